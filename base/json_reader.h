@@ -1,0 +1,19 @@
+// The one JSON parser of the system.
+#pragma once
+
+#include <string_view>
+
+#include "base/json.h"
+#include "base/result.h"
+
+namespace orvanel {
+
+// The deepest nesting accepted; the top-level container is level 1.
+inline constexpr int kMaxJsonDepth = 512;
+
+// Parses one JSON document whose top level is an object or an array. Fails (never
+// throws) on any other top level, on syntax errors, on invalid UTF-8 and on nesting
+// deeper than kMaxJsonDepth. A lone UTF-16 surrogate escape becomes U+FFFD.
+Result<Json> parseJsonDocument(std::string_view text);
+
+}  // namespace orvanel

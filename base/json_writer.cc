@@ -1,0 +1,155 @@
+// Writes JSON text by hand so that escaping, key order and number forms are exactly ours.
+#include "base/json_writer.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+
+#include "base/utf8.h"
+
+namespace orvanel {
+namespace {
+
+class Writer {
+ public:
+  explicit Writer(JsonStyle style) : pretty_(style == JsonStyle::kPretty) {}
+
+  // Returns false after recording the failure in error_.
+  bool write(const Json& value, int depth) {
+    switch (value.type()) {
+      case Json::value_t::null:
+        out_ += "null";
+        return true;
+      case Json::value_t::boolean:
+        out_ += value.get<bool>() ? "true" : "false";
+        return true;
+      case Json::value_t::number_integer:
+        out_ += std::to_string(value.get<std::int64_t>());
+        return true;
+      case Json::value_t::number_unsigned:
+        out_ += std::to_string(value.get<std::uint64_t>());
+        return true;
+      case Json::value_t::number_float:
+        return writeDouble(value.get<double>());
+      case Json::value_t::string:
+        appendJsonString(out_, value.get_ref<const std::string&>());
+        return true;
+      case Json::value_t::array:
+        return writeArray(value, depth);
+      case Json::value_t::object:
+        return writeObject(value, depth);
+      case Json::value_t::binary:
+      case Json::value_t::discarded:
+        break;
+    }
+    error_ = "value is not a JSON type";
+    return false;
+  }
+
+  std::string& text() { return out_; }
+  const std::string& error() const { return error_; }
+
+ private:
+  bool writeDouble(double number) {
+    if (!std::isfinite(number)) {
+      error_ = "invalid number value (non-finite) in JSON write";
+      return false;
+    }
+    if (number == std::trunc(number) && std::fabs(number) < 1e15) {
+      out_ += std::to_string(static_cast<long long>(number));
+      return true;
+    }
+    char buffer[64];
+    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, number);
+    if (ec != std::errc()) {
+      error_ = "number could not be formatted";
+      return false;
+    }
+    out_.append(buffer, end);
+    return true;
+  }
+
+  void newline(int depth) {
+    out_ += '\n';
+    out_.append(static_cast<std::size_t>(depth) * 2, ' ');
+  }
+
+  bool writeArray(const Json& array, int depth) {
+    if (array.empty()) {
+      out_ += "[]";
+      return true;
+    }
+    out_ += '[';
+    bool first = true;
+    for (const Json& element : array) {
+      if (!first) out_ += ',';
+      first = false;
+      if (pretty_) newline(depth + 1);
+      if (!write(element, depth + 1)) return false;
+    }
+    if (pretty_) newline(depth);
+    out_ += ']';
+    return true;
+  }
+
+  bool writeObject(const Json& object, int depth) {
+    if (object.empty()) {
+      out_ += "{}";
+      return true;
+    }
+    out_ += '{';
+    bool first = true;
+    // nlohmann's object_t is a std::map<std::string, ...>: iteration is in byte order.
+    for (auto it = object.begin(); it != object.end(); ++it) {
+      if (!first) out_ += ',';
+      first = false;
+      if (pretty_) newline(depth + 1);
+      appendJsonString(out_, it.key());
+      out_ += pretty_ ? " : " : ":";
+      if (!write(it.value(), depth + 1)) return false;
+    }
+    if (pretty_) newline(depth);
+    out_ += '}';
+    return true;
+  }
+
+  bool pretty_;
+  std::string out_;
+  std::string error_;
+};
+
+}  // namespace
+
+void appendJsonString(std::string& out, std::string_view raw) {
+  const std::string text = validUtf8(raw);
+  out += '"';
+  for (unsigned char c : text) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '/': out += "\\/"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20) {
+          char escape[8];
+          std::snprintf(escape, sizeof escape, "\\u%04x", c);
+          out += escape;
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  out += '"';
+}
+
+Result<std::string> writeJson(const Json& value, JsonStyle style) {
+  Writer writer(style);
+  if (!writer.write(value, 0)) return Error{writer.error()};
+  return std::move(writer.text());
+}
+
+}  // namespace orvanel

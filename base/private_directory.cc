@@ -1,0 +1,103 @@
+// Walks a path component by component with descriptors, so no check can be raced by a
+// rename or a link swapped in between.
+#include "base/private_directory.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "base/unique_fd.h"
+
+namespace orvanel {
+namespace {
+
+std::error_code errnoCode(int value) { return {value, std::generic_category()}; }
+
+std::vector<std::string> components(const std::string& path) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    if (end > start) parts.push_back(path.substr(start, end - start));
+    start = end + 1;
+  }
+  return parts;
+}
+
+int openDirectoryAt(int parent, const char* name) {
+  int fd;
+  do {
+    fd = ::openat(parent, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+}  // namespace
+
+std::string lexicallyNormalPath(const std::string& path) {
+  const bool absolute = !path.empty() && path[0] == '/';
+  std::vector<std::string> kept;
+  for (const std::string& part : components(path)) {
+    if (part == ".") continue;
+    if (part == "..") {
+      if (!kept.empty() && kept.back() != "..") kept.pop_back();
+      else if (!absolute) kept.push_back(part);
+      continue;
+    }
+    kept.push_back(part);
+  }
+  std::string out = absolute ? "/" : "";
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    if (i > 0) out += '/';
+    out += kept[i];
+  }
+  return out.empty() ? "." : out;
+}
+
+std::error_code ensurePrivateDirectory(const std::string& location) {
+  const std::string path = lexicallyNormalPath(location);
+  if (path.empty() || path[0] != '/') return errnoCode(EINVAL);
+  const std::vector<std::string> parts = components(path);
+  const uid_t self = ::geteuid();
+
+  UniqueFd current(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!current.valid()) return errnoCode(errno);
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    const char* name = parts[i].c_str();
+    const bool final = i + 1 == parts.size();
+
+    struct stat info {};
+    if (::fstatat(current.get(), name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno != ENOENT) return errnoCode(errno);
+      if (::mkdirat(current.get(), name, 0700) != 0) return errnoCode(errno);
+      if (::fstatat(current.get(), name, &info, AT_SYMLINK_NOFOLLOW) != 0) return errnoCode(EIO);
+    }
+    if (!S_ISDIR(info.st_mode)) return errnoCode(EACCES);
+
+    UniqueFd next(openDirectoryAt(current.get(), name));
+    if (!next.valid()) return errnoCode(errno == ELOOP || errno == ENOTDIR ? EACCES : errno);
+    // Re-examine through the descriptor: this is the folder we will go on from.
+    if (::fstat(next.get(), &info) != 0) return errnoCode(errno);
+    if (!S_ISDIR(info.st_mode)) return errnoCode(EACCES);
+    if (info.st_uid != 0 && info.st_uid != self) return errnoCode(EACCES);
+
+    if (final) {
+      if (info.st_uid != self || (info.st_mode & 077) != 0) return errnoCode(EACCES);
+      UniqueFd writable(::openat(current.get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      if (!writable.valid()) return errnoCode(EACCES);
+      struct stat again {};
+      if (::fstat(writable.get(), &again) != 0 || again.st_ino != info.st_ino ||
+          again.st_dev != info.st_dev || ::fchmod(writable.get(), 0700) != 0) {
+        return errnoCode(EACCES);
+      }
+    }
+    current = std::move(next);
+  }
+  return {};
+}
+
+}  // namespace orvanel

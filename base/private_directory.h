@@ -1,0 +1,26 @@
+// Owner-only directories: folders that belong to the current user alone, made before
+// anything private is put into them.
+#pragma once
+
+#include <string>
+#include <system_error>
+
+namespace orvanel {
+
+// Makes sure that `path` is a real directory owned by the effective user with no group
+// or other permission bits, creating missing folders (mode 0700) on the way and setting
+// the final folder's mode to exactly 0700.
+//
+// Returns an empty error_code on success. Errors are errno values (generic_category):
+// EINVAL for a path that is not absolute; EACCES for a component that is not a directory
+// (a symbolic link included), an intermediate folder owned by someone other than root or
+// the effective user, or a final folder owned by another user or open to group or
+// others (left unchanged); otherwise the failing call's own error. Folders created before
+// a failure are left in place. The walk never follows a symbolic link.
+std::error_code ensurePrivateDirectory(const std::string& path);
+
+// Lexical normalisation: "." and empty components dropped, ".." resolved against the
+// preceding component, no trailing "/". Never touches the file system.
+std::string lexicallyNormalPath(const std::string& path);
+
+}  // namespace orvanel

@@ -1,0 +1,70 @@
+#include "base/json_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace orvanel {
+namespace {
+
+std::string compact(const Json& value) { return writeJson(value).value(); }
+
+TEST(JsonWriter, WritesSortedKeysEscapedSlashAndNoSpaces) {
+  const Json value = Json::parse(R"({"b":1,"a":"/tmp","c":{"z":[true,null],"y":false}})");
+  EXPECT_EQ(compact(value), R"({"a":"\/tmp","b":1,"c":{"y":false,"z":[true,null]}})");
+}
+
+TEST(JsonWriter, EscapesControlCharactersAndKeepsOtherTextRaw) {
+  struct Case {
+    std::string text;
+    std::string written;
+  };
+  const Case cases[] = {
+      {"a\"b\\c", R"("a\"b\\c")"},
+      {"\b\f\n\r\t", R"("\b\f\n\r\t")"},
+      {std::string("\x01\x1f", 2), R"("\u0001\u001f")"},
+      {"\xE2\x80\x94 caf\xC3\xA9", "\"\xE2\x80\x94 caf\xC3\xA9\""},
+      {"bad \xFF byte", "\"bad \xEF\xBF\xBD byte\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.written);
+    EXPECT_EQ(compact(Json::array({c.text})), "[" + c.written + "]");
+  }
+}
+
+TEST(JsonWriter, WritesNumbersInTheirShortestForm) {
+  struct Case {
+    Json value;
+    std::string written;
+  };
+  const Case cases[] = {
+      {Json(100.0), "100"},
+      {Json(-0.0), "0"},
+      {Json(0.1), "0.1"},
+      {Json(1e300), "1e+300"},
+      {Json(std::numeric_limits<std::int64_t>::min()), "-9223372036854775808"},
+      {Json(std::numeric_limits<std::uint64_t>::max()), "18446744073709551615"},
+      {Json(2.5), "2.5"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.written);
+    EXPECT_EQ(compact(Json::array({c.value})), "[" + c.written + "]");
+  }
+}
+
+TEST(JsonWriter, RefusesNonFiniteNumbersAnywhere) {
+  for (double bad : {std::numeric_limits<double>::infinity(), std::nan("")}) {
+    const Result<std::string> text = writeJson(Json{{"a", Json::array({1, Json{{"b", bad}}})}});
+    EXPECT_FALSE(text.ok());
+  }
+}
+
+TEST(JsonWriter, PrettyPrintsOneMemberPerLineWithSpacedColons) {
+  const Json value = Json::parse(R"({"b":[1,2],"a":{},"c":[]})");
+  EXPECT_EQ(writeJson(value, JsonStyle::kPretty).value(),
+            "{\n  \"a\" : {},\n  \"b\" : [\n    1,\n    2\n  ],\n  \"c\" : []\n}");
+}
+
+}  // namespace
+}  // namespace orvanel

@@ -1,0 +1,121 @@
+#include "base/private_directory.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+namespace orvanel {
+namespace {
+
+namespace fs = std::filesystem;
+
+class PrivateDirectory : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/orvanel-private-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    root_ = pattern;
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::permissions(root_, fs::perms::owner_all, ignored);
+    fs::remove_all(root_, ignored);
+  }
+  static mode_t modeOf(const std::string& path) {
+    struct stat info {};
+    EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+    return info.st_mode & 07777;
+  }
+
+  std::string root_;
+};
+
+TEST_F(PrivateDirectory, CreatesMissingFoldersAndEndsAt0700) {
+  const std::string path = root_ + "/a/b/c";
+  EXPECT_FALSE(ensurePrivateDirectory(path));
+  EXPECT_EQ(modeOf(path), 0700u);
+  EXPECT_TRUE(fs::is_directory(root_ + "/a/b"));
+}
+
+TEST_F(PrivateDirectory, AcceptsOwnerOnlyModesAndSetsThemTo0700) {
+  for (mode_t mode : {0700, 0500, 0600}) {
+    SCOPED_TRACE(mode);
+    const std::string path = root_ + "/m" + std::to_string(mode);
+    ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+    EXPECT_FALSE(ensurePrivateDirectory(path));
+    EXPECT_EQ(modeOf(path), 0700u);
+  }
+}
+
+TEST_F(PrivateDirectory, RefusesAFinalFolderOpenToOthersAndLeavesItAlone) {
+  const std::string path = root_ + "/open";
+  ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
+  ASSERT_EQ(::chmod(path.c_str(), 0755), 0);
+  EXPECT_EQ(ensurePrivateDirectory(path), std::errc::permission_denied);
+  EXPECT_EQ(modeOf(path), 0755u);
+}
+
+TEST_F(PrivateDirectory, RefusesLinksFilesAndRelativePaths) {
+  const std::string target = root_ + "/target";
+  ASSERT_EQ(::mkdir(target.c_str(), 0700), 0);
+  ASSERT_EQ(::symlink(target.c_str(), (root_ + "/link").c_str()), 0);
+  std::ofstream(root_ + "/file") << "x";
+
+  EXPECT_EQ(ensurePrivateDirectory(root_ + "/link"), std::errc::permission_denied);
+  EXPECT_EQ(ensurePrivateDirectory(root_ + "/link/below"), std::errc::permission_denied);
+  EXPECT_FALSE(fs::exists(target + "/below"));
+  EXPECT_EQ(ensurePrivateDirectory(root_ + "/file"), std::errc::permission_denied);
+  EXPECT_EQ(ensurePrivateDirectory(root_ + "/file/x"), std::errc::permission_denied);
+  EXPECT_EQ(ensurePrivateDirectory("relative/dir"), std::errc::invalid_argument);
+  EXPECT_FALSE(fs::exists("relative"));
+}
+
+TEST_F(PrivateDirectory, NormalisesDotsWithoutFollowingLinks) {
+  EXPECT_FALSE(ensurePrivateDirectory(root_ + "/x/./y/../z/"));
+  EXPECT_TRUE(fs::is_directory(root_ + "/x/z"));
+  EXPECT_FALSE(fs::exists(root_ + "/x/y"));
+  EXPECT_EQ(lexicallyNormalPath("/a//b/./c/../d/"), "/a/b/d");
+  EXPECT_EQ(lexicallyNormalPath("/.."), "/");
+}
+
+TEST_F(PrivateDirectory, RootSucceedsAndSharedTmpIsRefused) {
+  EXPECT_FALSE(ensurePrivateDirectory("/"));
+  // /tmp is root's with mode 1777: group and other bits make it no private folder.
+  EXPECT_EQ(ensurePrivateDirectory("/tmp"), std::errc::permission_denied);
+}
+
+TEST_F(PrivateDirectory, AFailureMidwayLeavesTheFoldersMadeBeforeIt) {
+  std::ofstream(root_ + "/a-file") << "x";
+  ASSERT_EQ(::mkdir((root_ + "/one").c_str(), 0700), 0);
+  ::symlink((root_ + "/a-file").c_str(), (root_ + "/one/two").c_str());
+  EXPECT_EQ(ensurePrivateDirectory(root_ + "/one/two/three"), std::errc::permission_denied);
+  EXPECT_TRUE(fs::is_directory(root_ + "/one"));
+}
+
+// Root ignores permissions, so the unwritable-parent case runs the walk as nobody.
+TEST_F(PrivateDirectory, ParentWithoutWritePermissionReportsTheCreationError) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to switch to nobody";
+  const std::string parent = root_ + "/shut";
+  ASSERT_EQ(::mkdir(parent.c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(root_.c_str(), 0755), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+    const std::error_code error = ensurePrivateDirectory(parent + "/mine");
+    ::_exit(error == std::errc::permission_denied ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+}  // namespace
+}  // namespace orvanel

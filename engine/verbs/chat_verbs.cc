@@ -1,0 +1,8 @@
+// Verb family table (to be filled).
+#include "engine/verbs/verb_rule.h"
+
+namespace orvanel::engine {
+
+std::span<const VerbRule> chatVerbRules() { return {}; }
+
+}  // namespace orvanel::engine

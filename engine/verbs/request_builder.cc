@@ -1,0 +1,177 @@
+// The value forms shared by all verbs.
+#include "engine/verbs/request_builder.h"
+
+#include "base/json_reader.h"
+
+namespace orvanel::engine {
+
+RequestBuilder::RequestBuilder(const Words& words, const Environment& environment,
+                               std::string operation)
+    : words_(words), environment_(environment), request_(Json::object()) {
+  request_["op"] = std::move(operation);
+}
+
+std::optional<std::string> RequestBuilder::optionValue(std::string_view name) const {
+  return engine::option(words_, name);
+}
+
+void RequestBuilder::set(std::string_view key, Json value) {
+  request_[std::string(key)] = std::move(value);
+}
+
+void RequestBuilder::setInteger(std::string_view key, std::int64_t value) { set(key, value); }
+
+void RequestBuilder::operand(std::string_view key, std::size_t index) {
+  if (index >= words_.size()) {
+    markUsageError();
+    return;
+  }
+  set(key, words_[index]);
+}
+
+void RequestBuilder::text(std::string_view key, std::string_view name) {
+  if (auto value = optionValue(name)) set(key, *value);
+}
+
+void RequestBuilder::textOr(std::string_view key, std::string_view name,
+                            std::string_view fallback) {
+  set(key, optionValue(name).value_or(std::string(fallback)));
+}
+
+void RequestBuilder::textOrNull(std::string_view key, std::string_view name) {
+  if (auto value = optionValue(name)) set(key, *value);
+  else set(key, nullptr);
+}
+
+void RequestBuilder::requiredText(std::string_view key, std::string_view name) {
+  if (auto value = optionValue(name)) set(key, *value);
+  else markUsageError();
+}
+
+void RequestBuilder::flag(std::string_view key, std::string_view name) {
+  set(key, engine::flag(words_, name));
+}
+
+void RequestBuilder::negatedFlag(std::string_view key, std::string_view name) {
+  set(key, !engine::flag(words_, name));
+}
+
+void RequestBuilder::fixed(std::string_view key, Json value) { set(key, std::move(value)); }
+
+void RequestBuilder::integerOr(std::string_view key, std::string_view name,
+                               std::int64_t fallback) {
+  std::optional<std::int64_t> value;
+  if (auto textValue = optionValue(name)) value = parseDecimalInteger(*textValue);
+  setInteger(key, value.value_or(fallback));
+}
+
+void RequestBuilder::strictInteger(std::string_view key, std::string_view name) {
+  const std::optional<std::string> textValue = optionValue(name);
+  if (!textValue) return;
+  if (auto value = parseDecimalInteger(*textValue)) setInteger(key, *value);
+  else markUsageError();
+}
+
+void RequestBuilder::integerIfValid(std::string_view key, std::string_view name) {
+  if (auto textValue = optionValue(name)) {
+    if (auto value = parseDecimalInteger(*textValue)) setInteger(key, *value);
+  }
+}
+
+void RequestBuilder::processId() {
+  const std::optional<std::string> textValue = optionValue("--pid");
+  if (!textValue) return;
+  const std::optional<std::int64_t> value = parseDecimalInteger(*textValue);
+  if (!value || *value < 1 || *value > 2147483647) {
+    markUsageError();
+    return;
+  }
+  setInteger("pid", *value);
+}
+
+void RequestBuilder::positiveProcessId() {
+  const std::optional<std::string> textValue = optionValue("--pid");
+  if (!textValue) return;
+  const std::optional<std::int64_t> value = parseDecimalInteger(*textValue);
+  if (!value || *value < 1) {
+    markUsageError();
+    return;
+  }
+  setInteger("pid", *value);
+}
+
+void RequestBuilder::lenientProcessId() {
+  const std::optional<std::string> textValue = optionValue("--pid");
+  if (!textValue) return;
+  setInteger("pid", parseDecimalInteger(*textValue).value_or(-1));
+}
+
+void RequestBuilder::number(std::string_view key, std::string_view name) {
+  if (auto value = finiteDoubleOption(words_, name)) set(key, *value);
+  else markUsageError();
+}
+
+void RequestBuilder::numberIfPresent(std::string_view key, std::string_view name) {
+  if (!optionValue(name)) return;
+  number(key, name);
+}
+
+void RequestBuilder::numberPair() {
+  if (!optionValue("--x") && !optionValue("--y")) return;
+  number("x", "--x");
+  number("y", "--y");
+}
+
+void RequestBuilder::point(std::string_view keyPrefix, std::string_view name) {
+  const std::optional<Point> value = parsePoint(optionValue(name));
+  if (!value) {
+    markUsageError();
+    return;
+  }
+  set(std::string(keyPrefix) + "_x", value->x);
+  set(std::string(keyPrefix) + "_y", value->y);
+}
+
+void RequestBuilder::endpoint() {
+  if (auto cdp = optionValue("--cdp")) {
+    set("cdp_url", *cdp);
+  } else if (auto profile = optionValue("--profile")) {
+    set("profile_path", *profile);
+  } else {
+    markUsageError();
+  }
+}
+
+void RequestBuilder::jsonArrayOfObjects(std::string_view key, std::size_t index) {
+  if (index >= words_.size()) {
+    markUsageError();
+    return;
+  }
+  Result<Json> parsed = parseJsonDocument(words_[index]);
+  if (!parsed || !parsed.value().is_array()) {
+    markUsageError();
+    return;
+  }
+  for (const Json& element : parsed.value()) {
+    if (!element.is_object()) {
+      markUsageError();
+      return;
+    }
+  }
+  set(key, std::move(parsed).value());
+}
+
+void RequestBuilder::jsonObject(std::string_view key, std::size_t index) {
+  if (index >= words_.size()) {
+    markUsageError();
+    return;
+  }
+  Result<Json> parsed = parseJsonDocument(words_[index]);
+  if (!parsed || !parsed.value().is_object()) {
+    markUsageError();
+    return;
+  }
+  set(key, std::move(parsed).value());
+}
+
+}  // namespace orvanel::engine

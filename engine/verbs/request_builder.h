@@ -1,0 +1,83 @@
+// RequestBuilder: the value forms with which a verb's operands and options become request
+// keys. A verb's rule calls one method per key; a form that can fail marks the whole
+// command as a usage error and the request is then never used.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/environment.h"
+#include "base/json.h"
+#include "engine/front/argument_readers.h"
+
+namespace orvanel::engine {
+
+class RequestBuilder {
+ public:
+  RequestBuilder(const Words& words, const Environment& environment, std::string operation);
+
+  const Words& words() const { return words_; }
+  const Environment& environment() const { return environment_; }
+
+  // Word `index`, unchanged. The command's operand count is checked before the rule runs.
+  void operand(std::string_view key, std::size_t index);
+  // The option's value, only when present.
+  void text(std::string_view key, std::string_view option);
+  // The option's value, or `fallback` when absent.
+  void textOr(std::string_view key, std::string_view option, std::string_view fallback);
+  // The option's value, or null when absent.
+  void textOrNull(std::string_view key, std::string_view option);
+  // The option's value; a usage error when absent.
+  void requiredText(std::string_view key, std::string_view option);
+  // true when the option word occurs anywhere.
+  void flag(std::string_view key, std::string_view option);
+  // false when the option word occurs anywhere.
+  void negatedFlag(std::string_view key, std::string_view option);
+  void fixed(std::string_view key, Json value);
+  // The decimal integer, or `fallback` when absent or malformed.
+  void integerOr(std::string_view key, std::string_view option, std::int64_t fallback);
+  // Only when present; a malformed value is a usage error.
+  void strictInteger(std::string_view key, std::string_view option);
+  // Only when present and a decimal integer; a malformed value is dropped.
+  void integerIfValid(std::string_view key, std::string_view option);
+  // "--pid" as an integer from 1 to 2147483647; anything else is a usage error.
+  void processId();
+  // "--pid" as an integer of at least 1; anything else is a usage error.
+  void positiveProcessId();
+  // "--pid" as an integer, or -1 when malformed.
+  void lenientProcessId();
+  // A finite number; missing or malformed is a usage error.
+  void number(std::string_view key, std::string_view option);
+  // A finite number when present; a malformed one is a usage error.
+  void numberIfPresent(std::string_view key, std::string_view option);
+  // "x" and "y" from "--x" and "--y" when either is present; then both must be finite.
+  void numberPair();
+  // parsePoint of the option as KEY_x and KEY_y ("from" gives "from_x", "from_y").
+  void point(std::string_view keyPrefix, std::string_view option);
+  // "cdp_url" from "--cdp", else "profile_path" from "--profile"; neither is a usage error.
+  void endpoint();
+  // Word `index` parsed as JSON: an array whose elements are all objects.
+  void jsonArrayOfObjects(std::string_view key, std::size_t index);
+  // Word `index` parsed as a JSON object.
+  void jsonObject(std::string_view key, std::size_t index);
+
+  // The optional value of an option (for rules with forms of their own).
+  std::optional<std::string> optionValue(std::string_view option) const;
+  void set(std::string_view key, Json value);
+  void markUsageError() { usageError_ = true; }
+
+  bool hasUsageError() const { return usageError_; }
+  Json& request() { return request_; }
+
+ private:
+  void setInteger(std::string_view key, std::int64_t value);
+
+  const Words& words_;
+  const Environment& environment_;
+  Json request_;
+  bool usageError_ = false;
+};
+
+}  // namespace orvanel::engine

@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# The one entry for people and CI: installs what is missing, builds, then runs a command.
+#   ./orvanel.sh system   build and print the system summary
+#   ./orvanel.sh test     build and run the whole test suite
+#   ./orvanel.sh build    build only
+set -euo pipefail
+cd "$(dirname "$0")"
+
+./scripts/setup
+
+if [ ! -f build/build.ninja ]; then
+  launcher=()
+  command -v ccache >/dev/null 2>&1 && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANEL_SANITIZE=ON "${launcher[@]}"
+fi
+cmake --build build
+
+# Sanitizer findings are fatal; leaks are findings.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:halt_on_error=1}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}"
+
+case "${1:-}" in
+  system) exec build/bin/orvanel-engine system ;;
+  test) exec ctest --test-dir build --output-on-failure -j "$(nproc)" ;;
+  build) ;;
+  *) echo "usage: ./orvanel.sh system | test | build" >&2; exit 2 ;;
+esac
