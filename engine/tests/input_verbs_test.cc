@@ -90,13 +90,15 @@ TEST(InputVerbs, BuildTheirRequests) {
        R"({"dry_run":false,"op":"double_click","x":0,"y":0})"},
 
       {{"mouse-button"}, kUsageError},
-      {{"mouse-button", "down"}, R"({"action":"down","button":"left","dry_run":false,"op":"mouse_button"})"},
+      {{"mouse-button", "down"},
+       R"({"action":"down","button":"left","dry_run":false,"op":"mouse_button"})"},
       {{"mouse-button", "down", "--y", "5"}, kUsageError},
       {{"mouse-button", "up", "--button", "middle", "--x", "1", "--y", "2", "--dry-run"},
        R"({"action":"up","button":"middle","dry_run":true,"op":"mouse_button","x":1,"y":2})"},
 
       {{"gesture"}, kUsageError},
-      {{"gesture", "swipe-left"}, R"({"amount":100,"dry_run":false,"kind":"swipe_left","op":"gesture"})"},
+      {{"gesture", "swipe-left"},
+       R"({"amount":100,"dry_run":false,"kind":"swipe_left","op":"gesture"})"},
       {{"gesture", "magnify", "--amount", "inf"},
        R"({"amount":100,"dry_run":false,"kind":"magnify","op":"gesture"})"},
       {{"gesture", "magnify", "--amount", "-0.5", "--dry-run"},

@@ -9,14 +9,13 @@ namespace {
 
 // The request of a complete "message-send" command without optional options.
 std::string messageRequest(bool activate, const std::string& startInstant = "") {
-  return std::string(R"({"activate":)") + (activate ? "true" : "false") +
-         R"(,"app":"Messages",)" +
+  return std::string(R"({"activate":)") + (activate ? "true" : "false") + R"(,"app":"Messages",)" +
          (startInstant.empty() ? "" : "\"benchmark_start_uptime_ns\":" + startInstant + ",") +
          R"("completion":"delivered","dry_run":false,"max_nodes":1200,"message_template":"Hi","op":"message_send","recipient":"Ann","timeout_ms":5000})";
 }
 
-const Words kMessage = {"message-send", "--app", "Messages", "--recipient", "Ann",
-                        "--template", "Hi"};
+const Words kMessage = {"message-send", "--app",      "Messages", "--recipient",
+                        "Ann",          "--template", "Hi"};
 
 Words messageWith(std::initializer_list<std::string> more) {
   Words words = kMessage;
@@ -32,9 +31,10 @@ TEST(ReliabilityVerbs, BuildTheirRequests) {
       {{"settle", "--pid", "abc"}, kUsageError},
       {{"settle", "--pid", "3000000000", "--compact"},
        R"({"intent":null,"label_limit":512,"max_depth":10,"max_nodes":600,"op":"settle","pid":3000000000,"poll_ms":50,"quiet_ms":250,"timeout_ms":5000,"top":20})"},
-      {{"settle", "--app", "Mail", "--intent", "compose", "--quiet-ms", "100", "--timeout-ms", "x",
-        "--poll-ms", "10", "--top", "3", "--max-nodes", "50", "--max-depth", "2", "--label-limit",
-        "8", "--window-title", "W"},
+      {{"settle", "--app",          "Mail", "--intent",    "compose", "--quiet-ms",
+        "100",    "--timeout-ms",   "x",    "--poll-ms",   "10",      "--top",
+        "3",      "--max-nodes",    "50",   "--max-depth", "2",       "--label-limit",
+        "8",      "--window-title", "W"},
        R"({"app":"Mail","intent":"compose","label_limit":8,"max_depth":2,"max_nodes":50,"op":"settle","poll_ms":10,"quiet_ms":100,"timeout_ms":5000,"top":3,"window_title":"W"})"},
 
       {{"await-target", "--role", "AXButton", "--label", "Save"}, kUsageError},
@@ -64,7 +64,8 @@ TEST(ReliabilityVerbs, BuildTheirRequests) {
        R"({"app":"Mail","changed":true,"op":"wait","poll_ms":5,"region":"r","text":"Done","timeout_ms":5000})"},
 
       {{"click-text"}, kUsageError},
-      {{"click-text", "Send"}, R"({"dry_run":false,"op":"click_text","text":"Send","timeout_ms":5000})"},
+      {{"click-text", "Send"},
+       R"({"dry_run":false,"op":"click_text","text":"Send","timeout_ms":5000})"},
       {{"click-text", "Send", "--region", "r", "--expect-text", "Sent", "--expect-app", "Mail",
         "--timeout-ms", "9", "--dry-run"},
        R"({"dry_run":true,"expect_app":"Mail","expect_text":"Sent","op":"click_text","region":"r","text":"Send","timeout_ms":9})"},
@@ -86,7 +87,8 @@ TEST(ReliabilityVerbs, BuildTheirRequests) {
       {{"undo", "--dry-run"}, R"({"dry_run":true,"op":"undo"})"},
 
       {{"trajectory-record-start"}, R"({"name":"trajectory","op":"trajectory_record_start"})"},
-      {{"trajectory-record-start", "--name", "t1"}, R"({"name":"t1","op":"trajectory_record_start"})"},
+      {{"trajectory-record-start", "--name", "t1"},
+       R"({"name":"t1","op":"trajectory_record_start"})"},
       {{"trajectory-record-stop"}, R"({"op":"trajectory_record_stop"})"},
       {{"trajectory-record-stop", "--output", "/tmp/t.json"},
        R"({"op":"trajectory_record_stop","output":"\/tmp\/t.json"})"},
@@ -104,7 +106,8 @@ TEST(ReliabilityVerbs, BuildTheirRequests) {
       {{"profile-list", "--dry-run"}, R"({"op":"profile_list"})"},
       {{"profile-show"}, kUsageError},
       {{"profile-show", "daily"}, R"({"dry_run":false,"name":"daily","op":"profile_show"})"},
-      {{"profile-run", "daily", "--dry-run"}, R"({"dry_run":true,"name":"daily","op":"profile_run"})"},
+      {{"profile-run", "daily", "--dry-run"},
+       R"({"dry_run":true,"name":"daily","op":"profile_run"})"},
 
       {{"message-send", "--app", "Messages", "--recipient", "Ann"}, kUsageError},
       {{"message-send", "--app", "Messages", "--template", "Hi"}, kUsageError},
@@ -117,7 +120,8 @@ TEST(ReliabilityVerbs, BuildTheirRequests) {
        R"({"activate":true,"app":"Messages","completion":"sent","composer_hint":"c","conversation_hint":"v","delivery_token":"d","dry_run":true,"max_nodes":3,"message_template":"Hi","op":"message_send","recipient":"Ann","sent_token":"s","timeout_ms":5000})"},
 
       {{"file-copy", "a"}, kUsageError},
-      {{"file-copy", "a", "b"}, R"({"destination":"b","dry_run":false,"op":"file_copy","source":"a"})"},
+      {{"file-copy", "a", "b"},
+       R"({"destination":"b","dry_run":false,"op":"file_copy","source":"a"})"},
       {{"file-move", "a"}, kUsageError},
       {{"file-move", "/a", "/b", "--dry-run"},
        R"({"destination":"\/b","dry_run":true,"op":"file_move","source":"\/a"})"},
