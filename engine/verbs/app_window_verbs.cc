@@ -1,8 +1,95 @@
-// Verb family table (to be filled).
+// The app, window, dialog and desktop verbs: each changes the desktop's state and can be
+// asked to plan without acting ("dry_run").
+#include <array>
+
 #include "engine/verbs/verb_rule.h"
 
 namespace orvanel::engine {
+namespace {
 
-std::span<const VerbRule> appWindowVerbRules() { return {}; }
+void dryRun(RequestBuilder& r) { r.flag("dry_run", "--dry-run"); }
+
+// The application is the operand; these verbs do not read "--app".
+void appOperand(RequestBuilder& r) {
+  r.operand("app", 1);
+  dryRun(r);
+}
+
+constexpr std::array kRules = {
+    VerbRule{"app-launch", 1, appOperand},
+    VerbRule{"app-activate", 1, appOperand},
+    VerbRule{"app-quit", 1, appOperand},
+    VerbRule{"open", 1,
+             [](RequestBuilder& r) {
+               r.operand("resource", 1);
+               dryRun(r);
+             }},
+    VerbRule{"window-move", 0,
+             [](RequestBuilder& r) {
+               dryRun(r);
+               r.number("x", "--x");
+               r.number("y", "--y");
+               r.text("app", "--app");
+             }},
+    VerbRule{"window-resize", 0,
+             [](RequestBuilder& r) {
+               dryRun(r);
+               r.number("width", "--width");
+               r.number("height", "--height");
+               r.text("app", "--app");
+             }},
+    VerbRule{"window-tile", 0,
+             [](RequestBuilder& r) {
+               dryRun(r);
+               r.requiredText("position", "--position");
+               r.text("app", "--app");
+             }},
+    VerbRule{"dialog-action", 1,
+             [](RequestBuilder& r) {
+               r.operand("action", 1);
+               dryRun(r);
+               r.flag("allow_window", "--allow-window");
+               r.text("app", "--app");
+               r.text("value", "--value");
+               r.text("select_path", "--select-path");
+             }},
+    VerbRule{"clipboard-write", 1,
+             [](RequestBuilder& r) {
+               r.operand("text", 1);
+               dryRun(r);
+             }},
+    VerbRule{"clipboard-clear", 0, dryRun},
+    VerbRule{"notify", 1,
+             [](RequestBuilder& r) {
+               r.operand("body", 1);
+               dryRun(r);
+               r.textOr("title", "--title", "Orvanel");
+             }},
+    VerbRule{"say", 1,
+             [](RequestBuilder& r) {
+               r.operand("text", 1);
+               dryRun(r);
+               r.text("voice", "--voice");
+             }},
+    VerbRule{"shortcut-run", 1,
+             [](RequestBuilder& r) {
+               r.operand("name", 1);
+               dryRun(r);
+             }},
+    VerbRule{"wallpaper-set", 0,
+             [](RequestBuilder& r) {
+               dryRun(r);
+               r.text("path", "--path");
+             }},
+    VerbRule{"desktop-switch", 1,
+             [](RequestBuilder& r) {
+               r.operand("direction", 1);
+               dryRun(r);
+             }},
+};
+
+}  // namespace
+
+std::span<const VerbRule> appWindowVerbRules() { return kRules; }
 
 }  // namespace orvanel::engine

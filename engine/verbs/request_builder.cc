@@ -1,9 +1,43 @@
 // The value forms shared by all verbs.
 #include "engine/verbs/request_builder.h"
 
+#include <limits>
+
 #include "base/json_reader.h"
 
 namespace orvanel::engine {
+namespace {
+
+constexpr std::int64_t kLargestProcessId = 2147483647;
+
+// White space and line breaks as Unicode counts them: the ASCII controls tab to carriage
+// return, the space, NEL, and every space, line and paragraph separator.
+constexpr std::string_view kWideBlanks[] = {
+    "\u0085", "\u00A0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003",
+    "\u2004", "\u2005", "\u2006", "\u2007", "\u2008", "\u2009", "\u200A",
+    "\u2028", "\u2029", "\u202F", "\u205F", "\u3000"};
+
+bool isBlank(std::string_view text) {
+  while (!text.empty()) {
+    const char c = text.front();
+    if (c == ' ' || (c >= '\t' && c <= '\r')) {
+      text.remove_prefix(1);
+      continue;
+    }
+    bool matched = false;
+    for (std::string_view blank : kWideBlanks) {
+      if (text.starts_with(blank)) {
+        text.remove_prefix(blank.size());
+        matched = true;
+        break;
+      }
+    }
+    if (!matched) return false;
+  }
+  return true;
+}
+
+}  // namespace
 
 RequestBuilder::RequestBuilder(const Words& words, const Environment& environment,
                                std::string operation)
@@ -48,6 +82,15 @@ void RequestBuilder::requiredText(std::string_view key, std::string_view name) {
   else markUsageError();
 }
 
+void RequestBuilder::requiredVisibleText(std::string_view key, std::string_view name) {
+  const std::optional<std::string> value = optionValue(name);
+  if (!value || isBlank(*value)) {
+    markUsageError();
+    return;
+  }
+  set(key, *value);
+}
+
 void RequestBuilder::flag(std::string_view key, std::string_view name) {
   set(key, engine::flag(words_, name));
 }
@@ -57,6 +100,18 @@ void RequestBuilder::negatedFlag(std::string_view key, std::string_view name) {
 }
 
 void RequestBuilder::fixed(std::string_view key, Json value) { set(key, std::move(value)); }
+
+void RequestBuilder::unsignedIntegerOrEnvironment(std::string_view key, std::string_view name,
+                                                  const std::string& variable) {
+  std::optional<std::uint64_t> value;
+  if (auto textValue = optionValue(name)) value = parseUnsignedInteger(*textValue);
+  if (!value) {
+    if (auto environmentValue = lookup(environment_, variable)) {
+      value = parseUnsignedInteger(*environmentValue);
+    }
+  }
+  if (value) set(key, *value);
+}
 
 void RequestBuilder::integerOr(std::string_view key, std::string_view name,
                                std::int64_t fallback) {
@@ -78,26 +133,26 @@ void RequestBuilder::integerIfValid(std::string_view key, std::string_view name)
   }
 }
 
-void RequestBuilder::processId() {
+void RequestBuilder::processIdWithin(std::int64_t maximum, bool required) {
   const std::optional<std::string> textValue = optionValue("--pid");
-  if (!textValue) return;
+  if (!textValue) {
+    if (required) markUsageError();
+    return;
+  }
   const std::optional<std::int64_t> value = parseDecimalInteger(*textValue);
-  if (!value || *value < 1 || *value > 2147483647) {
+  if (!value || *value < 1 || *value > maximum) {
     markUsageError();
     return;
   }
   setInteger("pid", *value);
 }
 
+void RequestBuilder::processId() { processIdWithin(kLargestProcessId, false); }
+
+void RequestBuilder::requiredProcessId() { processIdWithin(kLargestProcessId, true); }
+
 void RequestBuilder::positiveProcessId() {
-  const std::optional<std::string> textValue = optionValue("--pid");
-  if (!textValue) return;
-  const std::optional<std::int64_t> value = parseDecimalInteger(*textValue);
-  if (!value || *value < 1) {
-    markUsageError();
-    return;
-  }
-  setInteger("pid", *value);
+  processIdWithin(std::numeric_limits<std::int64_t>::max(), false);
 }
 
 void RequestBuilder::lenientProcessId() {
@@ -111,9 +166,14 @@ void RequestBuilder::number(std::string_view key, std::string_view name) {
   else markUsageError();
 }
 
-void RequestBuilder::numberIfPresent(std::string_view key, std::string_view name) {
-  if (!optionValue(name)) return;
-  number(key, name);
+void RequestBuilder::numberOr(std::string_view key, std::string_view name, double fallback) {
+  if (optionValue(name)) number(key, name);
+  else set(key, fallback);
+}
+
+void RequestBuilder::lenientNumberOr(std::string_view key, std::string_view name,
+                                     double fallback) {
+  set(key, finiteDoubleOption(words_, name).value_or(fallback));
 }
 
 void RequestBuilder::numberPair() {

@@ -31,11 +31,18 @@ class RequestBuilder {
   void textOrNull(std::string_view key, std::string_view option);
   // The option's value; a usage error when absent.
   void requiredText(std::string_view key, std::string_view option);
+  // As requiredText, and a value made only of white space and line breaks (or empty) is a
+  // usage error too; the value is kept as typed.
+  void requiredVisibleText(std::string_view key, std::string_view option);
   // true when the option word occurs anywhere.
   void flag(std::string_view key, std::string_view option);
   // false when the option word occurs anywhere.
   void negatedFlag(std::string_view key, std::string_view option);
   void fixed(std::string_view key, Json value);
+  // The option's value as an unsigned 64-bit integer; when it is absent or not one, the
+  // environment variable `variable` read the same way; when neither gives one, no key.
+  void unsignedIntegerOrEnvironment(std::string_view key, std::string_view option,
+                                    const std::string& variable);
   // The decimal integer, or `fallback` when absent or malformed.
   void integerOr(std::string_view key, std::string_view option, std::int64_t fallback);
   // Only when present; a malformed value is a usage error.
@@ -44,14 +51,18 @@ class RequestBuilder {
   void integerIfValid(std::string_view key, std::string_view option);
   // "--pid" as an integer from 1 to 2147483647; anything else is a usage error.
   void processId();
+  // As processId, and a missing "--pid" is a usage error too.
+  void requiredProcessId();
   // "--pid" as an integer of at least 1; anything else is a usage error.
   void positiveProcessId();
   // "--pid" as an integer, or -1 when malformed.
   void lenientProcessId();
   // A finite number; missing or malformed is a usage error.
   void number(std::string_view key, std::string_view option);
-  // A finite number when present; a malformed one is a usage error.
-  void numberIfPresent(std::string_view key, std::string_view option);
+  // A finite number, or `fallback` when absent; a malformed one is a usage error.
+  void numberOr(std::string_view key, std::string_view option, double fallback);
+  // A finite number, or `fallback` when absent or malformed.
+  void lenientNumberOr(std::string_view key, std::string_view option, double fallback);
   // "x" and "y" from "--x" and "--y" when either is present; then both must be finite.
   void numberPair();
   // parsePoint of the option as KEY_x and KEY_y ("from" gives "from_x", "from_y").
@@ -73,6 +84,8 @@ class RequestBuilder {
 
  private:
   void setInteger(std::string_view key, std::int64_t value);
+  // "--pid" within [1, maximum] when present; `required` makes its absence an error too.
+  void processIdWithin(std::int64_t maximum, bool required);
 
   const Words& words_;
   const Environment& environment_;
