@@ -42,7 +42,10 @@ std::string parentOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
-std::string leafOf(const std::string& path) {
+// The last component as written (trailing slashes ignored, "." and ".." kept), so a name
+// such as ".." is judged by safeLeaf rather than resolved away.
+std::string leafOf(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
   const std::size_t slash = path.find_last_of('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
@@ -179,8 +182,8 @@ KnowledgeStatus publishDirectoryExclusive(const std::string& staging,
   if (!folder.valid()) {
     return KnowledgeError{errorCode, "Could not bind the " + purpose + " parent directory"};
   }
-  const std::string stagingName = leafOf(lexicallyNormalPath(staging));
-  const std::string destinationName = leafOf(lexicallyNormalPath(destination));
+  const std::string stagingName = leafOf(staging);
+  const std::string destinationName = leafOf(destination);
   if (!safeLeaf(stagingName) || !safeLeaf(destinationName)) {
     return KnowledgeError{errorCode, "The " + purpose + " directory name is invalid"};
   }
