@@ -37,7 +37,9 @@ int printError(const KnowledgeError& error) {
 
 int printResult(const Json& document) {
   Result<std::string> text = writeJson(document, JsonStyle::kPretty);
-  if (!text) return printError({"knowledge_failed", "The result could not be written as JSON: " + text.error()});
+  if (!text)
+    return printError(
+        {"knowledge_failed", "The result could not be written as JSON: " + text.error()});
   writeAll(STDOUT_FILENO, text.value() + "\n");
   return 0;
 }
@@ -57,7 +59,8 @@ KnowledgeResult<Json> runCommand(const std::vector<std::string>& arguments,
 
 std::string_view OrvanelKnowledgeCLI::help() { return knowledgeUsageText(); }
 
-int OrvanelKnowledgeCLI::run(const std::vector<std::string>& arguments, const Environment& environment) {
+int OrvanelKnowledgeCLI::run(const std::vector<std::string>& arguments,
+                             const Environment& environment) {
   if (arguments.empty() || arguments.front() == "help" || arguments.front() == "--help" ||
       arguments.front() == "-h") {
     return printResult(helpDocument());

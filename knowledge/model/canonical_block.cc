@@ -34,12 +34,11 @@ std::string CanonicalBlock::searchableText() const {
 CanonicalBlock CanonicalBlock::externalized(const SourceRecordReference& reference,
                                             std::int64_t previewCharacters) const {
   const std::string preview = leadingGraphemeClusters(text, previewCharacters);
-  const Json referencePayload{
-      {"storage", "source_record_v1"},
-      {"source", reference.json()},
-      {"block_ordinal", ordinal},
-      {"original_text_utf8_bytes", static_cast<std::int64_t>(text.size())},
-      {"text_truncated", preview != text}};
+  const Json referencePayload{{"storage", "source_record_v1"},
+                              {"source", reference.json()},
+                              {"block_ordinal", ordinal},
+                              {"original_text_utf8_bytes", static_cast<std::int64_t>(text.size())},
+                              {"text_truncated", preview != text}};
   CanonicalBlock copy = *this;
   copy.text = preview;
   copy.payloadJSON = CanonicalJSON::payload(referencePayload);

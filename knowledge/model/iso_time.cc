@@ -10,8 +10,8 @@ KnowledgeClock systemKnowledgeClock() {
 }
 
 std::string isoTimestamp(std::chrono::system_clock::time_point time) {
-  const std::time_t seconds = std::chrono::system_clock::to_time_t(
-      std::chrono::floor<std::chrono::seconds>(time));
+  const std::time_t seconds =
+      std::chrono::system_clock::to_time_t(std::chrono::floor<std::chrono::seconds>(time));
   std::tm utc{};
   ::gmtime_r(&seconds, &utc);
   char buffer[32];

@@ -12,7 +12,8 @@ Json KnowledgeError::payload() const {
                 {"error", Json{{"code", code}, {"message", message}}}};
   static constexpr std::string_view kCommitUnknown = "_commit_unknown";
   if (code.size() >= kCommitUnknown.size() &&
-      code.compare(code.size() - kCommitUnknown.size(), kCommitUnknown.size(), kCommitUnknown) == 0) {
+      code.compare(code.size() - kCommitUnknown.size(), kCommitUnknown.size(), kCommitUnknown) ==
+          0) {
     document["commit_dispatched"] = true;
     document["retry_safe"] = false;
     document["exactly_once"] = nullptr;

@@ -5,11 +5,16 @@ namespace orvanel::knowledge {
 
 std::string_view rawValue(Provider provider) {
   switch (provider) {
-    case Provider::kCodex: return "codex";
-    case Provider::kClaude: return "claude";
-    case Provider::kGrok: return "grok";
-    case Provider::kOpencode: return "opencode";
-    case Provider::kAntigravity: return "antigravity";
+    case Provider::kCodex:
+      return "codex";
+    case Provider::kClaude:
+      return "claude";
+    case Provider::kGrok:
+      return "grok";
+    case Provider::kOpencode:
+      return "opencode";
+    case Provider::kAntigravity:
+      return "antigravity";
   }
   return "";
 }

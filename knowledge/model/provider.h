@@ -10,9 +10,9 @@ namespace orvanel::knowledge {
 enum class Provider { kCodex, kClaude, kGrok, kOpencode, kAntigravity };
 
 // Every provider, in case order.
-inline constexpr std::array<Provider, 5> kAllProviders = {
-    Provider::kCodex, Provider::kClaude, Provider::kGrok, Provider::kOpencode,
-    Provider::kAntigravity};
+inline constexpr std::array<Provider, 5> kAllProviders = {Provider::kCodex, Provider::kClaude,
+                                                          Provider::kGrok, Provider::kOpencode,
+                                                          Provider::kAntigravity};
 
 // The lower-case raw text: "codex", "claude", "grok", "opencode", "antigravity".
 std::string_view rawValue(Provider provider);

@@ -13,12 +13,12 @@
 namespace orvanel::knowledge {
 
 struct TranscriptMessage {
-  std::string id;        // identifier in its transcript
-  std::string parentID;  // the message it answers or continues, "" when none
+  std::string id;            // identifier in its transcript
+  std::string parentID;      // the message it answers or continues, "" when none
   std::int64_t ordinal = 0;  // position within the session, unique per session
   std::string timestamp;
-  std::string role;      // "user", "assistant", ...
-  std::string model;     // "" when the transcript names none
+  std::string role;   // "user", "assistant", ...
+  std::string model;  // "" when the transcript names none
   std::vector<CanonicalBlock> blocks;
 
   // The non-empty searchableText of each block, joined with "\n": what the store writes
@@ -32,7 +32,7 @@ struct TranscriptMessage {
 struct ParsedSession {
   std::string key;  // the store's session key
   Provider provider = Provider::kCodex;
-  std::string id;   // the provider's session identifier
+  std::string id;  // the provider's session identifier
   std::string path;
   std::string cwd;
   std::string startedAt;
@@ -40,7 +40,7 @@ struct ParsedSession {
   std::string title;
   std::string parentSessionID;  // "" when not forked
   std::optional<std::int64_t> forkPointOrdinal;
-  std::string lineageJSON;      // further lineage facts, canonical JSON
+  std::string lineageJSON;                  // further lineage facts, canonical JSON
   std::vector<TranscriptMessage> messages;  // in ordinal order
   std::int64_t skippedRecords = 0;
   std::int64_t consumedBytes = 0;

@@ -8,7 +8,8 @@ namespace orvanel::knowledge {
 std::optional<std::int64_t> parseDecimalInteger(std::string_view text) {
   const bool plus = !text.empty() && text.front() == '+';
   if (plus) text.remove_prefix(1);
-  const std::string_view digits = !plus && !text.empty() && text.front() == '-' ? text.substr(1) : text;
+  const std::string_view digits =
+      !plus && !text.empty() && text.front() == '-' ? text.substr(1) : text;
   // from_chars would accept "-" alone or a second sign; require digits right after the sign.
   if (digits.empty() || digits.front() < '0' || digits.front() > '9') return std::nullopt;
   std::int64_t value = 0;

@@ -78,15 +78,17 @@ KnowledgeResult<KnowledgeConfiguration> KnowledgeConfiguration::fromEnvironment(
     const ProviderVariable& entry = kProviderVariables[i];
     const std::optional<std::string> value = lookup(environment, entry.variable);
     const bool absolute = value && !value->empty() && value->front() == '/';
-    configuration.sources[i] = ProviderSource{
-        entry.provider, absolute ? lexicallyNormalPath(*value) : underHome(home, entry.defaultUnderHome)};
+    configuration.sources[i] =
+        ProviderSource{entry.provider, absolute ? lexicallyNormalPath(*value)
+                                                : underHome(home, entry.defaultUnderHome)};
   }
 
-  configuration.databaseURL = lexicallyNormalPath(configuration.storeDirectory + "/knowledge.sqlite3");
+  configuration.databaseURL =
+      lexicallyNormalPath(configuration.storeDirectory + "/knowledge.sqlite3");
 
   const std::optional<std::int64_t> window =
-      boundedNumber(environment, "ORVANEL_TRANSCRIPT_WINDOW_BYTES", kMaximumTranscriptWindowBytes, 1,
-                    kMaximumTranscriptWindowBytes);
+      boundedNumber(environment, "ORVANEL_TRANSCRIPT_WINDOW_BYTES", kMaximumTranscriptWindowBytes,
+                    1, kMaximumTranscriptWindowBytes);
   if (!window) {
     return KnowledgeError{"invalid_transcript_window",
                           "ORVANEL_TRANSCRIPT_WINDOW_BYTES must be between 1 and " +

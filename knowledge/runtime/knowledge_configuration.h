@@ -23,8 +23,8 @@ inline constexpr std::int64_t kDefaultIndexDeadlineMilliseconds = 30000;
 inline constexpr std::int64_t kMaximumIndexDeadlineMilliseconds = 600000;
 
 struct KnowledgeConfiguration {
-  std::string storeDirectory;  // the knowledge home
-  std::string databaseURL;     // storeDirectory + "/knowledge.sqlite3"
+  std::string storeDirectory;             // the knowledge home
+  std::string databaseURL;                // storeDirectory + "/knowledge.sqlite3"
   std::array<ProviderSource, 5> sources;  // one per provider, in Provider order
   std::int64_t transcriptWindowBytes = kMaximumTranscriptWindowBytes;
   std::int64_t indexDeadlineMilliseconds = kDefaultIndexDeadlineMilliseconds;

@@ -48,12 +48,14 @@ KnowledgeResult<std::unique_ptr<KnowledgeRuntime>> KnowledgeRuntime::create(
   // SQLite's no-follow flag covers the database name only; a link planted at "-wal" or
   // "-shm" would be written through. Refuse one before SQLite opens anything.
   for (std::string_view suffix : {"-wal", "-shm"}) {
-    if (!PrivateStoreFiles::secureExistingRegularFile(configuration.databaseURL + std::string(suffix))) {
+    if (!PrivateStoreFiles::secureExistingRegularFile(configuration.databaseURL +
+                                                      std::string(suffix))) {
       return storeFilesUnsafe();
     }
   }
 
-  KnowledgeResult<SQLiteDatabase> opened = SQLiteDatabase::open(configuration.databaseURL, std::move(clock));
+  KnowledgeResult<SQLiteDatabase> opened =
+      SQLiteDatabase::open(configuration.databaseURL, std::move(clock));
   if (!opened) return opened.error();
   SQLiteDatabase& database = opened.value();
   if (KnowledgeStatus migrated = database.migrate(); !migrated) return migrated.error();
@@ -61,7 +63,8 @@ KnowledgeResult<std::unique_ptr<KnowledgeRuntime>> KnowledgeRuntime::create(
     return recovered.error();
   }
 
-  UniqueFd folder(::open(database.storeDirectory().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  UniqueFd folder(
+      ::open(database.storeDirectory().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!folder.valid()) return storeFilesUnsafe();
   std::unique_ptr<KnowledgeRuntime> runtime(new KnowledgeRuntime(
       std::move(configuration), std::move(database), std::move(memory), std::move(folder)));
@@ -102,7 +105,8 @@ KnowledgeResult<Json> KnowledgeRuntime::execute(const Words& arguments) {
     const Words rest(arguments.begin() + 1, arguments.end());
     if (first == "help" || first == "--help" || first == "-h") return helpDocument();
     if (first == "doctor") {
-      if (KnowledgeStatus checked = rejectUnexpectedOptions(rest, {}); !checked) return checked.error();
+      if (KnowledgeStatus checked = rejectUnexpectedOptions(rest, {}); !checked)
+        return checked.error();
       return doctor();
     }
     if (first == "sync") return sync(rest);

@@ -6,6 +6,8 @@
 namespace orvanel::knowledge {
 namespace {
 
+// One source line per usage line, kept whole so the text reads as it prints.
+// clang-format off
 constexpr std::string_view kUsageText =
     "Orvanel Knowledge — source-owned local agent history\n"
     "\n"
@@ -54,6 +56,7 @@ constexpr std::string_view kUsageText =
     "\n"
     "Reads native Codex, Claude, Grok, OpenCode, and Antigravity transcripts locally. No login, cloud,\n"
     "remote, daemon, mailbox, serve, or MCP commands exist.";
+// clang-format on
 
 }  // namespace
 

@@ -70,7 +70,8 @@ KnowledgeResult<ParsedQuery> parseQuery(const Words& words) {
       i += 2;
       continue;
     }
-    if (isOptionWord(word)) return KnowledgeError{"unknown_option", "Unknown option '" + word + "'"};
+    if (isOptionWord(word))
+      return KnowledgeError{"unknown_option", "Unknown option '" + word + "'"};
     if (!firstQueryWord) parsed.query += ' ';
     firstQueryWord = false;
     parsed.query += word;
@@ -92,7 +93,8 @@ KnowledgeResult<NamedOptions> namedOptions(const Words& words, const std::set<st
       return KnowledgeError{"unknown_option", "Unknown or incomplete option '" + word + "'"};
     }
     if (parsed.options.contains(word)) {
-      return KnowledgeError{"duplicate_option", "Option '" + word + "' was supplied more than once"};
+      return KnowledgeError{"duplicate_option",
+                            "Option '" + word + "' was supplied more than once"};
     }
     parsed.options.emplace(word, words[i + 1]);
     i += 2;
@@ -110,14 +112,15 @@ KnowledgeResult<std::int64_t> boundedLimit(const std::string* text) {
 }
 
 KnowledgeResult<std::vector<std::string>> parseProviderList(const std::string& text) {
-  const KnowledgeError invalid{"invalid_provider",
-                               "--providers must contain codex, claude, grok, opencode, or antigravity"};
+  const KnowledgeError invalid{
+      "invalid_provider", "--providers must contain codex, claude, grok, opencode, or antigravity"};
   std::vector<std::string> names;
   std::size_t start = 0;
   while (start <= text.size()) {
     std::size_t comma = text.find(',', start);
     if (comma == std::string::npos) comma = text.size();
-    const std::string piece = asciiLowerCase(trimUnicodeWhiteSpace(text.substr(start, comma - start)));
+    const std::string piece =
+        asciiLowerCase(trimUnicodeWhiteSpace(text.substr(start, comma - start)));
     if (!piece.empty()) {
       if (!providerFromRawValue(piece)) return invalid;
       names.push_back(piece);
@@ -131,7 +134,8 @@ KnowledgeResult<std::vector<std::string>> parseProviderList(const std::string& t
 }
 
 KnowledgeResult<SessionPage> parseSessionPage(const Words& words) {
-  KnowledgeResult<NamedOptions> parsed = namedOptions(words, {"--offset", "--limit", "--providers"});
+  KnowledgeResult<NamedOptions> parsed =
+      namedOptions(words, {"--offset", "--limit", "--providers"});
   if (!parsed) return parsed.error();
   const auto& options = parsed.value().options;
   if (!parsed.value().positional.empty()) {
@@ -151,7 +155,8 @@ KnowledgeResult<SessionPage> parseSessionPage(const Words& words) {
     page.providers = std::move(names).value();
   }
   const auto limit = options.find("--limit");
-  KnowledgeResult<std::int64_t> bounded = boundedLimit(limit == options.end() ? nullptr : &limit->second);
+  KnowledgeResult<std::int64_t> bounded =
+      boundedLimit(limit == options.end() ? nullptr : &limit->second);
   if (!bounded) return bounded.error();
   page.limit = bounded.value();
   return page;

@@ -20,7 +20,7 @@ using Words = std::vector<std::string>;
 KnowledgeStatus rejectUnexpectedOptions(const Words& words, const std::set<std::string>& allowed);
 
 struct ParsedQuery {
-  std::string query;       // the query words joined with one blank
+  std::string query;  // the query words joined with one blank
   std::int64_t limit = 20;
 };
 

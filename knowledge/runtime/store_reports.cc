@@ -15,24 +15,25 @@ bool ownerOnly(const struct stat& info) {
 }  // namespace
 
 KnowledgeResult<Json> KnowledgeRuntime::doctor() {
-  KnowledgeResult<std::optional<std::string>> integrity = database_.scalar("PRAGMA integrity_check");
+  KnowledgeResult<std::optional<std::string>> integrity =
+      database_.scalar("PRAGMA integrity_check");
   if (!integrity) return integrity.error();
   const std::string integrityText = integrity.value().value_or("unknown");
-  const std::optional<struct stat> store = PrivateStoreFiles::lstatValue(configuration_.storeDirectory);
+  const std::optional<struct stat> store =
+      PrivateStoreFiles::lstatValue(configuration_.storeDirectory);
   const bool storeOwnerOnly = store && S_ISDIR(store->st_mode) && ownerOnly(*store);
-  return basePayload(Json{
-      {"operation", "doctor"},
-      {"healthy", integrityText == "ok"},
-      {"integrity", integrityText},
-      {"database", configuration_.databaseURL},
-      {"store_owner_only", storeOwnerOnly},
-      {"database_owner_only", databaseFilesAreOwnerOnly()},
-      {"read_only_sources", true},
-      {"network_enabled", false},
-      {"automatic_daemon", false},
-      {"index_deadline_ms", configuration_.indexDeadlineMilliseconds},
-      {"forbidden_commands",
-       Json::array({"remote", "serve", "daemon", "login", "mailbox", "cloud", "mcp"})}});
+  return basePayload(Json{{"operation", "doctor"},
+                          {"healthy", integrityText == "ok"},
+                          {"integrity", integrityText},
+                          {"database", configuration_.databaseURL},
+                          {"store_owner_only", storeOwnerOnly},
+                          {"database_owner_only", databaseFilesAreOwnerOnly()},
+                          {"read_only_sources", true},
+                          {"network_enabled", false},
+                          {"automatic_daemon", false},
+                          {"index_deadline_ms", configuration_.indexDeadlineMilliseconds},
+                          {"forbidden_commands", Json::array({"remote", "serve", "daemon", "login",
+                                                              "mailbox", "cloud", "mcp"})}});
 }
 
 bool KnowledgeRuntime::databaseFilesAreOwnerOnly() const {

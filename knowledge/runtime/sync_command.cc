@@ -19,7 +19,8 @@ KnowledgeResult<Json> KnowledgeRuntime::sync(const Words& arguments) {
                             {"automatic_sync", false},
                             {"state", std::move(state).value()}});
   }
-  return KnowledgeError{"unknown_sync_command", "Orvanel Sync does not provide '" + subcommand + "'"};
+  return KnowledgeError{"unknown_sync_command",
+                        "Orvanel Sync does not provide '" + subcommand + "'"};
 }
 
 }  // namespace orvanel::knowledge

@@ -47,7 +47,8 @@ constexpr std::array<std::string_view, 31> kCreationStatements = {
     "text TEXT NOT NULL, name TEXT NOT NULL, call_id TEXT NOT NULL, payload_json TEXT NOT NULL, "
     "UNIQUE(session_key, message_ordinal, block_ordinal))",
 
-    "CREATE INDEX IF NOT EXISTS blocks_session ON blocks(session_key, message_ordinal, block_ordinal)",
+    "CREATE INDEX IF NOT EXISTS blocks_session ON blocks(session_key, message_ordinal, "
+    "block_ordinal)",
 
     "CREATE TABLE IF NOT EXISTS session_lineage ("
     "session_key TEXT PRIMARY KEY REFERENCES sessions(session_key) ON DELETE CASCADE, "
@@ -144,7 +145,8 @@ constexpr std::array<AddedColumn, 7> kAddedColumns = {{
      "ALTER TABLE source_files ADD COLUMN parser_version INTEGER NOT NULL DEFAULT 0"},
     {"provider_sources", "fingerprint",
      "ALTER TABLE provider_sources ADD COLUMN fingerprint TEXT NOT NULL DEFAULT ''"},
-    {"messages", "message_id", "ALTER TABLE messages ADD COLUMN message_id TEXT NOT NULL DEFAULT ''"},
+    {"messages", "message_id",
+     "ALTER TABLE messages ADD COLUMN message_id TEXT NOT NULL DEFAULT ''"},
     {"messages", "parent_message_id",
      "ALTER TABLE messages ADD COLUMN parent_message_id TEXT NOT NULL DEFAULT ''"},
     {"messages", "model", "ALTER TABLE messages ADD COLUMN model TEXT NOT NULL DEFAULT ''"},
@@ -195,7 +197,8 @@ constexpr std::string_view kRepairTitles =
 KnowledgeResult<std::string> randomDeviceId() {
   unsigned char bytes[16];
   if (RAND_bytes(bytes, sizeof bytes) != 1) {
-    return KnowledgeError{"knowledge_failed", "Could not read random bytes for the device identity"};
+    return KnowledgeError{"knowledge_failed",
+                          "Could not read random bytes for the device identity"};
   }
   bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);
   bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);
@@ -211,9 +214,11 @@ KnowledgeResult<std::string> randomDeviceId() {
 
 }  // namespace
 
-KnowledgeResult<bool> SQLiteDatabase::columnExists(std::string_view table, std::string_view column) {
+KnowledgeResult<bool> SQLiteDatabase::columnExists(std::string_view table,
+                                                   std::string_view column) {
   // The table name is one of the fixed names above, never outside input.
-  KnowledgeResult<std::vector<SQLiteRow>> rows = query("PRAGMA table_info(" + std::string(table) + ")");
+  KnowledgeResult<std::vector<SQLiteRow>> rows =
+      query("PRAGMA table_info(" + std::string(table) + ")");
   if (!rows) return rows.error();
   for (const SQLiteRow& row : rows.value()) {
     if (row.string("name") == column) return true;
@@ -242,8 +247,9 @@ KnowledgeStatus SQLiteDatabase::migrate() {
     const std::optional<std::string>& stored = format.value();
     bool upgraded = false;
     if (!stored) {
-      if (KnowledgeStatus done = execute("INSERT INTO metadata(key, value) VALUES('index_format', ?)",
-                                         {SQLiteValue::text(std::string(kIndexFormat))});
+      if (KnowledgeStatus done =
+              execute("INSERT INTO metadata(key, value) VALUES('index_format', ?)",
+                      {SQLiteValue::text(std::string(kIndexFormat))});
           !done) {
         return done;
       }
@@ -286,7 +292,8 @@ KnowledgeStatus SQLiteDatabase::migrate() {
     KnowledgeResult<std::optional<std::string>> seeded = metadata("sync_log_initialized");
     if (!seeded) return seeded.error();
     if (!seeded.value()) {
-      if (KnowledgeStatus done = execute(kSeedChangeLog, {SQLiteValue::text(now())}); !done) return done;
+      if (KnowledgeStatus done = execute(kSeedChangeLog, {SQLiteValue::text(now())}); !done)
+        return done;
       if (KnowledgeStatus done =
               execute("INSERT INTO metadata(key, value) VALUES('sync_log_initialized', '1')");
           !done) {

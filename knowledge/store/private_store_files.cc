@@ -64,8 +64,7 @@ KnowledgeError permissionsUnsafe() {
 KnowledgeStatus createBelow(const std::string& ancestor, const std::string& folder) {
   UniqueFd current(::open(ancestor.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!current.valid()) {
-    return KnowledgeError{"knowledge_failed",
-                          "open " + ancestor + ": " + std::strerror(errno)};
+    return KnowledgeError{"knowledge_failed", "open " + ancestor + ": " + std::strerror(errno)};
   }
   const std::vector<std::string> ancestorParts = components(ancestor);
   const std::vector<std::string> folderParts = components(folder);
@@ -76,14 +75,16 @@ KnowledgeStatus createBelow(const std::string& ancestor, const std::string& fold
     if (::mkdirat(current.get(), name, 0700) != 0 && errno != EEXIST) {
       return KnowledgeError{"knowledge_failed", "mkdir " + made + ": " + std::strerror(errno)};
     }
-    UniqueFd next(openAtRetrying(current.get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    UniqueFd next(
+        openAtRetrying(current.get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!next.valid()) {
       return KnowledgeError{"knowledge_failed", "open " + made + ": " + std::strerror(errno)};
     }
     struct stat info {};
     if (::fstat(next.get(), &info) != 0 || info.st_uid != ::geteuid()) return permissionsUnsafe();
     if (::fchmod(next.get(), 0700) != 0) {
-      return KnowledgeError{"store_permissions_failed", "Could not make the knowledge store owner-only"};
+      return KnowledgeError{"store_permissions_failed",
+                            "Could not make the knowledge store owner-only"};
     }
     current = std::move(next);
   }
@@ -118,9 +119,9 @@ KnowledgeResult<std::string> componentSafePath(std::string_view path, bool final
     if (!next.valid()) {
       const int error = errno;
       if (last && finalMayBeMissing && error == ENOENT) break;
-      return KnowledgeError{"store_path_unsafe", "Knowledge store path component is unsafe: " +
-                                                     parts[i] + " (errno " +
-                                                     std::to_string(error) + ")"};
+      return KnowledgeError{"store_path_unsafe",
+                            "Knowledge store path component is unsafe: " + parts[i] + " (errno " +
+                                std::to_string(error) + ")"};
     }
     current = std::move(next);
   }
@@ -152,7 +153,8 @@ KnowledgeStatus prepareDirectory(const std::string& location) {
     return permissionsUnsafe();
   }
   if (::fchmod(directory.get(), 0700) != 0) {
-    return KnowledgeError{"store_permissions_failed", "Could not make the knowledge store owner-only"};
+    return KnowledgeError{"store_permissions_failed",
+                          "Could not make the knowledge store owner-only"};
   }
   return {};
 }
@@ -173,10 +175,8 @@ bool safeLeaf(std::string_view name) {
 }
 
 KnowledgeStatus publishDirectoryExclusive(const std::string& staging,
-                                          const std::string& destination,
-                                          const std::string& parent,
-                                          const std::string& errorCode,
-                                          const std::string& purpose,
+                                          const std::string& destination, const std::string& parent,
+                                          const std::string& errorCode, const std::string& purpose,
                                           const DirectorySync& syncDirectory) {
   UniqueFd folder(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!folder.valid()) {

@@ -60,10 +60,8 @@ using DirectorySync = std::function<int(int fd)>;
 // "Refusing to replace an existing P", "Could not publish the P"); a failed flush after
 // the rename is publication_commit_unknown. Nothing is ever replaced or deleted.
 KnowledgeStatus publishDirectoryExclusive(const std::string& staging,
-                                          const std::string& destination,
-                                          const std::string& parent,
-                                          const std::string& errorCode,
-                                          const std::string& purpose,
+                                          const std::string& destination, const std::string& parent,
+                                          const std::string& errorCode, const std::string& purpose,
                                           const DirectorySync& syncDirectory);
 
 }  // namespace orvanel::knowledge::PrivateStoreFiles

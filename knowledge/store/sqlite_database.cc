@@ -18,7 +18,8 @@ constexpr int kOpenFlags =
     SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_NOFOLLOW;
 
 KnowledgeError unsafeFiles() {
-  return {"store_file_unsafe", "Knowledge database files must be private owner-owned regular files"};
+  return {"store_file_unsafe",
+          "Knowledge database files must be private owner-owned regular files"};
 }
 
 // A missing file passes; an existing one must be a private regular file of this user.
@@ -36,7 +37,8 @@ std::string folderOf(const std::string& path) {
 
 }  // namespace
 
-KnowledgeResult<SQLiteDatabase> SQLiteDatabase::open(const std::string& path, KnowledgeClock clock) {
+KnowledgeResult<SQLiteDatabase> SQLiteDatabase::open(const std::string& path,
+                                                     KnowledgeClock clock) {
   KnowledgeResult<std::string> walked = PrivateStoreFiles::componentSafePath(path, true);
   if (!walked) return walked.error();
   SQLiteDatabase database;
@@ -46,7 +48,8 @@ KnowledgeResult<SQLiteDatabase> SQLiteDatabase::open(const std::string& path, Kn
   const std::string& file = database.path_;
 
   if (!PrivateStoreFiles::secureExistingRegularFile(file)) {
-    return KnowledgeError{"store_file_unsafe", "Could not secure the existing Orvanel knowledge database"};
+    return KnowledgeError{"store_file_unsafe",
+                          "Could not secure the existing Orvanel knowledge database"};
   }
   if (!missingOrPrivateRegularFile(file)) return unsafeFiles();
 
@@ -83,8 +86,8 @@ KnowledgeResult<SQLiteDatabase::Statement> SQLiteDatabase::prepare(
   if (!handle_) return connectionError();
   sqlite3_stmt* raw = nullptr;
   // Only the first statement of the text is compiled; the tail is ignored on purpose.
-  const int compiled = sqlite3_prepare_v2(handle_.get(), sql.data(), static_cast<int>(sql.size()),
-                                          &raw, nullptr);
+  const int compiled =
+      sqlite3_prepare_v2(handle_.get(), sql.data(), static_cast<int>(sql.size()), &raw, nullptr);
   Statement statement(raw);
   if (compiled != SQLITE_OK) return connectionError();
   if (statement == nullptr) return KnowledgeError{"database_error", "not an SQL statement"};
@@ -92,7 +95,8 @@ KnowledgeResult<SQLiteDatabase::Statement> SQLiteDatabase::prepare(
   return statement;
 }
 
-KnowledgeStatus SQLiteDatabase::bind(const std::vector<SQLiteValue>& values, sqlite3_stmt* statement) {
+KnowledgeStatus SQLiteDatabase::bind(const std::vector<SQLiteValue>& values,
+                                     sqlite3_stmt* statement) {
   for (std::size_t i = 0; i < values.size(); ++i) {
     const int index = static_cast<int>(i + 1);
     const SQLiteValue::Variant& value = values[i].value();
@@ -113,7 +117,8 @@ KnowledgeStatus SQLiteDatabase::bind(const std::vector<SQLiteValue>& values, sql
   return {};
 }
 
-KnowledgeStatus SQLiteDatabase::execute(std::string_view sql, const std::vector<SQLiteValue>& values) {
+KnowledgeStatus SQLiteDatabase::execute(std::string_view sql,
+                                        const std::vector<SQLiteValue>& values) {
   KnowledgeResult<Statement> statement = prepare(sql, values);
   if (!statement) return statement.error();
   int stepped;
@@ -124,8 +129,8 @@ KnowledgeStatus SQLiteDatabase::execute(std::string_view sql, const std::vector<
   return {};
 }
 
-KnowledgeResult<std::vector<SQLiteRow>> SQLiteDatabase::query(std::string_view sql,
-                                                              const std::vector<SQLiteValue>& values) {
+KnowledgeResult<std::vector<SQLiteRow>> SQLiteDatabase::query(
+    std::string_view sql, const std::vector<SQLiteValue>& values) {
   KnowledgeResult<Statement> prepared = prepare(sql, values);
   if (!prepared) return prepared.error();
   sqlite3_stmt* statement = prepared.value().get();
@@ -156,7 +161,8 @@ KnowledgeResult<std::vector<SQLiteRow>> SQLiteDatabase::query(std::string_view s
           cell.value = nullptr;
           break;
         default:
-          return KnowledgeError{"database_type_unsupported", "SQLite returned an unsupported column type"};
+          return KnowledgeError{"database_type_unsupported",
+                                "SQLite returned an unsupported column type"};
       }
       row.columns.emplace_back(name ? name : "", std::move(cell));
     }

@@ -1,8 +1,8 @@
 // The canonical transcript model: block and message texts, block JSON, externalized
 // previews and the canonical JSON text that digests are taken over.
-#include <random>
-
 #include <gtest/gtest.h>
+
+#include <random>
 
 #include "base/json_reader.h"
 #include "knowledge/model/canonical_block.h"
@@ -20,15 +20,22 @@ TEST(CanonicalBlock, JsonAndSearchableText) {
     std::string searchable;
   };
   const Case cases[] = {
-      {"tool call with payload", {3, "tool_call", "", "shell", "c1", R"({"b":1,"a":2})"},
+      {"tool call with payload",
+       {3, "tool_call", "", "shell", "c1", R"({"b":1,"a":2})"},
        R"({"call_id":"c1","kind":"tool_call","name":"shell","ordinal":3,"payload":{"a":2,"b":1}})",
        "tool_call\nshell\nc1"},
-      {"payload that is not JSON", {0, "text", "hello", "", "", "{not json"},
-       R"({"kind":"text","ordinal":0,"text":"hello"})", "text\nhello"},
-      {"payload that is a bare string", {1, "tool_result", "ok", "", "c2", R"("done")"},
-       R"({"call_id":"c2","kind":"tool_result","ordinal":1,"text":"ok"})", "tool_result\nc2\nok"},
-      {"path in payload", {2, "file", "", "", "", R"({"path":"/a/b"})"},
-       R"({"kind":"file","ordinal":2,"payload":{"path":"\/a\/b"}})", "file"},
+      {"payload that is not JSON",
+       {0, "text", "hello", "", "", "{not json"},
+       R"({"kind":"text","ordinal":0,"text":"hello"})",
+       "text\nhello"},
+      {"payload that is a bare string",
+       {1, "tool_result", "ok", "", "c2", R"("done")"},
+       R"({"call_id":"c2","kind":"tool_result","ordinal":1,"text":"ok"})",
+       "tool_result\nc2\nok"},
+      {"path in payload",
+       {2, "file", "", "", "", R"({"path":"/a/b"})"},
+       R"({"kind":"file","ordinal":2,"payload":{"path":"\/a\/b"}})",
+       "file"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -48,9 +55,10 @@ TEST(TranscriptMessage, TextsSkipEmptyParts) {
 
 TEST(CanonicalBlock, ExternalizedKeepsAPreviewOfWholeCharacters) {
   const SourceRecordReference reference{"/logs/a.jsonl", 10, 300000, std::string(64, 'a')};
-  const std::string twoByteTen = "ééééééééé\xC3\xA9";                // 10 characters, 20 bytes
-  const std::string family = "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9";  // one cluster, 11 bytes
-  const std::string accent = "e\xCC\x81";  // e + combining acute: one cluster
+  const std::string twoByteTen = "ééééééééé\xC3\xA9";  // 10 characters, 20 bytes
+  const std::string family =
+      "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9";  // one cluster, 11 bytes
+  const std::string accent = "e\xCC\x81";              // e + combining acute: one cluster
   struct Case {
     const char* name;
     std::string text;
@@ -83,10 +91,13 @@ TEST(CanonicalBlock, ExternalizedKeepsAPreviewOfWholeCharacters) {
     EXPECT_EQ(copy.payloadJSON, CanonicalJSON::payload(expected));
   }
   const CanonicalBlock whole{0, "text", twoByteTen, "", "", ""};
-  EXPECT_EQ(whole.externalized(reference, 10).payloadJSON,
-            R"({"block_ordinal":0,"original_text_utf8_bytes":20,"source":{"length":300000,"offset":10,)"
-            R"("path":"\/logs\/a.jsonl","sha256":")" + std::string(64, 'a') + R"("},)"
-            R"("storage":"source_record_v1","text_truncated":false})");
+  EXPECT_EQ(
+      whole.externalized(reference, 10).payloadJSON,
+      R"({"block_ordinal":0,"original_text_utf8_bytes":20,"source":{"length":300000,"offset":10,)"
+      R"("path":"\/logs\/a.jsonl","sha256":")" +
+          std::string(64, 'a') +
+          R"("},)"
+          R"("storage":"source_record_v1","text_truncated":false})");
 }
 
 TEST(CanonicalJSON, PayloadAndStringForms) {
@@ -133,11 +144,27 @@ class RandomDocuments {
   Json document() { return pick(2) == 0 ? object(0) : array(0); }
 
  private:
-  std::size_t pick(std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random_); }
+  std::size_t pick(std::size_t n) {
+    return std::uniform_int_distribution<std::size_t>(0, n - 1)(random_);
+  }
 
   std::string text() {
-    static const std::vector<std::string> pieces = {"a", "Z", "/", "\\", "\"", "\n", "\t", "\x01", "é", "😀",
-                                                    "\xE2\x80\xA8", " ", "0", "{", "\x7F", std::string("\0", 1)};
+    static const std::vector<std::string> pieces = {"a",
+                                                    "Z",
+                                                    "/",
+                                                    "\\",
+                                                    "\"",
+                                                    "\n",
+                                                    "\t",
+                                                    "\x01",
+                                                    "é",
+                                                    "😀",
+                                                    "\xE2\x80\xA8",
+                                                    " ",
+                                                    "0",
+                                                    "{",
+                                                    "\x7F",
+                                                    std::string("\0", 1)};
     std::string out;
     for (std::size_t n = pick(6); n > 0; --n) out += pieces[pick(pieces.size())];
     return out;
@@ -145,23 +172,35 @@ class RandomDocuments {
 
   Json scalar() {
     switch (pick(8)) {
-      case 0: return nullptr;
-      case 1: return pick(2) == 0;
-      case 2: return static_cast<std::int64_t>(random_()) - static_cast<std::int64_t>(random_() >> 1);
-      case 3: return static_cast<std::uint64_t>(random_()) * 4294967296u + random_();
-      case 4: return std::ldexp(static_cast<double>(random_()) - 2147483648.0, static_cast<int>(pick(120)) - 60);
-      case 5: return static_cast<double>(static_cast<std::int64_t>(random_() % 100000) - 50000);
-      case 6: return std::numeric_limits<double>::min() * static_cast<double>(pick(1000) + 1);
-      default: return text();
+      case 0:
+        return nullptr;
+      case 1:
+        return pick(2) == 0;
+      case 2:
+        return static_cast<std::int64_t>(random_()) - static_cast<std::int64_t>(random_() >> 1);
+      case 3:
+        return static_cast<std::uint64_t>(random_()) * 4294967296u + random_();
+      case 4:
+        return std::ldexp(static_cast<double>(random_()) - 2147483648.0,
+                          static_cast<int>(pick(120)) - 60);
+      case 5:
+        return static_cast<double>(static_cast<std::int64_t>(random_() % 100000) - 50000);
+      case 6:
+        return std::numeric_limits<double>::min() * static_cast<double>(pick(1000) + 1);
+      default:
+        return text();
     }
   }
 
   Json value(int depth) {
     if (depth >= 4) return scalar();
     switch (pick(5)) {
-      case 0: return object(depth + 1);
-      case 1: return array(depth + 1);
-      default: return scalar();
+      case 0:
+        return object(depth + 1);
+      case 1:
+        return array(depth + 1);
+      default:
+        return scalar();
     }
   }
 

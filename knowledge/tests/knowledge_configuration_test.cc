@@ -16,7 +16,8 @@ TEST(KnowledgeConfiguration, DefaultsLieUnderTheAccountHome) {
   ASSERT_TRUE(configuration.ok());
   const KnowledgeConfiguration& c = configuration.value();
   EXPECT_EQ(c.storeDirectory, "/home/someone/Library/Application Support/Orvanel/knowledge");
-  EXPECT_EQ(c.databaseURL, "/home/someone/Library/Application Support/Orvanel/knowledge/knowledge.sqlite3");
+  EXPECT_EQ(c.databaseURL,
+            "/home/someone/Library/Application Support/Orvanel/knowledge/knowledge.sqlite3");
   const std::pair<Provider, std::string> expected[] = {
       {Provider::kCodex, "/home/someone/.codex/sessions"},
       {Provider::kClaude, "/home/someone/.claude/projects"},
@@ -42,13 +43,13 @@ TEST(KnowledgeConfiguration, TheAccountHomeIsNotTheHomeVariable) {
 }
 
 TEST(KnowledgeConfiguration, PathsFromTheEnvironment) {
-  KnowledgeResult<KnowledgeConfiguration> configuration = KnowledgeConfiguration::fromEnvironment(
-      {{"ORVANEL_KNOWLEDGE_HOME", "/tmp/k/../k2"},
-       {"ORVANEL_CODEX_SESSIONS_ROOT", "relative/codex"},
-       {"ORVANEL_CLAUDE_PROJECTS_ROOT", ""},
-       {"ORVANEL_GROK_SESSIONS_ROOT", "/data/./grok/"},
-       {"ORVANEL_OPENCODE_DATABASE", "/oc/opencode.db"}},
-      kHome);
+  KnowledgeResult<KnowledgeConfiguration> configuration =
+      KnowledgeConfiguration::fromEnvironment({{"ORVANEL_KNOWLEDGE_HOME", "/tmp/k/../k2"},
+                                               {"ORVANEL_CODEX_SESSIONS_ROOT", "relative/codex"},
+                                               {"ORVANEL_CLAUDE_PROJECTS_ROOT", ""},
+                                               {"ORVANEL_GROK_SESSIONS_ROOT", "/data/./grok/"},
+                                               {"ORVANEL_OPENCODE_DATABASE", "/oc/opencode.db"}},
+                                              kHome);
   ASSERT_TRUE(configuration.ok());
   const KnowledgeConfiguration& c = configuration.value();
   EXPECT_EQ(c.storeDirectory, "/tmp/k2");
@@ -87,7 +88,10 @@ TEST(KnowledgeConfiguration, NumbersAndTheirBounds) {
       {{{deadline, "600001"}}, deadlineError, 0, 0},
       {{{deadline, "-5"}}, deadlineError, 0, 0},
       {{{window, "0"}, {deadline, "700000"}}, windowError, 0, 0},
-      {{{window, "0"}, {deadline, "-1"}, {"ORVANEL_KNOWLEDGE_HOME", "rel"}}, "invalid_store_path", 0, 0},
+      {{{window, "0"}, {deadline, "-1"}, {"ORVANEL_KNOWLEDGE_HOME", "rel"}},
+       "invalid_store_path",
+       0,
+       0},
       {{{"ORVANEL_KNOWLEDGE_HOME", ""}}, "invalid_store_path", 0, 0},
   };
   for (const Case& c : cases) {
@@ -116,7 +120,8 @@ TEST(KnowledgeConfiguration, ErrorMessages) {
       {{{"ORVANEL_KNOWLEDGE_HOME", "rel"}}, "ORVANEL_KNOWLEDGE_HOME must be absolute"},
       {{{"ORVANEL_TRANSCRIPT_WINDOW_BYTES", "0"}},
        "ORVANEL_TRANSCRIPT_WINDOW_BYTES must be between 1 and 536870912"},
-      {{{"ORVANEL_INDEX_DEADLINE_MS", "-5"}}, "ORVANEL_INDEX_DEADLINE_MS must be between 0 and 600000"},
+      {{{"ORVANEL_INDEX_DEADLINE_MS", "-5"}},
+       "ORVANEL_INDEX_DEADLINE_MS must be between 0 and 600000"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
@@ -137,10 +142,22 @@ TEST(Provider, RawValuesAreExactAndCaseSensitive) {
 
 TEST(IntegerSyntax, OneSignThenDigitsOnly) {
   const std::pair<const char*, std::optional<std::int64_t>> cases[] = {
-      {"0", 0}, {"+7", 7}, {"-3", -3}, {"007", 7}, {"9223372036854775807", INT64_MAX},
-      {"-9223372036854775808", INT64_MIN}, {"9223372036854775808", std::nullopt}, {"", std::nullopt},
-      {"+", std::nullopt}, {"-", std::nullopt}, {"+-5", std::nullopt}, {"--5", std::nullopt},
-      {"5 ", std::nullopt}, {"0x10", std::nullopt}, {"1e3", std::nullopt}, {"١", std::nullopt},
+      {"0", 0},
+      {"+7", 7},
+      {"-3", -3},
+      {"007", 7},
+      {"9223372036854775807", INT64_MAX},
+      {"-9223372036854775808", INT64_MIN},
+      {"9223372036854775808", std::nullopt},
+      {"", std::nullopt},
+      {"+", std::nullopt},
+      {"-", std::nullopt},
+      {"+-5", std::nullopt},
+      {"--5", std::nullopt},
+      {"5 ", std::nullopt},
+      {"0x10", std::nullopt},
+      {"1e3", std::nullopt},
+      {"١", std::nullopt},
   };
   for (const auto& [text, expected] : cases) {
     SCOPED_TRACE(text);

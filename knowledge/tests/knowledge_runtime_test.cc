@@ -3,13 +3,12 @@
 #include "knowledge/runtime/knowledge_runtime.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
-
-#include <gtest/gtest.h>
 
 #include "knowledge/runtime/knowledge_usage.h"
 #include "knowledge/tests/temp_folder.h"
@@ -35,13 +34,15 @@ class KnowledgeRuntimeTest : public ::testing::Test {
   }
 
   std::unique_ptr<KnowledgeRuntime> start() {
-    KnowledgeResult<std::unique_ptr<KnowledgeRuntime>> runtime = KnowledgeRuntime::create(configuration());
+    KnowledgeResult<std::unique_ptr<KnowledgeRuntime>> runtime =
+        KnowledgeRuntime::create(configuration());
     EXPECT_TRUE(runtime.ok()) << (runtime.ok() ? "" : runtime.error().message);
     return runtime.ok() ? std::move(runtime).value() : nullptr;
   }
 
   void expectStartUpFails(const std::string& code, const std::string& message) {
-    KnowledgeResult<std::unique_ptr<KnowledgeRuntime>> runtime = KnowledgeRuntime::create(configuration());
+    KnowledgeResult<std::unique_ptr<KnowledgeRuntime>> runtime =
+        KnowledgeRuntime::create(configuration());
     ASSERT_FALSE(runtime.ok());
     EXPECT_EQ(runtime.error().code, code);
     EXPECT_EQ(runtime.error().message, message);
@@ -56,7 +57,8 @@ TEST_F(KnowledgeRuntimeTest, StartUpMakesAPrivateCurrentStore) {
   ASSERT_NE(start(), nullptr);
   EXPECT_EQ(modeOf(home_), 0700u);
   EXPECT_EQ(modeOf(database_), 0600u);
-  EXPECT_EQ(testing::sqlText(database_, "SELECT value FROM metadata WHERE key='index_format'"), "8");
+  EXPECT_EQ(testing::sqlText(database_, "SELECT value FROM metadata WHERE key='index_format'"),
+            "8");
 }
 
 TEST_F(KnowledgeRuntimeTest, DoctorReportsIntegrityOwnershipAndPolicy) {
@@ -65,11 +67,21 @@ TEST_F(KnowledgeRuntimeTest, DoctorReportsIntegrityOwnershipAndPolicy) {
   KnowledgeResult<Json> report = runtime->execute({"doctor"});
   ASSERT_TRUE(report.ok());
   const Json expected = {
-      {"operation", "doctor"}, {"healthy", true}, {"integrity", "ok"}, {"database", database_},
-      {"store_owner_only", true}, {"database_owner_only", true}, {"read_only_sources", true},
-      {"network_enabled", false}, {"automatic_daemon", false}, {"index_deadline_ms", 30000},
+      {"operation", "doctor"},
+      {"healthy", true},
+      {"integrity", "ok"},
+      {"database", database_},
+      {"store_owner_only", true},
+      {"database_owner_only", true},
+      {"read_only_sources", true},
+      {"network_enabled", false},
+      {"automatic_daemon", false},
+      {"index_deadline_ms", 30000},
       {"forbidden_commands", {"remote", "serve", "daemon", "login", "mailbox", "cloud", "mcp"}},
-      {"ok", true}, {"protocol", "orvanel.knowledge.v1"}, {"source_owned", true}, {"local_only", true},
+      {"ok", true},
+      {"protocol", "orvanel.knowledge.v1"},
+      {"source_owned", true},
+      {"local_only", true},
       {"remote", false}};
   EXPECT_EQ(report.value(), expected);
 }
@@ -124,21 +136,32 @@ TEST_F(KnowledgeRuntimeTest, DispatchesOnlyTheCommandsItHas) {
 TEST_F(KnowledgeRuntimeTest, SyncStatusReportsTheStoresIdentityAndPeers) {
   std::unique_ptr<KnowledgeRuntime> runtime = start();
   ASSERT_NE(runtime, nullptr);
-  const std::string device = testing::sqlText(database_, "SELECT value FROM metadata WHERE key='device_id'");
-  testing::runSql(database_,
-                  "INSERT INTO sync_cursors VALUES('b-peer', 7, '2026-01-02T00:00:00Z'), ('a-peer', 3, 'x');"
-                  "INSERT INTO change_log(session_key, session_id, operation, recorded_at) "
-                  "VALUES('k', 's', 'upsert', 't'), ('k', 's', 'delete', 't')");
+  const std::string device =
+      testing::sqlText(database_, "SELECT value FROM metadata WHERE key='device_id'");
+  testing::runSql(
+      database_,
+      "INSERT INTO sync_cursors VALUES('b-peer', 7, '2026-01-02T00:00:00Z'), ('a-peer', 3, 'x');"
+      "INSERT INTO change_log(session_key, session_id, operation, recorded_at) "
+      "VALUES('k', 's', 'upsert', 't'), ('k', 's', 'delete', 't')");
   KnowledgeResult<Json> status = runtime->execute({"sync", "status"});
   ASSERT_TRUE(status.ok());
   const Json expected = {
-      {"operation", "sync.status"}, {"transport", "file_only"}, {"network_enabled", false},
+      {"operation", "sync.status"},
+      {"transport", "file_only"},
+      {"network_enabled", false},
       {"automatic_sync", false},
-      {"state", {{"device_id", device}, {"high_watermark", 2},
-                 {"peers", {{{"peer_device_id", "a-peer"}, {"last_revision", 3}, {"imported_at", "x"}},
-                            {{"peer_device_id", "b-peer"}, {"last_revision", 7},
-                             {"imported_at", "2026-01-02T00:00:00Z"}}}}}},
-      {"ok", true}, {"protocol", "orvanel.knowledge.v1"}, {"source_owned", true}, {"local_only", true},
+      {"state",
+       {{"device_id", device},
+        {"high_watermark", 2},
+        {"peers",
+         {{{"peer_device_id", "a-peer"}, {"last_revision", 3}, {"imported_at", "x"}},
+          {{"peer_device_id", "b-peer"},
+           {"last_revision", 7},
+           {"imported_at", "2026-01-02T00:00:00Z"}}}}}},
+      {"ok", true},
+      {"protocol", "orvanel.knowledge.v1"},
+      {"source_owned", true},
+      {"local_only", true},
       {"remote", false}};
   EXPECT_EQ(status.value(), expected);
 }
@@ -210,7 +233,8 @@ TEST_F(KnowledgeRuntimeTest, StoreStaysIntactWhileAnotherProcessWrites) {
       "INSERT INTO notes SELECT i FROM c' >/dev/null";
   for (int round = 0; round < 5; ++round) {
     ASSERT_EQ(std::system(writer.c_str()), 0);
-    ASSERT_TRUE(database.execute("INSERT INTO notes VALUES(?)", {SQLiteValue::integer(-round)}).ok());
+    ASSERT_TRUE(
+        database.execute("INSERT INTO notes VALUES(?)", {SQLiteValue::integer(-round)}).ok());
     ASSERT_TRUE(runtime->execute({"doctor"}).ok());
   }
   EXPECT_EQ(database.integer("SELECT count(*) FROM notes").value(), 2505);
@@ -218,14 +242,21 @@ TEST_F(KnowledgeRuntimeTest, StoreStaysIntactWhileAnotherProcessWrites) {
 }
 
 TEST(KnowledgeEnvelopes, BasePayloadWinsOverTheHandlersValues) {
-  const Json result = KnowledgeRuntime::basePayload({{"ok", false}, {"remote", true}, {"operation", "x"}});
-  EXPECT_EQ(result, (Json{{"ok", true}, {"remote", false}, {"operation", "x"}, {"protocol", "orvanel.knowledge.v1"},
-                          {"source_owned", true}, {"local_only", true}}));
+  const Json result =
+      KnowledgeRuntime::basePayload({{"ok", false}, {"remote", true}, {"operation", "x"}});
+  EXPECT_EQ(result, (Json{{"ok", true},
+                          {"remote", false},
+                          {"operation", "x"},
+                          {"protocol", "orvanel.knowledge.v1"},
+                          {"source_owned", true},
+                          {"local_only", true}}));
 }
 
 TEST(KnowledgeEnvelopes, ErrorPayloadMarksUnknownCommits) {
   const Json plain = KnowledgeError{"usage", "m"}.payload();
-  EXPECT_EQ(plain, (Json{{"ok", false}, {"protocol", "orvanel.knowledge.v1"}, {"remote", false},
+  EXPECT_EQ(plain, (Json{{"ok", false},
+                         {"protocol", "orvanel.knowledge.v1"},
+                         {"remote", false},
                          {"error", {{"code", "usage"}, {"message", "m"}}}}));
   const Json unknown = KnowledgeError{"sync_import_commit_unknown", "m"}.payload();
   EXPECT_EQ(unknown["commit_dispatched"], true);

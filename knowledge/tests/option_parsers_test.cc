@@ -73,7 +73,8 @@ TEST(ParseQuery, QueryWordsAndLimit) {
 }
 
 TEST(NamedOptions, ValuesMayLookLikeOptions) {
-  KnowledgeResult<NamedOptions> parsed = namedOptions({"--body", "--project"}, {"--body", "--project"});
+  KnowledgeResult<NamedOptions> parsed =
+      namedOptions({"--body", "--project"}, {"--body", "--project"});
   ASSERT_TRUE(parsed.ok());
   EXPECT_TRUE(parsed.value().positional.empty());
   EXPECT_EQ(parsed.value().options, (std::map<std::string, std::string>{{"--body", "--project"}}));
@@ -85,7 +86,9 @@ TEST(NamedOptions, ValuesMayLookLikeOptions) {
 
   const ErrorCase errors[] = {
       {{"--body"}, "unknown_option", "Unknown or incomplete option '--body'"},
-      {{"--body", "a", "--body", "b"}, "duplicate_option", "Option '--body' was supplied more than once"},
+      {{"--body", "a", "--body", "b"},
+       "duplicate_option",
+       "Option '--body' was supplied more than once"},
       {{"-"}, "unknown_option", "Unknown or incomplete option '-'"},
       {{"--kind", "x"}, "unknown_option", "Unknown or incomplete option '--kind'"},
       {{"--kind", "x", "--body"}, "unknown_option", "Unknown or incomplete option '--kind'"},
@@ -114,20 +117,23 @@ TEST(ParseSessionPage, OffsetLimitAndProviders) {
   EXPECT_EQ(page.value().limit, 100);
   EXPECT_TRUE(page.value().providers.empty());
 
-  page = parseSessionPage({"--offset", "1000000000", "--limit", "5", "--providers", " Grok ,,codex,grok"});
+  page = parseSessionPage(
+      {"--offset", "1000000000", "--limit", "5", "--providers", " Grok ,,codex,grok"});
   ASSERT_TRUE(page.ok()) << page.error().message;
   EXPECT_EQ(page.value().offset, 1000000000);
   EXPECT_EQ(page.value().limit, 5);
   EXPECT_EQ(page.value().providers, (std::vector<std::string>{"codex", "grok"}));
 
-  const std::string badProviders = "--providers must contain codex, claude, grok, opencode, or antigravity";
+  const std::string badProviders =
+      "--providers must contain codex, claude, grok, opencode, or antigravity";
   const ErrorCase errors[] = {
       {{"--offset", "-1"}, "invalid_offset", "--offset must be between 0 and 1000000000"},
       {{"--offset", "1000000001"}, "invalid_offset", "--offset must be between 0 and 1000000000"},
       {{"extra"}, "usage", "sessions list accepts --offset, --limit, and --providers only"},
       {{"--providers", ","}, "invalid_provider", badProviders},
       {{"--providers", "codex,gemini"}, "invalid_provider", badProviders},
-      {{"--providers", "codex", "--providers", "grok"}, "duplicate_option",
+      {{"--providers", "codex", "--providers", "grok"},
+       "duplicate_option",
        "Option '--providers' was supplied more than once"},
       {{"--limit", "0"}, "invalid_limit", "--limit must be between 1 and 1000"},
       // The option error comes before the positional word's usage error.
@@ -141,7 +147,8 @@ TEST(ParseSessionPage, OffsetLimitAndProviders) {
 
 TEST(ParseProviderList, TrimsUnicodeSpaceFoldsCaseSortsAndDeduplicates) {
   const std::pair<std::string, std::vector<std::string>> cases[] = {
-      {"antigravity,opencode,grok,codex,claude", {"antigravity", "claude", "codex", "grok", "opencode"}},
+      {"antigravity,opencode,grok,codex,claude",
+       {"antigravity", "claude", "codex", "grok", "opencode"}},
       {"\xE2\x80\x83OpenCode\n", {"opencode"}},  // em space and a line break
       {"claude,CLAUDE, claude", {"claude"}},
   };

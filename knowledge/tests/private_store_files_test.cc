@@ -3,13 +3,12 @@
 #include "knowledge/store/private_store_files.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-
-#include <gtest/gtest.h>
 
 #include "knowledge/tests/temp_folder.h"
 
@@ -21,7 +20,8 @@ using testing::TempFolder;
 namespace P = PrivateStoreFiles;
 
 std::string unsafeComponent(const std::string& name, int error) {
-  return "Knowledge store path component is unsafe: " + name + " (errno " + std::to_string(error) + ")";
+  return "Knowledge store path component is unsafe: " + name + " (errno " + std::to_string(error) +
+         ")";
 }
 
 TEST(PrivateStoreFiles, ComponentSafePathWalksWithoutFollowingLinks) {
@@ -38,9 +38,11 @@ TEST(PrivateStoreFiles, ComponentSafePathWalksWithoutFollowingLinks) {
   };
   const std::vector<Case> cases = {
       {"real folders", folder / "real", false, folder / "real", true},
-      {"dots and doubled slashes", folder.path() + "//real/./../real/", false, folder / "real", true},
+      {"dots and doubled slashes", folder.path() + "//real/./../real/", false, folder / "real",
+       true},
       {"missing last allowed", folder / "real/missing", true, folder / "real/missing", true},
-      {"missing last refused", folder / "real/missing", false, unsafeComponent("missing", ENOENT), false},
+      {"missing last refused", folder / "real/missing", false, unsafeComponent("missing", ENOENT),
+       false},
       {"link in the middle", folder / "link/x", true, unsafeComponent("link", ENOTDIR), false},
       {"link at the end", folder / "link", true, unsafeComponent("link", ELOOP), false},
       {"file in the middle", folder / "file/x", true, unsafeComponent("file", ENOTDIR), false},
@@ -98,7 +100,8 @@ TEST(PrivateStoreFiles, PrepareDirectoryCreatesOrVerifiesPrivateFolders) {
   const KnowledgeStatus open = P::prepareDirectory(folder / "open");
   ASSERT_FALSE(open.ok());
   EXPECT_EQ(open.error().code, "store_permissions_unsafe");
-  EXPECT_EQ(open.error().message, "Knowledge store must be a private owner-owned directory, not a link");
+  EXPECT_EQ(open.error().message,
+            "Knowledge store must be a private owner-owned directory, not a link");
   EXPECT_EQ(modeOf(folder / "open"), 0755u);
 }
 
@@ -114,8 +117,10 @@ TEST(PrivateStoreFiles, PrepareDirectoryRefusesLinksAndFiles) {
     std::string message;
   };
   const std::vector<Case> cases = {
-      {"the folder is a link", folder / "link", "store_path_unsafe", unsafeComponent("link", ELOOP)},
-      {"a parent is a link", folder / "link/k", "store_path_unsafe", unsafeComponent("link", ELOOP)},
+      {"the folder is a link", folder / "link", "store_path_unsafe",
+       unsafeComponent("link", ELOOP)},
+      {"a parent is a link", folder / "link/k", "store_path_unsafe",
+       unsafeComponent("link", ELOOP)},
       {"the folder is a file", folder / "file", "store_permissions_unsafe",
        "Knowledge store must be a private owner-owned directory, not a link"},
   };
@@ -161,8 +166,15 @@ TEST(PrivateStoreFiles, SecureExistingRegularFile) {
 
 TEST(PrivateStoreFiles, SafeLeafNames) {
   const std::vector<std::pair<std::string, bool>> cases = {
-      {"", false}, {".", false}, {"..", false}, {"a/b", false}, {std::string("a\0b", 3), false},
-      {std::string(256, 'x'), false}, {std::string(255, 'x'), true}, {"carrier.tmp", true}, {"...", true},
+      {"", false},
+      {".", false},
+      {"..", false},
+      {"a/b", false},
+      {std::string("a\0b", 3), false},
+      {std::string(256, 'x'), false},
+      {std::string(255, 'x'), true},
+      {"carrier.tmp", true},
+      {"...", true},
   };
   for (const auto& [name, safe] : cases) {
     SCOPED_TRACE("name of " + std::to_string(name.size()) + " bytes: " + name.substr(0, 12));
@@ -211,9 +223,10 @@ TEST_F(PublishDirectoryTest, RefusalsLeaveTheStagingFolderInPlace) {
     std::string message;
   };
   const std::vector<Case> cases = {
-      {"bad destination name", [] {}, folder_.path() + "/..", "The sync carrier directory name is invalid"},
-      {"staging open to others", [&] { ASSERT_EQ(::chmod(staging_.c_str(), 0755), 0); }, folder_ / "c1",
-       "The staged sync carrier directory is unsafe"},
+      {"bad destination name", [] {}, folder_.path() + "/..",
+       "The sync carrier directory name is invalid"},
+      {"staging open to others", [&] { ASSERT_EQ(::chmod(staging_.c_str(), 0755), 0); },
+       folder_ / "c1", "The staged sync carrier directory is unsafe"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -231,7 +244,8 @@ TEST_F(PublishDirectoryTest, AFailedFlushAfterTheRenameIsCommitUnknown) {
   ASSERT_FALSE(published.ok());
   EXPECT_EQ(published.error().code, "publication_commit_unknown");
   EXPECT_EQ(published.error().message,
-            "The sync carrier was published but directory durability is unknown; do not retry automatically");
+            "The sync carrier was published but directory durability is unknown; do not retry "
+            "automatically");
   EXPECT_EQ(testing::readFile(folder_ / "carrier/part"), "staged");
 }
 

@@ -2,13 +2,12 @@
 // rows, transactions.
 #include "knowledge/store/sqlite_database.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <limits>
-
-#include <gtest/gtest.h>
 
 #include "knowledge/tests/temp_folder.h"
 
@@ -56,12 +55,14 @@ TEST_F(SQLiteDatabaseTest, RefusesUnsafeEntriesAtTheDatabasePath) {
     std::string message;
   };
   const std::vector<Case> cases = {
-      {"symbolic link", [&](const std::string& path) {
+      {"symbolic link",
+       [&](const std::string& path) {
          testing::writeFile(folder_ / "target", "");
          ASSERT_EQ(::symlink((folder_ / "target").c_str(), path.c_str()), 0);
        },
-       "store_path_unsafe", "Knowledge store path component is unsafe: knowledge.sqlite3 (errno " +
-                                std::to_string(ELOOP) + ")"},
+       "store_path_unsafe",
+       "Knowledge store path component is unsafe: knowledge.sqlite3 (errno " +
+           std::to_string(ELOOP) + ")"},
       {"named pipe", [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); },
        "store_file_unsafe", "Could not secure the existing Orvanel knowledge database"},
       {"directory", [](const std::string& path) { ASSERT_EQ(::mkdir(path.c_str(), 0700), 0); },
@@ -118,7 +119,8 @@ TEST_F(SQLiteDatabaseTest, TextHoldingNulRoundTripsByteForByte) {
   ASSERT_TRUE(database.execute("CREATE VIRTUAL TABLE f USING fts5(x)").ok());
   ASSERT_TRUE(database.execute("INSERT INTO t(x) VALUES(?)", {SQLiteValue::text(text)}).ok());
   ASSERT_TRUE(database.execute("INSERT INTO f(x) VALUES(?)", {SQLiteValue::text(text)}).ok());
-  KnowledgeResult<std::vector<SQLiteRow>> rows = database.query("SELECT x, length(CAST(x AS BLOB)) AS n FROM t");
+  KnowledgeResult<std::vector<SQLiteRow>> rows =
+      database.query("SELECT x, length(CAST(x AS BLOB)) AS n FROM t");
   ASSERT_TRUE(rows.ok());
   ASSERT_EQ(rows.value().size(), 1u);
   EXPECT_EQ(rows.value()[0].string("x"), text);
@@ -129,9 +131,10 @@ TEST_F(SQLiteDatabaseTest, TextHoldingNulRoundTripsByteForByte) {
 TEST_F(SQLiteDatabaseTest, QueryReturnsTypedCellsAndRefusesBlobs) {
   SQLiteDatabase database = openOrDie();
   ASSERT_TRUE(database.execute("CREATE TABLE t(a, b, c, d)").ok());
-  ASSERT_TRUE(database.execute("INSERT INTO t VALUES(?, ?, ?, ?)",
-                               {SQLiteValue::integer(std::numeric_limits<std::int64_t>::min()),
-                                SQLiteValue::real(2.5), "text", SQLiteValue::null()})
+  ASSERT_TRUE(database
+                  .execute("INSERT INTO t VALUES(?, ?, ?, ?)",
+                           {SQLiteValue::integer(std::numeric_limits<std::int64_t>::min()),
+                            SQLiteValue::real(2.5), "text", SQLiteValue::null()})
                   .ok());
   KnowledgeResult<std::vector<SQLiteRow>> rows = database.query("SELECT a, b, c, d, a AS c FROM t");
   ASSERT_TRUE(rows.ok());
@@ -165,11 +168,8 @@ TEST(SQLiteRow, AccessorsNeverConvertTextAndNumbers) {
     bool isNull;
   };
   const Case cases[] = {
-      {"i", "", 42, 42.0, false},
-      {"r", "", 0, 3.5, false},
-      {"s", "17", 0, 0.0, false},
-      {"n", "", 0, 0.0, true},
-      {"missing", "", 0, 0.0, false},
+      {"i", "", 42, 42.0, false}, {"r", "", 0, 3.5, false},       {"s", "17", 0, 0.0, false},
+      {"n", "", 0, 0.0, true},    {"missing", "", 0, 0.0, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.column);
@@ -182,7 +182,8 @@ TEST(SQLiteRow, AccessorsNeverConvertTextAndNumbers) {
 
 TEST_F(SQLiteDatabaseTest, SingleValueReadersTakeOnlyTheirOwnType) {
   SQLiteDatabase database = openOrDie();
-  ASSERT_TRUE(database.execute("CREATE TABLE metadata(key TEXT PRIMARY KEY, value TEXT NOT NULL)").ok());
+  ASSERT_TRUE(
+      database.execute("CREATE TABLE metadata(key TEXT PRIMARY KEY, value TEXT NOT NULL)").ok());
   ASSERT_TRUE(database.execute("INSERT INTO metadata VALUES('empty', ''), ('n', 5)").ok());
   EXPECT_EQ(database.metadata("absent").value(), std::nullopt);
   EXPECT_EQ(database.metadata("empty").value(), std::optional<std::string>(""));
@@ -195,12 +196,9 @@ TEST_F(SQLiteDatabaseTest, SingleValueReadersTakeOnlyTheirOwnType) {
     std::int64_t integer;
   };
   const Case cases[] = {
-      {"SELECT 'x'", "x", 0},
-      {"SELECT 12", std::nullopt, 12},
-      {"SELECT 1.5", std::nullopt, 0},
-      {"SELECT '3'", "3", 0},
-      {"SELECT NULL", std::nullopt, 0},
-      {"SELECT 1 WHERE 0", std::nullopt, 0},
+      {"SELECT 'x'", "x", 0},           {"SELECT 12", std::nullopt, 12},
+      {"SELECT 1.5", std::nullopt, 0},  {"SELECT '3'", "3", 0},
+      {"SELECT NULL", std::nullopt, 0}, {"SELECT 1 WHERE 0", std::nullopt, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sql);
@@ -239,15 +237,16 @@ TEST_F(SQLiteDatabaseTest, ReadTransactionRollsBackAFailingBody) {
   SQLiteDatabase database = openOrDie();
   ASSERT_TRUE(database.execute("CREATE TABLE t(x)").ok());
   KnowledgeResult<int> failed = database.readTransaction([&]() -> KnowledgeResult<int> {
-    if (KnowledgeStatus done = database.execute("INSERT INTO t VALUES(1)"); !done) return done.error();
+    if (KnowledgeStatus done = database.execute("INSERT INTO t VALUES(1)"); !done)
+      return done.error();
     return KnowledgeError{"body_failed", "stop"};
   });
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error().code, "body_failed");
   EXPECT_EQ(database.integer("SELECT count(*) FROM t").value(), 0);
 
-  KnowledgeResult<std::int64_t> counted = database.readTransaction(
-      [&]() { return database.integer("SELECT count(*) FROM t"); });
+  KnowledgeResult<std::int64_t> counted =
+      database.readTransaction([&]() { return database.integer("SELECT count(*) FROM t"); });
   ASSERT_TRUE(counted.ok());
   EXPECT_EQ(counted.value(), 0);
   // The transaction is closed again: a new one can begin.
@@ -277,12 +276,14 @@ TEST_F(SQLiteDatabaseTest, DurableTransactionRestoresTheSyncLevel) {
     ASSERT_TRUE(database.execute("CREATE TABLE t(x)").ok());
     ASSERT_TRUE(database.execute("PRAGMA synchronous=" + std::to_string(c.levelBefore)).ok());
     std::int64_t levelInside = -1;
-    KnowledgeResult<std::string> result = database.durableTransaction([&]() -> KnowledgeResult<std::string> {
-      levelInside = database.integer("PRAGMA synchronous").value();
-      if (KnowledgeStatus done = database.execute("INSERT INTO t VALUES(1)"); !done) return done.error();
-      if (c.bodyFails) return KnowledgeError{"body_failed", "stop"};
-      return std::string("marker");
-    });
+    KnowledgeResult<std::string> result =
+        database.durableTransaction([&]() -> KnowledgeResult<std::string> {
+          levelInside = database.integer("PRAGMA synchronous").value();
+          if (KnowledgeStatus done = database.execute("INSERT INTO t VALUES(1)"); !done)
+            return done.error();
+          if (c.bodyFails) return KnowledgeError{"body_failed", "stop"};
+          return std::string("marker");
+        });
     EXPECT_EQ(result.ok(), !c.bodyFails);
     EXPECT_EQ(levelInside, 2);  // FULL
     EXPECT_EQ(database.integer("PRAGMA synchronous").value(), c.levelBefore);

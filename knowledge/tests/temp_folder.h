@@ -1,6 +1,7 @@
 // TempFolder: a private scratch folder for one test, removed with everything in it.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -9,14 +10,13 @@
 #include <fstream>
 #include <string>
 
-#include <gtest/gtest.h>
-
 namespace orvanel::knowledge::testing {
 
 class TempFolder {
  public:
   TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "orvanel-knowledge-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "orvanel-knowledge-XXXXXX").string();
     path_ = ::mkdtemp(pattern.data());
   }
   ~TempFolder() {
