@@ -3,10 +3,9 @@
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <exception>
 
-#include "base/json_writer.h"
+#include "knowledge/cli/run_output.h"
 #include "knowledge/model/knowledge_error.h"
 #include "knowledge/runtime/knowledge_configuration.h"
 #include "knowledge/runtime/knowledge_runtime.h"
@@ -14,35 +13,6 @@
 
 namespace orvanel::knowledge {
 namespace {
-
-void writeAll(int fd, const std::string& text) {
-  std::size_t written = 0;
-  while (written < text.size()) {
-    const ssize_t result = ::write(fd, text.data() + written, text.size() - written);
-    if (result < 0 && errno == EINTR) continue;
-    // Giving up on purpose: there is no other stream left to report a closed one on.
-    if (result <= 0) return;
-    written += static_cast<std::size_t>(result);
-  }
-}
-
-int printError(const KnowledgeError& error) {
-  // An error document holds only texts and booleans, so the writer cannot refuse it; if it
-  // ever did, nothing is written and the status still says failure.
-  if (Result<std::string> text = writeJson(error.payload(), JsonStyle::kPretty)) {
-    writeAll(STDERR_FILENO, text.value() + "\n");
-  }
-  return 2;
-}
-
-int printResult(const Json& document) {
-  Result<std::string> text = writeJson(document, JsonStyle::kPretty);
-  if (!text)
-    return printError(
-        {"knowledge_failed", "The result could not be written as JSON: " + text.error()});
-  writeAll(STDOUT_FILENO, text.value() + "\n");
-  return 0;
-}
 
 KnowledgeResult<Json> runCommand(const std::vector<std::string>& arguments,
                                  const Environment& environment) {
@@ -63,15 +33,14 @@ int OrvanelKnowledgeCLI::run(const std::vector<std::string>& arguments,
                              const Environment& environment) {
   if (arguments.empty() || arguments.front() == "help" || arguments.front() == "--help" ||
       arguments.front() == "-h") {
-    return printResult(helpDocument());
+    return writeRunOutput(helpDocument(), STDOUT_FILENO, STDERR_FILENO);
   }
   try {
-    KnowledgeResult<Json> result = runCommand(arguments, environment);
-    if (!result) return printError(result.error());
-    return printResult(result.value());
+    return writeRunOutput(runCommand(arguments, environment), STDOUT_FILENO, STDERR_FILENO);
   } catch (const std::exception& failure) {
     // Only resource exhaustion and library faults reach here; they are still one document.
-    return printError({"knowledge_failed", failure.what()});
+    return writeRunOutput(KnowledgeError{"knowledge_failed", failure.what()}, STDOUT_FILENO,
+                          STDERR_FILENO);
   }
 }
 

@@ -29,8 +29,9 @@ std::string leafOf(const std::string& path) {
 
 }  // namespace
 
-KnowledgeRuntime::KnowledgeRuntime(KnowledgeConfiguration configuration, SQLiteDatabase database,
-                                   LocalMemoryStore localMemory, UniqueFd storeFolder)
+KnowledgeRuntime::KnowledgeRuntime(ConstructionKey, KnowledgeConfiguration configuration,
+                                   SQLiteDatabase database, LocalMemoryStore localMemory,
+                                   UniqueFd storeFolder)
     : configuration_(std::move(configuration)),
       database_(std::move(database)),
       localMemory_(std::move(localMemory)),
@@ -66,8 +67,9 @@ KnowledgeResult<std::unique_ptr<KnowledgeRuntime>> KnowledgeRuntime::create(
   UniqueFd folder(
       ::open(database.storeDirectory().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!folder.valid()) return storeFilesUnsafe();
-  std::unique_ptr<KnowledgeRuntime> runtime(new KnowledgeRuntime(
-      std::move(configuration), std::move(database), std::move(memory), std::move(folder)));
+  auto runtime =
+      std::make_unique<KnowledgeRuntime>(ConstructionKey(), std::move(configuration),
+                                         std::move(database), std::move(memory), std::move(folder));
   if (!runtime->secureStoreFiles()) return storeFilesUnsafe();
   return runtime;
 }

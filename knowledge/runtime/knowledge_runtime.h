@@ -41,10 +41,15 @@ class KnowledgeRuntime final {
   const KnowledgeConfiguration& configuration() const { return configuration_; }
   SQLiteDatabase& database() { return database_; }
 
- private:
-  KnowledgeRuntime(KnowledgeConfiguration configuration, SQLiteDatabase database,
+  // Only create() can make the key, so only create() constructs a runtime.
+  class ConstructionKey {
+    friend class KnowledgeRuntime;
+    ConstructionKey() = default;
+  };
+  KnowledgeRuntime(ConstructionKey, KnowledgeConfiguration configuration, SQLiteDatabase database,
                    LocalMemoryStore localMemory, UniqueFd storeFolder);
 
+ private:
   // True when every existing store file (database, "-wal", "-shm") is a regular file of
   // the effective user, now with mode 0600. Works on names relative to the store folder
   // and never opens the files: closing a descriptor of a file SQLite has open would drop
