@@ -29,7 +29,9 @@ class SQLiteDatabase final {
   // file must be a regular file of the effective user and is set to 0600 before and after
   // SQLite opens it (store_file_unsafe); an open failure is database_open_failed. The
   // connection then runs in write-ahead-log mode with synchronous NORMAL, foreign keys on
-  // and a 3000 ms busy time-out. `clock` gives "now" to the store's writers.
+  // and a 3000 ms busy time-out. `clock` gives "now" to the store's writers. One handle per
+  // database file per process: the file checks open and close the file, which drops every
+  // POSIX lock the process holds on it, and another open handle's SQLite locks with it.
   static KnowledgeResult<SQLiteDatabase> open(const std::string& path,
                                               KnowledgeClock clock = systemKnowledgeClock());
 

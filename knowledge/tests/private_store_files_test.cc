@@ -62,8 +62,7 @@ TEST(PrivateStoreFiles, ComponentSafePathWalksWithoutFollowingLinks) {
 }
 
 TEST(PrivateStoreFiles, PathsUnderTmpStayAsTheyAre) {
-  TempFolder folder;
-  ASSERT_EQ(folder.path().rfind("/tmp/", 0), 0u) << "the scratch folder lies under /tmp";
+  TempFolder folder("/tmp");
   KnowledgeResult<std::string> walked = P::componentSafePath(folder / "store", true);
   ASSERT_TRUE(walked.ok()) << walked.error().message;
   EXPECT_EQ(walked.value(), folder / "store");
@@ -80,7 +79,8 @@ TEST(PrivateStoreFiles, ComponentSafePathDoesNotWaitOnANamedPipe) {
 
 TEST(PrivateStoreFiles, PrepareDirectoryCreatesOrVerifiesPrivateFolders) {
   TempFolder folder;
-  const mode_t previousMask = ::umask(0);  // the folders must be 0700 whatever the umask
+  // A umask that takes the owner's write bit: the folders must still end up 0700.
+  const mode_t previousMask = ::umask(0277);
   const KnowledgeStatus created = P::prepareDirectory(folder / "a/b");
   ::umask(previousMask);
   ASSERT_TRUE(created.ok()) << created.error().message;

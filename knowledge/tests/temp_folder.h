@@ -14,10 +14,12 @@ namespace orvanel::knowledge::testing {
 
 class TempFolder {
  public:
-  TempFolder() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "orvanel-knowledge-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
+  TempFolder() : TempFolder(std::filesystem::temp_directory_path().string()) {}
+  explicit TempFolder(const std::string& parent) {
+    std::string pattern = parent + "/orvanel-knowledge-XXXXXX";
+    const char* made = ::mkdtemp(pattern.data());
+    EXPECT_NE(made, nullptr) << "mkdtemp under " << parent;
+    path_ = made ? made : pattern;
   }
   ~TempFolder() {
     std::error_code ignored;
