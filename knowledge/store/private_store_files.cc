@@ -72,8 +72,13 @@ KnowledgeStatus createBelow(const std::string& ancestor, const std::string& fold
   for (std::size_t i = ancestorParts.size(); i < folderParts.size(); ++i) {
     const char* name = folderParts[i].c_str();
     made += (made == "/" ? "" : "/") + folderParts[i];
-    if (::mkdirat(current.get(), name, 0700) != 0 && errno != EEXIST) {
-      return KnowledgeError{"knowledge_failed", "mkdir " + made + ": " + std::strerror(errno)};
+    bool created = true;
+    if (::mkdirat(current.get(), name, 0700) != 0) {
+      // Another process may have made it meanwhile; the checks below judge that folder.
+      if (errno != EEXIST) {
+        return KnowledgeError{"knowledge_failed", "mkdir " + made + ": " + std::strerror(errno)};
+      }
+      created = false;
     }
     UniqueFd next(
         openAtRetrying(current.get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
@@ -82,7 +87,7 @@ KnowledgeStatus createBelow(const std::string& ancestor, const std::string& fold
     }
     struct stat info {};
     if (::fstat(next.get(), &info) != 0 || info.st_uid != ::geteuid()) return permissionsUnsafe();
-    if (::fchmod(next.get(), 0700) != 0) {
+    if (created && ::fchmod(next.get(), 0700) != 0) {
       return KnowledgeError{"store_permissions_failed",
                             "Could not make the knowledge store owner-only"};
     }
