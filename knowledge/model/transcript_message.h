@@ -1,0 +1,49 @@
+// TranscriptMessage and ParsedSession: a message as ordered canonical blocks, and one
+// native session as a transcript reader delivers it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "knowledge/model/canonical_block.h"
+#include "knowledge/model/provider.h"
+
+namespace orvanel::knowledge {
+
+struct TranscriptMessage {
+  std::string id;            // identifier in its transcript
+  std::string parentID;      // the message it answers or continues, "" when none
+  std::int64_t ordinal = 0;  // position within the session, unique per session
+  std::string timestamp;
+  std::string role;   // "user", "assistant", ...
+  std::string model;  // "" when the transcript names none
+  std::vector<CanonicalBlock> blocks;
+
+  // The non-empty searchableText of each block, joined with "\n": what the store writes
+  // into messages.text and the full-text index.
+  std::string text() const;
+
+  // The non-empty text of each block, joined with "\n": what titles are built from.
+  std::string displayText() const;
+};
+
+struct ParsedSession {
+  std::string key;  // the store's session key
+  Provider provider = Provider::kCodex;
+  std::string id;  // the provider's session identifier
+  std::string path;
+  std::string cwd;
+  std::string startedAt;
+  std::string updatedAt;
+  std::string title;
+  std::string parentSessionID;  // "" when not forked
+  std::optional<std::int64_t> forkPointOrdinal;
+  std::string lineageJSON;                  // further lineage facts, canonical JSON
+  std::vector<TranscriptMessage> messages;  // in ordinal order
+  std::int64_t skippedRecords = 0;
+  std::int64_t consumedBytes = 0;
+};
+
+}  // namespace orvanel::knowledge

@@ -1,0 +1,111 @@
+// Computes and checks the configuration's paths and limits; the runtime creates what they
+// name.
+#include "knowledge/runtime/knowledge_configuration.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <vector>
+
+#include "base/private_directory.h"
+#include "knowledge/runtime/integer_syntax.h"
+
+namespace orvanel::knowledge {
+namespace {
+
+struct ProviderVariable {
+  Provider provider;
+  const char* variable;
+  const char* defaultUnderHome;
+};
+
+constexpr std::array<ProviderVariable, 5> kProviderVariables = {{
+    {Provider::kCodex, "ORVANEL_CODEX_SESSIONS_ROOT", ".codex/sessions"},
+    {Provider::kClaude, "ORVANEL_CLAUDE_PROJECTS_ROOT", ".claude/projects"},
+    {Provider::kGrok, "ORVANEL_GROK_SESSIONS_ROOT", ".grok/sessions"},
+    {Provider::kOpencode, "ORVANEL_OPENCODE_DATABASE", ".local/share/opencode/opencode.db"},
+    {Provider::kAntigravity, "ORVANEL_ANTIGRAVITY_BRAIN_ROOT", ".gemini/antigravity-cli/brain"},
+}};
+
+std::string underHome(const std::string& home, const std::string& relative) {
+  return lexicallyNormalPath(home + "/" + relative);
+}
+
+// The value of a bounded numeric variable: `fallback` when absent, else the value when it
+// has the integer syntax and lies in [low, high].
+std::optional<std::int64_t> boundedNumber(const Environment& environment, const char* name,
+                                          std::int64_t fallback, std::int64_t low,
+                                          std::int64_t high) {
+  const std::optional<std::string> text = lookup(environment, name);
+  if (!text) return fallback;
+  const std::optional<std::int64_t> value = parseDecimalInteger(*text);
+  if (!value || *value < low || *value > high) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+std::string accountHomeDirectory() {
+  const long suggested = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(suggested > 0 ? static_cast<std::size_t>(suggested) : 16384);
+  struct passwd entry {};
+  struct passwd* found = nullptr;
+  if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found &&
+      found->pw_dir && found->pw_dir[0] == '/') {
+    return found->pw_dir;
+  }
+  return "/";
+}
+
+KnowledgeResult<KnowledgeConfiguration> KnowledgeConfiguration::fromEnvironment(
+    const Environment& environment) {
+  return fromEnvironment(environment, accountHomeDirectory());
+}
+
+KnowledgeResult<KnowledgeConfiguration> KnowledgeConfiguration::fromEnvironment(
+    const Environment& environment, const std::string& home) {
+  KnowledgeConfiguration configuration;
+  if (const std::optional<std::string> store = lookup(environment, "ORVANEL_KNOWLEDGE_HOME")) {
+    if (store->empty() || store->front() != '/') {
+      return KnowledgeError{"invalid_store_path", "ORVANEL_KNOWLEDGE_HOME must be absolute"};
+    }
+    configuration.storeDirectory = lexicallyNormalPath(*store);
+  } else {
+    configuration.storeDirectory = underHome(home, "Library/Application Support/Orvanel/knowledge");
+  }
+
+  for (std::size_t i = 0; i < kProviderVariables.size(); ++i) {
+    const ProviderVariable& entry = kProviderVariables[i];
+    const std::optional<std::string> value = lookup(environment, entry.variable);
+    const bool absolute = value && !value->empty() && value->front() == '/';
+    configuration.sources[i] =
+        ProviderSource{entry.provider, absolute ? lexicallyNormalPath(*value)
+                                                : underHome(home, entry.defaultUnderHome)};
+  }
+
+  configuration.databaseURL =
+      lexicallyNormalPath(configuration.storeDirectory + "/knowledge.sqlite3");
+
+  const std::optional<std::int64_t> window =
+      boundedNumber(environment, "ORVANEL_TRANSCRIPT_WINDOW_BYTES", kMaximumTranscriptWindowBytes,
+                    1, kMaximumTranscriptWindowBytes);
+  if (!window) {
+    return KnowledgeError{"invalid_transcript_window",
+                          "ORVANEL_TRANSCRIPT_WINDOW_BYTES must be between 1 and " +
+                              std::to_string(kMaximumTranscriptWindowBytes)};
+  }
+  configuration.transcriptWindowBytes = *window;
+
+  const std::optional<std::int64_t> deadline =
+      boundedNumber(environment, "ORVANEL_INDEX_DEADLINE_MS", kDefaultIndexDeadlineMilliseconds, 0,
+                    kMaximumIndexDeadlineMilliseconds);
+  if (!deadline) {
+    return KnowledgeError{"invalid_index_deadline",
+                          "ORVANEL_INDEX_DEADLINE_MS must be between 0 and " +
+                              std::to_string(kMaximumIndexDeadlineMilliseconds)};
+  }
+  configuration.indexDeadlineMilliseconds = *deadline;
+  return configuration;
+}
+
+}  // namespace orvanel::knowledge

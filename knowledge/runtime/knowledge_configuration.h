@@ -1,0 +1,48 @@
+// KnowledgeConfiguration: where the knowledge store and each provider's transcripts live,
+// how much of a transcript may be read at once and how long indexing may take, settled
+// from the environment map alone. Nothing here touches the file system.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "base/environment.h"
+#include "knowledge/model/knowledge_error.h"
+#include "knowledge/model/provider.h"
+
+namespace orvanel::knowledge {
+
+struct ProviderSource {
+  Provider provider;
+  std::string root;  // a transcript folder; for opencode the database file
+};
+
+inline constexpr std::int64_t kMaximumTranscriptWindowBytes = 536870912;
+inline constexpr std::int64_t kDefaultIndexDeadlineMilliseconds = 30000;
+inline constexpr std::int64_t kMaximumIndexDeadlineMilliseconds = 600000;
+
+struct KnowledgeConfiguration {
+  std::string storeDirectory;             // the knowledge home
+  std::string databaseURL;                // storeDirectory + "/knowledge.sqlite3"
+  std::array<ProviderSource, 5> sources;  // one per provider, in Provider order
+  std::int64_t transcriptWindowBytes = kMaximumTranscriptWindowBytes;
+  std::int64_t indexDeadlineMilliseconds = kDefaultIndexDeadlineMilliseconds;
+
+  // Reads ORVANEL_KNOWLEDGE_HOME, the five provider roots, ORVANEL_TRANSCRIPT_WINDOW_BYTES
+  // and ORVANEL_INDEX_DEADLINE_MS. Defaults lie under `home`. Errors, checked in this
+  // order: invalid_store_path (the knowledge home is not absolute), invalid_transcript_window,
+  // invalid_index_deadline. A provider root that is not absolute falls back to its default
+  // without error.
+  static KnowledgeResult<KnowledgeConfiguration> fromEnvironment(const Environment& environment,
+                                                                 const std::string& home);
+
+  // The same with `home` taken from the account database entry of the effective user,
+  // never from HOME.
+  static KnowledgeResult<KnowledgeConfiguration> fromEnvironment(const Environment& environment);
+};
+
+// The home folder of the effective user's account entry ("/" when there is none).
+std::string accountHomeDirectory();
+
+}  // namespace orvanel::knowledge

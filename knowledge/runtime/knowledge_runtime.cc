@@ -1,0 +1,124 @@
+// Start-up of a knowledge run and the dispatch of its first command word.
+#include "knowledge/runtime/knowledge_runtime.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+
+#include "knowledge/model/knowledge_protocol.h"
+#include "knowledge/runtime/knowledge_usage.h"
+#include "knowledge/store/private_store_files.h"
+#include "knowledge/sync/sync_import_journal.h"
+
+namespace orvanel::knowledge {
+namespace {
+
+constexpr std::array<std::string_view, 3> kStoreFileSuffixes = {"", "-wal", "-shm"};
+
+KnowledgeError storeFilesUnsafe() {
+  return {"store_file_unsafe", "Could not secure the knowledge database files"};
+}
+
+std::string leafOf(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+KnowledgeRuntime::KnowledgeRuntime(ConstructionKey, KnowledgeConfiguration configuration,
+                                   SQLiteDatabase database, LocalMemoryStore localMemory,
+                                   UniqueFd storeFolder)
+    : configuration_(std::move(configuration)),
+      database_(std::move(database)),
+      localMemory_(std::move(localMemory)),
+      storeFolder_(std::move(storeFolder)) {}
+
+KnowledgeResult<std::unique_ptr<KnowledgeRuntime>> KnowledgeRuntime::create(
+    KnowledgeConfiguration configuration, KnowledgeClock clock) {
+  if (KnowledgeStatus prepared = PrivateStoreFiles::prepareDirectory(configuration.storeDirectory);
+      !prepared) {
+    return prepared.error();
+  }
+  LocalMemoryStore memory(configuration.storeDirectory, kMaximumMemoryLogBytes,
+                          kMaximumMemoryRecordBytes);
+
+  // SQLite's no-follow flag covers the database name only; a link planted at "-wal" or
+  // "-shm" would be written through. Refuse one before SQLite opens anything.
+  for (std::string_view suffix : {"-wal", "-shm"}) {
+    if (!PrivateStoreFiles::secureExistingRegularFile(configuration.databaseURL +
+                                                      std::string(suffix))) {
+      return storeFilesUnsafe();
+    }
+  }
+
+  KnowledgeResult<SQLiteDatabase> opened =
+      SQLiteDatabase::open(configuration.databaseURL, std::move(clock));
+  if (!opened) return opened.error();
+  SQLiteDatabase& database = opened.value();
+  if (KnowledgeStatus migrated = database.migrate(); !migrated) return migrated.error();
+  if (KnowledgeStatus recovered = SyncImportJournal::recoverPending(memory, database); !recovered) {
+    return recovered.error();
+  }
+
+  UniqueFd folder(
+      ::open(database.storeDirectory().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!folder.valid()) return storeFilesUnsafe();
+  auto runtime =
+      std::make_unique<KnowledgeRuntime>(ConstructionKey(), std::move(configuration),
+                                         std::move(database), std::move(memory), std::move(folder));
+  if (!runtime->secureStoreFiles()) return storeFilesUnsafe();
+  return runtime;
+}
+
+bool KnowledgeRuntime::secureStoreFiles() {
+  const std::string base = leafOf(database_.path());
+  for (std::string_view suffix : kStoreFileSuffixes) {
+    const std::string name = base + std::string(suffix);
+    struct stat info {};
+    if (::fstatat(storeFolder_.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno == ENOENT) continue;
+      return false;
+    }
+    if (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) return false;
+    // AT_SYMLINK_NOFOLLOW: a link swapped in after the check is refused, not followed.
+    if (::fchmodat(storeFolder_.get(), name.c_str(), 0600, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  }
+  return true;
+}
+
+Json KnowledgeRuntime::basePayload(Json result) {
+  if (!result.is_object()) result = Json::object();
+  result["ok"] = true;
+  result["protocol"] = std::string(kKnowledgeProtocol);
+  result["source_owned"] = true;
+  result["local_only"] = true;
+  result["remote"] = false;
+  return result;
+}
+
+KnowledgeResult<Json> KnowledgeRuntime::execute(const Words& arguments) {
+  auto dispatch = [&]() -> KnowledgeResult<Json> {
+    if (arguments.empty()) return helpDocument();
+    const std::string& first = arguments.front();
+    const Words rest(arguments.begin() + 1, arguments.end());
+    if (first == "help" || first == "--help" || first == "-h") return helpDocument();
+    if (first == "doctor") {
+      if (KnowledgeStatus checked = rejectUnexpectedOptions(rest, {}); !checked)
+        return checked.error();
+      return doctor();
+    }
+    if (first == "sync") return sync(rest);
+    return KnowledgeError{"unknown_command", "Orvanel Knowledge does not provide '" + first + "'"};
+  };
+  KnowledgeResult<Json> result = dispatch();
+  // Ignoring the answer on purpose: a file that cannot be secured after the command must
+  // not turn its outcome into something else; the next run's start-up refuses it.
+  (void)secureStoreFiles();
+  return result;
+}
+
+}  // namespace orvanel::knowledge

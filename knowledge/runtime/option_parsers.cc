@@ -1,0 +1,176 @@
+// The option parsers shared by every knowledge command handler.
+#include "knowledge/runtime/option_parsers.h"
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
+
+#include "knowledge/model/provider.h"
+#include "knowledge/runtime/integer_syntax.h"
+
+namespace orvanel::knowledge {
+namespace {
+
+bool isOptionWord(const std::string& word) { return !word.empty() && word.front() == '-'; }
+
+// Removes Unicode white space (line breaks included) from both ends of UTF-8 text.
+std::string trimUnicodeWhiteSpace(const std::string& text) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  const auto length = static_cast<int32_t>(text.size());
+  int32_t start = 0;
+  while (start < length) {
+    int32_t next = start;
+    UChar32 c;
+    U8_NEXT(bytes, next, length, c);
+    if (c < 0 || !u_isUWhiteSpace(c)) break;
+    start = next;
+  }
+  int32_t end = length;
+  while (end > start) {
+    int32_t previous = end;
+    UChar32 c;
+    U8_PREV(bytes, start, previous, c);
+    if (c < 0 || !u_isUWhiteSpace(c)) break;
+    end = previous;
+  }
+  return text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
+}
+
+std::string asciiLowerCase(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
+}  // namespace
+
+KnowledgeStatus rejectUnexpectedOptions(const Words& words, const std::set<std::string>& allowed) {
+  for (const std::string& word : words) {
+    if (!allowed.contains(word)) {
+      return KnowledgeError{"unknown_option", "Unexpected argument '" + word + "'"};
+    }
+  }
+  return {};
+}
+
+KnowledgeResult<ParsedQuery> parseQuery(const Words& words) {
+  ParsedQuery parsed;
+  bool firstQueryWord = true;
+  for (std::size_t i = 0; i < words.size();) {
+    const std::string& word = words[i];
+    if (word == "--limit") {
+      const std::optional<std::int64_t> limit =
+          i + 1 < words.size() ? parseDecimalInteger(words[i + 1]) : std::nullopt;
+      if (!limit || *limit < 1 || *limit > 100) {
+        return KnowledgeError{"invalid_limit", "--limit must be between 1 and 100"};
+      }
+      parsed.limit = *limit;
+      i += 2;
+      continue;
+    }
+    if (isOptionWord(word))
+      return KnowledgeError{"unknown_option", "Unknown option '" + word + "'"};
+    if (!firstQueryWord) parsed.query += ' ';
+    firstQueryWord = false;
+    parsed.query += word;
+    i += 1;
+  }
+  return parsed;
+}
+
+KnowledgeResult<NamedOptions> namedOptions(const Words& words, const std::set<std::string>& names) {
+  NamedOptions parsed;
+  for (std::size_t i = 0; i < words.size();) {
+    const std::string& word = words[i];
+    if (!isOptionWord(word)) {
+      parsed.positional.push_back(word);
+      i += 1;
+      continue;
+    }
+    if (!names.contains(word) || i + 1 >= words.size()) {
+      return KnowledgeError{"unknown_option", "Unknown or incomplete option '" + word + "'"};
+    }
+    if (parsed.options.contains(word)) {
+      return KnowledgeError{"duplicate_option",
+                            "Option '" + word + "' was supplied more than once"};
+    }
+    parsed.options.emplace(word, words[i + 1]);
+    i += 2;
+  }
+  return parsed;
+}
+
+KnowledgeResult<std::int64_t> boundedLimit(const std::string* text) {
+  if (text == nullptr) return std::int64_t{100};
+  const std::optional<std::int64_t> limit = parseDecimalInteger(*text);
+  if (!limit || *limit < 1 || *limit > 1000) {
+    return KnowledgeError{"invalid_limit", "--limit must be between 1 and 1000"};
+  }
+  return *limit;
+}
+
+KnowledgeResult<std::vector<std::string>> parseProviderList(const std::string& text) {
+  const KnowledgeError invalid{
+      "invalid_provider", "--providers must contain codex, claude, grok, opencode, or antigravity"};
+  std::vector<std::string> names;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t comma = text.find(',', start);
+    if (comma == std::string::npos) comma = text.size();
+    const std::string piece =
+        asciiLowerCase(trimUnicodeWhiteSpace(text.substr(start, comma - start)));
+    if (!piece.empty()) {
+      if (!providerFromRawValue(piece)) return invalid;
+      names.push_back(piece);
+    }
+    start = comma + 1;
+  }
+  if (names.empty()) return invalid;
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  return names;
+}
+
+KnowledgeResult<SessionPage> parseSessionPage(const Words& words) {
+  KnowledgeResult<NamedOptions> parsed =
+      namedOptions(words, {"--offset", "--limit", "--providers"});
+  if (!parsed) return parsed.error();
+  const auto& options = parsed.value().options;
+  if (!parsed.value().positional.empty()) {
+    return KnowledgeError{"usage", "sessions list accepts --offset, --limit, and --providers only"};
+  }
+  SessionPage page;
+  if (const auto offset = options.find("--offset"); offset != options.end()) {
+    const std::optional<std::int64_t> value = parseDecimalInteger(offset->second);
+    if (!value || *value < 0 || *value > 1000000000) {
+      return KnowledgeError{"invalid_offset", "--offset must be between 0 and 1000000000"};
+    }
+    page.offset = *value;
+  }
+  if (const auto providers = options.find("--providers"); providers != options.end()) {
+    KnowledgeResult<std::vector<std::string>> names = parseProviderList(providers->second);
+    if (!names) return names.error();
+    page.providers = std::move(names).value();
+  }
+  const auto limit = options.find("--limit");
+  KnowledgeResult<std::int64_t> bounded =
+      boundedLimit(limit == options.end() ? nullptr : &limit->second);
+  if (!bounded) return bounded.error();
+  page.limit = bounded.value();
+  return page;
+}
+
+KnowledgeResult<std::int64_t> parseLimitOnly(const Words& words) {
+  KnowledgeResult<NamedOptions> parsed = namedOptions(words, {"--limit"});
+  if (!parsed) return parsed.error();
+  if (!parsed.value().positional.empty()) {
+    return KnowledgeError{"usage", "Only --limit is accepted here"};
+  }
+  const auto& options = parsed.value().options;
+  const auto limit = options.find("--limit");
+  return boundedLimit(limit == options.end() ? nullptr : &limit->second);
+}
+
+}  // namespace orvanel::knowledge

@@ -1,0 +1,49 @@
+// The doctor report: store integrity, file ownership and the fixed policy of the module.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "knowledge/runtime/knowledge_runtime.h"
+#include "knowledge/store/private_store_files.h"
+
+namespace orvanel::knowledge {
+namespace {
+
+bool ownerOnly(const struct stat& info) {
+  return info.st_uid == ::geteuid() && (info.st_mode & 077) == 0;
+}
+
+}  // namespace
+
+KnowledgeResult<Json> KnowledgeRuntime::doctor() {
+  KnowledgeResult<std::optional<std::string>> integrity =
+      database_.scalar("PRAGMA integrity_check");
+  if (!integrity) return integrity.error();
+  const std::string integrityText = integrity.value().value_or("unknown");
+  const std::optional<struct stat> store =
+      PrivateStoreFiles::lstatValue(configuration_.storeDirectory);
+  const bool storeOwnerOnly = store && S_ISDIR(store->st_mode) && ownerOnly(*store);
+  return basePayload(Json{{"operation", "doctor"},
+                          {"healthy", integrityText == "ok"},
+                          {"integrity", integrityText},
+                          {"database", configuration_.databaseURL},
+                          {"store_owner_only", storeOwnerOnly},
+                          {"database_owner_only", databaseFilesAreOwnerOnly()},
+                          {"read_only_sources", true},
+                          {"network_enabled", false},
+                          {"automatic_daemon", false},
+                          {"index_deadline_ms", configuration_.indexDeadlineMilliseconds},
+                          {"forbidden_commands", Json::array({"remote", "serve", "daemon", "login",
+                                                              "mailbox", "cloud", "mcp"})}});
+}
+
+bool KnowledgeRuntime::databaseFilesAreOwnerOnly() const {
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    const std::optional<struct stat> info =
+        PrivateStoreFiles::lstatValue(configuration_.databaseURL + suffix);
+    if (!info) continue;
+    if (!S_ISREG(info->st_mode) || !ownerOnly(*info)) return false;
+  }
+  return true;
+}
+
+}  // namespace orvanel::knowledge

@@ -1,0 +1,312 @@
+// The on-disk format of the knowledge database (index format 8) and `migrate`, which
+// brings any supported older store to it in one transaction.
+#include <openssl/rand.h>
+
+#include <array>
+#include <cstdio>
+
+#include "knowledge/store/sqlite_database.h"
+
+namespace orvanel::knowledge {
+namespace {
+
+constexpr std::string_view kIndexFormat = "8";
+
+// The creation statements, in the order they run. Each declares its columns exactly as
+// the stored format has them, defaults included, so a new store and an upgraded one agree.
+constexpr std::array<std::string_view, 31> kCreationStatements = {
+    "CREATE TABLE IF NOT EXISTS source_files ("
+    "path TEXT PRIMARY KEY, provider TEXT NOT NULL, session_key TEXT NOT NULL, "
+    "size INTEGER NOT NULL, modified REAL NOT NULL, parser_version INTEGER NOT NULL DEFAULT 0)",
+
+    "CREATE TABLE IF NOT EXISTS provider_sources ("
+    "path TEXT PRIMARY KEY, provider TEXT NOT NULL, size INTEGER NOT NULL, modified REAL NOT NULL, "
+    "fingerprint TEXT NOT NULL DEFAULT '', parser_version INTEGER NOT NULL DEFAULT 0)",
+
+    "CREATE TABLE IF NOT EXISTS sessions ("
+    "session_key TEXT PRIMARY KEY, provider TEXT NOT NULL, session_id TEXT NOT NULL, "
+    "path TEXT NOT NULL, cwd TEXT NOT NULL, started_at TEXT NOT NULL, updated_at TEXT NOT NULL, "
+    "title TEXT NOT NULL, message_count INTEGER NOT NULL, block_count INTEGER NOT NULL DEFAULT 0)",
+
+    "CREATE INDEX IF NOT EXISTS sessions_updated ON sessions(updated_at DESC)",
+
+    "CREATE INDEX IF NOT EXISTS sessions_public_id ON sessions(session_id)",
+
+    "CREATE TABLE IF NOT EXISTS messages ("
+    "id INTEGER PRIMARY KEY, "
+    "session_key TEXT NOT NULL REFERENCES sessions(session_key) ON DELETE CASCADE, "
+    "message_id TEXT NOT NULL DEFAULT '', parent_message_id TEXT NOT NULL DEFAULT '', "
+    "ordinal INTEGER NOT NULL, timestamp TEXT NOT NULL, role TEXT NOT NULL, "
+    "model TEXT NOT NULL DEFAULT '', blocks_json TEXT NOT NULL DEFAULT '[]', text TEXT NOT NULL, "
+    "UNIQUE(session_key, ordinal))",
+
+    "CREATE TABLE IF NOT EXISTS blocks ("
+    "id INTEGER PRIMARY KEY, "
+    "session_key TEXT NOT NULL REFERENCES sessions(session_key) ON DELETE CASCADE, "
+    "message_ordinal INTEGER NOT NULL, block_ordinal INTEGER NOT NULL, kind TEXT NOT NULL, "
+    "text TEXT NOT NULL, name TEXT NOT NULL, call_id TEXT NOT NULL, payload_json TEXT NOT NULL, "
+    "UNIQUE(session_key, message_ordinal, block_ordinal))",
+
+    "CREATE INDEX IF NOT EXISTS blocks_session ON blocks(session_key, message_ordinal, "
+    "block_ordinal)",
+
+    "CREATE TABLE IF NOT EXISTS session_lineage ("
+    "session_key TEXT PRIMARY KEY REFERENCES sessions(session_key) ON DELETE CASCADE, "
+    "parent_session_id TEXT NOT NULL, fork_point_ordinal INTEGER, metadata_json TEXT NOT NULL)",
+
+    "CREATE INDEX IF NOT EXISTS lineage_parent ON session_lineage(parent_session_id)",
+
+    "CREATE TABLE IF NOT EXISTS session_origins ("
+    "session_key TEXT PRIMARY KEY REFERENCES sessions(session_key) ON DELETE CASCADE, "
+    "origin_device_id TEXT NOT NULL, origin_session_key TEXT NOT NULL, "
+    "origin_session_id TEXT NOT NULL, UNIQUE(origin_device_id, origin_session_key))",
+
+    "CREATE TABLE IF NOT EXISTS change_log ("
+    "revision INTEGER PRIMARY KEY AUTOINCREMENT, session_key TEXT NOT NULL, "
+    "session_id TEXT NOT NULL, "
+    "operation TEXT NOT NULL CHECK(operation IN ('upsert','delete')), recorded_at TEXT NOT NULL)",
+
+    "CREATE INDEX IF NOT EXISTS change_log_session ON change_log(session_key, revision)",
+
+    "CREATE TABLE IF NOT EXISTS sync_cursors ("
+    "peer_device_id TEXT PRIMARY KEY, last_revision INTEGER NOT NULL, imported_at TEXT NOT NULL)",
+
+    "CREATE TABLE IF NOT EXISTS sync_import_commits ("
+    "import_id TEXT PRIMARY KEY, committed_at TEXT NOT NULL)",
+
+    "CREATE VIRTUAL TABLE IF NOT EXISTS messages_fts USING fts5("
+    "session_key UNINDEXED, role UNINDEXED, timestamp UNINDEXED, text, "
+    "tokenize='unicode61 remove_diacritics 2')",
+
+    "CREATE TABLE IF NOT EXISTS message_fts_rows ("
+    "fts_rowid INTEGER PRIMARY KEY, session_key TEXT NOT NULL)",
+
+    "CREATE INDEX IF NOT EXISTS message_fts_rows_session ON message_fts_rows(session_key)",
+
+    "CREATE TABLE IF NOT EXISTS metadata (key TEXT PRIMARY KEY, value TEXT NOT NULL)",
+
+    "CREATE TABLE IF NOT EXISTS imported_session_metadata ("
+    "record_hash TEXT PRIMARY KEY, provider TEXT NOT NULL, session_id TEXT NOT NULL, "
+    "record_kind TEXT NOT NULL, parent_provider TEXT NOT NULL, parent_session_id TEXT NOT NULL, "
+    "title TEXT NOT NULL, value TEXT NOT NULL, payload_json TEXT NOT NULL, "
+    "recorded_at TEXT NOT NULL, source_digest TEXT NOT NULL)",
+
+    "CREATE INDEX IF NOT EXISTS imported_session_metadata_identity "
+    "ON imported_session_metadata(provider, session_id, record_kind)",
+
+    "CREATE TABLE IF NOT EXISTS imported_session_order ("
+    "record_hash TEXT PRIMARY KEY, session_id TEXT NOT NULL, record_kind TEXT NOT NULL, "
+    "recorded_at TEXT NOT NULL, payload_json TEXT NOT NULL, source_digest TEXT NOT NULL)",
+
+    "CREATE INDEX IF NOT EXISTS imported_session_order_session "
+    "ON imported_session_order(session_id, recorded_at)",
+
+    "CREATE TABLE IF NOT EXISTS imported_projects ("
+    "record_hash TEXT PRIMARY KEY, project_id TEXT NOT NULL, name TEXT NOT NULL, "
+    "path TEXT NOT NULL, status TEXT NOT NULL, payload_json TEXT NOT NULL, "
+    "recorded_at TEXT NOT NULL, source_digest TEXT NOT NULL)",
+
+    "CREATE INDEX IF NOT EXISTS imported_projects_path ON imported_projects(path)",
+
+    "CREATE TABLE IF NOT EXISTS imported_work_records ("
+    "record_hash TEXT PRIMARY KEY, work_id TEXT NOT NULL, project_path TEXT NOT NULL, "
+    "title TEXT NOT NULL, body TEXT NOT NULL, status TEXT NOT NULL, payload_json TEXT NOT NULL, "
+    "created_at TEXT NOT NULL, updated_at TEXT NOT NULL, source_digest TEXT NOT NULL)",
+
+    "CREATE INDEX IF NOT EXISTS imported_work_project "
+    "ON imported_work_records(project_path, updated_at DESC)",
+
+    "CREATE TABLE IF NOT EXISTS imported_work_diffs ("
+    "record_hash TEXT PRIMARY KEY, diff_id TEXT NOT NULL, repository_path TEXT NOT NULL, "
+    "absolute_path TEXT NOT NULL, relative_path TEXT NOT NULL, session_id TEXT NOT NULL, "
+    "diff_content TEXT NOT NULL, payload_json TEXT NOT NULL, recorded_at TEXT NOT NULL, "
+    "source_digest TEXT NOT NULL)",
+
+    "CREATE INDEX IF NOT EXISTS imported_work_diffs_repo "
+    "ON imported_work_diffs(repository_path, relative_path, recorded_at DESC)",
+
+    "CREATE INDEX IF NOT EXISTS imported_work_diffs_session "
+    "ON imported_work_diffs(session_id, recorded_at DESC)",
+
+    "CREATE TABLE IF NOT EXISTS legacy_metadata_imports ("
+    "source_digest TEXT PRIMARY KEY, records_digest TEXT NOT NULL, source_kind TEXT NOT NULL, "
+    "record_count INTEGER NOT NULL, imported_at TEXT NOT NULL)",
+};
+
+struct AddedColumn {
+  std::string_view table;
+  std::string_view column;
+  std::string_view statement;
+};
+
+// Columns that older stores lack, added in this order.
+constexpr std::array<AddedColumn, 7> kAddedColumns = {{
+    {"source_files", "parser_version",
+     "ALTER TABLE source_files ADD COLUMN parser_version INTEGER NOT NULL DEFAULT 0"},
+    {"provider_sources", "fingerprint",
+     "ALTER TABLE provider_sources ADD COLUMN fingerprint TEXT NOT NULL DEFAULT ''"},
+    {"messages", "message_id",
+     "ALTER TABLE messages ADD COLUMN message_id TEXT NOT NULL DEFAULT ''"},
+    {"messages", "parent_message_id",
+     "ALTER TABLE messages ADD COLUMN parent_message_id TEXT NOT NULL DEFAULT ''"},
+    {"messages", "model", "ALTER TABLE messages ADD COLUMN model TEXT NOT NULL DEFAULT ''"},
+    {"messages", "blocks_json",
+     "ALTER TABLE messages ADD COLUMN blocks_json TEXT NOT NULL DEFAULT '[]'"},
+    {"sessions", "block_count",
+     "ALTER TABLE sessions ADD COLUMN block_count INTEGER NOT NULL DEFAULT 0"},
+}};
+
+constexpr std::string_view kCountBlocks =
+    "UPDATE sessions SET block_count = "
+    "(SELECT count(*) FROM blocks WHERE blocks.session_key = sessions.session_key)";
+
+// Format 3 stored messages without ids and without blocks.
+constexpr std::string_view kFormat3MessageIds =
+    "UPDATE messages SET message_id = session_key || ':' || ordinal WHERE message_id = ''";
+constexpr std::string_view kFormat3Blocks =
+    "INSERT OR IGNORE INTO blocks"
+    "(session_key, message_ordinal, block_ordinal, kind, text, name, call_id, payload_json) "
+    "SELECT session_key, ordinal, 0, 'text', text, '', '', '' FROM messages";
+
+constexpr std::string_view kBackfillFtsRows =
+    "INSERT OR IGNORE INTO message_fts_rows(fts_rowid, session_key) "
+    "SELECT rowid, session_key FROM messages_fts";
+
+constexpr std::string_view kSeedChangeLog =
+    "INSERT INTO change_log(session_key, session_id, operation, recorded_at) "
+    "SELECT session_key, session_id, 'upsert', ? FROM sessions";
+
+// Placeholder titles ('' or "text ...") take the first user block that is not injected
+// context, flattened to one line and cut to 120 code points; else the session id. The
+// prefixes are matched with "_" escaped, so each is a true prefix test.
+constexpr std::string_view kRepairTitles =
+    "UPDATE sessions SET title = COALESCE(("
+    "SELECT substr(replace(replace(b.text, char(10), ' '), char(13), ' '), 1, 120) "
+    "FROM blocks b JOIN messages m "
+    "ON m.session_key = b.session_key AND m.ordinal = b.message_ordinal "
+    "WHERE b.session_key = sessions.session_key AND m.role = 'user' AND b.text <> '' "
+    "AND b.text NOT LIKE '# AGENTS.md instructions%' ESCAPE '\\' "
+    "AND b.text NOT LIKE '<environment\\_context>%' ESCAPE '\\' "
+    "AND b.text NOT LIKE '<permissions instructions>%' ESCAPE '\\' "
+    "AND b.text NOT LIKE '<recommended\\_plugins>%' ESCAPE '\\' "
+    "AND b.text NOT LIKE '<apps\\_instructions>%' ESCAPE '\\' "
+    "ORDER BY b.message_ordinal, b.block_ordinal LIMIT 1), session_id) "
+    "WHERE title = '' OR title LIKE 'text %'";
+
+// A version-4 UUID from 16 random bytes, lowercase 8-4-4-4-12.
+KnowledgeResult<std::string> randomDeviceId() {
+  unsigned char bytes[16];
+  if (RAND_bytes(bytes, sizeof bytes) != 1) {
+    return KnowledgeError{"knowledge_failed",
+                          "Could not read random bytes for the device identity"};
+  }
+  bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);
+  bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);
+  std::string text;
+  for (int i = 0; i < 16; ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) text += '-';
+    char hex[3];
+    std::snprintf(hex, sizeof hex, "%02x", bytes[i]);
+    text += hex;
+  }
+  return text;
+}
+
+}  // namespace
+
+KnowledgeResult<bool> SQLiteDatabase::columnExists(std::string_view table,
+                                                   std::string_view column) {
+  // The table name is one of the fixed names above, never outside input.
+  KnowledgeResult<std::vector<SQLiteRow>> rows =
+      query("PRAGMA table_info(" + std::string(table) + ")");
+  if (!rows) return rows.error();
+  for (const SQLiteRow& row : rows.value()) {
+    if (row.string("name") == column) return true;
+  }
+  return false;
+}
+
+KnowledgeStatus SQLiteDatabase::migrate() {
+  if (KnowledgeStatus begun = execute("BEGIN IMMEDIATE"); !begun) return begun;
+  auto steps = [this]() -> KnowledgeStatus {
+    for (std::string_view statement : kCreationStatements) {
+      if (KnowledgeStatus done = execute(statement); !done) return done;
+    }
+    for (const AddedColumn& added : kAddedColumns) {
+      KnowledgeResult<bool> exists = columnExists(added.table, added.column);
+      if (!exists) return exists.error();
+      if (exists.value()) continue;
+      if (KnowledgeStatus done = execute(added.statement); !done) return done;
+      if (added.column == "block_count") {
+        if (KnowledgeStatus done = execute(kCountBlocks); !done) return done;
+      }
+    }
+
+    KnowledgeResult<std::optional<std::string>> format = metadata("index_format");
+    if (!format) return format.error();
+    const std::optional<std::string>& stored = format.value();
+    bool upgraded = false;
+    if (!stored) {
+      if (KnowledgeStatus done =
+              execute("INSERT INTO metadata(key, value) VALUES('index_format', ?)",
+                      {SQLiteValue::text(std::string(kIndexFormat))});
+          !done) {
+        return done;
+      }
+      upgraded = true;
+    } else if (*stored == kIndexFormat) {
+      // Current format: nothing to upgrade.
+    } else if (*stored == "3" || *stored == "4" || *stored == "5" || *stored == "6" ||
+               *stored == "7") {
+      if (*stored == "3") {
+        for (std::string_view statement : {kFormat3MessageIds, kFormat3Blocks}) {
+          if (KnowledgeStatus done = execute(statement); !done) return done;
+        }
+      }
+      if (KnowledgeStatus done = execute("UPDATE metadata SET value = ? WHERE key = 'index_format'",
+                                         {SQLiteValue::text(std::string(kIndexFormat))});
+          !done) {
+        return done;
+      }
+      upgraded = true;
+    } else {
+      return KnowledgeError{"database_format_unsupported",
+                            "Knowledge index format " + *stored + " cannot be migrated safely"};
+    }
+    if (upgraded) {
+      if (KnowledgeStatus done = execute(kBackfillFtsRows); !done) return done;
+    }
+
+    KnowledgeResult<std::optional<std::string>> device = metadata("device_id");
+    if (!device) return device.error();
+    if (!device.value()) {
+      KnowledgeResult<std::string> id = randomDeviceId();
+      if (!id) return id.error();
+      if (KnowledgeStatus done = execute("INSERT INTO metadata(key, value) VALUES('device_id', ?)",
+                                         {SQLiteValue::text(id.value())});
+          !done) {
+        return done;
+      }
+    }
+
+    KnowledgeResult<std::optional<std::string>> seeded = metadata("sync_log_initialized");
+    if (!seeded) return seeded.error();
+    if (!seeded.value()) {
+      if (KnowledgeStatus done = execute(kSeedChangeLog, {SQLiteValue::text(now())}); !done)
+        return done;
+      if (KnowledgeStatus done =
+              execute("INSERT INTO metadata(key, value) VALUES('sync_log_initialized', '1')");
+          !done) {
+        return done;
+      }
+    }
+
+    if (KnowledgeStatus done = execute(kRepairTitles); !done) return done;
+    return execute("COMMIT");
+  };
+  KnowledgeStatus result = steps();
+  if (!result) rollbackQuietly();
+  return result;
+}
+
+}  // namespace orvanel::knowledge

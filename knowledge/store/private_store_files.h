@@ -1,0 +1,67 @@
+// PrivateStoreFiles: the owner-only file rules of the knowledge module. Store paths are
+// normalized lexically and walked from "/" one descriptor at a time without following
+// links; private folders are 0700 and files 0600, owned by the effective user; finished
+// staging folders are published by an exclusive rename followed by a flush of the parent.
+// Nothing here opens a file in a way that waits for a peer (a FIFO is never blocked on).
+#pragma once
+
+#include <sys/stat.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "knowledge/model/knowledge_error.h"
+
+namespace orvanel::knowledge::PrivateStoreFiles {
+
+// The path taken against the current directory when relative, with "." and ".."
+// components and redundant separators removed. Links are not resolved and nothing is
+// rewritten: "/tmp/x" stays "/tmp/x".
+std::string normalizedSecurityPath(std::string_view path);
+
+// Walks the normalized path from "/": every component but the last must open as a
+// directory without following a link, the last must open read-only (non-blocking)
+// without following a link. Returns the normalized path. Fails with store_path_unsafe,
+// "Could not bind the knowledge store root" or "Knowledge store path component is
+// unsafe: NAME (errno N)"; a missing last component is accepted when finalMayBeMissing.
+KnowledgeResult<std::string> componentSafePath(std::string_view path, bool finalMayBeMissing);
+
+// lstat of the path, or nothing when that fails.
+std::optional<struct stat> lstatValue(const std::string& path);
+
+// Creates the folder (and missing parents) with mode 0700, or verifies that an existing
+// one is an owner-only directory of the effective user that is no link, then sets it to
+// exactly 0700. The existing part of the path must be free of links (componentSafePath
+// errors). Fails with store_permissions_unsafe "Knowledge store must be a private
+// owner-owned directory, not a link" (an existing 0755 folder is refused, not repaired),
+// store_permissions_failed "Could not make the knowledge store owner-only", or
+// knowledge_failed naming the folder that could not be created.
+KnowledgeStatus prepareDirectory(const std::string& folder);
+
+// True when nothing exists at the path, or when the entry there opens read-write without
+// following a link or blocking, is a regular file owned by the effective user and could
+// be set to mode 0600. False for anything else (a link, a FIFO, another user's file).
+bool secureExistingRegularFile(const std::string& path);
+
+// True for a non-empty single path component other than "." and "..", without "/" or
+// NUL, at most 255 bytes.
+bool safeLeaf(std::string_view name);
+
+// Flushes a directory descriptor; returns 0 on success (fsync's contract).
+using DirectorySync = std::function<int(int fd)>;
+
+// Publishes the owner-only folder `staging` under the name of `destination`, both
+// directly inside `parent`, by a rename that never replaces anything
+// (renameat2 RENAME_NOREPLACE), then flushes the parent with `syncDirectory`. Failures
+// carry `errorCode` with messages built from `purpose` ("Could not bind the P parent
+// directory", "The P directory name is invalid", "The staged P directory is unsafe",
+// "Refusing to replace an existing P", "Could not publish the P"); a failed flush after
+// the rename is publication_commit_unknown. Nothing is ever replaced or deleted.
+KnowledgeStatus publishDirectoryExclusive(const std::string& staging,
+                                          const std::string& destination, const std::string& parent,
+                                          const std::string& errorCode, const std::string& purpose,
+                                          const DirectorySync& syncDirectory);
+
+}  // namespace orvanel::knowledge::PrivateStoreFiles

@@ -1,0 +1,169 @@
+// The configuration settled from the environment map alone.
+#include "knowledge/runtime/knowledge_configuration.h"
+
+#include <gtest/gtest.h>
+
+#include "knowledge/runtime/integer_syntax.h"
+
+namespace orvanel::knowledge {
+namespace {
+
+constexpr const char* kHome = "/home/someone";
+
+TEST(KnowledgeConfiguration, DefaultsLieUnderTheAccountHome) {
+  KnowledgeResult<KnowledgeConfiguration> configuration =
+      KnowledgeConfiguration::fromEnvironment({{"HOME", "/elsewhere"}}, kHome);
+  ASSERT_TRUE(configuration.ok());
+  const KnowledgeConfiguration& c = configuration.value();
+  EXPECT_EQ(c.storeDirectory, "/home/someone/Library/Application Support/Orvanel/knowledge");
+  EXPECT_EQ(c.databaseURL,
+            "/home/someone/Library/Application Support/Orvanel/knowledge/knowledge.sqlite3");
+  const std::pair<Provider, std::string> expected[] = {
+      {Provider::kCodex, "/home/someone/.codex/sessions"},
+      {Provider::kClaude, "/home/someone/.claude/projects"},
+      {Provider::kGrok, "/home/someone/.grok/sessions"},
+      {Provider::kOpencode, "/home/someone/.local/share/opencode/opencode.db"},
+      {Provider::kAntigravity, "/home/someone/.gemini/antigravity-cli/brain"},
+  };
+  for (std::size_t i = 0; i < 5; ++i) {
+    SCOPED_TRACE(rawValue(expected[i].first));
+    EXPECT_EQ(c.sources[i].provider, expected[i].first);
+    EXPECT_EQ(c.sources[i].root, expected[i].second);
+  }
+  EXPECT_EQ(c.transcriptWindowBytes, 536870912);
+  EXPECT_EQ(c.indexDeadlineMilliseconds, 30000);
+}
+
+TEST(KnowledgeConfiguration, TheAccountHomeIsNotTheHomeVariable) {
+  KnowledgeResult<KnowledgeConfiguration> configuration =
+      KnowledgeConfiguration::fromEnvironment({{"HOME", "/not/the/account/home"}});
+  ASSERT_TRUE(configuration.ok());
+  EXPECT_EQ(configuration.value().storeDirectory.rfind(accountHomeDirectory(), 0), 0u);
+  EXPECT_EQ(configuration.value().storeDirectory.find("/not/the/account/home"), std::string::npos);
+}
+
+TEST(KnowledgeConfiguration, PathsFromTheEnvironment) {
+  KnowledgeResult<KnowledgeConfiguration> configuration =
+      KnowledgeConfiguration::fromEnvironment({{"ORVANEL_KNOWLEDGE_HOME", "/tmp/k/../k2"},
+                                               {"ORVANEL_CODEX_SESSIONS_ROOT", "relative/codex"},
+                                               {"ORVANEL_CLAUDE_PROJECTS_ROOT", ""},
+                                               {"ORVANEL_GROK_SESSIONS_ROOT", "/data/./grok/"},
+                                               {"ORVANEL_OPENCODE_DATABASE", "/oc/opencode.db"}},
+                                              kHome);
+  ASSERT_TRUE(configuration.ok());
+  const KnowledgeConfiguration& c = configuration.value();
+  EXPECT_EQ(c.storeDirectory, "/tmp/k2");
+  EXPECT_EQ(c.databaseURL, "/tmp/k2/knowledge.sqlite3");
+  EXPECT_EQ(c.sources[0].root, "/home/someone/.codex/sessions");
+  EXPECT_EQ(c.sources[1].root, "/home/someone/.claude/projects");
+  EXPECT_EQ(c.sources[2].root, "/data/grok");
+  EXPECT_EQ(c.sources[3].root, "/oc/opencode.db");
+  EXPECT_EQ(c.sources[4].root, "/home/someone/.gemini/antigravity-cli/brain");
+}
+
+TEST(KnowledgeConfiguration, NumbersAndTheirBounds) {
+  const std::string window = "ORVANEL_TRANSCRIPT_WINDOW_BYTES";
+  const std::string deadline = "ORVANEL_INDEX_DEADLINE_MS";
+  const std::string windowError = "invalid_transcript_window";
+  const std::string deadlineError = "invalid_index_deadline";
+  struct Case {
+    Environment environment;
+    std::string error;  // "" for success
+    std::int64_t windowBytes;
+    std::int64_t deadlineMs;
+  };
+  const Case cases[] = {
+      {{{window, "1"}}, "", 1, 30000},
+      {{{window, "+4096"}}, "", 4096, 30000},
+      {{{window, "536870912"}}, "", 536870912, 30000},
+      {{{window, "0"}}, windowError, 0, 0},
+      {{{window, "536870913"}}, windowError, 0, 0},
+      {{{window, ""}}, windowError, 0, 0},
+      {{{window, " 4096"}}, windowError, 0, 0},
+      {{{window, "4096k"}}, windowError, 0, 0},
+      {{{window, "-1"}}, windowError, 0, 0},
+      {{{window, "99999999999999999999"}}, windowError, 0, 0},
+      {{{deadline, "0"}}, "", 536870912, 0},
+      {{{deadline, "600000"}}, "", 536870912, 600000},
+      {{{deadline, "600001"}}, deadlineError, 0, 0},
+      {{{deadline, "-5"}}, deadlineError, 0, 0},
+      {{{window, "0"}, {deadline, "700000"}}, windowError, 0, 0},
+      {{{window, "0"}, {deadline, "-1"}, {"ORVANEL_KNOWLEDGE_HOME", "rel"}},
+       "invalid_store_path",
+       0,
+       0},
+      {{{"ORVANEL_KNOWLEDGE_HOME", ""}}, "invalid_store_path", 0, 0},
+  };
+  for (const Case& c : cases) {
+    std::string trace;
+    for (const auto& [name, value] : c.environment) trace += name + "=[" + value + "] ";
+    SCOPED_TRACE(trace);
+    KnowledgeResult<KnowledgeConfiguration> configuration =
+        KnowledgeConfiguration::fromEnvironment(c.environment, kHome);
+    if (!c.error.empty()) {
+      ASSERT_FALSE(configuration.ok());
+      EXPECT_EQ(configuration.error().code, c.error);
+      continue;
+    }
+    ASSERT_TRUE(configuration.ok()) << configuration.error().message;
+    EXPECT_EQ(configuration.value().transcriptWindowBytes, c.windowBytes);
+    EXPECT_EQ(configuration.value().indexDeadlineMilliseconds, c.deadlineMs);
+  }
+}
+
+TEST(KnowledgeConfiguration, ErrorMessages) {
+  struct Case {
+    Environment environment;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{{"ORVANEL_KNOWLEDGE_HOME", "rel"}}, "ORVANEL_KNOWLEDGE_HOME must be absolute"},
+      {{{"ORVANEL_TRANSCRIPT_WINDOW_BYTES", "0"}},
+       "ORVANEL_TRANSCRIPT_WINDOW_BYTES must be between 1 and 536870912"},
+      {{{"ORVANEL_INDEX_DEADLINE_MS", "-5"}},
+       "ORVANEL_INDEX_DEADLINE_MS must be between 0 and 600000"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    KnowledgeResult<KnowledgeConfiguration> configuration =
+        KnowledgeConfiguration::fromEnvironment(c.environment, kHome);
+    ASSERT_FALSE(configuration.ok());
+    EXPECT_EQ(configuration.error().message, c.message);
+  }
+}
+
+TEST(Provider, RawValuesAreExactAndCaseSensitive) {
+  EXPECT_EQ(providerFromRawValue("opencode"), Provider::kOpencode);
+  for (const char* text : {"Codex", "open-code", "CLAUDE", "", "gemini"}) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(providerFromRawValue(text), std::nullopt);
+  }
+}
+
+TEST(IntegerSyntax, OneSignThenDigitsOnly) {
+  const std::pair<const char*, std::optional<std::int64_t>> cases[] = {
+      {"0", 0},
+      {"+7", 7},
+      {"-3", -3},
+      {"007", 7},
+      {"9223372036854775807", INT64_MAX},
+      {"-9223372036854775808", INT64_MIN},
+      {"9223372036854775808", std::nullopt},
+      {"", std::nullopt},
+      {"+", std::nullopt},
+      {"-", std::nullopt},
+      {"+-5", std::nullopt},
+      {"--5", std::nullopt},
+      {"5 ", std::nullopt},
+      {"0x10", std::nullopt},
+      {"1e3", std::nullopt},
+      {"١", std::nullopt},
+  };
+  for (const auto& [text, expected] : cases) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(parseDecimalInteger(text), expected);
+  }
+}
+
+}  // namespace
+}  // namespace orvanel::knowledge

@@ -1,0 +1,210 @@
+#!/usr/bin/env bash
+# Drives the built engine's knowledge commands (memory, sync) from outside: streams, exit
+# statuses, the store it creates on disk and the refusals of unsafe store paths.
+set -euo pipefail
+
+E=$(realpath "${ORVANEL_ENGINE:?ORVANEL_ENGINE must name the engine binary}")
+ROOT=$(mktemp -d)
+trap 'chmod -R u+rwx "$ROOT" 2>/dev/null || true; rm -rf "$ROOT"' EXIT
+failures=0
+
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+
+expect_eq() {  # expect_eq WHAT EXPECTED ACTUAL
+  [ "$2" = "$3" ] || fail "$1: expected [$2], got [$3]"
+}
+
+# A fresh, isolated environment: a temp home, knowledge home and provider roots.
+fresh() {
+  T=$(mktemp -d "$ROOT/case.XXXXXX")
+  export HOME=$T/home ORVANEL_KNOWLEDGE_HOME=$T/k \
+    ORVANEL_CODEX_SESSIONS_ROOT=$T/codex ORVANEL_CLAUDE_PROJECTS_ROOT=$T/claude \
+    ORVANEL_GROK_SESSIONS_ROOT=$T/grok ORVANEL_OPENCODE_DATABASE=$T/oc/opencode.db \
+    ORVANEL_ANTIGRAVITY_BRAIN_ROOT=$T/ag
+  unset ORVANEL_TRANSCRIPT_WINDOW_BYTES ORVANEL_INDEX_DEADLINE_MS
+  DB=$T/k/knowledge.sqlite3
+}
+
+# run WORDS...: sets STATUS, and OUT/ERR to the files holding the two streams.
+run() {
+  OUT=$T/out ERR=$T/err
+  set +e
+  "$E" "$@" >"$OUT" 2>"$ERR"
+  STATUS=$?
+  set -e
+}
+
+# expect_error CODE MESSAGE WORDS...: exit 2, nothing on stdout, the error envelope on stderr.
+expect_error() {
+  local code=$1 message=$2
+  shift 2
+  run "$@"
+  expect_eq "status of $*" 2 "$STATUS"
+  expect_eq "stdout of $*" "" "$(cat "$OUT")"
+  expect_eq "error keys of $*" '["error","ok","protocol","remote"]' "$(jq -c keys "$ERR")"
+  expect_eq "error code of $*" "$code" "$(jq -r .error.code "$ERR")"
+  if [ -n "$message" ]; then
+    expect_eq "error message of $*" "$message" "$(jq -r .error.message "$ERR")"
+  fi
+}
+
+# --- help ---
+fresh
+run memory
+expect_eq "help status" 0 "$STATUS"
+expect_eq "help keys" '["help","ok","protocol","remote"]' "$(jq -c keys "$OUT")"
+expect_eq "help protocol" orvanel.knowledge.v1 "$(jq -r .protocol "$OUT")"
+expect_eq "help remote" false "$(jq -r .remote "$OUT")"
+expect_eq "help bytes" 2721 "$(jq -j .help "$OUT" | wc -c)"
+expect_eq "help lines" 47 "$(( $(jq -j .help "$OUT" | wc -l) + 1 ))"
+expect_eq "help last byte" "." "$(jq -j .help "$OUT" | tail -c 1)"
+expect_eq "help first line" "Orvanel Knowledge — source-owned local agent history" "$(jq -j .help "$OUT" | head -n 1)"
+[ ! -e "$T/k" ] || fail "help created the knowledge home"
+
+# --- doctor on a new store ---
+fresh
+run memory doctor
+expect_eq "doctor status" 0 "$STATUS"
+expect_eq "doctor stderr" "" "$(cat "$ERR")"
+expect_eq "doctor key count" 16 "$(jq 'keys | length' "$OUT")"
+expect_eq "doctor fields" \
+  "doctor|true|ok|$DB|true|true|true|false|false|30000|true|orvanel.knowledge.v1|true|true|false" \
+  "$(jq -r '[.operation, .healthy, .integrity, .database, .store_owner_only, .database_owner_only,
+             .read_only_sources, .network_enabled, .automatic_daemon, .index_deadline_ms, .ok,
+             .protocol, .source_owned, .local_only, .remote] | map(tostring) | join("|")' "$OUT")"
+expect_eq "forbidden commands" '["remote","serve","daemon","login","mailbox","cloud","mcp"]' \
+  "$(jq -c .forbidden_commands "$OUT")"
+expect_eq "store modes" "700 600" "$(stat -c %a "$T/k" "$DB" | tr '\n' ' ' | sed 's/ $//')"
+expect_eq "journal mode" wal "$(sqlite3 "$DB" 'pragma journal_mode')"
+
+# The printed bytes: pretty form, sorted keys, escaped slashes, one final line feed.
+expect_eq "final bytes" "7d0a" "$(tail -c 2 "$OUT" | od -An -tx1 | tr -d ' \n')"
+grep -q '^  "automatic_daemon" : false,$' "$OUT" || fail "pretty form with two spaces and ' : '"
+grep -q '^    "remote",$' "$OUT" || fail "nested arrays indented by two more spaces"
+grep -qF "\"database\" : \"$(printf '%s' "$DB" | sed 's|/|\\/|g')\"" "$OUT" || fail "slashes written as \\/"
+expect_eq "top-level keys sorted" "$(jq -r 'keys_unsorted | join(",")' "$OUT")" "$(jq -r 'keys | join(",")' "$OUT")"
+expect_eq "raw equals re-sorted" "$(jq -S . "$OUT" | sed 's/": /" : /; s|/|\\/|g')" "$(cat "$OUT")"
+
+# --- sync status ---
+run sync status
+expect_eq "sync status" 0 "$STATUS"
+expect_eq "sync status fields" "sync.status|file_only|false|false|0|[]" \
+  "$(jq -r '[.operation, .transport, .network_enabled, .automatic_sync, .state.high_watermark,
+             (.state.peers | tojson)] | map(tostring) | join("|")' "$OUT")"
+device=$(jq -r .state.device_id "$OUT")
+[[ $device =~ ^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$ ]] || fail "device id $device"
+expect_eq "stored device id" "$device" "$(sqlite3 "$DB" "select value from metadata where key='device_id'")"
+run sync status
+expect_eq "device id is stable" "$device" "$(jq -r .state.device_id "$OUT")"
+
+# --- the stored format ---
+expect_eq "index format" 8 "$(sqlite3 "$DB" "select value from metadata where key='index_format'")"
+expect_eq "change log seeded" 1 "$(sqlite3 "$DB" "select value from metadata where key='sync_log_initialized'")"
+expect_eq "change log empty" 0 "$(sqlite3 "$DB" "select count(*) from change_log")"
+expect_eq "tables" \
+  "blocks change_log imported_projects imported_session_metadata imported_session_order imported_work_diffs imported_work_records legacy_metadata_imports message_fts_rows messages messages_fts metadata provider_sources session_lineage session_origins sessions source_files sync_cursors sync_import_commits" \
+  "$(sqlite3 "$DB" "select name from sqlite_master where type='table' and name not like 'messages_fts_%' and name <> 'sqlite_sequence' order by name" | tr '\n' ' ' | sed 's/ $//')"
+expect_eq "indexes" \
+  "blocks_session change_log_session imported_projects_path imported_session_metadata_identity imported_session_order_session imported_work_diffs_repo imported_work_diffs_session imported_work_project lineage_parent message_fts_rows_session sessions_public_id sessions_updated" \
+  "$(sqlite3 "$DB" "select name from sqlite_master where type='index' and sql is not null order by name" | tr '\n' ' ' | sed 's/ $//')"
+sqlite3 "$DB" "select sql from sqlite_master where name='messages_fts'" |
+  grep -qF "tokenize='unicode61 remove_diacritics 2'" || fail "messages_fts tokenizer"
+
+# --- configuration errors ---
+fresh
+(cd "$T" && ORVANEL_KNOWLEDGE_HOME=rel "$E" memory doctor >"$T/out" 2>"$T/err") && fail "relative home accepted" || true
+expect_eq "relative home code" invalid_store_path "$(jq -r .error.code "$T/err")"
+expect_eq "relative home message" "ORVANEL_KNOWLEDGE_HOME must be absolute" "$(jq -r .error.message "$T/err")"
+expect_eq "relative home keys" '["error","ok","protocol","remote"]' "$(jq -c keys "$T/err")"
+expect_eq "relative home stdout" "" "$(cat "$T/out")"
+[ ! -e "$T/rel" ] || fail "a folder rel appeared"
+ORVANEL_TRANSCRIPT_WINDOW_BYTES=0 ORVANEL_INDEX_DEADLINE_MS=700000 \
+  expect_error invalid_transcript_window "ORVANEL_TRANSCRIPT_WINDOW_BYTES must be between 1 and 536870912" memory doctor
+ORVANEL_INDEX_DEADLINE_MS=-5 \
+  expect_error invalid_index_deadline "ORVANEL_INDEX_DEADLINE_MS must be between 0 and 600000" memory doctor
+[ ! -e "$T/k" ] || fail "a configuration error created the knowledge home"
+
+# --- command words ---
+fresh
+expect_error unknown_option "Unexpected argument 'now'" memory doctor now
+expect_error unknown_command "Orvanel Knowledge does not provide 'Index'" memory Index
+expect_error usage "sync requires keygen, export, import, or status" sync
+expect_error usage "sync status takes no arguments" sync status x
+expect_error unknown_sync_command "Orvanel Sync does not provide 'pull'" sync pull
+
+# --- private store ---
+fresh
+mkdir -p "$T/real"
+ln -s "$T/real" "$T/link"
+ORVANEL_KNOWLEDGE_HOME=$T/link/k expect_error store_path_unsafe "" memory doctor
+case "$(jq -r .error.message "$ERR")" in
+  "Knowledge store path component is unsafe: link (errno "*) ;;
+  *) fail "link message: $(jq -r .error.message "$ERR")" ;;
+esac
+[ ! -e "$T/real/k" ] || fail "the store was created through the link"
+
+fresh
+mkdir -m 0755 "$T/k"
+expect_error store_permissions_unsafe "Knowledge store must be a private owner-owned directory, not a link" memory doctor
+expect_eq "open home left alone" 755 "$(stat -c %a "$T/k")"
+
+fresh
+run memory doctor
+chmod 644 "$DB"
+run sync status
+expect_eq "status after chmod" 0 "$STATUS"
+expect_eq "database narrowed" 600 "$(stat -c %a "$DB")"
+
+fresh
+mkdir -m 0700 "$T/k"
+: >"$T/target"
+ln -s "$T/target" "$DB"
+expect_error store_path_unsafe "" memory doctor
+expect_eq "link target untouched" 0 "$(stat -c %s "$T/target")"
+
+# --- special files where store files belong ---
+fresh
+mkdir -m 0700 "$T/k"
+mkfifo "$DB"
+set +e
+timeout 10 "$E" memory doctor >"$T/out" 2>"$T/err"
+STATUS=$?
+set -e
+expect_eq "fifo status (124 would mean a hang)" 2 "$STATUS"
+expect_eq "fifo code" store_file_unsafe "$(jq -r .error.code "$T/err")"
+
+fresh
+run memory doctor
+printf victim >"$T/victim"
+ln -s "$T/victim" "$DB-wal"
+expect_error store_file_unsafe "Could not secure the knowledge database files" sync status
+expect_eq "wal link target" victim "$(cat "$T/victim")"
+
+# --- migrations through any command ---
+fresh
+run memory doctor
+sqlite3 "$DB" "update metadata set value='9' where key='index_format'"
+expect_error database_format_unsupported "Knowledge index format 9 cannot be migrated safely" sync status
+expect_eq "format 9 kept" 9 "$(sqlite3 "$DB" "select value from metadata where key='index_format'")"
+
+fresh
+run memory doctor
+sqlite3 "$DB" "update metadata set value='3' where key='index_format';
+  insert into sessions(session_key, provider, session_id, path, cwd, started_at, updated_at, title, message_count)
+    values('k3', 'codex', 's3', '/x', '/', 't', 't', 'text foo', 1);
+  insert into messages(session_key, ordinal, timestamp, role, text) values('k3', 0, 't', 'user', 'hello');"
+run sync status
+expect_eq "format 3 upgrade status" 0 "$STATUS"
+expect_eq "format 3 message id" "k3:0" "$(sqlite3 "$DB" "select message_id from messages where session_key='k3'")"
+expect_eq "format 3 blocks" "text|hello" "$(sqlite3 "$DB" "select kind, text from blocks where session_key='k3'")"
+expect_eq "format 3 title" hello "$(sqlite3 "$DB" "select title from sessions where session_key='k3'")"
+expect_eq "format 3 now 8" 8 "$(sqlite3 "$DB" "select value from metadata where key='index_format'")"
+
+if [ "$failures" -ne 0 ]; then
+  echo "$failures check(s) failed" >&2
+  exit 1
+fi
+echo "knowledge command line: all checks passed"
