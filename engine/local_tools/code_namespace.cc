@@ -117,7 +117,8 @@ ToolResult<Json> codeGraph(std::string_view query, const std::string& root, bool
   const std::string loweredName = lowercased(name);
   const std::string callText = std::string(query) + "(";
   const std::string nonCallKind = reverse ? "reverse_dependency" : "dependency";
-  const std::string queriedSuffix = "/" + std::string(query);
+  std::string queriedSuffix = "/";
+  queriedSuffix += query;
   const std::int64_t cap = cappedLimit(limit);
   Json edges = Json::array();
   ToolResult<std::vector<std::string>> candidates = files(root, extensions, budget);
