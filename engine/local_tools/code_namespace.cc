@@ -53,6 +53,18 @@ bool asciiLineLacks(std::string_view line, std::string_view loweredNeedle) {
   return lowered.find(loweredNeedle) == std::string::npos;
 }
 
+// False when an ASCII line holds none of the function keywords (func, def, fn; "function"
+// holds "func") in any case, so that the enclosing-function expression cannot match.
+bool mayDeclareFunction(std::string_view trimmedLine) {
+  if (!isAscii(trimmedLine)) return true;
+  std::string lowered(trimmedLine);
+  for (char& c : lowered) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return lowered.find("def") != std::string::npos || lowered.find("fn") != std::string::npos ||
+         lowered.find("func") != std::string::npos;
+}
+
 LocalToolError patternFailure(const std::string& message) {
   return LocalToolError{"local_tool_failed", message};
 }
@@ -137,8 +149,7 @@ ToolResult<Json> codeGraph(std::string_view query, const std::string& root, bool
     while (cursor.next(line)) {
       if (ToolStatus status = budget.checkDeadline(); !status) return status.error();
       const std::string_view trimmed = trimmedBlanks(line);
-      // Every function-declaring form holds an "f" (func, def, fn, function).
-      if (!asciiLineLacks(trimmed, "f")) {
+      if (mayDeclareFunction(trimmed)) {
         if (std::optional<std::string_view> group = enclosing.value().firstGroup(trimmed)) {
           enclosingFunction = std::string(*group);
         }

@@ -18,7 +18,9 @@ LocalToolsContext LocalToolsContext::ofProcess() {
   LocalToolsContext context;
   context.environment = currentEnvironment();
   char buffer[PATH_MAX];
-  context.workingDirectory = ::getcwd(buffer, sizeof buffer) != nullptr ? buffer : "/";
+  // A working folder that was removed has no path; its proc link still names the folder
+  // (empty now) instead of letting a default root become the whole file system.
+  context.workingDirectory = ::getcwd(buffer, sizeof buffer) != nullptr ? buffer : "/proc/self/cwd";
   // The executable as the kernel knows it; the first argument may be a bare name.
   if (char* resolved = ::realpath("/proc/self/exe", nullptr)) {
     context.executablePath = resolved;

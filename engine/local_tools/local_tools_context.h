@@ -16,7 +16,7 @@ std::int64_t monotonicNanoseconds();
 
 struct LocalToolsContext {
   Environment environment;
-  std::string workingDirectory;  // absolute; "/" when it cannot be read
+  std::string workingDirectory;  // absolute; "/proc/self/cwd" when getcwd() fails
   std::string executablePath;    // links resolved; empty when it cannot be read
   MonotonicClock clock = monotonicNanoseconds;
 
