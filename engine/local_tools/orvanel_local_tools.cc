@@ -1,4 +1,4 @@
-// The local tools' front: component catalogue, help summaries and the entry point.
+// The local tools' front: component catalogue, help summaries, envelopes and routing.
 #include "engine/local_tools/orvanel_local_tools.h"
 
 #include <sys/stat.h>
@@ -6,9 +6,8 @@
 #include <unistd.h>
 
 #include <array>
-#include <utility>
-
 #include <exception>
+#include <utility>
 
 #include "base/json_writer.h"
 #include "engine/front/process_output.h"
@@ -67,10 +66,6 @@ Json OrvanelLocalTools::components() {
     list.push_back(Json{{"name", std::string(word)}, {"mode", mode}, {"available", available}});
   }
   return list;
-}
-
-Json OrvanelLocalTools::errorDocument(std::string_view code, std::string_view message) {
-  return LocalToolError{std::string(code), std::string(message)}.payload();
 }
 
 Json LocalToolError::payload() const {

@@ -40,9 +40,6 @@ class OrvanelLocalTools {
 
   // Writes the error's envelope (pretty JSON) to standard error and exits with status 2.
   [[noreturn]] static void fail(const LocalToolError& error);
-
-  // The local-tools error envelope of a code and message.
-  static Json errorDocument(std::string_view code, std::string_view message);
 };
 
 }  // namespace orvanel::engine

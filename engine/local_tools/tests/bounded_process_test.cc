@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace orvanel::engine {
 namespace {
@@ -141,6 +143,26 @@ TEST(BoundedProcess, ScrubsGitConfigurationFromTheChildEnvironment) {
         "\nPAGER=/usr/bin/cat\n", "\nORVANEL_UNRELATED=kept as is\n"}) {
     SCOPED_TRACE(present);
     EXPECT_NE(env.find(present), std::string::npos);
+  }
+}
+
+TEST(BoundedProcess, RunsFromSeveralThreadsAtOnce) {
+  constexpr int kThreads = 6;
+  std::vector<BoundedProcessResult> results(kThreads);
+  std::vector<std::thread> threads;
+  for (int index = 0; index < kThreads; ++index) {
+    threads.emplace_back([&results, index] {
+      Result<BoundedProcessResult> run = BoundedProcess::run(
+          "/bin/sh", {"-c", "head -c 200000 /dev/zero | tr '\\0' " + std::to_string(index)}, 10000,
+          1 << 20);
+      if (run.ok()) results[index] = std::move(run).value();
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (int index = 0; index < kThreads; ++index) {
+    SCOPED_TRACE(index);
+    EXPECT_EQ(results[index].output, std::string(200000, static_cast<char>('0' + index)));
+    EXPECT_EQ(results[index].status, 0);
   }
 }
 
