@@ -199,13 +199,15 @@ std::vector<std::string> BoundedProcess::childEnvironment(
   std::vector<std::string> child;
   for (const std::string& entry : environment) {
     const std::string_view name = std::string_view(entry).substr(0, entry.find('='));
-    const bool replaced = std::any_of(kSet.begin(), kSet.end(),
-                                      [&](const auto& pair) { return pair.first == name; });
+    const bool replaced =
+        std::any_of(kSet.begin(), kSet.end(), [&](const auto& pair) { return pair.first == name; });
     const bool removed = std::find(kRemoved.begin(), kRemoved.end(), name) != kRemoved.end() ||
-                         startsWith(name, "GIT_CONFIG_KEY_") || startsWith(name, "GIT_CONFIG_VALUE_");
+                         startsWith(name, "GIT_CONFIG_KEY_") ||
+                         startsWith(name, "GIT_CONFIG_VALUE_");
     if (!replaced && !removed) child.push_back(entry);
   }
-  for (const auto& [name, value] : kSet) child.push_back(std::string(name) + "=" + std::string(value));
+  for (const auto& [name, value] : kSet)
+    child.push_back(std::string(name) + "=" + std::string(value));
   return child;
 }
 
@@ -268,7 +270,8 @@ Result<BoundedProcessResult> BoundedProcess::run(const std::string& executable,
   }
 
   BoundedProcessResult result;
-  const std::int64_t deadline = nowNanoseconds() + std::max<std::int64_t>(0, timeoutMilliseconds) * 1'000'000;
+  const std::int64_t deadline =
+      nowNanoseconds() + std::max<std::int64_t>(0, timeoutMilliseconds) * 1'000'000;
   bool exited = false;
   do {
     exited = watch(pidfd.get(), streams, *capture, nowNanoseconds() + kSliceNanoseconds, true);

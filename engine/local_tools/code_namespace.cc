@@ -140,9 +140,9 @@ ToolResult<Json> codeGraph(std::string_view query, const std::string& root, bool
     if (!text) return text.error();
     if (!text.value()) continue;
     const bool queriedFile =
-        lastPathComponent(path) == name ||
-        (path.size() >= queriedSuffix.size() &&
-         path.compare(path.size() - queriedSuffix.size(), queriedSuffix.size(), queriedSuffix) == 0);
+        lastPathComponent(path) == name || (path.size() >= queriedSuffix.size() &&
+                                            path.compare(path.size() - queriedSuffix.size(),
+                                                         queriedSuffix.size(), queriedSuffix) == 0);
     std::optional<std::string> enclosingFunction;
     LineCursor cursor(*text.value());
     std::string_view line;
@@ -154,14 +154,15 @@ ToolResult<Json> codeGraph(std::string_view query, const std::string& root, bool
           enclosingFunction = std::string(*group);
         }
       }
-      const bool call = line.find(callText) != std::string_view::npos &&
-                        !isSymbolDeclaration(trimmed, query);
+      const bool call =
+          line.find(callText) != std::string_view::npos && !isSymbolDeclaration(trimmed, query);
       bool record = call;
       if (reverse) {
         record = call || containsIgnoringCase(line, loweredName);
       } else if (queriedFile) {
         record = call || trimmed.starts_with("import ") || trimmed.starts_with("from ") ||
-                 trimmed.starts_with("#include") || trimmed.find("require(") != std::string_view::npos;
+                 trimmed.starts_with("#include") ||
+                 trimmed.find("require(") != std::string_view::npos;
       }
       if (!record) continue;
       Json edge{{"from", path},
@@ -210,23 +211,25 @@ ToolResult<Json> code(const Words& arguments, const LocalToolsContext& context) 
                                       {"live_scan", true}});
   }
   const bool searchLike = *command == CodeCommand::kSearch || *command == CodeCommand::kSymbols;
-  ToolResult<std::int64_t> limit = intOption(arguments, "--limit", searchLike ? 100 : 200, 1, 10'000);
+  ToolResult<std::int64_t> limit =
+      intOption(arguments, "--limit", searchLike ? 100 : 200, 1, 10'000);
   if (!limit) return limit.error();
   const std::string& query = arguments[1];
   SourceScanBudget budget = sourceScanBudget(context);
   Json document{{"component", "code"}, {"root", root}, {"query", query}};
   if (*command == CodeCommand::kSearch || *command == CodeCommand::kSymbols) {
     const bool search = *command == CodeCommand::kSearch;
-    ToolResult<Json> hits = search ? textSearch(query, root, extensions, limit.value(), budget)
-                                   : symbolDefinitions(query, root, limit.value(), extensions, budget);
+    ToolResult<Json> hits = search
+                                ? textSearch(query, root, extensions, limit.value(), budget)
+                                : symbolDefinitions(query, root, limit.value(), extensions, budget);
     if (!hits) return hits.error();
     document["operation"] = search ? "search" : "symbols";
     document["count"] = hits.value().size();
     document[search ? "hits" : "symbols"] = std::move(hits).value();
     return OrvanelLocalTools::ok(std::move(document));
   }
-  ToolResult<Json> edges = codeGraph(query, root, *command == CodeCommand::kRdeps, limit.value(),
-                                     extensions, budget);
+  ToolResult<Json> edges =
+      codeGraph(query, root, *command == CodeCommand::kRdeps, limit.value(), extensions, budget);
   if (!edges) return edges.error();
   document["operation"] = word;
   document["count"] = edges.value().size();
@@ -241,8 +244,8 @@ ToolResult<Json> code(const Words& arguments, const LocalToolsContext& context) 
     document["resolution_confidence"] = unique ? "unique_declaration" : "ambiguous_or_missing";
     document["resolved_definition"] = unique ? definitions.value()[0] : Json(nullptr);
     document["definitions"] = std::move(definitions).value();
-    document["limitations"] = Json::array(
-        {"language_agnostic_structural_scan", "no_type_inference", "no_dynamic_dispatch_resolution"});
+    document["limitations"] = Json::array({"language_agnostic_structural_scan", "no_type_inference",
+                                           "no_dynamic_dispatch_resolution"});
   } else {
     document["analysis_kind"] = "lexical_dependency_candidates";
     document["semantic_resolution"] = false;

@@ -13,9 +13,10 @@ ToolResult<Json> readFile(std::string_view path, std::string_view allowedRoot,
                           std::string_view workingDirectory) {
   const std::string root = resolvedPath(standardizedPath(allowedRoot, workingDirectory));
   const std::string candidate = resolvedPath(standardizedPath(path, root));
-  const bool inside = root == "/" || candidate == root ||
-                      (candidate.size() > root.size() && candidate.compare(0, root.size(), root) == 0 &&
-                       candidate[root.size()] == '/');
+  const bool inside =
+      root == "/" || candidate == root ||
+      (candidate.size() > root.size() && candidate.compare(0, root.size(), root) == 0 &&
+       candidate[root.size()] == '/');
   if (!inside) {
     return LocalToolError{"path_outside_root", "path resolves outside the allowed root"};
   }

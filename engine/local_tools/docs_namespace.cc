@@ -53,9 +53,8 @@ ToolResult<Json> documentLinks(std::string_view query, const std::string& root,
     while (cursor.next(line)) {
       if (ToolStatus status = budget.checkDeadline(); !status) return status.error();
       if (line.find('[') == std::string_view::npos) continue;
-      const bool lineMentions =
-          mode == DocumentLinkMode::kBridge &&
-          lowercased(line).find(loweredQuery) != std::string::npos;
+      const bool lineMentions = mode == DocumentLinkMode::kBridge &&
+                                lowercased(line).find(loweredQuery) != std::string::npos;
       if (mode == DocumentLinkMode::kBridge && !lineMentions) continue;
       bool full = false;
       forEachMarkdownLink(line, [&](std::string_view destination) {
@@ -83,7 +82,8 @@ ToolResult<Json> docs(const Words& arguments, const LocalToolsContext& context) 
   const std::string& word = arguments[0];
   const ExtensionSet& extensions = documentExtensions();
   if (word == "search") {
-    if (arguments.size() < 2) return LocalToolError{"missing_query", "docs search requires a query"};
+    if (arguments.size() < 2)
+      return LocalToolError{"missing_query", "docs search requires a query"};
     ToolResult<std::int64_t> limit = intOption(arguments, "--limit", 100, 1, 10'000);
     if (!limit) return limit.error();
     SourceScanBudget budget = sourceScanBudget(context);
@@ -97,7 +97,8 @@ ToolResult<Json> docs(const Words& arguments, const LocalToolsContext& context) 
   }
   if (word == "read" || word == "peek") {
     if (arguments.size() < 2) return LocalToolError{"missing_path", "docs read requires a path"};
-    ToolResult<std::int64_t> maxBytes = intOption(arguments, "--max-bytes", 1'048'576, 1, 25'000'000);
+    ToolResult<std::int64_t> maxBytes =
+        intOption(arguments, "--max-bytes", 1'048'576, 1, 25'000'000);
     if (!maxBytes) return maxBytes.error();
     return readFile(arguments[1], root, "docs", maxBytes.value(), context.workingDirectory);
   }
@@ -119,7 +120,8 @@ ToolResult<Json> docs(const Words& arguments, const LocalToolsContext& context) 
       document["live_scan"] = true;
       return OrvanelLocalTools::ok(std::move(document));
     }
-    if (static_cast<std::int64_t>(paths.size()) > limit) paths.resize(static_cast<std::size_t>(limit));
+    if (static_cast<std::int64_t>(paths.size()) > limit)
+      paths.resize(static_cast<std::size_t>(limit));
     Json document = rootedDocument("tree", root);
     document["count"] = paths.size();
     document["paths"] = paths;
@@ -135,17 +137,18 @@ ToolResult<Json> docs(const Words& arguments, const LocalToolsContext& context) 
                                   : word == "rdeps" ? DocumentLinkMode::kIncoming
                                                     : DocumentLinkMode::kBridge;
     SourceScanBudget budget = sourceScanBudget(context);
-    ToolResult<Json> links = documentLinks(arguments[1], root, mode, limit.value(), extensions, budget);
+    ToolResult<Json> links =
+        documentLinks(arguments[1], root, mode, limit.value(), extensions, budget);
     if (!links) return links.error();
     Json document = rootedDocument(word, root);
     document["query"] = arguments[1];
     document["count"] = links.value().size();
     document["links"] = std::move(links).value();
     document["semantic_resolution"] = false;
-    document["analysis_kind"] = mode == DocumentLinkMode::kOutgoing ? "direct_outgoing_markdown_links"
-                                : mode == DocumentLinkMode::kIncoming
-                                    ? "direct_incoming_markdown_links"
-                                    : "markdown_link_context_cooccurrence";
+    document["analysis_kind"] =
+        mode == DocumentLinkMode::kOutgoing   ? "direct_outgoing_markdown_links"
+        : mode == DocumentLinkMode::kIncoming ? "direct_incoming_markdown_links"
+                                              : "markdown_link_context_cooccurrence";
     return OrvanelLocalTools::ok(std::move(document));
   }
   return LocalToolError{"source_owned_command_unimplemented",

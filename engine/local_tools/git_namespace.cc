@@ -20,8 +20,8 @@ constexpr const char* kGitProgram = "/usr/bin/git";
 bool isRefusedOption(std::string_view argument) {
   static constexpr std::array<std::string_view, 6> kExact = {
       "-c", "--config-env", "--exec-path", "--ext-diff", "--textconv", "--output"};
-  static constexpr std::array<std::string_view, 4> kPrefixes = {"-c=", "--config-env=",
-                                                                "--exec-path=", "--output="};
+  static constexpr std::array<std::string_view, 4> kPrefixes = {
+      "-c=", "--config-env=", "--exec-path=", "--output="};
   if (std::find(kExact.begin(), kExact.end(), argument) != kExact.end()) return true;
   return std::any_of(kPrefixes.begin(), kPrefixes.end(), [&](std::string_view prefix) {
     return argument.substr(0, prefix.size()) == prefix;
@@ -58,7 +58,8 @@ ToolResult<Words> gitArguments(const Words& arguments) {
                           "Orvanel git does not yet implement '" + word + "'"};
   }
   if (word == "search" || word == "query") {
-    if (arguments.size() < 2) return LocalToolError{"missing_query", "git " + word + " requires a query"};
+    if (arguments.size() < 2)
+      return LocalToolError{"missing_query", "git " + word + " requires a query"};
     row.push_back(arguments[1]);
   } else if (word == "compare") {
     if (arguments.size() != 3) return LocalToolError{"usage", "git compare requires LEFT RIGHT"};
@@ -87,7 +88,8 @@ void runGit(const Words& arguments, const LocalToolsContext& context) {
       BoundedProcess::run(kGitProgram, gitWords.value(), timeout, cap);
   if (!run) OrvanelLocalTools::fail({"git_launch_failed", run.error()});
   const BoundedProcessResult& result = run.value();
-  if (result.timedOut) OrvanelLocalTools::fail({"git_timeout", "git exceeded its execution deadline"});
+  if (result.timedOut)
+    OrvanelLocalTools::fail({"git_timeout", "git exceeded its execution deadline"});
   if (result.exceeded) {
     OrvanelLocalTools::fail({"git_output_too_large", "git output exceeded its byte limit"});
   }

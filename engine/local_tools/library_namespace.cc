@@ -54,7 +54,8 @@ ToolResult<Json> library(const Words& arguments, const LocalToolsContext& contex
   }
   if (word == "read" || word == "open") {
     if (arguments.size() < 2) return LocalToolError{"missing_path", "library read requires a path"};
-    ToolResult<std::int64_t> maxBytes = intOption(arguments, "--max-bytes", 1'048'576, 1, 25'000'000);
+    ToolResult<std::int64_t> maxBytes =
+        intOption(arguments, "--max-bytes", 1'048'576, 1, 25'000'000);
     if (!maxBytes) return maxBytes.error();
     return readFile(arguments[1], root, "library", maxBytes.value(), context.workingDirectory);
   }

@@ -44,9 +44,8 @@ Result<LineRegex> LineRegex::compile(std::string_view pattern, bool caseInsensit
                 static_cast<int32_t>(pattern.size()), &status);
   if (U_FAILURE(status)) return Error{u_errorName(status)};
   UParseError parseError{};
-  URegularExpression* regex = uregex_open(utf16.data(), length,
-                                          caseInsensitive ? UREGEX_CASE_INSENSITIVE : 0,
-                                          &parseError, &status);
+  URegularExpression* regex = uregex_open(
+      utf16.data(), length, caseInsensitive ? UREGEX_CASE_INSENSITIVE : 0, &parseError, &status);
   if (U_FAILURE(status)) {
     if (regex != nullptr) uregex_close(regex);
     return Error{u_errorName(status)};

@@ -34,9 +34,9 @@ std::int64_t boundedEnvironmentInt(const Environment& environment, const std::st
 
 const std::set<std::string, std::less<>>& sourceExtensions() {
   static const std::set<std::string, std::less<>> kSet = {
-      "c",  "cc", "cpp", "cs",  "css",  "go",  "h",    "hpp",   "html", "java",
-      "js", "jsx", "json", "kt", "m",    "md",  "mm",   "php",   "py",   "rb",
-      "rs", "sh", "sql",  "swift", "toml", "ts", "tsx", "xml",  "yaml", "yml"};
+      "c",  "cc",  "cpp",  "cs",    "css",  "go", "h",   "hpp", "html", "java",
+      "js", "jsx", "json", "kt",    "m",    "md", "mm",  "php", "py",   "rb",
+      "rs", "sh",  "sql",  "swift", "toml", "ts", "tsx", "xml", "yaml", "yml"};
   return kSet;
 }
 

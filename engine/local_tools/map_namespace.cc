@@ -39,7 +39,8 @@ ToolResult<FileCounts> countFiles(const std::string& root, SourceScanBudget& bud
                     static_cast<std::int64_t>(documents.value().size())};
 }
 
-ToolResult<Json> recentItems(const std::string& root, std::int64_t limit, SourceScanBudget& budget) {
+ToolResult<Json> recentItems(const std::string& root, std::int64_t limit,
+                             SourceScanBudget& budget) {
   ToolResult<std::vector<std::string>> found = files(root, sourceExtensions(), budget);
   if (!found) return found.error();
   std::vector<std::pair<std::string, std::string>> items;  // (modified_at, path)
@@ -81,7 +82,8 @@ ToolResult<Json> map(const Words& arguments, const LocalToolsContext& context) {
     ToolResult<std::int64_t> limit = intOption(arguments, "--limit", 100, 1, 10'000);
     if (!limit) return limit.error();
     SourceScanBudget budget = sourceScanBudget(context);
-    ToolResult<Json> hits = textSearch(arguments[1], root, sourceExtensions(), limit.value(), budget);
+    ToolResult<Json> hits =
+        textSearch(arguments[1], root, sourceExtensions(), limit.value(), budget);
     if (!hits) return hits.error();
     const std::size_t count = hits.value().size();
     return OrvanelLocalTools::ok(Json{{"component", "map"},

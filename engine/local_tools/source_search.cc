@@ -73,13 +73,12 @@ class FileSearch {
     std::int64_t number = 1;
     std::size_t from = 0;
     while (!full() && from <= lowered.size()) {
-      const void* found = ::memmem(lowered.data() + from, lowered.size() - from, query_.data(),
-                                   query_.size());
+      const void* found =
+          ::memmem(lowered.data() + from, lowered.size() - from, query_.data(), query_.size());
       if (found == nullptr) break;
       const std::size_t match = static_cast<const char*>(found) - lowered.data();
       // Move the line start up to the line holding the match.
-      while (const void* newline =
-                 ::memchr(lowered.data() + lineStart, '\n', match - lineStart)) {
+      while (const void* newline = ::memchr(lowered.data() + lineStart, '\n', match - lineStart)) {
         lineStart = static_cast<const char*>(newline) - lowered.data() + 1;
         ++number;
       }
@@ -160,10 +159,9 @@ ToolResult<Json> markerSearch(const std::string& root, std::int64_t limit,
     if (!hits) return hits.error();
     for (Json& hit : hits.value()) {
       const std::string& text = hit["text"].get_ref<const std::string&>();
-      const bool commented = std::any_of(kCommentTokens.begin(), kCommentTokens.end(),
-                                         [&](std::string_view token) {
-                                           return text.find(token) != std::string::npos;
-                                         });
+      const bool commented = std::any_of(
+          kCommentTokens.begin(), kCommentTokens.end(),
+          [&](std::string_view token) { return text.find(token) != std::string::npos; });
       if (!commented) continue;
       hit["marker"] = std::string(marker);
       markers.push_back(std::move(hit));

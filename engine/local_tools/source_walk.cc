@@ -64,8 +64,8 @@ class Walker {
       if (type == DT_REG) {
         if (extensionMatches(name, extensions_)) out_.push_back(joinPath(path, name));
       } else if (type == DT_DIR) {
-        UniqueFd child(::openat(fd, entry->d_name,
-                                O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        UniqueFd child(
+            ::openat(fd, entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!child.valid()) continue;
         if (ToolStatus status = walk(std::move(child), joinPath(path, name), depth + 1); !status) {
           return status;
@@ -83,8 +83,7 @@ class Walker {
 
 }  // namespace
 
-ToolResult<std::vector<std::string>> files(const std::string& root,
-                                           const ExtensionSet& extensions,
+ToolResult<std::vector<std::string>> files(const std::string& root, const ExtensionSet& extensions,
                                            SourceScanBudget& budget) {
   std::vector<std::string> listed;
   // The root is the caller's own choice and may be reached through a link; nothing

@@ -22,8 +22,7 @@ using ExtensionSet = std::set<std::string, std::less<>>;
 // not valid UTF-8 is counted but neither listed nor entered. A root that cannot be opened
 // as a folder (missing, not a folder) gives the empty list; a subfolder that cannot be
 // opened is passed over.
-ToolResult<std::vector<std::string>> files(const std::string& root,
-                                           const ExtensionSet& extensions,
+ToolResult<std::vector<std::string>> files(const std::string& root, const ExtensionSet& extensions,
                                            SourceScanBudget& budget);
 
 }  // namespace orvanel::engine

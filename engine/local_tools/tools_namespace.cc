@@ -46,7 +46,8 @@ Json lifecyclePaths(const LocalToolsContext& context) {
       const std::string installed = joinPath(installedFolder, entry.installedName);
       if (isExecutableFile(installed)) chosen = installed;
     }
-    if (!chosen && checkout) chosen = joinPath(*checkout, std::string("scripts/") + entry.scriptName);
+    if (!chosen && checkout)
+      chosen = joinPath(*checkout, std::string("scripts/") + entry.scriptName);
     entries.push_back(Json{{"operation", entry.operation},
                            {"path", chosen ? Json(*chosen) : Json(nullptr)},
                            {"available", chosen && isExecutableFile(*chosen)},
@@ -59,14 +60,15 @@ Json lifecyclePaths(const LocalToolsContext& context) {
 ToolResult<Json> tools(const Words& arguments, const LocalToolsContext& context) {
   const std::string word = arguments.empty() ? "" : arguments[0];
   if (word == "lifecycle" || word == "paths") {
-    return OrvanelLocalTools::ok(Json{
-        {"component", "tools"},
-        {"operation", "lifecycle"},
-        {"registry",
-         Json{{"supported", false},
-              {"remote", false},
-              {"reason", "Orvanel has a fixed source-owned component catalog, not a package registry"}}},
-        {"lifecycle", lifecyclePaths(context)}});
+    return OrvanelLocalTools::ok(
+        Json{{"component", "tools"},
+             {"operation", "lifecycle"},
+             {"registry",
+              Json{{"supported", false},
+                   {"remote", false},
+                   {"reason",
+                    "Orvanel has a fixed source-owned component catalog, not a package registry"}}},
+             {"lifecycle", lifecyclePaths(context)}});
   }
   if (word != "list" && word != "search") {
     return LocalToolError{"component_command_forbidden",

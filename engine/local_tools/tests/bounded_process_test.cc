@@ -1,9 +1,8 @@
 #include "engine/local_tools/bounded_process.h"
 
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
@@ -65,9 +64,9 @@ TEST(BoundedProcess, StopsAChildPastItsTimeLimit) {
     int status;
   };
   const Case cases[] = {
-      {"exec sleep 30", 50, SIGTERM},                   // obeys the termination request
-      {"exec sleep 30", 0, SIGTERM},                    // a limit of 0 still runs one slice
-      {"trap '' TERM; exec sleep 30", 50, SIGKILL},     // ignores it: killed
+      {"exec sleep 30", 50, SIGTERM},                // obeys the termination request
+      {"exec sleep 30", 0, SIGTERM},                 // a limit of 0 still runs one slice
+      {"trap '' TERM; exec sleep 30", 50, SIGKILL},  // ignores it: killed
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.script);
@@ -132,15 +131,16 @@ TEST(BoundedProcess, ScrubsGitConfigurationFromTheChildEnvironment) {
   ::unsetenv("GIT_PAGER");
   ::unsetenv("ORVANEL_UNRELATED");
   const std::string& env = "\n" + result.output;
-  for (const char* absent : {"\nGIT_CONFIG_KEY_0=", "\nGIT_CONFIG_VALUE_0=", "\nGIT_CONFIG_COUNT=",
-                             "\nGIT_EXTERNAL_DIFF=", "\nGIT_CONFIG_PARAMETERS=", "\nGIT_PAGER=less"}) {
+  for (const char* absent :
+       {"\nGIT_CONFIG_KEY_0=", "\nGIT_CONFIG_VALUE_0=", "\nGIT_CONFIG_COUNT=",
+        "\nGIT_EXTERNAL_DIFF=", "\nGIT_CONFIG_PARAMETERS=", "\nGIT_PAGER=less"}) {
     SCOPED_TRACE(absent);
     EXPECT_EQ(env.find(absent), std::string::npos);
   }
   for (const char* present :
-       {"\nGIT_TERMINAL_PROMPT=0\n", "\nGIT_PAGER=/usr/bin/cat\n", "\nGIT_CONFIG_GLOBAL=/dev/null\n",
-        "\nGIT_CONFIG_NOSYSTEM=1\n", "\nGIT_ATTR_NOSYSTEM=1\n", "\nGIT_OPTIONAL_LOCKS=0\n",
-        "\nPAGER=/usr/bin/cat\n", "\nORVANEL_UNRELATED=kept as is\n"}) {
+       {"\nGIT_TERMINAL_PROMPT=0\n", "\nGIT_PAGER=/usr/bin/cat\n",
+        "\nGIT_CONFIG_GLOBAL=/dev/null\n", "\nGIT_CONFIG_NOSYSTEM=1\n", "\nGIT_ATTR_NOSYSTEM=1\n",
+        "\nGIT_OPTIONAL_LOCKS=0\n", "\nPAGER=/usr/bin/cat\n", "\nORVANEL_UNRELATED=kept as is\n"}) {
     SCOPED_TRACE(present);
     EXPECT_NE(env.find(present), std::string::npos);
   }

@@ -16,7 +16,8 @@ class CodeNamespace : public ::testing::Test {
     LocalToolsContext context;
     context.workingDirectory = "/";
     ToolResult<Json> result = code(arguments, context);
-    EXPECT_TRUE(result.ok()) << (result.ok() ? "" : result.error().code + ": " + result.error().message);
+    EXPECT_TRUE(result.ok()) << (result.ok() ? ""
+                                             : result.error().code + ": " + result.error().message);
     return result.ok() ? result.value() : Json();
   }
 
@@ -38,9 +39,12 @@ TEST_F(CodeNamespace, RefusesMissingAndUnknownCommandsBeforeScanning) {
     std::string message;
   };
   const Case cases[] = {
-      {{}, "missing_command",
+      {{},
+       "missing_command",
        "Commands: search QUERY, symbols QUERY, chain SYMBOL, deps FILE, rdeps FILE, stats"},
-      {{"stat"}, "source_owned_command_unimplemented", "Orvanel code does not yet implement 'stat'"},
+      {{"stat"},
+       "source_owned_command_unimplemented",
+       "Orvanel code does not yet implement 'stat'"},
       {{"g"}, "missing_query", "code search requires a query"},
       {{"symbols"}, "missing_query", "code symbols requires a query"},
       {{"c"}, "missing_query", "code c requires a symbol or file"},
@@ -66,7 +70,8 @@ TEST_F(CodeNamespace, SearchAliasesAndTheQueryIsAlwaysTheSecondWord) {
 }
 
 TEST_F(CodeNamespace, SymbolsMatchDeclarationsOfTheWholeNameIgnoringCase) {
-  tree_.write("s.swift", "class Foo {}\nclass FooBar {}\npublic struct foo {}\n// the type Foo\nFoo()\n");
+  tree_.write("s.swift",
+              "class Foo {}\nclass FooBar {}\npublic struct foo {}\n// the type Foo\nFoo()\n");
   const Json answer = run({"symbols", "Foo"});
   EXPECT_EQ(answer["count"], 3);
   std::vector<int> lines;

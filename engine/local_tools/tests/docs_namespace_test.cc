@@ -35,15 +35,17 @@ TEST_F(DocsNamespace, FollowsLinksInThreeDirections) {
   tree_.write("other.md", "[up](../SETUP.md) and [guide](guide.md)\n");
   tree_.write("sub/deep.txt", "release [x](docs/Setup.md \"t\") ![i](setup.md.png)\n");
   using Links = std::vector<std::pair<std::string, std::string>>;
-  EXPECT_EQ(links({"deps", "GUIDE.MD"}), (Links{{"guide.md", "setup.md"}, {"guide.md", "notes.md"}}));
+  EXPECT_EQ(links({"deps", "GUIDE.MD"}),
+            (Links{{"guide.md", "setup.md"}, {"guide.md", "notes.md"}}));
   EXPECT_EQ(links({"deps", "sub/deep.txt"}),
             (Links{{"sub/deep.txt", "docs/Setup.md \"t\""}, {"sub/deep.txt", "setup.md.png"}}));
-  EXPECT_EQ(links({"rdeps", "setup.md"}),
-            (Links{{"guide.md", "setup.md"}, {"other.md", "../SETUP.md"},
-                   {"sub/deep.txt", "docs/Setup.md \"t\""}, {"sub/deep.txt", "setup.md.png"}}));
-  EXPECT_EQ(links({"bridge", "release"}),
-            (Links{{"guide.md", "notes.md"}, {"sub/deep.txt", "docs/Setup.md \"t\""},
-                   {"sub/deep.txt", "setup.md.png"}}));
+  EXPECT_EQ(links({"rdeps", "setup.md"}), (Links{{"guide.md", "setup.md"},
+                                                 {"other.md", "../SETUP.md"},
+                                                 {"sub/deep.txt", "docs/Setup.md \"t\""},
+                                                 {"sub/deep.txt", "setup.md.png"}}));
+  EXPECT_EQ(links({"bridge", "release"}), (Links{{"guide.md", "notes.md"},
+                                                 {"sub/deep.txt", "docs/Setup.md \"t\""},
+                                                 {"sub/deep.txt", "setup.md.png"}}));
   EXPECT_EQ(links({"rdeps", "setup.md", "--limit", "1"}).size(), 1u);
   const ToolResult<Json> answer = docsIn({"deps", "guide.md"});
   ASSERT_TRUE(answer.ok());
@@ -81,15 +83,19 @@ TEST_F(DocsNamespace, ReportsEachError) {
     std::string message;
   };
   const Case cases[] = {
-      {{}, "missing_command",
+      {{},
+       "missing_command",
        "Commands: search QUERY, read PATH, tree, deps PATH, rdeps PATH, bridge QUERY, stats"},
       {{"peek"}, "missing_path", "docs read requires a path"},
       {{"search"}, "missing_query", "docs search requires a query"},
       {{"bridge"}, "missing_query", "docs bridge requires a path or query"},
-      {{"link"}, "source_owned_command_unimplemented", "Orvanel docs does not yet implement 'link'"},
+      {{"link"},
+       "source_owned_command_unimplemented",
+       "Orvanel docs does not yet implement 'link'"},
       {{"read", "../x.md"}, "path_outside_root", "path resolves outside the allowed root"},
       {{"read", "big.md"}, "file_too_large", "file exceeds --max-bytes"},
-      {{"read", "x.md", "--max-bytes", "0"}, "invalid_integer_option",
+      {{"read", "x.md", "--max-bytes", "0"},
+       "invalid_integer_option",
        "--max-bytes must be between 1 and 25000000"},
   };
   for (const Case& c : cases) {

@@ -28,7 +28,8 @@ TEST(GitArguments, BuildsTheArgumentVectorOfEveryCommand) {
       {{"show", "HEAD"}, {"show", "HEAD", "--no-ext-diff", "--no-textconv"}},
       {{"search", "fix", "crash"},
        {"log", "--all", "--oneline", "--grep", "fix", "--no-ext-diff", "--no-textconv"}},
-      {{"query", "x"}, {"log", "--all", "--oneline", "--grep", "x", "--no-ext-diff", "--no-textconv"}},
+      {{"query", "x"},
+       {"log", "--all", "--oneline", "--grep", "x", "--no-ext-diff", "--no-textconv"}},
       {{"compare", "main", "topic"},
        {"log", "--left-right", "--oneline", "main...topic", "--no-ext-diff", "--no-textconv"}},
       {{"stats"}, {"shortlog", "-sn", "--all"}},
@@ -50,7 +51,8 @@ TEST(GitArguments, RefusesUnsafeOptionsAndMalformedCommands) {
   const std::string unsafe =
       "git options that enable helpers, config injection, or file output are forbidden";
   const Case cases[] = {
-      {{}, "missing_command",
+      {{},
+       "missing_command",
        "Commands: status, branches, diff, log, show, search QUERY, compare LEFT RIGHT, stats"},
       {{"diff", "--output=patch.txt"}, "unsafe_git_option", unsafe},
       {{"diff", "--output", "p"}, "unsafe_git_option", unsafe},

@@ -14,10 +14,10 @@ TEST(IntOption, ReadsTheWordAfterTheFirstOccurrenceWithinTheRange) {
     std::int64_t expected;
   };
   const Case cases[] = {
-      {{"search", "foo"}, 100},                            // absent: the default
-      {{"search", "foo", "--limit", "+5"}, 5},             // a leading plus
-      {{"search", "--limit", "7", "--limit", "9"}, 7},     // the first occurrence wins
-      {{"search", "foo", "--limit", "1"}, 1},              // both ends included
+      {{"search", "foo"}, 100},                         // absent: the default
+      {{"search", "foo", "--limit", "+5"}, 5},          // a leading plus
+      {{"search", "--limit", "7", "--limit", "9"}, 7},  // the first occurrence wins
+      {{"search", "foo", "--limit", "1"}, 1},           // both ends included
       {{"search", "foo", "--limit", "10000"}, 10000},
   };
   for (const Case& c : cases) {
@@ -29,10 +29,11 @@ TEST(IntOption, ReadsTheWordAfterTheFirstOccurrenceWithinTheRange) {
 }
 
 TEST(IntOption, RefusesMissingMalformedAndOutOfRangeValues) {
-  const Words values[] = {{"--limit"},         {"--limit", ""},     {"--limit", "ten"},
-                          {"--limit", "2.5"},  {"--limit", "0"},    {"--limit", "20000"},
-                          {"--limit", " 5"},   {"--limit", "5 "},   {"--limit", "--5"},
-                          {"--limit", "99999999999999999999"}};
+  const Words values[] = {{"--limit"},        {"--limit", ""},
+                          {"--limit", "ten"}, {"--limit", "2.5"},
+                          {"--limit", "0"},   {"--limit", "20000"},
+                          {"--limit", " 5"},  {"--limit", "5 "},
+                          {"--limit", "--5"}, {"--limit", "99999999999999999999"}};
   for (const Words& tail : values) {
     SCOPED_TRACE(::testing::PrintToString(tail));
     Words arguments{"search", "foo"};
@@ -88,8 +89,8 @@ TEST(SourceScanBudget, EntryLimitPrefersMaxEntriesWheneverItIsSet) {
   EXPECT_EQ(admittedEntries({{"ORVANEL_SOURCE_SCAN_MAX_ENTRIES", "10"}}), 10);
   EXPECT_EQ(admittedEntries({{"ORVANEL_SOURCE_SCAN_MAX_FILES", "10"}}), 10);
   // Set but unreadable: the default applies and MAX_FILES is not consulted.
-  EXPECT_EQ(admittedEntries({{"ORVANEL_SOURCE_SCAN_MAX_ENTRIES", ""},
-                             {"ORVANEL_SOURCE_SCAN_MAX_FILES", "10"}}),
+  EXPECT_EQ(admittedEntries(
+                {{"ORVANEL_SOURCE_SCAN_MAX_ENTRIES", ""}, {"ORVANEL_SOURCE_SCAN_MAX_FILES", "10"}}),
             50000);
 }
 

@@ -1,8 +1,7 @@
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <time.h>
-
-#include <gtest/gtest.h>
 
 #include "engine/local_tools/library_namespace.h"
 #include "engine/local_tools/map_namespace.h"
@@ -83,9 +82,13 @@ TEST(MapNamespace, ReportsEachError) {
   const Case cases[] = {
       {{}, "missing_command", "Commands: health, topics QUERY, recent, markers"},
       {{"search"}, "missing_query", "map topics requires a query"},
-      {{"gaps"}, "capability_unimplemented",
-       "Orvanel does not claim semantic 'gaps' analysis; use map markers or a purpose-built analyzer"},
-      {{"graph"}, "source_owned_command_unimplemented", "Orvanel map does not yet implement 'graph'"},
+      {{"gaps"},
+       "capability_unimplemented",
+       "Orvanel does not claim semantic 'gaps' analysis; use map markers or a purpose-built "
+       "analyzer"},
+      {{"graph"},
+       "source_owned_command_unimplemented",
+       "Orvanel map does not yet implement 'graph'"},
       {{"recent", "--limit", "x"}, "invalid_limit", "--limit must be between 1 and 10000"},
   };
   for (const Case& c : cases) {
@@ -111,7 +114,8 @@ TEST(LibraryRoot, TakesTheFirstLocationThatApplies) {
   std::filesystem::remove(beside);
   EXPECT_EQ(libraryRoot(context), local);
   std::filesystem::remove(local);
-  EXPECT_EQ(libraryRoot(context), tree.path("work/home/Library/Application Support/Orvanel/library"));
+  EXPECT_EQ(libraryRoot(context),
+            tree.path("work/home/Library/Application Support/Orvanel/library"));
 }
 
 TEST(LibraryNamespace, ListsSearchesAndReadsDocuments) {
@@ -144,7 +148,8 @@ TEST(LibraryNamespace, ListsSearchesAndReadsDocuments) {
       {{"read"}, "missing_path", "library read requires a path"},
       {{"match"}, "missing_query", "library search requires a query"},
       {{"read", "../outside.md"}, "path_outside_root", "path resolves outside the allowed root"},
-      {{"stats"}, "source_owned_command_unimplemented",
+      {{"stats"},
+       "source_owned_command_unimplemented",
        "Orvanel library does not yet implement 'stats'"},
   };
   for (const Case& c : cases) {
@@ -163,8 +168,12 @@ TEST(ToolsNamespace, ListsAndFiltersTheCatalog) {
     std::vector<std::string> names;
   };
   const Case cases[] = {
-      {{"list"}, "list", {"code", "docs", "git", "map", "usage", "library", "fetch", "tools", "vault"}},
-      {{"search"}, "list", {"code", "docs", "git", "map", "usage", "library", "fetch", "tools", "vault"}},
+      {{"list"},
+       "list",
+       {"code", "docs", "git", "map", "usage", "library", "fetch", "tools", "vault"}},
+      {{"search"},
+       "list",
+       {"code", "docs", "git", "map", "usage", "library", "fetch", "tools", "vault"}},
       {{"search", "GIT"}, "search", {"git"}},
       {{"search", "o"}, "search", {"code", "docs", "tools"}},
       {{"search", "none"}, "search", {}},
@@ -219,9 +228,10 @@ TEST(ToolsNamespace, LifecyclePrefersInstalledScriptsOverTheCheckout) {
     EXPECT_EQ(entry["executes_automatically"], false);
   }
   using Row = std::tuple<std::string, std::string, bool>;
-  EXPECT_EQ(rows, (std::vector<Row>{Row{"install", install, true}, Row{"update", install, true},
-                                    Row{"uninstall", tree.path("checkout/scripts/uninstall-local.sh"), false},
-                                    Row{"rollback", rollback, true}}));
+  EXPECT_EQ(rows, (std::vector<Row>{
+                      Row{"install", install, true}, Row{"update", install, true},
+                      Row{"uninstall", tree.path("checkout/scripts/uninstall-local.sh"), false},
+                      Row{"rollback", rollback, true}}));
 }
 
 }  // namespace

@@ -1,9 +1,8 @@
 #include "engine/local_tools/markdown_links.h"
 
+#include <gtest/gtest.h>
 #include <unicode/uregex.h>
 #include <unicode/utext.h>
-
-#include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
@@ -13,9 +12,8 @@ namespace {
 
 std::vector<std::string> scanned(std::string_view line) {
   std::vector<std::string> destinations;
-  forEachMarkdownLink(line, [&](std::string_view destination) {
-    destinations.emplace_back(destination);
-  });
+  forEachMarkdownLink(
+      line, [&](std::string_view destination) { destinations.emplace_back(destination); });
   return destinations;
 }
 
@@ -38,8 +36,8 @@ class RegexOracle {
     while (uregex_findNext(regex_, &status)) {
       const int64_t start = uregex_start64(regex_, 1, &status);
       const int64_t end = uregex_end64(regex_, 1, &status);
-      destinations.push_back(line.substr(static_cast<std::size_t>(start),
-                                         static_cast<std::size_t>(end - start)));
+      destinations.push_back(
+          line.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)));
     }
     static const UChar kNothing[1] = {0};
     uregex_setText(regex_, kNothing, 0, &status);

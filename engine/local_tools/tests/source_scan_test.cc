@@ -1,6 +1,5 @@
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "engine/local_tools/bounded_file_read.h"
 #include "engine/local_tools/confined_read.h"
@@ -136,9 +135,8 @@ TEST(BoundedText, SkipsWhatItCannotUseAndCountsWhatItRead) {
     bool read;
     std::int64_t counted;
   };
-  const Case cases[] = {{"ok.md", true, 5},         {"big.md", false, 0},
-                        {"edge.md", true, 2000000}, {"latin1.md", false, 5},
-                        {"link.md", false, 0},      {"fifo.md", false, 0},
+  const Case cases[] = {{"ok.md", true, 5},      {"big.md", false, 0},  {"edge.md", true, 2000000},
+                        {"latin1.md", false, 5}, {"link.md", false, 0}, {"fifo.md", false, 0},
                         {"missing.md", false, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -242,7 +240,9 @@ TEST(TextSearch, MatchesIgnoringCaseInPathAndLineOrder) {
 TEST(TextSearch, HandlesLineEndsUnicodeAndOddQueries) {
   TempTree tree;
   tree.write("crlf.txt", "one\r\ntwo\r\nthe needle\r\nfour");
-  tree.write("unicode.txt", "ÄRGER im Büro\nplain\n\xe2\x84\xaa" "elvin\n");
+  tree.write("unicode.txt",
+             "ÄRGER im Büro\nplain\n\xe2\x84\xaa"
+             "elvin\n");
   tree.write("cr.txt", "end\r\nnext");
   struct Case {
     std::string query;
@@ -252,12 +252,20 @@ TEST(TextSearch, HandlesLineEndsUnicodeAndOddQueries) {
       {"NEEDLE", {{"crlf.txt", 3}}},
       {"ärger", {{"unicode.txt", 1}}},
       {"BÜRO", {{"unicode.txt", 1}}},
-      {"kelvin", {{"unicode.txt", 3}}},   // the Kelvin sign lowers to "k"
-      {"end\r", {}},                      // the carriage return is not part of the line
-      {"e\nn", {}},                       // no line holds a line feed
-      {"", {{"cr.txt", 1}, {"cr.txt", 2}, {"crlf.txt", 1}, {"crlf.txt", 2}, {"crlf.txt", 3},
-            {"crlf.txt", 4}, {"unicode.txt", 1}, {"unicode.txt", 2}, {"unicode.txt", 3},
-            {"unicode.txt", 4}}},
+      {"kelvin", {{"unicode.txt", 3}}},  // the Kelvin sign lowers to "k"
+      {"end\r", {}},                     // the carriage return is not part of the line
+      {"e\nn", {}},                      // no line holds a line feed
+      {"",
+       {{"cr.txt", 1},
+        {"cr.txt", 2},
+        {"crlf.txt", 1},
+        {"crlf.txt", 2},
+        {"crlf.txt", 3},
+        {"crlf.txt", 4},
+        {"unicode.txt", 1},
+        {"unicode.txt", 2},
+        {"unicode.txt", 3},
+        {"unicode.txt", 4}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.query));

@@ -2,14 +2,13 @@
 // that is removed with everything in it when the test ends.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
-
-#include <gtest/gtest.h>
 
 namespace orvanel::engine {
 

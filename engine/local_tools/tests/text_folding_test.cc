@@ -15,9 +15,9 @@ TEST(TextFolding, LowercasesWithTheFullLocaleIndependentMapping) {
   const Case cases[] = {
       {"ABC xyz 123", "abc xyz 123"},
       {"ÄÖÜ", "äöü"},
-      {"\xe2\x84\xaa", "k"},           // Kelvin sign
-      {"\xc4\xb0", "i\xcc\x87"},       // dotted capital I: "i" and a combining dot
-      {"ΣΑΣ", "σας"},                  // the final-sigma rule
+      {"\xe2\x84\xaa", "k"},      // Kelvin sign
+      {"\xc4\xb0", "i\xcc\x87"},  // dotted capital I: "i" and a combining dot
+      {"ΣΑΣ", "σας"},             // the final-sigma rule
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -34,9 +34,16 @@ TEST(TextFolding, CutsAfterWholeGraphemeClusters) {
   const Case cases[] = {
       {"abcdef", 3, "abc"},
       {"ab", 5, "ab"},
-      {"e\xcc\x81" "e\xcc\x81" "e", 2, "e\xcc\x81" "e\xcc\x81"},
-      {"\xf0\x9f\x87\xa9\xf0\x9f\x87\xaa" "x", 1, "\xf0\x9f\x87\xa9\xf0\x9f\x87\xaa"},  // flag
-      {"a\xe2\x80\x8d", 1, "a\xe2\x80\x8d"},                                             // ZWJ
+      {"e\xcc\x81"
+       "e\xcc\x81"
+       "e",
+       2,
+       "e\xcc\x81"
+       "e\xcc\x81"},
+      {"\xf0\x9f\x87\xa9\xf0\x9f\x87\xaa"
+       "x",
+       1, "\xf0\x9f\x87\xa9\xf0\x9f\x87\xaa"},  // flag
+      {"a\xe2\x80\x8d", 1, "a\xe2\x80\x8d"},    // ZWJ
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -50,10 +57,10 @@ TEST(TextFolding, ValidatesUtf8Strictly) {
     bool valid;
   };
   const Case cases[] = {
-      {"plain ascii text", true},      {"caf\xc3\xa9", true},
-      {"\xf0\x9f\x98\x80", true},      {"caf\xe9", false},
-      {"\xc0\xaf", false},             {"\xed\xa0\x80", false},   // overlong, surrogate
-      {"\xf4\x90\x80\x80", false},     {"\xe2\x82", false},       // above U+10FFFF, cut short
+      {"plain ascii text", true},  {"caf\xc3\xa9", true},
+      {"\xf0\x9f\x98\x80", true},  {"caf\xe9", false},
+      {"\xc0\xaf", false},         {"\xed\xa0\x80", false},  // overlong, surrogate
+      {"\xf4\x90\x80\x80", false}, {"\xe2\x82", false},      // above U+10FFFF, cut short
       {"abcdefgh\x80", false},
   };
   for (const Case& c : cases) {
