@@ -1,4 +1,4 @@
-// The local tools' front: component catalogue, help summaries and the entry point.
+// The local tools' front: component catalogue, help summaries, envelopes and routing.
 #include "engine/local_tools/orvanel_local_tools.h"
 
 #include <sys/stat.h>
@@ -6,10 +6,17 @@
 #include <unistd.h>
 
 #include <array>
+#include <exception>
 #include <utility>
 
 #include "base/json_writer.h"
 #include "engine/front/process_output.h"
+#include "engine/local_tools/code_namespace.h"
+#include "engine/local_tools/docs_namespace.h"
+#include "engine/local_tools/git_namespace.h"
+#include "engine/local_tools/library_namespace.h"
+#include "engine/local_tools/map_namespace.h"
+#include "engine/local_tools/tools_namespace.h"
 
 namespace orvanel::engine {
 namespace {
@@ -61,19 +68,62 @@ Json OrvanelLocalTools::components() {
   return list;
 }
 
-Json OrvanelLocalTools::errorDocument(std::string_view code, std::string_view message) {
+Json LocalToolError::payload() const {
   return Json{{"ok", false},
               {"protocol", std::string(kLocalToolsProtocol)},
               {"remote", false},
               {"source_owned", true},
-              {"error", Json{{"code", std::string(code)}, {"message", std::string(message)}}}};
+              {"error", Json{{"code", code}, {"message", message}}}};
 }
 
-void OrvanelLocalTools::dispatch(std::string_view name, const Words& /*arguments*/) {
-  const Json document = errorDocument(
-      "local_tool_failed", "the " + std::string(name) + " component is not available in this build");
-  writeStandardError(writeJson(document, JsonStyle::kPretty).value() + "\n");
+Json OrvanelLocalTools::ok(Json document) {
+  document["ok"] = true;
+  document["protocol"] = std::string(kLocalToolsProtocol);
+  document["source_owned"] = true;
+  document["remote"] = false;
+  return document;
+}
+
+void OrvanelLocalTools::fail(const LocalToolError& error) {
+  // When even the envelope cannot be written, nothing is printed and the status stays 2.
+  if (const Result<std::string> text = writeJson(error.payload(), JsonStyle::kPretty)) {
+    writeStandardError(text.value() + "\n");
+  }
   exitProcess(2);
+}
+
+ToolResult<Json> OrvanelLocalTools::route(std::string_view name, const Words& arguments,
+                                          const LocalToolsContext& context) {
+  if (name == "code") return code(arguments, context);
+  if (name == "docs") return docs(arguments, context);
+  if (name == "map") return map(arguments, context);
+  if (name == "library") return library(arguments, context);
+  if (name == "tools") return tools(arguments, context);
+  if (name == "git") {
+    return LocalToolError{"local_tool_failed", "the git component answers through runGit"};
+  }
+  if (name == "usage" || name == "fetch" || name == "vault") {
+    return LocalToolError{"local_tool_failed",
+                          "the " + std::string(name) + " component is not available in this build"};
+  }
+  return LocalToolError{"unknown_component", "unknown Orvanel component: " + std::string(name)};
+}
+
+void OrvanelLocalTools::dispatch(std::string_view name, const Words& arguments) {
+  ToolResult<Json> result = LocalToolError{"local_tool_failed", "no answer"};
+  try {
+    const LocalToolsContext context = LocalToolsContext::ofProcess();
+    if (name == "git") runGit(arguments, context);
+    result = route(name, arguments, context);
+  } catch (const std::exception& thrown) {
+    // A failure from a library (memory, ICU, JSON) ends the command like any other error.
+    result = LocalToolError{"local_tool_failed", thrown.what()};
+  }
+  if (!result) fail(result.error());
+  const Result<std::string> text = writeJson(result.value(), JsonStyle::kPretty);
+  if (!text) fail({"local_tool_failed", text.error()});
+  writeStandardOutput(text.value() + "\n");
+  exitProcess(0);
 }
 
 }  // namespace orvanel::engine

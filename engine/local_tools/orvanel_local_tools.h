@@ -1,5 +1,5 @@
 // OrvanelLocalTools: the entry of the local-tool namespaces (code, docs, git, map, usage,
-// library, fetch, tools, vault).
+// library, fetch, tools, vault): routing, the two envelopes, help texts and the catalog.
 #pragma once
 
 #include <string>
@@ -7,11 +7,10 @@
 
 #include "base/json.h"
 #include "engine/front/argument_readers.h"
+#include "engine/local_tools/local_tool_error.h"
+#include "engine/local_tools/local_tools_context.h"
 
 namespace orvanel::engine {
-
-// The protocol name of every local-tool document.
-inline constexpr std::string_view kLocalToolsProtocol = "orvanel.local-tools.v1";
 
 class OrvanelLocalTools {
  public:
@@ -23,13 +22,24 @@ class OrvanelLocalTools {
   // probed on each call.
   static Json components();
 
-  // Runs one local-tool command and ends the process: the result on standard output with
-  // status 0, or the tool's error document (pretty JSON) on standard error with status 2.
-  // `arguments` are the words after the namespace word.
+  // Runs one local-tool command of the running process and ends the process: the result
+  // on standard output (pretty JSON, or git's own output for git) with status 0 (git's
+  // status for git), or the error envelope on standard error with status 2 and nothing on
+  // standard output. `arguments` are the words after the namespace word.
   [[noreturn]] static void dispatch(std::string_view name, const Words& arguments);
 
-  // The local-tools error document.
-  static Json errorDocument(std::string_view code, std::string_view message);
+  // The routing step of dispatch: the namespace's result document or its error. A
+  // namespace that is none of the nine answers "unknown_component". Git is not run here,
+  // since it writes its own answer and ends the process (runGit); it answers an error.
+  static ToolResult<Json> route(std::string_view name, const Words& arguments,
+                                const LocalToolsContext& context);
+
+  // The document with "ok" = true, "protocol", "source_owned" = true and "remote" = false
+  // set, replacing values already there.
+  static Json ok(Json document);
+
+  // Writes the error's envelope (pretty JSON) to standard error and exits with status 2.
+  [[noreturn]] static void fail(const LocalToolError& error);
 };
 
 }  // namespace orvanel::engine

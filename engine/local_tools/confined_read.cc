@@ -1,0 +1,32 @@
+// Confinement is decided on resolved paths, so neither ".." nor a link can leave the root.
+#include "engine/local_tools/confined_read.h"
+
+#include "base/utf8.h"
+#include "engine/local_tools/bounded_file_read.h"
+#include "engine/local_tools/local_paths.h"
+#include "engine/local_tools/orvanel_local_tools.h"
+
+namespace orvanel::engine {
+
+ToolResult<Json> readFile(std::string_view path, std::string_view allowedRoot,
+                          std::string_view component, std::int64_t maxBytes,
+                          std::string_view workingDirectory) {
+  const std::string root = resolvedPath(standardizedPath(allowedRoot, workingDirectory));
+  const std::string candidate = resolvedPath(standardizedPath(path, root));
+  const bool inside =
+      root == "/" || candidate == root ||
+      (candidate.size() > root.size() && candidate.compare(0, root.size(), root) == 0 &&
+       candidate[root.size()] == '/');
+  if (!inside) {
+    return LocalToolError{"path_outside_root", "path resolves outside the allowed root"};
+  }
+  ToolResult<std::string> bytes = boundedFileData(candidate, maxBytes);
+  if (!bytes) return bytes.error();
+  return OrvanelLocalTools::ok(Json{{"component", std::string(component)},
+                                    {"operation", "read"},
+                                    {"path", candidate},
+                                    {"bytes", static_cast<std::int64_t>(bytes.value().size())},
+                                    {"content", validUtf8(bytes.value())}});
+}
+
+}  // namespace orvanel::engine

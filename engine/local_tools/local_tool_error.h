@@ -1,0 +1,50 @@
+// LocalToolError: how every local-tools operation reports a failure, and ToolResult, the
+// value-or-error that carries it back to the one place that prints it.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <variant>
+
+#include "base/json.h"
+
+namespace orvanel::engine {
+
+// The protocol name of every local-tools document.
+inline constexpr std::string_view kLocalToolsProtocol = "orvanel.local-tools.v1";
+
+struct LocalToolError {
+  std::string code;     // snake_case machine code, e.g. "missing_query"
+  std::string message;  // one English sentence for a person
+
+  // The five-key error envelope {"ok": false, "protocol", "source_owned": true,
+  // "remote": false, "error": {"code", "message"}}.
+  Json payload() const;
+};
+
+template <typename T>
+class [[nodiscard]] ToolResult {
+ public:
+  ToolResult(T value) : state_(std::move(value)) {}
+  ToolResult(LocalToolError error) : state_(std::move(error)) {}
+
+  bool ok() const { return state_.index() == 0; }
+  explicit operator bool() const { return ok(); }
+
+  // Precondition: ok().
+  const T& value() const& { return std::get<0>(state_); }
+  T& value() & { return std::get<0>(state_); }
+  T&& value() && { return std::get<0>(std::move(state_)); }
+
+  // Precondition: !ok().
+  const LocalToolError& error() const { return std::get<1>(state_); }
+
+ private:
+  std::variant<T, LocalToolError> state_;
+};
+
+// The result of a step that yields nothing but may fail.
+using ToolStatus = ToolResult<std::monostate>;
+inline ToolStatus toolSuccess() { return std::monostate{}; }
+
+}  // namespace orvanel::engine

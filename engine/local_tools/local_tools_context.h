@@ -1,0 +1,27 @@
+// LocalToolsContext: what one local-tools command reads of its process (environment,
+// working folder, own executable, clock), gathered once so that tests can supply their own.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "base/environment.h"
+
+namespace orvanel::engine {
+
+// Nanoseconds on a clock that never goes back (CLOCK_MONOTONIC).
+using MonotonicClock = std::function<std::int64_t()>;
+std::int64_t monotonicNanoseconds();
+
+struct LocalToolsContext {
+  Environment environment;
+  std::string workingDirectory;  // absolute; "/proc/self/cwd" when getcwd() fails
+  std::string executablePath;    // links resolved; empty when it cannot be read
+  MonotonicClock clock = monotonicNanoseconds;
+
+  // The running process: its environment, getcwd() and /proc/self/exe.
+  static LocalToolsContext ofProcess();
+};
+
+}  // namespace orvanel::engine

@@ -1,0 +1,152 @@
+// Folding and character boundaries through ICU, with ASCII shortcuts for the common case.
+#include "engine/local_tools/text_folding.h"
+
+#include <unicode/ubrk.h>
+#include <unicode/ucasemap.h>
+#include <unicode/utext.h>
+#include <unicode/utf8.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+namespace orvanel::engine {
+namespace {
+
+struct CaseMapCloser {
+  void operator()(UCaseMap* map) const { ucasemap_close(map); }
+};
+struct BreakCloser {
+  void operator()(UBreakIterator* iterator) const { ubrk_close(iterator); }
+};
+struct TextCloser {
+  void operator()(UText* text) const { utext_close(text); }
+};
+
+}  // namespace
+
+bool isAscii(std::string_view text) {
+  const char* data = text.data();
+  std::size_t size = text.size();
+  std::size_t i = 0;
+  for (; i + 8 <= size; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, data + i, 8);
+    if (word & 0x8080808080808080ULL) return false;
+  }
+  for (; i < size; ++i) {
+    if (static_cast<unsigned char>(data[i]) >= 0x80) return false;
+  }
+  return true;
+}
+
+bool isValidUtf8(std::string_view text) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t size = text.size();
+  std::size_t i = 0;
+  while (i < size) {
+    if (i + 8 <= size) {
+      std::uint64_t word;
+      std::memcpy(&word, bytes + i, 8);
+      if ((word & 0x8080808080808080ULL) == 0) {
+        i += 8;
+        continue;
+      }
+    }
+    const unsigned char lead = bytes[i];
+    if (lead < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF;  // allowed range of the second byte
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      length = 3;
+      if (lead == 0xE0) low = 0xA0;
+      if (lead == 0xED) high = 0x9F;  // no surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4;
+      if (lead == 0xF0) low = 0x90;
+      if (lead == 0xF4) high = 0x8F;
+    } else {
+      return false;
+    }
+    if (i + length > size) return false;
+    if (bytes[i + 1] < low || bytes[i + 1] > high) return false;
+    for (std::size_t k = 2; k < length; ++k) {
+      if ((bytes[i + k] & 0xC0) != 0x80) return false;
+    }
+    i += length;
+  }
+  return true;
+}
+
+std::string lowercased(std::string_view text) {
+  std::string out(text);
+  if (isAscii(text)) {
+    for (char& c : out) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+  }
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<UCaseMap, CaseMapCloser> map(ucasemap_open("", 0, &status));
+  if (U_FAILURE(status)) return out;
+  // Full lowercase mapping can grow a string (one code point to up to three).
+  std::string lowered(text.size() * 3 + 4, '\0');
+  status = U_ZERO_ERROR;
+  const int32_t length =
+      ucasemap_utf8ToLower(map.get(), lowered.data(), static_cast<int32_t>(lowered.size()),
+                           text.data(), static_cast<int32_t>(text.size()), &status);
+  if (U_FAILURE(status)) return out;
+  lowered.resize(static_cast<std::size_t>(length));
+  return lowered;
+}
+
+std::string firstCharacters(std::string_view text, std::size_t count) {
+  if (isAscii(text)) return std::string(text.substr(0, count));
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<UText, TextCloser> utext(
+      utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status));
+  if (U_FAILURE(status)) return std::string(text);
+  std::unique_ptr<UBreakIterator, BreakCloser> breaks(
+      ubrk_open(UBRK_CHARACTER, "", nullptr, 0, &status));
+  if (U_FAILURE(status)) return std::string(text);
+  ubrk_setUText(breaks.get(), utext.get(), &status);
+  if (U_FAILURE(status)) return std::string(text);
+  int32_t end = 0;
+  for (std::size_t taken = 0; taken < count; ++taken) {
+    const int32_t next = ubrk_next(breaks.get());
+    if (next == UBRK_DONE) return std::string(text);
+    end = next;
+  }
+  // With a UTF-8 UText the boundaries are byte offsets.
+  return std::string(text.substr(0, static_cast<std::size_t>(end)));
+}
+
+std::string regexLiteral(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() * 2);
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  const auto size = static_cast<int32_t>(text.size());
+  int32_t i = 0;
+  while (i < size) {
+    UChar32 codePoint = 0;
+    U8_NEXT(bytes, i, size, codePoint);
+    if (codePoint < 0) codePoint = 0xFFFD;
+    if ((codePoint >= 'a' && codePoint <= 'z') || (codePoint >= 'A' && codePoint <= 'Z') ||
+        (codePoint >= '0' && codePoint <= '9')) {
+      out.push_back(static_cast<char>(codePoint));
+    } else {
+      char escaped[16];
+      std::snprintf(escaped, sizeof escaped, "\\x{%X}", static_cast<unsigned>(codePoint));
+      out += escaped;
+    }
+  }
+  return out;
+}
+
+}  // namespace orvanel::engine

@@ -1,0 +1,29 @@
+// Unicode text helpers of the local tools: lowercase folding, the first N user-perceived
+// characters of a line, UTF-8 validation and literal escaping for regular expressions.
+// All take and return UTF-8; ASCII text takes a fast path that never calls ICU.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace orvanel::engine {
+
+// True when every byte is below 0x80.
+bool isAscii(std::string_view text);
+
+// True when the bytes are well-formed UTF-8 (no surrogates, no overlong forms).
+bool isValidUtf8(std::string_view text);
+
+// ICU's locale-independent full lowercase mapping (so "İ" becomes "i̇" and the Kelvin
+// sign "k"). Precondition: valid UTF-8.
+std::string lowercased(std::string_view text);
+
+// The first `count` grapheme clusters of the text, as written. Precondition: valid UTF-8.
+std::string firstCharacters(std::string_view text, std::size_t count);
+
+// The text as an ICU regular-expression fragment that matches it literally: every code
+// point that is not an ASCII letter or digit is written as \x{HEX}.
+std::string regexLiteral(std::string_view text);
+
+}  // namespace orvanel::engine
