@@ -34,7 +34,8 @@ void NativeEngine::retireSnapshot() {
 }
 
 Json NativeEngine::act(const Json& request) {
-  const Json* targetIdValue = request.is_object() && request.contains("target_id") ? &request["target_id"] : nullptr;
+  const Json* targetIdValue =
+      request.is_object() && request.contains("target_id") ? &request["target_id"] : nullptr;
   const Json* snapshotIdValue =
       request.is_object() && request.contains("snapshot_id") ? &request["snapshot_id"] : nullptr;
   // 1. The request names a target and its snapshot.
@@ -65,17 +66,19 @@ Json NativeEngine::act(const Json& request) {
   platform::Clock& clock = screen.clock();
 
   // 5. Age, on the same uptime clock that stamped the snapshot.
-  const double ageMs = static_cast<double>(clock.uptimeNanoseconds() - snapshotCreatedAt) / 1'000'000.0;
+  const double ageMs =
+      static_cast<double>(clock.uptimeNanoseconds() - snapshotCreatedAt) / 1'000'000.0;
   if (ageMs > kSnapshotMaxAgeMs) {
     retireSnapshot();
     return failure("stale_snapshot", "snapshot is older than 15000 ms");
   }
   // 6. Its application still runs.
   const std::vector<RunningApplication> running = freshRunningApplications(screen);
-  const bool stillRunning = std::any_of(running.begin(), running.end(), [&](const RunningApplication& app) {
-    return app.pid == record.pid && !app.terminated;
-  });
-  if (!stillRunning) return failure("target_app_closed", "the target application is no longer running");
+  const bool stillRunning = std::any_of(
+      running.begin(), running.end(),
+      [&](const RunningApplication& app) { return app.pid == record.pid && !app.terminated; });
+  if (!stillRunning)
+    return failure("target_app_closed", "the target application is no longer running");
   // 7. And is still in front when the target needs that.
   if (record.requiresFrontmost) {
     const std::optional<RunningApplication> front = freshFrontmostApplication(screen);
@@ -84,8 +87,9 @@ Json NativeEngine::act(const Json& request) {
     }
   }
   // 8. The focused window is the one the snapshot recorded.
-  const std::string rawVerb =
-      request.contains("verb") && request["verb"].is_string() ? request["verb"].get<std::string>() : "auto";
+  const std::string rawVerb = request.contains("verb") && request["verb"].is_string()
+                                  ? request["verb"].get<std::string>()
+                                  : "auto";
   std::optional<std::uint64_t> focusedWindow;
   if (const std::optional<platform::AXValue> value =
           axAttribute(screen, screen.applicationElement(record.pid), "AXFocusedWindow")) {
@@ -94,8 +98,8 @@ Json NativeEngine::act(const Json& request) {
   const bool windowMatches =
       (focusedWindow && snapshotWindowHash && *focusedWindow == *snapshotWindowHash) ||
       (!focusedWindow && !snapshotWindowHash) ||
-      (rawVerb == "AXRaise" && axString(screen, record.element, "AXRole") == "AXWindow" && snapshotWindowHash &&
-       *snapshotWindowHash == record.element.identity());
+      (rawVerb == "AXRaise" && axString(screen, record.element, "AXRole") == "AXWindow" &&
+       snapshotWindowHash && *snapshotWindowHash == record.element.identity());
   if (!windowMatches) {
     retireSnapshot();
     return failure("focused_window_changed", "the focused window no longer matches the snapshot");
@@ -105,18 +109,23 @@ Json NativeEngine::act(const Json& request) {
   if (verb == "auto") verb = advertises(record, "AXPress") ? "press" : "set";
   const Json* value = request.contains("value") ? &request["value"] : nullptr;
   if (verb == "press") {
-    if (!advertises(record, "AXPress")) return failure("action_not_supported", "target does not advertise AXPress");
+    if (!advertises(record, "AXPress"))
+      return failure("action_not_supported", "target does not advertise AXPress");
   } else if (verb == "set") {
-    if (value == nullptr || !value->is_string()) return failure("value_required", "set requires a string value");
+    if (value == nullptr || !value->is_string())
+      return failure("value_required", "set requires a string value");
   } else if (verb.starts_with("AX")) {
-    if (!advertises(record, verb)) return failure("action_not_supported", "target does not advertise " + verb);
+    if (!advertises(record, verb))
+      return failure("action_not_supported", "target does not advertise " + verb);
   } else {
-    return failure("invalid_verb", "supported verbs are auto, press, set, or an advertised AX action");
+    return failure("invalid_verb",
+                   "supported verbs are auto, press, set, or an advertised AX action");
   }
   const bool appScoped = !record.requiresFrontmost;
 
   // 10. A dry run plans and leaves the snapshot current.
-  if (request.contains("dry_run") && request["dry_run"].is_boolean() && request["dry_run"].get<bool>()) {
+  if (request.contains("dry_run") && request["dry_run"].is_boolean() &&
+      request["dry_run"].get<bool>()) {
     return ok(Json{{"operation", "act"},
                    {"status", "planned"},
                    {"dry_run", true},
@@ -158,18 +167,13 @@ Json NativeEngine::act(const Json& request) {
   }
 
   // 14. The receipt.
-  const double elapsedMs = static_cast<double>(clock.uptimeNanoseconds() - actionStart) / 1'000'000.0;
-  Json receipt{{"operation", "act"},
-               {"status", "dispatched"},
-               {"target_id", targetId},
-               {"snapshot_id", snapshotId},
-               {"verb", verb},
-               {"elapsed_ms", elapsedMs},
-               {"exactly_once", true},
-               {"app", record.appName},
-               {"bundle_id", record.bundleID},
-               {"app_scoped", appScoped},
-               {"verified", false}};
+  const double elapsedMs =
+      static_cast<double>(clock.uptimeNanoseconds() - actionStart) / 1'000'000.0;
+  Json receipt{
+      {"operation", "act"},        {"status", "dispatched"}, {"target_id", targetId},
+      {"snapshot_id", snapshotId}, {"verb", verb},           {"elapsed_ms", elapsedMs},
+      {"exactly_once", true},      {"app", record.appName},  {"bundle_id", record.bundleID},
+      {"app_scoped", appScoped},   {"verified", false}};
 
   // 15. A value is read back at once; presses and actions are never verified here.
   if (verb == "set") {
@@ -183,8 +187,8 @@ Json NativeEngine::act(const Json& request) {
   // 16. What happened in front of an app-scoped target.
   if (appScoped) {
     const std::optional<RunningApplication> after = freshFrontmostApplication(screen);
-    const std::string classification =
-        appScopedForegroundClassification(pidOf(before), bundleOf(before), pidOf(after), bundleOf(after), record.pid);
+    const std::string classification = appScopedForegroundClassification(
+        pidOf(before), bundleOf(before), pidOf(after), bundleOf(after), record.pid);
     receipt["foreground_before"] = foregroundIdentity(before);
     receipt["foreground_after"] = foregroundIdentity(after);
     receipt["foreground_classification"] = classification;

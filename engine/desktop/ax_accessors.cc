@@ -18,7 +18,8 @@ std::optional<platform::AXValue> axAttribute(Desktop& desktop, const Element& el
   return std::move(read.value);
 }
 
-std::optional<std::string> axString(Desktop& desktop, const Element& element, std::string_view attribute) {
+std::optional<std::string> axString(Desktop& desktop, const Element& element,
+                                    std::string_view attribute) {
   std::optional<platform::AXValue> value = axAttribute(desktop, element, attribute);
   if (!value) return std::nullopt;
   if (auto* text = std::get_if<std::string>(&*value)) return std::move(*text);
@@ -57,11 +58,13 @@ std::optional<Json> axFrame(Desktop& desktop, const Element& element) {
     return std::nullopt;
   }
   const AXRead size = desktop.copyAttributeValue(element, "AXSize");
-  if (size.error != kAXErrorSuccess || std::holds_alternative<std::monostate>(size.value)) return std::nullopt;
+  if (size.error != kAXErrorSuccess || std::holds_alternative<std::monostate>(size.value))
+    return std::nullopt;
   const auto* point = std::get_if<platform::Point>(&position.value);
   const auto* extent = std::get_if<platform::Size>(&size.value);
   if (point == nullptr || extent == nullptr) return std::nullopt;
-  return Json{{"x", point->x}, {"y", point->y}, {"width", extent->width}, {"height", extent->height}};
+  return Json{
+      {"x", point->x}, {"y", point->y}, {"width", extent->width}, {"height", extent->height}};
 }
 
 std::int64_t AXChildrenPage::omittedCount() const {
@@ -76,7 +79,8 @@ AXChildrenPage axChildren(Desktop& desktop, const Element& element, std::int64_t
   AXRead read = desktop.copyAttributeValues(element, "AXChildren", 0, wanted);
   auto* elements = std::get_if<std::vector<Element>>(&read.value);
   if (read.error != kAXErrorSuccess || elements == nullptr) return AXChildrenPage{{}, count.count};
-  if (static_cast<std::int64_t>(elements->size()) > wanted) elements->resize(static_cast<std::size_t>(wanted));
+  if (static_cast<std::int64_t>(elements->size()) > wanted)
+    elements->resize(static_cast<std::size_t>(wanted));
   return AXChildrenPage{std::move(*elements), count.count};
 }
 
@@ -110,7 +114,8 @@ std::optional<RunningApplication> freshFrontmostApplication(Desktop& desktop) {
       if (const Element* application = std::get_if<Element>(&*focused)) {
         const platform::AXPid pid = desktop.elementPid(*application);
         if (pid.error == kAXErrorSuccess) {
-          if (std::optional<RunningApplication> record = desktop.applicationForPid(pid.pid)) return record;
+          if (std::optional<RunningApplication> record = desktop.applicationForPid(pid.pid))
+            return record;
         }
       }
     }

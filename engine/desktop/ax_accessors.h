@@ -20,7 +20,8 @@ using platform::ProcessId;
 using platform::RunningApplication;
 
 // The attribute when it is text.
-std::optional<std::string> axString(Desktop& desktop, const Element& element, std::string_view attribute);
+std::optional<std::string> axString(Desktop& desktop, const Element& element,
+                                    std::string_view attribute);
 // The attribute when it is a boolean; a number that is exactly 0 or 1 reads as false or true.
 std::optional<bool> axBool(Desktop& desktop, const Element& element, std::string_view attribute);
 // The attribute's value of whatever type; none only on an error or no value.

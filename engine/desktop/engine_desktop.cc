@@ -7,7 +7,8 @@ namespace orvanel::engine {
 
 Result<platform::Desktop*> NativeEngine::desktop() {
   if (desktop_ == nullptr && !desktopError_) {
-    Result<std::unique_ptr<platform::Desktop>> chosen = platform::desktopFromEnvironment(currentEnvironment());
+    Result<std::unique_ptr<platform::Desktop>> chosen =
+        platform::desktopFromEnvironment(currentEnvironment());
     if (chosen.ok()) {
       ownedDesktop_ = std::move(chosen).value();
       desktop_ = ownedDesktop_.get();

@@ -17,7 +17,8 @@ Json NativeEngine::frontmost(const Json& /*request*/) {
   Result<platform::Desktop*> chosen = desktop();
   if (!chosen.ok()) return failure("desktop_backend_invalid", chosen.error());
   const std::optional<RunningApplication> application = freshFrontmostApplication(*chosen.value());
-  if (!application) return failure("frontmost_unavailable", "NSWorkspace returned no frontmost application");
+  if (!application)
+    return failure("frontmost_unavailable", "NSWorkspace returned no frontmost application");
   return ok(Json{{"operation", "frontmost"},
                  {"name", application->name.value_or("")},
                  {"pid", application->pid},
@@ -60,11 +61,13 @@ Json NativeEngine::focused(const Json& /*request*/) {
   Desktop& screen = *chosen.value();
   std::optional<RunningApplication> application;
   if (screen.accessibilityTrusted()) application = freshFrontmostApplication(screen);
-  if (!application) return failure("focused_unavailable", "focused accessibility element is unavailable");
+  if (!application)
+    return failure("focused_unavailable", "focused accessibility element is unavailable");
   const std::optional<platform::AXValue> value =
       axAttribute(screen, screen.applicationElement(application->pid), "AXFocusedUIElement");
   const Element* element = value ? std::get_if<Element>(&*value) : nullptr;
-  if (element == nullptr) return failure("focused_unavailable", "frontmost app exposes no focused element");
+  if (element == nullptr)
+    return failure("focused_unavailable", "frontmost app exposes no focused element");
   const std::optional<std::string> text = axString(screen, *element, "AXValue");
   Json reply{{"operation", "focused"},
              {"pid", application->pid},

@@ -18,8 +18,9 @@ bool labelMatchesIntent(std::string_view label, const std::string& intent) {
   return lowercased(label).find(intent) != std::string::npos;
 }
 
-std::int64_t targetScore(bool enabled, const std::vector<std::string>& actions, std::string_view label,
-                         std::string_view role, const std::optional<std::string>& intent) {
+std::int64_t targetScore(bool enabled, const std::vector<std::string>& actions,
+                         std::string_view label, std::string_view role,
+                         const std::optional<std::string>& intent) {
   std::int64_t score = enabled ? 10 : -100;
   if (intent) {
     std::string haystack(label);

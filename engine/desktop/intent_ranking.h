@@ -21,8 +21,9 @@ bool labelMatchesIntent(std::string_view label, const std::string& intent);
 // 10 when enabled, -100 when not; with an intent, against the lower-cased "label role":
 // +200 when equal, else +120 when it contains the intent, else +20 per intent word
 // (pieces between U+0020) it contains; +20 when the actions include "AXPress".
-std::int64_t targetScore(bool enabled, const std::vector<std::string>& actions, std::string_view label,
-                         std::string_view role, const std::optional<std::string>& intent);
+std::int64_t targetScore(bool enabled, const std::vector<std::string>& actions,
+                         std::string_view label, std::string_view role,
+                         const std::optional<std::string>& intent);
 
 // max(1, min(top, 100)), or max(1, min(top, 30)) in compact form.
 std::int64_t effectiveTop(std::int64_t top, bool compact);

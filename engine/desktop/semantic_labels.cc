@@ -34,7 +34,8 @@ BoundedText boundedLabel(std::string_view text, std::int64_t limit) {
   return firstGraphemes(text, std::clamp<std::int64_t>(limit, 32, 4096));
 }
 
-std::string semanticTargetKey(std::string_view role, std::string_view label, const std::optional<Json>& frame) {
+std::string semanticTargetKey(std::string_view role, std::string_view label,
+                              const std::optional<Json>& frame) {
   std::string key(role);
   key += "|";
   key += collapsedSemanticText(label);
@@ -42,20 +43,22 @@ std::string semanticTargetKey(std::string_view role, std::string_view label, con
     // "%.0f" never prints a decimal point, so the process locale cannot change it.
     char buffer[4 * 330];
     std::snprintf(buffer, sizeof buffer, "|%.0f|%.0f|%.0f|%.0f", frameNumber(*frame, "x"),
-                  frameNumber(*frame, "y"), frameNumber(*frame, "width"), frameNumber(*frame, "height"));
+                  frameNumber(*frame, "y"), frameNumber(*frame, "width"),
+                  frameNumber(*frame, "height"));
     key += buffer;
   }
   return sha256(key);
 }
 
-std::optional<Element> focusedEditableElement(Desktop& desktop, const Element& root, std::int64_t maxNodes) {
+std::optional<Element> focusedEditableElement(Desktop& desktop, const Element& root,
+                                              std::int64_t maxNodes) {
   const std::int64_t limit = std::clamp<std::int64_t>(maxNodes, 1, 5000);
   std::vector<Element> queue{root};
   std::set<std::uint64_t> seen;
   std::optional<Element> candidate;
   bool ambiguous = false;
-  for (std::size_t position = 0; position < queue.size() && static_cast<std::int64_t>(position) < limit;
-       ++position) {
+  for (std::size_t position = 0;
+       position < queue.size() && static_cast<std::int64_t>(position) < limit; ++position) {
     const Element element = queue[position];
     if (!seen.insert(element.identity()).second) continue;
     if (isEditableRole(axString(desktop, element, "AXRole"))) {
@@ -68,7 +71,8 @@ std::optional<Element> focusedEditableElement(Desktop& desktop, const Element& r
         ambiguous = true;
       }
     }
-    const std::int64_t room = std::max<std::int64_t>(0, limit - static_cast<std::int64_t>(queue.size()));
+    const std::int64_t room =
+        std::max<std::int64_t>(0, limit - static_cast<std::int64_t>(queue.size()));
     for (const Element& child : axChildren(desktop, element, room).children) queue.push_back(child);
   }
   if (ambiguous) return std::nullopt;

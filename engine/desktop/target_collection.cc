@@ -22,9 +22,9 @@ constexpr std::size_t kMaxIntentMatches = 64;
 constexpr std::size_t kMaxObservations = 16;
 
 bool isActionableRole(std::string_view role) {
-  static constexpr std::string_view kRoles[] = {"AXButton",      "AXTextField",   "AXTextArea", "AXCheckBox",
-                                                "AXRadioButton", "AXPopUpButton", "AXMenuItem", "AXLink",
-                                                "AXSlider",      "AXTabGroup"};
+  static constexpr std::string_view kRoles[] = {
+      "AXButton",      "AXTextField", "AXTextArea", "AXCheckBox", "AXRadioButton",
+      "AXPopUpButton", "AXMenuItem",  "AXLink",     "AXSlider",   "AXTabGroup"};
   return std::find(std::begin(kRoles), std::end(kRoles), role) != std::end(kRoles);
 }
 
@@ -41,8 +41,8 @@ std::optional<std::int64_t> integerOption(const Json& request, const char* key) 
   if (it == request.end() || !it->is_number_integer()) return std::nullopt;
   if (it->is_number_unsigned()) {
     const std::uint64_t value = it->get<std::uint64_t>();
-    return static_cast<std::int64_t>(
-        std::min<std::uint64_t>(value, static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())));
+    return static_cast<std::int64_t>(std::min<std::uint64_t>(
+        value, static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())));
   }
   return it->get<std::int64_t>();
 }
@@ -100,13 +100,15 @@ Json NativeEngine::collectTargets(const TargetCollectionOptions& options) {
   Desktop& screen = *chosen.value();
 
   // 1. Permission.
-  if (!screen.accessibilityTrusted()) return failure("accessibility_denied", "Accessibility permission is required");
+  if (!screen.accessibilityTrusted())
+    return failure("accessibility_denied", "Accessibility permission is required");
 
   // 2. Bounds.
-  const std::int64_t nodeBudget =
-      std::clamp<std::int64_t>(options.background ? std::max<std::int64_t>(options.maxNodes, 2000) : options.maxNodes,
-                               1, 5000);
-  const std::int64_t depthLimit = options.background ? 64 : std::clamp<std::int64_t>(options.maxDepth, 0, 64);
+  const std::int64_t nodeBudget = std::clamp<std::int64_t>(
+      options.background ? std::max<std::int64_t>(options.maxNodes, 2000) : options.maxNodes, 1,
+      5000);
+  const std::int64_t depthLimit =
+      options.background ? 64 : std::clamp<std::int64_t>(options.maxDepth, 0, 64);
   const std::int64_t labelLimit = std::clamp<std::int64_t>(options.labelLimit, 1, 4096);
   const std::string trimmedSelector = trimmedWhiteSpace(options.appSelector.value_or(""));
 
@@ -128,10 +130,12 @@ Json NativeEngine::collectTargets(const TargetCollectionOptions& options) {
     if (pid >= 1 && pid <= std::numeric_limits<ProcessId>::max()) {
       record = screen.applicationForPid(static_cast<ProcessId>(pid));
     }
-    if (!record || record->terminated) return failure("app_not_found", "requested PID is not a running application");
+    if (!record || record->terminated)
+      return failure("app_not_found", "requested PID is not a running application");
     if (options.appSelector && !options.appSelector->empty()) {
       const std::string key = appSearchKey(*options.appSelector);
-      if (key != appSearchKey(record->name.value_or("")) && key != appSearchKey(record->bundleId.value_or(""))) {
+      if (key != appSearchKey(record->name.value_or("")) &&
+          key != appSearchKey(record->bundleId.value_or(""))) {
         return failure("app_pid_mismatch", "requested PID does not match the app");
       }
     }
@@ -149,14 +153,17 @@ Json NativeEngine::collectTargets(const TargetCollectionOptions& options) {
       }
     }
     const std::vector<RunningApplication>& matches = exact.empty() ? partial : exact;
-    if (matches.empty()) return failure("app_not_found", "no running application matches " + trimmedSelector);
+    if (matches.empty())
+      return failure("app_not_found", "no running application matches " + trimmedSelector);
     if (matches.size() > 1) {
-      return failure("app_ambiguous", "more than one running application matches " + trimmedSelector);
+      return failure("app_ambiguous",
+                     "more than one running application matches " + trimmedSelector);
     }
     application = matches.front();
   } else {
     const std::optional<RunningApplication> frontmostNow = freshFrontmostApplication(screen);
-    if (!frontmostNow) return failure("focused_app_unavailable", "focused AX application is unavailable");
+    if (!frontmostNow)
+      return failure("focused_app_unavailable", "focused AX application is unavailable");
     application = *frontmostNow;
     requiresFrontmost = true;
   }
@@ -169,7 +176,8 @@ Json NativeEngine::collectTargets(const TargetCollectionOptions& options) {
   Element root = applicationElement;
   if (options.windowTitle) {
     std::vector<Element> matching;
-    const std::optional<platform::AXValue> windows = axAttribute(screen, applicationElement, "AXWindows");
+    const std::optional<platform::AXValue> windows =
+        axAttribute(screen, applicationElement, "AXWindows");
     if (const auto* list = windows ? std::get_if<std::vector<Element>>(&*windows) : nullptr) {
       for (const Element& window : *list) {
         const std::optional<std::string> title = axString(screen, window, "AXTitle");
@@ -188,8 +196,10 @@ Json NativeEngine::collectTargets(const TargetCollectionOptions& options) {
   currentSnapshot = snapshotId;
   snapshotCreatedAt = screen.clock().uptimeNanoseconds();
   snapshotWindowHash.reset();
-  if (const std::optional<platform::AXValue> focusedWindow = axAttribute(screen, applicationElement, "AXFocusedWindow")) {
-    if (const Element* window = std::get_if<Element>(&*focusedWindow)) snapshotWindowHash = window->identity();
+  if (const std::optional<platform::AXValue> focusedWindow =
+          axAttribute(screen, applicationElement, "AXFocusedWindow")) {
+    if (const Element* window = std::get_if<Element>(&*focusedWindow))
+      snapshotWindowHash = window->identity();
   }
   if (options.windowTitle) snapshotWindowHash = root.identity();
   targets.clear();
@@ -236,16 +246,18 @@ Json NativeEngine::collectTargets(const TargetCollectionOptions& options) {
     const std::string valueDigest = sha256(axString(screen, element, "AXValue").value_or(""));
     std::vector<std::string> sortedActions = actions;
     std::sort(sortedActions.begin(), sortedActions.end());
-    const std::string stateDigest = sha256(labelDigest + "|" + valueDigest + "|" + role + "|" +
-                                           (enabled ? "true" : "false") + "|" + joined(sortedActions, ","));
+    const std::string stateDigest =
+        sha256(labelDigest + "|" + valueDigest + "|" + role + "|" + (enabled ? "true" : "false") +
+               "|" + joined(sortedActions, ","));
     fingerprintLines.push_back(std::to_string(depth) + "|" + semanticId + "|" + stateDigest);
 
     if (!actions.empty() || isActionableRole(role)) {
       ++targetCounter;
-      const std::string targetId = "ax:" + std::to_string(pid) + ":" + std::to_string(targetCounter);
+      const std::string targetId =
+          "ax:" + std::to_string(pid) + ":" + std::to_string(targetCounter);
       const std::int64_t score = targetScore(enabled, actions, label, role, intent);
-      targets[targetId] = TargetRecord{element,  snapshotId, pid,     appName, bundleID,
-                                       requiresFrontmost, label, role, actions, enabled};
+      targets[targetId] = TargetRecord{element,           snapshotId, pid,  appName, bundleID,
+                                       requiresFrontmost, label,      role, actions, enabled};
       observation.targets[semanticId] = Json{{"semantic_id", semanticId.substr(0, 16)},
                                              {"label_sha256", labelDigest},
                                              {"role", role},
@@ -267,12 +279,14 @@ Json NativeEngine::collectTargets(const TargetCollectionOptions& options) {
       }
       const bool rolePasses = !options.roleFilter || sameUnicodeText(role, *options.roleFilter);
       const bool labelPasses =
-          !options.labelFilter || collapsedSemanticText(label) == collapsedSemanticText(*options.labelFilter);
+          !options.labelFilter ||
+          collapsedSemanticText(label) == collapsedSemanticText(*options.labelFilter);
       if (rolePasses && labelPasses) candidates.push_back(Candidate{score, std::move(entry)});
     }
 
     const std::int64_t room =
-        depth < depthLimit ? std::max<std::int64_t>(0, nodeBudget - visited - static_cast<std::int64_t>(stack.size()))
+        depth < depthLimit ? std::max<std::int64_t>(
+                                 0, nodeBudget - visited - static_cast<std::int64_t>(stack.size()))
                            : 0;
     const AXChildrenPage page = axChildren(screen, element, room);
     const std::int64_t omitted = page.omittedCount();
@@ -292,7 +306,8 @@ Json NativeEngine::collectTargets(const TargetCollectionOptions& options) {
   if (options.since) {
     const auto found = targetObservations.find(*options.since);
     if (found == targetObservations.end() || found->second.appKey != observation.appKey) {
-      return failure("baseline_not_found", "the requested compact target baseline is unavailable for this app");
+      return failure("baseline_not_found",
+                     "the requested compact target baseline is unavailable for this app");
     }
     baseline = &found->second;
     baselineId = *options.since;
@@ -307,7 +322,8 @@ Json NativeEngine::collectTargets(const TargetCollectionOptions& options) {
     }
   }
   Json diff;
-  if (options.compact) diff = baseline ? compactDifferences(baselineId, *baseline, observation) : emptyDifferences();
+  if (options.compact)
+    diff = baseline ? compactDifferences(baselineId, *baseline, observation) : emptyDifferences();
   const std::size_t cached = targets.size();
   storeObservation(snapshotId, std::move(observation));
 
@@ -319,7 +335,8 @@ Json NativeEngine::collectTargets(const TargetCollectionOptions& options) {
 
   std::sort(fingerprintLines.begin(), fingerprintLines.end());
   const std::optional<std::string> windowToken =
-      snapshotWindowHash ? std::optional<std::string>(sha256(std::to_string(pid) + "|" + std::to_string(*snapshotWindowHash)))
+      snapshotWindowHash ? std::optional<std::string>(sha256(std::to_string(pid) + "|" +
+                                                             std::to_string(*snapshotWindowHash)))
                          : std::nullopt;
 
   Json reply{{"operation", "targets"},
@@ -351,9 +368,10 @@ Json NativeEngine::collectTargets(const TargetCollectionOptions& options) {
   // 12. Background mode reports whether the walk left the foreground alone.
   if (options.background) {
     const std::optional<RunningApplication> foregroundAfter = freshFrontmostApplication(screen);
-    const bool unchanged = (!foregroundBefore && !foregroundAfter) ||
-                           (foregroundBefore && foregroundAfter && foregroundBefore->pid == foregroundAfter->pid &&
-                            foregroundBefore->bundleId == foregroundAfter->bundleId);
+    const bool unchanged =
+        (!foregroundBefore && !foregroundAfter) ||
+        (foregroundBefore && foregroundAfter && foregroundBefore->pid == foregroundAfter->pid &&
+         foregroundBefore->bundleId == foregroundAfter->bundleId);
     reply["background"] = true;
     reply["foreground_required"] = false;
     reply["foreground_unchanged"] = unchanged;

@@ -46,12 +46,9 @@ Json compactDifferences(const std::string& baseSnapshotId, const TargetObservati
   }
   const bool truncated = added.size() > kMaxDifferenceIds || changed.size() > kMaxDifferenceIds ||
                          removed.size() > kMaxDifferenceIds;
-  Json diff{{"base_snapshot_id", baseSnapshotId},
-            {"added_count", added.size()},
-            {"changed_count", changed.size()},
-            {"removed_count", removed.size()},
-            {"unchanged_count", unchanged},
-            {"truncated", truncated}};
+  Json diff{{"base_snapshot_id", baseSnapshotId}, {"added_count", added.size()},
+            {"changed_count", changed.size()},    {"removed_count", removed.size()},
+            {"unchanged_count", unchanged},       {"truncated", truncated}};
   diff["added"] = reported(std::move(added));
   diff["changed"] = reported(std::move(changed));
   diff["removed"] = reported(std::move(removed));

@@ -15,12 +15,13 @@ namespace orvanel::engine {
 namespace {
 
 bool isInvisibleMark(UChar32 c) {
-  return c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) ||
-         c == 0xFEFF;
+  return c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
+         (c >= 0x2066 && c <= 0x2069) || c == 0xFEFF;
 }
 
 icu::UnicodeString fromUtf8(std::string_view text) {
-  return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+  return icu::UnicodeString::fromUTF8(
+      icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
 }
 
 std::string toUtf8(const icu::UnicodeString& text) {
@@ -123,7 +124,9 @@ std::string composed(std::string_view text) {
   return toUtf8(normalized(fromUtf8(text), UNORM2_COMPOSE, false));
 }
 
-bool sameUnicodeText(std::string_view a, std::string_view b) { return a == b || composed(a) == composed(b); }
+bool sameUnicodeText(std::string_view a, std::string_view b) {
+  return a == b || composed(a) == composed(b);
+}
 
 BoundedText firstGraphemes(std::string_view text, std::int64_t limit) {
   static std::mutex mutex;

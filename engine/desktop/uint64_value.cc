@@ -19,7 +19,8 @@ std::optional<std::uint64_t> uint64Value(const Json* value) {
   if (value->is_boolean()) return value->get<bool>() ? 1 : 0;
   if (value->is_number_float()) {
     const double number = value->get<double>();
-    if (!std::isfinite(number) || number < 0 || number >= 18446744073709551616.0) return std::nullopt;
+    if (!std::isfinite(number) || number < 0 || number >= 18446744073709551616.0)
+      return std::nullopt;
     return static_cast<std::uint64_t>(number);
   }
   if (value->is_string()) {

@@ -9,10 +9,12 @@ namespace orvanel::platform {
 
 Result<std::unique_ptr<Desktop>> desktopFromEnvironment(const Environment& environment) {
   const std::string choice = lookup(environment, "ORVANEL_DESKTOP").value_or("");
-  if (choice.empty() || choice == "none") return std::unique_ptr<Desktop>(std::make_unique<NoDesktop>());
+  if (choice.empty() || choice == "none")
+    return std::unique_ptr<Desktop>(std::make_unique<NoDesktop>());
   constexpr std::string_view kSimPrefix = "sim:";
   if (!choice.starts_with(kSimPrefix)) {
-    return Error{"ORVANEL_DESKTOP must be none or sim: followed by an absolute scene path, not " + choice};
+    return Error{"ORVANEL_DESKTOP must be none or sim: followed by an absolute scene path, not " +
+                 choice};
   }
   const std::string scenePath = choice.substr(kSimPrefix.size());
   if (!scenePath.starts_with("/")) {

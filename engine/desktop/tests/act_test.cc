@@ -83,13 +83,14 @@ TEST_F(ActTest, ChecksComeInOrderAndRetireOnlyWhereTheyMust) {
     bool retired;
   };
   const Case cases[] = {
-      {"disabled and too old", "Delete", 20'000'000'000, Json::object(), "target_disabled", "target is disabled",
-       false},
+      {"disabled and too old", "Delete", 20'000'000'000, Json::object(), "target_disabled",
+       "target is disabled", false},
       {"15000 ms passes", "Save", 15'000'000'000, Json{{"dry_run", true}}, nullptr, nullptr, false},
-      {"15001 ms fails", "Save", 15'001'000'000, Json::object(), "stale_snapshot", "snapshot is older than 15000 ms",
-       true},
-      {"invalid verb with a changed focused window", "Save", 0, Json{{"verb", "Press"}, {"advance_focus", true}},
-       "focused_window_changed", "the focused window no longer matches the snapshot", true},
+      {"15001 ms fails", "Save", 15'001'000'000, Json::object(), "stale_snapshot",
+       "snapshot is older than 15000 ms", true},
+      {"invalid verb with a changed focused window", "Save", 0,
+       Json{{"verb", "Press"}, {"advance_focus", true}}, "focused_window_changed",
+       "the focused window no longer matches the snapshot", true},
       {"invalid verb", "Save", 0, Json{{"verb", "Press"}}, "invalid_verb",
        "supported verbs are auto, press, set, or an advertised AX action", false},
       {"unadvertised AX action", "Save", 0, Json{{"verb", "AXRaise"}}, "action_not_supported",
@@ -113,7 +114,8 @@ TEST_F(ActTest, ChecksComeInOrderAndRetireOnlyWhereTheyMust) {
     const bool focusMoves = request.value("advance_focus", false);
     request.erase("advance_focus");
     auto desktop = simulatedDesktop(
-        focusMoves ? sceneWithTimeline(R"([{"at_ms": 100, "effects": [{"focus_window": "w2"}]}])") : std::string(kScene));
+        focusMoves ? sceneWithTimeline(R"([{"at_ms": 100, "effects": [{"focus_window": "w2"}]}])")
+                   : std::string(kScene));
     NativeEngine engine(*desktop);
     Json snapshotRequest{{"op", "targets"}, {"app", "editor"}, {"top", 100}};
     const Json taken = engine.dispatch(snapshotRequest);
@@ -140,10 +142,19 @@ TEST_F(ActTest, ChecksComeInOrderAndRetireOnlyWhereTheyMust) {
 TEST_F(ActTest, DryRunPlansThenOneRealPressIsAllowed) {
   const std::string save = snapshot(Json{{"app", "editor"}}, "Save");
   const Json planned = act(save, Json{{"dry_run", true}});
-  EXPECT_EQ(planned, (Json{{"ok", true}, {"protocol", "orvanel.local.v1"}, {"operation", "act"}, {"status", "planned"},
-                           {"dry_run", true}, {"target_id", save}, {"snapshot_id", snapshotId_}, {"verb", "press"},
-                           {"label", "Save"}, {"role", "AXButton"}, {"app", "Editor"},
-                           {"bundle_id", "org.example.editor"}, {"app_scoped", true}}));
+  EXPECT_EQ(planned, (Json{{"ok", true},
+                           {"protocol", "orvanel.local.v1"},
+                           {"operation", "act"},
+                           {"status", "planned"},
+                           {"dry_run", true},
+                           {"target_id", save},
+                           {"snapshot_id", snapshotId_},
+                           {"verb", "press"},
+                           {"label", "Save"},
+                           {"role", "AXButton"},
+                           {"app", "Editor"},
+                           {"bundle_id", "org.example.editor"},
+                           {"app_scoped", true}}));
   EXPECT_TRUE(desktop_->events().empty());
   const Json pressed = act(save);
   EXPECT_EQ(pressed["status"], "dispatched");
@@ -156,7 +167,8 @@ TEST_F(ActTest, DryRunPlansThenOneRealPressIsAllowed) {
   EXPECT_FALSE(pressed.contains("dry_run"));
   EXPECT_FALSE(pressed.contains("label"));
   EXPECT_EQ(act(save)["error"],
-            (Json{{"code", "stale_snapshot"}, {"message", "snapshot does not match the current target cache"}}));
+            (Json{{"code", "stale_snapshot"},
+                  {"message", "snapshot does not match the current target cache"}}));
   ASSERT_EQ(desktop_->events().size(), 1u);
   EXPECT_EQ(desktop_->events()[0]["element"], "save");
   EXPECT_EQ(desktop_->events()[0]["action"], "AXPress");
@@ -168,13 +180,15 @@ TEST_F(ActTest, FrontmostTargetsGetNoForegroundKeys) {
   EXPECT_EQ(pressed["status"], "dispatched");
   EXPECT_EQ(pressed["verb"], "AXShowMenu");
   EXPECT_EQ(pressed["app_scoped"], false);
-  for (const char* key : {"foreground_before", "foreground_classification", "commit_dispatched", "retry_safe"}) {
+  for (const char* key :
+       {"foreground_before", "foreground_classification", "commit_dispatched", "retry_safe"}) {
     EXPECT_FALSE(pressed.contains(key)) << key;
   }
 }
 
 TEST(Act, FrontmostChangeRefusesTargetsThatNeedTheFront) {
-  auto desktop = simulatedDesktop(sceneWithTimeline(R"([{"at_ms": 100, "effects": [{"frontmost": 900}]}])"));
+  auto desktop =
+      simulatedDesktop(sceneWithTimeline(R"([{"at_ms": 100, "effects": [{"frontmost": 900}]}])"));
   NativeEngine engine(*desktop);
   const Json taken = engine.dispatch(Json{{"op", "targets"}, {"intent", "save"}});
   ASSERT_EQ(taken["targets"][0]["label"], "Save");
@@ -182,8 +196,8 @@ TEST(Act, FrontmostChangeRefusesTargetsThatNeedTheFront) {
   const Json refused = engine.dispatch(Json{{"op", "act"},
                                             {"target_id", taken["targets"][0]["target_id"]},
                                             {"snapshot_id", taken["snapshot_id"]}});
-  EXPECT_EQ(refused["error"],
-            (Json{{"code", "frontmost_changed"}, {"message", "the target application is no longer frontmost"}}));
+  EXPECT_EQ(refused["error"], (Json{{"code", "frontmost_changed"},
+                                    {"message", "the target application is no longer frontmost"}}));
   EXPECT_TRUE(engine.currentSnapshot.has_value());
 }
 
@@ -195,17 +209,21 @@ TEST(Act, RaisingTheRecordedWindowPassesTheWindowCheck) {
   const Case cases[] = {{"AXRaise", "dispatched"}, {"AXPress", "focused_window_changed"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.verb);
-    auto desktop = simulatedDesktop(sceneWithTimeline(R"([{"at_ms": 100, "effects": [{"focus_window": "w2"}]}])"));
+    auto desktop = simulatedDesktop(
+        sceneWithTimeline(R"([{"at_ms": 100, "effects": [{"focus_window": "w2"}]}])"));
     NativeEngine engine(*desktop);
-    const Json taken = engine.dispatch(Json{{"op", "targets"}, {"app", "editor"}, {"window_title", "Doc 1"}, {"top", 100}});
+    const Json taken = engine.dispatch(
+        Json{{"op", "targets"}, {"app", "editor"}, {"window_title", "Doc 1"}, {"top", 100}});
     std::string window;
     for (const Json& target : taken["targets"]) {
       if (target["role"] == "AXWindow") window = target["target_id"];
     }
     ASSERT_FALSE(window.empty());
     desktop->advance(100'000'000);
-    const Json reply = engine.dispatch(
-        Json{{"op", "act"}, {"target_id", window}, {"snapshot_id", taken["snapshot_id"]}, {"verb", c.verb}});
+    const Json reply = engine.dispatch(Json{{"op", "act"},
+                                            {"target_id", window},
+                                            {"snapshot_id", taken["snapshot_id"]},
+                                            {"verb", c.verb}});
     EXPECT_EQ(reply["ok"] == true ? reply["status"] : reply["error"]["code"], c.status) << reply;
   }
 }
@@ -259,11 +277,13 @@ TEST_F(ActTest, AFocusSideEffectIsNotVerified) {
 
 TEST_F(ActTest, AFailedCallSaysItWasDispatched) {
   const std::string flaky = snapshot(Json{{"app", "editor"}}, "Flaky");
-  EXPECT_EQ(act(flaky), (Json{{"ok", false},
-                              {"protocol", "orvanel.local.v1"},
-                              {"error", {{"code", "ax_write_failed"}, {"message", "AX write failed with code -25204"}}},
-                              {"commit_dispatched", true},
-                              {"retry_safe", false}}));
+  EXPECT_EQ(act(flaky),
+            (Json{{"ok", false},
+                  {"protocol", "orvanel.local.v1"},
+                  {"error",
+                   {{"code", "ax_write_failed"}, {"message", "AX write failed with code -25204"}}},
+                  {"commit_dispatched", true},
+                  {"retry_safe", false}}));
   EXPECT_FALSE(engine_.currentSnapshot.has_value());
   // The effect before the failure happened.
   const Json focused = engine_.dispatch(Json{{"op", "focused"}});

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/desktop/tests/scene_fixture.h"
 #include "base/json_writer.h"
+#include "engine/desktop/tests/scene_fixture.h"
 #include "engine/desktop/uint64_value.h"
 
 namespace orvanel::engine {
@@ -30,10 +30,10 @@ TEST(AXChildren, PagesAreBoundedAndCountWhatTheyLeaveOut) {
     std::int64_t omitted;
   };
   const Case cases[] = {
-      {"five", 3, 3, 5, 2}, {"five", 0, 0, 5, 5}, {"five", -1, 0, 5, 5}, {"five", 10, 5, 5, 0},
-      {"liar", 10, 2, 4, 2},  // the count says 4, the read gives 2
-      {"mute", 10, 0, 0, 0},  // unreadable count
-      {"c1", 10, 0, 0, 0},    // no children
+      {"five", 3, 3, 5, 2},  {"five", 0, 0, 5, 5},  {"five", -1, 0, 5, 5},
+      {"five", 10, 5, 5, 0}, {"liar", 10, 2, 4, 2},  // the count says 4, the read gives 2
+      {"mute", 10, 0, 0, 0},                         // unreadable count
+      {"c1", 10, 0, 0, 0},                           // no children
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.id) + " limit " + std::to_string(c.limit));
@@ -103,7 +103,8 @@ TEST(FreshApplications, FrontmostPrefersTheFocusedApplicationOfATrustedProcess) 
 }
 
 TEST(FreshApplications, RunningListTurnsTheRunLoopOnce) {
-  auto desktop = simulatedDesktop(R"({"apps": [{"pid": 1}, {"pid": 2, "terminated": true}, {"pid": 3}]})");
+  auto desktop =
+      simulatedDesktop(R"({"apps": [{"pid": 1}, {"pid": 2, "terminated": true}, {"pid": 3}]})");
   const std::uint64_t start = desktop->clock().uptimeNanoseconds();
   const std::vector<RunningApplication> running = freshRunningApplications(*desktop);
   ASSERT_EQ(running.size(), 2u);
@@ -112,11 +113,13 @@ TEST(FreshApplications, RunningListTurnsTheRunLoopOnce) {
 }
 
 TEST(ForegroundIdentity, DescribesAnApplicationOrNone) {
-  EXPECT_EQ(foregroundIdentity(std::nullopt), (Json{{"available", false}, {"pid", 0}, {"name", ""}, {"bundle_id", ""}}));
+  EXPECT_EQ(foregroundIdentity(std::nullopt),
+            (Json{{"available", false}, {"pid", 0}, {"name", ""}, {"bundle_id", ""}}));
   RunningApplication app;
   app.pid = 7;
   app.name = "Mail";
-  EXPECT_EQ(foregroundIdentity(app), (Json{{"available", true}, {"pid", 7}, {"name", "Mail"}, {"bundle_id", ""}}));
+  EXPECT_EQ(foregroundIdentity(app),
+            (Json{{"available", true}, {"pid", 7}, {"name", "Mail"}, {"bundle_id", ""}}));
 }
 
 TEST(ForegroundClassification, TellsSideEffectsFromUnrelatedChanges) {
@@ -140,7 +143,8 @@ TEST(ForegroundClassification, TellsSideEffectsFromUnrelatedChanges) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.expected);
-    EXPECT_EQ(appScopedForegroundClassification(c.beforePid, c.beforeBundle, c.afterPid, c.afterBundle, c.target),
+    EXPECT_EQ(appScopedForegroundClassification(c.beforePid, c.beforeBundle, c.afterPid,
+                                                c.afterBundle, c.target),
               c.expected);
   }
 }

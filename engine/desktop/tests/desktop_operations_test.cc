@@ -25,9 +25,9 @@ TEST(WindowsOperation, LimitIsClampedAndTruncationReported) {
     bool truncated;
   };
   const Case cases[] = {
-      {3, nullptr, 3, false},  {150, nullptr, 100, true}, {100, nullptr, 100, false},
-      {3, 0, 1, true},         {3, -5, 1, true},          {600, 1000, 500, true},
-      {150, "5", 100, true},   {3, 2, 2, true},
+      {3, nullptr, 3, false}, {150, nullptr, 100, true}, {100, nullptr, 100, false},
+      {3, 0, 1, true},        {3, -5, 1, true},          {600, 1000, 500, true},
+      {150, "5", 100, true},  {3, 2, 2, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.windows) + " windows");
@@ -48,24 +48,29 @@ TEST(WindowsOperation, RowsTakeDefaultsForMissingAndMistypedValues) {
       R"({"windows": [{"window_id": "7", "title": 3, "bounds": {"X": 1.5, "Y": 2, "Width": 3, "Height": 4}, "layer": 25}]})");
   NativeEngine engine(*desktop);
   const Json reply = engine.dispatch(Json{{"op", "windows"}});
-  EXPECT_EQ(reply["windows"][0], (Json{{"window_id", 0},
-                                       {"pid", 0},
-                                       {"app", ""},
-                                       {"title", ""},
-                                       {"layer", 25},
-                                       {"bounds", {{"X", 1.5}, {"Y", 2}, {"Width", 3}, {"Height", 4}}}}));
+  EXPECT_EQ(reply["windows"][0],
+            (Json{{"window_id", 0},
+                  {"pid", 0},
+                  {"app", ""},
+                  {"title", ""},
+                  {"layer", 25},
+                  {"bounds", {{"X", 1.5}, {"Y", 2}, {"Width", 3}, {"Height", 4}}}}));
   auto noList = simulatedDesktop(R"({"windows": null})");
   NativeEngine without(*noList);
-  EXPECT_EQ(without.dispatch(Json{{"op", "windows"}})["error"],
-            (Json{{"code", "windows_unavailable"}, {"message", "CoreGraphics returned no window list"}}));
+  EXPECT_EQ(
+      without.dispatch(Json{{"op", "windows"}})["error"],
+      (Json{{"code", "windows_unavailable"}, {"message", "CoreGraphics returned no window list"}}));
 }
 
 TEST(FrontmostOperation, ReportsTheApplicationOrFails) {
   auto desktop = simulatedDesktop(R"({"apps": [{"pid": 44, "frontmost": true}]})");
   NativeEngine engine(*desktop);
-  EXPECT_EQ(engine.dispatch(Json{{"op", "frontmost"}}),
-            (Json{{"ok", true}, {"protocol", "orvanel.local.v1"}, {"operation", "frontmost"}, {"name", ""},
-                  {"pid", 44}, {"bundle_id", ""}}));
+  EXPECT_EQ(engine.dispatch(Json{{"op", "frontmost"}}), (Json{{"ok", true},
+                                                              {"protocol", "orvanel.local.v1"},
+                                                              {"operation", "frontmost"},
+                                                              {"name", ""},
+                                                              {"pid", 44},
+                                                              {"bundle_id", ""}}));
   auto empty = simulatedDesktop(R"({"apps": [{"pid": 44}]})");
   NativeEngine none(*empty);
   EXPECT_EQ(none.dispatch(Json{{"op", "frontmost"}})["error"]["code"], "frontmost_unavailable");
@@ -81,19 +86,29 @@ TEST(FocusedOperation, DescribesTheFocusedElement) {
       {"a checkbox whose value is a number, without a frame",
        R"({"apps": [{"pid": 3, "frontmost": true, "focused_element": "box",
            "children": [{"id": "box", "role": "AXCheckBox", "title": "Wrap", "value": 1, "enabled": null}]}]})",
-       Json{{"operation", "focused"}, {"pid", 3}, {"role", "AXCheckBox"}, {"title", "Wrap"}, {"value", nullptr},
+       Json{{"operation", "focused"},
+            {"pid", 3},
+            {"role", "AXCheckBox"},
+            {"title", "Wrap"},
+            {"value", nullptr},
             {"enabled", true}}},
       {"untrusted although an application is in front",
        R"({"permissions": {"accessibility": false}, "apps": [{"pid": 3, "frontmost": true, "focused_element": "box",
            "children": [{"id": "box"}]}]})",
-       Json{{"code", "focused_unavailable"}, {"message", "focused accessibility element is unavailable"}}},
-      {"no focused element",
-       R"({"apps": [{"pid": 3, "frontmost": true}]})",
-       Json{{"code", "focused_unavailable"}, {"message", "frontmost app exposes no focused element"}}},
+       Json{{"code", "focused_unavailable"},
+            {"message", "focused accessibility element is unavailable"}}},
+      {"no focused element", R"({"apps": [{"pid": 3, "frontmost": true}]})",
+       Json{{"code", "focused_unavailable"},
+            {"message", "frontmost app exposes no focused element"}}},
       {"the focused element has gone",
        R"({"apps": [{"pid": 3, "frontmost": true, "focused_element": "box", "children": [{"id": "box"}]}],
            "timeline": [{"at_ms": 0, "effects": [{"remove": "box"}]}]})",
-       Json{{"operation", "focused"}, {"pid", 3}, {"role", ""}, {"title", ""}, {"value", nullptr}, {"enabled", true}}},
+       Json{{"operation", "focused"},
+            {"pid", 3},
+            {"role", ""},
+            {"title", ""},
+            {"value", nullptr},
+            {"enabled", true}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

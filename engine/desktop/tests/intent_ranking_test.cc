@@ -30,7 +30,8 @@ TEST(IntentRanking, ScoresAgainstLabelAndRole) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(targetScore(c.enabled, c.actions, c.label, "AXButton", normalizedIntent(c.intent)), c.score);
+    EXPECT_EQ(targetScore(c.enabled, c.actions, c.label, "AXButton", normalizedIntent(c.intent)),
+              c.score);
   }
 }
 
@@ -53,7 +54,8 @@ TEST(IntentRanking, SortIsStableAndTopIsBounded) {
     bool compact;
     std::int64_t effective;
   };
-  const Case cases[] = {{0, false, 1}, {-5, true, 1}, {500, false, 100}, {500, true, 30}, {20, true, 20}};
+  const Case cases[] = {
+      {0, false, 1}, {-5, true, 1}, {500, false, 100}, {500, true, 30}, {20, true, 20}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.top) + (c.compact ? " compact" : " full"));
     EXPECT_EQ(effectiveTop(c.top, c.compact), c.effective);

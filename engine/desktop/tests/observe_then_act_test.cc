@@ -15,11 +15,13 @@ class ObserveThenAct : public ::testing::Test {
  protected:
   ObserveThenAct() {
     const char* source = std::getenv("ORVANEL_SOURCE_DIR");
-    Result<platform::sim::SceneModel> scene =
-        platform::sim::loadScene(std::string(source != nullptr ? source : ".") + "/tests/fixtures/desktop/editor.json");
+    Result<platform::sim::SceneModel> scene = platform::sim::loadScene(
+        std::string(source != nullptr ? source : ".") + "/tests/fixtures/desktop/editor.json");
     EXPECT_TRUE(scene.ok()) << (scene.ok() ? "" : scene.error());
-    if (scene.ok()) desktop_ = std::make_unique<platform::sim::SimDesktop>(std::move(scene).value());
-    if (!desktop_) desktop_ = std::make_unique<platform::sim::SimDesktop>(platform::sim::SceneModel{});
+    if (scene.ok())
+      desktop_ = std::make_unique<platform::sim::SimDesktop>(std::move(scene).value());
+    if (!desktop_)
+      desktop_ = std::make_unique<platform::sim::SimDesktop>(platform::sim::SceneModel{});
     engine_ = std::make_unique<NativeEngine>(*desktop_);
   }
 
@@ -42,12 +44,19 @@ TEST_F(ObserveThenAct, PressSetAndCompactDifferences) {
   EXPECT_EQ(pressed["status"], "dispatched");
   EXPECT_EQ(pressed["verb"], "press");
   ASSERT_EQ(desktop_->events().size(), 1u);
-  EXPECT_EQ(desktop_->events()[0], (Json{{"seq", 1}, {"at_ms", desktop_->events()[0]["at_ms"]}, {"kind", "ax_action"},
-                                         {"action", "AXPress"}, {"element", "save"}, {"pid", 812}, {"result", 0}}));
-  EXPECT_EQ(run(press), (Json{{"ok", false},
-                              {"protocol", "orvanel.local.v1"},
-                              {"error", {{"code", "stale_snapshot"},
-                                         {"message", "snapshot does not match the current target cache"}}}}));
+  EXPECT_EQ(desktop_->events()[0], (Json{{"seq", 1},
+                                         {"at_ms", desktop_->events()[0]["at_ms"]},
+                                         {"kind", "ax_action"},
+                                         {"action", "AXPress"},
+                                         {"element", "save"},
+                                         {"pid", 812},
+                                         {"result", 0}}));
+  EXPECT_EQ(run(press),
+            (Json{{"ok", false},
+                  {"protocol", "orvanel.local.v1"},
+                  {"error",
+                   {{"code", "stale_snapshot"},
+                    {"message", "snapshot does not match the current target cache"}}}}));
 
   const Json c1 = run(Json{{"op", "targets"}, {"app", "editor"}, {"compact", true}});
   const Json c2 = run(Json{{"op", "targets"}, {"app", "editor"}, {"compact", true}});
@@ -57,8 +66,11 @@ TEST_F(ObserveThenAct, PressSetAndCompactDifferences) {
   for (const Json& entry : c2["targets"]) {
     if (entry["role"] == "AXTextField") field = entry;
   }
-  const Json set = run(Json{{"op", "act"}, {"target_id", field["target_id"]}, {"snapshot_id", c2["snapshot_id"]},
-                            {"verb", "set"}, {"value", "xyz"}});
+  const Json set = run(Json{{"op", "act"},
+                            {"target_id", field["target_id"]},
+                            {"snapshot_id", c2["snapshot_id"]},
+                            {"verb", "set"},
+                            {"value", "xyz"}});
   EXPECT_EQ(set["status"], "verified");
   EXPECT_EQ(set["observed_value"], "xyz");
   EXPECT_EQ(run(Json{{"op", "focused"}})["value"], "xyz");
@@ -73,7 +85,8 @@ TEST_F(ObserveThenAct, PressSetAndCompactDifferences) {
 
 TEST_F(ObserveThenAct, SendingMailBringsMailToTheFront) {
   const Json mail = run(Json{{"op", "targets"}, {"app", "mail"}});
-  const Json sent = run(Json{{"op", "act"}, {"target_id", mail["targets"][0]["target_id"]},
+  const Json sent = run(Json{{"op", "act"},
+                             {"target_id", mail["targets"][0]["target_id"]},
                              {"snapshot_id", mail["snapshot_id"]}});
   EXPECT_EQ(sent["status"], "dispatched_with_focus_side_effect");
   EXPECT_EQ(sent["foreground_after"]["pid"], 900);

@@ -21,7 +21,10 @@ TEST(SemanticElementLabel, TakesTitleDescriptionValueThenRole) {
     const char* id;
     const char* label;
   };
-  const Case cases[] = {{"value", "42"}, {"blank", " "}, {"number", "AXSlider"}, {"nothing", ""},
+  const Case cases[] = {{"value", "42"},
+                        {"blank", " "},
+                        {"number", "AXSlider"},
+                        {"nothing", ""},
                         {"unreadable", "AXButton"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);
@@ -43,7 +46,7 @@ TEST(BoundedLabel, ClampsTheLimitAndCountsGraphemes) {
     bool truncated;
   };
   const Case cases[] = {
-      {forty, 5, 32, true},           // raised to 32
+      {forty, 5, 32, true},  // raised to 32
       {forty, -3, 32, true},
       {forty, 40, 40, false},
       {forty, 39, 39, true},
@@ -61,7 +64,8 @@ TEST(BoundedLabel, ClampsTheLimitAndCountsGraphemes) {
 
 TEST(SemanticTargetKey, HashesRoleCollapsedLabelAndRoundedFrame) {
   const Json frame{{"x", 10.4}, {"y", 20.6}, {"width", 80}, {"height", 24}};
-  EXPECT_EQ(semanticTargetKey("AXButton", " Save  As ", frame), sha256("AXButton|save as|10|21|80|24"));
+  EXPECT_EQ(semanticTargetKey("AXButton", " Save  As ", frame),
+            sha256("AXButton|save as|10|21|80|24"));
   struct Case {
     const char* name;
     std::optional<Json> frame;
@@ -70,8 +74,10 @@ TEST(SemanticTargetKey, HashesRoleCollapsedLabelAndRoundedFrame) {
   const Case cases[] = {
       {"no frame", std::nullopt, "AXButton|ok"},
       {"empty frame", Json::object(), "AXButton|ok|0|0|0|0"},
-      {"halves go to even", Json{{"x", 0.5}, {"y", 1.5}, {"width", 2.5}, {"height", 3.5}}, "AXButton|ok|0|2|2|4"},
-      {"small negatives", Json{{"x", -0.4}, {"y", -0.5}, {"width", -1.5}, {"height", 9.6}}, "AXButton|ok|-0|-0|-2|10"},
+      {"halves go to even", Json{{"x", 0.5}, {"y", 1.5}, {"width", 2.5}, {"height", 3.5}},
+       "AXButton|ok|0|2|2|4"},
+      {"small negatives", Json{{"x", -0.4}, {"y", -0.5}, {"width", -1.5}, {"height", 9.6}},
+       "AXButton|ok|-0|-0|-2|10"},
       {"non-numbers count as 0", Json{{"x", "5"}, {"width", 7}}, "AXButton|ok|0|0|7|0"},
   };
   for (const Case& c : cases) {
@@ -81,12 +87,14 @@ TEST(SemanticTargetKey, HashesRoleCollapsedLabelAndRoundedFrame) {
   const Json at104{{"x", 10.4}, {"y", 0}, {"width", 1}, {"height", 1}};
   const Json at96{{"x", 9.6}, {"y", 0}, {"width", 1}, {"height", 1}};
   EXPECT_EQ(semanticTargetKey("AXButton", "OK", at104), semanticTargetKey("AXButton", "OK", at96));
-  EXPECT_NE(semanticTargetKey("AXButton", "OK", std::nullopt), semanticTargetKey("AXButton", "OK", Json::object()));
+  EXPECT_NE(semanticTargetKey("AXButton", "OK", std::nullopt),
+            semanticTargetKey("AXButton", "OK", Json::object()));
   EXPECT_EQ(semanticTargetKey("AXButton", "\u200E\u00C9DIT \n title", std::nullopt),
             semanticTargetKey("AXButton", "edit title", std::nullopt));
   EXPECT_EQ(semanticTargetKey("AXButton", "\uFF33\uFF41\uFF56\uFF45", std::nullopt),
             semanticTargetKey("AXButton", "save", std::nullopt));
-  EXPECT_NE(semanticTargetKey("AXButton", "OK", std::nullopt), semanticTargetKey("axbutton", "OK", std::nullopt));
+  EXPECT_NE(semanticTargetKey("AXButton", "OK", std::nullopt),
+            semanticTargetKey("axbutton", "OK", std::nullopt));
 }
 
 TEST(FocusedEditableElement, PrefersTheFocusedFieldAndRefusesToGuess) {
@@ -107,13 +115,15 @@ TEST(FocusedEditableElement, PrefersTheFocusedFieldAndRefusesToGuess) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::string focus = *c.focused ? std::string(R"(, "focused_element": ")") + c.focused + "\"" : "";
+    std::string focus =
+        *c.focused ? std::string(R"(, "focused_element": ")") + c.focused + "\"" : "";
     auto desktop = simulatedDesktop(R"({"apps": [{"pid": 1)" + focus + R"(, "children": [
         {"id": "sheet", "role": "AXSheet", "children": [
            {"id": "first", "role": "AXTextField"}, {"id": "label", "role": "AXStaticText"},
            {"id": "second", "role": "AXTextArea"}]},
         {"id": "single", "role": "AXGroup", "children": [{"id": "box", "children": [{"id": "lone", "role": "AXTextField"}]}]}]}]})");
-    const std::optional<Element> found = focusedEditableElement(*desktop, desktop->elementForId(c.root), c.maxNodes);
+    const std::optional<Element> found =
+        focusedEditableElement(*desktop, desktop->elementForId(c.root), c.maxNodes);
     if (*c.expected == '\0') {
       EXPECT_FALSE(found.has_value());
     } else {
@@ -146,7 +156,8 @@ TEST(SharedSemanticContainer, FindsTheNearestCommonAncestorThatIsNoWindow) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.a) + " " + c.b + " without " + c.excluding);
-    const std::optional<Element> found = sharedSemanticContainer(*desktop, id(c.a), id(c.b), id(c.excluding));
+    const std::optional<Element> found =
+        sharedSemanticContainer(*desktop, id(c.a), id(c.b), id(c.excluding));
     if (*c.expected == '\0') {
       EXPECT_FALSE(found.has_value());
     } else {

@@ -64,10 +64,13 @@ TEST(TargetCollection, WalkBoundsCountVisitedAndOmittedElements) {
 TEST(TargetCollection, BindingFailuresNameTheirCause) {
   auto desktop = simulatedDesktop(kTwoApps);
   NativeEngine engine(*desktop);
-  const Json notRunning{{"code", "app_not_found"}, {"message", "requested PID is not a running application"}};
-  const Json mismatch{{"code", "app_pid_mismatch"}, {"message", "requested PID does not match the app"}};
-  const Json noWindow{{"code", "window_not_found"},
-                      {"message", "exactly one window must match the requested title in the selected PID"}};
+  const Json notRunning{{"code", "app_not_found"},
+                        {"message", "requested PID is not a running application"}};
+  const Json mismatch{{"code", "app_pid_mismatch"},
+                      {"message", "requested PID does not match the app"}};
+  const Json noWindow{
+      {"code", "window_not_found"},
+      {"message", "exactly one window must match the requested title in the selected PID"}};
   struct Case {
     const char* name;
     Json options;
@@ -83,7 +86,8 @@ TEST(TargetCollection, BindingFailuresNameTheirCause) {
       {"pid with a substring", Json{{"pid", 10}, {"app", "note"}}, mismatch},
       {"pid with a blank app", Json{{"pid", 10}, {"app", "  "}}, mismatch},
       {"two partial matches", Json{{"app", "org.example"}},
-       Json{{"code", "app_ambiguous"}, {"message", "more than one running application matches org.example"}}},
+       Json{{"code", "app_ambiguous"},
+            {"message", "more than one running application matches org.example"}}},
       {"terminated apps are not running", Json{{"app", " old "}},
        Json{{"code", "app_not_found"}, {"message", "no running application matches old"}}},
       {"window title in another case", Json{{"app", "notes"}, {"window_title", "DOC"}}, noWindow},
@@ -157,11 +161,16 @@ TEST(TargetCollection, IntentMatchesListNonTargetsToo) {
   auto desktop = simulatedDesktop(kTwoApps);
   NativeEngine engine(*desktop);
   const Json reply = targets(engine, Json{{"app", "notes"}, {"intent", " OK "}});
-  EXPECT_EQ(reply["semantic_matches"],
-            (Json{{{"label", "OK"}, {"label_truncated", false}, {"role", "AXButton"}, {"enabled", true},
-                   {"actionable", true}},
-                  {{"label", "ok then"}, {"label_truncated", false}, {"role", "AXStaticText"}, {"enabled", true},
-                   {"actionable", false}}}));
+  EXPECT_EQ(reply["semantic_matches"], (Json{{{"label", "OK"},
+                                              {"label_truncated", false},
+                                              {"role", "AXButton"},
+                                              {"enabled", true},
+                                              {"actionable", true}},
+                                             {{"label", "ok then"},
+                                              {"label_truncated", false},
+                                              {"role", "AXStaticText"},
+                                              {"enabled", true},
+                                              {"actionable", false}}}));
   EXPECT_EQ(reply["targets"][0]["label"], "OK");
   EXPECT_EQ(reply["targets"][0]["score"], 150);
 }
@@ -169,17 +178,19 @@ TEST(TargetCollection, IntentMatchesListNonTargetsToo) {
 TEST(TargetCollection, ManyMatchesAndManyAddedTargetsAreBounded) {
   std::string rows;
   for (int i = 0; i < 70; ++i) {
-    rows += (i ? "," : "") + std::string(R"({"id": "b)") + std::to_string(i) + R"(", "role": "AXButton", "title": "Save )" +
-            std::to_string(i) + "\"}";
+    rows += (i ? "," : "") + std::string(R"({"id": "b)") + std::to_string(i) +
+            R"(", "role": "AXButton", "title": "Save )" + std::to_string(i) + "\"}";
   }
-  auto desktop = simulatedDesktop(R"({"apps": [{"pid": 4, "name": "Big", "children": [{"id": "w", "role": "AXWindow"}]}],
-      "timeline": [{"at_ms": 10, "effects": [{"add": {"parent": "w", "element": {"id": "group", "children": [)" + rows +
-                                  "]}}}]}]}");
+  auto desktop = simulatedDesktop(
+      R"({"apps": [{"pid": 4, "name": "Big", "children": [{"id": "w", "role": "AXWindow"}]}],
+      "timeline": [{"at_ms": 10, "effects": [{"add": {"parent": "w", "element": {"id": "group", "children": [)" +
+      rows + "]}}}]}]}");
   NativeEngine engine(*desktop);
   const Json before = targets(engine, Json{{"app", "big"}, {"compact", true}});
   EXPECT_EQ(before["diff"]["base_snapshot_id"], nullptr);
   desktop->advance(10'000'000);
-  const Json after = targets(engine, Json{{"app", "big"}, {"compact", true}, {"intent", "save"}, {"top", 500}});
+  const Json after =
+      targets(engine, Json{{"app", "big"}, {"compact", true}, {"intent", "save"}, {"top", 500}});
   EXPECT_EQ(after["semantic_matches"].size(), 64u);
   EXPECT_EQ(after["diff"]["base_snapshot_id"], before["snapshot_id"]);
   EXPECT_EQ(after["diff"]["added"].size(), 64u);
@@ -221,10 +232,12 @@ TEST(CompactDifferences, BaselinesAreKeptForSixteenSnapshotsOfAnyApplication) {
   NativeEngine engine(*desktop);
   const std::string oldest = targets(engine, Json{{"app", "notes"}})["snapshot_id"];
   const std::string helper = targets(engine, Json{{"app", "helper"}})["snapshot_id"];
-  const Json notFound{{"code", "baseline_not_found"},
-                      {"message", "the requested compact target baseline is unavailable for this app"}};
+  const Json notFound{
+      {"code", "baseline_not_found"},
+      {"message", "the requested compact target baseline is unavailable for this app"}};
   EXPECT_EQ(targets(engine, Json{{"app", "notes"}, {"since", helper}})["error"], notFound);
-  EXPECT_EQ(targets(engine, Json{{"app", "notes"}, {"since", "00000000-0000-0000-0000-000000000000"}})["error"],
+  EXPECT_EQ(targets(engine, Json{{"app", "notes"},
+                                 {"since", "00000000-0000-0000-0000-000000000000"}})["error"],
             notFound);
   // The oldest is still the 16th most recent stored observation (refused snapshots store none).
   for (int i = 0; i < 13; ++i) targets(engine, Json{{"app", "helper"}});
@@ -252,14 +265,17 @@ TEST(CompactDifferences, ARefusedBaselineLeavesTheNewSnapshotWithoutAnId) {
 }
 
 TEST(TargetCollection, NoDesktopPermissionMeansDenied) {
-  auto desktop = simulatedDesktop(R"({"permissions": {"accessibility": false}, "apps": [{"pid": 1, "frontmost": true}]})");
+  auto desktop = simulatedDesktop(
+      R"({"permissions": {"accessibility": false}, "apps": [{"pid": 1, "frontmost": true}]})");
   NativeEngine engine(*desktop);
   EXPECT_EQ(targets(engine, Json{{"app", "x"}})["error"],
-            (Json{{"code", "accessibility_denied"}, {"message", "Accessibility permission is required"}}));
+            (Json{{"code", "accessibility_denied"},
+                  {"message", "Accessibility permission is required"}}));
   auto nobody = simulatedDesktop(R"({"apps": [{"pid": 1}]})");
   NativeEngine without(*nobody);
   EXPECT_EQ(targets(without, Json::object())["error"],
-            (Json{{"code", "focused_app_unavailable"}, {"message", "focused AX application is unavailable"}}));
+            (Json{{"code", "focused_app_unavailable"},
+                  {"message", "focused AX application is unavailable"}}));
 }
 
 }  // namespace

@@ -21,9 +21,9 @@ TEST(TextFolding, AppSearchKeyFoldsCaseDiacriticsWidthAndMarks) {
       {"\u00C9dit", "edit"},
       {"E\u0301dit", "edit"},
       {"\uFF25\uFF44\uFF49\uFF54\uFF4F\uFF52", "editor"},  // full-width forms
-      {"\uFF76\uFF9E", "\u30AC"},  // half-width KA and voiced mark become the ordinary GA
-      {"Stra\u00DFe", "strasse"},                         // full case folding
-      {"\u0085Mail\u2028\u2029", "mail"},                 // Unicode White_Space trimmed
+      {"\uFF76\uFF9E", "\u30AC"},          // half-width KA and voiced mark become the ordinary GA
+      {"Stra\u00DFe", "strasse"},          // full case folding
+      {"\u0085Mail\u2028\u2029", "mail"},  // Unicode White_Space trimmed
       {"Caf\u00E9\u00A0", "cafe"},
   };
   for (const FoldCase& c : cases) {

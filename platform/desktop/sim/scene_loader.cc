@@ -62,7 +62,8 @@ bool requireBool(const Json& value, const std::string& place) {
 std::int64_t requireInteger(const Json& value, const std::string& place) {
   if (!value.is_number_integer()) fail(place, "must be an integer");
   if (value.is_number_unsigned() &&
-      value.get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+      value.get<std::uint64_t>() >
+          static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
     fail(place, "is out of range");
   }
   return value.get<std::int64_t>();
@@ -95,7 +96,8 @@ std::string requireText(const Json& value, const std::string& place) {
 std::vector<std::string> requireTexts(const Json& value, const std::string& place) {
   requireList(value, place);
   std::vector<std::string> texts;
-  for (std::size_t i = 0; i < value.size(); ++i) texts.push_back(requireText(value[i], item(place, i)));
+  for (std::size_t i = 0; i < value.size(); ++i)
+    texts.push_back(requireText(value[i], item(place, i)));
   return texts;
 }
 
@@ -123,13 +125,14 @@ Rect requireRect(const Json& value, const std::string& place) {
 void requireColor(const Json& value, const std::string& place) {
   const std::string text = requireText(value, place);
   bool good = text.size() == 7 && text[0] == '#';
-  for (std::size_t i = 1; good && i < text.size(); ++i) good = std::isxdigit(static_cast<unsigned char>(text[i])) != 0;
+  for (std::size_t i = 1; good && i < text.size(); ++i)
+    good = std::isxdigit(static_cast<unsigned char>(text[i])) != 0;
   if (!good) fail(place, "must be a colour written #rrggbb");
 }
 
 // Everything that is checked once the whole document has been read.
 struct Pending {
-  std::set<std::string> knownIds;             // ids of the scene and of every added element
+  std::set<std::string> knownIds;  // ids of the scene and of every added element
   std::vector<std::pair<std::string, std::string>> references;  // (place, id)
   std::vector<std::pair<std::string, ProcessId>> pidReferences;
 };
@@ -147,7 +150,8 @@ void validateAttributeValue(const Json& value, const std::string& place, Pending
     requireKeys(value, place, {"element"});
     const auto it = value.find("element");
     if (it == value.end()) fail(member(place, "element"), "is required");
-    pending.references.emplace_back(member(place, "element"), requireText(*it, member(place, "element")));
+    pending.references.emplace_back(member(place, "element"),
+                                    requireText(*it, member(place, "element")));
     return;
   }
   if (value.is_array() && allowList) {
@@ -201,7 +205,8 @@ void validateEffect(const Json& effect, const std::string& place, Pending& pendi
     for (const char* key : {"element", "attribute", "value"}) {
       if (!value.contains(key)) fail(member(at, key), "is required");
     }
-    pending.references.emplace_back(member(at, "element"), requireText(value["element"], member(at, "element")));
+    pending.references.emplace_back(member(at, "element"),
+                                    requireText(value["element"], member(at, "element")));
     requireText(value["attribute"], member(at, "attribute"));
     validateAttributeValue(value["value"], member(at, "value"), pending);
   } else if (name == "focus" || name == "focus_window" || name == "remove") {
@@ -212,13 +217,15 @@ void validateEffect(const Json& effect, const std::string& place, Pending& pendi
     requireKeys(value, at, {"parent", "element"});
     if (!value.contains("parent")) fail(member(at, "parent"), "is required");
     if (!value.contains("element")) fail(member(at, "element"), "is required");
-    pending.references.emplace_back(member(at, "parent"), requireText(value["parent"], member(at, "parent")));
+    pending.references.emplace_back(member(at, "parent"),
+                                    requireText(value["parent"], member(at, "parent")));
     validateElement(value["element"], member(at, "element"), pending, nullptr);
   } else if (name == "notify") {
     requireKeys(value, at, {"element", "notification"});
     if (!value.contains("element")) fail(member(at, "element"), "is required");
     if (!value.contains("notification")) fail(member(at, "notification"), "is required");
-    pending.references.emplace_back(member(at, "element"), requireText(value["element"], member(at, "element")));
+    pending.references.emplace_back(member(at, "element"),
+                                    requireText(value["element"], member(at, "element")));
     requireText(value["notification"], member(at, "notification"));
   } else if (name == "draw") {
     validateDraw(value, at);
@@ -231,11 +238,11 @@ void validateEffect(const Json& effect, const std::string& place, Pending& pendi
 
 void validateEffects(const Json& effects, const std::string& place, Pending& pending) {
   requireList(effects, place);
-  for (std::size_t i = 0; i < effects.size(); ++i) validateEffect(effects[i], item(place, i), pending);
+  for (std::size_t i = 0; i < effects.size(); ++i)
+    validateEffect(effects[i], item(place, i), pending);
 }
 
-void validateReactions(const Json& on, const std::string& place, Pending& pending,
-                       bool keyChords) {
+void validateReactions(const Json& on, const std::string& place, Pending& pending, bool keyChords) {
   requireObject(on, place);
   for (const auto& [name, effects] : on.items()) {
     const std::string at = member(place, name);
@@ -306,7 +313,8 @@ void validateElement(const Json& element, const std::string& place, Pending& pen
       requireAXError(code, member(member(place, "errors"), name));
     }
   }
-  if (element.contains("child_count")) requireInteger(element["child_count"], member(place, "child_count"));
+  if (element.contains("child_count"))
+    requireInteger(element["child_count"], member(place, "child_count"));
   if (element.contains("identity")) {
     pending.references.emplace_back(member(place, "identity"),
                                     requireText(element["identity"], member(place, "identity")));
@@ -320,7 +328,8 @@ void validateElement(const Json& element, const std::string& place, Pending& pen
   if (element.contains("children")) {
     requireList(element["children"], member(place, "children"));
     for (std::size_t i = 0; i < element["children"].size(); ++i) {
-      validateElement(element["children"][i], item(member(place, "children"), i), pending, uniqueIds);
+      validateElement(element["children"][i], item(member(place, "children"), i), pending,
+                      uniqueIds);
     }
   }
 }
@@ -346,7 +355,9 @@ void validateApp(const Json& app, const std::string& place, Pending& pending,
     if (app.contains(key)) requireBool(app[key], member(place, key));
   }
   for (const char* key : {"focused_window", "focused_element"}) {
-    if (app.contains(key)) pending.references.emplace_back(member(place, key), requireText(app[key], member(place, key)));
+    if (app.contains(key))
+      pending.references.emplace_back(member(place, key),
+                                      requireText(app[key], member(place, key)));
   }
   if (app.contains("refuse_notifications")) {
     requireTexts(app["refuse_notifications"], member(place, "refuse_notifications"));
@@ -382,7 +393,8 @@ WindowEntry windowEntry(const Json& entry, const std::string& place) {
   window.layer = integer("layer");
   window.app = text("app");
   window.title = text("title");
-  if (const auto it = entry.find("bounds"); it != entry.end() && it->is_object()) window.bounds = *it;
+  if (const auto it = entry.find("bounds"); it != entry.end() && it->is_object())
+    window.bounds = *it;
   return window;
 }
 
@@ -394,7 +406,8 @@ void validateFramebuffer(const Json& value, const std::string& place) {
     requireList(value["rects"], member(place, "rects"));
     for (std::size_t i = 0; i < value["rects"].size(); ++i) {
       const std::string at = item(member(place, "rects"), i);
-      if (!value["rects"][i].is_object() || value["rects"][i].contains("text")) fail(at, "must be a rect");
+      if (!value["rects"][i].is_object() || value["rects"][i].contains("text"))
+        fail(at, "must be a rect");
       validateDraw(value["rects"][i], at);
     }
   }
@@ -402,7 +415,8 @@ void validateFramebuffer(const Json& value, const std::string& place) {
     requireList(value["texts"], member(place, "texts"));
     for (std::size_t i = 0; i < value["texts"].size(); ++i) {
       const std::string at = item(member(place, "texts"), i);
-      if (!value["texts"][i].is_object() || !value["texts"][i].contains("text")) fail(at, "must be a text entry");
+      if (!value["texts"][i].is_object() || !value["texts"][i].contains("text"))
+        fail(at, "must be a text entry");
       validateDraw(value["texts"][i], at);
     }
   }
@@ -410,7 +424,8 @@ void validateFramebuffer(const Json& value, const std::string& place) {
 
 void validatePasteboard(const Json& value, const std::string& place) {
   requireKeys(value, place, {"change_count", "items"});
-  if (value.contains("change_count")) requireNonNegative(value["change_count"], member(place, "change_count"));
+  if (value.contains("change_count"))
+    requireNonNegative(value["change_count"], member(place, "change_count"));
   if (!value.contains("items")) return;
   requireList(value["items"], member(place, "items"));
   for (std::size_t i = 0; i < value["items"].size(); ++i) {
@@ -421,7 +436,8 @@ void validatePasteboard(const Json& value, const std::string& place) {
       requireKeys(representation, rep, {"text", "base64"});
       if (representation.size() != 1) fail(rep, "must hold exactly one of text or base64");
       if (representation.contains("text")) requireText(representation["text"], member(rep, "text"));
-      if (representation.contains("base64")) requireText(representation["base64"], member(rep, "base64"));
+      if (representation.contains("base64"))
+        requireText(representation["base64"], member(rep, "base64"));
     }
   }
 }
@@ -442,7 +458,8 @@ SceneModel buildModel(const Json& scene, const std::string& path) {
       model.accessibility = requireBool(permissions["accessibility"], "permissions.accessibility");
     }
     if (permissions.contains("screen_capture")) {
-      model.screenCapture = requireBool(permissions["screen_capture"], "permissions.screen_capture");
+      model.screenCapture =
+          requireBool(permissions["screen_capture"], "permissions.screen_capture");
     }
   }
   if (scene.contains("displays")) {
@@ -454,12 +471,15 @@ SceneModel buildModel(const Json& scene, const std::string& path) {
       if (!display.contains("bounds")) fail(member(at, "bounds"), "is required");
       SimDisplay simDisplay;
       simDisplay.bounds = requireRect(display["bounds"], member(at, "bounds"));
-      if (display.contains("work_area")) simDisplay.workArea = requireRect(display["work_area"], member(at, "work_area"));
+      if (display.contains("work_area"))
+        simDisplay.workArea = requireRect(display["work_area"], member(at, "work_area"));
       if (display.contains("desktop_picture")) {
-        simDisplay.desktopPicture = requireText(display["desktop_picture"], member(at, "desktop_picture"));
+        simDisplay.desktopPicture =
+            requireText(display["desktop_picture"], member(at, "desktop_picture"));
       }
       if (display.contains("refuse_picture")) {
-        simDisplay.refusePicture = requireBool(display["refuse_picture"], member(at, "refuse_picture"));
+        simDisplay.refusePicture =
+            requireBool(display["refuse_picture"], member(at, "refuse_picture"));
       }
       model.displays.push_back(simDisplay);
     }
@@ -473,7 +493,8 @@ SceneModel buildModel(const Json& scene, const std::string& path) {
       const Json& app = scene["apps"][i];
       validateApp(app, at, pending, &uniqueIds);
       const ProcessId pid = static_cast<ProcessId>(app["pid"].get<std::int64_t>());
-      if (!pids.insert(pid).second) fail(member(at, "pid"), "repeats the process id " + std::to_string(pid));
+      if (!pids.insert(pid).second)
+        fail(member(at, "pid"), "repeats the process id " + std::to_string(pid));
       if (app.value("frontmost", false)) {
         if (frontmostSeen) fail(member(at, "frontmost"), "is set on more than one application");
         frontmostSeen = true;
@@ -503,7 +524,8 @@ SceneModel buildModel(const Json& scene, const std::string& path) {
       if (!entry.contains("at_ms")) fail(member(at, "at_ms"), "is required");
       if (!entry.contains("effects")) fail(member(at, "effects"), "is required");
       TimelineEntry timelineEntry;
-      timelineEntry.atMs = static_cast<std::uint64_t>(requireNonNegative(entry["at_ms"], member(at, "at_ms")));
+      timelineEntry.atMs =
+          static_cast<std::uint64_t>(requireNonNegative(entry["at_ms"], member(at, "at_ms")));
       validateEffects(entry["effects"], member(at, "effects"), pending);
       timelineEntry.effects = entry["effects"];
       model.timeline.push_back(std::move(timelineEntry));
@@ -552,7 +574,8 @@ SceneModel buildModel(const Json& scene, const std::string& path) {
     if (pending.knownIds.count(id) == 0) fail(place, "names no element of the scene: " + id);
   }
   for (const auto& [place, pid] : pending.pidReferences) {
-    if (pids.count(pid) == 0) fail(place, "names no application of the scene: " + std::to_string(pid));
+    if (pids.count(pid) == 0)
+      fail(place, "names no application of the scene: " + std::to_string(pid));
   }
 
   if (scene.contains("apps")) {
@@ -564,8 +587,10 @@ SceneModel buildModel(const Json& scene, const std::string& path) {
       simApp.record.terminated = app.value("terminated", false);
       simApp.record.hidden = app.value("hidden", false);
       simApp.record.active = app.value("frontmost", false);
-      if (app.contains("focused_window")) simApp.focusedWindow = app["focused_window"].get<std::string>();
-      if (app.contains("focused_element")) simApp.focusedElement = app["focused_element"].get<std::string>();
+      if (app.contains("focused_window"))
+        simApp.focusedWindow = app["focused_window"].get<std::string>();
+      if (app.contains("focused_element"))
+        simApp.focusedElement = app["focused_element"].get<std::string>();
       if (app.contains("path")) simApp.path = app["path"].get<std::string>();
       if (app.contains("refuse_notifications")) {
         simApp.refuseNotifications = app["refuse_notifications"].get<std::vector<std::string>>();
@@ -601,7 +626,8 @@ SceneModel buildModel(const Json& scene, const std::string& path) {
 Result<SceneModel> parseScene(std::string_view text, const std::string& path) {
   Result<Json> document = parseJsonDocument(text);
   if (!document.ok()) return Error{"scene " + path + ": " + document.error()};
-  if (!document.value().is_object()) return Error{"scene " + path + ": the scene must be a JSON object"};
+  if (!document.value().is_object())
+    return Error{"scene " + path + ": the scene must be a JSON object"};
   try {
     return buildModel(document.value(), path);
   } catch (const SceneProblem& problem) {

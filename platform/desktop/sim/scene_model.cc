@@ -16,8 +16,8 @@ std::size_t appendElementTree(SceneModel& model, const Json& element, ProcessId 
   node.id = element.at("id").get<std::string>();
   node.pid = pid;
   node.parent = parent;
-  node.identity = identityForId(element.contains("identity") ? element["identity"].get<std::string>()
-                                                             : node.id);
+  node.identity = identityForId(
+      element.contains("identity") ? element["identity"].get<std::string>() : node.id);
   const std::pair<const char*, const char*> named[] = {{"role", "AXRole"},
                                                        {"subrole", "AXSubrole"},
                                                        {"title", "AXTitle"},
@@ -36,7 +36,8 @@ std::size_t appendElementTree(SceneModel& model, const Json& element, ProcessId 
     node.frame = Rect{frame["x"].get<double>(), frame["y"].get<double>(),
                       frame["width"].get<double>(), frame["height"].get<double>()};
   }
-  if (element.contains("actions")) node.actions = element["actions"].get<std::vector<std::string>>();
+  if (element.contains("actions"))
+    node.actions = element["actions"].get<std::vector<std::string>>();
   if (element.contains("settable")) {
     for (const Json& name : element["settable"]) node.settable.insert(name.get<std::string>());
   }
@@ -47,11 +48,13 @@ std::size_t appendElementTree(SceneModel& model, const Json& element, ProcessId 
     for (const auto& [name, effects] : element["on"].items()) node.reactions[name] = effects;
   }
   if (element.contains("errors")) {
-    for (const auto& [name, code] : element["errors"].items()) node.errors[name] = code.get<AXError>();
+    for (const auto& [name, code] : element["errors"].items())
+      node.errors[name] = code.get<AXError>();
   }
   if (element.contains("child_count")) node.childCount = element["child_count"].get<std::int64_t>();
   if (element.contains("write_filters")) {
-    for (const auto& [name, filter] : element["write_filters"].items()) node.writeFilters[name] = filter;
+    for (const auto& [name, filter] : element["write_filters"].items())
+      node.writeFilters[name] = filter;
   }
 
   const std::size_t index = model.nodes.size();

@@ -29,8 +29,8 @@ struct SimNode {
   std::optional<Rect> frame;
   std::vector<std::string> actions;
   std::set<std::string> settable;
-  std::map<std::string, Json> reactions;  // "on": call name -> list of effects
-  std::map<std::string, AXError> errors;  // attribute -> error of every read of it
+  std::map<std::string, Json> reactions;   // "on": call name -> list of effects
+  std::map<std::string, AXError> errors;   // attribute -> error of every read of it
   std::optional<std::int64_t> childCount;  // a count that disagrees with the children
   std::map<std::string, Json> writeFilters;
 };

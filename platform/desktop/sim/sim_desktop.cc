@@ -23,12 +23,14 @@ double snapped(double value, double grid) { return std::round(value / grid) * gr
 
 }  // namespace
 
-Result<std::unique_ptr<SimDesktop>> SimDesktop::create(SceneModel scene,
-                                                        const std::optional<std::string>& eventLogPath) {
+Result<std::unique_ptr<SimDesktop>> SimDesktop::create(
+    SceneModel scene, const std::optional<std::string>& eventLogPath) {
   auto desktop = std::make_unique<SimDesktop>(std::move(scene));
   if (eventLogPath) {
-    UniqueFd fd(::open(eventLogPath->c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!fd.valid()) return Error{"ORVANEL_DESKTOP_LOG " + *eventLogPath + ": " + std::strerror(errno)};
+    UniqueFd fd(::open(eventLogPath->c_str(),
+                       O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd.valid())
+      return Error{"ORVANEL_DESKTOP_LOG " + *eventLogPath + ": " + std::strerror(errno)};
     desktop->eventLog_ = std::move(fd);
   }
   return desktop;
@@ -145,7 +147,8 @@ AXValue SimDesktop::toAXValue(const Json& value) const {
   if (value.is_array()) {
     if (!value.empty() && value[0].is_string()) return value.get<std::vector<std::string>>();
     std::vector<Element> elements;
-    for (const Json& entry : value) elements.push_back(elementForId(entry.at("element").get<std::string>()));
+    for (const Json& entry : value)
+      elements.push_back(elementForId(entry.at("element").get<std::string>()));
     return elements;
   }
   return std::monostate{};
@@ -165,7 +168,9 @@ Json SimDesktop::toSceneValue(const AXValue& value) const {
     Json operator()(std::int64_t number) const { return number; }
     Json operator()(double number) const { return number; }
     Json operator()(const Point& point) const { return Json{{"x", point.x}, {"y", point.y}}; }
-    Json operator()(const Size& size) const { return Json{{"width", size.width}, {"height", size.height}}; }
+    Json operator()(const Size& size) const {
+      return Json{{"width", size.width}, {"height", size.height}};
+    }
     Json operator()(const Element& element) const { return toElement(element); }
     Json operator()(const std::vector<Element>& elements) const {
       Json list = Json::array();
@@ -180,7 +185,8 @@ Json SimDesktop::toSceneValue(const AXValue& value) const {
 AXRead SimDesktop::readSystemWide(std::string_view attribute) {
   if (attribute == "AXRole") return AXRead{kAXErrorSuccess, std::string("AXSystemWide")};
   if (attribute != "AXFocusedApplication") return AXRead{kAXErrorNoValue, {}};
-  const std::optional<ProcessId> pid = scene_.systemFocusedPid ? scene_.systemFocusedPid : frontmostPid_;
+  const std::optional<ProcessId> pid =
+      scene_.systemFocusedPid ? scene_.systemFocusedPid : frontmostPid_;
   if (!pid) return AXRead{kAXErrorNoValue, {}};
   return AXRead{kAXErrorSuccess, applicationElement(*pid)};
 }
@@ -209,7 +215,8 @@ AXRead SimDesktop::readAttribute(const SimNode& node, std::string_view attribute
   const SimApp* app = appFor(node.pid);
   if (attribute == "AXChildren") return AXRead{kAXErrorSuccess, liveChildren(std::nullopt)};
   if (attribute == "AXRows") return AXRead{kAXErrorSuccess, liveChildren("AXRow")};
-  if (attribute == "AXParent" && node.parent) return AXRead{kAXErrorSuccess, handleFor(*node.parent)};
+  if (attribute == "AXParent" && node.parent)
+    return AXRead{kAXErrorSuccess, handleFor(*node.parent)};
   if (attribute == "AXPosition" && node.frame) {
     return AXRead{kAXErrorSuccess, Point{node.frame->x, node.frame->y}};
   }
@@ -225,7 +232,8 @@ AXRead SimDesktop::readAttribute(const SimNode& node, std::string_view attribute
       return AXRead{kAXErrorSuccess, elementForId(**focused)};
     }
   } else if (attribute == "AXFocused") {
-    return AXRead{kAXErrorSuccess, app->focusedElement.has_value() && *app->focusedElement == node.id &&
+    return AXRead{kAXErrorSuccess, app->focusedElement.has_value() &&
+                                       *app->focusedElement == node.id &&
                                        scene_.nodeById.at(node.id) ==
                                            static_cast<std::size_t>(&node - scene_.nodes.data())};
   }
@@ -262,7 +270,8 @@ AXRead SimDesktop::copyAttributeValues(const Element& element, std::string_view 
                                        std::int64_t index, std::int64_t maxValues) {
   const Resolved resolved = resolve(element);
   if (resolved.error != kAXErrorSuccess) return AXRead{resolved.error, {}};
-  if (resolved.node == nullptr || index < 0 || maxValues < 0) return AXRead{kAXErrorIllegalArgument, {}};
+  if (resolved.node == nullptr || index < 0 || maxValues < 0)
+    return AXRead{kAXErrorIllegalArgument, {}};
   AXRead read = readAttribute(*resolved.node, attribute);
   if (read.error != kAXErrorSuccess) return read;
   auto slice = [&](auto list) {
@@ -297,7 +306,8 @@ AXError SimDesktop::performAction(const Element& element, std::string_view actio
     const SimNode& node = *resolved.node;
     if (std::find(node.actions.begin(), node.actions.end(), action) == node.actions.end()) {
       result = kAXErrorActionUnsupported;
-    } else if (const auto reaction = node.reactions.find(std::string(action)); reaction != node.reactions.end()) {
+    } else if (const auto reaction = node.reactions.find(std::string(action));
+               reaction != node.reactions.end()) {
       const Json effects = reaction->second;
       result = runEffects(effects, true);
     }
@@ -330,12 +340,14 @@ AXError SimDesktop::setAttributeValue(const Element& element, std::string_view a
         if (rule.contains("store")) stored = toAXValue(rule["store"]);
         if (rule.contains("uppercase")) {
           if (auto* text = std::get_if<std::string>(&stored)) {
-            for (char& c : *text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            for (char& c : *text)
+              c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
           }
         }
         if (rule.contains("snap")) {
           const double grid = rule["snap"].get<double>();
-          if (auto* point = std::get_if<Point>(&stored)) *point = Point{snapped(point->x, grid), snapped(point->y, grid)};
+          if (auto* point = std::get_if<Point>(&stored))
+            *point = Point{snapped(point->x, grid), snapped(point->y, grid)};
           if (auto* size = std::get_if<Size>(&stored)) {
             *size = Size{snapped(size->width, grid), snapped(size->height, grid)};
           }
@@ -414,7 +426,8 @@ AXError SimDesktop::runEffects(const Json& effects, bool failuresCount) {
     if (name == "fail") {
       if (failuresCount) return value.get<AXError>();
     } else if (name == "set") {
-      if (SimNode* node = nodeOf(value["element"])) node->attributes[value["attribute"].get<std::string>()] = value["value"];
+      if (SimNode* node = nodeOf(value["element"]))
+        node->attributes[value["attribute"].get<std::string>()] = value["value"];
     } else if (name == "focus" || name == "focus_window") {
       if (SimNode* node = nodeOf(value)) {
         if (SimApp* app = appFor(node->pid)) {

@@ -25,7 +25,7 @@ class SimDesktop final : public Desktop {
   // Takes a loaded scene. With an event log path (absolute), every call that acts is also
   // appended to that file; the file is opened here and the error names it when it cannot be.
   static Result<std::unique_ptr<SimDesktop>> create(SceneModel scene,
-                                                     const std::optional<std::string>& eventLogPath);
+                                                    const std::optional<std::string>& eventLogPath);
 
   explicit SimDesktop(SceneModel scene);
   SimDesktop(const SimDesktop&) = delete;

@@ -13,8 +13,8 @@ std::string fixture() {
 }
 
 TEST(DesktopSelection, NoneUnsetAndEmptyGiveNoDesktop) {
-  for (const Environment& environment :
-       {Environment{}, Environment{{"ORVANEL_DESKTOP", ""}}, Environment{{"ORVANEL_DESKTOP", "none"}}}) {
+  for (const Environment& environment : {Environment{}, Environment{{"ORVANEL_DESKTOP", ""}},
+                                         Environment{{"ORVANEL_DESKTOP", "none"}}}) {
     auto desktop = desktopFromEnvironment(environment);
     ASSERT_TRUE(desktop.ok());
     EXPECT_FALSE(desktop.value()->accessibilityTrusted());

@@ -21,7 +21,8 @@ TEST(SceneLoader, RefusesMistakesByTheirPlace) {
       {R"({"apps": [{"pid": 1, "children": [{"id": "a", "role": 5}]}]})",
        "apps[0].children[0].role must be a text"},
       {R"({"apps": [{"pid": 1}], "colour": 1})", "colour is not a known key"},
-      {R"({"permissions": {"accessibility": "yes"}})", "permissions.accessibility must be a boolean"},
+      {R"({"permissions": {"accessibility": "yes"}})",
+       "permissions.accessibility must be a boolean"},
       {R"({"apps": [{"pid": 0}]})", "apps[0].pid must be a process id from 1 to 2147483647"},
       {R"({"apps": [{"pid": 1}, {"pid": 1}]})", "apps[1].pid repeats the process id 1"},
       {R"({"apps": [{"pid": 1, "frontmost": true}, {"pid": 2, "frontmost": true}]})",
@@ -44,11 +45,13 @@ TEST(SceneLoader, RefusesMistakesByTheirPlace) {
       {R"({"windows": [{"pid": 1, "owner": "x"}]})", "windows[0].owner is not a known key"},
       {R"({"displays": [{"bounds": {"x": 0, "y": 0, "width": 1, "height": "1"}}]})",
        "displays[0].bounds.height must be a number"},
-      {R"({"framebuffer": {"background": "white"}})", "framebuffer.background must be a colour written #rrggbb"},
+      {R"({"framebuffer": {"background": "white"}})",
+       "framebuffer.background must be a colour written #rrggbb"},
       {R"({"timeline": [{"at_ms": -1, "effects": []}]})", "timeline[0].at_ms must not be negative"},
       {R"({"pasteboard": {"items": [{"public.utf8-plain-text": {"text": 1}}]}})",
        "pasteboard.items[0].public.utf8-plain-text.text must be a text"},
-      {R"({"capture_fault": "blurry"})", "capture_fault must be \"no_image\" or \"oversized_image\""},
+      {R"({"capture_fault": "blurry"})",
+       "capture_fault must be \"no_image\" or \"oversized_image\""},
       {R"([1])", "the scene must be a JSON object"},
   };
   for (const Case& c : cases) {
@@ -92,8 +95,8 @@ TEST(SceneLoader, WindowEntriesKeepOnlyValuesOfTheExpectedType) {
 }
 
 TEST(SceneLoader, FileProblemsNameTheFile) {
-  const std::filesystem::path folder = std::filesystem::temp_directory_path() /
-                                       ("scene_loader_test_" + std::to_string(::getpid()));
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("scene_loader_test_" + std::to_string(::getpid()));
   std::filesystem::create_directories(folder);
   const std::string broken = (folder / "broken.json").string();
   std::ofstream(broken) << "{not json";
@@ -103,7 +106,8 @@ TEST(SceneLoader, FileProblemsNameTheFile) {
 
   Result<SceneModel> missing = loadScene((folder / "missing.json").string());
   ASSERT_FALSE(missing.ok());
-  EXPECT_EQ(missing.error(), "scene " + (folder / "missing.json").string() + ": No such file or directory");
+  EXPECT_EQ(missing.error(),
+            "scene " + (folder / "missing.json").string() + ": No such file or directory");
 
   Result<SceneModel> directory = loadScene(folder.string());
   ASSERT_FALSE(directory.ok());

@@ -57,7 +57,8 @@ TEST(SimDesktop, AnswersReadsWithTheAccessibilityErrorCodes) {
   EXPECT_EQ(desktop.copyAttributeValue(field, "AXTitle").error, kAXErrorNoValue);
   EXPECT_EQ(desktop.copyAttributeValue(status, "AXTitle").error, kAXErrorCannotComplete);
   EXPECT_EQ(desktop.performAction(field, "AXPress"), kAXErrorActionUnsupported);
-  EXPECT_EQ(desktop.setAttributeValue(status, "AXValue", std::string("x")), kAXErrorAttributeUnsupported);
+  EXPECT_EQ(desktop.setAttributeValue(status, "AXValue", std::string("x")),
+            kAXErrorAttributeUnsupported);
   EXPECT_EQ(desktop.copyAttributeValue(desktop.applicationElement(20), "AXRole").error,
             kAXErrorInvalidUIElement);
   EXPECT_EQ(desktop.copyAttributeValue(desktop.applicationElement(99), "AXRole").error,
@@ -82,8 +83,12 @@ TEST(SimDesktop, SharedIdentityAndDisagreeingChildCount) {
   EXPECT_NE(desktop.elementForId("twin").reference(), desktop.elementForId("go").reference());
   const Element list = desktop.elementForId("list");
   EXPECT_EQ(desktop.attributeValueCount(list, "AXChildren").count, 4);
-  EXPECT_EQ(valueOf<std::vector<Element>>(desktop.copyAttributeValues(list, "AXChildren", 0, 10)).size(), 2u);
-  EXPECT_EQ(valueOf<std::vector<Element>>(desktop.copyAttributeValues(list, "AXChildren", 1, 10)).size(), 1u);
+  EXPECT_EQ(
+      valueOf<std::vector<Element>>(desktop.copyAttributeValues(list, "AXChildren", 0, 10)).size(),
+      2u);
+  EXPECT_EQ(
+      valueOf<std::vector<Element>>(desktop.copyAttributeValues(list, "AXChildren", 1, 10)).size(),
+      1u);
   EXPECT_EQ(valueOf<std::vector<Element>>(desktop.copyAttributeValue(list, "AXRows")).size(), 2u);
 }
 
@@ -94,11 +99,17 @@ TEST(SimDesktop, ActionRunsEffectsUpToAFailureAndIsLogged) {
   EXPECT_EQ(valueOf<Element>(desktop.copyAttributeValue(app, "AXFocusedUIElement")).identity(),
             desktop.elementForId("go").identity());
   // The effect after the failure did not happen.
-  EXPECT_EQ(valueOf<std::string>(desktop.copyAttributeValue(desktop.elementForId("status"), "AXValue")), "idle");
+  EXPECT_EQ(
+      valueOf<std::string>(desktop.copyAttributeValue(desktop.elementForId("status"), "AXValue")),
+      "idle");
   ASSERT_EQ(desktop.events().size(), 1u);
-  EXPECT_EQ(desktop.events()[0],
-            (Json{{"seq", 1}, {"at_ms", 0}, {"kind", "ax_action"}, {"pid", 10}, {"element", "go"},
-                  {"action", "AXPress"}, {"result", -25204}}));
+  EXPECT_EQ(desktop.events()[0], (Json{{"seq", 1},
+                                       {"at_ms", 0},
+                                       {"kind", "ax_action"},
+                                       {"pid", 10},
+                                       {"element", "go"},
+                                       {"action", "AXPress"},
+                                       {"result", -25204}}));
 }
 
 TEST(SimDesktop, WritesPassTheirFilterAndRunSetReactions) {
@@ -106,7 +117,9 @@ TEST(SimDesktop, WritesPassTheirFilterAndRunSetReactions) {
   const Element field = desktop.elementForId("field");
   EXPECT_EQ(desktop.setAttributeValue(field, "AXValue", std::string("abc")), kAXErrorSuccess);
   EXPECT_EQ(valueOf<std::string>(desktop.copyAttributeValue(field, "AXValue")), "ABC");
-  EXPECT_EQ(valueOf<std::string>(desktop.copyAttributeValue(desktop.elementForId("status"), "AXValue")), "saved");
+  EXPECT_EQ(
+      valueOf<std::string>(desktop.copyAttributeValue(desktop.elementForId("status"), "AXValue")),
+      "saved");
   ASSERT_EQ(desktop.events().size(), 1u);
   EXPECT_EQ(desktop.events()[0]["value"], "abc");
   EXPECT_EQ(desktop.events()[0]["kind"], "ax_set");
@@ -146,13 +159,14 @@ TEST(SimDesktop, AnUntrustedProcessGetsNoAccessibility) {
   EXPECT_FALSE(desktop.accessibilityTrusted());
   EXPECT_TRUE(desktop.screenCaptureAllowed());
   EXPECT_EQ(desktop.frontmostApplication()->pid, 1);
-  EXPECT_EQ(desktop.copyAttributeValue(desktop.applicationElement(1), "AXRole").error, kAXErrorAPIDisabled);
+  EXPECT_EQ(desktop.copyAttributeValue(desktop.applicationElement(1), "AXRole").error,
+            kAXErrorAPIDisabled);
   EXPECT_EQ(desktop.performAction(desktop.elementForId("b"), "AXPress"), kAXErrorAPIDisabled);
 }
 
 TEST(SimDesktop, EventLogFileGetsOneLinePerActingCall) {
-  const std::filesystem::path folder = std::filesystem::temp_directory_path() /
-                                       ("sim_desktop_test_" + std::to_string(::getpid()));
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("sim_desktop_test_" + std::to_string(::getpid()));
   std::filesystem::create_directories(folder);
   const std::string logPath = (folder / "events.jsonl").string();
   Result<SceneModel> model = parseScene(kScene, "/s.json");
@@ -160,13 +174,15 @@ TEST(SimDesktop, EventLogFileGetsOneLinePerActingCall) {
   auto desktop = SimDesktop::create(std::move(model).value(), logPath);
   ASSERT_TRUE(desktop.ok()) << desktop.error();
   (void)desktop.value()->copyAttributeValue(desktop.value()->elementForId("field"), "AXValue");
-  (void)desktop.value()->setAttributeValue(desktop.value()->elementForId("field"), "AXValue", std::string("a/b"));
+  (void)desktop.value()->setAttributeValue(desktop.value()->elementForId("field"), "AXValue",
+                                           std::string("a/b"));
   std::ifstream file(logPath);
   std::stringstream text;
   text << file.rdbuf();
-  EXPECT_EQ(text.str(),
-            R"({"at_ms":0,"attribute":"AXValue","element":"field","kind":"ax_set","pid":10,"result":0,"seq":1,"value":"a\/b"})"
-            "\n");
+  EXPECT_EQ(
+      text.str(),
+      R"({"at_ms":0,"attribute":"AXValue","element":"field","kind":"ax_set","pid":10,"result":0,"seq":1,"value":"a\/b"})"
+      "\n");
   EXPECT_EQ(std::filesystem::status(logPath).permissions() & std::filesystem::perms::all,
             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   std::filesystem::remove_all(folder);
