@@ -201,6 +201,26 @@ TEST(Act, FrontmostChangeRefusesTargetsThatNeedTheFront) {
   EXPECT_TRUE(engine.currentSnapshot.has_value());
 }
 
+TEST(Act, AWindowThatGainsTheFocusAfterTheSnapshotIsAChange) {
+  auto desktop =
+      simulatedDesktop(R"({"apps": [{"pid": 3, "name": "Calc", "frontmost": true, "children": [
+      {"id": "w", "role": "AXWindow", "children": [{"id": "pad", "role": "AXGroup", "actions": ["AXPress"]}]}]}],
+      "timeline": [{"at_ms": 100, "effects": [{"focus_window": "w"}]}]})");
+  NativeEngine engine(*desktop);
+  const Json taken = engine.dispatch(Json{{"op", "targets"}, {"app", "calc"}});
+  EXPECT_EQ(taken["focused_window_bound"], false);
+  EXPECT_EQ(taken["focused_window_token"], nullptr);
+  // A group that advertises an action is a target.
+  ASSERT_EQ(taken["cached"], 1);
+  Json press{{"op", "act"},
+             {"target_id", taken["targets"][0]["target_id"]},
+             {"snapshot_id", taken["snapshot_id"]},
+             {"dry_run", true}};
+  EXPECT_EQ(engine.dispatch(press)["status"], "planned");
+  desktop->advance(100'000'000);
+  EXPECT_EQ(engine.dispatch(press)["error"]["code"], "focused_window_changed");
+}
+
 TEST(Act, RaisingTheRecordedWindowPassesTheWindowCheck) {
   struct Case {
     const char* verb;
