@@ -2,6 +2,7 @@
 #include "platform/desktop/sim/sim_desktop.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,10 +28,18 @@ Result<std::unique_ptr<SimDesktop>> SimDesktop::create(
     SceneModel scene, const std::optional<std::string>& eventLogPath) {
   auto desktop = std::make_unique<SimDesktop>(std::move(scene));
   if (eventLogPath) {
+    // O_NONBLOCK so that a FIFO at the path is refused instead of blocking the open.
     UniqueFd fd(::open(eventLogPath->c_str(),
-                       O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+                       O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600));
     if (!fd.valid())
       return Error{"ORVANEL_DESKTOP_LOG " + *eventLogPath + ": " + std::strerror(errno)};
+    struct stat status {};
+    if (::fstat(fd.get(), &status) != 0) {
+      return Error{"ORVANEL_DESKTOP_LOG " + *eventLogPath + ": " + std::strerror(errno)};
+    }
+    if (!S_ISREG(status.st_mode)) {
+      return Error{"ORVANEL_DESKTOP_LOG " + *eventLogPath + ": not a regular file"};
+    }
     desktop->eventLog_ = std::move(fd);
   }
   return desktop;

@@ -1,6 +1,7 @@
 #include "platform/desktop/sim/sim_desktop.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -185,6 +186,13 @@ TEST(SimDesktop, EventLogFileGetsOneLinePerActingCall) {
       "\n");
   EXPECT_EQ(std::filesystem::status(logPath).permissions() & std::filesystem::perms::all,
             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  ASSERT_EQ(::mkfifo((folder / "fifo").c_str(), 0600), 0);
+  Result<SceneModel> again = parseScene(kScene, "/s.json");
+  ASSERT_TRUE(again.ok());
+  auto onFifo = SimDesktop::create(std::move(again).value(), (folder / "fifo").string());
+  ASSERT_FALSE(onFifo.ok());
+  EXPECT_EQ(onFifo.error(),
+            "ORVANEL_DESKTOP_LOG " + (folder / "fifo").string() + ": No such device or address");
   std::filesystem::remove_all(folder);
 }
 
