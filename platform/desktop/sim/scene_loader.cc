@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <set>
 #include <utility>
@@ -514,6 +515,12 @@ SceneModel buildModel(const Json& scene, const std::string& path) {
   if (scene.contains("framebuffer")) {
     validateFramebuffer(scene["framebuffer"], "framebuffer");
     model.framebuffer = scene["framebuffer"];
+    if (model.framebuffer.contains("png")) {
+      const std::filesystem::path png = model.framebuffer["png"].get<std::string>();
+      if (png.is_relative()) {
+        model.framebuffer["png"] = (std::filesystem::path(path).parent_path() / png).string();
+      }
+    }
   }
   if (scene.contains("timeline")) {
     requireList(scene["timeline"], "timeline");

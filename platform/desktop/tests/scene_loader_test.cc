@@ -94,6 +94,22 @@ TEST(SceneLoader, WindowEntriesKeepOnlyValuesOfTheExpectedType) {
   EXPECT_TRUE(missing.value().windows->empty());
 }
 
+TEST(SceneLoader, AFramebufferPictureIsFoundBesideTheScene) {
+  struct Case {
+    const char* png;
+    const char* expected;
+  };
+  const Case cases[] = {{"pictures/desk.png", "/scenes/pictures/desk.png"},
+                        {"/abs/desk.png", "/abs/desk.png"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.png);
+    const std::string text = std::string(R"({"framebuffer": {"png": ")") + c.png + R"("}})";
+    Result<SceneModel> scene = parseScene(text, "/scenes/s.json");
+    ASSERT_TRUE(scene.ok()) << scene.error();
+    EXPECT_EQ(scene.value().framebuffer["png"], c.expected);
+  }
+}
+
 TEST(SceneLoader, FileProblemsNameTheFile) {
   const std::filesystem::path folder =
       std::filesystem::temp_directory_path() / ("scene_loader_test_" + std::to_string(::getpid()));
