@@ -10,15 +10,38 @@
 #include <vector>
 
 #include "base/json.h"
+#include "base/result.h"
 #include "engine/core/cdp_session.h"
 #include "engine/core/target_record.h"
 #include "engine/core/web_target_record.h"
+#include "platform/desktop/desktop.h"
 
 namespace orvanel::engine {
 
+// The options of one target collection; "targets" reads them from its request.
+struct TargetCollectionOptions {
+  std::optional<std::string> appSelector;
+  std::optional<std::string> intent;
+  std::int64_t top = 20;
+  std::int64_t maxNodes = 600;
+  std::int64_t maxDepth = 10;
+  bool compact = false;
+  std::optional<std::string> since;
+  std::int64_t labelLimit = 512;
+  bool background = false;
+  std::optional<std::int64_t> selectedPID;
+  std::optional<std::string> windowTitle;
+  std::optional<std::string> roleFilter;
+  std::optional<std::string> labelFilter;
+};
+
 class NativeEngine {
  public:
+  // The desktop backend is chosen from the process environment (ORVANEL_DESKTOP) at the
+  // first desktop call, so operations that never touch the desktop never load a scene.
   NativeEngine() = default;
+  // Uses the given desktop; it must outlive the engine.
+  explicit NativeEngine(platform::Desktop& desktop) : desktop_(&desktop) {}
   NativeEngine(const NativeEngine&) = delete;
   NativeEngine& operator=(const NativeEngine&) = delete;
   // Empties cdpSessions first, then closes every session it held.
@@ -31,6 +54,18 @@ class NativeEngine {
 
   // Handler signature of the operation table.
   using Handler = Json (NativeEngine::*)(const Json& request);
+
+  // The desktop backend, created at the first call. Fails with the configuration problem
+  // ("desktop_backend_invalid") when the environment names no valid backend; the answer is
+  // the same at every later call. The service calls it when it starts.
+  Result<platform::Desktop*> desktop();
+
+  // Desktop observation and acting. Each answers a result envelope and never throws.
+  Json frontmost(const Json& request = Json::object());
+  Json windows(const Json& request);
+  Json focused(const Json& request = Json::object());
+  Json collectTargets(const TargetCollectionOptions& options);
+  Json act(const Json& request);
 
   // Desktop snapshot state.
   std::map<std::string, TargetRecord> targets;
@@ -63,6 +98,16 @@ class NativeEngine {
   Json dispatchReliability(const std::string& operation, const Json& request);
 
   Json ping(const Json& request);
+  // "targets": reads the options of the request and runs collectTargets.
+  Json targetsOperation(const Json& request);
+  // Clears the current snapshot id and empties the target cache.
+  void retireSnapshot();
+  // Stores a snapshot's observation, evicting the oldest beyond 16.
+  void storeObservation(const std::string& snapshotId, TargetObservation observation);
+
+  std::unique_ptr<platform::Desktop> ownedDesktop_;
+  platform::Desktop* desktop_ = nullptr;
+  std::optional<std::string> desktopError_;
 };
 
 }  // namespace orvanel::engine

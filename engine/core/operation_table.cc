@@ -9,6 +9,11 @@ namespace orvanel::engine {
 const OperationTable::Table& OperationTable::firstLevel() {
   static const Table table = {
       {"ping", &NativeEngine::ping},
+      {"frontmost", &NativeEngine::frontmost},
+      {"windows", &NativeEngine::windows},
+      {"focused", &NativeEngine::focused},
+      {"targets", &NativeEngine::targetsOperation},
+      {"act", &NativeEngine::act},
   };
   return table;
 }

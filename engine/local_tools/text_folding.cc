@@ -2,7 +2,6 @@
 #include "engine/local_tools/text_folding.h"
 
 #include <unicode/ubrk.h>
-#include <unicode/ucasemap.h>
 #include <unicode/utext.h>
 #include <unicode/utf8.h>
 
@@ -14,9 +13,6 @@
 namespace orvanel::engine {
 namespace {
 
-struct CaseMapCloser {
-  void operator()(UCaseMap* map) const { ucasemap_close(map); }
-};
 struct BreakCloser {
   void operator()(UBreakIterator* iterator) const { ubrk_close(iterator); }
 };
@@ -25,21 +21,6 @@ struct TextCloser {
 };
 
 }  // namespace
-
-bool isAscii(std::string_view text) {
-  const char* data = text.data();
-  std::size_t size = text.size();
-  std::size_t i = 0;
-  for (; i + 8 <= size; i += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, data + i, 8);
-    if (word & 0x8080808080808080ULL) return false;
-  }
-  for (; i < size; ++i) {
-    if (static_cast<unsigned char>(data[i]) >= 0x80) return false;
-  }
-  return true;
-}
 
 bool isValidUtf8(std::string_view text) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
@@ -82,28 +63,6 @@ bool isValidUtf8(std::string_view text) {
     i += length;
   }
   return true;
-}
-
-std::string lowercased(std::string_view text) {
-  std::string out(text);
-  if (isAscii(text)) {
-    for (char& c : out) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-  }
-  UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<UCaseMap, CaseMapCloser> map(ucasemap_open("", 0, &status));
-  if (U_FAILURE(status)) return out;
-  // Full lowercase mapping can grow a string (one code point to up to three).
-  std::string lowered(text.size() * 3 + 4, '\0');
-  status = U_ZERO_ERROR;
-  const int32_t length =
-      ucasemap_utf8ToLower(map.get(), lowered.data(), static_cast<int32_t>(lowered.size()),
-                           text.data(), static_cast<int32_t>(text.size()), &status);
-  if (U_FAILURE(status)) return out;
-  lowered.resize(static_cast<std::size_t>(length));
-  return lowered;
 }
 
 std::string firstCharacters(std::string_view text, std::size_t count) {

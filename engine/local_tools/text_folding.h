@@ -1,4 +1,4 @@
-// Unicode text helpers of the local tools: lowercase folding, the first N user-perceived
+// Unicode text helpers of the local tools: the first N user-perceived
 // characters of a line, UTF-8 validation and literal escaping for regular expressions.
 // All take and return UTF-8; ASCII text takes a fast path that never calls ICU.
 #pragma once
@@ -7,17 +7,12 @@
 #include <string>
 #include <string_view>
 
-namespace orvanel::engine {
+#include "base/unicode_case.h"
 
-// True when every byte is below 0x80.
-bool isAscii(std::string_view text);
+namespace orvanel::engine {
 
 // True when the bytes are well-formed UTF-8 (no surrogates, no overlong forms).
 bool isValidUtf8(std::string_view text);
-
-// ICU's locale-independent full lowercase mapping (so "İ" becomes "i̇" and the Kelvin
-// sign "k"). Precondition: valid UTF-8.
-std::string lowercased(std::string_view text);
 
 // The first `count` grapheme clusters of the text, as written. Precondition: valid UTF-8.
 std::string firstCharacters(std::string_view text, std::size_t count);

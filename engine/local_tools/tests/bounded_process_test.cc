@@ -66,7 +66,8 @@ TEST(BoundedProcess, StopsAChildPastItsTimeLimit) {
   const Case cases[] = {
       {"exec sleep 30", 50, SIGTERM},                // obeys the termination request
       {"exec sleep 30", 0, SIGTERM},                 // a limit of 0 still runs one slice
-      {"trap '' TERM; exec sleep 30", 50, SIGKILL},  // ignores it: killed
+      // The limit leaves the shell time to install its trap before the request comes.
+      {"trap '' TERM; exec sleep 30", 1000, SIGKILL},  // ignores it: killed
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.script);

@@ -1,0 +1,208 @@
+// "act": one accessibility action on one target of the current snapshot, at most once per
+// snapshot, and only while the desktop still looks the way the snapshot saw it.
+#include <algorithm>
+
+#include "engine/core/native_engine.h"
+#include "engine/desktop/ax_accessors.h"
+#include "engine/desktop/text_folding.h"
+#include "engine/front/result_envelope.h"
+
+namespace orvanel::engine {
+namespace {
+
+constexpr double kSnapshotMaxAgeMs = 15000;
+
+bool advertises(const TargetRecord& record, std::string_view action) {
+  return std::find(record.actions.begin(), record.actions.end(), action) != record.actions.end();
+}
+
+std::optional<ProcessId> pidOf(const std::optional<RunningApplication>& application) {
+  if (!application) return std::nullopt;
+  return application->pid;
+}
+
+std::optional<std::string> bundleOf(const std::optional<RunningApplication>& application) {
+  if (!application) return std::nullopt;
+  return application->bundleId;
+}
+
+}  // namespace
+
+void NativeEngine::retireSnapshot() {
+  currentSnapshot.reset();
+  targets.clear();
+}
+
+Json NativeEngine::act(const Json& request) {
+  const Json* targetIdValue =
+      request.is_object() && request.contains("target_id") ? &request["target_id"] : nullptr;
+  const Json* snapshotIdValue =
+      request.is_object() && request.contains("snapshot_id") ? &request["snapshot_id"] : nullptr;
+  // 1. The request names a target and its snapshot.
+  if (targetIdValue == nullptr || !targetIdValue->is_string() || snapshotIdValue == nullptr ||
+      !snapshotIdValue->is_string()) {
+    return failure("invalid_request", "target_id and snapshot_id are required");
+  }
+  const std::string targetId = targetIdValue->get<std::string>();
+  const std::string snapshotId = snapshotIdValue->get<std::string>();
+
+  // 2. The snapshot is the current one.
+  if (!currentSnapshot || *currentSnapshot != snapshotId) {
+    return failure("stale_snapshot", "snapshot does not match the current target cache");
+  }
+  // 3. The target is in it.
+  const auto found = targets.find(targetId);
+  if (found == targets.end() || found->second.snapshot != snapshotId) {
+    return failure("target_not_found", "target is not present in the current snapshot");
+  }
+  // Copied: retiring the snapshot empties the cache the record lives in.
+  const TargetRecord record = found->second;
+  // 4. It is enabled.
+  if (!record.enabled) return failure("target_disabled", "target is disabled");
+
+  Result<platform::Desktop*> chosen = desktop();
+  if (!chosen.ok()) return failure("desktop_backend_invalid", chosen.error());
+  Desktop& screen = *chosen.value();
+  platform::Clock& clock = screen.clock();
+
+  // 5. Age, on the same uptime clock that stamped the snapshot.
+  const double ageMs =
+      static_cast<double>(clock.uptimeNanoseconds() - snapshotCreatedAt) / 1'000'000.0;
+  if (ageMs > kSnapshotMaxAgeMs) {
+    retireSnapshot();
+    return failure("stale_snapshot", "snapshot is older than 15000 ms");
+  }
+  // 6. Its application still runs.
+  const std::vector<RunningApplication> running = freshRunningApplications(screen);
+  const bool stillRunning = std::any_of(
+      running.begin(), running.end(),
+      [&](const RunningApplication& app) { return app.pid == record.pid && !app.terminated; });
+  if (!stillRunning)
+    return failure("target_app_closed", "the target application is no longer running");
+  // 7. And is still in front when the target needs that.
+  if (record.requiresFrontmost) {
+    const std::optional<RunningApplication> front = freshFrontmostApplication(screen);
+    if (!front || front->pid != record.pid) {
+      return failure("frontmost_changed", "the target application is no longer frontmost");
+    }
+  }
+  // 8. The focused window is the one the snapshot recorded.
+  const std::string rawVerb = request.contains("verb") && request["verb"].is_string()
+                                  ? request["verb"].get<std::string>()
+                                  : "auto";
+  std::optional<std::uint64_t> focusedWindow;
+  if (const std::optional<platform::AXValue> value =
+          axAttribute(screen, screen.applicationElement(record.pid), "AXFocusedWindow")) {
+    if (const Element* window = std::get_if<Element>(&*value)) focusedWindow = window->identity();
+  }
+  const bool windowMatches =
+      (focusedWindow && snapshotWindowHash && *focusedWindow == *snapshotWindowHash) ||
+      (!focusedWindow && !snapshotWindowHash) ||
+      (rawVerb == "AXRaise" && axString(screen, record.element, "AXRole") == "AXWindow" &&
+       snapshotWindowHash && *snapshotWindowHash == record.element.identity());
+  if (!windowMatches) {
+    retireSnapshot();
+    return failure("focused_window_changed", "the focused window no longer matches the snapshot");
+  }
+  // 9. The verb.
+  std::string verb = rawVerb;
+  if (verb == "auto") verb = advertises(record, "AXPress") ? "press" : "set";
+  const Json* value = request.contains("value") ? &request["value"] : nullptr;
+  if (verb == "press") {
+    if (!advertises(record, "AXPress"))
+      return failure("action_not_supported", "target does not advertise AXPress");
+  } else if (verb == "set") {
+    if (value == nullptr || !value->is_string())
+      return failure("value_required", "set requires a string value");
+  } else if (verb.starts_with("AX")) {
+    if (!advertises(record, verb))
+      return failure("action_not_supported", "target does not advertise " + verb);
+  } else {
+    return failure("invalid_verb",
+                   "supported verbs are auto, press, set, or an advertised AX action");
+  }
+  const bool appScoped = !record.requiresFrontmost;
+
+  // 10. A dry run plans and leaves the snapshot current.
+  if (request.contains("dry_run") && request["dry_run"].is_boolean() &&
+      request["dry_run"].get<bool>()) {
+    return ok(Json{{"operation", "act"},
+                   {"status", "planned"},
+                   {"dry_run", true},
+                   {"target_id", targetId},
+                   {"snapshot_id", snapshotId},
+                   {"verb", verb},
+                   {"label", record.label},
+                   {"role", record.role},
+                   {"app", record.appName},
+                   {"bundle_id", record.bundleID},
+                   {"app_scoped", appScoped}});
+  }
+
+  // 11. From here on the snapshot is spent, whatever happens.
+  retireSnapshot();
+
+  // 12. The foreground before, then the two clock readings.
+  std::optional<RunningApplication> before;
+  if (appScoped) before = freshFrontmostApplication(screen);
+  const std::uint64_t observationStart = clock.uptimeNanoseconds();
+  const std::uint64_t actionStart = clock.uptimeNanoseconds();
+
+  // 13. Exactly one accessibility call.
+  platform::AXError error = platform::kAXErrorSuccess;
+  if (verb == "press") {
+    error = screen.performAction(record.element, "AXPress");
+  } else if (verb == "set") {
+    error = screen.setAttributeValue(record.element, "AXValue", value->get<std::string>());
+  } else {
+    error = screen.performAction(record.element, verb);
+  }
+  if (error != platform::kAXErrorSuccess) {
+    // The call was made: a time-out or "cannot complete" does not prove that nothing
+    // happened, so the caller must not retry as if it had not.
+    Json failed = failure("ax_write_failed", "AX write failed with code " + std::to_string(error));
+    failed["commit_dispatched"] = true;
+    failed["retry_safe"] = false;
+    return failed;
+  }
+
+  // 14. The receipt.
+  const double elapsedMs =
+      static_cast<double>(clock.uptimeNanoseconds() - actionStart) / 1'000'000.0;
+  Json receipt{
+      {"operation", "act"},        {"status", "dispatched"}, {"target_id", targetId},
+      {"snapshot_id", snapshotId}, {"verb", verb},           {"elapsed_ms", elapsedMs},
+      {"exactly_once", true},      {"app", record.appName},  {"bundle_id", record.bundleID},
+      {"app_scoped", appScoped},   {"verified", false}};
+
+  // 15. A value is read back at once; presses and actions are never verified here.
+  if (verb == "set") {
+    const std::optional<std::string> observed = axString(screen, record.element, "AXValue");
+    const bool verified = observed && sameUnicodeText(*observed, value->get<std::string>());
+    receipt["observed_value"] = observed ? Json(*observed) : Json(nullptr);
+    receipt["verified"] = verified;
+    receipt["status"] = verified ? "verified" : "dispatched_unverified";
+  }
+
+  // 16. What happened in front of an app-scoped target.
+  if (appScoped) {
+    const std::optional<RunningApplication> after = freshFrontmostApplication(screen);
+    const std::string classification = appScopedForegroundClassification(
+        pidOf(before), bundleOf(before), pidOf(after), bundleOf(after), record.pid);
+    receipt["foreground_before"] = foregroundIdentity(before);
+    receipt["foreground_after"] = foregroundIdentity(after);
+    receipt["foreground_classification"] = classification;
+    receipt["foreground_unchanged"] = classification == "unchanged";
+    receipt["foreground_side_effect"] = classification == "target_focus_side_effect";
+    receipt["foreground_observation_elapsed_ns"] = clock.uptimeNanoseconds() - observationStart;
+    receipt["commit_dispatched"] = true;
+    receipt["retry_safe"] = false;
+    if (classification == "target_focus_side_effect") {
+      receipt["status"] = "dispatched_with_focus_side_effect";
+      receipt["verified"] = false;
+    }
+  }
+  return ok(std::move(receipt));
+}
+
+}  // namespace orvanel::engine

@@ -1,0 +1,82 @@
+// "frontmost", "windows" and "focused": the first questions asked about a desktop.
+#include <algorithm>
+
+#include "engine/core/native_engine.h"
+#include "engine/desktop/ax_accessors.h"
+#include "engine/front/result_envelope.h"
+
+namespace orvanel::engine {
+namespace {
+
+constexpr std::int64_t kDefaultWindowLimit = 100;
+constexpr std::int64_t kMaxWindowLimit = 500;
+
+}  // namespace
+
+Json NativeEngine::frontmost(const Json& /*request*/) {
+  Result<platform::Desktop*> chosen = desktop();
+  if (!chosen.ok()) return failure("desktop_backend_invalid", chosen.error());
+  const std::optional<RunningApplication> application = freshFrontmostApplication(*chosen.value());
+  if (!application)
+    return failure("frontmost_unavailable", "NSWorkspace returned no frontmost application");
+  return ok(Json{{"operation", "frontmost"},
+                 {"name", application->name.value_or("")},
+                 {"pid", application->pid},
+                 {"bundle_id", application->bundleId.value_or("")}});
+}
+
+Json NativeEngine::windows(const Json& request) {
+  Result<platform::Desktop*> chosen = desktop();
+  if (!chosen.ok()) return failure("desktop_backend_invalid", chosen.error());
+  std::int64_t limit = kDefaultWindowLimit;
+  if (request.is_object()) {
+    const auto it = request.find("limit");
+    if (it != request.end() && it->is_number_integer()) {
+      limit = it->is_number_unsigned() ? kMaxWindowLimit : it->get<std::int64_t>();
+    }
+  }
+  limit = std::clamp<std::int64_t>(limit, 1, kMaxWindowLimit);
+  const std::optional<std::vector<platform::WindowEntry>> list = chosen.value()->windowList();
+  if (!list) return failure("windows_unavailable", "CoreGraphics returned no window list");
+  Json rows = Json::array();
+  for (const platform::WindowEntry& entry : *list) {
+    if (static_cast<std::int64_t>(rows.size()) >= limit) break;
+    rows.push_back(Json{{"window_id", entry.windowId.value_or(0)},
+                        {"pid", entry.pid.value_or(0)},
+                        {"app", entry.app.value_or("")},
+                        {"title", entry.title.value_or("")},
+                        {"layer", entry.layer.value_or(0)},
+                        {"bounds", entry.bounds.value_or(Json::object())}});
+  }
+  const std::size_t count = rows.size();
+  return ok(Json{{"operation", "windows"},
+                 {"windows", std::move(rows)},
+                 {"count", count},
+                 {"truncated", limit < static_cast<std::int64_t>(list->size())}});
+}
+
+Json NativeEngine::focused(const Json& /*request*/) {
+  Result<platform::Desktop*> chosen = desktop();
+  if (!chosen.ok()) return failure("desktop_backend_invalid", chosen.error());
+  Desktop& screen = *chosen.value();
+  std::optional<RunningApplication> application;
+  if (screen.accessibilityTrusted()) application = freshFrontmostApplication(screen);
+  if (!application)
+    return failure("focused_unavailable", "focused accessibility element is unavailable");
+  const std::optional<platform::AXValue> value =
+      axAttribute(screen, screen.applicationElement(application->pid), "AXFocusedUIElement");
+  const Element* element = value ? std::get_if<Element>(&*value) : nullptr;
+  if (element == nullptr)
+    return failure("focused_unavailable", "frontmost app exposes no focused element");
+  const std::optional<std::string> text = axString(screen, *element, "AXValue");
+  Json reply{{"operation", "focused"},
+             {"pid", application->pid},
+             {"role", axString(screen, *element, "AXRole").value_or("")},
+             {"title", axString(screen, *element, "AXTitle").value_or("")},
+             {"value", text ? Json(*text) : Json(nullptr)},
+             {"enabled", axBool(screen, *element, "AXEnabled").value_or(true)}};
+  if (std::optional<Json> frame = axFrame(screen, *element)) reply["frame"] = std::move(*frame);
+  return ok(std::move(reply));
+}
+
+}  // namespace orvanel::engine

@@ -1,0 +1,88 @@
+#include "engine/desktop/text_folding.h"
+
+#include <gtest/gtest.h>
+
+namespace orvanel::engine {
+namespace {
+
+struct FoldCase {
+  const char* input;
+  const char* expected;
+};
+
+TEST(TextFolding, AppSearchKeyFoldsCaseDiacriticsWidthAndMarks) {
+  const FoldCase cases[] = {
+      {" Editor ", "editor"},
+      {"editor", "editor"},
+      {"\u200EEDITOR", "editor"},
+      {"\u200E Editor", "editor"},  // a mark before a leading blank does not protect it
+      {" \u200F\u202A\uFEFF\u2066 \t", ""},
+      {"Text  Edit", "text  edit"},  // inner white space stays as it is
+      {"\u00C9dit", "edit"},
+      {"E\u0301dit", "edit"},
+      {"\uFF25\uFF44\uFF49\uFF54\uFF4F\uFF52", "editor"},  // full-width forms
+      {"\uFF76\uFF9E", "\u30AC"},          // half-width KA and voiced mark become the ordinary GA
+      {"Stra\u00DFe", "strasse"},          // full case folding
+      {"\u0085Mail\u2028\u2029", "mail"},  // Unicode White_Space trimmed
+      {"Caf\u00E9\u00A0", "cafe"},
+  };
+  for (const FoldCase& c : cases) {
+    SCOPED_TRACE(c.input);
+    EXPECT_EQ(appSearchKey(c.input), c.expected);
+  }
+}
+
+TEST(TextFolding, CollapsedSemanticTextJoinsWordsWithOneBlank) {
+  const FoldCase cases[] = {
+      {"", ""},
+      {" \n\u200E\t ", ""},
+      {"\t\u00C9dit\u200E  Title\n", "edit title"},
+      {" Save  As ", "save as"},
+      {"a\u2028b\u00A0\u00A0c", "a b c"},
+  };
+  for (const FoldCase& c : cases) {
+    SCOPED_TRACE(c.input);
+    EXPECT_EQ(collapsedSemanticText(c.input), c.expected);
+  }
+}
+
+TEST(TextFolding, LowerCasingKeepsDiacritics) {
+  EXPECT_EQ(lowercased("\u00C9DIT Save"), "\u00E9dit save");
+  EXPECT_EQ(lowercased("SAVE AS\u2026"), "save as\u2026");
+  EXPECT_EQ(trimmedWhiteSpace("\u3000 intent \u0085"), "intent");
+}
+
+TEST(TextFolding, UnicodeEqualityComparesComposedForms) {
+  EXPECT_TRUE(sameUnicodeText("Caf\u00E9", "Cafe\u0301"));
+  EXPECT_FALSE(sameUnicodeText("Doc 1", "doc 1"));
+  EXPECT_FALSE(sameUnicodeText("Doc 1", "Doc  1"));
+}
+
+TEST(TextFolding, FirstGraphemesCountsUserPerceivedCharacters) {
+  struct Case {
+    std::string text;
+    std::int64_t limit;
+    std::string expected;
+    bool truncated;
+  };
+  const std::string flags = "\U0001F1E9\U0001F1EA\U0001F1EB\U0001F1F7";  // two flags
+  const Case cases[] = {
+      {"abc", 3, "abc", false},
+      {"abcd", 3, "abc", true},
+      {"e\u0301e\u0301e\u0301", 2, "e\u0301e\u0301", true},
+      {"e\u0301e\u0301", 2, "e\u0301e\u0301", false},
+      {flags, 1, "\U0001F1E9\U0001F1EA", true},
+      {"\r\nx", 1, "\r\n", true},
+      {"", 0, "", false},
+      {"a", 0, "", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const BoundedText bounded = firstGraphemes(c.text, c.limit);
+    EXPECT_EQ(bounded.text, c.expected);
+    EXPECT_EQ(bounded.truncated, c.truncated);
+  }
+}
+
+}  // namespace
+}  // namespace orvanel::engine

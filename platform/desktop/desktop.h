@@ -1,0 +1,152 @@
+// The desktop layer: the one seam through which the engine reaches a desktop (running
+// applications, the accessibility tree, the window server's list, displays, permissions
+// and the clock that goes with them). One backend serves a process; nothing above this
+// header knows which one runs.
+//
+// Attribute, action, role and notification names are the accessibility interface's own
+// strings ("AXRole", "AXPress", "AXButton", ...), passed and compared exactly.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "base/json.h"
+#include "platform/clock.h"
+#include "platform/desktop/ax_error.h"
+
+namespace orvanel::platform {
+
+using ProcessId = std::int32_t;
+
+struct Point {
+  double x = 0;
+  double y = 0;
+};
+
+struct Size {
+  double width = 0;
+  double height = 0;
+};
+
+struct Rect {
+  double x = 0;
+  double y = 0;
+  double width = 0;
+  double height = 0;
+};
+
+// A handle to one accessibility element: a value that carries the backend's reference and
+// a 64-bit identity. The identity plays the role of the platform's element hash: two
+// handles with equal identities are the same element, even when their references differ.
+class Element {
+ public:
+  Element() = default;
+  Element(std::uint64_t reference, std::uint64_t identity)
+      : reference_(reference), identity_(identity) {}
+
+  // Meaningful only to the backend that made the handle.
+  std::uint64_t reference() const { return reference_; }
+  std::uint64_t identity() const { return identity_; }
+
+ private:
+  std::uint64_t reference_ = 0;
+  std::uint64_t identity_ = 0;
+};
+
+// A typed attribute value. std::monostate means "no value".
+using AXValue = std::variant<std::monostate, std::string, bool, std::int64_t, double, Point, Size,
+                             Element, std::vector<Element>, std::vector<std::string>>;
+
+// The outcome of one attribute read: the error code, and the value when it is 0.
+struct AXRead {
+  AXError error = kAXErrorNoValue;
+  AXValue value;
+};
+
+struct AXCount {
+  AXError error = kAXErrorNoValue;
+  std::int64_t count = 0;
+};
+
+struct AXActionNames {
+  AXError error = kAXErrorNoValue;
+  std::vector<std::string> names;
+};
+
+struct AXPid {
+  AXError error = kAXErrorNoValue;
+  ProcessId pid = 0;
+};
+
+// The workspace's record of a running application.
+struct RunningApplication {
+  ProcessId pid = 0;
+  std::optional<std::string> name;
+  std::optional<std::string> bundleId;
+  bool terminated = false;
+  bool active = false;
+  bool hidden = false;
+};
+
+// One raw entry of the window server's on-screen list. Each field is absent when the
+// window server's entry lacks it or holds a value of another type.
+struct WindowEntry {
+  std::optional<std::int64_t> windowId;
+  std::optional<std::int64_t> pid;
+  std::optional<std::string> app;
+  std::optional<std::string> title;
+  std::optional<std::int64_t> layer;
+  // The bounds dictionary exactly as the window server gives it.
+  std::optional<Json> bounds;
+};
+
+// A desktop backend. Calls come from one thread at a time (the thread that runs engine
+// operations); no call throws. Handles stay valid values for the life of the backend: an
+// element that has gone away answers kAXErrorInvalidUIElement.
+class Desktop {
+ public:
+  virtual ~Desktop() = default;
+
+  // The clock that goes with this desktop. The caller must not outlive the backend.
+  virtual Clock& clock() = 0;
+
+  // Permissions, asked without prompting.
+  virtual bool accessibilityTrusted() = 0;
+  virtual bool screenCaptureAllowed() = 0;
+
+  // One turn of the calling thread's run loop, for at most the given time, so that
+  // announced launches, quits and activations are taken in.
+  virtual void pump(std::uint64_t nanoseconds) = 0;
+
+  // Applications. The running list is in the workspace's order and leaves out terminated
+  // applications; applicationForPid also answers for a terminated one that keeps its record.
+  virtual std::vector<RunningApplication> runningApplications() = 0;
+  virtual std::optional<RunningApplication> frontmostApplication() = 0;
+  virtual std::optional<RunningApplication> applicationForPid(ProcessId pid) = 0;
+
+  // Elements.
+  virtual Element systemWideElement() = 0;
+  virtual Element applicationElement(ProcessId pid) = 0;
+  virtual AXRead copyAttributeValue(const Element& element, std::string_view attribute) = 0;
+  // The number of values of a list attribute.
+  virtual AXCount attributeValueCount(const Element& element, std::string_view attribute) = 0;
+  // At most maxValues values of a list attribute, from index on.
+  virtual AXRead copyAttributeValues(const Element& element, std::string_view attribute,
+                                     std::int64_t index, std::int64_t maxValues) = 0;
+  virtual AXActionNames actionNames(const Element& element) = 0;
+  virtual AXError performAction(const Element& element, std::string_view action) = 0;
+  virtual AXError setAttributeValue(const Element& element, std::string_view attribute,
+                                    const AXValue& value) = 0;
+  virtual AXPid elementPid(const Element& element) = 0;
+
+  // Windows and displays. windowList answers nothing when the window server returns no list.
+  virtual std::optional<std::vector<WindowEntry>> windowList() = 0;
+  virtual std::optional<Rect> mainDisplayBounds() = 0;
+  virtual std::vector<Rect> activeDisplays() = 0;
+};
+
+}  // namespace orvanel::platform

@@ -1,0 +1,36 @@
+// Backend selection: exactly one backend per process, never a silent fallback.
+#include "platform/desktop/desktop_selection.h"
+
+#include "platform/desktop/no_desktop.h"
+#include "platform/desktop/sim/scene_loader.h"
+#include "platform/desktop/sim/sim_desktop.h"
+
+namespace orvanel::platform {
+
+Result<std::unique_ptr<Desktop>> desktopFromEnvironment(const Environment& environment) {
+  const std::string choice = lookup(environment, "ORVANEL_DESKTOP").value_or("");
+  if (choice.empty() || choice == "none")
+    return std::unique_ptr<Desktop>(std::make_unique<NoDesktop>());
+  constexpr std::string_view kSimPrefix = "sim:";
+  if (!choice.starts_with(kSimPrefix)) {
+    return Error{"ORVANEL_DESKTOP must be none or sim: followed by an absolute scene path, not " +
+                 choice};
+  }
+  const std::string scenePath = choice.substr(kSimPrefix.size());
+  if (!scenePath.starts_with("/")) {
+    return Error{"ORVANEL_DESKTOP names a scene by a relative path: " + scenePath};
+  }
+  std::optional<std::string> logPath = lookup(environment, "ORVANEL_DESKTOP_LOG");
+  if (logPath && logPath->empty()) logPath.reset();
+  if (logPath && !logPath->starts_with("/")) {
+    return Error{"ORVANEL_DESKTOP_LOG must be an absolute path, not " + *logPath};
+  }
+  Result<sim::SceneModel> scene = sim::loadScene(scenePath);
+  if (!scene.ok()) return Error{scene.error()};
+  Result<std::unique_ptr<sim::SimDesktop>> desktop =
+      sim::SimDesktop::create(std::move(scene).value(), logPath);
+  if (!desktop.ok()) return Error{desktop.error()};
+  return std::unique_ptr<Desktop>(std::move(desktop).value());
+}
+
+}  // namespace orvanel::platform

@@ -1,0 +1,671 @@
+// Scene validation: one pass over the document that checks every key and type and then
+// builds the model; element ids that effects refer to are checked once all are known.
+#include "platform/desktop/sim/scene_loader.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+#include <set>
+#include <utility>
+
+#include "base/json_reader.h"
+#include "base/unique_fd.h"
+
+namespace orvanel::platform::sim {
+namespace {
+
+// Thrown only inside this file and turned into an Error by parseScene.
+struct SceneProblem {
+  std::string message;
+};
+
+[[noreturn]] void fail(const std::string& place, const std::string& problem) {
+  throw SceneProblem{place + " " + problem};
+}
+
+std::string member(const std::string& place, const std::string& key) {
+  return place.empty() ? key : place + "." + key;
+}
+
+std::string item(const std::string& place, std::size_t index) {
+  return place + "[" + std::to_string(index) + "]";
+}
+
+void requireObject(const Json& value, const std::string& place) {
+  if (!value.is_object()) fail(place, "must be an object");
+}
+
+void requireList(const Json& value, const std::string& place) {
+  if (!value.is_array()) fail(place, "must be a list");
+}
+
+void requireKeys(const Json& object, const std::string& place,
+                 std::initializer_list<std::string_view> allowed) {
+  requireObject(object, place);
+  for (const auto& [key, value] : object.items()) {
+    bool known = false;
+    for (std::string_view name : allowed) known = known || name == key;
+    if (!known) fail(member(place, key), "is not a known key");
+  }
+}
+
+bool requireBool(const Json& value, const std::string& place) {
+  if (!value.is_boolean()) fail(place, "must be a boolean");
+  return value.get<bool>();
+}
+
+std::int64_t requireInteger(const Json& value, const std::string& place) {
+  if (!value.is_number_integer()) fail(place, "must be an integer");
+  if (value.is_number_unsigned() &&
+      value.get<std::uint64_t>() >
+          static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+    fail(place, "is out of range");
+  }
+  return value.get<std::int64_t>();
+}
+
+std::int64_t requireNonNegative(const Json& value, const std::string& place) {
+  const std::int64_t number = requireInteger(value, place);
+  if (number < 0) fail(place, "must not be negative");
+  return number;
+}
+
+ProcessId requirePid(const Json& value, const std::string& place) {
+  const std::int64_t number = requireInteger(value, place);
+  if (number < 1 || number > std::numeric_limits<ProcessId>::max()) {
+    fail(place, "must be a process id from 1 to 2147483647");
+  }
+  return static_cast<ProcessId>(number);
+}
+
+double requireNumber(const Json& value, const std::string& place) {
+  if (!value.is_number()) fail(place, "must be a number");
+  return value.get<double>();
+}
+
+std::string requireText(const Json& value, const std::string& place) {
+  if (!value.is_string()) fail(place, "must be a text");
+  return value.get<std::string>();
+}
+
+std::vector<std::string> requireTexts(const Json& value, const std::string& place) {
+  requireList(value, place);
+  std::vector<std::string> texts;
+  for (std::size_t i = 0; i < value.size(); ++i)
+    texts.push_back(requireText(value[i], item(place, i)));
+  return texts;
+}
+
+AXError requireAXError(const Json& value, const std::string& place) {
+  const std::int64_t code = requireInteger(value, place);
+  if (code < std::numeric_limits<AXError>::min() || code > std::numeric_limits<AXError>::max()) {
+    fail(place, "is out of range");
+  }
+  return static_cast<AXError>(code);
+}
+
+Rect requireRect(const Json& value, const std::string& place) {
+  requireKeys(value, place, {"x", "y", "width", "height"});
+  Rect rect;
+  const char* names[] = {"x", "y", "width", "height"};
+  double* fields[] = {&rect.x, &rect.y, &rect.width, &rect.height};
+  for (int i = 0; i < 4; ++i) {
+    const auto it = value.find(names[i]);
+    if (it == value.end()) fail(member(place, names[i]), "is required");
+    *fields[i] = requireNumber(*it, member(place, names[i]));
+  }
+  return rect;
+}
+
+void requireColor(const Json& value, const std::string& place) {
+  const std::string text = requireText(value, place);
+  bool good = text.size() == 7 && text[0] == '#';
+  for (std::size_t i = 1; good && i < text.size(); ++i)
+    good = std::isxdigit(static_cast<unsigned char>(text[i])) != 0;
+  if (!good) fail(place, "must be a colour written #rrggbb");
+}
+
+// Everything that is checked once the whole document has been read.
+struct Pending {
+  std::set<std::string> knownIds;  // ids of the scene and of every added element
+  std::vector<std::pair<std::string, std::string>> references;  // (place, id)
+  std::vector<std::pair<std::string, ProcessId>> pidReferences;
+};
+
+void validateEffects(const Json& effects, const std::string& place, Pending& pending);
+void validateElement(const Json& element, const std::string& place, Pending& pending,
+                     std::set<std::string>* uniqueIds);
+
+// A value an attribute may hold: text, number, boolean, {"element": id}, or a list of texts
+// or of element references.
+void validateAttributeValue(const Json& value, const std::string& place, Pending& pending,
+                            bool allowList = true) {
+  if (value.is_string() || value.is_number() || value.is_boolean()) return;
+  if (value.is_object()) {
+    requireKeys(value, place, {"element"});
+    const auto it = value.find("element");
+    if (it == value.end()) fail(member(place, "element"), "is required");
+    pending.references.emplace_back(member(place, "element"),
+                                    requireText(*it, member(place, "element")));
+    return;
+  }
+  if (value.is_array() && allowList) {
+    bool texts = true;
+    bool elements = true;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+      validateAttributeValue(value[i], item(place, i), pending, false);
+      texts = texts && value[i].is_string();
+      elements = elements && value[i].is_object();
+    }
+    if (!texts && !elements) fail(place, "must be a list of texts or a list of elements");
+    return;
+  }
+  fail(place, "must be a text, number, boolean, {\"element\": id} or a list of texts or elements");
+}
+
+void validateDraw(const Json& value, const std::string& place) {
+  requireObject(value, place);
+  if (value.contains("text")) {
+    requireKeys(value, place, {"x", "y", "text", "size", "color"});
+    for (const char* key : {"x", "y", "size"}) {
+      if (!value.contains(key)) fail(member(place, key), "is required");
+      requireNumber(value[key], member(place, key));
+    }
+    requireText(value["text"], member(place, "text"));
+  } else {
+    requireKeys(value, place, {"x", "y", "width", "height", "color"});
+    for (const char* key : {"x", "y", "width", "height"}) {
+      if (!value.contains(key)) fail(member(place, key), "is required");
+      requireNumber(value[key], member(place, key));
+    }
+  }
+  if (value.contains("color")) requireColor(value["color"], member(place, "color"));
+}
+
+void validateEffect(const Json& effect, const std::string& place, Pending& pending) {
+  requireObject(effect, place);
+  if (effect.contains("after_ms")) {
+    requireKeys(effect, place, {"after_ms", "effects"});
+    requireNonNegative(effect["after_ms"], member(place, "after_ms"));
+    if (!effect.contains("effects")) fail(member(place, "effects"), "is required");
+    validateEffects(effect["effects"], member(place, "effects"), pending);
+    return;
+  }
+  if (effect.size() != 1) fail(place, "must hold exactly one effect");
+  const std::string name = effect.begin().key();
+  const Json& value = effect.begin().value();
+  const std::string at = member(place, name);
+  if (name == "set") {
+    requireKeys(value, at, {"element", "attribute", "value"});
+    for (const char* key : {"element", "attribute", "value"}) {
+      if (!value.contains(key)) fail(member(at, key), "is required");
+    }
+    pending.references.emplace_back(member(at, "element"),
+                                    requireText(value["element"], member(at, "element")));
+    requireText(value["attribute"], member(at, "attribute"));
+    validateAttributeValue(value["value"], member(at, "value"), pending);
+  } else if (name == "focus" || name == "focus_window" || name == "remove") {
+    pending.references.emplace_back(at, requireText(value, at));
+  } else if (name == "frontmost") {
+    pending.pidReferences.emplace_back(at, requirePid(value, at));
+  } else if (name == "add") {
+    requireKeys(value, at, {"parent", "element"});
+    if (!value.contains("parent")) fail(member(at, "parent"), "is required");
+    if (!value.contains("element")) fail(member(at, "element"), "is required");
+    pending.references.emplace_back(member(at, "parent"),
+                                    requireText(value["parent"], member(at, "parent")));
+    validateElement(value["element"], member(at, "element"), pending, nullptr);
+  } else if (name == "notify") {
+    requireKeys(value, at, {"element", "notification"});
+    if (!value.contains("element")) fail(member(at, "element"), "is required");
+    if (!value.contains("notification")) fail(member(at, "notification"), "is required");
+    pending.references.emplace_back(member(at, "element"),
+                                    requireText(value["element"], member(at, "element")));
+    requireText(value["notification"], member(at, "notification"));
+  } else if (name == "draw") {
+    validateDraw(value, at);
+  } else if (name == "fail") {
+    requireAXError(value, at);
+  } else {
+    fail(at, "is not a known effect");
+  }
+}
+
+void validateEffects(const Json& effects, const std::string& place, Pending& pending) {
+  requireList(effects, place);
+  for (std::size_t i = 0; i < effects.size(); ++i)
+    validateEffect(effects[i], item(place, i), pending);
+}
+
+void validateReactions(const Json& on, const std::string& place, Pending& pending, bool keyChords) {
+  requireObject(on, place);
+  for (const auto& [name, effects] : on.items()) {
+    const std::string at = member(place, name);
+    if (!keyChords) {
+      const bool known = name.starts_with("AX") || (name.starts_with("set:") && name.size() > 4) ||
+                         name == "click" || name == "double_click" || name == "right_click";
+      if (!known) fail(at, "is not an action name, \"set:\" and an attribute, or a click");
+    } else if (name.empty()) {
+      fail(at, "must name a key chord");
+    }
+    validateEffects(effects, at, pending);
+  }
+}
+
+void validateWriteFilter(const Json& filter, const std::string& place, Pending& pending) {
+  requireKeys(filter, place, {"uppercase", "ignore", "store", "snap"});
+  if (filter.size() != 1) fail(place, "must hold exactly one filter");
+  const std::string name = filter.begin().key();
+  const Json& value = filter.begin().value();
+  const std::string at = member(place, name);
+  if (name == "uppercase" || name == "ignore") {
+    if (!requireBool(value, at)) fail(at, "must be true");
+  } else if (name == "store") {
+    validateAttributeValue(value, at, pending);
+  } else if (requireNumber(value, at) <= 0) {
+    fail(at, "must be a positive grid size");
+  }
+}
+
+void validateElement(const Json& element, const std::string& place, Pending& pending,
+                     std::set<std::string>* uniqueIds) {
+  requireKeys(element, place,
+              {"id", "role", "subrole", "title", "description", "value", "enabled", "frame",
+               "actions", "settable", "attributes", "children", "on", "errors", "child_count",
+               "identity", "write_filters"});
+  if (!element.contains("id")) fail(member(place, "id"), "is required");
+  const std::string id = requireText(element["id"], member(place, "id"));
+  if (id.empty()) fail(member(place, "id"), "must not be empty");
+  if (uniqueIds != nullptr && !uniqueIds->insert(id).second) {
+    fail(member(place, "id"), "repeats the id " + id);
+  }
+  pending.knownIds.insert(id);
+  for (const char* key : {"role", "subrole", "title", "description"}) {
+    if (element.contains(key)) requireText(element[key], member(place, key));
+  }
+  if (element.contains("value")) {
+    const Json& value = element["value"];
+    if (!value.is_string() && !value.is_number() && !value.is_boolean()) {
+      fail(member(place, "value"), "must be a text, number or boolean");
+    }
+  }
+  if (element.contains("enabled") && !element["enabled"].is_null()) {
+    requireBool(element["enabled"], member(place, "enabled"));
+  }
+  if (element.contains("frame")) requireRect(element["frame"], member(place, "frame"));
+  if (element.contains("actions")) requireTexts(element["actions"], member(place, "actions"));
+  if (element.contains("settable")) requireTexts(element["settable"], member(place, "settable"));
+  if (element.contains("attributes")) {
+    requireObject(element["attributes"], member(place, "attributes"));
+    for (const auto& [name, value] : element["attributes"].items()) {
+      validateAttributeValue(value, member(member(place, "attributes"), name), pending);
+    }
+  }
+  if (element.contains("on")) validateReactions(element["on"], member(place, "on"), pending, false);
+  if (element.contains("errors")) {
+    requireObject(element["errors"], member(place, "errors"));
+    for (const auto& [name, code] : element["errors"].items()) {
+      requireAXError(code, member(member(place, "errors"), name));
+    }
+  }
+  if (element.contains("child_count"))
+    requireInteger(element["child_count"], member(place, "child_count"));
+  if (element.contains("identity")) {
+    pending.references.emplace_back(member(place, "identity"),
+                                    requireText(element["identity"], member(place, "identity")));
+  }
+  if (element.contains("write_filters")) {
+    requireObject(element["write_filters"], member(place, "write_filters"));
+    for (const auto& [name, filter] : element["write_filters"].items()) {
+      validateWriteFilter(filter, member(member(place, "write_filters"), name), pending);
+    }
+  }
+  if (element.contains("children")) {
+    requireList(element["children"], member(place, "children"));
+    for (std::size_t i = 0; i < element["children"].size(); ++i) {
+      validateElement(element["children"][i], item(member(place, "children"), i), pending,
+                      uniqueIds);
+    }
+  }
+}
+
+void validateDelayedChoice(const Json& value, const std::string& place) {
+  requireKeys(value, place, {"refuse", "delay_ms"});
+  if (value.contains("refuse")) requireBool(value["refuse"], member(place, "refuse"));
+  if (value.contains("delay_ms")) requireNonNegative(value["delay_ms"], member(place, "delay_ms"));
+}
+
+void validateApp(const Json& app, const std::string& place, Pending& pending,
+                 std::set<std::string>* uniqueIds) {
+  requireKeys(app, place,
+              {"pid", "name", "bundle_id", "frontmost", "terminated", "hidden", "focused_window",
+               "focused_element", "children", "refuse_notifications", "observer_fails", "keys",
+               "activation", "quit", "path"});
+  if (!app.contains("pid")) fail(member(place, "pid"), "is required");
+  requirePid(app["pid"], member(place, "pid"));
+  for (const char* key : {"name", "bundle_id", "path"}) {
+    if (app.contains(key)) requireText(app[key], member(place, key));
+  }
+  for (const char* key : {"frontmost", "terminated", "hidden", "observer_fails"}) {
+    if (app.contains(key)) requireBool(app[key], member(place, key));
+  }
+  for (const char* key : {"focused_window", "focused_element"}) {
+    if (app.contains(key))
+      pending.references.emplace_back(member(place, key),
+                                      requireText(app[key], member(place, key)));
+  }
+  if (app.contains("refuse_notifications")) {
+    requireTexts(app["refuse_notifications"], member(place, "refuse_notifications"));
+  }
+  if (app.contains("keys")) validateReactions(app["keys"], member(place, "keys"), pending, true);
+  for (const char* key : {"activation", "quit"}) {
+    if (app.contains(key)) validateDelayedChoice(app[key], member(place, key));
+  }
+  if (app.contains("children")) {
+    requireList(app["children"], member(place, "children"));
+    for (std::size_t i = 0; i < app["children"].size(); ++i) {
+      validateElement(app["children"][i], item(member(place, "children"), i), pending, uniqueIds);
+    }
+  }
+}
+
+WindowEntry windowEntry(const Json& entry, const std::string& place) {
+  requireKeys(entry, place, {"window_id", "pid", "app", "title", "layer", "bounds"});
+  // Mistyped values are kept out on purpose: the window server's entries may hold anything.
+  WindowEntry window;
+  auto integer = [&](const char* key) -> std::optional<std::int64_t> {
+    const auto it = entry.find(key);
+    if (it == entry.end() || !it->is_number_integer()) return std::nullopt;
+    return it->get<std::int64_t>();
+  };
+  auto text = [&](const char* key) -> std::optional<std::string> {
+    const auto it = entry.find(key);
+    if (it == entry.end() || !it->is_string()) return std::nullopt;
+    return it->get<std::string>();
+  };
+  window.windowId = integer("window_id");
+  window.pid = integer("pid");
+  window.layer = integer("layer");
+  window.app = text("app");
+  window.title = text("title");
+  if (const auto it = entry.find("bounds"); it != entry.end() && it->is_object())
+    window.bounds = *it;
+  return window;
+}
+
+void validateFramebuffer(const Json& value, const std::string& place) {
+  requireKeys(value, place, {"background", "png", "rects", "texts"});
+  if (value.contains("background")) requireColor(value["background"], member(place, "background"));
+  if (value.contains("png")) requireText(value["png"], member(place, "png"));
+  if (value.contains("rects")) {
+    requireList(value["rects"], member(place, "rects"));
+    for (std::size_t i = 0; i < value["rects"].size(); ++i) {
+      const std::string at = item(member(place, "rects"), i);
+      if (!value["rects"][i].is_object() || value["rects"][i].contains("text"))
+        fail(at, "must be a rect");
+      validateDraw(value["rects"][i], at);
+    }
+  }
+  if (value.contains("texts")) {
+    requireList(value["texts"], member(place, "texts"));
+    for (std::size_t i = 0; i < value["texts"].size(); ++i) {
+      const std::string at = item(member(place, "texts"), i);
+      if (!value["texts"][i].is_object() || !value["texts"][i].contains("text"))
+        fail(at, "must be a text entry");
+      validateDraw(value["texts"][i], at);
+    }
+  }
+}
+
+void validatePasteboard(const Json& value, const std::string& place) {
+  requireKeys(value, place, {"change_count", "items"});
+  if (value.contains("change_count"))
+    requireNonNegative(value["change_count"], member(place, "change_count"));
+  if (!value.contains("items")) return;
+  requireList(value["items"], member(place, "items"));
+  for (std::size_t i = 0; i < value["items"].size(); ++i) {
+    const std::string at = item(member(place, "items"), i);
+    requireObject(value["items"][i], at);
+    for (const auto& [type, representation] : value["items"][i].items()) {
+      const std::string rep = member(at, type);
+      requireKeys(representation, rep, {"text", "base64"});
+      if (representation.size() != 1) fail(rep, "must hold exactly one of text or base64");
+      if (representation.contains("text")) requireText(representation["text"], member(rep, "text"));
+      if (representation.contains("base64"))
+        requireText(representation["base64"], member(rep, "base64"));
+    }
+  }
+}
+
+SceneModel buildModel(const Json& scene, const std::string& path) {
+  requireKeys(scene, "",
+              {"permissions", "displays", "apps", "windows", "framebuffer", "timeline",
+               "system_focused_pid", "pointer", "pasteboard", "launchable", "capture_fault"});
+  SceneModel model;
+  model.path = path;
+  Pending pending;
+  std::set<std::string> uniqueIds;
+
+  if (scene.contains("permissions")) {
+    const Json& permissions = scene["permissions"];
+    requireKeys(permissions, "permissions", {"accessibility", "screen_capture"});
+    if (permissions.contains("accessibility")) {
+      model.accessibility = requireBool(permissions["accessibility"], "permissions.accessibility");
+    }
+    if (permissions.contains("screen_capture")) {
+      model.screenCapture =
+          requireBool(permissions["screen_capture"], "permissions.screen_capture");
+    }
+  }
+  if (scene.contains("displays")) {
+    requireList(scene["displays"], "displays");
+    for (std::size_t i = 0; i < scene["displays"].size(); ++i) {
+      const std::string at = item("displays", i);
+      const Json& display = scene["displays"][i];
+      requireKeys(display, at, {"bounds", "work_area", "desktop_picture", "refuse_picture"});
+      if (!display.contains("bounds")) fail(member(at, "bounds"), "is required");
+      SimDisplay simDisplay;
+      simDisplay.bounds = requireRect(display["bounds"], member(at, "bounds"));
+      if (display.contains("work_area"))
+        simDisplay.workArea = requireRect(display["work_area"], member(at, "work_area"));
+      if (display.contains("desktop_picture")) {
+        simDisplay.desktopPicture =
+            requireText(display["desktop_picture"], member(at, "desktop_picture"));
+      }
+      if (display.contains("refuse_picture")) {
+        simDisplay.refusePicture =
+            requireBool(display["refuse_picture"], member(at, "refuse_picture"));
+      }
+      model.displays.push_back(simDisplay);
+    }
+  }
+  std::set<ProcessId> pids;
+  bool frontmostSeen = false;
+  if (scene.contains("apps")) {
+    requireList(scene["apps"], "apps");
+    for (std::size_t i = 0; i < scene["apps"].size(); ++i) {
+      const std::string at = item("apps", i);
+      const Json& app = scene["apps"][i];
+      validateApp(app, at, pending, &uniqueIds);
+      const ProcessId pid = static_cast<ProcessId>(app["pid"].get<std::int64_t>());
+      if (!pids.insert(pid).second)
+        fail(member(at, "pid"), "repeats the process id " + std::to_string(pid));
+      if (app.value("frontmost", false)) {
+        if (frontmostSeen) fail(member(at, "frontmost"), "is set on more than one application");
+        frontmostSeen = true;
+      }
+    }
+  }
+  if (scene.contains("windows") && !scene["windows"].is_null()) {
+    requireList(scene["windows"], "windows");
+    std::vector<WindowEntry> windows;
+    for (std::size_t i = 0; i < scene["windows"].size(); ++i) {
+      windows.push_back(windowEntry(scene["windows"][i], item("windows", i)));
+    }
+    model.windows = std::move(windows);
+  } else if (!scene.contains("windows")) {
+    model.windows = std::vector<WindowEntry>{};
+  }
+  if (scene.contains("framebuffer")) {
+    validateFramebuffer(scene["framebuffer"], "framebuffer");
+    model.framebuffer = scene["framebuffer"];
+    if (model.framebuffer.contains("png")) {
+      const std::filesystem::path png = model.framebuffer["png"].get<std::string>();
+      if (png.is_relative()) {
+        model.framebuffer["png"] = (std::filesystem::path(path).parent_path() / png).string();
+      }
+    }
+  }
+  if (scene.contains("timeline")) {
+    requireList(scene["timeline"], "timeline");
+    for (std::size_t i = 0; i < scene["timeline"].size(); ++i) {
+      const std::string at = item("timeline", i);
+      const Json& entry = scene["timeline"][i];
+      requireKeys(entry, at, {"at_ms", "effects"});
+      if (!entry.contains("at_ms")) fail(member(at, "at_ms"), "is required");
+      if (!entry.contains("effects")) fail(member(at, "effects"), "is required");
+      TimelineEntry timelineEntry;
+      timelineEntry.atMs =
+          static_cast<std::uint64_t>(requireNonNegative(entry["at_ms"], member(at, "at_ms")));
+      validateEffects(entry["effects"], member(at, "effects"), pending);
+      timelineEntry.effects = entry["effects"];
+      model.timeline.push_back(std::move(timelineEntry));
+    }
+  }
+  if (scene.contains("system_focused_pid")) {
+    model.systemFocusedPid = requirePid(scene["system_focused_pid"], "system_focused_pid");
+  }
+  if (scene.contains("pointer")) {
+    requireKeys(scene["pointer"], "pointer", {"x", "y"});
+    for (const char* key : {"x", "y"}) {
+      if (!scene["pointer"].contains(key)) fail(member("pointer", key), "is required");
+    }
+    model.pointer = Point{requireNumber(scene["pointer"]["x"], "pointer.x"),
+                          requireNumber(scene["pointer"]["y"], "pointer.y")};
+  }
+  if (scene.contains("pasteboard")) {
+    validatePasteboard(scene["pasteboard"], "pasteboard");
+    model.pasteboard = scene["pasteboard"];
+  }
+  if (scene.contains("launchable")) {
+    requireList(scene["launchable"], "launchable");
+    for (std::size_t i = 0; i < scene["launchable"].size(); ++i) {
+      const std::string at = item("launchable", i);
+      const Json& entry = scene["launchable"][i];
+      requireKeys(entry, at, {"path", "delay_ms", "app"});
+      if (entry.contains("path")) requireText(entry["path"], member(at, "path"));
+      if (entry.contains("delay_ms")) requireNonNegative(entry["delay_ms"], member(at, "delay_ms"));
+      if (!entry.contains("app")) fail(member(at, "app"), "is required");
+      validateApp(entry["app"], member(at, "app"), pending, &uniqueIds);
+      if (pids.count(static_cast<ProcessId>(entry["app"]["pid"].get<std::int64_t>())) != 0) {
+        fail(member(member(at, "app"), "pid"), "repeats a running application's process id");
+      }
+    }
+    model.launchable = scene["launchable"];
+  }
+  if (scene.contains("capture_fault")) {
+    const std::string fault = requireText(scene["capture_fault"], "capture_fault");
+    if (fault != "no_image" && fault != "oversized_image") {
+      fail("capture_fault", "must be \"no_image\" or \"oversized_image\"");
+    }
+    model.captureFault = fault;
+  }
+
+  for (const auto& [place, id] : pending.references) {
+    if (pending.knownIds.count(id) == 0) fail(place, "names no element of the scene: " + id);
+  }
+  for (const auto& [place, pid] : pending.pidReferences) {
+    if (pids.count(pid) == 0)
+      fail(place, "names no application of the scene: " + std::to_string(pid));
+  }
+
+  if (scene.contains("apps")) {
+    for (const Json& app : scene["apps"]) {
+      SimApp simApp;
+      simApp.record.pid = static_cast<ProcessId>(app["pid"].get<std::int64_t>());
+      if (app.contains("name")) simApp.record.name = app["name"].get<std::string>();
+      if (app.contains("bundle_id")) simApp.record.bundleId = app["bundle_id"].get<std::string>();
+      simApp.record.terminated = app.value("terminated", false);
+      simApp.record.hidden = app.value("hidden", false);
+      simApp.record.active = app.value("frontmost", false);
+      if (app.contains("focused_window"))
+        simApp.focusedWindow = app["focused_window"].get<std::string>();
+      if (app.contains("focused_element"))
+        simApp.focusedElement = app["focused_element"].get<std::string>();
+      if (app.contains("path")) simApp.path = app["path"].get<std::string>();
+      if (app.contains("refuse_notifications")) {
+        simApp.refuseNotifications = app["refuse_notifications"].get<std::vector<std::string>>();
+      }
+      simApp.observerFails = app.value("observer_fails", false);
+      if (app.contains("keys")) {
+        for (const auto& [chord, effects] : app["keys"].items()) simApp.keys[chord] = effects;
+      }
+      if (app.contains("activation")) simApp.activation = app["activation"];
+      if (app.contains("quit")) simApp.quit = app["quit"];
+
+      SimNode root;
+      root.pid = simApp.record.pid;
+      root.application = true;
+      root.identity = identityForId("application:" + std::to_string(root.pid));
+      root.attributes["AXRole"] = "AXApplication";
+      if (simApp.record.name) root.attributes["AXTitle"] = *simApp.record.name;
+      simApp.element = model.nodes.size();
+      model.nodes.push_back(std::move(root));
+      if (app.contains("children")) {
+        for (const Json& child : app["children"]) {
+          appendElementTree(model, child, simApp.record.pid, simApp.element);
+        }
+      }
+      model.apps.push_back(std::move(simApp));
+    }
+  }
+  return model;
+}
+
+}  // namespace
+
+Result<SceneModel> parseScene(std::string_view text, const std::string& path) {
+  Result<Json> document = parseJsonDocument(text);
+  if (!document.ok()) return Error{"scene " + path + ": " + document.error()};
+  if (!document.value().is_object())
+    return Error{"scene " + path + ": the scene must be a JSON object"};
+  try {
+    return buildModel(document.value(), path);
+  } catch (const SceneProblem& problem) {
+    return Error{"scene " + path + ": " + problem.message};
+  } catch (const Json::exception& error) {
+    return Error{"scene " + path + ": " + error.what()};
+  }
+}
+
+Result<SceneModel> loadScene(const std::string& path) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (!fd.valid()) return Error{"scene " + path + ": " + std::strerror(errno)};
+  struct stat status {};
+  if (::fstat(fd.get(), &status) != 0) return Error{"scene " + path + ": " + std::strerror(errno)};
+  if (!S_ISREG(status.st_mode)) return Error{"scene " + path + ": not a regular file"};
+  if (static_cast<std::uint64_t>(status.st_size) > kMaxSceneBytes) {
+    return Error{"scene " + path + ": larger than " + std::to_string(kMaxSceneBytes) + " bytes"};
+  }
+  std::string text;
+  char buffer[65536];
+  while (true) {
+    const ssize_t count = ::read(fd.get(), buffer, sizeof buffer);
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0) return Error{"scene " + path + ": " + std::strerror(errno)};
+    if (count == 0) break;
+    text.append(buffer, static_cast<std::size_t>(count));
+    if (text.size() > kMaxSceneBytes) {
+      return Error{"scene " + path + ": larger than " + std::to_string(kMaxSceneBytes) + " bytes"};
+    }
+  }
+  return parseScene(text, path);
+}
+
+}  // namespace orvanel::platform::sim

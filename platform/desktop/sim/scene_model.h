@@ -1,0 +1,89 @@
+// The in-memory state of a simulated desktop, as loaded from a scene file and changed by
+// effects. docs/simulated-desktop.md describes the scene format.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "base/json.h"
+#include "platform/desktop/desktop.h"
+
+namespace orvanel::platform::sim {
+
+// One element of an application's tree, or the application element itself.
+struct SimNode {
+  std::string id;  // the scene id; empty for an application element
+  ProcessId pid = 0;
+  bool application = false;
+  bool removed = false;
+  std::optional<std::size_t> parent;
+  std::vector<std::size_t> children;
+  std::uint64_t identity = 0;
+  // "AXRole", "AXTitle", ... and the "attributes" of the scene, in their scene form.
+  std::map<std::string, Json> attributes;
+  std::optional<Rect> frame;
+  std::vector<std::string> actions;
+  std::set<std::string> settable;
+  std::map<std::string, Json> reactions;   // "on": call name -> list of effects
+  std::map<std::string, AXError> errors;   // attribute -> error of every read of it
+  std::optional<std::int64_t> childCount;  // a count that disagrees with the children
+  std::map<std::string, Json> writeFilters;
+};
+
+struct SimApp {
+  RunningApplication record;
+  std::size_t element = 0;  // index of the application element in SceneModel::nodes
+  std::optional<std::string> focusedWindow;
+  std::optional<std::string> focusedElement;
+  std::optional<std::string> path;
+  std::vector<std::string> refuseNotifications;
+  bool observerFails = false;
+  std::map<std::string, Json> keys;  // key chord -> list of effects
+  Json activation = Json::object();
+  Json quit = Json::object();
+};
+
+struct SimDisplay {
+  Rect bounds;
+  std::optional<Rect> workArea;
+  std::optional<std::string> desktopPicture;
+  bool refusePicture = false;
+};
+
+struct TimelineEntry {
+  std::uint64_t atMs = 0;
+  Json effects = Json::array();
+};
+
+struct SceneModel {
+  std::string path;  // absolute path of the scene file
+  bool accessibility = true;
+  bool screenCapture = true;
+  std::vector<SimDisplay> displays;
+  std::vector<SimApp> apps;
+  std::vector<SimNode> nodes;
+  std::map<std::string, std::size_t> nodeById;  // current node of each live scene id
+  std::optional<std::vector<WindowEntry>> windows;
+  std::optional<ProcessId> systemFocusedPid;
+  std::optional<Point> pointer;
+  Json framebuffer = Json::object();
+  Json pasteboard = Json::object();
+  Json launchable = Json::array();
+  std::optional<std::string> captureFault;
+  std::vector<TimelineEntry> timeline;
+};
+
+// The identity a scene id gives an element: stable across processes for the same id.
+std::uint64_t identityForId(const std::string& id);
+
+// Adds a validated element object (and its children) under `parent` to the model and
+// returns its index. An earlier live node with the same id stops being reachable by id.
+std::size_t appendElementTree(SceneModel& model, const Json& element, ProcessId pid,
+                              std::optional<std::size_t> parent);
+
+}  // namespace orvanel::platform::sim

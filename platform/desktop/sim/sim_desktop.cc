@@ -1,0 +1,493 @@
+// The simulated desktop's answers and its effects.
+#include "platform/desktop/sim/sim_desktop.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+
+#include "base/json_writer.h"
+
+namespace orvanel::platform::sim {
+namespace {
+
+// References: 0 is the null handle, node index + 1 a scene node; these two mark the
+// system-wide element and the application element of a process the scene does not know.
+constexpr std::uint64_t kSystemWideReference = ~std::uint64_t{0};
+constexpr std::uint64_t kUnknownAppBit = std::uint64_t{1} << 62;
+
+double snapped(double value, double grid) { return std::round(value / grid) * grid; }
+
+}  // namespace
+
+Result<std::unique_ptr<SimDesktop>> SimDesktop::create(
+    SceneModel scene, const std::optional<std::string>& eventLogPath) {
+  auto desktop = std::make_unique<SimDesktop>(std::move(scene));
+  if (eventLogPath) {
+    // O_NONBLOCK so that a FIFO at the path is refused instead of blocking the open.
+    UniqueFd fd(::open(eventLogPath->c_str(),
+                       O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600));
+    if (!fd.valid())
+      return Error{"ORVANEL_DESKTOP_LOG " + *eventLogPath + ": " + std::strerror(errno)};
+    struct stat status {};
+    if (::fstat(fd.get(), &status) != 0) {
+      return Error{"ORVANEL_DESKTOP_LOG " + *eventLogPath + ": " + std::strerror(errno)};
+    }
+    if (!S_ISREG(status.st_mode)) {
+      return Error{"ORVANEL_DESKTOP_LOG " + *eventLogPath + ": not a regular file"};
+    }
+    desktop->eventLog_ = std::move(fd);
+  }
+  return desktop;
+}
+
+SimDesktop::SimDesktop(SceneModel scene) : scene_(std::move(scene)) {
+  for (const SimApp& app : scene_.apps) {
+    if (app.record.active) frontmostPid_ = app.record.pid;
+  }
+  for (const TimelineEntry& entry : scene_.timeline) {
+    schedule(kSceneStartUptimeNs + entry.atMs * 1'000'000, entry.effects);
+  }
+  advance(0);
+}
+
+void SimDesktop::schedule(std::uint64_t dueNs, const Json& effects) {
+  scheduled_.push_back(Scheduled{dueNs, scheduleOrder_++, effects});
+}
+
+void SimDesktop::advance(std::uint64_t nanoseconds) {
+  const std::uint64_t target = now_ + nanoseconds;
+  while (true) {
+    auto next = scheduled_.end();
+    for (auto it = scheduled_.begin(); it != scheduled_.end(); ++it) {
+      if (it->dueNs > target) continue;
+      if (next == scheduled_.end() || it->dueNs < next->dueNs ||
+          (it->dueNs == next->dueNs && it->order < next->order)) {
+        next = it;
+      }
+    }
+    if (next == scheduled_.end()) break;
+    now_ = std::max(now_, next->dueNs);
+    const Json effects = std::move(next->effects);
+    scheduled_.erase(next);
+    (void)runEffects(effects, false);
+  }
+  now_ = target;
+}
+
+SimApp* SimDesktop::appFor(ProcessId pid) {
+  for (SimApp& app : scene_.apps) {
+    if (app.record.pid == pid) return &app;
+  }
+  return nullptr;
+}
+
+std::vector<RunningApplication> SimDesktop::runningApplications() {
+  std::vector<RunningApplication> running;
+  for (const SimApp& app : scene_.apps) {
+    if (app.record.terminated) continue;
+    RunningApplication record = app.record;
+    record.active = frontmostPid_ == record.pid;
+    running.push_back(record);
+  }
+  return running;
+}
+
+std::optional<RunningApplication> SimDesktop::frontmostApplication() {
+  if (!frontmostPid_) return std::nullopt;
+  std::optional<RunningApplication> record = applicationForPid(*frontmostPid_);
+  if (!record || record->terminated) return std::nullopt;
+  return record;
+}
+
+std::optional<RunningApplication> SimDesktop::applicationForPid(ProcessId pid) {
+  const SimApp* app = appFor(pid);
+  if (app == nullptr) return std::nullopt;
+  RunningApplication record = app->record;
+  record.active = frontmostPid_ == pid;
+  return record;
+}
+
+Element SimDesktop::handleFor(std::size_t index) const {
+  return Element(index + 1, scene_.nodes[index].identity);
+}
+
+Element SimDesktop::elementForId(const std::string& id) const {
+  const auto it = scene_.nodeById.find(id);
+  if (it == scene_.nodeById.end()) return Element();
+  return handleFor(it->second);
+}
+
+Element SimDesktop::systemWideElement() {
+  return Element(kSystemWideReference, identityForId("system-wide"));
+}
+
+Element SimDesktop::applicationElement(ProcessId pid) {
+  if (const SimApp* app = appFor(pid)) return handleFor(app->element);
+  return Element(kUnknownAppBit | static_cast<std::uint32_t>(pid),
+                 identityForId("application:" + std::to_string(pid)));
+}
+
+SimDesktop::Resolved SimDesktop::resolve(const Element& element) {
+  if (!scene_.accessibility) return Resolved{kAXErrorAPIDisabled, nullptr};
+  const std::uint64_t reference = element.reference();
+  if (reference == kSystemWideReference) return Resolved{kAXErrorSuccess, nullptr};
+  if (reference == 0 || (reference & kUnknownAppBit) != 0 || reference > scene_.nodes.size()) {
+    return Resolved{kAXErrorInvalidUIElement, nullptr};
+  }
+  SimNode& node = scene_.nodes[reference - 1];
+  const SimApp* app = appFor(node.pid);
+  if (node.removed || app == nullptr || app->record.terminated) {
+    return Resolved{kAXErrorInvalidUIElement, nullptr};
+  }
+  return Resolved{kAXErrorSuccess, &node};
+}
+
+AXValue SimDesktop::toAXValue(const Json& value) const {
+  if (value.is_string()) return value.get<std::string>();
+  if (value.is_boolean()) return value.get<bool>();
+  if (value.is_number_integer()) return value.get<std::int64_t>();
+  if (value.is_number()) return value.get<double>();
+  if (value.is_object()) return elementForId(value.at("element").get<std::string>());
+  if (value.is_array()) {
+    if (!value.empty() && value[0].is_string()) return value.get<std::vector<std::string>>();
+    std::vector<Element> elements;
+    for (const Json& entry : value)
+      elements.push_back(elementForId(entry.at("element").get<std::string>()));
+    return elements;
+  }
+  return std::monostate{};
+}
+
+Json SimDesktop::toSceneValue(const AXValue& value) const {
+  auto elementJson = [&](const Element& element) -> Json {
+    const std::uint64_t reference = element.reference();
+    if (reference == 0 || reference > scene_.nodes.size()) return Json{{"element", ""}};
+    return Json{{"element", scene_.nodes[reference - 1].id}};
+  };
+  struct Visitor {
+    const decltype(elementJson)& toElement;
+    Json operator()(std::monostate) const { return nullptr; }
+    Json operator()(const std::string& text) const { return text; }
+    Json operator()(bool flag) const { return flag; }
+    Json operator()(std::int64_t number) const { return number; }
+    Json operator()(double number) const { return number; }
+    Json operator()(const Point& point) const { return Json{{"x", point.x}, {"y", point.y}}; }
+    Json operator()(const Size& size) const {
+      return Json{{"width", size.width}, {"height", size.height}};
+    }
+    Json operator()(const Element& element) const { return toElement(element); }
+    Json operator()(const std::vector<Element>& elements) const {
+      Json list = Json::array();
+      for (const Element& element : elements) list.push_back(toElement(element));
+      return list;
+    }
+    Json operator()(const std::vector<std::string>& texts) const { return texts; }
+  };
+  return std::visit(Visitor{elementJson}, value);
+}
+
+AXRead SimDesktop::readSystemWide(std::string_view attribute) {
+  if (attribute == "AXRole") return AXRead{kAXErrorSuccess, std::string("AXSystemWide")};
+  if (attribute != "AXFocusedApplication") return AXRead{kAXErrorNoValue, {}};
+  const std::optional<ProcessId> pid =
+      scene_.systemFocusedPid ? scene_.systemFocusedPid : frontmostPid_;
+  if (!pid) return AXRead{kAXErrorNoValue, {}};
+  return AXRead{kAXErrorSuccess, applicationElement(*pid)};
+}
+
+AXRead SimDesktop::readAttribute(const SimNode& node, std::string_view attribute) {
+  const std::string name(attribute);
+  if (const auto error = node.errors.find(name); error != node.errors.end()) {
+    return AXRead{error->second, {}};
+  }
+  if (const auto value = node.attributes.find(name); value != node.attributes.end()) {
+    return AXRead{kAXErrorSuccess, toAXValue(value->second)};
+  }
+  auto liveChildren = [&](std::optional<std::string_view> role) {
+    std::vector<Element> children;
+    for (std::size_t child : node.children) {
+      const SimNode& childNode = scene_.nodes[child];
+      if (childNode.removed) continue;
+      if (role) {
+        const auto childRole = childNode.attributes.find("AXRole");
+        if (childRole == childNode.attributes.end() || childRole->second != *role) continue;
+      }
+      children.push_back(handleFor(child));
+    }
+    return children;
+  };
+  const SimApp* app = appFor(node.pid);
+  if (attribute == "AXChildren") return AXRead{kAXErrorSuccess, liveChildren(std::nullopt)};
+  if (attribute == "AXRows") return AXRead{kAXErrorSuccess, liveChildren("AXRow")};
+  if (attribute == "AXParent" && node.parent)
+    return AXRead{kAXErrorSuccess, handleFor(*node.parent)};
+  if (attribute == "AXPosition" && node.frame) {
+    return AXRead{kAXErrorSuccess, Point{node.frame->x, node.frame->y}};
+  }
+  if (attribute == "AXSize" && node.frame) {
+    return AXRead{kAXErrorSuccess, Size{node.frame->width, node.frame->height}};
+  }
+  if (node.application) {
+    if (attribute == "AXWindows") return AXRead{kAXErrorSuccess, liveChildren("AXWindow")};
+    const std::optional<std::string>* focused = nullptr;
+    if (attribute == "AXFocusedWindow") focused = &app->focusedWindow;
+    if (attribute == "AXFocusedUIElement") focused = &app->focusedElement;
+    if (focused != nullptr && focused->has_value()) {
+      return AXRead{kAXErrorSuccess, elementForId(**focused)};
+    }
+  } else if (attribute == "AXFocused") {
+    return AXRead{kAXErrorSuccess, app->focusedElement.has_value() &&
+                                       *app->focusedElement == node.id &&
+                                       scene_.nodeById.at(node.id) ==
+                                           static_cast<std::size_t>(&node - scene_.nodes.data())};
+  }
+  return AXRead{kAXErrorNoValue, {}};
+}
+
+AXRead SimDesktop::copyAttributeValue(const Element& element, std::string_view attribute) {
+  const Resolved resolved = resolve(element);
+  if (resolved.error != kAXErrorSuccess) return AXRead{resolved.error, {}};
+  if (resolved.node == nullptr) return readSystemWide(attribute);
+  return readAttribute(*resolved.node, attribute);
+}
+
+AXCount SimDesktop::attributeValueCount(const Element& element, std::string_view attribute) {
+  const Resolved resolved = resolve(element);
+  if (resolved.error != kAXErrorSuccess) return AXCount{resolved.error, 0};
+  if (resolved.node == nullptr) return AXCount{kAXErrorIllegalArgument, 0};
+  if (attribute == "AXChildren" && resolved.node->childCount &&
+      resolved.node->errors.count("AXChildren") == 0) {
+    return AXCount{kAXErrorSuccess, *resolved.node->childCount};
+  }
+  const AXRead read = readAttribute(*resolved.node, attribute);
+  if (read.error != kAXErrorSuccess) return AXCount{read.error, 0};
+  if (const auto* elements = std::get_if<std::vector<Element>>(&read.value)) {
+    return AXCount{kAXErrorSuccess, static_cast<std::int64_t>(elements->size())};
+  }
+  if (const auto* texts = std::get_if<std::vector<std::string>>(&read.value)) {
+    return AXCount{kAXErrorSuccess, static_cast<std::int64_t>(texts->size())};
+  }
+  return AXCount{kAXErrorIllegalArgument, 0};
+}
+
+AXRead SimDesktop::copyAttributeValues(const Element& element, std::string_view attribute,
+                                       std::int64_t index, std::int64_t maxValues) {
+  const Resolved resolved = resolve(element);
+  if (resolved.error != kAXErrorSuccess) return AXRead{resolved.error, {}};
+  if (resolved.node == nullptr || index < 0 || maxValues < 0)
+    return AXRead{kAXErrorIllegalArgument, {}};
+  AXRead read = readAttribute(*resolved.node, attribute);
+  if (read.error != kAXErrorSuccess) return read;
+  auto slice = [&](auto list) {
+    const std::size_t from = std::min(list.size(), static_cast<std::size_t>(index));
+    const std::size_t to = std::min(list.size(), from + static_cast<std::size_t>(maxValues));
+    return decltype(list)(list.begin() + static_cast<std::ptrdiff_t>(from),
+                          list.begin() + static_cast<std::ptrdiff_t>(to));
+  };
+  if (auto* elements = std::get_if<std::vector<Element>>(&read.value)) {
+    return AXRead{kAXErrorSuccess, slice(*elements)};
+  }
+  if (auto* texts = std::get_if<std::vector<std::string>>(&read.value)) {
+    return AXRead{kAXErrorSuccess, slice(*texts)};
+  }
+  return AXRead{kAXErrorIllegalArgument, {}};
+}
+
+AXActionNames SimDesktop::actionNames(const Element& element) {
+  const Resolved resolved = resolve(element);
+  if (resolved.error != kAXErrorSuccess) return AXActionNames{resolved.error, {}};
+  if (resolved.node == nullptr) return AXActionNames{kAXErrorSuccess, {}};
+  return AXActionNames{kAXErrorSuccess, resolved.node->actions};
+}
+
+AXError SimDesktop::performAction(const Element& element, std::string_view action) {
+  const Resolved resolved = resolve(element);
+  Json event{{"kind", "ax_action"}, {"action", std::string(action)}};
+  AXError result = resolved.error;
+  if (resolved.node != nullptr) {
+    event["pid"] = resolved.node->pid;
+    event["element"] = resolved.node->id;
+    const SimNode& node = *resolved.node;
+    if (std::find(node.actions.begin(), node.actions.end(), action) == node.actions.end()) {
+      result = kAXErrorActionUnsupported;
+    } else if (const auto reaction = node.reactions.find(std::string(action));
+               reaction != node.reactions.end()) {
+      const Json effects = reaction->second;
+      result = runEffects(effects, true);
+    }
+  } else if (result == kAXErrorSuccess) {
+    result = kAXErrorIllegalArgument;  // the system-wide element performs nothing
+  }
+  event["result"] = result;
+  logEvent(std::move(event));
+  return result;
+}
+
+AXError SimDesktop::setAttributeValue(const Element& element, std::string_view attribute,
+                                      const AXValue& value) {
+  const Resolved resolved = resolve(element);
+  const std::string name(attribute);
+  Json event{{"kind", "ax_set"}, {"attribute", name}, {"value", toSceneValue(value)}};
+  AXError result = resolved.error;
+  if (resolved.node != nullptr) {
+    SimNode& node = *resolved.node;
+    event["pid"] = node.pid;
+    event["element"] = node.id;
+    if (node.settable.count(name) == 0) {
+      result = kAXErrorAttributeUnsupported;
+    } else {
+      AXValue stored = value;
+      bool ignore = false;
+      if (const auto filter = node.writeFilters.find(name); filter != node.writeFilters.end()) {
+        const Json& rule = filter->second;
+        if (rule.contains("ignore")) ignore = true;
+        if (rule.contains("store")) stored = toAXValue(rule["store"]);
+        if (rule.contains("uppercase")) {
+          if (auto* text = std::get_if<std::string>(&stored)) {
+            for (char& c : *text)
+              c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+          }
+        }
+        if (rule.contains("snap")) {
+          const double grid = rule["snap"].get<double>();
+          if (auto* point = std::get_if<Point>(&stored))
+            *point = Point{snapped(point->x, grid), snapped(point->y, grid)};
+          if (auto* size = std::get_if<Size>(&stored)) {
+            *size = Size{snapped(size->width, grid), snapped(size->height, grid)};
+          }
+          if (auto* number = std::get_if<double>(&stored)) *number = snapped(*number, grid);
+        }
+      }
+      if (!ignore) {
+        const Point* point = std::get_if<Point>(&stored);
+        const Size* size = std::get_if<Size>(&stored);
+        if (name == "AXPosition" && point != nullptr) {
+          Rect frame = node.frame.value_or(Rect{});
+          frame.x = point->x;
+          frame.y = point->y;
+          node.frame = frame;
+        } else if (name == "AXSize" && size != nullptr) {
+          Rect frame = node.frame.value_or(Rect{});
+          frame.width = size->width;
+          frame.height = size->height;
+          node.frame = frame;
+        } else {
+          node.attributes[name] = toSceneValue(stored);
+        }
+      }
+      const std::string key = "set:" + name;
+      if (const auto reaction = node.reactions.find(key); reaction != node.reactions.end()) {
+        const Json effects = reaction->second;
+        result = runEffects(effects, true);
+      } else {
+        result = kAXErrorSuccess;
+      }
+    }
+  } else if (result == kAXErrorSuccess) {
+    result = kAXErrorIllegalArgument;
+  }
+  event["result"] = result;
+  logEvent(std::move(event));
+  return result;
+}
+
+AXPid SimDesktop::elementPid(const Element& element) {
+  const Resolved resolved = resolve(element);
+  if (resolved.error != kAXErrorSuccess) return AXPid{resolved.error, 0};
+  if (resolved.node == nullptr) return AXPid{kAXErrorIllegalArgument, 0};
+  return AXPid{kAXErrorSuccess, resolved.node->pid};
+}
+
+std::optional<Rect> SimDesktop::mainDisplayBounds() {
+  if (scene_.displays.empty()) return std::nullopt;
+  return scene_.displays.front().bounds;
+}
+
+std::vector<Rect> SimDesktop::activeDisplays() {
+  std::vector<Rect> bounds;
+  for (const SimDisplay& display : scene_.displays) bounds.push_back(display.bounds);
+  return bounds;
+}
+
+void SimDesktop::removeTree(std::size_t index) {
+  SimNode& node = scene_.nodes[index];
+  node.removed = true;
+  for (std::size_t child : node.children) removeTree(child);
+}
+
+AXError SimDesktop::runEffects(const Json& effects, bool failuresCount) {
+  for (const Json& effect : effects) {
+    if (effect.contains("after_ms")) {
+      schedule(now_ + effect["after_ms"].get<std::uint64_t>() * 1'000'000, effect["effects"]);
+      continue;
+    }
+    const std::string name = effect.begin().key();
+    const Json& value = effect.begin().value();
+    auto nodeOf = [&](const Json& id) -> SimNode* {
+      const auto it = scene_.nodeById.find(id.get<std::string>());
+      return it == scene_.nodeById.end() ? nullptr : &scene_.nodes[it->second];
+    };
+    if (name == "fail") {
+      if (failuresCount) return value.get<AXError>();
+    } else if (name == "set") {
+      if (SimNode* node = nodeOf(value["element"]))
+        node->attributes[value["attribute"].get<std::string>()] = value["value"];
+    } else if (name == "focus" || name == "focus_window") {
+      if (SimNode* node = nodeOf(value)) {
+        if (SimApp* app = appFor(node->pid)) {
+          (name == "focus" ? app->focusedElement : app->focusedWindow) = node->id;
+        }
+      }
+    } else if (name == "frontmost") {
+      frontmostPid_ = value.get<ProcessId>();
+    } else if (name == "add") {
+      const auto parent = scene_.nodeById.find(value["parent"].get<std::string>());
+      if (parent != scene_.nodeById.end()) {
+        const std::size_t parentIndex = parent->second;
+        appendElementTree(scene_, value["element"], scene_.nodes[parentIndex].pid, parentIndex);
+      }
+    } else if (name == "remove") {
+      const auto it = scene_.nodeById.find(value.get<std::string>());
+      if (it != scene_.nodeById.end() && !scene_.nodes[it->second].removed) {
+        const std::size_t index = it->second;
+        if (const auto parent = scene_.nodes[index].parent) {
+          auto& siblings = scene_.nodes[*parent].children;
+          siblings.erase(std::remove(siblings.begin(), siblings.end(), index), siblings.end());
+        }
+        removeTree(index);
+      }
+    } else if (name == "notify") {
+      notifications_.push_back(Json{{"at_ms", virtualMs()},
+                                    {"element", value["element"]},
+                                    {"notification", value["notification"]}});
+    } else if (name == "draw") {
+      const char* list = value.contains("text") ? "texts" : "rects";
+      if (!scene_.framebuffer.contains(list)) scene_.framebuffer[list] = Json::array();
+      scene_.framebuffer[list].push_back(value);
+    }
+  }
+  return kAXErrorSuccess;
+}
+
+void SimDesktop::logEvent(Json event) {
+  event["seq"] = ++sequence_;
+  event["at_ms"] = virtualMs();
+  if (eventLog_.valid()) {
+    Result<std::string> line = writeJson(event);
+    if (line.ok()) {
+      std::string text = line.value() + "\n";
+      // One write per line, so concurrent readers never see half a record; a failed write
+      // loses only the log line, never the call's effect.
+      while (::write(eventLog_.get(), text.data(), text.size()) < 0 && errno == EINTR) {
+      }
+    }
+  }
+  events_.push_back(std::move(event));
+}
+
+}  // namespace orvanel::platform::sim

@@ -1,0 +1,119 @@
+// SimDesktop: a deterministic desktop described by a scene (docs/simulated-desktop.md).
+// Its accessibility tree, workspace and window list answer from the scene's state; calls
+// that act run the element's scripted reactions and land in an event log; its clock is
+// virtual and advances only when the engine sleeps or pumps through it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/json.h"
+#include "base/result.h"
+#include "base/unique_fd.h"
+#include "platform/desktop/desktop.h"
+#include "platform/desktop/sim/scene_model.h"
+
+namespace orvanel::platform::sim {
+
+// The virtual uptime at which every scene starts: 1000 s.
+inline constexpr std::uint64_t kSceneStartUptimeNs = 1'000'000'000'000;
+
+class SimDesktop final : public Desktop {
+ public:
+  // Takes a loaded scene. With an event log path (absolute), every call that acts is also
+  // appended to that file; the file is opened here and the error names it when it cannot be.
+  static Result<std::unique_ptr<SimDesktop>> create(SceneModel scene,
+                                                    const std::optional<std::string>& eventLogPath);
+
+  explicit SimDesktop(SceneModel scene);
+  SimDesktop(const SimDesktop&) = delete;
+  SimDesktop& operator=(const SimDesktop&) = delete;
+
+  Clock& clock() override { return clock_; }
+  bool accessibilityTrusted() override { return scene_.accessibility; }
+  bool screenCaptureAllowed() override { return scene_.screenCapture; }
+  void pump(std::uint64_t nanoseconds) override { advance(nanoseconds); }
+  std::vector<RunningApplication> runningApplications() override;
+  std::optional<RunningApplication> frontmostApplication() override;
+  std::optional<RunningApplication> applicationForPid(ProcessId pid) override;
+  Element systemWideElement() override;
+  Element applicationElement(ProcessId pid) override;
+  AXRead copyAttributeValue(const Element& element, std::string_view attribute) override;
+  AXCount attributeValueCount(const Element& element, std::string_view attribute) override;
+  AXRead copyAttributeValues(const Element& element, std::string_view attribute, std::int64_t index,
+                             std::int64_t maxValues) override;
+  AXActionNames actionNames(const Element& element) override;
+  AXError performAction(const Element& element, std::string_view action) override;
+  AXError setAttributeValue(const Element& element, std::string_view attribute,
+                            const AXValue& value) override;
+  AXPid elementPid(const Element& element) override;
+  std::optional<std::vector<WindowEntry>> windowList() override { return scene_.windows; }
+  std::optional<Rect> mainDisplayBounds() override;
+  std::vector<Rect> activeDisplays() override;
+
+  // Advances the virtual clock, running due timeline entries and delayed effects in time
+  // order (equal times in the order they were scheduled).
+  void advance(std::uint64_t nanoseconds);
+
+  // The handle of a live scene element, for tests and later operations; a null handle
+  // (reference 0) when the id names nothing.
+  Element elementForId(const std::string& id) const;
+  // Every acting call so far, as the event log's lines.
+  const std::vector<Json>& events() const { return events_; }
+  // Notifications posted by effects: {"at_ms", "element", "notification"}.
+  const std::vector<Json>& notifications() const { return notifications_; }
+  const SceneModel& scene() const { return scene_; }
+
+ private:
+  class VirtualClock final : public Clock {
+   public:
+    explicit VirtualClock(SimDesktop& desktop) : desktop_(desktop) {}
+    std::uint64_t uptimeNanoseconds() override { return desktop_.now_; }
+    std::int64_t wallNanoseconds() override { return wall_.wallNanoseconds(); }
+    void sleep(std::uint64_t nanoseconds) override { desktop_.advance(nanoseconds); }
+
+   private:
+    SimDesktop& desktop_;
+    SystemClock wall_;
+  };
+
+  struct Scheduled {
+    std::uint64_t dueNs = 0;
+    std::uint64_t order = 0;
+    Json effects;
+  };
+
+  // The node behind a handle, or the error every call on it answers.
+  struct Resolved {
+    AXError error = kAXErrorSuccess;
+    SimNode* node = nullptr;  // null for the system-wide element
+  };
+  Resolved resolve(const Element& element);
+  SimApp* appFor(ProcessId pid);
+  Element handleFor(std::size_t index) const;
+  AXRead readAttribute(const SimNode& node, std::string_view attribute);
+  AXRead readSystemWide(std::string_view attribute);
+  AXValue toAXValue(const Json& value) const;
+  Json toSceneValue(const AXValue& value) const;
+  // Runs a list of effects; answers the code of a "fail" effect when failures count.
+  AXError runEffects(const Json& effects, bool failuresCount);
+  void removeTree(std::size_t index);
+  void schedule(std::uint64_t dueNs, const Json& effects);
+  std::uint64_t virtualMs() const { return (now_ - kSceneStartUptimeNs) / 1'000'000; }
+  void logEvent(Json event);
+
+  SceneModel scene_;
+  VirtualClock clock_{*this};
+  std::uint64_t now_ = kSceneStartUptimeNs;
+  std::optional<ProcessId> frontmostPid_;
+  std::vector<Scheduled> scheduled_;
+  std::uint64_t scheduleOrder_ = 0;
+  std::vector<Json> events_;
+  std::vector<Json> notifications_;
+  std::uint64_t sequence_ = 0;
+  UniqueFd eventLog_;
+};
+
+}  // namespace orvanel::platform::sim

@@ -1,0 +1,143 @@
+#include "platform/desktop/sim/scene_loader.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+namespace orvanel::platform::sim {
+namespace {
+
+TEST(SceneLoader, RefusesMistakesByTheirPlace) {
+  struct Case {
+    const char* scene;
+    const char* message;
+  };
+  const Case cases[] = {
+      {R"({"apps": [{"pid": "812"}]})", "apps[0].pid must be an integer"},
+      {R"({"apps": [{"pid": 1}, {"pid": 2, "children": [{"id": "a", "rolee": "AXButton"}]}]})",
+       "apps[1].children[0].rolee is not a known key"},
+      {R"({"apps": [{"pid": 1, "children": [{"id": "a", "role": 5}]}]})",
+       "apps[0].children[0].role must be a text"},
+      {R"({"apps": [{"pid": 1}], "colour": 1})", "colour is not a known key"},
+      {R"({"permissions": {"accessibility": "yes"}})",
+       "permissions.accessibility must be a boolean"},
+      {R"({"apps": [{"pid": 0}]})", "apps[0].pid must be a process id from 1 to 2147483647"},
+      {R"({"apps": [{"pid": 1}, {"pid": 1}]})", "apps[1].pid repeats the process id 1"},
+      {R"({"apps": [{"pid": 1, "frontmost": true}, {"pid": 2, "frontmost": true}]})",
+       "apps[1].frontmost is set on more than one application"},
+      {R"({"apps": [{"pid": 1, "children": [{"id": "a"}, {"id": "a"}]}]})",
+       "apps[0].children[1].id repeats the id a"},
+      {R"({"apps": [{"pid": 1, "focused_element": "nope"}]})",
+       "apps[0].focused_element names no element of the scene: nope"},
+      {R"({"apps": [{"pid": 1, "children": [{"id": "a", "on": {"AXPress": [{"frontmost": 9}]}}]}]})",
+       "apps[0].children[0].on.AXPress[0].frontmost names no application of the scene: 9"},
+      {R"({"apps": [{"pid": 1, "children": [{"id": "a", "on": {"press": []}}]}]})",
+       "apps[0].children[0].on.press is not an action name, \"set:\" and an attribute, or a click"},
+      {R"({"apps": [{"pid": 1, "children": [{"id": "a", "on": {"AXPress": [{"explode": 1}]}}]}]})",
+       "apps[0].children[0].on.AXPress[0].explode is not a known effect"},
+      {R"({"apps": [{"pid": 1, "children": [{"id": "a", "frame": {"x": 1, "y": 2, "width": 3}}]}]})",
+       "apps[0].children[0].frame.height is required"},
+      {R"({"apps": [{"pid": 1, "children": [{"id": "a", "attributes": {"AXRows": [1, "x"]}}]}]})",
+       "apps[0].children[0].attributes.AXRows must be a list of texts or a list of elements"},
+      {R"({"windows": {}})", "windows must be a list"},
+      {R"({"windows": [{"pid": 1, "owner": "x"}]})", "windows[0].owner is not a known key"},
+      {R"({"displays": [{"bounds": {"x": 0, "y": 0, "width": 1, "height": "1"}}]})",
+       "displays[0].bounds.height must be a number"},
+      {R"({"framebuffer": {"background": "white"}})",
+       "framebuffer.background must be a colour written #rrggbb"},
+      {R"({"timeline": [{"at_ms": -1, "effects": []}]})", "timeline[0].at_ms must not be negative"},
+      {R"({"pasteboard": {"items": [{"public.utf8-plain-text": {"text": 1}}]}})",
+       "pasteboard.items[0].public.utf8-plain-text.text must be a text"},
+      {R"({"capture_fault": "blurry"})",
+       "capture_fault must be \"no_image\" or \"oversized_image\""},
+      {R"([1])", "the scene must be a JSON object"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.scene);
+    Result<SceneModel> scene = parseScene(c.scene, "/s.json");
+    ASSERT_FALSE(scene.ok());
+    EXPECT_EQ(scene.error(), std::string("scene /s.json: ") + c.message);
+  }
+}
+
+TEST(SceneLoader, ElementsAddedByEffectsAreKnownToReferences) {
+  Result<SceneModel> scene = parseScene(R"({"apps": [{"pid": 1, "children": [
+      {"id": "w", "on": {"AXPress": [{"add": {"parent": "w", "element": {"id": "row"}}},
+                                     {"after_ms": 5, "effects": [{"remove": "row"}]}]},
+       "actions": ["AXPress"]}]}]})",
+                                        "/s.json");
+  ASSERT_TRUE(scene.ok()) << scene.error();
+}
+
+TEST(SceneLoader, WindowEntriesKeepOnlyValuesOfTheExpectedType) {
+  Result<SceneModel> scene = parseScene(
+      R"({"windows": [{"window_id": "11", "pid": 5, "app": 3, "title": "T", "layer": 0.5, "bounds": [1]}]})",
+      "/s.json");
+  ASSERT_TRUE(scene.ok()) << scene.error();
+  ASSERT_TRUE(scene.value().windows.has_value());
+  const WindowEntry& entry = scene.value().windows->at(0);
+  EXPECT_FALSE(entry.windowId);
+  EXPECT_EQ(entry.pid, 5);
+  EXPECT_FALSE(entry.app);
+  EXPECT_EQ(entry.title, "T");
+  EXPECT_FALSE(entry.layer);
+  EXPECT_FALSE(entry.bounds);
+
+  Result<SceneModel> noList = parseScene(R"({"windows": null})", "/s.json");
+  ASSERT_TRUE(noList.ok());
+  EXPECT_FALSE(noList.value().windows.has_value());
+  Result<SceneModel> missing = parseScene(R"({})", "/s.json");
+  ASSERT_TRUE(missing.ok());
+  ASSERT_TRUE(missing.value().windows.has_value());
+  EXPECT_TRUE(missing.value().windows->empty());
+}
+
+TEST(SceneLoader, AFramebufferPictureIsFoundBesideTheScene) {
+  struct Case {
+    const char* png;
+    const char* expected;
+  };
+  const Case cases[] = {{"pictures/desk.png", "/scenes/pictures/desk.png"},
+                        {"/abs/desk.png", "/abs/desk.png"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.png);
+    const std::string text = std::string(R"({"framebuffer": {"png": ")") + c.png + R"("}})";
+    Result<SceneModel> scene = parseScene(text, "/scenes/s.json");
+    ASSERT_TRUE(scene.ok()) << scene.error();
+    EXPECT_EQ(scene.value().framebuffer["png"], c.expected);
+  }
+}
+
+TEST(SceneLoader, FileProblemsNameTheFile) {
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("scene_loader_test_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  const std::string broken = (folder / "broken.json").string();
+  std::ofstream(broken) << "{not json";
+  Result<SceneModel> parsed = loadScene(broken);
+  ASSERT_FALSE(parsed.ok());
+  EXPECT_TRUE(parsed.error().starts_with("scene " + broken + ": ")) << parsed.error();
+
+  Result<SceneModel> missing = loadScene((folder / "missing.json").string());
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error(),
+            "scene " + (folder / "missing.json").string() + ": No such file or directory");
+
+  Result<SceneModel> directory = loadScene(folder.string());
+  ASSERT_FALSE(directory.ok());
+  EXPECT_EQ(directory.error(), "scene " + folder.string() + ": not a regular file");
+  std::filesystem::remove_all(folder);
+}
+
+TEST(SceneLoader, TheAcceptanceFixtureIsValid) {
+  const char* source = std::getenv("ORVANEL_SOURCE_DIR");
+  ASSERT_NE(source, nullptr);
+  Result<SceneModel> scene = loadScene(std::string(source) + "/tests/fixtures/desktop/editor.json");
+  ASSERT_TRUE(scene.ok()) << scene.error();
+  EXPECT_EQ(scene.value().apps.size(), 2u);
+}
+
+}  // namespace
+}  // namespace orvanel::platform::sim
