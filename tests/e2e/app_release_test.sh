@@ -30,7 +30,7 @@ done
 [[ $(basename "$socket") =~ ^s-[0-9]+\.sock$ ]] || fail "socket name $socket"
 if [ "$LAUNCHER" = "$SRC/tests/peers/launcher_stand_in.py" ]; then
   python3 -c 'import socket,sys; s=socket.socket(socket.AF_UNIX); s.connect(sys.argv[1]); print(s.recv(100).decode())' \
-    "$socket" > "$T/ping"
+    "$socket" > "$T/ping" || fail "no engine service at $socket: $(ls -la "$D"; cat "$T/app.log" "$T/out")"
 else
   "$LAUNCHER" ping --socket "$socket" > "$T/ping"
 fi

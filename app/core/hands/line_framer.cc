@@ -44,9 +44,9 @@ void LineFramer::feed(std::string_view bytes, const LineHandler& onLine, const D
       continue;
     }
     partial_.append(piece);
-    std::string line = std::move(partial_);
+    // The buffer keeps its capacity for the next long line.
+    onLine(partial_);
     partial_.clear();
-    onLine(line);
   }
 }
 

@@ -146,18 +146,18 @@ Environment Config::processEnvironment() const {
   Environment child;
   if (isRelease()) {
     child["HOME"] = home_;
-    child["PATH"] = "/usr/bin:/bin:/usr/sbin:/sbin";
-    child["LANG"] = "en_US.UTF-8";
+    child["PATH"] = std::string("/usr/bin:/bin:/usr/sbin:/sbin");
+    child["LANG"] = std::string("en_US.UTF-8");
   } else {
     child = environment_;
   }
   child["ORVANEL_BIN"] = orvanelExecutable();
   if (isRelease()) {
     const std::string& data = paths_.data;
-    child["CORVANTIS_RELEASE"] = "1";
+    child["CORVANTIS_RELEASE"] = std::string("1");
     child["ORVANEL_SOCKET_PATH"] = helperSocket();
     child["ORVANEL_AUDIT_PATH"] = joined(data, "logs/helper.jsonl");
-    child["PYTHONNOUSERSITE"] = "1";
+    child["PYTHONNOUSERSITE"] = std::string("1");
     child["CORVANTIS_RESOURCES"] = paths_.resources;
     child["CORVANTIS_DATA_DIR"] = data;
     child["CORVANTIS_SKILLS_DIR"] = joined(data, "skills");
