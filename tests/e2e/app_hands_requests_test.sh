@@ -54,7 +54,7 @@ setup="Run \`uv sync\` in $R, then reopen the app."
 check "missing service" 'any(.event=="result" and .status=="failed" and .message==$m)
   and any(.event=="doctor" and .value==[]) and any(.event=="match" and .value=={})
   and any(.event=="summary" and .value==null)' "$T/out" --arg m "$setup"
-[ "$(grep -cxF "$(head -1 "$T/app.log" | cut -c1-26)$setup" "$T/app.log")" = 4 ] || fail "setup lines: $(cat "$T/app.log")"
+[ "$(sed -nE "s/^$date //p" "$T/app.log" | grep -cxF "$setup")" = 4 ] || fail "setup lines: $(cat "$T/app.log")"
 [ "$(grep -cE "^$date History summary: Run \`uv sync\` in " "$T/app.log")" = 1 ] || fail "summary line"
 ln -s "$SRC/tests/peers/action_service.py" "$R/.venv/bin/corvantis"
 

@@ -16,7 +16,7 @@ BREC=$B/Contents/Resources/python/bin/action-service.jsonl
 mkdir -p -m 755 "$D"
 env -i HOME="$HOME" PATH=/usr/bin:/bin OPENAI_API_KEY=sk-env FOO=bar CORVANTIS_CHROME= DISPLAY=:7 \
   XDG_RUNTIME_DIR="$T/run" DBUS_SESSION_BUS_ADDRESS="unix:path=$T/bus" \
-  "$P" --bundle "$B" --app-log "$T/app.log" --speed 10 hands --linger 50 '{"op":"run","request":"hi"}' > "$T/out" &
+  "$P" --bundle "$B" --app-log "$T/app.log" --speed 10 hands --linger 100 '{"op":"run","request":"hi"}' > "$T/out" &
 probe=$!
 
 socket=

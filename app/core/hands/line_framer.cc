@@ -24,26 +24,26 @@ void LineFramer::feed(std::string_view bytes, const LineHandler& onLine, const D
       return;
     }
     const std::size_t end = static_cast<const char*>(found) - bytes.data();
-    const std::string_view piece = bytes.substr(at, end - at);
+    const std::string_view segment = bytes.substr(at, end - at);
     at = end + 1;
     if (discarding_) {
       discarding_ = false;
       continue;
     }
     if (partial_.empty()) {
-      if (piece.size() > maxLine_) {
+      if (segment.size() > maxLine_) {
         onDropped();
       } else {
-        onLine(piece);
+        onLine(segment);
       }
       continue;
     }
-    if (partial_.size() + piece.size() > maxLine_) {
+    if (partial_.size() + segment.size() > maxLine_) {
       partial_.clear();
       onDropped();
       continue;
     }
-    partial_.append(piece);
+    partial_.append(segment);
     // The buffer keeps its capacity for the next long line.
     onLine(partial_);
     partial_.clear();

@@ -1,5 +1,5 @@
 // FakeProcessLauncher: a ProcessLauncher for tests that starts nothing. Each launch is
-// recorded with its spec and hands the test the other ends of the child's streams, so the
+// recorded with its ProcessSpec and hands the test the other ends of the child's streams, so the
 // test plays the child: it reads what was written to the child's standard input, writes
 // the child's output, and ends the child when it chooses.
 #pragma once
