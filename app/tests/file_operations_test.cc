@@ -108,5 +108,38 @@ TEST(FreedesktopTrash, UsesXdgDataHomeWhenAbsoluteAndReportsMissingItems) {
             (Json{{"status", "failed"}, {"message", "No such file or directory"}, {"fix", kTrashFix}}));
 }
 
+TEST(FreedesktopTrash, AnItemOnAnotherFileSystemGoesToThatMountsTrash) {
+  TempFolder home;
+  struct stat homeInfo {};
+  struct stat shmInfo {};
+  if (::stat(home.path().c_str(), &homeInfo) != 0 || ::stat("/dev/shm", &shmInfo) != 0 ||
+      homeInfo.st_dev == shmInfo.st_dev || ::access("/dev/shm", W_OK) != 0) {
+    GTEST_SKIP() << "needs /dev/shm on another file system";
+  }
+  char pattern[] = "/dev/shm/orvanel-trash-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  const std::string item = std::string(pattern) + "/item";
+  std::ofstream(item) << "x";
+  const std::string trash = "/dev/shm/.Trash-" + std::to_string(::geteuid());
+  const bool trashExisted = std::filesystem::exists(trash);
+  const std::string name = item.substr(std::string("/dev/shm/").size());
+
+  FreedesktopTrash homeTrash({}, home.path());
+  const Json moved = FileOperations(homeTrash, home.path()).trash(item);
+  EXPECT_EQ(moved["status"], "done") << moved.dump();
+  const std::string target = moved["trash_path"].get<std::string>();
+  EXPECT_EQ(target.rfind(trash + "/files/item", 0), 0u) << target;
+  const std::string infoName = target.substr(target.find_last_of('/') + 1) + ".trashinfo";
+  const std::string info = readAll(trash + "/info/" + infoName);
+  EXPECT_NE(info.find("\nPath=" + escapeTrashPath(name) + "\n"), std::string::npos) << info;
+  EXPECT_FALSE(std::filesystem::exists(home / ".local/share/Trash/files/item"));
+
+  std::error_code ignored;
+  std::filesystem::remove(target, ignored);
+  std::filesystem::remove(trash + "/info/" + infoName, ignored);
+  std::filesystem::remove_all(pattern, ignored);
+  if (!trashExisted) std::filesystem::remove_all(trash, ignored);
+}
+
 }  // namespace
 }  // namespace orvanel::app
