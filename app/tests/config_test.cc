@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "app/core/paths/info_plist.h"
 #include "app/core/paths/runtime_paths.h"
 
@@ -59,6 +61,11 @@ TEST(RuntimePaths, TellsTheBuildKindFromTheBundleAndTheEnvironment) {
     EXPECT_EQ(paths.data, "/home/u/Library/Application Support/OrvanelCorvantis");
     EXPECT_EQ(paths.workingDirectory(), c.repository.value_or(paths.data));
   }
+}
+
+TEST(RuntimePaths, ARelativeRepositoryIsTakenFromTheCurrentFolder) {
+  const std::string here = std::filesystem::current_path().string();
+  EXPECT_EQ(RuntimePaths::make("/A.app", {{"CORVANTIS_REPO", "rel/./repo/"}}, "/h").repository, here + "/rel/repo");
 }
 
 TEST(RuntimePaths, FindsTheBundleOfAnExecutable) {

@@ -2,6 +2,9 @@
 // touches the file system.
 #include "app/core/paths/runtime_paths.h"
 
+#include <limits.h>
+#include <unistd.h>
+
 #include <vector>
 
 #include "base/private_directory.h"
@@ -38,7 +41,13 @@ RuntimePaths RuntimePaths::make(const std::string& bundleLocation, const Environ
   paths.helpers = bundle + "/Contents/Helpers";
   paths.data = lexicallyNormalPath(home + "/" + kDataFolderBelowHome);
   if (auto repo = lookup(environment, "CORVANTIS_REPO"); repo && !repo->empty()) {
-    paths.repository = lexicallyNormalPath(*repo);
+    std::string path = *repo;
+    if (path[0] != '/') {
+      // A relative repository is taken from the current folder, as a file URL would be.
+      char folder[PATH_MAX];
+      if (::getcwd(folder, sizeof folder) != nullptr) path = std::string(folder) + "/" + path;
+    }
+    paths.repository = lexicallyNormalPath(path);
     return paths;
   }
   const std::string a = parentOf(bundle);

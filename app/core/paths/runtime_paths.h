@@ -20,8 +20,8 @@ struct RuntimePaths {
   std::string helpers;                    // bundle + "/Contents/Helpers"
   std::string data;                       // home + "/Library/Application Support/OrvanelCorvantis"
 
-  // Never fails. "CORVANTIS_REPO" with a non-empty value names the repository (normalised,
-  // not checked); else a bundle that lies in packages/mac/build/ of a folder R has the
+  // Never fails. "CORVANTIS_REPO" with a non-empty value names the repository (made
+  // absolute from the current folder and normalised, not checked); else a bundle that lies in packages/mac/build/ of a folder R has the
   // repository R; else there is none.
   static RuntimePaths make(const std::string& bundle, const Environment& environment,
                            const std::string& home);
