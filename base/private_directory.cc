@@ -100,4 +100,31 @@ std::error_code ensurePrivateDirectory(const std::string& location) {
   return {};
 }
 
+std::error_code ensureOwnerOnlyDirectoryBelow(const std::string& root, const std::string& relative) {
+  if (root.empty() || root[0] != '/' || relative.empty() || relative[0] == '/') {
+    return errnoCode(EINVAL);
+  }
+  const std::vector<std::string> parts = components(lexicallyNormalPath(relative));
+  if (parts.empty() || parts.front() == "..") return errnoCode(EINVAL);
+  const uid_t self = ::geteuid();
+
+  UniqueFd current(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!current.valid()) return errnoCode(errno);
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    const char* name = parts[i].c_str();
+    if (::mkdirat(current.get(), name, 0700) != 0 && errno != EEXIST) return errnoCode(errno);
+    UniqueFd next(::openat(current.get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!next.valid()) return errnoCode(errno == ELOOP || errno == ENOTDIR ? EACCES : errno);
+    struct stat info {};
+    if (::fstat(next.get(), &info) != 0) return errnoCode(errno);
+    if (!S_ISDIR(info.st_mode)) return errnoCode(EACCES);
+    if (i + 1 == parts.size()) {
+      if (info.st_uid != self) return errnoCode(EACCES);
+      if ((info.st_mode & 07777) != 0700 && ::fchmod(next.get(), 0700) != 0) return errnoCode(errno);
+    }
+    current = std::move(next);
+  }
+  return {};
+}
+
 }  // namespace orvanel

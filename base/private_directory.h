@@ -23,4 +23,16 @@ std::error_code ensurePrivateDirectory(const std::string& path);
 // preceding component, no trailing "/". Never touches the file system.
 std::string lexicallyNormalPath(const std::string& path);
 
+
+// Makes sure that `root` + "/" + `relative` is a real directory owned by the effective user
+// with mode exactly 0700. `root` is opened as given (it may be reached through links, as a
+// home folder may be); below it the walk never follows a link. Missing components are
+// created with mode 0700. Unlike ensurePrivateDirectory, a final folder with group or
+// other bits is repaired to 0700 through its descriptor instead of refused.
+//
+// Returns an empty error_code on success. EINVAL when `root` is not absolute or `relative`
+// is absolute or climbs with ".."; EACCES for a component that is a link or not a
+// directory, or a final folder owned by another user; otherwise the failing call's error.
+std::error_code ensureOwnerOnlyDirectoryBelow(const std::string& root, const std::string& relative);
+
 }  // namespace orvanel

@@ -117,5 +117,51 @@ TEST_F(PrivateDirectory, ParentWithoutWritePermissionReportsTheCreationError) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
+TEST_F(PrivateDirectory, BelowARootCreatesPrivateFoldersAndRepairsAWideFinalMode) {
+  const std::string relative = "Library/Application Support/App";
+  ASSERT_EQ(::mkdir((root_ + "/Library").c_str(), 0755), 0);
+  ASSERT_EQ(::chmod((root_ + "/Library").c_str(), 0755), 0);
+  EXPECT_FALSE(ensureOwnerOnlyDirectoryBelow(root_, relative));
+  EXPECT_EQ(modeOf(root_ + "/Library"), 0755u);  // an existing parent is left as it is
+  EXPECT_EQ(modeOf(root_ + "/Library/Application Support"), 0700u);
+  EXPECT_EQ(modeOf(root_ + "/" + relative), 0700u);
+
+  ASSERT_EQ(::chmod((root_ + "/" + relative).c_str(), 0755), 0);
+  EXPECT_FALSE(ensureOwnerOnlyDirectoryBelow(root_, relative));
+  EXPECT_EQ(modeOf(root_ + "/" + relative), 0700u);
+}
+
+TEST_F(PrivateDirectory, BelowARootRefusesLinksFilesAndForeignOwners) {
+  const std::string target = root_ + "/target";
+  ASSERT_EQ(::mkdir(target.c_str(), 0755), 0);
+  ASSERT_EQ(::symlink(target.c_str(), (root_ + "/link").c_str()), 0);
+  std::ofstream(root_ + "/file") << "x";
+  struct Case {
+    std::string relative;
+    std::errc expected;
+  };
+  const Case cases[] = {
+      {"link", std::errc::permission_denied},
+      {"link/below", std::errc::permission_denied},
+      {"file", std::errc::permission_denied},
+      {"/absolute", std::errc::invalid_argument},
+      {"../escape", std::errc::invalid_argument},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.relative);
+    EXPECT_EQ(ensureOwnerOnlyDirectoryBelow(root_, c.relative), c.expected);
+  }
+  EXPECT_EQ(modeOf(target), 0755u);
+  EXPECT_FALSE(fs::exists(target + "/below"));
+
+  if (::geteuid() == 0) {
+    const std::string foreign = root_ + "/foreign";
+    ASSERT_EQ(::mkdir(foreign.c_str(), 0755), 0);
+    ASSERT_EQ(::chown(foreign.c_str(), 65534, 65534), 0);
+    EXPECT_EQ(ensureOwnerOnlyDirectoryBelow(root_, "foreign"), std::errc::permission_denied);
+    EXPECT_EQ(modeOf(foreign), 0755u);
+  }
+}
+
 }  // namespace
 }  // namespace orvanel

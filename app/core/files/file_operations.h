@@ -1,0 +1,33 @@
+// FileOperations: the app's one file operation offered to the action service, moving one
+// file or folder to the Trash and reporting whether the move can be confirmed.
+#pragma once
+
+#include <string>
+
+#include "app/core/files/trash.h"
+#include "base/json.h"
+
+namespace orvanel::app {
+
+inline constexpr char kTrashRefusal[] = "Choose an exact file or folder, not your home or disk.";
+inline constexpr char kTrashFix[] =
+    "Check the exact path and allow Orvanel Corvantis in System Settings > Privacy & Security > Full "
+    "Disk Access if access was denied.";
+
+class FileOperations {
+ public:
+  // `trash` must outlive this object.
+  FileOperations(Trash& trash, std::string home) : trash_(trash), home_(std::move(home)) {}
+
+  // One of three shapes: {"status":"failed","message":refusal} for a relative path, the
+  // empty text, the disk's root or the home folder; {"status":"failed","message":error,
+  // "fix":...} when the Trash refuses; else {"status":"done"|"uncertain","source",
+  // "trash_path","source_absent","trash_present"}, "done" exactly when both checks hold.
+  Json trash(const std::string& path) const;
+
+ private:
+  Trash& trash_;
+  std::string home_;
+};
+
+}  // namespace orvanel::app

@@ -1,0 +1,28 @@
+// FreedesktopTrash: the freedesktop.org Trash. Items on the home trash's file system go to
+// the home trash; others to their mount's top-directory trash. Nothing is ever copied.
+#pragma once
+
+#include <string>
+
+#include "app/core/files/trash.h"
+#include "base/environment.h"
+
+namespace orvanel::app {
+
+class FreedesktopTrash final : public Trash {
+ public:
+  // The home trash is $XDG_DATA_HOME/Trash when that is absolute, else
+  // home + "/.local/share/Trash".
+  FreedesktopTrash(const Environment& environment, const std::string& home);
+  Result<std::string> moveToTrash(const std::string& path) override;
+
+  const std::string& homeTrash() const { return homeTrash_; }
+
+ private:
+  std::string homeTrash_;
+};
+
+// Percent-encodes every byte of `path` except letters, digits, "-._~" and "/".
+std::string escapeTrashPath(const std::string& path);
+
+}  // namespace orvanel::app

@@ -1,0 +1,53 @@
+// RuntimePaths: where the app runs. The build kind follows from these locations alone: an
+// app with a development repository is a development build, one without is a release.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/environment.h"
+
+namespace orvanel::app {
+
+// The data folder's place below the home folder.
+inline constexpr char kDataFolderBelowHome[] = "Library/Application Support/OrvanelCorvantis";
+
+struct RuntimePaths {
+  std::optional<std::string> repository;  // absent in a release build
+  std::string resources;                  // bundle + "/Contents/Resources"
+  std::string helpers;                    // bundle + "/Contents/Helpers"
+  std::string data;                       // home + "/Library/Application Support/OrvanelCorvantis"
+
+  // Never fails. "CORVANTIS_REPO" with a non-empty value names the repository (made
+  // absolute from the current folder and normalised, not checked); else a bundle that lies in packages/mac/build/ of a folder R has the
+  // repository R; else there is none.
+  static RuntimePaths make(const std::string& bundle, const Environment& environment,
+                           const std::string& home);
+
+  bool isRelease() const { return !repository.has_value(); }
+  // The repository in a development build, the data folder in a release build.
+  std::string workingDirectory() const { return repository ? *repository : data; }
+  // The action service's executable.
+  std::string hands() const;
+  // The launcher: helpers + "/orvanel" in a release build; in a development build the
+  // environment's "ORVANEL_BIN" whenever that key is present, else home + "/.local/bin/orvanel".
+  std::string orvanel(const Environment& environment, const std::string& home) const;
+  // The development repository's ".env" values; empty in a release build, where `reader`
+  // is not called. `reader` maps a path to the file's text, or nothing.
+  Environment readEnvironment(
+      const std::function<std::optional<std::string>(const std::string&)>& reader) const;
+};
+
+// The key/value lines of a ".env" text (later lines replace earlier ones).
+Environment parseDotEnv(std::string_view text);
+
+// The bundle of an executable, given its real path: X for X/Contents/MacOS/OrvanelCorvantis,
+// else the executable's own folder.
+std::string bundleOfExecutable(const std::string& realPath);
+
+// The home folder: HOME when it is an absolute path, else the password database entry.
+std::string homeFolder(const Environment& environment);
+
+}  // namespace orvanel::app

@@ -1,0 +1,98 @@
+// The file is replaced whole at each write: a staged copy is written and synced, then
+// renamed over the old one, and the folder is synced.
+#include "app/core/prefs/preference_store.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <random>
+
+#include "app/core/files/bounded_file.h"
+#include "base/json_reader.h"
+#include "base/json_writer.h"
+#include "base/private_directory.h"
+#include "base/unique_fd.h"
+
+namespace orvanel::app {
+namespace {
+
+constexpr char kPreferencesBelowHome[] = "Library/Preferences";
+
+std::error_code lastError() { return {errno, std::generic_category()}; }
+
+std::error_code writeAll(int fd, const std::string& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t wrote = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (wrote < 0) {
+      if (errno == EINTR) continue;
+      return lastError();
+    }
+    done += static_cast<std::size_t>(wrote);
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string PreferenceStore::standardPath(const std::string& home) {
+  return lexicallyNormalPath(home + "/" + kPreferencesBelowHome) + "/" + kBundleIdentifier + ".json";
+}
+
+std::optional<std::string> PreferenceStore::suitePath(const std::string& home, const std::string& name) {
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) return std::nullopt;
+  return lexicallyNormalPath(home + "/" + kPreferencesBelowHome) + "/" + name + ".json";
+}
+
+PreferenceStore::PreferenceStore(std::string home, std::string path) : home_(std::move(home)), path_(std::move(path)) {
+  if (auto text = readBoundedFile(path_, 8 * kMiB)) {
+    Result<Json> parsed = parseJsonDocument(*text);
+    if (parsed.ok() && parsed.value().is_object()) values_ = std::move(parsed).value();
+  }
+}
+
+std::optional<Json> PreferenceStore::get(const std::string& key) const {
+  std::lock_guard lock(mutex_);
+  const auto it = values_.find(key);
+  if (it == values_.end()) return std::nullopt;
+  return *it;
+}
+
+std::error_code PreferenceStore::set(const std::string& key, Json value) {
+  std::lock_guard lock(mutex_);
+  values_[key] = std::move(value);
+  return persistLocked();
+}
+
+std::error_code PreferenceStore::remove(const std::string& key) {
+  std::lock_guard lock(mutex_);
+  values_.erase(key);
+  return persistLocked();
+}
+
+std::error_code PreferenceStore::persistLocked() const {
+  if (std::error_code error = ensureOwnerOnlyDirectoryBelow(home_, kPreferencesBelowHome)) return error;
+  Result<std::string> text = writeJson(values_);
+  if (!text.ok()) return std::make_error_code(std::errc::invalid_argument);
+  const std::size_t slash = path_.find_last_of('/');
+  const std::string folder = path_.substr(0, slash);
+  std::random_device random;
+  const std::string staged = path_ + ".tmp-" + std::to_string(random());
+  UniqueFd fd(::open(staged.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!fd.valid()) return lastError();
+  std::error_code error = writeAll(fd.get(), text.value());
+  if (!error && ::fsync(fd.get()) != 0) error = lastError();
+  fd.reset();
+  if (!error && ::rename(staged.c_str(), path_.c_str()) != 0) error = lastError();
+  if (error) {
+    ::unlink(staged.c_str());
+    return error;
+  }
+  UniqueFd directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (directory.valid()) ::fsync(directory.get());
+  return {};
+}
+
+}  // namespace orvanel::app

@@ -1,0 +1,117 @@
+// corvantis-probe: drives the app core from a shell, for tests and debugging.
+//   corvantis-probe [--bundle DIR] [--app-log FILE] [--service-log FILE] [--speed N] COMMAND …
+// Commands: config, env, trace MESSAGE, store-check PATH NAME, prefs show|set|captures,
+// hands [--linger SECONDS] STEP…
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/core/log/app_log.h"
+#include "app/core/log/store_safety.h"
+#include "app/probe/probe_setup.h"
+
+namespace {
+
+using namespace orvanel;
+using namespace orvanel::app;
+using namespace orvanel::app::probe;
+
+int usage(const std::string& why) {
+  std::fprintf(stderr,
+               "corvantis-probe: %s\nusage: corvantis-probe [--bundle DIR] [--app-log FILE] [--service-log FILE] "
+               "[--speed N] config|env|trace MESSAGE|store-check PATH NAME|prefs show|prefs set KEY JSON|"
+               "prefs captures [BUNDLE_ID]|hands [--linger SECONDS] STEP…\n",
+               why.c_str());
+  return kUsage;
+}
+
+int configCommand(const ProbeContext& context) {
+  NotificationCenter center;
+  const AppPreferences preferences = openPreferences(context, center);
+  const Config config = buildConfig(context, &preferences);
+  const RuntimePaths& paths = config.paths();
+  printJson(Json{{"is_release", config.isRelease()},
+                 {"azure_realtime", config.azureRealtime()},
+                 {"has_openai_key", config.openAIKey().has_value()},
+                 {"repository", paths.repository ? Json(*paths.repository) : Json(nullptr)},
+                 {"resources", paths.resources},
+                 {"helpers", paths.helpers},
+                 {"data", paths.data},
+                 {"working_directory", paths.workingDirectory()},
+                 {"hands_executable", config.handsExecutable()},
+                 {"hands_setup_message", config.handsSetupMessage()},
+                 {"orvanel_executable", config.orvanelExecutable()},
+                 {"helper_socket", config.helperSocket()},
+                 {"helper_arguments", config.helperArguments()},
+                 {"model", config.model()},
+                 {"realtime_url", config.realtimeURL()},
+                 {"voice", config.voice()}});
+  return 0;
+}
+
+int prefsCommand(const ProbeContext& context, const std::vector<std::string>& arguments) {
+  if (arguments.empty()) return usage("prefs needs show, set or captures");
+  const std::string& what = arguments[0];
+  if (what == "show" && arguments.size() == 1) {
+    NotificationCenter center;
+    const AppPreferences preferences = openPreferences(context, center);
+    Json apps = Json::object();
+    for (const auto& [id, name] : preferences.historyExcludedApps()) apps[id] = name;
+    printJson(Json{{"historyEnabled", preferences.historyEnabled()},
+                   {"historyExcludedApps", apps},
+                   {"shareScreen", preferences.shareScreen()},
+                   {"userName", preferences.userName()},
+                   {"voice", preferences.voice()}});
+    return 0;
+  }
+  if (what == "set" && arguments.size() == 3) {
+    // Any JSON value, scalars included; a text that does not parse is a usage error.
+    Json value = Json::parse(arguments[2], nullptr, false);
+    if (value.is_discarded()) return usage("prefs set needs a JSON value");
+    NotificationCenter center;
+    const AppPreferences preferences = openPreferences(context, center);
+    if (std::error_code error = preferences.defaults().set(arguments[1], std::move(value))) {
+      std::fprintf(stderr, "corvantis-probe: %s\n", error.message().c_str());
+      return 1;
+    }
+    return 0;
+  }
+  if (what == "captures" && arguments.size() <= 2) {
+    NotificationCenter center;
+    const AppPreferences preferences = openPreferences(context, center);
+    const std::optional<std::string> id = arguments.size() == 2 ? std::optional(arguments[1]) : std::nullopt;
+    std::puts(preferences.captures(id) ? "true" : "false");
+    return 0;
+  }
+  return usage("unknown prefs command");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> arguments(argv + 1, argv + argc);
+  std::optional<ProbeOptions> options = parseProbeOptions(arguments);
+  if (!options) return usage("malformed options or no command");
+  const ProbeContext context = makeContext(std::move(*options));
+  const std::string& command = context.options.command[0];
+  const std::vector<std::string> rest(context.options.command.begin() + 1, context.options.command.end());
+
+  if (command == "config" && rest.empty()) return configCommand(context);
+  if (command == "env" && rest.empty()) {
+    const Config config = buildConfig(context, nullptr);
+    printJson(Json{{"arguments", config.helperArguments()}, {"environment", config.processEnvironment()}});
+    return 0;
+  }
+  if (command == "trace" && rest.size() == 1) {
+    const SystemClock clock;
+    AppLog(context.options.appLog, clock).trace(rest[0]);
+    return 0;
+  }
+  if (command == "store-check" && rest.size() == 2) {
+    StoreSafety(context.environment, context.home).check(rest[0], rest[1]);
+    return 0;
+  }
+  if (command == "prefs") return prefsCommand(context, rest);
+  if (command == "hands") return runHandsCommand(context, rest);
+  return usage("unknown command " + command);
+}

@@ -1,0 +1,96 @@
+// Builds the probe's context the way the app builds its own: bundle from the executable's
+// real path, home from the environment, preferences by the test-mode rules.
+#include "app/probe/probe_setup.h"
+
+#include <limits.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "app/core/log/store_safety.h"
+#include "base/json_writer.h"
+
+namespace orvanel::app::probe {
+namespace {
+
+std::optional<std::string> realPath(const std::string& path) {
+  char resolved[PATH_MAX];
+  if (::realpath(path.c_str(), resolved) == nullptr) return std::nullopt;
+  return std::string(resolved);
+}
+
+}  // namespace
+
+std::optional<ProbeOptions> parseProbeOptions(const std::vector<std::string>& arguments) {
+  ProbeOptions options;
+  std::size_t at = 0;
+  while (at < arguments.size() && arguments[at].rfind("--", 0) == 0) {
+    const std::string& name = arguments[at];
+    if (at + 1 >= arguments.size()) return std::nullopt;
+    const std::string& value = arguments[at + 1];
+    if (name == "--bundle") {
+      options.bundle = value;
+    } else if (name == "--app-log") {
+      options.appLog = value;
+    } else if (name == "--service-log") {
+      options.serviceLog = value;
+    } else if (name == "--speed") {
+      char* end = nullptr;
+      options.speed = std::strtod(value.c_str(), &end);
+      if (end == value.c_str() || *end != '\0' || !(options.speed > 0)) return std::nullopt;
+    } else {
+      return std::nullopt;
+    }
+    at += 2;
+  }
+  if (at >= arguments.size()) return std::nullopt;
+  options.command.assign(arguments.begin() + static_cast<long>(at), arguments.end());
+  return options;
+}
+
+ProbeContext makeContext(ProbeOptions options) {
+  ProbeContext context;
+  context.environment = currentEnvironment();
+  context.home = homeFolder(context.environment);
+  const std::optional<std::string> self = realPath("/proc/self/exe");
+  context.bundle = options.bundle ? *options.bundle : bundleOfExecutable(self.value_or("./corvantis-probe"));
+  if (self) {
+    std::string beside = *self;
+    beside.resize(beside.find_last_of('/') + 1);
+    beside.append("OrvanelCorvantis");
+    if (::access(beside.c_str(), X_OK) == 0) context.appExecutable = realPath(beside);
+  }
+  context.options = std::move(options);
+  return context;
+}
+
+AppPreferences openPreferences(const ProbeContext& context, NotificationCenter& center) {
+  const StoreSafety safety(context.environment, context.home);
+  Result<std::string> path = chooseDefaultsPath(context.environment, context.home, safety.testing());
+  if (!path.ok()) stopForTests(path.error());
+  return AppPreferences(std::make_shared<PreferenceStore>(context.home, path.value()), center, safety.testing());
+}
+
+Config buildConfig(const ProbeContext& context, const AppPreferences* preferences) {
+  ConfigInputs inputs;
+  inputs.bundle = context.bundle;
+  inputs.environment = context.environment;
+  inputs.home = context.home;
+  inputs.pid = ::getpid();
+  if (preferences) inputs.storedVoice = [preferences] { return preferences->storedVoice(); };
+  return Config::build(std::move(inputs));
+}
+
+void printJson(const Json& value) {
+  Result<std::string> text = writeJson(value);
+  if (!text.ok()) return;
+  std::string line = std::move(text).value();
+  line += '\n';
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fflush(stdout);
+}
+
+}  // namespace orvanel::app::probe

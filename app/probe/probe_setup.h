@@ -1,0 +1,53 @@
+// What every probe command shares: the global options and the app's configuration built
+// the way the app builds it.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/core/log/private_log_file.h"
+#include "app/core/paths/config.h"
+#include "app/core/prefs/app_preferences.h"
+#include "base/environment.h"
+
+namespace orvanel::app::probe {
+
+// Exit status of a command line the probe does not understand.
+inline constexpr int kUsage = 2;
+
+struct ProbeOptions {
+  std::optional<std::string> bundle;
+  std::string appLog = kAppLogPath;
+  std::string serviceLog = kServiceLogPath;
+  double speed = 1.0;
+  std::vector<std::string> command;  // the command and its arguments
+};
+
+// Parses the global options; nothing when they are malformed or no command follows.
+std::optional<ProbeOptions> parseProbeOptions(const std::vector<std::string>& arguments);
+
+struct ProbeContext {
+  ProbeOptions options;
+  Environment environment;
+  std::string home;
+  std::string bundle;
+  std::optional<std::string> appExecutable;  // OrvanelCorvantis beside the probe
+};
+
+ProbeContext makeContext(ProbeOptions options);
+
+// The app's preferences, chosen as the app chooses them; stops the process in test mode
+// without a temporary suite.
+AppPreferences openPreferences(const ProbeContext& context, NotificationCenter& center);
+
+// The configuration; `preferences` supplies the stored voice when given.
+Config buildConfig(const ProbeContext& context, const AppPreferences* preferences);
+
+// Writes one compact JSON text and a line feed to standard output, flushed.
+void printJson(const Json& value);
+
+// The whole `hands` command; returns the exit status.
+int runHandsCommand(const ProbeContext& context, const std::vector<std::string>& arguments);
+
+}  // namespace orvanel::app::probe

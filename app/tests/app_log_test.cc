@@ -1,0 +1,67 @@
+#include "app/core/log/app_log.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "app/core/log/private_log_file.h"
+#include "app/core/loop/fake_main_loop.h"
+#include "app/tests/temp_folder.h"
+
+namespace orvanel::app {
+namespace {
+
+using testing::readAll;
+using testing::TempFolder;
+
+TEST(AppLog, CreatesAPrivateFileAndAppendsDatedLines) {
+  TempFolder folder;
+  FakeMainLoop loop;
+  const AppLog log(folder / "app.log", loop.clock());
+  log.trace("first");
+  loop.advance(std::chrono::seconds(61));
+  log.trace("a\nb");
+  EXPECT_EQ(readAll(folder / "app.log"),
+            "2026-03-01 09:05:07 +0000 first\n2026-03-01 09:06:08 +0000 a\nb\n");
+  struct stat info {};
+  ASSERT_EQ(::stat((folder / "app.log").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0600u);
+}
+
+TEST(AppLog, DatesAreUtc) {
+  EXPECT_EQ(logDate(WallTime(std::chrono::seconds(0))), "1970-01-01 00:00:00 +0000");
+}
+
+TEST(PrivateLogFile, RefusesLinksFifosAndOtherUsersFiles) {
+  TempFolder folder;
+  const std::string victim = folder.write("victim", "");
+  ASSERT_EQ(::symlink(victim.c_str(), (folder / "link.log").c_str()), 0);
+  ASSERT_EQ(::mkfifo((folder / "fifo.log").c_str(), 0600), 0);
+  ::mkdir((folder / "dir.log").c_str(), 0700);
+  std::vector<std::string> refused = {folder / "link.log", folder / "fifo.log", folder / "dir.log",
+                                      folder / "missing/x.log"};
+  if (::geteuid() == 0) {
+    const std::string foreign = folder.write("foreign.log", "");
+    ASSERT_EQ(::chown(foreign.c_str(), 65534, 65534), 0);
+    refused.push_back(foreign);
+  }
+  FakeMainLoop loop;
+  for (const std::string& path : refused) {
+    SCOPED_TRACE(path);
+    EXPECT_FALSE(openPrivateLogFile(path).valid());
+    AppLog(path, loop.clock()).trace("hello");
+  }
+  EXPECT_EQ(readAll(victim), "");
+}
+
+TEST(PrivateLogFile, AppendsToTheUsersOwnFileWithoutTruncating) {
+  TempFolder folder;
+  const std::string path = folder.write("own.log", "kept\n");
+  UniqueFd fd = openPrivateLogFile(path);
+  ASSERT_TRUE(fd.valid());
+  ASSERT_EQ(::write(fd.get(), "more\n", 5), 5);
+  EXPECT_EQ(readAll(path), "kept\nmore\n");
+}
+
+}  // namespace
+}  // namespace orvanel::app

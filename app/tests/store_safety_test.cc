@@ -1,0 +1,71 @@
+#include "app/core/log/store_safety.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "app/tests/temp_folder.h"
+
+namespace orvanel::app {
+namespace {
+
+using testing::TempFolder;
+
+TEST(StoreSafety, RefusesTheUserRootOnlyInTestMode) {
+  TempFolder home;
+  const std::string root = home / "Library/Application Support/OrvanelCorvantis";
+  std::filesystem::create_directories(root);
+  ASSERT_EQ(::symlink(root.c_str(), (home / "alias").c_str()), 0);
+  ASSERT_EQ(::symlink((home / "Library").c_str(), (home / "lib").c_str()), 0);
+  struct Case {
+    std::string path;
+    const char* test;
+    bool refused;
+  };
+  const Case cases[] = {
+      {root, "1", true},
+      {root + "/chats", "1", true},
+      {root + "/new/deeper/history.db", "1", true},
+      {home / "alias/h", "1", true},
+      {home / "lib/Application Support/OrvanelCorvantis/x", "1", true},
+      {root + "/../OrvanelCorvantis/x", "1", true},
+      {root + " 2/chats", "1", false},
+      {root + "Suffix", "1", false},
+      {home / "Library/Application Support", "1", false},
+      {"/tmp/elsewhere/chats", "1", false},
+      {root + "/chats", "true", false},
+      {root + "/chats", "yes", false},
+      {root + "/chats", "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path + " CORVANTIS_TEST=" + c.test);
+    const StoreSafety safety({{"CORVANTIS_TEST", c.test}}, home.path());
+    const auto refusal = safety.refusal(c.path, "ChatStore");
+    EXPECT_EQ(refusal.has_value(), c.refused);
+    if (refusal) {
+      EXPECT_EQ(*refusal, "tests must use a temporary ChatStore");
+    }
+  }
+  EXPECT_FALSE(StoreSafety({}, home.path()).refusal(root, "HistoryStore"));
+}
+
+TEST(StoreSafety, ResolvesLinksOnlyInTheExistingPrefix) {
+  TempFolder folder;
+  std::filesystem::create_directories(folder / "real");
+  ASSERT_EQ(::symlink((folder / "real").c_str(), (folder / "link").c_str()), 0);
+  const std::string real = resolvedPath(folder / "real");
+  EXPECT_EQ(resolvedPath(folder / "link/a/../b"), real + "/b");
+  EXPECT_EQ(resolvedPath(folder / "link/new/x"), real + "/new/x");
+  EXPECT_EQ(resolvedPath("/tmp"), "/tmp");
+}
+
+TEST(StoreSafety, StopsTheProcessWithTheMessage) {
+  TempFolder home;
+  const StoreSafety safety({{"CORVANTIS_TEST", "1"}}, home.path());
+  EXPECT_EXIT(safety.check(home / "Library/Application Support/OrvanelCorvantis/chats", "TeachRecorder"),
+              ::testing::ExitedWithCode(1), "^tests must use a temporary TeachRecorder\n$");
+}
+
+}  // namespace
+}  // namespace orvanel::app

@@ -1,0 +1,32 @@
+# Shared setup of the app's end-to-end tests: a fresh home, a development repository with
+# the stand-in action service, and the probe wrapper h.
+set -euo pipefail
+P=${ORVANEL_PROBE:?}
+A=${ORVANEL_APP:?}
+SRC=${ORVANEL_SOURCE_DIR:?}
+T=$(mktemp -d)
+trap 'rm -rf "$T"' EXIT
+export HOME=$T/home
+mkdir -p "$HOME"
+unset CORVANTIS_REPO ORVANEL_BIN CORVANTIS_TEST CORVANTIS_DEFAULTS_SUITE XDG_DATA_HOME OPENAI_API_KEY \
+  AZURE_OPENAI_API_KEY AZURE_OPENAI_ENDPOINT AZURE_OPENAI_REALTIME_DEPLOYMENT CORVANTIS_REALTIME_MODEL \
+  CORVANTIS_REALTIME_VOICE
+D="$HOME/Library/Application Support/OrvanelCorvantis"
+R=$T/repo
+mkdir -p "$R/.venv/bin"
+ln -s "$SRC/tests/peers/action_service.py" "$R/.venv/bin/corvantis"
+SCRIPT=$R/.venv/bin/action-service.json
+REC=$R/.venv/bin/action-service.jsonl
+h() { CORVANTIS_REPO=$R "$P" --app-log "$T/app.log" --service-log "$T/service.log" "$@"; }
+fail() { echo "FAIL: $*" >&2; exit 1; }
+# check DESCRIPTION JQ-FILTER FILE [jq args…]: the filter must hold for the file's JSON.
+check() {
+  local what=$1 filter=$2 file=$3
+  shift 3
+  jq -e -s "$@" "$filter" "$file" > /dev/null || fail "$what: $(head -c 2000 "$file")"
+}
+# Resets the service's script, record and the app log between runs.
+fresh() {
+  rm -f "$SCRIPT" "$REC"
+  : > "$T/app.log"
+}

@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# OrvanelCorvantis --trash-file: moves into the freedesktop Trash (checked with trash-cli),
+# refuses the root, the home folder and relative paths, and reports a missing item.
+set -euo pipefail
+A=${ORVANEL_APP:?}
+T=$(mktemp -d)
+trap 'rm -rf "$T"' EXIT
+export HOME=$T/home
+mkdir -p "$HOME"
+unset XDG_DATA_HOME CORVANTIS_REPO CORVANTIS_TEST
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+echo x > "$HOME/a.txt"
+rc=0
+"$A" --trash-file "$HOME/d/../a.txt" > "$T/out" 2> "$T/err" || rc=$?
+[ "$rc" = 0 ] || fail "moved: rc=$rc"
+[ "$(wc -l < "$T/out")" = 1 ] || fail "moved: expected one line, got $(cat "$T/out")"
+[ ! -s "$T/err" ] || fail "moved: stderr $(cat "$T/err")"
+grep -qF '\/a.txt' "$T/out" || fail "moved: slashes not escaped: $(cat "$T/out")"
+jq -e --arg h "$HOME" 'keys==["source","source_absent","status","trash_path","trash_present"] and .status=="done"
+  and .source==$h+"/a.txt" and .source_absent and .trash_present
+  and .trash_path==$h+"/.local/share/Trash/files/a.txt"' "$T/out" > /dev/null || fail "moved: $(cat "$T/out")"
+grep -qxF "Path=$HOME/a.txt" "$HOME/.local/share/Trash/info/a.txt.trashinfo" || fail "trashinfo lacks the path"
+trash-list | grep -q " $HOME/a.txt\$" || fail "trash-list: $(trash-list)"
+
+refusal='{"message":"Choose an exact file or folder, not your home or disk.","status":"failed"}'
+for p in / "$HOME/." "$HOME/" rel/x ""; do
+  rc=0
+  out=$("$A" --trash-file "$p") || rc=$?
+  [ "$rc" = 1 ] || fail "refused '$p': rc=$rc"
+  [ "$out" = "$refusal" ] || fail "refused '$p': $out"
+done
+
+rc=0
+"$A" --trash-file "$HOME/missing" > "$T/out" 2> "$T/err" || rc=$?
+[ "$rc" = 1 ] || fail "missing: rc=$rc"
+[ ! -s "$T/err" ] || fail "missing: stderr $(cat "$T/err")"
+expected='{"fix":"Check the exact path and allow Orvanel Corvantis in System Settings > Privacy & Security > Full Disk Access if access was denied.","message":"No such file or directory","status":"failed"}'
+[ "$(cat "$T/out")" = "$expected" ] || fail "missing: $(cat "$T/out")"
+
+for args in "" "--trash-file" "--trash-file a b" "--selftest x"; do
+  rc=0
+  # shellcheck disable=SC2086
+  "$A" $args > "$T/out" 2> "$T/err" || rc=$?
+  [ "$rc" = 1 ] || fail "other mode '$args': rc=$rc"
+  [ "$(cat "$T/err")" = "OrvanelCorvantis: only --trash-file is available in this build" ] || fail "other mode '$args': $(cat "$T/err")"
+done
+echo ok
