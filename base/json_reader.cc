@@ -26,13 +26,19 @@ std::optional<unsigned> hexQuad(std::string_view text, std::size_t at) {
 bool isHigh(unsigned u) { return u >= 0xD800 && u <= 0xDBFF; }
 bool isLow(unsigned u) { return u >= 0xDC00 && u <= 0xDFFF; }
 
-// Copies the text, replacing lone surrogate escapes by \uFFFD, and checks the depth.
-// Syntax errors are left for the parser to find.
-Result<std::string> prepare(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
+// Checks the depth and, when the text holds a lone surrogate escape, copies it with each
+// one replaced by \uFFFD into *repaired (left empty otherwise, so the common case copies
+// nothing). Syntax errors are left for the parser to find.
+Result<bool> prepare(std::string_view text, std::string* repaired) {
   int depth = 0;
   bool inString = false;
+  std::size_t copiedUpTo = 0;  // how much of `text` is already in *repaired
+  const auto replaceEscape = [&](std::size_t at, std::size_t length) {
+    if (repaired->empty()) repaired->reserve(text.size());
+    repaired->append(text.substr(copiedUpTo, at - copiedUpTo));
+    repaired->append("\\uFFFD");
+    copiedUpTo = at + length;
+  };
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
     if (!inString) {
@@ -43,57 +49,45 @@ Result<std::string> prepare(std::string_view text) {
       } else if (c == ']' || c == '}') {
         --depth;
       }
-      out += c;
       continue;
     }
     if (c == '"') {
       inString = false;
-      out += c;
       continue;
     }
-    if (c != '\\' || i + 1 >= text.size()) {
-      out += c;
-      continue;
-    }
+    if (c != '\\' || i + 1 >= text.size()) continue;
     if (text[i + 1] != 'u') {
-      out += c;
-      out += text[++i];
+      ++i;
       continue;
     }
     const std::optional<unsigned> unit = hexQuad(text, i + 2);
-    if (!unit) {  // malformed escape: the parser reports it
-      out += c;
-      continue;
-    }
+    if (!unit) continue;  // malformed escape: the parser reports it
     if (isHigh(*unit)) {
       const bool pairFollows = i + 7 < text.size() && text[i + 6] == '\\' && text[i + 7] == 'u';
       const std::optional<unsigned> next = pairFollows ? hexQuad(text, i + 8) : std::nullopt;
       if (next && isLow(*next)) {
-        out.append(text.substr(i, 12));
         i += 11;
         continue;
       }
-      out += "\\uFFFD";
-      i += 5;
-      continue;
+      replaceEscape(i, 6);
+    } else if (isLow(*unit)) {
+      replaceEscape(i, 6);
     }
-    if (isLow(*unit)) {
-      out += "\\uFFFD";
-      i += 5;
-      continue;
-    }
-    out.append(text.substr(i, 6));
     i += 5;
   }
-  return out;
+  if (copiedUpTo == 0) return false;
+  repaired->append(text.substr(copiedUpTo));
+  return true;
 }
 
 }  // namespace
 
 Result<Json> parseJsonDocument(std::string_view text) {
-  Result<std::string> prepared = prepare(text);
+  std::string repaired;
+  Result<bool> prepared = prepare(text, &repaired);
   if (!prepared) return Error{prepared.error()};
-  Json value = Json::parse(prepared.value(), nullptr, /*allow_exceptions=*/false);
+  const std::string_view input = prepared.value() ? std::string_view(repaired) : text;
+  Json value = Json::parse(input, nullptr, /*allow_exceptions=*/false);
   if (value.is_discarded()) return Error{"the text is not valid JSON"};
   if (!value.is_object() && !value.is_array()) {
     return Error{"the top level of a JSON document must be an object or an array"};
