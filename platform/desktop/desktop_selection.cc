@@ -20,11 +20,13 @@ Result<std::unique_ptr<Desktop>> desktopFromEnvironment(const Environment& envir
   if (!scenePath.starts_with("/")) {
     return Error{"ORVANEL_DESKTOP names a scene by a relative path: " + scenePath};
   }
-  std::optional<std::string> logPath = lookup(environment, "ORVANEL_DESKTOP_LOG");
-  if (logPath && logPath->empty()) logPath.reset();
-  if (logPath && !logPath->starts_with("/")) {
-    return Error{"ORVANEL_DESKTOP_LOG must be an absolute path, not " + *logPath};
+  // An empty value means no event log, as an absent one does.
+  const std::string logValue = lookup(environment, "ORVANEL_DESKTOP_LOG").value_or("");
+  if (!logValue.empty() && !logValue.starts_with("/")) {
+    return Error{"ORVANEL_DESKTOP_LOG must be an absolute path, not " + logValue};
   }
+  std::optional<std::string> logPath;
+  if (!logValue.empty()) logPath = logValue;
   Result<sim::SceneModel> scene = sim::loadScene(scenePath);
   if (!scene.ok()) return Error{scene.error()};
   Result<std::unique_ptr<sim::SimDesktop>> desktop =
