@@ -9,6 +9,10 @@ namespace orvanel::engine {
 const OperationTable::Table& OperationTable::firstLevel() {
   static const Table table = {
       {"ping", &NativeEngine::ping},
+      {"web_targets", &NativeEngine::webTargets},
+      {"web_snapshot", &NativeEngine::webSnapshot},
+      {"web_act", &NativeEngine::webAct},
+      {"web_eval", &NativeEngine::webEval},
   };
   return table;
 }
