@@ -175,6 +175,7 @@ void FakeDevToolsPage::serve(int fd) {
       received_.push_back(request.value());
     }
     for (const Frame& frame : script_(request.value())) {
+      if (frame.hangUp) return;
       ws.binary(frame.binary);
       ws.write(asio::buffer(frame.payload), ec);
       if (ec) return;

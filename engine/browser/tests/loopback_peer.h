@@ -73,6 +73,7 @@ std::string httpResponse(int status, const std::string& body, const std::string&
 struct Frame {
   std::string payload;
   bool binary = false;
+  bool hangUp = false;  // instead of sending, drop the connection
 };
 
 class FakeDevToolsPage {
