@@ -20,17 +20,13 @@ constexpr std::int64_t kDefaultTop = 50;
 constexpr std::int64_t kMaxTop = 200;
 
 std::int64_t topOf(const Json& request) {
-  std::int64_t top = kDefaultTop;
-  if (request.is_object()) {
-    const auto it = request.find("top");
-    if (it != request.end() && it->is_number_integer()) {
-      top = it->is_number_unsigned() ? (it->get<std::uint64_t>() > static_cast<std::uint64_t>(kMaxTop)
-                                            ? kMaxTop
-                                            : it->get<std::int64_t>())
-                                     : it->get<std::int64_t>();
-    }
+  if (!request.is_object()) return kDefaultTop;
+  const auto it = request.find("top");
+  if (it == request.end() || !it->is_number_integer()) return kDefaultTop;
+  if (it->is_number_unsigned()) {
+    return static_cast<std::int64_t>(std::min<std::uint64_t>(it->get<std::uint64_t>(), kMaxTop));
   }
-  return std::clamp<std::int64_t>(top, 1, kMaxTop);
+  return std::clamp<std::int64_t>(it->get<std::int64_t>(), 1, kMaxTop);
 }
 
 // Element i's remote object id from a "Runtime.getProperties" reply, by index.
@@ -48,9 +44,9 @@ std::map<std::size_t, std::string> elementObjectIDs(const Json& reply) {
     }
     const auto value = entry.find("value");
     if (value == entry.end() || !value->is_object()) continue;
-    const std::string objectID = textOf(*value, "objectId");
-    if (!value->contains("objectId") || !(*value)["objectId"].is_string()) continue;
-    ids[std::stoul(name)] = objectID;
+    const auto objectID = value->find("objectId");
+    if (objectID == value->end() || !objectID->is_string()) continue;
+    ids[std::stoul(name)] = objectID->get<std::string>();
   }
   return ids;
 }
@@ -123,10 +119,11 @@ Json NativeEngine::webSnapshot(const Json& request) {
   CDPResult<Json> collected = runtimeEvaluate(std::string(webSnapshotCollectorScript), *session,
                                               false, context.value(), objectGroup, true);
   if (!collected.ok()) return fail(collected.error());
-  const std::string arrayID = textOf(collected.value(), "objectId");
-  if (!collected.value().contains("objectId") || !collected.value()["objectId"].is_string()) {
+  const auto arrayObject = collected.value().find("objectId");
+  if (arrayObject == collected.value().end() || !arrayObject->is_string()) {
     return fail(cdpError(kCDPNoRetainedIdentity, "CDP element collection has no retained identity"));
   }
+  const std::string arrayID = arrayObject->get<std::string>();
 
   CDPResult<Json> described = session->call(
       "Runtime.callFunctionOn",
@@ -192,7 +189,7 @@ Json NativeEngine::webSnapshot(const Json& request) {
   }
   std::stable_sort(candidates.begin(), candidates.end(),
                    [](const auto& a, const auto& b) { return a.first > b.first; });
-  const std::size_t top = static_cast<std::size_t>(topOf(request));
+  const std::size_t top = static_cast<std::size_t>(std::max<std::int64_t>(1, topOf(request)));
   Json ranked = Json::array();
   for (std::size_t i = 0; i < candidates.size() && i < top; ++i) ranked.push_back(candidates[i].second);
 

@@ -174,6 +174,17 @@ TEST(WebTargets, RefusesAnEndpointOwnedByAnotherUserWithoutTalkingToIt) {
   EXPECT_EQ(reply["error"]["code"], "cdp_discovery_failed");
   EXPECT_EQ(reply["error"]["message"],
             "Orvanel.CDP error 24: CDP endpoint is not owned by the current user");
+
+  // Our own target list naming a page socket on that listener: the socket is refused too.
+  FakeHttpEndpoint list([&](const std::string&) {
+    return httpResponse(200, R"([{"id":"P","type":"page","url":"http://127.0.0.1:1/",)"
+                             R"("webSocketDebuggerUrl":"ws://127.0.0.1:)" + line + R"(/devtools/page/P"}])");
+  });
+  const Json evaluation = engine.dispatch(
+      Json{{"op", "web_eval"}, {"expression", "1"}, {"allow_side_effects", true}, {"cdp_url", list.url()}});
+  EXPECT_EQ(evaluation["error"]["code"], "cdp_evaluation_failed");
+  EXPECT_EQ(evaluation["error"]["message"],
+            "Orvanel.CDP error 24: CDP endpoint is not owned by the current user");
   int status = 0;
   EXPECT_EQ(::waitpid(child, &status, WNOHANG), 0) << "the listener was contacted";
   ::kill(child, SIGKILL);
