@@ -130,8 +130,24 @@ TEST_F(ChromiumWeb, ListsTargetsAndEvaluatesSideEffectFree) {
   EXPECT_EQ(chosen["value"], 1) << chosen;
 }
 
+std::string rulesPage() {
+  return "<!doctype html><html><head><meta charset=\"utf-8\"><title>R</title></head><body>"
+         "<button id=\"a:b\">Colon</button>"
+         "<section><button id=\"dup\">One</button><button id=\"dup\">Two</button></section>"
+         "<button aria-disabled=\"true\">AriaOff</button>"
+         "<button style=\"display:none\">Hidden</button>"
+         "<button style=\"visibility:hidden\">Invisible</button>"
+         "<button style=\"opacity:0\">Clear</button>"
+         "<div role=\"link\" aria-label=\"  Spaced  \">x</div>"
+         "<div contenteditable=\"true\" aria-label=\"Notes\" style=\"width:50px;height:20px\"></div>"
+         "<button title=\"Tip\"></button>"
+         "<input placeholder=\"Find\">"
+         "<button id=\"many\">" + std::string(600, 'b') + "</button>"
+         "</body></html>";
+}
+
 TEST_F(ChromiumWeb, SnapshotsRankTargetsAndKeepSecretsOutOfLabels) {
-  start({{"page.html", acceptancePage()}}, "page.html", "T");
+  start({{"page.html", acceptancePage()}, {"rules.html", rulesPage()}}, "page.html", "T");
 
   const Json snap = snapshot("save");
   ASSERT_EQ(snap["ok"], true) << snap;
@@ -179,6 +195,48 @@ TEST_F(ChromiumWeb, SnapshotsRankTargetsAndKeepSecretsOutOfLabels) {
   EXPECT_EQ(planned["status"], "planned") << planned;
   const Json password = act(after, "#pw", {{"verb", "set"}, {"value", "hunter3"}});
   EXPECT_EQ(password["status"], "verified") << password;
+
+  // The collector's and the descriptor's rules, on a second page.
+  const std::string opened = testing::httpExchange(
+      browser_->devToolsPort(), "PUT", "/json/new?" + browser_->pageURL("rules.html"));
+  ASSERT_NE(opened.find("200 OK"), std::string::npos) << opened;
+  Json rules;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    rules = call({{"op", "web_snapshot"}, {"target_url_contains", "/rules.html"}});
+    if (rules["ok"] == true && rules["discovered"] == 10) break;
+    ::usleep(100000);
+  }
+  ASSERT_EQ(rules["ok"], true) << rules;
+  EXPECT_EQ(rules["discovered"], 10);
+  EXPECT_EQ(rules["cached"], 9);
+  struct Rule {
+    std::string selector;
+    std::string label;
+    std::string role;
+  };
+  const Rule expected[] = {
+      {"#a\\:b", "Colon", "button"},
+      {"html>body>section>button:nth-of-type(1)", "One", "button"},
+      {"html>body>section>button:nth-of-type(2)", "Two", "button"},
+      {"html>body>button:nth-of-type(5)", "Clear", "button"},
+      {"#many", std::string(500, 'b'), "button"},
+      {"html>body>button:nth-of-type(6)", "Tip", "button"},
+      {"html>body>div:nth-of-type(1)", "Spaced", "link"},
+      {"html>body>div:nth-of-type(2)", "Notes", "div"},
+      {"html>body>input", "Find", "input"},
+  };
+  std::vector<std::string> selectors;
+  for (const Json& t : rules["targets"]) selectors.push_back(t["selector"]);
+  for (const Rule& r : expected) {
+    SCOPED_TRACE(r.selector);
+    const Json* t = targetBySelector(rules, r.selector);
+    ASSERT_NE(t, nullptr) << ::testing::PrintToString(selectors);
+    EXPECT_EQ((*t)["label"], r.label);
+    EXPECT_EQ((*t)["role"], r.role);
+  }
+  const Json notes = act(rules, "html>body>div:nth-of-type(2)", {{"verb", "set"}, {"value", "hello"}});
+  EXPECT_EQ(notes["status"], "verified") << notes;
+  EXPECT_EQ(notes["observed_value"], "hello");
 }
 
 TEST_F(ChromiumWeb, ActsOnceOnTheSameElementOrSaysWhyNot) {
@@ -227,6 +285,29 @@ TEST_F(ChromiumWeb, ActsOnceOnTheSameElementOrSaysWhyNot) {
     SCOPED_TRACE(selector);
     reply = act(snap, selector, {{"verb", "set"}, {"value", "x"}});
     EXPECT_EQ(reply["error"]["code"], "action_unsupported") << reply;
+  }
+  // Hiding an element empties its innerText, so the hidden one is labelled by aria-label.
+  struct Refusal {
+    std::string selector;
+    std::string change;
+    std::string restore;
+    std::string answer;
+  };
+  const Refusal refusals[] = {
+      {"#go", "document.getElementById('go').setAttribute('role','tab')",
+       "document.getElementById('go').removeAttribute('role')", R"("error":"role_changed","ok":false,"role":"tab")"},
+      {"#who", "document.getElementById('who').style.visibility='hidden'",
+       "document.getElementById('who').style.visibility=''", R"("error":"not_visible")"},
+      {"#who", "document.getElementById('who').disabled=true", "document.getElementById('who').disabled=false",
+       R"("error":"disabled")"},
+  };
+  for (const Refusal& r : refusals) {
+    SCOPED_TRACE(r.change);
+    ASSERT_EQ(eval(r.change, true)["ok"], true);
+    reply = act(snap, r.selector);
+    EXPECT_EQ(reply["error"]["code"], "web_write_refused") << reply;
+    EXPECT_NE(reply["error"]["message"].get<std::string>().find(r.answer), std::string::npos) << reply;
+    ASSERT_EQ(eval(r.restore, true)["ok"], true);
   }
   ASSERT_EQ(eval("document.getElementById('free').value='typed'", true)["ok"], true);
   reply = act(snap, "#free", {{"verb", "set"}, {"value", "x"}});
