@@ -174,12 +174,10 @@ CDPConnection::Exchange CDPConnection::exchange(const std::string& text, std::in
 void CDPConnection::shutdown(SteadyTime deadline) {
   if (impl_->broken) return;
   if (impl_->open) {
-    bool closed = false;
     impl_->io.restart();
-    impl_->ws.async_close(websocket::close_code::going_away,
-                          [&closed](boost::system::error_code) { closed = true; });
+    // The outcome does not matter: the socket is closed right after either way.
+    impl_->ws.async_close(websocket::close_code::going_away, [](boost::system::error_code) {});
     impl_->io.run_until(deadline);
-    (void)closed;
   }
   impl_->abandon();
 }
