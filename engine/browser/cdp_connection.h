@@ -29,10 +29,10 @@ class CDPConnection {
   CDPConnection& operator=(const CDPConnection&) = delete;
 
   struct Exchange {
-    std::optional<Json> reply;     // the object whose integer "id" was the request's
-    std::optional<CDPError> error; // why the exchange ended without a reply
-    bool requestSent = false;      // the request text was written without error
-    bool timedOut = false;         // the deadline passed first
+    std::optional<Json> reply;      // the object whose integer "id" was the request's
+    std::optional<CDPError> error;  // why the exchange ended without a reply
+    bool requestSent = false;       // the request text was written without error
+    bool timedOut = false;          // the deadline passed first
   };
 
   // On first use checks that the port's listener belongs to the effective user, connects

@@ -105,8 +105,7 @@ class Fetch {
       return finish(tooLarge());
     }
     if (status < 200 || status > 299) {
-      return finish(
-          cdpError(kCDPDiscoveryStatus, "CDP discovery returned a non-success status"));
+      return finish(cdpError(kCDPDiscoveryStatus, "CDP discovery returned a non-success status"));
     }
     http::async_read(socket_, buffer_, parser_, [this](boost::system::error_code e, std::size_t) {
       if (e) return finish(failureOf(e));

@@ -73,8 +73,8 @@ CDPResult<std::string> readDevToolsActivePort(const std::string& path) {
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
   if (!fd.valid()) return unsafe;
   struct stat status {};
-  if (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode) ||
-      status.st_uid != ::geteuid() || status.st_size > static_cast<off_t>(kPortFileMaxBytes)) {
+  if (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != ::geteuid() ||
+      status.st_size > static_cast<off_t>(kPortFileMaxBytes)) {
     return unsafe;
   }
   std::string text;

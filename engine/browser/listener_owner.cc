@@ -27,10 +27,14 @@ std::optional<std::uint32_t> hexWord(std::string_view text) {
   std::uint32_t value = 0;
   for (char c : text) {
     value <<= 4;
-    if (c >= '0' && c <= '9') value |= static_cast<std::uint32_t>(c - '0');
-    else if (c >= 'A' && c <= 'F') value |= static_cast<std::uint32_t>(c - 'A' + 10);
-    else if (c >= 'a' && c <= 'f') value |= static_cast<std::uint32_t>(c - 'a' + 10);
-    else return std::nullopt;
+    if (c >= '0' && c <= '9')
+      value |= static_cast<std::uint32_t>(c - '0');
+    else if (c >= 'A' && c <= 'F')
+      value |= static_cast<std::uint32_t>(c - 'A' + 10);
+    else if (c >= 'a' && c <= 'f')
+      value |= static_cast<std::uint32_t>(c - 'a' + 10);
+    else
+      return std::nullopt;
   }
   return value;
 }
@@ -53,7 +57,8 @@ bool isLoopbackOrWildcard(const std::vector<unsigned char>& a) {
   const bool allZero = std::all_of(a.begin(), a.end(), [](unsigned char b) { return b == 0; });
   if (allZero) return true;
   if (a.size() == 4) return a[0] == 127;
-  const bool zeroPrefix10 = std::all_of(a.begin(), a.begin() + 10, [](unsigned char b) { return b == 0; });
+  const bool zeroPrefix10 =
+      std::all_of(a.begin(), a.begin() + 10, [](unsigned char b) { return b == 0; });
   if (zeroPrefix10 && a[10] == 0 && a[11] == 0 && a[12] == 0 && a[13] == 0 && a[14] == 0) {
     return a[15] == 1;  // ::1
   }

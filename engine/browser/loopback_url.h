@@ -12,11 +12,11 @@
 namespace orvanel::engine {
 
 struct LoopbackURL {
-  std::string scheme;   // exactly as written
-  std::string host;     // lower-cased; an IPv6 literal without its brackets
+  std::string scheme;      // exactly as written
+  std::string host;        // lower-cased; an IPv6 literal without its brackets
   std::uint16_t port = 0;  // as written, else the scheme's default
-  std::string path;     // as written, possibly empty
-  std::string query;    // after "?", without it; empty when absent
+  std::string path;        // as written, possibly empty
+  std::string query;       // after "?", without it; empty when absent
 
   // The request target: the path ("/" when empty), then "?" and the query when present.
   std::string target() const;

@@ -10,10 +10,10 @@
 namespace orvanel::engine {
 
 struct ResolvedPage {
-  std::string endpoint;                  // the DevTools HTTP endpoint text
-  Json target;                           // the page's object from the target list
-  std::string sessionKey;                // the page's checked WebSocket address
-  std::shared_ptr<CDPSession> session;   // also held by NativeEngine::cdpSessions
+  std::string endpoint;                 // the DevTools HTTP endpoint text
+  Json target;                          // the page's object from the target list
+  std::string sessionKey;               // the page's checked WebSocket address
+  std::shared_ptr<CDPSession> session;  // also held by NativeEngine::cdpSessions
 };
 
 }  // namespace orvanel::engine

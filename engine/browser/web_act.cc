@@ -87,12 +87,10 @@ Json NativeEngine::webAct(const Json& request) {
   const std::string value = valueValue ? valueValue->get<std::string>() : "";
 
   const auto invokeAction = [&](bool perform) -> CDPResult<Json> {
-    const Json arguments = Json::array({Json{{"value", record.selector}},
-                                        Json{{"value", record.label}},
-                                        Json{{"value", record.role}},
-                                        Json{{"value", verb}},
-                                        Json{{"value", value}},
-                                        Json{{"value", perform}}});
+    const Json arguments =
+        Json::array({Json{{"value", record.selector}}, Json{{"value", record.label}},
+                     Json{{"value", record.role}}, Json{{"value", verb}}, Json{{"value", value}},
+                     Json{{"value", perform}}});
     CDPResult<Json> reply = session->call("Runtime.callFunctionOn",
                                           Json{{"objectId", record.runtimeObjectID},
                                                {"functionDeclaration", std::string(webActFunction)},

@@ -9,7 +9,8 @@
 namespace orvanel::engine {
 
 Json NativeEngine::webEval(const Json& request) {
-  if (!request.is_object() || !request.contains("expression") || !request["expression"].is_string()) {
+  if (!request.is_object() || !request.contains("expression") ||
+      !request["expression"].is_string()) {
     return failure("invalid_request", "expression is required");
   }
   const std::string expression = request["expression"].get<std::string>();

@@ -112,7 +112,8 @@ Json NativeEngine::webSnapshot(const Json& request) {
 
   CDPResult<BrowserPageIdentity> identity = pageIdentity(*session);
   if (!identity.ok()) return fail(identity.error());
-  CDPResult<std::int64_t> context = isolatedContext(*session, identity.value().frameID, *snapshotID);
+  CDPResult<std::int64_t> context =
+      isolatedContext(*session, identity.value().frameID, *snapshotID);
   if (!context.ok()) return fail(context.error());
 
   collectorRequested = true;
@@ -121,18 +122,19 @@ Json NativeEngine::webSnapshot(const Json& request) {
   if (!collected.ok()) return fail(collected.error());
   const auto arrayObject = collected.value().find("objectId");
   if (arrayObject == collected.value().end() || !arrayObject->is_string()) {
-    return fail(cdpError(kCDPNoRetainedIdentity, "CDP element collection has no retained identity"));
+    return fail(
+        cdpError(kCDPNoRetainedIdentity, "CDP element collection has no retained identity"));
   }
   const std::string arrayID = arrayObject->get<std::string>();
 
-  CDPResult<Json> described = session->call(
-      "Runtime.callFunctionOn",
-      Json{{"objectId", arrayID},
-           {"functionDeclaration", std::string(webElementDescriptorFunction)},
-           {"returnByValue", true},
-           {"awaitPromise", true},
-           {"userGesture", false}},
-      kPageCallSeconds);
+  CDPResult<Json> described =
+      session->call("Runtime.callFunctionOn",
+                    Json{{"objectId", arrayID},
+                         {"functionDeclaration", std::string(webElementDescriptorFunction)},
+                         {"returnByValue", true},
+                         {"awaitPromise", true},
+                         {"userGesture", false}},
+                    kPageCallSeconds);
   if (!described.ok()) return fail(described.error());
   CDPResult<Json> descriptorObject = runtimeRemoteObject(described.value());
   if (!descriptorObject.ok()) return fail(descriptorObject.error());
@@ -144,11 +146,11 @@ Json NativeEngine::webSnapshot(const Json& request) {
   }
 
   CDPResult<Json> properties = session->call("Runtime.getProperties",
-                                              Json{{"objectId", arrayID},
-                                                   {"ownProperties", true},
-                                                   {"accessorPropertiesOnly", false},
-                                                   {"generatePreview", false}},
-                                              kPageCallSeconds);
+                                             Json{{"objectId", arrayID},
+                                                  {"ownProperties", true},
+                                                  {"accessorPropertiesOnly", false},
+                                                  {"generatePreview", false}},
+                                             kPageCallSeconds);
   if (!properties.ok()) return fail(properties.error());
   const std::map<std::size_t, std::string> objectIDs = elementObjectIDs(properties.value());
 
@@ -156,7 +158,8 @@ Json NativeEngine::webSnapshot(const Json& request) {
   webSnapshotCreatedAt = monotonicNanoseconds();
 
   Json intentValue = request.is_object() && request.contains("intent") ? request["intent"] : Json();
-  const std::string intent = intentValue.is_string() ? lowercased(intentValue.get<std::string>()) : "";
+  const std::string intent =
+      intentValue.is_string() ? lowercased(intentValue.get<std::string>()) : "";
   const std::string pageTargetID = textOf(page.value().target, "id");
 
   std::vector<std::pair<int, Json>> candidates;
@@ -191,7 +194,8 @@ Json NativeEngine::webSnapshot(const Json& request) {
                    [](const auto& a, const auto& b) { return a.first > b.first; });
   const std::size_t top = static_cast<std::size_t>(std::max<std::int64_t>(1, topOf(request)));
   Json ranked = Json::array();
-  for (std::size_t i = 0; i < candidates.size() && i < top; ++i) ranked.push_back(candidates[i].second);
+  for (std::size_t i = 0; i < candidates.size() && i < top; ++i)
+    ranked.push_back(candidates[i].second);
 
   return ok(Json{{"operation", "web_snapshot"},
                  {"snapshot_id", *snapshotID},

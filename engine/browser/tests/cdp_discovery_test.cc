@@ -26,8 +26,7 @@ TEST(TargetList, IsBoundedNeverRedirectedAndMustBeAnArrayOfObjects) {
       {"a list of exactly the limit", httpResponse(200, exactLimit), ""},
       {"a list one byte over the limit", httpResponse(200, overLimit),
        "Orvanel.CDP error 18: CDP discovery response exceeds byte limit"},
-      {"an announced length over the limit",
-       "HTTP/1.1 200 OK\r\nContent-Length: 1048577\r\n\r\n[]",
+      {"an announced length over the limit", "HTTP/1.1 200 OK\r\nContent-Length: 1048577\r\n\r\n[]",
        "Orvanel.CDP error 18: CDP discovery response exceeds byte limit"},
       {"a body over the limit without a length",
        "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + overLimit,
@@ -38,7 +37,8 @@ TEST(TargetList, IsBoundedNeverRedirectedAndMustBeAnArrayOfObjects) {
        "Orvanel.CDP error 7: CDP discovery returned a non-success status"},
       {"not HTTP", "SSH-2.0-OpenSSH_9.2\r\n\r\n",
        "Orvanel.CDP error 17: CDP discovery returned a non-HTTP response"},
-      {"an object", httpResponse(200, R"({"id":"A"})"), "Orvanel.CDP error 5: invalid /json response"},
+      {"an object", httpResponse(200, R"({"id":"A"})"),
+       "Orvanel.CDP error 5: invalid /json response"},
       {"an array with a number", httpResponse(200, R"([{"id":"A"},1])"),
        "Orvanel.CDP error 5: invalid /json response"},
   };
@@ -65,7 +65,8 @@ TEST(TargetList, ANonJsonBodyFailsWithTheParsersError) {
 }
 
 TEST(TargetList, TimesOutWhenTheEndpointSaysNothing) {
-  FakeHttpEndpoint endpoint([](const std::string&) { return std::string(FakeHttpEndpoint::kSilence); });
+  FakeHttpEndpoint endpoint(
+      [](const std::string&) { return std::string(FakeHttpEndpoint::kSilence); });
   CDPResult<Json> list = fetchCDPTargets(endpoint.url(), 0.3);
   ASSERT_FALSE(list.ok());
   EXPECT_EQ(list.error().text(), "Orvanel.CDP error 6: CDP discovery timed out");
@@ -95,9 +96,10 @@ TEST(TargetList, AsksForJsonUnderTheEndpointsPathWithoutAnOrigin) {
 
 TEST(WebTargets, ListsEveryTargetWithTextMembers) {
   FakeHttpEndpoint endpoint([](const std::string&) {
-    return httpResponse(200, R"([{"id":"P","type":"page","title":"T","url":"http://127.0.0.1:1/page.html",)"
-                             R"("webSocketDebuggerUrl":"ws://127.0.0.1:1/devtools/page/P"},)"
-                             R"({"id":"U","type":"browser_ui","title":7},{}])");
+    return httpResponse(
+        200, R"([{"id":"P","type":"page","title":"T","url":"http://127.0.0.1:1/page.html",)"
+             R"("webSocketDebuggerUrl":"ws://127.0.0.1:1/devtools/page/P"},)"
+             R"({"id":"U","type":"browser_ui","title":7},{}])");
   });
   NativeEngine engine;
   const Json reply = engine.dispatch(Json{{"op", "web_targets"}, {"cdp_url", endpoint.url()}});
@@ -107,7 +109,10 @@ TEST(WebTargets, ListsEveryTargetWithTextMembers) {
       {"operation", "web_targets"},
       {"cdp_url", endpoint.url()},
       {"targets",
-       {{{"id", "P"}, {"type", "page"}, {"title", "T"}, {"url", "http://127.0.0.1:1/page.html"},
+       {{{"id", "P"},
+         {"type", "page"},
+         {"title", "T"},
+         {"url", "http://127.0.0.1:1/page.html"},
          {"websocket", "ws://127.0.0.1:1/devtools/page/P"}},
         {{"id", "U"}, {"type", "browser_ui"}, {"title", ""}, {"url", ""}, {"websocket", ""}},
         {{"id", ""}, {"type", ""}, {"title", ""}, {"url", ""}, {"websocket", ""}}}}};
@@ -169,8 +174,8 @@ TEST(WebTargets, RefusesAnEndpointOwnedByAnotherUserWithoutTalkingToIt) {
   ASSERT_FALSE(line.empty());
 
   NativeEngine engine;
-  const Json reply = engine.dispatch(
-      Json{{"op", "web_targets"}, {"cdp_url", "http://127.0.0.1:" + line}});
+  const Json reply =
+      engine.dispatch(Json{{"op", "web_targets"}, {"cdp_url", "http://127.0.0.1:" + line}});
   EXPECT_EQ(reply["error"]["code"], "cdp_discovery_failed");
   EXPECT_EQ(reply["error"]["message"],
             "Orvanel.CDP error 24: CDP endpoint is not owned by the current user");
@@ -178,10 +183,13 @@ TEST(WebTargets, RefusesAnEndpointOwnedByAnotherUserWithoutTalkingToIt) {
   // Our own target list naming a page socket on that listener: the socket is refused too.
   FakeHttpEndpoint list([&](const std::string&) {
     return httpResponse(200, R"([{"id":"P","type":"page","url":"http://127.0.0.1:1/",)"
-                             R"("webSocketDebuggerUrl":"ws://127.0.0.1:)" + line + R"(/devtools/page/P"}])");
+                             R"("webSocketDebuggerUrl":"ws://127.0.0.1:)" +
+                                 line + R"(/devtools/page/P"}])");
   });
-  const Json evaluation = engine.dispatch(
-      Json{{"op", "web_eval"}, {"expression", "1"}, {"allow_side_effects", true}, {"cdp_url", list.url()}});
+  const Json evaluation = engine.dispatch(Json{{"op", "web_eval"},
+                                               {"expression", "1"},
+                                               {"allow_side_effects", true},
+                                               {"cdp_url", list.url()}});
   EXPECT_EQ(evaluation["error"]["code"], "cdp_evaluation_failed");
   EXPECT_EQ(evaluation["error"]["message"],
             "Orvanel.CDP error 24: CDP endpoint is not owned by the current user");

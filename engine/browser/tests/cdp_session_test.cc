@@ -38,8 +38,9 @@ TEST(CDPSession, NumbersRequestsPerSessionAndSendsThemAsSortedCompactJson) {
   ASSERT_TRUE(a->call("Runtime.evaluate", Json{{"z", 1}, {"a", "x/y"}}, 5).ok());
   EXPECT_EQ(idsOf(first.received()), (std::vector<std::int64_t>{1, 2}));
   EXPECT_EQ(idsOf(second.received()), (std::vector<std::int64_t>{1}));
-  EXPECT_EQ(first.received()[1],
-            (Json{{"id", 2}, {"method", "Runtime.evaluate"}, {"params", {{"a", "x/y"}, {"z", 1}}}}));
+  EXPECT_EQ(
+      first.received()[1],
+      (Json{{"id", 2}, {"method", "Runtime.evaluate"}, {"params", {{"a", "x/y"}, {"z", 1}}}}));
   EXPECT_EQ(first.connections(), 1) << "one socket carries every request of a page";
 }
 
@@ -58,7 +59,7 @@ TEST(CDPSession, SkipsWhatIsNotItsReplyAndFailsOnBrokenMessages) {
     std::string name;
     std::function<std::vector<Frame>(const Json& request)> frames;
     bool ok;
-    int code;            // of the failure; 0 for a platform or parser error
+    int code;  // of the failure; 0 for a platform or parser error
     bool requestFailure;
     bool usableAfter;
   };
@@ -66,15 +67,16 @@ TEST(CDPSession, SkipsWhatIsNotItsReplyAndFailsOnBrokenMessages) {
   const std::vector<Case> cases = {
       {"event before the reply",
        [&](const Json& r) {
-         return std::vector<Frame>{frameOf(Json{{"method", "Page.loadEventFired"}, {"params", Json::object()}}),
-                                   reply(r, Json{{"v", 1}})};
+         return std::vector<Frame>{
+             frameOf(Json{{"method", "Page.loadEventFired"}, {"params", Json::object()}}),
+             reply(r, Json{{"v", 1}})};
        },
        true, 0, false, true},
       {"late reply with a smaller id, an empty array and an id that is not an integer",
        [&](const Json& r) {
-         return std::vector<Frame>{frameOf(Json{{"id", r["id"].get<int>() - 1}, {"result", {{"v", 0}}}}),
-                                   Frame{"[]"}, frameOf(Json{{"id", "1"}}), Frame{"{}"},
-                                   reply(r, Json{{"v", 1}})};
+         return std::vector<Frame>{
+             frameOf(Json{{"id", r["id"].get<int>() - 1}, {"result", {{"v", 0}}}}), Frame{"[]"},
+             frameOf(Json{{"id", "1"}}), Frame{"{}"}, reply(r, Json{{"v", 1}})};
        },
        true, 0, false, true},
       {"reply as a binary frame",
@@ -91,12 +93,12 @@ TEST(CDPSession, SkipsWhatIsNotItsReplyAndFailsOnBrokenMessages) {
        true, 0, false, true},
       {"error object",
        [&](const Json& r) {
-         return std::vector<Frame>{frameOf(
-             Json{{"id", r["id"]}, {"error", {{"code", -32601}, {"message", "'X.y' wasn't found"}}}})};
+         return std::vector<Frame>{frameOf(Json{
+             {"id", r["id"]}, {"error", {{"code", -32601}, {"message", "'X.y' wasn't found"}}}})};
        },
        false, 3, false, true},
-      {"a frame that is not JSON", [](const Json&) { return std::vector<Frame>{Frame{"not json"}}; },
-       false, 0, true, false},
+      {"a frame that is not JSON",
+       [](const Json&) { return std::vector<Frame>{Frame{"not json"}}; }, false, 0, true, false},
       {"a frame over the message limit",
        [](const Json&) { return std::vector<Frame>{Frame{std::string(8388609, ' ')}}; }, false, 19,
        true, false},
@@ -130,8 +132,8 @@ TEST(CDPSession, SkipsWhatIsNotItsReplyAndFailsOnBrokenMessages) {
 
 TEST(CDPSession, ShowsTheMembersOfAnErrorObject) {
   FakeDevToolsPage page([](const Json& r) {
-    return std::vector<Frame>{
-        frameOf(Json{{"id", r["id"]}, {"error", {{"code", -32000}, {"message", "Cannot find context"}}}})};
+    return std::vector<Frame>{frameOf(
+        Json{{"id", r["id"]}, {"error", {{"code", -32000}, {"message", "Cannot find context"}}}})};
   });
   auto session = sessionFor(page.url());
   CDPResult<Json> result = session->call("Runtime.evaluate", Json::object(), 5);
@@ -155,7 +157,8 @@ TEST(CDPSession, ALoneSurrogateInAReplyBecomesTheReplacementCharacter) {
 TEST(CDPSession, RetainsEvaluatedObjectGroupsAndReleasesEachOnceOnClose) {
   FakeDevToolsPage page([](const Json& r) {
     if (r["params"].value("objectGroup", "") == "refused") {
-      return std::vector<Frame>{frameOf(Json{{"id", r["id"]}, {"error", {{"code", 1}, {"message", "no"}}}})};
+      return std::vector<Frame>{
+          frameOf(Json{{"id", r["id"]}, {"error", {{"code", 1}, {"message", "no"}}}})};
     }
     return std::vector<Frame>{replyTo(r, Json::object())};
   });
@@ -169,7 +172,8 @@ TEST(CDPSession, RetainsEvaluatedObjectGroupsAndReleasesEachOnceOnClose) {
   call("Runtime.evaluate", "snapshot-c");
   call("Runtime.callFunctionOn", "untracked");
   call("Runtime.releaseObjectGroup", "snapshot-c");
-  EXPECT_EQ(session->retainedObjectGroups(), (std::vector<std::string>{"snapshot-a", "snapshot-b"}));
+  EXPECT_EQ(session->retainedObjectGroups(),
+            (std::vector<std::string>{"snapshot-a", "snapshot-b"}));
 
   const std::size_t before = page.received().size();
   session->close();
@@ -225,7 +229,8 @@ std::uint16_t unusedPort() {
 TEST(CDPSession, ASocketThatCannotOpenFailsTheFirstRequestUnsent) {
   testing::LoopbackPeer redirecting([](int fd) {
     testing::readRequestHead(fd);
-    testing::writeAll(fd, "HTTP/1.1 302 Found\r\nLocation: ws://127.0.0.1:1/x\r\nContent-Length: 0\r\n\r\n");
+    testing::writeAll(
+        fd, "HTTP/1.1 302 Found\r\nLocation: ws://127.0.0.1:1/x\r\nContent-Length: 0\r\n\r\n");
   });
   struct Case {
     std::string name;

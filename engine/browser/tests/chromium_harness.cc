@@ -99,7 +99,8 @@ ChromiumHarness::ChromiumHarness(const std::map<std::string, std::string>& pages
   }
   root_ = pattern;
   std::filesystem::create_directories(root_ + "/www");
-  for (const auto& [name, text] : pages) std::ofstream(root_ + "/www/" + name, std::ios::binary) << text;
+  for (const auto& [name, text] : pages)
+    std::ofstream(root_ + "/www/" + name, std::ios::binary) << text;
 
   int out[2];
   if (::pipe2(out, O_CLOEXEC) != 0) {
@@ -173,7 +174,8 @@ static void killProcessesMentioning(const std::string& text) {
     const std::string name = entry.path().filename();
     if (name.empty() || !std::all_of(name.begin(), name.end(), ::isdigit)) continue;
     std::ifstream file(entry.path() / "cmdline", std::ios::binary);
-    const std::string cmdline((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::string cmdline((std::istreambuf_iterator<char>(file)),
+                              std::istreambuf_iterator<char>());
     if (cmdline.find(text) == std::string::npos) continue;
     const pid_t pid = static_cast<pid_t>(std::stol(name));
     if (pid != ::getpid()) ::kill(pid, SIGKILL);
@@ -202,8 +204,8 @@ std::string httpExchange(std::uint16_t port, const std::string& method, const st
   address.sin_port = htons(port);
   std::string answer;
   if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-    const std::string request = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" +
-                                std::to_string(port) +
+    const std::string request = method + " " + target +
+                                " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
                                 "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
     (void)::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
     // The browser keeps the connection open, so the answer ends where its length says.
@@ -215,7 +217,8 @@ std::string httpExchange(std::uint16_t port, const std::string& method, const st
       if (headEnd == std::string::npos) continue;
       std::size_t length = 0;
       const std::size_t field = answer.find("Content-Length:");
-      if (field != std::string::npos && field < headEnd) length = std::stoul(answer.substr(field + 15));
+      if (field != std::string::npos && field < headEnd)
+        length = std::stoul(answer.substr(field + 15));
       if (answer.size() >= headEnd + 4 + length) break;
     }
   }

@@ -18,7 +18,9 @@ std::string acceptancePage() {
          "<input id=\"name\" aria-label=\"Name\">"
          "<button disabled>Off</button>"
          "<input id=\"pw\" type=\"password\" placeholder=\"Password\">"
-         "<button id=\"long\">" + std::string(499, 'a') + "\xF0\x9F\x98\x80</button>"
+         "<button id=\"long\">" +
+         std::string(499, 'a') +
+         "\xF0\x9F\x98\x80</button>"
          "<a href=\"#x\">Link</a>"
          "</body></html>";
 }
@@ -35,7 +37,8 @@ class ChromiumWeb : public ::testing::Test {
     return engine_.dispatch(request);
   }
   Json eval(const std::string& expression, bool allowSideEffects = false) {
-    return call({{"op", "web_eval"}, {"expression", expression}, {"allow_side_effects", allowSideEffects}});
+    return call(
+        {{"op", "web_eval"}, {"expression", expression}, {"allow_side_effects", allowSideEffects}});
   }
   Json snapshot(const std::string& intent = "") {
     Json request = {{"op", "web_snapshot"}};
@@ -80,7 +83,8 @@ TEST_F(ChromiumWeb, ListsTargetsAndEvaluatesSideEffectFree) {
     const char* old = ::getenv("HOME");
     const std::string saved = old ? old : "";
     ::setenv("HOME", browser_->root().c_str(), 1);
-    const Json byProfile = engine_.dispatch({{"op", "web_targets"}, {"profile_path", browser_->profile()}});
+    const Json byProfile =
+        engine_.dispatch({{"op", "web_targets"}, {"profile_path", browser_->profile()}});
     ::setenv("HOME", saved.c_str(), 1);
     EXPECT_EQ(byProfile["cdp_url"], browser_->cdpURL()) << byProfile;
   }
@@ -108,7 +112,8 @@ TEST_F(ChromiumWeb, ListsTargetsAndEvaluatesSideEffectFree) {
     const Json reply = eval(c.expression, c.allowSideEffects);
     if (c.type.empty()) {
       EXPECT_EQ(reply["error"]["code"], "cdp_evaluation_failed") << reply;
-      EXPECT_NE(reply["error"]["message"].get<std::string>().find(c.messagePart), std::string::npos) << reply;
+      EXPECT_NE(reply["error"]["message"].get<std::string>().find(c.messagePart), std::string::npos)
+          << reply;
       EXPECT_TRUE(engine_.cdpSessions.empty());
     } else {
       ASSERT_EQ(reply["ok"], true) << reply;
@@ -121,12 +126,14 @@ TEST_F(ChromiumWeb, ListsTargetsAndEvaluatesSideEffectFree) {
     }
   }
 
-  const std::string opened = testing::httpExchange(browser_->devToolsPort(), "PUT", "/json/new?about:blank");
+  const std::string opened =
+      testing::httpExchange(browser_->devToolsPort(), "PUT", "/json/new?about:blank");
   ASSERT_NE(opened.find("200 OK"), std::string::npos) << opened;
   const Json ambiguous = eval("1");
   EXPECT_EQ(ambiguous["error"]["message"],
             "Orvanel.CDP error 11: exactly one page target must match the requested URL");
-  const Json chosen = call({{"op", "web_eval"}, {"expression", "1"}, {"target_url_contains", "/page.html"}});
+  const Json chosen =
+      call({{"op", "web_eval"}, {"expression", "1"}, {"target_url_contains", "/page.html"}});
   EXPECT_EQ(chosen["value"], 1) << chosen;
 }
 
@@ -139,10 +146,13 @@ std::string rulesPage() {
          "<button style=\"visibility:hidden\">Invisible</button>"
          "<button style=\"opacity:0\">Clear</button>"
          "<div role=\"link\" aria-label=\"  Spaced  \">x</div>"
-         "<div contenteditable=\"true\" aria-label=\"Notes\" style=\"width:50px;height:20px\"></div>"
+         "<div contenteditable=\"true\" aria-label=\"Notes\" "
+         "style=\"width:50px;height:20px\"></div>"
          "<button title=\"Tip\"></button>"
          "<input placeholder=\"Find\">"
-         "<button id=\"many\">" + std::string(600, 'b') + "</button>"
+         "<button id=\"many\">" +
+         std::string(600, 'b') +
+         "</button>"
          "</body></html>";
 }
 
@@ -163,10 +173,8 @@ TEST_F(ChromiumWeb, SnapshotsRankTargetsAndKeepSecretsOutOfLabels) {
     int score;
   };
   const Row ranking[] = {
-      {"#save", "Save", "button", 150},
-      {"#long", std::string(499, 'a'), "button", 30},
-      {"#name", "Name", "input", 10},
-      {"#pw", "Password", "input", 10},
+      {"#save", "Save", "button", 150}, {"#long", std::string(499, 'a'), "button", 30},
+      {"#name", "Name", "input", 10},   {"#pw", "Password", "input", 10},
       {"html>body>a", "Link", "a", 10},
   };
   ASSERT_EQ(snap["targets"].size(), std::size(ranking));
@@ -197,8 +205,8 @@ TEST_F(ChromiumWeb, SnapshotsRankTargetsAndKeepSecretsOutOfLabels) {
   EXPECT_EQ(password["status"], "verified") << password;
 
   // The collector's and the descriptor's rules, on a second page.
-  const std::string opened = testing::httpExchange(
-      browser_->devToolsPort(), "PUT", "/json/new?" + browser_->pageURL("rules.html"));
+  const std::string opened = testing::httpExchange(browser_->devToolsPort(), "PUT",
+                                                   "/json/new?" + browser_->pageURL("rules.html"));
   ASSERT_NE(opened.find("200 OK"), std::string::npos) << opened;
   Json rules;
   for (int attempt = 0; attempt < 100; ++attempt) {
@@ -234,7 +242,8 @@ TEST_F(ChromiumWeb, SnapshotsRankTargetsAndKeepSecretsOutOfLabels) {
     EXPECT_EQ((*t)["label"], r.label);
     EXPECT_EQ((*t)["role"], r.role);
   }
-  const Json notes = act(rules, "html>body>div:nth-of-type(2)", {{"verb", "set"}, {"value", "hello"}});
+  const Json notes =
+      act(rules, "html>body>div:nth-of-type(2)", {{"verb", "set"}, {"value", "hello"}});
   EXPECT_EQ(notes["status"], "verified") << notes;
   EXPECT_EQ(notes["observed_value"], "hello");
 }
@@ -266,7 +275,8 @@ TEST_F(ChromiumWeb, ActsOnceOnTheSameElementOrSaysWhyNot) {
   EXPECT_EQ(reply["exactly_once"], true);
   EXPECT_EQ(eval("document.title")["value"], "clicked");
   reply = act(snap, "#go");
-  EXPECT_EQ(reply["error"], (Json{{"code", "stale_snapshot"}, {"message", "web snapshot is not current"}}));
+  EXPECT_EQ(reply["error"],
+            (Json{{"code", "stale_snapshot"}, {"message", "web snapshot is not current"}}));
 
   snap = snapshot();
   reply = act(snap, "#who", {{"verb", "set"}, {"value", "Ada"}});
@@ -295,24 +305,27 @@ TEST_F(ChromiumWeb, ActsOnceOnTheSameElementOrSaysWhyNot) {
   };
   const Refusal refusals[] = {
       {"#go", "document.getElementById('go').setAttribute('role','tab')",
-       "document.getElementById('go').removeAttribute('role')", R"("error":"role_changed","ok":false,"role":"tab")"},
+       "document.getElementById('go').removeAttribute('role')",
+       R"("error":"role_changed","ok":false,"role":"tab")"},
       {"#who", "document.getElementById('who').style.visibility='hidden'",
        "document.getElementById('who').style.visibility=''", R"("error":"not_visible")"},
-      {"#who", "document.getElementById('who').disabled=true", "document.getElementById('who').disabled=false",
-       R"("error":"disabled")"},
+      {"#who", "document.getElementById('who').disabled=true",
+       "document.getElementById('who').disabled=false", R"("error":"disabled")"},
   };
   for (const Refusal& r : refusals) {
     SCOPED_TRACE(r.change);
     ASSERT_EQ(eval(r.change, true)["ok"], true);
     reply = act(snap, r.selector);
     EXPECT_EQ(reply["error"]["code"], "web_write_refused") << reply;
-    EXPECT_NE(reply["error"]["message"].get<std::string>().find(r.answer), std::string::npos) << reply;
+    EXPECT_NE(reply["error"]["message"].get<std::string>().find(r.answer), std::string::npos)
+        << reply;
     ASSERT_EQ(eval(r.restore, true)["ok"], true);
   }
   ASSERT_EQ(eval("document.getElementById('free').value='typed'", true)["ok"], true);
   reply = act(snap, "#free", {{"verb", "set"}, {"value", "x"}});
   EXPECT_EQ(reply["error"]["code"], "web_write_refused") << reply;
-  EXPECT_NE(reply["error"]["message"].get<std::string>().find(R"("label":"typed")"), std::string::npos);
+  EXPECT_NE(reply["error"]["message"].get<std::string>().find(R"("label":"typed")"),
+            std::string::npos);
   EXPECT_TRUE(engine_.currentWebSnapshot.has_value());
 
   struct Change {
@@ -322,10 +335,12 @@ TEST_F(ChromiumWeb, ActsOnceOnTheSameElementOrSaysWhyNot) {
     std::string messagePart;
   };
   const Change changes[] = {
-      {"replaced by an identical node", "const o=document.getElementById('old'); o.replaceWith(o.cloneNode(true))",
+      {"replaced by an identical node",
+       "const o=document.getElementById('old'); o.replaceWith(o.cloneNode(true))",
        "web_write_refused", R"("error":"node_replaced")"},
       {"a second node with the same id",
-       "const b=document.createElement('button'); b.id='old'; b.textContent='Old'; document.body.append(b)",
+       "const b=document.createElement('button'); b.id='old'; b.textContent='Old'; "
+       "document.body.append(b)",
        "web_write_refused", R"("count":2,"error":"selector_ambiguity")"},
   };
   for (const Change& c : changes) {
@@ -335,7 +350,8 @@ TEST_F(ChromiumWeb, ActsOnceOnTheSameElementOrSaysWhyNot) {
     ASSERT_EQ(eval(c.script, true)["ok"], true);
     reply = act(snap, "#old");
     EXPECT_EQ(reply["error"]["code"], c.code) << reply;
-    EXPECT_NE(reply["error"]["message"].get<std::string>().find(c.messagePart), std::string::npos) << reply;
+    EXPECT_NE(reply["error"]["message"].get<std::string>().find(c.messagePart), std::string::npos)
+        << reply;
     EXPECT_FALSE(engine_.currentWebSnapshot.has_value());
   }
 
@@ -345,19 +361,25 @@ TEST_F(ChromiumWeb, ActsOnceOnTheSameElementOrSaysWhyNot) {
   snap = snapshot();
   NativeEngine other;
   const auto otherEval = [&](const std::string& expression) {
-    return other.dispatch({{"op", "web_eval"}, {"expression", expression}, {"allow_side_effects", true},
+    return other.dispatch({{"op", "web_eval"},
+                           {"expression", expression},
+                           {"allow_side_effects", true},
                            {"cdp_url", browser_->cdpURL()}});
   };
   ASSERT_EQ(otherEval("window.beforeReload = 1; location.reload(); 1")["ok"], true);
   bool reloaded = false;
   for (int attempt = 0; attempt < 150 && !reloaded; ++attempt) {
-    reloaded = otherEval("typeof window.beforeReload === 'undefined' && document.readyState === 'complete'")["value"] == true;
+    reloaded =
+        otherEval(
+            "typeof window.beforeReload === 'undefined' && document.readyState === 'complete'")
+            ["value"] == true;
     if (!reloaded) ::usleep(100000);
   }
   ASSERT_TRUE(reloaded);
   reply = act(snap, "#go");
-  EXPECT_EQ(reply["error"], (Json{{"code", "page_changed"},
-                                  {"message", "the page navigation identity no longer matches the snapshot"}}));
+  EXPECT_EQ(reply["error"],
+            (Json{{"code", "page_changed"},
+                  {"message", "the page navigation identity no longer matches the snapshot"}}));
   EXPECT_FALSE(engine_.currentWebSnapshot.has_value());
 }
 

@@ -24,9 +24,15 @@ TEST(DevToolsPortFile, ReadsThePortOfTheFirstNonEmptyLine) {
       {"blank line first", "\n\n9222\n/devtools/browser/abc", 9222},
       {"carriage return and line feed", "9222\r\n/devtools/browser/abc", 9222},
       {"vertical tab", "\v9222\v", 9222},
-      {"next line", "\xC2\x85" "9222\xC2\x85/x", 9222},
+      {"next line",
+       "\xC2\x85"
+       "9222\xC2\x85/x",
+       9222},
       {"line separator", "9222\xE2\x80\xA8/x", 9222},
-      {"paragraph separator", "\xE2\x80\xA9" "9222", 9222},
+      {"paragraph separator",
+       "\xE2\x80\xA9"
+       "9222",
+       9222},
       {"plus sign", "+9222\n", 9222},
       {"largest port", "65535", 65535},
       {"smallest port", "1", 1},
@@ -77,7 +83,8 @@ TEST_F(ProfileFolder, RefusesUnsafeOrOversizedPortFiles) {
     std::string message;
   };
   const Case cases[] = {
-      {"4096 bytes", [&](const std::string& f) { write(f, "9222\n" + std::string(4091, 'x')); }, ""},
+      {"4096 bytes", [&](const std::string& f) { write(f, "9222\n" + std::string(4091, 'x')); },
+       ""},
       {"4097 bytes", [&](const std::string& f) { write(f, "9222\n" + std::string(4092, 'x')); },
        "profile has no safe DevToolsActivePort"},
       {"a symbolic link",

@@ -6,7 +6,8 @@ namespace orvanel::engine {
 namespace {
 
 constexpr char kHeading[] =
-    "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n";
+    "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout "
+    "inode\n";
 
 std::string row(const std::string& local, const std::string& state, int uid) {
   return "   0: " + local + " 00000000:0000 " + state +
@@ -39,7 +40,8 @@ TEST(ListenerOwner, RequiresEveryLoopbackListenerOfThePortToBeTheUsers) {
       {"no listener at all", "", "", false},
       {"an established connection is no listener", row(v4Loopback, "01", 1000), "", false},
       {"a listener on another port", row("0100007F:2407", "0A", 1000), "", false},
-      {"a listener outside loopback does not count", row(v4Outside, "0A", 65534) + row(v4Loopback, "0A", 1000), "", true},
+      {"a listener outside loopback does not count",
+       row(v4Outside, "0A", 65534) + row(v4Loopback, "0A", 1000), "", true},
       {"a malformed row is ignored", "   0: garbage\n" + row(v4Loopback, "0A", 1000), "", true},
   };
   for (const Case& c : cases) {

@@ -123,8 +123,9 @@ std::vector<std::string> FakeHttpEndpoint::heads() const {
 }
 
 std::string httpResponse(int status, const std::string& body, const std::string& headers) {
-  return "HTTP/1.1 " + std::to_string(status) + " X\r\nContent-Length: " +
-         std::to_string(body.size()) + "\r\nConnection: close\r\n" + headers + "\r\n" + body;
+  return "HTTP/1.1 " + std::to_string(status) +
+         " X\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n" +
+         headers + "\r\n" + body;
 }
 
 FakeDevToolsPage::FakeDevToolsPage(Script script)

@@ -26,12 +26,16 @@ TEST(PageIdentity, NeedsANonEmptyFrameAndLoaderId) {
     std::optional<BrowserPageIdentity> identity;
   };
   const Case cases[] = {
-      {"complete", {{"frameTree", {{"frame", {{"id", "F"}, {"loaderId", "L"}, {"url", "http://x/"}}}}}},
+      {"complete",
+       {{"frameTree", {{"frame", {{"id", "F"}, {"loaderId", "L"}, {"url", "http://x/"}}}}}},
        BrowserPageIdentity{"F", "L", "http://x/"}},
-      {"without url", {{"frameTree", {{"frame", {{"id", "F"}, {"loaderId", "L"}}}}}},
+      {"without url",
+       {{"frameTree", {{"frame", {{"id", "F"}, {"loaderId", "L"}}}}}},
        BrowserPageIdentity{"F", "L", ""}},
       {"empty loader", {{"frameTree", {{"frame", {{"id", "F"}, {"loaderId", ""}}}}}}, std::nullopt},
-      {"loader not text", {{"frameTree", {{"frame", {{"id", "F"}, {"loaderId", 3}}}}}}, std::nullopt},
+      {"loader not text",
+       {{"frameTree", {{"frame", {{"id", "F"}, {"loaderId", 3}}}}}},
+       std::nullopt},
       {"no frame", {{"frameTree", Json::object()}}, std::nullopt},
       {"frame tree not an object", {{"frameTree", Json::array()}}, std::nullopt},
   };
@@ -44,7 +48,8 @@ TEST(PageIdentity, NeedsANonEmptyFrameAndLoaderId) {
       EXPECT_EQ(identity.value(), *c.identity);
     } else {
       ASSERT_FALSE(identity.ok());
-      EXPECT_EQ(identity.error().text(), "Orvanel.CDP error 20: CDP main-frame identity is unavailable");
+      EXPECT_EQ(identity.error().text(),
+                "Orvanel.CDP error 20: CDP main-frame identity is unavailable");
     }
     EXPECT_EQ(fake.page.received().at(0)["method"], "Page.getFrameTree");
   }
@@ -58,14 +63,16 @@ TEST(IsolatedContext, NamesTheWorldAfterEachSnapshot) {
   const std::vector<Json> sent = fake.page.received();
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_EQ(sent[0]["method"], "Page.createIsolatedWorld");
-  EXPECT_EQ(sent[0]["params"],
-            (Json{{"frameId", "F"}, {"worldName", "snapshot-one"}, {"grantUniveralAccess", false}}));
+  EXPECT_EQ(
+      sent[0]["params"],
+      (Json{{"frameId", "F"}, {"worldName", "snapshot-one"}, {"grantUniveralAccess", false}}));
   EXPECT_EQ(sent[1]["params"]["worldName"], "snapshot-two");
 
   ScriptedPage broken([](const Json&) { return Json{{"executionContextId", "7"}}; });
   CDPResult<std::int64_t> refused = isolatedContext(*broken.session, "F", "x");
   ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(refused.error().text(), "Orvanel.CDP error 21: CDP isolated execution context is unavailable");
+  EXPECT_EQ(refused.error().text(),
+            "Orvanel.CDP error 21: CDP isolated execution context is unavailable");
 }
 
 TEST(RuntimeEvaluate, SendsSideEffectFlagsAndOnlyTheGivenOptions) {
@@ -76,17 +83,30 @@ TEST(RuntimeEvaluate, SendsSideEffectFlagsAndOnlyTheGivenOptions) {
     Json params;
   };
   const Case cases[] = {
-      {false, std::nullopt, std::nullopt,
-       {{"expression", "1+1"}, {"returnByValue", true}, {"awaitPromise", true},
-        {"userGesture", false}, {"throwOnSideEffect", true}}},
-      {true, 5, "snapshot-s",
-       {{"expression", "1+1"}, {"returnByValue", true}, {"awaitPromise", true},
-        {"userGesture", true}, {"throwOnSideEffect", false}, {"contextId", 5},
+      {false,
+       std::nullopt,
+       std::nullopt,
+       {{"expression", "1+1"},
+        {"returnByValue", true},
+        {"awaitPromise", true},
+        {"userGesture", false},
+        {"throwOnSideEffect", true}}},
+      {true,
+       5,
+       "snapshot-s",
+       {{"expression", "1+1"},
+        {"returnByValue", true},
+        {"awaitPromise", true},
+        {"userGesture", true},
+        {"throwOnSideEffect", false},
+        {"contextId", 5},
         {"objectGroup", "snapshot-s"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.allowSideEffects);
-    ScriptedPage fake([](const Json&) { return Json{{"result", {{"type", "number"}, {"value", 2}}}}; });
+    ScriptedPage fake([](const Json&) {
+      return Json{{"result", {{"type", "number"}, {"value", 2}}}};
+    });
     CDPResult<Json> remote =
         runtimeEvaluate("1+1", *fake.session, true, c.context, c.group, c.allowSideEffects);
     ASSERT_TRUE(remote.ok());
@@ -103,11 +123,19 @@ TEST(RuntimeRemoteObject, AnExceptionWinsAndOddShapesGiveAnEmptyObject) {
     std::string error;
   };
   const Case cases[] = {
-      {"a remote object", {{"result", {{"result", {{"objectId", "o1"}}}}}}, Json{{"objectId", "o1"}}, ""},
+      {"a remote object",
+       {{"result", {{"result", {{"objectId", "o1"}}}}}},
+       Json{{"objectId", "o1"}},
+       ""},
       {"an exception next to a result",
-       {{"result", {{"result", {{"type", "object"}}}, {"exceptionDetails", {{"text", "Uncaught"}, {"lineNumber", 0}}}}}},
-       std::nullopt, R"(Orvanel.CDP error 12: {"lineNumber":0,"text":"Uncaught"})"},
-      {"exception details that are null", {{"result", {{"exceptionDetails", nullptr}}}}, std::nullopt,
+       {{"result",
+         {{"result", {{"type", "object"}}},
+          {"exceptionDetails", {{"text", "Uncaught"}, {"lineNumber", 0}}}}}},
+       std::nullopt,
+       R"(Orvanel.CDP error 12: {"lineNumber":0,"text":"Uncaught"})"},
+      {"exception details that are null",
+       {{"result", {{"exceptionDetails", nullptr}}}},
+       std::nullopt,
        "Orvanel.CDP error 12: null"},
       {"result not an object", {{"result", 3}}, Json::object(), ""},
       {"no inner result", {{"result", Json::object()}}, Json::object(), ""},

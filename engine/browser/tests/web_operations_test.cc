@@ -28,11 +28,10 @@ Json descriptor(const std::string& selector, const std::string& label, const std
 
 // A page whose elements and answers the test sets.
 struct PageModel {
-  Json descriptors = Json::array({descriptor("#save", "Save", "button"),
-                                  descriptor("#name", "Save as", "input"),
-                                  descriptor("html>body>button:nth-of-type(2)", "Off", "button", false),
-                                  descriptor("html>body>a", "Docs", "a"),
-                                  descriptor("", "No selector", "button")});
+  Json descriptors = Json::array(
+      {descriptor("#save", "Save", "button"), descriptor("#name", "Save as", "input"),
+       descriptor("html>body>button:nth-of-type(2)", "Off", "button", false),
+       descriptor("html>body>a", "Docs", "a"), descriptor("", "No selector", "button")});
   std::string loaderID = "L1";
   bool collectorWithoutObject = false;
   Json validation = {{"ok", true}, {"verb", "click"}, {"verified", false}};
@@ -46,12 +45,16 @@ struct PageModel {
     const std::string method = r["method"];
     const Json& p = r["params"];
     if (method == "Page.getFrameTree") {
-      return {replyTo(r, {{"frameTree", {{"frame", {{"id", "F"}, {"loaderId", loaderID}, {"url", kPageURL}}}}}})};
+      return {replyTo(
+          r,
+          {{"frameTree", {{"frame", {{"id", "F"}, {"loaderId", loaderID}, {"url", kPageURL}}}}}})};
     }
     if (method == "Page.createIsolatedWorld") return {replyTo(r, {{"executionContextId", 7}})};
     if (method == "Runtime.evaluate" && p.contains("objectGroup")) {
       if (collectorWithoutObject) return {replyTo(r, {{"result", {{"type", "object"}}}})};
-      return {replyTo(r, {{"result", {{"type", "object"}, {"objectId", "array-" + std::to_string(++arrays)}}}})};
+      return {replyTo(
+          r,
+          {{"result", {{"type", "object"}, {"objectId", "array-" + std::to_string(++arrays)}}}})};
     }
     if (method == "Runtime.evaluate") {
       if (evaluationFrame) {
@@ -60,21 +63,25 @@ struct PageModel {
       }
       return {replyTo(r, {{"result", evaluation}})};
     }
-    if (method == "Runtime.callFunctionOn" && p["objectId"].get<std::string>().starts_with("array-")) {
+    if (method == "Runtime.callFunctionOn" &&
+        p["objectId"].get<std::string>().starts_with("array-")) {
       return {replyTo(r, {{"result", {{"type", "object"}, {"value", descriptors}}}})};
     }
     if (method == "Runtime.callFunctionOn") {
       const bool perform = p["arguments"][5]["value"];
       if (!perform && hangUpOnValidation) return {Frame{"", false, true}};
       if (perform && !performed) return {Frame{"", false, true}};
-      return {replyTo(r, {{"result", {{"type", "object"}, {"value", perform ? *performed : validation}}}})};
+      return {replyTo(
+          r, {{"result", {{"type", "object"}, {"value", perform ? *performed : validation}}}})};
     }
     if (method == "Runtime.getProperties") {
       Json list = Json::array();
       for (std::size_t i = 0; i < descriptors.size(); ++i) {
-        list.push_back({{"name", std::to_string(i)}, {"value", {{"type", "object"}, {"objectId", "el-" + std::to_string(i)}}}});
+        list.push_back({{"name", std::to_string(i)},
+                        {"value", {{"type", "object"}, {"objectId", "el-" + std::to_string(i)}}}});
       }
-      list.push_back({{"name", "length"}, {"value", {{"type", "number"}, {"value", descriptors.size()}}}});
+      list.push_back(
+          {{"name", "length"}, {"value", {{"type", "number"}, {"value", descriptors.size()}}}});
       return {replyTo(r, {{"result", list}})};
     }
     return {replyTo(r, Json::object())};
@@ -147,12 +154,14 @@ TEST(WebSnapshot, CachesEnabledElementsRankedAndNumbersThemAcrossSnapshots) {
   const std::vector<Json> sent = browser.page.received();
   std::vector<std::string> releases;
   for (std::size_t i = before; i < before + 4; ++i) {
-    releases.push_back(sent[i]["method"].get<std::string>() + " " +
-                       sent[i]["params"].value("objectId", sent[i]["params"].value("objectGroup", "")));
+    releases.push_back(
+        sent[i]["method"].get<std::string>() + " " +
+        sent[i]["params"].value("objectId", sent[i]["params"].value("objectGroup", "")));
   }
-  EXPECT_EQ(releases, (std::vector<std::string>{"Runtime.releaseObject el-0", "Runtime.releaseObject el-1",
-                                                "Runtime.releaseObject el-3",
-                                                "Runtime.releaseObjectGroup snapshot-" + id}));
+  EXPECT_EQ(releases,
+            (std::vector<std::string>{"Runtime.releaseObject el-0", "Runtime.releaseObject el-1",
+                                      "Runtime.releaseObject el-3",
+                                      "Runtime.releaseObjectGroup snapshot-" + id}));
   EXPECT_EQ(sent[before + 4]["method"], "Page.getFrameTree");
 }
 
@@ -172,8 +181,9 @@ TEST(WebSnapshot, BoundsTopAndKeepsDocumentOrderForEqualScores) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.top.dump());
     PageModel model;
-    model.descriptors = Json::array({descriptor("#a", "Alpha", "button"), descriptor("#b", "Beta", "input"),
-                                     descriptor("#c", "Gamma", "link")});
+    model.descriptors =
+        Json::array({descriptor("#a", "Alpha", "button"), descriptor("#b", "Beta", "input"),
+                     descriptor("#c", "Gamma", "link")});
     FakeBrowser browser(model);
     NativeEngine engine;
     Json request = Json::object();
@@ -211,8 +221,9 @@ TEST(WebSnapshot, AnUnresolvablePageFailsAndLeavesNoSnapshot) {
   FakeBrowser browser(model);
   NativeEngine engine;
   ASSERT_EQ(snapshot(engine, browser)["ok"], true);
-  const Json failed = engine.dispatch(
-      {{"op", "web_snapshot"}, {"cdp_url", browser.http.url()}, {"target_url_contains", "nowhere"}});
+  const Json failed = engine.dispatch({{"op", "web_snapshot"},
+                                       {"cdp_url", browser.http.url()},
+                                       {"target_url_contains", "nowhere"}});
   EXPECT_EQ(failed["error"]["message"],
             "Orvanel.CDP error 11: exactly one page target must match the requested URL");
   EXPECT_FALSE(engine.currentWebSnapshot);
@@ -222,9 +233,9 @@ TEST(WebSnapshot, AnUnresolvablePageFailsAndLeavesNoSnapshot) {
 struct ActCase {
   std::string name;
   std::function<void(PageModel&, NativeEngine&)> arrange;
-  Json request;            // added to target_id and snapshot_id of dom:1
-  std::string code;        // empty: succeeds
-  std::string status;      // of a success
+  Json request;        // added to target_id and snapshot_id of dom:1
+  std::string code;    // empty: succeeds
+  std::string status;  // of a success
   std::string messagePart;
   bool snapshotStays;
 };
@@ -239,22 +250,45 @@ TEST(WebAct, ProvesIdentityThenActsOnce) {
          m.validation = {{"ok", true}, {"verb", "set"}, {"verified", false}};
          m.performed = Json{{"ok", true}, {"verb", "set"}, {"value", "Ada"}, {"verified", true}};
        },
-       {{"verb", "set"}, {"value", "Ada"}}, "", "verified", "", false},
-      {"unknown verb", none, {{"verb", "type"}}, "invalid_verb", "", "web actions support click or set", true},
+       {{"verb", "set"}, {"value", "Ada"}},
+       "",
+       "verified",
+       "",
+       false},
+      {"unknown verb",
+       none,
+       {{"verb", "type"}},
+       "invalid_verb",
+       "",
+       "web actions support click or set",
+       true},
       {"label changed",
-       [](PageModel& m, NativeEngine&) { m.validation = {{"ok", false}, {"error", "label_changed"}, {"label", "Now"}}; },
-       Json::object(), "web_write_refused", "", R"({"error":"label_changed","label":"Now","ok":false})", true},
+       [](PageModel& m, NativeEngine&) {
+         m.validation = {{"ok", false}, {"error", "label_changed"}, {"label", "Now"}};
+       },
+       Json::object(), "web_write_refused", "",
+       R"({"error":"label_changed","label":"Now","ok":false})", true},
       {"unsupported",
-       [](PageModel& m, NativeEngine&) { m.validation = {{"ok", false}, {"error", "action_unsupported"}, {"verb", "set"}}; },
-       {{"verb", "set"}}, "action_unsupported", "", "action_unsupported", true},
+       [](PageModel& m, NativeEngine&) {
+         m.validation = {{"ok", false}, {"error", "action_unsupported"}, {"verb", "set"}};
+       },
+       {{"verb", "set"}},
+       "action_unsupported",
+       "",
+       "action_unsupported",
+       true},
       {"node replaced",
-       [](PageModel& m, NativeEngine&) { m.validation = {{"ok", false}, {"error", "node_replaced"}}; },
+       [](PageModel& m, NativeEngine&) {
+         m.validation = {{"ok", false}, {"error", "node_replaced"}};
+       },
        Json::object(), "web_write_refused", "", "node_replaced", false},
       {"selector ambiguity",
-       [](PageModel& m, NativeEngine&) { m.validation = {{"ok", false}, {"error", "selector_ambiguity"}, {"count", 2}}; },
+       [](PageModel& m, NativeEngine&) {
+         m.validation = {{"ok", false}, {"error", "selector_ambiguity"}, {"count", 2}};
+       },
        Json::object(), "web_write_refused", "", R"("count":2)", false},
-      {"no answer", [](PageModel& m, NativeEngine&) { m.validation = Json::object(); }, Json::object(),
-       "web_write_refused", "", "{}", true},
+      {"no answer", [](PageModel& m, NativeEngine&) { m.validation = Json::object(); },
+       Json::object(), "web_write_refused", "", "{}", true},
       {"page navigated", [](PageModel& m, NativeEngine&) { m.loaderID = "L2"; }, Json::object(),
        "page_changed", "", "the page navigation identity no longer matches the snapshot", false},
       {"too old",
@@ -262,13 +296,16 @@ TEST(WebAct, ProvesIdentityThenActsOnce) {
        Json::object(), "stale_snapshot", "", "web snapshot is older than 15000 ms", false},
       {"session gone", [](PageModel&, NativeEngine& e) { e.cdpSessions.clear(); }, Json::object(),
        "cdp_session_missing", "", "the snapshot's persistent CDP session is unavailable", true},
-      {"validation lost", [](PageModel& m, NativeEngine&) { m.hangUpOnValidation = true; }, Json::object(),
-       "web_act_failed", "", "", false},
+      {"validation lost", [](PageModel& m, NativeEngine&) { m.hangUpOnValidation = true; },
+       Json::object(), "web_act_failed", "", "", false},
       {"action lost", [](PageModel& m, NativeEngine&) { m.performed.reset(); }, Json::object(),
        "web_commit_unknown", "",
-       "the browser action request was sent but its result was lost; do not retry automatically", false},
+       "the browser action request was sent but its result was lost; do not retry automatically",
+       false},
       {"refused while acting",
-       [](PageModel& m, NativeEngine&) { m.performed = Json{{"ok", false}, {"error", "disabled"}}; },
+       [](PageModel& m, NativeEngine&) {
+         m.performed = Json{{"ok", false}, {"error", "disabled"}};
+       },
        Json::object(), "web_write_refused", "", "disabled", false},
   };
   for (const ActCase& c : cases) {
@@ -307,26 +344,43 @@ TEST(WebAct, ReceiptsCarryThePagesAnswerAndTheSnapshotIsConsumed) {
   FakeBrowser browser(model);
   NativeEngine engine;
   const Json snap = snapshot(engine, browser);
-  const Json request = {{"op", "web_act"}, {"target_id", "dom:1"}, {"snapshot_id", snap["snapshot_id"]},
-                        {"verb", "set"}, {"value", "12a"}};
+  const Json request = {{"op", "web_act"},
+                        {"target_id", "dom:1"},
+                        {"snapshot_id", snap["snapshot_id"]},
+                        {"verb", "set"},
+                        {"value", "12a"}};
   Json dryRun = request;
   dryRun["dry_run"] = true;
   const Json planned = engine.dispatch(dryRun);
-  EXPECT_EQ(planned, (Json{{"ok", true}, {"protocol", "orvanel.local.v1"}, {"operation", "web_act"},
-                           {"status", "planned"}, {"dry_run", true}, {"target_id", "dom:1"},
-                           {"snapshot_id", snap["snapshot_id"]}, {"verb", "set"}, {"label", "Save"},
-                           {"role", "button"},
-                           {"identity_binding", "navigation_loader_runtime_object_selector_label_role"},
-                           {"node_identity_verified", true}}));
+  EXPECT_EQ(planned,
+            (Json{{"ok", true},
+                  {"protocol", "orvanel.local.v1"},
+                  {"operation", "web_act"},
+                  {"status", "planned"},
+                  {"dry_run", true},
+                  {"target_id", "dom:1"},
+                  {"snapshot_id", snap["snapshot_id"]},
+                  {"verb", "set"},
+                  {"label", "Save"},
+                  {"role", "button"},
+                  {"identity_binding", "navigation_loader_runtime_object_selector_label_role"},
+                  {"node_identity_verified", true}}));
   Json performed = engine.dispatch(request);
   ASSERT_TRUE(performed["elapsed_ms"].is_number_float());
   performed.erase("elapsed_ms");
-  EXPECT_EQ(performed, (Json{{"ok", true}, {"protocol", "orvanel.local.v1"}, {"operation", "web_act"},
-                             {"status", "dispatched_unverified"}, {"target_id", "dom:1"},
-                             {"snapshot_id", snap["snapshot_id"]}, {"verb", "set"}, {"verified", false},
-                             {"exactly_once", true},
-                             {"identity_binding", "navigation_loader_runtime_object_selector_label_role"},
-                             {"node_identity_verified", true}, {"observed_value", "12"}}));
+  EXPECT_EQ(performed,
+            (Json{{"ok", true},
+                  {"protocol", "orvanel.local.v1"},
+                  {"operation", "web_act"},
+                  {"status", "dispatched_unverified"},
+                  {"target_id", "dom:1"},
+                  {"snapshot_id", snap["snapshot_id"]},
+                  {"verb", "set"},
+                  {"verified", false},
+                  {"exactly_once", true},
+                  {"identity_binding", "navigation_loader_runtime_object_selector_label_role"},
+                  {"node_identity_verified", true},
+                  {"observed_value", "12"}}));
   // The consumed snapshot's three objects and its group were released after the action.
   const std::vector<std::string> methods = browser.methods();
   const std::vector<std::string> tail(methods.end() - 5, methods.end());
@@ -363,10 +417,14 @@ TEST(WebAct, RefusesMissingIdsAndSnapshotsItDoesNotHold) {
     EXPECT_EQ(engine.dispatch(request)["error"]["code"], c.code);
   }
   const Json snap = snapshot(engine, browser);
-  EXPECT_EQ(engine.dispatch({{"op", "web_act"}, {"target_id", "dom:9"}, {"snapshot_id", snap["snapshot_id"]}})["error"]["code"],
+  EXPECT_EQ(engine.dispatch({{"op", "web_act"},
+                             {"target_id", "dom:9"},
+                             {"snapshot_id", snap["snapshot_id"]}})["error"]["code"],
             "stale_snapshot");
-  EXPECT_EQ(engine.dispatch({{"op", "web_act"}, {"target_id", "dom:1"}, {"snapshot_id", "other"}})["error"]["code"],
-            "stale_snapshot");
+  EXPECT_EQ(
+      engine.dispatch(
+          {{"op", "web_act"}, {"target_id", "dom:1"}, {"snapshot_id", "other"}})["error"]["code"],
+      "stale_snapshot");
   EXPECT_TRUE(engine.currentWebSnapshot.has_value());
 }
 
@@ -376,7 +434,8 @@ TEST(WebAct, ACommitUnknownCarriesTheUnconfirmedOutcomeMembers) {
   FakeBrowser browser(model);
   NativeEngine engine;
   const Json snap = snapshot(engine, browser);
-  const Json reply = engine.dispatch({{"op", "web_act"}, {"target_id", "dom:1"}, {"snapshot_id", snap["snapshot_id"]}});
+  const Json reply = engine.dispatch(
+      {{"op", "web_act"}, {"target_id", "dom:1"}, {"snapshot_id", snap["snapshot_id"]}});
   EXPECT_EQ(reply["commit_dispatched"], true);
   EXPECT_EQ(reply["retry_safe"], false);
   EXPECT_TRUE(reply.contains("exactly_once") && reply["exactly_once"].is_null());
@@ -396,13 +455,23 @@ TEST(WebEval, AnswersTheValueAndMapsEveryFailure) {
   const auto tooLarge = [](PageModel& m) { m.evaluationFrame = Frame{std::string(8388609, ' ')}; };
   const std::vector<Case> cases = {
       {"a number", [](PageModel&) {}, false, "", 2, "number"},
-      {"undefined", [](PageModel& m) { m.evaluation = {{"type", "undefined"}}; }, false, "", nullptr, "undefined"},
+      {"undefined",
+       [](PageModel& m) {
+         m.evaluation = {{"type", "undefined"}};
+       },
+       false, "", nullptr, "undefined"},
       {"a thrown exception",
-       [](PageModel& m) { m.evaluationFrame = frameOf({{"id", 1}, {"result", {{"result", {{"type", "object"}}}, {"exceptionDetails", {{"text", "Uncaught"}}}}}}); },
+       [](PageModel& m) {
+         m.evaluationFrame = frameOf(
+             {{"id", 1},
+              {"result",
+               {{"result", {{"type", "object"}}}, {"exceptionDetails", {{"text", "Uncaught"}}}}}});
+       },
        false, "cdp_evaluation_failed", nullptr, ""},
       {"lost reply without side effects", hangUp, false, "cdp_evaluation_failed", nullptr, ""},
       {"lost reply with side effects", hangUp, true, "web_commit_unknown", nullptr, ""},
-      {"oversized reply without side effects", tooLarge, false, "cdp_evaluation_failed", nullptr, ""},
+      {"oversized reply without side effects", tooLarge, false, "cdp_evaluation_failed", nullptr,
+       ""},
       {"oversized reply with side effects", tooLarge, true, "web_commit_unknown", nullptr, ""},
   };
   for (const Case& c : cases) {
@@ -411,7 +480,9 @@ TEST(WebEval, AnswersTheValueAndMapsEveryFailure) {
     c.arrange(model);
     FakeBrowser browser(model);
     NativeEngine engine;
-    const Json reply = engine.dispatch({{"op", "web_eval"}, {"expression", "x"}, {"cdp_url", browser.http.url()},
+    const Json reply = engine.dispatch({{"op", "web_eval"},
+                                        {"expression", "x"},
+                                        {"cdp_url", browser.http.url()},
                                         {"allow_side_effects", c.allowSideEffects}});
     if (c.code.empty()) {
       ASSERT_EQ(reply["ok"], true) << reply;
@@ -433,7 +504,9 @@ TEST(WebEval, AMissingExpressionChangesNothing) {
   PageModel model;
   FakeBrowser browser(model);
   NativeEngine engine;
-  ASSERT_EQ(engine.dispatch({{"op", "web_eval"}, {"expression", "1"}, {"cdp_url", browser.http.url()}})["ok"], true);
+  ASSERT_EQ(engine.dispatch(
+                {{"op", "web_eval"}, {"expression", "1"}, {"cdp_url", browser.http.url()}})["ok"],
+            true);
   for (const Json& expression : {Json(), Json(3)}) {
     SCOPED_TRACE(expression.dump());
     Json request = {{"op", "web_eval"}, {"cdp_url", browser.http.url()}};
@@ -454,15 +527,30 @@ TEST(PageResolution, FindsExactlyOnePageAndReusesItsSession) {
   const std::string ws = R"(,"webSocketDebuggerUrl":"ws://127.0.0.1:9/devtools/page/)";
   const Case cases[] = {
       {"one page among other kinds",
-       R"([{"type":"browser_ui","url":"chrome://omnibox"},{"id":"A","type":"page","url":"http://127.0.0.1/a")" + ws + R"(A"}])", "", 0},
+       R"([{"type":"browser_ui","url":"chrome://omnibox"},{"id":"A","type":"page","url":"http://127.0.0.1/a")" +
+           ws + R"(A"}])",
+       "", 0},
       {"no page", "[]", "", 11},
-      {"two pages", R"([{"type":"page","url":"http://x/a")" + ws + R"(A"},{"type":"page","url":"http://x/b")" + ws + R"(B"}])", "", 11},
-      {"two pages, one matches", R"([{"type":"page","url":"http://x/a")" + ws + R"(A"},{"type":"page","url":"http://x/b")" + ws + R"(B"}])", "/b", 0},
-      {"two pages, both match", R"([{"type":"page","url":"http://x/a")" + ws + R"(A"},{"type":"page","url":"http://x/ab")" + ws + R"(B"}])", "/a", 11},
-      {"the needle is case-sensitive", R"([{"type":"page","url":"http://x/a")" + ws + R"(A"}])", "/A", 11},
+      {"two pages",
+       R"([{"type":"page","url":"http://x/a")" + ws + R"(A"},{"type":"page","url":"http://x/b")" +
+           ws + R"(B"}])",
+       "", 11},
+      {"two pages, one matches",
+       R"([{"type":"page","url":"http://x/a")" + ws + R"(A"},{"type":"page","url":"http://x/b")" +
+           ws + R"(B"}])",
+       "/b", 0},
+      {"two pages, both match",
+       R"([{"type":"page","url":"http://x/a")" + ws + R"(A"},{"type":"page","url":"http://x/ab")" +
+           ws + R"(B"}])",
+       "/a", 11},
+      {"the needle is case-sensitive", R"([{"type":"page","url":"http://x/a")" + ws + R"(A"}])",
+       "/A", 11},
       {"no WebSocket address", R"([{"type":"page","url":"http://x/a"}])", "", 11},
-      {"a remote WebSocket address", R"([{"type":"page","url":"http://x/a","webSocketDebuggerUrl":"ws://10.1.1.1:9/p"}])", "", 15},
-      {"the search provider", R"([{"type":"page","url":"https://www.google.de/search")" + ws + R"(A"}])", "", 23},
+      {"a remote WebSocket address",
+       R"([{"type":"page","url":"http://x/a","webSocketDebuggerUrl":"ws://10.1.1.1:9/p"}])", "",
+       15},
+      {"the search provider",
+       R"([{"type":"page","url":"https://www.google.de/search")" + ws + R"(A"}])", "", 23},
       {"a page without url", R"([{"type":"page")" + ws + R"(A"}])", "", 0},
   };
   for (const Case& c : cases) {
