@@ -16,7 +16,7 @@ Json unknownOperation(const std::string& operation) {
 }  // namespace
 
 NativeEngine::~NativeEngine() {
-  std::map<std::string, std::unique_ptr<CDPSession>> sessions;
+  std::map<std::string, std::shared_ptr<CDPSession>> sessions;
   sessions.swap(cdpSessions);
   for (auto& [key, session] : sessions) session->close();
 }

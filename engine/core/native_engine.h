@@ -11,6 +11,8 @@
 
 #include "base/json.h"
 #include "base/result.h"
+#include "engine/browser/cdp_error.h"
+#include "engine/browser/resolved_page.h"
 #include "engine/core/cdp_session.h"
 #include "engine/core/target_record.h"
 #include "engine/core/web_target_record.h"
@@ -78,12 +80,31 @@ class NativeEngine {
   std::map<std::string, std::string> unifiedSnapshotScreens;
   std::vector<std::string> unifiedSnapshotOrder;
 
-  // Browser state.
-  std::map<std::string, std::unique_ptr<CDPSession>> cdpSessions;
+  // Browser state. cdpSessions maps a page's checked DevTools WebSocket address to its
+  // session; an operation using a session shares its ownership, so a session dropped from
+  // the map closes when its last user lets go.
+  std::map<std::string, std::shared_ptr<CDPSession>> cdpSessions;
   std::map<std::string, WebTargetRecord> webTargetCache;
   std::optional<std::string> currentWebSnapshot;
   std::uint64_t webSnapshotCreatedAt = 0;
   std::uint64_t webTargetCounter = 0;
+
+  // The endpoint a web request names: its "cdp_url" when that is a string (checked, returned
+  // unchanged), else "http://127.0.0.1:<port>" from the "DevToolsActivePort" file of its
+  // "profile_path" inside the home folder. Orvanel.CDP 4, 10, 13 or 14 otherwise.
+  CDPResult<std::string> endpointForRequest(const Json& request) const;
+
+  // The one page target of the request's endpoint whose "url" contains the request's
+  // "target_url_contains", with its cached session when that is usable, else a new one
+  // stored under its WebSocket address. Orvanel.CDP 11, 15 or 23, or the errors of the
+  // endpoint and the target list.
+  CDPResult<ResolvedPage> resolvePage(const Json& request);
+
+  // Forgets the current web snapshot and releases its page objects.
+  void invalidateWebSnapshot();
+  // Releases the records' remote objects, then their object groups, on each page session
+  // still in cdpSessions; failures are ignored.
+  void releaseWebTargets(const std::vector<WebTargetRecord>& records);
 
   // Reliable-execution state.
   std::vector<Json> undoStack;
@@ -104,6 +125,12 @@ class NativeEngine {
   void retireSnapshot();
   // Stores a snapshot's observation, evicting the oldest beyond 16.
   void storeObservation(const std::string& snapshotId, TargetObservation observation);
+
+  // Browser operations.
+  Json webTargets(const Json& request);
+  Json webSnapshot(const Json& request);
+  Json webAct(const Json& request);
+  Json webEval(const Json& request);
 
   std::unique_ptr<platform::Desktop> ownedDesktop_;
   platform::Desktop* desktop_ = nullptr;

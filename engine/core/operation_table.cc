@@ -14,6 +14,10 @@ const OperationTable::Table& OperationTable::firstLevel() {
       {"focused", &NativeEngine::focused},
       {"targets", &NativeEngine::targetsOperation},
       {"act", &NativeEngine::act},
+      {"web_targets", &NativeEngine::webTargets},
+      {"web_snapshot", &NativeEngine::webSnapshot},
+      {"web_act", &NativeEngine::webAct},
+      {"web_eval", &NativeEngine::webEval},
   };
   return table;
 }

@@ -1,5 +1,5 @@
-// WebTargetRecord: one page element of the current web snapshot, as the browser
-// snapshot builds it and the web act reads it.
+// WebTargetRecord: one page element of the current web snapshot, as the web snapshot
+// records it and the web act reads it. A plain value; every field is text.
 #pragma once
 
 #include <string>
@@ -7,17 +7,17 @@
 namespace orvanel::engine {
 
 struct WebTargetRecord {
-  std::string snapshot;            // id of the web snapshot that produced it
-  std::string selector;            // CSS selector computed by the page-side collector
-  std::string label;               // visible label
-  std::string role;                // element role
-  std::string runtimeObjectID;     // DevTools remote object id holding the element
-  std::string runtimeObjectGroup;  // DevTools object group of that remote object
-  std::string pageTargetID;        // DevTools target id of the page
-  std::string pageURL;             // page address when the snapshot was taken
-  std::string frameID;             // the page's frame id
-  std::string loaderID;            // the page's loader id
-  std::string sessionKey;          // key of the page's session in cdpSessions
+  std::string snapshot;            // id of the web snapshot that made the target
+  std::string selector;            // unique CSS selector of the element at snapshot time
+  std::string label;               // label, at most 500 UTF-16 code units
+  std::string role;                // role attribute, or the lower-case tag name
+  std::string runtimeObjectID;     // DevTools remote object of the element in its page session
+  std::string runtimeObjectGroup;  // object group holding it: "snapshot-" + the snapshot id
+  std::string pageTargetID;        // DevTools target id of the page; empty when unknown
+  std::string pageURL;             // address of the page's main frame
+  std::string frameID;             // id of the page's main frame
+  std::string loaderID;            // loader id of the main frame's document
+  std::string sessionKey;          // key of the page's session in NativeEngine::cdpSessions
 };
 
 }  // namespace orvanel::engine

@@ -88,7 +88,7 @@ for words in "memory index help" "sessions list" "sync"; do
 done
 
 case_name="operations without a handler"
-for pair in "open https://example.org/x --dry-run|open_resource" "browser tabs --profile /tmp/p|web_targets" \
+for pair in "open https://example.org/x --dry-run|open_resource" "browser profile --profile /tmp/p|web_profile" \
             "chat export A1 --output /tmp/a.json|chat_export" "gesture swipe-left|gesture" "input-plan []|input_plan"; do
   run "$E" ${pair%|*}
   expect_status 1

@@ -1,0 +1,15 @@
+# Writes a C++ source that holds each page script as a constant text.
+# Inputs: OUTPUT, SOURCE_DIR, SCRIPTS (a list of file:name pairs).
+set(content "// Generated from engine/browser/scripts; edit the scripts, not this file.\n")
+string(APPEND content "#include \"engine/browser/page_scripts.h\"\n\nnamespace orvanel::engine {\n\n")
+foreach(pair IN LISTS SCRIPTS)
+  string(REPLACE ":" ";" parts "${pair}")
+  list(GET parts 0 file)
+  list(GET parts 1 name)
+  file(READ "${SOURCE_DIR}/${file}" text)
+  string(APPEND content "extern const std::string_view ${name};\n")
+  string(APPEND content "const std::string_view ${name} = R\"orvanel_script(${text})orvanel_script\";\n\n")
+endforeach()
+string(APPEND content "}  // namespace orvanel::engine\n")
+file(WRITE "${OUTPUT}.tmp" "${content}")
+file(COPY_FILE "${OUTPUT}.tmp" "${OUTPUT}" ONLY_IF_DIFFERENT)

@@ -1,0 +1,87 @@
+// Shape checks of the page calls' replies.
+#include "engine/browser/page_runtime.h"
+
+#include "base/json_writer.h"
+
+namespace orvanel::engine {
+namespace {
+
+const Json* member(const Json& object, const char* key) {
+  if (!object.is_object()) return nullptr;
+  const auto it = object.find(key);
+  return it == object.end() ? nullptr : &*it;
+}
+
+const Json* objectMember(const Json& object, const char* key) {
+  const Json* value = member(object, key);
+  return value && value->is_object() ? value : nullptr;
+}
+
+std::string nonEmptyText(const Json* value) {
+  return value && value->is_string() ? value->get<std::string>() : std::string();
+}
+
+}  // namespace
+
+CDPResult<BrowserPageIdentity> pageIdentity(CDPSession& session) {
+  CDPResult<Json> reply = session.call("Page.getFrameTree", Json::object(), kPageCallSeconds);
+  if (!reply.ok()) return reply.error();
+  const Json* result = objectMember(reply.value(), "result");
+  const Json* tree = result ? objectMember(*result, "frameTree") : nullptr;
+  const Json* frame = tree ? objectMember(*tree, "frame") : nullptr;
+  BrowserPageIdentity identity;
+  if (frame) {
+    identity.frameID = nonEmptyText(member(*frame, "id"));
+    identity.loaderID = nonEmptyText(member(*frame, "loaderId"));
+    identity.url = nonEmptyText(member(*frame, "url"));
+  }
+  if (identity.frameID.empty() || identity.loaderID.empty()) {
+    return cdpError(kCDPFrameIdentity, "CDP main-frame identity is unavailable");
+  }
+  return identity;
+}
+
+CDPResult<std::int64_t> isolatedContext(CDPSession& session, const std::string& frameID,
+                                        const std::string& snapshotID) {
+  const Json params{{"frameId", frameID},
+                    {"worldName", "snapshot-" + snapshotID},
+                    {"grantUniveralAccess", false}};
+  CDPResult<Json> reply = session.call("Page.createIsolatedWorld", params, kPageCallSeconds);
+  if (!reply.ok()) return reply.error();
+  const Json* result = objectMember(reply.value(), "result");
+  const Json* id = result ? member(*result, "executionContextId") : nullptr;
+  if (!id || !id->is_number_integer() ||
+      (id->is_number_unsigned() && id->get<std::uint64_t>() > INT64_MAX)) {
+    return cdpError(kCDPIsolatedWorld, "CDP isolated execution context is unavailable");
+  }
+  return id->get<std::int64_t>();
+}
+
+CDPResult<Json> runtimeEvaluate(const std::string& expression, CDPSession& session,
+                                bool returnByValue, std::optional<std::int64_t> contextID,
+                                const std::optional<std::string>& objectGroup,
+                                bool allowSideEffects) {
+  Json params{{"expression", expression},
+              {"returnByValue", returnByValue},
+              {"awaitPromise", true},
+              {"userGesture", allowSideEffects},
+              {"throwOnSideEffect", !allowSideEffects}};
+  if (contextID) params["contextId"] = *contextID;
+  if (objectGroup) params["objectGroup"] = *objectGroup;
+  CDPResult<Json> reply = session.call("Runtime.evaluate", params, kPageCallSeconds);
+  if (!reply.ok()) return reply.error();
+  return runtimeRemoteObject(reply.value());
+}
+
+CDPResult<Json> runtimeRemoteObject(const Json& reply) {
+  const Json* result = objectMember(reply, "result");
+  if (!result) return Json::object();
+  if (const Json* details = member(*result, "exceptionDetails")) {
+    Result<std::string> text = writeJson(*details);
+    return cdpError(kCDPPageException, text.ok() ? text.value() : std::string("{}"));
+  }
+  const Json* remote = objectMember(*result, "result");
+  return remote ? *remote : Json::object();
+}
+
+}  // namespace orvanel::engine

@@ -1,0 +1,177 @@
+// The operation "web_act": clicks or sets one target of the current web snapshot, exactly
+// once, after proving in the engine and in the page that it is still the same element.
+#include "base/json_writer.h"
+#include "engine/browser/monotonic_clock.h"
+#include "engine/browser/page_runtime.h"
+#include "engine/browser/page_scripts.h"
+#include "engine/browser/web_failure.h"
+#include "engine/core/native_engine.h"
+#include "engine/front/result_envelope.h"
+
+namespace orvanel::engine {
+namespace {
+
+constexpr double kSnapshotMaxAgeMs = 15000.0;
+constexpr std::string_view kIdentityBinding =
+    "navigation_loader_runtime_object_selector_label_role";
+
+const Json* memberOfType(const Json& object, const char* key, Json::value_t type) {
+  if (!object.is_object()) return nullptr;
+  const auto it = object.find(key);
+  if (it == object.end()) return nullptr;
+  const bool matches = it->type() == type;
+  return matches ? &*it : nullptr;
+}
+
+std::string rendered(const Json& answer) {
+  Result<std::string> text = writeJson(answer);
+  return text.ok() ? text.value() : std::string("{}");
+}
+
+bool answerIsOk(const Json& answer) {
+  const Json* okValue = memberOfType(answer, "ok", Json::value_t::boolean);
+  return okValue && okValue->get<bool>();
+}
+
+double millisecondsBetween(std::uint64_t start, std::uint64_t end) {
+  return static_cast<double>(end - start) / 1'000'000.0;
+}
+
+}  // namespace
+
+Json NativeEngine::webAct(const Json& request) {
+  const Json* targetValue = memberOfType(request, "target_id", Json::value_t::string);
+  const Json* snapshotValue = memberOfType(request, "snapshot_id", Json::value_t::string);
+  if (!targetValue || !snapshotValue) {
+    return failure("invalid_request", "target_id and snapshot_id are required");
+  }
+  const std::string targetID = targetValue->get<std::string>();
+  const std::string snapshotID = snapshotValue->get<std::string>();
+
+  const auto cached = webTargetCache.find(targetID);
+  if (!currentWebSnapshot || *currentWebSnapshot != snapshotID || cached == webTargetCache.end() ||
+      cached->second.snapshot != snapshotID) {
+    return failure("stale_snapshot", "web snapshot is not current");
+  }
+  const WebTargetRecord record = cached->second;
+
+  if (millisecondsBetween(webSnapshotCreatedAt, monotonicNanoseconds()) > kSnapshotMaxAgeMs) {
+    invalidateWebSnapshot();
+    return failure("stale_snapshot", "web snapshot is older than 15000 ms");
+  }
+
+  const auto found = cdpSessions.find(record.sessionKey);
+  if (found == cdpSessions.end() || !found->second) {
+    return failure("cdp_session_missing", "the snapshot's persistent CDP session is unavailable");
+  }
+  const std::shared_ptr<CDPSession> session = found->second;
+
+  CDPResult<BrowserPageIdentity> identity = pageIdentity(*session);
+  if (!identity.ok()) {
+    invalidateWebSnapshot();
+    return failure("web_act_failed", identity.error().text());
+  }
+  if (identity.value() != BrowserPageIdentity{record.frameID, record.loaderID, record.pageURL}) {
+    invalidateWebSnapshot();
+    return failure("page_changed", "the page navigation identity no longer matches the snapshot");
+  }
+
+  const Json* verbValue = memberOfType(request, "verb", Json::value_t::string);
+  const std::string verb = verbValue ? verbValue->get<std::string>() : "click";
+  if (verb != "click" && verb != "set") {
+    return failure("invalid_verb", "web actions support click or set");
+  }
+  const Json* dryRunValue = memberOfType(request, "dry_run", Json::value_t::boolean);
+  const bool dryRun = dryRunValue && dryRunValue->get<bool>();
+  const Json* valueValue = memberOfType(request, "value", Json::value_t::string);
+  const std::string value = valueValue ? valueValue->get<std::string>() : "";
+
+  const auto invokeAction = [&](bool perform) -> CDPResult<Json> {
+    const Json arguments =
+        Json::array({Json{{"value", record.selector}}, Json{{"value", record.label}},
+                     Json{{"value", record.role}}, Json{{"value", verb}}, Json{{"value", value}},
+                     Json{{"value", perform}}});
+    CDPResult<Json> reply = session->call("Runtime.callFunctionOn",
+                                          Json{{"objectId", record.runtimeObjectID},
+                                               {"functionDeclaration", std::string(webActFunction)},
+                                               {"arguments", arguments},
+                                               {"returnByValue", true},
+                                               {"awaitPromise", true},
+                                               {"userGesture", perform}},
+                                          kPageCallSeconds);
+    if (!reply.ok()) return reply.error();
+    CDPResult<Json> remote = runtimeRemoteObject(reply.value());
+    if (!remote.ok()) return remote.error();
+    const Json* answer = memberOfType(remote.value(), "value", Json::value_t::object);
+    return answer ? *answer : Json::object();
+  };
+
+  CDPResult<Json> validation = invokeAction(false);
+  if (!validation.ok()) {
+    invalidateWebSnapshot();
+    return failure("web_act_failed", validation.error().text());
+  }
+  if (!answerIsOk(validation.value())) {
+    const std::string reason = textOf(validation.value(), "error");
+    if (reason == "node_detached" || reason == "node_replaced" || reason == "selector_ambiguity") {
+      invalidateWebSnapshot();
+    }
+    return failure(reason == "action_unsupported" ? "action_unsupported" : "web_write_refused",
+                   rendered(validation.value()));
+  }
+
+  if (dryRun) {
+    return ok(Json{{"operation", "web_act"},
+                   {"status", "planned"},
+                   {"dry_run", true},
+                   {"target_id", targetID},
+                   {"snapshot_id", snapshotID},
+                   {"verb", verb},
+                   {"label", record.label},
+                   {"role", record.role},
+                   {"identity_binding", kIdentityBinding},
+                   {"node_identity_verified", true}});
+  }
+
+  // Consumed before the acting request is sent, so the same request can never act twice.
+  std::vector<WebTargetRecord> consumed;
+  for (const auto& [id, each] : webTargetCache) consumed.push_back(each);
+  currentWebSnapshot.reset();
+  webTargetCache.clear();
+
+  const std::uint64_t started = monotonicNanoseconds();
+  CDPResult<Json> performed = invokeAction(true);
+  const std::uint64_t ended = monotonicNanoseconds();
+  releaseWebTargets(consumed);
+
+  if (!performed.ok()) {
+    invalidateWebSnapshot();
+    const CDPError& error = performed.error();
+    if (error.requestFailure && error.requestSent) {
+      return commitUnknownFailure(
+          "the browser action request was sent but its result was lost; do not retry "
+          "automatically",
+          error);
+    }
+    return failure("web_act_failed", error.text());
+  }
+  const Json& answer = performed.value();
+  if (!answerIsOk(answer)) return failure("web_write_refused", rendered(answer));
+
+  const Json* verifiedValue = memberOfType(answer, "verified", Json::value_t::boolean);
+  const bool verified = verifiedValue && verifiedValue->get<bool>();
+  const auto observed = answer.find("value");
+  return ok(Json{{"operation", "web_act"},
+                 {"status", verified ? "verified" : "dispatched_unverified"},
+                 {"target_id", targetID},
+                 {"snapshot_id", snapshotID},
+                 {"verb", verb},
+                 {"verified", verified},
+                 {"exactly_once", true},
+                 {"elapsed_ms", millisecondsBetween(started, ended)},
+                 {"identity_binding", kIdentityBinding},
+                 {"node_identity_verified", true},
+                 {"observed_value", observed != answer.end() ? *observed : Json()}});
+}
+
+}  // namespace orvanel::engine

@@ -1,0 +1,53 @@
+// The operation "web_eval": one expression evaluated in a page's main world, side-effect
+// free unless the caller allows side effects.
+#include "engine/browser/monotonic_clock.h"
+#include "engine/browser/page_runtime.h"
+#include "engine/browser/web_failure.h"
+#include "engine/core/native_engine.h"
+#include "engine/front/result_envelope.h"
+
+namespace orvanel::engine {
+
+Json NativeEngine::webEval(const Json& request) {
+  if (!request.is_object() || !request.contains("expression") ||
+      !request["expression"].is_string()) {
+    return failure("invalid_request", "expression is required");
+  }
+  const std::string expression = request["expression"].get<std::string>();
+  const auto allowValue = request.find("allow_side_effects");
+  const bool allowSideEffects =
+      allowValue != request.end() && allowValue->is_boolean() && allowValue->get<bool>();
+
+  const auto fail = [&](const CDPError& error) {
+    cdpSessions.clear();
+    if (allowSideEffects && error.requestFailure && error.requestSent) {
+      return commitUnknownFailure(
+          "the mutating browser evaluation was sent but its result was lost; do not retry "
+          "automatically",
+          error);
+    }
+    return failure("cdp_evaluation_failed", error.text());
+  };
+
+  CDPResult<ResolvedPage> page = resolvePage(request);
+  if (!page.ok()) return fail(page.error());
+  const std::uint64_t started = monotonicNanoseconds();
+  CDPResult<Json> remote = runtimeEvaluate(expression, *page.value().session, true, std::nullopt,
+                                           std::nullopt, allowSideEffects);
+  const std::uint64_t ended = monotonicNanoseconds();
+  if (!remote.ok()) return fail(remote.error());
+
+  const Json& object = remote.value();
+  const auto value = object.find("value");
+  return ok(Json{{"operation", "web_eval"},
+                 {"cdp_url", page.value().endpoint},
+                 {"target_id", textOf(page.value().target, "id")},
+                 {"url", textOf(page.value().target, "url")},
+                 {"value", value != object.end() ? *value : Json()},
+                 {"type", textOf(object, "type")},
+                 {"elapsed_ms", static_cast<double>(ended - started) / 1'000'000.0},
+                 {"connection", "persistent_local_cdp"},
+                 {"side_effects_allowed", allowSideEffects}});
+}
+
+}  // namespace orvanel::engine

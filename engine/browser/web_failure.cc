@@ -1,0 +1,23 @@
+// The unconfirmed-outcome failure of a web action.
+#include "engine/browser/web_failure.h"
+
+#include "engine/front/result_envelope.h"
+
+namespace orvanel::engine {
+
+Json commitUnknownFailure(std::string_view message, const CDPError& error) {
+  Json envelope = failure("web_commit_unknown", message);
+  envelope["commit_dispatched"] = true;
+  envelope["retry_safe"] = false;
+  envelope["exactly_once"] = nullptr;
+  envelope["transport_error"] = error.text();
+  return envelope;
+}
+
+std::string textOf(const Json& object, const char* key) {
+  if (!object.is_object()) return {};
+  const auto it = object.find(key);
+  return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+}  // namespace orvanel::engine
