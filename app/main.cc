@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/core/files/file_operations.h"
+#include "app/core/memory/allocator_policy.h"
 #include "app/core/files/freedesktop_trash.h"
 #include "app/core/paths/runtime_paths.h"
 #include "base/environment.h"
@@ -30,6 +31,7 @@ int trashFile(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  orvanel::app::applyAllocatorPolicy();
   // The trash mode is recognised before anything else is set up.
   if (argc == 3 && std::string(argv[1]) == "--trash-file") return trashFile(argv[2]);
   std::fputs("OrvanelCorvantis: only --trash-file is available in this build\n", stderr);

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "app/core/hands/hands.h"
+#include "app/core/memory/allocator_policy.h"
 #include "app/core/loop/fake_main_loop.h"
 #include "app/core/process/fake_process_launcher.h"
 
@@ -95,6 +96,7 @@ bool measure(const char* name, const std::string& folder, const std::string& inp
 
 // With an argument "a" or "b", measures only the reader on that input (for profiling).
 int main(int argc, char** argv) {
+  orvanel::app::applyAllocatorPolicy();
   ::signal(SIGPIPE, SIG_IGN);
   char pattern[] = "/tmp/orvanel-bench-XXXXXX";
   if (::mkdtemp(pattern) == nullptr) return 1;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/core/log/app_log.h"
+#include "app/core/memory/allocator_policy.h"
 #include "app/core/log/store_safety.h"
 #include "app/probe/probe_setup.h"
 
@@ -89,6 +90,7 @@ int prefsCommand(const ProbeContext& context, const std::vector<std::string>& ar
 }  // namespace
 
 int main(int argc, char** argv) {
+  orvanel::app::applyAllocatorPolicy();
   const std::vector<std::string> arguments(argv + 1, argv + argc);
   std::optional<ProbeOptions> options = parseProbeOptions(arguments);
   if (!options) return usage("malformed options or no command");
