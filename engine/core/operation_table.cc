@@ -14,7 +14,9 @@ const OperationTable::Table& OperationTable::firstLevel() {
 }
 
 const OperationTable::Table& OperationTable::advanced() {
-  static const Table table = {};
+  static const Table table = {
+      {"audit_read", &NativeEngine::auditRead},
+  };
   return table;
 }
 

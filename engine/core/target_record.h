@@ -10,6 +10,9 @@ namespace orvanel::engine {
 struct TargetRecord {
   std::string id;
   std::string snapshot;
+  // The target's application, named in the audit records of "act".
+  std::string appName;
+  std::string bundleID;
 };
 
 // The targets one snapshot observed, kept for compact differences.
