@@ -9,6 +9,8 @@ namespace orvanel::engine {
 const OperationTable::Table& OperationTable::firstLevel() {
   static const Table table = {
       {"ping", &NativeEngine::ping},
+      {"route", &NativeEngine::route},
+      {"doctor", &NativeEngine::doctor},
   };
   return table;
 }
