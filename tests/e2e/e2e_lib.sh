@@ -9,7 +9,10 @@ RAW="/usr/bin/python3 $SOURCE/tests/e2e/raw_request.py"
 STAND_IN="/usr/bin/python3 $SOURCE/tests/peers/stand_in_service.py"
 failures=0
 started_pids=()
+# Folders made outside SCRATCH_ROOT (ones other users must reach) are added here.
 scratch_dirs=()
+SCRATCH_ROOT=$(mktemp -d)
+scratch_dirs+=("$SCRATCH_ROOT")
 
 raw() { $RAW "$@"; }
 
@@ -39,12 +42,8 @@ background() {
   started_pids+=($!)
 }
 
-scratch() {
-  local dir
-  dir=$(mktemp -d)
-  scratch_dirs+=("$dir")
-  echo "$dir"
-}
+# A fresh folder, removed when the script ends.
+scratch() { mktemp -d -p "$SCRATCH_ROOT"; }
 
 # wait_until DESCRIPTION COMMAND...: polls every 0.1 s for at most 30 s.
 wait_until() {

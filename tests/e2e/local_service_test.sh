@@ -121,7 +121,7 @@ D2=$(scratch); S2=$D2/run/s.sock
 prlimit --nofile=16 "$E" serve --socket "$S2" 2>/dev/null &
 P2=$!; started_pids+=($P2)
 wait_until "limited service" is_socket "$S2"
-$RAW --hold 24 --seconds 1 "$S2" >/dev/null
+$RAW --hold 24 --seconds 1 --connect-timeout 0.5 "$S2" >/dev/null
 wait_until "limited service answers" bash -c "$E ping --socket $S2 2>/dev/null | jq -e .pid==$P2 >/dev/null"
 check "limited service alive" "$(kill -0 "$P2" && echo alive)" "alive"
 
@@ -131,10 +131,10 @@ if [ "$(id -u)" -eq 0 ]; then
   W=$(mktemp -d); scratch_dirs+=("$W"); chmod 755 "$W"
   cp "$SOURCE/tests/e2e/raw_request.py" "$SOURCE/tests/peers/stand_in_service.py" "$W/"
   chmod 644 "$W"/*.py
-  chmod 711 "$D" "$D/run"; chmod 666 "$S"
+  chmod 711 "$SCRATCH_ROOT" "$D" "$D/run"; chmod 666 "$S"
   out=$(setpriv --reuid=65534 --regid=65534 --clear-groups /usr/bin/python3 "$W/raw_request.py" "$S" '{"op":"ping"}')
   check "service refuses another user" "$out" '{"error":{"code":"unauthorized_peer","message":"local socket peer UID does not match the service owner"},"ok":false,"protocol":"orvanel.local.v1"}'
-  chmod 700 "$D" "$D/run"; chmod 600 "$S"
+  chmod 700 "$SCRATCH_ROOT" "$D" "$D/run"; chmod 600 "$S"
 
   F=$(mktemp -d); scratch_dirs+=("$F"); chmod 777 "$F"
   G=$(mktemp -d); scratch_dirs+=("$G"); chmod 777 "$G"

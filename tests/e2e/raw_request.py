@@ -7,7 +7,8 @@ raw_request.py --pad-to N SOCKET LINE      pad LINE with blanks to exactly N byt
 raw_request.py --silent SOCKET             send nothing, print the reply line
 raw_request.py --hold N --seconds S SOCKET open N idle connections, print "ready", keep them S
                                            seconds, then close them; connections that cannot be
-                                           made within 3 s are counted and skipped; with
+                                           made within --connect-timeout seconds (3 unless
+                                           given) are counted and skipped; with
                                            --keep-alive a blank every second keeps each read alive
 """
 import argparse
@@ -33,11 +34,11 @@ def connect(path, timeout):
     return connection
 
 
-def hold(path, count, seconds, keep_alive):
+def hold(path, count, seconds, keep_alive, connect_timeout):
     held, failed = [], 0
     for _ in range(count):
         try:
-            held.append(connect(path, 3))
+            held.append(connect(path, connect_timeout))
         except OSError:
             failed += 1
     print("ready", len(held), failed, flush=True)
@@ -61,12 +62,13 @@ def main():
     parser.add_argument("--hold", type=int)
     parser.add_argument("--seconds", type=float, default=1.0)
     parser.add_argument("--keep-alive", action="store_true")
+    parser.add_argument("--connect-timeout", type=float, default=3.0)
     parser.add_argument("socket")
     parser.add_argument("line", nargs="?", default="")
     options = parser.parse_args()
 
     if options.hold is not None:
-        hold(options.socket, options.hold, options.seconds, options.keep_alive)
+        hold(options.socket, options.hold, options.seconds, options.keep_alive, options.connect_timeout)
         return
     connection = connect(options.socket, 60)
     line = options.line.encode()
