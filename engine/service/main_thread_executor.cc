@@ -30,4 +30,9 @@ void MainThreadExecutor::runSynchronously(const std::function<void()>& task) {
   finished_.wait(lock, [&posted] { return posted.done; });
 }
 
+std::size_t MainThreadExecutor::pendingTasks() {
+  std::lock_guard lock(mutex_);
+  return queue_.size();
+}
+
 }  // namespace orvanel::engine

@@ -29,6 +29,9 @@ class MainThreadExecutor {
   // itself the task runs at once.
   void runSynchronously(const std::function<void()>& task);
 
+  // How many posted tasks wait to be started. Any thread may ask.
+  std::size_t pendingTasks();
+
  private:
   struct Posted {
     const std::function<void()>* task;
