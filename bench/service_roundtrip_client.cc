@@ -25,8 +25,10 @@ bool roundTrip(const sockaddr_un& address) {
   bool lineFeed = false;
   while (ok && !lineFeed) {
     const ssize_t count = ::recv(fd, buffer, sizeof buffer, 0);
-    if (count <= 0) ok = false;
-    else lineFeed = std::memchr(buffer, '\n', static_cast<std::size_t>(count)) != nullptr;
+    if (count <= 0)
+      ok = false;
+    else
+      lineFeed = std::memchr(buffer, '\n', static_cast<std::size_t>(count)) != nullptr;
   }
   ::close(fd);
   return ok;
@@ -51,9 +53,12 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "round trip %d failed\n", i);
       return 1;
     }
-    micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+    micros.push_back(
+        std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
+            .count());
   }
   std::sort(micros.begin(), micros.end());
-  std::printf("median_us=%.1f p90_us=%.1f\n", micros[micros.size() / 2], micros[micros.size() * 9 / 10]);
+  std::printf("median_us=%.1f p90_us=%.1f\n", micros[micros.size() / 2],
+              micros[micros.size() * 9 / 10]);
   return 0;
 }

@@ -113,8 +113,8 @@ std::vector<std::string_view> recordLines(std::string_view text) {
 }  // namespace
 
 std::string path(const Environment& environment) {
-  if (auto value = lookup(environment, "ORVANEL_AUDIT_PATH"); value && !value->empty() &&
-                                                              (*value)[0] == '/') {
+  if (auto value = lookup(environment, "ORVANEL_AUDIT_PATH");
+      value && !value->empty() && (*value)[0] == '/') {
     return lexicallyNormalPath(*value);
   }
   return homeDirectory(environment) + "/Library/Logs/Orvanel/audit.jsonl";
@@ -163,8 +163,8 @@ bool append(const Json& request, const Json& response, std::string_view phase,
   }
   if (!isAuditedOperation(operation)) return true;
 
-  const Json record = buildAuditRecord(request, response, phase, static_cast<long>(::getpid()),
-                                       std::time(nullptr));
+  const Json record =
+      buildAuditRecord(request, response, phase, static_cast<long>(::getpid()), std::time(nullptr));
   const std::string logPath = path(environment);
   if (ensurePrivateDirectory(folderOf(logPath))) return false;
   Result<std::string> text = writeJson(record);
@@ -193,13 +193,17 @@ Json read(std::int64_t limit, const Environment& environment) {
   const std::size_t kept = static_cast<std::size_t>(std::clamp<std::int64_t>(limit, 1, 1000));
   const int fd = openPrivateRegularFile(path(environment), O_RDONLY);
   if (fd == -ENOENT) {
-    return ok(Json{{"operation", "audit_read"}, {"entries", Json::array()}, {"count", 0},
-                   {"bounded", true}, {"source", "local_redacted_audit"}});
+    return ok(Json{{"operation", "audit_read"},
+                   {"entries", Json::array()},
+                   {"count", 0},
+                   {"bounded", true},
+                   {"source", "local_redacted_audit"}});
   }
   if (fd < 0) return readFailure("the local audit file is unavailable");
   UniqueFd log(fd);
   struct stat info {};
-  if (::fstat(log.get(), &info) != 0) return readFailure("the local audit file could not be inspected");
+  if (::fstat(log.get(), &info) != 0)
+    return readFailure("the local audit file could not be inspected");
   const auto size = static_cast<std::uint64_t>(info.st_size);
   const std::uint64_t window = std::min(size, kReadWindowBytes);
   if (::lseek(log.get(), static_cast<off_t>(size - window), SEEK_SET) < 0) {
@@ -226,8 +230,11 @@ Json read(std::int64_t limit, const Environment& environment) {
     if (parsed && parsed.value().is_object()) entries.push_back(std::move(parsed).value());
   }
   const std::size_t count = entries.size();
-  return ok(Json{{"operation", "audit_read"}, {"entries", std::move(entries)}, {"count", count},
-                 {"bounded", true}, {"source", "local_redacted_audit"}});
+  return ok(Json{{"operation", "audit_read"},
+                 {"entries", std::move(entries)},
+                 {"count", count},
+                 {"bounded", true},
+                 {"source", "local_redacted_audit"}});
 }
 
 bool isWritable(const Environment& environment) {

@@ -74,7 +74,8 @@ std::optional<std::string> executablePath(const std::vector<std::string>& candid
     }
     for (const std::string& folder : folders) {
       if (folder[0] != '/' || isForbiddenLegacyExecutablePath(folder)) continue;
-      const std::string joined = folder.back() == '/' ? folder + candidate : folder + "/" + candidate;
+      const std::string joined =
+          folder.back() == '/' ? folder + candidate : folder + "/" + candidate;
       if (auto found = resolvedExecutable(joined)) return found;
     }
   }

@@ -134,7 +134,8 @@ void acceptClients(ServiceState& state) {
 void handleClient(UniqueFd connection, EngineGate& engineGate) {
   const int fd = connection.get();
   if (checkPeerIsOwner(fd)) {
-    writeReply(fd, failure("unauthorized_peer", "local socket peer UID does not match the service owner"));
+    writeReply(
+        fd, failure("unauthorized_peer", "local socket peer UID does not match the service owner"));
     return;
   }
   SocketResult<std::string> line = readLine(fd, kMaximumRequestBytes);

@@ -28,8 +28,9 @@ ClientReply request(const Json& requestObject, const std::string& path) {
   }
   int connected;
   do {
-    connected = ::connect(connection.get(), reinterpret_cast<const sockaddr*>(&target.value().address),
-                          target.value().length);
+    connected =
+        ::connect(connection.get(), reinterpret_cast<const sockaddr*>(&target.value().address),
+                  target.value().length);
   } while (connected != 0 && errno == EINTR);
   if (connected != 0) {
     outcome.reply = SocketError::posix(errno);

@@ -67,7 +67,8 @@ int clientDeadlineSeconds(const Json& request) {
     return static_cast<int>(std::min<std::int64_t>(*timeout, 30000) / 1000 + 2);
   }
   if (operation == "ax_watch") {
-    if (auto duration = integerMember(request, "duration_ms")) return waitDeadline(*duration, 30000);
+    if (auto duration = integerMember(request, "duration_ms"))
+      return waitDeadline(*duration, 30000);
   }
   if (operation == "wait" || operation == "click_text") {
     if (auto timeout = integerMember(request, "timeout_ms")) return waitDeadline(*timeout, 60000);
@@ -86,7 +87,8 @@ SocketResult<std::string> readLine(int fd, std::size_t maximumBytes) {
       return SocketError::posix(errno);
     }
     if (count == 0) break;
-    const auto* feed = static_cast<const char*>(std::memchr(buffer, '\n', static_cast<std::size_t>(count)));
+    const auto* feed =
+        static_cast<const char*>(std::memchr(buffer, '\n', static_cast<std::size_t>(count)));
     if (feed != nullptr) {
       line.append(buffer, static_cast<std::size_t>(feed - buffer));
       break;

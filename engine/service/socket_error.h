@@ -32,17 +32,29 @@ struct SocketError {
   static SocketError json(std::string message) { return {Domain::kJson, 0, std::move(message)}; }
 
   bool isPosix(int error) const { return domain == Domain::kPosix && code == error; }
-  bool isOrvanel(int serviceCode) const { return domain == Domain::kOrvanel && code == serviceCode; }
+  bool isOrvanel(int serviceCode) const {
+    return domain == Domain::kOrvanel && code == serviceCode;
+  }
 };
 
 inline SocketError SocketError::orvanel(int code) {
   const char* description = "";
   switch (code) {
-    case kPathTooLong: description = "socket path is too long"; break;
-    case kInvalidResponse: description = "invalid response"; break;
-    case kAlreadyServing: description = "a service is already accepting connections at the socket path"; break;
-    case kNotASocket: description = "refusing non-socket path"; break;
-    case kNotOwnerOnly: description = "socket must be owner-owned and owner-only"; break;
+    case kPathTooLong:
+      description = "socket path is too long";
+      break;
+    case kInvalidResponse:
+      description = "invalid response";
+      break;
+    case kAlreadyServing:
+      description = "a service is already accepting connections at the socket path";
+      break;
+    case kNotASocket:
+      description = "refusing non-socket path";
+      break;
+    case kNotOwnerOnly:
+      description = "socket must be owner-owned and owner-only";
+      break;
   }
   return {Domain::kOrvanel, code, description};
 }
