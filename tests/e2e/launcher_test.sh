@@ -31,6 +31,23 @@ linked=$(scratch)/linked
 ln -s "$d/orvanel" "$linked"
 check "found through a link" "$("$linked" x)" "x|"
 
+# deep_folder LENGTH: a new folder whose path is exactly LENGTH bytes long.
+deep_folder() {
+  local path
+  path=$(scratch)
+  while [ $((${#path} + 201)) -lt "$1" ]; do path=$path/$(printf 'f%.0s' $(seq 200)); done
+  path=$path/$(printf 'g%.0s' $(seq $(($1 - ${#path} - 1))))
+  mkdir -p "$path"
+  echo "$path"
+}
+for length in 1008 1009; do
+  folder=$(deep_folder $length)
+  cp "$L" "$folder/orvanel"; cp "$d/orvanel-engine" "$folder/"
+  "$folder/orvanel" x >/dev/null; status=$?
+  expected=$([ $length -eq 1008 ] && echo 7 || echo 70)
+  check "last slash at offset $length" "${#folder} $status" "$length $expected"
+done
+
 echo "== serve checks"
 for words in "serve" "serve --socket" "serve x y" "serve x --socket"; do
   # shellcheck disable=SC2086
