@@ -73,6 +73,8 @@ touch "$D/file"; chmod 600 "$D/file"
 check_jq "regular file" "$("$E" ping --socket "$D/file")" ".error.message==\"${prefix}refusing non-socket path\""
 chmod 660 "$S"
 check_jq "group-accessible socket" "$("$E" ping --socket "$S")" ".error.message==\"${prefix}socket must be owner-owned and owner-only\""
+out=$(timeout 10 "$E" serve --socket "$S"); status=$?
+check "group-accessible socket is neither probed nor replaced" "$out $status $(stat -c %a "$S")" '{"error":{"code":"serve_failed","message":"socket must be owner-owned and owner-only"},"ok":false,"protocol":"orvanel.local.v1"} 1 660'
 chmod 600 "$S"
 mkdir -m 700 "$D/folder"
 check_jq "folder at the path" "$("$E" ping --socket "$D/folder")" ".error.code==\"local_service_unavailable\""
