@@ -1,4 +1,4 @@
-// Request dispatch through the three levels of the operation table.
+// Request dispatch: the mutation gate around the three levels of the operation table.
 #include "engine/core/native_engine.h"
 
 #include <unistd.h>
