@@ -20,7 +20,7 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:halt_on_err
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}"
 
 case "${1:-}" in
-  system) exec build/bin/orvanel-engine system ;;
+  system) exec build/bin/orvanel system ;;
   test) exec ctest --test-dir build --output-on-failure -j "$(nproc)" ;;
   build) ;;
   *) echo "usage: ./orvanel.sh system | test | build" >&2; exit 2 ;;

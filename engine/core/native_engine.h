@@ -52,6 +52,13 @@ class NativeEngine {
   // Runs one request ("op" names the operation) and returns its result envelope. Runs
   // synchronously on the caller's thread; one thread at a time. An operation name that
   // no handler serves answers "unknown_operation".
+  //
+  // Every request passes the gate: undo preparation (unless "_skip_history" is true), the
+  // test delay, and for the mutating operations the heartbeat rule and the audit "intent"
+  // record before the handler and the "result" record after it. A refused heartbeat or
+  // intent answers a failure without running the handler; a result record that cannot
+  // be stored answers "post_commit_audit_unavailable" with the reply inside. A reply with
+  // "ok" true is recorded in an active trajectory and pushes the prepared inverse.
   Json dispatch(const Json& request);
 
   // Handler signature of the operation table.
@@ -115,8 +122,22 @@ class NativeEngine {
  private:
   friend struct OperationTable;
 
+  // The operation table, without the gate.
+  Json runOperation(const std::string& operation, const Json& request);
   Json dispatchAdvanced(const std::string& operation, const Json& request);
   Json dispatchReliability(const std::string& operation, const Json& request);
+
+  // The copy of a request the two audit records are built from: for "act", the cached
+  // target's application name and bundle identifier as "app" and "bundle_id".
+  Json auditCopy(const std::string& operation, const Json& request) const;
+
+  // Hooks of reliable execution, called by the gate (undo_trajectory_hooks.cc).
+  // The inverse request that undoes `request`, or nothing. Changes nothing.
+  std::optional<Json> prepareUndo(const Json& request);
+  // Appends an inverse request to the undo stack.
+  void pushUndo(const Json& inverse);
+  // Appends a successful request to an active trajectory recording.
+  void recordSuccessfulOperation(const Json& request);
 
   Json ping(const Json& request);
   // "targets": reads the options of the request and runs collectTargets.
@@ -131,6 +152,10 @@ class NativeEngine {
   Json webSnapshot(const Json& request);
   Json webAct(const Json& request);
   Json webEval(const Json& request);
+
+  Json route(const Json& request);
+  Json doctor(const Json& request);
+  Json auditRead(const Json& request);
 
   std::unique_ptr<platform::Desktop> ownedDesktop_;
   platform::Desktop* desktop_ = nullptr;

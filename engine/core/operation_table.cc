@@ -9,6 +9,8 @@ namespace orvanel::engine {
 const OperationTable::Table& OperationTable::firstLevel() {
   static const Table table = {
       {"ping", &NativeEngine::ping},
+      {"route", &NativeEngine::route},
+      {"doctor", &NativeEngine::doctor},
       {"frontmost", &NativeEngine::frontmost},
       {"windows", &NativeEngine::windows},
       {"focused", &NativeEngine::focused},
@@ -23,7 +25,9 @@ const OperationTable::Table& OperationTable::firstLevel() {
 }
 
 const OperationTable::Table& OperationTable::advanced() {
-  static const Table table = {};
+  static const Table table = {
+      {"audit_read", &NativeEngine::auditRead},
+  };
   return table;
 }
 

@@ -5,12 +5,14 @@
 
 #include "base/utf8.h"
 #include "engine/core/native_engine.h"
+#include "engine/front/benchmark_heartbeat.h"
 #include "engine/front/command_surface.h"
 #include "engine/front/help_texts.h"
 #include "engine/front/process_output.h"
 #include "engine/front/result_envelope.h"
 #include "engine/front/service_route.h"
 #include "engine/front/usage_text.h"
+#include "engine/service/local_service.h"
 #include "engine/verbs/request_translation.h"
 
 namespace orvanel::engine {
@@ -22,8 +24,11 @@ bool isTopHelp(const Words& arguments) {
           (arguments[0] == "help" || arguments[0] == "--help" || arguments[0] == "-h"));
 }
 
-int serve(const Words& /*arguments*/, const Environment& /*environment*/) {
-  printJSON(failure("serve_failed", "the local service is not available in this build"));
+// Returns only when the service cannot start; the failure is then the command's answer.
+int serve(const Words& arguments, const Environment& environment) {
+  NativeEngine engine;
+  const SocketError error = LocalSocket::serve(socketPathFor(arguments, environment), engine);
+  printJSON(failure("serve_failed", error.description));
   return 1;
 }
 
@@ -53,7 +58,9 @@ int engineMain(Words arguments, const Environment& environment) {
     printJSON(invalidInputPlanFailure());
     return 1;
   }
-  const Json result = runRequest(std::get<Json>(translation), arguments, environment);
+  Json& request = std::get<Json>(translation);
+  addBenchmarkHeartbeat(request, environment);
+  const Json result = runRequest(request, arguments, environment);
   printJSON(result);
   return isOk(result) ? 0 : 1;
 }

@@ -4,7 +4,7 @@
 
 #include "base/json_writer.h"
 #include "engine/desktop/tests/scene_fixture.h"
-#include "engine/desktop/uint64_value.h"
+#include "engine/core/uint64_value.h"
 
 namespace orvanel::engine {
 namespace {
@@ -176,9 +176,8 @@ TEST(Uint64Value, ReadsNumbersAndDecimalTextOnly) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(writeJson(c.value).value());
-    EXPECT_EQ(uint64Value(&c.value), c.expected);
+    EXPECT_EQ(uint64Value(c.value), c.expected);
   }
-  EXPECT_EQ(uint64Value(nullptr), std::nullopt);
 }
 
 }  // namespace

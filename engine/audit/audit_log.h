@@ -1,0 +1,59 @@
+// AuditLog: the engine's redacted JSON-lines record of audited operations, shared by
+// every engine process of the user. It keeps no state in memory: every call reads the
+// environment and the files afresh.
+//
+// Files, all in one owner-only folder: the log (one compact JSON object per line), the
+// lock file beside it (the log path + ".lock", never removed) and up to three older
+// generations (".1" newest to ".3" oldest). Each is a regular 0600 file of the effective
+// user, never opened through a symbolic link.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/environment.h"
+#include "base/json.h"
+
+namespace orvanel::engine::AuditLog {
+
+inline constexpr std::uint64_t kDefaultMaximumBytes = 104857600;
+inline constexpr std::uint64_t kSmallestMaximumBytes = 4096;
+
+// ORVANEL_AUDIT_PATH when it begins with "/" (lexically normalised), else
+// "Library/Logs/Orvanel/audit.jsonl" under the home folder.
+std::string path(const Environment& environment);
+
+// The size limit of the log: ORVANEL_AUDIT_MAX_BYTES read by maximumBytesFrom.
+std::uint64_t maximumBytes(const Environment& environment);
+
+// A decimal integer with an optional sign and nothing else, clamped to 4096..104857600;
+// nothing, an empty text or anything unreadable gives the default 104857600.
+std::uint64_t maximumBytesFrom(const std::optional<std::string>& value);
+
+// Writes the record of `phase` when the request's operation is audited. True when the
+// record was written or none was due; false when a due record was not written: the folder
+// is not owner-only, the line exceeds the size limit, the lock is not had within about
+// 2 s, a file is a link, not regular or foreign, or a rotation or write fails. With
+// ORVANEL_TEST_MODE exactly "1" and the request's "test_fail_audit_phase" equal to
+// `phase`, answers false without touching a file. Never prints, never throws.
+bool append(const Json& request, const Json& response, std::string_view phase,
+            const Environment& environment);
+
+// The "audit_read" envelope: the last `limit` (clamped to 1..1000) lines of the current
+// log's last 8 MiB that are JSON objects, oldest first, or the failure
+// "audit_read_failed". A missing log reads as no entries. Takes no lock.
+Json read(std::int64_t limit, const Environment& environment);
+
+// Whether the log can be opened for appending now; creates the folder and an empty log
+// when they are missing. Takes no lock and never rotates.
+bool isWritable(const Environment& environment);
+
+// Opens `filePath` with `flags` plus O_NOFOLLOW, O_CLOEXEC and (until it is verified)
+// O_NONBLOCK, creation mode 0600; then requires a regular file of the effective user and
+// sets its mode to 0600. Returns the descriptor, or -errno: the open's own error, EACCES
+// for a wrong type or owner. A FIFO or device is refused without blocking.
+int openPrivateRegularFile(const std::string& filePath, int flags);
+
+}  // namespace orvanel::engine::AuditLog

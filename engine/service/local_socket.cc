@@ -1,0 +1,139 @@
+// Shared by both ends, so the service and its client agree on every limit and check.
+#include "engine/service/local_socket.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <limits>
+
+#include "base/json_writer.h"
+
+namespace orvanel::engine::LocalSocket {
+namespace {
+
+// The request's integer member as a signed value, huge unsigned ones saturated.
+std::optional<std::int64_t> integerMember(const Json& request, const char* key) {
+  const auto it = request.find(key);
+  if (it == request.end() || !it->is_number_integer()) return std::nullopt;
+  if (it->is_number_unsigned()) {
+    const std::uint64_t value = it->get<std::uint64_t>();
+    return static_cast<std::int64_t>(
+        std::min<std::uint64_t>(value, std::numeric_limits<std::int64_t>::max()));
+  }
+  return it->get<std::int64_t>();
+}
+
+// max(30, min(max(value, 1), cap) / 1000 + 5): long waits get their own span plus room
+// for clean-up, never less than the default.
+int waitDeadline(std::int64_t value, std::int64_t cap) {
+  const std::int64_t bounded = std::min(std::max<std::int64_t>(value, 1), cap);
+  return static_cast<int>(std::max<std::int64_t>(30, bounded / 1000 + 5));
+}
+
+}  // namespace
+
+std::optional<SocketError> validateSocketFile(const std::string& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return SocketError::posix(errno);
+  if (!S_ISSOCK(info.st_mode)) return SocketError::orvanel(SocketError::kNotASocket);
+  if (info.st_uid != ::geteuid() || (info.st_mode & 077) != 0) {
+    return SocketError::orvanel(SocketError::kNotOwnerOnly);
+  }
+  return std::nullopt;
+}
+
+SocketResult<Address> address(const std::string& path) {
+  if (path.size() > kMaximumPathBytes) return SocketError::orvanel(SocketError::kPathTooLong);
+  Address result;
+  result.address.sun_family = AF_UNIX;
+  std::memcpy(result.address.sun_path, path.data(), path.size());
+  result.length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size() + 1);
+  return result;
+}
+
+int clientDeadlineSeconds(const Json& request) {
+  if (!request.is_object()) return 30;
+  const auto op = request.find("op");
+  if (op == request.end() || !op->is_string()) return 30;
+  const std::string& operation = op->get_ref<const std::string&>();
+  if (operation == "web_profile_start") return 20;
+  if (operation == "settle") {
+    const std::optional<std::int64_t> timeout = integerMember(request, "timeout_ms");
+    if (!timeout) return 7;
+    if (*timeout < 101) return 2;
+    return static_cast<int>(std::min<std::int64_t>(*timeout, 30000) / 1000 + 2);
+  }
+  if (operation == "ax_watch") {
+    if (auto duration = integerMember(request, "duration_ms"))
+      return waitDeadline(*duration, 30000);
+  }
+  if (operation == "wait" || operation == "click_text") {
+    if (auto timeout = integerMember(request, "timeout_ms")) return waitDeadline(*timeout, 60000);
+  }
+  return 30;
+}
+
+SocketResult<std::string> readLine(int fd, std::size_t maximumBytes) {
+  std::string line;
+  char buffer[4096];
+  while (line.size() <= maximumBytes) {
+    const std::size_t want = std::min(sizeof buffer, maximumBytes + 1 - line.size());
+    const ssize_t count = ::recv(fd, buffer, want, 0);
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      return SocketError::posix(errno);
+    }
+    if (count == 0) break;
+    const auto* feed =
+        static_cast<const char*>(std::memchr(buffer, '\n', static_cast<std::size_t>(count)));
+    if (feed != nullptr) {
+      line.append(buffer, static_cast<std::size_t>(feed - buffer));
+      break;
+    }
+    line.append(buffer, static_cast<std::size_t>(count));
+  }
+  if (line.size() > maximumBytes) return SocketError::posix(EMSGSIZE);
+  if (line.empty()) return SocketError::posix(ENODATA);
+  return line;
+}
+
+std::optional<SocketError> writeAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (sent < 0) {
+      if (errno == EINTR) continue;
+      return SocketError::posix(errno);
+    }
+    if (sent == 0) return SocketError::posix(EIO);
+    bytes.remove_prefix(static_cast<std::size_t>(sent));
+  }
+  return std::nullopt;
+}
+
+void setTimeouts(int fd, int seconds) {
+  const timeval timeout{seconds, 0};
+  // A socket that refuses a time-out still works; its waits are then only unbounded.
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+}
+
+std::optional<SocketError> checkPeerIsOwner(int fd) {
+  ucred peer{};
+  socklen_t length = sizeof peer;
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0) {
+    return SocketError::posix(errno);
+  }
+  if (peer.uid != ::geteuid()) return SocketError::orvanel(SocketError::kNotOwnerOnly);
+  return std::nullopt;
+}
+
+SocketResult<std::string> encodeLine(const Json& value) {
+  Result<std::string> text = writeJson(value);
+  if (!text) return SocketError::json(text.error());
+  return text.value() + "\n";
+}
+
+}  // namespace orvanel::engine::LocalSocket

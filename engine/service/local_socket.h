@@ -1,0 +1,64 @@
+// LocalSocket: the pieces the local service and its client share: the socket-file check,
+// the socket address, the deadline table, and the line reader and writer of the wire
+// format (one JSON object and one line feed in each direction per connection).
+#pragma once
+
+#include <sys/socket.h>
+#include <sys/un.h>
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/json.h"
+#include "engine/service/socket_error.h"
+
+namespace orvanel::engine::LocalSocket {
+
+// The longest socket path accepted, in bytes.
+inline constexpr std::size_t kMaximumPathBytes = 103;
+inline constexpr std::size_t kMaximumRequestBytes = 1048576;
+inline constexpr std::size_t kMaximumReplyBytes = 12000000;
+
+struct Address {
+  sockaddr_un address{};
+  socklen_t length = 0;  // the family, the path and its NUL
+};
+
+// Nothing when `path` (not followed if it is a link) is a socket owned by the effective
+// user with no group or other permission bits; otherwise lstat's errno, kNotASocket or
+// kNotOwnerOnly.
+std::optional<SocketError> validateSocketFile(const std::string& path);
+
+// The AF_UNIX address of `path`; kPathTooLong for more than 103 bytes (never cut).
+SocketResult<Address> address(const std::string& path);
+
+// How long, in whole seconds, each socket wait of a request may last, for the service's
+// reply and the client's wait alike: "web_profile_start" 20; "settle" by its integer
+// "timeout_ms" (2 up to 32; 7 without one); "ax_watch" by its integer "duration_ms" and
+// "wait" and "click_text" by their integer "timeout_ms" (at least 30, up to 35 and 65);
+// everything else 30.
+int clientDeadlineSeconds(const Json& request);
+
+// Reads one line of at most `maximumBytes` bytes (at least 1) before its line feed; the
+// line feed and anything after it are dropped, and a last line without one is accepted.
+// Errors: EMSGSIZE when longer, ENODATA when nothing came, else the read's errno (a
+// receive time-out is EAGAIN). EINTR is retried.
+SocketResult<std::string> readLine(int fd, std::size_t maximumBytes);
+
+// Sends every byte with MSG_NOSIGNAL (a closed peer is EPIPE, never a signal); EINTR is
+// retried, a send of 0 bytes is EIO.
+std::optional<SocketError> writeAll(int fd, std::string_view bytes);
+
+// Sets SO_RCVTIMEO and SO_SNDTIMEO to `seconds`.
+void setTimeouts(int fd, int seconds);
+
+// Nothing when the connected peer's user (SO_PEERCRED) is the effective user; otherwise
+// the failing call's errno, or kNotOwnerOnly for another user.
+std::optional<SocketError> checkPeerIsOwner(int fd);
+
+// The compact JSON text of `value` with one line feed; the encoder's error on failure.
+SocketResult<std::string> encodeLine(const Json& value);
+
+}  // namespace orvanel::engine::LocalSocket

@@ -1,0 +1,38 @@
+// A queue under one mutex: the owner waits on `posted_`, each poster on `finished_`.
+#include "engine/service/main_thread_executor.h"
+
+namespace orvanel::engine {
+
+void MainThreadExecutor::runFor(std::chrono::milliseconds span) {
+  const auto deadline = std::chrono::steady_clock::now() + span;
+  std::unique_lock lock(mutex_);
+  while (true) {
+    if (!posted_.wait_until(lock, deadline, [this] { return !queue_.empty(); })) return;
+    Posted* next = queue_.front();
+    queue_.pop_front();
+    lock.unlock();
+    (*next->task)();
+    lock.lock();
+    next->done = true;
+    finished_.notify_all();
+  }
+}
+
+void MainThreadExecutor::runSynchronously(const std::function<void()>& task) {
+  if (onOwnerThread()) {
+    task();
+    return;
+  }
+  Posted posted{&task};
+  std::unique_lock lock(mutex_);
+  queue_.push_back(&posted);
+  posted_.notify_one();
+  finished_.wait(lock, [&posted] { return posted.done; });
+}
+
+std::size_t MainThreadExecutor::pendingTasks() {
+  std::lock_guard lock(mutex_);
+  return queue_.size();
+}
+
+}  // namespace orvanel::engine

@@ -1,0 +1,96 @@
+# Shared by the end-to-end scripts: checks that report and go on, processes started by the
+# test and stopped by their ids when it ends, and waits with a generous bound.
+# Expects ORVANEL_ENGINE and ORVANEL_SOURCE_DIR in the environment.
+set -u
+
+E=$ORVANEL_ENGINE
+SOURCE=$ORVANEL_SOURCE_DIR
+RAW="/usr/bin/python3 $SOURCE/tests/e2e/raw_request.py"
+STAND_IN="/usr/bin/python3 $SOURCE/tests/peers/stand_in_service.py"
+failures=0
+started_pids=()
+# Folders made outside SCRATCH_ROOT (ones other users must reach) are added here.
+scratch_dirs=()
+SCRATCH_ROOT=$(mktemp -d)
+scratch_dirs+=("$SCRATCH_ROOT")
+
+raw() { $RAW "$@"; }
+
+# check NAME ACTUAL EXPECTED
+check() {
+  if [ "$2" == "$3" ]; then
+    echo "ok   $1"
+  else
+    echo "FAIL $1"
+    echo "     expected: $3"
+    echo "     actual:   $2"
+    failures=$((failures + 1))
+  fi
+}
+
+# check_jq NAME JSON FILTER: the jq filter must answer true.
+check_jq() {
+  local answer
+  answer=$(printf '%s' "$2" | jq -e "$3" 2>&1)
+  check "$1" "$answer" "true"
+  [ "$answer" == "true" ] || echo "     json:     $2"
+}
+
+# Starts a command in the background and remembers its id for the final clean-up.
+background() {
+  "$@" &
+  started_pids+=($!)
+}
+
+# A fresh folder, removed when the script ends.
+scratch() { mktemp -d -p "$SCRATCH_ROOT"; }
+
+# wait_until DESCRIPTION COMMAND...: polls every 0.1 s for at most 30 s.
+wait_until() {
+  local what=$1
+  shift
+  for _ in $(seq 300); do
+    "$@" && return 0
+    sleep 0.1
+  done
+  echo "FAIL timed out waiting for: $what"
+  failures=$((failures + 1))
+  return 1
+}
+
+is_socket() { [ -S "$1" ]; }
+is_gone() { [ ! -e "$1" ]; }
+is_dead() { ! kill -0 "$1" 2>/dev/null; }
+
+# svc [VAR=VALUE...]: starts a service on a fresh socket path; sets D, S and P.
+svc() {
+  D=$(scratch)
+  S=$D/run/s.sock
+  env "$@" "$E" serve --socket "$S" 2>"$D/banner" &
+  P=$!
+  started_pids+=($P)
+  wait_until "service at $S" is_socket "$S"
+}
+
+finish() {
+  local pid
+  for pid in "${started_pids[@]}"; do kill -9 "$pid" 2>/dev/null; done
+  for pid in "${started_pids[@]}"; do wait "$pid" 2>/dev/null; done
+  for dir in "${scratch_dirs[@]}"; do chmod -R u+rwx "$dir" 2>/dev/null; rm -rf "$dir"; done
+}
+trap finish EXIT
+
+# Ends the script with the verdict.
+verdict() {
+  if [ "$failures" -ne 0 ]; then
+    echo "$failures check(s) failed"
+    exit 1
+  fi
+  echo "all checks passed"
+  exit 0
+}
+
+export HOME=$(scratch)
+export ORVANEL_DESKTOP=none
+export ORVANEL_AUDIT_PATH=$(scratch)/logs/audit.jsonl
+unset ORVANEL_TEST_MODE ORVANEL_BENCHMARK_HEARTBEAT_PATH ORVANEL_AUDIT_MAX_BYTES
