@@ -7,22 +7,10 @@
 #include <string>
 
 #include "base/sha256.h"
+#include "engine/core/mutation_gate.h"
 
 namespace orvanel::engine {
 namespace {
-
-constexpr std::array<std::string_view, 41> kAuditedOperations = {
-    "file_copy",      "file_move",        "file_trash",       "act",
-    "type",           "key",              "paste",            "message_send",
-    "coordinate_click", "scroll",         "drag",             "window_move",
-    "window_resize",  "window_tile",      "web_eval",         "web_act",
-    "web_profile_start", "web_profile_stop", "app_launch",    "app_activate",
-    "app_quit",       "open_resource",    "dialog_action",    "pointer_move",
-    "mouse_button",   "right_click",      "double_click",     "click_text",
-    "clipboard_write", "clipboard_clear", "input_plan",       "notify",
-    "say",            "shortcut_run",     "gesture",          "wallpaper_set",
-    "desktop_switch", "trajectory_replay", "undo",            "effect_trace",
-    "profile_run"};
 
 constexpr std::array<const char*, 9> kTextKeys = {
     "app", "bundle_id", "cdp_url", "key", "position", "snapshot_id", "target_id",
@@ -56,10 +44,8 @@ std::string utcTimestamp(std::time_t now) {
 }  // namespace
 
 bool isAuditedOperation(std::string_view operation) {
-  for (std::string_view name : kAuditedOperations) {
-    if (name == operation) return true;
-  }
-  return false;
+  // Focusing an input only prepares another operation, which leaves records of its own.
+  return operation != "focus_input" && isMutatingOperation(operation);
 }
 
 Json buildAuditRecord(const Json& request, const Json& response, std::string_view phase,
