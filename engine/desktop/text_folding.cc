@@ -2,14 +2,12 @@
 // cluster boundaries.
 #include "engine/desktop/text_folding.h"
 
-#include <unicode/brkiter.h>
 #include <unicode/locid.h>
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
 #include <memory>
-#include <mutex>
 
 namespace orvanel::engine {
 namespace {
@@ -123,26 +121,8 @@ bool sameUnicodeText(std::string_view a, std::string_view b) {
 }
 
 BoundedText firstGraphemes(std::string_view text, std::int64_t limit) {
-  static std::mutex mutex;
-  static std::unique_ptr<icu::BreakIterator> characters;
-  const icu::UnicodeString unicode = fromUtf8(text);
-  std::lock_guard<std::mutex> lock(mutex);
-  if (!characters) {
-    UErrorCode status = U_ZERO_ERROR;
-    characters.reset(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-    if (U_FAILURE(status) || !characters) std::abort();
-  }
-  characters->setText(unicode);
-  std::int64_t count = 0;
-  int32_t end = characters->first();
-  while (count < limit) {
-    const int32_t next = characters->next();
-    if (next == icu::BreakIterator::DONE) return BoundedText{std::string(text), false};
-    end = next;
-    ++count;
-  }
-  if (characters->next() == icu::BreakIterator::DONE) return BoundedText{std::string(text), false};
-  return BoundedText{toUtf8(icu::UnicodeString(unicode, 0, end)), true};
+  const std::size_t length = graphemePrefixLength(text, limit);
+  return BoundedText{std::string(text.substr(0, length)), length < text.size()};
 }
 
 }  // namespace orvanel::engine

@@ -1,27 +1,15 @@
 // Folding and character boundaries through ICU, with ASCII shortcuts for the common case.
 #include "engine/local_tools/text_folding.h"
 
-#include <unicode/ubrk.h>
-#include <unicode/utext.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 
 namespace orvanel::engine {
-namespace {
-
-struct BreakCloser {
-  void operator()(UBreakIterator* iterator) const { ubrk_close(iterator); }
-};
-struct TextCloser {
-  void operator()(UText* text) const { utext_close(text); }
-};
-
-}  // namespace
-
 bool isValidUtf8(std::string_view text) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t size = text.size();
@@ -66,24 +54,8 @@ bool isValidUtf8(std::string_view text) {
 }
 
 std::string firstCharacters(std::string_view text, std::size_t count) {
-  if (isAscii(text)) return std::string(text.substr(0, count));
-  UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<UText, TextCloser> utext(
-      utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status));
-  if (U_FAILURE(status)) return std::string(text);
-  std::unique_ptr<UBreakIterator, BreakCloser> breaks(
-      ubrk_open(UBRK_CHARACTER, "", nullptr, 0, &status));
-  if (U_FAILURE(status)) return std::string(text);
-  ubrk_setUText(breaks.get(), utext.get(), &status);
-  if (U_FAILURE(status)) return std::string(text);
-  int32_t end = 0;
-  for (std::size_t taken = 0; taken < count; ++taken) {
-    const int32_t next = ubrk_next(breaks.get());
-    if (next == UBRK_DONE) return std::string(text);
-    end = next;
-  }
-  // With a UTF-8 UText the boundaries are byte offsets.
-  return std::string(text.substr(0, static_cast<std::size_t>(end)));
+  const auto limit = static_cast<std::int64_t>(std::min<std::size_t>(count, INT64_MAX));
+  return std::string(text.substr(0, graphemePrefixLength(text, limit)));
 }
 
 std::string regexLiteral(std::string_view text) {

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "base/unicode_case.h"
+#include "base/unicode_text.h"
 
 namespace orvanel::engine {
 

@@ -1,0 +1,92 @@
+// Case mapping and character boundaries through ICU's C interfaces, with ASCII shortcuts.
+#include "base/unicode_text.h"
+
+#include <unicode/ubrk.h>
+#include <unicode/ucasemap.h>
+#include <unicode/utext.h>
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+
+namespace orvanel {
+namespace {
+
+struct CaseMapCloser {
+  void operator()(UCaseMap* map) const { ucasemap_close(map); }
+};
+struct BreakIteratorCloser {
+  void operator()(UBreakIterator* iterator) const { ubrk_close(iterator); }
+};
+struct TextCloser {
+  void operator()(UText* text) const { utext_close(text); }
+};
+
+}  // namespace
+
+bool isAscii(std::string_view text) {
+  const char* data = text.data();
+  const std::size_t size = text.size();
+  std::size_t i = 0;
+  // Eight bytes at a time: source scans call this on every line.
+  for (; i + 8 <= size; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, data + i, 8);
+    if (word & 0x8080808080808080ULL) return false;
+  }
+  for (; i < size; ++i) {
+    if (static_cast<unsigned char>(data[i]) >= 0x80) return false;
+  }
+  return true;
+}
+
+std::string lowercased(std::string_view text) {
+  std::string out(text);
+  if (isAscii(text)) {
+    for (char& c : out) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+  }
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<UCaseMap, CaseMapCloser> map(ucasemap_open("", 0, &status));
+  if (U_FAILURE(status)) return out;
+  // Full lowercase mapping can grow a string (one code point to up to three).
+  std::string lowered(text.size() * 3 + 4, '\0');
+  status = U_ZERO_ERROR;
+  const int32_t length =
+      ucasemap_utf8ToLower(map.get(), lowered.data(), static_cast<int32_t>(lowered.size()),
+                           text.data(), static_cast<int32_t>(text.size()), &status);
+  if (U_FAILURE(status)) return out;
+  lowered.resize(static_cast<std::size_t>(length));
+  return lowered;
+}
+
+std::size_t graphemePrefixLength(std::string_view text, std::int64_t count) {
+  if (count < 1) return 0;
+  if (static_cast<std::uint64_t>(count) >= text.size()) return text.size();
+  // In ASCII every byte is a character of its own, except CR LF, which is one.
+  if (isAscii(text) && text.find("\r\n") == std::string_view::npos) {
+    return static_cast<std::size_t>(count);
+  }
+  // Where ICU cannot help, keeping the text whole is safer than cutting inside a character.
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<UText, TextCloser> utext(
+      utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status));
+  if (U_FAILURE(status)) return text.size();
+  std::unique_ptr<UBreakIterator, BreakIteratorCloser> iterator(
+      ubrk_open(UBRK_CHARACTER, "", nullptr, 0, &status));
+  if (U_FAILURE(status)) return text.size();
+  ubrk_setUText(iterator.get(), utext.get(), &status);
+  if (U_FAILURE(status)) return text.size();
+  std::int32_t boundary = ubrk_first(iterator.get());
+  for (std::int64_t taken = 0; taken < count; ++taken) {
+    const std::int32_t next = ubrk_next(iterator.get());
+    if (next == UBRK_DONE) return text.size();
+    boundary = next;
+  }
+  // Over a UTF-8 UText the boundaries are byte offsets.
+  return static_cast<std::size_t>(boundary);
+}
+
+}  // namespace orvanel
