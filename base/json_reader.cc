@@ -27,10 +27,16 @@ bool isHigh(unsigned u) { return u >= 0xD800 && u <= 0xDBFF; }
 bool isLow(unsigned u) { return u >= 0xDC00 && u <= 0xDFFF; }
 
 // Copies the text, replacing lone surrogate escapes by \uFFFD, and checks the depth.
-// Syntax errors are left for the parser to find.
+// Syntax errors are left for the parser to find. Unchanged stretches are copied whole.
 Result<std::string> prepare(std::string_view text) {
   std::string out;
   out.reserve(text.size());
+  std::size_t copied = 0;  // text[copied, i) still has to be copied unchanged
+  const auto replaceEscape = [&](std::size_t at) {
+    out.append(text.substr(copied, at - copied));
+    out += "\\uFFFD";
+    copied = at + 6;
+  };
   int depth = 0;
   bool inString = false;
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -43,48 +49,34 @@ Result<std::string> prepare(std::string_view text) {
       } else if (c == ']' || c == '}') {
         --depth;
       }
-      out += c;
       continue;
     }
     if (c == '"') {
       inString = false;
-      out += c;
       continue;
     }
-    if (c != '\\' || i + 1 >= text.size()) {
-      out += c;
-      continue;
-    }
+    if (c != '\\' || i + 1 >= text.size()) continue;
     if (text[i + 1] != 'u') {
-      out += c;
-      out += text[++i];
+      ++i;
       continue;
     }
     const std::optional<unsigned> unit = hexQuad(text, i + 2);
-    if (!unit) {  // malformed escape: the parser reports it
-      out += c;
-      continue;
-    }
+    if (!unit) continue;  // malformed escape: the parser reports it
     if (isHigh(*unit)) {
       const bool pairFollows = i + 7 < text.size() && text[i + 6] == '\\' && text[i + 7] == 'u';
       const std::optional<unsigned> next = pairFollows ? hexQuad(text, i + 8) : std::nullopt;
       if (next && isLow(*next)) {
-        out.append(text.substr(i, 12));
         i += 11;
         continue;
       }
-      out += "\\uFFFD";
+      replaceEscape(i);
       i += 5;
       continue;
     }
-    if (isLow(*unit)) {
-      out += "\\uFFFD";
-      i += 5;
-      continue;
-    }
-    out.append(text.substr(i, 6));
+    if (isLow(*unit)) replaceEscape(i);
     i += 5;
   }
+  out.append(text.substr(copied));
   return out;
 }
 

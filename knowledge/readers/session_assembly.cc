@@ -54,28 +54,35 @@ std::string chooseTitle(const std::vector<TranscriptMessage>& messages, const st
 }
 
 // The retention step shared by parse and append. Returns false when the window must end
-// before this record (the retained-byte limit with overflow = kEndWindow).
+// before this record (the retained-byte limit with overflow = kEndWindow and at least one
+// message already retained).
 KnowledgeResult<bool> retainOrEnd(TranscriptMessage message,
                                   const std::optional<SourceRecordReference>& reference,
                                   std::vector<TranscriptMessage>& messages,
                                   std::int64_t& retained, const TranscriptParseLimits& limits,
                                   std::int64_t existing, RetainedByteOverflow overflow) {
-  if (overflow == RetainedByteOverflow::kEndWindow && !messages.empty()) {
-    TranscriptMessage probe = message;
-    if (reference) {
-      for (CanonicalBlock& block : probe.blocks) block = block.externalized(*reference, kPreviewCharacters);
+  if (overflow == RetainedByteOverflow::kFail || messages.empty()) {
+    if (KnowledgeStatus kept = retain(std::move(message), reference, messages, retained,
+                                      limits, existing);
+        !kept) {
+      return kept.error();
     }
-    // The message limit keeps its own error; only the byte limit ends a window.
-    const bool countFull = existing < 0 || limits.maximumMessages <= existing ||
-                           static_cast<std::int64_t>(messages.size()) >=
-                               limits.maximumMessages - existing;
-    if (!countFull && !fits(retained, estimatedBytes(probe), limits)) return false;
+    return true;
   }
-  if (KnowledgeStatus kept = retain(std::move(message), reference, messages, retained, limits,
-                                    existing);
-      !kept) {
-    return kept.error();
+  if (existing < 0 || limits.maximumMessages <= existing ||
+      static_cast<std::int64_t>(messages.size()) >= limits.maximumMessages - existing) {
+    return KnowledgeError{"transcript_message_limit",
+                          "Transcript exceeds the aggregate message limit"};
   }
+  if (reference) {
+    for (CanonicalBlock& block : message.blocks) {
+      block = block.externalized(*reference, kPreviewCharacters);
+    }
+  }
+  const std::int64_t estimate = estimatedBytes(message);
+  if (!fits(retained, estimate, limits)) return false;
+  messages.push_back(std::move(message));
+  retained += estimate;
   return true;
 }
 
