@@ -235,6 +235,34 @@ TEST_F(IncrementalIndexerTest, SpecialFilesAreNeverWaitedOn) {
   EXPECT_EQ(count(*runtime, "SELECT count(*) FROM sessions WHERE cwd=''"), 1);
 }
 
+TEST_F(IncrementalIndexerTest, AnOpenCodeDatabaseIsPassedOverAndAMissingOneRemovesItsCollection) {
+  const std::string database = folder_ / "oc/opencode.db";
+  testing::generateFixtures("opencode", database, "--variant good --journal wal");
+  std::unique_ptr<KnowledgeRuntime> runtime = start();
+  ASSERT_NE(runtime, nullptr);
+  ParsedSession stored;
+  stored.provider = Provider::kOpencode;
+  stored.id = "oc-1";
+  stored.path = database;
+  stored.key = "opencode:oc-1:" + database;
+  stored.lineageJSON = "{}";
+  ASSERT_TRUE(runtime->database().replaceProviderCollection(Provider::kOpencode, database, {stored}, 1, 1, "fp").ok());
+  KnowledgeResult<Json> present = runtime->index();
+  ASSERT_TRUE(present.ok());
+  EXPECT_EQ(present.value()["discovered_files"]["opencode"], 0);
+  EXPECT_EQ(present.value()["unchanged_files"], 0);
+  EXPECT_EQ(present.value()["changed_files"], 0);
+  EXPECT_EQ(present.value()["sessions"], 1);
+  EXPECT_TRUE(runtime->status().value()["fresh"]);
+
+  std::filesystem::remove(database);
+  KnowledgeResult<Json> missing = runtime->index();
+  ASSERT_TRUE(missing.ok());
+  EXPECT_EQ(missing.value()["removed_files"], 1);
+  EXPECT_EQ(missing.value()["sessions"], 0);
+  EXPECT_FALSE(runtime->database().hasProviderCollection(Provider::kOpencode, database).value());
+}
+
 TEST_F(IncrementalIndexerTest, ReportsCountsPerProvider) {
   testing::generateFixtures("acceptance", folder_.path());
   std::unique_ptr<KnowledgeRuntime> runtime = start();
