@@ -263,6 +263,68 @@ TEST_F(IncrementalIndexerTest, AnOpenCodeDatabaseIsPassedOverAndAMissingOneRemov
   EXPECT_FALSE(runtime->database().hasProviderCollection(Provider::kOpencode, database).value());
 }
 
+TEST_F(IncrementalIndexerTest, IndexesTheEdgeCasesOfEveryProvider) {
+  testing::generateFixtures("edges", folder_.path());
+  std::unique_ptr<KnowledgeRuntime> runtime = start();
+  ASSERT_NE(runtime, nullptr);
+  KnowledgeResult<Json> result = runtime->index();
+  ASSERT_TRUE(result.ok()) << result.error().message;
+  EXPECT_EQ(result.value()["failures"], Json::array());
+  const std::string edge = folder_ / "codex/2026/02/01/rollout-edge.jsonl";
+  struct Case {
+    std::string name;
+    std::string sql;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"codex identity, spawned parent and title",
+       "SELECT s.session_id||'|'||s.cwd||'|'||s.title||'|'||l.parent_session_id||'|'||l.fork_point_ordinal "
+       "FROM sessions s JOIN session_lineage l USING(session_key) WHERE s.path='" + edge + "'",
+       "cx-edge|/w/edge|real question|cx-parent|7"},
+      {"codex roles in order",
+       "SELECT group_concat(role) FROM (SELECT role FROM messages WHERE session_key LIKE 'codex:cx-edge:%' ORDER BY ordinal)",
+       "user,user,user,assistant,assistant,assistant,assistant,tool,assistant"},
+      {"codex object arguments are sorted JSON",
+       "SELECT text FROM blocks WHERE session_key LIKE 'codex:cx-edge:%' AND name='edit'",
+       R"({"lines":[1,2],"path":"\/w\/edge\/a.c"})"},
+      {"the 131,073-byte record is externalized with its length",
+       "SELECT json_extract(payload_json,'$.source.length') FROM blocks WHERE session_key LIKE 'codex:cx-edge:%' "
+       "AND json_extract(payload_json,'$.storage')='source_record_v1'",
+       "131073"},
+      {"the unterminated last line is left for later",
+       "SELECT size < " + std::to_string(std::filesystem::file_size(edge)) + " FROM source_files WHERE path='" + edge + "'",
+       "1"},
+      {"metadata on a later line still names the session",
+       "SELECT session_id FROM sessions WHERE path LIKE '%rollout-late-meta.jsonl'", "cx-late"},
+      {"an empty Codex file is a session without messages",
+       "SELECT session_id||'|'||message_count FROM sessions WHERE path LIKE '%rollout-empty.jsonl'", "rollout-empty|0"},
+      {"a Claude session id that changes: the last one",
+       "SELECT session_id||'|'||cwd FROM sessions WHERE path LIKE '%changing.jsonl'", "cl-second|/w/two"},
+      {"two files with one session id are two sessions",
+       "SELECT count(*) FROM sessions WHERE session_id='cl-twin'", "2"},
+      {"a Claude file without a session id", "SELECT session_id FROM sessions WHERE path LIKE '%no-session.jsonl'",
+       "no-session"},
+      {"Claude thinking, image and tool result blocks",
+       "SELECT group_concat(kind) FROM (SELECT kind FROM blocks WHERE session_key LIKE 'claude:cl-second:%' "
+       "AND message_ordinal=1 ORDER BY block_ordinal)",
+       "thinking,image,tool_result"},
+      {"grok ids that are not text", "SELECT group_concat(message_id) FROM messages WHERE session_key LIKE 'grok:g-ids:%'",
+       "grok-0,grok-1,grok-2,grok-3"},
+      {"grok side files refused", "SELECT group_concat(session_id||'='||cwd) FROM sessions WHERE provider='grok'",
+       "g-big=,g-ids=/w/g,g-refused="},
+      {"antigravity metadata in mixed case and the fallback transcript",
+       "SELECT group_concat(session_id||'='||cwd||'='||message_count) FROM sessions WHERE provider='antigravity'",
+       "ag-mixed==1,linked==1,short=/w/short=1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    KnowledgeResult<std::optional<std::string>> value =
+        runtime->database().scalar("SELECT CAST((" + c.sql + ") AS TEXT)");
+    ASSERT_TRUE(value.ok()) << value.error().message;
+    EXPECT_EQ(value.value().value_or("<none>"), c.expected);
+  }
+}
+
 TEST_F(IncrementalIndexerTest, ReportsCountsPerProvider) {
   testing::generateFixtures("acceptance", folder_.path());
   std::unique_ptr<KnowledgeRuntime> runtime = start();
