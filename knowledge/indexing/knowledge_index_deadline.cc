@@ -24,8 +24,8 @@ KnowledgeError indexTimeout() {
 KnowledgeIndexDeadline::KnowledgeIndexDeadline(std::int64_t milliseconds, MonotonicClock clock)
     : clock_(std::move(clock)) {
   const std::uint64_t now = clock_();
-  const std::uint64_t span = static_cast<std::uint64_t>(std::max<std::int64_t>(milliseconds, 0)) *
-                             1000000ULL;
+  const std::uint64_t span =
+      static_cast<std::uint64_t>(std::max<std::int64_t>(milliseconds, 0)) * 1000000ULL;
   const std::uint64_t maximum = std::numeric_limits<std::uint64_t>::max();
   deadlineUptimeNanoseconds_ = span > maximum - now ? maximum : now + span;
 }

@@ -31,8 +31,9 @@ std::string hexDigest(const EVP_MD_CTX* source) {
 Json message(const TranscriptMessage& message) {
   Json blocks = Json::array();
   for (const CanonicalBlock& block : message.blocks) blocks.push_back(block.json());
-  Json object{{"id", message.id},     {"ordinal", message.ordinal}, {"timestamp", message.timestamp},
-              {"role", message.role}, {"text", message.text()},    {"blocks", std::move(blocks)}};
+  Json object{
+      {"id", message.id},     {"ordinal", message.ordinal}, {"timestamp", message.timestamp},
+      {"role", message.role}, {"text", message.text()},     {"blocks", std::move(blocks)}};
   if (!message.parentID.empty()) object["parent_id"] = message.parentID;
   if (!message.model.empty()) object["model"] = message.model;
   return object;

@@ -11,9 +11,12 @@
 namespace orvanel::knowledge::TranscriptParser {
 namespace {
 
-constexpr const char* kLineageKeys[] = {"forked_from_id", "forked_from_ordinal_exclusive",
-                                        "parent_thread_id", "history_base",
-                                        "history_mode",   "thread_source",
+constexpr const char* kLineageKeys[] = {"forked_from_id",
+                                        "forked_from_ordinal_exclusive",
+                                        "parent_thread_id",
+                                        "history_base",
+                                        "history_mode",
+                                        "thread_source",
                                         "source"};
 
 std::optional<std::int64_t> integerFromText(const std::string& text) {

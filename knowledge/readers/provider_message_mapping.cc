@@ -19,8 +19,8 @@ bool endsWith(std::string_view text, std::string_view suffix) {
 
 CanonicalBlock block(std::int64_t ordinal, std::string kind, std::string text,
                      std::string name = "", std::string callID = "", std::string payload = "") {
-  return CanonicalBlock{ordinal,          std::move(kind),   std::move(text),
-                        std::move(name),  std::move(callID), std::move(payload)};
+  return CanonicalBlock{ordinal,         std::move(kind),   std::move(text),
+                        std::move(name), std::move(callID), std::move(payload)};
 }
 
 // The payload of an element or Codex payload: its "orvanel_source_payload" when present.
@@ -224,10 +224,9 @@ std::optional<TranscriptMessage> codexMessage(const Json& record, std::int64_t o
   } else if (ptype == "function_call" || ptype == "custom_tool_call") {
     role = "assistant";
     const Json* arguments = member(*payload, "arguments");
-    blocks.push_back(block(0, "tool_call",
-                           CanonicalJSON::string(arguments ? arguments : member(*payload, "input")),
-                           string(member(*payload, "name")), string(member(*payload, "call_id")),
-                           blockPayload));
+    blocks.push_back(block(
+        0, "tool_call", CanonicalJSON::string(arguments ? arguments : member(*payload, "input")),
+        string(member(*payload, "name")), string(member(*payload, "call_id")), blockPayload));
   } else if (ptype == "function_call_output" || ptype == "custom_tool_call_output") {
     role = "tool";
     blocks.push_back(block(0, "tool_result", CanonicalJSON::string(member(*payload, "output")), "",
@@ -282,18 +281,16 @@ std::optional<TranscriptMessage> mirroredMessage(const Json& record, std::int64_
 
 std::optional<TranscriptMessage> grokMessage(const Json& record, std::int64_t ordinal,
                                              const std::string& timestamp) {
-  const std::string role = string(compatibilityValue(record, "orvanel_role", "_role"),
-                                  string(member(record, "type")));
+  const std::string role =
+      string(compatibilityValue(record, "orvanel_role", "_role"), string(member(record, "type")));
   return mirroredMessage(record, ordinal, timestamp, role, "grok-");
 }
 
 std::optional<TranscriptMessage> antigravityMessage(const Json& record, std::int64_t ordinal,
                                                     const std::string& timestamp) {
   const std::string source = string(member(record, "source"));
-  const std::string sourceRole =
-      source == "USER" ? "user" : (source == "MODEL" ? "assistant" : "");
-  const std::string role =
-      string(compatibilityValue(record, "orvanel_role", "_role"), sourceRole);
+  const std::string sourceRole = source == "USER" ? "user" : (source == "MODEL" ? "assistant" : "");
+  const std::string role = string(compatibilityValue(record, "orvanel_role", "_role"), sourceRole);
   return mirroredMessage(record, ordinal, timestamp, role, "antigravity-");
 }
 

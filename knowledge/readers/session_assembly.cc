@@ -23,8 +23,8 @@ constexpr std::int64_t kTitleCharacters = 120;
 constexpr std::int64_t kTitleKeptCharacters = 117;
 constexpr const char* kDistantPast = "0001-01-01T00:00:00Z";
 constexpr const char* kInjectedPrefixes[] = {"# AGENTS.md instructions", "<environment_context>",
-                                             "<permissions instructions>",
-                                             "<recommended_plugins>", "<apps_instructions>"};
+                                             "<permissions instructions>", "<recommended_plugins>",
+                                             "<apps_instructions>"};
 
 KnowledgeError memoryLimit() {
   return {"transcript_memory_limit", "Transcript exceeds the aggregate retained byte limit"};
@@ -58,12 +58,12 @@ std::string chooseTitle(const std::vector<TranscriptMessage>& messages, const st
 // message already retained).
 KnowledgeResult<bool> retainOrEnd(TranscriptMessage message,
                                   const std::optional<SourceRecordReference>& reference,
-                                  std::vector<TranscriptMessage>& messages,
-                                  std::int64_t& retained, const TranscriptParseLimits& limits,
-                                  std::int64_t existing, RetainedByteOverflow overflow) {
+                                  std::vector<TranscriptMessage>& messages, std::int64_t& retained,
+                                  const TranscriptParseLimits& limits, std::int64_t existing,
+                                  RetainedByteOverflow overflow) {
   if (overflow == RetainedByteOverflow::kFail || messages.empty()) {
-    if (KnowledgeStatus kept = retain(std::move(message), reference, messages, retained,
-                                      limits, existing);
+    if (KnowledgeStatus kept =
+            retain(std::move(message), reference, messages, retained, limits, existing);
         !kept) {
       return kept.error();
     }
@@ -255,15 +255,14 @@ KnowledgeResult<ParsedSession> parse(const std::string& file, Provider provider,
             metadataTaken = true;
           }
         } else if (provider == Provider::kClaude) {
-          session.id = string(member(record, "sessionId"),
-                              string(member(record, "session_id"), session.id));
+          session.id =
+              string(member(record, "sessionId"), string(member(record, "session_id"), session.id));
           session.cwd = string(member(record, "cwd"), session.cwd);
         }
         mapped = message(provider, record, ordinal, ts);
         if (mapped) {
-          KnowledgeResult<bool> kept = retainOrEnd(std::move(*mapped), reference,
-                                                   session.messages, retained, limits, 0,
-                                                   overflow);
+          KnowledgeResult<bool> kept = retainOrEnd(std::move(*mapped), reference, session.messages,
+                                                   retained, limits, 0, overflow);
           if (!kept || !kept.value()) return kept;
           ++ordinal;
         }
@@ -285,13 +284,10 @@ KnowledgeResult<ParsedSession> parse(const std::string& file, Provider provider,
   return session;
 }
 
-KnowledgeResult<AppendResult> parseAppend(const std::string& file, Provider provider,
-                                          std::int64_t startOffset, std::int64_t endOffset,
-                                          std::int64_t startOrdinal,
-                                          const TranscriptParseLimits& limits,
-                                          bool externalizeLargeRecords,
-                                          const Checkpoint& checkpoint,
-                                          RetainedByteOverflow overflow) {
+KnowledgeResult<AppendResult> parseAppend(
+    const std::string& file, Provider provider, std::int64_t startOffset, std::int64_t endOffset,
+    std::int64_t startOrdinal, const TranscriptParseLimits& limits, bool externalizeLargeRecords,
+    const Checkpoint& checkpoint, RetainedByteOverflow overflow) {
   AppendResult result;
   std::int64_t ordinal = startOrdinal;
   std::int64_t retained = 0;
@@ -301,9 +297,8 @@ KnowledgeResult<AppendResult> parseAppend(const std::string& file, Provider prov
           std::int64_t) -> KnowledgeResult<bool> {
         const std::string ts = recordTimestamp(record, provider);
         if (std::optional<TranscriptMessage> mapped = message(provider, record, ordinal, ts)) {
-          KnowledgeResult<bool> kept = retainOrEnd(std::move(*mapped), reference,
-                                                   result.messages, retained, limits,
-                                                   startOrdinal, overflow);
+          KnowledgeResult<bool> kept = retainOrEnd(std::move(*mapped), reference, result.messages,
+                                                   retained, limits, startOrdinal, overflow);
           if (!kept || !kept.value()) return kept;
           ++ordinal;
         }

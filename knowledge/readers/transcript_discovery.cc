@@ -130,8 +130,7 @@ KnowledgeResult<std::vector<std::string>> files(Provider provider, const std::st
                                                 std::int64_t maximumEntries,
                                                 const KnowledgeIndexDeadline* deadline) {
   if (maximumFiles < 1 || maximumEntries < 1) {
-    return KnowledgeError{"source_discovery_limit",
-                          "Transcript discovery limits must be positive"};
+    return KnowledgeError{"source_discovery_limit", "Transcript discovery limits must be positive"};
   }
   if (provider == Provider::kOpencode) return std::vector<std::string>();
   const std::string path = PrivateStoreFiles::normalizedSecurityPath(root);

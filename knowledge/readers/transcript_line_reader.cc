@@ -46,8 +46,8 @@ KnowledgeResult<LineOutcome> handleLine(std::string_view line, const std::string
   std::optional<SourceRecordReference> reference;
   if (externalizeLargeRecords &&
       static_cast<std::int64_t>(line.size()) > kExternalizationThresholdBytes) {
-    reference = SourceRecordReference{file, offset, static_cast<std::int64_t>(line.size()),
-                                      sha256(line)};
+    reference =
+        SourceRecordReference{file, offset, static_cast<std::int64_t>(line.size()), sha256(line)};
   }
   KnowledgeResult<bool> go = body(*record, reference, offset);
   if (!go) return go.error();
@@ -75,8 +75,7 @@ bool isRelevant(const Json& record, Provider provider) {
       const std::string source = string(member(record, "source"));
       const std::string sourceRole =
           source == "USER" ? "user" : (source == "MODEL" ? "assistant" : "");
-      return isFiveRoles(
-          string(compatibilityValue(record, "orvanel_role", "_role"), sourceRole));
+      return isFiveRoles(string(compatibilityValue(record, "orvanel_role", "_role"), sourceRole));
     }
     case Provider::kOpencode:
       return false;
@@ -87,13 +86,14 @@ bool isRelevant(const Json& record, Provider provider) {
 KnowledgeResult<int> consumeLine(std::string_view line, const std::string& file,
                                  std::int64_t offset, Provider provider,
                                  bool externalizeLargeRecords, const RecordHandler& body) {
-  KnowledgeResult<LineOutcome> outcome = handleLine(
-      line, file, offset, provider, externalizeLargeRecords,
-      [&](const Json& record, const std::optional<SourceRecordReference>& reference,
-          std::int64_t) -> KnowledgeResult<bool> {
-        if (KnowledgeStatus handled = body(record, reference); !handled) return handled.error();
-        return true;
-      });
+  KnowledgeResult<LineOutcome> outcome =
+      handleLine(line, file, offset, provider, externalizeLargeRecords,
+                 [&](const Json& record, const std::optional<SourceRecordReference>& reference,
+                     std::int64_t) -> KnowledgeResult<bool> {
+                   if (KnowledgeStatus handled = body(record, reference); !handled)
+                     return handled.error();
+                   return true;
+                 });
   if (!outcome) return outcome.error();
   return outcome.value().skipped;
 }
@@ -166,13 +166,10 @@ KnowledgeResult<ScanResult> scanRelevantRecords(const std::string& file, Provide
   return result;
 }
 
-KnowledgeResult<ScanResult> forEachRelevantJSONLine(const std::string& file, Provider provider,
-                                                    std::int64_t startOffset,
-                                                    std::int64_t endOffset,
-                                                    const TranscriptParseLimits& limits,
-                                                    bool externalizeLargeRecords,
-                                                    const Checkpoint& checkpoint,
-                                                    const RecordHandler& body) {
+KnowledgeResult<ScanResult> forEachRelevantJSONLine(
+    const std::string& file, Provider provider, std::int64_t startOffset, std::int64_t endOffset,
+    const TranscriptParseLimits& limits, bool externalizeLargeRecords, const Checkpoint& checkpoint,
+    const RecordHandler& body) {
   return scanRelevantRecords(
       file, provider, startOffset, endOffset, limits, externalizeLargeRecords, checkpoint,
       [&](const Json& record, const std::optional<SourceRecordReference>& reference,

@@ -66,13 +66,10 @@ using RecordHandler =
 // neither handed on nor counted. Errors: source_open_failed (also for anything but a
 // regular file, which is never opened blocking), invalid_source_bounds,
 // transcript_input_too_large, source_record_too_large, and the checkpoint's or body's own.
-KnowledgeResult<ScanResult> forEachRelevantJSONLine(const std::string& file, Provider provider,
-                                                    std::int64_t startOffset,
-                                                    std::int64_t endOffset,
-                                                    const TranscriptParseLimits& limits,
-                                                    bool externalizeLargeRecords,
-                                                    const Checkpoint& checkpoint,
-                                                    const RecordHandler& body);
+KnowledgeResult<ScanResult> forEachRelevantJSONLine(
+    const std::string& file, Provider provider, std::int64_t startOffset, std::int64_t endOffset,
+    const TranscriptParseLimits& limits, bool externalizeLargeRecords, const Checkpoint& checkpoint,
+    const RecordHandler& body);
 
 // A handler that also learns where its record starts; returning false ends the scan
 // before that record (consumedOffset stays at its first byte).
@@ -163,14 +160,10 @@ KnowledgeResult<ParsedSession> parse(const std::string& file, Provider provider,
                                      RetainedByteOverflow overflow = RetainedByteOverflow::kFail);
 
 // The messages of bytes [startOffset, endOffset), numbered from startOrdinal.
-KnowledgeResult<AppendResult> parseAppend(const std::string& file, Provider provider,
-                                          std::int64_t startOffset, std::int64_t endOffset,
-                                          std::int64_t startOrdinal,
-                                          const TranscriptParseLimits& limits,
-                                          bool externalizeLargeRecords,
-                                          const Checkpoint& checkpoint,
-                                          RetainedByteOverflow overflow =
-                                              RetainedByteOverflow::kFail);
+KnowledgeResult<AppendResult> parseAppend(
+    const std::string& file, Provider provider, std::int64_t startOffset, std::int64_t endOffset,
+    std::int64_t startOrdinal, const TranscriptParseLimits& limits, bool externalizeLargeRecords,
+    const Checkpoint& checkpoint, RetainedByteOverflow overflow = RetainedByteOverflow::kFail);
 
 // True when the byte before `offset` is a newline of a regular file. Never fails.
 bool canAppend(const std::string& file, std::int64_t offset);

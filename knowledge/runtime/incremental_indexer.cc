@@ -39,9 +39,9 @@ KnowledgeResult<FileAttributes> attributesOf(const std::string& file) {
     return KnowledgeError{"source_attributes_failed",
                           "Could not read the attributes of " + file + ": " + std::strerror(errno)};
   }
-  return FileAttributes{static_cast<std::int64_t>(info.st_size),
-                        static_cast<double>(info.st_mtim.tv_sec) +
-                            static_cast<double>(info.st_mtim.tv_nsec) / 1e9};
+  return FileAttributes{
+      static_cast<std::int64_t>(info.st_size),
+      static_cast<double>(info.st_mtim.tv_sec) + static_cast<double>(info.st_mtim.tv_nsec) / 1e9};
 }
 
 // The stored paths of one provider's transcript files.

@@ -116,20 +116,19 @@ KnowledgeResult<Json> KnowledgeRuntime::status() {
   }
   Json providerCounts = Json::object();
   for (const auto& [name, count] : counts.value()) providerCounts[name] = count;
-  return basePayload(Json{
-      {"operation", "status"},
-      {"database", configuration_.databaseURL},
-      {"database_exists", exists(configuration_.databaseURL)},
-      {"sessions", sessions.value()},
-      {"messages", messages.value()},
-      {"blocks", blocks.value()},
-      {"indexed_at", indexedAt.value().value_or("")},
-      {"fresh", freshness.value().stale == 0 && freshness.value().removed == 0},
-      {"stale_files", freshness.value().stale},
-      {"removed_source_files", freshness.value().removed},
-      {"index_deadline_ms", configuration_.indexDeadlineMilliseconds},
-      {"providers", std::move(providerCounts)},
-      {"source_roots", std::move(roots)}});
+  return basePayload(Json{{"operation", "status"},
+                          {"database", configuration_.databaseURL},
+                          {"database_exists", exists(configuration_.databaseURL)},
+                          {"sessions", sessions.value()},
+                          {"messages", messages.value()},
+                          {"blocks", blocks.value()},
+                          {"indexed_at", indexedAt.value().value_or("")},
+                          {"fresh", freshness.value().stale == 0 && freshness.value().removed == 0},
+                          {"stale_files", freshness.value().stale},
+                          {"removed_source_files", freshness.value().removed},
+                          {"index_deadline_ms", configuration_.indexDeadlineMilliseconds},
+                          {"providers", std::move(providerCounts)},
+                          {"source_roots", std::move(roots)}});
 }
 
 KnowledgeResult<Json> KnowledgeRuntime::stats() {

@@ -78,12 +78,12 @@ class KnowledgeRuntime final {
   // Indexes the records between the offsets, numbering new messages from startOrdinal.
   KnowledgeResult<TranscriptWindowResult> appendTranscriptWindows(
       const std::string& file, Provider provider, const std::string& sessionKey,
-      std::int64_t startOffset, std::int64_t endOffset, std::int64_t startOrdinal,
-      double modified, const KnowledgeIndexDeadline* deadline);
+      std::int64_t startOffset, std::int64_t endOffset, std::int64_t startOrdinal, double modified,
+      const KnowledgeIndexDeadline* deadline);
   // The canonical digest of the file, read in the same windows; writes nothing.
   KnowledgeResult<TranscriptSourceDigest> digestTranscriptInWindows(const std::string& file,
-                                                                   Provider provider,
-                                                                   std::int64_t size);
+                                                                    Provider provider,
+                                                                    std::int64_t size);
 
   // --- Indexing (incremental_indexer.cc) ---
 

@@ -107,8 +107,8 @@ KnowledgeResult<TranscriptSourceDigest> KnowledgeRuntime::digestTranscriptInWind
   }
   const std::int64_t window = configuration_.transcriptWindowBytes;
   KnowledgeResult<ParsedSession> parsed =
-      TranscriptParser::parse(file, provider, std::min(window, size), windowLimits(), true,
-                              nullptr, TranscriptParser::RetainedByteOverflow::kEndWindow);
+      TranscriptParser::parse(file, provider, std::min(window, size), windowLimits(), true, nullptr,
+                              TranscriptParser::RetainedByteOverflow::kEndWindow);
   if (!parsed) return parsed.error();
   if (parsed.value().consumedBytes <= 0 && window < size) return noProgress(true);
   CanonicalRoundTrip::DigestAccumulator accumulator;
@@ -121,9 +121,9 @@ KnowledgeResult<TranscriptSourceDigest> KnowledgeRuntime::digestTranscriptInWind
   std::int64_t count = static_cast<std::int64_t>(parsed.value().messages.size());
   while (offset < size) {
     const std::int64_t stop = windowEnd(offset, size, window);
-    KnowledgeResult<TranscriptParser::AppendResult> read = TranscriptParser::parseAppend(
-        file, provider, offset, stop, count, windowLimits(), true, nullptr,
-        TranscriptParser::RetainedByteOverflow::kEndWindow);
+    KnowledgeResult<TranscriptParser::AppendResult> read =
+        TranscriptParser::parseAppend(file, provider, offset, stop, count, windowLimits(), true,
+                                      nullptr, TranscriptParser::RetainedByteOverflow::kEndWindow);
     if (!read) return read.error();
     if (read.value().consumedBytes <= offset) {
       if (stop != size) return noProgress(true);

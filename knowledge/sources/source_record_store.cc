@@ -2,16 +2,15 @@
 #include "knowledge/sources/source_record_store.h"
 
 #include <fcntl.h>
+#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <limits>
 #include <memory>
-#include <algorithm>
-
-#include <openssl/evp.h>
 
 #include "base/sha256.h"
 #include "base/unique_fd.h"
@@ -26,7 +25,9 @@ KnowledgeError invalidReference() {
 KnowledgeError missing() {
   return {"source_record_missing", "A referenced source record is unavailable"};
 }
-KnowledgeError unsafe() { return {"source_record_changed", "A referenced source record is unsafe"}; }
+KnowledgeError unsafe() {
+  return {"source_record_changed", "A referenced source record is unsafe"};
+}
 KnowledgeError noLongerMatches() {
   return {"source_record_changed", "A referenced source record no longer matches its digest"};
 }
@@ -128,13 +129,14 @@ std::vector<SourceRecordReference> references(const Json& message) {
 }
 
 Json portable(const Json& message) {
-  KnowledgeResult<Json> result = rewriteSources(message, [](Json& payload) -> KnowledgeResult<bool> {
-    Json* source = payload.contains("source") ? &payload["source"] : nullptr;
-    if (source == nullptr || !source->is_object()) return false;
-    source->erase("path");
-    (*source)["offset"] = 0;
-    return true;
-  });
+  KnowledgeResult<Json> result =
+      rewriteSources(message, [](Json& payload) -> KnowledgeResult<bool> {
+        Json* source = payload.contains("source") ? &payload["source"] : nullptr;
+        if (source == nullptr || !source->is_object()) return false;
+        source->erase("path");
+        (*source)["offset"] = 0;
+        return true;
+      });
   return result ? std::move(result).value() : message;
 }
 
@@ -173,9 +175,9 @@ KnowledgeResult<std::string> read(const SourceRecordReference& reference,
   std::string bytes(static_cast<std::size_t>(reference.length), '\0');
   std::int64_t total = 0;
   while (total < reference.length) {
-    const ssize_t got = ::pread(fd, bytes.data() + total,
-                                static_cast<std::size_t>(reference.length - total),
-                                reference.offset + total);
+    const ssize_t got =
+        ::pread(fd, bytes.data() + total, static_cast<std::size_t>(reference.length - total),
+                reference.offset + total);
     if (got < 0) {
       if (errno == EINTR) continue;
       return KnowledgeError{"source_record_read_failed",

@@ -39,16 +39,16 @@ std::optional<std::int64_t> ordinalOf(const Json& object) {
 KnowledgeResult<Json> SQLiteDatabase::canonicalMessage(const std::string& key,
                                                        const SQLiteRow& row) {
   const std::int64_t ordinal = row.int64("ordinal");
-  KnowledgeResult<std::vector<SQLiteRow>> blocks =
-      query("SELECT block_ordinal,kind,text,name,call_id,payload_json FROM blocks "
-            "WHERE session_key=? AND message_ordinal=? ORDER BY block_ordinal",
-            {text(key), SQLiteValue::integer(ordinal)});
+  KnowledgeResult<std::vector<SQLiteRow>> blocks = query(
+      "SELECT block_ordinal,kind,text,name,call_id,payload_json FROM blocks "
+      "WHERE session_key=? AND message_ordinal=? ORDER BY block_ordinal",
+      {text(key), SQLiteValue::integer(ordinal)});
   if (!blocks) return blocks.error();
   Json blockList = Json::array();
   for (const SQLiteRow& blockRow : blocks.value()) {
     Json block{{"ordinal", blockRow.int64("block_ordinal")}, {"kind", blockRow.string("kind")}};
-    for (const auto& [column, name] : {std::pair{"text", "text"}, std::pair{"name", "name"},
-                                       std::pair{"call_id", "call_id"}}) {
+    for (const auto& [column, name] :
+         {std::pair{"text", "text"}, std::pair{"name", "name"}, std::pair{"call_id", "call_id"}}) {
       std::string value = blockRow.string(column);
       if (!value.empty()) block[name] = std::move(value);
     }
@@ -57,9 +57,9 @@ KnowledgeResult<Json> SQLiteDatabase::canonicalMessage(const std::string& key,
     }
     blockList.push_back(std::move(block));
   }
-  Json message{{"id", row.string("message_id")}, {"ordinal", ordinal},
+  Json message{{"id", row.string("message_id")},       {"ordinal", ordinal},
                {"timestamp", row.string("timestamp")}, {"role", row.string("role")},
-               {"text", row.string("text")}, {"blocks", std::move(blockList)}};
+               {"text", row.string("text")},           {"blocks", std::move(blockList)}};
   if (std::string parent = row.string("parent_message_id"); !parent.empty()) {
     message["parent_id"] = std::move(parent);
   }
@@ -73,9 +73,8 @@ KnowledgeResult<std::vector<Json>> SQLiteDatabase::canonicalMessagePage(const st
   if (limit < 1 || limit > 1000) {
     return KnowledgeError{"invalid_message_page", "Message page size is invalid"};
   }
-  KnowledgeResult<std::vector<SQLiteRow>> rows =
-      query(kPageQuery,
-            {text(key), SQLiteValue::integer(afterOrdinal), SQLiteValue::integer(limit)});
+  KnowledgeResult<std::vector<SQLiteRow>> rows = query(
+      kPageQuery, {text(key), SQLiteValue::integer(afterOrdinal), SQLiteValue::integer(limit)});
   if (!rows) return rows.error();
   std::vector<Json> page;
   for (const SQLiteRow& row : rows.value()) {
@@ -101,8 +100,8 @@ KnowledgeResult<std::int64_t> SQLiteDatabase::forEachCanonicalMessage(
   std::int64_t cursor = std::numeric_limits<std::int64_t>::min();
   std::int64_t count = 0;
   for (;;) {
-    KnowledgeResult<std::vector<SQLiteRow>> rows =
-        query(kPageQuery, {text(key), SQLiteValue::integer(cursor), SQLiteValue::integer(batchSize)});
+    KnowledgeResult<std::vector<SQLiteRow>> rows = query(
+        kPageQuery, {text(key), SQLiteValue::integer(cursor), SQLiteValue::integer(batchSize)});
     if (!rows) return rows.error();
     if (rows.value().empty()) return count;
     for (const SQLiteRow& row : rows.value()) {
@@ -162,9 +161,9 @@ KnowledgeStatus SQLiteDatabase::insertCanonicalMessages(const std::vector<Json>&
         }
       }
     }
-    if (KnowledgeStatus done = execute(
-            "INSERT INTO messages_fts(session_key,role,timestamp,text) VALUES(?,?,?,?)",
-            {text(sessionKey), text(role), text(timestamp), text(body)});
+    if (KnowledgeStatus done =
+            execute("INSERT INTO messages_fts(session_key,role,timestamp,text) VALUES(?,?,?,?)",
+                    {text(sessionKey), text(role), text(timestamp), text(body)});
         !done) {
       return done;
     }

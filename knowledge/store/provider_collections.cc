@@ -5,7 +5,9 @@ namespace orvanel::knowledge {
 namespace {
 
 SQLiteValue text(const std::string& value) { return SQLiteValue::text(value); }
-SQLiteValue providerText(Provider provider) { return SQLiteValue::text(std::string(rawValue(provider))); }
+SQLiteValue providerText(Provider provider) {
+  return SQLiteValue::text(std::string(rawValue(provider)));
+}
 
 }  // namespace
 
@@ -108,18 +110,18 @@ KnowledgeResult<std::map<std::string, SourceFileState>> SQLiteDatabase::allFileS
   if (!rows) return rows.error();
   std::map<std::string, SourceFileState> states;
   for (const SQLiteRow& row : rows.value()) {
-    states[row.string("path")] = SourceFileState{row.string("session_key"), row.int64("size"),
-                                                 row.doubleValue("modified"),
-                                                 row.int64("parser_version")};
+    states[row.string("path")] =
+        SourceFileState{row.string("session_key"), row.int64("size"), row.doubleValue("modified"),
+                        row.int64("parser_version")};
   }
   return states;
 }
 
 KnowledgeResult<std::int64_t> SQLiteDatabase::removeMissingFiles(
     const std::set<std::string>& seen) {
-  KnowledgeResult<std::vector<SQLiteRow>> rows =
-      query("SELECT sf.path,sf.session_key,s.session_id\n"
-            "FROM source_files sf JOIN sessions s ON s.session_key=sf.session_key");
+  KnowledgeResult<std::vector<SQLiteRow>> rows = query(
+      "SELECT sf.path,sf.session_key,s.session_id\n"
+      "FROM source_files sf JOIN sessions s ON s.session_key=sf.session_key");
   if (!rows) return rows.error();
   std::int64_t removed = 0;
   for (const SQLiteRow& row : rows.value()) {

@@ -63,9 +63,8 @@ KnowledgeStatus SQLiteDatabase::insertParsedMessages(const std::vector<Transcrip
     const std::string searchable = message.text();
     if (KnowledgeStatus done = executeCached(
             kInsertMessage, {text(sessionKey), text(message.id), text(message.parentID),
-                             intValue(message.ordinal), text(message.timestamp),
-                             text(message.role), text(message.model), text("[]"),
-                             text(searchable)});
+                             intValue(message.ordinal), text(message.timestamp), text(message.role),
+                             text(message.model), text("[]"), text(searchable)});
         !done) {
       return done;
     }
@@ -98,9 +97,8 @@ KnowledgeStatus SQLiteDatabase::insertSession(const ParsedSession& session) {
           "INSERT INTO sessions(session_key,provider,session_id,path,cwd,started_at,updated_at,"
           "title,message_count,block_count) VALUES(?,?,?,?,?,?,?,?,?,?)",
           {text(session.key), text(std::string(rawValue(session.provider))), text(session.id),
-           text(session.path), text(session.cwd), text(session.startedAt),
-           text(session.updatedAt), text(session.title),
-           intValue(static_cast<std::int64_t>(session.messages.size())),
+           text(session.path), text(session.cwd), text(session.startedAt), text(session.updatedAt),
+           text(session.title), intValue(static_cast<std::int64_t>(session.messages.size())),
            intValue(blockTotal(session.messages))});
       !done) {
     return done;
@@ -121,16 +119,17 @@ KnowledgeStatus SQLiteDatabase::replace(const ParsedSession& session, std::int64
                                         double modified) {
   const std::string recordedAt = now();
   return writeTransaction([&]() -> KnowledgeStatus {
-    KnowledgeResult<std::vector<SQLiteRow>> previous =
-        query("SELECT sf.session_key,COALESCE(s.session_id,'') AS session_id\n"
-              "FROM source_files sf LEFT JOIN sessions s ON s.session_key=sf.session_key\n"
-              "WHERE sf.path=?",
-              {text(session.path)});
+    KnowledgeResult<std::vector<SQLiteRow>> previous = query(
+        "SELECT sf.session_key,COALESCE(s.session_id,'') AS session_id\n"
+        "FROM source_files sf LEFT JOIN sessions s ON s.session_key=sf.session_key\n"
+        "WHERE sf.path=?",
+        {text(session.path)});
     if (!previous) return previous.error();
     for (const SQLiteRow& row : previous.value()) {
       const std::string oldKey = row.string("session_key");
       if (KnowledgeStatus done = deleteFTS(oldKey); !done) return done;
-      if (KnowledgeStatus done = execute("DELETE FROM sessions WHERE session_key = ?", {text(oldKey)});
+      if (KnowledgeStatus done =
+              execute("DELETE FROM sessions WHERE session_key = ?", {text(oldKey)});
           !done) {
         return done;
       }
@@ -184,11 +183,11 @@ KnowledgeStatus SQLiteDatabase::append(const std::string& sessionKey,
         !done) {
       return done;
     }
-    if (KnowledgeStatus done = execute(
-            "UPDATE source_files SET size=?,modified=?,parser_version=? WHERE path=? AND "
-            "session_key=?",
-            {intValue(size), SQLiteValue::real(modified), intValue(kParserVersion), text(path),
-             text(sessionKey)});
+    if (KnowledgeStatus done =
+            execute("UPDATE source_files SET size=?,modified=?,parser_version=? WHERE path=? AND "
+                    "session_key=?",
+                    {intValue(size), SQLiteValue::real(modified), intValue(kParserVersion),
+                     text(path), text(sessionKey)});
         !done) {
       return done;
     }

@@ -12,8 +12,8 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <set>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -133,8 +133,8 @@ class SQLiteDatabase final {
   // missing" when the key has no session (nothing written).
   KnowledgeStatus append(const std::string& sessionKey,
                          const std::vector<TranscriptMessage>& messages,
-                         const std::string& updatedAt, const std::string& path,
-                         std::int64_t size, double modified);
+                         const std::string& updatedAt, const std::string& path, std::int64_t size,
+                         double modified);
 
   // Removes the session's full-text rows and their mapping rows; inside the caller's
   // transaction.
@@ -217,8 +217,8 @@ class SQLiteDatabase final {
   KnowledgeStatus insertParsedMessages(const std::vector<TranscriptMessage>& messages,
                                        const std::string& sessionKey);
   KnowledgeStatus writeIndexedAt(const std::string& recordedAt);
-  KnowledgeStatus logChange(const std::string& key, const std::string& sessionID,
-                            bool deletion, const std::string& recordedAt);
+  KnowledgeStatus logChange(const std::string& key, const std::string& sessionID, bool deletion,
+                            const std::string& recordedAt);
   KnowledgeResult<std::vector<SQLiteRow>> collectionSessions(Provider provider,
                                                              const std::string& sourcePath);
 

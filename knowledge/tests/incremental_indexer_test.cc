@@ -31,10 +31,8 @@ class IncrementalIndexerTest : public ::testing::Test {
   // The digest of the stored session, streamed as session verification will.
   std::string storedDigest(KnowledgeRuntime& runtime, const std::string& key) {
     CanonicalRoundTrip::DigestAccumulator accumulator;
-    KnowledgeResult<std::int64_t> streamed =
-        runtime.database().forEachCanonicalMessage(key, 512, [&](const Json& message) {
-          return accumulator.append(message);
-        });
+    KnowledgeResult<std::int64_t> streamed = runtime.database().forEachCanonicalMessage(
+        key, 512, [&](const Json& message) { return accumulator.append(message); });
     EXPECT_TRUE(streamed.ok());
     return accumulator.finalized();
   }
@@ -47,25 +45,29 @@ TEST_F(IncrementalIndexerTest, TheTranscriptDigestEqualsTheDigestOfTheStoredMess
   const std::string file = folder_ / "claude/p/long.jsonl";
   std::string bytes;
   for (int i = 0; i < 40; ++i) {
-    bytes += jsonLine(claudeRecord(i % 2 ? "assistant" : "user", "L", "u" + std::to_string(i),
-                                   Json::array({{{"type", "text"}, {"text", "line " + std::to_string(i)}},
-                                                {{"type", "tool_use"}, {"id", "t"}, {"name", "n"}, {"input", {{"i", i}}}}}),
-                                   "2026-01-01T00:00:" + std::to_string(10 + i) + "Z"));
+    bytes += jsonLine(claudeRecord(
+        i % 2 ? "assistant" : "user", "L", "u" + std::to_string(i),
+        Json::array({{{"type", "text"}, {"text", "line " + std::to_string(i)}},
+                     {{"type", "tool_use"}, {"id", "t"}, {"name", "n"}, {"input", {{"i", i}}}}}),
+        "2026-01-01T00:00:" + std::to_string(10 + i) + "Z"));
     if (i == 20) bytes += jsonLine(claudeRecord("user", "L", "big", std::string(140000, 'z')));
   }
   writeFile(file, bytes);
   // Windows of 150,000 bytes: the transcript takes two.
-  std::unique_ptr<KnowledgeRuntime> runtime = start({{"ORVANEL_TRANSCRIPT_WINDOW_BYTES", "150000"}});
+  std::unique_ptr<KnowledgeRuntime> runtime =
+      start({{"ORVANEL_TRANSCRIPT_WINDOW_BYTES", "150000"}});
   ASSERT_NE(runtime, nullptr);
   KnowledgeResult<Json> indexed = runtime->index();
   ASSERT_TRUE(indexed.ok()) << indexed.error().message;
   EXPECT_EQ(indexed.value()["changed_files"], 1);
   EXPECT_EQ(indexed.value()["messages"], 41);
   const std::string key = "claude:L:" + file;
-  EXPECT_EQ(count(*runtime, "SELECT count(DISTINCT ordinal) FROM messages WHERE ordinal BETWEEN 0 AND 40"), 41);
+  EXPECT_EQ(count(*runtime,
+                  "SELECT count(DISTINCT ordinal) FROM messages WHERE ordinal BETWEEN 0 AND 40"),
+            41);
 
-  KnowledgeResult<TranscriptSourceDigest> digest =
-      runtime->digestTranscriptInWindows(file, Provider::kClaude, static_cast<std::int64_t>(bytes.size()));
+  KnowledgeResult<TranscriptSourceDigest> digest = runtime->digestTranscriptInWindows(
+      file, Provider::kClaude, static_cast<std::int64_t>(bytes.size()));
   ASSERT_TRUE(digest.ok()) << digest.error().message;
   EXPECT_EQ(digest.value().sessionID, "L");
   EXPECT_EQ(digest.value().messageCount, 41);
@@ -75,8 +77,9 @@ TEST_F(IncrementalIndexerTest, TheTranscriptDigestEqualsTheDigestOfTheStoredMess
   // Every session of the mixed corpus agrees as well.
   testing::generateFixtures("acceptance", folder_.path());
   ASSERT_TRUE(runtime->index().ok());
-  KnowledgeResult<std::vector<SQLiteRow>> rows =
-      runtime->database().query("SELECT s.session_key,s.provider,f.size FROM sessions s JOIN source_files f ON f.session_key=s.session_key");
+  KnowledgeResult<std::vector<SQLiteRow>> rows = runtime->database().query(
+      "SELECT s.session_key,s.provider,f.size FROM sessions s JOIN source_files f ON "
+      "f.session_key=s.session_key");
   ASSERT_TRUE(rows.ok());
   ASSERT_EQ(rows.value().size(), 7u);
   for (const SQLiteRow& row : rows.value()) {
@@ -88,8 +91,9 @@ TEST_F(IncrementalIndexerTest, TheTranscriptDigestEqualsTheDigestOfTheStoredMess
     ASSERT_TRUE(one.ok()) << one.error().message;
     EXPECT_EQ(one.value().digest, storedDigest(*runtime, key2));
   }
-  EXPECT_EQ(runtime->digestTranscriptInWindows(folder_ / "empty", Provider::kClaude, 0).error().code,
-            "source_open_failed");
+  EXPECT_EQ(
+      runtime->digestTranscriptInWindows(folder_ / "empty", Provider::kClaude, 0).error().code,
+      "source_open_failed");
 }
 
 TEST_F(IncrementalIndexerTest, AppendsAcrossWindowsWithContinuousOrdinalsAndDefersPartialLines) {
@@ -100,15 +104,17 @@ TEST_F(IncrementalIndexerTest, AppendsAcrossWindowsWithContinuousOrdinalsAndDefe
   std::unique_ptr<KnowledgeRuntime> runtime = start({{"ORVANEL_TRANSCRIPT_WINDOW_BYTES", "400"}});
   ASSERT_NE(runtime, nullptr);
   ASSERT_TRUE(runtime->index().ok());
-  for (int i = 1; i <= 6; ++i) bytes += jsonLine(claudeRecord("user", "A", "u" + std::to_string(i), "grow"));
+  for (int i = 1; i <= 6; ++i)
+    bytes += jsonLine(claudeRecord("user", "A", "u" + std::to_string(i), "grow"));
   writeFile(file, bytes + "{\"type\":");
   KnowledgeResult<Json> grown = runtime->index();
   ASSERT_TRUE(grown.ok());
   EXPECT_EQ(grown.value()["appended_files"], 1);
-  KnowledgeResult<std::vector<SQLiteRow>> ordinals =
-      runtime->database().query("SELECT group_concat(ordinal) AS o FROM (SELECT ordinal FROM messages ORDER BY ordinal)");
+  KnowledgeResult<std::vector<SQLiteRow>> ordinals = runtime->database().query(
+      "SELECT group_concat(ordinal) AS o FROM (SELECT ordinal FROM messages ORDER BY ordinal)");
   EXPECT_EQ(ordinals.value().at(0).string("o"), "0,1,2,3,4,5,6");
-  EXPECT_EQ(count(*runtime, "SELECT size FROM source_files"), static_cast<std::int64_t>(bytes.size()));
+  EXPECT_EQ(count(*runtime, "SELECT size FROM source_files"),
+            static_cast<std::int64_t>(bytes.size()));
   KnowledgeResult<Json> again = runtime->index();
   ASSERT_TRUE(again.ok());
   EXPECT_EQ(again.value()["deferred_partial_files"], 1);
@@ -134,7 +140,8 @@ TEST_F(IncrementalIndexerTest, EnsureIndexedRefreshesAndFailsOnlyWithNothingToAn
   const KnowledgeStatus onlyFailing = runtime->ensureIndexed();
   ASSERT_FALSE(onlyFailing.ok());
   EXPECT_EQ(onlyFailing.error().code, "index_refresh_failed");
-  EXPECT_EQ(onlyFailing.error().message, "One or more native transcript sources could not be refreshed");
+  EXPECT_EQ(onlyFailing.error().message,
+            "One or more native transcript sources could not be refreshed");
 
   writeFile(folder_ / "claude/p/good.jsonl", jsonLine(claudeRecord("user", "G", "u", "good")));
   EXPECT_TRUE(runtime->ensureIndexed().ok());
@@ -246,7 +253,9 @@ TEST_F(IncrementalIndexerTest, AnOpenCodeDatabaseIsPassedOverAndAMissingOneRemov
   stored.path = database;
   stored.key = "opencode:oc-1:" + database;
   stored.lineageJSON = "{}";
-  ASSERT_TRUE(runtime->database().replaceProviderCollection(Provider::kOpencode, database, {stored}, 1, 1, "fp").ok());
+  ASSERT_TRUE(runtime->database()
+                  .replaceProviderCollection(Provider::kOpencode, database, {stored}, 1, 1, "fp")
+                  .ok());
   KnowledgeResult<Json> present = runtime->index();
   ASSERT_TRUE(present.ok());
   EXPECT_EQ(present.value()["discovered_files"]["opencode"], 0);
@@ -278,42 +287,54 @@ TEST_F(IncrementalIndexerTest, IndexesTheEdgeCasesOfEveryProvider) {
   };
   const Case cases[] = {
       {"codex identity, spawned parent and title",
-       "SELECT s.session_id||'|'||s.cwd||'|'||s.title||'|'||l.parent_session_id||'|'||l.fork_point_ordinal "
-       "FROM sessions s JOIN session_lineage l USING(session_key) WHERE s.path='" + edge + "'",
+       "SELECT "
+       "s.session_id||'|'||s.cwd||'|'||s.title||'|'||l.parent_session_id||'|'||l.fork_point_"
+       "ordinal "
+       "FROM sessions s JOIN session_lineage l USING(session_key) WHERE s.path='" +
+           edge + "'",
        "cx-edge|/w/edge|real question|cx-parent|7"},
       {"codex roles in order",
-       "SELECT group_concat(role) FROM (SELECT role FROM messages WHERE session_key LIKE 'codex:cx-edge:%' ORDER BY ordinal)",
+       "SELECT group_concat(role) FROM (SELECT role FROM messages WHERE session_key LIKE "
+       "'codex:cx-edge:%' ORDER BY ordinal)",
        "user,user,user,assistant,assistant,assistant,assistant,tool,assistant"},
       {"codex object arguments are sorted JSON",
        "SELECT text FROM blocks WHERE session_key LIKE 'codex:cx-edge:%' AND name='edit'",
        R"({"lines":[1,2],"path":"\/w\/edge\/a.c"})"},
       {"the 131,073-byte record is externalized with its length",
-       "SELECT json_extract(payload_json,'$.source.length') FROM blocks WHERE session_key LIKE 'codex:cx-edge:%' "
+       "SELECT json_extract(payload_json,'$.source.length') FROM blocks WHERE session_key LIKE "
+       "'codex:cx-edge:%' "
        "AND json_extract(payload_json,'$.storage')='source_record_v1'",
        "131073"},
       {"the unterminated last line is left for later",
-       "SELECT size < " + std::to_string(std::filesystem::file_size(edge)) + " FROM source_files WHERE path='" + edge + "'",
+       "SELECT size < " + std::to_string(std::filesystem::file_size(edge)) +
+           " FROM source_files WHERE path='" + edge + "'",
        "1"},
       {"metadata on a later line still names the session",
        "SELECT session_id FROM sessions WHERE path LIKE '%rollout-late-meta.jsonl'", "cx-late"},
       {"an empty Codex file is a session without messages",
-       "SELECT session_id||'|'||message_count FROM sessions WHERE path LIKE '%rollout-empty.jsonl'", "rollout-empty|0"},
+       "SELECT session_id||'|'||message_count FROM sessions WHERE path LIKE '%rollout-empty.jsonl'",
+       "rollout-empty|0"},
       {"a Claude session id that changes: the last one",
-       "SELECT session_id||'|'||cwd FROM sessions WHERE path LIKE '%changing.jsonl'", "cl-second|/w/two"},
+       "SELECT session_id||'|'||cwd FROM sessions WHERE path LIKE '%changing.jsonl'",
+       "cl-second|/w/two"},
       {"two files with one session id are two sessions",
        "SELECT count(*) FROM sessions WHERE session_id='cl-twin'", "2"},
-      {"a Claude file without a session id", "SELECT session_id FROM sessions WHERE path LIKE '%no-session.jsonl'",
-       "no-session"},
+      {"a Claude file without a session id",
+       "SELECT session_id FROM sessions WHERE path LIKE '%no-session.jsonl'", "no-session"},
       {"Claude thinking, image and tool result blocks",
-       "SELECT group_concat(kind) FROM (SELECT kind FROM blocks WHERE session_key LIKE 'claude:cl-second:%' "
+       "SELECT group_concat(kind) FROM (SELECT kind FROM blocks WHERE session_key LIKE "
+       "'claude:cl-second:%' "
        "AND message_ordinal=1 ORDER BY block_ordinal)",
        "thinking,image,tool_result"},
-      {"grok ids that are not text", "SELECT group_concat(message_id) FROM messages WHERE session_key LIKE 'grok:g-ids:%'",
+      {"grok ids that are not text",
+       "SELECT group_concat(message_id) FROM messages WHERE session_key LIKE 'grok:g-ids:%'",
        "grok-0,grok-1,grok-2,grok-3"},
-      {"grok side files refused", "SELECT group_concat(session_id||'='||cwd) FROM sessions WHERE provider='grok'",
+      {"grok side files refused",
+       "SELECT group_concat(session_id||'='||cwd) FROM sessions WHERE provider='grok'",
        "g-big=,g-ids=/w/g,g-refused="},
       {"antigravity metadata in mixed case and the fallback transcript",
-       "SELECT group_concat(session_id||'='||cwd||'='||message_count) FROM sessions WHERE provider='antigravity'",
+       "SELECT group_concat(session_id||'='||cwd||'='||message_count) FROM sessions WHERE "
+       "provider='antigravity'",
        "ag-mixed==1,linked==1,short=/w/short=1"},
   };
   for (const Case& c : cases) {
@@ -331,14 +352,17 @@ TEST_F(IncrementalIndexerTest, ReportsCountsPerProvider) {
   ASSERT_NE(runtime, nullptr);
   KnowledgeResult<Json> empty = runtime->providers();
   ASSERT_TRUE(empty.ok());
-  EXPECT_EQ(empty.value()["providers"][3],
-            (Json{{"name", "opencode"}, {"root", folder_ / "oc/opencode.db"}, {"available", false}, {"indexed_sessions", 0}}));
+  EXPECT_EQ(empty.value()["providers"][3], (Json{{"name", "opencode"},
+                                                 {"root", folder_ / "oc/opencode.db"},
+                                                 {"available", false},
+                                                 {"indexed_sessions", 0}}));
   ASSERT_TRUE(runtime->index().ok());
   KnowledgeResult<Json> stats = runtime->stats();
   ASSERT_TRUE(stats.ok());
   EXPECT_EQ(stats.value()["operation"], "sessions.stats");
   EXPECT_EQ(stats.value()["blocks"], 13);
-  EXPECT_EQ(stats.value()["providers"], (Json{{"antigravity", 1}, {"claude", 3}, {"codex", 1}, {"grok", 1}}));
+  EXPECT_EQ(stats.value()["providers"],
+            (Json{{"antigravity", 1}, {"claude", 3}, {"codex", 1}, {"grok", 1}}));
   KnowledgeResult<Json> providers = runtime->providers();
   ASSERT_TRUE(providers.ok());
   EXPECT_EQ(providers.value()["providers"][1]["indexed_sessions"], 3);

@@ -60,7 +60,9 @@ TEST(ProviderMessageMapping, MapsEachProvidersRecords) {
        R"({"type":"user","orvanel_role":"narrator","message":{"content":"x"}})", "none"},
       {"claude kind override and tool blocks", Provider::kClaude,
        R"({"type":"user","message":{"id":"mid","content":[{"type":"text","text":"a","orvanel_kind":"note"},{"type":"tool_result","tool_use_id":"t1","content":[{"type":"text","text":"r"}]},{"type":"mystery","content":[" x ",{"text":"y"}]},{"foo":1}]}})",
-       R"(mid||user||T [0:note:a:::{"orvanel_kind":"note","text":"a","type":"text"}] [1:tool_result:[{"text":"r","type":"text"}]::t1:{"content":[{"text":"r","type":"text"}],"tool_use_id":"t1","type":"tool_result"}] [2:mystery:x )" "\n" R"(y:::{"content":[" x ",{"text":"y"}],"type":"mystery"}] [3:unknown::::{"foo":1}])"},
+       R"(mid||user||T [0:note:a:::{"orvanel_kind":"note","text":"a","type":"text"}] [1:tool_result:[{"text":"r","type":"text"}]::t1:{"content":[{"text":"r","type":"text"}],"tool_use_id":"t1","type":"tool_result"}] [2:mystery:x )"
+       "\n"
+       R"(y:::{"content":[" x ",{"text":"y"}],"type":"mystery"}] [3:unknown::::{"foo":1}])"},
       {"grok with two role keys: its type decides", Provider::kGrok,
        R"({"type":"assistant","a_role":"user","b_role":"tool","content":"x"})",
        "grok-3||assistant||T [0:text:x:::]"},
@@ -73,14 +75,15 @@ TEST(ProviderMessageMapping, MapsEachProvidersRecords) {
       {"grok mirrored blocks", Provider::kGrok,
        R"({"orvanel_role":"assistant","orvanel_blocks":[{"type":"reasoning","value":"v"},{"type":"tool_use","value":{"b":1},"name":"n","call_id":"c","payload":{"p":1}}],"orvanel_parent_id":"pp"})",
        R"(grok-3|pp|assistant||T [0:thinking:v:::] [1:tool_call:{"b":1}:n:c:{"p":1}])"},
-      {"antigravity model source", Provider::kAntigravity, R"({"source":"MODEL","content":"hi","id":"x"})",
-       "x||assistant||T [0:text:hi:::]"},
+      {"antigravity model source", Provider::kAntigravity,
+       R"({"source":"MODEL","content":"hi","id":"x"})", "x||assistant||T [0:text:hi:::]"},
       {"antigravity other source without a role key", Provider::kAntigravity,
        R"({"source":"SYSTEM","content":"hi"})", "none"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(describe(TranscriptParser::message(c.provider, parsed(c.record), 3, "T")), c.expected);
+    EXPECT_EQ(describe(TranscriptParser::message(c.provider, parsed(c.record), 3, "T")),
+              c.expected);
   }
 }
 

@@ -21,8 +21,8 @@ constexpr TranscriptParseLimits kLimits{1 << 30, 200000, 1 << 30};
 
 KnowledgeResult<ParsedSession> parseAll(const std::string& file, Provider provider,
                                         TranscriptParseLimits limits = kLimits) {
-  return TranscriptParser::parse(file, provider, static_cast<std::int64_t>(
-                                                     std::filesystem::file_size(file)),
+  return TranscriptParser::parse(file, provider,
+                                 static_cast<std::int64_t>(std::filesystem::file_size(file)),
                                  limits, true, nullptr);
 }
 
@@ -38,13 +38,16 @@ TEST(SessionAssembly, NamesClaudeSessionsAndDatesThemAsText) {
   };
   const Case cases[] = {
       {"sessionId and cwd from the records",
-       jsonLine(claudeRecord("user", "S", "u1", "one", "2026-01-02T00:00:00Z")),
-       "S", "", "2026-01-02T00:00:00Z", "2026-01-02T00:00:00Z"},
+       jsonLine(claudeRecord("user", "S", "u1", "one", "2026-01-02T00:00:00Z")), "S", "",
+       "2026-01-02T00:00:00Z", "2026-01-02T00:00:00Z"},
       {"no session id: the file name",
        jsonLine({{"type", "user"}, {"cwd", "/w"}, {"message", {{"content", "x"}}}}), "abc", "/w",
        "0001-01-01T00:00:00Z", "0001-01-01T00:00:00Z"},
       {"timestamps are ordered as texts",
-       jsonLine({{"type", "user"}, {"session_id", "T"}, {"timestamp", "9"}, {"message", {{"content", "x"}}}}) +
+       jsonLine({{"type", "user"},
+                 {"session_id", "T"},
+                 {"timestamp", "9"},
+                 {"message", {{"content", "x"}}}}) +
            jsonLine({{"type", "user"}, {"timestamp", "10"}, {"message", {{"content", "y"}}}}),
        "T", "", "10", "9"},
   };
@@ -73,10 +76,12 @@ TEST(SessionAssembly, TitlesComeFromTheFirstUserMessageThatIsNotInjectedContext)
   };
   const Case cases[] = {
       {"injected context after blank lines is passed over",
-       {"\n\n<environment_context>x", "the real one"}, "the real one"},
+       {"\n\n<environment_context>x", "the real one"},
+       "the real one"},
       {"only injected context: the session id", {"# AGENTS.md instructions\nbe nice"}, "S"},
       {"runs of white space become one space before the length check",
-       {longText}, std::string(60, 'a') + " " + std::string(56, 'b') + "..."},
+       {longText},
+       std::string(60, 'a') + " " + std::string(56, 'b') + "..."},
       {"a short title is kept", {"Fix   the\nparser"}, "Fix the parser"},
   };
   for (const Case& c : cases) {
@@ -105,15 +110,16 @@ TEST(SessionAssembly, KeepsMessagesWithinTheLimits) {
   TempFolder folder;
   const std::string file = folder / "t.jsonl";
   std::string bytes;
-  for (int i = 0; i < 3; ++i) bytes += jsonLine(claudeRecord("user", "S", "u" + std::to_string(i), "m"));
+  for (int i = 0; i < 3; ++i)
+    bytes += jsonLine(claudeRecord("user", "S", "u" + std::to_string(i), "m"));
   writeFile(file, bytes);
   KnowledgeResult<ParsedSession> third = parseAll(file, Provider::kClaude, {1 << 30, 2, 1 << 30});
   ASSERT_FALSE(third.ok());
   EXPECT_EQ(third.error().code, "transcript_message_limit");
   EXPECT_EQ(third.error().message, "Transcript exceeds the aggregate message limit");
   KnowledgeResult<TranscriptParser::AppendResult> appended = TranscriptParser::parseAppend(
-      file, Provider::kClaude, 0, static_cast<std::int64_t>(bytes.size()), 2,
-      {1 << 30, 2, 1 << 30}, true, nullptr);
+      file, Provider::kClaude, 0, static_cast<std::int64_t>(bytes.size()), 2, {1 << 30, 2, 1 << 30},
+      true, nullptr);
   ASSERT_FALSE(appended.ok());
   EXPECT_EQ(appended.error().code, "transcript_message_limit");
 
@@ -125,19 +131,17 @@ TEST(SessionAssembly, KeepsMessagesWithinTheLimits) {
   // Ending the window instead: it stops after the last message that fits, at its line's end.
   const std::int64_t one = TranscriptParser::estimatedBytes(
       *TranscriptParser::claudeMessage(claudeRecord("user", "S", "u0", "m"), 0, ""));
-  KnowledgeResult<ParsedSession> window =
-      TranscriptParser::parse(file, Provider::kClaude, static_cast<std::int64_t>(bytes.size()),
-                              {1 << 30, 10, 2 * one + 1}, true, nullptr,
-                              TranscriptParser::RetainedByteOverflow::kEndWindow);
+  KnowledgeResult<ParsedSession> window = TranscriptParser::parse(
+      file, Provider::kClaude, static_cast<std::int64_t>(bytes.size()), {1 << 30, 10, 2 * one + 1},
+      true, nullptr, TranscriptParser::RetainedByteOverflow::kEndWindow);
   ASSERT_TRUE(window.ok());
   EXPECT_EQ(window.value().messages.size(), 2u);
   EXPECT_EQ(window.value().consumedBytes,
             static_cast<std::int64_t>(2 * jsonLine(claudeRecord("user", "S", "u0", "m")).size()));
   // A single message larger than the whole budget still fails.
-  KnowledgeResult<ParsedSession> single =
-      TranscriptParser::parse(file, Provider::kClaude, static_cast<std::int64_t>(bytes.size()),
-                              {1 << 30, 10, 3}, true, nullptr,
-                              TranscriptParser::RetainedByteOverflow::kEndWindow);
+  KnowledgeResult<ParsedSession> single = TranscriptParser::parse(
+      file, Provider::kClaude, static_cast<std::int64_t>(bytes.size()), {1 << 30, 10, 3}, true,
+      nullptr, TranscriptParser::RetainedByteOverflow::kEndWindow);
   ASSERT_FALSE(single.ok());
   EXPECT_EQ(single.error().code, "transcript_memory_limit");
 }
@@ -198,17 +202,25 @@ TEST(SessionAssembly, ReadsGrokAndAntigravitySideFilesOnlyWhenSafe) {
   const std::string target = folder / "target.json";
   writeFile(target, R"({"cwd":"/linked"})");
   const Case cases[] = {
-      {"a plain file", [&](const std::string& s) { writeFile(s + "/prompt_context.json", R"({"cwd":"/w"})"); }, "/w"},
-      {"a link", [&](const std::string& s) { ::symlink(target.c_str(), (s + "/prompt_context.json").c_str()); }, ""},
+      {"a plain file",
+       [&](const std::string& s) { writeFile(s + "/prompt_context.json", R"({"cwd":"/w"})"); },
+       "/w"},
+      {"a link",
+       [&](const std::string& s) {
+         ::symlink(target.c_str(), (s + "/prompt_context.json").c_str());
+       },
+       ""},
       {"a folder", [&](const std::string& s) { makeFolders(s + "/prompt_context.json"); }, ""},
-      {"a FIFO", [&](const std::string& s) { ::mkfifo((s + "/prompt_context.json").c_str(), 0600); }, ""},
+      {"a FIFO",
+       [&](const std::string& s) { ::mkfifo((s + "/prompt_context.json").c_str(), 0600); }, ""},
       {"over 1 MiB",
        [&](const std::string& s) {
          writeFile(s + "/prompt_context.json",
                    R"({"cwd":"/w","pad":")" + std::string(1048576, 'p') + "\"}");
        },
        ""},
-      {"not an object", [&](const std::string& s) { writeFile(s + "/prompt_context.json", "[1]"); }, ""},
+      {"not an object", [&](const std::string& s) { writeFile(s + "/prompt_context.json", "[1]"); },
+       ""},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -217,7 +229,8 @@ TEST(SessionAssembly, ReadsGrokAndAntigravitySideFilesOnlyWhenSafe) {
     makeFolders(session);
     writeFile(session + "/chat_history.jsonl", history);
     c.prepare(session);
-    KnowledgeResult<ParsedSession> parsed = parseAll(session + "/chat_history.jsonl", Provider::kGrok);
+    KnowledgeResult<ParsedSession> parsed =
+        parseAll(session + "/chat_history.jsonl", Provider::kGrok);
     ASSERT_TRUE(parsed.ok());
     EXPECT_EQ(parsed.value().id, "s" + std::to_string(n - 1));
     EXPECT_EQ(parsed.value().cwd, c.cwd);
@@ -252,10 +265,12 @@ TEST(CodexSessionMetadata, TakesIdentityParentsForkPointAndLineage) {
   };
   const Case cases[] = {
       {"id and cwd only", R"({"id":"S","cwd":"W"})", "S", "", std::nullopt, "{}"},
-      {"fork point as text", R"({"id":"S","forked_from_id":"F","forked_from_ordinal_exclusive":"12"})",
-       "S", "F", 12, R"({"forked_from_id":"F","forked_from_ordinal_exclusive":"12"})"},
-      {"a direct parent wins over the fork", R"({"id":"S","forked_from_id":"F","parent_thread_id":"P"})",
-       "S", "P", std::nullopt, R"({"forked_from_id":"F","parent_thread_id":"P"})"},
+      {"fork point as text",
+       R"({"id":"S","forked_from_id":"F","forked_from_ordinal_exclusive":"12"})", "S", "F", 12,
+       R"({"forked_from_id":"F","forked_from_ordinal_exclusive":"12"})"},
+      {"a direct parent wins over the fork",
+       R"({"id":"S","forked_from_id":"F","parent_thread_id":"P"})", "S", "P", std::nullopt,
+       R"({"forked_from_id":"F","parent_thread_id":"P"})"},
       {"a spawned thread's parent",
        R"({"id":"S","source":{"subagent":{"thread_spawn":{"parent_thread_id":"T"}}}})", "S", "T",
        std::nullopt, R"({"source":{"subagent":{"thread_spawn":{"parent_thread_id":"T"}}}})"},
@@ -263,8 +278,8 @@ TEST(CodexSessionMetadata, TakesIdentityParentsForkPointAndLineage) {
        std::nullopt, R"({"history_base":{"thread_id":"H"}})"},
       {"neither id: the file name", R"({"forked_from_ordinal_exclusive":7.9})", "rollout", "", 7,
        R"({"forked_from_ordinal_exclusive":7.9})"},
-      {"a fraction in text is no number", R"({"id":"S","forked_from_ordinal_exclusive":"7.9"})", "S",
-       "", std::nullopt, R"({"forked_from_ordinal_exclusive":"7.9"})"},
+      {"a fraction in text is no number", R"({"id":"S","forked_from_ordinal_exclusive":"7.9"})",
+       "S", "", std::nullopt, R"({"forked_from_ordinal_exclusive":"7.9"})"},
       {"a boolean counts as 1", R"({"id":"S","forked_from_ordinal_exclusive":true})", "S", "", 1,
        R"({"forked_from_ordinal_exclusive":true})"},
       {"out of range", R"({"id":"S","forked_from_ordinal_exclusive":"9223372036854775808"})", "S",
@@ -285,7 +300,8 @@ TEST(CodexSessionMetadata, TakesIdentityParentsForkPointAndLineage) {
 
 TEST(CodexSessionMetadata, ReadsOnlyTheFirstLine) {
   TempFolder folder;
-  const std::string meta = jsonLine({{"type", "session_meta"}, {"payload", {{"id", "S"}, {"cwd", "W"}}}});
+  const std::string meta =
+      jsonLine({{"type", "session_meta"}, {"payload", {{"id", "S"}, {"cwd", "W"}}}});
   const std::string item = jsonLine({{"type", "response_item"}, {"payload", Json::object()}});
   struct Case {
     std::string name;
@@ -320,11 +336,12 @@ TEST(CodexSessionMetadata, ReadsOnlyTheFirstLine) {
 TEST(SessionAssembly, TakesTheFirstCodexSessionMetadataWhereverItStands) {
   TempFolder folder;
   const std::string file = folder / "rollout-x.jsonl";
-  writeFile(file,
-            jsonLine({{"type", "response_item"},
-                      {"payload", {{"type", "message"}, {"role", "user"}, {"content", "hi"}}}}) +
-                jsonLine({{"type", "session_meta"}, {"payload", {{"id", "first"}, {"cwd", "/a"}}}}) +
-                jsonLine({{"type", "session_meta"}, {"payload", {{"id", "second"}}}}));
+  writeFile(
+      file,
+      jsonLine({{"type", "response_item"},
+                {"payload", {{"type", "message"}, {"role", "user"}, {"content", "hi"}}}}) +
+          jsonLine({{"type", "session_meta"}, {"payload", {{"id", "first"}, {"cwd", "/a"}}}}) +
+          jsonLine({{"type", "session_meta"}, {"payload", {{"id", "second"}}}}));
   KnowledgeResult<ParsedSession> session = parseAll(file, Provider::kCodex);
   ASSERT_TRUE(session.ok());
   EXPECT_EQ(session.value().id, "first");

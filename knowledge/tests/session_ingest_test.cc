@@ -53,7 +53,8 @@ class SessionIngestTest : public ::testing::Test {
       for (const SQLiteColumn& cell : row.values()) {
         if (!joined.empty()) joined += "|";
         if (const std::string* s = std::get_if<std::string>(&cell.value)) joined += *s;
-        if (const std::int64_t* n = std::get_if<std::int64_t>(&cell.value)) joined += std::to_string(*n);
+        if (const std::int64_t* n = std::get_if<std::int64_t>(&cell.value))
+          joined += std::to_string(*n);
         if (const double* d = std::get_if<double>(&cell.value)) joined += std::to_string(*d);
       }
     }
@@ -77,10 +78,13 @@ class SessionIngestTest : public ::testing::Test {
     return all;
   }
 
-  std::int64_t lastRevision() { return database_->integer("SELECT COALESCE(MAX(revision),0) FROM change_log").value(); }
+  std::int64_t lastRevision() {
+    return database_->integer("SELECT COALESCE(MAX(revision),0) FROM change_log").value();
+  }
   std::string changesAfter(std::int64_t revision) {
-    return text("SELECT operation||':'||session_key||':'||session_id FROM change_log WHERE revision>" +
-                std::to_string(revision) + " ORDER BY revision");
+    return text(
+        "SELECT operation||':'||session_key||':'||session_id FROM change_log WHERE revision>" +
+        std::to_string(revision) + " ORDER BY revision");
   }
 
   TempFolder folder_;
@@ -90,7 +94,9 @@ class SessionIngestTest : public ::testing::Test {
 TEST_F(SessionIngestTest, ReplaceRecordsOneUpsertAndADeleteOnlyForAChangedKey) {
   const std::string path = "/t/a.jsonl";
   std::int64_t revision = lastRevision();
-  ASSERT_TRUE(database_->replace(session("s1", path, {message(0, "one"), message(1, "two")}), 10, 1.5).ok());
+  ASSERT_TRUE(
+      database_->replace(session("s1", path, {message(0, "one"), message(1, "two")}), 10, 1.5)
+          .ok());
   EXPECT_EQ(changesAfter(revision), "upsert:claude:s1:/t/a.jsonl:s1");
   EXPECT_EQ(text("SELECT path,session_key,size,modified,parser_version FROM source_files"),
             "/t/a.jsonl|claude:s1:/t/a.jsonl|10|1.500000|5");
@@ -104,7 +110,8 @@ TEST_F(SessionIngestTest, ReplaceRecordsOneUpsertAndADeleteOnlyForAChangedKey) {
 
   revision = lastRevision();
   ASSERT_TRUE(database_->replace(session("s2", path, {message(0, "renamed")}), 12, 2).ok());
-  EXPECT_EQ(changesAfter(revision), "delete:claude:s1:/t/a.jsonl:s1|upsert:claude:s2:/t/a.jsonl:s2");
+  EXPECT_EQ(changesAfter(revision),
+            "delete:claude:s1:/t/a.jsonl:s1|upsert:claude:s2:/t/a.jsonl:s2");
   EXPECT_EQ(text("SELECT count(*) FROM sessions"), "1");
   EXPECT_EQ(text("SELECT count(*) FROM message_fts_rows"), "1");
 
@@ -126,18 +133,22 @@ TEST_F(SessionIngestTest, AFailingWriteLeavesTheStoreAsItWas) {
   };
   const Case cases[] = {
       {"replace with two blocks of one ordinal",
-       [&] { return database_->replace(session("s1", path, {message(0, "x", {0, 0})}), 20, 2); },
+       [&] {
+         return database_->replace(session("s1", path, {message(0, "x", {0, 0})}), 20, 2);
+       },
        "database_error"},
       {"append of an ordinal already stored",
-       [&] { return database_->append("claude:s1:/t/a.jsonl", {message(0, "dup")}, "Z", path, 20, 2); },
+       [&] {
+         return database_->append("claude:s1:/t/a.jsonl", {message(0, "dup")}, "Z", path, 20, 2);
+       },
        "database_error"},
       {"append to a session that is not indexed",
        [&] { return database_->append("claude:none:x", {message(1, "x")}, "Z", path, 20, 2); },
        "session_not_found"},
       {"a collection with a key indexed from a file",
        [&] {
-         return database_->replaceProviderCollection(
-             Provider::kClaude, "/db", {session("s1", path, {})}, 1, 1, "f");
+         return database_->replaceProviderCollection(Provider::kClaude, "/db",
+                                                     {session("s1", path, {})}, 1, 1, "f");
        },
        "database_error"},
   };
@@ -163,9 +174,13 @@ TEST_F(SessionIngestTest, AppendAddsCountsMovesTimeForwardAndLogsAnUpsert) {
     std::string expected;  // message_count|block_count|updated_at
   };
   const Case cases[] = {
-      {"an earlier time keeps the stored one", {message(1, "two", {0, 3})}, "2026-01-01T00:00:00Z",
+      {"an earlier time keeps the stored one",
+       {message(1, "two", {0, 3})},
+       "2026-01-01T00:00:00Z",
        "2|3|2026-05-01T00:00:00Z"},
-      {"a later time moves it", {message(2, "three")}, "2026-06-01T00:00:00Z",
+      {"a later time moves it",
+       {message(2, "three")},
+       "2026-06-01T00:00:00Z",
        "3|4|2026-06-01T00:00:00Z"},
       {"no messages still records the file and the change", {}, "", "3|4|2026-06-01T00:00:00Z"},
   };
@@ -190,18 +205,31 @@ TEST_F(SessionIngestTest, CollectionsAreReplacedAndRemovedWhole) {
   const std::string db = "/oc/opencode.db";
   auto collection = [&](std::vector<std::string> ids) {
     std::vector<ParsedSession> sessions;
-    for (const std::string& id : ids) sessions.push_back(session(id, db, {message(0, id)}, Provider::kOpencode));
+    for (const std::string& id : ids)
+      sessions.push_back(session(id, db, {message(0, id)}, Provider::kOpencode));
     return sessions;
   };
   std::int64_t revision = lastRevision();
-  ASSERT_TRUE(database_->replaceProviderCollection(Provider::kOpencode, db, collection({"a", "b"}), 100, 1.0, "fp1").ok());
-  EXPECT_EQ(changesAfter(revision), "upsert:opencode:a:/oc/opencode.db:a|upsert:opencode:b:/oc/opencode.db:b");
+  ASSERT_TRUE(database_
+                  ->replaceProviderCollection(Provider::kOpencode, db, collection({"a", "b"}), 100,
+                                              1.0, "fp1")
+                  .ok());
+  EXPECT_EQ(changesAfter(revision),
+            "upsert:opencode:a:/oc/opencode.db:a|upsert:opencode:b:/oc/opencode.db:b");
   revision = lastRevision();
-  ASSERT_TRUE(database_->replaceProviderCollection(Provider::kOpencode, db, collection({"a", "b"}), 100, 1.0, "fp1").ok());
-  EXPECT_EQ(changesAfter(revision), "upsert:opencode:a:/oc/opencode.db:a|upsert:opencode:b:/oc/opencode.db:b");
+  ASSERT_TRUE(database_
+                  ->replaceProviderCollection(Provider::kOpencode, db, collection({"a", "b"}), 100,
+                                              1.0, "fp1")
+                  .ok());
+  EXPECT_EQ(changesAfter(revision),
+            "upsert:opencode:a:/oc/opencode.db:a|upsert:opencode:b:/oc/opencode.db:b");
   revision = lastRevision();
-  ASSERT_TRUE(database_->replaceProviderCollection(Provider::kOpencode, db, collection({"b"}), 100, 1.0, "fp2").ok());
-  EXPECT_EQ(changesAfter(revision), "delete:opencode:a:/oc/opencode.db:a|upsert:opencode:b:/oc/opencode.db:b");
+  ASSERT_TRUE(
+      database_
+          ->replaceProviderCollection(Provider::kOpencode, db, collection({"b"}), 100, 1.0, "fp2")
+          .ok());
+  EXPECT_EQ(changesAfter(revision),
+            "delete:opencode:a:/oc/opencode.db:a|upsert:opencode:b:/oc/opencode.db:b");
 
   struct Current {
     std::string fingerprint;
@@ -213,10 +241,12 @@ TEST_F(SessionIngestTest, CollectionsAreReplacedAndRemovedWhole) {
   }
   ASSERT_TRUE(database_->execute("UPDATE provider_sources SET parser_version=4").ok());
   EXPECT_FALSE(database_->providerSourceIsCurrent(db, "fp2").value());
-  ASSERT_TRUE(database_->execute("INSERT INTO provider_sources VALUES('/empty','opencode',0,0,'',5)").ok());
+  ASSERT_TRUE(
+      database_->execute("INSERT INTO provider_sources VALUES('/empty','opencode',0,0,'',5)").ok());
   EXPECT_FALSE(database_->providerSourceIsCurrent("/empty", "").value());
 
-  ASSERT_TRUE(database_->replaceProviderCollection(Provider::kOpencode, db, {}, 1, 1.0, "fp3").ok());
+  ASSERT_TRUE(
+      database_->replaceProviderCollection(Provider::kOpencode, db, {}, 1, 1.0, "fp3").ok());
   EXPECT_EQ(text("SELECT fingerprint FROM provider_sources WHERE path='/oc/opencode.db'"), "fp3");
   EXPECT_TRUE(database_->hasProviderCollection(Provider::kOpencode, db).value());
   EXPECT_FALSE(database_->hasProviderCollection(Provider::kClaude, db).value());
@@ -225,7 +255,9 @@ TEST_F(SessionIngestTest, CollectionsAreReplacedAndRemovedWhole) {
   EXPECT_EQ(database_->removeProviderCollection(Provider::kOpencode, "/nothing").value(), 0);
   EXPECT_EQ(database_->removeProviderCollection(Provider::kOpencode, db).value(), 0);
   EXPECT_FALSE(database_->hasProviderCollection(Provider::kOpencode, db).value());
-  ASSERT_TRUE(database_->replaceProviderCollection(Provider::kOpencode, db, collection({"c"}), 1, 1.0, "fp").ok());
+  ASSERT_TRUE(
+      database_->replaceProviderCollection(Provider::kOpencode, db, collection({"c"}), 1, 1.0, "fp")
+          .ok());
   revision = lastRevision();
   EXPECT_EQ(database_->removeProviderCollection(Provider::kOpencode, db).value(), 1);
   EXPECT_EQ(changesAfter(revision), "delete:opencode:c:/oc/opencode.db:c");
@@ -233,9 +265,13 @@ TEST_F(SessionIngestTest, CollectionsAreReplacedAndRemovedWhole) {
 
 TEST_F(SessionIngestTest, RemovesMissingFilesOneTransactionEachAndCountsByProvider) {
   ASSERT_TRUE(database_->replace(session("a", "/t/a.jsonl", {message(0, "a")}), 1, 1).ok());
-  ASSERT_TRUE(database_->replace(session("b", "/t/b.jsonl", {message(0, "b"), message(1, "c")}), 1, 1).ok());
-  ASSERT_TRUE(database_->replace(session("g", "/g/s/chat_history.jsonl", {}, Provider::kGrok), 1, 1).ok());
-  EXPECT_EQ(database_->providerCounts().value(), (std::map<std::string, std::int64_t>{{"claude", 2}, {"grok", 1}}));
+  ASSERT_TRUE(
+      database_->replace(session("b", "/t/b.jsonl", {message(0, "b"), message(1, "c")}), 1, 1)
+          .ok());
+  ASSERT_TRUE(
+      database_->replace(session("g", "/g/s/chat_history.jsonl", {}, Provider::kGrok), 1, 1).ok());
+  EXPECT_EQ(database_->providerCounts().value(),
+            (std::map<std::string, std::int64_t>{{"claude", 2}, {"grok", 1}}));
   EXPECT_EQ(database_->messageCount("claude:b:/t/b.jsonl").value(), 2);
   EXPECT_EQ(database_->messageCount("claude:none").value(), 0);
   const std::map<std::string, SourceFileState> states = database_->allFileStates().value();

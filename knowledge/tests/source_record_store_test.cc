@@ -55,8 +55,8 @@ TEST_F(SourceRecordStoreTest, FindsReferencesOnlyInWellFormedPayloads) {
   otherStorage["payload"]["storage"] = "inline";
   Json realOffset = referringBlock(good);
   realOffset["payload"]["source"]["offset"] = 3.7;
-  const Json message = messageWith({referringBlock(good), offsetText, otherStorage, realOffset,
-                                    Json{{"kind", "text"}}});
+  const Json message = messageWith(
+      {referringBlock(good), offsetText, otherStorage, realOffset, Json{{"kind", "text"}}});
   const std::vector<SourceRecordReference> found = SourceRecordStore::references(message);
   ASSERT_EQ(found.size(), 2u);
   EXPECT_EQ(found[0].path, "/p");
@@ -79,9 +79,11 @@ TEST_F(SourceRecordStoreTest, FindsReferencesOnlyInWellFormedPayloads) {
   EXPECT_EQ(local.value()["blocks"][0]["payload"]["source"]["path"], "/blob");
   EXPECT_EQ(SourceRecordStore::localize(Json{{"id", "x"}}, {}).value()["blocks"], Json::array());
 
-  for (const auto& [text, valid] : std::vector<std::pair<std::string, bool>>{
-           {std::string(64, 'f'), true}, {std::string(63, 'f'), false},
-           {std::string(65, 'f'), false}, {std::string(63, 'f') + "F", false}}) {
+  for (const auto& [text, valid] :
+       std::vector<std::pair<std::string, bool>>{{std::string(64, 'f'), true},
+                                                 {std::string(63, 'f'), false},
+                                                 {std::string(65, 'f'), false},
+                                                 {std::string(63, 'f') + "F", false}}) {
     SCOPED_TRACE(text);
     EXPECT_EQ(SourceRecordStore::isLowercaseSHA256(text), valid);
   }
@@ -113,10 +115,12 @@ TEST_F(SourceRecordStoreTest, ReadsVerifyBoundsOwnerTypeLengthAndDigest) {
        "A source record reference has invalid bounds"},
       {"a link", link, "A referenced source record is unavailable",
        "A referenced source record is unavailable"},
-      {"a FIFO", fifo, "A referenced source record is unsafe", "A referenced source record is unsafe"},
+      {"a FIFO", fifo, "A referenced source record is unsafe",
+       "A referenced source record is unsafe"},
       {"an upper-case digest", upper, "A referenced source record no longer matches its digest",
        "A referenced source record no longer matches its digest"},
-      {"past the end of the file", beyond, "A referenced source record no longer matches its digest",
+      {"past the end of the file", beyond,
+       "A referenced source record no longer matches its digest",
        "A referenced source record is unsafe"},
   };
   for (const Case& c : cases) {
@@ -127,8 +131,8 @@ TEST_F(SourceRecordStoreTest, ReadsVerifyBoundsOwnerTypeLengthAndDigest) {
       EXPECT_EQ(whole.value(), "the record");
     }
     std::string chunks;
-    const KnowledgeStatus chunked = SourceRecordStore::forEachAuthenticatedChunk(
-        c.reference, 3, [&](std::string_view chunk) {
+    const KnowledgeStatus chunked =
+        SourceRecordStore::forEachAuthenticatedChunk(c.reference, 3, [&](std::string_view chunk) {
           chunks += std::string(chunk) + "|";
           return KnowledgeStatus();
         });
@@ -149,8 +153,8 @@ TEST_F(SourceRecordStoreTest, ReadsVerifyBoundsOwnerTypeLengthAndDigest) {
 TEST_F(SourceRecordStoreTest, AChunkedReadNoticesAFileTouchedWhileItWasRead) {
   const SourceRecordReference record = place("a.jsonl", "0123456789");
   int calls = 0;
-  const KnowledgeStatus result = SourceRecordStore::forEachAuthenticatedChunk(
-      record, 4, [&](std::string_view) {
+  const KnowledgeStatus result =
+      SourceRecordStore::forEachAuthenticatedChunk(record, 4, [&](std::string_view) {
         if (++calls == 1) {
           struct timespec times[2] = {{0, UTIME_OMIT}, {12345, 0}};
           ::utimensat(AT_FDCWD, record.path.c_str(), times, 0);
@@ -179,27 +183,34 @@ TEST_F(SourceRecordStoreTest, AuthenticatesEachReferenceOnceAndCollectsWithinLim
   EXPECT_TRUE(SourceRecordStore::authenticate(messageWith({}), fresh, 1000, 1).ok());
   SourceRecordReference huge = sixty;
   huge.length = 67108865;
-  EXPECT_EQ(SourceRecordStore::authenticate(messageWith({referringBlock(huge)}), fresh, 67108864, std::nullopt)
+  EXPECT_EQ(SourceRecordStore::authenticate(messageWith({referringBlock(huge)}), fresh, 67108864,
+                                            std::nullopt)
                 .error()
                 .code,
             "source_record_too_large");
   EXPECT_EQ(SourceRecordStore::authenticate(twice, fresh, 0, std::nullopt).error().code,
             "invalid_source_record_limit");
 
-  auto session = [](std::vector<Json> messages) { return Json{{"messages", Json(std::move(messages))}}; };
+  auto session = [](std::vector<Json> messages) {
+    return Json{{"messages", Json(std::move(messages))}};
+  };
   KnowledgeResult<std::map<std::string, std::string>> over = SourceRecordStore::collect(
       session({messageWith({referringBlock(sixty)}), messageWith({referringBlock(fifty)})}), 100);
   ASSERT_FALSE(over.ok());
   EXPECT_EQ(over.error().code, "source_records_too_large");
   KnowledgeResult<std::map<std::string, std::string>> fits = SourceRecordStore::collect(
-      session({messageWith({referringBlock(sixty)}), messageWith({referringBlock(forty), referringBlock(sixty)})}), 100);
+      session({messageWith({referringBlock(sixty)}),
+               messageWith({referringBlock(forty), referringBlock(sixty)})}),
+      100);
   ASSERT_TRUE(fits.ok());
   EXPECT_EQ(fits.value().size(), 2u);
   EXPECT_EQ(fits.value().at(sixty.sha256), SourceRecordStore::base64Encode(std::string(60, 'a')));
-  KnowledgeResult<Json> list = SourceRecordStore::sourceRecords(session({messageWith({referringBlock(forty), referringBlock(sixty)})}));
+  KnowledgeResult<Json> list = SourceRecordStore::sourceRecords(
+      session({messageWith({referringBlock(forty), referringBlock(sixty)})}));
   ASSERT_TRUE(list.ok());
   ASSERT_EQ(list.value().size(), 2u);
-  EXPECT_LT(list.value()[0]["sha256"].get<std::string>(), list.value()[1]["sha256"].get<std::string>());
+  EXPECT_LT(list.value()[0]["sha256"].get<std::string>(),
+            list.value()[1]["sha256"].get<std::string>());
 }
 
 TEST_F(SourceRecordStoreTest, MaterializesVerifiedBlobsAndPointsReferencesAtThem) {
@@ -225,7 +236,9 @@ TEST_F(SourceRecordStoreTest, MaterializesVerifiedBlobsAndPointsReferencesAtThem
   ::chmod(blob.c_str(), 0644);
   struct stat before {};
   ::stat(blob.c_str(), &before);
-  ASSERT_TRUE(SourceRecordStore::materialize(session, {{digest, SourceRecordStore::base64Encode(bytes)}}, home, 50331648).ok());
+  ASSERT_TRUE(SourceRecordStore::materialize(
+                  session, {{digest, SourceRecordStore::base64Encode(bytes)}}, home, 50331648)
+                  .ok());
   struct stat after {};
   ::stat(blob.c_str(), &after);
   EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
@@ -243,21 +256,42 @@ TEST_F(SourceRecordStoreTest, MaterializesVerifiedBlobsAndPointsReferencesAtThem
     std::string message;
   };
   const Case cases[] = {
-      {"an upper-case digest", upperSession, {{upper, SourceRecordStore::base64Encode(bytes)}}, 50331648,
-       "sync_blob_digest_mismatch", "An external sync record failed integrity verification"},
-      {"a line break in the Base64", session, {{digest, SourceRecordStore::base64Encode(bytes) + "\n"}}, 50331648,
-       "sync_blob_digest_mismatch", "An external sync record failed integrity verification"},
-      {"over the decoded aggregate", session, {{digest, SourceRecordStore::base64Encode(bytes)}}, 3,
-       "sync_blobs_too_large", "Decoded sync records exceed their aggregate byte limit"},
-      {"a reference to a record that was not shipped", session, {}, 50331648, "sync_blob_missing",
+      {"an upper-case digest",
+       upperSession,
+       {{upper, SourceRecordStore::base64Encode(bytes)}},
+       50331648,
+       "sync_blob_digest_mismatch",
+       "An external sync record failed integrity verification"},
+      {"a line break in the Base64",
+       session,
+       {{digest, SourceRecordStore::base64Encode(bytes) + "\n"}},
+       50331648,
+       "sync_blob_digest_mismatch",
+       "An external sync record failed integrity verification"},
+      {"over the decoded aggregate",
+       session,
+       {{digest, SourceRecordStore::base64Encode(bytes)}},
+       3,
+       "sync_blobs_too_large",
+       "Decoded sync records exceed their aggregate byte limit"},
+      {"a reference to a record that was not shipped",
+       session,
+       {},
+       50331648,
+       "sync_blob_missing",
        "A synced message references an unavailable external record"},
-      {"a reference to another local file", Json{{"messages", {messageWith({referringBlock({"/etc/passwd", 0, 3, std::string(64, 'a')})})}}},
-       {{digest, SourceRecordStore::base64Encode(bytes)}}, 50331648, "sync_blob_missing",
+      {"a reference to another local file",
+       Json{{"messages",
+             {messageWith({referringBlock({"/etc/passwd", 0, 3, std::string(64, 'a')})})}}},
+       {{digest, SourceRecordStore::base64Encode(bytes)}},
+       50331648,
+       "sync_blob_missing",
        "A synced message references an unavailable external record"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    KnowledgeResult<Json> result = SourceRecordStore::materialize(c.session, c.records, folder_ / "k2", c.aggregate);
+    KnowledgeResult<Json> result =
+        SourceRecordStore::materialize(c.session, c.records, folder_ / "k2", c.aggregate);
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error().code, c.code);
     EXPECT_EQ(result.error().message, c.message);
@@ -279,7 +313,10 @@ TEST_F(SourceRecordStoreTest, MaterializesVerifiedBlobsAndPointsReferencesAtThem
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error().code, "sync_blob_collision");
   }
-  EXPECT_EQ(SourceRecordStore::materialize(Json{{"messages", Json::array()}}, {}, folder_ / "none", 1).value()["messages"], Json::array());
+  EXPECT_EQ(
+      SourceRecordStore::materialize(Json{{"messages", Json::array()}}, {}, folder_ / "none", 1)
+          .value()["messages"],
+      Json::array());
   EXPECT_FALSE(SourceRecordStore::pathExistsNoFollow(folder_ / "none/source-records"));
 }
 
@@ -287,7 +324,8 @@ TEST_F(SourceRecordStoreTest, AFailedWriteLeavesNoTemporaryFile) {
   const std::string target = folder_ / "blobs";
   makeFolders(target);
   ::chmod(target.c_str(), 0500);  // the temporary file cannot be created
-  const KnowledgeStatus refused = SourceRecordStore::writePrivateAtomically("x", target + "/a.jsonl");
+  const KnowledgeStatus refused =
+      SourceRecordStore::writePrivateAtomically("x", target + "/a.jsonl");
   ::chmod(target.c_str(), 0700);
   if (::geteuid() != 0) {
     ASSERT_FALSE(refused.ok());
@@ -295,7 +333,8 @@ TEST_F(SourceRecordStoreTest, AFailedWriteLeavesNoTemporaryFile) {
   }
   // A destination that is a folder cannot be renamed over: the staged file is removed.
   makeFolders(target + "/dir.jsonl/inner");
-  const KnowledgeStatus publish = SourceRecordStore::writePrivateAtomically("x", target + "/dir.jsonl");
+  const KnowledgeStatus publish =
+      SourceRecordStore::writePrivateAtomically("x", target + "/dir.jsonl");
   ASSERT_FALSE(publish.ok());
   EXPECT_EQ(publish.error().message, "Could not publish a private sync blob");
   for (const auto& entry : std::filesystem::directory_iterator(target)) {

@@ -34,17 +34,23 @@ TEST(TranscriptDiscovery, FindsEachProvidersLayoutAndNothingElse) {
     std::vector<std::string> files;
   };
   const Case cases[] = {
-      {Provider::kCodex, folder / "acc/codex",
+      {Provider::kCodex,
+       folder / "acc/codex",
        {"2026/01/01/rollout-a.jsonl", "a.jsonl", "b/c.jsonl"}},
-      {Provider::kClaude, folder / "acc/claude",
+      {Provider::kClaude,
+       folder / "acc/claude",
        {"proj/a.jsonl", "proj/b.jsonl", "proj/big.jsonl"}},
-      {Provider::kGrok, folder / "grok",
+      {Provider::kGrok,
+       folder / "grok",
        {"g-big/chat_history.jsonl", "g-ids/chat_history.jsonl", "g-refused/chat_history.jsonl"}},
-      {Provider::kAntigravity, folder / "ag",
+      {Provider::kAntigravity,
+       folder / "ag",
        {"Mixed/.system_generated/logs/transcript_full.jsonl",
         "linked/.system_generated/logs/transcript.jsonl",
         "short/.system_generated/logs/transcript.jsonl"}},
-      {Provider::kAntigravity, folder / "acc/ag", {"sess1/.system_generated/logs/transcript_full.jsonl"}},
+      {Provider::kAntigravity,
+       folder / "acc/ag",
+       {"sess1/.system_generated/logs/transcript_full.jsonl"}},
       {Provider::kOpencode, folder / "acc", {}},
       {Provider::kCodex, folder / "missing", {}},
   };

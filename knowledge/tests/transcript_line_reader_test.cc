@@ -22,8 +22,8 @@ struct Seen {
 };
 
 KnowledgeResult<TranscriptParser::ScanResult> scan(const std::string& file, Provider provider,
-                                                   std::int64_t start, std::int64_t end,
-                                                   Seen& seen, bool externalize = true) {
+                                                   std::int64_t start, std::int64_t end, Seen& seen,
+                                                   bool externalize = true) {
   return TranscriptParser::forEachRelevantJSONLine(
       file, provider, start, end, kLimits, externalize, nullptr,
       [&](const Json& record, const std::optional<SourceRecordReference>& reference) {
@@ -51,8 +51,8 @@ TEST(TranscriptLineReader, CountsHandsOnAndStopsAtLineBoundaries) {
       {"an empty line", "\n", 0, 0, 1},
       {"a summary record is neither handed on nor skipped", summary, 0, 0, sizeOf(summary)},
       {"an unterminated last line", user + "{\"type\":\"user\"", 1, 0, sizeOf(user)},
-      {"a carriage return before the newline",
-       user.substr(0, user.size() - 1) + "\r\n", 1, 0, sizeOf(user) + 1},
+      {"a carriage return before the newline", user.substr(0, user.size() - 1) + "\r\n", 1, 0,
+       sizeOf(user) + 1},
       {"invalid UTF-8 inside a string", "{\"type\":\"user\",\"x\":\"\xff\"}\n", 0, 1, 24},
   };
   TempFolder folder;
@@ -118,8 +118,8 @@ TEST(TranscriptLineReader, ReferencesOnlyRelevantRecordsLongerThanTheThreshold) 
     bool externalize;
     bool referenced;
   };
-  for (const Case& c : {Case{131073, true, true}, Case{131072, true, false},
-                        Case{131073, false, false}}) {
+  for (const Case& c :
+       {Case{131073, true, true}, Case{131072, true, false}, Case{131073, false, false}}) {
     SCOPED_TRACE(std::to_string(c.length) + (c.externalize ? " on" : " off"));
     const std::string big = claudeLineOfLength(c.length);
     const std::string file = folder / "t.jsonl";
@@ -205,14 +205,22 @@ TEST(TranscriptLineReader, FailsOnBadRangesFilesAndOverlongLines) {
        "Transcript scan bounds are invalid"},
       {"end before start", file, 2, 1, kLimits, "invalid_source_bounds",
        "Transcript scan bounds are invalid"},
-      {"range over the input limit", file, 0, 3, {2, 10, 10}, "transcript_input_too_large",
+      {"range over the input limit",
+       file,
+       0,
+       3,
+       {2, 10, 10},
+       "transcript_input_too_large",
        "Transcript scan exceeds the aggregate input byte limit"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    KnowledgeResult<TranscriptParser::ScanResult> result = TranscriptParser::forEachRelevantJSONLine(
-        c.file, Provider::kClaude, c.start, c.end, c.limits, true, nullptr,
-        [](const Json&, const std::optional<SourceRecordReference>&) { return KnowledgeStatus(); });
+    KnowledgeResult<TranscriptParser::ScanResult> result =
+        TranscriptParser::forEachRelevantJSONLine(
+            c.file, Provider::kClaude, c.start, c.end, c.limits, true, nullptr,
+            [](const Json&, const std::optional<SourceRecordReference>&) {
+              return KnowledgeStatus();
+            });
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error().code, c.code);
     EXPECT_EQ(result.error().message, c.message);
@@ -220,7 +228,8 @@ TEST(TranscriptLineReader, FailsOnBadRangesFilesAndOverlongLines) {
 
   // One byte over 64 MiB, unterminated at the end of the range.
   const std::string huge = folder / "huge.jsonl";
-  writeFile(huge, std::string(static_cast<std::size_t>(TranscriptParser::kRecordLimitBytes) + 1, 'x'));
+  writeFile(huge,
+            std::string(static_cast<std::size_t>(TranscriptParser::kRecordLimitBytes) + 1, 'x'));
   Seen seen;
   KnowledgeResult<TranscriptParser::ScanResult> result =
       scan(huge, Provider::kClaude, 0, TranscriptParser::kRecordLimitBytes + 1, seen);
@@ -244,10 +253,15 @@ TEST(TranscriptLineReader, PassesOnTheCheckpointsAndTheHandlersErrors) {
   ASSERT_FALSE(stopped.ok());
   EXPECT_EQ(stopped.error().code, "handler_failed");
   EXPECT_EQ(handled, 1);
-  KnowledgeResult<TranscriptParser::ScanResult> timedOut = TranscriptParser::forEachRelevantJSONLine(
-      file, Provider::kClaude, 0, sizeOf(bytes), kLimits, true,
-      [] { return KnowledgeStatus(KnowledgeError{"index_timeout", "late"}); },
-      [](const Json&, const std::optional<SourceRecordReference>&) { return KnowledgeStatus(); });
+  KnowledgeResult<TranscriptParser::ScanResult> timedOut =
+      TranscriptParser::forEachRelevantJSONLine(
+          file, Provider::kClaude, 0, sizeOf(bytes), kLimits, true,
+          [] {
+            return KnowledgeStatus(KnowledgeError{"index_timeout", "late"});
+          },
+          [](const Json&, const std::optional<SourceRecordReference>&) {
+            return KnowledgeStatus();
+          });
   ASSERT_FALSE(timedOut.ok());
   EXPECT_EQ(timedOut.error().code, "index_timeout");
 }
