@@ -123,7 +123,12 @@ class Writer {
 void appendJsonString(std::string& out, std::string_view raw) {
   const std::string text = validUtf8(raw);
   out += '"';
-  for (unsigned char c : text) {
+  std::size_t plainFrom = 0;  // text[plainFrom, i) needs no escape and is not yet copied
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c != '"' && c != '\\' && c != '/') continue;
+    out.append(text, plainFrom, i - plainFrom);
+    plainFrom = i + 1;
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
@@ -138,11 +143,10 @@ void appendJsonString(std::string& out, std::string_view raw) {
           char escape[8];
           std::snprintf(escape, sizeof escape, "\\u%04x", c);
           out += escape;
-        } else {
-          out += static_cast<char>(c);
         }
     }
   }
+  out.append(text, plainFrom, std::string::npos);
   out += '"';
 }
 

@@ -45,17 +45,24 @@ std::string validUtf8(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   std::size_t i = 0;
+  std::size_t validFrom = 0;  // text[validFrom, i) is valid and not yet copied
   while (i < text.size()) {
+    if (static_cast<unsigned char>(text[i]) < 0x80) {
+      ++i;
+      continue;
+    }
     std::size_t consumed = 0;
     const std::size_t length = validSequenceLength(text, i, &consumed);
     if (length > 0) {
-      out.append(text.substr(i, length));
       i += length;
-    } else {
-      out.append(kReplacement);
-      i += consumed;
+      continue;
     }
+    out.append(text.substr(validFrom, i - validFrom));
+    out.append(kReplacement);
+    i += consumed;
+    validFrom = i;
   }
+  out.append(text.substr(validFrom));
   return out;
 }
 

@@ -112,6 +112,11 @@ KnowledgeResult<Json> KnowledgeRuntime::execute(const Words& arguments) {
       return doctor();
     }
     if (first == "sync") return sync(rest);
+    if (first == "index" || first == "status") {
+      if (KnowledgeStatus checked = rejectUnexpectedOptions(rest, {}); !checked)
+        return checked.error();
+      return first == "index" ? index() : status();
+    }
     return KnowledgeError{"unknown_command", "Orvanel Knowledge does not provide '" + first + "'"};
   };
   KnowledgeResult<Json> result = dispatch();

@@ -8,6 +8,7 @@
 
 #include "base/json.h"
 #include "base/unique_fd.h"
+#include "knowledge/indexing/knowledge_index_deadline.h"
 #include "knowledge/memory/local_memory_store.h"
 #include "knowledge/model/iso_time.h"
 #include "knowledge/model/knowledge_error.h"
@@ -16,6 +17,26 @@
 #include "knowledge/store/sqlite_database.h"
 
 namespace orvanel::knowledge {
+
+// What the store now holds of a transcript after windowed indexing.
+struct TranscriptWindowResult {
+  std::int64_t endOffset = 0;  // end of the last complete record stored: the file's stored size
+  std::int64_t skippedRecords = 0;
+};
+
+// The canonical digest of a transcript read in windows.
+struct TranscriptSourceDigest {
+  std::string sessionID;
+  std::int64_t endOffset = 0;
+  std::int64_t messageCount = 0;
+  std::string digest;
+};
+
+// The outcome of indexFreshness.
+struct IndexFreshness {
+  std::int64_t stale = 0;
+  std::int64_t removed = 0;
+};
 
 class KnowledgeRuntime final {
  public:
@@ -39,6 +60,51 @@ class KnowledgeRuntime final {
   static Json basePayload(Json result);
 
   const KnowledgeConfiguration& configuration() const { return configuration_; }
+
+  // The monotonic clock that indexing deadlines read; tests inject a simulated one.
+  void useMonotonicClock(MonotonicClock clock) { monotonicClock_ = std::move(clock); }
+
+  // --- Windowed transcript reading (transcript_windows.cc) ---
+  // Each window of at most transcriptWindowBytes ends at a record boundary and is
+  // committed before the next is read; a window also ends early, after its last retained
+  // record, when one more message would pass the 128 MiB retained-byte limit.
+
+  // Indexes the file anew: the first window replaces what the store held for the path,
+  // the rest are appended. Errors: invalid_source_bounds, transcript_window_no_progress,
+  // index_timeout, and the parser's and store's errors (earlier windows stay committed).
+  KnowledgeResult<TranscriptWindowResult> replaceTranscriptInWindows(
+      const std::string& file, Provider provider, std::int64_t size, double modified,
+      const KnowledgeIndexDeadline* deadline);
+  // Indexes the records between the offsets, numbering new messages from startOrdinal.
+  KnowledgeResult<TranscriptWindowResult> appendTranscriptWindows(
+      const std::string& file, Provider provider, const std::string& sessionKey,
+      std::int64_t startOffset, std::int64_t endOffset, std::int64_t startOrdinal, double modified,
+      const KnowledgeIndexDeadline* deadline);
+  // The canonical digest of the file, read in the same windows; writes nothing.
+  KnowledgeResult<TranscriptSourceDigest> digestTranscriptInWindows(const std::string& file,
+                                                                    Provider provider,
+                                                                    std::int64_t size);
+
+  // --- Indexing (incremental_indexer.cc) ---
+
+  // index(deadline) under a deadline of the configured milliseconds.
+  KnowledgeResult<Json> index();
+  // Brings the store up to date with every configured source and returns the 13-key
+  // index result through basePayload. Errors: index_timeout, discovery errors, the final
+  // removal's and count queries' errors; other per-file errors are listed in "failures".
+  KnowledgeResult<Json> index(const KnowledgeIndexDeadline& deadline);
+
+  // --- Freshness and reports (index_freshness.cc) ---
+
+  // Stale discovered transcripts and stored files that are gone. Providers whose root is
+  // not a directory count nothing.
+  KnowledgeResult<IndexFreshness> indexFreshness(const KnowledgeIndexDeadline& deadline);
+  // Indexes before a reading command when the store is empty, stale or holds removed
+  // files. index_refresh_failed only when a source failed and the store holds no session.
+  KnowledgeStatus ensureIndexed();
+  KnowledgeResult<Json> status();
+  KnowledgeResult<Json> stats();
+  KnowledgeResult<Json> providers();
   SQLiteDatabase& database() { return database_; }
 
   // Only create() can make the key, so only create() constructs a runtime.
@@ -61,7 +127,14 @@ class KnowledgeRuntime final {
   bool databaseFilesAreOwnerOnly() const;
   KnowledgeResult<Json> sync(const Words& arguments);
 
+  // One transcript file of an index run (the file steps).
+  struct IndexRun;
+  KnowledgeStatus indexFile(IndexRun& run, Provider provider, const std::string& file,
+                            const KnowledgeIndexDeadline& deadline);
+  TranscriptParseLimits windowLimits() const;
+
   KnowledgeConfiguration configuration_;
+  MonotonicClock monotonicClock_ = systemMonotonicClock();
   SQLiteDatabase database_;
   LocalMemoryStore localMemory_;
   UniqueFd storeFolder_;

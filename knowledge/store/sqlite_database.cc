@@ -69,8 +69,9 @@ KnowledgeResult<SQLiteDatabase> SQLiteDatabase::open(const std::string& path,
     database.handle_.reset();
     return unsafeFiles();
   }
-  for (const char* pragma : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL",
-                             "PRAGMA foreign_keys=ON", "PRAGMA busy_timeout=3000"}) {
+  for (const char* pragma :
+       {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL", "PRAGMA foreign_keys=ON",
+        "PRAGMA busy_timeout=3000", "PRAGMA cache_size=-65536"}) {
     if (KnowledgeStatus done = database.execute(pragma); !done) return done.error();
   }
   return database;
@@ -127,6 +128,30 @@ KnowledgeStatus SQLiteDatabase::execute(std::string_view sql,
   } while (stepped == SQLITE_ROW);
   if (stepped != SQLITE_DONE) return connectionError();
   return {};
+}
+
+KnowledgeStatus SQLiteDatabase::executeCached(std::string_view sql,
+                                              const std::vector<SQLiteValue>& values) {
+  if (!handle_) return connectionError();
+  auto found = statementCache_.find(sql);
+  if (found == statementCache_.end()) {
+    KnowledgeResult<Statement> compiled = prepare(sql, {});
+    if (!compiled) return compiled.error();
+    found = statementCache_.emplace(std::string(sql), std::move(compiled).value()).first;
+  }
+  sqlite3_stmt* statement = found->second.get();
+  KnowledgeStatus outcome = bind(values, statement);
+  if (outcome) {
+    int stepped;
+    do {
+      stepped = sqlite3_step(statement);
+    } while (stepped == SQLITE_ROW);
+    if (stepped != SQLITE_DONE) outcome = connectionError();
+  }
+  // Reset after every use, so no cached statement keeps a read or write open.
+  sqlite3_reset(statement);
+  sqlite3_clear_bindings(statement);
+  return outcome;
 }
 
 KnowledgeResult<std::vector<SQLiteRow>> SQLiteDatabase::query(

@@ -9,8 +9,11 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,9 +21,22 @@
 #include "base/json.h"
 #include "knowledge/model/iso_time.h"
 #include "knowledge/model/knowledge_error.h"
+#include "knowledge/model/provider.h"
+#include "knowledge/model/transcript_message.h"
 #include "knowledge/store/sqlite_row.h"
 
 namespace orvanel::knowledge {
+
+// The parser version written with every indexed transcript file and provider collection.
+inline constexpr std::int64_t kParserVersion = 5;
+
+// The indexed state of one transcript file.
+struct SourceFileState {
+  std::string sessionKey;
+  std::int64_t size = 0;
+  double modified = 0;  // seconds since 1970
+  std::int64_t parserVersion = 0;
+};
 
 class SQLiteDatabase final {
  public:
@@ -95,6 +111,84 @@ class SQLiteDatabase final {
   // format fails with database_format_unsupported and leaves the store untouched.
   KnowledgeStatus migrate();
 
+  // Runs `body` inside "BEGIN IMMEDIATE" ... "COMMIT"; a failure of the body or the commit
+  // rolls back (its own error ignored) and returns the first error.
+  template <typename Body>
+  auto writeTransaction(Body&& body) -> decltype(body());
+
+  // execute() through a per-connection cache of compiled statements: the statement is
+  // reset and its bindings cleared after each use and finalized with the handle.
+  KnowledgeStatus executeCached(std::string_view sql, const std::vector<SQLiteValue>& values);
+
+  // --- Session ingest (session_ingest.cc) ---
+
+  // Replaces everything indexed from the session's file by the session, in one write
+  // transaction: one 'upsert' change-log row for its key and a 'delete' for an earlier key
+  // of the same file that differs. The file row records `size`, `modified` and version 5.
+  KnowledgeStatus replace(const ParsedSession& session, std::int64_t size, double modified);
+
+  // Adds messages (ordinals continuing the session's) to an indexed session in one write
+  // transaction, moves updated_at forward only, updates the file row of (path, key) when
+  // there is one and records an 'upsert'. session_not_found "Append target session is
+  // missing" when the key has no session (nothing written).
+  KnowledgeStatus append(const std::string& sessionKey,
+                         const std::vector<TranscriptMessage>& messages,
+                         const std::string& updatedAt, const std::string& path, std::int64_t size,
+                         double modified);
+
+  // Removes the session's full-text rows and their mapping rows; inside the caller's
+  // transaction.
+  KnowledgeStatus deleteFTS(const std::string& sessionKey);
+
+  // --- Provider collections and file states (provider_collections.cc) ---
+
+  // Replaces all sessions of the collection (provider, sourcePath) in one write
+  // transaction: 'delete' rows for sessions that left, an 'upsert' per new session, the
+  // provider_sources row with version 5 and indexed_at.
+  KnowledgeStatus replaceProviderCollection(Provider provider, const std::string& sourcePath,
+                                            const std::vector<ParsedSession>& sessions,
+                                            std::int64_t size, double modified,
+                                            const std::string& fingerprint);
+  // Removes the collection's sessions (a 'delete' each) and its source row; the number of
+  // sessions removed. Writes nothing when neither exists.
+  KnowledgeResult<std::int64_t> removeProviderCollection(Provider provider,
+                                                         const std::string& sourcePath);
+  KnowledgeResult<bool> hasProviderCollection(Provider provider, const std::string& sourcePath);
+  // True only for a stored row of that path with this non-empty fingerprint and version 5.
+  KnowledgeResult<bool> providerSourceIsCurrent(const std::string& path,
+                                                const std::string& fingerprint);
+  KnowledgeResult<std::map<std::string, SourceFileState>> allFileStates();
+  // Forgets every indexed file (and its session) whose path is not in `seen`, one write
+  // transaction and one 'delete' per file; the number removed. An error keeps the
+  // removals committed before it.
+  KnowledgeResult<std::int64_t> removeMissingFiles(const std::set<std::string>& seen);
+  // Provider raw text to its number of sessions; providers without sessions are absent.
+  KnowledgeResult<std::map<std::string, std::int64_t>> providerCounts();
+  // The session's message_count; 0 without a session.
+  KnowledgeResult<std::int64_t> messageCount(const std::string& key);
+
+  // --- Canonical messages (canonical_messages.cc) ---
+
+  // One canonical message dictionary from a row of the page query.
+  KnowledgeResult<Json> canonicalMessage(const std::string& key, const SQLiteRow& row);
+  // The session's messages with ordinal > afterOrdinal, ascending, at most `limit` (1 to
+  // 1000, else invalid_message_page "Message page size is invalid").
+  KnowledgeResult<std::vector<Json>> canonicalMessagePage(const std::string& key,
+                                                          std::int64_t afterOrdinal,
+                                                          std::int64_t limit);
+  // Streams every message of the session to `body` in ascending ordinal, `batchSize` (1 to
+  // 1000, else invalid_verification_batch) at a time; the number visited. session_not_found
+  // "The indexed session no longer exists" without a session row.
+  KnowledgeResult<std::int64_t> forEachCanonicalMessage(
+      const std::string& key, std::int64_t batchSize,
+      const std::function<KnowledgeStatus(const Json&)>& body);
+  // Writes canonical message dictionaries as messages, blocks and full-text rows, missing
+  // or mistyped fields taking their defaults; inside the caller's transaction.
+  KnowledgeStatus insertCanonicalMessages(const std::vector<Json>& messages,
+                                          const std::string& sessionKey);
+  // The compact sorted-key text of an object or array; "" for anything else.
+  static std::string jsonString(const Json* value);
+
   // --- Sync state (sync_status.cc) ---
 
   // {"device_id", "high_watermark", "peers": [{"peer_device_id", "last_revision",
@@ -103,7 +197,7 @@ class SQLiteDatabase final {
 
  private:
   struct ConnectionCloser {
-    void operator()(sqlite3* connection) const { sqlite3_close(connection); }
+    void operator()(sqlite3* connection) const { sqlite3_close_v2(connection); }
   };
   struct StatementFinalizer {
     void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
@@ -119,11 +213,37 @@ class SQLiteDatabase final {
 
   KnowledgeResult<bool> columnExists(std::string_view table, std::string_view column);
 
+  KnowledgeStatus insertSession(const ParsedSession& session);
+  KnowledgeStatus insertParsedMessages(const std::vector<TranscriptMessage>& messages,
+                                       const std::string& sessionKey);
+  KnowledgeStatus writeIndexedAt(const std::string& recordedAt);
+  KnowledgeStatus logChange(const std::string& key, const std::string& sessionID, bool deletion,
+                            const std::string& recordedAt);
+  KnowledgeResult<std::vector<SQLiteRow>> collectionSessions(Provider provider,
+                                                             const std::string& sourcePath);
+
   std::unique_ptr<sqlite3, ConnectionCloser> handle_;
+  // Declared after the handle so that the statements are finalized before it closes.
+  std::map<std::string, Statement, std::less<>> statementCache_;
   std::string path_;
   std::string storeDirectory_;
   KnowledgeClock clock_;
 };
+
+template <typename Body>
+auto SQLiteDatabase::writeTransaction(Body&& body) -> decltype(body()) {
+  if (KnowledgeStatus begun = execute("BEGIN IMMEDIATE"); !begun) return begun.error();
+  auto result = body();
+  if (!result) {
+    rollbackQuietly();
+    return result;
+  }
+  if (KnowledgeStatus committed = execute("COMMIT"); !committed) {
+    rollbackQuietly();
+    return committed.error();
+  }
+  return result;
+}
 
 template <typename Body>
 auto SQLiteDatabase::readTransaction(Body&& body) -> decltype(body()) {

@@ -21,15 +21,22 @@ class SQLiteValue {
 
   SQLiteValue(std::string text) : value_(std::move(text)) {}
   SQLiteValue(const char* text) : value_(std::string(text)) {}
-  static SQLiteValue text(std::string value) { return SQLiteValue(Variant(std::move(value))); }
-  static SQLiteValue integer(std::int64_t value) { return SQLiteValue(Variant(value)); }
-  static SQLiteValue real(double value) { return SQLiteValue(Variant(value)); }
-  static SQLiteValue null() { return SQLiteValue(Variant(nullptr)); }
+  // Each alternative is constructed in place: a temporary variant moved into the member
+  // makes GCC 12 warn about the string alternative of a number.
+  static SQLiteValue text(std::string value) {
+    return SQLiteValue(std::in_place_type<std::string>, std::move(value));
+  }
+  static SQLiteValue integer(std::int64_t value) {
+    return SQLiteValue(std::in_place_type<std::int64_t>, value);
+  }
+  static SQLiteValue real(double value) { return SQLiteValue(std::in_place_type<double>, value); }
+  static SQLiteValue null() { return SQLiteValue(std::in_place_type<std::nullptr_t>, nullptr); }
 
   const Variant& value() const { return value_; }
 
  private:
-  explicit SQLiteValue(Variant value) : value_(std::move(value)) {}
+  template <typename T, typename V>
+  SQLiteValue(std::in_place_type_t<T> type, V&& value) : value_(type, std::forward<V>(value)) {}
   Variant value_;
 };
 

@@ -1,0 +1,145 @@
+// The identity a Codex transcript declares in its "session_meta" record.
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "base/json_reader.h"
+#include "knowledge/model/canonical_json.h"
+#include "knowledge/readers/regular_file.h"
+#include "knowledge/readers/transcript_parser.h"
+
+namespace orvanel::knowledge::TranscriptParser {
+namespace {
+
+constexpr const char* kLineageKeys[] = {"forked_from_id",
+                                        "forked_from_ordinal_exclusive",
+                                        "parent_thread_id",
+                                        "history_base",
+                                        "history_mode",
+                                        "thread_source",
+                                        "source"};
+
+std::optional<std::int64_t> integerFromText(const std::string& text) {
+  std::size_t index = 0;
+  bool negative = false;
+  if (index < text.size() && (text[index] == '+' || text[index] == '-')) {
+    negative = text[index] == '-';
+    ++index;
+  }
+  if (index == text.size()) return std::nullopt;
+  // Accumulate toward the negative side, which holds the larger magnitude.
+  std::int64_t value = 0;
+  for (; index < text.size(); ++index) {
+    const char c = text[index];
+    if (c < '0' || c > '9') return std::nullopt;
+    const int digit = c - '0';
+    if (value < (std::numeric_limits<std::int64_t>::min() + digit) / 10) return std::nullopt;
+    value = value * 10 - digit;
+  }
+  if (!negative) {
+    if (value == std::numeric_limits<std::int64_t>::min()) return std::nullopt;
+    value = -value;
+  }
+  return value;
+}
+
+}  // namespace
+
+std::optional<std::int64_t> integer(const Json* value) {
+  if (value == nullptr) return std::nullopt;
+  if (value->is_boolean()) return value->get<bool>() ? 1 : 0;
+  if (value->is_number_unsigned()) {
+    const std::uint64_t number = value->get<std::uint64_t>();
+    if (number > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+      return std::nullopt;
+    }
+    return static_cast<std::int64_t>(number);
+  }
+  if (value->is_number_integer()) return value->get<std::int64_t>();
+  if (value->is_number_float()) {
+    const double truncated = std::trunc(value->get<double>());
+    // 2^63 is exactly representable; anything at or beyond it is out of range.
+    if (!std::isfinite(truncated) || truncated >= 9223372036854775808.0 ||
+        truncated < -9223372036854775808.0) {
+      return std::nullopt;
+    }
+    return static_cast<std::int64_t>(truncated);
+  }
+  if (value->is_string()) return integerFromText(value->get<std::string>());
+  return std::nullopt;
+}
+
+std::string directCodexParent(const Json& payload) {
+  std::string spawned;
+  if (const Json* source = member(payload, "source"); source && source->is_object()) {
+    if (const Json* subagent = member(*source, "subagent"); subagent && subagent->is_object()) {
+      if (const Json* spawn = member(*subagent, "thread_spawn"); spawn && spawn->is_object()) {
+        spawned = string(member(*spawn, "parent_thread_id"));
+      }
+    }
+  }
+  return string(member(payload, "parent_thread_id"), spawned);
+}
+
+std::string snapshotCodexParent(const Json& payload) {
+  std::string base;
+  if (const Json* history = member(payload, "history_base"); history && history->is_object()) {
+    base = string(member(*history, "thread_id"));
+  }
+  return string(member(payload, "forked_from_id"), base);
+}
+
+CodexSessionMetadata codexMetadata(const Json& payload, const std::string& stem) {
+  CodexSessionMetadata metadata;
+  metadata.id = string(member(payload, "id"), string(member(payload, "session_id"), stem));
+  metadata.cwd = string(member(payload, "cwd"));
+  metadata.parentSessionID = directCodexParent(payload);
+  if (metadata.parentSessionID.empty()) metadata.parentSessionID = snapshotCodexParent(payload);
+  metadata.forkPointOrdinal = integer(member(payload, "forked_from_ordinal_exclusive"));
+  Json lineage = Json::object();
+  for (const char* key : kLineageKeys) {
+    if (const Json* value = member(payload, key)) lineage[key] = *value;
+  }
+  metadata.lineageJSON = CanonicalJSON::payload(lineage);
+  return metadata;
+}
+
+KnowledgeResult<std::optional<CodexSessionMetadata>> authoritativeCodexMetadata(
+    const std::string& file, const Checkpoint& checkpoint) {
+  std::optional<OpenedRegularFile> opened = openRegularFile(file, true);
+  if (!opened) return KnowledgeError{"source_open_failed", "Could not open " + file};
+  std::string line;
+  std::string block(static_cast<std::size_t>(kBlockBytes), '\0');
+  while (static_cast<std::int64_t>(line.size()) <= kRecordLimitBytes) {
+    if (checkpoint) {
+      if (KnowledgeStatus checked = checkpoint(); !checked) return checked.error();
+    }
+    const long long got = readFully(opened->fd.get(), block.data(), kBlockBytes);
+    if (got < 0) {
+      return KnowledgeError{"source_read_failed",
+                            "Could not read " + file + ": " + std::strerror(errno)};
+    }
+    if (got == 0) break;
+    const void* newline = std::memchr(block.data(), '\n', static_cast<std::size_t>(got));
+    if (newline != nullptr) {
+      line.append(block.data(), static_cast<const char*>(newline) - block.data());
+      break;
+    }
+    line.append(block.data(), static_cast<std::size_t>(got));
+  }
+  if (static_cast<std::int64_t>(line.size()) > kRecordLimitBytes) {
+    return KnowledgeError{"source_record_too_large",
+                          "A transcript JSONL record exceeds the 64 MiB safety limit"};
+  }
+  Result<Json> parsed = parseJsonDocument(line);
+  if (!parsed || !parsed.value().is_object()) return std::optional<CodexSessionMetadata>();
+  const Json& record = parsed.value();
+  const Json* payload = member(record, "payload");
+  if (string(member(record, "type")) != "session_meta" || payload == nullptr ||
+      !payload->is_object()) {
+    return std::optional<CodexSessionMetadata>();
+  }
+  return std::optional<CodexSessionMetadata>(codexMetadata(*payload, fileStem(file)));
+}
+
+}  // namespace orvanel::knowledge::TranscriptParser

@@ -1,0 +1,314 @@
+// The provider mappers: one relevant record to one canonical message.
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include "knowledge/model/canonical_json.h"
+#include "knowledge/readers/transcript_parser.h"
+
+namespace orvanel::knowledge::TranscriptParser {
+namespace {
+
+bool isFiveRoles(const std::string& role) {
+  return role == "user" || role == "assistant" || role == "tool" || role == "system" ||
+         role == "developer";
+}
+
+bool endsWith(std::string_view text, std::string_view suffix) {
+  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
+CanonicalBlock block(std::int64_t ordinal, std::string kind, std::string text,
+                     std::string name = "", std::string callID = "", std::string payload = "") {
+  return CanonicalBlock{ordinal,         std::move(kind),   std::move(text),
+                        std::move(name), std::move(callID), std::move(payload)};
+}
+
+// The payload of an element or Codex payload: its "orvanel_source_payload" when present.
+std::string sourcePayload(const Json& object) {
+  if (const Json* source = member(object, "orvanel_source_payload")) {
+    return CanonicalJSON::payload(*source);
+  }
+  return CanonicalJSON::payload(object);
+}
+
+std::optional<CanonicalBlock> elementBlock(const Json& element, std::int64_t index) {
+  if (element.is_string()) return block(index, "text", element.get<std::string>());
+  if (!element.is_object()) return std::nullopt;
+  const std::string type = string(member(element, "type"), "unknown");
+  const std::string payload = sourcePayload(element);
+  const std::string kindOverride = string(member(element, "orvanel_kind"));
+  CanonicalBlock result;
+  if (type == "input_text" || type == "output_text" || type == "text" || type == "summary_text") {
+    result = block(index, "text", string(member(element, "text")));
+  } else if (type == "thinking" || type == "reasoning") {
+    result = block(index, "thinking",
+                   string(member(element, "thinking"), string(member(element, "text"))));
+  } else if (type == "tool_use" || type == "function_call" || type == "custom_tool_call") {
+    const Json* input = member(element, "input");
+    result = block(index, "tool_call",
+                   CanonicalJSON::string(input ? input : member(element, "arguments")),
+                   string(member(element, "name")),
+                   string(member(element, "id"), string(member(element, "call_id"))));
+  } else if (type == "tool_result" || type == "function_call_output" ||
+             type == "custom_tool_call_output") {
+    const Json* content = member(element, "content");
+    result = block(index, "tool_result",
+                   CanonicalJSON::string(content ? content : member(element, "output")), "",
+                   string(member(element, "tool_use_id"), string(member(element, "call_id"))));
+  } else if (type == "input_image" || type == "image" || type == "image_url") {
+    result = block(index, "image", "");
+  } else {
+    result = block(index, type, extractContent(member(element, "content")));
+  }
+  if (!kindOverride.empty()) result.kind = kindOverride;
+  result.payloadJSON = payload;
+  return result;
+}
+
+std::string mirroredKind(const std::string& type) {
+  if (type == "reasoning") return "thinking";
+  if (type == "tool_use" || type == "function_call") return "tool_call";
+  if (type == "tool_result" || type == "function_call_output") return "tool_result";
+  return type;
+}
+
+TranscriptMessage makeMessage(std::string id, std::string parentID, std::int64_t ordinal,
+                              std::string timestamp, std::string role, std::string model,
+                              std::vector<CanonicalBlock> blocks) {
+  return TranscriptMessage{std::move(id),        std::move(parentID), ordinal,
+                           std::move(timestamp), std::move(role),     std::move(model),
+                           std::move(blocks)};
+}
+
+}  // namespace
+
+const Json* member(const Json& object, std::string_view key) {
+  if (!object.is_object()) return nullptr;
+  auto found = object.find(std::string(key));
+  return found == object.end() ? nullptr : &*found;
+}
+
+std::string string(const Json* value, const std::string& fallback) {
+  if (value != nullptr && value->is_string()) {
+    const std::string& text = value->get_ref<const std::string&>();
+    if (!text.empty()) return text;
+  }
+  return fallback;
+}
+
+const Json* compatibilityValue(const Json& record, std::string_view canonical,
+                               std::string_view suffix) {
+  if (const Json* exact = member(record, canonical)) return exact;
+  if (!record.is_object()) return nullptr;
+  const Json* only = nullptr;
+  int candidates = 0;
+  for (auto item = record.begin(); item != record.end(); ++item) {
+    if (!endsWith(item.key(), suffix)) continue;
+    ++candidates;
+    only = &item.value();
+  }
+  return candidates == 1 ? only : nullptr;
+}
+
+std::string trimmed(std::string_view text) {
+  auto isSpace = [](UChar32 c) { return u_isUWhiteSpace(c) || c == '\n' || c == '\r'; };
+  std::int32_t begin = 0;
+  const std::int32_t length = static_cast<std::int32_t>(text.size());
+  while (begin < length) {
+    std::int32_t next = begin;
+    UChar32 c;
+    U8_NEXT(text.data(), next, length, c);
+    if (c < 0 || !isSpace(c)) break;
+    begin = next;
+  }
+  std::int32_t end = length;
+  while (end > begin) {
+    std::int32_t previous = end;
+    UChar32 c;
+    U8_PREV(text.data(), begin, previous, c);
+    if (c < 0 || !isSpace(c)) break;
+    end = previous;
+  }
+  return std::string(text.substr(begin, end - begin));
+}
+
+std::string extractContent(const Json* value) {
+  if (value == nullptr) return "";
+  if (value->is_string()) return trimmed(value->get_ref<const std::string&>());
+  if (!value->is_array()) return "";
+  std::string joined;
+  for (const Json& element : *value) {
+    std::string piece;
+    if (element.is_string()) {
+      piece = element.get<std::string>();
+    } else if (const Json* text = member(element, "text"); text && text->is_string()) {
+      piece = text->get<std::string>();
+    }
+    if (piece.empty()) continue;
+    if (!joined.empty()) joined += '\n';
+    joined += piece;
+  }
+  return trimmed(joined);
+}
+
+std::vector<CanonicalBlock> contentBlocks(const Json* value) {
+  std::vector<CanonicalBlock> blocks;
+  if (value == nullptr) return blocks;
+  if (value->is_string()) {
+    if (!value->get_ref<const std::string&>().empty()) {
+      blocks.push_back(block(0, "text", value->get<std::string>()));
+    }
+    return blocks;
+  }
+  if (!value->is_array()) return blocks;
+  std::int64_t index = 0;
+  for (const Json& element : *value) {
+    if (std::optional<CanonicalBlock> made = elementBlock(element, index)) {
+      blocks.push_back(std::move(*made));
+    }
+    ++index;
+  }
+  return blocks;
+}
+
+std::vector<CanonicalBlock> mirroredBlocks(const Json* value, const Json* fallback) {
+  std::vector<CanonicalBlock> blocks;
+  bool allObjects = value != nullptr && value->is_array() && !value->empty();
+  if (allObjects) {
+    for (const Json& element : *value) allObjects = allObjects && element.is_object();
+  }
+  if (allObjects) {
+    std::int64_t index = 0;
+    for (const Json& object : *value) {
+      const Json* payload = member(object, "payload");
+      blocks.push_back(block(index++, mirroredKind(string(member(object, "type"), "unknown")),
+                             CanonicalJSON::string(member(object, "value")),
+                             string(member(object, "name")), string(member(object, "call_id")),
+                             payload ? CanonicalJSON::payload(*payload) : ""));
+    }
+    return blocks;
+  }
+  std::string text = CanonicalJSON::string(fallback);
+  if (!text.empty()) blocks.push_back(block(0, "text", std::move(text)));
+  return blocks;
+}
+
+std::string recordTimestamp(const Json& record, Provider provider) {
+  switch (provider) {
+    case Provider::kGrok:
+      return string(compatibilityValue(record, "orvanel_ts", "_ts"),
+                    string(member(record, "timestamp")));
+    case Provider::kAntigravity:
+      return string(member(record, "created_at"), string(member(record, "timestamp")));
+    default:
+      return string(member(record, "timestamp"));
+  }
+}
+
+std::optional<TranscriptMessage> codexMessage(const Json& record, std::int64_t ordinal,
+                                              const std::string& timestamp) {
+  if (string(member(record, "type")) != "response_item") return std::nullopt;
+  const Json* payload = member(record, "payload");
+  if (payload == nullptr || !payload->is_object()) return std::nullopt;
+  const std::string ptype = string(member(*payload, "type"));
+  const std::string blockPayload = sourcePayload(*payload);
+  std::string role;
+  std::vector<CanonicalBlock> blocks;
+  if (ptype == "message") {
+    role = string(member(*payload, "role"), "unknown");
+    blocks = contentBlocks(member(*payload, "content"));
+  } else if (ptype == "reasoning") {
+    role = "assistant";
+    blocks.push_back(
+        block(0, "thinking", extractContent(member(*payload, "summary")), "", "", blockPayload));
+  } else if (ptype == "function_call" || ptype == "custom_tool_call") {
+    role = "assistant";
+    const Json* arguments = member(*payload, "arguments");
+    blocks.push_back(block(
+        0, "tool_call", CanonicalJSON::string(arguments ? arguments : member(*payload, "input")),
+        string(member(*payload, "name")), string(member(*payload, "call_id")), blockPayload));
+  } else if (ptype == "function_call_output" || ptype == "custom_tool_call_output") {
+    role = "tool";
+    blocks.push_back(block(0, "tool_result", CanonicalJSON::string(member(*payload, "output")), "",
+                           string(member(*payload, "call_id")), blockPayload));
+  } else {
+    return std::nullopt;
+  }
+  if (blocks.empty()) return std::nullopt;
+  return makeMessage(string(member(*payload, "id"), "codex-" + std::to_string(ordinal)),
+                     string(member(*payload, "orvanel_parent_id")), ordinal,
+                     string(member(*payload, "orvanel_timestamp"), timestamp), role,
+                     string(member(*payload, "orvanel_model"), string(member(*payload, "model"))),
+                     std::move(blocks));
+}
+
+std::optional<TranscriptMessage> claudeMessage(const Json& record, std::int64_t ordinal,
+                                               const std::string& timestamp) {
+  const std::string type = string(member(record, "type"));
+  if (type != "user" && type != "assistant") return std::nullopt;
+  const Json* message = member(record, "message");
+  if (message == nullptr || !message->is_object()) return std::nullopt;
+  const std::string role = string(member(record, "orvanel_role"), type);
+  if (!isFiveRoles(role)) return std::nullopt;
+  std::vector<CanonicalBlock> blocks = contentBlocks(member(*message, "content"));
+  if (blocks.empty()) return std::nullopt;
+  return makeMessage(
+      string(member(record, "uuid"),
+             string(member(*message, "id"), "claude-" + std::to_string(ordinal))),
+      string(member(record, "orvanel_parent_id"), string(member(record, "parentUuid"))), ordinal,
+      string(member(record, "orvanel_timestamp"), timestamp), role,
+      string(member(record, "orvanel_model"),
+             string(member(*message, "model"), string(member(record, "model")))),
+      std::move(blocks));
+}
+
+namespace {
+
+std::optional<TranscriptMessage> mirroredMessage(const Json& record, std::int64_t ordinal,
+                                                 const std::string& timestamp,
+                                                 const std::string& role,
+                                                 const std::string& idPrefix) {
+  if (!isFiveRoles(role)) return std::nullopt;
+  std::vector<CanonicalBlock> blocks = mirroredBlocks(
+      compatibilityValue(record, "orvanel_blocks", "_blocks"), member(record, "content"));
+  if (blocks.empty()) return std::nullopt;
+  return makeMessage(string(member(record, "id"), idPrefix + std::to_string(ordinal)),
+                     string(member(record, "orvanel_parent_id")), ordinal, timestamp, role,
+                     string(member(record, "model_id")), std::move(blocks));
+}
+
+}  // namespace
+
+std::optional<TranscriptMessage> grokMessage(const Json& record, std::int64_t ordinal,
+                                             const std::string& timestamp) {
+  const std::string role =
+      string(compatibilityValue(record, "orvanel_role", "_role"), string(member(record, "type")));
+  return mirroredMessage(record, ordinal, timestamp, role, "grok-");
+}
+
+std::optional<TranscriptMessage> antigravityMessage(const Json& record, std::int64_t ordinal,
+                                                    const std::string& timestamp) {
+  const std::string source = string(member(record, "source"));
+  const std::string sourceRole = source == "USER" ? "user" : (source == "MODEL" ? "assistant" : "");
+  const std::string role = string(compatibilityValue(record, "orvanel_role", "_role"), sourceRole);
+  return mirroredMessage(record, ordinal, timestamp, role, "antigravity-");
+}
+
+std::optional<TranscriptMessage> message(Provider provider, const Json& record,
+                                         std::int64_t ordinal, const std::string& timestamp) {
+  switch (provider) {
+    case Provider::kCodex:
+      return codexMessage(record, ordinal, timestamp);
+    case Provider::kClaude:
+      return claudeMessage(record, ordinal, timestamp);
+    case Provider::kGrok:
+      return grokMessage(record, ordinal, timestamp);
+    case Provider::kAntigravity:
+      return antigravityMessage(record, ordinal, timestamp);
+    case Provider::kOpencode:
+      return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+}  // namespace orvanel::knowledge::TranscriptParser

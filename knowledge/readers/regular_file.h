@@ -1,0 +1,34 @@
+// Opening files that belong to other programs: read-only, close-on-exec and non-blocking,
+// so a FIFO or device where a regular file belongs is refused instead of waited on.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <optional>
+#include <string>
+
+#include "base/unique_fd.h"
+
+namespace orvanel::knowledge {
+
+struct OpenedRegularFile {
+  UniqueFd fd;
+  struct stat status {};
+};
+
+// Opens the path (with O_NOFOLLOW when `followFinalLink` is false) and returns it only
+// when it is a regular file; nothing otherwise.
+std::optional<OpenedRegularFile> openRegularFile(const std::string& path, bool followFinalLink);
+
+// Reads up to `count` bytes at the current position, retrying interrupted reads; -1 on
+// an error, fewer bytes only at the end of the file.
+long long readFully(int fd, char* buffer, long long count);
+
+// The file's name without its last extension ("a.jsonl" gives "a").
+std::string fileStem(const std::string& path);
+// The last component of a path.
+std::string lastComponent(const std::string& path);
+// The path without its last component ("/" for a top-level entry).
+std::string parentPath(const std::string& path);
+
+}  // namespace orvanel::knowledge

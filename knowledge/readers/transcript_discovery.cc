@@ -1,0 +1,153 @@
+// Discovery: our own walk with openat/fdopendir and fstatat(AT_SYMLINK_NOFOLLOW).
+#include "knowledge/readers/transcript_discovery.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include "base/unique_fd.h"
+#include "knowledge/store/private_store_files.h"
+
+namespace orvanel::knowledge::TranscriptDiscovery {
+namespace {
+
+struct DirectoryCloser {
+  void operator()(DIR* directory) const { ::closedir(directory); }
+};
+
+class Walk {
+ public:
+  Walk(Provider provider, std::int64_t maximumFiles, std::int64_t maximumEntries,
+       const KnowledgeIndexDeadline* deadline)
+      : provider_(provider),
+        maximumFiles_(maximumFiles),
+        maximumEntries_(maximumEntries),
+        deadline_(deadline) {}
+
+  // Walks the open directory `fd` whose path is `path`.
+  KnowledgeStatus walk(int fd, const std::string& path, bool atRoot) {
+    std::unique_ptr<DIR, DirectoryCloser> directory(::fdopendir(fd));
+    if (!directory) {
+      ::close(fd);
+      return {};  // a folder that cannot be listed is passed over
+    }
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(directory.get())) {
+      const std::string name = entry->d_name;
+      if (name.empty() || name[0] == '.') continue;  // hidden, "." and ".."
+      names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+      if (deadline_) {
+        if (KnowledgeStatus checked = deadline_->check(); !checked) return checked;
+      }
+      if (++entries_ > maximumEntries_) {
+        return KnowledgeError{"source_discovery_limit",
+                              "Transcript discovery exceeded the entry safety limit"};
+      }
+      struct stat info {};
+      if (::fstatat(::dirfd(directory.get()), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT) continue;  // gone since it was listed
+        return KnowledgeError{"source_discovery_failed",
+                              "Could not read " + path + "/" + name + ": " + std::strerror(errno)};
+      }
+      if (S_ISLNK(info.st_mode)) continue;
+      const std::string child = path + "/" + name;
+      if (provider_ == Provider::kGrok || provider_ == Provider::kAntigravity) {
+        if (!atRoot || !S_ISDIR(info.st_mode)) continue;
+        if (KnowledgeStatus added = sessionFolder(child); !added) return added;
+        continue;
+      }
+      if (S_ISDIR(info.st_mode)) {
+        const int childFd = ::openat(::dirfd(directory.get()), name.c_str(),
+                                     O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (childFd < 0) continue;
+        if (KnowledgeStatus walked = walk(childFd, child, false); !walked) return walked;
+      } else if (S_ISREG(info.st_mode) && name.size() > 6 &&
+                 name.compare(name.size() - 6, 6, ".jsonl") == 0) {
+        if (KnowledgeStatus added = add(child); !added) return added;
+      }
+    }
+    return {};
+  }
+
+  std::vector<std::string> take() {
+    std::sort(files_.begin(), files_.end());
+    return std::move(files_);
+  }
+
+ private:
+  KnowledgeStatus sessionFolder(const std::string& folder) {
+    std::vector<std::string> candidates;
+    if (provider_ == Provider::kGrok) {
+      candidates = {folder + "/chat_history.jsonl"};
+    } else {
+      candidates = {folder + "/.system_generated/logs/transcript_full.jsonl",
+                    folder + "/.system_generated/logs/transcript.jsonl"};
+    }
+    for (const std::string& candidate : candidates) {
+      struct stat info {};
+      if (::lstat(candidate.c_str(), &info) != 0) continue;
+      if (S_ISREG(info.st_mode)) return add(candidate);
+    }
+    return {};
+  }
+
+  KnowledgeStatus add(const std::string& file) {
+    if (static_cast<std::int64_t>(files_.size()) >= maximumFiles_) {
+      return KnowledgeError{"source_discovery_limit",
+                            "Transcript discovery exceeded the file safety limit"};
+    }
+    files_.push_back(file);
+    return {};
+  }
+
+  Provider provider_;
+  std::int64_t maximumFiles_;
+  std::int64_t maximumEntries_;
+  const KnowledgeIndexDeadline* deadline_;
+  std::int64_t entries_ = 0;
+  std::vector<std::string> files_;
+};
+
+}  // namespace
+
+bool rootIsDirectory(const std::string& root) {
+  struct stat info {};
+  return ::stat(root.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+KnowledgeResult<std::vector<std::string>> files(Provider provider, const std::string& root,
+                                                std::int64_t maximumFiles,
+                                                std::int64_t maximumEntries,
+                                                const KnowledgeIndexDeadline* deadline) {
+  if (maximumFiles < 1 || maximumEntries < 1) {
+    return KnowledgeError{"source_discovery_limit", "Transcript discovery limits must be positive"};
+  }
+  if (provider == Provider::kOpencode) return std::vector<std::string>();
+  const std::string path = PrivateStoreFiles::normalizedSecurityPath(root);
+  // The root itself may be a link (a linked ~/.codex); nothing below it is followed.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return std::vector<std::string>();
+  if (deadline) {
+    if (KnowledgeStatus checked = deadline->check(); !checked) {
+      ::close(fd);
+      return checked.error();
+    }
+  }
+  Walk walk(provider, maximumFiles, maximumEntries, deadline);
+  if (KnowledgeStatus walked = walk.walk(fd, path == "/" ? "" : path, true); !walked) {
+    return walked.error();
+  }
+  return walk.take();
+}
+
+}  // namespace orvanel::knowledge::TranscriptDiscovery

@@ -1,0 +1,182 @@
+// The line reader: bounded block reads of a JSON-lines range, one decoded record at a time.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "base/json_reader.h"
+#include "base/sha256.h"
+#include "knowledge/readers/regular_file.h"
+#include "knowledge/readers/transcript_parser.h"
+
+namespace orvanel::knowledge::TranscriptParser {
+namespace {
+
+KnowledgeError recordTooLarge() {
+  return {"source_record_too_large", "A transcript JSONL record exceeds the 64 MiB safety limit"};
+}
+
+bool isFiveRoles(const std::string& role) {
+  return role == "user" || role == "assistant" || role == "tool" || role == "system" ||
+         role == "developer";
+}
+
+// Decodes one line; nothing when it is not a JSON object.
+std::optional<Json> decodeObject(std::string_view line) {
+  Result<Json> parsed = parseJsonDocument(line);
+  if (!parsed || !parsed.value().is_object()) return std::nullopt;
+  return std::move(parsed).value();
+}
+
+// The outcome of one line: skipped, irrelevant/handled, or stop before it.
+struct LineOutcome {
+  int skipped = 0;
+  bool stop = false;
+};
+
+KnowledgeResult<LineOutcome> handleLine(std::string_view line, const std::string& file,
+                                        std::int64_t offset, Provider provider,
+                                        bool externalizeLargeRecords,
+                                        const PositionedRecordHandler& body) {
+  if (line.empty() || provider == Provider::kOpencode) return LineOutcome{};
+  std::optional<Json> record = decodeObject(line);
+  if (!record) return LineOutcome{1, false};
+  if (!isRelevant(*record, provider)) return LineOutcome{};
+  std::optional<SourceRecordReference> reference;
+  if (externalizeLargeRecords &&
+      static_cast<std::int64_t>(line.size()) > kExternalizationThresholdBytes) {
+    reference =
+        SourceRecordReference{file, offset, static_cast<std::int64_t>(line.size()), sha256(line)};
+  }
+  KnowledgeResult<bool> go = body(*record, reference, offset);
+  if (!go) return go.error();
+  return LineOutcome{0, !go.value()};
+}
+
+}  // namespace
+
+bool isRelevant(const Json& record, Provider provider) {
+  switch (provider) {
+    case Provider::kCodex: {
+      const std::string type = string(member(record, "type"));
+      return type == "session_meta" || type == "response_item";
+    }
+    case Provider::kClaude: {
+      const std::string type = string(member(record, "type"));
+      return type == "user" || type == "assistant";
+    }
+    case Provider::kGrok: {
+      const std::string role = string(compatibilityValue(record, "orvanel_role", "_role"),
+                                      string(member(record, "type")));
+      return isFiveRoles(role);
+    }
+    case Provider::kAntigravity: {
+      const std::string source = string(member(record, "source"));
+      const std::string sourceRole =
+          source == "USER" ? "user" : (source == "MODEL" ? "assistant" : "");
+      return isFiveRoles(string(compatibilityValue(record, "orvanel_role", "_role"), sourceRole));
+    }
+    case Provider::kOpencode:
+      return false;
+  }
+  return false;
+}
+
+KnowledgeResult<int> consumeLine(std::string_view line, const std::string& file,
+                                 std::int64_t offset, Provider provider,
+                                 bool externalizeLargeRecords, const RecordHandler& body) {
+  KnowledgeResult<LineOutcome> outcome =
+      handleLine(line, file, offset, provider, externalizeLargeRecords,
+                 [&](const Json& record, const std::optional<SourceRecordReference>& reference,
+                     std::int64_t) -> KnowledgeResult<bool> {
+                   if (KnowledgeStatus handled = body(record, reference); !handled)
+                     return handled.error();
+                   return true;
+                 });
+  if (!outcome) return outcome.error();
+  return outcome.value().skipped;
+}
+
+KnowledgeResult<ScanResult> scanRelevantRecords(const std::string& file, Provider provider,
+                                                std::int64_t startOffset, std::int64_t endOffset,
+                                                const TranscriptParseLimits& limits,
+                                                bool externalizeLargeRecords,
+                                                const Checkpoint& checkpoint,
+                                                const PositionedRecordHandler& body) {
+  std::optional<OpenedRegularFile> opened = openRegularFile(file, true);
+  if (!opened) return KnowledgeError{"source_open_failed", "Could not open " + file};
+  if (startOffset < 0 || endOffset < startOffset) {
+    return KnowledgeError{"invalid_source_bounds", "Transcript scan bounds are invalid"};
+  }
+  if (endOffset - startOffset > limits.maximumInputBytes) {
+    return KnowledgeError{"transcript_input_too_large",
+                          "Transcript scan exceeds the aggregate input byte limit"};
+  }
+  const int fd = opened->fd.get();
+  if (::lseek(fd, startOffset, SEEK_SET) < 0) {
+    return KnowledgeError{"source_read_failed",
+                          "Could not read " + file + ": " + std::strerror(errno)};
+  }
+  if (checkpoint) {
+    if (KnowledgeStatus checked = checkpoint(); !checked) return checked.error();
+  }
+  std::string buffer;  // the pending tail followed by the block just read
+  std::int64_t position = startOffset;
+  ScanResult result{0, startOffset};
+  while (position < endOffset) {
+    if (checkpoint) {
+      if (KnowledgeStatus checked = checkpoint(); !checked) return checked.error();
+    }
+    const std::int64_t want = std::min<std::int64_t>(endOffset - position, kBlockBytes);
+    const std::size_t pendingLength = buffer.size();
+    buffer.resize(pendingLength + static_cast<std::size_t>(want));
+    const long long got = readFully(fd, buffer.data() + pendingLength, want);
+    if (got < 0) {
+      return KnowledgeError{"source_read_failed",
+                            "Could not read " + file + ": " + std::strerror(errno)};
+    }
+    buffer.resize(pendingLength + static_cast<std::size_t>(got));
+    if (got == 0) break;
+    const std::int64_t bufferStart = position - static_cast<std::int64_t>(pendingLength);
+    position += got;
+    std::size_t lineStart = 0;
+    for (;;) {
+      const void* found = std::memchr(buffer.data() + lineStart, '\n', buffer.size() - lineStart);
+      if (found == nullptr) break;
+      const std::size_t newline = static_cast<const char*>(found) - buffer.data();
+      if (checkpoint) {
+        if (KnowledgeStatus checked = checkpoint(); !checked) return checked.error();
+      }
+      const std::size_t length = newline - lineStart;
+      if (static_cast<std::int64_t>(length) > kRecordLimitBytes) return recordTooLarge();
+      const std::int64_t lineOffset = bufferStart + static_cast<std::int64_t>(lineStart);
+      KnowledgeResult<LineOutcome> outcome =
+          handleLine(std::string_view(buffer.data() + lineStart, length), file, lineOffset,
+                     provider, externalizeLargeRecords, body);
+      if (!outcome) return outcome.error();
+      if (outcome.value().stop) return result;
+      result.skippedRecords += outcome.value().skipped;
+      result.consumedOffset = lineOffset + static_cast<std::int64_t>(length) + 1;
+      lineStart = newline + 1;
+    }
+    buffer.erase(0, lineStart);
+    if (static_cast<std::int64_t>(buffer.size()) > kRecordLimitBytes) return recordTooLarge();
+  }
+  return result;
+}
+
+KnowledgeResult<ScanResult> forEachRelevantJSONLine(
+    const std::string& file, Provider provider, std::int64_t startOffset, std::int64_t endOffset,
+    const TranscriptParseLimits& limits, bool externalizeLargeRecords, const Checkpoint& checkpoint,
+    const RecordHandler& body) {
+  return scanRelevantRecords(
+      file, provider, startOffset, endOffset, limits, externalizeLargeRecords, checkpoint,
+      [&](const Json& record, const std::optional<SourceRecordReference>& reference,
+          std::int64_t) -> KnowledgeResult<bool> {
+        if (KnowledgeStatus handled = body(record, reference); !handled) return handled.error();
+        return true;
+      });
+}
+
+}  // namespace orvanel::knowledge::TranscriptParser

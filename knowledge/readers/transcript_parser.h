@@ -1,0 +1,188 @@
+// TranscriptParser: turns the JSON-lines transcripts of the Codex, Claude, Grok and
+// Antigravity agents into canonical sessions. Its layers: the line reader
+// (transcript_line_reader.cc) walks a byte range and hands on relevant records; the
+// mappers (provider_message_mapping.cc) turn one record into one canonical message; the
+// assembler (session_assembly.cc) builds a whole session or its appended tail; the Codex
+// metadata rules (codex_session_metadata.cc) name a Codex session. Nothing here writes a
+// file; every failure is a KnowledgeError value.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/json.h"
+#include "knowledge/model/knowledge_error.h"
+#include "knowledge/model/provider.h"
+#include "knowledge/model/source_record_reference.h"
+#include "knowledge/model/transcript_message.h"
+
+namespace orvanel::knowledge {
+
+// The limits of one parse: the largest byte range one scan covers, the largest message
+// count of a session (stored messages included) and the largest retained-byte estimate.
+struct TranscriptParseLimits {
+  std::int64_t maximumInputBytes = 0;
+  std::int64_t maximumMessages = 0;
+  std::int64_t maximumRetainedBytes = 0;
+};
+
+// An operation the readers call between their steps; the indexing deadline's check, or
+// one that does nothing. Its error ends the read unchanged.
+using Checkpoint = std::function<KnowledgeStatus()>;
+
+// The identity a Codex transcript declares in its "session_meta" record.
+struct CodexSessionMetadata {
+  std::string id;
+  std::string cwd;
+  std::string parentSessionID;
+  std::optional<std::int64_t> forkPointOrdinal;
+  std::string lineageJSON = "{}";
+};
+
+namespace TranscriptParser {
+
+inline constexpr std::int64_t kBlockBytes = 1048576;
+inline constexpr std::int64_t kRecordLimitBytes = 67108864;
+inline constexpr std::int64_t kExternalizationThresholdBytes = 131072;
+inline constexpr std::int64_t kPreviewCharacters = 32768;
+inline constexpr std::int64_t kSideFileLimitBytes = 1048576;
+
+struct ScanResult {
+  std::int64_t skippedRecords = 0;
+  std::int64_t consumedOffset = 0;  // just after the newline of the last complete line handled
+};
+
+// Receives one relevant record and, for a large record with externalization on, the
+// reference to its raw bytes.
+using RecordHandler =
+    std::function<KnowledgeStatus(const Json& record, const std::optional<SourceRecordReference>&)>;
+
+// Scans [startOffset, endOffset) of the file and calls `body` once per relevant record, in
+// file order. Lines that are not JSON objects count as skipped; an unterminated tail is
+// neither handed on nor counted. Errors: source_open_failed (also for anything but a
+// regular file, which is never opened blocking), invalid_source_bounds,
+// transcript_input_too_large, source_record_too_large, and the checkpoint's or body's own.
+KnowledgeResult<ScanResult> forEachRelevantJSONLine(
+    const std::string& file, Provider provider, std::int64_t startOffset, std::int64_t endOffset,
+    const TranscriptParseLimits& limits, bool externalizeLargeRecords, const Checkpoint& checkpoint,
+    const RecordHandler& body);
+
+// A handler that also learns where its record starts; returning false ends the scan
+// before that record (consumedOffset stays at its first byte).
+using PositionedRecordHandler = std::function<KnowledgeResult<bool>(
+    const Json& record, const std::optional<SourceRecordReference>&, std::int64_t lineOffset)>;
+
+// forEachRelevantJSONLine with a handler that may end the scan early.
+KnowledgeResult<ScanResult> scanRelevantRecords(const std::string& file, Provider provider,
+                                                std::int64_t startOffset, std::int64_t endOffset,
+                                                const TranscriptParseLimits& limits,
+                                                bool externalizeLargeRecords,
+                                                const Checkpoint& checkpoint,
+                                                const PositionedRecordHandler& body);
+
+// One line's bytes (without its newline) at `offset`: 1 when the line is skipped (not a
+// JSON object), else 0 after handing a relevant record to `body`.
+KnowledgeResult<int> consumeLine(std::string_view line, const std::string& file,
+                                 std::int64_t offset, Provider provider,
+                                 bool externalizeLargeRecords, const RecordHandler& body);
+
+// Whether the record matters to the provider's reader.
+bool isRelevant(const Json& record, Provider provider);
+
+// --- Mapping (provider_message_mapping.cc) ---
+
+std::optional<TranscriptMessage> codexMessage(const Json& record, std::int64_t ordinal,
+                                              const std::string& timestamp);
+std::optional<TranscriptMessage> claudeMessage(const Json& record, std::int64_t ordinal,
+                                               const std::string& timestamp);
+std::optional<TranscriptMessage> grokMessage(const Json& record, std::int64_t ordinal,
+                                             const std::string& timestamp);
+std::optional<TranscriptMessage> antigravityMessage(const Json& record, std::int64_t ordinal,
+                                                    const std::string& timestamp);
+// The mapper of the provider (nothing for opencode).
+std::optional<TranscriptMessage> message(Provider provider, const Json& record,
+                                         std::int64_t ordinal, const std::string& timestamp);
+
+std::string recordTimestamp(const Json& record, Provider provider);
+// The value of `canonical` when the record has it; else the value of the only other key
+// ending in `suffix`; else nullptr. The pointer lives as long as the record.
+const Json* compatibilityValue(const Json& record, std::string_view canonical,
+                               std::string_view suffix);
+// The value when it is non-empty text, else the fallback.
+std::string string(const Json* value, const std::string& fallback = "");
+// The member or nullptr (also for a record that is not an object).
+const Json* member(const Json& object, std::string_view key);
+std::string extractContent(const Json* value);
+std::vector<CanonicalBlock> contentBlocks(const Json* value);
+std::vector<CanonicalBlock> mirroredBlocks(const Json* value, const Json* fallback);
+// Text without leading and trailing Unicode white space.
+std::string trimmed(std::string_view text);
+
+// --- Codex metadata (codex_session_metadata.cc) ---
+
+// The metadata of a "session_meta" payload; `fileStem` is the transcript's name without
+// its extension.
+CodexSessionMetadata codexMetadata(const Json& payload, const std::string& fileStem);
+std::string directCodexParent(const Json& payload);
+std::string snapshotCodexParent(const Json& payload);
+// Integers, numbers cut toward zero, booleans as 1 or 0, and texts of an optional sign and
+// decimal digits within the signed 64-bit range; nothing for anything else.
+std::optional<std::int64_t> integer(const Json* value);
+// The metadata of the file's first line when it is a usable "session_meta" record.
+// Errors: source_open_failed, source_record_too_large, read errors, the checkpoint's.
+KnowledgeResult<std::optional<CodexSessionMetadata>> authoritativeCodexMetadata(
+    const std::string& file, const Checkpoint& checkpoint);
+
+// --- Sessions (session_assembly.cc) ---
+
+// How one parse treats a message that would pass maximumRetainedBytes.
+enum class RetainedByteOverflow {
+  kFail,       // transcript_memory_limit
+  kEndWindow,  // the parse ends before the record, when it already retains a message
+};
+
+struct AppendResult {
+  std::vector<TranscriptMessage> messages;
+  std::string updatedAt;  // "" when no record had a timestamp
+  std::int64_t skippedRecords = 0;
+  std::int64_t consumedBytes = 0;
+};
+
+// The whole session of bytes [0, endOffset). Errors: the line reader's, the retention
+// limits', the checkpoint's.
+KnowledgeResult<ParsedSession> parse(const std::string& file, Provider provider,
+                                     std::int64_t endOffset, const TranscriptParseLimits& limits,
+                                     bool externalizeLargeRecords, const Checkpoint& checkpoint,
+                                     RetainedByteOverflow overflow = RetainedByteOverflow::kFail);
+
+// The messages of bytes [startOffset, endOffset), numbered from startOrdinal.
+KnowledgeResult<AppendResult> parseAppend(
+    const std::string& file, Provider provider, std::int64_t startOffset, std::int64_t endOffset,
+    std::int64_t startOrdinal, const TranscriptParseLimits& limits, bool externalizeLargeRecords,
+    const Checkpoint& checkpoint, RetainedByteOverflow overflow = RetainedByteOverflow::kFail);
+
+// True when the byte before `offset` is a newline of a regular file. Never fails.
+bool canAppend(const std::string& file, std::int64_t offset);
+
+// Appends the message (externalized first when a reference is given) within the limits.
+// Errors: transcript_message_limit, transcript_memory_limit.
+KnowledgeStatus retain(TranscriptMessage message,
+                       const std::optional<SourceRecordReference>& sourceReference,
+                       std::vector<TranscriptMessage>& messages, std::int64_t& retainedBytes,
+                       const TranscriptParseLimits& limits, std::int64_t existingMessages);
+
+std::int64_t estimatedBytes(const TranscriptMessage& message);
+bool isInjectedContext(std::string_view text);
+std::string boundedTitle(std::string_view text);
+// The Antigravity session metadata object of the folder, or nothing.
+std::optional<Json> sessionMetadata(const std::string& folder);
+// The JSON object of a regular file of at most 1 MiB, opened without following a final
+// link or blocking; nothing on any failure.
+std::optional<Json> jsonObject(const std::string& file);
+
+}  // namespace TranscriptParser
+}  // namespace orvanel::knowledge

@@ -1,0 +1,200 @@
+// The incremental indexer: unchanged files are skipped without being opened, grown files
+// continue from their stored size, changed files are replaced, vanished files dropped.
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <set>
+
+#include "knowledge/readers/transcript_discovery.h"
+#include "knowledge/readers/transcript_parser.h"
+#include "knowledge/runtime/knowledge_runtime.h"
+
+namespace orvanel::knowledge {
+
+struct KnowledgeRuntime::IndexRun {
+  std::int64_t changed = 0;
+  std::int64_t appended = 0;
+  std::int64_t unchanged = 0;
+  std::int64_t deferredPartial = 0;
+  std::int64_t failed = 0;
+  std::int64_t removed = 0;
+  std::int64_t skippedRecords = 0;
+  Json discovered = Json::object();
+  std::set<std::string> seen;
+  Json failures = Json::array();
+};
+
+namespace {
+
+struct FileAttributes {
+  std::int64_t size = 0;
+  double modified = 0;
+};
+
+KnowledgeResult<FileAttributes> attributesOf(const std::string& file) {
+  struct stat info {};
+  if (::stat(file.c_str(), &info) != 0) {
+    return KnowledgeError{"source_attributes_failed",
+                          "Could not read the attributes of " + file + ": " + std::strerror(errno)};
+  }
+  return FileAttributes{
+      static_cast<std::int64_t>(info.st_size),
+      static_cast<double>(info.st_mtim.tv_sec) + static_cast<double>(info.st_mtim.tv_nsec) / 1e9};
+}
+
+// The stored paths of one provider's transcript files.
+KnowledgeResult<std::vector<std::string>> storedPaths(SQLiteDatabase& database, Provider provider) {
+  KnowledgeResult<std::vector<SQLiteRow>> rows =
+      database.query("SELECT path FROM source_files WHERE provider=?",
+                     {SQLiteValue::text(std::string(rawValue(provider)))});
+  if (!rows) return rows.error();
+  std::vector<std::string> paths;
+  for (const SQLiteRow& row : rows.value()) paths.push_back(row.string("path"));
+  return paths;
+}
+
+}  // namespace
+
+KnowledgeResult<Json> KnowledgeRuntime::index() {
+  const KnowledgeIndexDeadline deadline(configuration_.indexDeadlineMilliseconds, monotonicClock_);
+  return index(deadline);
+}
+
+KnowledgeResult<Json> KnowledgeRuntime::index(const KnowledgeIndexDeadline& deadline) {
+  if (KnowledgeStatus checked = deadline.check(); !checked) return checked.error();
+  IndexRun run;
+  for (const ProviderSource& source : configuration_.sources) {
+    if (KnowledgeStatus checked = deadline.check(); !checked) return checked.error();
+    const std::string name(rawValue(source.provider));
+    if (source.provider == Provider::kOpencode) {
+      // The OpenCode reader is not part of this build: a missing database removes its
+      // collection, an existing one is passed over.
+      struct stat info {};
+      if (::stat(source.root.c_str(), &info) != 0) {
+        KnowledgeResult<std::int64_t> removed =
+            database_.removeProviderCollection(Provider::kOpencode, source.root);
+        if (!removed) return removed.error();
+        run.removed += removed.value();
+      }
+      run.discovered[name] = 0;
+      continue;
+    }
+    if (!TranscriptDiscovery::rootIsDirectory(source.root)) {
+      // A missing or unreadable root (an unmounted disk, a renamed folder) removes
+      // nothing: its stored files count as seen.
+      KnowledgeResult<std::vector<std::string>> kept = storedPaths(database_, source.provider);
+      if (!kept) return kept.error();
+      run.seen.insert(kept.value().begin(), kept.value().end());
+      run.discovered[name] = 0;
+      continue;
+    }
+    KnowledgeResult<std::vector<std::string>> files = TranscriptDiscovery::files(
+        source.provider, source.root, TranscriptDiscovery::kIndexMaximumFiles,
+        TranscriptDiscovery::kIndexMaximumEntries, &deadline);
+    if (!files) return files.error();
+    run.discovered[name] = static_cast<std::int64_t>(files.value().size());
+    for (const std::string& file : files.value()) {
+      if (KnowledgeStatus done = indexFile(run, source.provider, file, deadline); !done) {
+        return done.error();
+      }
+    }
+  }
+  KnowledgeResult<std::int64_t> removed = database_.removeMissingFiles(run.seen);
+  if (!removed) return removed.error();
+  run.removed += removed.value();
+  KnowledgeResult<std::int64_t> sessions = database_.integer("SELECT count(*) FROM sessions");
+  if (!sessions) return sessions.error();
+  KnowledgeResult<std::int64_t> messages =
+      database_.integer("SELECT COALESCE(SUM(message_count),0) FROM sessions");
+  if (!messages) return messages.error();
+  return basePayload(Json{{"operation", "index"},
+                          {"changed_files", run.changed},
+                          {"appended_files", run.appended},
+                          {"unchanged_files", run.unchanged},
+                          {"deferred_partial_files", run.deferredPartial},
+                          {"failed_files", run.failed},
+                          {"failures", run.failures},
+                          {"removed_files", run.removed},
+                          {"skipped_records", run.skippedRecords},
+                          {"discovered_files", run.discovered},
+                          {"sessions", sessions.value()},
+                          {"messages", messages.value()},
+                          {"database", configuration_.databaseURL}});
+}
+
+KnowledgeStatus KnowledgeRuntime::indexFile(IndexRun& run, Provider provider,
+                                            const std::string& file,
+                                            const KnowledgeIndexDeadline& deadline) {
+  if (KnowledgeStatus checked = deadline.check(); !checked) return checked;
+  run.seen.insert(file);
+  auto steps = [&]() -> KnowledgeStatus {
+    KnowledgeResult<FileAttributes> attributes = attributesOf(file);
+    if (!attributes) return attributes.error();
+    const auto [size, modified] = attributes.value();
+    KnowledgeResult<std::vector<SQLiteRow>> rows = database_.query(
+        "SELECT session_key,size,modified,parser_version FROM source_files WHERE path=?",
+        {SQLiteValue::text(file)});
+    if (!rows) return rows.error();
+    bool append = false;
+    std::string storedKey;
+    std::int64_t storedSize = 0;
+    if (!rows.value().empty()) {
+      const SQLiteRow& row = rows.value().front();
+      storedKey = row.string("session_key");
+      storedSize = row.int64("size");
+      std::int64_t version = row.int64("parser_version");
+      // Files of older parsers: Grok and Antigravity rows are current in place; Claude and
+      // Codex files are indexed again from their start.
+      if (version < kParserVersion &&
+          (provider == Provider::kGrok || provider == Provider::kAntigravity)) {
+        if (KnowledgeStatus bumped =
+                database_.execute("UPDATE source_files SET parser_version=? WHERE path=?",
+                                  {SQLiteValue::integer(kParserVersion), SQLiteValue::text(file)});
+            !bumped) {
+          return bumped;
+        }
+        version = kParserVersion;
+      }
+      if (storedSize == size && std::fabs(row.doubleValue("modified") - modified) < 0.000001 &&
+          version == kParserVersion) {
+        ++run.unchanged;
+        return {};
+      }
+      append = version == kParserVersion && storedSize < size &&
+               TranscriptParser::canAppend(file, storedSize);
+    }
+    if (append) {
+      KnowledgeResult<std::int64_t> startOrdinal = database_.messageCount(storedKey);
+      if (!startOrdinal) return startOrdinal.error();
+      KnowledgeResult<TranscriptWindowResult> result = appendTranscriptWindows(
+          file, provider, storedKey, storedSize, size, startOrdinal.value(), modified, &deadline);
+      if (!result) return result.error();
+      if (result.value().endOffset > storedSize) {
+        ++run.changed;
+        ++run.appended;
+        run.skippedRecords += result.value().skippedRecords;
+      } else {
+        ++run.deferredPartial;
+      }
+      return {};
+    }
+    KnowledgeResult<TranscriptWindowResult> result =
+        replaceTranscriptInWindows(file, provider, size, modified, &deadline);
+    if (!result) return result.error();
+    ++run.changed;
+    run.skippedRecords += result.value().skippedRecords;
+    return {};
+  };
+  KnowledgeStatus outcome = steps();
+  if (outcome) return {};
+  if (outcome.error().code == "index_timeout") return outcome;
+  ++run.failed;
+  run.failures.push_back(Json{{"provider", std::string(rawValue(provider))},
+                              {"path", file},
+                              {"reason", outcome.error().code + ": " + outcome.error().message}});
+  return {};
+}
+
+}  // namespace orvanel::knowledge

@@ -1,0 +1,145 @@
+// Windowed transcript reading: bounded windows that end at record boundaries, each
+// committed (or digested) before the next is read.
+#include "knowledge/model/canonical_round_trip.h"
+#include "knowledge/readers/transcript_parser.h"
+#include "knowledge/runtime/knowledge_runtime.h"
+
+namespace orvanel::knowledge {
+namespace {
+
+constexpr std::int64_t kMaximumSessionMessages = 200000;
+constexpr std::int64_t kMaximumRetainedBytes = 134217728;
+
+KnowledgeError noProgress(bool verification) {
+  return {"transcript_window_no_progress",
+          verification
+              ? "Transcript verification could not find a complete record inside its bounded "
+                "window"
+              : "Transcript indexing could not find a complete record inside its bounded window"};
+}
+
+std::int64_t windowEnd(std::int64_t offset, std::int64_t endOffset, std::int64_t window) {
+  return window < endOffset - offset ? offset + window : endOffset;
+}
+
+}  // namespace
+
+TranscriptParseLimits KnowledgeRuntime::windowLimits() const {
+  return {configuration_.transcriptWindowBytes, kMaximumSessionMessages, kMaximumRetainedBytes};
+}
+
+KnowledgeResult<TranscriptWindowResult> KnowledgeRuntime::replaceTranscriptInWindows(
+    const std::string& file, Provider provider, std::int64_t size, double modified,
+    const KnowledgeIndexDeadline* deadline) {
+  if (size < 0) {
+    return KnowledgeError{"invalid_source_bounds", "Transcript size cannot be negative"};
+  }
+  const std::int64_t window = configuration_.transcriptWindowBytes;
+  const std::int64_t end = std::min(window, size);
+  if (deadline) {
+    if (KnowledgeStatus checked = deadline->check(); !checked) return checked.error();
+  }
+  KnowledgeResult<ParsedSession> parsed =
+      TranscriptParser::parse(file, provider, end, windowLimits(), true, checkpointOf(deadline),
+                              TranscriptParser::RetainedByteOverflow::kEndWindow);
+  if (!parsed) return parsed.error();
+  const ParsedSession& session = parsed.value();
+  if (session.consumedBytes <= 0 && window < size) return noProgress(false);
+  if (KnowledgeStatus written = database_.replace(session, session.consumedBytes, modified);
+      !written) {
+    return written.error();
+  }
+  KnowledgeResult<TranscriptWindowResult> rest = appendTranscriptWindows(
+      file, provider, session.key, session.consumedBytes, size,
+      static_cast<std::int64_t>(session.messages.size()), modified, deadline);
+  if (!rest) return rest.error();
+  return TranscriptWindowResult{rest.value().endOffset,
+                                session.skippedRecords + rest.value().skippedRecords};
+}
+
+KnowledgeResult<TranscriptWindowResult> KnowledgeRuntime::appendTranscriptWindows(
+    const std::string& file, Provider provider, const std::string& sessionKey,
+    std::int64_t startOffset, std::int64_t endOffset, std::int64_t startOrdinal, double modified,
+    const KnowledgeIndexDeadline* deadline) {
+  if (startOffset < 0 || endOffset < startOffset || startOrdinal < 0) {
+    return KnowledgeError{"invalid_source_bounds", "Transcript append bounds are invalid"};
+  }
+  const std::int64_t window = configuration_.transcriptWindowBytes;
+  std::int64_t offset = startOffset;
+  std::int64_t ordinal = startOrdinal;
+  std::int64_t skipped = 0;
+  while (offset < endOffset) {
+    if (deadline) {
+      if (KnowledgeStatus checked = deadline->check(); !checked) return checked.error();
+    }
+    const std::int64_t stop = windowEnd(offset, endOffset, window);
+    KnowledgeResult<TranscriptParser::AppendResult> read = TranscriptParser::parseAppend(
+        file, provider, offset, stop, ordinal, windowLimits(), true, checkpointOf(deadline),
+        TranscriptParser::RetainedByteOverflow::kEndWindow);
+    if (!read) return read.error();
+    const TranscriptParser::AppendResult& part = read.value();
+    if (part.consumedBytes <= offset) {
+      if (stop != endOffset) return noProgress(false);
+      break;  // an incomplete last record, left for a later run
+    }
+    KnowledgeStatus written;
+    if (part.messages.empty()) {
+      written = database_.execute(
+          "UPDATE source_files SET size=?,modified=?,parser_version=? WHERE path=?",
+          {SQLiteValue::integer(part.consumedBytes), SQLiteValue::real(modified),
+           SQLiteValue::integer(kParserVersion), SQLiteValue::text(file)});
+    } else {
+      written = database_.append(sessionKey, part.messages, part.updatedAt, file,
+                                 part.consumedBytes, modified);
+    }
+    if (!written) return written.error();
+    ordinal += static_cast<std::int64_t>(part.messages.size());
+    skipped += part.skippedRecords;
+    offset = part.consumedBytes;
+  }
+  return TranscriptWindowResult{offset, skipped};
+}
+
+KnowledgeResult<TranscriptSourceDigest> KnowledgeRuntime::digestTranscriptInWindows(
+    const std::string& file, Provider provider, std::int64_t size) {
+  if (size < 0) {
+    return KnowledgeError{"invalid_source_bounds", "Transcript size cannot be negative"};
+  }
+  const std::int64_t window = configuration_.transcriptWindowBytes;
+  KnowledgeResult<ParsedSession> parsed =
+      TranscriptParser::parse(file, provider, std::min(window, size), windowLimits(), true, nullptr,
+                              TranscriptParser::RetainedByteOverflow::kEndWindow);
+  if (!parsed) return parsed.error();
+  if (parsed.value().consumedBytes <= 0 && window < size) return noProgress(true);
+  CanonicalRoundTrip::DigestAccumulator accumulator;
+  for (const TranscriptMessage& message : parsed.value().messages) {
+    if (KnowledgeStatus added = accumulator.append(CanonicalRoundTrip::message(message)); !added) {
+      return added.error();
+    }
+  }
+  std::int64_t offset = parsed.value().consumedBytes;
+  std::int64_t count = static_cast<std::int64_t>(parsed.value().messages.size());
+  while (offset < size) {
+    const std::int64_t stop = windowEnd(offset, size, window);
+    KnowledgeResult<TranscriptParser::AppendResult> read =
+        TranscriptParser::parseAppend(file, provider, offset, stop, count, windowLimits(), true,
+                                      nullptr, TranscriptParser::RetainedByteOverflow::kEndWindow);
+    if (!read) return read.error();
+    if (read.value().consumedBytes <= offset) {
+      if (stop != size) return noProgress(true);
+      break;
+    }
+    for (const TranscriptMessage& message : read.value().messages) {
+      if (KnowledgeStatus added = accumulator.append(CanonicalRoundTrip::message(message));
+          !added) {
+        return added.error();
+      }
+    }
+    count += static_cast<std::int64_t>(read.value().messages.size());
+    offset = read.value().consumedBytes;
+  }
+  return TranscriptSourceDigest{parsed.value().id, offset, accumulator.count(),
+                                accumulator.finalized()};
+}
+
+}  // namespace orvanel::knowledge

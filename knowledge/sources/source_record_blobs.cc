@@ -1,0 +1,239 @@
+// The blob store of records that arrived from peers: verified, content-addressed,
+// owner-only files in "source-records" of the knowledge home.
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "base/sha256.h"
+#include "base/unique_fd.h"
+#include "knowledge/sources/source_record_store.h"
+#include "knowledge/store/private_store_files.h"
+
+namespace orvanel::knowledge::SourceRecordStore {
+namespace {
+
+KnowledgeError digestMismatch() {
+  return {"sync_blob_digest_mismatch", "An external sync record failed integrity verification"};
+}
+KnowledgeError blobMissing() {
+  return {"sync_blob_missing", "A synced message references an unavailable external record"};
+}
+
+std::string upperCaseUUID() {
+  unsigned char bytes[16] = {};
+  if (RAND_bytes(bytes, sizeof bytes) != 1) return "";
+  bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0f) | 0x40);
+  bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3f) | 0x80);
+  char text[37];
+  std::snprintf(text, sizeof text,
+                "%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X", bytes[0],
+                bytes[1], bytes[2], bytes[3], bytes[4], bytes[5], bytes[6], bytes[7], bytes[8],
+                bytes[9], bytes[10], bytes[11], bytes[12], bytes[13], bytes[14], bytes[15]);
+  return text;
+}
+
+// Every "source_record_v1" block of the session must name a digest among the records.
+bool everyReferenceIsShipped(const Json& session,
+                             const std::map<std::string, std::string>& records) {
+  if (!session.is_object() || !session.contains("messages")) return true;
+  const Json& messages = session["messages"];
+  if (!messages.is_array()) return true;
+  for (const Json& message : messages) {
+    if (!message.is_object() || !message.contains("blocks") || !message["blocks"].is_array()) {
+      continue;
+    }
+    for (const Json& block : message["blocks"]) {
+      if (!block.is_object() || !block.contains("payload")) continue;
+      const Json& payload = block["payload"];
+      if (!payload.is_object() || !payload.contains("storage") ||
+          payload["storage"] != "source_record_v1") {
+        continue;
+      }
+      const Json* source = payload.contains("source") ? &payload["source"] : nullptr;
+      if (source == nullptr || !source->is_object() || !source->contains("sha256") ||
+          !(*source)["sha256"].is_string() ||
+          !records.contains((*source)["sha256"].get<std::string>())) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string base64Encode(std::string_view bytes) {
+  std::string text(4 * ((bytes.size() + 2) / 3), '\0');
+  const int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()),
+                                      reinterpret_cast<const unsigned char*>(bytes.data()),
+                                      static_cast<int>(bytes.size()));
+  text.resize(static_cast<std::size_t>(std::max(written, 0)));
+  return text;
+}
+
+std::optional<std::string> base64Decode(std::string_view text) {
+  if (text.size() % 4 != 0) return std::nullopt;
+  std::size_t padding = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    const bool alphabet = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                          (c >= '0' && c <= '9') || c == '+' || c == '/';
+    if (c == '=') {
+      if (i + 2 < text.size()) return std::nullopt;  // "=" only in the last two places
+      ++padding;
+    } else if (!alphabet || padding > 0) {
+      return std::nullopt;
+    }
+  }
+  std::string bytes(text.size() / 4 * 3, '\0');
+  const int decoded = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(bytes.data()),
+                                      reinterpret_cast<const unsigned char*>(text.data()),
+                                      static_cast<int>(text.size()));
+  if (decoded < 0) return std::nullopt;
+  bytes.resize(static_cast<std::size_t>(decoded) - padding);
+  return bytes;
+}
+
+bool pathExistsNoFollow(const std::string& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0;
+}
+
+KnowledgeResult<std::string> readExisting(const std::string& path, std::int64_t maximumBytes) {
+  const KnowledgeError unsafeBlob{"sync_blob_unsafe",
+                                  "A local sync record is not a safe regular file"};
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return unsafeBlob;
+  UniqueFd file(fd);
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) {
+    return unsafeBlob;
+  }
+  if (::fchmod(fd, 0600) != 0) {
+    return KnowledgeError{"blob_permissions_failed", "Could not secure an imported sync blob"};
+  }
+  std::string bytes;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return KnowledgeError{"sync_blob_read_failed", "Could not read a local sync record"};
+    }
+    if (got == 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(got));
+    if (static_cast<std::int64_t>(bytes.size()) > maximumBytes) {
+      return KnowledgeError{"sync_blob_too_large", "A local sync record exceeds its byte limit"};
+    }
+  }
+  return bytes;
+}
+
+KnowledgeStatus writePrivateAtomically(std::string_view bytes, const std::string& destination) {
+  const std::size_t slash = destination.find_last_of('/');
+  const std::string parent = slash == 0 ? "/" : destination.substr(0, slash);
+  const std::string name = destination.substr(slash + 1);
+  const int directoryFd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (directoryFd < 0) {
+    return KnowledgeError{"sync_blob_unsafe", "Could not bind the sync blob directory"};
+  }
+  UniqueFd directory(directoryFd);
+  const std::string temporary = "." + name + "." + upperCaseUUID() + ".tmp";
+  const int fileFd = ::openat(directoryFd, temporary.c_str(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fileFd < 0) {
+    return KnowledgeError{"sync_blob_write_failed", "Could not create a private sync blob"};
+  }
+  UniqueFd file(fileFd);
+  auto fail = [&](const char* message) -> KnowledgeStatus {
+    file.reset();
+    ::unlinkat(directoryFd, temporary.c_str(), 0);
+    return KnowledgeError{"sync_blob_write_failed", message};
+  };
+  std::size_t written = 0;
+  while (written < bytes.size()) {
+    const ssize_t got = ::write(fileFd, bytes.data() + written, bytes.size() - written);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return fail("Could not persist a private sync blob");
+    }
+    written += static_cast<std::size_t>(got);
+  }
+  if (::fsync(fileFd) != 0 || ::fchmod(fileFd, 0600) != 0) {
+    return fail("Could not persist a private sync blob");
+  }
+  // The folder is not flushed after the rename: a blob lost in a crash is imported again.
+  if (::renameat(directoryFd, temporary.c_str(), directoryFd, name.c_str()) != 0) {
+    return fail("Could not publish a private sync blob");
+  }
+  return {};
+}
+
+KnowledgeResult<Json> materialize(const Json& session,
+                                  const std::map<std::string, std::string>& encodedRecords,
+                                  const std::string& storeDirectory, std::int64_t aggregateLimit) {
+  // A peer must not choose which local file a reference names: every reference has to be
+  // one of the shipped records before anything is written.
+  if (!everyReferenceIsShipped(session, encodedRecords)) return blobMissing();
+  if (encodedRecords.empty()) return session;
+  const std::string folder = storeDirectory + "/source-records";
+  if (KnowledgeStatus prepared = PrivateStoreFiles::prepareDirectory(folder); !prepared) {
+    return prepared.error();
+  }
+  KnowledgeResult<std::string> resolved = PrivateStoreFiles::componentSafePath(folder, false);
+  if (!resolved) return resolved.error();
+  std::map<std::string, std::string> paths;
+  std::int64_t encodedTotal = 0;
+  std::int64_t decodedTotal = 0;
+  for (const auto& [digest, text] : encodedRecords) {
+    const std::int64_t n = static_cast<std::int64_t>(text.size());
+    if (n > kMaximumRecordBytes || kMaximumRecordBytes - n < encodedTotal) {
+      return KnowledgeError{"sync_blobs_too_large",
+                            "Encoded sync records exceed their aggregate byte limit"};
+    }
+    encodedTotal += n;
+    std::optional<std::string> bytes =
+        digest.size() == 64 ? base64Decode(text) : std::optional<std::string>();
+    if (!bytes) return digestMismatch();
+    const std::int64_t m = static_cast<std::int64_t>(bytes->size());
+    if (m > kMaximumRecordBytes || decodedTotal > aggregateLimit ||
+        aggregateLimit - decodedTotal < m) {
+      return KnowledgeError{"sync_blobs_too_large",
+                            "Decoded sync records exceed their aggregate byte limit"};
+    }
+    if (sha256(*bytes) != digest) return digestMismatch();
+    decodedTotal += m;
+    const std::string blob = resolved.value() + "/" + digest + ".jsonl";
+    if (pathExistsNoFollow(blob)) {
+      KnowledgeResult<std::string> existing = readExisting(blob, kMaximumRecordBytes);
+      if (!existing || sha256(existing.value()) != digest) {
+        return KnowledgeError{"sync_blob_collision", "A local sync blob has conflicting content"};
+      }
+    } else if (KnowledgeStatus written = writePrivateAtomically(*bytes, blob); !written) {
+      return written.error();
+    }
+    paths[digest] = blob;
+  }
+  Json result = session;
+  Json messages = Json::array();
+  if (session.is_object() && session.contains("messages") && session["messages"].is_array()) {
+    messages = session["messages"];
+  }
+  for (Json& message : messages) {
+    KnowledgeResult<Json> local = localize(message, paths);
+    if (!local) return local.error();
+    message = std::move(local).value();
+  }
+  if (result.is_object()) result["messages"] = std::move(messages);
+  return result;
+}
+
+}  // namespace orvanel::knowledge::SourceRecordStore

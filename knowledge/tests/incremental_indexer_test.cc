@@ -1,0 +1,374 @@
+// The indexer of a knowledge run: windows, the refresh before reading commands, the
+// deadline on an injected clock, older parser versions, special files, and the reports.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "knowledge/model/canonical_round_trip.h"
+#include "knowledge/tests/transcript_test_support.h"
+
+namespace orvanel::knowledge {
+namespace {
+
+using testing::claudeRecord;
+using testing::jsonLine;
+using testing::makeFolders;
+using testing::TempFolder;
+using testing::writeFile;
+
+class IncrementalIndexerTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<KnowledgeRuntime> start(Environment extra = {}) {
+    Environment environment = testing::isolatedEnvironment(folder_);
+    for (const auto& [name, value] : extra) environment[name] = value;
+    return testing::startRuntime(environment, folder_);
+  }
+
+  std::int64_t count(KnowledgeRuntime& runtime, const std::string& sql) {
+    return runtime.database().integer(sql).value();
+  }
+
+  // The digest of the stored session, streamed as session verification will.
+  std::string storedDigest(KnowledgeRuntime& runtime, const std::string& key) {
+    CanonicalRoundTrip::DigestAccumulator accumulator;
+    KnowledgeResult<std::int64_t> streamed = runtime.database().forEachCanonicalMessage(
+        key, 512, [&](const Json& message) { return accumulator.append(message); });
+    EXPECT_TRUE(streamed.ok());
+    return accumulator.finalized();
+  }
+
+  TempFolder folder_;
+};
+
+TEST_F(IncrementalIndexerTest, TheTranscriptDigestEqualsTheDigestOfTheStoredMessages) {
+  makeFolders(folder_ / "claude/p");
+  const std::string file = folder_ / "claude/p/long.jsonl";
+  std::string bytes;
+  for (int i = 0; i < 40; ++i) {
+    bytes += jsonLine(claudeRecord(
+        i % 2 ? "assistant" : "user", "L", "u" + std::to_string(i),
+        Json::array({{{"type", "text"}, {"text", "line " + std::to_string(i)}},
+                     {{"type", "tool_use"}, {"id", "t"}, {"name", "n"}, {"input", {{"i", i}}}}}),
+        "2026-01-01T00:00:" + std::to_string(10 + i) + "Z"));
+    if (i == 20) bytes += jsonLine(claudeRecord("user", "L", "big", std::string(140000, 'z')));
+  }
+  writeFile(file, bytes);
+  // Windows of 150,000 bytes: the transcript takes two.
+  std::unique_ptr<KnowledgeRuntime> runtime =
+      start({{"ORVANEL_TRANSCRIPT_WINDOW_BYTES", "150000"}});
+  ASSERT_NE(runtime, nullptr);
+  KnowledgeResult<Json> indexed = runtime->index();
+  ASSERT_TRUE(indexed.ok()) << indexed.error().message;
+  EXPECT_EQ(indexed.value()["changed_files"], 1);
+  EXPECT_EQ(indexed.value()["messages"], 41);
+  const std::string key = "claude:L:" + file;
+  EXPECT_EQ(count(*runtime,
+                  "SELECT count(DISTINCT ordinal) FROM messages WHERE ordinal BETWEEN 0 AND 40"),
+            41);
+
+  KnowledgeResult<TranscriptSourceDigest> digest = runtime->digestTranscriptInWindows(
+      file, Provider::kClaude, static_cast<std::int64_t>(bytes.size()));
+  ASSERT_TRUE(digest.ok()) << digest.error().message;
+  EXPECT_EQ(digest.value().sessionID, "L");
+  EXPECT_EQ(digest.value().messageCount, 41);
+  EXPECT_EQ(digest.value().endOffset, static_cast<std::int64_t>(bytes.size()));
+  EXPECT_EQ(digest.value().digest, storedDigest(*runtime, key));
+
+  // Every session of the mixed corpus agrees as well.
+  testing::generateFixtures("acceptance", folder_.path());
+  ASSERT_TRUE(runtime->index().ok());
+  KnowledgeResult<std::vector<SQLiteRow>> rows = runtime->database().query(
+      "SELECT s.session_key,s.provider,f.size FROM sessions s JOIN source_files f ON "
+      "f.session_key=s.session_key");
+  ASSERT_TRUE(rows.ok());
+  ASSERT_EQ(rows.value().size(), 7u);
+  for (const SQLiteRow& row : rows.value()) {
+    SCOPED_TRACE(row.string("session_key"));
+    const std::string key2 = row.string("session_key");
+    const std::string path = key2.substr(key2.find(':', key2.find(':') + 1) + 1);
+    KnowledgeResult<TranscriptSourceDigest> one = runtime->digestTranscriptInWindows(
+        path, providerFromRawValue(row.string("provider")).value(), row.int64("size"));
+    ASSERT_TRUE(one.ok()) << one.error().message;
+    EXPECT_EQ(one.value().digest, storedDigest(*runtime, key2));
+  }
+  EXPECT_EQ(
+      runtime->digestTranscriptInWindows(folder_ / "empty", Provider::kClaude, 0).error().code,
+      "source_open_failed");
+}
+
+TEST_F(IncrementalIndexerTest, AppendsAcrossWindowsWithContinuousOrdinalsAndDefersPartialLines) {
+  makeFolders(folder_ / "claude/p");
+  const std::string file = folder_ / "claude/p/a.jsonl";
+  std::string bytes = jsonLine(claudeRecord("user", "A", "u0", "first"));
+  writeFile(file, bytes);
+  std::unique_ptr<KnowledgeRuntime> runtime = start({{"ORVANEL_TRANSCRIPT_WINDOW_BYTES", "400"}});
+  ASSERT_NE(runtime, nullptr);
+  ASSERT_TRUE(runtime->index().ok());
+  for (int i = 1; i <= 6; ++i)
+    bytes += jsonLine(claudeRecord("user", "A", "u" + std::to_string(i), "grow"));
+  writeFile(file, bytes + "{\"type\":");
+  KnowledgeResult<Json> grown = runtime->index();
+  ASSERT_TRUE(grown.ok());
+  EXPECT_EQ(grown.value()["appended_files"], 1);
+  KnowledgeResult<std::vector<SQLiteRow>> ordinals = runtime->database().query(
+      "SELECT group_concat(ordinal) AS o FROM (SELECT ordinal FROM messages ORDER BY ordinal)");
+  EXPECT_EQ(ordinals.value().at(0).string("o"), "0,1,2,3,4,5,6");
+  EXPECT_EQ(count(*runtime, "SELECT size FROM source_files"),
+            static_cast<std::int64_t>(bytes.size()));
+  KnowledgeResult<Json> again = runtime->index();
+  ASSERT_TRUE(again.ok());
+  EXPECT_EQ(again.value()["deferred_partial_files"], 1);
+  EXPECT_EQ(again.value()["changed_files"], 0);
+  KnowledgeResult<Json> status = runtime->status();
+  ASSERT_TRUE(status.ok());
+  EXPECT_EQ(status.value()["stale_files"], 1);
+
+  // A file that shrank is replaced from its start.
+  writeFile(file, jsonLine(claudeRecord("user", "A", "u0", "restart")));
+  KnowledgeResult<Json> shrunk = runtime->index();
+  ASSERT_TRUE(shrunk.ok());
+  EXPECT_EQ(shrunk.value()["appended_files"], 0);
+  EXPECT_EQ(shrunk.value()["messages"], 1);
+}
+
+TEST_F(IncrementalIndexerTest, EnsureIndexedRefreshesAndFailsOnlyWithNothingToAnswerFrom) {
+  makeFolders(folder_ / "claude/p");
+  const std::string bad = folder_ / "claude/p/bad.jsonl";
+  writeFile(bad, jsonLine(claudeRecord("user", "B", "u", std::string(3000, 'b'))));
+  std::unique_ptr<KnowledgeRuntime> runtime = start({{"ORVANEL_TRANSCRIPT_WINDOW_BYTES", "1000"}});
+  ASSERT_NE(runtime, nullptr);
+  const KnowledgeStatus onlyFailing = runtime->ensureIndexed();
+  ASSERT_FALSE(onlyFailing.ok());
+  EXPECT_EQ(onlyFailing.error().code, "index_refresh_failed");
+  EXPECT_EQ(onlyFailing.error().message,
+            "One or more native transcript sources could not be refreshed");
+
+  writeFile(folder_ / "claude/p/good.jsonl", jsonLine(claudeRecord("user", "G", "u", "good")));
+  EXPECT_TRUE(runtime->ensureIndexed().ok());
+  EXPECT_EQ(count(*runtime, "SELECT count(*) FROM sessions"), 1);
+  // The failing file stays stale and is tried again on every refresh.
+  KnowledgeResult<Json> status = runtime->status();
+  ASSERT_TRUE(status.ok());
+  EXPECT_EQ(status.value()["stale_files"], 1);
+  const std::int64_t revision = count(*runtime, "SELECT max(revision) FROM change_log");
+  EXPECT_TRUE(runtime->ensureIndexed().ok());
+  EXPECT_EQ(count(*runtime, "SELECT max(revision) FROM change_log"), revision);
+
+  // With every file fresh nothing is indexed.
+  ::unlink(bad.c_str());
+  EXPECT_TRUE(runtime->ensureIndexed().ok());  // the removal is not stale; the store is current
+  const std::string indexedAt = runtime->database().metadata("indexed_at").value().value_or("");
+  const std::int64_t settled = count(*runtime, "SELECT max(revision) FROM change_log");
+  EXPECT_TRUE(runtime->ensureIndexed().ok());
+  EXPECT_EQ(count(*runtime, "SELECT max(revision) FROM change_log"), settled);
+  EXPECT_EQ(runtime->database().metadata("indexed_at").value().value_or(""), indexedAt);
+}
+
+TEST_F(IncrementalIndexerTest, TheDeadlineEndsARunAndKeepsWhatWasCommitted) {
+  makeFolders(folder_ / "claude/p");
+  for (const char* name : {"a", "b", "c", "d"}) {
+    writeFile(folder_ / (std::string("claude/p/") + name + ".jsonl"),
+              jsonLine(claudeRecord("user", name, "u", name)));
+  }
+  // Count the clock readings of a whole run over the same tree in a second home.
+  std::uint64_t readings = 0;
+  {
+    TempFolder other;
+    makeFolders(other / "claude");
+    std::filesystem::copy(folder_ / "claude", other / "claude",
+                          std::filesystem::copy_options::recursive);
+    std::unique_ptr<KnowledgeRuntime> counting =
+        testing::startRuntime(testing::isolatedEnvironment(other), other);
+    ASSERT_NE(counting, nullptr);
+    counting->useMonotonicClock([&readings] { return ++readings, std::uint64_t{0}; });
+    ASSERT_TRUE(counting->index().ok());
+  }
+  // One millisecond per reading, and a budget of half the readings: the run ends midway.
+  std::unique_ptr<KnowledgeRuntime> runtime =
+      start({{"ORVANEL_INDEX_DEADLINE_MS", std::to_string(readings / 2)}});
+  ASSERT_NE(runtime, nullptr);
+  std::uint64_t now = 0;
+  runtime->useMonotonicClock([&now] { return now += 1000000; });
+  KnowledgeResult<Json> cut = runtime->index();
+  ASSERT_FALSE(cut.ok());
+  EXPECT_EQ(cut.error().code, "index_timeout");
+  const std::int64_t committed = count(*runtime, "SELECT count(*) FROM sessions");
+  EXPECT_GT(committed, 0);
+  EXPECT_LT(committed, 4);
+  runtime->useMonotonicClock([] { return std::uint64_t{0}; });
+  KnowledgeResult<Json> rest = runtime->index();
+  ASSERT_TRUE(rest.ok());
+  EXPECT_EQ(rest.value()["unchanged_files"], committed);
+  EXPECT_EQ(rest.value()["sessions"], 4);
+
+  // A budget of 0 fails before anything is read.
+  runtime.reset();  // one handle per database file and process
+  std::unique_ptr<KnowledgeRuntime> none = start({{"ORVANEL_INDEX_DEADLINE_MS", "0"}});
+  ASSERT_NE(none, nullptr);
+  writeFile(folder_ / "claude/p/e.jsonl", jsonLine(claudeRecord("user", "e", "u", "e")));
+  EXPECT_EQ(none->index().error().code, "index_timeout");
+  EXPECT_EQ(none->status().error().code, "index_timeout");
+  EXPECT_EQ(count(*none, "SELECT count(*) FROM sessions"), 4);
+}
+
+TEST_F(IncrementalIndexerTest, OlderParserVersionsAreReplacedOrBumpedByProvider) {
+  testing::generateFixtures("acceptance", folder_.path());
+  std::unique_ptr<KnowledgeRuntime> runtime = start();
+  ASSERT_NE(runtime, nullptr);
+  ASSERT_TRUE(runtime->index().ok());
+  ASSERT_TRUE(runtime->database().execute("UPDATE source_files SET parser_version=4").ok());
+  KnowledgeResult<Json> result = runtime->index();
+  ASSERT_TRUE(result.ok());
+  // Codex and Claude files are indexed again; Grok and Antigravity rows are bumped in place.
+  EXPECT_EQ(result.value()["changed_files"], 4);
+  EXPECT_EQ(result.value()["unchanged_files"], 2);
+  EXPECT_EQ(count(*runtime, "SELECT count(*) FROM source_files WHERE parser_version=5"), 6);
+}
+
+TEST_F(IncrementalIndexerTest, SpecialFilesAreNeverWaitedOn) {
+  makeFolders(folder_ / "grok/s1");
+  ASSERT_EQ(::mkfifo((folder_ / "grok/s1/chat_history.jsonl").c_str(), 0600), 0);
+  makeFolders(folder_ / "grok/s2");
+  writeFile(folder_ / "grok/s2/chat_history.jsonl", jsonLine({{"type", "user"}, {"content", "x"}}));
+  ASSERT_EQ(::mkfifo((folder_ / "grok/s2/prompt_context.json").c_str(), 0600), 0);
+  makeFolders(folder_ / "codex");
+  ASSERT_EQ(::mkfifo((folder_ / "codex/pipe.jsonl").c_str(), 0600), 0);
+  std::unique_ptr<KnowledgeRuntime> runtime = start();
+  ASSERT_NE(runtime, nullptr);
+  KnowledgeResult<Json> result = runtime->index();
+  ASSERT_TRUE(result.ok());
+  EXPECT_EQ(result.value()["discovered_files"]["grok"], 1);
+  EXPECT_EQ(result.value()["discovered_files"]["codex"], 0);
+  EXPECT_EQ(count(*runtime, "SELECT count(*) FROM sessions WHERE cwd=''"), 1);
+}
+
+TEST_F(IncrementalIndexerTest, AnOpenCodeDatabaseIsPassedOverAndAMissingOneRemovesItsCollection) {
+  const std::string database = folder_ / "oc/opencode.db";
+  testing::generateFixtures("opencode", database, "--variant good --journal wal");
+  std::unique_ptr<KnowledgeRuntime> runtime = start();
+  ASSERT_NE(runtime, nullptr);
+  ParsedSession stored;
+  stored.provider = Provider::kOpencode;
+  stored.id = "oc-1";
+  stored.path = database;
+  stored.key = "opencode:oc-1:" + database;
+  stored.lineageJSON = "{}";
+  ASSERT_TRUE(runtime->database()
+                  .replaceProviderCollection(Provider::kOpencode, database, {stored}, 1, 1, "fp")
+                  .ok());
+  KnowledgeResult<Json> present = runtime->index();
+  ASSERT_TRUE(present.ok());
+  EXPECT_EQ(present.value()["discovered_files"]["opencode"], 0);
+  EXPECT_EQ(present.value()["unchanged_files"], 0);
+  EXPECT_EQ(present.value()["changed_files"], 0);
+  EXPECT_EQ(present.value()["sessions"], 1);
+  EXPECT_TRUE(runtime->status().value()["fresh"]);
+
+  std::filesystem::remove(database);
+  KnowledgeResult<Json> missing = runtime->index();
+  ASSERT_TRUE(missing.ok());
+  EXPECT_EQ(missing.value()["removed_files"], 1);
+  EXPECT_EQ(missing.value()["sessions"], 0);
+  EXPECT_FALSE(runtime->database().hasProviderCollection(Provider::kOpencode, database).value());
+}
+
+TEST_F(IncrementalIndexerTest, IndexesTheEdgeCasesOfEveryProvider) {
+  testing::generateFixtures("edges", folder_.path());
+  std::unique_ptr<KnowledgeRuntime> runtime = start();
+  ASSERT_NE(runtime, nullptr);
+  KnowledgeResult<Json> result = runtime->index();
+  ASSERT_TRUE(result.ok()) << result.error().message;
+  EXPECT_EQ(result.value()["failures"], Json::array());
+  const std::string edge = folder_ / "codex/2026/02/01/rollout-edge.jsonl";
+  struct Case {
+    std::string name;
+    std::string sql;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"codex identity, spawned parent and title",
+       "SELECT "
+       "s.session_id||'|'||s.cwd||'|'||s.title||'|'||l.parent_session_id||'|'||l.fork_point_"
+       "ordinal "
+       "FROM sessions s JOIN session_lineage l USING(session_key) WHERE s.path='" +
+           edge + "'",
+       "cx-edge|/w/edge|real question|cx-parent|7"},
+      {"codex roles in order",
+       "SELECT group_concat(role) FROM (SELECT role FROM messages WHERE session_key LIKE "
+       "'codex:cx-edge:%' ORDER BY ordinal)",
+       "user,user,user,assistant,assistant,assistant,assistant,tool,assistant"},
+      {"codex object arguments are sorted JSON",
+       "SELECT text FROM blocks WHERE session_key LIKE 'codex:cx-edge:%' AND name='edit'",
+       R"({"lines":[1,2],"path":"\/w\/edge\/a.c"})"},
+      {"the 131,073-byte record is externalized with its length",
+       "SELECT json_extract(payload_json,'$.source.length') FROM blocks WHERE session_key LIKE "
+       "'codex:cx-edge:%' "
+       "AND json_extract(payload_json,'$.storage')='source_record_v1'",
+       "131073"},
+      {"the unterminated last line is left for later",
+       "SELECT size < " + std::to_string(std::filesystem::file_size(edge)) +
+           " FROM source_files WHERE path='" + edge + "'",
+       "1"},
+      {"metadata on a later line still names the session",
+       "SELECT session_id FROM sessions WHERE path LIKE '%rollout-late-meta.jsonl'", "cx-late"},
+      {"an empty Codex file is a session without messages",
+       "SELECT session_id||'|'||message_count FROM sessions WHERE path LIKE '%rollout-empty.jsonl'",
+       "rollout-empty|0"},
+      {"a Claude session id that changes: the last one",
+       "SELECT session_id||'|'||cwd FROM sessions WHERE path LIKE '%changing.jsonl'",
+       "cl-second|/w/two"},
+      {"two files with one session id are two sessions",
+       "SELECT count(*) FROM sessions WHERE session_id='cl-twin'", "2"},
+      {"a Claude file without a session id",
+       "SELECT session_id FROM sessions WHERE path LIKE '%no-session.jsonl'", "no-session"},
+      {"Claude thinking, image and tool result blocks",
+       "SELECT group_concat(kind) FROM (SELECT kind FROM blocks WHERE session_key LIKE "
+       "'claude:cl-second:%' "
+       "AND message_ordinal=1 ORDER BY block_ordinal)",
+       "thinking,image,tool_result"},
+      {"grok ids that are not text",
+       "SELECT group_concat(message_id) FROM messages WHERE session_key LIKE 'grok:g-ids:%'",
+       "grok-0,grok-1,grok-2,grok-3"},
+      {"grok side files refused",
+       "SELECT group_concat(session_id||'='||cwd) FROM sessions WHERE provider='grok'",
+       "g-big=,g-ids=/w/g,g-refused="},
+      {"antigravity metadata in mixed case and the fallback transcript",
+       "SELECT group_concat(session_id||'='||cwd||'='||message_count) FROM sessions WHERE "
+       "provider='antigravity'",
+       "ag-mixed==1,linked==1,short=/w/short=1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    KnowledgeResult<std::optional<std::string>> value =
+        runtime->database().scalar("SELECT CAST((" + c.sql + ") AS TEXT)");
+    ASSERT_TRUE(value.ok()) << value.error().message;
+    EXPECT_EQ(value.value().value_or("<none>"), c.expected);
+  }
+}
+
+TEST_F(IncrementalIndexerTest, ReportsCountsPerProvider) {
+  testing::generateFixtures("acceptance", folder_.path());
+  std::unique_ptr<KnowledgeRuntime> runtime = start();
+  ASSERT_NE(runtime, nullptr);
+  KnowledgeResult<Json> empty = runtime->providers();
+  ASSERT_TRUE(empty.ok());
+  EXPECT_EQ(empty.value()["providers"][3], (Json{{"name", "opencode"},
+                                                 {"root", folder_ / "oc/opencode.db"},
+                                                 {"available", false},
+                                                 {"indexed_sessions", 0}}));
+  ASSERT_TRUE(runtime->index().ok());
+  KnowledgeResult<Json> stats = runtime->stats();
+  ASSERT_TRUE(stats.ok());
+  EXPECT_EQ(stats.value()["operation"], "sessions.stats");
+  EXPECT_EQ(stats.value()["blocks"], 13);
+  EXPECT_EQ(stats.value()["providers"],
+            (Json{{"antigravity", 1}, {"claude", 3}, {"codex", 1}, {"grok", 1}}));
+  KnowledgeResult<Json> providers = runtime->providers();
+  ASSERT_TRUE(providers.ok());
+  EXPECT_EQ(providers.value()["providers"][1]["indexed_sessions"], 3);
+  EXPECT_EQ(providers.value()["providers"][1]["available"], true);
+  EXPECT_EQ(providers.value().size(), 7u);
+}
+
+}  // namespace
+}  // namespace orvanel::knowledge

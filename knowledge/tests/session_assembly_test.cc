@@ -1,0 +1,354 @@
+// Session assembly and Codex metadata: identities, times, titles, retention limits,
+// continuation tests and the side files of Grok and Antigravity sessions.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "base/json_reader.h"
+#include "knowledge/readers/transcript_parser.h"
+#include "knowledge/tests/transcript_test_support.h"
+
+namespace orvanel::knowledge {
+namespace {
+
+using testing::claudeRecord;
+using testing::jsonLine;
+using testing::makeFolders;
+using testing::TempFolder;
+using testing::writeFile;
+
+constexpr TranscriptParseLimits kLimits{1 << 30, 200000, 1 << 30};
+
+KnowledgeResult<ParsedSession> parseAll(const std::string& file, Provider provider,
+                                        TranscriptParseLimits limits = kLimits) {
+  return TranscriptParser::parse(file, provider,
+                                 static_cast<std::int64_t>(std::filesystem::file_size(file)),
+                                 limits, true, nullptr);
+}
+
+TEST(SessionAssembly, NamesClaudeSessionsAndDatesThemAsText) {
+  TempFolder folder;
+  struct Case {
+    std::string name;
+    std::string bytes;
+    std::string id;
+    std::string cwd;
+    std::string startedAt;
+    std::string updatedAt;
+  };
+  const Case cases[] = {
+      {"sessionId and cwd from the records",
+       jsonLine(claudeRecord("user", "S", "u1", "one", "2026-01-02T00:00:00Z")), "S", "",
+       "2026-01-02T00:00:00Z", "2026-01-02T00:00:00Z"},
+      {"no session id: the file name",
+       jsonLine({{"type", "user"}, {"cwd", "/w"}, {"message", {{"content", "x"}}}}), "abc", "/w",
+       "0001-01-01T00:00:00Z", "0001-01-01T00:00:00Z"},
+      {"timestamps are ordered as texts",
+       jsonLine({{"type", "user"},
+                 {"session_id", "T"},
+                 {"timestamp", "9"},
+                 {"message", {{"content", "x"}}}}) +
+           jsonLine({{"type", "user"}, {"timestamp", "10"}, {"message", {{"content", "y"}}}}),
+       "T", "", "10", "9"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = folder / "abc.jsonl";
+    writeFile(file, c.bytes);
+    KnowledgeResult<ParsedSession> session = parseAll(file, Provider::kClaude);
+    ASSERT_TRUE(session.ok()) << session.error().message;
+    EXPECT_EQ(session.value().id, c.id);
+    EXPECT_EQ(session.value().key, "claude:" + c.id + ":" + file);
+    EXPECT_EQ(session.value().cwd, c.cwd);
+    EXPECT_EQ(session.value().startedAt, c.startedAt);
+    EXPECT_EQ(session.value().updatedAt, c.updatedAt);
+    EXPECT_EQ(session.value().lineageJSON, "{}");
+  }
+}
+
+TEST(SessionAssembly, TitlesComeFromTheFirstUserMessageThatIsNotInjectedContext) {
+  TempFolder folder;
+  const std::string longText = std::string(60, 'a') + "   \n\n  " + std::string(70, 'b');
+  struct Case {
+    std::string name;
+    std::vector<std::string> userTexts;
+    std::string title;
+  };
+  const Case cases[] = {
+      {"injected context after blank lines is passed over",
+       {"\n\n<environment_context>x", "the real one"},
+       "the real one"},
+      {"only injected context: the session id", {"# AGENTS.md instructions\nbe nice"}, "S"},
+      {"runs of white space become one space before the length check",
+       {longText},
+       std::string(60, 'a') + " " + std::string(56, 'b') + "..."},
+      {"a short title is kept", {"Fix   the\nparser"}, "Fix the parser"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string bytes;
+    int n = 0;
+    for (const std::string& text : c.userTexts) {
+      bytes += jsonLine(claudeRecord("user", "S", "u" + std::to_string(n++), text));
+    }
+    const std::string file = folder / "t.jsonl";
+    writeFile(file, bytes);
+    KnowledgeResult<ParsedSession> session = parseAll(file, Provider::kClaude);
+    ASSERT_TRUE(session.ok());
+    EXPECT_EQ(session.value().title, c.title);
+  }
+  EXPECT_EQ(TranscriptParser::boundedTitle(std::string(120, 'e')), std::string(120, 'e'));
+  // Characters are grapheme clusters: 121 accented letters are cut to 117 of them.
+  std::string accented;
+  for (int i = 0; i < 121; ++i) accented += "e\xCC\x81";
+  std::string kept;
+  for (int i = 0; i < 117; ++i) kept += "e\xCC\x81";
+  EXPECT_EQ(TranscriptParser::boundedTitle(accented), kept + "...");
+}
+
+TEST(SessionAssembly, KeepsMessagesWithinTheLimits) {
+  TempFolder folder;
+  const std::string file = folder / "t.jsonl";
+  std::string bytes;
+  for (int i = 0; i < 3; ++i)
+    bytes += jsonLine(claudeRecord("user", "S", "u" + std::to_string(i), "m"));
+  writeFile(file, bytes);
+  KnowledgeResult<ParsedSession> third = parseAll(file, Provider::kClaude, {1 << 30, 2, 1 << 30});
+  ASSERT_FALSE(third.ok());
+  EXPECT_EQ(third.error().code, "transcript_message_limit");
+  EXPECT_EQ(third.error().message, "Transcript exceeds the aggregate message limit");
+  KnowledgeResult<TranscriptParser::AppendResult> appended = TranscriptParser::parseAppend(
+      file, Provider::kClaude, 0, static_cast<std::int64_t>(bytes.size()), 2, {1 << 30, 2, 1 << 30},
+      true, nullptr);
+  ASSERT_FALSE(appended.ok());
+  EXPECT_EQ(appended.error().code, "transcript_message_limit");
+
+  KnowledgeResult<ParsedSession> tight = parseAll(file, Provider::kClaude, {1 << 30, 10, 20});
+  ASSERT_FALSE(tight.ok());
+  EXPECT_EQ(tight.error().code, "transcript_memory_limit");
+  EXPECT_EQ(tight.error().message, "Transcript exceeds the aggregate retained byte limit");
+
+  // Ending the window instead: it stops after the last message that fits, at its line's end.
+  const std::int64_t one = TranscriptParser::estimatedBytes(
+      *TranscriptParser::claudeMessage(claudeRecord("user", "S", "u0", "m"), 0, ""));
+  KnowledgeResult<ParsedSession> window = TranscriptParser::parse(
+      file, Provider::kClaude, static_cast<std::int64_t>(bytes.size()), {1 << 30, 10, 2 * one + 1},
+      true, nullptr, TranscriptParser::RetainedByteOverflow::kEndWindow);
+  ASSERT_TRUE(window.ok());
+  EXPECT_EQ(window.value().messages.size(), 2u);
+  EXPECT_EQ(window.value().consumedBytes,
+            static_cast<std::int64_t>(2 * jsonLine(claudeRecord("user", "S", "u0", "m")).size()));
+  // A single message larger than the whole budget still fails.
+  KnowledgeResult<ParsedSession> single = TranscriptParser::parse(
+      file, Provider::kClaude, static_cast<std::int64_t>(bytes.size()), {1 << 30, 10, 3}, true,
+      nullptr, TranscriptParser::RetainedByteOverflow::kEndWindow);
+  ASSERT_FALSE(single.ok());
+  EXPECT_EQ(single.error().code, "transcript_memory_limit");
+}
+
+TEST(SessionAssembly, ExternalizesLargeRecordsToPreviewsWithReferences) {
+  TempFolder folder;
+  const std::string file = folder / "t.jsonl";
+  writeFile(file, jsonLine(claudeRecord("user", "S", "u", std::string(140000, 'x'))));
+  KnowledgeResult<ParsedSession> session = parseAll(file, Provider::kClaude);
+  ASSERT_TRUE(session.ok());
+  const CanonicalBlock& block = session.value().messages.at(0).blocks.at(0);
+  EXPECT_EQ(block.text.size(), 32768u);
+  const Json payload = parseJsonDocument(block.payloadJSON).value();
+  EXPECT_EQ(payload["storage"], "source_record_v1");
+  EXPECT_EQ(payload["source"]["path"], file);
+  EXPECT_EQ(payload["original_text_utf8_bytes"], 140000);
+  EXPECT_EQ(payload["text_truncated"], true);
+}
+
+TEST(SessionAssembly, AppendsContinueOnlyAfterANewline) {
+  TempFolder folder;
+  const std::string file = folder / "t.jsonl";
+  const std::string line = jsonLine(claudeRecord("user", "S", "u", "x"));
+  writeFile(file, line + line.substr(0, 4));
+  const std::int64_t end = static_cast<std::int64_t>(line.size());
+  ASSERT_EQ(::mkfifo((folder / "fifo").c_str(), 0600), 0);
+  struct Case {
+    std::string file;
+    std::int64_t offset;
+    bool appendable;
+  };
+  for (const Case& c : {Case{file, 0, false}, Case{file, end, true}, Case{file, end - 3, false},
+                        Case{file, end + 100, false}, Case{folder / "none", 1, false},
+                        Case{folder / "fifo", 1, false}}) {
+    SCOPED_TRACE(c.file + " @" + std::to_string(c.offset));
+    EXPECT_EQ(TranscriptParser::canAppend(c.file, c.offset), c.appendable);
+  }
+  const std::string grown = line + jsonLine(claudeRecord("assistant", "OTHER", "a", "y", "Z"));
+  writeFile(file, grown);
+  KnowledgeResult<TranscriptParser::AppendResult> appended = TranscriptParser::parseAppend(
+      file, Provider::kClaude, end, static_cast<std::int64_t>(grown.size()), 5, kLimits, true,
+      nullptr);
+  ASSERT_TRUE(appended.ok());
+  ASSERT_EQ(appended.value().messages.size(), 1u);
+  EXPECT_EQ(appended.value().messages[0].ordinal, 5);
+  EXPECT_EQ(appended.value().updatedAt, "Z");
+  EXPECT_EQ(appended.value().consumedBytes, static_cast<std::int64_t>(grown.size()));
+}
+
+TEST(SessionAssembly, ReadsGrokAndAntigravitySideFilesOnlyWhenSafe) {
+  TempFolder folder;
+  const std::string history = jsonLine({{"type", "user"}, {"content", "x"}});
+  struct Case {
+    std::string name;
+    std::function<void(const std::string& session)> prepare;
+    std::string cwd;
+  };
+  const std::string target = folder / "target.json";
+  writeFile(target, R"({"cwd":"/linked"})");
+  const Case cases[] = {
+      {"a plain file",
+       [&](const std::string& s) { writeFile(s + "/prompt_context.json", R"({"cwd":"/w"})"); },
+       "/w"},
+      {"a link",
+       [&](const std::string& s) {
+         ::symlink(target.c_str(), (s + "/prompt_context.json").c_str());
+       },
+       ""},
+      {"a folder", [&](const std::string& s) { makeFolders(s + "/prompt_context.json"); }, ""},
+      {"a FIFO",
+       [&](const std::string& s) { ::mkfifo((s + "/prompt_context.json").c_str(), 0600); }, ""},
+      {"over 1 MiB",
+       [&](const std::string& s) {
+         writeFile(s + "/prompt_context.json",
+                   R"({"cwd":"/w","pad":")" + std::string(1048576, 'p') + "\"}");
+       },
+       ""},
+      {"not an object", [&](const std::string& s) { writeFile(s + "/prompt_context.json", "[1]"); },
+       ""},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string session = folder / ("grok/s" + std::to_string(n++));
+    makeFolders(session);
+    writeFile(session + "/chat_history.jsonl", history);
+    c.prepare(session);
+    KnowledgeResult<ParsedSession> parsed =
+        parseAll(session + "/chat_history.jsonl", Provider::kGrok);
+    ASSERT_TRUE(parsed.ok());
+    EXPECT_EQ(parsed.value().id, "s" + std::to_string(n - 1));
+    EXPECT_EQ(parsed.value().cwd, c.cwd);
+  }
+
+  const std::string session = folder / "ag/sess";
+  makeFolders(session + "/.system_generated/logs");
+  const std::string transcript = session + "/.system_generated/logs/transcript.jsonl";
+  writeFile(transcript, jsonLine({{"source", "USER"}, {"content", "x"}}));
+  writeFile(session + "/a.JSON", R"({"title":"no id"})");
+  writeFile(session + "/b.json", R"({"cwd":"/w/b"})");
+  writeFile(session + "/.hidden.json", R"({"id":"hidden"})");
+  KnowledgeResult<ParsedSession> parsed = parseAll(transcript, Provider::kAntigravity);
+  ASSERT_TRUE(parsed.ok());
+  EXPECT_EQ(parsed.value().id, "sess");
+  EXPECT_EQ(parsed.value().cwd, "/w/b");
+  writeFile(session + "/C.Json", R"({"id":"ag-c"})");
+  writeFile(session + "/b.json", R"({"title":"none"})");
+  parsed = parseAll(transcript, Provider::kAntigravity);
+  ASSERT_TRUE(parsed.ok());
+  EXPECT_EQ(parsed.value().id, "ag-c");
+}
+
+TEST(CodexSessionMetadata, TakesIdentityParentsForkPointAndLineage) {
+  struct Case {
+    std::string name;
+    std::string payload;
+    std::string id;
+    std::string parent;
+    std::optional<std::int64_t> fork;
+    std::string lineage;
+  };
+  const Case cases[] = {
+      {"id and cwd only", R"({"id":"S","cwd":"W"})", "S", "", std::nullopt, "{}"},
+      {"fork point as text",
+       R"({"id":"S","forked_from_id":"F","forked_from_ordinal_exclusive":"12"})", "S", "F", 12,
+       R"({"forked_from_id":"F","forked_from_ordinal_exclusive":"12"})"},
+      {"a direct parent wins over the fork",
+       R"({"id":"S","forked_from_id":"F","parent_thread_id":"P"})", "S", "P", std::nullopt,
+       R"({"forked_from_id":"F","parent_thread_id":"P"})"},
+      {"a spawned thread's parent",
+       R"({"id":"S","source":{"subagent":{"thread_spawn":{"parent_thread_id":"T"}}}})", "S", "T",
+       std::nullopt, R"({"source":{"subagent":{"thread_spawn":{"parent_thread_id":"T"}}}})"},
+      {"history base", R"({"session_id":"Q","history_base":{"thread_id":"H"}})", "Q", "H",
+       std::nullopt, R"({"history_base":{"thread_id":"H"}})"},
+      {"neither id: the file name", R"({"forked_from_ordinal_exclusive":7.9})", "rollout", "", 7,
+       R"({"forked_from_ordinal_exclusive":7.9})"},
+      {"a fraction in text is no number", R"({"id":"S","forked_from_ordinal_exclusive":"7.9"})",
+       "S", "", std::nullopt, R"({"forked_from_ordinal_exclusive":"7.9"})"},
+      {"a boolean counts as 1", R"({"id":"S","forked_from_ordinal_exclusive":true})", "S", "", 1,
+       R"({"forked_from_ordinal_exclusive":true})"},
+      {"out of range", R"({"id":"S","forked_from_ordinal_exclusive":"9223372036854775808"})", "S",
+       "", std::nullopt, R"({"forked_from_ordinal_exclusive":"9223372036854775808"})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CodexSessionMetadata metadata =
+        TranscriptParser::codexMetadata(parseJsonDocument(c.payload).value(), "rollout");
+    EXPECT_EQ(metadata.id, c.id);
+    EXPECT_EQ(metadata.parentSessionID, c.parent);
+    EXPECT_EQ(metadata.forkPointOrdinal, c.fork);
+    EXPECT_EQ(metadata.lineageJSON, c.lineage);
+  }
+  const Json minimum = "-9223372036854775808";
+  EXPECT_EQ(TranscriptParser::integer(&minimum), std::numeric_limits<std::int64_t>::min());
+}
+
+TEST(CodexSessionMetadata, ReadsOnlyTheFirstLine) {
+  TempFolder folder;
+  const std::string meta =
+      jsonLine({{"type", "session_meta"}, {"payload", {{"id", "S"}, {"cwd", "W"}}}});
+  const std::string item = jsonLine({{"type", "response_item"}, {"payload", Json::object()}});
+  struct Case {
+    std::string name;
+    std::string bytes;
+    std::optional<std::string> id;
+  };
+  const Case cases[] = {
+      {"metadata first", meta + item, "S"},
+      {"metadata on the second line", item + meta, std::nullopt},
+      {"an empty file", "", std::nullopt},
+      {"a leading newline", "\n" + meta, std::nullopt},
+      {"an unterminated first line", meta.substr(0, meta.size() - 1), "S"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = folder / "rollout-x.jsonl";
+    writeFile(file, c.bytes);
+    KnowledgeResult<std::optional<CodexSessionMetadata>> read =
+        TranscriptParser::authoritativeCodexMetadata(file, nullptr);
+    ASSERT_TRUE(read.ok());
+    EXPECT_EQ(read.value().has_value(), c.id.has_value());
+    if (c.id && read.value()) {
+      EXPECT_EQ(read.value()->id, *c.id);
+    }
+  }
+  KnowledgeResult<std::optional<CodexSessionMetadata>> missing =
+      TranscriptParser::authoritativeCodexMetadata(folder / "none", nullptr);
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().code, "source_open_failed");
+}
+
+TEST(SessionAssembly, TakesTheFirstCodexSessionMetadataWhereverItStands) {
+  TempFolder folder;
+  const std::string file = folder / "rollout-x.jsonl";
+  writeFile(
+      file,
+      jsonLine({{"type", "response_item"},
+                {"payload", {{"type", "message"}, {"role", "user"}, {"content", "hi"}}}}) +
+          jsonLine({{"type", "session_meta"}, {"payload", {{"id", "first"}, {"cwd", "/a"}}}}) +
+          jsonLine({{"type", "session_meta"}, {"payload", {{"id", "second"}}}}));
+  KnowledgeResult<ParsedSession> session = parseAll(file, Provider::kCodex);
+  ASSERT_TRUE(session.ok());
+  EXPECT_EQ(session.value().id, "first");
+  EXPECT_EQ(session.value().cwd, "/a");
+  EXPECT_EQ(session.value().messages.size(), 1u);
+  EXPECT_EQ(session.value().title, "hi");
+}
+
+}  // namespace
+}  // namespace orvanel::knowledge
