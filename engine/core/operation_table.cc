@@ -14,12 +14,19 @@ const OperationTable::Table& OperationTable::firstLevel() {
       {"focused", &NativeEngine::focused},
       {"targets", &NativeEngine::targetsOperation},
       {"act", &NativeEngine::act},
+      {"capture", &NativeEngine::capture},
+      {"read_text", &NativeEngine::readText},
   };
   return table;
 }
 
 const OperationTable::Table& OperationTable::advanced() {
-  static const Table table = {};
+  static const Table table = {
+      {"snapshot", &NativeEngine::unifiedSnapshot},
+      {"table", &NativeEngine::readTable},
+      {"ax_watch", &NativeEngine::watchAccessibility},
+      {"read_barcodes", &NativeEngine::readBarcodes},
+  };
   return table;
 }
 
