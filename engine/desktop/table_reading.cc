@@ -81,7 +81,11 @@ Json NativeEngine::readTable(const Json& request) {
     Json cells = Json::array();
     const std::vector<Element> children = axChildren(screen, rowElements[i], maxColumns).children;
     for (std::size_t j = 0; j < children.size(); ++j) {
-      cells.push_back(Json{{"cell_id", "r" + std::to_string(i + 1) + "c" + std::to_string(j + 1)},
+      std::string cellId = "r";
+      cellId += std::to_string(i + 1);
+      cellId += 'c';
+      cellId += std::to_string(j + 1);
+      cells.push_back(Json{{"cell_id", cellId},
                            {"row", i + 1},
                            {"column", j + 1},
                            {"role", axString(screen, children[j], "AXRole").value_or("")},

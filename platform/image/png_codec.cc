@@ -65,6 +65,80 @@ bool encodeInto(EncodeState* state, png_bytep* rows) {
   return true;
 }
 
+struct DecodeState {
+  std::string_view bytes;
+  std::size_t offset = 0;
+  RgbaImage* image = nullptr;
+  char message[256] = {};
+};
+
+void readBytes(png_structp png, png_bytep data, png_size_t length) {
+  auto* state = static_cast<DecodeState*>(png_get_io_ptr(png));
+  if (state->bytes.size() - state->offset < length) png_error(png, "the data ends early");
+  std::memcpy(data, state->bytes.data() + state->offset, length);
+  state->offset += length;
+}
+
+void decodeError(png_structp png, png_const_charp message) {
+  auto* state = static_cast<DecodeState*>(png_get_error_ptr(png));
+  std::strncpy(state->message, message, sizeof(state->message) - 1);
+  png_longjmp(png, 1);
+}
+
+// Rows of 1 to 4 eight-bit channels (grey, grey and alpha, RGB, RGBA) into RGBA.
+void copyRows(RgbaImage& image, png_bytepp rows, png_uint_32 width, png_uint_32 height,
+              int channels) {
+  image.width = width;
+  image.height = height;
+  image.pixels.resize(static_cast<std::size_t>(width) * height * 4);
+  std::uint8_t* out = image.pixels.data();
+  for (png_uint_32 y = 0; y < height; ++y) {
+    const png_bytep row = rows[y];
+    for (png_uint_32 x = 0; x < width; ++x) {
+      const png_bytep in = row + static_cast<std::size_t>(x) * channels;
+      const bool grey = channels <= 2;
+      out[0] = in[0];
+      out[1] = grey ? in[0] : in[1];
+      out[2] = grey ? in[0] : in[2];
+      out[3] = channels == 2 ? in[1] : channels == 4 ? in[3] : 0xff;
+      out += 4;
+    }
+  }
+}
+
+// Only plain values live here, as in encodeInto. 16-bit samples keep their high byte and
+// no gamma is applied, the way image readers commonly take PNG pixels.
+bool decodeInto(DecodeState* state) {
+  if (state->bytes.size() < 8 ||
+      png_sig_cmp(reinterpret_cast<png_const_bytep>(state->bytes.data()), 0, 8) != 0) {
+    std::strcpy(state->message, "not a PNG file");
+    return false;
+  }
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, state, decodeError, ignoreWarning);
+  if (png == nullptr) {
+    std::strcpy(state->message, "libpng could not start");
+    return false;
+  }
+  png_infop info = png_create_info_struct(png);
+  if (info == nullptr) {
+    png_destroy_read_struct(&png, nullptr, nullptr);
+    std::strcpy(state->message, "libpng could not start");
+    return false;
+  }
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    return false;
+  }
+  png_set_read_fn(png, state, readBytes);
+  png_set_user_limits(png, 0x7fffffff, 0x7fffffff);
+  png_read_png(png, info, PNG_TRANSFORM_STRIP_16 | PNG_TRANSFORM_PACKING | PNG_TRANSFORM_EXPAND,
+               nullptr);
+  copyRows(*state->image, png_get_rows(png, info), png_get_image_width(png, info),
+           png_get_image_height(png, info), png_get_channels(png, info));
+  png_destroy_read_struct(&png, &info, nullptr);
+  return true;
+}
+
 }  // namespace
 
 Result<std::string> encodePng(const RgbaImage& image) {
@@ -90,24 +164,11 @@ Result<std::string> encodePng(const RgbaImage& image) {
 }
 
 Result<RgbaImage> decodePng(std::string_view bytes) {
-  png_image png;
-  std::memset(&png, 0, sizeof(png));
-  png.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_memory(&png, bytes.data(), bytes.size())) {
-    std::string message = png.message;
-    png_image_free(&png);
-    return Error{"PNG decoding: " + message};
-  }
-  png.format = PNG_FORMAT_RGBA;
+  DecodeState state;
+  state.bytes = bytes;
   RgbaImage image;
-  image.width = png.width;
-  image.height = png.height;
-  image.pixels.resize(PNG_IMAGE_SIZE(png));
-  if (!png_image_finish_read(&png, nullptr, image.pixels.data(), 0, nullptr)) {
-    std::string message = png.message;
-    png_image_free(&png);
-    return Error{"PNG decoding: " + message};
-  }
+  state.image = &image;
+  if (!decodeInto(&state)) return Error{std::string("PNG decoding: ") + state.message};
   return image;
 }
 

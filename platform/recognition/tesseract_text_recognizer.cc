@@ -97,8 +97,10 @@ Result<std::vector<RecognizedLine>> TesseractTextRecognizer::recognize(
       std::unique_ptr<char, TextDeleter> raw(iterator->GetUTF8Text(tesseract::RIL_TEXTLINE));
       if (!raw) continue;
       std::string text(raw.get());
-      if (!text.empty() && text.back() == '\n') text.pop_back();
-      if (text.empty()) continue;
+      // Tesseract ends every line with a line feed and a paragraph's last line with two.
+      while (!text.empty() && text.back() == '\n') text.pop_back();
+      // A line of blanks alone holds no word; the tesseract program prints none either.
+      if (text.find_first_not_of(' ') == std::string::npos) continue;
       int left = 0, top = 0, right = 0, bottom = 0;
       if (!iterator->BoundingBox(tesseract::RIL_TEXTLINE, &left, &top, &right, &bottom)) continue;
       RecognizedLine line;

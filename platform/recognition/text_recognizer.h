@@ -11,7 +11,7 @@
 namespace orvanel::platform {
 
 struct RecognizedLine {
-  std::string text;  // UTF-8, without a trailing line feed; never empty
+  std::string text;  // UTF-8, without trailing line feeds; never empty or blanks alone
   float confidence = 0;  // 0..1
   NormalizedBox box;
 };
