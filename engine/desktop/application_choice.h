@@ -10,12 +10,6 @@
 
 namespace orvanel::engine {
 
-// Every element of `request["attribute"]` that is an element array, at most `limit` of
-// them in order; empty on any read error, no value, another type or a limit of 0.
-std::vector<platform::Element> axElementArray(platform::Desktop& desktop,
-                                              const platform::Element& element,
-                                              std::string_view attribute, std::int64_t limit);
-
 struct ApplicationChoice {
   std::optional<platform::RunningApplication> application;
   Json failure;  // the failure envelope when there is no application
