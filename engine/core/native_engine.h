@@ -17,6 +17,8 @@
 #include "engine/core/target_record.h"
 #include "engine/core/web_target_record.h"
 #include "platform/desktop/desktop.h"
+#include "platform/recognition/barcode_detector.h"
+#include "platform/recognition/text_recognizer.h"
 
 namespace orvanel::engine {
 
@@ -44,6 +46,11 @@ class NativeEngine {
   NativeEngine() = default;
   // Uses the given desktop; it must outlive the engine.
   explicit NativeEngine(platform::Desktop& desktop) : desktop_(&desktop) {}
+  // Uses the given desktop and recognizers; all must outlive the engine. Without them the
+  // engine uses the process's tesseract and zxing recognizers, loaded at first use.
+  NativeEngine(platform::Desktop& desktop, platform::TextRecognizer& textRecognizer,
+               platform::BarcodeDetector& barcodeDetector)
+      : desktop_(&desktop), textRecognizer_(&textRecognizer), barcodeDetector_(&barcodeDetector) {}
   NativeEngine(const NativeEngine&) = delete;
   NativeEngine& operator=(const NativeEngine&) = delete;
   // Empties cdpSessions first, then closes every session it held.
@@ -75,6 +82,18 @@ class NativeEngine {
   Json focused(const Json& request = Json::object());
   Json collectTargets(const TargetCollectionOptions& options);
   Json act(const Json& request);
+
+  // Screen capture and what is read from the screen. Each answers a result envelope.
+  Json capture(const Json& request);
+  Json readText(const Json& request);
+  // Recognizes the lines of a picture that shows exactly `bounds` (screen points); reads
+  // only "languages", "find" and "limit" of the request. No capture, no permission check.
+  Json recognizeText(const Json& request, const platform::RgbaImage& image,
+                     const platform::Rect& bounds);
+  Json readBarcodes(const Json& request);
+  Json unifiedSnapshot(const Json& request);
+  Json readTable(const Json& request);
+  Json watchAccessibility(const Json& request);
 
   // Desktop snapshot state.
   std::map<std::string, TargetRecord> targets;
@@ -156,10 +175,14 @@ class NativeEngine {
   Json route(const Json& request);
   Json doctor(const Json& request);
   Json auditRead(const Json& request);
+  platform::TextRecognizer& textRecognizer();
+  platform::BarcodeDetector& barcodeDetector();
 
   std::unique_ptr<platform::Desktop> ownedDesktop_;
   platform::Desktop* desktop_ = nullptr;
   std::optional<std::string> desktopError_;
+  platform::TextRecognizer* textRecognizer_ = nullptr;
+  platform::BarcodeDetector* barcodeDetector_ = nullptr;
 };
 
 }  // namespace orvanel::engine

@@ -20,6 +20,8 @@ const OperationTable::Table& OperationTable::firstLevel() {
       {"web_snapshot", &NativeEngine::webSnapshot},
       {"web_act", &NativeEngine::webAct},
       {"web_eval", &NativeEngine::webEval},
+      {"capture", &NativeEngine::capture},
+      {"read_text", &NativeEngine::readText},
   };
   return table;
 }
@@ -27,6 +29,10 @@ const OperationTable::Table& OperationTable::firstLevel() {
 const OperationTable::Table& OperationTable::advanced() {
   static const Table table = {
       {"audit_read", &NativeEngine::auditRead},
+      {"snapshot", &NativeEngine::unifiedSnapshot},
+      {"table", &NativeEngine::readTable},
+      {"ax_watch", &NativeEngine::watchAccessibility},
+      {"read_barcodes", &NativeEngine::readBarcodes},
   };
   return table;
 }

@@ -144,4 +144,14 @@ std::string appScopedForegroundClassification(std::optional<ProcessId> beforePID
   return "unrelated_foreground_change";
 }
 
+std::vector<Element> axElementArray(Desktop& desktop, const Element& element,
+                                    std::string_view attribute, std::int64_t limit) {
+  const platform::AXRead read = desktop.copyAttributeValue(element, attribute);
+  if (read.error != platform::kAXErrorSuccess) return {};
+  const auto* elements = std::get_if<std::vector<Element>>(&read.value);
+  if (elements == nullptr || limit <= 0) return {};
+  const std::size_t count = std::min<std::size_t>(elements->size(), static_cast<std::size_t>(limit));
+  return std::vector<Element>(elements->begin(), elements->begin() + static_cast<std::ptrdiff_t>(count));
+}
+
 }  // namespace orvanel::engine

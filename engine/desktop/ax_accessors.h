@@ -46,6 +46,11 @@ AXChildrenPage axChildren(Desktop& desktop, const Element& element, std::int64_t
 // ending early at an unreadable parent or at an element whose identity is already listed.
 std::vector<Element> axAncestors(Desktop& desktop, const Element& element, std::int64_t limit);
 
+// The attribute's elements when its value is a list of elements, the first `limit` of them
+// in order; empty on any read error, no value, a value of another type or a limit below 1.
+std::vector<Element> axElementArray(Desktop& desktop, const Element& element,
+                                    std::string_view attribute, std::int64_t limit);
+
 // The workspace's running applications after one 2 ms turn of the run loop, terminated
 // ones left out.
 std::vector<RunningApplication> freshRunningApplications(Desktop& desktop);

@@ -3,6 +3,7 @@
 
 #include "engine/core/native_engine.h"
 #include "engine/desktop/ax_accessors.h"
+#include "engine/desktop/whole_number.h"
 #include "engine/front/result_envelope.h"
 
 namespace orvanel::engine {
@@ -28,14 +29,8 @@ Json NativeEngine::frontmost(const Json& /*request*/) {
 Json NativeEngine::windows(const Json& request) {
   Result<platform::Desktop*> chosen = desktop();
   if (!chosen.ok()) return failure("desktop_backend_invalid", chosen.error());
-  std::int64_t limit = kDefaultWindowLimit;
-  if (request.is_object()) {
-    const auto it = request.find("limit");
-    if (it != request.end() && it->is_number_integer()) {
-      limit = it->is_number_unsigned() ? kMaxWindowLimit : it->get<std::int64_t>();
-    }
-  }
-  limit = std::clamp<std::int64_t>(limit, 1, kMaxWindowLimit);
+  const std::int64_t limit =
+      clampedWholeNumber(request, "limit", kDefaultWindowLimit, 1, kMaxWindowLimit);
   const std::optional<std::vector<platform::WindowEntry>> list = chosen.value()->windowList();
   if (!list) return failure("windows_unavailable", "CoreGraphics returned no window list");
   Json rows = Json::array();

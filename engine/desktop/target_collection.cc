@@ -12,6 +12,7 @@
 #include "engine/desktop/semantic_labels.h"
 #include "engine/desktop/snapshot_id.h"
 #include "engine/desktop/target_differences.h"
+#include "engine/desktop/whole_number.h"
 #include "engine/front/result_envelope.h"
 
 namespace orvanel::engine {
@@ -36,15 +37,7 @@ std::optional<std::string> textOption(const Json& request, const char* key) {
 }
 
 std::optional<std::int64_t> integerOption(const Json& request, const char* key) {
-  if (!request.is_object()) return std::nullopt;
-  const auto it = request.find(key);
-  if (it == request.end() || !it->is_number_integer()) return std::nullopt;
-  if (it->is_number_unsigned()) {
-    const std::uint64_t value = it->get<std::uint64_t>();
-    return static_cast<std::int64_t>(std::min<std::uint64_t>(
-        value, static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())));
-  }
-  return it->get<std::int64_t>();
+  return wholeNumberOption(request, key);
 }
 
 Json applicationSummary(const std::optional<RunningApplication>& application) {

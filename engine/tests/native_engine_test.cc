@@ -23,7 +23,7 @@ TEST(NativeEngine, OperationsWithoutAHandlerAreUnknown) {
   };
   const Case cases[] = {
       {Json{{"op", "open_resource"}}, "unsupported operation: open_resource"},
-      {Json{{"op", "snapshot"}}, "unsupported operation: snapshot"},
+      {Json{{"op", "app_list"}}, "unsupported operation: app_list"},
       {Json{{"op", "undo"}}, "unsupported operation: undo"},
       {Json{{"op", "Ping"}}, "unsupported operation: Ping"},
       {Json{{"op", 7}}, "unsupported operation: "},

@@ -8,6 +8,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +19,7 @@
 #include "base/json.h"
 #include "platform/clock.h"
 #include "platform/desktop/ax_error.h"
+#include "platform/image/rgba_image.h"
 
 namespace orvanel::platform {
 
@@ -104,6 +107,27 @@ struct WindowEntry {
   std::optional<Json> bounds;
 };
 
+// Called with the element a notification names and the notification's name.
+using AXNotificationHandler = std::function<void(const Element& element, const std::string& name)>;
+
+// An accessibility observer of one process. Notifications reach its handler only from
+// Desktop::pump, on the thread that pumps. Destroying the observer removes every
+// registration it still holds; it must not outlive the desktop that made it.
+class AXObserver {
+ public:
+  virtual ~AXObserver() = default;
+  // Registers the notification on the element (usually the application element, which
+  // also hears about every element below it). Answers the AX code; 0 is success.
+  virtual AXError addNotification(const Element& element, std::string_view notification) = 0;
+  virtual AXError removeNotification(const Element& element, std::string_view notification) = 0;
+};
+
+// The outcome of creating an observer: the AX code, and the observer when it is 0.
+struct AXObserverCreation {
+  AXError error = kAXErrorFailure;
+  std::unique_ptr<AXObserver> observer;
+};
+
 // A desktop backend. Calls come from one thread at a time (the thread that runs engine
 // operations); no call throws. Handles stay valid values for the life of the backend: an
 // element that has gone away answers kAXErrorInvalidUIElement.
@@ -147,6 +171,15 @@ class Desktop {
   virtual std::optional<std::vector<WindowEntry>> windowList() = 0;
   virtual std::optional<Rect> mainDisplayBounds() = 0;
   virtual std::vector<Rect> activeDisplays() = 0;
+
+  // The composite picture of the on-screen windows inside an integral rectangle of global
+  // points, at one pixel per point, as 8-bit RGBA; pixels outside every display are
+  // transparent black. Nothing when the window server returns no image. The picture may
+  // be larger than asked for when the window server misbehaves (callers check it).
+  virtual std::optional<RgbaImage> captureScreen(const Rect& area) = 0;
+
+  // Creates an accessibility observer of the process; its handler runs during pump().
+  virtual AXObserverCreation createObserver(ProcessId pid, AXNotificationHandler handler) = 0;
 };
 
 }  // namespace orvanel::platform

@@ -20,13 +20,12 @@ Result<std::unique_ptr<Desktop>> desktopFromEnvironment(const Environment& envir
   if (!scenePath.starts_with("/")) {
     return Error{"ORVANEL_DESKTOP names a scene by a relative path: " + scenePath};
   }
-  // An empty value means no event log, as an absent one does.
-  const std::string logValue = lookup(environment, "ORVANEL_DESKTOP_LOG").value_or("");
-  if (!logValue.empty() && !logValue.starts_with("/")) {
-    return Error{"ORVANEL_DESKTOP_LOG must be an absolute path, not " + logValue};
+  const std::string logSetting = lookup(environment, "ORVANEL_DESKTOP_LOG").value_or("");
+  if (!logSetting.empty() && !logSetting.starts_with("/")) {
+    return Error{"ORVANEL_DESKTOP_LOG must be an absolute path, not " + logSetting};
   }
-  std::optional<std::string> logPath;
-  if (!logValue.empty()) logPath = logValue;
+  const std::optional<std::string> logPath =
+      logSetting.empty() ? std::nullopt : std::optional<std::string>(logSetting);
   Result<sim::SceneModel> scene = sim::loadScene(scenePath);
   if (!scene.ok()) return Error{scene.error()};
   Result<std::unique_ptr<sim::SimDesktop>> desktop =

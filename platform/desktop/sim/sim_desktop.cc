@@ -11,6 +11,8 @@
 #include <cstring>
 
 #include "base/json_writer.h"
+#include "platform/desktop/sim/framebuffer_renderer.h"
+#include "platform/image/png_codec.h"
 
 namespace orvanel::platform::sim {
 namespace {
@@ -61,6 +63,7 @@ void SimDesktop::schedule(std::uint64_t dueNs, const Json& effects) {
 
 void SimDesktop::advance(std::uint64_t nanoseconds) {
   const std::uint64_t target = now_ + nanoseconds;
+  deliverPending();
   while (true) {
     auto next = scheduled_.end();
     for (auto it = scheduled_.begin(); it != scheduled_.end(); ++it) {
@@ -75,8 +78,10 @@ void SimDesktop::advance(std::uint64_t nanoseconds) {
     const Json effects = std::move(next->effects);
     scheduled_.erase(next);
     (void)runEffects(effects, false);
+    deliverPending();
   }
   now_ = target;
+  deliverPending();
 }
 
 SimApp* SimDesktop::appFor(ProcessId pid) {
@@ -379,6 +384,8 @@ AXError SimDesktop::setAttributeValue(const Element& element, std::string_view a
         } else {
           node.attributes[name] = toSceneValue(stored);
         }
+        if (name == "AXValue") post(static_cast<std::size_t>(element.reference() - 1), "AXValueChanged");
+        if (name == "AXTitle") post(static_cast<std::size_t>(element.reference() - 1), "AXTitleChanged");
       }
       const std::string key = "set:" + name;
       if (const auto reaction = node.reactions.find(key); reaction != node.reactions.end()) {
@@ -435,12 +442,19 @@ AXError SimDesktop::runEffects(const Json& effects, bool failuresCount) {
     if (name == "fail") {
       if (failuresCount) return value.get<AXError>();
     } else if (name == "set") {
-      if (SimNode* node = nodeOf(value["element"]))
-        node->attributes[value["attribute"].get<std::string>()] = value["value"];
+      if (SimNode* node = nodeOf(value["element"])) {
+        const std::string attribute = value["attribute"].get<std::string>();
+        node->attributes[attribute] = value["value"];
+        const std::size_t index = scene_.nodeById.at(node->id);
+        if (attribute == "AXValue") post(index, "AXValueChanged");
+        if (attribute == "AXTitle") post(index, "AXTitleChanged");
+      }
     } else if (name == "focus" || name == "focus_window") {
       if (SimNode* node = nodeOf(value)) {
         if (SimApp* app = appFor(node->pid)) {
           (name == "focus" ? app->focusedElement : app->focusedWindow) = node->id;
+          post(scene_.nodeById.at(node->id),
+               name == "focus" ? "AXFocusedUIElementChanged" : "AXFocusedWindowChanged");
         }
       }
     } else if (name == "frontmost") {
@@ -449,7 +463,11 @@ AXError SimDesktop::runEffects(const Json& effects, bool failuresCount) {
       const auto parent = scene_.nodeById.find(value["parent"].get<std::string>());
       if (parent != scene_.nodeById.end()) {
         const std::size_t parentIndex = parent->second;
-        appendElementTree(scene_, value["element"], scene_.nodes[parentIndex].pid, parentIndex);
+        const std::size_t added =
+            appendElementTree(scene_, value["element"], scene_.nodes[parentIndex].pid, parentIndex);
+        const auto role = scene_.nodes[added].attributes.find("AXRole");
+        if (role != scene_.nodes[added].attributes.end() && *role->second.get_ptr<const std::string*>() == "AXWindow")
+          post(added, "AXWindowCreated");
       }
     } else if (name == "remove") {
       const auto it = scene_.nodeById.find(value.get<std::string>());
@@ -462,9 +480,8 @@ AXError SimDesktop::runEffects(const Json& effects, bool failuresCount) {
         removeTree(index);
       }
     } else if (name == "notify") {
-      notifications_.push_back(Json{{"at_ms", virtualMs()},
-                                    {"element", value["element"]},
-                                    {"notification", value["notification"]}});
+      const auto it = scene_.nodeById.find(value["element"].get<std::string>());
+      if (it != scene_.nodeById.end()) post(it->second, value["notification"].get<std::string>());
     } else if (name == "draw") {
       const char* list = value.contains("text") ? "texts" : "rects";
       if (!scene_.framebuffer.contains(list)) scene_.framebuffer[list] = Json::array();
@@ -472,6 +489,95 @@ AXError SimDesktop::runEffects(const Json& effects, bool failuresCount) {
     }
   }
   return kAXErrorSuccess;
+}
+
+class SimDesktop::SimObserver final : public AXObserver {
+ public:
+  SimObserver(SimDesktop& desktop, std::uint64_t id) : desktop_(desktop), id_(id) {}
+  ~SimObserver() override { desktop_.observers_.erase(id_); }
+
+  AXError addNotification(const Element& element, std::string_view notification) override {
+    const Resolved resolved = desktop_.resolve(element);
+    if (resolved.error != kAXErrorSuccess) return resolved.error;
+    if (resolved.node == nullptr) return kAXErrorIllegalArgument;
+    ObserverState& state = desktop_.observers_.at(id_);
+    if (resolved.node->pid != state.pid) return kAXErrorIllegalArgument;
+    if (const SimApp* app = desktop_.appFor(state.pid)) {
+      const auto& refused = app->refuseNotifications;
+      if (std::find(refused.begin(), refused.end(), notification) != refused.end())
+        return kAXErrorNotificationUnsupported;
+    }
+    state.names.insert(std::string(notification));
+    return kAXErrorSuccess;
+  }
+
+  AXError removeNotification(const Element& element, std::string_view notification) override {
+    const Resolved resolved = desktop_.resolve(element);
+    if (resolved.error != kAXErrorSuccess) return resolved.error;
+    ObserverState& state = desktop_.observers_.at(id_);
+    if (state.names.erase(std::string(notification)) == 0) return kAXErrorIllegalArgument;
+    std::erase_if(desktop_.pending_, [&](const PendingNotification& pending) {
+      return pending.observer == id_ && pending.name == notification;
+    });
+    return kAXErrorSuccess;
+  }
+
+ private:
+  SimDesktop& desktop_;
+  std::uint64_t id_;
+};
+
+AXObserverCreation SimDesktop::createObserver(ProcessId pid, AXNotificationHandler handler) {
+  if (!scene_.accessibility) return AXObserverCreation{kAXErrorAPIDisabled, nullptr};
+  const SimApp* app = appFor(pid);
+  if (app == nullptr || app->record.terminated)
+    return AXObserverCreation{kAXErrorInvalidUIElement, nullptr};
+  if (app->observerFails) return AXObserverCreation{kAXErrorFailure, nullptr};
+  const std::uint64_t id = nextObserver_++;
+  observers_[id] = ObserverState{pid, {}, std::move(handler)};
+  return AXObserverCreation{kAXErrorSuccess, std::make_unique<SimObserver>(*this, id)};
+}
+
+void SimDesktop::post(std::size_t node, const std::string& name) {
+  notifications_.push_back(
+      Json{{"at_ms", virtualMs()}, {"element", scene_.nodes[node].id}, {"notification", name}});
+  for (const auto& [id, state] : observers_) {
+    if (state.pid == scene_.nodes[node].pid && state.names.count(name) != 0)
+      pending_.push_back(PendingNotification{id, node, name});
+  }
+}
+
+void SimDesktop::deliverPending() {
+  while (!pending_.empty()) {
+    const PendingNotification next = pending_.front();
+    pending_.erase(pending_.begin());
+    const auto it = observers_.find(next.observer);
+    // The handler may read the tree but does not outlive this call's copy of its target.
+    if (it != observers_.end()) it->second.handler(handleFor(next.node), next.name);
+  }
+}
+
+std::optional<RgbaImage> SimDesktop::captureScreen(const Rect& area) {
+  if (scene_.captureFault == "no_image") return std::nullopt;
+  if (scene_.captureFault == "oversized_image") {
+    RgbaImage oversized;
+    oversized.width = 16385;
+    oversized.height = 1;
+    oversized.pixels.assign(16385 * 4, 0);
+    return oversized;
+  }
+  if (!pictureLoaded_) {
+    pictureLoaded_ = true;
+    const auto png = scene_.framebuffer.find("png");
+    if (png != scene_.framebuffer.end()) {
+      Result<RgbaImage> decoded = readPngFile(png->get<std::string>());
+      if (!decoded.ok()) return std::nullopt;
+      picture_ = std::move(decoded).value();
+    }
+  }
+  if (scene_.framebuffer.contains("png") && !picture_) return std::nullopt;
+  return renderFramebuffer(scene_.framebuffer, scene_.displays, picture_ ? &*picture_ : nullptr,
+                           area);
 }
 
 void SimDesktop::logEvent(Json event) {

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <set>
 #include <optional>
 #include <string>
 #include <vector>
@@ -52,6 +54,14 @@ class SimDesktop final : public Desktop {
   std::optional<std::vector<WindowEntry>> windowList() override { return scene_.windows; }
   std::optional<Rect> mainDisplayBounds() override;
   std::vector<Rect> activeDisplays() override;
+  // Draws the framebuffer (framebuffer_renderer.h). The scene's "capture_fault" turns this
+  // into no image ("no_image") or a picture of 16385 by 1 pixels ("oversized_image"); a
+  // framebuffer PNG that cannot be decoded also gives no image.
+  std::optional<RgbaImage> captureScreen(const Rect& area) override;
+  // Fails with -25211 when accessibility is off, -25200 for an application whose scene sets
+  // "observer_fails", -25202 for a process without an application. Registrations of names
+  // in the application's "refuse_notifications" answer -25207.
+  AXObserverCreation createObserver(ProcessId pid, AXNotificationHandler handler) override;
 
   // Advances the virtual clock, running due timeline entries and delayed effects in time
   // order (equal times in the order they were scheduled).
@@ -62,11 +72,24 @@ class SimDesktop final : public Desktop {
   Element elementForId(const std::string& id) const;
   // Every acting call so far, as the event log's lines.
   const std::vector<Json>& events() const { return events_; }
-  // Notifications posted by effects: {"at_ms", "element", "notification"}.
+  // Notifications posted by effects and by the simulator's own changes:
+  // {"at_ms", "element", "notification"}.
   const std::vector<Json>& notifications() const { return notifications_; }
   const SceneModel& scene() const { return scene_; }
 
  private:
+  class SimObserver;
+  struct ObserverState {
+    ProcessId pid = 0;
+    std::set<std::string> names;
+    AXNotificationHandler handler;
+  };
+  struct PendingNotification {
+    std::uint64_t observer = 0;
+    std::size_t node = 0;
+    std::string name;
+  };
+
   class VirtualClock final : public Clock {
    public:
     explicit VirtualClock(SimDesktop& desktop) : desktop_(desktop) {}
@@ -103,6 +126,11 @@ class SimDesktop final : public Desktop {
   void schedule(std::uint64_t dueNs, const Json& effects);
   std::uint64_t virtualMs() const { return (now_ - kSceneStartUptimeNs) / 1'000'000; }
   void logEvent(Json event);
+  // Records the notification and queues it for every observer of the element's process
+  // that registered the name; with no such observer it is lost.
+  void post(std::size_t node, const std::string& name);
+  // Hands queued notifications to their observers, oldest first.
+  void deliverPending();
 
   SceneModel scene_;
   VirtualClock clock_{*this};
@@ -114,6 +142,11 @@ class SimDesktop final : public Desktop {
   std::vector<Json> notifications_;
   std::uint64_t sequence_ = 0;
   UniqueFd eventLog_;
+  std::map<std::uint64_t, ObserverState> observers_;
+  std::uint64_t nextObserver_ = 1;
+  std::vector<PendingNotification> pending_;
+  std::optional<RgbaImage> picture_;
+  bool pictureLoaded_ = false;
 };
 
 }  // namespace orvanel::platform::sim

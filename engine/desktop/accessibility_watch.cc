@@ -1,0 +1,100 @@
+// "ax_watch": an application's accessibility notifications over a bounded time, with
+// value digests in place of values.
+#include <array>
+#include <mutex>
+
+#include "base/sha256.h"
+#include "engine/core/native_engine.h"
+#include "engine/desktop/application_choice.h"
+#include "engine/desktop/ax_accessors.h"
+#include "engine/desktop/whole_number.h"
+#include "engine/front/result_envelope.h"
+
+namespace orvanel::engine {
+namespace {
+
+constexpr std::array<const char*, 6> kWatchedNotifications = {
+    "AXFocusedUIElementChanged", "AXFocusedWindowChanged", "AXWindowCreated",
+    "AXValueChanged",            "AXTitleChanged",         "AXSelectedTextChanged"};
+
+// Gathers the first `limit` events of one watch; later ones are dropped uncounted.
+class AXEventCollector {
+ public:
+  AXEventCollector(Desktop& desktop, std::int64_t limit) : desktop_(desktop), limit_(limit) {}
+
+  void append(const Element& element, const std::string& notification) {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (static_cast<std::int64_t>(stored_.size()) >= limit_) return;
+    Json event{{"notification", notification},
+               {"role", axString(desktop_, element, "AXRole").value_or("")},
+               {"title", axString(desktop_, element, "AXTitle").value_or("")},
+               {"value_sha256", sha256(axString(desktop_, element, "AXValue").value_or(""))}};
+    if (std::optional<Json> frame = axFrame(desktop_, element)) event["bounds"] = std::move(*frame);
+    stored_.push_back(std::move(event));
+  }
+
+  Json events() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return Json(stored_);
+  }
+
+ private:
+  Desktop& desktop_;
+  std::mutex lock_;
+  std::vector<Json> stored_;
+  const std::int64_t limit_;
+};
+
+}  // namespace
+
+Json NativeEngine::watchAccessibility(const Json& request) {
+  Result<platform::Desktop*> chosen = desktop();
+  if (!chosen.ok()) return failure("desktop_backend_invalid", chosen.error());
+  Desktop& screen = *chosen.value();
+  if (!screen.accessibilityTrusted())
+    return failure("accessibility_denied", "Accessibility permission is required");
+  const std::int64_t durationMs = clampedWholeNumber(request, "duration_ms", 1000, 1, 30000);
+  const std::int64_t limit = clampedWholeNumber(request, "limit", 100, 1, 1000);
+  const ApplicationChoice choice =
+      chooseApplication(screen, request, "no frontmost app is available");
+  if (!choice.application) return choice.failure;
+  const RunningApplication& application = *choice.application;
+
+  AXEventCollector collector(screen, limit);
+  platform::AXObserverCreation created = screen.createObserver(
+      application.pid,
+      [&collector](const Element& element, const std::string& name) { collector.append(element, name); });
+  if (created.error != platform::kAXErrorSuccess || !created.observer)
+    return failure("ax_watch_unavailable", "AXObserver could not be created");
+  platform::AXObserver& observer = *created.observer;
+
+  const Element root = screen.applicationElement(application.pid);
+  Json registered = Json::array();
+  for (const char* name : kWatchedNotifications) {
+    if (observer.addNotification(root, name) == platform::kAXErrorSuccess) registered.push_back(name);
+  }
+  if (registered.empty()) {
+    return failure("ax_watch_unavailable", "the application exposes no requested AX notifications");
+  }
+  platform::Clock& clock = screen.clock();
+  const std::uint64_t started = clock.uptimeNanoseconds();
+  screen.pump(static_cast<std::uint64_t>(durationMs) * 1'000'000);
+  for (const Json& name : registered) {
+    // Ignoring the code on purpose: a registration that cannot be removed ends with the observer.
+    (void)observer.removeNotification(root, name.get<std::string>());
+  }
+  created.observer.reset();
+  Json events = collector.events();
+  const double elapsedMs = static_cast<double>(clock.uptimeNanoseconds() - started) / 1e6;
+  const std::size_t count = events.size();
+  return ok(Json{{"operation", "ax_watch"},
+                 {"app", application.name.value_or("")},
+                 {"pid", application.pid},
+                 {"events", std::move(events)},
+                 {"count", count},
+                 {"duration_ms", elapsedMs},
+                 {"registered", std::move(registered)},
+                 {"bounded", true}});
+}
+
+}  // namespace orvanel::engine

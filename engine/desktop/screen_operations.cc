@@ -1,0 +1,154 @@
+// "capture", "read_text" and "read_barcodes": pictures of the screen and what is read
+// from them.
+#include <algorithm>
+
+#include "base/unicode_text.h"
+#include "engine/core/native_engine.h"
+#include "engine/desktop/capture_geometry.h"
+#include "engine/desktop/screen_file.h"
+#include "engine/desktop/screen_image.h"
+#include "engine/desktop/whole_number.h"
+#include "platform/recognition/tesseract_text_recognizer.h"
+#include "engine/front/result_envelope.h"
+
+namespace orvanel::engine {
+namespace {
+
+constexpr std::int64_t kDefaultInlineBytes = 8'000'000;
+
+std::optional<std::string> textValue(const Json& request, const char* key) {
+  if (!request.is_object()) return std::nullopt;
+  const auto it = request.find(key);
+  if (it == request.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+Json failureOf(const CaptureGeometryError& error) { return failure(error.code, error.message); }
+
+// "languages" when it is a non-empty array of texts; otherwise none.
+std::vector<std::string> requestedLanguages(const Json& request) {
+  std::vector<std::string> languages;
+  if (!request.is_object()) return languages;
+  const auto it = request.find("languages");
+  if (it == request.end() || !it->is_array()) return languages;
+  for (const Json& item : *it) {
+    if (!item.is_string()) return {};
+    languages.push_back(item.get<std::string>());
+  }
+  return languages;
+}
+
+}  // namespace
+
+platform::TextRecognizer& NativeEngine::textRecognizer() {
+  return textRecognizer_ != nullptr ? *textRecognizer_ : platform::processTextRecognizer();
+}
+
+platform::BarcodeDetector& NativeEngine::barcodeDetector() {
+  return barcodeDetector_ != nullptr ? *barcodeDetector_ : platform::processBarcodeDetector();
+}
+
+Json NativeEngine::capture(const Json& request) {
+  const auto region = parseCaptureRegion(textValue(request, "region"));
+  if (!region.ok()) return failureOf(*region.error);
+  Result<platform::Desktop*> chosen = desktop();
+  if (!chosen.ok()) return failure("desktop_backend_invalid", chosen.error());
+  platform::Desktop& screen = *chosen.value();
+  if (!screen.screenCaptureAllowed())
+    return failure("screen_recording_denied", "Screen Recording permission is required");
+  auto captured = captureImage(screen, *region.value);
+  if (!captured.ok()) return failureOf(*captured.error);
+  const Result<std::string> png = encodeScreenPng(captured.value->image);
+  if (!png.ok())
+    return failure("png_encoding_failed", "AppKit could not encode the captured image");
+  const std::string& bytes = png.value();
+  Json reply{{"operation", "capture"},
+             {"format", "png"},
+             {"width", captured.value->image.width},
+             {"height", captured.value->image.height},
+             {"bytes", static_cast<std::int64_t>(bytes.size())},
+             {"sha256", screenDigest(bytes)},
+             {"region", rectJson(captured.value->bounds)}};
+  if (const std::optional<std::string> output = textValue(request, "output")) {
+    const std::string path = absoluteStandardPath(*output);
+    const Result<bool> written = writePrivateFileReplacing(path, bytes);
+    if (!written.ok()) return failure("capture_write_failed", written.error());
+    reply["output"] = path;
+    return ok(std::move(reply));
+  }
+  const std::int64_t limit =
+      clampedWholeNumber(request, "max_bytes", kDefaultInlineBytes, 1, kDefaultInlineBytes);
+  if (static_cast<std::int64_t>(bytes.size()) > limit)
+    return failure("capture_too_large", "capture exceeds inline byte limit; provide --output");
+  reply["base64"] = base64Encoded(bytes);
+  return ok(std::move(reply));
+}
+
+Json NativeEngine::readText(const Json& request) {
+  const auto region = parseCaptureRegion(textValue(request, "region"));
+  if (!region.ok()) return failureOf(*region.error);
+  Result<platform::Desktop*> chosen = desktop();
+  if (!chosen.ok()) return failure("desktop_backend_invalid", chosen.error());
+  platform::Desktop& screen = *chosen.value();
+  if (!screen.screenCaptureAllowed())
+    return failure("screen_recording_denied", "Screen Recording permission is required");
+  auto captured = captureImage(screen, *region.value);
+  if (!captured.ok()) return failureOf(*captured.error);
+  return recognizeText(request, captured.value->image, captured.value->bounds);
+}
+
+Json NativeEngine::recognizeText(const Json& request, const platform::RgbaImage& image,
+                                 const platform::Rect& bounds) {
+  Result<std::vector<platform::RecognizedLine>> lines =
+      textRecognizer().recognize(image, requestedLanguages(request));
+  if (!lines.ok()) return failure("ocr_failed", lines.error());
+  const std::string find = lowercased(textValue(request, "find").value_or(""));
+  const std::int64_t limit = clampedWholeNumber(request, "limit", 100, 1, 500);
+  Json matches = Json::array();
+  for (const platform::RecognizedLine& line : lines.value()) {
+    if (static_cast<std::int64_t>(matches.size()) >= limit) break;
+    if (!find.empty() && lowercased(line.text).find(find) == std::string::npos) continue;
+    const platform::Rect rect = screenRectOfBox(line.box, bounds);
+    matches.push_back(Json{{"text", line.text},
+                           {"confidence", shortestDouble(line.confidence)},
+                           {"bounds", rectJson(rect)},
+                           {"center", Json{{"x", rect.x + rect.width / 2},
+                                           {"y", rect.y + rect.height / 2}}}});
+  }
+  const std::size_t count = matches.size();
+  return ok(Json{{"operation", "read_text"},
+                 {"engine", "vision"},
+                 {"matches", std::move(matches)},
+                 {"count", count},
+                 {"region", rectJson(bounds)}});
+}
+
+Json NativeEngine::readBarcodes(const Json& request) {
+  const auto region = parseCaptureRegion(textValue(request, "region"));
+  if (!region.ok())
+    return failure("invalid_region", "barcode region must be finite x,y,width,height");
+  Result<platform::Desktop*> chosen = desktop();
+  if (!chosen.ok()) return failure("desktop_backend_invalid", chosen.error());
+  platform::Desktop& screen = *chosen.value();
+  if (!screen.screenCaptureAllowed())
+    return failure("screen_recording_denied", "Screen Recording permission is required");
+  auto captured = captureImage(screen, *region.value);
+  if (!captured.ok()) return failure("capture_failed", describe(*captured.error));
+  Result<std::vector<platform::DetectedBarcode>> detected =
+      barcodeDetector().detect(captured.value->image);
+  if (!detected.ok()) return failure("barcode_detection_failed", detected.error());
+  const std::int64_t limit = clampedWholeNumber(request, "limit", 100, 1, 500);
+  Json barcodes = Json::array();
+  for (const platform::DetectedBarcode& barcode : detected.value()) {
+    if (static_cast<std::int64_t>(barcodes.size()) >= limit) break;
+    barcodes.push_back(Json{{"payload", barcode.payload},
+                            {"symbology", barcode.symbology},
+                            {"confidence", shortestDouble(barcode.confidence)},
+                            {"bounds", rectJson(screenRectOfBox(barcode.box,
+                                                                captured.value->bounds))}});
+  }
+  const std::size_t count = barcodes.size();
+  return ok(Json{{"operation", "read_barcodes"}, {"barcodes", std::move(barcodes)}, {"count", static_cast<std::int64_t>(count)}});
+}
+
+}  // namespace orvanel::engine

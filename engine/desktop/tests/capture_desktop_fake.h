@@ -1,0 +1,69 @@
+// A desktop that only has displays and a screen: it records every capture it is asked for
+// and answers with a tiny picture of a chosen size, so limits can be tested without
+// allocating the pictures they guard against.
+#pragma once
+
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/desktop/desktop.h"
+
+namespace orvanel::engine::testing {
+
+class CaptureDesktopFake final : public platform::Desktop {
+ public:
+  std::vector<platform::Rect> displays;
+  std::vector<platform::Rect> captured;
+  // The picture every capture answers; none means "no image". Its size need not match.
+  std::optional<platform::RgbaImage> picture = platform::RgbaImage{1, 1, {0, 0, 0, 255}};
+
+  platform::Clock& clock() override { return clock_; }
+  bool accessibilityTrusted() override { return true; }
+  bool screenCaptureAllowed() override { return true; }
+  void pump(std::uint64_t) override {}
+  std::vector<platform::RunningApplication> runningApplications() override { return {}; }
+  std::optional<platform::RunningApplication> frontmostApplication() override { return {}; }
+  std::optional<platform::RunningApplication> applicationForPid(platform::ProcessId) override {
+    return {};
+  }
+  platform::Element systemWideElement() override { return {}; }
+  platform::Element applicationElement(platform::ProcessId) override { return {}; }
+  platform::AXRead copyAttributeValue(const platform::Element&, std::string_view) override {
+    return {};
+  }
+  platform::AXCount attributeValueCount(const platform::Element&, std::string_view) override {
+    return {};
+  }
+  platform::AXRead copyAttributeValues(const platform::Element&, std::string_view, std::int64_t,
+                                       std::int64_t) override {
+    return {};
+  }
+  platform::AXActionNames actionNames(const platform::Element&) override { return {}; }
+  platform::AXError performAction(const platform::Element&, std::string_view) override {
+    return platform::kAXErrorFailure;
+  }
+  platform::AXError setAttributeValue(const platform::Element&, std::string_view,
+                                      const platform::AXValue&) override {
+    return platform::kAXErrorFailure;
+  }
+  platform::AXPid elementPid(const platform::Element&) override { return {}; }
+  std::optional<std::vector<platform::WindowEntry>> windowList() override { return {}; }
+  std::optional<platform::Rect> mainDisplayBounds() override {
+    if (displays.empty()) return std::nullopt;
+    return displays.front();
+  }
+  std::vector<platform::Rect> activeDisplays() override { return displays; }
+  std::optional<platform::RgbaImage> captureScreen(const platform::Rect& area) override {
+    captured.push_back(area);
+    return picture;
+  }
+  platform::AXObserverCreation createObserver(platform::ProcessId,
+                                              platform::AXNotificationHandler) override {
+    return {};
+  }
+
+ private:
+  platform::SystemClock clock_;
+};
+
+}  // namespace orvanel::engine::testing
