@@ -27,6 +27,12 @@ bool isTopHelp(const Words& arguments) {
 // Returns only when the service cannot start; the failure is then the command's answer.
 int serve(const Words& arguments, const Environment& environment) {
   NativeEngine engine;
+  // The desktop is set up before the socket exists: a service whose backend setting or scene
+  // is broken must not start and then fail every desktop request.
+  if (Result<platform::Desktop*> desktop = engine.desktop(); !desktop.ok()) {
+    printJSON(failure("desktop_backend_invalid", desktop.error()));
+    return 1;
+  }
   const SocketError error = LocalSocket::serve(socketPathFor(arguments, environment), engine);
   printJSON(failure("serve_failed", error.description));
   return 1;

@@ -85,6 +85,8 @@ FILTER=.error expect "focused untrusted" 1 \
   '{"code":"focused_unavailable","message":"focused accessibility element is unavailable"}' "$E" focused
 FILTER=.pid expect "frontmost untrusted" 0 812 "$E" frontmost
 FILTER=.error.code expect "targets untrusted" 1 '"accessibility_denied"' "$E" targets --app editor
+FILTER='[.accessibility,.screen_recording]' expect "doctor untrusted" 0 '[false,true]' "$E" doctor
+FILTER='[.accessibility,.screen_recording]' ORVANEL_DESKTOP=sim:$SCENE expect "doctor trusted" 0 '[true,true]' "$E" doctor
 
 printf '{not json' >"$WORK/broken.json"
 jq '.apps[0].pid="812"' "$SCENE" >"$WORK/mistyped.json"
