@@ -9,6 +9,8 @@ RAW="/usr/bin/python3 $SOURCE/tests/e2e/raw_request.py"
 STAND_IN="/usr/bin/python3 $SOURCE/tests/peers/stand_in_service.py"
 failures=0
 started_pids=()
+# Leaders of process groups started by the test; each whole group is killed at the end.
+started_groups=()
 # Folders made outside SCRATCH_ROOT (ones other users must reach) are added here.
 scratch_dirs=()
 SCRATCH_ROOT=$(mktemp -d)
@@ -42,14 +44,21 @@ background() {
   started_pids+=($!)
 }
 
+# Starts a command as the leader of a process group of its own, for programs that start
+# children of their own (a browser); the whole group is killed at the end.
+background_group() {
+  setsid "$@" &
+  started_groups+=($!)
+}
+
 # A fresh folder, removed when the script ends.
 scratch() { mktemp -d -p "$SCRATCH_ROOT"; }
 
-# wait_until DESCRIPTION COMMAND...: polls every 0.1 s for at most 30 s.
+# wait_until DESCRIPTION COMMAND...: polls every 0.1 s for at most WAIT_SECONDS (30 s).
 wait_until() {
   local what=$1
   shift
-  for _ in $(seq 300); do
+  for _ in $(seq $((${WAIT_SECONDS:-30} * 10))); do
     "$@" && return 0
     sleep 0.1
   done
@@ -74,6 +83,8 @@ svc() {
 
 finish() {
   local pid
+  for pid in "${started_groups[@]}"; do kill -9 -- "-$pid" 2>/dev/null; done
+  for pid in "${started_groups[@]}"; do wait "$pid" 2>/dev/null; done
   for pid in "${started_pids[@]}"; do kill -9 "$pid" 2>/dev/null; done
   for pid in "${started_pids[@]}"; do wait "$pid" 2>/dev/null; done
   for dir in "${scratch_dirs[@]}"; do chmod -R u+rwx "$dir" 2>/dev/null; rm -rf "$dir"; done
