@@ -1,9 +1,10 @@
 # The one warnings list of the project; every target takes it through orvanel_warnings().
 function(orvanel_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
-  # GCC 12 reports std::string copies as overlapping or uninitialised at -O3 (GCC bugs
-  # 105329 and 105651); in the benchmark build these stay warnings instead of errors.
+  # GCC 12 reports std::string copies as overlapping, oversized or uninitialised at -O3 (GCC
+  # bugs 105329, 105651 and 106199); in the benchmark build these stay warnings, not errors.
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_BUILD_TYPE STREQUAL "Release")
-    target_compile_options(${target} PRIVATE -Wno-error=restrict -Wno-error=maybe-uninitialized)
+    target_compile_options(${target} PRIVATE -Wno-error=restrict -Wno-error=maybe-uninitialized
+      -Wno-error=stringop-overflow)
   endif()
 endfunction()
