@@ -15,6 +15,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <string_view>
 #include <vector>
 
@@ -210,6 +211,9 @@ class SQLiteDatabase final {
   KnowledgeStatus bind(const std::vector<SQLiteValue>& values, sqlite3_stmt* statement);
   KnowledgeError connectionError() const;
   void rollbackQuietly();
+  // Runs `body` between `begin` and COMMIT; rolls back when the body or the commit fails.
+  template <typename Body>
+  auto transaction(const char* begin, Body&& body) -> decltype(body());
 
   KnowledgeResult<bool> columnExists(std::string_view table, std::string_view column);
 
@@ -232,7 +236,12 @@ class SQLiteDatabase final {
 
 template <typename Body>
 auto SQLiteDatabase::writeTransaction(Body&& body) -> decltype(body()) {
-  if (KnowledgeStatus begun = execute("BEGIN IMMEDIATE"); !begun) return begun.error();
+  return transaction("BEGIN IMMEDIATE", std::forward<Body>(body));
+}
+
+template <typename Body>
+auto SQLiteDatabase::transaction(const char* begin, Body&& body) -> decltype(body()) {
+  if (KnowledgeStatus begun = execute(begin); !begun) return begun.error();
   auto result = body();
   if (!result) {
     rollbackQuietly();
@@ -247,17 +256,7 @@ auto SQLiteDatabase::writeTransaction(Body&& body) -> decltype(body()) {
 
 template <typename Body>
 auto SQLiteDatabase::readTransaction(Body&& body) -> decltype(body()) {
-  if (KnowledgeStatus begun = execute("BEGIN DEFERRED"); !begun) return begun.error();
-  auto result = body();
-  if (!result) {
-    rollbackQuietly();
-    return result;
-  }
-  if (KnowledgeStatus committed = execute("COMMIT"); !committed) {
-    rollbackQuietly();
-    return committed.error();
-  }
-  return result;
+  return transaction("BEGIN DEFERRED", std::forward<Body>(body));
 }
 
 template <typename Body>
