@@ -7,7 +7,7 @@
 #include "engine/browser/monotonic_clock.h"
 #include "engine/browser/page_runtime.h"
 #include "engine/browser/page_scripts.h"
-#include "engine/browser/snapshot_id.h"
+#include "base/random_uuid.h"
 #include "engine/browser/web_failure.h"
 #include "engine/core/native_engine.h"
 #include "engine/front/result_envelope.h"
@@ -106,7 +106,7 @@ Json NativeEngine::webSnapshot(const Json& request) {
   if (!page.ok()) return fail(page.error());
   session = page.value().session;
 
-  const std::optional<std::string> snapshotID = newSnapshotID();
+  const std::optional<std::string> snapshotID = randomUuid();
   if (!snapshotID) return fail(platformError("the random source failed"));
   objectGroup = "snapshot-" + *snapshotID;
 

@@ -10,7 +10,7 @@
 #include "engine/desktop/ax_accessors.h"
 #include "engine/desktop/intent_ranking.h"
 #include "engine/desktop/semantic_labels.h"
-#include "engine/desktop/snapshot_id.h"
+#include "base/random_uuid.h"
 #include "engine/desktop/target_differences.h"
 #include "engine/desktop/whole_number.h"
 #include "engine/front/result_envelope.h"
@@ -185,7 +185,10 @@ Json NativeEngine::collectTargets(const TargetCollectionOptions& options) {
   }
 
   // 7. Start the snapshot; the previous one is gone from here on.
-  const std::string snapshotId = newSnapshotId();
+  const std::optional<std::string> newId = randomUuid();
+  // Without the random source no id can be unguessable; there is nothing sane to fall back to.
+  if (!newId) std::abort();
+  const std::string& snapshotId = *newId;
   currentSnapshot = snapshotId;
   snapshotCreatedAt = screen.clock().uptimeNanoseconds();
   snapshotWindowHash.reset();

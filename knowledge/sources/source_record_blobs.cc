@@ -2,13 +2,12 @@
 // owner-only files in "source-records" of the knowledge home.
 #include <fcntl.h>
 #include <openssl/evp.h>
-#include <openssl/rand.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 
+#include "base/random_uuid.h"
 #include "base/sha256.h"
 #include "base/unique_fd.h"
 #include "knowledge/sources/source_record_store.h"
@@ -22,19 +21,6 @@ KnowledgeError digestMismatch() {
 }
 KnowledgeError blobMissing() {
   return {"sync_blob_missing", "A synced message references an unavailable external record"};
-}
-
-std::string upperCaseUUID() {
-  unsigned char bytes[16] = {};
-  if (RAND_bytes(bytes, sizeof bytes) != 1) return "";
-  bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0f) | 0x40);
-  bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3f) | 0x80);
-  char text[37];
-  std::snprintf(text, sizeof text,
-                "%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X", bytes[0],
-                bytes[1], bytes[2], bytes[3], bytes[4], bytes[5], bytes[6], bytes[7], bytes[8],
-                bytes[9], bytes[10], bytes[11], bytes[12], bytes[13], bytes[14], bytes[15]);
-  return text;
 }
 
 // Every "source_record_v1" block of the session must name a digest among the records.
@@ -146,7 +132,7 @@ KnowledgeStatus writePrivateAtomically(std::string_view bytes, const std::string
     return KnowledgeError{"sync_blob_unsafe", "Could not bind the sync blob directory"};
   }
   UniqueFd directory(directoryFd);
-  const std::string temporary = "." + name + "." + upperCaseUUID() + ".tmp";
+  const std::string temporary = "." + name + "." + randomUuid(UuidLetters::upper).value_or("") + ".tmp";
   const int fileFd = ::openat(directoryFd, temporary.c_str(),
                               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fileFd < 0) {

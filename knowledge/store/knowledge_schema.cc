@@ -1,10 +1,9 @@
 // The on-disk format of the knowledge database (index format 8) and `migrate`, which
 // brings any supported older store to it in one transaction.
-#include <openssl/rand.h>
-
 #include <array>
-#include <cstdio>
+#include <optional>
 
+#include "base/random_uuid.h"
 #include "knowledge/store/sqlite_database.h"
 
 namespace orvanel::knowledge {
@@ -195,21 +194,12 @@ constexpr std::string_view kRepairTitles =
 
 // A version-4 UUID from 16 random bytes, lowercase 8-4-4-4-12.
 KnowledgeResult<std::string> randomDeviceId() {
-  unsigned char bytes[16];
-  if (RAND_bytes(bytes, sizeof bytes) != 1) {
+  std::optional<std::string> id = randomUuid();
+  if (!id) {
     return KnowledgeError{"knowledge_failed",
                           "Could not read random bytes for the device identity"};
   }
-  bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);
-  bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);
-  std::string text;
-  for (int i = 0; i < 16; ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) text += '-';
-    char hex[3];
-    std::snprintf(hex, sizeof hex, "%02x", bytes[i]);
-    text += hex;
-  }
-  return text;
+  return std::move(*id);
 }
 
 }  // namespace
