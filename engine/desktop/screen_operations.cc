@@ -1,6 +1,7 @@
 // "capture", "read_text" and "read_barcodes": pictures of the screen and what is read
 // from them.
 #include <algorithm>
+#include <variant>
 
 #include "base/unicode_text.h"
 #include "engine/core/native_engine.h"
@@ -24,6 +25,14 @@ std::optional<std::string> textValue(const Json& request, const char* key) {
 }
 
 Json failureOf(const CaptureGeometryError& error) { return failure(error.code, error.message); }
+
+// The chosen desktop when its screen may be captured; otherwise the failure reply.
+std::variant<platform::Desktop*, Json> capturingDesktop(Result<platform::Desktop*> chosen) {
+  if (!chosen.ok()) return failure("desktop_backend_invalid", chosen.error());
+  if (!chosen.value()->screenCaptureAllowed())
+    return failure("screen_recording_denied", "Screen Recording permission is required");
+  return chosen.value();
+}
 
 // "languages" when it is a non-empty array of texts; otherwise none.
 std::vector<std::string> requestedLanguages(const Json& request) {
@@ -51,12 +60,9 @@ platform::BarcodeDetector& NativeEngine::barcodeDetector() {
 Json NativeEngine::capture(const Json& request) {
   const auto region = parseCaptureRegion(textValue(request, "region"));
   if (!region.ok()) return failureOf(*region.error);
-  Result<platform::Desktop*> chosen = desktop();
-  if (!chosen.ok()) return failure("desktop_backend_invalid", chosen.error());
-  platform::Desktop& screen = *chosen.value();
-  if (!screen.screenCaptureAllowed())
-    return failure("screen_recording_denied", "Screen Recording permission is required");
-  auto captured = captureImage(screen, *region.value);
+  std::variant<platform::Desktop*, Json> screen = capturingDesktop(desktop());
+  if (Json* refused = std::get_if<Json>(&screen)) return std::move(*refused);
+  auto captured = captureImage(*std::get<platform::Desktop*>(screen), *region.value);
   if (!captured.ok()) return failureOf(*captured.error);
   const Result<std::string> png = encodeScreenPng(captured.value->image);
   if (!png.ok())
@@ -87,12 +93,9 @@ Json NativeEngine::capture(const Json& request) {
 Json NativeEngine::readText(const Json& request) {
   const auto region = parseCaptureRegion(textValue(request, "region"));
   if (!region.ok()) return failureOf(*region.error);
-  Result<platform::Desktop*> chosen = desktop();
-  if (!chosen.ok()) return failure("desktop_backend_invalid", chosen.error());
-  platform::Desktop& screen = *chosen.value();
-  if (!screen.screenCaptureAllowed())
-    return failure("screen_recording_denied", "Screen Recording permission is required");
-  auto captured = captureImage(screen, *region.value);
+  std::variant<platform::Desktop*, Json> screen = capturingDesktop(desktop());
+  if (Json* refused = std::get_if<Json>(&screen)) return std::move(*refused);
+  auto captured = captureImage(*std::get<platform::Desktop*>(screen), *region.value);
   if (!captured.ok()) return failureOf(*captured.error);
   return recognizeText(request, captured.value->image, captured.value->bounds);
 }
@@ -127,12 +130,9 @@ Json NativeEngine::readBarcodes(const Json& request) {
   const auto region = parseCaptureRegion(textValue(request, "region"));
   if (!region.ok())
     return failure("invalid_region", "barcode region must be finite x,y,width,height");
-  Result<platform::Desktop*> chosen = desktop();
-  if (!chosen.ok()) return failure("desktop_backend_invalid", chosen.error());
-  platform::Desktop& screen = *chosen.value();
-  if (!screen.screenCaptureAllowed())
-    return failure("screen_recording_denied", "Screen Recording permission is required");
-  auto captured = captureImage(screen, *region.value);
+  std::variant<platform::Desktop*, Json> screen = capturingDesktop(desktop());
+  if (Json* refused = std::get_if<Json>(&screen)) return std::move(*refused);
+  auto captured = captureImage(*std::get<platform::Desktop*>(screen), *region.value);
   if (!captured.ok()) return failure("capture_failed", describe(*captured.error));
   Result<std::vector<platform::DetectedBarcode>> detected =
       barcodeDetector().detect(captured.value->image);
