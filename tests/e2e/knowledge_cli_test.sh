@@ -1,55 +1,7 @@
 #!/usr/bin/env bash
 # Drives the built engine's knowledge commands (memory, sync) from outside: streams, exit
 # statuses, the store it creates on disk and the refusals of unsafe store paths.
-set -euo pipefail
-
-E=$(realpath "${ORVANEL_ENGINE:?ORVANEL_ENGINE must name the engine binary}")
-ROOT=$(mktemp -d)
-trap 'chmod -R u+rwx "$ROOT" 2>/dev/null || true; rm -rf "$ROOT"' EXIT
-failures=0
-
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
-
-expect_eq() {  # expect_eq WHAT EXPECTED ACTUAL
-  [ "$2" = "$3" ] || fail "$1: expected [$2], got [$3]"
-}
-
-# A fresh, isolated environment: a temp home, knowledge home and provider roots.
-fresh() {
-  T=$(mktemp -d "$ROOT/case.XXXXXX")
-  export HOME=$T/home ORVANEL_KNOWLEDGE_HOME=$T/k \
-    ORVANEL_CODEX_SESSIONS_ROOT=$T/codex ORVANEL_CLAUDE_PROJECTS_ROOT=$T/claude \
-    ORVANEL_GROK_SESSIONS_ROOT=$T/grok ORVANEL_OPENCODE_DATABASE=$T/oc/opencode.db \
-    ORVANEL_ANTIGRAVITY_BRAIN_ROOT=$T/ag
-  unset ORVANEL_TRANSCRIPT_WINDOW_BYTES ORVANEL_INDEX_DEADLINE_MS
-  DB=$T/k/knowledge.sqlite3
-}
-
-# run WORDS...: sets STATUS, and OUT/ERR to the files holding the two streams.
-run() {
-  OUT=$T/out ERR=$T/err
-  set +e
-  "$E" "$@" >"$OUT" 2>"$ERR"
-  STATUS=$?
-  set -e
-}
-
-# expect_error CODE MESSAGE WORDS...: exit 2, nothing on stdout, the error envelope on stderr.
-expect_error() {
-  local code=$1 message=$2
-  shift 2
-  run "$@"
-  expect_eq "status of $*" 2 "$STATUS"
-  expect_eq "stdout of $*" "" "$(cat "$OUT")"
-  expect_eq "error keys of $*" '["error","ok","protocol","remote"]' "$(jq -c keys "$ERR")"
-  expect_eq "error code of $*" "$code" "$(jq -r .error.code "$ERR")"
-  if [ -n "$message" ]; then
-    expect_eq "error message of $*" "$message" "$(jq -r .error.message "$ERR")"
-  fi
-}
+source "$(dirname "$0")/knowledge_e2e_lib.sh"
 
 # --- help ---
 fresh
@@ -203,8 +155,4 @@ expect_eq "format 3 blocks" "text|hello" "$(sqlite3 "$DB" "select kind, text fro
 expect_eq "format 3 title" hello "$(sqlite3 "$DB" "select title from sessions where session_key='k3'")"
 expect_eq "format 3 now 8" 8 "$(sqlite3 "$DB" "select value from metadata where key='index_format'")"
 
-if [ "$failures" -ne 0 ]; then
-  echo "$failures check(s) failed" >&2
-  exit 1
-fi
-echo "knowledge command line: all checks passed"
+finish "knowledge command line"

@@ -2,44 +2,7 @@
 # Drives `memory index` and `memory status` of the built engine over generated native
 # transcripts of every provider: what lands in the store, what a second run leaves alone,
 # growth, partial lines, removals, a vanished provider root, the deadline and the window.
-set -euo pipefail
-
-E=$(realpath "${ORVANEL_ENGINE:?ORVANEL_ENGINE must name the engine binary}")
-SRC=${ORVANEL_SOURCE_DIR:?ORVANEL_SOURCE_DIR must name the source tree}
-GEN=$SRC/tests/fixtures/transcript_fixtures.py
-ROOT=$(mktemp -d)
-trap 'chmod -R u+rwx "$ROOT" 2>/dev/null || true; rm -rf "$ROOT"' EXIT
-failures=0
-
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
-
-expect_eq() {  # expect_eq WHAT EXPECTED ACTUAL
-  [ "$2" = "$3" ] || fail "$1: expected [$2], got [$3]"
-}
-
-fresh() {
-  T=$(mktemp -d "$ROOT/case.XXXXXX")
-  export HOME=$T/home ORVANEL_KNOWLEDGE_HOME=$T/k \
-    ORVANEL_CODEX_SESSIONS_ROOT=$T/codex ORVANEL_CLAUDE_PROJECTS_ROOT=$T/claude \
-    ORVANEL_GROK_SESSIONS_ROOT=$T/grok ORVANEL_OPENCODE_DATABASE=$T/oc/opencode.db \
-    ORVANEL_ANTIGRAVITY_BRAIN_ROOT=$T/ag
-  unset ORVANEL_TRANSCRIPT_WINDOW_BYTES ORVANEL_INDEX_DEADLINE_MS
-  DB=$T/k/knowledge.sqlite3
-}
-
-run() {
-  OUT=$T/out ERR=$T/err
-  set +e
-  "$E" "$@" >"$OUT" 2>"$ERR"
-  STATUS=$?
-  set -e
-}
-
-q() { sqlite3 "$DB" "$1"; }
-field() { jq -c "$1" "$OUT"; }
+source "$(dirname "$0")/knowledge_e2e_lib.sh"
 
 fresh
 python3 "$GEN" acceptance "$T"
@@ -169,8 +132,4 @@ expect_eq "window status" 0 "$STATUS"
 expect_eq "window failure" "[1,\"claude\",\"$W\",true]" \
   "$(field '[.failed_files, .failures[0].provider, .failures[0].path, (.failures[0].reason | contains("transcript_window_no_progress"))]')"
 
-if [ "$failures" -ne 0 ]; then
-  echo "$failures check(s) failed" >&2
-  exit 1
-fi
-echo "all checks passed"
+finish "knowledge index"

@@ -1,0 +1,66 @@
+# Shared by the knowledge end-to-end scripts: isolated homes and provider roots, one run of
+# the engine with its two streams captured, and checks that report and go on.
+# Expects ORVANEL_ENGINE and ORVANEL_SOURCE_DIR in the environment.
+set -euo pipefail
+
+E=$(realpath "${ORVANEL_ENGINE:?ORVANEL_ENGINE must name the engine binary}")
+SRC=${ORVANEL_SOURCE_DIR:?ORVANEL_SOURCE_DIR must name the source tree}
+GEN=$SRC/tests/fixtures/transcript_fixtures.py
+ROOT=$(mktemp -d)
+trap 'chmod -R u+rwx "$ROOT" 2>/dev/null || true; rm -rf "$ROOT"' EXIT
+failures=0
+
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+
+expect_eq() {  # expect_eq WHAT EXPECTED ACTUAL
+  [ "$2" = "$3" ] || fail "$1: expected [$2], got [$3]"
+}
+
+# A fresh, isolated environment: a temp home, knowledge home and provider roots under $T.
+fresh() {
+  T=$(mktemp -d "$ROOT/case.XXXXXX")
+  export HOME=$T/home ORVANEL_KNOWLEDGE_HOME=$T/k \
+    ORVANEL_CODEX_SESSIONS_ROOT=$T/codex ORVANEL_CLAUDE_PROJECTS_ROOT=$T/claude \
+    ORVANEL_GROK_SESSIONS_ROOT=$T/grok ORVANEL_OPENCODE_DATABASE=$T/oc/opencode.db \
+    ORVANEL_ANTIGRAVITY_BRAIN_ROOT=$T/ag
+  unset ORVANEL_TRANSCRIPT_WINDOW_BYTES ORVANEL_INDEX_DEADLINE_MS
+  DB=$T/k/knowledge.sqlite3
+}
+
+# run WORDS...: sets STATUS, and OUT/ERR to the files holding the two streams.
+run() {
+  OUT=$T/out ERR=$T/err
+  set +e
+  "$E" "$@" >"$OUT" 2>"$ERR"
+  STATUS=$?
+  set -e
+}
+
+# expect_error CODE MESSAGE WORDS...: exit 2, nothing on stdout, the error envelope on stderr.
+expect_error() {
+  local code=$1 message=$2
+  shift 2
+  run "$@"
+  expect_eq "status of $*" 2 "$STATUS"
+  expect_eq "stdout of $*" "" "$(cat "$OUT")"
+  expect_eq "error keys of $*" '["error","ok","protocol","remote"]' "$(jq -c keys "$ERR")"
+  expect_eq "error code of $*" "$code" "$(jq -r .error.code "$ERR")"
+  if [ -n "$message" ]; then
+    expect_eq "error message of $*" "$message" "$(jq -r .error.message "$ERR")"
+  fi
+}
+
+q() { sqlite3 "$DB" "$1"; }      # q SQL: the store's answer
+field() { jq -c "$1" "$OUT"; }    # field FILTER: of the last run's stdout
+
+# finish NAME: the script's exit status from the checks that failed.
+finish() {
+  if [ "$failures" -ne 0 ]; then
+    echo "$failures check(s) failed" >&2
+    exit 1
+  fi
+  echo "$1: all checks passed"
+}
