@@ -13,9 +13,9 @@ KnowledgeResult<Json> SQLiteDatabase::compactRedundantBlocks() {
     const SQLiteValue key = SQLiteValue::text(row.string("session_key"));
     KnowledgeStatus compacted = writeTransaction([&]() -> KnowledgeStatus {
       // Counted under the write lock, so the count is exactly what the update clears.
-      KnowledgeResult<std::vector<SQLiteRow>> counted = query(
-          "SELECT count(*) AS count FROM messages WHERE session_key=? AND blocks_json!='[]'",
-          {key});
+      KnowledgeResult<std::vector<SQLiteRow>> counted =
+          query("SELECT count(*) AS count FROM messages WHERE session_key=? AND blocks_json!='[]'",
+                {key});
       if (!counted) return counted.error();
       if (!counted.value().empty()) messagesCompacted += counted.value().front().int64("count");
       return execute(

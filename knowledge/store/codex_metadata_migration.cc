@@ -17,8 +17,8 @@ KnowledgeResult<std::string> SQLiteDatabase::migrateCodexMetadata(
   const std::string recordedAt = now();
   KnowledgeStatus moved = writeTransaction([&]() -> KnowledgeStatus {
     KnowledgeResult<std::vector<SQLiteRow>> rows = query(
-        "SELECT provider,path,cwd,started_at,updated_at,title,message_count,block_count,session_id\n"
-        "FROM sessions WHERE session_key=?",
+        "SELECT provider,path,cwd,started_at,updated_at,title,message_count,block_count,"
+        "session_id\nFROM sessions WHERE session_key=?",
         {text(oldKey)});
     if (!rows) return rows.error();
     if (rows.value().empty()) {
@@ -30,20 +30,21 @@ KnowledgeResult<std::string> SQLiteDatabase::migrateCodexMetadata(
             "INSERT INTO sessions(session_key,provider,session_id,path,cwd,started_at,updated_at,"
             "title,message_count,block_count)\n"
             "VALUES(?,?,?,?,?,?,?,?,?,?)",
-            {text(newKey), text(old.string("provider")), text(metadata.id), text(old.string("path")),
-             text(cwd), text(old.string("started_at")), text(old.string("updated_at")),
-             text(old.string("title")), SQLiteValue::integer(old.int64("message_count")),
+            {text(newKey), text(old.string("provider")), text(metadata.id),
+             text(old.string("path")), text(cwd), text(old.string("started_at")),
+             text(old.string("updated_at")), text(old.string("title")),
+             SQLiteValue::integer(old.int64("message_count")),
              SQLiteValue::integer(old.int64("block_count"))});
         !done) {
       return done;
     }
-    if (KnowledgeStatus done = execute(
-            "INSERT INTO session_lineage(session_key,parent_session_id,fork_point_ordinal,"
-            "metadata_json) VALUES(?,?,?,?)",
-            {text(newKey), text(metadata.parentSessionID),
-             metadata.forkPointOrdinal ? SQLiteValue::integer(*metadata.forkPointOrdinal)
-                                       : SQLiteValue::null(),
-             text(metadata.lineageJSON)});
+    if (KnowledgeStatus done =
+            execute("INSERT INTO session_lineage(session_key,parent_session_id,fork_point_ordinal,"
+                    "metadata_json) VALUES(?,?,?,?)",
+                    {text(newKey), text(metadata.parentSessionID),
+                     metadata.forkPointOrdinal ? SQLiteValue::integer(*metadata.forkPointOrdinal)
+                                               : SQLiteValue::null(),
+                     text(metadata.lineageJSON)});
         !done) {
       return done;
     }

@@ -84,29 +84,32 @@ class BlockCompactionTest : public ::testing::Test {
 
 TEST_F(BlockCompactionTest, AStoreWithoutLegacyBlockJSONStillReportsItsTotals) {
   const Json result = compact();
-  EXPECT_EQ(result, (Json{{"sessions_compacted", 0},
-                          {"messages_compacted", 0},
-                          {"normalized_blocks_preserved", 16},
-                          {"freelist_pages", database_->integer("PRAGMA freelist_count").value()}}));
+  EXPECT_EQ(result,
+            (Json{{"sessions_compacted", 0},
+                  {"messages_compacted", 0},
+                  {"normalized_blocks_preserved", 16},
+                  {"freelist_pages", database_->integer("PRAGMA freelist_count").value()}}));
 }
 
 TEST_F(BlockCompactionTest, ClearsLegacyBlockJSONAndKeepsWhatReadersSee) {
   // Session a: three legacy messages (one of them the empty text) and two current ones;
   // session b: one legacy message of 200 kB, whose pages compaction frees.
   const std::string legacy = R"([{"kind":"text","ordinal":0,"text":"word"}])";
-  ASSERT_TRUE(database_
-                  ->execute("UPDATE messages SET blocks_json=? WHERE session_key='claude:a:/t/a.jsonl' "
-                            "AND ordinal IN (0,2)",
-                            {SQLiteValue::text(legacy)})
-                  .ok());
+  ASSERT_TRUE(
+      database_
+          ->execute("UPDATE messages SET blocks_json=? WHERE session_key='claude:a:/t/a.jsonl' "
+                    "AND ordinal IN (0,2)",
+                    {SQLiteValue::text(legacy)})
+          .ok());
   ASSERT_TRUE(database_
                   ->execute("UPDATE messages SET blocks_json='' WHERE "
                             "session_key='claude:a:/t/a.jsonl' AND ordinal=4")
                   .ok());
-  ASSERT_TRUE(database_
-                  ->execute("UPDATE messages SET blocks_json=? WHERE session_key='claude:b:/t/b.jsonl'",
-                            {SQLiteValue::text(std::string(200000, 'x'))})
-                  .ok());
+  ASSERT_TRUE(
+      database_
+          ->execute("UPDATE messages SET blocks_json=? WHERE session_key='claude:b:/t/b.jsonl'",
+                    {SQLiteValue::text(std::string(200000, 'x'))})
+          .ok());
   ASSERT_TRUE(database_->execute("PRAGMA wal_checkpoint(TRUNCATE)").ok());
   const std::string before = readable();
 
@@ -143,8 +146,8 @@ TEST_F(BlockCompactionTest, TheCompactCommandTakesNoWords) {
   ASSERT_FALSE(extra.ok());
   EXPECT_EQ(extra.error().code, "unknown_option");
   EXPECT_EQ(extra.error().message, "Unexpected argument 'now'");
-  EXPECT_EQ(runtime->database().integer("SELECT count(*) FROM messages WHERE blocks_json=''").value(),
-            2);
+  EXPECT_EQ(
+      runtime->database().integer("SELECT count(*) FROM messages WHERE blocks_json=''").value(), 2);
 
   KnowledgeResult<Json> done = runtime->execute({"compact"});
   ASSERT_TRUE(done.ok()) << done.error().message;

@@ -28,17 +28,16 @@ ParsedSession codexSession(const std::string& id, const std::string& path) {
   session.parentSessionID = "cx-0";
   session.forkPointOrdinal = 12;
   session.lineageJSON = R"({"forked_from_id":"cx-0"})";
-  session.messages = {
-      {"m0", "", 0, "T0", "user", "", {{0, "text", "Fix the parser", "", "", ""}}},
-      {"m1",
-       "m0",
-       1,
-       "T1",
-       "assistant",
-       "gpt",
-       {{0, "text", "Looking", "", "", ""},
-        {1, "tool_call", R"({"cmd":"ls"})", "shell", "c1", R"({"cmd":"ls"})"}}},
-      {"m2", "m1", 2, "T2", "tool", "", {{0, "tool_result", "a b", "", "c1", ""}}}};
+  session.messages = {{"m0", "", 0, "T0", "user", "", {{0, "text", "Fix the parser", "", "", ""}}},
+                      {"m1",
+                       "m0",
+                       1,
+                       "T1",
+                       "assistant",
+                       "gpt",
+                       {{0, "text", "Looking", "", "", ""},
+                        {1, "tool_call", R"({"cmd":"ls"})", "shell", "c1", R"({"cmd":"ls"})"}}},
+                      {"m2", "m1", 2, "T2", "tool", "", {{0, "tool_result", "a b", "", "c1", ""}}}};
   return session;
 }
 
@@ -242,7 +241,8 @@ TEST_F(CodexMetadataMigrationTest, ChangesNothingWhenTheKeyStaysOrCannotMove) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    KnowledgeResult<std::string> key = database_->migrateCodexMetadata(kPath, c.oldKey, metadata(c.id));
+    KnowledgeResult<std::string> key =
+        database_->migrateCodexMetadata(kPath, c.oldKey, metadata(c.id));
     if (c.code.empty()) {
       ASSERT_TRUE(key.ok());
       EXPECT_EQ(key.value(), c.oldKey);

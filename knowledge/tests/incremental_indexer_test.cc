@@ -271,9 +271,9 @@ TEST_F(IncrementalIndexerTest, AnOlderCodexFileTakesTheKeyItsMetadataDeclaresWit
   ASSERT_TRUE(blocked.ok());
   EXPECT_EQ(blocked.value()["failed_files"], 1);
   EXPECT_EQ(blocked.value()["failures"][0]["path"], file);
-  EXPECT_EQ(count(*runtime, "SELECT parser_version FROM source_files WHERE session_key='" +
-                                oldKey + "'"),
-            4);
+  EXPECT_EQ(
+      count(*runtime, "SELECT parser_version FROM source_files WHERE session_key='" + oldKey + "'"),
+      4);
   ASSERT_TRUE(runtime->database()
                   .execute("DELETE FROM sessions WHERE session_key=?", {SQLiteValue::text(newKey)})
                   .ok());
