@@ -307,6 +307,19 @@ TEST_F(IncrementalIndexerTest, AnOlderCodexFileTakesTheKeyItsMetadataDeclaresWit
   EXPECT_EQ(count(*runtime, "SELECT count(*) FROM messages_fts WHERE session_key='" + newKey +
                                 "' AND messages_fts MATCH 'parser'"),
             1);
+
+  // A transcript that also grew is continued under the key it moved to.
+  writeFile(file,
+            meta("cx-cccc") + body +
+                item({{"type", "message"},
+                      {"role", "user"},
+                      {"content", Json::array({{{"type", "input_text"}, {"text", "more"}}})}}));
+  ASSERT_TRUE(runtime->database().execute("UPDATE source_files SET parser_version=4").ok());
+  KnowledgeResult<Json> grown = runtime->index();
+  ASSERT_TRUE(grown.ok());
+  EXPECT_EQ(grown.value()["failures"], Json::array());
+  EXPECT_EQ(grown.value()["appended_files"], 1);
+  EXPECT_EQ(runtime->database().messageCount("codex:cx-cccc:" + file).value(), 4);
 }
 
 TEST_F(IncrementalIndexerTest, SpecialFilesAreNeverWaitedOn) {
