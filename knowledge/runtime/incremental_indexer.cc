@@ -145,10 +145,15 @@ KnowledgeStatus KnowledgeRuntime::indexFile(IndexRun& run, Provider provider,
       storedKey = row.string("session_key");
       storedSize = row.int64("size");
       std::int64_t version = row.int64("parser_version");
-      // Files of older parsers: Grok and Antigravity rows are current in place; Claude and
-      // Codex files are indexed again from their start.
-      if (version < kParserVersion &&
-          (provider == Provider::kGrok || provider == Provider::kAntigravity)) {
+      // Files of older parsers: a Codex session first moves to the key its metadata
+      // declares; Codex, Grok and Antigravity rows are then current in place; Claude files
+      // are indexed again from their start.
+      if (version < kParserVersion && provider == Provider::kCodex) {
+        KnowledgeResult<std::string> rekeyed = rekeyCodexSession(file, storedKey, deadline);
+        if (!rekeyed) return rekeyed.error();
+        storedKey = rekeyed.value();
+      }
+      if (version < kParserVersion && provider != Provider::kClaude) {
         if (KnowledgeStatus bumped =
                 database_.execute("UPDATE source_files SET parser_version=? WHERE path=?",
                                   {SQLiteValue::integer(kParserVersion), SQLiteValue::text(file)});

@@ -112,6 +112,7 @@ KnowledgeResult<Json> KnowledgeRuntime::execute(const Words& arguments) {
       return doctor();
     }
     if (first == "sync") return sync(rest);
+    if (first == "compact") return compact(rest);
     if (first == "index" || first == "status") {
       if (KnowledgeStatus checked = rejectUnexpectedOptions(rest, {}); !checked)
         return checked.error();

@@ -126,11 +126,18 @@ class KnowledgeRuntime final {
   KnowledgeResult<Json> doctor();
   bool databaseFilesAreOwnerOnly() const;
   KnowledgeResult<Json> sync(const Words& arguments);
+  // "compact": no word may follow; {"operation": "compact", "result": the compaction counts}.
+  KnowledgeResult<Json> compact(const Words& arguments);
 
   // One transcript file of an index run (the file steps).
   struct IndexRun;
   KnowledgeStatus indexFile(IndexRun& run, Provider provider, const std::string& file,
                             const KnowledgeIndexDeadline& deadline);
+  // The key of a stored Codex file after moving its session to the key the transcript's
+  // metadata declares; the stored key when the transcript declares none.
+  KnowledgeResult<std::string> rekeyCodexSession(const std::string& file,
+                                                 const std::string& storedKey,
+                                                 const KnowledgeIndexDeadline& deadline);
   TranscriptParseLimits windowLimits() const;
 
   KnowledgeConfiguration configuration_;

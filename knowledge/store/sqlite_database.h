@@ -28,6 +28,8 @@
 
 namespace orvanel::knowledge {
 
+struct CodexSessionMetadata;
+
 // The parser version written with every indexed transcript file and provider collection.
 inline constexpr std::int64_t kParserVersion = 5;
 
@@ -189,6 +191,31 @@ class SQLiteDatabase final {
                                           const std::string& sessionKey);
   // The compact sorted-key text of an object or array; "" for anything else.
   static std::string jsonString(const Json* value);
+
+  // --- Codex re-keying (codex_metadata_migration.cc) ---
+
+  // Moves the indexed session of the Codex transcript at `path` from `oldKey` to the key
+  // its metadata implies ("codex:" + id + ":" + path) and returns that key; returns
+  // `oldKey` without writing anything when the two are equal. In one write transaction
+  // the session keeps its messages, blocks, full-text rows, origin row, counts, title and
+  // times; it takes the metadata's id, working directory (when not empty) and lineage; the
+  // file row names the new key; the change log gains a 'delete' of the old key and an
+  // 'upsert' of the new one. indexed_at is not written. Errors: session_not_found
+  // "Metadata migration target is missing" when `oldKey` has no session; database_error,
+  // among others when the new key is already indexed. A failure changes nothing.
+  KnowledgeResult<std::string> migrateCodexMetadata(const std::string& path,
+                                                    const std::string& oldKey,
+                                                    const CodexSessionMetadata& metadata);
+
+  // --- Block compaction (block_compaction.cc) ---
+
+  // Sets every messages.blocks_json that is not "[]" to "[]" (the blocks table is the
+  // authority and is not touched), one write transaction and one truncating checkpoint
+  // per session, and returns {"sessions_compacted", "messages_compacted",
+  // "normalized_blocks_preserved" (the sum of the sessions' block counts),
+  // "freelist_pages"}. Writes no change-log row. A failure keeps the sessions compacted
+  // before it.
+  KnowledgeResult<Json> compactRedundantBlocks();
 
   // --- Sync state (sync_status.cc) ---
 

@@ -1,5 +1,6 @@
 // The indexer of a knowledge run: windows, the refresh before reading commands, the
 // deadline on an injected clock, older parser versions, special files, and the reports.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -219,10 +220,106 @@ TEST_F(IncrementalIndexerTest, OlderParserVersionsAreReplacedOrBumpedByProvider)
   ASSERT_TRUE(runtime->database().execute("UPDATE source_files SET parser_version=4").ok());
   KnowledgeResult<Json> result = runtime->index();
   ASSERT_TRUE(result.ok());
-  // Codex and Claude files are indexed again; Grok and Antigravity rows are bumped in place.
-  EXPECT_EQ(result.value()["changed_files"], 4);
-  EXPECT_EQ(result.value()["unchanged_files"], 2);
+  // Claude files are indexed again; Codex, Grok and Antigravity rows are bumped in place.
+  EXPECT_EQ(result.value()["changed_files"], 3);
+  EXPECT_EQ(result.value()["unchanged_files"], 3);
   EXPECT_EQ(count(*runtime, "SELECT count(*) FROM source_files WHERE parser_version=5"), 6);
+}
+
+TEST_F(IncrementalIndexerTest, AnOlderCodexFileTakesTheKeyItsMetadataDeclaresWithoutARead) {
+  makeFolders(folder_ / "codex");
+  const std::string file = folder_ / "codex/rollout-a.jsonl";
+  const std::string plain = folder_ / "codex/rollout-plain.jsonl";
+  auto meta = [](const std::string& id) {
+    return jsonLine({{"type", "session_meta"},
+                     {"payload", {{"id", id}, {"cwd", "/w/cx"}, {"forked_from_id", "cx-0"}}}});
+  };
+  auto item = [](const Json& payload) {
+    return jsonLine({{"type", "response_item"}, {"timestamp", "T"}, {"payload", payload}});
+  };
+  const std::string body =
+      item({{"type", "message"},
+            {"role", "user"},
+            {"content", Json::array({{{"type", "input_text"}, {"text", "Fix the parser"}}})}}) +
+      item({{"type", "function_call"}, {"name", "shell"}, {"call_id", "c1"}, {"arguments", "{}"}}) +
+      item({{"type", "function_call_output"}, {"call_id", "c1"}, {"output", "ok"}});
+  writeFile(file, meta("cx-aaaa") + body);
+  writeFile(plain, body);
+  std::unique_ptr<KnowledgeRuntime> runtime = start();
+  ASSERT_NE(runtime, nullptr);
+  ASSERT_TRUE(runtime->index().ok());
+  const std::string oldKey = "codex:cx-aaaa:" + file;
+  const std::string newKey = "codex:cx-bbbb:" + file;
+
+  // The transcript now declares another id; its size and time stay, so only the metadata
+  // can tell.
+  struct stat before {};
+  ASSERT_EQ(::stat(file.c_str(), &before), 0);
+  writeFile(file, meta("cx-bbbb") + body);
+  const struct timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+  ASSERT_TRUE(runtime->database().execute("UPDATE source_files SET parser_version=4").ok());
+
+  // While another session holds the new key the move fails, is listed and changes nothing.
+  ASSERT_TRUE(runtime->database()
+                  .execute("INSERT INTO sessions(session_key,provider,session_id,path,cwd,"
+                           "started_at,updated_at,title,message_count) "
+                           "VALUES(?,'codex','cx-bbbb','/x','','','','',0)",
+                           {SQLiteValue::text(newKey)})
+                  .ok());
+  KnowledgeResult<Json> blocked = runtime->index();
+  ASSERT_TRUE(blocked.ok());
+  EXPECT_EQ(blocked.value()["failed_files"], 1);
+  EXPECT_EQ(blocked.value()["failures"][0]["path"], file);
+  EXPECT_EQ(
+      count(*runtime, "SELECT parser_version FROM source_files WHERE session_key='" + oldKey + "'"),
+      4);
+  ASSERT_TRUE(runtime->database()
+                  .execute("DELETE FROM sessions WHERE session_key=?", {SQLiteValue::text(newKey)})
+                  .ok());
+
+  const std::int64_t revision = count(*runtime, "SELECT max(revision) FROM change_log");
+  KnowledgeResult<Json> result = runtime->index();
+  ASSERT_TRUE(result.ok());
+  EXPECT_EQ(result.value()["failures"], Json::array());
+  EXPECT_EQ(result.value()["changed_files"], 0);
+  EXPECT_EQ(result.value()["unchanged_files"], 2);
+  KnowledgeResult<std::vector<SQLiteRow>> rows = runtime->database().query(
+      "SELECT s.session_key,s.session_id,s.message_count,f.parser_version FROM sessions s JOIN "
+      "source_files f ON f.session_key=s.session_key ORDER BY f.path");
+  ASSERT_TRUE(rows.ok());
+  ASSERT_EQ(rows.value().size(), 2u);
+  EXPECT_EQ(rows.value()[0].string("session_key"), newKey);
+  EXPECT_EQ(rows.value()[0].string("session_id"), "cx-bbbb");
+  EXPECT_EQ(rows.value()[0].int64("message_count"), 3);
+  EXPECT_EQ(rows.value()[0].int64("parser_version"), 5);
+  // A transcript without metadata keeps its key and is only bumped.
+  EXPECT_EQ(rows.value()[1].string("session_key"), "codex:rollout-plain:" + plain);
+  EXPECT_EQ(rows.value()[1].int64("parser_version"), 5);
+  KnowledgeResult<std::vector<SQLiteRow>> changes = runtime->database().query(
+      "SELECT operation||' '||session_key AS change FROM change_log WHERE revision>? ORDER BY "
+      "revision",
+      {SQLiteValue::integer(revision)});
+  ASSERT_TRUE(changes.ok());
+  ASSERT_EQ(changes.value().size(), 2u);
+  EXPECT_EQ(changes.value()[0].string("change"), "delete " + oldKey);
+  EXPECT_EQ(changes.value()[1].string("change"), "upsert " + newKey);
+  EXPECT_EQ(count(*runtime, "SELECT count(*) FROM messages_fts WHERE session_key='" + newKey +
+                                "' AND messages_fts MATCH 'parser'"),
+            1);
+
+  // A transcript that also grew is continued under the key it moved to.
+  writeFile(file,
+            meta("cx-cccc") + body +
+                item({{"type", "message"},
+                      {"role", "user"},
+                      {"content", Json::array({{{"type", "input_text"}, {"text", "more"}}})}}));
+  ASSERT_TRUE(runtime->database().execute("UPDATE source_files SET parser_version=4").ok());
+  KnowledgeResult<Json> grown = runtime->index();
+  ASSERT_TRUE(grown.ok());
+  EXPECT_EQ(grown.value()["failures"], Json::array());
+  EXPECT_EQ(grown.value()["appended_files"], 1);
+  EXPECT_EQ(runtime->database().messageCount("codex:cx-cccc:" + file).value(), 4);
 }
 
 TEST_F(IncrementalIndexerTest, SpecialFilesAreNeverWaitedOn) {

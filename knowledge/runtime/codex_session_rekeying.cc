@@ -1,0 +1,17 @@
+// An indexed Codex transcript of an older parser takes the identity its metadata record
+// declares, without its messages being read again.
+#include "knowledge/readers/transcript_parser.h"
+#include "knowledge/runtime/knowledge_runtime.h"
+
+namespace orvanel::knowledge {
+
+KnowledgeResult<std::string> KnowledgeRuntime::rekeyCodexSession(
+    const std::string& file, const std::string& storedKey, const KnowledgeIndexDeadline& deadline) {
+  KnowledgeResult<std::optional<CodexSessionMetadata>> metadata =
+      TranscriptParser::authoritativeCodexMetadata(file, checkpointOf(&deadline));
+  if (!metadata) return metadata.error();
+  if (!metadata.value()) return storedKey;
+  return database_.migrateCodexMetadata(file, storedKey, *metadata.value());
+}
+
+}  // namespace orvanel::knowledge

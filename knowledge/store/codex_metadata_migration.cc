@@ -1,0 +1,84 @@
+// Moving an indexed Codex session to the key its transcript's metadata declares, without
+// reading the transcript again.
+#include "knowledge/readers/transcript_parser.h"
+#include "knowledge/store/sqlite_database.h"
+
+namespace orvanel::knowledge {
+namespace {
+
+SQLiteValue text(const std::string& value) { return SQLiteValue::text(value); }
+
+}  // namespace
+
+KnowledgeResult<std::string> SQLiteDatabase::migrateCodexMetadata(
+    const std::string& path, const std::string& oldKey, const CodexSessionMetadata& metadata) {
+  const std::string newKey = "codex:" + metadata.id + ":" + path;
+  if (newKey == oldKey) return oldKey;
+  const std::string recordedAt = now();
+  KnowledgeStatus moved = writeTransaction([&]() -> KnowledgeStatus {
+    KnowledgeResult<std::vector<SQLiteRow>> rows = query(
+        "SELECT provider,path,cwd,started_at,updated_at,title,message_count,block_count,"
+        "session_id\nFROM sessions WHERE session_key=?",
+        {text(oldKey)});
+    if (!rows) return rows.error();
+    if (rows.value().empty()) {
+      return KnowledgeError{"session_not_found", "Metadata migration target is missing"};
+    }
+    const SQLiteRow& old = rows.value().front();
+    const std::string cwd = metadata.cwd.empty() ? old.string("cwd") : metadata.cwd;
+    if (KnowledgeStatus done = execute(
+            "INSERT INTO sessions(session_key,provider,session_id,path,cwd,started_at,updated_at,"
+            "title,message_count,block_count)\n"
+            "VALUES(?,?,?,?,?,?,?,?,?,?)",
+            {text(newKey), text(old.string("provider")), text(metadata.id),
+             text(old.string("path")), text(cwd), text(old.string("started_at")),
+             text(old.string("updated_at")), text(old.string("title")),
+             SQLiteValue::integer(old.int64("message_count")),
+             SQLiteValue::integer(old.int64("block_count"))});
+        !done) {
+      return done;
+    }
+    if (KnowledgeStatus done =
+            execute("INSERT INTO session_lineage(session_key,parent_session_id,fork_point_ordinal,"
+                    "metadata_json) VALUES(?,?,?,?)",
+                    {text(newKey), text(metadata.parentSessionID),
+                     metadata.forkPointOrdinal ? SQLiteValue::integer(*metadata.forkPointOrdinal)
+                                               : SQLiteValue::null(),
+                     text(metadata.lineageJSON)});
+        !done) {
+      return done;
+    }
+    // The full-text rows are found through their mapping rows (an FTS5 column cannot be
+    // searched by an index), so they move before the mapping rows do.
+    for (const char* statement :
+         {"UPDATE messages SET session_key=? WHERE session_key=?",
+          "UPDATE blocks SET session_key=? WHERE session_key=?",
+          "UPDATE messages_fts SET session_key=?\n"
+          "WHERE rowid IN (SELECT fts_rowid FROM message_fts_rows WHERE session_key=?)",
+          "UPDATE message_fts_rows SET session_key=? WHERE session_key=?",
+          "UPDATE session_origins SET session_key=? WHERE session_key=?"}) {
+      if (KnowledgeStatus done = execute(statement, {text(newKey), text(oldKey)}); !done) {
+        return done;
+      }
+    }
+    if (KnowledgeStatus done = execute("UPDATE source_files SET session_key=? WHERE path=?",
+                                       {text(newKey), text(path)});
+        !done) {
+      return done;
+    }
+    // Messages, blocks and the origin row have moved: the cascade takes only the lineage.
+    if (KnowledgeStatus done = execute("DELETE FROM sessions WHERE session_key=?", {text(oldKey)});
+        !done) {
+      return done;
+    }
+    if (KnowledgeStatus done = logChange(oldKey, old.string("session_id"), true, recordedAt);
+        !done) {
+      return done;
+    }
+    return logChange(newKey, metadata.id, false, recordedAt);
+  });
+  if (!moved) return moved.error();
+  return newKey;
+}
+
+}  // namespace orvanel::knowledge
