@@ -3,39 +3,8 @@
 # parser whose metadata now declares another session id moves to its new key without being
 # read again, and `memory compact` clears block JSON left by older index formats while the
 # blocks that readers see stay as they were.
-set -euo pipefail
-
-E=$(realpath "${ORVANEL_ENGINE:?ORVANEL_ENGINE must name the engine binary}")
-T=$(mktemp -d)
-trap 'rm -rf "$T"' EXIT
-failures=0
-
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
-
-expect_eq() {  # expect_eq WHAT EXPECTED ACTUAL
-  [ "$2" = "$3" ] || fail "$1: expected [$2], got [$3]"
-}
-
-export HOME=$T/home ORVANEL_KNOWLEDGE_HOME=$T/k \
-  ORVANEL_CODEX_SESSIONS_ROOT=$T/codex ORVANEL_CLAUDE_PROJECTS_ROOT=$T/claude \
-  ORVANEL_GROK_SESSIONS_ROOT=$T/grok ORVANEL_OPENCODE_DATABASE=$T/oc/opencode.db \
-  ORVANEL_ANTIGRAVITY_BRAIN_ROOT=$T/ag
-unset ORVANEL_TRANSCRIPT_WINDOW_BYTES ORVANEL_INDEX_DEADLINE_MS
-DB=$T/k/knowledge.sqlite3
-
-run() {
-  OUT=$T/out ERR=$T/err
-  set +e
-  "$E" "$@" >"$OUT" 2>"$ERR"
-  STATUS=$?
-  set -e
-}
-
-q() { sqlite3 "$DB" "$1"; }
-field() { jq -c "$1" "$OUT"; }
+source "$(dirname "$0")/knowledge_e2e_lib.sh"
+fresh
 
 # --- fixtures ---
 mkdir -p "$T/home" "$T/codex" "$T/claude/proj"
@@ -123,8 +92,4 @@ expect_eq "compact with a word" 2 "$STATUS"
 expect_eq "compact with a word error" '["unknown_option","Unexpected argument '"'now'"'"]' \
   "$(jq -c '[.error.code,.error.message]' "$ERR")"
 
-if [ "$failures" -ne 0 ]; then
-  echo "$failures check(s) failed" >&2
-  exit 1
-fi
-echo "all checks passed"
+finish "knowledge re-keying and compaction"
