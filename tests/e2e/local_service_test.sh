@@ -51,10 +51,14 @@ kill "$HOLDER_PID"; wait "$HOLDER_PID" 2>/dev/null
 wait_until "slots back" bash -c "$E ping --socket $S | jq -e .ok >/dev/null"
 
 svc ORVANEL_TEST_MODE=1
-raw "$S" '{"op":"ping","test_delay_ms":2000}' >"$D/delayed" &
+raw "$S" '{"op":"ping","test_delay_ms":5000}' >"$D/delayed" &
 delayed=$!
-sleep 0.5
-out=$("$E" ping --socket "$S"); status=$?
+# Pings before the delayed request is taken are served; the first one after meets it.
+for _ in $(seq 45); do
+  out=$("$E" ping --socket "$S"); status=$?
+  [[ "$out" == *service_busy* ]] && break
+  sleep 0.1
+done
 check "second operation refused" "$out $status" '{"error":{"code":"service_busy","message":"another local Orvanel operation is still in progress; retry later"},"ok":false,"protocol":"orvanel.local.v1"} 1'
 wait "$delayed"
 check_jq "delayed ping answered" "$(cat "$D/delayed")" ".pid==$P"
