@@ -161,6 +161,13 @@ TEST_F(SessionSearchTest, AQueryWithoutTermsRunsNoStatement) {
   EXPECT_EQ(failed.error().code, "database_error");
 }
 
+TEST_F(SessionSearchTest, LeavesTheConnectionsPageCacheAsItFoundIt) {
+  add({.id = "s", .messages = {messageDictionary("user", "word")}});
+  const std::int64_t before = database_->integer("PRAGMA cache_size").value();
+  EXPECT_EQ(search("word").size(), 1u);
+  EXPECT_EQ(database_->integer("PRAGMA cache_size").value(), before);
+}
+
 TEST_F(SessionSearchTest, ListsPagesNewestFirstWithAProviderFilter) {
   add({.provider = "codex", .id = "c1", .updatedAt = "2026-01-03T00:00:00Z"});
   add({.provider = "claude", .id = "b", .updatedAt = "2026-01-02T00:00:00Z"});
