@@ -5,8 +5,7 @@
 
 namespace orvanel::knowledge {
 
-KnowledgeResult<Json> KnowledgeRuntime::searchCommand(const Words& words,
-                                                      const std::string& kind) {
+KnowledgeResult<Json> KnowledgeRuntime::searchCommand(const Words& words, const std::string& kind) {
   KnowledgeResult<ParsedQuery> parsed = parseQuery(words);
   if (!parsed) return parsed.error();
   if (KnowledgeStatus indexed = ensureIndexed(); !indexed) return indexed.error();

@@ -4,8 +4,8 @@
 // appeared since the last run can be named at once.
 #include <set>
 
-#include "knowledge/runtime/knowledge_usage.h"
 #include "knowledge/runtime/knowledge_runtime.h"
+#include "knowledge/runtime/knowledge_usage.h"
 
 namespace orvanel::knowledge {
 namespace {
@@ -105,8 +105,7 @@ KnowledgeResult<Json> KnowledgeRuntime::read(const std::string& id) {
   if (!key) return key.error();
   KnowledgeResult<Json> session = database_.readSession(key.value());
   if (!session) return session;
-  return basePayload(
-      Json{{"operation", "sessions.read"}, {"session", std::move(session).value()}});
+  return basePayload(Json{{"operation", "sessions.read"}, {"session", std::move(session).value()}});
 }
 
 }  // namespace orvanel::knowledge

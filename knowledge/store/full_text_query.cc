@@ -21,8 +21,8 @@ std::vector<std::string> whiteSpaceTerms(std::string_view text) {
       if (!term.empty()) terms.push_back(std::move(term));
       term.clear();
     } else {
-      term.append(text.substr(static_cast<std::size_t>(start),
-                              static_cast<std::size_t>(next - start)));
+      term.append(
+          text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(next - start)));
     }
     start = next;
   }

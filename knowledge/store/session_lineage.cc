@@ -6,16 +6,16 @@
 namespace orvanel::knowledge {
 
 KnowledgeResult<Json> SQLiteDatabase::lineageHeader(const std::string& key) {
-  KnowledgeResult<std::vector<SQLiteRow>> session =
-      query("SELECT session_id,provider FROM sessions WHERE session_key=?", {SQLiteValue::text(key)});
+  KnowledgeResult<std::vector<SQLiteRow>> session = query(
+      "SELECT session_id,provider FROM sessions WHERE session_key=?", {SQLiteValue::text(key)});
   if (!session) return session.error();
   if (session.value().empty()) {
     return KnowledgeError{"session_not_found", "The indexed session no longer exists"};
   }
-  KnowledgeResult<std::vector<SQLiteRow>> lineage =
-      query("SELECT parent_session_id,fork_point_ordinal,metadata_json FROM session_lineage "
-            "WHERE session_key=?",
-            {SQLiteValue::text(key)});
+  KnowledgeResult<std::vector<SQLiteRow>> lineage = query(
+      "SELECT parent_session_id,fork_point_ordinal,metadata_json FROM session_lineage "
+      "WHERE session_key=?",
+      {SQLiteValue::text(key)});
   if (!lineage) return lineage.error();
   const SQLiteRow& head = session.value().front();
   Json view{{"session_id", head.string("session_id")}, {"provider", head.string("provider")}};

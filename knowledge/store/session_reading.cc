@@ -83,10 +83,10 @@ KnowledgeResult<Json> SQLiteDatabase::readSession(const std::string& key) {
 
 KnowledgeResult<std::optional<NativeSourceDescriptor>> SQLiteDatabase::sourceDescriptor(
     const std::string& key) {
-  KnowledgeResult<std::vector<SQLiteRow>> rows =
-      query("SELECT s.path,s.provider,s.session_id\nFROM sessions s WHERE s.session_key=? AND "
-            "s.path!=''",
-            {SQLiteValue::text(key)});
+  KnowledgeResult<std::vector<SQLiteRow>> rows = query(
+      "SELECT s.path,s.provider,s.session_id\nFROM sessions s WHERE s.session_key=? AND "
+      "s.path!=''",
+      {SQLiteValue::text(key)});
   if (!rows) return rows.error();
   if (rows.value().empty()) return std::optional<NativeSourceDescriptor>();
   const SQLiteRow& row = rows.value().front();
@@ -99,10 +99,10 @@ KnowledgeResult<std::optional<NativeSourceDescriptor>> SQLiteDatabase::sourceDes
 KnowledgeResult<std::vector<std::string>> SQLiteDatabase::resolveSession(const std::string& id) {
   // LIKE on purpose: the id is a prefix, ASCII letters compare without case, and "%" or
   // "_" typed by the user match as LIKE does. The pattern is a bound value, never SQL.
-  KnowledgeResult<std::vector<SQLiteRow>> rows =
-      query("SELECT session_key FROM sessions WHERE session_id = ? OR session_id LIKE ? "
-            "ORDER BY updated_at DESC LIMIT 20",
-            {SQLiteValue::text(id), SQLiteValue::text(id + "%")});
+  KnowledgeResult<std::vector<SQLiteRow>> rows = query(
+      "SELECT session_key FROM sessions WHERE session_id = ? OR session_id LIKE ? "
+      "ORDER BY updated_at DESC LIMIT 20",
+      {SQLiteValue::text(id), SQLiteValue::text(id + "%")});
   if (!rows) return rows.error();
   std::vector<std::string> keys;
   keys.reserve(rows.value().size());

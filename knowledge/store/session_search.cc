@@ -39,9 +39,12 @@ std::vector<SQLiteValue> providerValues(const std::vector<std::string>& provider
 }  // namespace
 
 Json SQLiteDatabase::sessionJSON(const SQLiteRow& row) {
-  return Json{{"provider", row.string("provider")},     {"id", row.string("session_id")},
-              {"cwd", row.string("cwd")},               {"started_at", row.string("started_at")},
-              {"updated_at", row.string("updated_at")}, {"title", row.string("title")},
+  return Json{{"provider", row.string("provider")},
+              {"id", row.string("session_id")},
+              {"cwd", row.string("cwd")},
+              {"started_at", row.string("started_at")},
+              {"updated_at", row.string("updated_at")},
+              {"title", row.string("title")},
               {"message_count", row.int64("message_count")}};
 }
 

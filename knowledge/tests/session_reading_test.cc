@@ -50,45 +50,42 @@ TEST_F(SessionReadingTest, ReadsEveryMessageWithItsBlocksAndOnlyTheKeysThatHoldS
   const std::string key = add(
       {.id = "cl-1",
        .messages = {messageDictionary("user", "Le Résumé", {{"id", "u1"}}),
-                    messageDictionary("assistant", "Fixed it\nshell",
-                                      {{"id", "a1"},
-                                       {"parent_id", "u1"},
-                                       {"model", "m-x"},
-                                       {"blocks", blocks}}),
+                    messageDictionary(
+                        "assistant", "Fixed it\nshell",
+                        {{"id", "a1"}, {"parent_id", "u1"}, {"model", "m-x"}, {"blocks", blocks}}),
                     messageDictionary("user", "after", {{"id", "u2"}, {"ordinal", 7}})}});
   testing::runSql(path_, "UPDATE blocks SET payload_json='{\"a\":' WHERE block_ordinal=3");
   Json expectedBlocks = blocks;
   expectedBlocks[3].erase("payload");
   expectedBlocks[2].erase("payload");
-  const Json expected{
-      {"provider", "claude"},
-      {"id", "cl-1"},
-      {"cwd", "/w/cl-1"},
-      {"started_at", "2025-12-31T00:00:00Z"},
-      {"updated_at", "2026-01-01T00:00:00Z"},
-      {"title", "Title cl-1"},
-      {"message_count", 3},
-      {"messages",
-       {{{"id", "u1"},
-         {"ordinal", 0},
-         {"timestamp", "T-user"},
-         {"role", "user"},
-         {"text", "Le Résumé"},
-         {"blocks", Json::array()}},
-        {{"id", "a1"},
-         {"ordinal", 1},
-         {"timestamp", "T-assistant"},
-         {"role", "assistant"},
-         {"text", "Fixed it\nshell"},
-         {"blocks", expectedBlocks},
-         {"parent_id", "u1"},
-         {"model", "m-x"}},
-        {{"id", "u2"},
-         {"ordinal", 7},
-         {"timestamp", "T-user"},
-         {"role", "user"},
-         {"text", "after"},
-         {"blocks", Json::array()}}}}};
+  const Json expected{{"provider", "claude"},
+                      {"id", "cl-1"},
+                      {"cwd", "/w/cl-1"},
+                      {"started_at", "2025-12-31T00:00:00Z"},
+                      {"updated_at", "2026-01-01T00:00:00Z"},
+                      {"title", "Title cl-1"},
+                      {"message_count", 3},
+                      {"messages",
+                       {{{"id", "u1"},
+                         {"ordinal", 0},
+                         {"timestamp", "T-user"},
+                         {"role", "user"},
+                         {"text", "Le Résumé"},
+                         {"blocks", Json::array()}},
+                        {{"id", "a1"},
+                         {"ordinal", 1},
+                         {"timestamp", "T-assistant"},
+                         {"role", "assistant"},
+                         {"text", "Fixed it\nshell"},
+                         {"blocks", expectedBlocks},
+                         {"parent_id", "u1"},
+                         {"model", "m-x"}},
+                        {{"id", "u2"},
+                         {"ordinal", 7},
+                         {"timestamp", "T-user"},
+                         {"role", "user"},
+                         {"text", "after"},
+                         {"blocks", Json::array()}}}}};
   EXPECT_EQ(read(key), expected);
 
   Json header = expected;
@@ -122,7 +119,8 @@ TEST_F(SessionReadingTest, DescribesTheNativeSourceOnlyOfTranscriptSessions) {
   const std::string claude = add({.id = "c", .path = "/t/proj/a.jsonl"});
   const std::string derived = add({.provider = "orvanel", .id = "d", .path = "/t/d"});
   const std::string pathless = add({.provider = "codex", .id = "e", .path = ""});
-  KnowledgeResult<std::optional<NativeSourceDescriptor>> found = database_->sourceDescriptor(claude);
+  KnowledgeResult<std::optional<NativeSourceDescriptor>> found =
+      database_->sourceDescriptor(claude);
   ASSERT_TRUE(found.ok());
   ASSERT_TRUE(found.value().has_value());
   EXPECT_EQ(found.value()->url, "/t/proj/a.jsonl");
@@ -146,11 +144,11 @@ TEST_F(SessionReadingTest, ResolvesIdsAndPrefixesNewestFirstAsLikeMatchesThem) {
     std::vector<std::string> keys;
   };
   const Case cases[] = {
-      {"cl-1", {ten, one}},     // an exact id that also begins another is no better a match
-      {"cl-2", {two}},          {"CL-2", {two}},  {"q9X", {mixed}},
-      {"cl_2", {two}},          // "_" matches any one character
-      {"%1", {ten, one}},       // "%" matches any run of characters
-      {"cl", {ten, two, one}},  {"nope", {}},     {"cl-2x", {}},
+      {"cl-1", {ten, one}},  // an exact id that also begins another is no better a match
+      {"cl-2", {two}},         {"CL-2", {two}}, {"q9X", {mixed}},
+      {"cl_2", {two}},     // "_" matches any one character
+      {"%1", {ten, one}},  // "%" matches any run of characters
+      {"cl", {ten, two, one}}, {"nope", {}},    {"cl-2x", {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);
@@ -163,18 +161,19 @@ TEST_F(SessionReadingTest, ResolvesIdsAndPrefixesNewestFirstAsLikeMatchesThem) {
 }
 
 TEST_F(SessionReadingTest, LineageShowsTheParentForkPointMetadataAndMessageChain) {
-  const std::string key = add(
-      {.provider = "codex",
-       .id = "cx-aaaa",
-       .messages = {messageDictionary("user", "a", {{"id", "m0"}}),
-                    messageDictionary("assistant", "b", {{"id", "m1"}, {"parent_id", "m0"}})}});
+  const std::string key =
+      add({.provider = "codex",
+           .id = "cx-aaaa",
+           .messages = {messageDictionary("user", "a", {{"id", "m0"}}),
+                        messageDictionary("assistant", "b", {{"id", "m1"}, {"parent_id", "m0"}})}});
   setLineage(key, "cx-0", "12",
              "{\"forked_from_id\":\"cx-0\",\"forked_from_ordinal_exclusive\":\"12\"}");
-  const Json head{{"session_id", "cx-aaaa"},
-                  {"provider", "codex"},
-                  {"parent_session_id", "cx-0"},
-                  {"fork_point_ordinal", 12},
-                  {"metadata", {{"forked_from_id", "cx-0"}, {"forked_from_ordinal_exclusive", "12"}}}};
+  const Json head{
+      {"session_id", "cx-aaaa"},
+      {"provider", "codex"},
+      {"parent_session_id", "cx-0"},
+      {"fork_point_ordinal", 12},
+      {"metadata", {{"forked_from_id", "cx-0"}, {"forked_from_ordinal_exclusive", "12"}}}};
   Json full = head;
   full["messages"] = {{{"id", "m0"}, {"ordinal", 0}},
                       {{"id", "m1"}, {"ordinal", 1}, {"parent_id", "m0"}}};
@@ -216,8 +215,9 @@ TEST_F(SessionReadingTest, LineageLeavesOutWhatIsNotStored) {
 }
 
 TEST_F(SessionReadingTest, AStrayLineageRowDoesNotMakeASession) {
-  testing::runSql(path_, "PRAGMA foreign_keys=OFF; INSERT INTO session_lineage "
-                         "VALUES('ghost','p',1,'{}')");
+  testing::runSql(path_,
+                  "PRAGMA foreign_keys=OFF; INSERT INTO session_lineage "
+                  "VALUES('ghost','p',1,'{}')");
   KnowledgeResult<Json> view = database_->lineage("ghost");
   ASSERT_FALSE(view.ok());
   EXPECT_EQ(view.error().code, "session_not_found");

@@ -89,27 +89,25 @@ TEST_F(SessionSearchTest, AHitDescribesItsSessionAndItsBestMessage) {
   const Json& hit = hits.front();
   ASSERT_TRUE(hit["rank"].is_number_float());
   EXPECT_LT(hit["rank"].get<double>(), 0.0);
-  Json expected{{"provider", "claude"},
-                {"id", "many"},
-                {"cwd", "/w/many"},
-                {"updated_at", "2026-01-05T00:00:00Z"},
-                {"title", "Title many"},
-                {"message_count", 3},
-                {"role", "assistant"},
-                {"timestamp", "T-assistant"},
-                {"snippet", "needle needle"},
-                {"rank", hit["rank"]}};
+  Json expected{{"provider", "claude"},       {"id", "many"},
+                {"cwd", "/w/many"},           {"updated_at", "2026-01-05T00:00:00Z"},
+                {"title", "Title many"},      {"message_count", 3},
+                {"role", "assistant"},        {"timestamp", "T-assistant"},
+                {"snippet", "needle needle"}, {"rank", hit["rank"]}};
   EXPECT_EQ(hit, expected);
 }
 
 TEST_F(SessionSearchTest, RanksSessionsByTheirBestMessageThenByNewestUpdate) {
   add({.id = "weak",
        .updatedAt = "2026-01-09T00:00:00Z",
-       .messages = {messageDictionary("user", "term with a great many other words around it here")}});
+       .messages = {
+           messageDictionary("user", "term with a great many other words around it here")}});
   add({.id = "strong", .messages = {messageDictionary("user", "term term")}});
-  add({.id = "tie-old", .updatedAt = "2026-01-02T00:00:00Z",
+  add({.id = "tie-old",
+       .updatedAt = "2026-01-02T00:00:00Z",
        .messages = {messageDictionary("user", "term and five more words")}});
-  add({.id = "tie-new", .updatedAt = "2026-01-03T00:00:00Z",
+  add({.id = "tie-new",
+       .updatedAt = "2026-01-03T00:00:00Z",
        .messages = {messageDictionary("user", "term and five more words")}});
   const std::vector<Json> hits = search("term");
   EXPECT_EQ(ids(hits), (std::vector<std::string>{"strong", "tie-new", "tie-old", "weak"}));
@@ -191,7 +189,8 @@ TEST_F(SessionSearchTest, ListsPagesNewestFirstWithAProviderFilter) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.offset) + "/" + std::to_string(c.limit) + "/" +
                  std::to_string(c.providers.size()));
-    KnowledgeResult<std::vector<Json>> page = database_->listSessions(c.offset, c.limit, c.providers);
+    KnowledgeResult<std::vector<Json>> page =
+        database_->listSessions(c.offset, c.limit, c.providers);
     ASSERT_TRUE(page.ok());
     EXPECT_EQ(ids(page.value()), c.ids);
     KnowledgeResult<std::int64_t> count = database_->sessionCount(c.providers);

@@ -21,9 +21,9 @@ class SessionsCommandTest : public ::testing::Test {
     testing::writeFile(folder_ / "claude/proj/a.jsonl",
                        jsonLine(claudeRecord("user", "cl-1", "u1", "Le Résumé of error-handling",
                                              "2026-01-02T10:00:00Z")));
-    testing::writeFile(folder_ / "claude/proj/b.jsonl",
-                       jsonLine(claudeRecord("user", "cl-2", "u2", "zebra tail",
-                                             "2026-01-02T10:00:02Z")));
+    testing::writeFile(
+        folder_ / "claude/proj/b.jsonl",
+        jsonLine(claudeRecord("user", "cl-2", "u2", "zebra tail", "2026-01-02T10:00:02Z")));
     runtime_ = testing::startRuntime(testing::isolatedEnvironment(folder_), folder_);
     ASSERT_NE(runtime_, nullptr);
   }
@@ -56,43 +56,71 @@ TEST_F(SessionsCommandTest, ChecksWordsBeforeIndexingAndQueriesAndIdsAfter) {
     bool indexedFirst;
   };
   const Case cases[] = {
-      {{"search", "resume", "--limit", "0"}, "invalid_limit", "--limit must be between 1 and 100",
+      {{"search", "resume", "--limit", "0"},
+       "invalid_limit",
+       "--limit must be between 1 and 100",
        false},
-      {{"recall", "resume", "--limit", "-3"}, "invalid_limit",
-       "--limit must be between 1 and 100", false},
+      {{"recall", "resume", "--limit", "-3"},
+       "invalid_limit",
+       "--limit must be between 1 and 100",
+       false},
       {{"search", "--limit"}, "invalid_limit", "--limit must be between 1 and 100", false},
       {{"search", "-x"}, "unknown_option", "Unknown option '-x'", false},
       {{"sessions", "search", "a", "--all"}, "unknown_option", "Unknown option '--all'", false},
-      {{"sessions", "list", "--providers", "codex,gemini"}, "invalid_provider",
-       "--providers must contain codex, claude, grok, opencode, or antigravity", false},
-      {{"sessions", "timeline", "x"}, "usage",
-       "sessions list accepts --offset, --limit, and --providers only", false},
-      {{"sessions", "list", "--limit", "1001"}, "invalid_limit",
-       "--limit must be between 1 and 1000", false},
-      {{"sessions", "list", "--offset", "-1"}, "invalid_offset",
-       "--offset must be between 0 and 1000000000", false},
-      {{"sessions", "read", "a", "b"}, "usage", "sessions read requires exactly one session ID",
+      {{"sessions", "list", "--providers", "codex,gemini"},
+       "invalid_provider",
+       "--providers must contain codex, claude, grok, opencode, or antigravity",
+       false},
+      {{"sessions", "timeline", "x"},
+       "usage",
+       "sessions list accepts --offset, --limit, and --providers only",
+       false},
+      {{"sessions", "list", "--limit", "1001"},
+       "invalid_limit",
+       "--limit must be between 1 and 1000",
+       false},
+      {{"sessions", "list", "--offset", "-1"},
+       "invalid_offset",
+       "--offset must be between 0 and 1000000000",
+       false},
+      {{"sessions", "read", "a", "b"},
+       "usage",
+       "sessions read requires exactly one session ID",
        false},
       {{"sessions", "show"}, "usage", "sessions show requires exactly one session ID", false},
-      {{"sessions", "lineage", "a", "b"}, "usage",
-       "sessions lineage requires exactly one session ID", false},
+      {{"sessions", "lineage", "a", "b"},
+       "usage",
+       "sessions lineage requires exactly one session ID",
+       false},
       {{"sessions", "stats", "now"}, "unknown_option", "Unexpected argument 'now'", false},
       {{"sessions", "providers", "--all"}, "unknown_option", "Unexpected argument '--all'", false},
-      {{"sessions", "bogus"}, "unknown_sessions_command",
-       "Orvanel Sessions does not provide 'bogus'", false},
-      {{"sessions", "raw", "cl-1"}, "unknown_sessions_command",
-       "Orvanel Sessions does not provide 'raw'", false},
-      {{"sessions", "List"}, "unknown_sessions_command", "Orvanel Sessions does not provide 'List'",
+      {{"sessions", "bogus"},
+       "unknown_sessions_command",
+       "Orvanel Sessions does not provide 'bogus'",
+       false},
+      {{"sessions", "raw", "cl-1"},
+       "unknown_sessions_command",
+       "Orvanel Sessions does not provide 'raw'",
+       false},
+      {{"sessions", "List"},
+       "unknown_sessions_command",
+       "Orvanel Sessions does not provide 'List'",
        false},
       {{"recall"}, "empty_query", "A non-empty query is required", true},
       {{"search", "   "}, "empty_query", "A non-empty query is required", true},
       {{"sessions", "search", "\t"}, "empty_query", "A non-empty query is required", true},
-      {{"sessions", "read", "cl"}, "ambiguous_session",
-       "Session ID 'cl' matches 2 sessions; use a longer ID", true},
-      {{"sessions", "lineage", "CL"}, "ambiguous_session",
-       "Session ID 'CL' matches 2 sessions; use a longer ID", true},
+      {{"sessions", "read", "cl"},
+       "ambiguous_session",
+       "Session ID 'cl' matches 2 sessions; use a longer ID",
+       true},
+      {{"sessions", "lineage", "CL"},
+       "ambiguous_session",
+       "Session ID 'CL' matches 2 sessions; use a longer ID",
+       true},
       {{"sessions", "show", "nope"}, "session_not_found", "No local session matches 'nope'", true},
-      {{"sessions", "read", "--limit"}, "session_not_found", "No local session matches '--limit'",
+      {{"sessions", "read", "--limit"},
+       "session_not_found",
+       "No local session matches '--limit'",
        true},
   };
   for (const Case& c : cases) {
@@ -136,10 +164,10 @@ TEST_F(SessionsCommandTest, SearchAndRecallAnswerSessionsBesideMemories) {
     Words words = word;
     words.insert(words.end(), {" resume ", "--limit", "5"});
     const Json result = run(words);
-    EXPECT_EQ(keys(result), (std::vector<std::string>{"count", "local_only", "memories",
-                                                      "memory_count", "ok", "operation",
-                                                      "protocol", "query", "remote", "results",
-                                                      "source_owned"}));
+    EXPECT_EQ(keys(result),
+              (std::vector<std::string>{"count", "local_only", "memories", "memory_count", "ok",
+                                        "operation", "protocol", "query", "remote", "results",
+                                        "source_owned"}));
     EXPECT_EQ(result["operation"], operation);
     EXPECT_EQ(result["query"], " resume ");
     EXPECT_EQ(result["count"], 1);
@@ -154,7 +182,8 @@ TEST_F(SessionsCommandTest, SearchAndRecallAnswerSessionsBesideMemories) {
 }
 
 TEST_F(SessionsCommandTest, ListPagesReportWhatFollows) {
-  const Json first = run({"sessions", "timeline", "--limit", "1", "--providers", " Claude,,claude"});
+  const Json first =
+      run({"sessions", "timeline", "--limit", "1", "--providers", " Claude,,claude"});
   EXPECT_EQ(first["operation"], "sessions.list");
   EXPECT_EQ(first["count"], 1);
   EXPECT_EQ(first["total_count"], 2);
