@@ -113,6 +113,8 @@ KnowledgeResult<Json> KnowledgeRuntime::execute(const Words& arguments) {
     }
     if (first == "sync") return sync(rest);
     if (first == "compact") return compact(rest);
+    if (first == "recall" || first == "search") return searchCommand(rest, first);
+    if (first == "sessions") return sessions(rest);
     if (first == "index" || first == "status") {
       if (KnowledgeStatus checked = rejectUnexpectedOptions(rest, {}); !checked)
         return checked.error();

@@ -107,6 +107,29 @@ class KnowledgeRuntime final {
   KnowledgeResult<Json> providers();
   SQLiteDatabase& database() { return database_; }
 
+  // --- Search and recall (search_command.cc) ---
+
+  // {"operation": kind, "query" (as given), "count", "results" (the store's search hits),
+  // "memory_count", "memories" (matching memory entries)} through basePayload; each list
+  // holds at most `limit` entries. empty_query "A non-empty query is required" when the
+  // query is only white space.
+  KnowledgeResult<Json> search(const std::string& query, std::int64_t limit,
+                               const std::string& kind);
+
+  // --- Sessions (sessions_command.cc) ---
+
+  // The eleven-key "sessions.list" page: "count", "total_count", "offset", "limit",
+  // "has_more", "next_offset" (null on the last page), "providers" (on this page, sorted),
+  // "provider_filter", "supported_providers", "sessions" (summaries, newest first).
+  KnowledgeResult<Json> list(std::int64_t offset, std::int64_t limit,
+                             const std::vector<std::string>& providers);
+  // {"operation": "sessions.read", "session": the whole session}; resolveOne's errors.
+  KnowledgeResult<Json> read(const std::string& id);
+  // The key of the one session whose id equals `id` or begins with it. Errors:
+  // session_not_found "No local session matches 'ID'"; ambiguous_session "Session ID 'ID'
+  // matches N sessions; use a longer ID" (N counts at most 20 candidates).
+  KnowledgeResult<std::string> resolveOne(const std::string& id);
+
   // Only create() can make the key, so only create() constructs a runtime.
   class ConstructionKey {
     friend class KnowledgeRuntime;
@@ -128,6 +151,12 @@ class KnowledgeRuntime final {
   KnowledgeResult<Json> sync(const Words& arguments);
   // "compact": no word may follow; {"operation": "compact", "result": the compaction counts}.
   KnowledgeResult<Json> compact(const Words& arguments);
+  // The words of recall, search and sessions search: parseQuery, then ensureIndexed, then
+  // search with `kind` as the operation.
+  KnowledgeResult<Json> searchCommand(const Words& words, const std::string& kind);
+  // The sessions subcommands: help, list/timeline, search, read/show, lineage, stats and
+  // providers; unknown_sessions_command for any other word.
+  KnowledgeResult<Json> sessions(const Words& arguments);
 
   // One transcript file of an index run (the file steps).
   struct IndexRun;

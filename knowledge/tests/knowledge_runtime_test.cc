@@ -119,7 +119,7 @@ TEST_F(KnowledgeRuntimeTest, DispatchesOnlyTheCommandsItHas) {
       {{"Help"}, "unknown_command", "Orvanel Knowledge does not provide 'Help'"},
       {{"index", "now"}, "unknown_option", "Unexpected argument 'now'"},
       {{"status", "--limit", "5"}, "unknown_option", "Unexpected argument '--limit'"},
-      {{"sessions", "list"}, "unknown_command", "Orvanel Knowledge does not provide 'sessions'"},
+      {{"Sessions", "list"}, "unknown_command", "Orvanel Knowledge does not provide 'Sessions'"},
       {{"sync"}, "usage", "sync requires keygen, export, import, or status"},
       {{"sync", "status", "x"}, "usage", "sync status takes no arguments"},
       {{"sync", "pull"}, "unknown_sync_command", "Orvanel Sync does not provide 'pull'"},

@@ -81,7 +81,7 @@ expect_status 2; expect_out_empty
 expect_jq err 'keys==["error","ok","protocol","remote","source_owned"] and .ok==false and .protocol=="orvanel.local-tools.v1" and .source_owned==true and .remote==false'
 
 case_name="knowledge namespaces"
-for words in "memory index help" "sessions list" "sync"; do
+for words in "memory index help" "sessions bogus" "sync"; do
   run "$E" $words
   expect_status 2; expect_out_empty
   expect_jq err 'keys==["error","ok","protocol","remote"] and .ok==false and .protocol=="orvanel.knowledge.v1" and .remote==false'

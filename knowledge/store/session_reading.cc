@@ -1,0 +1,113 @@
+// Reading one indexed session back: whole with its messages and blocks, as its head, as
+// the place of its native transcript, and resolving a typed session id to session keys.
+#include "base/json_reader.h"
+#include "knowledge/store/sqlite_database.h"
+
+namespace orvanel::knowledge {
+namespace {
+
+constexpr std::string_view kSessionRow =
+    "SELECT session_key,provider,session_id,cwd,started_at,updated_at,title,message_count "
+    "FROM sessions WHERE session_key = ?";
+
+// Every message with its blocks in one ordered statement, so the read sees one state of
+// the session. A message's text comes with its first row only: the join repeats the
+// message columns once per block.
+constexpr std::string_view kMessagesWithBlocks =
+    "SELECT m.message_id,m.parent_message_id,m.ordinal,m.timestamp,m.role,m.model,"
+    "CASE WHEN row_number() OVER (PARTITION BY m.ordinal ORDER BY b.block_ordinal) = 1 "
+    "THEN m.text END AS message_text,"
+    "b.block_ordinal,b.kind,b.text AS block_text,b.name,b.call_id,b.payload_json "
+    "FROM messages m LEFT JOIN blocks b "
+    "ON b.session_key=m.session_key AND b.message_ordinal=m.ordinal "
+    "WHERE m.session_key = ? ORDER BY m.ordinal,b.block_ordinal";
+
+KnowledgeError sessionNotFound() {
+  return {"session_not_found", "The indexed session no longer exists"};
+}
+
+Json blockJSON(const SQLiteRow& row) {
+  Json block{{"ordinal", row.int64("block_ordinal")}, {"kind", row.string("kind")}};
+  for (const auto& [column, key] : {std::pair{"block_text", "text"}, std::pair{"name", "name"},
+                                    std::pair{"call_id", "call_id"}}) {
+    std::string value = row.string(column);
+    if (!value.empty()) block[key] = std::move(value);
+  }
+  // Only an object or an array becomes the payload; anything else is left out.
+  if (Result<Json> payload = parseJsonDocument(row.string("payload_json"))) {
+    block["payload"] = std::move(payload).value();
+  }
+  return block;
+}
+
+Json messageJSON(const SQLiteRow& row) {
+  Json message{{"id", row.string("message_id")},       {"ordinal", row.int64("ordinal")},
+               {"timestamp", row.string("timestamp")}, {"role", row.string("role")},
+               {"text", row.string("message_text")},   {"blocks", Json::array()}};
+  if (std::string parent = row.string("parent_message_id"); !parent.empty()) {
+    message["parent_id"] = std::move(parent);
+  }
+  if (std::string model = row.string("model"); !model.empty()) message["model"] = std::move(model);
+  return message;
+}
+
+}  // namespace
+
+KnowledgeResult<Json> SQLiteDatabase::sessionHeader(const std::string& key) {
+  KnowledgeResult<std::vector<SQLiteRow>> rows = query(kSessionRow, {SQLiteValue::text(key)});
+  if (!rows) return rows.error();
+  if (rows.value().empty()) return sessionNotFound();
+  return sessionJSON(rows.value().front());
+}
+
+KnowledgeResult<Json> SQLiteDatabase::readSession(const std::string& key) {
+  KnowledgeResult<Json> session = sessionHeader(key);
+  if (!session) return session;
+  KnowledgeResult<std::vector<SQLiteRow>> rows =
+      query(kMessagesWithBlocks, {SQLiteValue::text(key)});
+  if (!rows) return rows.error();
+  Json messages = Json::array();
+  std::optional<std::int64_t> current;
+  for (const SQLiteRow& row : rows.value()) {
+    const std::int64_t ordinal = row.int64("ordinal");
+    if (current != ordinal) {
+      messages.push_back(messageJSON(row));
+      current = ordinal;
+    }
+    // A message without blocks has one row whose block columns are all null.
+    if (!row.isNull("block_ordinal")) messages.back()["blocks"].push_back(blockJSON(row));
+  }
+  session.value()["messages"] = std::move(messages);
+  return session;
+}
+
+KnowledgeResult<std::optional<NativeSourceDescriptor>> SQLiteDatabase::sourceDescriptor(
+    const std::string& key) {
+  KnowledgeResult<std::vector<SQLiteRow>> rows = query(
+      "SELECT s.path,s.provider,s.session_id\nFROM sessions s WHERE s.session_key=? AND "
+      "s.path!=''",
+      {SQLiteValue::text(key)});
+  if (!rows) return rows.error();
+  if (rows.value().empty()) return std::optional<NativeSourceDescriptor>();
+  const SQLiteRow& row = rows.value().front();
+  const std::optional<Provider> provider = providerFromRawValue(row.string("provider"));
+  if (!provider) return std::optional<NativeSourceDescriptor>();
+  return std::optional<NativeSourceDescriptor>(
+      NativeSourceDescriptor{row.string("path"), *provider, row.string("session_id")});
+}
+
+KnowledgeResult<std::vector<std::string>> SQLiteDatabase::resolveSession(const std::string& id) {
+  // LIKE on purpose: the id is a prefix, ASCII letters compare without case, and "%" or
+  // "_" typed by the user match as LIKE does. The pattern is a bound value, never SQL.
+  KnowledgeResult<std::vector<SQLiteRow>> rows = query(
+      "SELECT session_key FROM sessions WHERE session_id = ? OR session_id LIKE ? "
+      "ORDER BY updated_at DESC LIMIT 20",
+      {SQLiteValue::text(id), SQLiteValue::text(id + "%")});
+  if (!rows) return rows.error();
+  std::vector<std::string> keys;
+  keys.reserve(rows.value().size());
+  for (const SQLiteRow& row : rows.value()) keys.push_back(row.string("session_key"));
+  return keys;
+}
+
+}  // namespace orvanel::knowledge

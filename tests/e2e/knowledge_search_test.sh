@@ -1,0 +1,197 @@
+#!/usr/bin/env bash
+# Drives the built engine's reading commands over Codex and Claude transcripts: memory
+# search and recall, the sessions namespace (list, search, read, lineage, stats,
+# providers), their refusals, and reading on while one transcript cannot be indexed.
+source "$(dirname "$0")/knowledge_e2e_lib.sh"
+
+# The transcripts: one Codex session (a fork of cx-0) and two Claude sessions.
+write_transcripts() {
+  python3 - "$1" <<'EOF'
+import json, os, sys
+
+root = sys.argv[1]
+
+def write(path, records):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "w", encoding="utf-8") as f:
+        for record in records:
+            f.write(json.dumps(record, ensure_ascii=False, separators=(",", ":")) + "\n")
+
+def codex(payload, second):
+    return {"type": "response_item", "timestamp": "2026-01-01T10:00:%02dZ" % second,
+            "payload": payload}
+
+write(f"{root}/codex/rollout-a.jsonl", [
+    {"type": "session_meta", "timestamp": "2026-01-01T10:00:00Z",
+     "payload": {"id": "cx-aaaa", "cwd": "/w/cx", "forked_from_id": "cx-0",
+                 "forked_from_ordinal_exclusive": "12"}},
+    codex({"type": "message", "role": "user",
+           "content": [{"type": "input_text", "text": "Fix the parser"}]}, 1),
+    codex({"type": "function_call", "name": "shell", "call_id": "c1",
+           "arguments": "{\"cmd\":\"ls\"}"}, 2),
+    codex({"type": "function_call_output", "call_id": "c1", "output": "a\nb"}, 3),
+])
+
+def claude(kind, session, uuid, content, second, parent=None, model=None):
+    record = {"type": kind, "sessionId": session, "uuid": uuid,
+              "timestamp": "2026-01-02T10:00:%02dZ" % second, "cwd": "/w/cl",
+              "message": {"role": kind, "content": content}}
+    if parent:
+        record["parentUuid"] = parent
+    if model:
+        record["message"]["model"] = model
+    return record
+
+write(f"{root}/claude/proj/a.jsonl", [
+    claude("user", "cl-1", "u1", "Le Résumé of error-handling", 0),
+    claude("assistant", "cl-1", "a1",
+           [{"type": "text", "text": "Fixed it"}, 5,
+            {"type": "tool_use", "id": "t1", "name": "shell", "input": {"cmd": "ls"}}],
+           1, parent="u1", model="m-x"),
+])
+write(f"{root}/claude/proj/b.jsonl", [claude("user", "cl-2", "u2", "abc\u0000zebra tail", 2)])
+EOF
+}
+
+# A Claude transcript whose only record is 5,000 bytes long.
+write_oversized() {
+  python3 - "$1" <<'EOF'
+import json, sys
+record = {"type": "user", "sessionId": "cl-big", "uuid": "u9",
+          "message": {"role": "user", "content": ""}}
+base = len(json.dumps(record, separators=(",", ":")))
+record["message"]["content"] = "x" * (5000 - base)
+text = json.dumps(record, separators=(",", ":"))
+assert len(text) == 5000
+with open(sys.argv[1], "w") as f:
+    f.write(text + "\n")
+EOF
+}
+
+fresh
+write_transcripts "$T"
+
+# --- recall as the very first command refreshes the index, then refuses the query ---
+expect_error empty_query "A non-empty query is required" memory recall
+expect_eq "sessions after the first recall" 3 "$(q "select count(*) from sessions")"
+
+# --- search ---
+run memory search resume
+expect_eq "search status" 0 "$STATUS"
+expect_eq "search key count" 11 "$(field 'keys | length')"
+expect_eq "search fields" '["search","resume",1,0,[]]' \
+  "$(field '[.operation,.query,.count,.memory_count,.memories]')"
+expect_eq "hit keys" '["cwd","id","message_count","provider","rank","role","snippet","timestamp","title","updated_at"]' \
+  "$(field '.results[0] | keys')"
+expect_eq "hit" '["cl-1","claude",true,true]' \
+  "$(field '.results[0] | [.id, .provider, (.snippet | contains("Résumé")), .rank < 0]')"
+run memory search 'résumé OR zebra'
+expect_eq "OR is a word" 0 "$(field .count)"
+run memory search error-handling
+expect_eq "hyphenated phrase" 1 "$(field .count)"
+run memory search zebra
+expect_eq "text after NUL" '[1,"cl-2"]' "$(field '[.count, .results[0].id]')"
+run sessions search resume
+expect_eq "sessions search" '["sessions.search",1]' "$(field '[.operation,.count]')"
+run memory recall parser --limit 1
+expect_eq "recall" '["recall",1,"cx-aaaa","user"]' \
+  "$(field '[.operation,.count,.results[0].id,.results[0].role]')"
+
+# --- query refusals ---
+expect_error invalid_limit "--limit must be between 1 and 100" memory search resume --limit 0
+expect_error invalid_limit "--limit must be between 1 and 100" memory search resume --limit -3
+expect_error unknown_option "Unknown option '-x'" memory search -x
+expect_error empty_query "A non-empty query is required" memory search '   '
+
+# --- list ---
+run sessions list
+expect_eq "list status" 0 "$STATUS"
+expect_eq "list key count" 16 "$(field 'keys | length')"
+expect_eq "list fields" '["sessions.list",3,3,0,100,false,null,["claude","codex"],[]]' \
+  "$(field '[.operation,.total_count,.count,.offset,.limit,.has_more,.next_offset,.providers,.provider_filter]')"
+expect_eq "supported providers" '["codex","claude","grok","opencode","antigravity"]' \
+  "$(field .supported_providers)"
+expect_eq "summary keys" '[["cwd","id","message_count","provider","started_at","title","updated_at"]]' \
+  "$(field '[.sessions[] | keys] | unique')"
+expect_eq "newest first" '["cl-2","cl-1","cx-aaaa"]' "$(field '[.sessions[].id]')"
+expect_eq "updated_at descending" true "$(field '[.sessions[].updated_at] | . == (sort | reverse)')"
+run sessions list --limit 2
+expect_eq "first page" '[2,true,2]' "$(field '[.count,.has_more,.next_offset]')"
+run sessions timeline --providers ' Codex,,claude,codex'
+expect_eq "timeline" '["sessions.list",["claude","codex"],3]' \
+  "$(field '[.operation,.provider_filter,.total_count]')"
+run sessions list --providers codex
+expect_eq "codex only" '[1,["codex"],["cx-aaaa"]]' "$(field '[.total_count,.providers,[.sessions[].id]]')"
+expect_error invalid_provider "--providers must contain codex, claude, grok, opencode, or antigravity" \
+  sessions list --providers codex,gemini
+
+# --- read ---
+run sessions read cl-1
+expect_eq "read status" 0 "$STATUS"
+expect_eq "read operation" sessions.read "$(jq -r .operation "$OUT")"
+expect_eq "first message" '[false,false,1,false]' \
+  "$(field '.session.messages[0] | [has("model"), has("parent_id"), (.blocks | length), (.blocks[0] | has("payload"))]')"
+expect_eq "second message" '["m-x","u1",[0,2]]' \
+  "$(field '.session.messages[1] | [.model, .parent_id, [.blocks[].ordinal]]')"
+expect_eq "tool call block" '["tool_call","shell","t1","{\"cmd\":\"ls\"}","shell"]' \
+  "$(field '.session.messages[1].blocks[1] | [.kind, .name, .call_id, .text, .payload.name]')"
+expect_eq "session head" '["claude","cl-1","/w/cl",2]' \
+  "$(field '.session | [.provider, .id, .cwd, .message_count]')"
+run sessions show cl-1
+expect_eq "show" sessions.read "$(jq -r .operation "$OUT")"
+expect_error ambiguous_session "Session ID 'cl' matches 2 sessions; use a longer ID" sessions read cl
+expect_error session_not_found "No local session matches 'nope'" sessions read nope
+expect_error usage "sessions read requires exactly one session ID" sessions read a b
+
+# --- help, unknown words, counts ---
+run sessions
+expect_eq "help status" 0 "$STATUS"
+expect_eq "help keys" '["help","ok","protocol","remote"]' "$(field keys)"
+expect_error unknown_sessions_command "Orvanel Sessions does not provide 'bogus'" sessions bogus
+expect_error unknown_sessions_command "Orvanel Sessions does not provide 'export'" sessions export cl-1 --format json
+run sessions stats
+expect_eq "stats" '["sessions.stats",3,6,{"claude":2,"codex":1}]' \
+  "$(field '[.operation,.sessions,.messages,.providers]')"
+# A grown transcript stays unread by providers and is read by the next indexing command.
+printf '%s\n' '{"type":"user","sessionId":"cl-2","uuid":"u3","timestamp":"2026-01-03T10:00:00Z","message":{"role":"user","content":"later"}}' \
+  >>"$T/claude/proj/b.jsonl"
+run sessions providers
+expect_eq "providers" \
+  '["sessions.providers",[["codex",true,1],["claude",true,2],["grok",false,0],["opencode",false,0],["antigravity",false,0]]]' \
+  "$(field '[.operation, [.providers[] | [.name, .available, .indexed_sessions]]]')"
+expect_eq "providers roots" "$T/codex|$T/oc/opencode.db" "$(jq -r '[.providers[0].root, .providers[3].root] | join("|")' "$OUT")"
+expect_eq "providers did not index" 1 "$(q "select message_count from sessions where session_id='cl-2'")"
+run sessions stats
+expect_eq "stats indexed first" 7 "$(field .messages)"
+
+# --- lineage ---
+run sessions lineage cx-aaaa
+expect_eq "lineage status" 0 "$STATUS"
+expect_eq "codex lineage" \
+  '["sessions.lineage","cx-aaaa","codex","cx-0",12,{"forked_from_id":"cx-0","forked_from_ordinal_exclusive":"12"},3]' \
+  "$(field '[.operation, .lineage.session_id, .lineage.provider, .lineage.parent_session_id, .lineage.fork_point_ordinal, .lineage.metadata, (.lineage.messages | length)]')"
+run sessions lineage cl-1
+expect_eq "claude lineage" '["",false,{}]' \
+  "$(field '[.lineage.parent_session_id, (.lineage | has("fork_point_ordinal")), .lineage.metadata]')"
+expect_eq "claude message chain" '[{"id":"u1","ordinal":0},{"id":"a1","ordinal":1,"parent_id":"u1"}]' \
+  "$(field .lineage.messages)"
+
+# --- a transcript that cannot be indexed does not stop the reading commands ---
+export ORVANEL_TRANSCRIPT_WINDOW_BYTES=1000
+write_oversized "$T/claude/proj/big.jsonl"
+run memory search resume
+expect_eq "search past a failing transcript" '[0,1]' "[$STATUS,$(field .count)]"
+run memory index
+expect_eq "index lists the failure" '[1,true]' \
+  "$(field '[.failed_files, (.failures[0].reason | contains("transcript_window_no_progress"))]')"
+run sessions list
+expect_eq "list past a failing transcript" '[0,3]' "[$STATUS,$(field .total_count)]"
+
+fresh
+export ORVANEL_TRANSCRIPT_WINDOW_BYTES=1000
+mkdir -p "$T/claude/proj"
+write_oversized "$T/claude/proj/big.jsonl"
+expect_error index_refresh_failed "One or more native transcript sources could not be refreshed" memory search x
+expect_error index_refresh_failed "One or more native transcript sources could not be refreshed" sessions list
+
+finish "knowledge search and sessions"
