@@ -75,12 +75,22 @@ KnowledgeResult<OpenCodeFingerprint> OpenCodeFingerprint::capture(
     Json description{{"suffix", component.suffix},
                      {"present", true},
                      {"device", static_cast<std::uint64_t>(status.st_dev)},
-                     {"inode", static_cast<std::uint64_t>(status.st_ino)},
-                     {"size", static_cast<std::int64_t>(status.st_size)},
-                     {"mtime_seconds", static_cast<std::int64_t>(status.st_mtim.tv_sec)},
-                     {"mtime_nanoseconds", static_cast<std::int64_t>(status.st_mtim.tv_nsec)},
-                     {"ctime_seconds", static_cast<std::int64_t>(status.st_ctim.tv_sec)},
-                     {"ctime_nanoseconds", static_cast<std::int64_t>(status.st_ctim.tv_nsec)}};
+                     {"inode", static_cast<std::uint64_t>(status.st_ino)}};
+    // Reading changes some of the journals' attributes without any commit, and the
+    // fingerprints around a read must still agree: every reader of a WAL database, this
+    // one included, writes its read marks into the shared-memory index (its size and
+    // times), and SQLite running as root re-applies the database's owner to the log and
+    // the index whenever it opens them (their status-change times). What was committed
+    // shows in the main file and in the log's size, modification time and sample.
+    if (component.suffix != "-shm") {
+      description["size"] = static_cast<std::int64_t>(status.st_size);
+      description["mtime_seconds"] = static_cast<std::int64_t>(status.st_mtim.tv_sec);
+      description["mtime_nanoseconds"] = static_cast<std::int64_t>(status.st_mtim.tv_nsec);
+    }
+    if (component.suffix.empty()) {
+      description["ctime_seconds"] = static_cast<std::int64_t>(status.st_ctim.tv_sec);
+      description["ctime_nanoseconds"] = static_cast<std::int64_t>(status.st_ctim.tv_nsec);
+    }
     if (component.suffix == "-wal") {
       KnowledgeResult<std::string> sample =
           sampleDigest(component.descriptor.get(), static_cast<std::int64_t>(status.st_size));

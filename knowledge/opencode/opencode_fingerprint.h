@@ -19,8 +19,10 @@ struct OpenCodeFingerprint {
 
   // Binds the set of `database` (OpenCodeBoundFiles::bind with the limit), checks its
   // identity, describes each component (absent: {"present": false, "suffix"}; present:
-  // device, inode, size, modification and status-change times, and for "-wal" its sample
-  // digest), checks the identity again and hashes the description list's compact
+  // device and inode; for the main file and "-wal" also size and modification time; for
+  // the main file its status-change time; for "-wal" its sample digest; what readers
+  // change in "-wal" and "-shm" is left out), checks the identity again and hashes the
+  // description list's compact
   // sorted-key JSON. Reads at most 8192 bytes of the log and none of the main file. Fails
   // with the binding, identity and sample errors; no descriptor stays open.
   static KnowledgeResult<OpenCodeFingerprint> capture(const std::string& database,

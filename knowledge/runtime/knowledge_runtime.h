@@ -100,7 +100,9 @@ class KnowledgeRuntime final {
   // --- Freshness and reports (index_freshness.cc) ---
 
   // Stale discovered transcripts and stored files that are gone. Providers whose root is
-  // not a directory count nothing.
+  // not a directory count nothing. The OpenCode database counts one stale file when its
+  // fingerprint differs from the stored one, or when it cannot be fingerprinted while its
+  // sessions are stored.
   KnowledgeResult<IndexFreshness> indexFreshness(const KnowledgeIndexDeadline& deadline);
   // Indexes before a reading command when the store is empty, stale or holds removed
   // files. index_refresh_failed only when a source failed and the store holds no session.

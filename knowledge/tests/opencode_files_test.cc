@@ -189,15 +189,23 @@ TEST_F(OpenCodeFilesTest, SampleDigestHashesTheLengthHeadAndTail) {
 Json describe(const std::string& path, const std::string& suffix, const std::string& sample = "") {
   struct stat status {};
   if (::lstat(path.c_str(), &status) != 0) return Json{{"present", false}, {"suffix", suffix}};
+  if (suffix == "-shm") {
+    return Json{{"suffix", suffix},
+                {"present", true},
+                {"device", static_cast<std::uint64_t>(status.st_dev)},
+                {"inode", static_cast<std::uint64_t>(status.st_ino)}};
+  }
   Json description{{"suffix", suffix},
                    {"present", true},
                    {"device", static_cast<std::uint64_t>(status.st_dev)},
                    {"inode", static_cast<std::uint64_t>(status.st_ino)},
                    {"size", static_cast<std::int64_t>(status.st_size)},
                    {"mtime_seconds", static_cast<std::int64_t>(status.st_mtim.tv_sec)},
-                   {"mtime_nanoseconds", static_cast<std::int64_t>(status.st_mtim.tv_nsec)},
-                   {"ctime_seconds", static_cast<std::int64_t>(status.st_ctim.tv_sec)},
-                   {"ctime_nanoseconds", static_cast<std::int64_t>(status.st_ctim.tv_nsec)}};
+                   {"mtime_nanoseconds", static_cast<std::int64_t>(status.st_mtim.tv_nsec)}};
+  if (suffix.empty()) {
+    description["ctime_seconds"] = static_cast<std::int64_t>(status.st_ctim.tv_sec);
+    description["ctime_nanoseconds"] = static_cast<std::int64_t>(status.st_ctim.tv_nsec);
+  }
   if (!sample.empty()) description["sample_sha256"] = sample;
   return description;
 }
@@ -227,6 +235,19 @@ TEST_F(OpenCodeFilesTest, FingerprintDigestsTheDescriptionOfEachComponent) {
       {describe(db(), ""), describe(db() + "-wal", "-wal", sample), describe(db() + "-shm", "-shm")});
   EXPECT_EQ(withLog.value().value, sha256(writeJson(all).value()));
   EXPECT_EQ(withLog.value().size, 700);
+  // What readers change in the journals alone changes nothing: the index's content and
+  // times, the log's owner (status-change time).
+  writeFile(db() + "-shm", "shm grown by a reader");
+  ASSERT_EQ(::chown((db() + "-wal").c_str(), ::geteuid(), ::getegid()), 0);
+  KnowledgeResult<OpenCodeFingerprint> read = OpenCodeFingerprint::capture(db(), kLimit);
+  ASSERT_TRUE(read.ok());
+  EXPECT_EQ(read.value(), withLog.value());
+  // A commit changes the log.
+  const struct timespec times[2] = {{0, UTIME_OMIT}, {1700000000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, (db() + "-wal").c_str(), times, 0), 0);
+  KnowledgeResult<OpenCodeFingerprint> committed = OpenCodeFingerprint::capture(db(), kLimit);
+  ASSERT_TRUE(committed.ok());
+  EXPECT_NE(committed.value().value, withLog.value().value);
 }
 
 TEST_F(OpenCodeFilesTest, FingerprintsAgreeUntilTheMainFileIsTouched) {
