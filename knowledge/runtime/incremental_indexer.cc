@@ -7,6 +7,7 @@
 #include <cstring>
 #include <set>
 
+#include "knowledge/opencode/opencode_source.h"
 #include "knowledge/readers/transcript_discovery.h"
 #include "knowledge/readers/transcript_parser.h"
 #include "knowledge/runtime/knowledge_runtime.h"
@@ -69,16 +70,15 @@ KnowledgeResult<Json> KnowledgeRuntime::index(const KnowledgeIndexDeadline& dead
     if (KnowledgeStatus checked = deadline.check(); !checked) return checked.error();
     const std::string name(rawValue(source.provider));
     if (source.provider == Provider::kOpencode) {
-      // The OpenCode reader is not part of this build: a missing database removes its
-      // collection, an existing one is passed over.
-      struct stat info {};
-      if (::stat(source.root.c_str(), &info) != 0) {
-        KnowledgeResult<std::int64_t> removed =
-            database_.removeProviderCollection(Provider::kOpencode, source.root);
-        if (!removed) return removed.error();
-        run.removed += removed.value();
-      }
-      run.discovered[name] = 0;
+      KnowledgeResult<OpenCodeSourceOutcome> outcome =
+          indexOpenCodeSource(database_, source.root, deadline, openCodeReadHook_);
+      if (!outcome) return outcome.error();
+      run.discovered[name] = outcome.value().discovered;
+      run.changed += outcome.value().changed;
+      run.unchanged += outcome.value().unchanged;
+      run.failed += outcome.value().failed;
+      run.removed += outcome.value().removed;
+      for (const Json& failure : outcome.value().failures) run.failures.push_back(failure);
       continue;
     }
     if (!TranscriptDiscovery::rootIsDirectory(source.root)) {

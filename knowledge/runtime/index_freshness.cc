@@ -4,6 +4,7 @@
 #include <cmath>
 #include <set>
 
+#include "knowledge/opencode/opencode_source.h"
 #include "knowledge/readers/transcript_discovery.h"
 #include "knowledge/runtime/knowledge_runtime.h"
 
@@ -27,8 +28,12 @@ KnowledgeResult<IndexFreshness> KnowledgeRuntime::indexFreshness(
   std::set<std::string> unreachableProviders;
   for (const ProviderSource& source : configuration_.sources) {
     if (KnowledgeStatus checked = deadline.check(); !checked) return checked.error();
-    // The OpenCode database is not read by this build; freshness does not look at it.
-    if (source.provider == Provider::kOpencode) continue;
+    if (source.provider == Provider::kOpencode) {
+      KnowledgeResult<bool> stale = openCodeSourceIsStale(database_, source.root);
+      if (!stale) return stale.error();
+      if (stale.value()) ++freshness.stale;
+      continue;
+    }
     if (!TranscriptDiscovery::rootIsDirectory(source.root)) {
       unreachableProviders.insert(std::string(rawValue(source.provider)));
       continue;

@@ -12,6 +12,7 @@
 #include "knowledge/memory/local_memory_store.h"
 #include "knowledge/model/iso_time.h"
 #include "knowledge/model/knowledge_error.h"
+#include "knowledge/opencode/opencode_source.h"
 #include "knowledge/runtime/knowledge_configuration.h"
 #include "knowledge/runtime/option_parsers.h"
 #include "knowledge/store/sqlite_database.h"
@@ -63,6 +64,8 @@ class KnowledgeRuntime final {
 
   // The monotonic clock that indexing deadlines read; tests inject a simulated one.
   void useMonotonicClock(MonotonicClock clock) { monotonicClock_ = std::move(clock); }
+  // Called right before each read of the OpenCode database; tests write to it here.
+  void useOpenCodeReadHook(OpenCodeReadHook hook) { openCodeReadHook_ = std::move(hook); }
 
   // --- Windowed transcript reading (transcript_windows.cc) ---
   // Each window of at most transcriptWindowBytes ends at a record boundary and is
@@ -97,7 +100,9 @@ class KnowledgeRuntime final {
   // --- Freshness and reports (index_freshness.cc) ---
 
   // Stale discovered transcripts and stored files that are gone. Providers whose root is
-  // not a directory count nothing.
+  // not a directory count nothing. The OpenCode database counts one stale file when its
+  // fingerprint differs from the stored one, or when it cannot be fingerprinted while its
+  // sessions are stored.
   KnowledgeResult<IndexFreshness> indexFreshness(const KnowledgeIndexDeadline& deadline);
   // Indexes before a reading command when the store is empty, stale or holds removed
   // files. index_refresh_failed only when a source failed and the store holds no session.
@@ -171,6 +176,7 @@ class KnowledgeRuntime final {
 
   KnowledgeConfiguration configuration_;
   MonotonicClock monotonicClock_ = systemMonotonicClock();
+  OpenCodeReadHook openCodeReadHook_;
   SQLiteDatabase database_;
   LocalMemoryStore localMemory_;
   UniqueFd storeFolder_;

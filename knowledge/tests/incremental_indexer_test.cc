@@ -339,7 +339,7 @@ TEST_F(IncrementalIndexerTest, SpecialFilesAreNeverWaitedOn) {
   EXPECT_EQ(count(*runtime, "SELECT count(*) FROM sessions WHERE cwd=''"), 1);
 }
 
-TEST_F(IncrementalIndexerTest, AnOpenCodeDatabaseIsPassedOverAndAMissingOneRemovesItsCollection) {
+TEST_F(IncrementalIndexerTest, AnOpenCodeDatabaseReplacesItsCollectionAndAMissingOneRemovesIt) {
   const std::string database = folder_ / "oc/opencode.db";
   testing::generateFixtures("opencode", database, "--variant good --journal wal");
   std::unique_ptr<KnowledgeRuntime> runtime = start();
@@ -353,18 +353,19 @@ TEST_F(IncrementalIndexerTest, AnOpenCodeDatabaseIsPassedOverAndAMissingOneRemov
   ASSERT_TRUE(runtime->database()
                   .replaceProviderCollection(Provider::kOpencode, database, {stored}, 1, 1, "fp")
                   .ok());
+  EXPECT_FALSE(runtime->status().value()["fresh"]);  // stored with another fingerprint
   KnowledgeResult<Json> present = runtime->index();
   ASSERT_TRUE(present.ok());
-  EXPECT_EQ(present.value()["discovered_files"]["opencode"], 0);
+  EXPECT_EQ(present.value()["discovered_files"]["opencode"], 1);
   EXPECT_EQ(present.value()["unchanged_files"], 0);
-  EXPECT_EQ(present.value()["changed_files"], 0);
-  EXPECT_EQ(present.value()["sessions"], 1);
+  EXPECT_EQ(present.value()["changed_files"], 1);
+  EXPECT_EQ(present.value()["sessions"], 2);
   EXPECT_TRUE(runtime->status().value()["fresh"]);
 
   std::filesystem::remove(database);
   KnowledgeResult<Json> missing = runtime->index();
   ASSERT_TRUE(missing.ok());
-  EXPECT_EQ(missing.value()["removed_files"], 1);
+  EXPECT_EQ(missing.value()["removed_files"], 2);
   EXPECT_EQ(missing.value()["sessions"], 0);
   EXPECT_FALSE(runtime->database().hasProviderCollection(Provider::kOpencode, database).value());
 }

@@ -7,7 +7,14 @@ E=$(realpath "${ORVANEL_ENGINE:?ORVANEL_ENGINE must name the engine binary}")
 SRC=${ORVANEL_SOURCE_DIR:?ORVANEL_SOURCE_DIR must name the source tree}
 GEN=$SRC/tests/fixtures/transcript_fixtures.py
 ROOT=$(mktemp -d)
-trap 'chmod -R u+rwx "$ROOT" 2>/dev/null || true; rm -rf "$ROOT"' EXIT
+started_pids=()  # processes a script starts; stopped when it ends
+cleanup() {
+  local pid
+  for pid in "${started_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  chmod -R u+rwx "$ROOT" 2>/dev/null || true
+  rm -rf "$ROOT"
+}
+trap cleanup EXIT
 failures=0
 
 fail() {

@@ -70,10 +70,12 @@ EOF
 
 fresh
 write_transcripts "$T"
+python3 "$GEN" opencode "$T/oc/opencode.db" --variant acceptance --journal wal
 
 # --- recall as the very first command refreshes the index, then refuses the query ---
 expect_error empty_query "A non-empty query is required" memory recall
-expect_eq "sessions after the first recall" 3 "$(q "select count(*) from sessions")"
+expect_eq "sessions after the first recall" 5 "$(q "select count(*) from sessions")"
+expect_eq "nothing beside the OpenCode database" opencode.db "$(ls "$T/oc")"
 
 # --- search ---
 run memory search resume
@@ -107,13 +109,13 @@ expect_error empty_query "A non-empty query is required" memory search '   '
 run sessions list
 expect_eq "list status" 0 "$STATUS"
 expect_eq "list key count" 16 "$(field 'keys | length')"
-expect_eq "list fields" '["sessions.list",3,3,0,100,false,null,["claude","codex"],[]]' \
+expect_eq "list fields" '["sessions.list",5,5,0,100,false,null,["claude","codex","opencode"],[]]' \
   "$(field '[.operation,.total_count,.count,.offset,.limit,.has_more,.next_offset,.providers,.provider_filter]')"
 expect_eq "supported providers" '["codex","claude","grok","opencode","antigravity"]' \
   "$(field .supported_providers)"
 expect_eq "summary keys" '[["cwd","id","message_count","provider","started_at","title","updated_at"]]' \
   "$(field '[.sessions[] | keys] | unique')"
-expect_eq "newest first" '["cl-2","cl-1","cx-aaaa"]' "$(field '[.sessions[].id]')"
+expect_eq "newest first" '["cl-2","cl-1","cx-aaaa","ses_b","ses_a"]' "$(field '[.sessions[].id]')"
 expect_eq "updated_at descending" true "$(field '[.sessions[].updated_at] | . == (sort | reverse)')"
 run sessions list --limit 2
 expect_eq "first page" '[2,true,2]' "$(field '[.count,.has_more,.next_offset]')"
@@ -143,6 +145,18 @@ expect_error ambiguous_session "Session ID 'cl' matches 2 sessions; use a longer
 expect_error session_not_found "No local session matches 'nope'" sessions read nope
 expect_error usage "sessions read requires exactly one session ID" sessions read a b
 
+# --- OpenCode sessions ---
+run sessions read ses_a
+expect_eq "OpenCode head" '["opencode","OpenCode A","/w/oc","2023-11-14T22:13:20Z"]' \
+  "$(field '.session | [.provider, .title, .cwd, .started_at]')"
+expect_eq "OpenCode tool message" '["p/m","msg_1",[["tool_call","{\"c\":\"ls\"}","bash","k1"],["tool_result","null","bash","k1"]]]' \
+  "$(field '.session.messages[1] | [.model, .parent_id, [.blocks[] | [.kind, .text, .name, .call_id]]]')"
+run sessions read ses_b
+expect_eq "untitled OpenCode session" ses_b "$(jq -r .session.title "$OUT")"
+run sessions lineage ses_b
+expect_eq "OpenCode lineage" '["ses_a",{"parent_id":"ses_a"}]' \
+  "$(field '[.lineage.parent_session_id, .lineage.metadata]')"
+
 # --- help, unknown words, counts ---
 run sessions
 expect_eq "help status" 0 "$STATUS"
@@ -150,19 +164,19 @@ expect_eq "help keys" '["help","ok","protocol","remote"]' "$(field keys)"
 expect_error unknown_sessions_command "Orvanel Sessions does not provide 'bogus'" sessions bogus
 expect_error unknown_sessions_command "Orvanel Sessions does not provide 'export'" sessions export cl-1 --format json
 run sessions stats
-expect_eq "stats" '["sessions.stats",3,6,{"claude":2,"codex":1}]' \
+expect_eq "stats" '["sessions.stats",5,9,{"claude":2,"codex":1,"opencode":2}]' \
   "$(field '[.operation,.sessions,.messages,.providers]')"
 # A grown transcript stays unread by providers and is read by the next indexing command.
 printf '%s\n' '{"type":"user","sessionId":"cl-2","uuid":"u3","timestamp":"2026-01-03T10:00:00Z","message":{"role":"user","content":"later"}}' \
   >>"$T/claude/proj/b.jsonl"
 run sessions providers
 expect_eq "providers" \
-  '["sessions.providers",[["codex",true,1],["claude",true,2],["grok",false,0],["opencode",false,0],["antigravity",false,0]]]' \
+  '["sessions.providers",[["codex",true,1],["claude",true,2],["grok",false,0],["opencode",true,2],["antigravity",false,0]]]' \
   "$(field '[.operation, [.providers[] | [.name, .available, .indexed_sessions]]]')"
 expect_eq "providers roots" "$T/codex|$T/oc/opencode.db" "$(jq -r '[.providers[0].root, .providers[3].root] | join("|")' "$OUT")"
 expect_eq "providers did not index" 1 "$(q "select message_count from sessions where session_id='cl-2'")"
 run sessions stats
-expect_eq "stats indexed first" 7 "$(field .messages)"
+expect_eq "stats indexed first" 10 "$(field .messages)"
 
 # --- lineage ---
 run sessions lineage cx-aaaa
@@ -185,7 +199,7 @@ run memory index
 expect_eq "index lists the failure" '[1,true]' \
   "$(field '[.failed_files, (.failures[0].reason | contains("transcript_window_no_progress"))]')"
 run sessions list
-expect_eq "list past a failing transcript" '[0,3]' "[$STATUS,$(field .total_count)]"
+expect_eq "list past a failing transcript" '[0,5]' "[$STATUS,$(field .total_count)]"
 
 fresh
 export ORVANEL_TRANSCRIPT_WINDOW_BYTES=1000

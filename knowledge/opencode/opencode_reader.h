@@ -1,0 +1,91 @@
+// OpenCodeReader: turns OpenCode's session store (the session, message and part tables of
+// its SQLite database, or a translated OpenCode document) into canonical ParsedSession
+// values. It fails closed: inconsistent rows or unreadable JSON fail the whole read, never
+// a partial set of sessions. Stateless; every call runs on the calling thread.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "base/json.h"
+#include "knowledge/model/canonical_block.h"
+#include "knowledge/model/knowledge_error.h"
+#include "knowledge/model/transcript_message.h"
+#include "knowledge/opencode/opencode_read_limits.h"
+#include "knowledge/opencode/read_only_sqlite.h"
+#include "knowledge/readers/transcript_parser.h"
+
+namespace orvanel::knowledge {
+
+// A message row as the session mapping reads it: [id, time_created, data].
+struct OpenCodeMessageRow {
+  std::string id;
+  std::string timeCreated;  // milliseconds since 1970 as text
+  std::string data;         // a JSON object
+};
+
+// Part rows ([message_id, id, data]) by message id, each list in read order.
+using OpenCodePartGroups = std::unordered_map<std::string, std::vector<OpenCodeRow>>;
+
+namespace OpenCodeReader {
+
+// Reads every session of the database at `database`: binds its file set (limit
+// maximumDatabaseBytes), checks its identity, opens it read-only (as an immutable snapshot
+// when it is a write-ahead-log database without log files, so that nothing is created
+// beside it), and inside one read transaction checks the identity again, checks that the
+// three tables exist, reads them and maps each session row in id order; the identity is
+// checked once more at the end. `anchorCheckpoint` runs between the steps and rows and its
+// error ends the read unchanged. Sessions carry `database` as their path and the set's
+// total size as consumed bytes. Errors: those of OpenCodeBoundFiles and ReadOnlySQLite;
+// opencode_schema_unsupported "The OpenCode database does not expose the canonical
+// session/message/part tables"; opencode_partial_parse "OpenCode contains orphaned or
+// duplicate records" or "OpenCode contains malformed or incomplete message records".
+KnowledgeResult<std::vector<ParsedSession>> parse(const std::string& database,
+                                                  const OpenCodeReadLimits& limits,
+                                                  const Checkpoint& anchorCheckpoint = {});
+
+// Reads a translated OpenCode document {"info": {...}, "messages": [{"info", "parts"}]}
+// back into a session by building the rows the database reader would have read and
+// mapping them with parseSession; the same row and byte budget applies. The path is
+// "translated://opencode/" + the session id. Errors: opencode_invalid_limits,
+// opencode_translation_invalid, opencode_result_too_large.
+KnowledgeResult<ParsedSession> parseTranslated(const Json& document,
+                                               const OpenCodeReadLimits& limits);
+
+// The session mapping shared by both readers. `row` holds at least six texts [id,
+// parent_id, directory, title, time_created, time_updated]. Unreadable message or part
+// JSON and messages without blocks are counted in skippedRecords, not failed; message
+// ordinals are positions among all of `messageRows`, so they have gaps where a message was
+// skipped. Fails only with what the checkpoint returns.
+KnowledgeResult<ParsedSession> parseSession(const std::vector<std::string>& row,
+                                            const std::vector<OpenCodeMessageRow>& messageRows,
+                                            const OpenCodePartGroups& partsByMessage,
+                                            const std::string& path, std::int64_t consumedBytes,
+                                            const Checkpoint& checkpoint);
+
+// The blocks of one part object, ordinals from `firstOrdinal`: its metadata's stored block
+// list when that is not empty, else the blocks its "type" gives.
+std::vector<CanonicalBlock> blocksForPart(const Json& part, std::int64_t firstOrdinal);
+
+// The stored block list of a part's metadata: "orvanel_blocks" when it is an array of
+// objects, else the one other key ending in "_blocks" when it holds an array of objects;
+// nothing otherwise.
+std::optional<Json> compatibleBlocks(const Json& metadata);
+
+// The value when it is a non-empty JSON string, else `fallback`.
+std::string string(const Json* value, std::string_view fallback);
+// A string unchanged, a number as its decimal text, a boolean as "1" or "0", anything
+// else (and nullptr) as "".
+std::string scalar(const Json* value);
+// An optionally signed decimal integer that fits 64 bits; 0 for anything else.
+std::int64_t int64(std::string_view text);
+// Whole seconds in UTC ("2023-11-14T22:13:20Z"), the fraction dropped;
+// "0001-01-01T00:00:00Z" below 1.
+std::string iso8601(std::int64_t milliseconds);
+
+}  // namespace OpenCodeReader
+}  // namespace orvanel::knowledge

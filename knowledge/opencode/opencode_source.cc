@@ -1,0 +1,117 @@
+// The OpenCode steps of the index run, the stable snapshot and the freshness test.
+#include "knowledge/opencode/opencode_source.h"
+
+#include <sys/stat.h>
+
+#include "knowledge/opencode/opencode_reader.h"
+
+namespace orvanel::knowledge {
+namespace {
+
+KnowledgeError snapshotChanged() {
+  return KnowledgeError{"opencode_snapshot_changed",
+                        "The OpenCode database changed while it was being indexed; retry after "
+                        "the writer settles"};
+}
+
+// Links are followed here: a link to a database exists (and is refused when bound), a
+// dangling one does not.
+bool fileExists(const std::string& path) {
+  struct stat status {};
+  return ::stat(path.c_str(), &status) == 0;
+}
+
+}  // namespace
+
+KnowledgeResult<OpenCodeSnapshot> stableOpenCodeSnapshot(const std::string& database,
+                                                         const OpenCodeFingerprint& initial,
+                                                         int maximumAttempts,
+                                                         const KnowledgeIndexDeadline& deadline,
+                                                         const OpenCodeReadHook& beforeRead) {
+  if (maximumAttempts <= 0) return snapshotChanged();
+  if (KnowledgeStatus checked = deadline.check(); !checked) return checked.error();
+  OpenCodeFingerprint before = initial;
+  for (int attempt = 1;; ++attempt) {
+    if (attempt > 1) {
+      KnowledgeResult<OpenCodeFingerprint> fresh =
+          OpenCodeFingerprint::capture(database, kOpenCodeMaximumDatabaseBytes);
+      if (!fresh) return fresh.error();
+      before = std::move(fresh).value();
+    }
+    if (beforeRead) beforeRead(attempt);
+    KnowledgeResult<std::vector<ParsedSession>> sessions = OpenCodeReader::parse(
+        database, OpenCodeReadLimits::standard(), deadline.checkpoint());
+    if (!sessions) return sessions.error();
+    if (KnowledgeStatus checked = deadline.check(); !checked) return checked.error();
+    KnowledgeResult<OpenCodeFingerprint> after =
+        OpenCodeFingerprint::capture(database, kOpenCodeMaximumDatabaseBytes);
+    if (!after) return after.error();
+    if (before == after.value()) {
+      return OpenCodeSnapshot{std::move(sessions).value(), std::move(after).value()};
+    }
+    if (attempt >= maximumAttempts) return snapshotChanged();
+    if (KnowledgeStatus checked = deadline.check(); !checked) return checked.error();
+  }
+}
+
+KnowledgeResult<OpenCodeSourceOutcome> indexOpenCodeSource(SQLiteDatabase& store,
+                                                           const std::string& database,
+                                                           const KnowledgeIndexDeadline& deadline,
+                                                           const OpenCodeReadHook& beforeRead) {
+  OpenCodeSourceOutcome outcome;
+  if (!fileExists(database)) {
+    KnowledgeResult<std::int64_t> removed =
+        store.removeProviderCollection(Provider::kOpencode, database);
+    if (!removed) return removed.error();
+    outcome.removed = removed.value();
+    return outcome;
+  }
+  outcome.discovered = 1;
+  auto steps = [&]() -> KnowledgeStatus {
+    KnowledgeResult<OpenCodeFingerprint> fingerprint =
+        OpenCodeFingerprint::capture(database, kOpenCodeMaximumDatabaseBytes);
+    if (!fingerprint) return fingerprint.error();
+    KnowledgeResult<bool> current =
+        store.providerSourceIsCurrent(database, fingerprint.value().value);
+    if (!current) return current.error();
+    if (current.value()) {
+      ++outcome.unchanged;
+      return {};
+    }
+    KnowledgeResult<OpenCodeSnapshot> snapshot = stableOpenCodeSnapshot(
+        database, fingerprint.value(), kOpenCodeSnapshotAttempts, deadline, beforeRead);
+    if (!snapshot) return snapshot.error();
+    const OpenCodeFingerprint& accepted = snapshot.value().fingerprint;
+    if (KnowledgeStatus replaced =
+            store.replaceProviderCollection(Provider::kOpencode, database,
+                                            snapshot.value().sessions, accepted.size,
+                                            accepted.modified, accepted.value);
+        !replaced) {
+      return replaced;
+    }
+    ++outcome.changed;
+    return {};
+  };
+  KnowledgeStatus done = steps();
+  if (done) return outcome;
+  if (done.error().code == "index_timeout") return done.error();
+  ++outcome.failed;
+  outcome.failures.push_back(Json{{"provider", "opencode"},
+                                  {"path", database},
+                                  {"reason", done.error().code + ": " + done.error().message}});
+  return outcome;
+}
+
+KnowledgeResult<bool> openCodeSourceIsStale(SQLiteDatabase& store, const std::string& database) {
+  KnowledgeResult<OpenCodeFingerprint> fingerprint =
+      OpenCodeFingerprint::capture(database, kOpenCodeMaximumDatabaseBytes);
+  if (fingerprint) {
+    KnowledgeResult<bool> current =
+        store.providerSourceIsCurrent(database, fingerprint.value().value);
+    if (!current) return current.error();
+    return !current.value();
+  }
+  return store.hasProviderCollection(Provider::kOpencode, database);
+}
+
+}  // namespace orvanel::knowledge

@@ -1,0 +1,72 @@
+// The OpenCode source of an index run: one live database indexed as one collection of
+// sessions, re-read only when its fingerprint changed, and accepted only from a read whose
+// fingerprints before and after agree.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "base/json.h"
+#include "knowledge/indexing/knowledge_index_deadline.h"
+#include "knowledge/model/knowledge_error.h"
+#include "knowledge/model/transcript_message.h"
+#include "knowledge/opencode/opencode_fingerprint.h"
+#include "knowledge/store/sqlite_database.h"
+
+namespace orvanel::knowledge {
+
+// The fingerprint limit of every capture of the index run and freshness check (2 GiB).
+inline constexpr std::int64_t kOpenCodeMaximumDatabaseBytes = 2147483648;
+// Reads of one snapshot before a database that keeps changing is given up.
+inline constexpr int kOpenCodeSnapshotAttempts = 3;
+
+struct OpenCodeSnapshot {
+  std::vector<ParsedSession> sessions;
+  OpenCodeFingerprint fingerprint;  // taken after the accepted read
+};
+
+// Called with the attempt number (from 1) right before each read of a snapshot. The
+// runtime passes none; tests write to the database or move their clock here.
+using OpenCodeReadHook = std::function<void(int attempt)>;
+
+// Reads every session of `database` until a read is bracketed by equal fingerprints: the
+// first read's "before" is `initial`, later ones take a fresh capture. At most
+// `maximumAttempts` reads; all fail with opencode_snapshot_changed "The OpenCode database
+// changed while it was being indexed; retry after the writer settles" (also for 0
+// attempts). The deadline is checked before the first read, after each read and before
+// each retry (index_timeout); it is also the reader's checkpoint. A capture or read error
+// ends the call at once. Writes nothing.
+KnowledgeResult<OpenCodeSnapshot> stableOpenCodeSnapshot(const std::string& database,
+                                                         const OpenCodeFingerprint& initial,
+                                                         int maximumAttempts,
+                                                         const KnowledgeIndexDeadline& deadline,
+                                                         const OpenCodeReadHook& beforeRead = {});
+
+// What the OpenCode steps add to an index run.
+struct OpenCodeSourceOutcome {
+  std::int64_t discovered = 0;  // 1 when a file exists at the path, else 0
+  std::int64_t changed = 0;
+  std::int64_t unchanged = 0;
+  std::int64_t failed = 0;
+  std::int64_t removed = 0;
+  Json failures = Json::array();  // {"provider": "opencode", "path", "reason"}
+};
+
+// The OpenCode steps of an index run for the database at `database`: nothing there
+// removes the stored collection; an unchanged fingerprint leaves it alone; otherwise a
+// stable snapshot replaces the collection in one write transaction. A failure of the
+// fingerprint, the snapshot or the replacement is counted and listed (the stored sessions
+// stay as they were); index_timeout and the removal's store errors end the run.
+KnowledgeResult<OpenCodeSourceOutcome> indexOpenCodeSource(SQLiteDatabase& store,
+                                                           const std::string& database,
+                                                           const KnowledgeIndexDeadline& deadline,
+                                                           const OpenCodeReadHook& beforeRead = {});
+
+// True when the database must be indexed again: its fingerprint differs from the stored
+// one, or it cannot be fingerprinted while the store still holds its collection. Store
+// errors pass through.
+KnowledgeResult<bool> openCodeSourceIsStale(SQLiteDatabase& store, const std::string& database);
+
+}  // namespace orvanel::knowledge

@@ -1,0 +1,114 @@
+// The read-only SQLite connection of the OpenCode reader.
+#include "knowledge/opencode/read_only_sqlite.h"
+
+#include "base/utf8.h"
+
+namespace orvanel::knowledge {
+namespace {
+
+struct StatementFinalizer {
+  void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
+};
+using Statement = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
+
+// The path as the body of a "file:" URI: every byte outside the unreserved characters and
+// "/" percent-encoded, so that "?", "#" and "%" in a folder name stay part of the path.
+std::string uriPath(const std::string& path) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (const unsigned char c : path) {
+    const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                       (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' || c == '~' ||
+                       c == '/';
+    if (plain) {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+KnowledgeError readFailed() {
+  return KnowledgeError{"opencode_query_failed", "Could not read the OpenCode database"};
+}
+
+}  // namespace
+
+KnowledgeResult<ReadOnlySQLite> ReadOnlySQLite::open(const std::string& path,
+                                                     OpenCodeReadLimits limits,
+                                                     Checkpoint checkpoint, OpenMode mode) {
+  ReadOnlySQLite connection(limits, std::move(checkpoint));
+  int flags = SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_NOFOLLOW;
+  std::string name = path;
+  if (mode == OpenMode::kImmutable) {
+    flags |= SQLITE_OPEN_URI;
+    name = "file:" + uriPath(path) + "?mode=ro&immutable=1";
+  }
+  sqlite3* handle = nullptr;
+  const int opened = sqlite3_open_v2(name.c_str(), &handle, flags, nullptr);
+  connection.handle_.reset(handle);
+  if (opened != SQLITE_OK) {
+    return KnowledgeError{"opencode_open_failed", "Could not open the OpenCode database read-only"};
+  }
+  sqlite3_busy_timeout(handle, 3000);
+  return connection;
+}
+
+KnowledgeResult<std::vector<OpenCodeRow>> ReadOnlySQLite::query(
+    std::string_view sql, const std::vector<std::string>& bindings) {
+  sqlite3_stmt* prepared = nullptr;
+  if (sqlite3_prepare_v2(handle_.get(), sql.data(), static_cast<int>(sql.size()), &prepared,
+                         nullptr) != SQLITE_OK ||
+      prepared == nullptr) {
+    sqlite3_finalize(prepared);
+    return KnowledgeError{"opencode_query_failed", "Could not prepare an OpenCode read query"};
+  }
+  Statement statement(prepared);
+  for (std::size_t index = 0; index < bindings.size(); ++index) {
+    // The binding's result is not examined: a parameter the statement lacks reads as NULL.
+    (void)sqlite3_bind_text64(prepared, static_cast<int>(index + 1), bindings[index].data(),
+                              bindings[index].size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+  }
+  if (checkpoint_) {
+    if (KnowledgeStatus passed = checkpoint_(); !passed) return passed.error();
+  }
+  std::vector<OpenCodeRow> rows;
+  const int columns = sqlite3_column_count(prepared);
+  int step = SQLITE_ROW;
+  while ((step = sqlite3_step(prepared)) == SQLITE_ROW) {
+    if (KnowledgeStatus counted = budget_.countRow(); !counted) return counted.error();
+    OpenCodeRow row;
+    row.reserve(static_cast<std::size_t>(columns));
+    for (int column = 0; column < columns; ++column) {
+      // The text form first, so that the size is that of the text SQLite converts to.
+      const unsigned char* text = sqlite3_column_text(prepared, column);
+      const int size = sqlite3_column_bytes(prepared, column);
+      if (KnowledgeStatus counted = budget_.countCell(size); !counted) return counted.error();
+      if (size < 1 || text == nullptr) {
+        row.emplace_back();
+      } else {
+        row.push_back(validUtf8(
+            std::string_view(reinterpret_cast<const char*>(text), static_cast<std::size_t>(size))));
+      }
+    }
+    rows.push_back(std::move(row));
+    if (checkpoint_) {
+      if (KnowledgeStatus passed = checkpoint_(); !passed) return passed.error();
+    }
+  }
+  if (step != SQLITE_DONE) return readFailed();
+  return rows;
+}
+
+bool ReadOnlySQLite::run(const char* statement) {
+  return sqlite3_exec(handle_.get(), statement, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+KnowledgeError ReadOnlySQLite::snapshotFailed() {
+  return KnowledgeError{"opencode_query_failed", "Could not hold an OpenCode read snapshot"};
+}
+
+}  // namespace orvanel::knowledge

@@ -1,0 +1,438 @@
+// The OpenCode reader: databases in both journal modes and their failing variants, the
+// session mapping (blocks, ordinals with gaps, overrides from part metadata), the value
+// conversions and translated documents.
+#include "knowledge/opencode/opencode_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "base/json_writer.h"
+#include "knowledge/tests/transcript_test_support.h"
+
+namespace orvanel::knowledge {
+namespace {
+
+using testing::generateFixtures;
+using testing::TempFolder;
+
+std::vector<std::string> folderEntries(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// kind|text|name|call id of each block.
+std::vector<std::string> blockSummaries(const std::vector<CanonicalBlock>& blocks) {
+  std::vector<std::string> out;
+  for (const CanonicalBlock& block : blocks) {
+    out.push_back(std::to_string(block.ordinal) + "|" + block.kind + "|" + block.text + "|" +
+                  block.name + "|" + block.callID);
+  }
+  return out;
+}
+
+std::string text(const Json& value) { return writeJson(value).value(); }
+
+TEST(OpenCodeReader, ReadsTheFixtureDatabaseInBothJournalModes) {
+  for (const std::string journal : {"rollback", "wal"}) {
+    SCOPED_TRACE(journal);
+    TempFolder folder;
+    const std::string db = folder / "oc/opencode.db";
+    generateFixtures("opencode", db, "--variant good --journal " + journal);
+    ASSERT_EQ(folderEntries(folder / "oc"), std::vector<std::string>{"opencode.db"});
+    int checkpoints = 0;
+    KnowledgeResult<std::vector<ParsedSession>> sessions =
+        OpenCodeReader::parse(db, OpenCodeReadLimits::standard(), [&]() -> KnowledgeStatus {
+          ++checkpoints;
+          return {};
+        });
+    ASSERT_TRUE(sessions.ok()) << sessions.error().code << " " << sessions.error().message;
+    // A cleanly closed WAL database is read without creating its log beside it.
+    EXPECT_EQ(folderEntries(folder / "oc"), std::vector<std::string>{"opencode.db"});
+    EXPECT_GT(checkpoints, 10);
+    ASSERT_EQ(sessions.value().size(), 2u);
+    const ParsedSession& first = sessions.value()[0];
+    EXPECT_EQ(first.key, "opencode:oc-1:" + db);
+    EXPECT_EQ(first.provider, Provider::kOpencode);
+    EXPECT_EQ(first.path, db);
+    EXPECT_EQ(first.title, "oc-1");  // empty title
+    EXPECT_EQ(first.cwd, "/w/oc");
+    EXPECT_EQ(first.startedAt, "0001-01-01T00:00:00Z");
+    EXPECT_EQ(first.updatedAt, "1970-01-01T00:01:00Z");
+    EXPECT_EQ(first.parentSessionID, "");
+    EXPECT_EQ(first.lineageJSON, "{}");
+    EXPECT_FALSE(first.forkPointOrdinal.has_value());
+    EXPECT_EQ(first.consumedBytes,
+              static_cast<std::int64_t>(std::filesystem::file_size(db)));
+    ASSERT_EQ(first.messages.size(), 2u);
+    EXPECT_EQ(first.messages[0].id, "m1");
+    EXPECT_EQ(first.messages[0].timestamp, "2026-01-01T10:00:00Z");
+    EXPECT_EQ(first.messages[1].id, "override");
+    EXPECT_EQ(first.messages[1].model, "m-oc");
+    EXPECT_EQ(first.messages[1].timestamp, "0001-01-01T00:00:00Z");
+    EXPECT_EQ(blockSummaries(first.messages[1].blocks),
+              (std::vector<std::string>{"0|tool_call|{\"cmd\":\"ls\"}|bash|c1",
+                                        "1|tool_result|null|bash|c1", "2|image|||", "3|file|||",
+                                        "4|thinking|x||"}));
+    const ParsedSession& second = sessions.value()[1];
+    EXPECT_EQ(second.title, "Child session");
+    EXPECT_EQ(second.parentSessionID, "oc-1");
+    EXPECT_EQ(second.lineageJSON, R"({"parent_id":"oc-1"})");
+    EXPECT_TRUE(second.messages.empty());
+  }
+}
+
+TEST(OpenCodeReader, FailingVariantsFailTheWholeRead) {
+  const std::string orphaned = "OpenCode contains orphaned or duplicate records";
+  const std::string malformed = "OpenCode contains malformed or incomplete message records";
+  struct Case {
+    std::string variant;
+    std::string code;
+    std::string message;
+  } cases[] = {
+      {"empty", "", ""},
+      {"message-not-json", "opencode_partial_parse", malformed},
+      {"message-without-parts", "opencode_partial_parse", malformed},
+      {"unreadable-parts", "opencode_partial_parse", malformed},
+      {"duplicate-message", "opencode_partial_parse", orphaned},
+      {"duplicate-session", "opencode_partial_parse", orphaned},
+      {"orphan-message", "opencode_partial_parse", orphaned},
+      {"orphan-part", "opencode_partial_parse", orphaned},
+      {"missing-column", "opencode_query_failed", "Could not prepare an OpenCode read query"},
+      {"missing-table", "opencode_schema_unsupported",
+       "The OpenCode database does not expose the canonical session/message/part tables"},
+  };
+  TempFolder folder;
+  // The edge corpus holds every variant in both journal modes under opencode/.
+  generateFixtures("edges", folder.path());
+  for (const std::string journal : {"rollback", "wal"}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(journal + " " + c.variant);
+      const std::string db = folder / ("opencode/" + journal + "-" + c.variant + ".db");
+      KnowledgeResult<std::vector<ParsedSession>> sessions =
+          OpenCodeReader::parse(db, OpenCodeReadLimits::standard());
+      if (c.code.empty()) {
+        ASSERT_TRUE(sessions.ok());
+        EXPECT_TRUE(sessions.value().empty());
+        continue;
+      }
+      ASSERT_FALSE(sessions.ok());
+      EXPECT_EQ(sessions.error().code, c.code);
+      EXPECT_EQ(sessions.error().message, c.message);
+    }
+  }
+}
+
+TEST(OpenCodeReader, TheCheckpointAndTheIdentityChecksEndARead) {
+  TempFolder folder;
+  const std::string db = folder / "opencode.db";
+  generateFixtures("opencode", db, "--variant good --journal wal");
+  // A writer that starts during the read creates the log first.
+  int calls = 0;
+  KnowledgeResult<std::vector<ParsedSession>> appeared =
+      OpenCodeReader::parse(db, OpenCodeReadLimits::standard(), [&]() -> KnowledgeStatus {
+        if (++calls == 3) testing::writeFile(db + "-wal", "");
+        return {};
+      });
+  ASSERT_FALSE(appeared.ok());
+  EXPECT_EQ(appeared.error().code, "opencode_snapshot_changed");
+  EXPECT_EQ(appeared.error().message, "The OpenCode SQLite file set changed during read");
+  std::filesystem::remove(db + "-wal");
+
+  KnowledgeResult<std::vector<ParsedSession>> stopped =
+      OpenCodeReader::parse(db, OpenCodeReadLimits::standard(), [&]() -> KnowledgeStatus {
+        return KnowledgeError{"index_timeout", "Knowledge indexing exceeded its total execution "
+                                               "deadline"};
+      });
+  ASSERT_FALSE(stopped.ok());
+  EXPECT_EQ(stopped.error().code, "index_timeout");
+
+  OpenCodeReadLimits few = OpenCodeReadLimits::standard();
+  few.maximumRows = 5;
+  KnowledgeResult<std::vector<ParsedSession>> tooMany = OpenCodeReader::parse(db, few);
+  ASSERT_FALSE(tooMany.ok());
+  EXPECT_EQ(tooMany.error().message, "OpenCode queries exceeded the aggregate row limit");
+
+  OpenCodeReadLimits small = OpenCodeReadLimits::standard();
+  small.maximumDatabaseBytes = 100;
+  KnowledgeResult<std::vector<ParsedSession>> tooLarge = OpenCodeReader::parse(db, small);
+  ASSERT_FALSE(tooLarge.ok());
+  EXPECT_EQ(tooLarge.error().code, "opencode_database_too_large");
+}
+
+std::vector<std::string> sessionRow(const std::string& title = "T") {
+  return {"s", "", "/w/row", title, "1700000000000", "1700000000999"};
+}
+
+TEST(OpenCodeSessionMapping, OrdinalsCountSkippedRowsAndPartMetadataOverrides) {
+  const std::vector<OpenCodeMessageRow> messages = {
+      {"a", "1700000000000", R"({"role":"user"})"},
+      {"b", "1700000001000", "{not json"},
+      {"c", "1700000002000", R"({"role":"user","path":{"cwd":"/w/one"}})"},
+      {"d", "1700000003000",
+       R"({"role":"assistant","orvanel_message_id":"own","parentID":"c","providerID":"p",)"
+       R"("path":{"cwd":"/w/two"}})"},
+      {"e", "oops", R"({"role":"assistant","modelID":"m","orvanel_model":"given",)"
+                    R"("orvanel_timestamp":"T1","path":{"cwd":""}})"},
+  };
+  OpenCodePartGroups parts;
+  parts["a"] = {{"a", "1", R"({"type":"text","text":"hi"})"}};
+  parts["c"] = {{"c", "1", "[1]"}};  // an array is not a part: the message has no block
+  parts["d"] = {
+      {"d", "1",
+       R"({"type":"text","text":"one","metadata":{"orvanel_message_id":"m-meta","orvanel_id":"id-meta",)"
+       R"("orvanel_role":"system","orvanel_parent_id":"","orvanel_model":"first"}})"},
+      {"d", "2", R"({"type":"reasoning","text":"two","metadata":{"orvanel_model":"second"}})"},
+  };
+  parts["e"] = {{"e", "1", R"({"type":"step-start"})"}};
+  KnowledgeResult<ParsedSession> session =
+      OpenCodeReader::parseSession(sessionRow(), messages, parts, "/db", 77, {});
+  ASSERT_TRUE(session.ok());
+  const ParsedSession& s = session.value();
+  EXPECT_EQ(s.skippedRecords, 3);  // b, c's part, c without blocks
+  EXPECT_EQ(s.cwd, "/w/two");      // the last accepted message with a non-empty one
+  EXPECT_EQ(s.consumedBytes, 77);
+  EXPECT_EQ(s.updatedAt, "2023-11-14T22:13:20Z");  // the fraction is dropped
+  ASSERT_EQ(s.messages.size(), 3u);
+  EXPECT_EQ(s.messages[0].ordinal, 0);
+  EXPECT_EQ(s.messages[0].model, "");
+  const TranscriptMessage& d = s.messages[1];
+  EXPECT_EQ(d.ordinal, 3);
+  EXPECT_EQ(d.id, "id-meta");
+  EXPECT_EQ(d.role, "system");
+  EXPECT_EQ(d.parentID, "c");  // an empty override changes nothing
+  EXPECT_EQ(d.model, "second");
+  EXPECT_EQ(blockSummaries(d.blocks),
+            (std::vector<std::string>{"0|text|one||", "1|thinking|two||"}));
+  const TranscriptMessage& e = s.messages[2];
+  EXPECT_EQ(e.ordinal, 4);
+  EXPECT_EQ(e.id, "e");
+  EXPECT_EQ(e.model, "given");
+  EXPECT_EQ(e.timestamp, "T1");
+  EXPECT_EQ(blockSummaries(e.blocks), std::vector<std::string>{"0|step-start|||"});
+
+  // Models from the provider/model pair.
+  const std::vector<OpenCodeMessageRow> pairs = {
+      {"x", "1", R"({"providerID":"p","modelID":"m"})"},
+      {"y", "1", R"({"providerID":"p"})"},
+      {"z", "1", R"({"modelID":"m"})"},
+  };
+  OpenCodePartGroups text;
+  for (const char* id : {"x", "y", "z"}) text[id] = {{id, "1", R"({"type":"text"})"}};
+  KnowledgeResult<ParsedSession> models =
+      OpenCodeReader::parseSession(sessionRow(""), pairs, text, "/db", 0, {});
+  ASSERT_TRUE(models.ok());
+  EXPECT_EQ(models.value().title, "s");
+  EXPECT_EQ(models.value().messages[0].model, "p/m");
+  EXPECT_EQ(models.value().messages[1].model, "p");
+  EXPECT_EQ(models.value().messages[2].model, "m");
+  EXPECT_EQ(models.value().messages[2].role, "unknown");
+}
+
+TEST(OpenCodeSessionMapping, BlocksOfEachPartType) {
+  struct Case {
+    std::string part;
+    std::vector<std::string> blocks;
+  } cases[] = {
+      {R"({"type":"text","text":"hi"})", {"5|text|hi||"}},
+      {R"({"type":"text"})", {"5|text|||"}},
+      {R"({"type":"reasoning","text":"r"})", {"5|thinking|r||"}},
+      {R"({"type":"tool","tool":"bash","callID":"k","state":{"input":{"c":"ls"}}})",
+       {"5|tool_call|{\"c\":\"ls\"}|bash|k"}},
+      {R"({"type":"tool","name":"n","call_id":"k2","state":{"input":"x","output":null}})",
+       {"5|tool_call|x|n|k2", "6|tool_result|null|n|k2"}},
+      {R"({"type":"tool","tool":"t","state":{"result":{"b":1,"a":2}}})",
+       {"5|tool_call||t|", "6|tool_result|{\"a\":2,\"b\":1}|t|"}},
+      {R"({"type":"tool","state":"not an object"})", {"5|tool_call|||"}},
+      {R"({"type":"tool-invocation","toolInvocation":{"toolCallId":"i","toolName":"w","args":[1],"result":"ok"}})",
+       {"5|tool_call|[1]|w|i", "6|tool_result|ok|w|i"}},
+      {R"({"type":"tool-invocation"})", {"5|tool_call|||"}},
+      {R"({"type":"file","mime":"image/png"})", {"5|image|||"}},
+      {R"({"type":"file","mediaType":"image/jpeg"})", {"5|image|||"}},
+      {R"({"type":"file","mime":"text/plain","mediaType":"image/png"})", {"5|file|||"}},
+      {R"({"type":"patch","content":{"x":1}})", {"5|patch|{\"x\":1}||"}},
+      {R"({"type":"patch","text":"","content":"c"})", {"5|patch|c||"}},
+      {R"({"text":"untyped"})", {"5|unknown|untyped||"}},
+      // Stored blocks in the metadata win over the part's type.
+      {R"({"type":"text","text":"t","metadata":{"orvanel_blocks":[{"type":"reasoning","value":"x"},)"
+       R"({"type":"function_call","value":{"a":1},"name":"f","call_id":"c","payload":{"p":1}},)"
+       R"({"type":"function_call_output","value":3},{"value":"v"}]}})",
+       {"5|thinking|x||", "6|tool_call|{\"a\":1}|f|c", "7|tool_result|3||", "8|unknown|v||"}},
+      {R"({"type":"text","text":"t","metadata":{"orvanel_blocks":[]}})", {"5|text|t||"}},
+      {R"({"type":"text","text":"t","metadata":{"a_blocks":[{"type":"tool_use","value":"u"}]}})",
+       {"5|tool_call|u||"}},
+      {R"({"type":"text","text":"t","metadata":{"a_blocks":[{"type":"x"}],"b_blocks":[{"type":"y"}]}})",
+       {"5|text|t||"}},
+      {R"({"type":"text","text":"t","metadata":{"orvanel_blocks":[1],"a_blocks":[{"type":"x"}]}})",
+       {"5|x|||"}},
+      {R"({"type":"text","text":"t","metadata":{"a_blocks":[1]}})", {"5|text|t||"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.part);
+    const Json part = Json::parse(c.part);
+    const std::vector<CanonicalBlock> blocks = OpenCodeReader::blocksForPart(part, 5);
+    EXPECT_EQ(blockSummaries(blocks), c.blocks);
+    if (!part.contains("metadata")) {
+      for (const CanonicalBlock& block : blocks) EXPECT_EQ(block.payloadJSON, text(part));
+    }
+  }
+  const std::vector<CanonicalBlock> stored = OpenCodeReader::blocksForPart(
+      Json::parse(R"({"metadata":{"orvanel_blocks":[{"type":"a","payload":{"p":1}},{"type":"b"}]}})"),
+      0);
+  ASSERT_EQ(stored.size(), 2u);
+  EXPECT_EQ(stored[0].payloadJSON, R"({"p":1})");
+  EXPECT_EQ(stored[1].payloadJSON, "");
+}
+
+TEST(OpenCodeSessionMapping, ValueConversions) {
+  const std::pair<std::string, std::int64_t> integers[] = {
+      {"", 0},
+      {"42", 42},
+      {"+42", 42},
+      {"-42", -42},
+      {"1.7e12", 0},
+      {" 5", 0},
+      {"5 ", 0},
+      {"-", 0},
+      {"9223372036854775807", 9223372036854775807},
+      {"9223372036854775808", 0},
+      {"-9223372036854775808", std::numeric_limits<std::int64_t>::min()},
+  };
+  for (const auto& [input, expected] : integers) {
+    SCOPED_TRACE(input);
+    EXPECT_EQ(OpenCodeReader::int64(input), expected);
+  }
+  EXPECT_EQ(OpenCodeReader::iso8601(0), "0001-01-01T00:00:00Z");
+  EXPECT_EQ(OpenCodeReader::iso8601(-5), "0001-01-01T00:00:00Z");
+  EXPECT_EQ(OpenCodeReader::iso8601(999), "1970-01-01T00:00:00Z");
+  EXPECT_EQ(OpenCodeReader::iso8601(1700000000999), "2023-11-14T22:13:20Z");
+
+  const Json values = Json::parse(R"({"s":"x","e":"","i":12,"n":-3,"t":true,"f":false,)"
+                                  R"("z":null,"o":{},"a":[1],"d":1.5})");
+  const std::pair<std::string, std::string> scalars[] = {
+      {"s", "x"}, {"e", ""}, {"i", "12"}, {"n", "-3"}, {"t", "1"}, {"f", "0"},
+      {"z", ""},  {"o", ""}, {"a", ""},   {"d", "1.5"},
+  };
+  for (const auto& [key, expected] : scalars) {
+    SCOPED_TRACE(key);
+    EXPECT_EQ(OpenCodeReader::scalar(&values.at(key)), expected);
+  }
+  EXPECT_EQ(OpenCodeReader::scalar(nullptr), "");
+  EXPECT_EQ(OpenCodeReader::string(&values.at("s"), "f"), "x");
+  EXPECT_EQ(OpenCodeReader::string(&values.at("e"), "f"), "f");
+  EXPECT_EQ(OpenCodeReader::string(&values.at("i"), "f"), "f");
+  EXPECT_EQ(OpenCodeReader::string(nullptr, "f"), "f");
+}
+
+Json translatedDocument() {
+  return Json::parse(R"({
+    "info": {"id": "s1", "parentID": "s0", "directory": "/w/t", "title": "Translated",
+             "time": {"created": 1700000000000, "updated": "1700000060000"}},
+    "messages": [
+      {"info": {"id": "m1", "role": "user", "time": {"created": 1700000001000}},
+       "parts": [{"id": "p1", "type": "text", "text": "hello"}]},
+      {"info": {"id": "m2", "role": "assistant", "time": {"created": "1700000002000"},
+                "providerID": "p", "modelID": "m"},
+       "parts": [{"id": "p2", "type": "text", "text": "x",
+                  "metadata": {"orvanel_id": "orig-2", "orvanel_parent_id": "orig-1",
+                               "orvanel_blocks": [{"type": "reasoning", "value": "why"}]}}]}
+    ]})");
+}
+
+TEST(OpenCodeTranslated, ReadsADocumentThroughTheSessionMapping) {
+  KnowledgeResult<ParsedSession> session =
+      OpenCodeReader::parseTranslated(translatedDocument(), OpenCodeReadLimits::standard());
+  ASSERT_TRUE(session.ok()) << session.error().message;
+  const ParsedSession& s = session.value();
+  EXPECT_EQ(s.key, "opencode:s1:translated://opencode/s1");
+  EXPECT_EQ(s.path, "translated://opencode/s1");
+  EXPECT_EQ(s.title, "Translated");
+  EXPECT_EQ(s.cwd, "/w/t");
+  EXPECT_EQ(s.parentSessionID, "s0");
+  EXPECT_EQ(s.startedAt, "2023-11-14T22:13:20Z");
+  EXPECT_EQ(s.updatedAt, "2023-11-14T22:14:20Z");
+  EXPECT_EQ(s.consumedBytes,
+            static_cast<std::int64_t>(writeJson(translatedDocument()).value().size()));
+  ASSERT_EQ(s.messages.size(), 2u);
+  // Numbers and digit strings give the same time.
+  EXPECT_EQ(s.messages[0].timestamp, "2023-11-14T22:13:21Z");
+  EXPECT_EQ(s.messages[1].timestamp, "2023-11-14T22:13:22Z");
+  EXPECT_EQ(s.messages[1].id, "orig-2");
+  EXPECT_EQ(s.messages[1].parentID, "orig-1");
+  EXPECT_EQ(s.messages[1].model, "p/m");
+  EXPECT_EQ(blockSummaries(s.messages[1].blocks), std::vector<std::string>{"0|thinking|why||"});
+
+  KnowledgeResult<ParsedSession> empty = OpenCodeReader::parseTranslated(
+      Json::parse(R"({"info":{"id":"s2"},"messages":[]})"), OpenCodeReadLimits::standard());
+  ASSERT_TRUE(empty.ok());
+  EXPECT_TRUE(empty.value().messages.empty());
+  EXPECT_EQ(empty.value().startedAt, "0001-01-01T00:00:00Z");
+  EXPECT_EQ(empty.value().title, "s2");
+}
+
+TEST(OpenCodeTranslated, RefusesIncompleteDocumentsAndOverBudgetOnes) {
+  const std::string noMetadata = "Translated OpenCode data has no session metadata";
+  auto limits = [](std::int64_t rows, std::int64_t result, std::int64_t cell) {
+    return OpenCodeReadLimits{0, rows, result, cell};
+  };
+  const OpenCodeReadLimits standard = OpenCodeReadLimits::standard();
+  struct Case {
+    std::string document;
+    OpenCodeReadLimits limits;
+    std::string code;
+    std::string message;
+  } cases[] = {
+      {R"({"info":{"id":"s"},"messages":[]})", limits(0, 0, 0), "opencode_invalid_limits",
+       "OpenCode read limits must be nonnegative"},
+      {R"({"info":{"id":"s"},"messages":[]})", {-1, 1, 0, 0}, "opencode_invalid_limits",
+       "OpenCode read limits must be nonnegative"},
+      {R"({"messages":[]})", standard, "opencode_translation_invalid", noMetadata},
+      {R"({"info":{"id":""},"messages":[]})", standard, "opencode_translation_invalid",
+       noMetadata},
+      {R"({"info":{"id":"s"},"messages":[1]})", standard, "opencode_translation_invalid",
+       noMetadata},
+      {R"({"info":{"id":"s"}})", standard, "opencode_translation_invalid", noMetadata},
+      {R"({"info":{"id":"s"},"messages":[{"info":{"role":"user"}}]})", standard,
+       "opencode_translation_invalid", "Translated OpenCode message metadata is incomplete"},
+      {R"({"info":{"id":"s"},"messages":[{"info":{"id":"m"},"parts":[{"type":"text"}]}]})",
+       standard, "opencode_translation_invalid", "Translated OpenCode part has no identifier"},
+      {R"({"info":{"id":"s"},"messages":[{"info":{"id":"m"}}]})", standard,
+       "opencode_translation_invalid", "Translated OpenCode data has incomplete messages"},
+      {R"({"info":{"id":"s"},"messages":[{"info":{"id":"m"},"parts":[{"id":"p"},1]}]})",
+       standard, "opencode_translation_invalid",
+       "Translated OpenCode data has incomplete messages"},
+      {R"({"info":{"id":"s"},"messages":[{"info":{"id":"m"},"parts":[{"id":"p"}]}]})",
+       limits(1, 1000, 1000), "opencode_result_too_large",
+       "OpenCode queries exceeded the aggregate row limit"},
+      // {"id":"m"} is 10 bytes: a cell limit of 9 refuses it.
+      {R"({"info":{"id":"s"},"messages":[{"info":{"id":"m"},"parts":[{"id":"p"}]}]})",
+       limits(10, 1000, 9), "opencode_result_too_large",
+       "OpenCode queries exceeded the aggregate byte limit"},
+      {R"({"info":{"id":"s"},"messages":[{"info":{"id":"m"},"parts":[{"id":"p"}]}]})",
+       limits(10, 19, 1000), "opencode_result_too_large",
+       "OpenCode queries exceeded the aggregate byte limit"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.document);
+    KnowledgeResult<ParsedSession> session =
+        OpenCodeReader::parseTranslated(Json::parse(c.document), c.limits);
+    ASSERT_FALSE(session.ok());
+    EXPECT_EQ(session.error().code, c.code);
+    EXPECT_EQ(session.error().message, c.message);
+  }
+  // Exactly at the byte limit: {"id":"m"} and {"id":"p"} are 20 bytes; the part's unknown
+  // type still yields a block.
+  KnowledgeResult<ParsedSession> fits = OpenCodeReader::parseTranslated(
+      Json::parse(R"({"info":{"id":"s"},"messages":[{"info":{"id":"m"},"parts":[{"id":"p"}]}]})"),
+      limits(2, 20, 10));
+  ASSERT_TRUE(fits.ok()) << fits.error().message;
+  EXPECT_EQ(blockSummaries(fits.value().messages[0].blocks),
+            std::vector<std::string>{"0|unknown|||"});
+}
+
+}  // namespace
+}  // namespace orvanel::knowledge
