@@ -9,7 +9,7 @@
 #include "engine/desktop/screen_file.h"
 #include "engine/desktop/screen_image.h"
 #include "engine/desktop/whole_number.h"
-#include "platform/recognition/tesseract_text_recognizer.h"
+#include "platform/recognition/text_recognizer.h"
 #include "engine/front/result_envelope.h"
 
 namespace orvanel::engine {

@@ -25,8 +25,8 @@ class BarcodeDetector {
   virtual Result<std::vector<DetectedBarcode>> detect(const RgbaImage& image) = 0;
 };
 
-// zxing-cpp with its default hints (every format, try harder, try rotated); confidence
-// is always 1, zxing reports none. Stateless; the process shares one.
+// The process's barcode detector: zxing-cpp, from the imaging module. When the module cannot
+// be loaded, a detector whose every answer is that error.
 BarcodeDetector& processBarcodeDetector();
 
 }  // namespace orvanel::platform

@@ -115,7 +115,7 @@ Result<std::vector<RecognizedLine>> TesseractTextRecognizer::recognize(
   return lines;
 }
 
-TextRecognizer& processTextRecognizer() {
+TextRecognizer& tesseractTextRecognizer() {
   // Never destroyed: tesseract stays loaded until the process ends.
   static TesseractTextRecognizer* recognizer = new TesseractTextRecognizer();
   return *recognizer;

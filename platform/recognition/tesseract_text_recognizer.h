@@ -39,6 +39,6 @@ class TesseractTextRecognizer final : public TextRecognizer {
 };
 
 // The process's one tesseract recognizer, created at the first call.
-TextRecognizer& processTextRecognizer();
+TextRecognizer& tesseractTextRecognizer();
 
 }  // namespace orvanel::platform

@@ -26,4 +26,8 @@ class TextRecognizer {
       const RgbaImage& image, const std::vector<std::string>& languages) = 0;
 };
 
+// The process's text recognizer: tesseract, from the imaging module. When the module cannot
+// be loaded, a recognizer whose every answer is that error.
+TextRecognizer& processTextRecognizer();
+
 }  // namespace orvanel::platform

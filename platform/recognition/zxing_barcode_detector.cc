@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <exception>
 
-#include "platform/recognition/barcode_detector.h"
+#include "platform/recognition/zxing_barcode_detector.h"
 
 namespace orvanel::platform {
 namespace {
@@ -49,7 +49,7 @@ class ZXingBarcodeDetector final : public BarcodeDetector {
 
 }  // namespace
 
-BarcodeDetector& processBarcodeDetector() {
+BarcodeDetector& zxingBarcodeDetector() {
   static ZXingBarcodeDetector detector;
   return detector;
 }

@@ -11,7 +11,7 @@
 #include <cstring>
 
 #include "base/json_writer.h"
-#include "platform/desktop/sim/framebuffer_renderer.h"
+#include "platform/imaging/imaging_module.h"
 #include "platform/image/png_codec.h"
 
 namespace orvanel::platform::sim {
@@ -576,8 +576,10 @@ std::optional<RgbaImage> SimDesktop::captureScreen(const Rect& area) {
     }
   }
   if (scene_.framebuffer.contains("png") && !picture_) return std::nullopt;
-  return renderFramebuffer(scene_.framebuffer, scene_.displays, picture_ ? &*picture_ : nullptr,
-                           area);
+  const Result<const ImagingModule*> module = imagingModule();
+  if (!module.ok()) return std::nullopt;
+  return module.value()->renderFramebuffer(scene_.framebuffer, scene_.displays,
+                                           picture_ ? &*picture_ : nullptr, area);
 }
 
 void SimDesktop::logEvent(Json event) {

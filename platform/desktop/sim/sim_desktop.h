@@ -54,9 +54,10 @@ class SimDesktop final : public Desktop {
   std::optional<std::vector<WindowEntry>> windowList() override { return scene_.windows; }
   std::optional<Rect> mainDisplayBounds() override;
   std::vector<Rect> activeDisplays() override;
-  // Draws the framebuffer (framebuffer_renderer.h). The scene's "capture_fault" turns this
-  // into no image ("no_image") or a picture of 16385 by 1 pixels ("oversized_image"); a
-  // framebuffer PNG that cannot be decoded also gives no image.
+  // Draws the framebuffer (framebuffer_renderer.h, through the imaging module). The scene's
+  // "capture_fault" turns this into no image ("no_image") or a picture of 16385 by 1 pixels
+  // ("oversized_image"); a framebuffer PNG that cannot be decoded, or an imaging module that
+  // cannot be loaded, also gives no image.
   std::optional<RgbaImage> captureScreen(const Rect& area) override;
   // Fails with -25211 when accessibility is off, -25200 for an application whose scene sets
   // "observer_fails", -25202 for a process without an application. Registrations of names
