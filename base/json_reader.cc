@@ -28,8 +28,10 @@ bool nestingTooDeep(std::string_view text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
     if (inString) {
-      if (c == '"') inString = false;
-      else if (c == '\\') ++i;
+      if (c == '"')
+        inString = false;
+      else if (c == '\\')
+        ++i;
       continue;
     }
     if (c == '"') {
@@ -55,8 +57,7 @@ bool isLow(unsigned u) { return u >= 0xDC00 && u <= 0xDFFF; }
 
 class Parser {
  public:
-  explicit Parser(std::string_view text)
-      : at_(text.data()), end_(text.data() + text.size()) {}
+  explicit Parser(std::string_view text) : at_(text.data()), end_(text.data() + text.size()) {}
 
   // Parses one value and the trailing white space; false on any syntax error.
   bool document(Json& out) {
@@ -240,16 +241,34 @@ class Parser {
     const char kind = at_[1];
     at_ += 2;
     switch (kind) {
-      case '"': out += '"'; return true;
-      case '\\': out += '\\'; return true;
-      case '/': out += '/'; return true;
-      case 'b': out += '\b'; return true;
-      case 'f': out += '\f'; return true;
-      case 'n': out += '\n'; return true;
-      case 'r': out += '\r'; return true;
-      case 't': out += '\t'; return true;
-      case 'u': break;
-      default: return false;
+      case '"':
+        out += '"';
+        return true;
+      case '\\':
+        out += '\\';
+        return true;
+      case '/':
+        out += '/';
+        return true;
+      case 'b':
+        out += '\b';
+        return true;
+      case 'f':
+        out += '\f';
+        return true;
+      case 'n':
+        out += '\n';
+        return true;
+      case 'r':
+        out += '\r';
+        return true;
+      case 't':
+        out += '\t';
+        return true;
+      case 'u':
+        break;
+      default:
+        return false;
     }
     const long unit = hexQuad(at_);
     if (unit < 0) return false;

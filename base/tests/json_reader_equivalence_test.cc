@@ -22,10 +22,14 @@ std::optional<unsigned> hexQuad(std::string_view text, std::size_t at) {
   for (std::size_t k = at; k < at + 4; ++k) {
     const char c = text[k];
     value <<= 4;
-    if (c >= '0' && c <= '9') value |= static_cast<unsigned>(c - '0');
-    else if (c >= 'a' && c <= 'f') value |= static_cast<unsigned>(c - 'a' + 10);
-    else if (c >= 'A' && c <= 'F') value |= static_cast<unsigned>(c - 'A' + 10);
-    else return std::nullopt;
+    if (c >= '0' && c <= '9')
+      value |= static_cast<unsigned>(c - '0');
+    else if (c >= 'a' && c <= 'f')
+      value |= static_cast<unsigned>(c - 'a' + 10);
+    else if (c >= 'A' && c <= 'F')
+      value |= static_cast<unsigned>(c - 'A' + 10);
+    else
+      return std::nullopt;
   }
   return value;
 }
@@ -149,36 +153,104 @@ const std::vector<std::string>& trickyDocuments() {
       R"({"t":"abc\u0000zebra"})",
       std::string("{\"t\":\"a\0b\"}", 11),
       "{\"t\":\"a\tb\"}",
-      "{\"t\":\"a\x7f" "b\"}",
-      std::string("{\"a\":1}\0", 8), std::string("{}\0x", 4), std::string("{} \0 [", 6),
-      std::string("[1,2\0]", 7), std::string("\0{}", 3), std::string("[1\0", 4),
+      "{\"t\":\"a\x7f"
+      "b\"}",
+      std::string("{\"a\":1}\0", 8),
+      std::string("{}\0x", 4),
+      std::string("{} \0 [", 6),
+      std::string("[1,2\0]", 7),
+      std::string("\0{}", 3),
+      std::string("[1\0", 4),
       // UTF-8, well formed and not.
       "{\"t\":\"R\xC3\xA9sum\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80\"}",
-      "{\"t\":\"\xff\"}", "{\"t\":\"\xC3\"}", "{\"t\":\"\xC0\xAF\"}", "{\"t\":\"\xE0\x80\xAF\"}",
-      "{\"t\":\"\xED\xA0\x80\"}", "{\"t\":\"\xF4\x90\x80\x80\"}", "{\"t\":\"\xF0\x8F\xBF\xBF\"}",
-      "{\"t\":\"\xF5\x80\x80\x80\"}", "{\"t\":\"\xE2\x82\"}", "{\"\xC3\xA9\":1}", "[\xC3\xA9]",
-      "\xEF\xBB\xBF{\"bom\":true}", "\xEF\xBB{}", " \xEF\xBB\xBF{}",
+      "{\"t\":\"\xff\"}",
+      "{\"t\":\"\xC3\"}",
+      "{\"t\":\"\xC0\xAF\"}",
+      "{\"t\":\"\xE0\x80\xAF\"}",
+      "{\"t\":\"\xED\xA0\x80\"}",
+      "{\"t\":\"\xF4\x90\x80\x80\"}",
+      "{\"t\":\"\xF0\x8F\xBF\xBF\"}",
+      "{\"t\":\"\xF5\x80\x80\x80\"}",
+      "{\"t\":\"\xE2\x82\"}",
+      "{\"\xC3\xA9\":1}",
+      "[\xC3\xA9]",
+      "\xEF\xBB\xBF{\"bom\":true}",
+      "\xEF\xBB{}",
+      " \xEF\xBB\xBF{}",
       // Numbers.
       "[0, -0, 1, -1, 1.0, -0.0, 1e2, 1E2, 1e+2, 1e-2, 0.5, 123.456e-7]",
       "[9223372036854775807, 9223372036854775808, -9223372036854775808, -9223372036854775809]",
       "[18446744073709551615, 18446744073709551616, 1e308, 1e309, -1e309, 1e-400, 2e-310]",
-      "[99999999999999999999999999999999999999]", "[-99999999999999999999999999999999999999]",
-      "[01]", "[-]", "[-01]", "[1.]", "[.5]", "[1e]", "[1e+]", "[+1]", "[0x10]", "[1.5e3.2]",
-      "[1 2]", "[NaN]", "[Infinity]", "[-Infinity]", "[00]",
+      "[99999999999999999999999999999999999999]",
+      "[-99999999999999999999999999999999999999]",
+      "[01]",
+      "[-]",
+      "[-01]",
+      "[1.]",
+      "[.5]",
+      "[1e]",
+      "[1e+]",
+      "[+1]",
+      "[0x10]",
+      "[1.5e3.2]",
+      "[1 2]",
+      "[NaN]",
+      "[Infinity]",
+      "[-Infinity]",
+      "[00]",
       "[0.1, 0.30000000000000004, 3.141592653589793238462643383279]",
       // Literals and structure.
-      "[true, false, null]", "[tru]", "[True]", "[nul]", "[falsey]", "[truefalse]",
+      "[true, false, null]",
+      "[tru]",
+      "[True]",
+      "[nul]",
+      "[falsey]",
+      "[truefalse]",
       R"({"forked_from_ordinal_exclusive":true,"n":false})",
-      "{}", "[]", " { } ", "\t[\r\n]\n", "{\"a\":1,}", "[1,]", "[,1]", "{,}", "{\"a\" 1}",
-      "{\"a\":}", "{a:1}", "{'a':1}", "{\"a\":1 \"b\":2}", "[1]]", "[[1]", "{\"a\":[}]",
-      "{} {}", "{}x", "[] ", "", " ", "1", "\"s\"", "null", "true", "-5",
-      R"({"b":1,"a":2,"b":3})", R"({"a":{"x":1},"a":[2]})", R"({"":0,"\u0000":1})",
-      R"({"a\u0000b":1,"a":2})", "// comment\n{}", "{}/**/", "[1,2,3]\x01",
+      "{}",
+      "[]",
+      " { } ",
+      "\t[\r\n]\n",
+      "{\"a\":1,}",
+      "[1,]",
+      "[,1]",
+      "{,}",
+      "{\"a\" 1}",
+      "{\"a\":}",
+      "{a:1}",
+      "{'a':1}",
+      "{\"a\":1 \"b\":2}",
+      "[1]]",
+      "[[1]",
+      "{\"a\":[}]",
+      "{} {}",
+      "{}x",
+      "[] ",
+      "",
+      " ",
+      "1",
+      "\"s\"",
+      "null",
+      "true",
+      "-5",
+      R"({"b":1,"a":2,"b":3})",
+      R"({"a":{"x":1},"a":[2]})",
+      R"({"":0,"\u0000":1})",
+      R"({"a\u0000b":1,"a":2})",
+      "// comment\n{}",
+      "{}/**/",
+      "[1,2,3]\x01",
       // Nesting.
-      nested("[", 511, "]"), nested("[", 512, "]"), nested("[", 513, "]"),
-      nested("{\"k\":", 511, "}"), nested("{\"k\":", 512, "}"), nested("{\"k\":", 513, "}"),
-      "[" + nested("[", 520, "]") + ",", "[1,," + std::string(600, '['),
-      "[\"" + std::string(600, '[') + "\"]", "[\"\\\"" + std::string(600, '{') + "\"]",
+      nested("[", 511, "]"),
+      nested("[", 512, "]"),
+      nested("[", 513, "]"),
+      nested("{\"k\":", 511, "}"),
+      nested("{\"k\":", 512, "}"),
+      nested("{\"k\":", 513, "}"),
+      "[" + nested("[", 520, "]") + ",",
+      "[1,," + std::string(600, '['),
+      "[\"" + std::string(600, '[') + "\"]",
+      "[\"\\\"" + std::string(600, '{') + "\"]",
   };
   return documents;
 }
@@ -196,10 +268,11 @@ TEST(JsonReaderEquivalence, MatchesTheReferenceOnMutatedDocuments) {
   const std::vector<std::string> seeds = {
       R"({"type":"user","message":{"content":[{"type":"text","text":"hi \u00e9\ud83d\ude00"},5,{"type":"tool_use","id":"t1","input":{"cmd":"ls -1","n":-12.5e3}}]},"uuid":"u1","parentUuid":null})",
       R"({"type":"response_item","timestamp":"2026-01-01T10:00:00Z","payload":{"type":"function_call","arguments":"{\"cmd\":\"ls\"}","call_id":"c1","big":18446744073709551616,"ok":true}})",
-      "{\"t\":\"caf\xC3\xA9 \\ud800 tab\\t nul\\u0000 \xE2\x82\xAC\",\"a\":[[[],{}],[0.0,-0,1E-5]]}",
+      "{\"t\":\"caf\xC3\xA9 \\ud800 tab\\t nul\\u0000 "
+      "\xE2\x82\xAC\",\"a\":[[[],{}],[0.0,-0,1E-5]]}",
   };
-  const std::string alphabet = std::string("{}[]\",:\\u0123456789.eE+-tfnrlsa \t\n\x80\xC3\xA9\xFF") +
-                               std::string(1, '\0');
+  const std::string alphabet =
+      std::string("{}[]\",:\\u0123456789.eE+-tfnrlsa \t\n\x80\xC3\xA9\xFF") + std::string(1, '\0');
   std::mt19937 random(6);
   for (const std::string& seed : seeds) {
     for (int round = 0; round < 2000; ++round) {
@@ -208,10 +281,18 @@ TEST(JsonReaderEquivalence, MatchesTheReferenceOnMutatedDocuments) {
       for (int e = 0; e < edits && !text.empty(); ++e) {
         const std::size_t at = random() % text.size();
         switch (random() % 4) {
-          case 0: text[at] = alphabet[random() % alphabet.size()]; break;
-          case 1: text.erase(at, 1 + random() % 4); break;
-          case 2: text.insert(at, 1, alphabet[random() % alphabet.size()]); break;
-          default: text.resize(at); break;
+          case 0:
+            text[at] = alphabet[random() % alphabet.size()];
+            break;
+          case 1:
+            text.erase(at, 1 + random() % 4);
+            break;
+          case 2:
+            text.insert(at, 1, alphabet[random() % alphabet.size()]);
+            break;
+          default:
+            text.resize(at);
+            break;
         }
       }
       SCOPED_TRACE(text);

@@ -47,8 +47,8 @@ KnowledgeStatus insertRow(sqlite3_stmt* statement, std::initializer_list<Cell> c
   for (const Cell& cell : cells) {
     ++index;
     // Byte lengths, never -1: text may hold NUL characters.
-    result = cell.isText ? sqlite3_bind_text64(statement, index, cell.text.data(),
-                                               cell.text.size(), SQLITE_STATIC, SQLITE_UTF8)
+    result = cell.isText ? sqlite3_bind_text64(statement, index, cell.text.data(), cell.text.size(),
+                                               SQLITE_STATIC, SQLITE_UTF8)
                          : sqlite3_bind_int64(statement, index, cell.number);
     if (result != SQLITE_OK) break;
   }
@@ -109,10 +109,10 @@ KnowledgeStatus SQLiteDatabase::insertParsedMessages(const std::vector<Transcrip
   const std::string emptyBlocks = "[]";
   for (const TranscriptMessage& message : messages) {
     const std::string searchable = message.text();
-    if (KnowledgeStatus done = insertRow(
-            insertMessage, {sessionKey, message.id, message.parentID, message.ordinal,
-                            message.timestamp, message.role, message.model, emptyBlocks,
-                            searchable});
+    if (KnowledgeStatus done =
+            insertRow(insertMessage,
+                      {sessionKey, message.id, message.parentID, message.ordinal, message.timestamp,
+                       message.role, message.model, emptyBlocks, searchable});
         !done) {
       return done;
     }
@@ -124,8 +124,8 @@ KnowledgeStatus SQLiteDatabase::insertParsedMessages(const std::vector<Transcrip
         return done;
       }
     }
-    if (KnowledgeStatus done = insertRow(
-            insertFTS, {sessionKey, message.role, message.timestamp, searchable});
+    if (KnowledgeStatus done =
+            insertRow(insertFTS, {sessionKey, message.role, message.timestamp, searchable});
         !done) {
       return done;
     }
