@@ -1,94 +1,369 @@
-// Parses JSON with nlohmann after one bounded pre-scan that enforces the nesting limit and
-// repairs lone surrogate escapes, which nlohmann would otherwise reject.
+// A single-pass recursive-descent parser that builds nlohmann values directly. It accepts
+// exactly what nlohmann's own parser accepts (strict RFC 8259 syntax, a leading UTF-8 byte
+// order mark, well-formed UTF-8 in strings, the last of duplicate keys winning, the same
+// integer, unsigned and floating-point number types, a NUL byte after the value ending the
+// input), except that a lone UTF-16 surrogate
+// escape becomes U+FFFD instead of failing.
 #include "base/json_reader.h"
 
-#include <cctype>
-#include <optional>
+#include <cerrno>
+#include <clocale>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <string>
+
+#include "base/utf8.h"
 
 namespace orvanel {
 namespace {
 
-std::optional<unsigned> hexQuad(std::string_view text, std::size_t at) {
-  if (at + 4 > text.size()) return std::nullopt;
-  unsigned value = 0;
-  for (std::size_t k = at; k < at + 4; ++k) {
-    const char c = text[k];
-    value <<= 4;
-    if (c >= '0' && c <= '9') value |= static_cast<unsigned>(c - '0');
-    else if (c >= 'a' && c <= 'f') value |= static_cast<unsigned>(c - 'a' + 10);
-    else if (c >= 'A' && c <= 'F') value |= static_cast<unsigned>(c - 'A' + 10);
-    else return std::nullopt;
+constexpr const char* kTooDeep = "JSON nesting is deeper than 512 levels";
+
+// Whether the bracket nesting outside strings ever passes the limit. Run only on a
+// failed parse, to report the nesting error where the text has one, syntax errors or not.
+bool nestingTooDeep(std::string_view text) {
+  int depth = 0;
+  bool inString = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (inString) {
+      if (c == '"')
+        inString = false;
+      else if (c == '\\')
+        ++i;
+      continue;
+    }
+    if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > kMaxJsonDepth) return true;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
   }
-  return value;
+  return false;
+}
+
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
 }
 
 bool isHigh(unsigned u) { return u >= 0xD800 && u <= 0xDBFF; }
 bool isLow(unsigned u) { return u >= 0xDC00 && u <= 0xDFFF; }
 
-// Checks the depth and, when the text holds a lone surrogate escape, copies it with each
-// one replaced by \uFFFD into *repaired (left empty otherwise, so the common case copies
-// nothing). Syntax errors are left for the parser to find.
-Result<bool> prepare(std::string_view text, std::string* repaired) {
-  int depth = 0;
-  bool inString = false;
-  std::size_t copiedUpTo = 0;  // how much of `text` is already in *repaired
-  const auto replaceEscape = [&](std::size_t at, std::size_t length) {
-    if (repaired->empty()) repaired->reserve(text.size());
-    repaired->append(text.substr(copiedUpTo, at - copiedUpTo));
-    repaired->append("\\uFFFD");
-    copiedUpTo = at + length;
-  };
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (!inString) {
-      if (c == '"') {
-        inString = true;
-      } else if (c == '[' || c == '{') {
-        if (++depth > kMaxJsonDepth) return Error{"JSON nesting is deeper than 512 levels"};
-      } else if (c == ']' || c == '}') {
-        --depth;
+class Parser {
+ public:
+  explicit Parser(std::string_view text) : at_(text.data()), end_(text.data() + text.size()) {}
+
+  // Parses one value and the trailing white space; false on any syntax error.
+  bool document(Json& out) {
+    if (end_ - at_ >= 3 && std::memcmp(at_, "\xEF\xBB\xBF", 3) == 0) at_ += 3;
+    skipSpace();
+    if (!value(out, 0)) return false;
+    skipSpace();
+    // nlohmann's lexer reads a NUL byte as the end of the input: whatever follows it
+    // after a complete value is ignored.
+    return at_ == end_ || *at_ == '\0';
+  }
+
+ private:
+  void skipSpace() {
+    while (at_ < end_ && (*at_ == ' ' || *at_ == '\n' || *at_ == '\r' || *at_ == '\t')) ++at_;
+  }
+
+  bool literal(const char* word, std::size_t length) {
+    if (static_cast<std::size_t>(end_ - at_) < length || std::memcmp(at_, word, length) != 0) {
+      return false;
+    }
+    at_ += length;
+    return true;
+  }
+
+  bool value(Json& out, int depth) {
+    if (at_ == end_) return false;
+    switch (*at_) {
+      case '{':
+        return object(out, depth + 1);
+      case '[':
+        return array(out, depth + 1);
+      case '"': {
+        out = std::string();
+        return string(out.get_ref<std::string&>());
       }
-      continue;
+      case 't':
+        out = true;
+        return literal("true", 4);
+      case 'f':
+        out = false;
+        return literal("false", 5);
+      case 'n':
+        out = nullptr;
+        return literal("null", 4);
+      default:
+        return number(out);
     }
-    if (c == '"') {
-      inString = false;
-      continue;
+  }
+
+  bool object(Json& out, int depth) {
+    if (depth > kMaxJsonDepth) return false;
+    ++at_;
+    out = Json::object();
+    Json::object_t& members = out.get_ref<Json::object_t&>();
+    skipSpace();
+    if (at_ < end_ && *at_ == '}') {
+      ++at_;
+      return true;
     }
-    if (c != '\\' || i + 1 >= text.size()) continue;
-    if (text[i + 1] != 'u') {
-      ++i;
-      continue;
-    }
-    const std::optional<unsigned> unit = hexQuad(text, i + 2);
-    if (!unit) continue;  // malformed escape: the parser reports it
-    if (isHigh(*unit)) {
-      const bool pairFollows = i + 7 < text.size() && text[i + 6] == '\\' && text[i + 7] == 'u';
-      const std::optional<unsigned> next = pairFollows ? hexQuad(text, i + 8) : std::nullopt;
-      if (next && isLow(*next)) {
-        i += 11;
+    std::string key;
+    for (;;) {
+      if (at_ == end_ || *at_ != '"') return false;
+      key.clear();
+      if (!string(key)) return false;
+      skipSpace();
+      if (at_ == end_ || *at_ != ':') return false;
+      ++at_;
+      skipSpace();
+      // A repeated key takes the later value, as nlohmann does.
+      Json& slot = members.insert_or_assign(std::move(key), Json()).first->second;
+      if (!value(slot, depth)) return false;
+      skipSpace();
+      if (at_ == end_) return false;
+      if (*at_ == ',') {
+        ++at_;
+        skipSpace();
         continue;
       }
-      replaceEscape(i, 6);
-    } else if (isLow(*unit)) {
-      replaceEscape(i, 6);
+      if (*at_ != '}') return false;
+      ++at_;
+      return true;
     }
-    i += 5;
   }
-  if (copiedUpTo == 0) return false;
-  repaired->append(text.substr(copiedUpTo));
-  return true;
-}
+
+  bool array(Json& out, int depth) {
+    if (depth > kMaxJsonDepth) return false;
+    ++at_;
+    out = Json::array();
+    Json::array_t& elements = out.get_ref<Json::array_t&>();
+    skipSpace();
+    if (at_ < end_ && *at_ == ']') {
+      ++at_;
+      return true;
+    }
+    for (;;) {
+      elements.emplace_back();
+      if (!value(elements.back(), depth)) return false;
+      skipSpace();
+      if (at_ == end_) return false;
+      if (*at_ == ',') {
+        ++at_;
+        skipSpace();
+        continue;
+      }
+      if (*at_ != ']') return false;
+      ++at_;
+      return true;
+    }
+  }
+
+  // The four hex digits at at_ (after "\u"), or -1.
+  long hexQuad(const char* from) const {
+    if (end_ - from < 4) return -1;
+    long unit = 0;
+    for (int k = 0; k < 4; ++k) {
+      const int digit = hexDigit(from[k]);
+      if (digit < 0) return -1;
+      unit = unit * 16 + digit;
+    }
+    return unit;
+  }
+
+  // The length of the well-formed UTF-8 sequence at at_ (lead byte >= 0x80), or 0.
+  std::size_t utf8Sequence() const {
+    const auto byte = [&](std::ptrdiff_t k) { return static_cast<unsigned char>(at_[k]); };
+    const unsigned char lead = byte(0);
+    std::size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      length = 3;
+      if (lead == 0xE0) low = 0xA0;
+      if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4;
+      if (lead == 0xF0) low = 0x90;
+      if (lead == 0xF4) high = 0x8F;
+    } else {
+      return 0;
+    }
+    if (end_ - at_ < static_cast<std::ptrdiff_t>(length)) return 0;
+    for (std::size_t k = 1; k < length; ++k) {
+      const unsigned char c = byte(static_cast<std::ptrdiff_t>(k));
+      if (c < (k == 1 ? low : 0x80) || c > (k == 1 ? high : 0xBF)) return 0;
+    }
+    return length;
+  }
+
+  // The string starting at the quote at at_, appended to `out` decoded.
+  bool string(std::string& out) {
+    ++at_;
+    for (;;) {
+      const char* run = at_;
+      while (at_ < end_) {
+        const unsigned char c = static_cast<unsigned char>(*at_);
+        if (c == '"' || c == '\\' || c < 0x20) break;
+        if (c < 0x80) {
+          ++at_;
+          continue;
+        }
+        const std::size_t length = utf8Sequence();
+        if (length == 0) return false;
+        at_ += length;
+      }
+      out.append(run, static_cast<std::size_t>(at_ - run));
+      if (at_ == end_) return false;
+      const char c = *at_;
+      if (c == '"') {
+        ++at_;
+        return true;
+      }
+      if (c != '\\') return false;  // an unescaped control character
+      if (!escape(out)) return false;
+    }
+  }
+
+  bool escape(std::string& out) {
+    if (end_ - at_ < 2) return false;
+    const char kind = at_[1];
+    at_ += 2;
+    switch (kind) {
+      case '"':
+        out += '"';
+        return true;
+      case '\\':
+        out += '\\';
+        return true;
+      case '/':
+        out += '/';
+        return true;
+      case 'b':
+        out += '\b';
+        return true;
+      case 'f':
+        out += '\f';
+        return true;
+      case 'n':
+        out += '\n';
+        return true;
+      case 'r':
+        out += '\r';
+        return true;
+      case 't':
+        out += '\t';
+        return true;
+      case 'u':
+        break;
+      default:
+        return false;
+    }
+    const long unit = hexQuad(at_);
+    if (unit < 0) return false;
+    at_ += 4;
+    const unsigned u = static_cast<unsigned>(unit);
+    if (isHigh(u)) {
+      if (end_ - at_ >= 6 && at_[0] == '\\' && at_[1] == 'u') {
+        const long next = hexQuad(at_ + 2);
+        if (next >= 0 && isLow(static_cast<unsigned>(next))) {
+          at_ += 6;
+          appendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (static_cast<unsigned>(next) - 0xDC00));
+          return true;
+        }
+      }
+      appendUtf8(out, 0xFFFD);  // a lone high surrogate
+      return true;
+    }
+    appendUtf8(out, isLow(u) ? 0xFFFD : u);
+    return true;
+  }
+
+  // A number as nlohmann reads it: integers that fit are signed (negative) or unsigned,
+  // every other number is a finite double.
+  bool number(Json& out) {
+    const char* start = at_;
+    bool negative = false;
+    if (*at_ == '-') {
+      negative = true;
+      ++at_;
+    }
+    if (at_ == end_) return false;
+    if (*at_ == '0') {
+      ++at_;
+    } else if (*at_ >= '1' && *at_ <= '9') {
+      while (at_ < end_ && *at_ >= '0' && *at_ <= '9') ++at_;
+    } else {
+      return false;
+    }
+    bool integral = true;
+    if (at_ < end_ && *at_ == '.') {
+      integral = false;
+      ++at_;
+      if (at_ == end_ || *at_ < '0' || *at_ > '9') return false;
+      while (at_ < end_ && *at_ >= '0' && *at_ <= '9') ++at_;
+    }
+    if (at_ < end_ && (*at_ == 'e' || *at_ == 'E')) {
+      integral = false;
+      ++at_;
+      if (at_ < end_ && (*at_ == '+' || *at_ == '-')) ++at_;
+      if (at_ == end_ || *at_ < '0' || *at_ > '9') return false;
+      while (at_ < end_ && *at_ >= '0' && *at_ <= '9') ++at_;
+    }
+    std::string token(start, at_);
+    if (integral) {
+      char* stop = nullptr;
+      errno = 0;
+      if (negative) {
+        const long long number = std::strtoll(token.c_str(), &stop, 10);
+        if (errno == 0) {
+          out = static_cast<std::int64_t>(number);
+          return true;
+        }
+      } else {
+        const unsigned long long number = std::strtoull(token.c_str(), &stop, 10);
+        if (errno == 0) {
+          out = static_cast<std::uint64_t>(number);
+          return true;
+        }
+      }
+    }
+    // strtod reads the locale's decimal point, as nlohmann arranges too.
+    const char point = *std::localeconv()->decimal_point;
+    if (point != '.') {
+      for (char& c : token) {
+        if (c == '.') c = point;
+      }
+    }
+    const double number = std::strtod(token.c_str(), nullptr);
+    if (!(number - number == 0)) return false;  // overflow to infinity
+    out = number;
+    return true;
+  }
+
+  const char* at_;
+  const char* end_;
+};
 
 }  // namespace
 
 Result<Json> parseJsonDocument(std::string_view text) {
-  std::string repaired;
-  Result<bool> prepared = prepare(text, &repaired);
-  if (!prepared) return Error{prepared.error()};
-  const std::string_view input = prepared.value() ? std::string_view(repaired) : text;
-  Json value = Json::parse(input, nullptr, /*allow_exceptions=*/false);
-  if (value.is_discarded()) return Error{"the text is not valid JSON"};
+  Json value;
+  if (!Parser(text).document(value)) {
+    if (nestingTooDeep(text)) return Error{kTooDeep};
+    return Error{"the text is not valid JSON"};
+  }
   if (!value.is_object() && !value.is_array()) {
     return Error{"the top level of a JSON document must be an object or an array"};
   }

@@ -121,13 +121,16 @@ class Writer {
 }  // namespace
 
 void appendJsonString(std::string& out, std::string_view raw) {
-  const std::string text = validUtf8(raw);
+  // Only invalid text, which is rare, is copied for its repair.
+  std::string repaired;
+  if (!isValidUtf8(raw)) repaired = validUtf8(raw);
+  const std::string_view text = repaired.empty() ? raw : std::string_view(repaired);
   out += '"';
   std::size_t plainFrom = 0;  // text[plainFrom, i) needs no escape and is not yet copied
   for (std::size_t i = 0; i < text.size(); ++i) {
     const unsigned char c = static_cast<unsigned char>(text[i]);
     if (c >= 0x20 && c != '"' && c != '\\' && c != '/') continue;
-    out.append(text, plainFrom, i - plainFrom);
+    out.append(text.data() + plainFrom, i - plainFrom);
     plainFrom = i + 1;
     switch (c) {
       case '"': out += "\\\""; break;
@@ -146,7 +149,7 @@ void appendJsonString(std::string& out, std::string_view raw) {
         }
     }
   }
-  out.append(text, plainFrom, std::string::npos);
+  out.append(text.data() + plainFrom, text.size() - plainFrom);
   out += '"';
 }
 

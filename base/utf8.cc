@@ -41,6 +41,21 @@ std::size_t validSequenceLength(std::string_view text, std::size_t i, std::size_
 
 }  // namespace
 
+bool isValidUtf8(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (static_cast<unsigned char>(text[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t consumed = 0;
+    const std::size_t length = validSequenceLength(text, i, &consumed);
+    if (length == 0) return false;
+    i += length;
+  }
+  return true;
+}
+
 std::string validUtf8(std::string_view text) {
   std::string out;
   out.reserve(text.size());

@@ -11,6 +11,9 @@ namespace orvanel {
 // returned unchanged.
 std::string validUtf8(std::string_view text);
 
+// Whether the text is valid UTF-8 (validUtf8 would return it unchanged).
+bool isValidUtf8(std::string_view text);
+
 // Appends the UTF-8 encoding of a Unicode scalar value (surrogates become U+FFFD).
 void appendUtf8(std::string& out, char32_t codePoint);
 

@@ -5,7 +5,7 @@
 namespace orvanel {
 namespace {
 
-TEST(Utf8, ReplacesEachMaximalInvalidSubpart) {
+TEST(Utf8, ReplacesEachMaximalInvalidSubpartAndTellsValidText) {
   struct Case {
     std::string in;
     std::string out;
@@ -24,6 +24,7 @@ TEST(Utf8, ReplacesEachMaximalInvalidSubpart) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.in);
     EXPECT_EQ(validUtf8(c.in), c.out);
+    EXPECT_EQ(isValidUtf8(c.in), c.in == c.out);
   }
 }
 

@@ -84,7 +84,7 @@ TranscriptMessage makeMessage(std::string id, std::string parentID, std::int64_t
 
 const Json* member(const Json& object, std::string_view key) {
   if (!object.is_object()) return nullptr;
-  auto found = object.find(std::string(key));
+  auto found = object.find(key);
   return found == object.end() ? nullptr : &*found;
 }
 

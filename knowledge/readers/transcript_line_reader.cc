@@ -54,6 +54,37 @@ KnowledgeResult<LineOutcome> handleLine(std::string_view line, const std::string
   return LineOutcome{0, !go.value()};
 }
 
+// The read buffer of a scan. Scans of one thread reuse one buffer: a fresh megabyte for
+// every file costs page faults and zero-filling that cost more than the reads themselves.
+// A nested scan (from a record handler) gets its own buffer; a buffer grown for a very
+// long line is given back when the scan ends.
+class ScanBuffer {
+ public:
+  ScanBuffer() : shared_(!inUse_), buffer_(shared_ ? reused_ : own_) {
+    if (shared_) inUse_ = true;
+    buffer_.clear();
+  }
+  ~ScanBuffer() {
+    if (!shared_) return;
+    if (buffer_.capacity() > 4 * static_cast<std::size_t>(kBlockBytes)) std::string().swap(buffer_);
+    inUse_ = false;
+  }
+  ScanBuffer(const ScanBuffer&) = delete;
+  ScanBuffer& operator=(const ScanBuffer&) = delete;
+
+  std::string& get() { return buffer_; }
+
+ private:
+  static thread_local std::string reused_;
+  static thread_local bool inUse_;
+  bool shared_;
+  std::string own_;
+  std::string& buffer_;
+};
+
+thread_local std::string ScanBuffer::reused_;
+thread_local bool ScanBuffer::inUse_ = false;
+
 }  // namespace
 
 bool isRelevant(const Json& record, Provider provider) {
@@ -121,7 +152,8 @@ KnowledgeResult<ScanResult> scanRelevantRecords(const std::string& file, Provide
   if (checkpoint) {
     if (KnowledgeStatus checked = checkpoint(); !checked) return checked.error();
   }
-  std::string buffer;  // the pending tail followed by the block just read
+  ScanBuffer scanBuffer;
+  std::string& buffer = scanBuffer.get();  // the pending tail followed by the block just read
   std::int64_t position = startOffset;
   ScanResult result{0, startOffset};
   while (position < endOffset) {

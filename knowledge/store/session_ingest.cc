@@ -1,4 +1,7 @@
 // Session ingest: the writers of parsed transcript sessions and their shared row writers.
+#include <initializer_list>
+#include <string_view>
+
 #include "knowledge/store/sqlite_database.h"
 
 namespace orvanel::knowledge {
@@ -26,6 +29,42 @@ std::int64_t blockTotal(const std::vector<TranscriptMessage>& messages) {
 
 SQLiteValue text(const std::string& value) { return SQLiteValue::text(value); }
 SQLiteValue intValue(std::int64_t value) { return SQLiteValue::integer(value); }
+
+// One parameter of a row insert, bound without a copy: the text must outlive the step.
+struct Cell {
+  Cell(const std::string& value) : text(value), isText(true) {}
+  Cell(std::int64_t value) : number(value), isText(false) {}
+  std::string_view text;
+  std::int64_t number = 0;
+  bool isText;
+};
+
+// Binds the cells in order, runs the cached statement to completion, then resets it and
+// clears its bindings, as executeCached does, so that it holds no text and no open read.
+KnowledgeStatus insertRow(sqlite3_stmt* statement, std::initializer_list<Cell> cells) {
+  int result = SQLITE_OK;
+  int index = 0;
+  for (const Cell& cell : cells) {
+    ++index;
+    // Byte lengths, never -1: text may hold NUL characters.
+    result = cell.isText ? sqlite3_bind_text64(statement, index, cell.text.data(), cell.text.size(),
+                                               SQLITE_STATIC, SQLITE_UTF8)
+                         : sqlite3_bind_int64(statement, index, cell.number);
+    if (result != SQLITE_OK) break;
+  }
+  if (result == SQLITE_OK) {
+    do {
+      result = sqlite3_step(statement);
+    } while (result == SQLITE_ROW);
+  }
+  KnowledgeStatus outcome;
+  if (result != SQLITE_OK && result != SQLITE_DONE) {
+    outcome = KnowledgeError{"database_error", sqlite3_errmsg(sqlite3_db_handle(statement))};
+  }
+  sqlite3_reset(statement);
+  sqlite3_clear_bindings(statement);
+  return outcome;
+}
 
 }  // namespace
 
@@ -59,35 +98,39 @@ KnowledgeStatus SQLiteDatabase::deleteFTS(const std::string& sessionKey) {
 
 KnowledgeStatus SQLiteDatabase::insertParsedMessages(const std::vector<TranscriptMessage>& messages,
                                                      const std::string& sessionKey) {
+  sqlite3_stmt* statements[4] = {};
+  std::size_t next = 0;
+  for (const std::string_view sql : {kInsertMessage, kInsertBlock, kInsertFTS, kInsertFTSRow}) {
+    KnowledgeResult<sqlite3_stmt*> cached = cachedStatement(sql);
+    if (!cached) return cached.error();
+    statements[next++] = cached.value();
+  }
+  const auto [insertMessage, insertBlock, insertFTS, insertFTSRow] = statements;
+  const std::string emptyBlocks = "[]";
   for (const TranscriptMessage& message : messages) {
     const std::string searchable = message.text();
-    if (KnowledgeStatus done = executeCached(
-            kInsertMessage, {text(sessionKey), text(message.id), text(message.parentID),
-                             intValue(message.ordinal), text(message.timestamp), text(message.role),
-                             text(message.model), text("[]"), text(searchable)});
+    if (KnowledgeStatus done =
+            insertRow(insertMessage,
+                      {sessionKey, message.id, message.parentID, message.ordinal, message.timestamp,
+                       message.role, message.model, emptyBlocks, searchable});
         !done) {
       return done;
     }
     for (const CanonicalBlock& block : message.blocks) {
-      if (KnowledgeStatus done = executeCached(
-              kInsertBlock, {text(sessionKey), intValue(message.ordinal), intValue(block.ordinal),
-                             text(block.kind), text(block.text), text(block.name),
-                             text(block.callID), text(block.payloadJSON)});
+      if (KnowledgeStatus done =
+              insertRow(insertBlock, {sessionKey, message.ordinal, block.ordinal, block.kind,
+                                      block.text, block.name, block.callID, block.payloadJSON});
           !done) {
         return done;
       }
     }
-    if (KnowledgeStatus done = executeCached(
-            kInsertFTS,
-            {text(sessionKey), text(message.role), text(message.timestamp), text(searchable)});
+    if (KnowledgeStatus done =
+            insertRow(insertFTS, {sessionKey, message.role, message.timestamp, searchable});
         !done) {
       return done;
     }
     const std::int64_t rowid = sqlite3_last_insert_rowid(handle_.get());
-    if (KnowledgeStatus done = executeCached(kInsertFTSRow, {intValue(rowid), text(sessionKey)});
-        !done) {
-      return done;
-    }
+    if (KnowledgeStatus done = insertRow(insertFTSRow, {rowid, sessionKey}); !done) return done;
   }
   return {};
 }

@@ -130,8 +130,7 @@ KnowledgeStatus SQLiteDatabase::execute(std::string_view sql,
   return {};
 }
 
-KnowledgeStatus SQLiteDatabase::executeCached(std::string_view sql,
-                                              const std::vector<SQLiteValue>& values) {
+KnowledgeResult<sqlite3_stmt*> SQLiteDatabase::cachedStatement(std::string_view sql) {
   if (!handle_) return connectionError();
   auto found = statementCache_.find(sql);
   if (found == statementCache_.end()) {
@@ -139,7 +138,14 @@ KnowledgeStatus SQLiteDatabase::executeCached(std::string_view sql,
     if (!compiled) return compiled.error();
     found = statementCache_.emplace(std::string(sql), std::move(compiled).value()).first;
   }
-  sqlite3_stmt* statement = found->second.get();
+  return found->second.get();
+}
+
+KnowledgeStatus SQLiteDatabase::executeCached(std::string_view sql,
+                                              const std::vector<SQLiteValue>& values) {
+  KnowledgeResult<sqlite3_stmt*> cached = cachedStatement(sql);
+  if (!cached) return cached.error();
+  sqlite3_stmt* statement = cached.value();
   KnowledgeStatus outcome = bind(values, statement);
   if (outcome) {
     int stepped;

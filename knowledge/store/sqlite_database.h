@@ -284,6 +284,9 @@ class SQLiteDatabase final {
   SQLiteDatabase() = default;
 
   KnowledgeResult<Statement> prepare(std::string_view sql, const std::vector<SQLiteValue>& values);
+  // The statement of `sql` from the per-connection cache, compiled on first use. The
+  // caller binds and steps it, then resets it and clears its bindings.
+  KnowledgeResult<sqlite3_stmt*> cachedStatement(std::string_view sql);
   KnowledgeStatus bind(const std::vector<SQLiteValue>& values, sqlite3_stmt* statement);
   KnowledgeError connectionError() const;
   void rollbackQuietly();
