@@ -181,33 +181,6 @@ class Parser {
     return unit;
   }
 
-  // The length of the well-formed UTF-8 sequence at at_ (lead byte >= 0x80), or 0.
-  std::size_t utf8Sequence() const {
-    const auto byte = [&](std::ptrdiff_t k) { return static_cast<unsigned char>(at_[k]); };
-    const unsigned char lead = byte(0);
-    std::size_t length = 0;
-    unsigned char low = 0x80, high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      if (lead == 0xE0) low = 0xA0;
-      if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      if (lead == 0xF0) low = 0x90;
-      if (lead == 0xF4) high = 0x8F;
-    } else {
-      return 0;
-    }
-    if (end_ - at_ < static_cast<std::ptrdiff_t>(length)) return 0;
-    for (std::size_t k = 1; k < length; ++k) {
-      const unsigned char c = byte(static_cast<std::ptrdiff_t>(k));
-      if (c < (k == 1 ? low : 0x80) || c > (k == 1 ? high : 0xBF)) return 0;
-    }
-    return length;
-  }
-
   // The string starting at the quote at at_, appended to `out` decoded.
   bool string(std::string& out) {
     ++at_;
@@ -220,7 +193,8 @@ class Parser {
           ++at_;
           continue;
         }
-        const std::size_t length = utf8Sequence();
+        const std::size_t length =
+            utf8SequenceLength(std::string_view(at_, static_cast<std::size_t>(end_ - at_)), 0);
         if (length == 0) return false;
         at_ += length;
       }

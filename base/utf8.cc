@@ -41,6 +41,11 @@ std::size_t validSequenceLength(std::string_view text, std::size_t i, std::size_
 
 }  // namespace
 
+std::size_t utf8SequenceLength(std::string_view text, std::size_t at) {
+  std::size_t consumed = 0;
+  return validSequenceLength(text, at, &consumed);
+}
+
 bool isValidUtf8(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size()) {

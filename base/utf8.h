@@ -11,6 +11,10 @@ namespace orvanel {
 // returned unchanged.
 std::string validUtf8(std::string_view text);
 
+// The length of the well-formed UTF-8 sequence that starts at text[at] (1 for an ASCII
+// byte), or 0 when the bytes there are not one.
+std::size_t utf8SequenceLength(std::string_view text, std::size_t at);
+
 // Whether the text is valid UTF-8 (validUtf8 would return it unchanged).
 bool isValidUtf8(std::string_view text);
 

@@ -8,20 +8,8 @@ fresh
 OC=$T/oc/opencode.db
 
 # --- the transcripts of the mixed corpus, and the OpenCode database ---
-mkdir -p "$T/codex" "$T/claude/proj" "$HOME"
-cat >"$T/codex/rollout-a.jsonl" <<'JSONL'
-{"type":"session_meta","timestamp":"2026-01-01T10:00:00Z","payload":{"id":"cx-aaaa","cwd":"/w/cx","forked_from_id":"cx-0","forked_from_ordinal_exclusive":"12"}}
-{"type":"response_item","timestamp":"2026-01-01T10:00:01Z","payload":{"type":"message","role":"user","content":[{"type":"input_text","text":"Fix the parser"}]}}
-{"type":"response_item","timestamp":"2026-01-01T10:00:02Z","payload":{"type":"function_call","name":"shell","call_id":"c1","arguments":"{\"cmd\":\"ls\"}"}}
-{"type":"response_item","timestamp":"2026-01-01T10:00:03Z","payload":{"type":"function_call_output","call_id":"c1","output":"a"}}
-JSONL
-cat >"$T/claude/proj/a.jsonl" <<'JSONL'
-{"type":"user","sessionId":"cl-1","uuid":"u1","timestamp":"2026-01-02T10:00:00Z","message":{"role":"user","content":"Le Résumé of error-handling"}}
-{"type":"assistant","sessionId":"cl-1","uuid":"a1","parentUuid":"u1","timestamp":"2026-01-02T10:00:01Z","message":{"role":"assistant","model":"m-x","content":[{"type":"text","text":"Fixed it"},5,{"type":"tool_use","id":"t1","name":"shell","input":{"cmd":"ls"}}]}}
-JSONL
-cat >"$T/claude/proj/b.jsonl" <<'JSONL'
-{"type":"user","sessionId":"cl-2","uuid":"u2","timestamp":"2026-01-02T10:00:02Z","message":{"role":"user","content":"abc\u0000zebra tail"}}
-JSONL
+mkdir -p "$HOME"
+python3 "$GEN" reading "$T"
 python3 "$GEN" opencode "$OC" --variant acceptance --journal wal
 expect_eq "fixture files" "opencode.db" "$(ls "$T/oc")"
 

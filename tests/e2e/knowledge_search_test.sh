@@ -4,55 +4,6 @@
 # providers), their refusals, and reading on while one transcript cannot be indexed.
 source "$(dirname "$0")/knowledge_e2e_lib.sh"
 
-# The transcripts: one Codex session (a fork of cx-0) and two Claude sessions.
-write_transcripts() {
-  python3 - "$1" <<'EOF'
-import json, os, sys
-
-root = sys.argv[1]
-
-def write(path, records):
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    with open(path, "w", encoding="utf-8") as f:
-        for record in records:
-            f.write(json.dumps(record, ensure_ascii=False, separators=(",", ":")) + "\n")
-
-def codex(payload, second):
-    return {"type": "response_item", "timestamp": "2026-01-01T10:00:%02dZ" % second,
-            "payload": payload}
-
-write(f"{root}/codex/rollout-a.jsonl", [
-    {"type": "session_meta", "timestamp": "2026-01-01T10:00:00Z",
-     "payload": {"id": "cx-aaaa", "cwd": "/w/cx", "forked_from_id": "cx-0",
-                 "forked_from_ordinal_exclusive": "12"}},
-    codex({"type": "message", "role": "user",
-           "content": [{"type": "input_text", "text": "Fix the parser"}]}, 1),
-    codex({"type": "function_call", "name": "shell", "call_id": "c1",
-           "arguments": "{\"cmd\":\"ls\"}"}, 2),
-    codex({"type": "function_call_output", "call_id": "c1", "output": "a\nb"}, 3),
-])
-
-def claude(kind, session, uuid, content, second, parent=None, model=None):
-    record = {"type": kind, "sessionId": session, "uuid": uuid,
-              "timestamp": "2026-01-02T10:00:%02dZ" % second, "cwd": "/w/cl",
-              "message": {"role": kind, "content": content}}
-    if parent:
-        record["parentUuid"] = parent
-    if model:
-        record["message"]["model"] = model
-    return record
-
-write(f"{root}/claude/proj/a.jsonl", [
-    claude("user", "cl-1", "u1", "Le Résumé of error-handling", 0),
-    claude("assistant", "cl-1", "a1",
-           [{"type": "text", "text": "Fixed it"}, 5,
-            {"type": "tool_use", "id": "t1", "name": "shell", "input": {"cmd": "ls"}}],
-           1, parent="u1", model="m-x"),
-])
-write(f"{root}/claude/proj/b.jsonl", [claude("user", "cl-2", "u2", "abc\u0000zebra tail", 2)])
-EOF
-}
-
 # A Claude transcript whose only record is 5,000 bytes long.
 write_oversized() {
   python3 - "$1" <<'EOF'
@@ -69,7 +20,7 @@ EOF
 }
 
 fresh
-write_transcripts "$T"
+python3 "$GEN" reading "$T"
 python3 "$GEN" opencode "$T/oc/opencode.db" --variant acceptance --journal wal
 
 # --- recall as the very first command refreshes the index, then refuses the query ---
