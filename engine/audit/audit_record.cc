@@ -22,12 +22,6 @@ constexpr std::array<const char*, 11> kNumberKeys = {
 constexpr std::array<const char*, 4> kDigestedKeys = {"expression", "message_template", "text",
                                                      "value"};
 
-const Json* member(const Json& object, const char* key) {
-  if (!object.is_object()) return nullptr;
-  const auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
-}
-
 bool isFiniteNumberOrBoolean(const Json& value) {
   if (value.is_boolean() || value.is_number_integer()) return true;
   return value.is_number_float() && std::isfinite(value.get<double>());
@@ -52,32 +46,32 @@ Json buildAuditRecord(const Json& request, const Json& response, std::string_vie
                       long processId, std::time_t now) {
   Json record = Json::object();
   for (const char* key : kTextKeys) {
-    if (const Json* value = member(request, key); value && value->is_string()) record[key] = *value;
+    if (const Json* value = jsonMember(request, key); value && value->is_string()) record[key] = *value;
   }
   for (const char* key : kNumberKeys) {
-    if (const Json* value = member(request, key); value && isFiniteNumberOrBoolean(*value)) {
+    if (const Json* value = jsonMember(request, key); value && isFiniteNumberOrBoolean(*value)) {
       record[key] = *value;
     }
   }
   for (const char* key : kDigestedKeys) {
-    const Json* value = member(request, key);
+    const Json* value = jsonMember(request, key);
     if (!value || !value->is_string()) continue;
     const std::string& text = value->get_ref<const std::string&>();
     record[std::string(key) + "_sha256"] = sha256(text);
     record[std::string(key) + "_utf8_bytes"] = static_cast<std::uint64_t>(text.size());
   }
-  if (const Json* recipient = member(request, "recipient"); recipient && recipient->is_string()) {
+  if (const Json* recipient = jsonMember(request, "recipient"); recipient && recipient->is_string()) {
     record["recipient_sha256"] = sha256(recipient->get_ref<const std::string&>());
   }
-  if (const Json* error = member(response, "error"); error && error->is_object()) {
-    const Json* code = member(*error, "code");
+  if (const Json* error = jsonMember(response, "error"); error && error->is_object()) {
+    const Json* code = jsonMember(*error, "code");
     record["error_code"] = code && code->is_string() ? *code : Json("");
   }
-  const Json* ok = member(response, "ok");
+  const Json* ok = jsonMember(response, "ok");
   record["ok"] = ok && ok->is_boolean() ? *ok : Json(false);
-  const Json* status = member(response, "status");
+  const Json* status = jsonMember(response, "status");
   record["status"] = status && status->is_string() ? *status : Json("");
-  const Json* operation = member(request, "op");
+  const Json* operation = jsonMember(request, "op");
   record["operation"] = operation && operation->is_string() ? *operation : Json("unknown");
   record["phase"] = std::string(phase);
   record["process_id"] = static_cast<std::int64_t>(processId);

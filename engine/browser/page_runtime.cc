@@ -6,14 +6,8 @@
 namespace orvanel::engine {
 namespace {
 
-const Json* member(const Json& object, const char* key) {
-  if (!object.is_object()) return nullptr;
-  const auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
-}
-
 const Json* objectMember(const Json& object, const char* key) {
-  const Json* value = member(object, key);
+  const Json* value = jsonMember(object, key);
   return value && value->is_object() ? value : nullptr;
 }
 
@@ -31,9 +25,9 @@ CDPResult<BrowserPageIdentity> pageIdentity(CDPSession& session) {
   const Json* frame = tree ? objectMember(*tree, "frame") : nullptr;
   BrowserPageIdentity identity;
   if (frame) {
-    identity.frameID = nonEmptyText(member(*frame, "id"));
-    identity.loaderID = nonEmptyText(member(*frame, "loaderId"));
-    identity.url = nonEmptyText(member(*frame, "url"));
+    identity.frameID = nonEmptyText(jsonMember(*frame, "id"));
+    identity.loaderID = nonEmptyText(jsonMember(*frame, "loaderId"));
+    identity.url = nonEmptyText(jsonMember(*frame, "url"));
   }
   if (identity.frameID.empty() || identity.loaderID.empty()) {
     return cdpError(kCDPFrameIdentity, "CDP main-frame identity is unavailable");
@@ -49,7 +43,7 @@ CDPResult<std::int64_t> isolatedContext(CDPSession& session, const std::string& 
   CDPResult<Json> reply = session.call("Page.createIsolatedWorld", params, kPageCallSeconds);
   if (!reply.ok()) return reply.error();
   const Json* result = objectMember(reply.value(), "result");
-  const Json* id = result ? member(*result, "executionContextId") : nullptr;
+  const Json* id = result ? jsonMember(*result, "executionContextId") : nullptr;
   if (!id || !id->is_number_integer() ||
       (id->is_number_unsigned() && id->get<std::uint64_t>() > INT64_MAX)) {
     return cdpError(kCDPIsolatedWorld, "CDP isolated execution context is unavailable");
@@ -76,7 +70,7 @@ CDPResult<Json> runtimeEvaluate(const std::string& expression, CDPSession& sessi
 CDPResult<Json> runtimeRemoteObject(const Json& reply) {
   const Json* result = objectMember(reply, "result");
   if (!result) return Json::object();
-  if (const Json* details = member(*result, "exceptionDetails")) {
+  if (const Json* details = jsonMember(*result, "exceptionDetails")) {
     Result<std::string> text = writeJson(*details);
     return cdpError(kCDPPageException, text.ok() ? text.value() : std::string("{}"));
   }

@@ -12,12 +12,6 @@
 namespace orvanel::knowledge::OpenCodeReader {
 namespace {
 
-const Json* member(const Json& object, std::string_view key) {
-  if (!object.is_object()) return nullptr;
-  auto found = object.find(key);
-  return found == object.end() ? nullptr : &*found;
-}
-
 bool isArrayOfObjects(const Json* value) {
   if (value == nullptr || !value->is_array()) return false;
   for (const Json& element : *value) {
@@ -47,7 +41,7 @@ CanonicalBlock block(std::int64_t ordinal, std::string kind, std::string text, s
 
 // Replaces `target` by the metadata's value of `key` when that is a non-empty string.
 void override(const Json& metadata, std::string_view key, std::string& target) {
-  const std::string value = string(member(metadata, key), "");
+  const std::string value = string(jsonMember(metadata, key), "");
   if (!value.empty()) target = value;
 }
 
@@ -101,7 +95,7 @@ std::string iso8601(std::int64_t milliseconds) {
 }
 
 std::optional<Json> compatibleBlocks(const Json& metadata) {
-  const Json* stored = member(metadata, "orvanel_blocks");
+  const Json* stored = jsonMember(metadata, "orvanel_blocks");
   if (isArrayOfObjects(stored)) return *stored;
   if (!metadata.is_object()) return std::nullopt;
   // The object's keys are sorted, so the first match is the first in sorted order.
@@ -119,64 +113,64 @@ std::optional<Json> compatibleBlocks(const Json& metadata) {
 
 std::vector<CanonicalBlock> blocksForPart(const Json& part, std::int64_t firstOrdinal) {
   std::vector<CanonicalBlock> blocks;
-  const Json* metadata = member(part, "metadata");
+  const Json* metadata = jsonMember(part, "metadata");
   if (metadata != nullptr && metadata->is_object()) {
     std::optional<Json> stored = compatibleBlocks(*metadata);
     if (stored.has_value() && !stored->empty()) {
       std::int64_t ordinal = firstOrdinal;
       for (const Json& element : *stored) {
-        const Json* payload = member(element, "payload");
-        blocks.push_back(block(ordinal++, storedKind(string(member(element, "type"), "unknown")),
-                               CanonicalJSON::string(member(element, "value")),
-                               string(member(element, "name"), ""),
-                               string(member(element, "call_id"), ""),
+        const Json* payload = jsonMember(element, "payload");
+        blocks.push_back(block(ordinal++, storedKind(string(jsonMember(element, "type"), "unknown")),
+                               CanonicalJSON::string(jsonMember(element, "value")),
+                               string(jsonMember(element, "name"), ""),
+                               string(jsonMember(element, "call_id"), ""),
                                payload != nullptr ? CanonicalJSON::payload(*payload) : ""));
       }
       return blocks;
     }
   }
   const std::string payload = CanonicalJSON::payload(part);
-  const std::string type = string(member(part, "type"), "unknown");
+  const std::string type = string(jsonMember(part, "type"), "unknown");
   const std::int64_t n = firstOrdinal;
   if (type == "text") {
-    blocks.push_back(block(n, "text", string(member(part, "text"), ""), "", "", payload));
+    blocks.push_back(block(n, "text", string(jsonMember(part, "text"), ""), "", "", payload));
   } else if (type == "reasoning") {
-    blocks.push_back(block(n, "thinking", string(member(part, "text"), ""), "", "", payload));
+    blocks.push_back(block(n, "thinking", string(jsonMember(part, "text"), ""), "", "", payload));
   } else if (type == "tool") {
-    const Json* found = member(part, "state");
+    const Json* found = jsonMember(part, "state");
     const Json state = found != nullptr && found->is_object() ? *found : Json::object();
     const std::string callID =
-        string(member(part, "callID"), string(member(part, "call_id"), ""));
-    const std::string name = string(member(part, "tool"), string(member(part, "name"), ""));
-    blocks.push_back(block(n, "tool_call", CanonicalJSON::string(member(state, "input")), name,
+        string(jsonMember(part, "callID"), string(jsonMember(part, "call_id"), ""));
+    const std::string name = string(jsonMember(part, "tool"), string(jsonMember(part, "name"), ""));
+    blocks.push_back(block(n, "tool_call", CanonicalJSON::string(jsonMember(state, "input")), name,
                            callID, payload));
     // A key that is present counts whatever its value: a null output is still a result.
-    const Json* result = member(state, "output");
-    if (result == nullptr) result = member(state, "result");
+    const Json* result = jsonMember(state, "output");
+    if (result == nullptr) result = jsonMember(state, "result");
     if (result != nullptr) {
       blocks.push_back(
           block(n + 1, "tool_result", CanonicalJSON::string(result), name, callID, payload));
     }
   } else if (type == "tool-invocation") {
-    const Json* found = member(part, "toolInvocation");
+    const Json* found = jsonMember(part, "toolInvocation");
     const Json invocation = found != nullptr && found->is_object() ? *found : Json::object();
-    const std::string callID = string(member(invocation, "toolCallId"), "");
-    const std::string name = string(member(invocation, "toolName"), "");
-    blocks.push_back(block(n, "tool_call", CanonicalJSON::string(member(invocation, "args")), name,
+    const std::string callID = string(jsonMember(invocation, "toolCallId"), "");
+    const std::string name = string(jsonMember(invocation, "toolName"), "");
+    blocks.push_back(block(n, "tool_call", CanonicalJSON::string(jsonMember(invocation, "args")), name,
                            callID, payload));
-    if (const Json* result = member(invocation, "result"); result != nullptr) {
+    if (const Json* result = jsonMember(invocation, "result"); result != nullptr) {
       blocks.push_back(
           block(n + 1, "tool_result", CanonicalJSON::string(result), name, callID, payload));
     }
   } else if (type == "file") {
     const std::string media =
-        string(member(part, "mime"), string(member(part, "mediaType"), ""));
+        string(jsonMember(part, "mime"), string(jsonMember(part, "mediaType"), ""));
     blocks.push_back(
         block(n, media.starts_with("image/") ? "image" : "file", "", "", "", payload));
   } else {
     blocks.push_back(block(n, type,
-                           string(member(part, "text"),
-                                  CanonicalJSON::string(member(part, "content"))),
+                           string(jsonMember(part, "text"),
+                                  CanonicalJSON::string(jsonMember(part, "content"))),
                            "", "", payload));
   }
   return blocks;
@@ -200,13 +194,13 @@ KnowledgeResult<ParsedSession> parseSession(const std::vector<std::string>& row,
       ++session.skippedRecords;
       continue;
     }
-    std::string role = string(member(*data, "role"), "unknown");
-    std::string id = string(member(*data, "orvanel_id"), "");
-    if (id.empty()) id = string(member(*data, "orvanel_message_id"), "");
-    std::string parentID = string(member(*data, "orvanel_parent_id"), "");
-    if (parentID.empty()) parentID = string(member(*data, "parentID"), "");
-    std::string model = string(member(*data, "orvanel_model"), "");
-    std::string timestamp = string(member(*data, "orvanel_timestamp"), "");
+    std::string role = string(jsonMember(*data, "role"), "unknown");
+    std::string id = string(jsonMember(*data, "orvanel_id"), "");
+    if (id.empty()) id = string(jsonMember(*data, "orvanel_message_id"), "");
+    std::string parentID = string(jsonMember(*data, "orvanel_parent_id"), "");
+    if (parentID.empty()) parentID = string(jsonMember(*data, "parentID"), "");
+    std::string model = string(jsonMember(*data, "orvanel_model"), "");
+    std::string timestamp = string(jsonMember(*data, "orvanel_timestamp"), "");
     std::vector<CanonicalBlock> blocks;
     auto parts = partsByMessage.find(messageRow.id);
     for (const OpenCodeRow& partRow : parts == partsByMessage.end() ? kNoParts : parts->second) {
@@ -218,7 +212,7 @@ KnowledgeResult<ParsedSession> parseSession(const std::vector<std::string>& row,
         ++session.skippedRecords;
         continue;
       }
-      if (const Json* metadata = member(*part, "metadata");
+      if (const Json* metadata = jsonMember(*part, "metadata");
           metadata != nullptr && metadata->is_object()) {
         override(*metadata, "orvanel_role", role);
         override(*metadata, "orvanel_message_id", id);
@@ -235,13 +229,13 @@ KnowledgeResult<ParsedSession> parseSession(const std::vector<std::string>& row,
       ++session.skippedRecords;
       continue;
     }
-    if (const Json* where = member(*data, "path"); where != nullptr && where->is_object()) {
-      const std::string cwd = string(member(*where, "cwd"), "");
+    if (const Json* where = jsonMember(*data, "path"); where != nullptr && where->is_object()) {
+      const std::string cwd = string(jsonMember(*where, "cwd"), "");
       if (!cwd.empty()) session.cwd = cwd;
     }
     if (model.empty()) {
-      const std::string provider = string(member(*data, "providerID"), "");
-      const std::string modelID = string(member(*data, "modelID"), "");
+      const std::string provider = string(jsonMember(*data, "providerID"), "");
+      const std::string modelID = string(jsonMember(*data, "modelID"), "");
       model = provider.empty() || modelID.empty() ? provider + modelID : provider + "/" + modelID;
     }
     TranscriptMessage message;

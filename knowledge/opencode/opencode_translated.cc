@@ -7,14 +7,8 @@
 namespace orvanel::knowledge::OpenCodeReader {
 namespace {
 
-const Json* member(const Json& object, std::string_view key) {
-  if (!object.is_object()) return nullptr;
-  auto found = object.find(key);
-  return found == object.end() ? nullptr : &*found;
-}
-
 bool hasIdentifier(const Json& object) {
-  const Json* id = member(object, "id");
+  const Json* id = jsonMember(object, "id");
   return id != nullptr && id->is_string() && !id->get_ref<const std::string&>().empty();
 }
 
@@ -48,41 +42,41 @@ KnowledgeResult<ParsedSession> parseTranslated(const Json& document,
       limits.maximumCellBytes < 0) {
     return KnowledgeError{"opencode_invalid_limits", "OpenCode read limits must be nonnegative"};
   }
-  const Json* info = member(document, "info");
-  const Json* messages = member(document, "messages");
+  const Json* info = jsonMember(document, "info");
+  const Json* messages = jsonMember(document, "messages");
   if (info == nullptr || !info->is_object() || !hasIdentifier(*info) ||
       !isArrayOfObjects(messages)) {
     return invalid("Translated OpenCode data has no session metadata");
   }
-  const Json* foundTime = member(*info, "time");
+  const Json* foundTime = jsonMember(*info, "time");
   const Json time = foundTime != nullptr && foundTime->is_object() ? *foundTime : Json::object();
   const std::string sessionID = info->at("id").get<std::string>();
   const std::vector<std::string> sessionRow{sessionID,
-                                            string(member(*info, "parentID"), ""),
-                                            string(member(*info, "directory"), ""),
-                                            string(member(*info, "title"), ""),
-                                            scalar(member(time, "created")),
-                                            scalar(member(time, "updated"))};
+                                            string(jsonMember(*info, "parentID"), ""),
+                                            string(jsonMember(*info, "directory"), ""),
+                                            string(jsonMember(*info, "title"), ""),
+                                            scalar(jsonMember(time, "created")),
+                                            scalar(jsonMember(time, "updated"))};
   OpenCodeReadBudget budget(limits);
   std::vector<OpenCodeMessageRow> messageRows;
   OpenCodePartGroups partsByMessage;
   for (const Json& message : *messages) {
     if (KnowledgeStatus counted = budget.countRow(); !counted) return counted.error();
-    const Json* messageInfo = member(message, "info");
+    const Json* messageInfo = jsonMember(message, "info");
     if (messageInfo == nullptr || !messageInfo->is_object() || !hasIdentifier(*messageInfo)) {
       return invalid("Translated OpenCode message metadata is incomplete");
     }
     KnowledgeResult<std::string> data = countedRow(budget, *messageInfo);
     if (!data) return data.error();
     const std::string messageID = messageInfo->at("id").get<std::string>();
-    const Json* messageTime = member(*messageInfo, "time");
+    const Json* messageTime = jsonMember(*messageInfo, "time");
     messageRows.push_back(OpenCodeMessageRow{
         messageID,
-        scalar(messageTime != nullptr && messageTime->is_object() ? member(*messageTime, "created")
+        scalar(messageTime != nullptr && messageTime->is_object() ? jsonMember(*messageTime, "created")
                                                                   : nullptr),
         std::move(data).value()});
     std::vector<OpenCodeRow> partRows;
-    const Json* parts = member(message, "parts");
+    const Json* parts = jsonMember(message, "parts");
     if (isArrayOfObjects(parts)) {
       for (const Json& part : *parts) {
         if (KnowledgeStatus counted = budget.countRow(); !counted) return counted.error();

@@ -71,34 +71,34 @@ std::optional<std::int64_t> integer(const Json* value) {
 
 std::string directCodexParent(const Json& payload) {
   std::string spawned;
-  if (const Json* source = member(payload, "source"); source && source->is_object()) {
-    if (const Json* subagent = member(*source, "subagent"); subagent && subagent->is_object()) {
-      if (const Json* spawn = member(*subagent, "thread_spawn"); spawn && spawn->is_object()) {
-        spawned = string(member(*spawn, "parent_thread_id"));
+  if (const Json* source = jsonMember(payload, "source"); source && source->is_object()) {
+    if (const Json* subagent = jsonMember(*source, "subagent"); subagent && subagent->is_object()) {
+      if (const Json* spawn = jsonMember(*subagent, "thread_spawn"); spawn && spawn->is_object()) {
+        spawned = string(jsonMember(*spawn, "parent_thread_id"));
       }
     }
   }
-  return string(member(payload, "parent_thread_id"), spawned);
+  return string(jsonMember(payload, "parent_thread_id"), spawned);
 }
 
 std::string snapshotCodexParent(const Json& payload) {
   std::string base;
-  if (const Json* history = member(payload, "history_base"); history && history->is_object()) {
-    base = string(member(*history, "thread_id"));
+  if (const Json* history = jsonMember(payload, "history_base"); history && history->is_object()) {
+    base = string(jsonMember(*history, "thread_id"));
   }
-  return string(member(payload, "forked_from_id"), base);
+  return string(jsonMember(payload, "forked_from_id"), base);
 }
 
 CodexSessionMetadata codexMetadata(const Json& payload, const std::string& stem) {
   CodexSessionMetadata metadata;
-  metadata.id = string(member(payload, "id"), string(member(payload, "session_id"), stem));
-  metadata.cwd = string(member(payload, "cwd"));
+  metadata.id = string(jsonMember(payload, "id"), string(jsonMember(payload, "session_id"), stem));
+  metadata.cwd = string(jsonMember(payload, "cwd"));
   metadata.parentSessionID = directCodexParent(payload);
   if (metadata.parentSessionID.empty()) metadata.parentSessionID = snapshotCodexParent(payload);
-  metadata.forkPointOrdinal = integer(member(payload, "forked_from_ordinal_exclusive"));
+  metadata.forkPointOrdinal = integer(jsonMember(payload, "forked_from_ordinal_exclusive"));
   Json lineage = Json::object();
   for (const char* key : kLineageKeys) {
-    if (const Json* value = member(payload, key)) lineage[key] = *value;
+    if (const Json* value = jsonMember(payload, key)) lineage[key] = *value;
   }
   metadata.lineageJSON = CanonicalJSON::payload(lineage);
   return metadata;
@@ -134,8 +134,8 @@ KnowledgeResult<std::optional<CodexSessionMetadata>> authoritativeCodexMetadata(
   Result<Json> parsed = parseJsonDocument(line);
   if (!parsed || !parsed.value().is_object()) return std::optional<CodexSessionMetadata>();
   const Json& record = parsed.value();
-  const Json* payload = member(record, "payload");
-  if (string(member(record, "type")) != "session_meta" || payload == nullptr ||
+  const Json* payload = jsonMember(record, "payload");
+  if (string(jsonMember(record, "type")) != "session_meta" || payload == nullptr ||
       !payload->is_object()) {
     return std::optional<CodexSessionMetadata>();
   }

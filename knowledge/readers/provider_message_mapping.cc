@@ -25,7 +25,7 @@ CanonicalBlock block(std::int64_t ordinal, std::string kind, std::string text,
 
 // The payload of an element or Codex payload: its "orvanel_source_payload" when present.
 std::string sourcePayload(const Json& object) {
-  if (const Json* source = member(object, "orvanel_source_payload")) {
+  if (const Json* source = jsonMember(object, "orvanel_source_payload")) {
     return CanonicalJSON::payload(*source);
   }
   return CanonicalJSON::payload(object);
@@ -34,31 +34,31 @@ std::string sourcePayload(const Json& object) {
 std::optional<CanonicalBlock> elementBlock(const Json& element, std::int64_t index) {
   if (element.is_string()) return block(index, "text", element.get<std::string>());
   if (!element.is_object()) return std::nullopt;
-  const std::string type = string(member(element, "type"), "unknown");
+  const std::string type = string(jsonMember(element, "type"), "unknown");
   const std::string payload = sourcePayload(element);
-  const std::string kindOverride = string(member(element, "orvanel_kind"));
+  const std::string kindOverride = string(jsonMember(element, "orvanel_kind"));
   CanonicalBlock result;
   if (type == "input_text" || type == "output_text" || type == "text" || type == "summary_text") {
-    result = block(index, "text", string(member(element, "text")));
+    result = block(index, "text", string(jsonMember(element, "text")));
   } else if (type == "thinking" || type == "reasoning") {
     result = block(index, "thinking",
-                   string(member(element, "thinking"), string(member(element, "text"))));
+                   string(jsonMember(element, "thinking"), string(jsonMember(element, "text"))));
   } else if (type == "tool_use" || type == "function_call" || type == "custom_tool_call") {
-    const Json* input = member(element, "input");
+    const Json* input = jsonMember(element, "input");
     result = block(index, "tool_call",
-                   CanonicalJSON::string(input ? input : member(element, "arguments")),
-                   string(member(element, "name")),
-                   string(member(element, "id"), string(member(element, "call_id"))));
+                   CanonicalJSON::string(input ? input : jsonMember(element, "arguments")),
+                   string(jsonMember(element, "name")),
+                   string(jsonMember(element, "id"), string(jsonMember(element, "call_id"))));
   } else if (type == "tool_result" || type == "function_call_output" ||
              type == "custom_tool_call_output") {
-    const Json* content = member(element, "content");
+    const Json* content = jsonMember(element, "content");
     result = block(index, "tool_result",
-                   CanonicalJSON::string(content ? content : member(element, "output")), "",
-                   string(member(element, "tool_use_id"), string(member(element, "call_id"))));
+                   CanonicalJSON::string(content ? content : jsonMember(element, "output")), "",
+                   string(jsonMember(element, "tool_use_id"), string(jsonMember(element, "call_id"))));
   } else if (type == "input_image" || type == "image" || type == "image_url") {
     result = block(index, "image", "");
   } else {
-    result = block(index, type, extractContent(member(element, "content")));
+    result = block(index, type, extractContent(jsonMember(element, "content")));
   }
   if (!kindOverride.empty()) result.kind = kindOverride;
   result.payloadJSON = payload;
@@ -82,12 +82,6 @@ TranscriptMessage makeMessage(std::string id, std::string parentID, std::int64_t
 
 }  // namespace
 
-const Json* member(const Json& object, std::string_view key) {
-  if (!object.is_object()) return nullptr;
-  auto found = object.find(key);
-  return found == object.end() ? nullptr : &*found;
-}
-
 std::string string(const Json* value, const std::string& fallback) {
   if (value != nullptr && value->is_string()) {
     const std::string& text = value->get_ref<const std::string&>();
@@ -98,7 +92,7 @@ std::string string(const Json* value, const std::string& fallback) {
 
 const Json* compatibilityValue(const Json& record, std::string_view canonical,
                                std::string_view suffix) {
-  if (const Json* exact = member(record, canonical)) return exact;
+  if (const Json* exact = jsonMember(record, canonical)) return exact;
   if (!record.is_object()) return nullptr;
   const Json* only = nullptr;
   int candidates = 0;
@@ -141,7 +135,7 @@ std::string extractContent(const Json* value) {
     std::string piece;
     if (element.is_string()) {
       piece = element.get<std::string>();
-    } else if (const Json* text = member(element, "text"); text && text->is_string()) {
+    } else if (const Json* text = jsonMember(element, "text"); text && text->is_string()) {
       piece = text->get<std::string>();
     }
     if (piece.empty()) continue;
@@ -180,10 +174,10 @@ std::vector<CanonicalBlock> mirroredBlocks(const Json* value, const Json* fallba
   if (allObjects) {
     std::int64_t index = 0;
     for (const Json& object : *value) {
-      const Json* payload = member(object, "payload");
-      blocks.push_back(block(index++, mirroredKind(string(member(object, "type"), "unknown")),
-                             CanonicalJSON::string(member(object, "value")),
-                             string(member(object, "name")), string(member(object, "call_id")),
+      const Json* payload = jsonMember(object, "payload");
+      blocks.push_back(block(index++, mirroredKind(string(jsonMember(object, "type"), "unknown")),
+                             CanonicalJSON::string(jsonMember(object, "value")),
+                             string(jsonMember(object, "name")), string(jsonMember(object, "call_id")),
                              payload ? CanonicalJSON::payload(*payload) : ""));
     }
     return blocks;
@@ -197,68 +191,68 @@ std::string recordTimestamp(const Json& record, Provider provider) {
   switch (provider) {
     case Provider::kGrok:
       return string(compatibilityValue(record, "orvanel_ts", "_ts"),
-                    string(member(record, "timestamp")));
+                    string(jsonMember(record, "timestamp")));
     case Provider::kAntigravity:
-      return string(member(record, "created_at"), string(member(record, "timestamp")));
+      return string(jsonMember(record, "created_at"), string(jsonMember(record, "timestamp")));
     default:
-      return string(member(record, "timestamp"));
+      return string(jsonMember(record, "timestamp"));
   }
 }
 
 std::optional<TranscriptMessage> codexMessage(const Json& record, std::int64_t ordinal,
                                               const std::string& timestamp) {
-  if (string(member(record, "type")) != "response_item") return std::nullopt;
-  const Json* payload = member(record, "payload");
+  if (string(jsonMember(record, "type")) != "response_item") return std::nullopt;
+  const Json* payload = jsonMember(record, "payload");
   if (payload == nullptr || !payload->is_object()) return std::nullopt;
-  const std::string ptype = string(member(*payload, "type"));
+  const std::string ptype = string(jsonMember(*payload, "type"));
   const std::string blockPayload = sourcePayload(*payload);
   std::string role;
   std::vector<CanonicalBlock> blocks;
   if (ptype == "message") {
-    role = string(member(*payload, "role"), "unknown");
-    blocks = contentBlocks(member(*payload, "content"));
+    role = string(jsonMember(*payload, "role"), "unknown");
+    blocks = contentBlocks(jsonMember(*payload, "content"));
   } else if (ptype == "reasoning") {
     role = "assistant";
     blocks.push_back(
-        block(0, "thinking", extractContent(member(*payload, "summary")), "", "", blockPayload));
+        block(0, "thinking", extractContent(jsonMember(*payload, "summary")), "", "", blockPayload));
   } else if (ptype == "function_call" || ptype == "custom_tool_call") {
     role = "assistant";
-    const Json* arguments = member(*payload, "arguments");
+    const Json* arguments = jsonMember(*payload, "arguments");
     blocks.push_back(block(
-        0, "tool_call", CanonicalJSON::string(arguments ? arguments : member(*payload, "input")),
-        string(member(*payload, "name")), string(member(*payload, "call_id")), blockPayload));
+        0, "tool_call", CanonicalJSON::string(arguments ? arguments : jsonMember(*payload, "input")),
+        string(jsonMember(*payload, "name")), string(jsonMember(*payload, "call_id")), blockPayload));
   } else if (ptype == "function_call_output" || ptype == "custom_tool_call_output") {
     role = "tool";
-    blocks.push_back(block(0, "tool_result", CanonicalJSON::string(member(*payload, "output")), "",
-                           string(member(*payload, "call_id")), blockPayload));
+    blocks.push_back(block(0, "tool_result", CanonicalJSON::string(jsonMember(*payload, "output")), "",
+                           string(jsonMember(*payload, "call_id")), blockPayload));
   } else {
     return std::nullopt;
   }
   if (blocks.empty()) return std::nullopt;
-  return makeMessage(string(member(*payload, "id"), "codex-" + std::to_string(ordinal)),
-                     string(member(*payload, "orvanel_parent_id")), ordinal,
-                     string(member(*payload, "orvanel_timestamp"), timestamp), role,
-                     string(member(*payload, "orvanel_model"), string(member(*payload, "model"))),
+  return makeMessage(string(jsonMember(*payload, "id"), "codex-" + std::to_string(ordinal)),
+                     string(jsonMember(*payload, "orvanel_parent_id")), ordinal,
+                     string(jsonMember(*payload, "orvanel_timestamp"), timestamp), role,
+                     string(jsonMember(*payload, "orvanel_model"), string(jsonMember(*payload, "model"))),
                      std::move(blocks));
 }
 
 std::optional<TranscriptMessage> claudeMessage(const Json& record, std::int64_t ordinal,
                                                const std::string& timestamp) {
-  const std::string type = string(member(record, "type"));
+  const std::string type = string(jsonMember(record, "type"));
   if (type != "user" && type != "assistant") return std::nullopt;
-  const Json* message = member(record, "message");
+  const Json* message = jsonMember(record, "message");
   if (message == nullptr || !message->is_object()) return std::nullopt;
-  const std::string role = string(member(record, "orvanel_role"), type);
+  const std::string role = string(jsonMember(record, "orvanel_role"), type);
   if (!isFiveRoles(role)) return std::nullopt;
-  std::vector<CanonicalBlock> blocks = contentBlocks(member(*message, "content"));
+  std::vector<CanonicalBlock> blocks = contentBlocks(jsonMember(*message, "content"));
   if (blocks.empty()) return std::nullopt;
   return makeMessage(
-      string(member(record, "uuid"),
-             string(member(*message, "id"), "claude-" + std::to_string(ordinal))),
-      string(member(record, "orvanel_parent_id"), string(member(record, "parentUuid"))), ordinal,
-      string(member(record, "orvanel_timestamp"), timestamp), role,
-      string(member(record, "orvanel_model"),
-             string(member(*message, "model"), string(member(record, "model")))),
+      string(jsonMember(record, "uuid"),
+             string(jsonMember(*message, "id"), "claude-" + std::to_string(ordinal))),
+      string(jsonMember(record, "orvanel_parent_id"), string(jsonMember(record, "parentUuid"))), ordinal,
+      string(jsonMember(record, "orvanel_timestamp"), timestamp), role,
+      string(jsonMember(record, "orvanel_model"),
+             string(jsonMember(*message, "model"), string(jsonMember(record, "model")))),
       std::move(blocks));
 }
 
@@ -270,11 +264,11 @@ std::optional<TranscriptMessage> mirroredMessage(const Json& record, std::int64_
                                                  const std::string& idPrefix) {
   if (!isFiveRoles(role)) return std::nullopt;
   std::vector<CanonicalBlock> blocks = mirroredBlocks(
-      compatibilityValue(record, "orvanel_blocks", "_blocks"), member(record, "content"));
+      compatibilityValue(record, "orvanel_blocks", "_blocks"), jsonMember(record, "content"));
   if (blocks.empty()) return std::nullopt;
-  return makeMessage(string(member(record, "id"), idPrefix + std::to_string(ordinal)),
-                     string(member(record, "orvanel_parent_id")), ordinal, timestamp, role,
-                     string(member(record, "model_id")), std::move(blocks));
+  return makeMessage(string(jsonMember(record, "id"), idPrefix + std::to_string(ordinal)),
+                     string(jsonMember(record, "orvanel_parent_id")), ordinal, timestamp, role,
+                     string(jsonMember(record, "model_id")), std::move(blocks));
 }
 
 }  // namespace
@@ -282,13 +276,13 @@ std::optional<TranscriptMessage> mirroredMessage(const Json& record, std::int64_
 std::optional<TranscriptMessage> grokMessage(const Json& record, std::int64_t ordinal,
                                              const std::string& timestamp) {
   const std::string role =
-      string(compatibilityValue(record, "orvanel_role", "_role"), string(member(record, "type")));
+      string(compatibilityValue(record, "orvanel_role", "_role"), string(jsonMember(record, "type")));
   return mirroredMessage(record, ordinal, timestamp, role, "grok-");
 }
 
 std::optional<TranscriptMessage> antigravityMessage(const Json& record, std::int64_t ordinal,
                                                     const std::string& timestamp) {
-  const std::string source = string(member(record, "source"));
+  const std::string source = string(jsonMember(record, "source"));
   const std::string sourceRole = source == "USER" ? "user" : (source == "MODEL" ? "assistant" : "");
   const std::string role = string(compatibilityValue(record, "orvanel_role", "_role"), sourceRole);
   return mirroredMessage(record, ordinal, timestamp, role, "antigravity-");

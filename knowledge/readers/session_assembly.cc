@@ -224,14 +224,14 @@ KnowledgeResult<ParsedSession> parse(const std::string& file, Provider provider,
     const std::string folder = parentPath(file);
     session.id = lastComponent(folder);
     if (std::optional<Json> context = jsonObject(folder + "/prompt_context.json")) {
-      session.cwd = string(member(*context, "cwd"));
+      session.cwd = string(jsonMember(*context, "cwd"));
     }
   } else if (provider == Provider::kAntigravity) {
     const std::string folder = parentPath(parentPath(parentPath(file)));
     session.id = lastComponent(folder);
     if (std::optional<Json> metadata = sessionMetadata(folder)) {
-      session.id = string(member(*metadata, "id"), session.id);
-      session.cwd = string(member(*metadata, "cwd"));
+      session.id = string(jsonMember(*metadata, "id"), session.id);
+      session.cwd = string(jsonMember(*metadata, "cwd"));
     }
   }
   std::int64_t ordinal = 0;
@@ -243,8 +243,8 @@ KnowledgeResult<ParsedSession> parse(const std::string& file, Provider provider,
         const std::string ts = recordTimestamp(record, provider);
         std::optional<TranscriptMessage> mapped;
         if (provider == Provider::kCodex) {
-          const Json* payload = member(record, "payload");
-          if (!metadataTaken && string(member(record, "type")) == "session_meta" && payload &&
+          const Json* payload = jsonMember(record, "payload");
+          if (!metadataTaken && string(jsonMember(record, "type")) == "session_meta" && payload &&
               payload->is_object()) {
             const CodexSessionMetadata metadata = codexMetadata(*payload, fileStem(file));
             session.id = metadata.id;
@@ -256,8 +256,8 @@ KnowledgeResult<ParsedSession> parse(const std::string& file, Provider provider,
           }
         } else if (provider == Provider::kClaude) {
           session.id =
-              string(member(record, "sessionId"), string(member(record, "session_id"), session.id));
-          session.cwd = string(member(record, "cwd"), session.cwd);
+              string(jsonMember(record, "sessionId"), string(jsonMember(record, "session_id"), session.id));
+          session.cwd = string(jsonMember(record, "cwd"), session.cwd);
         }
         mapped = message(provider, record, ordinal, ts);
         if (mapped) {

@@ -90,20 +90,20 @@ thread_local bool ScanBuffer::inUse_ = false;
 bool isRelevant(const Json& record, Provider provider) {
   switch (provider) {
     case Provider::kCodex: {
-      const std::string type = string(member(record, "type"));
+      const std::string type = string(jsonMember(record, "type"));
       return type == "session_meta" || type == "response_item";
     }
     case Provider::kClaude: {
-      const std::string type = string(member(record, "type"));
+      const std::string type = string(jsonMember(record, "type"));
       return type == "user" || type == "assistant";
     }
     case Provider::kGrok: {
       const std::string role = string(compatibilityValue(record, "orvanel_role", "_role"),
-                                      string(member(record, "type")));
+                                      string(jsonMember(record, "type")));
       return isFiveRoles(role);
     }
     case Provider::kAntigravity: {
-      const std::string source = string(member(record, "source"));
+      const std::string source = string(jsonMember(record, "source"));
       const std::string sourceRole =
           source == "USER" ? "user" : (source == "MODEL" ? "assistant" : "");
       return isFiveRoles(string(compatibilityValue(record, "orvanel_role", "_role"), sourceRole));

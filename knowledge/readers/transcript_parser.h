@@ -114,8 +114,6 @@ const Json* compatibilityValue(const Json& record, std::string_view canonical,
                                std::string_view suffix);
 // The value when it is non-empty text, else the fallback.
 std::string string(const Json* value, const std::string& fallback = "");
-// The member or nullptr (also for a record that is not an object).
-const Json* member(const Json& object, std::string_view key);
 std::string extractContent(const Json* value);
 std::vector<CanonicalBlock> contentBlocks(const Json* value);
 std::vector<CanonicalBlock> mirroredBlocks(const Json* value, const Json* fallback);

@@ -32,15 +32,9 @@ KnowledgeError noLongerMatches() {
   return {"source_record_changed", "A referenced source record no longer matches its digest"};
 }
 
-const Json* memberOf(const Json& object, const char* key) {
-  if (!object.is_object()) return nullptr;
-  auto found = object.find(key);
-  return found == object.end() ? nullptr : &*found;
-}
-
 bool hasStorageTag(const Json& block) {
-  const Json* payload = memberOf(block, "payload");
-  const Json* storage = payload ? memberOf(*payload, "storage") : nullptr;
+  const Json* payload = jsonMember(block, "payload");
+  const Json* storage = payload ? jsonMember(*payload, "storage") : nullptr;
   return storage && storage->is_string() && storage->get<std::string>() == "source_record_v1";
 }
 
@@ -54,7 +48,7 @@ template <typename Change>
 KnowledgeResult<Json> rewriteSources(const Json& message, Change change) {
   Json result = message;
   Json blocks = Json::array();
-  if (const Json* list = memberOf(message, "blocks"); list && list->is_array()) blocks = *list;
+  if (const Json* list = jsonMember(message, "blocks"); list && list->is_array()) blocks = *list;
   for (Json& block : blocks) {
     if (!hasStorageTag(block)) continue;
     Json& payload = block["payload"];
@@ -106,12 +100,12 @@ bool sameTimes(const struct timespec& a, const struct timespec& b) {
 
 std::optional<SourceRecordReference> reference(const Json& block) {
   if (!hasStorageTag(block)) return std::nullopt;
-  const Json* source = memberOf(*memberOf(block, "payload"), "source");
+  const Json* source = jsonMember(*jsonMember(block, "payload"), "source");
   if (source == nullptr || !source->is_object()) return std::nullopt;
-  const Json* path = memberOf(*source, "path");
-  const Json* sha = memberOf(*source, "sha256");
-  const std::optional<std::int64_t> offset = numberOf(memberOf(*source, "offset"));
-  const std::optional<std::int64_t> length = numberOf(memberOf(*source, "length"));
+  const Json* path = jsonMember(*source, "path");
+  const Json* sha = jsonMember(*source, "sha256");
+  const std::optional<std::int64_t> offset = numberOf(jsonMember(*source, "offset"));
+  const std::optional<std::int64_t> length = numberOf(jsonMember(*source, "length"));
   if (!path || !path->is_string() || !sha || !sha->is_string() || !offset || !length) {
     return std::nullopt;
   }
@@ -120,7 +114,7 @@ std::optional<SourceRecordReference> reference(const Json& block) {
 
 std::vector<SourceRecordReference> references(const Json& message) {
   std::vector<SourceRecordReference> found;
-  const Json* blocks = memberOf(message, "blocks");
+  const Json* blocks = jsonMember(message, "blocks");
   if (blocks == nullptr || !blocks->is_array()) return found;
   for (const Json& block : *blocks) {
     if (std::optional<SourceRecordReference> one = reference(block)) found.push_back(*one);
@@ -144,7 +138,7 @@ KnowledgeResult<Json> localize(const Json& message,
                                const std::map<std::string, std::string>& paths) {
   return rewriteSources(message, [&](Json& payload) -> KnowledgeResult<bool> {
     Json* source = payload.contains("source") ? &payload["source"] : nullptr;
-    const Json* sha = source && source->is_object() ? memberOf(*source, "sha256") : nullptr;
+    const Json* sha = source && source->is_object() ? jsonMember(*source, "sha256") : nullptr;
     auto found = sha && sha->is_string() ? paths.find(sha->get<std::string>()) : paths.end();
     if (found == paths.end()) {
       return KnowledgeError{"sync_blob_missing",
@@ -280,7 +274,7 @@ KnowledgeResult<std::map<std::string, std::string>> collect(const Json& session,
                                                             std::int64_t aggregateLimit) {
   std::map<std::string, std::string> records;
   std::int64_t total = 0;
-  const Json* messages = memberOf(session, "messages");
+  const Json* messages = jsonMember(session, "messages");
   if (messages == nullptr || !messages->is_array()) return records;
   for (const Json& message : *messages) {
     for (const SourceRecordReference& one : references(message)) {

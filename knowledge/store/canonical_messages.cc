@@ -22,14 +22,8 @@ std::string textMember(const Json& object, const char* key, const std::string& f
   return found->get<std::string>();
 }
 
-const Json* memberOf(const Json& object, const char* key) {
-  if (!object.is_object()) return nullptr;
-  auto found = object.find(key);
-  return found == object.end() ? nullptr : &*found;
-}
-
 std::optional<std::int64_t> ordinalOf(const Json& object) {
-  const Json* value = memberOf(object, "ordinal");
+  const Json* value = jsonMember(object, "ordinal");
   if (value == nullptr || !value->is_number()) return std::nullopt;
   return SQLiteDatabase::integer(value);
 }
@@ -138,7 +132,7 @@ KnowledgeStatus SQLiteDatabase::insertCanonicalMessages(const std::vector<Json>&
         !done) {
       return done;
     }
-    const Json* blocks = memberOf(message, "blocks");
+    const Json* blocks = jsonMember(message, "blocks");
     bool blockList = blocks != nullptr && blocks->is_array();
     if (blockList) {
       for (const Json& block : *blocks) blockList = blockList && block.is_object();
@@ -155,7 +149,7 @@ KnowledgeStatus SQLiteDatabase::insertCanonicalMessages(const std::vector<Json>&
                  SQLiteValue::integer(blockOrdinal), text(textMember(block, "kind", "unknown")),
                  text(textMember(block, "text", "")), text(textMember(block, "name", "")),
                  text(textMember(block, "call_id", "")),
-                 text(jsonString(memberOf(block, "payload")))});
+                 text(jsonString(jsonMember(block, "payload")))});
             !done) {
           return done;
         }
