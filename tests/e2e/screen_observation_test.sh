@@ -148,6 +148,13 @@ expect "ax-watch nothing registers" 1 \
   '{"error":{"code":"ax_watch_unavailable","message":"the application exposes no requested AX notifications"},"ok":false,"protocol":"orvanel.local.v1"}' \
   "$E" ax-watch --app quiet
 
+# An engine without its imaging module beside it still starts, and a capture fails cleanly.
+mkdir -p "$D/alone/bin"
+cp "$E" "$D/alone/bin/"
+FILTER=.ok expect "engine without its imaging module" 0 true "$D/alone/bin/orvanel-engine" ping
+FILTER=.error.code expect "capture without the imaging module" 1 '"capture_failed"' \
+  "$D/alone/bin/orvanel-engine" capture --region 0,0,4,4
+
 if [ "$failures" -ne 0 ]; then
   echo "$failures failure(s)"
   exit 1
