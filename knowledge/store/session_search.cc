@@ -20,9 +20,6 @@ constexpr std::string_view kSearch =
 constexpr std::int64_t kRowsPerHit = 50;
 constexpr std::int64_t kMaximumRows = 5000;
 
-// SQLite's default page cache: 2000 KiB.
-constexpr std::string_view kSmallPageCache = "PRAGMA cache_size=-2000";
-
 // "(?,?,?)" with one placeholder per value: the values themselves are always bound.
 std::string placeholders(std::size_t count) {
   std::string list = "(";
@@ -53,18 +50,9 @@ KnowledgeResult<std::vector<Json>> SQLiteDatabase::search(const std::string& que
   const std::optional<std::string> expression = fullTextMatchExpression(query);
   if (!expression || limit < 1) return std::vector<Json>();
   const std::int64_t cap = std::min(limit, kMaximumRows / kRowsPerHit) * kRowsPerHit;
-  // A search reads each page of the full-text index once. The connection's large page
-  // cache, there for the writers, would keep every page read in fresh memory; a small cache
-  // recycles its pages, which makes a common term's search several times cheaper.
-  KnowledgeResult<std::int64_t> pageCache = integer("PRAGMA cache_size");
-  if (!pageCache) return pageCache.error();
-  if (KnowledgeStatus lowered = execute(kSmallPageCache); !lowered) return lowered.error();
   KnowledgeResult<std::vector<SQLiteRow>> rows =
       this->query(kSearch, {SQLiteValue::text(*expression), SQLiteValue::integer(cap)});
-  const KnowledgeStatus restored =
-      execute("PRAGMA cache_size=" + std::to_string(pageCache.value()));
   if (!rows) return rows.error();
-  if (!restored) return restored.error();
   std::vector<Json> hits;
   std::unordered_set<std::string> seen;
   for (const SQLiteRow& row : rows.value()) {

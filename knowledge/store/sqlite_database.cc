@@ -71,7 +71,7 @@ KnowledgeResult<SQLiteDatabase> SQLiteDatabase::open(const std::string& path,
   }
   for (const char* pragma :
        {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL", "PRAGMA foreign_keys=ON",
-        "PRAGMA busy_timeout=3000", "PRAGMA cache_size=-65536"}) {
+        "PRAGMA busy_timeout=3000"}) {
     if (KnowledgeStatus done = database.execute(pragma); !done) return done.error();
   }
   return database;
