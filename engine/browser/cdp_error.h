@@ -7,6 +7,7 @@
 #include <utility>
 #include <variant>
 
+#include "base/result.h"
 namespace orvanel::engine {
 
 inline constexpr int kCDPRequestTimedOut = 1;
@@ -50,22 +51,7 @@ CDPError platformError(std::string message);
 
 // A value or a CDPError; never throws.
 template <typename T>
-class [[nodiscard]] CDPResult {
- public:
-  CDPResult(T value) : state_(std::move(value)) {}
-  CDPResult(CDPError error) : state_(std::move(error)) {}
-
-  bool ok() const { return state_.index() == 0; }
-  explicit operator bool() const { return ok(); }
-  // Precondition: ok().
-  const T& value() const& { return std::get<0>(state_); }
-  T& value() & { return std::get<0>(state_); }
-  // Precondition: !ok().
-  const CDPError& error() const { return std::get<1>(state_); }
-
- private:
-  std::variant<T, CDPError> state_;
-};
+using CDPResult = Result<T, CDPError>;
 
 // The success value of an operation that returns nothing.
 struct Done {};

@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "base/json.h"
+#include "base/result.h"
 
 namespace orvanel::engine {
 
@@ -23,25 +24,7 @@ struct LocalToolError {
 };
 
 template <typename T>
-class [[nodiscard]] ToolResult {
- public:
-  ToolResult(T value) : state_(std::move(value)) {}
-  ToolResult(LocalToolError error) : state_(std::move(error)) {}
-
-  bool ok() const { return state_.index() == 0; }
-  explicit operator bool() const { return ok(); }
-
-  // Precondition: ok().
-  const T& value() const& { return std::get<0>(state_); }
-  T& value() & { return std::get<0>(state_); }
-  T&& value() && { return std::get<0>(std::move(state_)); }
-
-  // Precondition: !ok().
-  const LocalToolError& error() const { return std::get<1>(state_); }
-
- private:
-  std::variant<T, LocalToolError> state_;
-};
+using ToolResult = Result<T, LocalToolError>;
 
 // The result of a step that yields nothing but may fail.
 using ToolStatus = ToolResult<std::monostate>;

@@ -7,6 +7,8 @@
 #include <utility>
 #include <variant>
 
+#include "base/result.h"
+
 namespace orvanel::engine {
 
 struct SocketError {
@@ -61,20 +63,6 @@ inline SocketError SocketError::orvanel(int code) {
 
 // A value or the SocketError that prevented it.
 template <typename T>
-class [[nodiscard]] SocketResult {
- public:
-  SocketResult(T value) : state_(std::move(value)) {}
-  SocketResult(SocketError error) : state_(std::move(error)) {}
-
-  bool ok() const { return state_.index() == 0; }
-  // Precondition: ok().
-  T& value() { return std::get<0>(state_); }
-  const T& value() const { return std::get<0>(state_); }
-  // Precondition: !ok().
-  const SocketError& error() const { return std::get<1>(state_); }
-
- private:
-  std::variant<T, SocketError> state_;
-};
+using SocketResult = Result<T, SocketError>;
 
 }  // namespace orvanel::engine

@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "base/json.h"
+#include "base/result.h"
 
 namespace orvanel::knowledge {
 
@@ -21,43 +22,10 @@ struct KnowledgeError {
   Json payload() const;
 };
 
+// A value, or the KnowledgeError that prevented it; KnowledgeResult<void> for a step
+// without a value.
 template <typename T>
-class [[nodiscard]] KnowledgeResult {
- public:
-  KnowledgeResult(T value) : state_(std::in_place_index<0>, std::move(value)) {}
-  KnowledgeResult(KnowledgeError error) : state_(std::in_place_index<1>, std::move(error)) {}
-
-  bool ok() const { return state_.index() == 0; }
-  explicit operator bool() const { return ok(); }
-
-  // Precondition: ok().
-  const T& value() const& { return std::get<0>(state_); }
-  T& value() & { return std::get<0>(state_); }
-  T&& value() && { return std::get<0>(std::move(state_)); }
-
-  // Precondition: !ok().
-  const KnowledgeError& error() const { return std::get<1>(state_); }
-
- private:
-  std::variant<T, KnowledgeError> state_;
-};
-
-// Success without a value, or a KnowledgeError.
-template <>
-class [[nodiscard]] KnowledgeResult<void> {
- public:
-  KnowledgeResult() = default;
-  KnowledgeResult(KnowledgeError error) : error_(std::move(error)) {}
-
-  bool ok() const { return !error_.has_value(); }
-  explicit operator bool() const { return ok(); }
-
-  // Precondition: !ok().
-  const KnowledgeError& error() const { return *error_; }
-
- private:
-  std::optional<KnowledgeError> error_;
-};
+using KnowledgeResult = Result<T, KnowledgeError>;
 
 using KnowledgeStatus = KnowledgeResult<void>;
 
