@@ -12,6 +12,7 @@
 #include "app/core/loop/glib_main_loop.h"
 #include "app/core/process/spawn_process_launcher.h"
 #include "app/probe/probe_setup.h"
+#include "base/json_members.h"
 #include "base/json_reader.h"
 
 namespace orvanel::app::probe {
@@ -26,18 +27,6 @@ struct Step {
   std::string requestText;  // "run": the request, read from request_file when given
 };
 
-std::optional<std::string> stringField(const Json& object, const char* key) {
-  const auto it = object.find(key);
-  if (it == object.end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
-}
-
-std::optional<double> numberField(const Json& object, const char* key) {
-  const auto it = object.find(key);
-  if (it == object.end() || !it->is_number()) return std::nullopt;
-  return it->get<double>();
-}
-
 // Parses and checks every step before anything runs; the error text on failure.
 Result<std::vector<Step>> parseSteps(const std::vector<std::string>& texts) {
   static const std::vector<std::string> kOps = {"start", "stop", "wait", "send", "run", "task", "skill", "learn",
@@ -49,14 +38,14 @@ Result<std::vector<Step>> parseSteps(const std::vector<std::string>& texts) {
     if (!parsed.ok() || !parsed.value().is_object()) return Error{"a step is not a JSON object: " + text};
     Step step;
     step.fields = std::move(parsed).value();
-    step.op = stringField(step.fields, "op").value_or("");
+    step.op = jsonString(step.fields, "op").value_or("");
     if (std::find(kOps.begin(), kOps.end(), step.op) == kOps.end()) return Error{"unknown step: " + text};
     if (step.op == "run") {
-      if (auto file = stringField(step.fields, "request_file")) {
+      if (auto file = jsonString(step.fields, "request_file")) {
         std::optional<std::string> content = readBoundedFile(*file, kMaxRequestFile);
         if (!content) return Error{"cannot read " + *file};
         step.requestText = std::move(*content);
-      } else if (auto request = stringField(step.fields, "request")) {
+      } else if (auto request = jsonString(step.fields, "request")) {
         step.requestText = *request;
       } else {
         return Error{"run needs request or request_file"};
@@ -66,7 +55,7 @@ Result<std::vector<Step>> parseSteps(const std::vector<std::string>& texts) {
       return Error{"send needs a request object"};
     }
     if (step.op == "cancel") {
-      const auto index = numberField(step.fields, "step");
+      const auto index = jsonNumber(step.fields, "step");
       if (!index || *index < 0 || *index >= static_cast<double>(steps.size())) return Error{"cancel needs an earlier step"};
     }
     steps.push_back(std::move(step));
@@ -176,9 +165,9 @@ class HandsScript {
     }
     const Step& step = steps_[index];
     const Json& f = step.fields;
-    const auto text = [&f](const char* key) { return stringField(f, key).value_or(""); };
+    const auto text = [&f](const char* key) { return jsonString(f, key).value_or(""); };
     if (step.op == "wait") {
-      loop_.runAfter(seconds(numberField(f, "seconds").value_or(0)), [this, index] { runStep(index + 1); });
+      loop_.runAfter(seconds(jsonNumber(f, "seconds").value_or(0)), [this, index] { runStep(index + 1); });
       return;
     }
     if (step.op == "start") {
@@ -186,10 +175,10 @@ class HandsScript {
     } else if (step.op == "stop") {
       hands_->stop();
     } else if (step.op == "send") {
-      ids_[index] = hands_->send(f["request"], numberField(f, "timeout").value_or(60), resultPrinter(index));
+      ids_[index] = hands_->send(f["request"], jsonNumber(f, "timeout").value_or(60), resultPrinter(index));
       printId(index);
     } else if (step.op == "run") {
-      hands_->run(step.requestText, numberField(f, "timeout"), resultPrinter(index));
+      hands_->run(step.requestText, jsonNumber(f, "timeout"), resultPrinter(index));
     } else if (step.op == "task") {
       ids_[index] = hands_->startTask(text("brief"), questionHandler(index), resultPrinter(index));
       printId(index);
@@ -214,10 +203,10 @@ class HandsScript {
       hands_->match(text("request"), valuePrinter(index, "match"));
     } else if (step.op == "addressing") {
       auto print = valuePrinter(index, "addressing");
-      hands_->addressing(text("utterance"), stringField(f, "question"), [print](double value) { print(Json(value)); });
+      hands_->addressing(text("utterance"), jsonString(f, "question"), [print](double value) { print(Json(value)); });
     } else if (step.op == "summarize") {
       auto print = valuePrinter(index, "summary");
-      const HistoryStore::Block block{numberField(f, "start").value_or(0), numberField(f, "end").value_or(0)};
+      const HistoryStore::Block block{jsonNumber(f, "start").value_or(0), jsonNumber(f, "end").value_or(0)};
       hands_->summarize(block, [print](std::optional<HistorySummarizer::Summary> summary) {
         print(summary ? Json{{"title", summary->title}, {"summary", summary->summary}} : Json(nullptr));
       });
@@ -225,7 +214,7 @@ class HandsScript {
       ids_[index] = hands_->askHistory(text("question"), resultPrinter(index));
       printId(index);
     } else if (step.op == "cancel") {
-      hands_->cancel(ids_[static_cast<std::size_t>(*numberField(f, "step"))]);
+      hands_->cancel(ids_[static_cast<std::size_t>(*jsonNumber(f, "step"))]);
     }
     loop_.post([this, index] { runStep(index + 1); });
   }

@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "app/core/hands/request_id.h"
+#include "base/json_members.h"
 #include "base/json_reader.h"
 #include "base/json_writer.h"
 
@@ -26,17 +27,6 @@ constexpr Duration kSilenceLimit = std::chrono::seconds(40);
 constexpr double kPingTimeout = 10;
 constexpr Duration kKillDelay = std::chrono::seconds(3);
 constexpr double kMaxBackoff = 30;
-
-std::string stringOr(const Json& object, const char* key, const char* fallback) {
-  const auto it = object.find(key);
-  return it != object.end() && it->is_string() ? it->get<std::string>() : fallback;
-}
-
-std::optional<double> numberOf(const Json& object, const char* key) {
-  const auto it = object.find(key);
-  if (it == object.end() || !it->is_number()) return std::nullopt;
-  return it->get<double>();
-}
 
 // The whole text as a number in the C locale; a leading blank or any other character
 // makes it unreadable.
@@ -379,7 +369,7 @@ std::string Hands::send(Json request, double timeoutSeconds, Completion completi
 
 void Hands::timeoutCheck(const std::string& id, const Json& request) {
   if (!pending_.count(id)) return;
-  const std::string type = stringOr(request, "type", "");
+  const std::string type = jsonStringOr(request, "type", "");
   if (type == "task" || type == "ask_history") (void)write(Json{{"id", id}, {"type", "cancel"}});
   questions_.erase(id);
   if (auto completion = takeCompletion(id)) (*completion)(Result::failed(kTimedOut));
@@ -392,23 +382,23 @@ void Hands::handleLine(std::string_view line) {
   const auto type = object.find("type");
   if (type == object.end() || !type->is_string()) return;
   const std::string& kind = type->get_ref<const std::string&>();
-  const std::string id = stringOr(object, "id", "");
+  const std::string id = jsonStringOr(object, "id", "");
   if (kind == "ready") {
     ready_ = true;
     backoff_ = 1.0;
     setup_.trace("hands ready");
     startWatchdog();
   } else if (kind == "progress") {
-    if (pending_.count(id)) onProgress(stringOr(object, "message", ""));
+    if (pending_.count(id)) onProgress(jsonStringOr(object, "message", ""));
   } else if (kind == "question") {
     auto it = questions_.find(id);
     if (it != questions_.end()) {
       QuestionHandler handler = it->second;  // stays registered until the task's result
-      handler(stringOr(object, "text", ""));
+      handler(jsonStringOr(object, "text", ""));
     }
   } else if (kind == "cursor") {
-    const auto x = numberOf(object, "x");
-    const auto y = numberOf(object, "y");
+    const auto x = jsonNumber(object, "x");
+    const auto y = jsonNumber(object, "y");
     if (x && y) {
       onCursor(Point{*x, *y});
     } else {

@@ -3,16 +3,12 @@
 
 #include <cmath>
 
+#include "base/json_members.h"
 #include "base/json_reader.h"
 #include "base/json_writer.h"
 
 namespace orvanel::app {
 namespace {
-
-std::string stringField(const Json& object, const char* key, const char* fallback) {
-  const auto it = object.find(key);
-  return it != object.end() && it->is_string() ? it->get<std::string>() : fallback;
-}
 
 std::int64_t milliseconds(const Json& object) {
   const auto it = object.find("ms");
@@ -44,9 +40,9 @@ HandsResult HandsResult::failed(std::string message) {
 
 HandsResult HandsResult::fromLine(const Json& line) {
   HandsResult result;
-  result.status = stringField(line, "status", "failed");
-  result.message = stringField(line, "message", "");
-  result.evidence = stringField(line, "evidence", "");
+  result.status = jsonStringOr(line, "status", "failed");
+  result.message = jsonStringOr(line, "message", "");
+  result.evidence = jsonStringOr(line, "evidence", "");
   result.ms = milliseconds(line);
   return result;
 }

@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+#include "base/json_members.h"
+
 namespace orvanel::platform::sim {
 namespace {
 
@@ -41,8 +43,7 @@ void setColour(cairo_t* context, const Json& entry, const char* fallback) {
 }
 
 double number(const Json& entry, const char* key) {
-  const auto it = entry.find(key);
-  return it != entry.end() && it->is_number() ? it->get<double>() : 0.0;
+  return jsonNumber(entry, key).value_or(0.0);
 }
 
 // A premultiplied ARGB32 copy of a straight RGBA picture.

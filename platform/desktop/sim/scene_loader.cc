@@ -14,6 +14,7 @@
 #include <set>
 #include <utility>
 
+#include "base/json_members.h"
 #include "base/json_reader.h"
 #include "base/unique_fd.h"
 
@@ -384,16 +385,11 @@ WindowEntry windowEntry(const Json& entry, const std::string& place) {
     if (it == entry.end() || !it->is_number_integer()) return std::nullopt;
     return it->get<std::int64_t>();
   };
-  auto text = [&](const char* key) -> std::optional<std::string> {
-    const auto it = entry.find(key);
-    if (it == entry.end() || !it->is_string()) return std::nullopt;
-    return it->get<std::string>();
-  };
   window.windowId = integer("window_id");
   window.pid = integer("pid");
   window.layer = integer("layer");
-  window.app = text("app");
-  window.title = text("title");
+  window.app = jsonString(entry, "app");
+  window.title = jsonString(entry, "title");
   if (const auto it = entry.find("bounds"); it != entry.end() && it->is_object())
     window.bounds = *it;
   return window;
