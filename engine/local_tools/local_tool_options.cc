@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "base/decimal_integer.h"
+
 namespace orvanel::engine {
 
 std::optional<std::string> stringOption(const Words& arguments, std::string_view name) {
@@ -15,7 +17,7 @@ ToolResult<std::int64_t> intOption(const Words& arguments, std::string_view name
   const auto position = std::find(arguments.begin(), arguments.end(), name);
   if (position == arguments.end()) return fallback;
   if (position + 1 != arguments.end()) {
-    const std::optional<std::int64_t> value = parseDecimalInteger(*(position + 1));
+    const std::optional<std::int64_t> value = orvanel::parseDecimalInteger(*(position + 1));
     if (value && *value >= minimum && *value <= maximum) return *value;
   }
   return LocalToolError{name == "--limit" ? "invalid_limit" : "invalid_integer_option",
@@ -27,7 +29,7 @@ std::int64_t boundedEnvironmentInt(const Environment& environment, const std::st
                                    std::int64_t fallback, std::int64_t minimum) {
   const std::optional<std::string> text = lookup(environment, name);
   if (!text) return fallback;
-  const std::optional<std::int64_t> value = parseDecimalInteger(*text);
+  const std::optional<std::int64_t> value = orvanel::parseDecimalInteger(*text);
   if (!value) return fallback;
   return std::min(std::max(*value, minimum), fallback);
 }
