@@ -14,6 +14,7 @@
 #include "base/json_writer.h"
 #include "base/private_directory.h"
 #include "base/unique_fd.h"
+#include "base/write_all.h"
 
 namespace orvanel::app {
 namespace {
@@ -21,19 +22,6 @@ namespace {
 constexpr char kPreferencesBelowHome[] = "Library/Preferences";
 
 std::error_code lastError() { return {errno, std::generic_category()}; }
-
-std::error_code writeAll(int fd, const std::string& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t wrote = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (wrote < 0) {
-      if (errno == EINTR) continue;
-      return lastError();
-    }
-    done += static_cast<std::size_t>(wrote);
-  }
-  return {};
-}
 
 }  // namespace
 
