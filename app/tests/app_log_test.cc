@@ -6,22 +6,22 @@
 
 #include "app/core/log/private_log_file.h"
 #include "app/core/loop/fake_main_loop.h"
-#include "app/tests/temp_folder.h"
+#include "base/testing/temp_directory.h"
 
 namespace orvanel::app {
 namespace {
 
-using testing::readAll;
-using testing::TempFolder;
+using test_support::readFile;
+using test_support::TempDirectory;
 
 TEST(AppLog, CreatesAPrivateFileAndAppendsDatedLines) {
-  TempFolder folder;
+  TempDirectory folder;
   FakeMainLoop loop;
   const AppLog log(folder / "app.log", loop.clock());
   log.trace("first");
   loop.advance(std::chrono::seconds(61));
   log.trace("a\nb");
-  EXPECT_EQ(readAll(folder / "app.log"),
+  EXPECT_EQ(readFile(folder / "app.log"),
             "2026-03-01 09:05:07 +0000 first\n2026-03-01 09:06:08 +0000 a\nb\n");
   struct stat info {};
   ASSERT_EQ(::stat((folder / "app.log").c_str(), &info), 0);
@@ -33,7 +33,7 @@ TEST(AppLog, DatesAreUtc) {
 }
 
 TEST(PrivateLogFile, RefusesLinksFifosAndOtherUsersFiles) {
-  TempFolder folder;
+  TempDirectory folder;
   const std::string victim = folder.write("victim", "");
   ASSERT_EQ(::symlink(victim.c_str(), (folder / "link.log").c_str()), 0);
   ASSERT_EQ(::mkfifo((folder / "fifo.log").c_str(), 0600), 0);
@@ -51,16 +51,16 @@ TEST(PrivateLogFile, RefusesLinksFifosAndOtherUsersFiles) {
     EXPECT_FALSE(openPrivateLogFile(path).valid());
     AppLog(path, loop.clock()).trace("hello");
   }
-  EXPECT_EQ(readAll(victim), "");
+  EXPECT_EQ(readFile(victim), "");
 }
 
 TEST(PrivateLogFile, AppendsToTheUsersOwnFileWithoutTruncating) {
-  TempFolder folder;
+  TempDirectory folder;
   const std::string path = folder.write("own.log", "kept\n");
   UniqueFd fd = openPrivateLogFile(path);
   ASSERT_TRUE(fd.valid());
   ASSERT_EQ(::write(fd.get(), "more\n", 5), 5);
-  EXPECT_EQ(readAll(path), "kept\nmore\n");
+  EXPECT_EQ(readFile(path), "kept\nmore\n");
 }
 
 }  // namespace

@@ -5,21 +5,21 @@
 
 #include <filesystem>
 
-#include "app/tests/temp_folder.h"
 #include "base/json_reader.h"
+#include "base/testing/temp_directory.h"
 
 namespace orvanel::app {
 namespace {
 
-using testing::readAll;
-using testing::TempFolder;
+using test_support::readFile;
+using test_support::TempDirectory;
 
 class Preferences : public ::testing::Test {
  protected:
   std::shared_ptr<PreferenceStore> store(const std::string& name = "orvanel-tests-a") {
     return std::make_shared<PreferenceStore>(home_.path(), *PreferenceStore::suitePath(home_.path(), name));
   }
-  TempFolder home_;
+  TempDirectory home_;
   NotificationCenter center_;
 };
 

@@ -7,13 +7,13 @@
 #include <filesystem>
 
 #include "app/core/files/freedesktop_trash.h"
-#include "app/tests/temp_folder.h"
+#include "base/testing/temp_directory.h"
 
 namespace orvanel::app {
 namespace {
 
-using testing::readAll;
-using testing::TempFolder;
+using test_support::readFile;
+using test_support::TempDirectory;
 
 // A Trash that reports what the test tells it to, to reach the shapes a real move rarely
 // gives.
@@ -42,7 +42,7 @@ TEST(FileOperations, RefusesRootHomeAndRelativePaths) {
 }
 
 TEST(FileOperations, ReportsTheShapeOfWhatTheTrashDid) {
-  TempFolder folder;
+  TempDirectory folder;
   const std::string present = folder.write("present", "x");
   const std::string inTrash = folder.write("in-trash", "x");
   struct Case {
@@ -70,7 +70,7 @@ TEST(FileOperations, ReportsTheShapeOfWhatTheTrashDid) {
 }
 
 TEST(FreedesktopTrash, MovesIntoTheHomeTrashWithAReservedInfoFile) {
-  TempFolder home;
+  TempDirectory home;
   const std::string first = home.write("docs/a b.txt", "1");
   FreedesktopTrash trash({}, home.path());
   FileOperations operations(trash, home.path());
@@ -79,7 +79,7 @@ TEST(FreedesktopTrash, MovesIntoTheHomeTrashWithAReservedInfoFile) {
   const std::string trashFiles = home / ".local/share/Trash/files";
   EXPECT_EQ(moved, (Json{{"status", "done"}, {"source", first}, {"trash_path", trashFiles + "/a b.txt"},
                          {"source_absent", true}, {"trash_present", true}}));
-  const std::string info = readAll(home / ".local/share/Trash/info/a b.txt.trashinfo");
+  const std::string info = readFile(home / ".local/share/Trash/info/a b.txt.trashinfo");
   EXPECT_EQ(info.rfind("[Trash Info]\nPath=" + escapeTrashPath(first) + "\nDeletionDate=", 0), 0u) << info;
   EXPECT_NE(info.find("%20b.txt"), std::string::npos);
   struct stat mode {};
@@ -95,7 +95,7 @@ TEST(FreedesktopTrash, MovesIntoTheHomeTrashWithAReservedInfoFile) {
 }
 
 TEST(FreedesktopTrash, UsesXdgDataHomeWhenAbsoluteAndReportsMissingItems) {
-  TempFolder home;
+  TempDirectory home;
   home.write("f", "x");
   FreedesktopTrash relative({{"XDG_DATA_HOME", "data"}}, home.path());
   EXPECT_EQ(relative.homeTrash(), home / ".local/share/Trash");
@@ -109,7 +109,7 @@ TEST(FreedesktopTrash, UsesXdgDataHomeWhenAbsoluteAndReportsMissingItems) {
 }
 
 TEST(FreedesktopTrash, AnItemOnAnotherFileSystemGoesToThatMountsTrash) {
-  TempFolder home;
+  TempDirectory home;
   struct stat homeInfo {};
   struct stat shmInfo {};
   if (::stat(home.path().c_str(), &homeInfo) != 0 || ::stat("/dev/shm", &shmInfo) != 0 ||
@@ -130,7 +130,7 @@ TEST(FreedesktopTrash, AnItemOnAnotherFileSystemGoesToThatMountsTrash) {
   const std::string target = moved["trash_path"].get<std::string>();
   EXPECT_EQ(target.rfind(trash + "/files/item", 0), 0u) << target;
   const std::string infoName = target.substr(target.find_last_of('/') + 1) + ".trashinfo";
-  const std::string info = readAll(trash + "/info/" + infoName);
+  const std::string info = readFile(trash + "/info/" + infoName);
   EXPECT_NE(info.find("\nPath=" + escapeTrashPath(name) + "\n"), std::string::npos) << info;
   EXPECT_FALSE(std::filesystem::exists(home / ".local/share/Trash/files/item"));
 

@@ -12,14 +12,14 @@
 
 #include "app/core/loop/fake_main_loop.h"
 #include "app/core/process/fake_process_launcher.h"
-#include "app/tests/temp_folder.h"
 #include "base/json_reader.h"
+#include "base/testing/temp_directory.h"
 
 namespace orvanel::app {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::TempFolder;
+using test_support::TempDirectory;
 
 // Hands on the virtual-time loop, with the test playing the action service through the
 // fake launcher's pipes.
@@ -93,7 +93,7 @@ class HandsTest : public ::testing::Test {
     return R"({"type":"result","id":")" + id + "\"," + fields + "}\n";
   }
 
-  TempFolder folder_;
+  TempDirectory folder_;
   std::string repo_;
   FakeMainLoop loop_;
   FakeProcessLauncher launcher_{loop_};

@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 #include "app/core/loop/glib_main_loop.h"
-#include "app/tests/temp_folder.h"
+#include "base/testing/temp_directory.h"
 #include "base/unique_fd.h"
 
 #include <thread>
@@ -14,8 +14,8 @@
 namespace orvanel::app {
 namespace {
 
-using testing::readAll;
-using testing::TempFolder;
+using test_support::readFile;
+using test_support::TempDirectory;
 
 // Runs a shell line as a child on the GLib loop until its end is reported.
 class SpawnTest : public ::testing::Test {
@@ -41,7 +41,7 @@ class SpawnTest : public ::testing::Test {
 
   GlibMainLoop loop_;
   SpawnProcessLauncher launcher_{loop_};
-  TempFolder folder_;
+  TempDirectory folder_;
 };
 
 TEST_F(SpawnTest, ChildGetsExactlyItsEnvironmentFolderAndStreams) {
@@ -60,7 +60,7 @@ TEST_F(SpawnTest, ChildGetsExactlyItsEnvironmentFolderAndStreams) {
   ::signal(SIGPIPE, SIG_DFL);
   EXPECT_EQ(exit.signaled, false);
   EXPECT_EQ(exit.code, 0);
-  const std::string text = readAll(folder_ / "out");
+  const std::string text = readFile(folder_ / "out");
   EXPECT_NE(text.find("ONLY=this\nPATH=/usr/bin:/bin\nPWD="), std::string::npos) << text;
   EXPECT_NE(text.find("\n" + folder_.path() + "\n"), std::string::npos) << text;
   // ls itself opens one more descriptor (3) to read the folder.

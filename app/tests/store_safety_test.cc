@@ -5,15 +5,15 @@
 
 #include <filesystem>
 
-#include "app/tests/temp_folder.h"
+#include "base/testing/temp_directory.h"
 
 namespace orvanel::app {
 namespace {
 
-using testing::TempFolder;
+using test_support::TempDirectory;
 
 TEST(StoreSafety, RefusesTheUserRootOnlyInTestMode) {
-  TempFolder home;
+  TempDirectory home;
   const std::string root = home / "Library/Application Support/OrvanelCorvantis";
   std::filesystem::create_directories(root);
   ASSERT_EQ(::symlink(root.c_str(), (home / "alias").c_str()), 0);
@@ -51,7 +51,7 @@ TEST(StoreSafety, RefusesTheUserRootOnlyInTestMode) {
 }
 
 TEST(StoreSafety, ResolvesLinksOnlyInTheExistingPrefix) {
-  TempFolder folder;
+  TempDirectory folder;
   std::filesystem::create_directories(folder / "real");
   ASSERT_EQ(::symlink((folder / "real").c_str(), (folder / "link").c_str()), 0);
   const std::string real = resolvedPath(folder / "real");
@@ -61,7 +61,7 @@ TEST(StoreSafety, ResolvesLinksOnlyInTheExistingPrefix) {
 }
 
 TEST(StoreSafety, StopsTheProcessWithTheMessage) {
-  TempFolder home;
+  TempDirectory home;
   const StoreSafety safety({{"CORVANTIS_TEST", "1"}}, home.path());
   EXPECT_EXIT(safety.check(home / "Library/Application Support/OrvanelCorvantis/chats", "TeachRecorder"),
               ::testing::ExitedWithCode(1), "^tests must use a temporary TeachRecorder\n$");

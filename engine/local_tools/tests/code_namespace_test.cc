@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/testing/temp_directory.h"
 #include "engine/local_tools/local_tool_options.h"
-#include "engine/local_tools/tests/temp_tree.h"
 
 namespace orvanel::engine {
 namespace {
@@ -12,7 +12,7 @@ class CodeNamespace : public ::testing::Test {
  protected:
   Json run(Words arguments) {
     arguments.push_back("--root");
-    arguments.push_back(tree_.root());
+    arguments.push_back(tree_.path());
     LocalToolsContext context;
     context.workingDirectory = "/";
     ToolResult<Json> result = code(arguments, context);
@@ -23,13 +23,13 @@ class CodeNamespace : public ::testing::Test {
 
   LocalToolError failure(const Words& arguments) {
     LocalToolsContext context;
-    context.workingDirectory = tree_.root();
+    context.workingDirectory = tree_.path();
     ToolResult<Json> result = code(arguments, context);
     EXPECT_FALSE(result.ok());
     return result.ok() ? LocalToolError{} : result.error();
   }
 
-  TempTree tree_;
+  test_support::TempDirectory tree_;
 };
 
 TEST_F(CodeNamespace, RefusesMissingAndUnknownCommandsBeforeScanning) {
@@ -109,11 +109,11 @@ TEST_F(CodeNamespace, ChainWithoutOneDeclarationIsAmbiguous) {
       {{{"a.py", "def go():\n  pass\n"}, {"b.py", "def go():\n  pass\n"}}},
   };
   for (const Case& c : cases) {
-    TempTree tree;
+    test_support::TempDirectory tree;
     for (const auto& [name, content] : c.files) tree.write(name, content);
     SCOPED_TRACE(c.files.size());
     LocalToolsContext context;
-    context.workingDirectory = tree.root();
+    context.workingDirectory = tree.path();
     const ToolResult<Json> answer = code({"c", "go"}, context);
     ASSERT_TRUE(answer.ok());
     EXPECT_EQ(answer.value()["operation"], "c");
@@ -147,7 +147,7 @@ TEST_F(CodeNamespace, StatsCountsSourceFilesLive) {
   EXPECT_EQ(answer["files"], 2);
   EXPECT_EQ(answer["indexed"], false);
   EXPECT_EQ(answer["live_scan"], true);
-  EXPECT_EQ(answer["root"], tree_.root());
+  EXPECT_EQ(answer["root"], tree_.path());
 }
 
 TEST(IsSymbolDeclaration, RecognisesFunctionDeclarationsOnly) {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/local_tools/tests/temp_tree.h"
+#include "base/testing/temp_directory.h"
 
 namespace orvanel::engine {
 namespace {
@@ -11,7 +11,7 @@ class DocsNamespace : public ::testing::Test {
  protected:
   ToolResult<Json> docsIn(const Words& arguments) {
     LocalToolsContext context;
-    context.workingDirectory = tree_.root();
+    context.workingDirectory = tree_.path();
     return docs(arguments, context);
   }
 
@@ -21,13 +21,13 @@ class DocsNamespace : public ::testing::Test {
     std::vector<std::pair<std::string, std::string>> found;
     if (!answer.ok()) return found;
     for (const Json& link : answer.value()["links"]) {
-      found.emplace_back(link["source"].get<std::string>().substr(tree_.root().size() + 1),
+      found.emplace_back(link["source"].get<std::string>().substr(tree_.path().size() + 1),
                          link["destination"].get<std::string>());
     }
     return found;
   }
 
-  TempTree tree_;
+  test_support::TempDirectory tree_;
 };
 
 TEST_F(DocsNamespace, FollowsLinksInThreeDirections) {

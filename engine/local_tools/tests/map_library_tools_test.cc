@@ -3,9 +3,9 @@
 #include <sys/stat.h>
 #include <time.h>
 
+#include "base/testing/temp_directory.h"
 #include "engine/local_tools/library_namespace.h"
 #include "engine/local_tools/map_namespace.h"
-#include "engine/local_tools/tests/temp_tree.h"
 #include "engine/local_tools/tools_namespace.h"
 
 namespace orvanel::engine {
@@ -24,10 +24,10 @@ void setModified(const std::string& path, time_t seconds) {
 }
 
 TEST(MapNamespace, MarkersCountsAndRoot) {
-  TempTree tree;
+  test_support::TempDirectory tree;
   tree.write("a.py", "# TODO: fix this\nTODO in prose only\ny = 2  # fixme soon\n");
   tree.write("readme.txt", "TODO # not source\n");
-  const ToolResult<Json> answer = map({"markers", "--root", "."}, contextIn(tree.root()));
+  const ToolResult<Json> answer = map({"markers", "--root", "."}, contextIn(tree.path()));
   ASSERT_TRUE(answer.ok());
   const Json& document = answer.value();
   EXPECT_EQ(document["marker_count"], 2);
@@ -37,16 +37,16 @@ TEST(MapNamespace, MarkersCountsAndRoot) {
                                           {"marker", "FIXME"}}));
   EXPECT_EQ(document["source_files"], 1);
   EXPECT_EQ(document["document_files"], 1);
-  EXPECT_EQ(document["root"], tree.root());
+  EXPECT_EQ(document["root"], tree.path());
   EXPECT_EQ(document["analysis_kind"], "explicit_source_markers");
 }
 
 TEST(MapNamespace, RecentListsNewestFirstAndKeepsPathOrderWithinASecond) {
-  TempTree tree;
+  test_support::TempDirectory tree;
   setModified(tree.write("b.py", ""), 1700000000);
   setModified(tree.write("a.py", ""), 1700000000);
   setModified(tree.write("c.py", ""), 1800000000);
-  const ToolResult<Json> answer = map({"timeline", "--limit", "2"}, contextIn(tree.root()));
+  const ToolResult<Json> answer = map({"timeline", "--limit", "2"}, contextIn(tree.path()));
   ASSERT_TRUE(answer.ok());
   EXPECT_EQ(answer.value()["operation"], "recent");
   EXPECT_EQ(answer.value()["items"],
@@ -55,18 +55,18 @@ TEST(MapNamespace, RecentListsNewestFirstAndKeepsPathOrderWithinASecond) {
 }
 
 TEST(MapNamespace, HealthAndTopics) {
-  TempTree tree;
+  test_support::TempDirectory tree;
   tree.write("src/x.go", "needle\n");
   tree.write("doc.rst", "needle\n");
-  const ToolResult<Json> health = map({"dashboard", "--root", "src/.."}, contextIn(tree.root()));
+  const ToolResult<Json> health = map({"dashboard", "--root", "src/.."}, contextIn(tree.path()));
   ASSERT_TRUE(health.ok());
   EXPECT_EQ(health.value()["operation"], "health");
   EXPECT_EQ(health.value()["source_files"], 1);
   EXPECT_EQ(health.value()["document_files"], 1);
-  const ToolResult<Json> missing = map({"health", "--root", "nowhere"}, contextIn(tree.root()));
+  const ToolResult<Json> missing = map({"health", "--root", "nowhere"}, contextIn(tree.path()));
   ASSERT_TRUE(missing.ok());
   EXPECT_EQ(missing.value()["source_files"], 0);
-  const ToolResult<Json> topics = map({"s", "NEEDLE"}, contextIn(tree.root()));
+  const ToolResult<Json> topics = map({"s", "NEEDLE"}, contextIn(tree.path()));
   ASSERT_TRUE(topics.ok());
   EXPECT_EQ(topics.value()["operation"], "topics");
   EXPECT_EQ(topics.value()["count"], 1);
@@ -101,7 +101,7 @@ TEST(MapNamespace, ReportsEachError) {
 }
 
 TEST(LibraryRoot, TakesTheFirstLocationThatApplies) {
-  TempTree tree;
+  test_support::TempDirectory tree;
   const std::string program = tree.write("app/bin/orvanel-engine", "");
   const std::string beside = tree.folder("app/share/library");
   const std::string local = tree.folder("work/library");
@@ -119,12 +119,12 @@ TEST(LibraryRoot, TakesTheFirstLocationThatApplies) {
 }
 
 TEST(LibraryNamespace, ListsSearchesAndReadsDocuments) {
-  TempTree tree;
+  test_support::TempDirectory tree;
   tree.write("lib/a.md", "Alpha\n");
   tree.write("lib/b/c.txt", "beta ALPHA\n");
   tree.write("lib/d.py", "alpha\n");
   tree.write("outside.md", "secret");
-  LocalToolsContext context = contextIn(tree.root());
+  LocalToolsContext context = contextIn(tree.path());
   context.environment["ORVANEL_LIBRARY_ROOT"] = tree.path("lib");
   const ToolResult<Json> books = library({"version", "--limit", "5"}, context);
   ASSERT_TRUE(books.ok());
@@ -200,7 +200,7 @@ TEST(ToolsNamespace, ListsAndFiltersTheCatalog) {
 }
 
 TEST(ToolsNamespace, LifecyclePrefersInstalledScriptsOverTheCheckout) {
-  TempTree tree;
+  test_support::TempDirectory tree;
   const auto executable = [&](const std::string& relative) {
     const std::string path = tree.write(relative, "#!/bin/sh\n");
     ::chmod(path.c_str(), 0755);

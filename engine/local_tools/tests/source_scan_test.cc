@@ -1,13 +1,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "base/testing/temp_directory.h"
 #include "engine/local_tools/bounded_file_read.h"
 #include "engine/local_tools/confined_read.h"
 #include "engine/local_tools/local_paths.h"
 #include "engine/local_tools/local_tool_options.h"
 #include "engine/local_tools/source_search.h"
 #include "engine/local_tools/source_walk.h"
-#include "engine/local_tools/tests/temp_tree.h"
 
 namespace orvanel::engine {
 namespace {
@@ -22,19 +22,19 @@ std::vector<std::string> walk(const std::string& root, const ExtensionSet& exten
 }
 
 TEST(SourceWalk, ListsMatchingRegularFilesSortedByPath) {
-  TempTree tree;
+  test_support::TempDirectory tree;
   tree.write("b.PY", "");
   tree.write("a.md", "");
   tree.write("c", "");
   tree.write("z/y.Md", "");
   tree.write("notes.txt", "");
   tree.write("trailing.", "");
-  EXPECT_EQ(walk(tree.root(), {"py", "md"}),
+  EXPECT_EQ(walk(tree.path(), {"py", "md"}),
             (std::vector<std::string>{tree.path("a.md"), tree.path("b.PY"), tree.path("z/y.Md")}));
 }
 
 TEST(SourceWalk, SkipsHiddenEntriesLinksAndDependencyFolders) {
-  TempTree tree;
+  test_support::TempDirectory tree;
   tree.write("keep.py", "");
   tree.write(".hidden/x.py", "");
   tree.write(".dot.py", "");
@@ -44,33 +44,33 @@ TEST(SourceWalk, SkipsHiddenEntriesLinksAndDependencyFolders) {
   tree.write("sub/node_modules/x.py", "");
   tree.link("keep.py", "link.py");
   tree.link(tree.path("sub"), "linked-folder");
-  EXPECT_EQ(walk(tree.root(), {"py"}), (std::vector<std::string>{tree.path("keep.py")}));
+  EXPECT_EQ(walk(tree.path(), {"py"}), (std::vector<std::string>{tree.path("keep.py")}));
 }
 
 TEST(SourceWalk, CountsSkippedFoldersButNotWhatIsInsideThem) {
-  TempTree tree;
+  test_support::TempDirectory tree;
   tree.write("node_modules/a/b/c/d.py", "");
   tree.write(".hidden/x.py", "");
   tree.write("a.py", "");
   SourceScanBudget budget = roomyBudget();
-  ASSERT_TRUE(files(tree.root(), {"py"}, budget).ok());
+  ASSERT_TRUE(files(tree.path(), {"py"}, budget).ok());
   EXPECT_EQ(budget.visitedEntries(), 2);  // node_modules and a.py
 }
 
 TEST(SourceWalk, NamesThatAreNotUtf8AreCountedButNeitherListedNorEntered) {
-  TempTree tree;
+  test_support::TempDirectory tree;
   tree.write("bad\xff.py", "");
   tree.write("bad\xfe/inner.py", "");
   tree.write("good.py", "");
   SourceScanBudget budget = roomyBudget();
-  ToolResult<std::vector<std::string>> found = files(tree.root(), {"py"}, budget);
+  ToolResult<std::vector<std::string>> found = files(tree.path(), {"py"}, budget);
   ASSERT_TRUE(found.ok());
   EXPECT_EQ(found.value(), (std::vector<std::string>{tree.path("good.py")}));
   EXPECT_EQ(budget.visitedEntries(), 3);
 }
 
 TEST(SourceWalk, AMissingRootOrAFileAsRootListsNothing) {
-  TempTree tree;
+  test_support::TempDirectory tree;
   tree.write("file.py", "");
   EXPECT_TRUE(walk(tree.path("missing"), {"py"}).empty());
   EXPECT_TRUE(walk(tree.path("file.py"), {"py"}).empty());
@@ -83,12 +83,12 @@ TEST(SourceWalk, DepthLimitAdmitsLevel64AndRefusesLevel65) {
   };
   for (const Case c : {Case{63, true}, Case{64, false}}) {
     SCOPED_TRACE(c.folders);
-    TempTree tree;
+    test_support::TempDirectory tree;
     std::string relative;
     for (int level = 0; level < c.folders; ++level) relative += "d/";
     tree.write(relative + "deep.py", "");
     SourceScanBudget budget = roomyBudget();
-    const ToolResult<std::vector<std::string>> found = files(tree.root(), {"py"}, budget);
+    const ToolResult<std::vector<std::string>> found = files(tree.path(), {"py"}, budget);
     ASSERT_EQ(found.ok(), c.ok);
     if (c.ok) {
       EXPECT_EQ(found.value().size(), 1u);
@@ -100,30 +100,30 @@ TEST(SourceWalk, DepthLimitAdmitsLevel64AndRefusesLevel65) {
 }
 
 TEST(SourceWalk, EntryLimitCountsFoldersAndFiles) {
-  TempTree tree;
+  test_support::TempDirectory tree;
   for (int i = 0; i < 9; ++i) tree.write("f/" + std::to_string(i) + ".py", "");
   SourceScanBudget exact(10, 1000, 64, 60000);
-  EXPECT_TRUE(files(tree.root(), {"py"}, exact).ok());
+  EXPECT_TRUE(files(tree.path(), {"py"}, exact).ok());
   tree.write("one-more.txt", "");
   SourceScanBudget over(10, 1000, 64, 60000);
-  const ToolResult<std::vector<std::string>> found = files(tree.root(), {"py"}, over);
+  const ToolResult<std::vector<std::string>> found = files(tree.path(), {"py"}, over);
   ASSERT_FALSE(found.ok());
   EXPECT_EQ(found.error().code, "source_scan_entry_limit");
 }
 
 TEST(SourceWalk, AnExpiredDeadlineFailsAtTheFirstEntry) {
-  TempTree tree;
+  test_support::TempDirectory tree;
   tree.write("a.py", "");
   std::int64_t now = 0;
   SourceScanBudget budget(100, 1000, 64, 0, [&] { return now++; });
-  const ToolResult<std::vector<std::string>> found = files(tree.root(), {"py"}, budget);
+  const ToolResult<std::vector<std::string>> found = files(tree.path(), {"py"}, budget);
   ASSERT_FALSE(found.ok());
   EXPECT_EQ(found.error().code, "source_scan_timeout");
   EXPECT_EQ(found.error().message, "source scan exceeded its execution deadline");
 }
 
 TEST(BoundedText, SkipsWhatItCannotUseAndCountsWhatItRead) {
-  TempTree tree;
+  test_support::TempDirectory tree;
   tree.write("ok.md", "fine\n");
   tree.write("big.md", std::string(2000001, 'a'));
   tree.write("edge.md", std::string(2000000, 'a'));
@@ -150,18 +150,18 @@ TEST(BoundedText, SkipsWhatItCannotUseAndCountsWhatItRead) {
 }
 
 TEST(BoundedText, TheAggregateByteLimitFailsTheScan) {
-  TempTree tree;
+  test_support::TempDirectory tree;
   tree.write("a.txt", std::string(1900000, 'a'));
   tree.write("b.txt", std::string(1900000, 'b'));
   tree.write("huge.txt", std::string(3 * 1024 * 1024, 'c'));  // excluded by its size alone
   SourceScanBudget budget(50000, 3000000, 64, 60000);
-  const ToolResult<Json> hits = textSearch("zzz", tree.root(), {"txt"}, 10, budget);
+  const ToolResult<Json> hits = textSearch("zzz", tree.path(), {"txt"}, 10, budget);
   ASSERT_FALSE(hits.ok());
   EXPECT_EQ(hits.error().code, "source_scan_byte_limit");
 }
 
 TEST(BoundedFileData, ReportsEachFailure) {
-  TempTree tree;
+  test_support::TempDirectory tree;
   tree.write("ok.txt", "12345");
   tree.link("ok.txt", "link.txt");
   tree.folder("dir");
@@ -217,16 +217,16 @@ TEST(LineCursor, SplitsAtLineFeedsKeepingEmptyLinesAndDroppingTheCarriageReturn)
   }
 }
 
-Json hitsOf(const TempTree& tree, std::string_view query, std::int64_t limit,
+Json hitsOf(const test_support::TempDirectory& tree, std::string_view query, std::int64_t limit,
             const ExtensionSet& extensions = {"txt", "md"}) {
   SourceScanBudget budget = roomyBudget();
-  ToolResult<Json> hits = textSearch(query, tree.root(), extensions, limit, budget);
+  ToolResult<Json> hits = textSearch(query, tree.path(), extensions, limit, budget);
   EXPECT_TRUE(hits.ok());
   return hits.ok() ? hits.value() : Json::array();
 }
 
 TEST(TextSearch, MatchesIgnoringCaseInPathAndLineOrder) {
-  TempTree tree;
+  test_support::TempDirectory tree;
   tree.write("b.txt", "FIXME one\nnothing\nFixme two\n");
   tree.write("a.txt", "fixme zero\r\n");
   const Json hits = hitsOf(tree, "fixme", 10);
@@ -238,7 +238,7 @@ TEST(TextSearch, MatchesIgnoringCaseInPathAndLineOrder) {
 }
 
 TEST(TextSearch, HandlesLineEndsUnicodeAndOddQueries) {
-  TempTree tree;
+  test_support::TempDirectory tree;
   tree.write("crlf.txt", "one\r\ntwo\r\nthe needle\r\nfour");
   tree.write("unicode.txt",
              "ÄRGER im Büro\nplain\n\xe2\x84\xaa"
@@ -280,7 +280,7 @@ TEST(TextSearch, HandlesLineEndsUnicodeAndOddQueries) {
 }
 
 TEST(TextSearch, QuotesTheFirst500Characters) {
-  TempTree tree;
+  test_support::TempDirectory tree;
   std::string decomposed;
   for (int i = 0; i < 600; ++i) decomposed += "e\xcc\x81";  // e + combining acute
   tree.write("long.txt", std::string(700, 'x') + " needle\n" + decomposed + " needle\n");
@@ -291,11 +291,11 @@ TEST(TextSearch, QuotesTheFirst500Characters) {
 }
 
 TEST(MarkerSearch, KeepsMarkersOnCommentLinesInMarkerOrder) {
-  TempTree tree;
+  test_support::TempDirectory tree;
   tree.write("a.py", "# TODO: fix this\nTODO in prose only\ny = 2  # fixme soon\n// hack\n");
   tree.write("b.js", "/* XXX */ x = 1; // TODO later\n");
   SourceScanBudget budget = roomyBudget();
-  const ToolResult<Json> markers = markerSearch(tree.root(), 200, sourceExtensions(), budget);
+  const ToolResult<Json> markers = markerSearch(tree.path(), 200, sourceExtensions(), budget);
   ASSERT_TRUE(markers.ok());
   std::vector<std::tuple<std::string, int, std::string>> found;
   for (const Json& hit : markers.value()) {
@@ -309,7 +309,7 @@ TEST(MarkerSearch, KeepsMarkersOnCommentLinesInMarkerOrder) {
 }
 
 TEST(ReadFile, StaysInsideTheRootAfterResolvingLinks) {
-  TempTree tree;
+  test_support::TempDirectory tree;
   const std::string root = tree.folder("root");
   tree.write("root/doc.md", "caf\xe9!");
   tree.write("secret.md", "secret");
@@ -336,7 +336,7 @@ TEST(ReadFile, StaysInsideTheRootAfterResolvingLinks) {
     EXPECT_EQ(read.error().message, c.message);
   }
   // A root named through a link is resolved before the comparison.
-  const ToolResult<Json> read = readFile("./sub/../doc.md", "alias", "docs", 1000, tree.root());
+  const ToolResult<Json> read = readFile("./sub/../doc.md", "alias", "docs", 1000, tree.path());
   ASSERT_TRUE(read.ok()) << read.error().code;
   EXPECT_EQ(read.value()["path"], tree.path("root/doc.md"));
   EXPECT_EQ(read.value()["bytes"], 5);
