@@ -5,10 +5,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <string.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -20,9 +16,9 @@
 #include <string_view>
 #include <thread>
 
+#include "base/spawned_process.h"
+#include "base/system_error.h"
 #include "base/unique_fd.h"
-
-extern char** environ;
 
 namespace orvanel::engine {
 namespace {
@@ -36,11 +32,6 @@ std::int64_t nowNanoseconds() {
   timespec now{};
   ::clock_gettime(CLOCK_MONOTONIC, &now);
   return static_cast<std::int64_t>(now.tv_sec) * kSecondNanoseconds + now.tv_nsec;
-}
-
-std::string errorText(int error) {
-  char buffer[256];
-  return ::strerror_r(error, buffer, sizeof buffer);
 }
 
 // The bytes kept of one run, shared by the run and a reader that may outlive it.
@@ -140,51 +131,13 @@ void drainInBackground(std::shared_ptr<Capture> capture, Streams streams) {
   }
 }
 
-bool sendSignal(int pidfd, int signal) {
-  return ::syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0) == 0;
-}
-
-// The termination status: the exit code, or the number of the signal that ended the child.
-std::int32_t reap(pid_t pid) {
-  siginfo_t info{};
-  while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED) != 0) {
-    if (errno != EINTR) return -1;
-  }
-  return info.si_status;
-}
-
-class SpawnActions {
- public:
-  SpawnActions() { ::posix_spawn_file_actions_init(&actions_); }
-  ~SpawnActions() { ::posix_spawn_file_actions_destroy(&actions_); }
-  SpawnActions(const SpawnActions&) = delete;
-  SpawnActions& operator=(const SpawnActions&) = delete;
-  posix_spawn_file_actions_t* get() { return &actions_; }
-
- private:
-  posix_spawn_file_actions_t actions_;
-};
-
-class SpawnAttributes {
- public:
-  SpawnAttributes() { ::posix_spawnattr_init(&attributes_); }
-  ~SpawnAttributes() { ::posix_spawnattr_destroy(&attributes_); }
-  SpawnAttributes(const SpawnAttributes&) = delete;
-  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
-  posix_spawnattr_t* get() { return &attributes_; }
-
- private:
-  posix_spawnattr_t attributes_;
-};
-
 bool startsWith(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
 }
 
 }  // namespace
 
-std::vector<std::string> BoundedProcess::childEnvironment(
-    const std::vector<std::string>& environment) {
+Environment BoundedProcess::childEnvironment(const Environment& environment) {
   static constexpr std::array<std::pair<std::string_view, std::string_view>, 7> kSet = {{
       {"GIT_TERMINAL_PROMPT", "0"},
       {"GIT_PAGER", "/usr/bin/cat"},
@@ -196,96 +149,63 @@ std::vector<std::string> BoundedProcess::childEnvironment(
   }};
   static constexpr std::array<std::string_view, 4> kRemoved = {
       "GIT_EXTERNAL_DIFF", "GIT_DIFF_OPTS", "GIT_CONFIG_PARAMETERS", "GIT_CONFIG_COUNT"};
-  std::vector<std::string> child;
-  for (const std::string& entry : environment) {
-    const std::string_view name = std::string_view(entry).substr(0, entry.find('='));
-    const bool replaced =
-        std::any_of(kSet.begin(), kSet.end(), [&](const auto& pair) { return pair.first == name; });
+  Environment child;
+  for (const auto& [name, value] : environment) {
     const bool removed = std::find(kRemoved.begin(), kRemoved.end(), name) != kRemoved.end() ||
                          startsWith(name, "GIT_CONFIG_KEY_") ||
                          startsWith(name, "GIT_CONFIG_VALUE_");
-    if (!replaced && !removed) child.push_back(entry);
+    if (!removed) child.emplace(name, value);
   }
-  for (const auto& [name, value] : kSet)
-    child.push_back(std::string(name) + "=" + std::string(value));
+  for (const auto& [name, value] : kSet) child[std::string(name)] = std::string(value);
   return child;
 }
 
 Result<BoundedProcessResult> BoundedProcess::run(const std::string& executable,
                                                  const std::vector<std::string>& arguments,
+                                                 const Environment& environment,
                                                  std::int64_t timeoutMilliseconds,
                                                  std::int64_t maximumOutputBytes) {
   auto capture = std::make_shared<Capture>(maximumOutputBytes);
   int outputPipe[2];
   int errorPipe[2];
-  if (::pipe2(outputPipe, O_CLOEXEC) != 0) return Error{errorText(errno)};
+  if (::pipe2(outputPipe, O_CLOEXEC) != 0) return Error{errnoMessage("", errno)};
   UniqueFd outputRead(outputPipe[0]), outputWrite(outputPipe[1]);
-  if (::pipe2(errorPipe, O_CLOEXEC) != 0) return Error{errorText(errno)};
+  if (::pipe2(errorPipe, O_CLOEXEC) != 0) return Error{errnoMessage("", errno)};
   UniqueFd errorRead(errorPipe[0]), errorWrite(errorPipe[1]);
 
-  SpawnActions actions;
-  ::posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  ::posix_spawn_file_actions_adddup2(actions.get(), outputWrite.get(), STDOUT_FILENO);
-  ::posix_spawn_file_actions_adddup2(actions.get(), errorWrite.get(), STDERR_FILENO);
-  ::posix_spawn_file_actions_addclosefrom_np(actions.get(), 3);
-  // A service thread may ignore SIGPIPE or block SIGTERM; the child inherits neither.
-  SpawnAttributes attributes;
-  sigset_t all;
-  sigset_t none;
-  ::sigfillset(&all);
-  ::sigemptyset(&none);
-  ::posix_spawnattr_setsigdefault(attributes.get(), &all);
-  ::posix_spawnattr_setsigmask(attributes.get(), &none);
-  ::posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-
-  std::vector<std::string> ownEnvironment;
-  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
-    ownEnvironment.emplace_back(*entry);
-  }
-  const std::vector<std::string> environment = childEnvironment(ownEnvironment);
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(executable.c_str()));
-  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  for (const std::string& entry : environment) envp.push_back(const_cast<char*>(entry.c_str()));
-  envp.push_back(nullptr);
-
-  pid_t pid = 0;
-  const int spawnError = ::posix_spawn(&pid, executable.c_str(), actions.get(), attributes.get(),
-                                       argv.data(), envp.data());
-  if (spawnError != 0) return Error{errorText(spawnError)};
+  SpawnSpec spec;
+  spec.program = executable;
+  spec.arguments = arguments;
+  spec.environment = childEnvironment(environment);
+  spec.standardOutput = outputWrite.get();
+  spec.standardError = errorWrite.get();
+  Result<SpawnedProcess> spawned = SpawnedProcess::spawn(spec);
+  if (!spawned) return Error{spawned.error()};
+  SpawnedProcess child = std::move(spawned).value();
   // From here on only the child and what it starts hold the write ends.
   outputWrite.reset();
   errorWrite.reset();
   Streams streams{{std::move(outputRead), std::move(errorRead)}};
-
-  const UniqueFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
-  if (!pidfd.valid()) {
-    // Not yet reaped, so the id cannot have been reused: kill() is still exact here.
-    const int openError = errno;
-    ::kill(pid, SIGKILL);
-    reap(pid);
-    return Error{errorText(openError)};
-  }
 
   BoundedProcessResult result;
   const std::int64_t deadline =
       nowNanoseconds() + std::max<std::int64_t>(0, timeoutMilliseconds) * 1'000'000;
   bool exited = false;
   do {
-    exited = watch(pidfd.get(), streams, *capture, nowNanoseconds() + kSliceNanoseconds, true);
+    exited = watch(child.pidfd(), streams, *capture, nowNanoseconds() + kSliceNanoseconds, true);
     if (exited || capture->exceeded()) break;
   } while (deadline >= nowNanoseconds());
   if (!exited) {
     result.timedOut = !capture->exceeded();
-    sendSignal(pidfd.get(), SIGTERM);
-    if (!watch(pidfd.get(), streams, *capture, nowNanoseconds() + kGraceNanoseconds, false)) {
-      sendSignal(pidfd.get(), SIGKILL);
-      watch(pidfd.get(), streams, *capture, nowNanoseconds() + kSecondNanoseconds, false);
+    child.signal(SIGTERM);
+    if (!watch(child.pidfd(), streams, *capture, nowNanoseconds() + kGraceNanoseconds, false)) {
+      child.signal(SIGKILL);
+      watch(child.pidfd(), streams, *capture, nowNanoseconds() + kSecondNanoseconds, false);
     }
   }
-  result.status = reap(pid);
+  // The exit code or the ending signal's number; -1 when the wait itself failed.
+  const std::optional<ProcessExit> exit = child.reap();
+  result.status = exit && !exit->unknown ? exit->code : -1;
   watch(-1, streams, *capture, nowNanoseconds() + kSecondNanoseconds, false);
   capture->copyInto(result);
   if (streams.open()) drainInBackground(capture, std::move(streams));

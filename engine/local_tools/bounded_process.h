@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/environment.h"
 #include "base/result.h"
 
 namespace orvanel::engine {
@@ -23,11 +24,10 @@ class BoundedProcess {
  public:
   // Runs `executable` (an absolute path, no PATH search, no shell) with `arguments` (not
   // including the program name) in the caller's working folder, on the calling thread;
-  // safe to call from several threads at once. Never forks: the child is started with
-  // posix_spawn, with default signal dispositions, an empty signal mask and no descriptor
-  // but 0, 1 and 2.
+  // safe to call from several threads at once. Never forks: the child is a SpawnedProcess,
+  // with default signal dispositions, an empty signal mask and no descriptor but 0, 1 and 2.
   //
-  // The child's environment is this process's, with GIT_TERMINAL_PROMPT=0,
+  // The child's environment is `environment`, with GIT_TERMINAL_PROMPT=0,
   // GIT_PAGER=/usr/bin/cat, GIT_CONFIG_GLOBAL=/dev/null, GIT_CONFIG_NOSYSTEM=1,
   // GIT_ATTR_NOSYSTEM=1, GIT_OPTIONAL_LOCKS=0 and PAGER=/usr/bin/cat set, and without
   // GIT_EXTERNAL_DIFF, GIT_DIFF_OPTS, GIT_CONFIG_PARAMETERS, GIT_CONFIG_COUNT and every
@@ -45,11 +45,12 @@ class BoundedProcess {
   // platform's text (strerror).
   static Result<BoundedProcessResult> run(const std::string& executable,
                                           const std::vector<std::string>& arguments,
+                                          const Environment& environment,
                                           std::int64_t timeoutMilliseconds,
                                           std::int64_t maximumOutputBytes);
 
-  // The environment the child gets, built from `environment` ("NAME=value" entries).
-  static std::vector<std::string> childEnvironment(const std::vector<std::string>& environment);
+  // The environment the child gets, built from `environment`.
+  static Environment childEnvironment(const Environment& environment);
 };
 
 }  // namespace orvanel::engine

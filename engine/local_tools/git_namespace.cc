@@ -85,7 +85,7 @@ void runGit(const Words& arguments, const LocalToolsContext& context) {
   const std::int64_t cap =
       boundedEnvironmentInt(context.environment, "ORVANEL_GIT_MAX_OUTPUT_BYTES", 8'388'608, 64);
   const Result<BoundedProcessResult> run =
-      BoundedProcess::run(kGitProgram, gitWords.value(), timeout, cap);
+      BoundedProcess::run(kGitProgram, gitWords.value(), context.environment, timeout, cap);
   if (!run) OrvanelLocalTools::fail({"git_launch_failed", run.error()});
   const BoundedProcessResult& result = run.value();
   if (result.timedOut)

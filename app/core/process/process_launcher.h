@@ -11,6 +11,7 @@
 
 #include "base/environment.h"
 #include "base/result.h"
+#include "base/spawned_process.h"
 
 namespace orvanel::app {
 
@@ -23,17 +24,9 @@ struct ChildExit {
   int number() const { return code; }
 };
 
-struct ProcessSpec {
-  std::string program;                    // absolute path; never looked up in PATH
-  std::vector<std::string> arguments;     // without the program itself
-  Environment environment;                // exactly the child's environment
-  std::optional<std::string> workingDirectory;
-  // The child's standard streams; -1 means the null device. The launcher only duplicates
-  // them into the child; the caller keeps ownership.
-  int standardInput = -1;
-  int standardOutput = -1;
-  int standardError = -1;
-};
+// What to start: program, arguments, exactly the child's environment, working folder and
+// standard streams (see SpawnSpec).
+using ProcessSpec = SpawnSpec;
 
 // One started child. Owned by whoever launched it; dropping the handle neither signals nor
 // forgets the child: it is still reaped when it ends.

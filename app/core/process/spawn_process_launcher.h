@@ -1,5 +1,5 @@
-// SpawnProcessLauncher: ProcessLauncher over posix_spawn and pidfds. A child starts with
-// default dispositions for every signal, an empty signal mask and only its three standard
+// SpawnProcessLauncher: ProcessLauncher over SpawnedProcess. A child starts with default
+// dispositions for every signal, an empty signal mask and only its three standard
 // streams; its pidfd is watched on the loop, it is reaped with waitid(P_PIDFD) and
 // signalled only through that pidfd.
 #pragma once

@@ -12,10 +12,14 @@
 namespace orvanel::engine {
 namespace {
 
+// The environment of every run unless a test gives its own.
+const Environment kEnvironment = {{"PATH", "/usr/bin:/bin"}};
+
 BoundedProcessResult runShell(const std::string& script, std::int64_t timeoutMilliseconds,
-                              std::int64_t cap = 1 << 20) {
+                              std::int64_t cap = 1 << 20,
+                              const Environment& environment = kEnvironment) {
   Result<BoundedProcessResult> run =
-      BoundedProcess::run("/bin/sh", {"-c", script}, timeoutMilliseconds, cap);
+      BoundedProcess::run("/bin/sh", {"-c", script}, environment, timeoutMilliseconds, cap);
   EXPECT_TRUE(run.ok()) << (run.ok() ? "" : run.error());
   return run.ok() ? run.value() : BoundedProcessResult{};
 }
@@ -99,7 +103,7 @@ TEST(BoundedProcess, ChildStartsWithDefaultSignalsEvenWhenTheCallerIgnoresOrBloc
 
 TEST(BoundedProcess, AMissingProgramFailsWithThePlatformText) {
   const Result<BoundedProcessResult> run =
-      BoundedProcess::run("/nonexistent/program", {}, 1000, 1000);
+      BoundedProcess::run("/nonexistent/program", {}, kEnvironment, 1000, 1000);
   ASSERT_FALSE(run.ok());
   EXPECT_EQ(run.error(), "No such file or directory");
 }
@@ -117,20 +121,15 @@ TEST(BoundedProcess, NoOtherDescriptorReachesTheChild) {
 }
 
 TEST(BoundedProcess, ScrubsGitConfigurationFromTheChildEnvironment) {
-  ::setenv("GIT_CONFIG_KEY_0", "core.pager", 1);
-  ::setenv("GIT_CONFIG_VALUE_0", "evil", 1);
-  ::setenv("GIT_CONFIG_COUNT", "1", 1);
-  ::setenv("GIT_EXTERNAL_DIFF", "evil", 1);
-  ::setenv("GIT_CONFIG_PARAMETERS", "'a.b'='c'", 1);
-  ::setenv("GIT_PAGER", "less", 1);
-  ::setenv("ORVANEL_UNRELATED", "kept as is", 1);
-  const BoundedProcessResult result = runShell("env", 10000);
-  for (const char* name : {"GIT_CONFIG_KEY_0", "GIT_CONFIG_VALUE_0", "GIT_CONFIG_COUNT",
-                           "GIT_EXTERNAL_DIFF", "GIT_CONFIG_PARAMETERS"}) {
-    ::unsetenv(name);
-  }
-  ::unsetenv("GIT_PAGER");
-  ::unsetenv("ORVANEL_UNRELATED");
+  Environment environment = kEnvironment;
+  environment["GIT_CONFIG_KEY_0"] = "core.pager";
+  environment["GIT_CONFIG_VALUE_0"] = "evil";
+  environment["GIT_CONFIG_COUNT"] = "1";
+  environment["GIT_EXTERNAL_DIFF"] = "evil";
+  environment["GIT_CONFIG_PARAMETERS"] = "'a.b'='c'";
+  environment["GIT_PAGER"] = "less";
+  environment["ORVANEL_UNRELATED"] = "kept as is";
+  const BoundedProcessResult result = runShell("env", 10000, 1 << 20, environment);
   const std::string& env = "\n" + result.output;
   for (const char* absent :
        {"\nGIT_CONFIG_KEY_0=", "\nGIT_CONFIG_VALUE_0=", "\nGIT_CONFIG_COUNT=",
@@ -154,8 +153,8 @@ TEST(BoundedProcess, RunsFromSeveralThreadsAtOnce) {
   for (int index = 0; index < kThreads; ++index) {
     threads.emplace_back([&results, index] {
       Result<BoundedProcessResult> run = BoundedProcess::run(
-          "/bin/sh", {"-c", "head -c 200000 /dev/zero | tr '\\0' " + std::to_string(index)}, 10000,
-          1 << 20);
+          "/bin/sh", {"-c", "head -c 200000 /dev/zero | tr '\\0' " + std::to_string(index)},
+          kEnvironment, 10000, 1 << 20);
       if (run.ok()) results[index] = std::move(run).value();
     });
   }
