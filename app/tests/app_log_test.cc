@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "app/core/log/private_log_file.h"
 #include "app/core/loop/fake_main_loop.h"
 #include "base/testing/temp_directory.h"
 
@@ -32,7 +31,7 @@ TEST(AppLog, DatesAreUtc) {
   EXPECT_EQ(logDate(WallTime(std::chrono::seconds(0))), "1970-01-01 00:00:00 +0000");
 }
 
-TEST(PrivateLogFile, RefusesLinksFifosAndOtherUsersFiles) {
+TEST(AppLog, WritesNothingThroughLinksFifosOrOtherUsersFiles) {
   TempDirectory folder;
   const std::string victim = folder.write("victim", "");
   ASSERT_EQ(::symlink(victim.c_str(), (folder / "link.log").c_str()), 0);
@@ -48,19 +47,9 @@ TEST(PrivateLogFile, RefusesLinksFifosAndOtherUsersFiles) {
   FakeMainLoop loop;
   for (const std::string& path : refused) {
     SCOPED_TRACE(path);
-    EXPECT_FALSE(openPrivateLogFile(path).valid());
     AppLog(path, loop.clock()).trace("hello");
   }
   EXPECT_EQ(readFile(victim), "");
-}
-
-TEST(PrivateLogFile, AppendsToTheUsersOwnFileWithoutTruncating) {
-  TempDirectory folder;
-  const std::string path = folder.write("own.log", "kept\n");
-  UniqueFd fd = openPrivateLogFile(path);
-  ASSERT_TRUE(fd.valid());
-  ASSERT_EQ(::write(fd.get(), "more\n", 5), 5);
-  EXPECT_EQ(readFile(path), "kept\nmore\n");
 }
 
 }  // namespace

@@ -130,7 +130,7 @@ void Hands::start() {
   ::fcntl(parentInput.get(), F_SETFL, O_NONBLOCK);
   ::fcntl(parentOutput.get(), F_SETFL, O_NONBLOCK);
   // Refused (a link, a FIFO, another user's file): the service's errors go to the null device.
-  UniqueFd errors = openPrivateLogFile(setup_.serviceLogPath);
+  UniqueFd errors = openPrivateAppendFile(setup_.serviceLogPath);
 
   ProcessSpec spec;
   spec.program = executable;

@@ -25,7 +25,7 @@ void AppLog::trace(std::string_view message) const {
   line += ' ';
   line.append(message);
   line += '\n';
-  UniqueFd fd = openPrivateLogFile(path_);
+  UniqueFd fd = openPrivateAppendFile(path_);
   if (!fd.valid()) return;
   ssize_t written;
   do {

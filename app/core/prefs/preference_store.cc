@@ -2,26 +2,16 @@
 // renamed over the old one, and the folder is synced.
 #include "app/core/prefs/preference_store.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <random>
-
 #include "app/core/files/bounded_file.h"
 #include "base/json_reader.h"
 #include "base/json_writer.h"
 #include "base/private_directory.h"
-#include "base/unique_fd.h"
-#include "base/write_all.h"
+#include "base/private_file.h"
 
 namespace orvanel::app {
 namespace {
 
 constexpr char kPreferencesBelowHome[] = "Library/Preferences";
-
-std::error_code lastError() { return {errno, std::generic_category()}; }
 
 }  // namespace
 
@@ -64,22 +54,8 @@ std::error_code PreferenceStore::persistLocked() const {
   if (std::error_code error = ensureOwnerOnlyDirectoryBelow(home_, kPreferencesBelowHome)) return error;
   Result<std::string> text = writeJson(values_);
   if (!text.ok()) return std::make_error_code(std::errc::invalid_argument);
-  const std::size_t slash = path_.find_last_of('/');
-  const std::string folder = path_.substr(0, slash);
-  std::random_device random;
-  const std::string staged = path_ + ".tmp-" + std::to_string(random());
-  UniqueFd fd(::open(staged.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (!fd.valid()) return lastError();
-  std::error_code error = writeAll(fd.get(), text.value());
-  if (!error && ::fsync(fd.get()) != 0) error = lastError();
-  fd.reset();
-  if (!error && ::rename(staged.c_str(), path_.c_str()) != 0) error = lastError();
-  if (error) {
-    ::unlink(staged.c_str());
-    return error;
-  }
-  UniqueFd directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (directory.valid()) ::fsync(directory.get());
+  const Status<FileReplaceError> replaced = replaceFileDurably(path_, text.value());
+  if (!replaced) return {replaced.error().error, std::generic_category()};
   return {};
 }
 

@@ -1,0 +1,33 @@
+// Files that hold the user's own content: opened only when they are the user's regular
+// files (never through a link, never blocking on a FIFO), and replaced whole so that a
+// reader sees the old content or the new one, never a mix.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+#include "base/unique_fd.h"
+
+namespace orvanel {
+
+// Opens `path` write-only for appending, creating it with mode 0600 when missing. Returns
+// an invalid descriptor when the last component is a link, the file is not a regular file,
+// belongs to another user or cannot be opened. Never truncates.
+UniqueFd openPrivateAppendFile(const std::string& path);
+
+// The step of a replacement that failed, what it was done to and its errno.
+struct FileReplaceError {
+  enum class Step { kCreate, kWrite, kSync, kRename };
+  Step step = Step::kCreate;
+  std::string path;  // the staged copy; the destination for kRename
+  int error = 0;
+};
+
+// Replaces `path` with `bytes`: writes them to a new owner-only (0600) file in the same
+// folder, syncs it, renames it over `path` and then syncs the folder (a folder that cannot
+// be synced is not an error: the file is complete and in place). The folder must exist.
+// On failure the staged copy is removed and `path` is left as it was.
+Status<FileReplaceError> replaceFileDurably(const std::string& path, std::string_view bytes);
+
+}  // namespace orvanel

@@ -1,0 +1,99 @@
+#include "base/private_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "base/testing/temp_directory.h"
+
+namespace orvanel {
+namespace {
+
+using test_support::readFile;
+using test_support::TempDirectory;
+
+TEST(PrivateAppendFile, RefusesLinksFifosAndOtherUsersFiles) {
+  TempDirectory folder;
+  const std::string victim = folder.write("victim", "");
+  ASSERT_EQ(::symlink(victim.c_str(), (folder / "link.log").c_str()), 0);
+  ASSERT_EQ(::mkfifo((folder / "fifo.log").c_str(), 0600), 0);
+  ::mkdir((folder / "dir.log").c_str(), 0700);
+  std::vector<std::string> refused = {folder / "link.log", folder / "fifo.log", folder / "dir.log",
+                                      folder / "missing/x.log"};
+  if (::geteuid() == 0) {
+    const std::string foreign = folder.write("foreign.log", "");
+    ASSERT_EQ(::chown(foreign.c_str(), 65534, 65534), 0);
+    refused.push_back(foreign);
+  }
+  for (const std::string& path : refused) {
+    SCOPED_TRACE(path);
+    EXPECT_FALSE(openPrivateAppendFile(path).valid());
+  }
+  EXPECT_EQ(readFile(victim), "");
+}
+
+TEST(PrivateAppendFile, AppendsToTheUsersOwnFileWithoutTruncating) {
+  TempDirectory folder;
+  const std::string path = folder.write("own.log", "kept\n");
+  UniqueFd fd = openPrivateAppendFile(path);
+  ASSERT_TRUE(fd.valid());
+  ASSERT_EQ(::write(fd.get(), "more\n", 5), 5);
+  EXPECT_EQ(readFile(path), "kept\nmore\n");
+
+  UniqueFd made = openPrivateAppendFile(folder / "new.log");
+  ASSERT_TRUE(made.valid());
+  struct stat info {};
+  ASSERT_EQ(::stat((folder / "new.log").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0600u);
+}
+
+TEST(ReplaceFileDurably, ReplacesTheWholeFileWithAnOwnerOnlyOneAndLeavesNoStagedCopy) {
+  TempDirectory folder;
+  const std::string path = folder.write("prefs.json", "old content that is longer");
+  ::chmod(path.c_str(), 0644);
+  ASSERT_TRUE(replaceFileDurably(path, "new").ok());
+  EXPECT_EQ(readFile(path), "new");
+  struct stat info {};
+  ASSERT_EQ(::stat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0600u);
+  ASSERT_TRUE(replaceFileDurably(folder / "fresh", "").ok());
+  EXPECT_EQ(readFile(folder / "fresh"), "");
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"fresh", "prefs.json"}));
+}
+
+TEST(ReplaceFileDurably, NamesTheFailingStepAndLeavesTheOldFile) {
+  TempDirectory folder;
+  const Status<FileReplaceError> noFolder = replaceFileDurably(folder / "missing/file", "x");
+  ASSERT_FALSE(noFolder.ok());
+  EXPECT_EQ(noFolder.error().step, FileReplaceError::Step::kCreate);
+  EXPECT_EQ(noFolder.error().error, ENOENT);
+  EXPECT_EQ(noFolder.error().path.rfind(folder / "missing/.file.", 0), 0u) << noFolder.error().path;
+
+  // A folder in the way of the rename.
+  folder.write("busy/inside", "kept");
+  const Status<FileReplaceError> busy = replaceFileDurably(folder / "busy", "x");
+  ASSERT_FALSE(busy.ok());
+  EXPECT_EQ(busy.error().step, FileReplaceError::Step::kRename);
+  EXPECT_EQ(busy.error().path, folder / "busy");
+  EXPECT_EQ(busy.error().error, EISDIR);
+  EXPECT_EQ(readFile(folder / "busy/inside"), "kept");
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
+    names.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"busy"}));
+}
+
+}  // namespace
+}  // namespace orvanel
