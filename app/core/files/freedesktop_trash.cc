@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "base/percent_encoding.h"
 #include "base/private_directory.h"
 #include "base/unique_fd.h"
 
@@ -109,20 +110,7 @@ Result<std::string> moveInto(const TrashPlace& place, const std::string& path) {
 
 }  // namespace
 
-std::string escapeTrashPath(const std::string& path) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : path) {
-    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~' || c == '/') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
-}
+std::string escapeTrashPath(const std::string& path) { return percentEncodePath(path); }
 
 FreedesktopTrash::FreedesktopTrash(const Environment& environment, const std::string& home) {
   const auto dataHome = lookup(environment, "XDG_DATA_HOME");
