@@ -1,6 +1,9 @@
 // Repairs invalid UTF-8 without ever dropping the valid text around it.
 #include "base/utf8.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace orvanel {
 namespace {
 
@@ -49,6 +52,15 @@ std::size_t utf8SequenceLength(std::string_view text, std::size_t at) {
 bool isValidUtf8(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size()) {
+    // Eight ASCII bytes at a time: most text that is checked is plain ASCII.
+    if (i + 8 <= text.size()) {
+      std::uint64_t word;
+      std::memcpy(&word, text.data() + i, 8);
+      if ((word & 0x8080808080808080ULL) == 0) {
+        i += 8;
+        continue;
+      }
+    }
     if (static_cast<unsigned char>(text[i]) < 0x80) {
       ++i;
       continue;

@@ -28,5 +28,23 @@ TEST(Utf8, ReplacesEachMaximalInvalidSubpartAndTellsValidText) {
   }
 }
 
+TEST(Utf8, ValidatesStrictlyPastRunsOfAscii) {
+  struct Case {
+    std::string text;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"plain ascii text", true},  {"caf\xc3\xa9", true},
+      {"\xf0\x9f\x98\x80", true},  {"caf\xe9", false},
+      {"\xc0\xaf", false},         {"\xed\xa0\x80", false},  // overlong, surrogate
+      {"\xf4\x90\x80\x80", false}, {"\xe2\x82", false},      // above U+10FFFF, cut short
+      {"abcdefgh\x80", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.text));
+    EXPECT_EQ(isValidUtf8(c.text), c.valid);
+  }
+}
+
 }  // namespace
 }  // namespace orvanel

@@ -10,7 +10,7 @@
 #include <cerrno>
 
 #include "base/unique_fd.h"
-#include "engine/local_tools/text_folding.h"
+#include "base/utf8.h"
 
 namespace orvanel::engine {
 namespace {

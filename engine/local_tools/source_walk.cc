@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "base/unique_fd.h"
+#include "base/utf8.h"
 #include "engine/local_tools/local_paths.h"
 #include "engine/local_tools/text_folding.h"
 

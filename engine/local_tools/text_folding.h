@@ -1,5 +1,6 @@
 // Unicode text helpers of the local tools: the first N user-perceived
-// characters of a line, UTF-8 validation and literal escaping for regular expressions.
+// characters of a line and literal escaping for regular expressions (UTF-8 validation is
+// isValidUtf8 of base/utf8.h).
 // All take and return UTF-8; ASCII text takes a fast path that never calls ICU.
 #pragma once
 
@@ -10,9 +11,6 @@
 #include "base/unicode_text.h"
 
 namespace orvanel::engine {
-
-// True when the bytes are well-formed UTF-8 (no surrogates, no overlong forms).
-bool isValidUtf8(std::string_view text);
 
 // The first `count` grapheme clusters of the text, as written. Precondition: valid UTF-8.
 std::string firstCharacters(std::string_view text, std::size_t count);

@@ -51,24 +51,6 @@ TEST(TextFolding, CutsAfterWholeGraphemeClusters) {
   }
 }
 
-TEST(TextFolding, ValidatesUtf8Strictly) {
-  struct Case {
-    std::string text;
-    bool valid;
-  };
-  const Case cases[] = {
-      {"plain ascii text", true},  {"caf\xc3\xa9", true},
-      {"\xf0\x9f\x98\x80", true},  {"caf\xe9", false},
-      {"\xc0\xaf", false},         {"\xed\xa0\x80", false},  // overlong, surrogate
-      {"\xf4\x90\x80\x80", false}, {"\xe2\x82", false},      // above U+10FFFF, cut short
-      {"abcdefgh\x80", false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::PrintToString(c.text));
-    EXPECT_EQ(isValidUtf8(c.text), c.valid);
-  }
-}
-
 TEST(TextFolding, RegexLiteralMatchesTheTextAndNothingElse) {
   for (const std::string query : {"a.b", "x\\E.*", "(", "[a-z]", "$^|?+", "f\xc3\xbc\xc3\x9f"}) {
     SCOPED_TRACE(query);
