@@ -89,7 +89,10 @@ bool OrvanelCommandSurface::dispatchToolIfRequested(const Words& arguments,
       printComponentHelp(first, OrvanelLocalTools::help(first));
       exitProcess(0);
     }
-    OrvanelLocalTools::dispatch(first, rest);
+    const CommandOutcome outcome = OrvanelLocalTools::dispatch(first, rest, environment);
+    writeStandardOutput(outcome.standardOutput);
+    writeStandardError(outcome.standardError);
+    exitProcess(outcome.status);
   }
   return false;
 }

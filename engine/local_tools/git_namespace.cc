@@ -5,7 +5,6 @@
 #include <array>
 #include <string_view>
 
-#include "engine/front/process_output.h"
 #include "engine/local_tools/bounded_process.h"
 #include "engine/local_tools/local_tool_options.h"
 #include "engine/local_tools/orvanel_local_tools.h"
@@ -77,25 +76,25 @@ ToolResult<Words> gitArguments(const Words& arguments) {
   return full;
 }
 
-void runGit(const Words& arguments, const LocalToolsContext& context) {
+CommandOutcome runGit(const Words& arguments, const LocalToolsContext& context) {
   const ToolResult<Words> gitWords = gitArguments(arguments);
-  if (!gitWords) OrvanelLocalTools::fail(gitWords.error());
+  if (!gitWords) return OrvanelLocalTools::failure(gitWords.error());
   const std::int64_t timeout =
       boundedEnvironmentInt(context.environment, "ORVANEL_GIT_TIMEOUT_MS", 10'000, 50);
   const std::int64_t cap =
       boundedEnvironmentInt(context.environment, "ORVANEL_GIT_MAX_OUTPUT_BYTES", 8'388'608, 64);
   const Result<BoundedProcessResult> run =
       BoundedProcess::run(kGitProgram, gitWords.value(), context.environment, timeout, cap);
-  if (!run) OrvanelLocalTools::fail({"git_launch_failed", run.error()});
+  if (!run) return OrvanelLocalTools::failure({"git_launch_failed", run.error()});
   const BoundedProcessResult& result = run.value();
-  if (result.timedOut)
-    OrvanelLocalTools::fail({"git_timeout", "git exceeded its execution deadline"});
-  if (result.exceeded) {
-    OrvanelLocalTools::fail({"git_output_too_large", "git output exceeded its byte limit"});
+  if (result.timedOut) {
+    return OrvanelLocalTools::failure({"git_timeout", "git exceeded its execution deadline"});
   }
-  writeStandardOutput(result.output);
-  writeStandardError(result.error);
-  exitProcess(result.status);
+  if (result.exceeded) {
+    return OrvanelLocalTools::failure(
+        {"git_output_too_large", "git output exceeded its byte limit"});
+  }
+  return CommandOutcome{result.output, result.error, result.status};
 }
 
 }  // namespace orvanel::engine

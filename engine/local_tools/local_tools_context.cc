@@ -6,6 +6,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <utility>
+
 namespace orvanel::engine {
 
 std::int64_t monotonicNanoseconds() {
@@ -14,9 +16,9 @@ std::int64_t monotonicNanoseconds() {
   return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
-LocalToolsContext LocalToolsContext::ofProcess() {
+LocalToolsContext LocalToolsContext::ofProcess(Environment environment) {
   LocalToolsContext context;
-  context.environment = currentEnvironment();
+  context.environment = std::move(environment);
   char buffer[PATH_MAX];
   // A working folder that was removed has no path; its proc link still names the folder
   // (empty now) instead of letting a default root become the whole file system.

@@ -20,8 +20,9 @@ struct LocalToolsContext {
   std::string executablePath;    // links resolved; empty when it cannot be read
   MonotonicClock clock = monotonicNanoseconds;
 
-  // The running process: its environment, getcwd() and /proc/self/exe.
-  static LocalToolsContext ofProcess();
+  // The running process's working folder (getcwd()) and executable (/proc/self/exe), with
+  // the environment its caller was given.
+  static LocalToolsContext ofProcess(Environment environment);
 };
 
 }  // namespace orvanel::engine

@@ -10,7 +10,6 @@
 #include <utility>
 
 #include "base/json_writer.h"
-#include "engine/front/process_output.h"
 #include "engine/local_tools/code_namespace.h"
 #include "engine/local_tools/docs_namespace.h"
 #include "engine/local_tools/git_namespace.h"
@@ -84,12 +83,13 @@ Json OrvanelLocalTools::ok(Json document) {
   return document;
 }
 
-void OrvanelLocalTools::fail(const LocalToolError& error) {
-  // When even the envelope cannot be written, nothing is printed and the status stays 2.
+CommandOutcome OrvanelLocalTools::failure(const LocalToolError& error) {
+  CommandOutcome outcome;
+  outcome.status = 2;
   if (const Result<std::string> text = writeJson(error.payload(), JsonStyle::kPretty)) {
-    writeStandardError(text.value() + "\n");
+    outcome.standardError = text.value() + "\n";
   }
-  exitProcess(2);
+  return outcome;
 }
 
 ToolResult<Json> OrvanelLocalTools::route(std::string_view name, const Words& arguments,
@@ -109,21 +109,21 @@ ToolResult<Json> OrvanelLocalTools::route(std::string_view name, const Words& ar
   return LocalToolError{"unknown_component", "unknown Orvanel component: " + std::string(name)};
 }
 
-void OrvanelLocalTools::dispatch(std::string_view name, const Words& arguments) {
+CommandOutcome OrvanelLocalTools::dispatch(std::string_view name, const Words& arguments,
+                                           const Environment& environment) {
   ToolResult<Json> result = LocalToolError{"local_tool_failed", "no answer"};
   try {
-    const LocalToolsContext context = LocalToolsContext::ofProcess();
-    if (name == "git") runGit(arguments, context);
+    const LocalToolsContext context = LocalToolsContext::ofProcess(environment);
+    if (name == "git") return runGit(arguments, context);
     result = route(name, arguments, context);
   } catch (const std::exception& thrown) {
     // A failure from a library (memory, ICU, JSON) ends the command like any other error.
     result = LocalToolError{"local_tool_failed", thrown.what()};
   }
-  if (!result) fail(result.error());
+  if (!result) return failure(result.error());
   const Result<std::string> text = writeJson(result.value(), JsonStyle::kPretty);
-  if (!text) fail({"local_tool_failed", text.error()});
-  writeStandardOutput(text.value() + "\n");
-  exitProcess(0);
+  if (!text) return failure({"local_tool_failed", text.error()});
+  return CommandOutcome{text.value() + "\n", "", 0};
 }
 
 }  // namespace orvanel::engine

@@ -5,10 +5,12 @@
 #include <string>
 #include <string_view>
 
+#include "base/environment.h"
 #include "base/json.h"
 #include "engine/front/argument_readers.h"
 #include "engine/local_tools/local_tool_error.h"
 #include "engine/local_tools/local_tools_context.h"
+#include "engine/protocol/command_outcome.h"
 
 namespace orvanel::engine {
 
@@ -22,15 +24,17 @@ class OrvanelLocalTools {
   // probed on each call.
   static Json components();
 
-  // Runs one local-tool command of the running process and ends the process: the result
-  // on standard output (pretty JSON, or git's own output for git) with status 0 (git's
-  // status for git), or the error envelope on standard error with status 2 and nothing on
-  // standard output. `arguments` are the words after the namespace word.
-  [[noreturn]] static void dispatch(std::string_view name, const Words& arguments);
+  // Runs one local-tool command in the running process's working folder with the given
+  // environment and returns what to print: the result for standard output (pretty JSON, or
+  // git's own output and error stream for git) with status 0 (git's status for git), or
+  // the error envelope for standard error with status 2 and nothing for standard output.
+  // `arguments` are the words after the namespace word.
+  static CommandOutcome dispatch(std::string_view name, const Words& arguments,
+                                 const Environment& environment);
 
   // The routing step of dispatch: the namespace's result document or its error. A
   // namespace that is none of the nine answers "unknown_component". Git is not run here,
-  // since it writes its own answer and ends the process (runGit); it answers an error.
+  // since its answer is git's own output (runGit); it answers an error.
   static ToolResult<Json> route(std::string_view name, const Words& arguments,
                                 const LocalToolsContext& context);
 
@@ -38,8 +42,9 @@ class OrvanelLocalTools {
   // set, replacing values already there.
   static Json ok(Json document);
 
-  // Writes the error's envelope (pretty JSON) to standard error and exits with status 2.
-  [[noreturn]] static void fail(const LocalToolError& error);
+  // The error's envelope (pretty JSON and a newline) for standard error, with status 2.
+  // When even the envelope cannot be written, nothing is printed and the status stays 2.
+  static CommandOutcome failure(const LocalToolError& error);
 };
 
 }  // namespace orvanel::engine
