@@ -11,6 +11,8 @@
 #include <iterator>
 #include <vector>
 
+#include "base/system_error.h"
+
 namespace orvanel::platform {
 namespace {
 
@@ -174,7 +176,7 @@ Result<RgbaImage> decodePng(std::string_view bytes) {
 
 Result<RgbaImage> readPngFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) return Error{path + ": " + std::strerror(errno)};
+  if (!in) return Error{lastErrnoMessage(path)};
   const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   Result<RgbaImage> image = decodePng(bytes);
   if (!image.ok()) return Error{path + ": " + image.error()};

@@ -14,12 +14,13 @@
 
 #include "base/percent_encoding.h"
 #include "base/private_directory.h"
+#include "base/system_error.h"
 #include "base/unique_fd.h"
 
 namespace orvanel::app {
 namespace {
 
-Error errorFrom(int number) { return Error{std::strerror(number)}; }
+Error errorFrom(int number) { return Error{errnoMessage("", number)}; }
 
 std::string parentOf(const std::string& path) {
   const std::size_t slash = path.find_last_of('/');

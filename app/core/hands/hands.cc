@@ -17,6 +17,7 @@
 #include "base/json_members.h"
 #include "base/json_reader.h"
 #include "base/json_writer.h"
+#include "base/system_error.h"
 
 namespace orvanel::app {
 namespace {
@@ -114,14 +115,14 @@ void Hands::start() {
   int input[2];
   int output[2];
   if (::pipe2(input, O_CLOEXEC) != 0) {
-    setup_.trace(std::string("hands failed to launch: ") + std::strerror(errno));
+    setup_.trace(lastErrnoMessage("hands failed to launch"));
     scheduleRestart();
     return;
   }
   UniqueFd childInput(input[0]);
   UniqueFd parentInput(input[1]);
   if (::pipe2(output, O_CLOEXEC) != 0) {
-    setup_.trace(std::string("hands failed to launch: ") + std::strerror(errno));
+    setup_.trace(lastErrnoMessage("hands failed to launch"));
     scheduleRestart();
     return;
   }

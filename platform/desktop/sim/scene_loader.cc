@@ -16,6 +16,7 @@
 
 #include "base/json_members.h"
 #include "base/json_reader.h"
+#include "base/system_error.h"
 #include "base/unique_fd.h"
 
 namespace orvanel::platform::sim {
@@ -642,9 +643,9 @@ Result<SceneModel> parseScene(std::string_view text, const std::string& path) {
 
 Result<SceneModel> loadScene(const std::string& path) {
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-  if (!fd.valid()) return Error{"scene " + path + ": " + std::strerror(errno)};
+  if (!fd.valid()) return Error{lastErrnoMessage("scene " + path)};
   struct stat status {};
-  if (::fstat(fd.get(), &status) != 0) return Error{"scene " + path + ": " + std::strerror(errno)};
+  if (::fstat(fd.get(), &status) != 0) return Error{lastErrnoMessage("scene " + path)};
   if (!S_ISREG(status.st_mode)) return Error{"scene " + path + ": not a regular file"};
   if (static_cast<std::uint64_t>(status.st_size) > kMaxSceneBytes) {
     return Error{"scene " + path + ": larger than " + std::to_string(kMaxSceneBytes) + " bytes"};
@@ -654,7 +655,7 @@ Result<SceneModel> loadScene(const std::string& path) {
   while (true) {
     const ssize_t count = ::read(fd.get(), buffer, sizeof buffer);
     if (count < 0 && errno == EINTR) continue;
-    if (count < 0) return Error{"scene " + path + ": " + std::strerror(errno)};
+    if (count < 0) return Error{lastErrnoMessage("scene " + path)};
     if (count == 0) break;
     text.append(buffer, static_cast<std::size_t>(count));
     if (text.size() > kMaxSceneBytes) {

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "base/json_writer.h"
+#include "base/system_error.h"
 #include "platform/imaging/imaging_module.h"
 #include "platform/image/png_codec.h"
 
@@ -34,10 +35,10 @@ Result<std::unique_ptr<SimDesktop>> SimDesktop::create(
     UniqueFd fd(::open(eventLogPath->c_str(),
                        O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600));
     if (!fd.valid())
-      return Error{"ORVANEL_DESKTOP_LOG " + *eventLogPath + ": " + std::strerror(errno)};
+      return Error{lastErrnoMessage("ORVANEL_DESKTOP_LOG " + *eventLogPath)};
     struct stat status {};
     if (::fstat(fd.get(), &status) != 0) {
-      return Error{"ORVANEL_DESKTOP_LOG " + *eventLogPath + ": " + std::strerror(errno)};
+      return Error{lastErrnoMessage("ORVANEL_DESKTOP_LOG " + *eventLogPath)};
     }
     if (!S_ISREG(status.st_mode)) {
       return Error{"ORVANEL_DESKTOP_LOG " + *eventLogPath + ": not a regular file"};
