@@ -94,7 +94,7 @@ int main(int argc, char** argv) {
   const std::vector<std::string> arguments(argv + 1, argv + argc);
   std::optional<ProbeOptions> options = parseProbeOptions(arguments);
   if (!options) return usage("malformed options or no command");
-  const ProbeContext context = makeContext(std::move(*options));
+  const ProbeContext context = makeContext(std::move(*options), currentEnvironment());
   const std::string& command = context.options.command[0];
   const std::vector<std::string> rest(context.options.command.begin() + 1, context.options.command.end());
 

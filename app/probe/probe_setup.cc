@@ -51,9 +51,9 @@ std::optional<ProbeOptions> parseProbeOptions(const std::vector<std::string>& ar
   return options;
 }
 
-ProbeContext makeContext(ProbeOptions options) {
+ProbeContext makeContext(ProbeOptions options, Environment environment) {
   ProbeContext context;
-  context.environment = currentEnvironment();
+  context.environment = std::move(environment);
   context.home = homeFolder(context.environment);
   const std::optional<std::string> self = realPath("/proc/self/exe");
   context.bundle = options.bundle ? *options.bundle : bundleOfExecutable(self.value_or("./corvantis-probe"));

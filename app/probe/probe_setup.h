@@ -35,7 +35,8 @@ struct ProbeContext {
   std::optional<std::string> appExecutable;  // OrvanelCorvantis beside the probe
 };
 
-ProbeContext makeContext(ProbeOptions options);
+// The context of one probe run; `environment` is the probe's own, read once by its main.
+ProbeContext makeContext(ProbeOptions options, Environment environment);
 
 // The app's preferences, chosen as the app chooses them; stops the process in test mode
 // without a temporary suite.
