@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "app/core/loop/fake_main_loop.h"
+#include "base/testing/refused_paths.h"
 #include "base/testing/temp_directory.h"
 
 namespace orvanel::app {
@@ -34,16 +35,7 @@ TEST(AppLog, DatesAreUtc) {
 TEST(AppLog, WritesNothingThroughLinksFifosOrOtherUsersFiles) {
   TempDirectory folder;
   const std::string victim = folder.write("victim", "");
-  ASSERT_EQ(::symlink(victim.c_str(), (folder / "link.log").c_str()), 0);
-  ASSERT_EQ(::mkfifo((folder / "fifo.log").c_str(), 0600), 0);
-  ::mkdir((folder / "dir.log").c_str(), 0700);
-  std::vector<std::string> refused = {folder / "link.log", folder / "fifo.log", folder / "dir.log",
-                                      folder / "missing/x.log"};
-  if (::geteuid() == 0) {
-    const std::string foreign = folder.write("foreign.log", "");
-    ASSERT_EQ(::chown(foreign.c_str(), 65534, 65534), 0);
-    refused.push_back(foreign);
-  }
+  const std::vector<std::string> refused = test_support::refusedPrivatePaths(folder, victim);
   FakeMainLoop loop;
   for (const std::string& path : refused) {
     SCOPED_TRACE(path);
