@@ -26,9 +26,19 @@ int usage(const std::string& why) {
   return kUsage;
 }
 
+// A store that test mode refuses stops the probe: the refusal on standard error, status 1.
+int stopForTests(const std::string& message) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "%s\n", message.c_str());
+  std::fflush(stderr);
+  return 1;
+}
+
 int configCommand(const ProbeContext& context) {
   NotificationCenter center;
-  const AppPreferences preferences = openPreferences(context, center);
+  const Result<AppPreferences> opened = openPreferences(context, center);
+  if (!opened) return stopForTests(opened.error());
+  const AppPreferences& preferences = opened.value();
   const Config config = buildConfig(context, &preferences);
   const RuntimePaths& paths = config.paths();
   printJson(Json{{"is_release", config.isRelease()},
@@ -55,7 +65,9 @@ int prefsCommand(const ProbeContext& context, const std::vector<std::string>& ar
   const std::string& what = arguments[0];
   if (what == "show" && arguments.size() == 1) {
     NotificationCenter center;
-    const AppPreferences preferences = openPreferences(context, center);
+    const Result<AppPreferences> opened = openPreferences(context, center);
+    if (!opened) return stopForTests(opened.error());
+    const AppPreferences& preferences = opened.value();
     Json apps = Json::object();
     for (const auto& [id, name] : preferences.historyExcludedApps()) apps[id] = name;
     printJson(Json{{"historyEnabled", preferences.historyEnabled()},
@@ -70,7 +82,9 @@ int prefsCommand(const ProbeContext& context, const std::vector<std::string>& ar
     Json value = Json::parse(arguments[2], nullptr, false);
     if (value.is_discarded()) return usage("prefs set needs a JSON value");
     NotificationCenter center;
-    const AppPreferences preferences = openPreferences(context, center);
+    const Result<AppPreferences> opened = openPreferences(context, center);
+    if (!opened) return stopForTests(opened.error());
+    const AppPreferences& preferences = opened.value();
     if (std::error_code error = preferences.defaults().set(arguments[1], std::move(value))) {
       std::fprintf(stderr, "corvantis-probe: %s\n", error.message().c_str());
       return 1;
@@ -79,7 +93,9 @@ int prefsCommand(const ProbeContext& context, const std::vector<std::string>& ar
   }
   if (what == "captures" && arguments.size() <= 2) {
     NotificationCenter center;
-    const AppPreferences preferences = openPreferences(context, center);
+    const Result<AppPreferences> opened = openPreferences(context, center);
+    if (!opened) return stopForTests(opened.error());
+    const AppPreferences& preferences = opened.value();
     const std::optional<std::string> id = arguments.size() == 2 ? std::optional(arguments[1]) : std::nullopt;
     std::puts(preferences.captures(id) ? "true" : "false");
     return 0;
@@ -110,8 +126,8 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (command == "store-check" && rest.size() == 2) {
-    StoreSafety(context.environment, context.home).check(rest[0], rest[1]);
-    return 0;
+    const Status<> allowed = StoreSafety(context.environment, context.home).check(rest[0], rest[1]);
+    return allowed ? 0 : stopForTests(allowed.error());
   }
   if (command == "prefs") return prefsCommand(context, rest);
   if (command == "hands") return runHandsCommand(context, rest);

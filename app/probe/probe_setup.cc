@@ -67,10 +67,10 @@ ProbeContext makeContext(ProbeOptions options, Environment environment) {
   return context;
 }
 
-AppPreferences openPreferences(const ProbeContext& context, NotificationCenter& center) {
+Result<AppPreferences> openPreferences(const ProbeContext& context, NotificationCenter& center) {
   const StoreSafety safety(context.environment, context.home);
   Result<std::string> path = chooseDefaultsPath(context.environment, context.home, safety.testing());
-  if (!path.ok()) stopForTests(path.error());
+  if (!path.ok()) return Error{path.error()};
   return AppPreferences(std::make_shared<PreferenceStore>(context.home, path.value()), center, safety.testing());
 }
 

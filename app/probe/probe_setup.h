@@ -38,9 +38,9 @@ struct ProbeContext {
 // The context of one probe run; `environment` is the probe's own, read once by its main.
 ProbeContext makeContext(ProbeOptions options, Environment environment);
 
-// The app's preferences, chosen as the app chooses them; stops the process in test mode
-// without a temporary suite.
-AppPreferences openPreferences(const ProbeContext& context, NotificationCenter& center);
+// The app's preferences, chosen as the app chooses them; fails with the refusal in test
+// mode without a temporary suite.
+Result<AppPreferences> openPreferences(const ProbeContext& context, NotificationCenter& center);
 
 // The configuration; `preferences` supplies the stored voice when given.
 Config buildConfig(const ProbeContext& context, const AppPreferences* preferences);

@@ -143,10 +143,13 @@ TEST(DefaultsChoice, TestModeNeedsATemporarySuite) {
 TEST_F(Preferences, TestModeRefusesTheStandardStoreAsReplacement) {
   AppPreferences prefs(store(), center_, true);
   auto standard = std::make_shared<PreferenceStore>(home_.path(), PreferenceStore::standardPath(home_.path()));
-  EXPECT_EXIT(prefs.setDefaults(standard), ::testing::ExitedWithCode(1),
-              "^tests must use temporary AppPreferences.defaults\n$");
+  PreferenceStore* kept = &prefs.defaults();
+  const Status<> refused = prefs.setDefaults(standard);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), "tests must use temporary AppPreferences.defaults");
+  EXPECT_EQ(&prefs.defaults(), kept);
   AppPreferences outside(store(), center_, false);
-  outside.setDefaults(standard);
+  ASSERT_TRUE(outside.setDefaults(standard).ok());
   EXPECT_EQ(&outside.defaults(), standard.get());
 }
 

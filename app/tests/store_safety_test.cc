@@ -60,11 +60,13 @@ TEST(StoreSafety, ResolvesLinksOnlyInTheExistingPrefix) {
   EXPECT_EQ(resolvedPath("/tmp"), "/tmp");
 }
 
-TEST(StoreSafety, StopsTheProcessWithTheMessage) {
+TEST(StoreSafety, CheckRefusesWithTheMessageTheProgramStopsWith) {
   TempDirectory home;
   const StoreSafety safety({{"CORVANTIS_TEST", "1"}}, home.path());
-  EXPECT_EXIT(safety.check(home / "Library/Application Support/OrvanelCorvantis/chats", "TeachRecorder"),
-              ::testing::ExitedWithCode(1), "^tests must use a temporary TeachRecorder\n$");
+  const Status<> refused = safety.check(home / "Library/Application Support/OrvanelCorvantis/chats", "TeachRecorder");
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), "tests must use a temporary TeachRecorder");
+  EXPECT_TRUE(safety.check(home / "elsewhere/chats", "TeachRecorder").ok());
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <vector>
 
 #include "app/core/paths/runtime_paths.h"
@@ -57,15 +56,9 @@ std::optional<std::string> StoreSafety::refusal(const std::string& path, const s
   return "tests must use a temporary " + store;
 }
 
-void StoreSafety::check(const std::string& path, const std::string& store) const {
-  if (auto message = refusal(path, store)) stopForTests(*message);
-}
-
-void stopForTests(const std::string& message) {
-  std::fflush(stdout);
-  std::fprintf(stderr, "%s\n", message.c_str());
-  std::fflush(stderr);
-  std::_Exit(1);
+Status<> StoreSafety::check(const std::string& path, const std::string& store) const {
+  if (std::optional<std::string> message = refusal(path, store)) return Error{std::move(*message)};
+  return {};
 }
 
 }  // namespace orvanel::app

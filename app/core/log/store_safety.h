@@ -1,11 +1,13 @@
 // StoreSafety: keeps test runs away from the user's real data. In test mode a store that
-// is about to open inside the real data folder stops the app before it touches anything.
+// is about to open inside the real data folder is refused before it touches anything; the
+// program's main then stops with the refusal.
 #pragma once
 
 #include <optional>
 #include <string>
 
 #include "base/environment.h"
+#include "base/result.h"
 
 namespace orvanel::app {
 
@@ -21,17 +23,13 @@ class StoreSafety {
   bool isUserStore(const std::string& path) const;
   // The message the app stops with when `store` may not use `path`, else nothing.
   std::optional<std::string> refusal(const std::string& path, const std::string& store) const;
-  // Returns when the use is allowed; otherwise writes the refusal to standard error and
-  // ends the process with status 1.
-  void check(const std::string& path, const std::string& store) const;
+  // Succeeds when the use is allowed; otherwise fails with the refusal.
+  Status<> check(const std::string& path, const std::string& store) const;
 
  private:
   Environment environment_;
   std::string userRoot_;
 };
-
-// Writes `message` and a line feed to standard error and exits with status 1.
-[[noreturn]] void stopForTests(const std::string& message);
 
 // `path` with links resolved in its longest existing prefix and the rest appended
 // lexically. A relative path is taken from the current folder.

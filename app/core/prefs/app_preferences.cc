@@ -1,8 +1,6 @@
 // Typed reads that fall back to the defaults whenever the stored value has another type.
 #include "app/core/prefs/app_preferences.h"
 
-#include "app/core/log/store_safety.h"
-
 namespace orvanel::app {
 
 Result<std::string> chooseDefaultsPath(const Environment& environment, const std::string& home, bool testing) {
@@ -17,16 +15,17 @@ Result<std::string> chooseDefaultsPath(const Environment& environment, const std
 AppPreferences::AppPreferences(std::shared_ptr<PreferenceStore> defaults, NotificationCenter& center, bool testing)
     : defaults_(std::move(defaults)), center_(center), testing_(testing) {}
 
-void AppPreferences::setDefaults(std::shared_ptr<PreferenceStore> store) {
+Status<> AppPreferences::setDefaults(std::shared_ptr<PreferenceStore> store) {
   if (testing_) {
     // The standard store's file sits beside every suite; compare by name.
     const std::string& path = store->path();
     const std::string standard = std::string("/") + kBundleIdentifier + ".json";
     if (path.size() >= standard.size() && path.compare(path.size() - standard.size(), standard.size(), standard) == 0) {
-      stopForTests(kTemporaryDefaultsRefusal);
+      return Error{kTemporaryDefaultsRefusal};
     }
   }
   defaults_ = std::move(store);
+  return {};
 }
 
 std::optional<bool> AppPreferences::boolean(const std::string& key) const {

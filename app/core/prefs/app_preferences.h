@@ -29,9 +29,9 @@ class AppPreferences {
   AppPreferences(std::shared_ptr<PreferenceStore> defaults, NotificationCenter& center, bool testing);
 
   PreferenceStore& defaults() const { return *defaults_; }
-  // Replaces the store. In test mode the standard store is refused: the process stops with
-  // kTemporaryDefaultsRefusal.
-  void setDefaults(std::shared_ptr<PreferenceStore> store);
+  // Replaces the store. In test mode the standard store is refused with
+  // kTemporaryDefaultsRefusal and the current store is kept.
+  Status<> setDefaults(std::shared_ptr<PreferenceStore> store);
 
   // A Boolean counts only when stored as true/false or the number 0 or 1; default true.
   bool historyEnabled() const;
