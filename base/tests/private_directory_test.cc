@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "base/testing/temp_directory.h"
+
 namespace orvanel {
 namespace {
 
@@ -16,23 +18,14 @@ namespace fs = std::filesystem;
 
 class PrivateDirectory : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/orvanel-private-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    root_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::permissions(root_, fs::perms::owner_all, ignored);
-    fs::remove_all(root_, ignored);
-  }
   static mode_t modeOf(const std::string& path) {
     struct stat info {};
     EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
     return info.st_mode & 07777;
   }
 
-  std::string root_;
+  test_support::TempDirectory folder_{"orvanel-private-"};
+  std::string root_ = folder_.path();
 };
 
 TEST_F(PrivateDirectory, CreatesMissingFoldersAndEndsAt0700) {
