@@ -7,7 +7,9 @@ E=${ORVANEL_ENGINE:?}
 BASE=${ORVANEL_SOURCE_DIR:?}/tests/fixtures/desktop/editor.json
 D=$(mktemp -d)
 trap 'rm -rf "$D"' EXIT
-export HOME=$D/home ORVANEL_AUDIT_PATH=$D/home/audit/audit.jsonl
+source "$(dirname "$0")/own_home.sh"
+own_home "$D/home"
+export ORVANEL_AUDIT_PATH=$D/home/audit/audit.jsonl
 mkdir -p "$HOME"
 unset ORVANEL_DESKTOP ORVANEL_DESKTOP_LOG
 
