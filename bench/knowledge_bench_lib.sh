@@ -4,7 +4,7 @@
 E=$PWD/build-release/bin/orvanel-engine
 GEN=$PWD/tests/fixtures/transcript_fixtures.py
 T=$(mktemp -d)
-export HOME=$T/home ORVANEL_KNOWLEDGE_HOME=$T/k \
+export HOME=$T/home ORVANEL_AUDIT_PATH=$T/audit/audit.jsonl ORVANEL_KNOWLEDGE_HOME=$T/k \
   ORVANEL_CODEX_SESSIONS_ROOT=$T/corpus/codex ORVANEL_CLAUDE_PROJECTS_ROOT=$T/corpus/claude \
   ORVANEL_GROK_SESSIONS_ROOT=$T/corpus/grok ORVANEL_OPENCODE_DATABASE=$T/corpus/oc/opencode.db \
   ORVANEL_ANTIGRAVITY_BRAIN_ROOT=$T/corpus/ag ORVANEL_INDEX_DEADLINE_MS=600000

@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bench/build_release.sh >/dev/null
-HOME=$(mktemp -d)
-export HOME
+source tests/e2e/own_home.sh
+own_home "$(mktemp -d)"
 trap 'rm -rf "$HOME"' EXIT
 hyperfine -N --warmup 20 'build-release/bin/orvanel ping' 'build-release/bin/orvanel-engine ping'

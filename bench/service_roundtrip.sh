@@ -12,6 +12,8 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+source tests/e2e/own_home.sh
+own_home "$work/home"
 wait_for() { for _ in $(seq 300); do [ -S "$1" ] && return 0; sleep 0.1; done; return 1; }
 
 build-release/bin/orvanel-engine serve --socket "$work/run/engine.sock" 2>/dev/null &

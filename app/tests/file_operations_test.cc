@@ -108,21 +108,37 @@ TEST(FreedesktopTrash, UsesXdgDataHomeWhenAbsoluteAndReportsMissingItems) {
             (Json{{"status", "failed"}, {"message", "No such file or directory"}, {"fix", kTrashFix}}));
 }
 
+// The top of the mount that holds `path`: its highest ancestor on the same file system.
+std::string mountTopOf(std::string path) {
+  struct stat own {};
+  if (::stat(path.c_str(), &own) != 0) return path;
+  while (path != "/") {
+    const std::string parent = std::filesystem::path(path).parent_path();
+    struct stat info {};
+    if (::stat(parent.c_str(), &info) != 0 || info.st_dev != own.st_dev) break;
+    path = parent;
+  }
+  return path;
+}
+
 TEST(FreedesktopTrash, AnItemOnAnotherFileSystemGoesToThatMountsTrash) {
   TempDirectory home;
   struct stat homeInfo {};
   struct stat shmInfo {};
+  // /dev/shm is often a mount of its own, but may as well be a folder of /dev or of /.
+  const std::string top = mountTopOf("/dev/shm");
   if (::stat(home.path().c_str(), &homeInfo) != 0 || ::stat("/dev/shm", &shmInfo) != 0 ||
-      homeInfo.st_dev == shmInfo.st_dev || ::access("/dev/shm", W_OK) != 0) {
-    GTEST_SKIP() << "needs /dev/shm on another file system";
+      homeInfo.st_dev == shmInfo.st_dev || ::access("/dev/shm", W_OK) != 0 ||
+      ::access(top.c_str(), W_OK) != 0) {
+    GTEST_SKIP() << "needs /dev/shm on another file system, with a writable mount top";
   }
   char pattern[] = "/dev/shm/orvanel-trash-XXXXXX";
   ASSERT_NE(::mkdtemp(pattern), nullptr);
   const std::string item = std::string(pattern) + "/item";
   std::ofstream(item) << "x";
-  const std::string trash = "/dev/shm/.Trash-" + std::to_string(::geteuid());
+  const std::string trash = (top == "/" ? "" : top) + "/.Trash-" + std::to_string(::geteuid());
   const bool trashExisted = std::filesystem::exists(trash);
-  const std::string name = item.substr(std::string("/dev/shm/").size());
+  const std::string name = item.substr(top == "/" ? 1 : top.size() + 1);
 
   FreedesktopTrash homeTrash({}, home.path());
   const Json moved = FileOperations(homeTrash, home.path()).trash(item);

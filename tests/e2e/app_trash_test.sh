@@ -5,7 +5,8 @@ set -euo pipefail
 A=${ORVANEL_APP:?}
 T=$(mktemp -d)
 trap 'rm -rf "$T"' EXIT
-export HOME=$T/home
+source "$(dirname "$0")/own_home.sh"
+own_home "$T/home"
 mkdir -p "$HOME"
 unset XDG_DATA_HOME CORVANTIS_REPO CORVANTIS_TEST
 fail() { echo "FAIL: $*" >&2; exit 1; }

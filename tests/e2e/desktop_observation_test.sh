@@ -7,7 +7,9 @@ E=${ORVANEL_ENGINE:?}
 SCENE=${ORVANEL_SOURCE_DIR:?}/tests/fixtures/desktop/editor.json
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
-export HOME=$WORK/home ORVANEL_AUDIT_PATH=$WORK/home/audit/audit.jsonl
+source "$(dirname "$0")/own_home.sh"
+own_home "$WORK/home"
+export ORVANEL_AUDIT_PATH=$WORK/home/audit/audit.jsonl
 mkdir -p "$HOME"
 unset ORVANEL_DESKTOP ORVANEL_DESKTOP_LOG
 

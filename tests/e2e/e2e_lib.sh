@@ -101,7 +101,8 @@ verdict() {
   exit 0
 }
 
-export HOME=$(scratch)
+source "$SOURCE/tests/e2e/own_home.sh"
+own_home "$(scratch)"
 export ORVANEL_DESKTOP=none
 export ORVANEL_AUDIT_PATH=$(scratch)/logs/audit.jsonl
 unset ORVANEL_TEST_MODE ORVANEL_BENCHMARK_HEARTBEAT_PATH ORVANEL_AUDIT_MAX_BYTES

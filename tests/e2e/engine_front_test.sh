@@ -4,7 +4,8 @@
 source "$(dirname "$0")/lib.sh"
 E=${ORVANEL_ENGINE:?}
 G="$ORVANEL_SOURCE_DIR/tests/e2e/golden"
-export HOME=$(mktemp -d)
+source "$(dirname "$0")/own_home.sh"
+own_home "$(mktemp -d)"
 trap 'rm -rf "$HOME"' EXIT
 unset ORVANEL_BENCHMARK_HEARTBEAT_PATH
 

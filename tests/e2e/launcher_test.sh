@@ -54,7 +54,13 @@ for words in "serve" "serve --socket" "serve x y" "serve x --socket"; do
   out=$("$L" $words 2>&1); status=$?
   check "'$words'" "$out $status" "Bundled service requires its private socket. 64"
 done
-if [ "$(id -u)" -eq 0 ]; then
+# The orphaned launcher runs as process 1 of a fresh PID namespace, which needs root and a
+# root that is a mount point (a chroot refuses the private /proc's mount propagation).
+if [ "$(id -u)" -ne 0 ]; then
+  echo "skip orphaned launcher, before the argument check: needs root for a PID namespace"
+elif ! why=$(unshare -pf --mount-proc true 2>&1); then
+  echo "skip orphaned launcher, before the argument check: no PID namespace here: $why"
+else
   out=$(unshare -pf --mount-proc "$L" serve 2>&1); status=$?
   check "orphaned launcher, before the argument check" "$out $status" " 70"
 fi

@@ -5,7 +5,8 @@ set -uo pipefail
 E=${ORVANEL_ENGINE:?ORVANEL_ENGINE must name the built orvanel-engine}
 T=$(mktemp -d)
 trap 'rm -rf "$T"' EXIT
-export HOME=$T
+source "$(dirname "$0")/own_home.sh"
+own_home "$T"
 failures=0
 
 fail() {

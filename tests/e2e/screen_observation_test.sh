@@ -7,7 +7,9 @@ E=${ORVANEL_ENGINE:?}
 BASE=${ORVANEL_SOURCE_DIR:?}/tests/fixtures/desktop/editor.json
 D=$(mktemp -d)
 trap 'rm -rf "$D"' EXIT
-export HOME=$D/home ORVANEL_AUDIT_PATH=$D/home/audit/audit.jsonl
+source "$(dirname "$0")/own_home.sh"
+own_home "$D/home"
+export ORVANEL_AUDIT_PATH=$D/home/audit/audit.jsonl
 mkdir -p "$HOME"
 unset ORVANEL_DESKTOP ORVANEL_DESKTOP_LOG
 
@@ -147,6 +149,17 @@ FILTER='[.events[].notification]' expect "ax-watch hears the timeline in order" 
 expect "ax-watch nothing registers" 1 \
   '{"error":{"code":"ax_watch_unavailable","message":"the application exposes no requested AX notifications"},"ok":false,"protocol":"orvanel.local.v1"}' \
   "$E" ax-watch --app quiet
+
+# Texts drawn by the simulated desktop: the capture and the reading of them end the process
+# cleanly, with nothing on stderr (a sanitizer build reports leaks there and exits 1).
+jq '.framebuffer = {"background": "#ffffff", "texts": [{"text": "DRAWN 73", "x": 40, "y": 90, "size": 48}]}' \
+  "$BASE" >"$D/texts.json"
+for verb in capture read-text; do
+  status=0
+  ORVANEL_DESKTOP=sim:$D/texts.json "$E" $verb --region 0,0,400,120 >"$D/texts.out" 2>"$D/texts.err" || status=$?
+  [ "$status" = 0 ] && [ ! -s "$D/texts.err" ] || fail "$verb of drawn texts: status $status: $(head -c 2000 "$D/texts.err")"
+done
+jq -e '[.matches[].text] | any(test("DRAWN"))' "$D/texts.out" >/dev/null || fail "drawn text not read: $(cat "$D/texts.out")"
 
 # An engine without its imaging module beside it still starts, and a capture fails cleanly.
 mkdir -p "$D/alone/bin"

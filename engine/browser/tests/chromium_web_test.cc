@@ -199,10 +199,12 @@ TEST_F(ChromiumWeb, SnapshotsRankTargetsAndKeepSecretsOutOfLabels) {
     EXPECT_EQ(t["label"].get<std::string>().find("hunter2"), std::string::npos);
   }
   // A label cut beside an emoji keeps whole characters, so the page recomputes it equal.
+  // The acts' members are read with value(): on a failed act's reply, which lacks them,
+  // a const Json's operator[] would read past the end of its object.
   const Json planned = act(after, "#long", {{"dry_run", true}});
-  EXPECT_EQ(planned["status"], "planned") << planned;
+  EXPECT_EQ(planned.value("status", Json()), "planned") << planned;
   const Json password = act(after, "#pw", {{"verb", "set"}, {"value", "hunter3"}});
-  EXPECT_EQ(password["status"], "verified") << password;
+  EXPECT_EQ(password.value("status", Json()), "verified") << password;
 
   // The collector's and the descriptor's rules, on a second page.
   const std::string opened = testing::httpExchange(browser_->devToolsPort(), "PUT",
@@ -244,8 +246,8 @@ TEST_F(ChromiumWeb, SnapshotsRankTargetsAndKeepSecretsOutOfLabels) {
   }
   const Json notes =
       act(rules, "html>body>div:nth-of-type(2)", {{"verb", "set"}, {"value", "hello"}});
-  EXPECT_EQ(notes["status"], "verified") << notes;
-  EXPECT_EQ(notes["observed_value"], "hello");
+  EXPECT_EQ(notes.value("status", Json()), "verified") << notes;
+  EXPECT_EQ(notes.value("observed_value", Json()), "hello");
 }
 
 TEST_F(ChromiumWeb, ActsOnceOnTheSameElementOrSaysWhyNot) {

@@ -3,8 +3,10 @@
 #include "platform/desktop/sim/framebuffer_renderer.h"
 
 #include <cairo.h>
+#include <fontconfig/fontconfig.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -44,6 +46,15 @@ void setColour(cairo_t* context, const Json& entry, const char* fallback) {
 
 double number(const Json& entry, const char* key) {
   return jsonNumber(entry, key).value_or(0.0);
+}
+
+// Releases what the first drawn text leaves in cairo's and fontconfig's process-wide caches
+// (the font map, font faces, the font configuration), which would otherwise still be held
+// at exit and reported as leaks. Runs at exit, when no surface or context is left; cairo's
+// caches go first because they hold fontconfig's patterns.
+void releaseTextCaches() {
+  cairo_debug_reset_static_data();
+  FcFini();
 }
 
 // A premultiplied ARGB32 copy of a straight RGBA picture.
@@ -112,6 +123,7 @@ RgbaImage renderFramebuffer(const Json& framebuffer, const std::vector<SimDispla
       }
     }
     if (const auto texts = framebuffer.find("texts"); texts != framebuffer.end()) {
+      [[maybe_unused]] static const int releasedAtExit = std::atexit(releaseTextCaches);
       cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
       for (const Json& text : *texts) {
         setColour(cr, text, "#000000");
