@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "base/json_writer.h"
-#include "engine/front/process_output.h"
+#include "engine/protocol/process_output.h"
 #include "engine/local_tools/code_namespace.h"
 #include "engine/local_tools/docs_namespace.h"
 #include "engine/local_tools/git_namespace.h"
