@@ -1,8 +1,25 @@
 // orvanel-engine: the command line and local service of computer control and agent context.
+// The one place the engine reads its environment, writes a command's outcome and ends.
+#include <exception>
+#include <string>
+
 #include "base/environment.h"
 #include "engine/front/engine_main.h"
+#include "engine/protocol/process_output.h"
+#include "engine/protocol/result_envelope.h"
 
 int main(int argc, char** argv) {
-  orvanel::engine::Words arguments(argv + 1, argv + argc);
-  return orvanel::engine::engineMain(std::move(arguments), orvanel::currentEnvironment());
+  using namespace orvanel::engine;
+  Words arguments(argv + 1, argv + argc);
+  CommandOutcome outcome;
+  try {
+    outcome = engineMain(std::move(arguments), orvanel::currentEnvironment());
+  } catch (const std::exception& error) {
+    // Handlers answer failures as values; anything thrown past them ends the command here,
+    // as the service's gate ends a request, with a failure instead of an abort.
+    outcome = jsonOutcome(failure("engine_failed", std::string("the command failed: ") + error.what()), 1);
+  }
+  writeStandardOutput(outcome.standardOutput);
+  writeStandardError(outcome.standardError);
+  return outcome.status;
 }

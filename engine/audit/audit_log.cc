@@ -9,8 +9,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
-#include <thread>
 #include <vector>
 
 #include "base/json_reader.h"
@@ -19,15 +17,15 @@
 #include "base/unique_fd.h"
 #include "base/utf8.h"
 #include "engine/audit/audit_record.h"
-#include "engine/front/argument_readers.h"
-#include "engine/front/result_envelope.h"
+#include "engine/protocol/argument_readers.h"
+#include "engine/protocol/result_envelope.h"
 
 namespace orvanel::engine::AuditLog {
 namespace {
 
 constexpr std::uint64_t kReadWindowBytes = 8388608;
-constexpr auto kLockPatience = std::chrono::seconds(2);
-constexpr auto kLockPollInterval = std::chrono::milliseconds(5);
+constexpr std::uint64_t kLockPatienceNs = 2'000'000'000;
+constexpr std::uint64_t kLockPollIntervalNs = 5'000'000;
 
 std::string folderOf(const std::string& filePath) {
   const std::size_t slash = filePath.rfind('/');
@@ -55,17 +53,18 @@ bool writeAll(int fd, std::string_view bytes) {
 }
 
 // Runs `body` holding the exclusive lock of `lockPath`. A holder that keeps the lock
-// beyond kLockPatience makes this fail with EWOULDBLOCK rather than wait forever.
+// beyond kLockPatienceNs of `clock` makes this fail with EWOULDBLOCK rather than wait
+// forever.
 template <typename Body>
-int withLock(const std::string& lockPath, Body body) {
+int withLock(const std::string& lockPath, platform::Clock& clock, Body body) {
   const int opened = openPrivateRegularFile(lockPath, O_RDWR | O_CREAT);
   if (opened < 0) return -opened;
   UniqueFd lock(opened);
-  const auto deadline = std::chrono::steady_clock::now() + kLockPatience;
+  const std::uint64_t deadline = clock.uptimeNanoseconds() + kLockPatienceNs;
   while (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
     if (errno != EWOULDBLOCK && errno != EINTR) return EWOULDBLOCK;
-    if (std::chrono::steady_clock::now() >= deadline) return EWOULDBLOCK;
-    std::this_thread::sleep_for(kLockPollInterval);
+    if (clock.uptimeNanoseconds() >= deadline) return EWOULDBLOCK;
+    clock.sleep(kLockPollIntervalNs);
   }
   const int result = body();
   // Closing the descriptor also drops the lock; unlocking first keeps the order plain.
@@ -150,21 +149,16 @@ int openPrivateRegularFile(const std::string& filePath, int flags) {
   return file.release();
 }
 
-bool append(const Json& request, const Json& response, std::string_view phase,
-            const Environment& environment) {
+bool append(const Json& request, const Json& response, std::string_view phase, bool audited,
+            const Environment& environment, platform::Clock& clock) {
   if (lookup(environment, "ORVANEL_TEST_MODE") == "1" && request.is_object()) {
     const auto injected = request.find("test_fail_audit_phase");
     if (injected != request.end() && injected->is_string() && *injected == phase) return false;
   }
-  std::string operation = "unknown";
-  if (request.is_object()) {
-    const auto op = request.find("op");
-    if (op != request.end() && op->is_string()) operation = op->get<std::string>();
-  }
-  if (!isAuditedOperation(operation)) return true;
+  if (!audited) return true;
 
-  const Json record =
-      buildAuditRecord(request, response, phase, static_cast<long>(::getpid()), std::time(nullptr));
+  const std::time_t now = static_cast<std::time_t>(clock.wallNanoseconds() / 1'000'000'000);
+  const Json record = buildAuditRecord(request, response, phase, static_cast<long>(::getpid()), now);
   const std::string logPath = path(environment);
   if (ensurePrivateDirectory(folderOf(logPath))) return false;
   Result<std::string> text = writeJson(record);
@@ -174,7 +168,7 @@ bool append(const Json& request, const Json& response, std::string_view phase,
   if (line.size() > limit) return false;
 
   bool written = false;
-  const int error = withLock(logPath + ".lock", [&]() -> int {
+  const int error = withLock(logPath + ".lock", clock, [&]() -> int {
     const std::int64_t size = fileSize(logPath);
     if (size < 0) return static_cast<int>(-size);
     if (static_cast<std::uint64_t>(size) + line.size() > limit) {

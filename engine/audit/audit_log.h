@@ -1,6 +1,6 @@
 // AuditLog: the engine's redacted JSON-lines record of audited operations, shared by
 // every engine process of the user. It keeps no state in memory: every call reads the
-// environment and the files afresh.
+// environment it is given and the files afresh.
 //
 // Files, all in one owner-only folder: the log (one compact JSON object per line), the
 // lock file beside it (the log path + ".lock", never removed) and up to three older
@@ -15,6 +15,7 @@
 
 #include "base/environment.h"
 #include "base/json.h"
+#include "platform/clock.h"
 
 namespace orvanel::engine::AuditLog {
 
@@ -32,14 +33,15 @@ std::uint64_t maximumBytes(const Environment& environment);
 // nothing, an empty text or anything unreadable gives the default 104857600.
 std::uint64_t maximumBytesFrom(const std::optional<std::string>& value);
 
-// Writes the record of `phase` when the request's operation is audited. True when the
-// record was written or none was due; false when a due record was not written: the folder
-// is not owner-only, the line exceeds the size limit, the lock is not had within about
-// 2 s, a file is a link, not regular or foreign, or a rotation or write fails. With
-// ORVANEL_TEST_MODE exactly "1" and the request's "test_fail_audit_phase" equal to
-// `phase`, answers false without touching a file. Never prints, never throws.
-bool append(const Json& request, const Json& response, std::string_view phase,
-            const Environment& environment);
+// Writes the record of `phase` when `audited` (the request's operation is one the log
+// records). True when the record was written or none was due; false when a due record was
+// not written: the folder is not owner-only, the line exceeds the size limit, the lock is
+// not had within 2 s of `clock` (polled every 5 ms, waiting on `clock`), a file is a
+// link, not regular or foreign, or a rotation or write fails. With ORVANEL_TEST_MODE
+// exactly "1" and the request's "test_fail_audit_phase" equal to `phase`, answers false
+// without touching a file. Never prints, never throws.
+bool append(const Json& request, const Json& response, std::string_view phase, bool audited,
+            const Environment& environment, platform::Clock& clock);
 
 // The "audit_read" envelope: the last `limit` (clamped to 1..1000) lines of the current
 // log's last 8 MiB that are JSON objects, oldest first, or the failure

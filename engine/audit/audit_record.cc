@@ -7,7 +7,6 @@
 #include <string>
 
 #include "base/sha256.h"
-#include "engine/core/mutation_gate.h"
 
 namespace orvanel::engine {
 namespace {
@@ -36,11 +35,6 @@ std::string utcTimestamp(std::time_t now) {
 }
 
 }  // namespace
-
-bool isAuditedOperation(std::string_view operation) {
-  // Focusing an input only prepares another operation, which leaves records of its own.
-  return operation != "focus_input" && isMutatingOperation(operation);
-}
 
 Json buildAuditRecord(const Json& request, const Json& response, std::string_view phase,
                       long processId, std::time_t now) {

@@ -9,9 +9,6 @@
 
 namespace orvanel::engine {
 
-// True for the 41 operations the audit log records (the mutating ones but "focus_input").
-bool isAuditedOperation(std::string_view operation);
-
 // Builds the record of `phase` from the request and the response (an empty object for an
 // intent). Only the listed keys of the request reach the record, and only with the
 // expected kind of value: texts under text keys, finite numbers (or booleans) under number

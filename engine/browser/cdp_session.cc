@@ -1,5 +1,5 @@
 // The request bookkeeping of a page's DevTools session over its CDPConnection.
-#include "engine/core/cdp_session.h"
+#include "engine/browser/cdp_session.h"
 
 #include "base/json_writer.h"
 #include "engine/browser/cdp_connection.h"

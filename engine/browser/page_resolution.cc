@@ -11,8 +11,9 @@
 #include "engine/browser/cdp_discovery.h"
 #include "engine/browser/devtools_port_file.h"
 #include "engine/browser/loopback_url.h"
-#include "engine/core/native_engine.h"
-#include "engine/front/result_envelope.h"
+#include "engine/browser/browser_operations.h"
+#include "engine/browser/browser_state.h"
+#include "engine/protocol/result_envelope.h"
 
 namespace orvanel::engine {
 namespace {
@@ -83,7 +84,7 @@ bool browserURLRequiresEstablishedIdentity(std::string_view url) {
          host.find(dotted) != std::string::npos;
 }
 
-CDPResult<std::string> NativeEngine::endpointForRequest(const Json& request) const {
+CDPResult<std::string> endpointForRequest(const OperationContext& context, const Json& request) {
   if (const Json* cdpURL = stringMember(request, "cdp_url")) {
     const std::string text = cdpURL->get<std::string>();
     if (CDPResult<LoopbackURL> checked = loopbackBaseURL(text); !checked.ok()) {
@@ -95,7 +96,7 @@ CDPResult<std::string> NativeEngine::endpointForRequest(const Json& request) con
   if (!profile) return cdpError(kCDPEndpointRequired, "cdp_url or profile_path is required");
 
   const std::string folder = resolvedFolder(profile->get<std::string>());
-  const std::string home = resolvedFolder(homeDirectory(currentEnvironment()));
+  const std::string home = resolvedFolder(homeDirectory(context.environment));
   if (folder != home && !folder.starts_with(home + "/")) {
     return cdpError(kCDPProfileOutsideHome,
                     "profile_path must resolve inside the current user's home directory");
@@ -107,8 +108,9 @@ CDPResult<std::string> NativeEngine::endpointForRequest(const Json& request) con
   return "http://127.0.0.1:" + std::to_string(*port);
 }
 
-CDPResult<ResolvedPage> NativeEngine::resolvePage(const Json& request) {
-  CDPResult<std::string> endpoint = endpointForRequest(request);
+CDPResult<ResolvedPage> resolvePage(OperationContext& context, const Json& request) {
+  BrowserState& state = context.browserState;
+  CDPResult<std::string> endpoint = endpointForRequest(context, request);
   if (!endpoint.ok()) return endpoint.error();
   CDPResult<Json> targets = fetchCDPTargets(endpoint.value(), kTargetListSeconds);
   if (!targets.ok()) return targets.error();
@@ -136,13 +138,13 @@ CDPResult<ResolvedPage> NativeEngine::resolvePage(const Json& request) {
   CDPResult<LoopbackURL> checked = loopbackWebSocketURL(key);
   if (!checked.ok()) return checked.error();
 
-  std::shared_ptr<CDPSession>& cached = cdpSessions[key];
+  std::shared_ptr<CDPSession>& cached = state.cdpSessions[key];
   if (!cached || !cached->isUsable()) cached = std::make_shared<CDPSession>(checked.value());
   return ResolvedPage{endpoint.value(), page, key, cached};
 }
 
-Json NativeEngine::webTargets(const Json& request) {
-  CDPResult<std::string> endpoint = endpointForRequest(request);
+Json webTargets(OperationContext& context, const Json& request) {
+  CDPResult<std::string> endpoint = endpointForRequest(context, request);
   if (!endpoint.ok()) return failure("cdp_discovery_failed", endpoint.error().text());
   CDPResult<Json> targets = fetchCDPTargets(endpoint.value(), kTargetListSeconds);
   if (!targets.ok()) return failure("cdp_discovery_failed", targets.error().text());

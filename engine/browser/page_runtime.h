@@ -10,7 +10,7 @@
 
 #include "base/json.h"
 #include "engine/browser/cdp_error.h"
-#include "engine/core/cdp_session.h"
+#include "engine/browser/cdp_session.h"
 
 namespace orvanel::engine {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "base/json.h"
-#include "engine/core/cdp_session.h"
+#include "engine/browser/cdp_session.h"
 
 namespace orvanel::engine {
 
@@ -13,7 +13,7 @@ struct ResolvedPage {
   std::string endpoint;                 // the DevTools HTTP endpoint text
   Json target;                          // the page's object from the target list
   std::string sessionKey;               // the page's checked WebSocket address
-  std::shared_ptr<CDPSession> session;  // also held by NativeEngine::cdpSessions
+  std::shared_ptr<CDPSession> session;  // also held by BrowserState::cdpSessions
 };
 
 }  // namespace orvanel::engine

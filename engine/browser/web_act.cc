@@ -1,12 +1,12 @@
 // The operation "web_act": clicks or sets one target of the current web snapshot, exactly
 // once, after proving in the engine and in the page that it is still the same element.
 #include "base/json_writer.h"
-#include "engine/browser/monotonic_clock.h"
 #include "engine/browser/page_runtime.h"
 #include "engine/browser/page_scripts.h"
 #include "engine/browser/web_failure.h"
-#include "engine/core/native_engine.h"
-#include "engine/front/result_envelope.h"
+#include "engine/browser/browser_operations.h"
+#include "engine/browser/browser_state.h"
+#include "engine/protocol/result_envelope.h"
 
 namespace orvanel::engine {
 namespace {
@@ -39,7 +39,8 @@ double millisecondsBetween(std::uint64_t start, std::uint64_t end) {
 
 }  // namespace
 
-Json NativeEngine::webAct(const Json& request) {
+Json webAct(OperationContext& context, const Json& request) {
+  BrowserState& state = context.browserState;
   const Json* targetValue = memberOfType(request, "target_id", Json::value_t::string);
   const Json* snapshotValue = memberOfType(request, "snapshot_id", Json::value_t::string);
   if (!targetValue || !snapshotValue) {
@@ -48,31 +49,31 @@ Json NativeEngine::webAct(const Json& request) {
   const std::string targetID = targetValue->get<std::string>();
   const std::string snapshotID = snapshotValue->get<std::string>();
 
-  const auto cached = webTargetCache.find(targetID);
-  if (!currentWebSnapshot || *currentWebSnapshot != snapshotID || cached == webTargetCache.end() ||
+  const auto cached = state.webTargetCache.find(targetID);
+  if (!state.currentWebSnapshot || *state.currentWebSnapshot != snapshotID || cached == state.webTargetCache.end() ||
       cached->second.snapshot != snapshotID) {
     return failure("stale_snapshot", "web snapshot is not current");
   }
   const WebTargetRecord record = cached->second;
 
-  if (millisecondsBetween(webSnapshotCreatedAt, monotonicNanoseconds()) > kSnapshotMaxAgeMs) {
-    invalidateWebSnapshot();
+  if (millisecondsBetween(state.webSnapshotCreatedAt, context.clock.uptimeNanoseconds()) > kSnapshotMaxAgeMs) {
+    state.invalidateWebSnapshot();
     return failure("stale_snapshot", "web snapshot is older than 15000 ms");
   }
 
-  const auto found = cdpSessions.find(record.sessionKey);
-  if (found == cdpSessions.end() || !found->second) {
+  const auto found = state.cdpSessions.find(record.sessionKey);
+  if (found == state.cdpSessions.end() || !found->second) {
     return failure("cdp_session_missing", "the snapshot's persistent CDP session is unavailable");
   }
   const std::shared_ptr<CDPSession> session = found->second;
 
   CDPResult<BrowserPageIdentity> identity = pageIdentity(*session);
   if (!identity.ok()) {
-    invalidateWebSnapshot();
+    state.invalidateWebSnapshot();
     return failure("web_act_failed", identity.error().text());
   }
   if (identity.value() != BrowserPageIdentity{record.frameID, record.loaderID, record.pageURL}) {
-    invalidateWebSnapshot();
+    state.invalidateWebSnapshot();
     return failure("page_changed", "the page navigation identity no longer matches the snapshot");
   }
 
@@ -108,13 +109,13 @@ Json NativeEngine::webAct(const Json& request) {
 
   CDPResult<Json> validation = invokeAction(false);
   if (!validation.ok()) {
-    invalidateWebSnapshot();
+    state.invalidateWebSnapshot();
     return failure("web_act_failed", validation.error().text());
   }
   if (!answerIsOk(validation.value())) {
     const std::string reason = textOf(validation.value(), "error");
     if (reason == "node_detached" || reason == "node_replaced" || reason == "selector_ambiguity") {
-      invalidateWebSnapshot();
+      state.invalidateWebSnapshot();
     }
     return failure(reason == "action_unsupported" ? "action_unsupported" : "web_write_refused",
                    rendered(validation.value()));
@@ -135,17 +136,17 @@ Json NativeEngine::webAct(const Json& request) {
 
   // Consumed before the acting request is sent, so the same request can never act twice.
   std::vector<WebTargetRecord> consumed;
-  for (const auto& [id, each] : webTargetCache) consumed.push_back(each);
-  currentWebSnapshot.reset();
-  webTargetCache.clear();
+  for (const auto& [id, each] : state.webTargetCache) consumed.push_back(each);
+  state.currentWebSnapshot.reset();
+  state.webTargetCache.clear();
 
-  const std::uint64_t started = monotonicNanoseconds();
+  const std::uint64_t started = context.clock.uptimeNanoseconds();
   CDPResult<Json> performed = invokeAction(true);
-  const std::uint64_t ended = monotonicNanoseconds();
-  releaseWebTargets(consumed);
+  const std::uint64_t ended = context.clock.uptimeNanoseconds();
+  state.releaseWebTargets(consumed);
 
   if (!performed.ok()) {
-    invalidateWebSnapshot();
+    state.invalidateWebSnapshot();
     const CDPError& error = performed.error();
     if (error.requestFailure && error.requestSent) {
       return commitUnknownFailure(

@@ -1,14 +1,15 @@
 // The operation "web_eval": one expression evaluated in a page's main world, side-effect
 // free unless the caller allows side effects.
-#include "engine/browser/monotonic_clock.h"
 #include "engine/browser/page_runtime.h"
 #include "engine/browser/web_failure.h"
-#include "engine/core/native_engine.h"
-#include "engine/front/result_envelope.h"
+#include "engine/browser/browser_operations.h"
+#include "engine/browser/browser_state.h"
+#include "engine/protocol/result_envelope.h"
 
 namespace orvanel::engine {
 
-Json NativeEngine::webEval(const Json& request) {
+Json webEval(OperationContext& context, const Json& request) {
+  BrowserState& state = context.browserState;
   if (!request.is_object() || !request.contains("expression") ||
       !request["expression"].is_string()) {
     return failure("invalid_request", "expression is required");
@@ -19,7 +20,7 @@ Json NativeEngine::webEval(const Json& request) {
       allowValue != request.end() && allowValue->is_boolean() && allowValue->get<bool>();
 
   const auto fail = [&](const CDPError& error) {
-    cdpSessions.clear();
+    state.cdpSessions.clear();
     if (allowSideEffects && error.requestFailure && error.requestSent) {
       return commitUnknownFailure(
           "the mutating browser evaluation was sent but its result was lost; do not retry "
@@ -29,12 +30,12 @@ Json NativeEngine::webEval(const Json& request) {
     return failure("cdp_evaluation_failed", error.text());
   };
 
-  CDPResult<ResolvedPage> page = resolvePage(request);
+  CDPResult<ResolvedPage> page = resolvePage(context, request);
   if (!page.ok()) return fail(page.error());
-  const std::uint64_t started = monotonicNanoseconds();
+  const std::uint64_t started = context.clock.uptimeNanoseconds();
   CDPResult<Json> remote = runtimeEvaluate(expression, *page.value().session, true, std::nullopt,
                                            std::nullopt, allowSideEffects);
-  const std::uint64_t ended = monotonicNanoseconds();
+  const std::uint64_t ended = context.clock.uptimeNanoseconds();
   if (!remote.ok()) return fail(remote.error());
 
   const Json& object = remote.value();

@@ -1,7 +1,7 @@
 // The unconfirmed-outcome failure of a web action.
 #include "engine/browser/web_failure.h"
 
-#include "engine/front/result_envelope.h"
+#include "engine/protocol/result_envelope.h"
 
 namespace orvanel::engine {
 

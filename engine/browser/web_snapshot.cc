@@ -4,13 +4,13 @@
 #include <set>
 
 #include "engine/browser/intent_score.h"
-#include "engine/browser/monotonic_clock.h"
 #include "engine/browser/page_runtime.h"
 #include "engine/browser/page_scripts.h"
 #include "base/random_uuid.h"
 #include "engine/browser/web_failure.h"
-#include "engine/core/native_engine.h"
-#include "engine/front/result_envelope.h"
+#include "engine/browser/browser_operations.h"
+#include "engine/browser/browser_state.h"
+#include "engine/protocol/result_envelope.h"
 
 namespace orvanel::engine {
 namespace {
@@ -53,7 +53,7 @@ std::map<std::size_t, std::string> elementObjectIDs(const Json& reply) {
 
 }  // namespace
 
-void NativeEngine::invalidateWebSnapshot() {
+void BrowserState::invalidateWebSnapshot() {
   std::vector<WebTargetRecord> records;
   records.reserve(webTargetCache.size());
   for (const auto& [id, record] : webTargetCache) records.push_back(record);
@@ -62,7 +62,7 @@ void NativeEngine::invalidateWebSnapshot() {
   releaseWebTargets(records);
 }
 
-void NativeEngine::releaseWebTargets(const std::vector<WebTargetRecord>& records) {
+void BrowserState::releaseWebTargets(const std::vector<WebTargetRecord>& records) {
   std::map<std::string, std::vector<const WebTargetRecord*>> bySession;
   for (const WebTargetRecord& record : records) bySession[record.sessionKey].push_back(&record);
   for (const auto& [key, group] : bySession) {
@@ -86,8 +86,9 @@ void NativeEngine::releaseWebTargets(const std::vector<WebTargetRecord>& records
   }
 }
 
-Json NativeEngine::webSnapshot(const Json& request) {
-  invalidateWebSnapshot();
+Json webSnapshot(OperationContext& context, const Json& request) {
+  BrowserState& state = context.browserState;
+  state.invalidateWebSnapshot();
 
   std::shared_ptr<CDPSession> session;
   std::string objectGroup;
@@ -97,12 +98,12 @@ Json NativeEngine::webSnapshot(const Json& request) {
       (void)session->call("Runtime.releaseObjectGroup", Json{{"objectGroup", objectGroup}},
                           kPageCallSeconds);
     }
-    invalidateWebSnapshot();
-    cdpSessions.clear();
+    state.invalidateWebSnapshot();
+    state.cdpSessions.clear();
     return failure("web_snapshot_failed", error.text());
   };
 
-  CDPResult<ResolvedPage> page = resolvePage(request);
+  CDPResult<ResolvedPage> page = resolvePage(context, request);
   if (!page.ok()) return fail(page.error());
   session = page.value().session;
 
@@ -112,13 +113,13 @@ Json NativeEngine::webSnapshot(const Json& request) {
 
   CDPResult<BrowserPageIdentity> identity = pageIdentity(*session);
   if (!identity.ok()) return fail(identity.error());
-  CDPResult<std::int64_t> context =
+  CDPResult<std::int64_t> isolatedWorld =
       isolatedContext(*session, identity.value().frameID, *snapshotID);
-  if (!context.ok()) return fail(context.error());
+  if (!isolatedWorld.ok()) return fail(isolatedWorld.error());
 
   collectorRequested = true;
   CDPResult<Json> collected = runtimeEvaluate(std::string(webSnapshotCollectorScript), *session,
-                                              false, context.value(), objectGroup, true);
+                                              false, isolatedWorld.value(), objectGroup, true);
   if (!collected.ok()) return fail(collected.error());
   const auto arrayObject = collected.value().find("objectId");
   if (arrayObject == collected.value().end() || !arrayObject->is_string()) {
@@ -154,8 +155,8 @@ Json NativeEngine::webSnapshot(const Json& request) {
   if (!properties.ok()) return fail(properties.error());
   const std::map<std::size_t, std::string> objectIDs = elementObjectIDs(properties.value());
 
-  currentWebSnapshot = *snapshotID;
-  webSnapshotCreatedAt = monotonicNanoseconds();
+  state.currentWebSnapshot = *snapshotID;
+  state.webSnapshotCreatedAt = context.clock.uptimeNanoseconds();
 
   Json intentValue = request.is_object() && request.contains("intent") ? request["intent"] : Json();
   const std::string intent =
@@ -174,8 +175,8 @@ Json NativeEngine::webSnapshot(const Json& request) {
     const std::string label = textOf(descriptor, "label");
     const std::string role = textOf(descriptor, "role");
     const int score = intentScore(intent, label, role);
-    const std::string targetID = "dom:" + std::to_string(++webTargetCounter);
-    webTargetCache[targetID] = WebTargetRecord{*snapshotID,
+    const std::string targetID = "dom:" + std::to_string(++state.webTargetCounter);
+    state.webTargetCache[targetID] = WebTargetRecord{*snapshotID,
                                                selector,
                                                label,
                                                role,
@@ -204,8 +205,8 @@ Json NativeEngine::webSnapshot(const Json& request) {
                  {"target_id", pageTargetID},
                  {"url", textOf(page.value().target, "url")},
                  {"discovered", descriptors.size()},
-                 {"cached", webTargetCache.size()},
-                 {"retained_runtime_objects", webTargetCache.size()},
+                 {"cached", state.webTargetCache.size()},
+                 {"retained_runtime_objects", state.webTargetCache.size()},
                  {"retained_object_groups", session->retainedObjectGroups().size()},
                  {"targets", ranked}});
 }

@@ -1,5 +1,5 @@
 // The static routing contract of "route": which local backend and executor serve a
-// capability, consulted in a fixed order.
+// capability.
 #pragma once
 
 #include <string>
@@ -7,6 +7,7 @@
 
 #include "base/environment.h"
 #include "base/json.h"
+#include "engine/core/operation_registry.h"
 
 namespace orvanel::engine {
 
@@ -15,10 +16,10 @@ std::string normalizedCapability(std::string_view capability);
 
 // The "route" reply for a request: the engine's own command, a purpose-built program
 // found with executablePath (PATH from `environment`), a native file operation, or an
-// engine backend class; or "invalid_request", "cli_unavailable", "unknown_capability".
-Json routeCapability(const Json& request, const Environment& environment);
-
-// The operation names "doctor" reports: every operation but "ping" and "doctor".
-const Json& doctorCapabilities();
+// engine backend class, from the capability's own row or, for a capability that is not an
+// operation, from the capability table; or "invalid_request", "cli_unavailable",
+// "unknown_capability".
+Json routeCapability(const Json& request, const Environment& environment,
+                     const OperationRegistry& operations);
 
 }  // namespace orvanel::engine

@@ -1,6 +1,6 @@
 // The mutation gate's rules: which operations are mutating, when a benchmark heartbeat
 // refuses them, the test-only delay, and whether a reply's effect may already have
-// happened. NativeEngine::dispatch applies them around the operation table.
+// happened. the engine applies them around every handler.
 #pragma once
 
 #include <cstdint>
@@ -9,11 +9,9 @@
 
 #include "base/environment.h"
 #include "base/json.h"
+#include "engine/core/operation.h"
 
 namespace orvanel::engine {
-
-// True for the 42 operations that can change something outside the engine.
-bool isMutatingOperation(std::string_view operation);
 
 // The heartbeat rule for a mutating request at wall-clock time `nowNs` (nanoseconds since
 // the epoch; a negative value counts as 0). Nothing unless "benchmark_heartbeat_required"
@@ -26,15 +24,15 @@ std::optional<Json> heartbeatRefusal(const Json& request, std::int64_t nowNs);
 // integer "test_delay_ms" from 1 to 5000; otherwise 0.
 int testDelayMilliseconds(const Json& request, const Environment& environment);
 
-// Whether the effect of a request may have been sent: the reply's boolean
-// "commit_dispatched" when it has one; else false for a reply whose "ok" is not true or a
-// dry run; for "web_eval" its boolean "allow_side_effects" (false when absent); else true.
-bool commitMayHaveBeenDispatched(std::string_view operation, const Json& request,
-                                 const Json& response);
+// Whether the effect of a request to the mutating operation `row` may have been sent: the
+// reply's boolean "commit_dispatched" when it has one; else false for a reply whose "ok"
+// is not true; else mayHaveEffect (a dry run has none; an optional effect needs its
+// allowing boolean).
+bool commitMayHaveBeenDispatched(const Operation& row, const Json& request, const Json& response);
 
 // The "post_commit_audit_unavailable" failure that replaces a reply whose result record
 // was not stored; it carries the reply under "operation_response".
-Json postCommitAuditFailure(std::string_view operation, const Json& request, const Json& response);
+Json postCommitAuditFailure(const Operation& row, const Json& request, const Json& response);
 
 // The "audit_unavailable" failure of a request whose intent record was not stored.
 Json auditIntentFailure();

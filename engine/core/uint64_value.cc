@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "engine/front/argument_readers.h"
+#include "engine/protocol/argument_readers.h"
 
 namespace orvanel::engine {
 

@@ -4,11 +4,12 @@
 #include <mutex>
 
 #include "base/sha256.h"
-#include "engine/core/native_engine.h"
+#include "engine/desktop/desktop_access.h"
+#include "engine/desktop/desktop_operations.h"
 #include "engine/desktop/application_choice.h"
 #include "engine/desktop/ax_accessors.h"
 #include "engine/desktop/whole_number.h"
-#include "engine/front/result_envelope.h"
+#include "engine/protocol/result_envelope.h"
 
 namespace orvanel::engine {
 namespace {
@@ -47,18 +48,14 @@ class AXEventCollector {
 
 }  // namespace
 
-Json NativeEngine::watchAccessibility(const Json& request) {
-  Result<platform::Desktop*> chosen = desktop();
-  if (!chosen.ok()) return failure("desktop_backend_invalid", chosen.error());
-  Desktop& screen = *chosen.value();
-  if (!screen.accessibilityTrusted())
-    return failure("accessibility_denied", "Accessibility permission is required");
+Json watchAccessibility(OperationContext& context, const Json& request) {
+  const DesktopAccess access =
+      desktopForApplication(context, request, "no frontmost app is available");
+  if (access.desktop == nullptr) return access.failure;
+  Desktop& screen = *access.desktop;
+  const RunningApplication& application = *access.application;
   const std::int64_t durationMs = clampedWholeNumber(request, "duration_ms", 1000, 1, 30000);
   const std::int64_t limit = clampedWholeNumber(request, "limit", 100, 1, 1000);
-  const ApplicationChoice choice =
-      chooseApplication(screen, request, "no frontmost app is available");
-  if (!choice.application) return choice.failure;
-  const RunningApplication& application = *choice.application;
 
   AXEventCollector collector(screen, limit);
   platform::AXObserverCreation created = screen.createObserver(

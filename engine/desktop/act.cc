@@ -2,10 +2,11 @@
 // snapshot, and only while the desktop still looks the way the snapshot saw it.
 #include <algorithm>
 
-#include "engine/core/native_engine.h"
+#include "engine/desktop/desktop_access.h"
+#include "engine/desktop/desktop_operations.h"
 #include "engine/desktop/ax_accessors.h"
 #include "engine/desktop/text_folding.h"
-#include "engine/front/result_envelope.h"
+#include "engine/protocol/result_envelope.h"
 
 namespace orvanel::engine {
 namespace {
@@ -28,12 +29,8 @@ std::optional<std::string> bundleOf(const std::optional<RunningApplication>& app
 
 }  // namespace
 
-void NativeEngine::retireSnapshot() {
-  currentSnapshot.reset();
-  targets.clear();
-}
-
-Json NativeEngine::act(const Json& request) {
+Json act(OperationContext& context, const Json& request) {
+  DesktopState& state = context.desktopState;
   const Json* targetIdValue =
       request.is_object() && request.contains("target_id") ? &request["target_id"] : nullptr;
   const Json* snapshotIdValue =
@@ -47,12 +44,12 @@ Json NativeEngine::act(const Json& request) {
   const std::string snapshotId = snapshotIdValue->get<std::string>();
 
   // 2. The snapshot is the current one.
-  if (!currentSnapshot || *currentSnapshot != snapshotId) {
+  if (!state.currentSnapshot || *state.currentSnapshot != snapshotId) {
     return failure("stale_snapshot", "snapshot does not match the current target cache");
   }
   // 3. The target is in it.
-  const auto found = targets.find(targetId);
-  if (found == targets.end() || found->second.snapshot != snapshotId) {
+  const auto found = state.targets.find(targetId);
+  if (found == state.targets.end() || found->second.snapshot != snapshotId) {
     return failure("target_not_found", "target is not present in the current snapshot");
   }
   // Copied: retiring the snapshot empties the cache the record lives in.
@@ -60,16 +57,16 @@ Json NativeEngine::act(const Json& request) {
   // 4. It is enabled.
   if (!record.enabled) return failure("target_disabled", "target is disabled");
 
-  Result<platform::Desktop*> chosen = desktop();
-  if (!chosen.ok()) return failure("desktop_backend_invalid", chosen.error());
-  Desktop& screen = *chosen.value();
+  const DesktopAccess access = desktopWith(context, DesktopPermission::kNone);
+  if (access.desktop == nullptr) return access.failure;
+  Desktop& screen = *access.desktop;
   platform::Clock& clock = screen.clock();
 
   // 5. Age, on the same uptime clock that stamped the snapshot.
   const double ageMs =
-      static_cast<double>(clock.uptimeNanoseconds() - snapshotCreatedAt) / 1'000'000.0;
+      static_cast<double>(clock.uptimeNanoseconds() - state.snapshotCreatedAt) / 1'000'000.0;
   if (ageMs > kSnapshotMaxAgeMs) {
-    retireSnapshot();
+    state.retireSnapshot();
     return failure("stale_snapshot", "snapshot is older than 15000 ms");
   }
   // 6. Its application still runs.
@@ -96,12 +93,12 @@ Json NativeEngine::act(const Json& request) {
     if (const Element* window = std::get_if<Element>(&*value)) focusedWindow = window->identity();
   }
   const bool windowMatches =
-      (focusedWindow && snapshotWindowHash && *focusedWindow == *snapshotWindowHash) ||
-      (!focusedWindow && !snapshotWindowHash) ||
+      (focusedWindow && state.snapshotWindowHash && *focusedWindow == *state.snapshotWindowHash) ||
+      (!focusedWindow && !state.snapshotWindowHash) ||
       (rawVerb == "AXRaise" && axString(screen, record.element, "AXRole") == "AXWindow" &&
-       snapshotWindowHash && *snapshotWindowHash == record.element.identity());
+       state.snapshotWindowHash && *state.snapshotWindowHash == record.element.identity());
   if (!windowMatches) {
-    retireSnapshot();
+    state.retireSnapshot();
     return failure("focused_window_changed", "the focused window no longer matches the snapshot");
   }
   // 9. The verb.
@@ -140,7 +137,7 @@ Json NativeEngine::act(const Json& request) {
   }
 
   // 11. From here on the snapshot is spent, whatever happens.
-  retireSnapshot();
+  state.retireSnapshot();
 
   // 12. The foreground before, then the two clock readings.
   std::optional<RunningApplication> before;

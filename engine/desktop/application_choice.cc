@@ -4,7 +4,7 @@
 #include "engine/desktop/application_matching.h"
 #include "engine/desktop/ax_accessors.h"
 #include "engine/desktop/text_folding.h"
-#include "engine/front/result_envelope.h"
+#include "engine/protocol/result_envelope.h"
 
 namespace orvanel::engine {
 

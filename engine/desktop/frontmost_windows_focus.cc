@@ -1,10 +1,11 @@
 // "frontmost", "windows" and "focused": the first questions asked about a desktop.
 #include <algorithm>
 
-#include "engine/core/native_engine.h"
+#include "engine/desktop/desktop_access.h"
+#include "engine/desktop/desktop_operations.h"
 #include "engine/desktop/ax_accessors.h"
 #include "engine/desktop/whole_number.h"
-#include "engine/front/result_envelope.h"
+#include "engine/protocol/result_envelope.h"
 
 namespace orvanel::engine {
 namespace {
@@ -14,10 +15,10 @@ constexpr std::int64_t kMaxWindowLimit = 500;
 
 }  // namespace
 
-Json NativeEngine::frontmost(const Json& /*request*/) {
-  Result<platform::Desktop*> chosen = desktop();
-  if (!chosen.ok()) return failure("desktop_backend_invalid", chosen.error());
-  const std::optional<RunningApplication> application = freshFrontmostApplication(*chosen.value());
+Json frontmost(OperationContext& context, const Json& /*request*/) {
+  const DesktopAccess access = desktopWith(context, DesktopPermission::kNone);
+  if (access.desktop == nullptr) return access.failure;
+  const std::optional<RunningApplication> application = freshFrontmostApplication(*access.desktop);
   if (!application)
     return failure("frontmost_unavailable", "NSWorkspace returned no frontmost application");
   return ok(Json{{"operation", "frontmost"},
@@ -26,12 +27,12 @@ Json NativeEngine::frontmost(const Json& /*request*/) {
                  {"bundle_id", application->bundleId.value_or("")}});
 }
 
-Json NativeEngine::windows(const Json& request) {
-  Result<platform::Desktop*> chosen = desktop();
-  if (!chosen.ok()) return failure("desktop_backend_invalid", chosen.error());
+Json windows(OperationContext& context, const Json& request) {
+  const DesktopAccess access = desktopWith(context, DesktopPermission::kNone);
+  if (access.desktop == nullptr) return access.failure;
   const std::int64_t limit =
       clampedWholeNumber(request, "limit", kDefaultWindowLimit, 1, kMaxWindowLimit);
-  const std::optional<std::vector<platform::WindowEntry>> list = chosen.value()->windowList();
+  const std::optional<std::vector<platform::WindowEntry>> list = access.desktop->windowList();
   if (!list) return failure("windows_unavailable", "CoreGraphics returned no window list");
   Json rows = Json::array();
   for (const platform::WindowEntry& entry : *list) {
@@ -50,10 +51,10 @@ Json NativeEngine::windows(const Json& request) {
                  {"truncated", limit < static_cast<std::int64_t>(list->size())}});
 }
 
-Json NativeEngine::focused(const Json& /*request*/) {
-  Result<platform::Desktop*> chosen = desktop();
-  if (!chosen.ok()) return failure("desktop_backend_invalid", chosen.error());
-  Desktop& screen = *chosen.value();
+Json focused(OperationContext& context, const Json& /*request*/) {
+  const DesktopAccess access = desktopWith(context, DesktopPermission::kNone);
+  if (access.desktop == nullptr) return access.failure;
+  Desktop& screen = *access.desktop;
   std::optional<RunningApplication> application;
   if (screen.accessibilityTrusted()) application = freshFrontmostApplication(screen);
   if (!application)

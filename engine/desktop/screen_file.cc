@@ -6,17 +6,18 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <vector>
 
 #include "base/private_directory.h"
+#include "base/system_error.h"
 #include "base/unique_fd.h"
 
 namespace orvanel::engine {
 namespace {
 
+// Takes the errno value as read right after the failing call.
 Error systemError(const std::string& what, const std::string& path, int error) {
-  return Error{what + " " + path + ": " + std::strerror(error)};
+  return Error{errnoMessage(what + " " + path, error)};
 }
 
 }  // namespace

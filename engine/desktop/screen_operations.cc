@@ -1,16 +1,16 @@
 // "capture", "read_text" and "read_barcodes": pictures of the screen and what is read
 // from them.
 #include <algorithm>
-#include <variant>
 
 #include "base/unicode_text.h"
-#include "engine/core/native_engine.h"
+#include "engine/desktop/desktop_access.h"
+#include "engine/desktop/desktop_operations.h"
 #include "engine/desktop/capture_geometry.h"
 #include "engine/desktop/screen_file.h"
 #include "engine/desktop/screen_image.h"
 #include "engine/desktop/whole_number.h"
 #include "platform/recognition/text_recognizer.h"
-#include "engine/front/result_envelope.h"
+#include "engine/protocol/result_envelope.h"
 
 namespace orvanel::engine {
 namespace {
@@ -25,14 +25,6 @@ std::optional<std::string> textValue(const Json& request, const char* key) {
 }
 
 Json failureOf(const CaptureGeometryError& error) { return failure(error.code, error.message); }
-
-// The chosen desktop when its screen may be captured; otherwise the failure reply.
-std::variant<platform::Desktop*, Json> capturingDesktop(Result<platform::Desktop*> chosen) {
-  if (!chosen.ok()) return failure("desktop_backend_invalid", chosen.error());
-  if (!chosen.value()->screenCaptureAllowed())
-    return failure("screen_recording_denied", "Screen Recording permission is required");
-  return chosen.value();
-}
 
 // "languages" when it is a non-empty array of texts; otherwise none.
 std::vector<std::string> requestedLanguages(const Json& request) {
@@ -49,20 +41,12 @@ std::vector<std::string> requestedLanguages(const Json& request) {
 
 }  // namespace
 
-platform::TextRecognizer& NativeEngine::textRecognizer() {
-  return textRecognizer_ != nullptr ? *textRecognizer_ : platform::processTextRecognizer();
-}
-
-platform::BarcodeDetector& NativeEngine::barcodeDetector() {
-  return barcodeDetector_ != nullptr ? *barcodeDetector_ : platform::processBarcodeDetector();
-}
-
-Json NativeEngine::capture(const Json& request) {
+Json capture(OperationContext& context, const Json& request) {
   const auto region = parseCaptureRegion(textValue(request, "region"));
   if (!region.ok()) return failureOf(*region.error);
-  std::variant<platform::Desktop*, Json> screen = capturingDesktop(desktop());
-  if (Json* refused = std::get_if<Json>(&screen)) return std::move(*refused);
-  auto captured = captureImage(*std::get<platform::Desktop*>(screen), *region.value);
+  const DesktopAccess access = desktopWith(context, DesktopPermission::kScreenRecording);
+  if (access.desktop == nullptr) return access.failure;
+  auto captured = captureImage(*access.desktop, *region.value);
   if (!captured.ok()) return failureOf(*captured.error);
   const Result<std::string> png = encodeScreenPng(captured.value->image);
   if (!png.ok())
@@ -90,20 +74,21 @@ Json NativeEngine::capture(const Json& request) {
   return ok(std::move(reply));
 }
 
-Json NativeEngine::readText(const Json& request) {
+Json readText(OperationContext& context, const Json& request) {
   const auto region = parseCaptureRegion(textValue(request, "region"));
   if (!region.ok()) return failureOf(*region.error);
-  std::variant<platform::Desktop*, Json> screen = capturingDesktop(desktop());
-  if (Json* refused = std::get_if<Json>(&screen)) return std::move(*refused);
-  auto captured = captureImage(*std::get<platform::Desktop*>(screen), *region.value);
+  const DesktopAccess access = desktopWith(context, DesktopPermission::kScreenRecording);
+  if (access.desktop == nullptr) return access.failure;
+  auto captured = captureImage(*access.desktop, *region.value);
   if (!captured.ok()) return failureOf(*captured.error);
-  return recognizeText(request, captured.value->image, captured.value->bounds);
+  return recognizeText(context, request, captured.value->image, captured.value->bounds);
 }
 
-Json NativeEngine::recognizeText(const Json& request, const platform::RgbaImage& image,
+Json recognizeText(OperationContext& context, const Json& request, const platform::RgbaImage& image,
                                  const platform::Rect& bounds) {
+  DesktopState& state = context.desktopState;
   Result<std::vector<platform::RecognizedLine>> lines =
-      textRecognizer().recognize(image, requestedLanguages(request));
+      state.textRecognizer().recognize(image, requestedLanguages(request));
   if (!lines.ok()) return failure("ocr_failed", lines.error());
   const std::string find = lowercased(textValue(request, "find").value_or(""));
   const std::int64_t limit = clampedWholeNumber(request, "limit", 100, 1, 500);
@@ -126,16 +111,17 @@ Json NativeEngine::recognizeText(const Json& request, const platform::RgbaImage&
                  {"region", rectJson(bounds)}});
 }
 
-Json NativeEngine::readBarcodes(const Json& request) {
+Json readBarcodes(OperationContext& context, const Json& request) {
+  DesktopState& state = context.desktopState;
   const auto region = parseCaptureRegion(textValue(request, "region"));
   if (!region.ok())
     return failure("invalid_region", "barcode region must be finite x,y,width,height");
-  std::variant<platform::Desktop*, Json> screen = capturingDesktop(desktop());
-  if (Json* refused = std::get_if<Json>(&screen)) return std::move(*refused);
-  auto captured = captureImage(*std::get<platform::Desktop*>(screen), *region.value);
+  const DesktopAccess access = desktopWith(context, DesktopPermission::kScreenRecording);
+  if (access.desktop == nullptr) return access.failure;
+  auto captured = captureImage(*access.desktop, *region.value);
   if (!captured.ok()) return failure("capture_failed", describe(*captured.error));
   Result<std::vector<platform::DetectedBarcode>> detected =
-      barcodeDetector().detect(captured.value->image);
+      state.barcodeDetector().detect(captured.value->image);
   if (!detected.ok()) return failure("barcode_detection_failed", detected.error());
   const std::int64_t limit = clampedWholeNumber(request, "limit", 100, 1, 500);
   Json barcodes = Json::array();

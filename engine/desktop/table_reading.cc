@@ -2,13 +2,14 @@
 #include <array>
 #include <set>
 
-#include "engine/core/native_engine.h"
+#include "engine/desktop/desktop_access.h"
+#include "engine/desktop/desktop_operations.h"
 #include "engine/desktop/application_choice.h"
 #include "engine/desktop/ax_accessors.h"
 #include "engine/desktop/semantic_labels.h"
 #include "engine/desktop/text_folding.h"
 #include "engine/desktop/whole_number.h"
-#include "engine/front/result_envelope.h"
+#include "engine/protocol/result_envelope.h"
 
 namespace orvanel::engine {
 namespace {
@@ -23,16 +24,12 @@ std::string normalizedTitle(std::string_view text) {
 
 }  // namespace
 
-Json NativeEngine::readTable(const Json& request) {
-  Result<platform::Desktop*> chosen = desktop();
-  if (!chosen.ok()) return failure("desktop_backend_invalid", chosen.error());
-  Desktop& screen = *chosen.value();
-  if (!screen.accessibilityTrusted())
-    return failure("accessibility_denied", "Accessibility permission is required");
-  const ApplicationChoice choice =
-      chooseApplication(screen, request, "no frontmost application is available");
-  if (!choice.application) return choice.failure;
-  const RunningApplication& application = *choice.application;
+Json readTable(OperationContext& context, const Json& request) {
+  const DesktopAccess access =
+      desktopForApplication(context, request, "no frontmost application is available");
+  if (access.desktop == nullptr) return access.failure;
+  Desktop& screen = *access.desktop;
+  const RunningApplication& application = *access.application;
 
   const Element root = screen.applicationElement(application.pid);
   const std::int64_t maxNodes = clampedWholeNumber(request, "max_nodes", 2000, 1, 5000);

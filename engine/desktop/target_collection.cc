@@ -6,21 +6,21 @@
 #include <set>
 
 #include "base/sha256.h"
-#include "engine/core/native_engine.h"
+#include "engine/desktop/desktop_access.h"
+#include "engine/desktop/desktop_operations.h"
 #include "engine/desktop/ax_accessors.h"
 #include "engine/desktop/intent_ranking.h"
 #include "engine/desktop/semantic_labels.h"
 #include "base/random_uuid.h"
 #include "engine/desktop/target_differences.h"
 #include "engine/desktop/whole_number.h"
-#include "engine/front/result_envelope.h"
+#include "engine/protocol/result_envelope.h"
 
 namespace orvanel::engine {
 namespace {
 
 constexpr std::int64_t kSnapshotMaxAgeMs = 15000;
 constexpr std::size_t kMaxIntentMatches = 64;
-constexpr std::size_t kMaxObservations = 16;
 
 bool isActionableRole(std::string_view role) {
   static constexpr std::string_view kRoles[] = {
@@ -58,7 +58,7 @@ std::string joined(std::vector<std::string> texts, std::string_view separator) {
 
 }  // namespace
 
-Json NativeEngine::targetsOperation(const Json& request) {
+Json targetsOperation(OperationContext& context, const Json& request) {
   TargetCollectionOptions options;
   options.appSelector = textOption(request, "app");
   options.intent = textOption(request, "intent");
@@ -75,26 +75,15 @@ Json NativeEngine::targetsOperation(const Json& request) {
   options.windowTitle = textOption(request, "window_title");
   options.roleFilter = textOption(request, "role");
   options.labelFilter = textOption(request, "label");
-  return collectTargets(options);
+  return collectTargets(context, options);
 }
 
-void NativeEngine::storeObservation(const std::string& snapshotId, TargetObservation observation) {
-  targetObservations[snapshotId] = std::move(observation);
-  targetObservationOrder.push_back(snapshotId);
-  while (targetObservationOrder.size() > kMaxObservations) {
-    targetObservations.erase(targetObservationOrder.front());
-    targetObservationOrder.erase(targetObservationOrder.begin());
-  }
-}
-
-Json NativeEngine::collectTargets(const TargetCollectionOptions& options) {
-  Result<platform::Desktop*> chosen = desktop();
-  if (!chosen.ok()) return failure("desktop_backend_invalid", chosen.error());
-  Desktop& screen = *chosen.value();
-
-  // 1. Permission.
-  if (!screen.accessibilityTrusted())
-    return failure("accessibility_denied", "Accessibility permission is required");
+Json collectTargets(OperationContext& context, const TargetCollectionOptions& options) {
+  DesktopState& state = context.desktopState;
+  // 1. Backend and permission.
+  const DesktopAccess access = desktopWith(context, DesktopPermission::kAccessibility);
+  if (access.desktop == nullptr) return access.failure;
+  Desktop& screen = *access.desktop;
 
   // 2. Bounds.
   const std::int64_t nodeBudget = std::clamp<std::int64_t>(
@@ -189,16 +178,16 @@ Json NativeEngine::collectTargets(const TargetCollectionOptions& options) {
   // Without the random source no id can be unguessable; there is nothing sane to fall back to.
   if (!newId) std::abort();
   const std::string& snapshotId = *newId;
-  currentSnapshot = snapshotId;
-  snapshotCreatedAt = screen.clock().uptimeNanoseconds();
-  snapshotWindowHash.reset();
+  state.currentSnapshot = snapshotId;
+  state.snapshotCreatedAt = screen.clock().uptimeNanoseconds();
+  state.snapshotWindowHash.reset();
   if (const std::optional<platform::AXValue> focusedWindow =
           axAttribute(screen, applicationElement, "AXFocusedWindow")) {
     if (const Element* window = std::get_if<Element>(&*focusedWindow))
-      snapshotWindowHash = window->identity();
+      state.snapshotWindowHash = window->identity();
   }
-  if (options.windowTitle) snapshotWindowHash = root.identity();
-  targets.clear();
+  if (options.windowTitle) state.snapshotWindowHash = root.identity();
+  state.targets.clear();
 
   // 8. The intent.
   const std::optional<std::string> intent = normalizedIntent(options.intent);
@@ -248,11 +237,11 @@ Json NativeEngine::collectTargets(const TargetCollectionOptions& options) {
     fingerprintLines.push_back(std::to_string(depth) + "|" + semanticId + "|" + stateDigest);
 
     if (!actions.empty() || isActionableRole(role)) {
-      ++targetCounter;
+      ++state.targetCounter;
       const std::string targetId =
-          "ax:" + std::to_string(pid) + ":" + std::to_string(targetCounter);
+          "ax:" + std::to_string(pid) + ":" + std::to_string(state.targetCounter);
       const std::int64_t score = targetScore(enabled, actions, label, role, intent);
-      targets[targetId] = TargetRecord{element,           snapshotId, pid,  appName, bundleID,
+      state.targets[targetId] = TargetRecord{element,           snapshotId, pid,  appName, bundleID,
                                        requiresFrontmost, label,      role, actions, enabled};
       observation.targets[semanticId] = Json{{"semantic_id", semanticId.substr(0, 16)},
                                              {"label_sha256", labelDigest},
@@ -300,16 +289,16 @@ Json NativeEngine::collectTargets(const TargetCollectionOptions& options) {
   const TargetObservation* baseline = nullptr;
   std::string baselineId;
   if (options.since) {
-    const auto found = targetObservations.find(*options.since);
-    if (found == targetObservations.end() || found->second.appKey != observation.appKey) {
+    const auto found = state.targetObservations.find(*options.since);
+    if (found == state.targetObservations.end() || found->second.appKey != observation.appKey) {
       return failure("baseline_not_found",
                      "the requested compact target baseline is unavailable for this app");
     }
     baseline = &found->second;
     baselineId = *options.since;
   } else if (options.compact) {
-    for (auto id = targetObservationOrder.rbegin(); id != targetObservationOrder.rend(); ++id) {
-      const TargetObservation& candidate = targetObservations.at(*id);
+    for (auto id = state.targetObservationOrder.rbegin(); id != state.targetObservationOrder.rend(); ++id) {
+      const TargetObservation& candidate = state.targetObservations.at(*id);
       if (candidate.appKey == observation.appKey) {
         baseline = &candidate;
         baselineId = *id;
@@ -320,8 +309,8 @@ Json NativeEngine::collectTargets(const TargetCollectionOptions& options) {
   Json diff;
   if (options.compact)
     diff = baseline ? compactDifferences(baselineId, *baseline, observation) : emptyDifferences();
-  const std::size_t cached = targets.size();
-  storeObservation(snapshotId, std::move(observation));
+  const std::size_t cached = state.targets.size();
+  state.storeObservation(snapshotId, std::move(observation));
 
   // 11. Ranking.
   const std::int64_t top = effectiveTop(options.top, options.compact);
@@ -331,8 +320,8 @@ Json NativeEngine::collectTargets(const TargetCollectionOptions& options) {
 
   std::sort(fingerprintLines.begin(), fingerprintLines.end());
   const std::optional<std::string> windowToken =
-      snapshotWindowHash ? std::optional<std::string>(sha256(std::to_string(pid) + "|" +
-                                                             std::to_string(*snapshotWindowHash)))
+      state.snapshotWindowHash ? std::optional<std::string>(sha256(std::to_string(pid) + "|" +
+                                                             std::to_string(*state.snapshotWindowHash)))
                          : std::nullopt;
 
   Json reply{{"operation", "targets"},

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "base/json.h"
-#include "engine/core/target_record.h"
+#include "engine/desktop/target_record.h"
 
 namespace orvanel::engine {
 

@@ -1,10 +1,11 @@
 // "snapshot": targets, and in the visual and full modes a screen digest, the frontmost
 // application, the windows and the text on screen, with what changed since a base.
-#include "engine/core/native_engine.h"
+#include "engine/desktop/desktop_access.h"
+#include "engine/desktop/desktop_operations.h"
 #include "engine/desktop/capture_geometry.h"
 #include "engine/desktop/screen_image.h"
 #include "engine/desktop/whole_number.h"
-#include "engine/front/result_envelope.h"
+#include "engine/protocol/result_envelope.h"
 
 namespace orvanel::engine {
 namespace {
@@ -20,18 +21,17 @@ std::optional<std::string> textValue(const Json& request, const char* key) {
 
 }  // namespace
 
-Json NativeEngine::unifiedSnapshot(const Json& request) {
+Json unifiedSnapshot(OperationContext& context, const Json& request) {
+  DesktopState& state = context.desktopState;
   const std::string mode = textValue(request, "mode").value_or("full");
   if (mode != "semantic" && mode != "visual" && mode != "full")
     return failure("invalid_request", "snapshot mode must be semantic, visual, or full");
   const std::optional<std::int64_t> pid = wholeNumberOption(request, "pid");
   if (pid && (*pid < 1 || *pid > 2147483647))
     return failure("invalid_request", "snapshot pid must be a positive process identifier");
-  Result<platform::Desktop*> chosen = desktop();
-  if (!chosen.ok()) return failure("desktop_backend_invalid", chosen.error());
-  platform::Desktop& screen = *chosen.value();
-  if (!screen.accessibilityTrusted())
-    return failure("accessibility_denied", "Accessibility permission is required");
+  const DesktopAccess access = desktopWith(context, DesktopPermission::kAccessibility);
+  if (access.desktop == nullptr) return access.failure;
+  platform::Desktop& screen = *access.desktop;
   if (mode != "semantic" && !screen.screenCaptureAllowed())
     return failure("screen_recording_denied", "Screen Recording permission is required");
 
@@ -47,7 +47,7 @@ Json NativeEngine::unifiedSnapshot(const Json& request) {
   options.background = false;
   options.selectedPID = pid;
   options.windowTitle = textValue(request, "window_title");
-  Json targets = collectTargets(options);
+  Json targets = collectTargets(context, options);
   const auto snapshotId = targets.find("snapshot_id");
   if (targets.value("ok", false) != true || snapshotId == targets.end() ||
       !snapshotId->is_string()) {
@@ -81,16 +81,16 @@ Json NativeEngine::unifiedSnapshot(const Json& request) {
 
   std::optional<std::string> baseDigest;
   if (since) {
-    if (const auto stored = unifiedSnapshotScreens.find(*since);
-        stored != unifiedSnapshotScreens.end()) {
+    if (const auto stored = state.unifiedSnapshotScreens.find(*since);
+        stored != state.unifiedSnapshotScreens.end()) {
       baseDigest = stored->second;
     }
   }
-  unifiedSnapshotScreens[id] = digest;
-  unifiedSnapshotOrder.push_back(id);
-  while (unifiedSnapshotOrder.size() > kMaxScreenDigests) {
-    unifiedSnapshotScreens.erase(unifiedSnapshotOrder.front());
-    unifiedSnapshotOrder.erase(unifiedSnapshotOrder.begin());
+  state.unifiedSnapshotScreens[id] = digest;
+  state.unifiedSnapshotOrder.push_back(id);
+  while (state.unifiedSnapshotOrder.size() > kMaxScreenDigests) {
+    state.unifiedSnapshotScreens.erase(state.unifiedSnapshotOrder.front());
+    state.unifiedSnapshotOrder.erase(state.unifiedSnapshotOrder.begin());
   }
 
   const bool recognize = mode == "full" && !(request.contains("ocr") && request["ocr"].is_boolean() &&
@@ -101,7 +101,7 @@ Json NativeEngine::unifiedSnapshot(const Json& request) {
                     {"limit", clampedWholeNumber(request, "ocr_limit", 100, 1, 500)}};
     if (request.contains("languages") && request["languages"].is_array())
       ocrRequest["languages"] = request["languages"];
-    ocr = recognizeText(ocrRequest, captured.value->image, captured.value->bounds);
+    ocr = recognizeText(context, ocrRequest, captured.value->image, captured.value->bounds);
     if (ocr.value("ok", false) != true) return ocr;
   } else {
     ocr = ok(Json{{"operation", "read_text"},
@@ -109,9 +109,9 @@ Json NativeEngine::unifiedSnapshot(const Json& request) {
                   {"matches", Json::array()},
                   {"count", 0}});
   }
-  Json front = frontmost();
+  Json front = frontmost(context, Json::object());
   Json windowList =
-      windows(Json{{"limit", clampedWholeNumber(request, "window_limit", 50, 1, 500)}});
+      windows(context, Json{{"limit", clampedWholeNumber(request, "window_limit", 50, 1, 500)}});
   if (baseDigest) diff["screen_changed"] = *baseDigest != digest;
   return ok(Json{{"operation", "snapshot"},
                  {"mode", mode},

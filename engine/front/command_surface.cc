@@ -5,10 +5,10 @@
 #include <utility>
 
 #include "base/json_writer.h"
+#include "engine/dispatch/engine_operations.h"
 #include "engine/front/help_texts.h"
-#include "engine/front/process_output.h"
-#include "engine/front/result_envelope.h"
 #include "engine/local_tools/orvanel_local_tools.h"
+#include "engine/protocol/result_envelope.h"
 #include "knowledge/cli/orvanel_knowledge_cli.h"
 
 namespace orvanel::engine {
@@ -16,23 +16,6 @@ namespace {
 
 constexpr std::array<std::string_view, 9> kLocalComponents = {
     "code", "docs", "git", "map", "usage", "library", "fetch", "tools", "vault"};
-
-constexpr std::array<std::pair<std::string_view, std::string_view>, 16> kBrowserVerbs = {{
-    {"start", "web-profile-start"}, {"stop", "web-profile-stop"},
-    {"profile", "web-profile"},     {"tabs", "web-targets"},
-    {"targets", "web-targets"},     {"inspect", "web-snapshot"},
-    {"snapshot", "web-snapshot"},   {"act", "web-act"},
-    {"eval", "web-eval"},           {"attach", "web-attach"},
-    {"background", "browser-background"}, {"harvest", "web-harvest"},
-    {"network", "web-network"},     {"media", "web-media"},
-    {"batch", "web-batch"},         {"plugin", "web-plugin"},
-}};
-
-constexpr std::array<std::pair<std::string_view, std::string_view>, 7> kChatVerbs = {{
-    {"ingest", "chat-ingest"}, {"list", "chat-list"},   {"read", "chat-read"},
-    {"search", "chat-search"}, {"stats", "chat-stats"}, {"timeline", "chat-timeline"},
-    {"export", "chat-export"},
-}};
 
 bool isLocalComponent(std::string_view word) {
   for (std::string_view name : kLocalComponents) {
@@ -45,72 +28,59 @@ bool isHelpOnly(const Words& rest) {
   return rest.empty() || (rest.size() == 1 && (rest[0] == "help" || rest[0] == "--help"));
 }
 
-[[noreturn]] void printHelpAndExit(std::string_view text) {
-  writeStandardOutput(text);
-  exitProcess(0);
-}
+CommandOutcome helpOutcome(std::string_view text) { return CommandOutcome{std::string(text), "", 0}; }
 
-template <std::size_t N>
-Words resolveNamespace(const Words& arguments,
-                       const std::array<std::pair<std::string_view, std::string_view>, N>& verbs,
-                       std::string_view helpText, std::string_view code,
-                       std::string_view product) {
+std::variant<Words, CommandOutcome> resolveNamespace(const Words& arguments, std::string_view space,
+                                                     std::string_view helpText,
+                                                     std::string_view code,
+                                                     std::string_view product) {
   if (arguments.size() < 2 || arguments[1] == "help" || arguments[1] == "--help") {
-    printHelpAndExit(helpText);
+    return helpOutcome(helpText);
   }
-  for (const auto& [word, verb] : verbs) {
-    if (word == arguments[1]) {
-      Words resolved{std::string(verb)};
-      resolved.insert(resolved.end(), arguments.begin() + 2, arguments.end());
-      return resolved;
-    }
+  if (std::optional<std::string> verb = engineOperations().verbForNamespaceWord(space, arguments[1])) {
+    Words resolved{std::move(*verb)};
+    resolved.insert(resolved.end(), arguments.begin() + 2, arguments.end());
+    return resolved;
   }
-  OrvanelCommandSurface::fail(
+  return OrvanelCommandSurface::failure(
       code, "Orvanel " + std::string(product) + " does not provide '" + arguments[1] + "'");
 }
 
 }  // namespace
 
-bool OrvanelCommandSurface::dispatchToolIfRequested(const Words& arguments,
-                                                     const Environment& environment) {
-  if (arguments.empty()) return false;
+std::optional<CommandOutcome> OrvanelCommandSurface::dispatchToolIfRequested(
+    const Words& arguments, const Environment& environment) {
+  if (arguments.empty()) return std::nullopt;
   const std::string& first = arguments[0];
-  if (first == "system") {
-    printSystemSummary();
-    exitProcess(0);
-  }
+  if (first == "system") return systemSummaryOutcome();
   if (first == "memory" || first == "sessions" || first == "sync") {
+    // The knowledge command writes its own answer; only its status is left to map.
     Words knowledgeWords(arguments.begin() + (first == "memory" ? 1 : 0), arguments.end());
-    exitProcess(knowledge::OrvanelKnowledgeCLI::run(knowledgeWords, environment));
+    return CommandOutcome{"", "", knowledge::OrvanelKnowledgeCLI::run(knowledgeWords, environment)};
   }
   if (isLocalComponent(first)) {
     const Words rest(arguments.begin() + 1, arguments.end());
-    if (isHelpOnly(rest)) {
-      printComponentHelp(first, OrvanelLocalTools::help(first));
-      exitProcess(0);
-    }
-    const CommandOutcome outcome = OrvanelLocalTools::dispatch(first, rest, environment);
-    writeStandardOutput(outcome.standardOutput);
-    writeStandardError(outcome.standardError);
-    exitProcess(outcome.status);
+    if (isHelpOnly(rest)) return helpOutcome(componentHelp(first, OrvanelLocalTools::help(first)));
+    return OrvanelLocalTools::dispatch(first, rest, environment);
   }
-  return false;
+  return std::nullopt;
 }
 
-Words OrvanelCommandSurface::normalizedComputerArguments(const Words& arguments) {
+std::variant<Words, CommandOutcome> OrvanelCommandSurface::normalizedComputerArguments(
+    const Words& arguments) {
   if (arguments.empty()) return arguments;
   const std::string& first = arguments[0];
   if (first == "computer") {
     const Words rest(arguments.begin() + 1, arguments.end());
-    if (isHelpOnly(rest)) printHelpAndExit(computerHelpText());
+    if (isHelpOnly(rest)) return helpOutcome(computerHelpText());
     return rest;
   }
   if (first == "browser") {
-    return resolveNamespace(arguments, kBrowserVerbs, browserHelpText(), "unknown_browser_command",
+    return resolveNamespace(arguments, "browser", browserHelpText(), "unknown_browser_command",
                             "Browser");
   }
   if (first == "chat") {
-    return resolveNamespace(arguments, kChatVerbs, chatHelpText(), "unknown_chat_command", "Chat");
+    return resolveNamespace(arguments, "chat", chatHelpText(), "unknown_chat_command", "Chat");
   }
   return arguments;
 }
@@ -129,24 +99,22 @@ Json OrvanelCommandSurface::systemSummary() {
               {"components", std::move(components)}};
 }
 
-void OrvanelCommandSurface::printSystemSummary() {
+CommandOutcome OrvanelCommandSurface::systemSummaryOutcome() {
   Result<std::string> text = writeJson(systemSummary(), JsonStyle::kPretty);
-  if (!text) fail("serialization_failed", "Orvanel could not encode the system summary");
-  writeStandardOutput(text.value());
-  writeStandardOutput("\n");
+  if (!text) return failure("serialization_failed", "Orvanel could not encode the system summary");
+  return CommandOutcome{text.value() + "\n", "", 0};
 }
 
-void OrvanelCommandSurface::printComponentHelp(std::string_view name, std::string_view summary) {
-  writeStandardOutput("Orvanel " + std::string(name) + "\n\n" + std::string(summary) + "\n");
+std::string OrvanelCommandSurface::componentHelp(std::string_view name, std::string_view summary) {
+  return "Orvanel " + std::string(name) + "\n\n" + std::string(summary) + "\n";
 }
 
-void OrvanelCommandSurface::fail(std::string_view code, std::string_view message) {
-  Json envelope = failure(code, message);
+CommandOutcome OrvanelCommandSurface::failure(std::string_view code, std::string_view message) {
+  Json envelope = engine::failure(code, message);
   envelope["remote"] = false;
   Result<std::string> text = writeJson(envelope);
-  writeStandardError(text ? text.value() : std::string("Orvanel error serialization failed"));
-  writeStandardError("\n");
-  exitProcess(2);
+  return CommandOutcome{
+      "", (text ? text.value() : std::string("Orvanel error serialization failed")) + "\n", 2};
 }
 
 }  // namespace orvanel::engine

@@ -1,17 +1,17 @@
-// main's steps: help, namespaces, aliases, serve, request translation, run, print.
+// main's steps: help, namespaces, aliases, serve, request translation, run, answer.
 #include "engine/front/engine_main.h"
 
 #include <variant>
 
 #include "base/utf8.h"
-#include "engine/core/native_engine.h"
+#include "engine/core/executable_lookup.h"
+#include "engine/dispatch/native_engine.h"
 #include "engine/front/benchmark_heartbeat.h"
 #include "engine/front/command_surface.h"
 #include "engine/front/help_texts.h"
-#include "engine/front/process_output.h"
-#include "engine/front/result_envelope.h"
 #include "engine/front/service_route.h"
 #include "engine/front/usage_text.h"
+#include "engine/protocol/result_envelope.h"
 #include "engine/service/local_service.h"
 #include "engine/verbs/request_translation.h"
 
@@ -25,50 +25,49 @@ bool isTopHelp(const Words& arguments) {
 }
 
 // Returns only when the service cannot start; the failure is then the command's answer.
-int serve(const Words& arguments, const Environment& environment) {
-  NativeEngine engine;
+CommandOutcome serve(const Words& arguments, const Environment& environment) {
+  NativeEngine engine(environment);
   // The desktop is set up before the socket exists: a service whose backend setting or scene
   // is broken must not start and then fail every desktop request.
   if (Result<platform::Desktop*> desktop = engine.desktop(); !desktop.ok()) {
-    printJSON(failure("desktop_backend_invalid", desktop.error()));
-    return 1;
+    return jsonOutcome(failure("desktop_backend_invalid", desktop.error()), 1);
   }
   const SocketError error = LocalSocket::serve(socketPathFor(arguments, environment), engine);
-  printJSON(failure("serve_failed", error.description));
-  return 1;
+  return jsonOutcome(failure("serve_failed", error.description), 1);
 }
 
 Json runRequest(const Json& request, const Words& arguments, const Environment& environment) {
   const std::string socketPath = socketPathFor(arguments, environment);
   if (somethingExistsAt(socketPath)) return forwardToService(socketPath, request);
-  NativeEngine engine;
+  NativeEngine engine(environment);
   return engine.dispatch(request);
 }
 
 }  // namespace
 
-int engineMain(Words arguments, const Environment& environment) {
+CommandOutcome engineMain(Words arguments, const Environment& environment) {
   for (std::string& word : arguments) word = validUtf8(word);
 
-  if (isTopHelp(arguments)) {
-    writeStandardOutput(topHelpText());
-    return 0;
+  if (isTopHelp(arguments)) return CommandOutcome{std::string(topHelpText()), "", 0};
+  if (std::optional<CommandOutcome> tool =
+          OrvanelCommandSurface::dispatchToolIfRequested(arguments, environment)) {
+    return std::move(*tool);
   }
-  OrvanelCommandSurface::dispatchToolIfRequested(arguments, environment);
-  arguments = OrvanelCommandSurface::normalizedComputerArguments(arguments);
+  std::variant<Words, CommandOutcome> normalized =
+      OrvanelCommandSurface::normalizedComputerArguments(arguments);
+  if (CommandOutcome* answered = std::get_if<CommandOutcome>(&normalized)) return std::move(*answered);
+  arguments = std::move(std::get<Words>(normalized));
   if (!arguments.empty() && arguments[0] == "serve") return serve(arguments, environment);
 
   Translation translation = requestFromArguments(arguments, environment);
-  if (std::holds_alternative<UsageError>(translation)) usage(2);
+  if (std::holds_alternative<UsageError>(translation)) return usage(2);
   if (std::holds_alternative<InputPlanFailure>(translation)) {
-    printJSON(invalidInputPlanFailure());
-    return 1;
+    return jsonOutcome(invalidInputPlanFailure(), 1);
   }
   Json& request = std::get<Json>(translation);
   addBenchmarkHeartbeat(request, environment);
   const Json result = runRequest(request, arguments, environment);
-  printJSON(result);
-  return isOk(result) ? 0 : 1;
+  return jsonOutcome(result, isOk(result) ? 0 : 1);
 }
 
 }  // namespace orvanel::engine

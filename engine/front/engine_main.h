@@ -1,13 +1,16 @@
-// The engine's entry: routes the command line and prints exactly one answer.
+// The engine's entry: routes the command line to exactly one answer.
 #pragma once
 
 #include "base/environment.h"
-#include "engine/front/argument_readers.h"
+#include "engine/protocol/argument_readers.h"
+#include "engine/protocol/command_outcome.h"
 
 namespace orvanel::engine {
 
-// Runs one command (`arguments` without the program name) and returns its exit status;
-// some routes end the process themselves. Every word is repaired to valid UTF-8 first.
-int engineMain(Words arguments, const Environment& environment);
+// Runs one command (`arguments` without the program name) with `environment`, the only
+// environment the engine reads, and returns its outcome for main to write. Every word is
+// repaired to valid UTF-8 first. Some commands write as they run (the service's banner, the
+// knowledge commands, the local tools); their outcome then holds only the status.
+CommandOutcome engineMain(Words arguments, const Environment& environment);
 
 }  // namespace orvanel::engine

@@ -1,10 +1,9 @@
 // The command's choice between the local service and a direct run.
 #include "engine/front/service_route.h"
 
-#include <sys/stat.h>
-
-#include "engine/core/mutation_gate.h"
-#include "engine/front/result_envelope.h"
+#include "engine/core/executable_lookup.h"
+#include "engine/dispatch/engine_operations.h"
+#include "engine/protocol/result_envelope.h"
 #include "engine/service/local_service_client.h"
 
 namespace orvanel::engine {
@@ -18,23 +17,11 @@ std::string socketPathFor(const Words& words, const Environment& environment) {
   return defaultSocketPath(environment);
 }
 
-bool somethingExistsAt(const std::string& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0;
-}
-
 bool mayHaveRunWithoutReply(const Json& request) {
-  if (!request.is_object()) return false;
-  const auto isTrue = [&request](const char* key) {
-    const auto it = request.find(key);
-    return it != request.end() && it->is_boolean() && it->get<bool>();
-  };
-  const auto op = request.find("op");
-  if (op == request.end() || !op->is_string()) return false;
-  const std::string& operation = op->get_ref<const std::string&>();
-  if (!isMutatingOperation(operation) || isTrue("dry_run")) return false;
-  if (operation == "web_eval") return isTrue("allow_side_effects");
-  return true;
+  const Json* op = jsonMember(request, "op");
+  if (op == nullptr || !op->is_string()) return false;
+  const Operation* row = engineOperations().find(op->get_ref<const std::string&>());
+  return row != nullptr && mayHaveEffect(*row, request);
 }
 
 Json forwardToService(const std::string& socketPath, const Json& request) {

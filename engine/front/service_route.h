@@ -6,7 +6,7 @@
 
 #include "base/environment.h"
 #include "base/json.h"
-#include "engine/front/argument_readers.h"
+#include "engine/protocol/argument_readers.h"
 
 namespace orvanel::engine {
 
@@ -16,9 +16,6 @@ std::string defaultSocketPath(const Environment& environment);
 // The first "--socket" value of the words, else the default socket path.
 std::string socketPathFor(const Words& words, const Environment& environment);
 
-// True when anything exists at the path (links followed): a socket, a file or a folder.
-bool somethingExistsAt(const std::string& path);
-
 // Sends the request to the local service at `socketPath` and returns its reply, or the
 // failure "local_service_unavailable" naming the error. Never runs the request in this
 // process. When the whole request was written but no valid reply came back and the
@@ -27,8 +24,8 @@ bool somethingExistsAt(const std::string& path);
 // "commit_dispatched" = true and "retry_safe" = false.
 Json forwardToService(const std::string& socketPath, const Json& request);
 
-// True for a mutating operation that is not a dry run ("dry_run" the boolean true);
-// "web_eval" only with "allow_side_effects" the boolean true.
+// True when the request's operation may have had an effect (mayHaveEffect of its row): a
+// mutating operation that is not a dry run, one with an optional effect only when allowed.
 bool mayHaveRunWithoutReply(const Json& request);
 
 }  // namespace orvanel::engine

@@ -2,7 +2,7 @@
 // fixed order, and two closing lines. Synopsis lines are kept whole, one per source line.
 #include "engine/front/usage_text.h"
 
-#include "engine/front/process_output.h"
+#include <string>
 
 namespace orvanel::engine {
 
@@ -88,9 +88,6 @@ std::string_view usageText() {
   return kText;
 }
 
-void usage(int exitCode) {
-  writeStandardError(usageText());
-  exitProcess(exitCode);
-}
+CommandOutcome usage(int status) { return CommandOutcome{"", std::string(usageText()), status}; }
 
 }  // namespace orvanel::engine

@@ -3,12 +3,14 @@
 
 #include <string_view>
 
+#include "engine/protocol/command_outcome.h"
+
 namespace orvanel::engine {
 
 // The 75 lines, each ending with a line feed.
 std::string_view usageText();
 
-// Writes the usage text to standard error and ends the process with `exitCode`.
-[[noreturn]] void usage(int exitCode);
+// The usage text for standard error, with `status`.
+CommandOutcome usage(int status);
 
 }  // namespace orvanel::engine

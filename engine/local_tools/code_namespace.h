@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "base/json.h"
-#include "engine/front/argument_readers.h"
+#include "engine/protocol/argument_readers.h"
 #include "engine/local_tools/local_tool_error.h"
 #include "engine/local_tools/local_tools_context.h"
 #include "engine/local_tools/source_scan_budget.h"

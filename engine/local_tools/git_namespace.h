@@ -2,7 +2,7 @@
 // working folder, run as /usr/bin/git through BoundedProcess with a hardened command line.
 #pragma once
 
-#include "engine/front/argument_readers.h"
+#include "engine/protocol/argument_readers.h"
 #include "engine/local_tools/local_tool_error.h"
 #include "engine/local_tools/local_tools_context.h"
 #include "engine/protocol/command_outcome.h"

@@ -1,7 +1,7 @@
 // The library namespace's commands and the library's location.
 #include "engine/local_tools/library_namespace.h"
 
-#include "engine/front/service_route.h"
+#include "engine/core/executable_lookup.h"
 #include "engine/local_tools/confined_read.h"
 #include "engine/local_tools/local_paths.h"
 #include "engine/local_tools/local_tool_options.h"

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "base/environment.h"
-#include "engine/front/argument_readers.h"
+#include "engine/protocol/argument_readers.h"
 #include "engine/local_tools/local_tool_error.h"
 
 namespace orvanel::engine {

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "base/json.h"
-#include "engine/front/argument_readers.h"
+#include "engine/protocol/argument_readers.h"
 #include "engine/local_tools/local_tool_error.h"
 #include "engine/local_tools/local_tools_context.h"
 

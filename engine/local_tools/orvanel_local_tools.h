@@ -7,7 +7,7 @@
 
 #include "base/environment.h"
 #include "base/json.h"
-#include "engine/front/argument_readers.h"
+#include "engine/protocol/argument_readers.h"
 #include "engine/local_tools/local_tool_error.h"
 #include "engine/local_tools/local_tools_context.h"
 #include "engine/protocol/command_outcome.h"

@@ -4,7 +4,7 @@
 #include <exception>
 #include <optional>
 
-#include "engine/front/result_envelope.h"
+#include "engine/protocol/result_envelope.h"
 
 namespace orvanel::engine {
 

@@ -5,7 +5,7 @@
 #include <mutex>
 
 #include "base/json.h"
-#include "engine/core/native_engine.h"
+#include "engine/dispatch/native_engine.h"
 #include "engine/service/main_thread_executor.h"
 
 namespace orvanel::engine {

@@ -13,8 +13,8 @@
 
 #include "base/json_reader.h"
 #include "base/private_directory.h"
-#include "engine/front/process_output.h"
-#include "engine/front/result_envelope.h"
+#include "engine/protocol/process_output.h"
+#include "engine/protocol/result_envelope.h"
 #include "engine/service/local_socket.h"
 
 namespace orvanel::engine::LocalSocket {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "base/unique_fd.h"
-#include "engine/core/native_engine.h"
+#include "engine/dispatch/native_engine.h"
 #include "engine/service/engine_gate.h"
 #include "engine/service/socket_error.h"
 

@@ -10,30 +10,10 @@
 #include <limits>
 
 #include "base/json_writer.h"
+#include "engine/core/socket_deadlines.h"
+#include "engine/dispatch/engine_operations.h"
 
 namespace orvanel::engine::LocalSocket {
-namespace {
-
-// The request's integer member as a signed value, huge unsigned ones saturated.
-std::optional<std::int64_t> integerMember(const Json& request, const char* key) {
-  const auto it = request.find(key);
-  if (it == request.end() || !it->is_number_integer()) return std::nullopt;
-  if (it->is_number_unsigned()) {
-    const std::uint64_t value = it->get<std::uint64_t>();
-    return static_cast<std::int64_t>(
-        std::min<std::uint64_t>(value, std::numeric_limits<std::int64_t>::max()));
-  }
-  return it->get<std::int64_t>();
-}
-
-// max(30, min(max(value, 1), cap) / 1000 + 5): long waits get their own span plus room
-// for clean-up, never less than the default.
-int waitDeadline(std::int64_t value, std::int64_t cap) {
-  const std::int64_t bounded = std::min(std::max<std::int64_t>(value, 1), cap);
-  return static_cast<int>(std::max<std::int64_t>(30, bounded / 1000 + 5));
-}
-
-}  // namespace
 
 std::optional<SocketError> validateSocketFile(const std::string& path) {
   struct stat info {};
@@ -55,25 +35,11 @@ SocketResult<Address> address(const std::string& path) {
 }
 
 int clientDeadlineSeconds(const Json& request) {
-  if (!request.is_object()) return 30;
-  const auto op = request.find("op");
-  if (op == request.end() || !op->is_string()) return 30;
-  const std::string& operation = op->get_ref<const std::string&>();
-  if (operation == "web_profile_start") return 20;
-  if (operation == "settle") {
-    const std::optional<std::int64_t> timeout = integerMember(request, "timeout_ms");
-    if (!timeout) return 7;
-    if (*timeout < 101) return 2;
-    return static_cast<int>(std::min<std::int64_t>(*timeout, 30000) / 1000 + 2);
-  }
-  if (operation == "ax_watch") {
-    if (auto duration = integerMember(request, "duration_ms"))
-      return waitDeadline(*duration, 30000);
-  }
-  if (operation == "wait" || operation == "click_text") {
-    if (auto timeout = integerMember(request, "timeout_ms")) return waitDeadline(*timeout, 60000);
-  }
-  return 30;
+  const Json* op = jsonMember(request, "op");
+  if (op == nullptr || !op->is_string()) return kDefaultDeadlineSeconds;
+  const Operation* row = engineOperations().find(op->get_ref<const std::string&>());
+  if (row == nullptr || row->deadline == nullptr) return kDefaultDeadlineSeconds;
+  return row->deadline(request);
 }
 
 SocketResult<std::string> readLine(int fd, std::size_t maximumBytes) {

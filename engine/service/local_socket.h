@@ -35,10 +35,7 @@ std::optional<SocketError> validateSocketFile(const std::string& path);
 SocketResult<Address> address(const std::string& path);
 
 // How long, in whole seconds, each socket wait of a request may last, for the service's
-// reply and the client's wait alike: "web_profile_start" 20; "settle" by its integer
-// "timeout_ms" (2 up to 32; 7 without one); "ax_watch" by its integer "duration_ms" and
-// "wait" and "click_text" by their integer "timeout_ms" (at least 30, up to 35 and 65);
-// everything else 30.
+// reply and the client's wait alike: its operation's deadline rule, else 30.
 int clientDeadlineSeconds(const Json& request);
 
 // Reads one line of at most `maximumBytes` bytes (at least 1) before its line feed; the

@@ -1,4 +1,4 @@
-#include "engine/front/argument_readers.h"
+#include "engine/protocol/argument_readers.h"
 
 #include <gtest/gtest.h>
 #include <locale.h>

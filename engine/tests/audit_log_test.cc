@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,8 @@
 #include <sstream>
 
 #include "base/json_reader.h"
+#include "engine/dispatch/engine_operations.h"
+#include "platform/simulated_clock.h"
 
 namespace orvanel::engine {
 namespace {
@@ -32,7 +35,8 @@ class AuditLogFiles : public ::testing::Test {
   }
 
   bool appendKey(const std::string& key, std::string_view phase = "intent") {
-    return AuditLog::append(Json{{"op", "key"}, {"key", key}}, Json::object(), phase, environment_);
+    return AuditLog::append(Json{{"op", "key"}, {"key", key}}, Json::object(), phase, true,
+                            environment_, clock_);
   }
   static std::string contents(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -54,6 +58,7 @@ class AuditLogFiles : public ::testing::Test {
   std::string root_;
   std::string log_;
   Environment environment_;
+  platform::SimulatedClock clock_;
 };
 
 TEST(AuditLogSettings, MaximumBytesCanOnlyBeLowered) {
@@ -94,8 +99,8 @@ TEST(AuditLogSettings, PathComesFromAnAbsoluteVariableOrTheHomeFolder) {
 
 TEST_F(AuditLogFiles, AppendsPrivateLinesAndReadsThemBack) {
   ASSERT_TRUE(appendKey("a"));
-  ASSERT_TRUE(AuditLog::append(Json{{"op", "key"}, {"key", "a"}}, Json{{"ok", true}}, "result",
-                               environment_));
+  ASSERT_TRUE(AuditLog::append(Json{{"op", "key"}, {"key", "a"}}, Json{{"ok", true}}, "result", true,
+                               environment_, clock_));
   EXPECT_EQ(modeOf(root_ + "/logs"), 0700u);
   EXPECT_EQ(modeOf(log_), 0600u);
   EXPECT_EQ(modeOf(log_ + ".lock"), 0600u);
@@ -112,19 +117,39 @@ TEST_F(AuditLogFiles, AppendsPrivateLinesAndReadsThemBack) {
 TEST_F(AuditLogFiles, OperationsOffTheListTouchNothing) {
   for (const char* op : {"ping", "snapshot", "focus_input"}) {
     SCOPED_TRACE(op);
-    EXPECT_TRUE(AuditLog::append(Json{{"op", op}}, Json::object(), "intent", environment_));
+    const Operation* row = engineOperations().find(op);
+    ASSERT_NE(row, nullptr);
+    EXPECT_FALSE(row->audited);
+    EXPECT_TRUE(AuditLog::append(Json{{"op", op}}, Json::object(), "intent", row->audited,
+                                 environment_, clock_));
   }
   EXPECT_FALSE(fs::exists(root_ + "/logs"));
 }
 
 TEST_F(AuditLogFiles, InjectedFailureOnlyInTestModeAndOnlyForItsPhase) {
   const Json request{{"op", "focus_input"}, {"test_fail_audit_phase", "result"}};
-  EXPECT_TRUE(AuditLog::append(request, Json::object(), "result", environment_));
+  EXPECT_TRUE(AuditLog::append(request, Json::object(), "result", false, environment_, clock_));
   environment_["ORVANEL_TEST_MODE"] = "1";
-  EXPECT_TRUE(AuditLog::append(request, Json::object(), "intent", environment_));
-  EXPECT_FALSE(AuditLog::append(request, Json::object(), "result", environment_));
+  EXPECT_TRUE(AuditLog::append(request, Json::object(), "intent", false, environment_, clock_));
+  EXPECT_FALSE(AuditLog::append(request, Json::object(), "result", false, environment_, clock_));
   environment_["ORVANEL_TEST_MODE"] = "true";
-  EXPECT_TRUE(AuditLog::append(request, Json::object(), "result", environment_));
+  EXPECT_TRUE(AuditLog::append(request, Json::object(), "result", false, environment_, clock_));
+}
+
+TEST_F(AuditLogFiles, AHeldLockIsAwaitedForTwoSecondsOfTheClockThenRefused) {
+  ASSERT_TRUE(appendKey("first"));
+  const int held = ::open((log_ + ".lock").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+  const std::uint64_t started = clock_.uptimeNanoseconds();
+  EXPECT_FALSE(appendKey("second"));
+  // Polled every 5 ms until 2 s had passed on the clock, never on the wall.
+  EXPECT_EQ(clock_.uptimeNanoseconds() - started, 2'000'000'000u);
+  EXPECT_EQ(clock_.sleeps(), 400u);
+  ::flock(held, LOCK_UN);
+  ::close(held);
+  EXPECT_TRUE(appendKey("third"));
+  EXPECT_EQ(readEntries(10).size(), 2u);
 }
 
 TEST_F(AuditLogFiles, RotatesToThreeGenerationsAtTheSizeLimit) {

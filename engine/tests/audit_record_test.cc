@@ -96,16 +96,5 @@ TEST(AuditRecord, ResultTakesOkStatusAndErrorCodeFromTheReply) {
   }
 }
 
-TEST(AuditRecord, AuditsTheMutatingOperationsButFocusInput) {
-  for (const char* name : {"type", "act", "profile_run", "file_copy", "web_eval"}) {
-    SCOPED_TRACE(name);
-    EXPECT_TRUE(isAuditedOperation(name));
-  }
-  for (const char* name : {"focus_input", "ping", "snapshot", "audit_read", "", "Type"}) {
-    SCOPED_TRACE(name);
-    EXPECT_FALSE(isAuditedOperation(name));
-  }
-}
-
 }  // namespace
 }  // namespace orvanel::engine

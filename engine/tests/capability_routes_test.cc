@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "base/json_writer.h"
+#include "engine/dispatch/engine_operations.h"
 
 namespace orvanel::engine {
 namespace {
 
 Json route(const Json& capability, const std::string& path = "/usr/bin:/bin") {
-  return routeCapability(Json{{"op", "route"}, {"capability", capability}}, {{"PATH", path}});
+  return routeCapability(Json{{"op", "route"}, {"capability", capability}}, {{"PATH", path}},
+                         engineOperations());
 }
 
 TEST(CapabilityRoutes, RepliesOfEachKind) {
@@ -41,7 +43,8 @@ TEST(CapabilityRoutes, RepliesOfEachKind) {
     SCOPED_TRACE(c.capability.dump());
     EXPECT_EQ(writeJson(route(c.capability)).value(), c.reply);
   }
-  EXPECT_EQ(routeCapability(Json{{"op", "route"}}, {})["error"]["code"], "invalid_request");
+  EXPECT_EQ(routeCapability(Json{{"op", "route"}}, {}, engineOperations())["error"]["code"],
+            "invalid_request");
 }
 
 TEST(CapabilityRoutes, ProgramsAreTheLinuxOnesAndMayBeMissing) {
@@ -68,14 +71,6 @@ TEST(CapabilityRoutes, ProgramsAreTheLinuxOnesAndMayBeMissing) {
     } else {
       EXPECT_EQ(reply["executor"], c.executor);
     }
-  }
-}
-
-TEST(CapabilityRoutes, DoctorListsEveryOperationButPingAndDoctor) {
-  const Json& names = doctorCapabilities();
-  EXPECT_EQ(names.size(), 86u);
-  for (const char* absent : {"ping", "doctor"}) {
-    EXPECT_EQ(std::find(names.begin(), names.end(), absent), names.end()) << absent;
   }
 }
 

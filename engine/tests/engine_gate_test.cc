@@ -7,11 +7,13 @@
 #include <chrono>
 #include <thread>
 
+#include "engine/testing/engine_test_home.h"
+
 namespace orvanel::engine {
 namespace {
 
 TEST(EngineGate, RunsOnTheExecutorThreadAndRefusesASecondOperation) {
-  NativeEngine engine;
+  NativeEngine engine{hermeticEngineEnvironment()};
   MainThreadExecutor executor;
   executor.adoptCallingThread();
   EngineGate gate(engine, executor);

@@ -1,4 +1,4 @@
-#include "engine/front/executable_lookup.h"
+#include "engine/core/executable_lookup.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,13 +1,14 @@
 #include "engine/core/mutation_gate.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <filesystem>
+#include <memory>
 
 #include "engine/audit/audit_log.h"
-#include "engine/core/native_engine.h"
+#include "engine/dispatch/engine_operations.h"
+#include "engine/dispatch/native_engine.h"
+#include "engine/testing/engine_test_home.h"
 
 namespace orvanel::engine {
 namespace {
@@ -101,36 +102,32 @@ TEST(MutationGate, CommitMayHaveBeenDispatched) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(commitMayHaveBeenDispatched(c.operation, c.request, c.response), c.expected);
+    const Operation* row = engineOperations().find(c.operation);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(commitMayHaveBeenDispatched(*row, c.request, c.response), c.expected);
   }
 }
 
-// The gate as NativeEngine::dispatch applies it, with the audit log in a temporary folder.
+// The gate as NativeEngine::dispatch applies it, with the audit log in a temporary home.
 class GatedDispatch : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/orvanel-gate-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    root_ = pattern;
-    ::setenv("ORVANEL_AUDIT_PATH", (root_ + "/logs/audit.jsonl").c_str(), 1);
-    ::setenv("ORVANEL_TEST_MODE", "1", 1);
+    root_ = home_.path();
+    environment_ = home_.environment();
+    environment_["ORVANEL_AUDIT_PATH"] = root_ + "/logs/audit.jsonl";
+    environment_["ORVANEL_TEST_MODE"] = "1";
+    engine_ = std::make_unique<NativeEngine>(environment_);
   }
-  void TearDown() override {
-    ::unsetenv("ORVANEL_AUDIT_PATH");
-    ::unsetenv("ORVANEL_TEST_MODE");
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
-  Json records() {
-    return AuditLog::read(1000, {{"ORVANEL_AUDIT_PATH", root_ + "/logs/audit.jsonl"}})["entries"];
-  }
+  Json records() { return AuditLog::read(1000, environment_)["entries"]; }
 
+  EngineTestHome home_;
   std::string root_;
-  NativeEngine engine_;
+  Environment environment_;
+  std::unique_ptr<NativeEngine> engine_;
 };
 
 TEST_F(GatedDispatch, MutatingOperationWithoutHandlerIsAuditedAroundUnknownOperation) {
-  const Json reply = engine_.dispatch(Json{{"op", "type"}, {"text", "hello"}});
+  const Json reply = engine_->dispatch(Json{{"op", "type"}, {"text", "hello"}});
   EXPECT_EQ(reply["error"]["code"], "unknown_operation");
   const Json entries = records();
   ASSERT_EQ(entries.size(), 2u);
@@ -158,7 +155,7 @@ TEST_F(GatedDispatch, RefusalsRunNothingAndRecordNothing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Json reply = engine_.dispatch(c.request);
+    const Json reply = engine_->dispatch(c.request);
     EXPECT_EQ(reply["error"]["code"], c.code);
     EXPECT_EQ(reply.size(), 3u) << reply.dump();
   }
@@ -166,14 +163,14 @@ TEST_F(GatedDispatch, RefusalsRunNothingAndRecordNothing) {
 }
 
 TEST_F(GatedDispatch, NonMutatingOperationsPassWithoutHeartbeatOrRecords) {
-  const Json reply = engine_.dispatch(Json{{"op", "ping"}, {"benchmark_heartbeat_required", true},
+  const Json reply = engine_->dispatch(Json{{"op", "ping"}, {"benchmark_heartbeat_required", true},
                                            {"test_fail_audit_phase", "intent"}});
   EXPECT_EQ(reply["ok"], true);
   EXPECT_FALSE(fs::exists(root_ + "/logs"));
 }
 
 TEST_F(GatedDispatch, LostResultRecordReturnsTheReplyInsideADoNotRetryFailure) {
-  const Json reply = engine_.dispatch(Json{{"op", "key"}, {"key", "a"},
+  const Json reply = engine_->dispatch(Json{{"op", "key"}, {"key", "a"},
                                            {"test_fail_audit_phase", "result"}});
   EXPECT_EQ(reply["error"]["code"], "post_commit_audit_unavailable");
   EXPECT_EQ(reply["error"]["message"],
@@ -191,9 +188,9 @@ TEST_F(GatedDispatch, RecordsOfActNameTheCachedTargetsApplication) {
   record.snapshot = "snap";
   record.appName = "Notes";
   record.bundleID = "com.apple.Notes";
-  engine_.targets["ax:1:1"] = record;
-  engine_.dispatch(Json{{"op", "act"}, {"target_id", "ax:1:1"}, {"app", "Other"}});
-  engine_.dispatch(Json{{"op", "act"}, {"target_id", "ax:9:9"}});
+  engine_->desktopState().targets["ax:1:1"] = record;
+  engine_->dispatch(Json{{"op", "act"}, {"target_id", "ax:1:1"}, {"app", "Other"}});
+  engine_->dispatch(Json{{"op", "act"}, {"target_id", "ax:9:9"}});
   const Json entries = records();
   ASSERT_EQ(entries.size(), 4u);
   for (int i = 0; i < 2; ++i) {

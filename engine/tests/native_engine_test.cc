@@ -1,15 +1,16 @@
-#include "engine/core/native_engine.h"
+#include "engine/dispatch/native_engine.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include "base/json_writer.h"
+#include "engine/testing/engine_test_home.h"
 
 namespace orvanel::engine {
 namespace {
 
 TEST(NativeEngine, PingAnswersWithTheProcessId) {
-  NativeEngine engine;
+  NativeEngine engine{hermeticEngineEnvironment()};
   const Json reply = engine.dispatch(Json{{"op", "ping"}, {"extra", 1}});
   EXPECT_EQ(writeJson(reply).value(),
             R"({"ok":true,"operation":"ping","pid":)" + std::to_string(::getpid()) +
@@ -30,7 +31,7 @@ TEST(NativeEngine, OperationsWithoutAHandlerAreUnknown) {
       {Json::object(), "unsupported operation: "},
       {Json::array(), "unsupported operation: "},
   };
-  NativeEngine engine;
+  NativeEngine engine{hermeticEngineEnvironment()};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
     const Json reply = engine.dispatch(c.request);
@@ -42,26 +43,27 @@ TEST(NativeEngine, OperationsWithoutAHandlerAreUnknown) {
 
 class RecordingSession final : public CDPSession {
  public:
-  RecordingSession(int* closed, std::size_t* sessionsLeft, NativeEngine* engine)
-      : closed_(closed), sessionsLeft_(sessionsLeft), engine_(engine) {}
+  RecordingSession(int* closed, std::size_t* sessionsLeft, BrowserState* state)
+      : closed_(closed), sessionsLeft_(sessionsLeft), state_(state) {}
   void close() override {
     ++*closed_;
-    *sessionsLeft_ = engine_->cdpSessions.size();
+    *sessionsLeft_ = state_->cdpSessions.size();
   }
 
  private:
   int* closed_;
   std::size_t* sessionsLeft_;
-  NativeEngine* engine_;
+  BrowserState* state_;
 };
 
 TEST(NativeEngine, ReleaseEmptiesTheSessionsBeforeClosingEach) {
   int closed = 0;
   std::size_t sessionsLeft = 99;
   {
-    NativeEngine engine;
-    engine.cdpSessions["ws://a"] = std::make_unique<RecordingSession>(&closed, &sessionsLeft, &engine);
-    engine.cdpSessions["ws://b"] = std::make_unique<RecordingSession>(&closed, &sessionsLeft, &engine);
+    NativeEngine engine{hermeticEngineEnvironment()};
+    BrowserState& state = engine.browserState();
+    state.cdpSessions["ws://a"] = std::make_unique<RecordingSession>(&closed, &sessionsLeft, &state);
+    state.cdpSessions["ws://b"] = std::make_unique<RecordingSession>(&closed, &sessionsLeft, &state);
   }
   EXPECT_EQ(closed, 2);
   EXPECT_EQ(sessionsLeft, 0u);

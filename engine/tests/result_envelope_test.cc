@@ -1,4 +1,4 @@
-#include "engine/front/result_envelope.h"
+#include "engine/protocol/result_envelope.h"
 
 #include <gtest/gtest.h>
 
@@ -25,9 +25,19 @@ TEST(ResultEnvelope, OnlyBooleanTrueCountsAsOk) {
   EXPECT_FALSE(isOk(Json::array()));
 }
 
-TEST(ResultEnvelopeDeathTest, PrintJsonOfANonFiniteNumberEndsWithStatusOne) {
-  EXPECT_EXIT(printJSON(Json{{"x", std::numeric_limits<double>::infinity()}}),
-              ::testing::ExitedWithCode(1), "json_error: ");
+TEST(ResultEnvelope, JsonOutcomeOfANonFiniteNumberIsAnErrorWithStatusOne) {
+  const CommandOutcome outcome = jsonOutcome(Json{{"x", std::numeric_limits<double>::infinity()}}, 0);
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.standardOutput, "");
+  EXPECT_TRUE(outcome.standardError.starts_with("json_error: ")) << outcome.standardError;
+  EXPECT_TRUE(outcome.standardError.ends_with("\n"));
+}
+
+TEST(ResultEnvelope, JsonOutcomeIsCompactSortedJsonAndALineFeed) {
+  const CommandOutcome outcome = jsonOutcome(Json{{"b", 1}, {"a", "x/y"}}, 3);
+  EXPECT_EQ(outcome.standardOutput, "{\"a\":\"x\\/y\",\"b\":1}\n");
+  EXPECT_EQ(outcome.standardError, "");
+  EXPECT_EQ(outcome.status, 3);
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "base/environment.h"
-#include "engine/front/argument_readers.h"
+#include "engine/protocol/argument_readers.h"
 
 namespace orvanel::engine::testing {
 

@@ -3,7 +3,8 @@
 
 #include <array>
 
-#include "engine/front/result_envelope.h"
+#include "engine/dispatch/engine_operations.h"
+#include "engine/protocol/result_envelope.h"
 #include "engine/verbs/verb_rule.h"
 
 namespace orvanel::engine {
@@ -24,7 +25,7 @@ const VerbRule* findVerb(std::string_view verb) {
 }  // namespace
 
 std::string operationName(std::string_view verb) {
-  if (verb == "open") return "open_resource";
+  if (const Operation* row = engineOperations().forVerb(verb)) return std::string(row->name);
   std::string name(verb);
   for (char& c : name) {
     if (c == '-') c = '_';

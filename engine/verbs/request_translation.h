@@ -6,7 +6,7 @@
 
 #include "base/environment.h"
 #include "base/json.h"
-#include "engine/front/argument_readers.h"
+#include "engine/protocol/argument_readers.h"
 
 namespace orvanel::engine {
 

@@ -24,7 +24,8 @@ std::span<const VerbRule> reliabilityVerbRules();
 std::span<const VerbRule> browserVerbRules();
 std::span<const VerbRule> chatVerbRules();
 
-// The operation name of a verb: every "-" becomes "_", except "open" → "open_resource".
+// The operation name of a verb: the name of the row with that verb, else the verb with
+// every "-" turned into "_".
 std::string operationName(std::string_view verb);
 
 }  // namespace orvanel::engine

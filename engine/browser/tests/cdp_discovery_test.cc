@@ -6,7 +6,8 @@
 #include <unistd.h>
 
 #include "engine/browser/tests/loopback_peer.h"
-#include "engine/core/native_engine.h"
+#include "engine/dispatch/native_engine.h"
+#include "engine/testing/engine_test_home.h"
 
 namespace orvanel::engine {
 namespace {
@@ -101,7 +102,7 @@ TEST(WebTargets, ListsEveryTargetWithTextMembers) {
              R"("webSocketDebuggerUrl":"ws://127.0.0.1:1/devtools/page/P"},)"
              R"({"id":"U","type":"browser_ui","title":7},{}])");
   });
-  NativeEngine engine;
+  NativeEngine engine{hermeticEngineEnvironment()};
   const Json reply = engine.dispatch(Json{{"op", "web_targets"}, {"cdp_url", endpoint.url()}});
   const Json expected = {
       {"ok", true},
@@ -136,7 +137,7 @@ TEST(WebTargets, WrapsEveryFailureAsDiscoveryFailed) {
       {Json{{"cdp_url", redirecting.url()}},
        "Orvanel.CDP error 16: CDP discovery redirects are forbidden"},
   };
-  NativeEngine engine;
+  NativeEngine engine{hermeticEngineEnvironment()};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
     Json request = c.request;
@@ -173,7 +174,7 @@ TEST(WebTargets, RefusesAnEndpointOwnedByAnotherUserWithoutTalkingToIt) {
   ::close(ready[0]);
   ASSERT_FALSE(line.empty());
 
-  NativeEngine engine;
+  NativeEngine engine{hermeticEngineEnvironment()};
   const Json reply =
       engine.dispatch(Json{{"op", "web_targets"}, {"cdp_url", "http://127.0.0.1:" + line}});
   EXPECT_EQ(reply["error"]["code"], "cdp_discovery_failed");

@@ -1,4 +1,4 @@
-#include "engine/core/cdp_session.h"
+#include "engine/browser/cdp_session.h"
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>

@@ -4,7 +4,8 @@
 #include <stdlib.h>
 
 #include "engine/browser/tests/chromium_harness.h"
-#include "engine/core/native_engine.h"
+#include "engine/dispatch/native_engine.h"
+#include "engine/testing/engine_test_home.h"
 
 namespace orvanel::engine {
 namespace {
@@ -61,7 +62,7 @@ class ChromiumWeb : public ::testing::Test {
   }
 
   std::unique_ptr<ChromiumHarness> browser_;
-  NativeEngine engine_;
+  NativeEngine engine_{hermeticEngineEnvironment()};
 };
 
 TEST_F(ChromiumWeb, ListsTargetsAndEvaluatesSideEffectFree) {
@@ -80,12 +81,10 @@ TEST_F(ChromiumWeb, ListsTargetsAndEvaluatesSideEffectFree) {
   EXPECT_TRUE(pages[0]["websocket"].get<std::string>().starts_with("ws://127.0.0.1:"));
 
   {
-    const char* old = ::getenv("HOME");
-    const std::string saved = old ? old : "";
-    ::setenv("HOME", browser_->root().c_str(), 1);
+    // A profile is found only inside the engine's home folder.
+    NativeEngine byHome(Environment{{"HOME", browser_->root()}});
     const Json byProfile =
-        engine_.dispatch({{"op", "web_targets"}, {"profile_path", browser_->profile()}});
-    ::setenv("HOME", saved.c_str(), 1);
+        byHome.dispatch({{"op", "web_targets"}, {"profile_path", browser_->profile()}});
     EXPECT_EQ(byProfile["cdp_url"], browser_->cdpURL()) << byProfile;
   }
 
@@ -114,7 +113,7 @@ TEST_F(ChromiumWeb, ListsTargetsAndEvaluatesSideEffectFree) {
       EXPECT_EQ(reply["error"]["code"], "cdp_evaluation_failed") << reply;
       EXPECT_NE(reply["error"]["message"].get<std::string>().find(c.messagePart), std::string::npos)
           << reply;
-      EXPECT_TRUE(engine_.cdpSessions.empty());
+      EXPECT_TRUE(engine_.browserState().cdpSessions.empty());
     } else {
       ASSERT_EQ(reply["ok"], true) << reply;
       EXPECT_EQ(reply["value"], c.value);
@@ -328,7 +327,7 @@ TEST_F(ChromiumWeb, ActsOnceOnTheSameElementOrSaysWhyNot) {
   EXPECT_EQ(reply["error"]["code"], "web_write_refused") << reply;
   EXPECT_NE(reply["error"]["message"].get<std::string>().find(R"("label":"typed")"),
             std::string::npos);
-  EXPECT_TRUE(engine_.currentWebSnapshot.has_value());
+  EXPECT_TRUE(engine_.browserState().currentWebSnapshot.has_value());
 
   struct Change {
     std::string name;
@@ -354,14 +353,14 @@ TEST_F(ChromiumWeb, ActsOnceOnTheSameElementOrSaysWhyNot) {
     EXPECT_EQ(reply["error"]["code"], c.code) << reply;
     EXPECT_NE(reply["error"]["message"].get<std::string>().find(c.messagePart), std::string::npos)
         << reply;
-    EXPECT_FALSE(engine_.currentWebSnapshot.has_value());
+    EXPECT_FALSE(engine_.browserState().currentWebSnapshot.has_value());
   }
 
   // A reload gives the page a new loader; it is driven from a second engine so that this
   // engine's session and snapshot stay as they were.
   ASSERT_EQ(eval("document.body.innerHTML=document.body.innerHTML", true)["ok"], true);
   snap = snapshot();
-  NativeEngine other;
+  NativeEngine other{hermeticEngineEnvironment()};
   const auto otherEval = [&](const std::string& expression) {
     return other.dispatch({{"op", "web_eval"},
                            {"expression", expression},
@@ -382,7 +381,7 @@ TEST_F(ChromiumWeb, ActsOnceOnTheSameElementOrSaysWhyNot) {
   EXPECT_EQ(reply["error"],
             (Json{{"code", "page_changed"},
                   {"message", "the page navigation identity no longer matches the snapshot"}}));
-  EXPECT_FALSE(engine_.currentWebSnapshot.has_value());
+  EXPECT_FALSE(engine_.browserState().currentWebSnapshot.has_value());
 }
 
 }  // namespace

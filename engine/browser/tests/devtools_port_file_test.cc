@@ -8,7 +8,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "engine/core/native_engine.h"
+#include "engine/browser/browser_operations.h"
+#include "engine/dispatch/native_engine.h"
 
 namespace orvanel::engine {
 namespace {
@@ -58,21 +59,14 @@ class ProfileFolder : public ::testing::Test {
     char pattern[] = "/tmp/orvanel-profile-XXXXXX";
     ASSERT_NE(::mkdtemp(pattern), nullptr);
     home_ = pattern;
-    const char* old = ::getenv("HOME");
-    oldHome_ = old ? old : "";
-    ::setenv("HOME", home_.c_str(), 1);
   }
-  void TearDown() override {
-    ::setenv("HOME", oldHome_.c_str(), 1);
-    std::filesystem::remove_all(home_);
-  }
+  void TearDown() override { std::filesystem::remove_all(home_); }
   void write(const std::string& path, const std::string& text) {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
     std::ofstream(path, std::ios::binary) << text;
   }
 
   std::string home_;
-  std::string oldHome_;
 };
 
 TEST_F(ProfileFolder, RefusesUnsafeOrOversizedPortFiles) {
@@ -157,10 +151,10 @@ TEST_F(ProfileFolder, TheEndpointOfARequestComesFromCdpURLOrAProfileInsideHome) 
       {"neither key", Json{{"target_url_contains", "x"}}, "",
        "Orvanel.CDP error 10: cdp_url or profile_path is required"},
   };
-  NativeEngine engine;
+  NativeEngine engine{Environment{{"HOME", home_}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    CDPResult<std::string> endpoint = engine.endpointForRequest(c.request);
+    CDPResult<std::string> endpoint = endpointForRequest(engine.context(), c.request);
     if (c.endpoint.empty()) {
       ASSERT_FALSE(endpoint.ok());
       EXPECT_EQ(endpoint.error().text(), c.error);

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "engine/browser/tests/loopback_peer.h"
-#include "engine/core/native_engine.h"
+#include "engine/browser/browser_operations.h"
+#include "engine/dispatch/native_engine.h"
+#include "engine/testing/engine_test_home.h"
 
 namespace orvanel::engine {
 namespace {
@@ -123,7 +125,7 @@ std::vector<std::string> targetIDs(const Json& reply) {
 TEST(WebSnapshot, CachesEnabledElementsRankedAndNumbersThemAcrossSnapshots) {
   PageModel model;
   FakeBrowser browser(model);
-  NativeEngine engine;
+  NativeEngine engine{hermeticEngineEnvironment()};
   const Json first = snapshot(engine, browser, {{"intent", "SAVE"}});
   ASSERT_EQ(first["ok"], true) << first;
   EXPECT_EQ(first["discovered"], 5);
@@ -139,16 +141,16 @@ TEST(WebSnapshot, CachesEnabledElementsRankedAndNumbersThemAcrossSnapshots) {
   EXPECT_EQ(first["targets"][2]["score"], 10);
   EXPECT_EQ(first["targets"][0]["frame"]["width"], 10);
   const std::string id = first["snapshot_id"];
-  EXPECT_EQ(engine.webTargetCache.at("dom:3").runtimeObjectID, "el-3");
-  EXPECT_EQ(engine.webTargetCache.at("dom:3").runtimeObjectGroup, "snapshot-" + id);
-  EXPECT_EQ(engine.webTargetCache.at("dom:3").sessionKey, browser.page.url());
+  EXPECT_EQ(engine.browserState().webTargetCache.at("dom:3").runtimeObjectID, "el-3");
+  EXPECT_EQ(engine.browserState().webTargetCache.at("dom:3").runtimeObjectGroup, "snapshot-" + id);
+  EXPECT_EQ(engine.browserState().webTargetCache.at("dom:3").sessionKey, browser.page.url());
 
   const std::size_t before = browser.page.received().size();
   const Json second = snapshot(engine, browser, {{"top", 1}});
   ASSERT_EQ(second["ok"], true) << second;
   EXPECT_EQ(targetIDs(second), (std::vector<std::string>{"dom:4"}));
   EXPECT_EQ(second["cached"], 3);
-  EXPECT_EQ(engine.webTargetCache.count("dom:1"), 0u);
+  EXPECT_EQ(engine.browserState().webTargetCache.count("dom:1"), 0u);
 
   // The first snapshot's objects, then its group, go before the second collects anything.
   const std::vector<Json> sent = browser.page.received();
@@ -185,7 +187,7 @@ TEST(WebSnapshot, BoundsTopAndKeepsDocumentOrderForEqualScores) {
         Json::array({descriptor("#a", "Alpha", "button"), descriptor("#b", "Beta", "input"),
                      descriptor("#c", "Gamma", "link")});
     FakeBrowser browser(model);
-    NativeEngine engine;
+    NativeEngine engine{hermeticEngineEnvironment()};
     Json request = Json::object();
     if (!c.top.is_null()) request["top"] = c.top;
     const Json reply = snapshot(engine, browser, request);
@@ -198,13 +200,13 @@ TEST(WebSnapshot, AFailureReleasesTheGroupDropsSessionsAndConsumesNoNumber) {
   PageModel model;
   model.collectorWithoutObject = true;
   FakeBrowser browser(model);
-  NativeEngine engine;
+  NativeEngine engine{hermeticEngineEnvironment()};
   const Json failed = snapshot(engine, browser);
   EXPECT_EQ(failed["error"]["code"], "web_snapshot_failed");
   EXPECT_EQ(failed["error"]["message"],
             "Orvanel.CDP error 22: CDP element collection has no retained identity");
-  EXPECT_TRUE(engine.cdpSessions.empty());
-  EXPECT_FALSE(engine.currentWebSnapshot);
+  EXPECT_TRUE(engine.browserState().cdpSessions.empty());
+  EXPECT_FALSE(engine.browserState().currentWebSnapshot);
   const std::vector<std::string> methods = browser.methods();
   ASSERT_FALSE(methods.empty());
   EXPECT_EQ(methods.back(), "Runtime.releaseObjectGroup");
@@ -219,15 +221,15 @@ TEST(WebSnapshot, AFailureReleasesTheGroupDropsSessionsAndConsumesNoNumber) {
 TEST(WebSnapshot, AnUnresolvablePageFailsAndLeavesNoSnapshot) {
   PageModel model;
   FakeBrowser browser(model);
-  NativeEngine engine;
+  NativeEngine engine{hermeticEngineEnvironment()};
   ASSERT_EQ(snapshot(engine, browser)["ok"], true);
   const Json failed = engine.dispatch({{"op", "web_snapshot"},
                                        {"cdp_url", browser.http.url()},
                                        {"target_url_contains", "nowhere"}});
   EXPECT_EQ(failed["error"]["message"],
             "Orvanel.CDP error 11: exactly one page target must match the requested URL");
-  EXPECT_FALSE(engine.currentWebSnapshot);
-  EXPECT_TRUE(engine.webTargetCache.empty());
+  EXPECT_FALSE(engine.browserState().currentWebSnapshot);
+  EXPECT_TRUE(engine.browserState().webTargetCache.empty());
 }
 
 struct ActCase {
@@ -292,9 +294,9 @@ TEST(WebAct, ProvesIdentityThenActsOnce) {
       {"page navigated", [](PageModel& m, NativeEngine&) { m.loaderID = "L2"; }, Json::object(),
        "page_changed", "", "the page navigation identity no longer matches the snapshot", false},
       {"too old",
-       [](PageModel&, NativeEngine& e) { e.webSnapshotCreatedAt -= 15001ull * 1000000ull; },
+       [](PageModel&, NativeEngine& e) { e.browserState().webSnapshotCreatedAt -= 15001ull * 1000000ull; },
        Json::object(), "stale_snapshot", "", "web snapshot is older than 15000 ms", false},
-      {"session gone", [](PageModel&, NativeEngine& e) { e.cdpSessions.clear(); }, Json::object(),
+      {"session gone", [](PageModel&, NativeEngine& e) { e.browserState().cdpSessions.clear(); }, Json::object(),
        "cdp_session_missing", "", "the snapshot's persistent CDP session is unavailable", true},
       {"validation lost", [](PageModel& m, NativeEngine&) { m.hangUpOnValidation = true; },
        Json::object(), "web_act_failed", "", "", false},
@@ -312,7 +314,7 @@ TEST(WebAct, ProvesIdentityThenActsOnce) {
     SCOPED_TRACE(c.name);
     PageModel model;
     FakeBrowser browser(model);
-    NativeEngine engine;
+    NativeEngine engine{hermeticEngineEnvironment()};
     const Json snap = snapshot(engine, browser);
     ASSERT_EQ(snap["ok"], true) << snap;
     c.arrange(model, engine);
@@ -332,8 +334,8 @@ TEST(WebAct, ProvesIdentityThenActsOnce) {
       EXPECT_NE(reply["error"]["message"].get<std::string>().find(c.messagePart), std::string::npos)
           << reply;
     }
-    EXPECT_EQ(engine.currentWebSnapshot.has_value(), c.snapshotStays);
-    EXPECT_EQ(engine.webTargetCache.empty(), !c.snapshotStays);
+    EXPECT_EQ(engine.browserState().currentWebSnapshot.has_value(), c.snapshotStays);
+    EXPECT_EQ(engine.browserState().webTargetCache.empty(), !c.snapshotStays);
   }
 }
 
@@ -342,7 +344,7 @@ TEST(WebAct, ReceiptsCarryThePagesAnswerAndTheSnapshotIsConsumed) {
   model.validation = {{"ok", true}, {"verb", "set"}, {"verified", false}};
   model.performed = Json{{"ok", true}, {"verb", "set"}, {"value", "12"}, {"verified", false}};
   FakeBrowser browser(model);
-  NativeEngine engine;
+  NativeEngine engine{hermeticEngineEnvironment()};
   const Json snap = snapshot(engine, browser);
   const Json request = {{"op", "web_act"},
                         {"target_id", "dom:1"},
@@ -400,7 +402,7 @@ TEST(WebAct, ReceiptsCarryThePagesAnswerAndTheSnapshotIsConsumed) {
 TEST(WebAct, RefusesMissingIdsAndSnapshotsItDoesNotHold) {
   PageModel model;
   FakeBrowser browser(model);
-  NativeEngine engine;
+  NativeEngine engine{hermeticEngineEnvironment()};
   struct Case {
     Json request;
     std::string code;
@@ -425,14 +427,14 @@ TEST(WebAct, RefusesMissingIdsAndSnapshotsItDoesNotHold) {
       engine.dispatch(
           {{"op", "web_act"}, {"target_id", "dom:1"}, {"snapshot_id", "other"}})["error"]["code"],
       "stale_snapshot");
-  EXPECT_TRUE(engine.currentWebSnapshot.has_value());
+  EXPECT_TRUE(engine.browserState().currentWebSnapshot.has_value());
 }
 
 TEST(WebAct, ACommitUnknownCarriesTheUnconfirmedOutcomeMembers) {
   PageModel model;
   model.performed.reset();
   FakeBrowser browser(model);
-  NativeEngine engine;
+  NativeEngine engine{hermeticEngineEnvironment()};
   const Json snap = snapshot(engine, browser);
   const Json reply = engine.dispatch(
       {{"op", "web_act"}, {"target_id", "dom:1"}, {"snapshot_id", snap["snapshot_id"]}});
@@ -479,7 +481,7 @@ TEST(WebEval, AnswersTheValueAndMapsEveryFailure) {
     PageModel model;
     c.arrange(model);
     FakeBrowser browser(model);
-    NativeEngine engine;
+    NativeEngine engine{hermeticEngineEnvironment()};
     const Json reply = engine.dispatch({{"op", "web_eval"},
                                         {"expression", "x"},
                                         {"cdp_url", browser.http.url()},
@@ -491,10 +493,10 @@ TEST(WebEval, AnswersTheValueAndMapsEveryFailure) {
       EXPECT_EQ(reply["connection"], "persistent_local_cdp");
       EXPECT_EQ(reply["side_effects_allowed"], c.allowSideEffects);
       EXPECT_EQ(reply["target_id"], "P");
-      EXPECT_EQ(engine.cdpSessions.size(), 1u);
+      EXPECT_EQ(engine.browserState().cdpSessions.size(), 1u);
     } else {
       EXPECT_EQ(reply["error"]["code"], c.code) << reply;
-      EXPECT_TRUE(engine.cdpSessions.empty());
+      EXPECT_TRUE(engine.browserState().cdpSessions.empty());
       EXPECT_EQ(reply.contains("commit_dispatched"), c.code == "web_commit_unknown");
     }
   }
@@ -503,7 +505,7 @@ TEST(WebEval, AnswersTheValueAndMapsEveryFailure) {
 TEST(WebEval, AMissingExpressionChangesNothing) {
   PageModel model;
   FakeBrowser browser(model);
-  NativeEngine engine;
+  NativeEngine engine{hermeticEngineEnvironment()};
   ASSERT_EQ(engine.dispatch(
                 {{"op", "web_eval"}, {"expression", "1"}, {"cdp_url", browser.http.url()}})["ok"],
             true);
@@ -513,7 +515,7 @@ TEST(WebEval, AMissingExpressionChangesNothing) {
     if (!expression.is_null()) request["expression"] = expression;
     EXPECT_EQ(engine.dispatch(request)["error"],
               (Json{{"code", "invalid_request"}, {"message", "expression is required"}}));
-    EXPECT_EQ(engine.cdpSessions.size(), 1u);
+    EXPECT_EQ(engine.browserState().cdpSessions.size(), 1u);
   }
 }
 
@@ -556,21 +558,21 @@ TEST(PageResolution, FindsExactlyOnePageAndReusesItsSession) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FakeHttpEndpoint http([&](const std::string&) { return httpResponse(200, c.targets); });
-    NativeEngine engine;
+    NativeEngine engine{hermeticEngineEnvironment()};
     Json request = {{"cdp_url", http.url()}};
     if (!c.needle.empty()) request["target_url_contains"] = c.needle;
-    CDPResult<ResolvedPage> page = engine.resolvePage(request);
+    CDPResult<ResolvedPage> page = resolvePage(engine.context(), request);
     if (c.code == 0) {
       ASSERT_TRUE(page.ok()) << page.error().text();
       EXPECT_EQ(page.value().endpoint, http.url());
-      CDPResult<ResolvedPage> again = engine.resolvePage(request);
+      CDPResult<ResolvedPage> again = resolvePage(engine.context(), request);
       ASSERT_TRUE(again.ok());
       EXPECT_EQ(again.value().session, page.value().session);
-      EXPECT_EQ(engine.cdpSessions.size(), 1u);
+      EXPECT_EQ(engine.browserState().cdpSessions.size(), 1u);
     } else {
       ASSERT_FALSE(page.ok());
       EXPECT_EQ(page.error().code, c.code) << page.error().text();
-      EXPECT_TRUE(engine.cdpSessions.empty());
+      EXPECT_TRUE(engine.browserState().cdpSessions.empty());
     }
   }
 }
@@ -579,14 +581,14 @@ TEST(PageResolution, ReplacesASessionThatBecameUnusable) {
   PageModel model;
   model.evaluationFrame = Frame{"", false, true};
   FakeBrowser browser(model);
-  NativeEngine engine;
+  NativeEngine engine{hermeticEngineEnvironment()};
   const Json request = {{"cdp_url", browser.http.url()}};
-  std::shared_ptr<CDPSession> first = engine.resolvePage(request).value().session;
+  std::shared_ptr<CDPSession> first = resolvePage(engine.context(), request).value().session;
   ASSERT_FALSE(first->call("Runtime.evaluate", Json::object(), 5).ok());
   EXPECT_FALSE(first->isUsable());
-  std::shared_ptr<CDPSession> second = engine.resolvePage(request).value().session;
+  std::shared_ptr<CDPSession> second = resolvePage(engine.context(), request).value().session;
   EXPECT_NE(second, first);
-  EXPECT_EQ(engine.cdpSessions.at(browser.page.url()), second);
+  EXPECT_EQ(engine.browserState().cdpSessions.at(browser.page.url()), second);
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "base/sha256.h"
-#include "engine/core/native_engine.h"
+#include "engine/dispatch/native_engine.h"
+#include "engine/testing/engine_test_home.h"
 #include "engine/desktop/tests/scene_fixture.h"
 
 namespace orvanel::engine {
@@ -28,7 +29,7 @@ const char* kScene = R"({
 class AccessibilityWatch : public ::testing::Test {
  protected:
   std::unique_ptr<platform::sim::SimDesktop> desktop = testing::simulatedDesktop(kScene);
-  NativeEngine engine{*desktop};
+  NativeEngine engine{hermeticEngineEnvironment(), {.desktop = &*desktop}};
 
   Json watch(Json request) {
     request["op"] = "ax_watch";

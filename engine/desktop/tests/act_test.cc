@@ -2,7 +2,8 @@
 // simulated desktop saw.
 #include <gtest/gtest.h>
 
-#include "engine/core/native_engine.h"
+#include "engine/dispatch/native_engine.h"
+#include "engine/testing/engine_test_home.h"
 #include "engine/desktop/tests/scene_fixture.h"
 
 namespace orvanel::engine {
@@ -43,7 +44,9 @@ std::string sceneWithTimeline(const std::string& timeline) {
 
 class ActTest : public ::testing::Test {
  protected:
-  ActTest() : desktop_(simulatedDesktop(kScene)), engine_(*desktop_) {}
+  ActTest()
+      : desktop_(simulatedDesktop(kScene)),
+        engine_(hermeticEngineEnvironment(), {.desktop = desktop_.get()}) {}
 
   // Takes a snapshot and answers the target id of the element labelled `label`.
   std::string snapshot(const Json& options, const std::string& label) {
@@ -116,7 +119,7 @@ TEST_F(ActTest, ChecksComeInOrderAndRetireOnlyWhereTheyMust) {
     auto desktop = simulatedDesktop(
         focusMoves ? sceneWithTimeline(R"([{"at_ms": 100, "effects": [{"focus_window": "w2"}]}])")
                    : std::string(kScene));
-    NativeEngine engine(*desktop);
+    NativeEngine engine(hermeticEngineEnvironment(), {.desktop = &*desktop});
     Json snapshotRequest{{"op", "targets"}, {"app", "editor"}, {"top", 100}};
     const Json taken = engine.dispatch(snapshotRequest);
     std::string targetId;
@@ -133,8 +136,8 @@ TEST_F(ActTest, ChecksComeInOrderAndRetireOnlyWhereTheyMust) {
     } else {
       EXPECT_EQ(reply["error"], (Json{{"code", c.code}, {"message", c.message}}));
     }
-    EXPECT_EQ(engine.currentSnapshot.has_value(), !c.retired);
-    EXPECT_EQ(engine.targets.empty(), c.retired);
+    EXPECT_EQ(engine.desktopState().currentSnapshot.has_value(), !c.retired);
+    EXPECT_EQ(engine.desktopState().targets.empty(), c.retired);
     EXPECT_TRUE(desktop->events().empty());
   }
 }
@@ -189,7 +192,7 @@ TEST_F(ActTest, FrontmostTargetsGetNoForegroundKeys) {
 TEST(Act, FrontmostChangeRefusesTargetsThatNeedTheFront) {
   auto desktop =
       simulatedDesktop(sceneWithTimeline(R"([{"at_ms": 100, "effects": [{"frontmost": 900}]}])"));
-  NativeEngine engine(*desktop);
+  NativeEngine engine(hermeticEngineEnvironment(), {.desktop = &*desktop});
   const Json taken = engine.dispatch(Json{{"op", "targets"}, {"intent", "save"}});
   ASSERT_EQ(taken["targets"][0]["label"], "Save");
   desktop->advance(100'000'000);
@@ -198,7 +201,7 @@ TEST(Act, FrontmostChangeRefusesTargetsThatNeedTheFront) {
                                             {"snapshot_id", taken["snapshot_id"]}});
   EXPECT_EQ(refused["error"], (Json{{"code", "frontmost_changed"},
                                     {"message", "the target application is no longer frontmost"}}));
-  EXPECT_TRUE(engine.currentSnapshot.has_value());
+  EXPECT_TRUE(engine.desktopState().currentSnapshot.has_value());
 }
 
 TEST(Act, AWindowThatGainsTheFocusAfterTheSnapshotIsAChange) {
@@ -206,7 +209,7 @@ TEST(Act, AWindowThatGainsTheFocusAfterTheSnapshotIsAChange) {
       simulatedDesktop(R"({"apps": [{"pid": 3, "name": "Calc", "frontmost": true, "children": [
       {"id": "w", "role": "AXWindow", "children": [{"id": "pad", "role": "AXGroup", "actions": ["AXPress"]}]}]}],
       "timeline": [{"at_ms": 100, "effects": [{"focus_window": "w"}]}]})");
-  NativeEngine engine(*desktop);
+  NativeEngine engine(hermeticEngineEnvironment(), {.desktop = &*desktop});
   const Json taken = engine.dispatch(Json{{"op", "targets"}, {"app", "calc"}});
   EXPECT_EQ(taken["focused_window_bound"], false);
   EXPECT_EQ(taken["focused_window_token"], nullptr);
@@ -231,7 +234,7 @@ TEST(Act, RaisingTheRecordedWindowPassesTheWindowCheck) {
     SCOPED_TRACE(c.verb);
     auto desktop = simulatedDesktop(
         sceneWithTimeline(R"([{"at_ms": 100, "effects": [{"focus_window": "w2"}]}])"));
-    NativeEngine engine(*desktop);
+    NativeEngine engine(hermeticEngineEnvironment(), {.desktop = &*desktop});
     const Json taken = engine.dispatch(
         Json{{"op", "targets"}, {"app", "editor"}, {"window_title", "Doc 1"}, {"top", 100}});
     std::string window;
@@ -304,7 +307,7 @@ TEST_F(ActTest, AFailedCallSaysItWasDispatched) {
                    {{"code", "ax_write_failed"}, {"message", "AX write failed with code -25204"}}},
                   {"commit_dispatched", true},
                   {"retry_safe", false}}));
-  EXPECT_FALSE(engine_.currentSnapshot.has_value());
+  EXPECT_FALSE(engine_.desktopState().currentSnapshot.has_value());
   // The effect before the failure happened.
   const Json focused = engine_.dispatch(Json{{"op", "focused"}});
   EXPECT_EQ(focused["value"], "pressed");

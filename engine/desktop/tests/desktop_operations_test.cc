@@ -1,7 +1,8 @@
 // "frontmost", "windows" and "focused" through NativeEngine::dispatch.
 #include <gtest/gtest.h>
 
-#include "engine/core/native_engine.h"
+#include "engine/dispatch/native_engine.h"
+#include "engine/testing/engine_test_home.h"
 #include "engine/desktop/tests/scene_fixture.h"
 
 namespace orvanel::engine {
@@ -32,7 +33,7 @@ TEST(WindowsOperation, LimitIsClampedAndTruncationReported) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.windows) + " windows");
     auto desktop = simulatedDesktop(windowScene(c.windows));
-    NativeEngine engine(*desktop);
+    NativeEngine engine(hermeticEngineEnvironment(), {.desktop = &*desktop});
     Json request{{"op", "windows"}};
     if (!c.limit.is_null()) request["limit"] = c.limit;
     const Json reply = engine.dispatch(request);
@@ -46,7 +47,7 @@ TEST(WindowsOperation, LimitIsClampedAndTruncationReported) {
 TEST(WindowsOperation, RowsTakeDefaultsForMissingAndMistypedValues) {
   auto desktop = simulatedDesktop(
       R"({"windows": [{"window_id": "7", "title": 3, "bounds": {"X": 1.5, "Y": 2, "Width": 3, "Height": 4}, "layer": 25}]})");
-  NativeEngine engine(*desktop);
+  NativeEngine engine(hermeticEngineEnvironment(), {.desktop = &*desktop});
   const Json reply = engine.dispatch(Json{{"op", "windows"}});
   EXPECT_EQ(reply["windows"][0],
             (Json{{"window_id", 0},
@@ -56,7 +57,7 @@ TEST(WindowsOperation, RowsTakeDefaultsForMissingAndMistypedValues) {
                   {"layer", 25},
                   {"bounds", {{"X", 1.5}, {"Y", 2}, {"Width", 3}, {"Height", 4}}}}));
   auto noList = simulatedDesktop(R"({"windows": null})");
-  NativeEngine without(*noList);
+  NativeEngine without(hermeticEngineEnvironment(), {.desktop = &*noList});
   EXPECT_EQ(
       without.dispatch(Json{{"op", "windows"}})["error"],
       (Json{{"code", "windows_unavailable"}, {"message", "CoreGraphics returned no window list"}}));
@@ -64,7 +65,7 @@ TEST(WindowsOperation, RowsTakeDefaultsForMissingAndMistypedValues) {
 
 TEST(FrontmostOperation, ReportsTheApplicationOrFails) {
   auto desktop = simulatedDesktop(R"({"apps": [{"pid": 44, "frontmost": true}]})");
-  NativeEngine engine(*desktop);
+  NativeEngine engine(hermeticEngineEnvironment(), {.desktop = &*desktop});
   EXPECT_EQ(engine.dispatch(Json{{"op", "frontmost"}}), (Json{{"ok", true},
                                                               {"protocol", "orvanel.local.v1"},
                                                               {"operation", "frontmost"},
@@ -72,7 +73,7 @@ TEST(FrontmostOperation, ReportsTheApplicationOrFails) {
                                                               {"pid", 44},
                                                               {"bundle_id", ""}}));
   auto empty = simulatedDesktop(R"({"apps": [{"pid": 44}]})");
-  NativeEngine none(*empty);
+  NativeEngine none(hermeticEngineEnvironment(), {.desktop = &*empty});
   EXPECT_EQ(none.dispatch(Json{{"op", "frontmost"}})["error"]["code"], "frontmost_unavailable");
 }
 
@@ -113,7 +114,7 @@ TEST(FocusedOperation, DescribesTheFocusedElement) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto desktop = simulatedDesktop(c.scene);
-    NativeEngine engine(*desktop);
+    NativeEngine engine(hermeticEngineEnvironment(), {.desktop = &*desktop});
     Json reply = engine.dispatch(Json{{"op", "focused"}});
     if (reply["ok"] == true) {
       reply.erase("ok");

@@ -4,7 +4,8 @@
 
 #include <cstdlib>
 
-#include "engine/core/native_engine.h"
+#include "engine/dispatch/native_engine.h"
+#include "engine/testing/engine_test_home.h"
 #include "platform/desktop/sim/scene_loader.h"
 #include "platform/desktop/sim/sim_desktop.h"
 
@@ -22,7 +23,7 @@ class ObserveThenAct : public ::testing::Test {
       desktop_ = std::make_unique<platform::sim::SimDesktop>(std::move(scene).value());
     if (!desktop_)
       desktop_ = std::make_unique<platform::sim::SimDesktop>(platform::sim::SceneModel{});
-    engine_ = std::make_unique<NativeEngine>(*desktop_);
+    engine_ = std::make_unique<NativeEngine>(hermeticEngineEnvironment(), EngineSeams{.desktop = &*desktop_});
   }
 
   Json run(Json request) { return engine_->dispatch(request); }

@@ -1,7 +1,9 @@
 // capture, read_text and read_barcodes on a small simulated screen with scripted recognizers.
 #include <gtest/gtest.h>
 
-#include "engine/core/native_engine.h"
+#include "engine/desktop/desktop_operations.h"
+#include "engine/dispatch/native_engine.h"
+#include "engine/testing/engine_test_home.h"
 #include "engine/desktop/tests/recognition_fakes.h"
 #include "engine/desktop/tests/scene_fixture.h"
 
@@ -25,14 +27,15 @@ class ScreenOperations : public ::testing::Test {
   std::unique_ptr<platform::sim::SimDesktop> desktop = testing::simulatedDesktop(kScreen);
   ScriptedTextRecognizer text;
   ScriptedBarcodeDetector barcodes;
-  NativeEngine engine{*desktop, text, barcodes};
+  NativeEngine engine{hermeticEngineEnvironment(),
+                      {.desktop = &*desktop, .textRecognizer = &text, .barcodeDetector = &barcodes}};
 };
 
 TEST_F(ScreenOperations, MapsNormalisedBoxesToScreenPointsWhateverThePixelDensity) {
   text.lines = {line("Top left", 0.93f)};
   // The picture has twice the pixels of the 200 by 100 point region it shows.
   const platform::RgbaImage picture{400, 200, std::vector<std::uint8_t>(400 * 200 * 4, 255)};
-  const Json reply = engine.recognizeText(Json::object(), picture, platform::Rect{10, 20, 200, 100});
+  const Json reply = recognizeText(engine.context(), Json::object(), picture, platform::Rect{10, 20, 200, 100});
   ASSERT_EQ(reply["ok"], true) << reply;
   EXPECT_EQ(reply["region"], (Json{{"x", 10}, {"y", 20}, {"width", 200}, {"height", 100}}));
   const Json& match = reply["matches"][0];

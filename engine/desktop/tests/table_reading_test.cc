@@ -1,7 +1,8 @@
 // "table": the breadth-first search for a table and the reading of its rows.
 #include <gtest/gtest.h>
 
-#include "engine/core/native_engine.h"
+#include "engine/dispatch/native_engine.h"
+#include "engine/testing/engine_test_home.h"
 #include "engine/desktop/tests/scene_fixture.h"
 
 namespace orvanel::engine {
@@ -34,7 +35,7 @@ std::string scene() {
 class TableReading : public ::testing::Test {
  protected:
   std::unique_ptr<platform::sim::SimDesktop> desktop = testing::simulatedDesktop(scene());
-  NativeEngine engine{*desktop};
+  NativeEngine engine{hermeticEngineEnvironment(), {.desktop = &*desktop}};
 
   Json table(Json request) {
     request["op"] = "table";

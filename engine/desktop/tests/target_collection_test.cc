@@ -1,7 +1,8 @@
 // "targets" through NativeEngine::dispatch on small simulated scenes.
 #include <gtest/gtest.h>
 
-#include "engine/core/native_engine.h"
+#include "engine/dispatch/native_engine.h"
+#include "engine/testing/engine_test_home.h"
 #include "engine/desktop/tests/scene_fixture.h"
 
 namespace orvanel::engine {
@@ -32,7 +33,7 @@ const char* kTwoApps = R"({"apps": [
 
 TEST(TargetCollection, WalkBoundsCountVisitedAndOmittedElements) {
   auto desktop = simulatedDesktop(kTwoApps);
-  NativeEngine engine(*desktop);
+  NativeEngine engine(hermeticEngineEnvironment(), {.desktop = &*desktop});
   struct Case {
     const char* name;
     Json options;
@@ -63,7 +64,7 @@ TEST(TargetCollection, WalkBoundsCountVisitedAndOmittedElements) {
 
 TEST(TargetCollection, BindingFailuresNameTheirCause) {
   auto desktop = simulatedDesktop(kTwoApps);
-  NativeEngine engine(*desktop);
+  NativeEngine engine(hermeticEngineEnvironment(), {.desktop = &*desktop});
   const Json notRunning{{"code", "app_not_found"},
                         {"message", "requested PID is not a running application"}};
   const Json mismatch{{"code", "app_pid_mismatch"},
@@ -103,7 +104,7 @@ TEST(TargetCollection, BindingFailuresNameTheirCause) {
 
 TEST(TargetCollection, BindingChoosesExactOverPartialAndScopesByChoice) {
   auto desktop = simulatedDesktop(kTwoApps);
-  NativeEngine engine(*desktop);
+  NativeEngine engine(hermeticEngineEnvironment(), {.desktop = &*desktop});
   struct Case {
     const char* name;
     Json options;
@@ -130,7 +131,7 @@ TEST(TargetCollection, BindingChoosesExactOverPartialAndScopesByChoice) {
 
 TEST(TargetCollection, SnapshotsReplaceTheCacheAndKeepCounting) {
   auto desktop = simulatedDesktop(kTwoApps);
-  NativeEngine engine(*desktop);
+  NativeEngine engine(hermeticEngineEnvironment(), {.desktop = &*desktop});
   const Json first = targets(engine, Json{{"app", "notes"}});
   const Json second = targets(engine, Json{{"app", "notes"}, {"role", "AXCheckBox"}});
   EXPECT_NE(first["snapshot_id"], second["snapshot_id"]);
@@ -138,28 +139,28 @@ TEST(TargetCollection, SnapshotsReplaceTheCacheAndKeepCounting) {
   EXPECT_EQ(second["matched_count"], 0);
   EXPECT_EQ(second["targets"], Json::array());
   EXPECT_EQ(second["cached"], 2);
-  EXPECT_EQ(engine.targets.size(), 2u);
-  EXPECT_EQ(engine.targets.count("ax:10:3"), 1u);
-  EXPECT_EQ(engine.targets.count("ax:10:1"), 0u);
+  EXPECT_EQ(engine.desktopState().targets.size(), 2u);
+  EXPECT_EQ(engine.desktopState().targets.count("ax:10:3"), 1u);
+  EXPECT_EQ(engine.desktopState().targets.count("ax:10:1"), 0u);
   EXPECT_EQ(first["semantic_fingerprint"], second["semantic_fingerprint"]);
   EXPECT_EQ(first["focused_window_token"], second["focused_window_token"]);
 }
 
 TEST(TargetCollection, WindowTitleBindsTheRootAndTheWindowToken) {
   auto desktop = simulatedDesktop(kTwoApps);
-  NativeEngine engine(*desktop);
+  NativeEngine engine(hermeticEngineEnvironment(), {.desktop = &*desktop});
   const Json inDoc = targets(engine, Json{{"app", "notes"}, {"window_title", "doc"}});
   ASSERT_EQ(inDoc["ok"], true) << inDoc;
   EXPECT_EQ(inDoc["visited"], 1);
-  EXPECT_EQ(*engine.snapshotWindowHash, desktop->elementForId("w2").identity());
+  EXPECT_EQ(*engine.desktopState().snapshotWindowHash, desktop->elementForId("w2").identity());
   const Json whole = targets(engine, Json{{"app", "notes"}});
-  EXPECT_EQ(*engine.snapshotWindowHash, desktop->elementForId("w").identity());
+  EXPECT_EQ(*engine.desktopState().snapshotWindowHash, desktop->elementForId("w").identity());
   EXPECT_NE(inDoc["focused_window_token"], whole["focused_window_token"]);
 }
 
 TEST(TargetCollection, IntentMatchesListNonTargetsToo) {
   auto desktop = simulatedDesktop(kTwoApps);
-  NativeEngine engine(*desktop);
+  NativeEngine engine(hermeticEngineEnvironment(), {.desktop = &*desktop});
   const Json reply = targets(engine, Json{{"app", "notes"}, {"intent", " OK "}});
   EXPECT_EQ(reply["semantic_matches"], (Json{{{"label", "OK"},
                                               {"label_truncated", false},
@@ -185,7 +186,7 @@ TEST(TargetCollection, ManyMatchesAndManyAddedTargetsAreBounded) {
       R"({"apps": [{"pid": 4, "name": "Big", "children": [{"id": "w", "role": "AXWindow"}]}],
       "timeline": [{"at_ms": 10, "effects": [{"add": {"parent": "w", "element": {"id": "group", "children": [)" +
       rows + "]}}}]}]}");
-  NativeEngine engine(*desktop);
+  NativeEngine engine(hermeticEngineEnvironment(), {.desktop = &*desktop});
   const Json before = targets(engine, Json{{"app", "big"}, {"compact", true}});
   EXPECT_EQ(before["diff"]["base_snapshot_id"], nullptr);
   desktop->advance(10'000'000);
@@ -203,7 +204,7 @@ TEST(TargetCollection, ManyMatchesAndManyAddedTargetsAreBounded) {
 
 TEST(CompactDifferences, FollowAValueChangeBetweenSnapshots) {
   auto desktop = simulatedDesktop(kTwoApps);
-  NativeEngine engine(*desktop);
+  NativeEngine engine(hermeticEngineEnvironment(), {.desktop = &*desktop});
   const Json first = targets(engine, Json{{"app", "notes"}, {"compact", true}, {"label_limit", 1}});
   const Json second = targets(engine, Json{{"app", "notes"}, {"compact", true}});
   EXPECT_EQ(second["diff"]["base_snapshot_id"], first["snapshot_id"]);
@@ -229,7 +230,7 @@ TEST(CompactDifferences, FollowAValueChangeBetweenSnapshots) {
 
 TEST(CompactDifferences, BaselinesAreKeptForSixteenSnapshotsOfAnyApplication) {
   auto desktop = simulatedDesktop(kTwoApps);
-  NativeEngine engine(*desktop);
+  NativeEngine engine(hermeticEngineEnvironment(), {.desktop = &*desktop});
   const std::string oldest = targets(engine, Json{{"app", "notes"}})["snapshot_id"];
   const std::string helper = targets(engine, Json{{"app", "helper"}})["snapshot_id"];
   const Json notFound{
@@ -244,20 +245,20 @@ TEST(CompactDifferences, BaselinesAreKeptForSixteenSnapshotsOfAnyApplication) {
   const Json full = targets(engine, Json{{"app", "notes"}, {"since", oldest}});
   EXPECT_EQ(full["ok"], true);
   EXPECT_FALSE(full.contains("diff"));
-  EXPECT_EQ(engine.targetObservationOrder.size(), 16u);
+  EXPECT_EQ(engine.desktopState().targetObservationOrder.size(), 16u);
   targets(engine, Json{{"app", "helper"}});  // the 17th evicts the oldest
   EXPECT_EQ(targets(engine, Json{{"app", "notes"}, {"since", oldest}})["error"], notFound);
 }
 
 TEST(CompactDifferences, ARefusedBaselineLeavesTheNewSnapshotWithoutAnId) {
   auto desktop = simulatedDesktop(kTwoApps);
-  NativeEngine engine(*desktop);
+  NativeEngine engine(hermeticEngineEnvironment(), {.desktop = &*desktop});
   const Json taken = targets(engine, Json{{"app", "notes"}});
-  const std::size_t stored = engine.targetObservations.size();
+  const std::size_t stored = engine.desktopState().targetObservations.size();
   const Json refused = targets(engine, Json{{"app", "notes"}, {"since", "nope"}});
   EXPECT_EQ(refused["error"]["code"], "baseline_not_found");
-  EXPECT_EQ(engine.targetObservations.size(), stored);
-  EXPECT_EQ(engine.targets.size(), 2u);
+  EXPECT_EQ(engine.desktopState().targetObservations.size(), stored);
+  EXPECT_EQ(engine.desktopState().targets.size(), 2u);
   const Json act = engine.dispatch(Json{{"op", "act"},
                                         {"target_id", taken["targets"][0]["target_id"]},
                                         {"snapshot_id", taken["snapshot_id"]}});
@@ -267,12 +268,12 @@ TEST(CompactDifferences, ARefusedBaselineLeavesTheNewSnapshotWithoutAnId) {
 TEST(TargetCollection, NoDesktopPermissionMeansDenied) {
   auto desktop = simulatedDesktop(
       R"({"permissions": {"accessibility": false}, "apps": [{"pid": 1, "frontmost": true}]})");
-  NativeEngine engine(*desktop);
+  NativeEngine engine(hermeticEngineEnvironment(), {.desktop = &*desktop});
   EXPECT_EQ(targets(engine, Json{{"app", "x"}})["error"],
             (Json{{"code", "accessibility_denied"},
                   {"message", "Accessibility permission is required"}}));
   auto nobody = simulatedDesktop(R"({"apps": [{"pid": 1}]})");
-  NativeEngine without(*nobody);
+  NativeEngine without(hermeticEngineEnvironment(), {.desktop = &*nobody});
   EXPECT_EQ(targets(without, Json::object())["error"],
             (Json{{"code", "focused_app_unavailable"},
                   {"message", "focused AX application is unavailable"}}));

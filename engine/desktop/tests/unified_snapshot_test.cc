@@ -1,7 +1,8 @@
 // "snapshot": the order of its steps and the store of screen digests.
 #include <gtest/gtest.h>
 
-#include "engine/core/native_engine.h"
+#include "engine/dispatch/native_engine.h"
+#include "engine/testing/engine_test_home.h"
 #include "engine/desktop/tests/recognition_fakes.h"
 #include "engine/desktop/tests/scene_fixture.h"
 
@@ -23,7 +24,8 @@ class UnifiedSnapshot : public ::testing::Test {
   std::unique_ptr<platform::sim::SimDesktop> desktop = testing::simulatedDesktop(kScene);
   testing::ScriptedTextRecognizer text;
   testing::ScriptedBarcodeDetector barcodes;
-  NativeEngine engine{*desktop, text, barcodes};
+  NativeEngine engine{hermeticEngineEnvironment(),
+                      {.desktop = &*desktop, .textRecognizer = &text, .barcodeDetector = &barcodes}};
 
   Json snapshot(Json request) {
     request["op"] = "snapshot";
@@ -35,13 +37,13 @@ class UnifiedSnapshot : public ::testing::Test {
 TEST_F(UnifiedSnapshot, AMalformedRegionStillReplacesTheSemanticSnapshot) {
   const Json first = snapshot(Json{{"mode", "semantic"}});
   ASSERT_EQ(first["ok"], true) << first;
-  EXPECT_EQ(engine.currentSnapshot, first["snapshot_id"]);
+  EXPECT_EQ(engine.desktopState().currentSnapshot, first["snapshot_id"]);
   const Json failed = snapshot(Json{{"mode", "visual"}, {"region", "1,2,3"}});
   EXPECT_EQ(failed["error"], (Json{{"code", "invalid_region"},
                                    {"message", "snapshot region must be finite x,y,width,height"}}));
-  ASSERT_TRUE(engine.currentSnapshot);
-  EXPECT_NE(*engine.currentSnapshot, first["snapshot_id"].get<std::string>());
-  EXPECT_TRUE(engine.unifiedSnapshotOrder.empty());
+  ASSERT_TRUE(engine.desktopState().currentSnapshot);
+  EXPECT_NE(*engine.desktopState().currentSnapshot, first["snapshot_id"].get<std::string>());
+  EXPECT_TRUE(engine.desktopState().unifiedSnapshotOrder.empty());
 }
 
 TEST_F(UnifiedSnapshot, TellsWhetherTheScreenChangedSinceAStoredDigest) {
@@ -70,9 +72,9 @@ TEST_F(UnifiedSnapshot, KeepsTheDigestsOfTheLastSixteen) {
     ASSERT_EQ(reply["ok"], true) << reply;
     ids.push_back(reply["snapshot_id"]);
   }
-  EXPECT_EQ(engine.unifiedSnapshotOrder, std::vector<std::string>(ids.begin() + 1, ids.end()));
-  EXPECT_EQ(engine.unifiedSnapshotScreens.count(ids.front()), 0u);
-  EXPECT_EQ(engine.unifiedSnapshotScreens.size(), 16u);
+  EXPECT_EQ(engine.desktopState().unifiedSnapshotOrder, std::vector<std::string>(ids.begin() + 1, ids.end()));
+  EXPECT_EQ(engine.desktopState().unifiedSnapshotScreens.count(ids.front()), 0u);
+  EXPECT_EQ(engine.desktopState().unifiedSnapshotScreens.size(), 16u);
 }
 
 TEST_F(UnifiedSnapshot, RecognitionRunsOnlyInFullModeUnlessOcrIsFalse) {
@@ -104,9 +106,9 @@ TEST_F(UnifiedSnapshot, RecognitionRunsOnlyInFullModeUnlessOcrIsFalse) {
   }
   // A failing recognizer fails the snapshot, with its digest already stored.
   text.error = "no data";
-  const std::size_t stored = engine.unifiedSnapshotOrder.size();
+  const std::size_t stored = engine.desktopState().unifiedSnapshotOrder.size();
   EXPECT_EQ(snapshot(Json::object())["error"]["code"], "ocr_failed");
-  EXPECT_EQ(engine.unifiedSnapshotOrder.size(), stored + 1);
+  EXPECT_EQ(engine.desktopState().unifiedSnapshotOrder.size(), stored + 1);
 }
 
 TEST_F(UnifiedSnapshot, RefusesBadModesAndProcessIdsFirst) {

@@ -17,7 +17,7 @@ struct WebTargetRecord {
   std::string pageURL;             // address of the page's main frame
   std::string frameID;             // id of the page's main frame
   std::string loaderID;            // loader id of the main frame's document
-  std::string sessionKey;          // key of the page's session in NativeEngine::cdpSessions
+  std::string sessionKey;          // key of the page's session in BrowserState::cdpSessions
 };
 
 }  // namespace orvanel::engine

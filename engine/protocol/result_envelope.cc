@@ -1,14 +1,9 @@
 // Envelopes are plain JSON objects; these helpers keep their shape in one place.
-#include "engine/front/result_envelope.h"
+#include "engine/protocol/result_envelope.h"
 
-#include <unistd.h>
-
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "base/json_writer.h"
-#include "engine/front/process_output.h"
 
 namespace orvanel::engine {
 
@@ -25,14 +20,10 @@ Json failure(std::string_view code, std::string_view message) {
               {"error", Json{{"code", std::string(code)}, {"message", std::string(message)}}}};
 }
 
-void printJSON(const Json& value) {
+CommandOutcome jsonOutcome(const Json& value, int status) {
   Result<std::string> text = writeJson(value);
-  if (!text) {
-    writeStandardError("json_error: " + text.error() + "\n");
-    exitProcess(1);
-  }
-  writeStandardOutput(text.value());
-  writeStandardOutput("\n");
+  if (!text) return CommandOutcome{"", "json_error: " + text.error() + "\n", 1};
+  return CommandOutcome{text.value() + "\n", "", status};
 }
 
 bool isOk(const Json& envelope) {

@@ -1,5 +1,5 @@
-// Unbuffered writes to the standard streams and the one way the engine's front ends the
-// process, so that nothing written is ever lost in a buffer.
+// Unbuffered writes to the standard streams, so that nothing written is ever lost in a
+// buffer. The engine's main writes each command's outcome with them.
 #pragma once
 
 #include <string_view>
@@ -10,6 +10,8 @@ namespace orvanel::engine {
 void writeStandardOutput(std::string_view bytes);
 void writeStandardError(std::string_view bytes);
 
+// Ends the process after flushing every stream. Only the local tools still call it; they
+// are to answer a CommandOutcome like every other command.
 [[noreturn]] void exitProcess(int status);
 
 }  // namespace orvanel::engine

@@ -1,10 +1,11 @@
 // The result envelope every engine operation answers with, and the one routine that
-// prints a command's answer.
+// turns a command's answer into its outcome.
 #pragma once
 
 #include <string_view>
 
 #include "base/json.h"
+#include "engine/protocol/command_outcome.h"
 
 namespace orvanel::engine {
 
@@ -18,10 +19,10 @@ Json ok(Json payload);
 // {"ok": false, "protocol": kLocalProtocol, "error": {"code": code, "message": message}}.
 Json failure(std::string_view code, std::string_view message);
 
-// Writes the value as compact JSON with sorted keys, then a line feed, to standard output.
-// When the value cannot be encoded, writes "json_error: " and the reason to standard
-// error and ends the process with status 1, writing nothing to standard output.
-void printJSON(const Json& value);
+// The command's answer `value`: compact JSON with sorted keys, then a line feed, for
+// standard output, with `status`. When the value cannot be encoded: "json_error: ", the
+// reason and a line feed for standard error, status 1, nothing for standard output.
+CommandOutcome jsonOutcome(const Json& value, int status);
 
 // True exactly when value["ok"] is the boolean true.
 bool isOk(const Json& envelope);

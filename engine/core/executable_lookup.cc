@@ -1,6 +1,6 @@
 // Lookups check the path as written and as resolved, so a link placed in an allowed
 // folder cannot lead into a forbidden one.
-#include "engine/front/executable_lookup.h"
+#include "engine/core/executable_lookup.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -43,6 +43,11 @@ std::optional<std::string> resolvedExecutable(const std::string& path) {
 }
 
 }  // namespace
+
+bool somethingExistsAt(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0;
+}
 
 bool isForbiddenLegacyExecutablePath(std::string_view path) {
   const std::string normal = lexicallyNormalPath(std::string(path));

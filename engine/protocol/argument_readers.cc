@@ -1,5 +1,5 @@
 // Number reading follows the C locale whatever the process locale is.
-#include "engine/front/argument_readers.h"
+#include "engine/protocol/argument_readers.h"
 
 #include <locale.h>
 #include <stdlib.h>

@@ -11,6 +11,9 @@
 
 namespace orvanel::engine {
 
+// True when anything exists at the path (links followed): a socket, a file or a folder.
+bool somethingExistsAt(const std::string& path);
+
 // True when the path, normalised lexically (no link resolved), has a hidden component
 // (two or more characters beginning with ".") that, lower-cased, is one of the legacy
 // tool roots ".asdf", ".build", ".bun", ".cargo", ".dotnet", ".local", ".nvm", ".pyenv",

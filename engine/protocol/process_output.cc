@@ -1,5 +1,5 @@
 // Writes straight to the descriptors: the front prints at most one answer and exits.
-#include "engine/front/process_output.h"
+#include "engine/protocol/process_output.h"
 
 #include <unistd.h>
 

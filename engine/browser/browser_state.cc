@@ -1,0 +1,12 @@
+// The sessions close when the state goes, after the map no longer names them.
+#include "engine/browser/browser_state.h"
+
+namespace orvanel::engine {
+
+BrowserState::~BrowserState() {
+  std::map<std::string, std::shared_ptr<CDPSession>> sessions;
+  sessions.swap(cdpSessions);
+  for (auto& [key, session] : sessions) session->close();
+}
+
+}  // namespace orvanel::engine

@@ -1,0 +1,40 @@
+// BrowserState: what browser control keeps from one request to the next: the DevTools
+// sessions by page and the target cache of the one current web snapshot.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/browser/cdp_session.h"
+#include "engine/browser/web_target_record.h"
+
+namespace orvanel::engine {
+
+struct BrowserState {
+  BrowserState() = default;
+  BrowserState(const BrowserState&) = delete;
+  BrowserState& operator=(const BrowserState&) = delete;
+  // Empties cdpSessions first, then closes every session it held.
+  ~BrowserState();
+
+  // Forgets the current web snapshot and releases its page objects.
+  void invalidateWebSnapshot();
+  // Releases the records' remote objects, then their object groups, on each page session
+  // still in cdpSessions; failures are ignored.
+  void releaseWebTargets(const std::vector<WebTargetRecord>& records);
+
+  // Maps a page's checked DevTools WebSocket address to its session; an operation using a
+  // session shares its ownership, so a session dropped from the map closes when its last
+  // user lets go.
+  std::map<std::string, std::shared_ptr<CDPSession>> cdpSessions;
+  std::map<std::string, WebTargetRecord> webTargetCache;
+  std::optional<std::string> currentWebSnapshot;
+  std::uint64_t webSnapshotCreatedAt = 0;
+  std::uint64_t webTargetCounter = 0;
+};
+
+}  // namespace orvanel::engine

@@ -1,0 +1,22 @@
+// The engine's own operations: "ping", "route", "doctor" and "audit_read".
+#pragma once
+
+#include <span>
+
+#include "engine/core/operation.h"
+#include "engine/core/operation_context.h"
+
+namespace orvanel::engine {
+
+std::span<const Operation> coreOperations();
+
+// The process id.
+Json ping(OperationContext& context, const Json& request);
+// The routing contract's answer for the request's "capability".
+Json route(OperationContext& context, const Json& request);
+// Permissions, the audit log's state and the capability list.
+Json doctor(OperationContext& context, const Json& request);
+// The last entries of the audit log (at most "limit", 100 without one).
+Json auditRead(OperationContext& context, const Json& request);
+
+}  // namespace orvanel::engine

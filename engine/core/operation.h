@@ -1,0 +1,72 @@
+// Operation: one row of the engine's operation registry. A row holds every fact about one
+// operation that the engine, its service and its command line need: its name and verb,
+// the namespace words that reach it, its handler, whether it may change something outside
+// the engine and whether the audit log records it, how its route is answered and how long
+// a socket may wait for it. A feature folder contributes its rows; nothing else lists
+// operations.
+#pragma once
+
+#include <array>
+#include <string_view>
+
+#include "base/json.h"
+
+namespace orvanel::engine {
+
+struct OperationContext;
+
+// Runs one request and answers its result envelope; never throws.
+using OperationHandler = Json (*)(OperationContext& context, const Json& request);
+
+// How long, in whole seconds, each socket wait of a request may last.
+using DeadlineRule = int (*)(const Json& request);
+
+// The local backend class "route" names for a capability.
+enum class Backend {
+  kNone,           // not a routable capability
+  kAccessibility,  // "orvanel-ax"
+  kVision,         // "orvanel-vision"
+  kDevTools,       // "orvanel-cdp"
+  kNativeFiles,    // the engine's own file operations ("orvanel-native")
+  kProgram,        // a purpose-built program found on the machine
+};
+
+// A word of a command namespace ("browser", "chat") that stands for the operation's verb.
+struct NamespaceWord {
+  std::string_view space;
+  std::string_view word;
+};
+
+struct Operation {
+  std::string_view name{};
+  // The command-line verb; empty for the name with every "_" turned into "-".
+  std::string_view verb{};
+  // Position in the doctor's capability list (ascending); "ping" and "doctor" are unlisted.
+  int doctorPosition = 0;
+  Backend backend = Backend::kNone;
+  // Nothing until the operation is built: the request answers "unknown_operation".
+  OperationHandler handler = nullptr;
+  // May change something outside the engine: the gate applies the heartbeat rule and the
+  // audit records, and a lost reply may mean the effect happened.
+  bool mutating = false;
+  // Recorded by the audit log (mutating operations only).
+  bool audited = false;
+  // For a mutating operation whose effect is optional: the request's boolean that allows it
+  // (without it true, nothing can have been changed). Empty: any run may have an effect.
+  std::string_view effectOnlyWith{};
+  // Nothing: 30 seconds.
+  DeadlineRule deadline = nullptr;
+  // Namespace words standing for the verb; empty entries are unused.
+  std::array<NamespaceWord, 2> aliases{};
+  // Outside programs "route" names, first found wins (only for Backend::kProgram).
+  std::array<std::string_view, 2> programs{};
+};
+
+// A mutating row: audited, any run may have an effect.
+constexpr Operation mutatingOperation(Operation row) {
+  row.mutating = true;
+  row.audited = true;
+  return row;
+}
+
+}  // namespace orvanel::engine

@@ -1,0 +1,34 @@
+// OperationContext: what a handler may use. The engine owns every part and hands the same
+// context to each request; nothing in it is read from the process itself.
+#pragma once
+
+#include "base/environment.h"
+#include "engine/core/desktop_source.h"
+#include "platform/clock.h"
+
+namespace orvanel::engine {
+
+class OperationRegistry;
+// The feature states, each defined by its feature folder.
+struct DesktopState;
+struct BrowserState;
+class ReliabilityState;
+
+struct OperationContext {
+  // The environment the engine was started with (home folder, audit path, test mode).
+  const Environment& environment;
+  // The engine's clock: ages of snapshots, heartbeats, the audit lock's patience.
+  platform::Clock& clock;
+  // The desktop backend, chosen at its first use.
+  DesktopSource& desktop;
+  // Every operation of the engine.
+  const OperationRegistry& operations;
+  // Snapshot caches of the desktop operations.
+  DesktopState& desktopState;
+  // DevTools sessions and the web snapshot.
+  BrowserState& browserState;
+  // The undo stack and the trajectory recording.
+  ReliabilityState& reliability;
+};
+
+}  // namespace orvanel::engine

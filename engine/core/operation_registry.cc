@@ -1,0 +1,71 @@
+// The registry keeps the rows in one vector; lookups are linear because the lists are short
+// and read once per request.
+#include "engine/core/operation_registry.h"
+
+#include <algorithm>
+
+namespace orvanel::engine {
+namespace {
+
+bool isTrue(const Json& object, std::string_view key) {
+  const Json* value = jsonMember(object, key);
+  return value != nullptr && value->is_boolean() && value->get<bool>();
+}
+
+}  // namespace
+
+OperationRegistry::OperationRegistry(std::initializer_list<std::span<const Operation>> families) {
+  for (std::span<const Operation> family : families)
+    rows_.insert(rows_.end(), family.begin(), family.end());
+}
+
+const Operation* OperationRegistry::find(std::string_view name) const {
+  for (const Operation& row : rows_) {
+    if (row.name == name) return &row;
+  }
+  return nullptr;
+}
+
+const Operation* OperationRegistry::forVerb(std::string_view verb) const {
+  for (const Operation& row : rows_) {
+    if (verbOf(row) == verb) return &row;
+  }
+  return nullptr;
+}
+
+std::optional<std::string> OperationRegistry::verbForNamespaceWord(std::string_view space,
+                                                                   std::string_view word) const {
+  for (const Operation& row : rows_) {
+    for (const NamespaceWord& alias : row.aliases) {
+      if (!alias.space.empty() && alias.space == space && alias.word == word) return verbOf(row);
+    }
+  }
+  return std::nullopt;
+}
+
+Json OperationRegistry::doctorCapabilities() const {
+  std::vector<const Operation*> listed;
+  for (const Operation& row : rows_) {
+    if (row.doctorPosition > 0) listed.push_back(&row);
+  }
+  std::sort(listed.begin(), listed.end(), [](const Operation* a, const Operation* b) {
+    return a->doctorPosition < b->doctorPosition;
+  });
+  Json names = Json::array();
+  for (const Operation* row : listed) names.push_back(std::string(row->name));
+  return names;
+}
+
+std::string verbOf(const Operation& row) {
+  if (!row.verb.empty()) return std::string(row.verb);
+  std::string verb(row.name);
+  std::replace(verb.begin(), verb.end(), '_', '-');
+  return verb;
+}
+
+bool mayHaveEffect(const Operation& row, const Json& request) {
+  if (!row.mutating || isTrue(request, "dry_run")) return false;
+  return row.effectOnlyWith.empty() || isTrue(request, row.effectOnlyWith);
+}
+
+}  // namespace orvanel::engine

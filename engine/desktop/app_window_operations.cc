@@ -1,0 +1,47 @@
+// The rows of the application, window and system family.
+#include <array>
+
+#include "engine/desktop/desktop_operations.h"
+
+namespace orvanel::engine {
+
+std::span<const Operation> appWindowOperations() {
+  static constexpr std::array kRows = {
+      mutatingOperation({.name = "app_launch",
+                         .doctorPosition = 33,
+                         .backend = Backend::kProgram,
+                         .programs = {"/usr/bin/gtk-launch"}}),
+      mutatingOperation(
+          {.name = "app_activate", .doctorPosition = 34, .backend = Backend::kAccessibility}),
+      mutatingOperation(
+          {.name = "app_quit", .doctorPosition = 35, .backend = Backend::kAccessibility}),
+      mutatingOperation({.name = "open_resource",
+                         .verb = "open",
+                         .doctorPosition = 36,
+                         .backend = Backend::kAccessibility}),
+      mutatingOperation(
+          {.name = "window_move", .doctorPosition = 19, .backend = Backend::kAccessibility}),
+      mutatingOperation(
+          {.name = "window_resize", .doctorPosition = 20, .backend = Backend::kAccessibility}),
+      mutatingOperation(
+          {.name = "window_tile", .doctorPosition = 21, .backend = Backend::kAccessibility}),
+      mutatingOperation(
+          {.name = "dialog_action", .doctorPosition = 38, .backend = Backend::kAccessibility}),
+      mutatingOperation(
+          {.name = "clipboard_write", .doctorPosition = 50, .backend = Backend::kAccessibility}),
+      mutatingOperation(
+          {.name = "clipboard_clear", .doctorPosition = 51, .backend = Backend::kAccessibility}),
+      mutatingOperation(
+          {.name = "notify", .doctorPosition = 53, .backend = Backend::kAccessibility}),
+      mutatingOperation({.name = "say", .doctorPosition = 54, .backend = Backend::kAccessibility}),
+      mutatingOperation(
+          {.name = "shortcut_run", .doctorPosition = 56, .backend = Backend::kAccessibility}),
+      mutatingOperation(
+          {.name = "wallpaper_set", .doctorPosition = 58, .backend = Backend::kAccessibility}),
+      mutatingOperation(
+          {.name = "desktop_switch", .doctorPosition = 60, .backend = Backend::kAccessibility}),
+  };
+  return kRows;
+}
+
+}  // namespace orvanel::engine

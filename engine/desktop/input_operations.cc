@@ -1,0 +1,41 @@
+// The rows of the input family: acting on targets and posting input events. All but
+// "focus_input" are audited; focusing an input only prepares another operation, which
+// leaves records of its own.
+#include <array>
+
+#include "engine/desktop/desktop_operations.h"
+
+namespace orvanel::engine {
+
+std::span<const Operation> inputOperations() {
+  static constexpr std::array kRows = {
+      mutatingOperation(
+          {.name = "act", .doctorPosition = 8, .backend = Backend::kAccessibility, .handler = act}),
+      Operation{.name = "focus_input",
+                .doctorPosition = 48,
+                .backend = Backend::kAccessibility,
+                .mutating = true},
+      mutatingOperation({.name = "type", .doctorPosition = 13, .backend = Backend::kAccessibility}),
+      mutatingOperation({.name = "key", .doctorPosition = 14, .backend = Backend::kAccessibility}),
+      mutatingOperation(
+          {.name = "paste", .doctorPosition = 15, .backend = Backend::kAccessibility}),
+      mutatingOperation(
+          {.name = "coordinate_click", .doctorPosition = 16, .backend = Backend::kAccessibility}),
+      mutatingOperation(
+          {.name = "scroll", .doctorPosition = 17, .backend = Backend::kAccessibility}),
+      mutatingOperation({.name = "drag", .doctorPosition = 18, .backend = Backend::kAccessibility}),
+      mutatingOperation(
+          {.name = "pointer_move", .doctorPosition = 41, .backend = Backend::kAccessibility}),
+      mutatingOperation(
+          {.name = "right_click", .doctorPosition = 43, .backend = Backend::kAccessibility}),
+      mutatingOperation(
+          {.name = "double_click", .doctorPosition = 44, .backend = Backend::kAccessibility}),
+      mutatingOperation(
+          {.name = "mouse_button", .doctorPosition = 42, .backend = Backend::kAccessibility}),
+      mutatingOperation(
+          {.name = "gesture", .doctorPosition = 57, .backend = Backend::kAccessibility}),
+  };
+  return kRows;
+}
+
+}  // namespace orvanel::engine

@@ -1,0 +1,62 @@
+// The rows of the observation family: what is on the desktop and on the screen.
+#include <array>
+
+#include "engine/core/socket_deadlines.h"
+#include "engine/desktop/desktop_operations.h"
+
+namespace orvanel::engine {
+
+std::span<const Operation> observationOperations() {
+  static constexpr std::array kRows = {
+      Operation{.name = "frontmost",
+                .doctorPosition = 2,
+                .backend = Backend::kAccessibility,
+                .handler = frontmost},
+      Operation{.name = "focused",
+                .doctorPosition = 4,
+                .backend = Backend::kAccessibility,
+                .handler = focused},
+      Operation{.name = "windows",
+                .doctorPosition = 3,
+                .backend = Backend::kAccessibility,
+                .handler = windows},
+      Operation{.name = "targets",
+                .doctorPosition = 5,
+                .backend = Backend::kAccessibility,
+                .handler = targetsOperation},
+      Operation{.name = "snapshot",
+                .doctorPosition = 31,
+                .backend = Backend::kAccessibility,
+                .handler = unifiedSnapshot},
+      Operation{
+          .name = "capture", .doctorPosition = 22, .backend = Backend::kVision, .handler = capture},
+      Operation{.name = "read_text",
+                .doctorPosition = 23,
+                .backend = Backend::kVision,
+                .handler = readText},
+      Operation{.name = "read_barcodes",
+                .doctorPosition = 52,
+                .backend = Backend::kVision,
+                .handler = readBarcodes},
+      Operation{.name = "table",
+                .doctorPosition = 39,
+                .backend = Backend::kAccessibility,
+                .handler = readTable},
+      Operation{.name = "ax_watch",
+                .doctorPosition = 40,
+                .backend = Backend::kAccessibility,
+                .handler = watchAccessibility,
+                .deadline = watchDeadline},
+      Operation{.name = "dialog_status", .doctorPosition = 37, .backend = Backend::kAccessibility},
+      Operation{.name = "app_list", .doctorPosition = 32, .backend = Backend::kAccessibility},
+      Operation{.name = "clipboard_read", .doctorPosition = 49, .backend = Backend::kAccessibility},
+      Operation{.name = "desktop_status", .doctorPosition = 59, .backend = Backend::kAccessibility},
+      Operation{.name = "tray", .doctorPosition = 61, .backend = Backend::kAccessibility},
+      Operation{.name = "notifications", .doctorPosition = 62, .backend = Backend::kAccessibility},
+      Operation{.name = "hid_status", .doctorPosition = 63, .backend = Backend::kAccessibility},
+      Operation{.name = "shortcut_list", .doctorPosition = 55, .backend = Backend::kAccessibility},
+  };
+  return kRows;
+}
+
+}  // namespace orvanel::engine

@@ -1,0 +1,82 @@
+// Request dispatch: the mutation gate around the registry's handlers.
+#include "engine/dispatch/native_engine.h"
+
+#include "engine/audit/audit_log.h"
+#include "engine/core/mutation_gate.h"
+#include "engine/dispatch/engine_operations.h"
+#include "engine/protocol/result_envelope.h"
+
+namespace orvanel::engine {
+namespace {
+
+Json unknownOperation(const std::string& operation) {
+  return failure("unknown_operation", "unsupported operation: " + operation);
+}
+
+}  // namespace
+
+NativeEngine::NativeEngine(Environment environment, EngineSeams seams)
+    : environment_(std::move(environment)),
+      clock_(seams.clock != nullptr ? *seams.clock : systemClock_),
+      desktop_(seams.desktop != nullptr ? DesktopSource(*seams.desktop)
+                                        : DesktopSource(environment_)),
+      desktopState_(seams.textRecognizer, seams.barcodeDetector),
+      context_{environment_,  clock_,        desktop_,    engineOperations(),
+               desktopState_, browserState_, reliability_} {}
+
+Json NativeEngine::dispatch(const Json& request) {
+  std::string operation;
+  bool skipHistory = false;
+  if (request.is_object()) {
+    const auto op = request.find("op");
+    if (op != request.end() && op->is_string()) operation = op->get<std::string>();
+    const auto skip = request.find("_skip_history");
+    skipHistory = skip != request.end() && skip->is_boolean() && skip->get<bool>();
+  }
+  std::optional<Json> inverse;
+  if (!skipHistory) inverse = reliability_.prepareUndo(request);
+
+  if (const int delay = testDelayMilliseconds(request, environment_); delay > 0) {
+    clock_.sleep(static_cast<std::uint64_t>(delay) * 1'000'000);
+  }
+
+  const Operation* row = context_.operations.find(operation);
+  const bool mutating = row != nullptr && row->mutating;
+  Json audited;
+  if (mutating) {
+    if (std::optional<Json> refusal = heartbeatRefusal(request, clock_.wallNanoseconds())) {
+      return *refusal;
+    }
+    audited = auditCopy(operation, request);
+    if (!AuditLog::append(audited, Json::object(), "intent", row->audited, environment_, clock_)) {
+      return auditIntentFailure();
+    }
+  }
+
+  Json response = row != nullptr && row->handler != nullptr ? row->handler(context_, request)
+                                                            : unknownOperation(operation);
+
+  if (isOk(response)) {
+    reliability_.recordSuccessfulOperation(request);
+    if (inverse) reliability_.pushUndo(*inverse);
+  }
+  if (mutating &&
+      !AuditLog::append(audited, response, "result", row->audited, environment_, clock_)) {
+    return postCommitAuditFailure(*row, request, response);
+  }
+  return response;
+}
+
+Json NativeEngine::auditCopy(const std::string& operation, const Json& request) const {
+  Json copy = request;
+  if (operation != "act" || !request.is_object()) return copy;
+  const auto id = request.find("target_id");
+  if (id == request.end() || !id->is_string()) return copy;
+  const auto target = desktopState_.targets.find(id->get<std::string>());
+  if (target == desktopState_.targets.end()) return copy;
+  copy["app"] = target->second.appName;
+  copy["bundle_id"] = target->second.bundleID;
+  return copy;
+}
+
+}  // namespace orvanel::engine

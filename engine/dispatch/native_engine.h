@@ -1,0 +1,82 @@
+// NativeEngine: the engine's one operation object. Every computer, browser and chat
+// operation is performed by one instance through dispatch(), which never throws. The
+// engine owns the operation context its handlers share: the environment it was given,
+// the clock, the desktop and the state of each feature.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "base/environment.h"
+#include "base/json.h"
+#include "base/result.h"
+#include "engine/browser/browser_state.h"
+#include "engine/core/desktop_source.h"
+#include "engine/core/operation_context.h"
+#include "engine/desktop/desktop_state.h"
+#include "engine/reliability/reliability_state.h"
+#include "platform/clock.h"
+#include "platform/desktop/desktop.h"
+#include "platform/recognition/barcode_detector.h"
+#include "platform/recognition/text_recognizer.h"
+
+namespace orvanel::engine {
+
+// The seams an engine may be given; every one given must outlive the engine.
+struct EngineSeams {
+  // Nothing: the system clock.
+  platform::Clock* clock = nullptr;
+  // Nothing: chosen from the environment (ORVANEL_DESKTOP) at the first desktop call, so
+  // operations that never touch the desktop never load a scene.
+  platform::Desktop* desktop = nullptr;
+  // Nothing: the process's tesseract and zxing recognizers, loaded at first use.
+  platform::TextRecognizer* textRecognizer = nullptr;
+  platform::BarcodeDetector* barcodeDetector = nullptr;
+};
+
+class NativeEngine {
+ public:
+  // `environment` is the only environment the engine reads (home folder, audit path,
+  // desktop choice, test mode).
+  explicit NativeEngine(Environment environment, EngineSeams seams = {});
+  NativeEngine(const NativeEngine&) = delete;
+  NativeEngine& operator=(const NativeEngine&) = delete;
+
+  // Runs one request ("op" names the operation) and returns its result envelope. Runs
+  // synchronously on the caller's thread; one thread at a time. An operation name that
+  // no handler serves answers "unknown_operation".
+  //
+  // Every request passes the gate: undo preparation (unless "_skip_history" is true), the
+  // test delay, and for the mutating operations the heartbeat rule and the audit "intent"
+  // record before the handler and the "result" record after it. A refused heartbeat or
+  // intent answers a failure without running the handler; a result record that cannot
+  // be stored answers "post_commit_audit_unavailable" with the reply inside. A reply with
+  // "ok" true is recorded in an active trajectory and pushes the prepared inverse.
+  Json dispatch(const Json& request);
+
+  // The desktop backend, created at the first call. Fails with the configuration problem
+  // ("desktop_backend_invalid") when the environment names no valid backend; the answer is
+  // the same at every later call. The service calls it when it starts.
+  Result<platform::Desktop*> desktop() { return desktop_.desktop(); }
+
+  // The context every handler receives, and the feature states inside it.
+  OperationContext& context() { return context_; }
+  DesktopState& desktopState() { return desktopState_; }
+  BrowserState& browserState() { return browserState_; }
+
+ private:
+  // The copy of a request the two audit records are built from: for "act", the cached
+  // target's application name and bundle identifier as "app" and "bundle_id".
+  Json auditCopy(const std::string& operation, const Json& request) const;
+
+  const Environment environment_;
+  platform::SystemClock systemClock_;
+  platform::Clock& clock_;
+  DesktopSource desktop_;
+  DesktopState desktopState_;
+  BrowserState browserState_;
+  ReliabilityState reliability_;
+  OperationContext context_;
+};
+
+}  // namespace orvanel::engine

@@ -1,0 +1,230 @@
+// The registry against everything that names operations: the verb tables, the namespace
+// words, the doctor list and the README's list of the operations that run.
+#include "engine/core/operation_registry.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/dispatch/engine_operations.h"
+#include "engine/front/help_texts.h"
+#include "engine/verbs/verb_rule.h"
+
+namespace orvanel::engine {
+namespace {
+
+std::vector<std::string> allVerbs() {
+  std::vector<std::string> verbs;
+  for (std::span<const VerbRule> family :
+       {observationVerbRules(), inputVerbRules(), appWindowVerbRules(), reliabilityVerbRules(),
+        browserVerbRules(), chatVerbRules()}) {
+    for (const VerbRule& rule : family) verbs.emplace_back(rule.verb);
+  }
+  return verbs;
+}
+
+std::set<std::string> quotedNames(std::string_view text) {
+  std::set<std::string> names;
+  std::size_t at = 0;
+  while ((at = text.find('"', at)) != std::string_view::npos) {
+    const std::size_t end = text.find('"', at + 1);
+    if (end == std::string_view::npos) break;
+    names.emplace(text.substr(at + 1, end - at - 1));
+    at = end + 1;
+  }
+  return names;
+}
+
+TEST(OperationRegistry, NamesAndVerbsAreUnique) {
+  std::set<std::string> names;
+  std::set<std::string> verbs;
+  for (const Operation& row : engineOperations().operations()) {
+    EXPECT_TRUE(names.insert(std::string(row.name)).second) << row.name;
+    EXPECT_TRUE(verbs.insert(verbOf(row)).second) << verbOf(row);
+  }
+}
+
+TEST(OperationRegistry, EveryVerbHasAnOperationAndEveryOperationAVerb) {
+  const std::vector<std::string> verbs = allVerbs();
+  for (const std::string& verb : verbs) {
+    SCOPED_TRACE(verb);
+    const Operation* row = engineOperations().forVerb(verb);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(operationName(verb), row->name);
+  }
+  for (const Operation& row : engineOperations().operations()) {
+    SCOPED_TRACE(row.name);
+    EXPECT_NE(std::find(verbs.begin(), verbs.end(), verbOf(row)), verbs.end());
+    for (const NamespaceWord& alias : row.aliases) {
+      if (alias.space.empty()) continue;
+      EXPECT_EQ(engineOperations().verbForNamespaceWord(alias.space, alias.word), verbOf(row));
+    }
+  }
+}
+
+TEST(OperationRegistry, RowsAreConsistent) {
+  for (const Operation& row : engineOperations().operations()) {
+    SCOPED_TRACE(row.name);
+    // Only a mutating operation is audited, and only a mutating one may make its effect
+    // optional.
+    if (row.audited || !row.effectOnlyWith.empty()) {
+      EXPECT_TRUE(row.mutating);
+    }
+    // Programs belong to program routes only.
+    EXPECT_EQ(row.backend == Backend::kProgram, !row.programs[0].empty());
+  }
+  // Focusing an input only prepares another operation, which leaves records of its own.
+  const Operation* focusInput = engineOperations().find("focus_input");
+  ASSERT_NE(focusInput, nullptr);
+  EXPECT_TRUE(focusInput->mutating);
+  EXPECT_FALSE(focusInput->audited);
+}
+
+TEST(OperationRegistry, DoctorListsEveryOperationButPingAndDoctorInItsFixedOrder) {
+  const Json names = engineOperations().doctorCapabilities();
+  std::set<std::string> listed;
+  for (const Json& name : names) EXPECT_TRUE(listed.insert(name.get<std::string>()).second) << name;
+  std::set<std::string> expected;
+  for (const Operation& row : engineOperations().operations()) {
+    if (row.name != "ping" && row.name != "doctor") expected.emplace(row.name);
+  }
+  EXPECT_EQ(listed, expected);
+  // The order scripts read.
+  EXPECT_EQ(names, Json::array({"route",
+                                "frontmost",
+                                "windows",
+                                "focused",
+                                "targets",
+                                "settle",
+                                "await_target",
+                                "act",
+                                "message_send",
+                                "file_copy",
+                                "file_move",
+                                "file_trash",
+                                "type",
+                                "key",
+                                "paste",
+                                "coordinate_click",
+                                "scroll",
+                                "drag",
+                                "window_move",
+                                "window_resize",
+                                "window_tile",
+                                "capture",
+                                "read_text",
+                                "web_profile",
+                                "web_profile_start",
+                                "web_profile_stop",
+                                "web_targets",
+                                "web_snapshot",
+                                "web_act",
+                                "web_eval",
+                                "snapshot",
+                                "app_list",
+                                "app_launch",
+                                "app_activate",
+                                "app_quit",
+                                "open_resource",
+                                "dialog_status",
+                                "dialog_action",
+                                "table",
+                                "ax_watch",
+                                "pointer_move",
+                                "mouse_button",
+                                "right_click",
+                                "double_click",
+                                "click_text",
+                                "wait",
+                                "input_plan",
+                                "focus_input",
+                                "clipboard_read",
+                                "clipboard_write",
+                                "clipboard_clear",
+                                "read_barcodes",
+                                "notify",
+                                "say",
+                                "shortcut_list",
+                                "shortcut_run",
+                                "gesture",
+                                "wallpaper_set",
+                                "desktop_status",
+                                "desktop_switch",
+                                "tray",
+                                "notifications",
+                                "hid_status",
+                                "audit_read",
+                                "web_attach",
+                                "browser_background",
+                                "web_harvest",
+                                "web_network",
+                                "web_media",
+                                "web_batch",
+                                "web_plugin",
+                                "chat_ingest",
+                                "chat_list",
+                                "chat_read",
+                                "chat_search",
+                                "chat_stats",
+                                "chat_timeline",
+                                "chat_export",
+                                "undo",
+                                "trajectory_record_start",
+                                "trajectory_record_stop",
+                                "trajectory_replay",
+                                "effect_trace",
+                                "profile_list",
+                                "profile_show",
+                                "profile_run"}));
+}
+
+TEST(OperationRegistry, TheReadmeNamesExactlyTheOperationsThatRun) {
+  const char* sourceDirectory = std::getenv("ORVANEL_SOURCE_DIR");
+  ASSERT_NE(sourceDirectory, nullptr) << "ctest sets ORVANEL_SOURCE_DIR";
+  std::ifstream file(std::string(sourceDirectory) + "/README.md", std::ios::binary);
+  std::ostringstream content;
+  content << file.rdbuf();
+  const std::string readme = content.str();
+  const std::string opening = "- Of the computer, browser and chat operations only";
+  const std::size_t start = readme.find(opening);
+  ASSERT_NE(start, std::string::npos);
+  const std::size_t end = readme.find(" run;", start);
+  ASSERT_NE(end, std::string::npos);
+  std::set<std::string> running;
+  for (const Operation& row : engineOperations().operations()) {
+    if (row.handler != nullptr) running.emplace(row.name);
+  }
+  EXPECT_EQ(quotedNames(std::string_view(readme).substr(start, end - start)), running);
+}
+
+TEST(OperationRegistry, TheHelpNamesOnlyVerbsThatExist) {
+  // The command lists of the computer help: words after "Observe:", "Files:", ... separated
+  // by commas, each starting with its verb.
+  std::istringstream lines{std::string(computerHelpText())};
+  std::string line;
+  std::getline(lines, line);  // the title
+  std::size_t checked = 0;
+  while (std::getline(lines, line)) {
+    const std::size_t colon = line.find(": ");
+    std::string list = colon == std::string::npos ? line : line.substr(colon + 2);
+    std::istringstream items(list);
+    std::string item;
+    while (std::getline(items, item, ',')) {
+      const std::size_t first = item.find_first_not_of(' ');
+      if (first == std::string::npos) continue;
+      const std::string verb = item.substr(first, item.find(' ', first) - first);
+      SCOPED_TRACE(verb);
+      EXPECT_NE(engineOperations().forVerb(verb), nullptr);
+      ++checked;
+    }
+  }
+  EXPECT_GT(checked, 0u);
+}
+
+}  // namespace
+}  // namespace orvanel::engine
