@@ -22,7 +22,10 @@ jq -e --arg h "$HOME" 'keys==["source","source_absent","status","trash_path","tr
   and .source==$h+"/a.txt" and .source_absent and .trash_present
   and .trash_path==$h+"/.local/share/Trash/files/a.txt"' "$T/out" > /dev/null || fail "moved: $(cat "$T/out")"
 grep -qxF "Path=$HOME/a.txt" "$HOME/.local/share/Trash/info/a.txt.trashinfo" || fail "trashinfo lacks the path"
-trash-list | grep -q " $HOME/a.txt\$" || fail "trash-list: $(trash-list)"
+# trash-list reads every mount's trash; take its whole answer first, so that other entries
+# (another test's, on another mount) cannot cut the pipe short.
+listed=$(trash-list)
+grep -q " $HOME/a.txt\$" <<<"$listed" || fail "trash-list: $listed"
 
 refusal='{"message":"Choose an exact file or folder, not your home or disk.","status":"failed"}'
 for p in / "$HOME/." "$HOME/" rel/x ""; do
