@@ -10,8 +10,4 @@ namespace orvanel::engine {
 void writeStandardOutput(std::string_view bytes);
 void writeStandardError(std::string_view bytes);
 
-// Ends the process after flushing every stream. Only the local tools still call it; they
-// are to answer a CommandOutcome like every other command.
-[[noreturn]] void exitProcess(int status);
-
 }  // namespace orvanel::engine

@@ -59,11 +59,13 @@ void writeReply(int fd, const Json& reply) {
   (void)writeAll(fd, line.ok() ? line.value() : std::string("\n"));
 }
 
-[[noreturn]] void listenerFailed(ServiceState& state, int error) {
+// Ends the service: the socket goes, and serve() returns the error on the main thread.
+void listenerFailed(ServiceState& state, int error) {
   writeStandardError("Orvanel listener failed: errno=" + std::to_string(error) + "\n");
   ::close(state.listener);
   ::unlink(state.socketPath.c_str());
-  ::_exit(1);
+  state.listenerError = error;
+  state.executor.stop();
 }
 
 struct Connection {
@@ -109,6 +111,7 @@ void acceptClients(ServiceState& state) {
           continue;
         default:
           listenerFailed(state, error);
+          return;
       }
     }
     UniqueFd connection(accepted);
@@ -182,7 +185,7 @@ SocketError serve(const std::string& path, NativeEngine& engine) {
   static MainThreadExecutor executor;
   executor.adoptCallingThread();
   // The state lives as long as the process: detached threads refer to it.
-  auto* state = new ServiceState(listener.release(), path, engine, executor);
+  static ServiceState* state = new ServiceState(listener.release(), path, engine, executor);
   if (!startDetached(
           [](void* argument) -> void* {
             acceptClients(*static_cast<ServiceState*>(argument));
@@ -191,7 +194,8 @@ SocketError serve(const std::string& path, NativeEngine& engine) {
           state)) {
     listenerFailed(*state, EAGAIN);
   }
-  while (true) executor.runFor(std::chrono::seconds(60));
+  while (!executor.stopped()) executor.runFor(std::chrono::seconds(60));
+  return SocketError::posix(state->listenerError);
 }
 
 }  // namespace orvanel::engine::LocalSocket

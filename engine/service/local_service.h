@@ -3,6 +3,8 @@
 // next. Each connection carries one request line and one reply line.
 #pragma once
 
+#include <atomic>
+
 #include <semaphore>
 #include <string>
 
@@ -18,12 +20,17 @@ inline constexpr int kMaximumConnections = 16;
 // Shared by the accept thread and every connection thread; fixed after start.
 struct ServiceState {
   ServiceState(int listenerFd, std::string path, NativeEngine& engine, MainThreadExecutor& executor)
-      : listener(listenerFd), socketPath(std::move(path)), engineGate(engine, executor) {}
+      : listener(listenerFd), socketPath(std::move(path)), engineGate(engine, executor),
+        executor(executor) {}
 
   int listener;
   std::string socketPath;
   EngineGate engineGate;
   std::counting_semaphore<kMaximumConnections> connectionSlots{kMaximumConnections};
+  MainThreadExecutor& executor;
+  // The errno that ended the listener for good; 0 while it serves. Set before the executor
+  // stops.
+  std::atomic<int> listenerError{0};
 };
 
 // Serves `engine` at `path` on the calling thread, which becomes the only thread that
@@ -31,9 +38,9 @@ struct ServiceState {
 // others or owned by another user is refused), replaces a stale socket (one that refuses
 // connections), binds, sets mode 0600, listens, writes the banner to standard error and
 // starts the accept thread. Returns only when it cannot start: the error says why
-// (kAlreadyServing when another service answers at the path). Once serving, it never
-// returns; a listener that fails for good ends the process with status 1 after
-// removing the socket.
+// (kAlreadyServing when another service answers at the path). Once serving, it returns
+// only when the listener fails for good: the socket is then removed and the error is the
+// listener's errno.
 SocketError serve(const std::string& path, NativeEngine& engine);
 
 // Serves one connection: peer check, one request line of at most 1 MiB, the gate, one

@@ -7,7 +7,10 @@ void MainThreadExecutor::runFor(std::chrono::milliseconds span) {
   const auto deadline = std::chrono::steady_clock::now() + span;
   std::unique_lock lock(mutex_);
   while (true) {
-    if (!posted_.wait_until(lock, deadline, [this] { return !queue_.empty(); })) return;
+    if (!posted_.wait_until(lock, deadline, [this] { return stopped_ || !queue_.empty(); }) ||
+        stopped_) {
+      return;
+    }
     Posted* next = queue_.front();
     queue_.pop_front();
     lock.unlock();
@@ -28,6 +31,17 @@ void MainThreadExecutor::runSynchronously(const std::function<void()>& task) {
   queue_.push_back(&posted);
   posted_.notify_one();
   finished_.wait(lock, [&posted] { return posted.done; });
+}
+
+void MainThreadExecutor::stop() {
+  std::lock_guard lock(mutex_);
+  stopped_ = true;
+  posted_.notify_all();
+}
+
+bool MainThreadExecutor::stopped() {
+  std::lock_guard lock(mutex_);
+  return stopped_;
 }
 
 std::size_t MainThreadExecutor::pendingTasks() {

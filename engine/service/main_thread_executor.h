@@ -22,8 +22,13 @@ class MainThreadExecutor {
   bool onOwnerThread() const { return std::this_thread::get_id() == owner_; }
 
   // Runs posted tasks in order on the calling (owner) thread until `span` has passed
-  // without a task left to run, then returns.
+  // without a task left to run, or until stop() is called, then returns.
   void runFor(std::chrono::milliseconds span);
+
+  // Makes runFor return as soon as the task it runs, if any, is done. Any thread may call
+  // it; the executor stays stopped.
+  void stop();
+  bool stopped();
 
   // Posts `task` and blocks until the owner thread has run it. From the owner thread
   // itself the task runs at once.
@@ -43,6 +48,7 @@ class MainThreadExecutor {
   std::condition_variable posted_;
   std::condition_variable finished_;
   std::deque<Posted*> queue_;
+  bool stopped_ = false;
 };
 
 }  // namespace orvanel::engine
