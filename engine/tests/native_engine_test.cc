@@ -1,4 +1,5 @@
 #include "engine/core/native_engine.h"
+#include "engine/tests/own_audit_log.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -5,6 +5,7 @@
 
 #include "engine/browser/tests/chromium_harness.h"
 #include "engine/core/native_engine.h"
+#include "engine/tests/own_audit_log.h"
 
 namespace orvanel::engine {
 namespace {

@@ -4,6 +4,7 @@
 
 #include "engine/browser/tests/loopback_peer.h"
 #include "engine/core/native_engine.h"
+#include "engine/tests/own_audit_log.h"
 
 namespace orvanel::engine {
 namespace {

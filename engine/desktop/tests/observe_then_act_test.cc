@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "engine/core/native_engine.h"
+#include "engine/tests/own_audit_log.h"
 #include "platform/desktop/sim/scene_loader.h"
 #include "platform/desktop/sim/sim_desktop.h"
 

@@ -3,6 +3,7 @@
 
 #include "engine/core/native_engine.h"
 #include "engine/desktop/tests/scene_fixture.h"
+#include "engine/tests/own_audit_log.h"
 
 namespace orvanel::engine {
 namespace {
