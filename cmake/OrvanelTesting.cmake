@@ -1,3 +1,21 @@
+# Every test starts with a HOME, a knowledge home and agent transcript roots below a regular
+# file, so that a test that reads or writes there without naming its own paths fails with
+# "Not a directory" instead of touching the caller's files. A read-only folder would not
+# do: root, who runs CI, ignores folder modes; nobody can make a folder inside a file. The
+# knowledge home and the transcript roots are named too because their defaults come from
+# the account's password entry, not from HOME. A test that sets its own values wins.
+set(ORVANEL_TEST_HOME_GUARD ${CMAKE_BINARY_DIR}/test-home-guard)
+file(WRITE ${ORVANEL_TEST_HOME_GUARD}
+  "Tests run with HOME below this file, so that a test writing under a HOME it did not set fails.\n")
+set(ORVANEL_TEST_ENVIRONMENT
+  HOME=${ORVANEL_TEST_HOME_GUARD}/home
+  ORVANEL_KNOWLEDGE_HOME=${ORVANEL_TEST_HOME_GUARD}/knowledge
+  ORVANEL_CODEX_SESSIONS_ROOT=${ORVANEL_TEST_HOME_GUARD}/codex
+  ORVANEL_CLAUDE_PROJECTS_ROOT=${ORVANEL_TEST_HOME_GUARD}/claude
+  ORVANEL_GROK_SESSIONS_ROOT=${ORVANEL_TEST_HOME_GUARD}/grok
+  ORVANEL_OPENCODE_DATABASE=${ORVANEL_TEST_HOME_GUARD}/opencode/opencode.db
+  ORVANEL_ANTIGRAVITY_BRAIN_ROOT=${ORVANEL_TEST_HOME_GUARD}/antigravity)
+
 # orvanel_add_test(NAME name SOURCES files... LIBRARIES libs...)
 # Builds one GoogleTest binary and registers each of its cases with CTest, so that
 # `ctest -j` runs the cases in parallel.
@@ -13,7 +31,9 @@ function(orvanel_add_test)
   # Test code needs no optimisation; the heavy test headers come precompiled once for all.
   target_compile_options(${T_NAME} PRIVATE -O0)
   target_precompile_headers(${T_NAME} REUSE_FROM orvanel_test_pch)
-  gtest_discover_tests(${T_NAME}
-    DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "ORVANEL_SOURCE_DIR=${PROJECT_SOURCE_DIR};ORVANEL_BINARY_DIR=${CMAKE_BINARY_DIR}")
+  # The environment reaches each case through a `cmake -E env` prefix of its command: a list
+  # given as an ENVIRONMENT property through gtest_discover_tests keeps only its first entry.
+  set_target_properties(${T_NAME} PROPERTIES CROSSCOMPILING_EMULATOR
+    "${CMAKE_COMMAND};-E;env;ORVANEL_SOURCE_DIR=${PROJECT_SOURCE_DIR};ORVANEL_BINARY_DIR=${CMAKE_BINARY_DIR};${ORVANEL_TEST_ENVIRONMENT}")
+  gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST)
 endfunction()
