@@ -59,7 +59,7 @@ KnowledgeResult<std::vector<std::string>> storedPaths(SQLiteDatabase& database, 
 }  // namespace
 
 KnowledgeResult<Json> KnowledgeRuntime::index() {
-  const KnowledgeIndexDeadline deadline(configuration_.indexDeadlineMilliseconds, monotonicClock_);
+  const KnowledgeIndexDeadline deadline = indexDeadline();
   return index(deadline);
 }
 

@@ -6,6 +6,7 @@
 
 #include <limits>
 
+#include "knowledge/commands/command_dispatch.h"
 #include "knowledge/store/sqlite_database.h"
 #include "knowledge/tests/transcript_test_support.h"
 
@@ -142,14 +143,14 @@ TEST_F(BlockCompactionTest, TheCompactCommandTakesNoWords) {
   ASSERT_TRUE(runtime->database().replace(session("a", 2), 1, 1).ok());
   ASSERT_TRUE(runtime->database().execute("UPDATE messages SET blocks_json=''").ok());
 
-  KnowledgeResult<Json> extra = runtime->execute({"compact", "now"});
+  KnowledgeResult<Json> extra = executeKnowledgeCommand(*runtime, {"compact", "now"});
   ASSERT_FALSE(extra.ok());
   EXPECT_EQ(extra.error().code, "unknown_option");
   EXPECT_EQ(extra.error().message, "Unexpected argument 'now'");
   EXPECT_EQ(
       runtime->database().integer("SELECT count(*) FROM messages WHERE blocks_json=''").value(), 2);
 
-  KnowledgeResult<Json> done = runtime->execute({"compact"});
+  KnowledgeResult<Json> done = executeKnowledgeCommand(*runtime, {"compact"});
   ASSERT_TRUE(done.ok()) << done.error().message;
   EXPECT_EQ(done.value()["operation"], "compact");
   EXPECT_EQ(done.value()["ok"], true);

@@ -1,0 +1,23 @@
+// Shared readings of the command reports.
+#include "knowledge/commands/store_figures.h"
+
+#include <sys/stat.h>
+
+#include "knowledge/store/sqlite_database.h"
+
+namespace orvanel::knowledge {
+
+bool pathExists(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0;
+}
+
+KnowledgeResult<Json> providerSessionCounts(SQLiteDatabase& database) {
+  KnowledgeResult<std::map<std::string, std::int64_t>> counts = database.providerCounts();
+  if (!counts) return counts.error();
+  Json object = Json::object();
+  for (const auto& [name, count] : counts.value()) object[name] = count;
+  return object;
+}
+
+}  // namespace orvanel::knowledge
