@@ -2,11 +2,12 @@
 // transport.
 #include "knowledge/commands/knowledge_commands.h"
 #include "knowledge/runtime/knowledge_runtime.h"
+#include "knowledge/store/sync_state_store.h"
 
 namespace orvanel::knowledge {
 
 KnowledgeResult<Json> syncStatusCommand(KnowledgeRuntime& runtime, const CommandInput&) {
-  KnowledgeResult<Json> state = runtime.database().syncStatus();
+  KnowledgeResult<Json> state = SyncStateStore(runtime.database()).syncStatus();
   if (!state) return state.error();
   return KnowledgeRuntime::basePayload(Json{{"operation", "sync.status"},
                                             {"transport", "file_only"},

@@ -266,12 +266,6 @@ class SQLiteDatabase final {
   // The same without "messages".
   KnowledgeResult<Json> lineageHeader(const std::string& key);
 
-  // --- Sync state (sync_status.cc) ---
-
-  // {"device_id", "high_watermark", "peers": [{"peer_device_id", "last_revision",
-  // "imported_at"}] in ascending peer id order}. Only reads.
-  KnowledgeResult<Json> syncStatus();
-
  private:
   struct ConnectionCloser {
     void operator()(sqlite3* connection) const { sqlite3_close_v2(connection); }
