@@ -3,6 +3,7 @@
 #include "knowledge/commands/knowledge_commands.h"
 #include "knowledge/runtime/knowledge_runtime.h"
 #include "knowledge/store/full_text_query.h"
+#include "knowledge/store/session_queries.h"
 
 namespace orvanel::knowledge {
 namespace {
@@ -14,7 +15,7 @@ KnowledgeResult<Json> answerQuery(KnowledgeRuntime& runtime, const ParsedQuery& 
     return KnowledgeError{"empty_query", "A non-empty query is required"};
   }
   KnowledgeResult<std::vector<Json>> results =
-      runtime.database().search(parsed.query, parsed.limit);
+      SessionQueries(runtime.database()).search(parsed.query, parsed.limit);
   if (!results) return results.error();
   KnowledgeResult<std::vector<MemoryEntry>> memories =
       runtime.localMemory().search(parsed.query, parsed.limit);

@@ -1,12 +1,12 @@
 // Resolving a session id or prefix to its stored key.
 #include "knowledge/commands/session_resolution.h"
 
-#include "knowledge/store/sqlite_database.h"
+#include "knowledge/store/session_queries.h"
 
 namespace orvanel::knowledge {
 
 KnowledgeResult<std::string> resolveSessionKey(SQLiteDatabase& database, const std::string& id) {
-  KnowledgeResult<std::vector<std::string>> keys = database.resolveSession(id);
+  KnowledgeResult<std::vector<std::string>> keys = SessionQueries(database).resolveSession(id);
   if (!keys) return keys.error();
   if (keys.value().empty()) {
     return KnowledgeError{"session_not_found", "No local session matches '" + id + "'"};

@@ -2,6 +2,7 @@
 #include "knowledge/commands/knowledge_commands.h"
 #include "knowledge/commands/session_resolution.h"
 #include "knowledge/runtime/knowledge_runtime.h"
+#include "knowledge/store/session_queries.h"
 
 namespace orvanel::knowledge {
 
@@ -9,7 +10,7 @@ KnowledgeResult<Json> sessionsLineageCommand(KnowledgeRuntime& runtime, const Co
   KnowledgeResult<std::string> key =
       resolveSessionKey(runtime.database(), input.positional.front());
   if (!key) return key.error();
-  KnowledgeResult<Json> lineage = runtime.database().lineage(key.value());
+  KnowledgeResult<Json> lineage = SessionQueries(runtime.database()).lineage(key.value());
   if (!lineage) return lineage;
   return KnowledgeRuntime::basePayload(
       Json{{"operation", "sessions.lineage"}, {"lineage", std::move(lineage).value()}});

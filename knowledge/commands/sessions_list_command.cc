@@ -4,16 +4,17 @@
 
 #include "knowledge/commands/knowledge_commands.h"
 #include "knowledge/runtime/knowledge_runtime.h"
+#include "knowledge/store/session_queries.h"
 
 namespace orvanel::knowledge {
 
 KnowledgeResult<Json> sessionsListCommand(KnowledgeRuntime& runtime, const CommandInput& input) {
   const SessionPage& request = input.page;
   SQLiteDatabase& database = runtime.database();
-  KnowledgeResult<std::int64_t> total = database.sessionCount(request.providers);
+  KnowledgeResult<std::int64_t> total = SessionQueries(database).sessionCount(request.providers);
   if (!total) return total.error();
   KnowledgeResult<std::vector<Json>> page =
-      database.listSessions(request.offset, request.limit, request.providers);
+      SessionQueries(database).listSessions(request.offset, request.limit, request.providers);
   if (!page) return page.error();
   const std::int64_t end = request.offset + static_cast<std::int64_t>(page.value().size());
   std::set<std::string> pageProviders;

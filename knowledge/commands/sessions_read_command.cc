@@ -2,6 +2,7 @@
 #include "knowledge/commands/knowledge_commands.h"
 #include "knowledge/commands/session_resolution.h"
 #include "knowledge/runtime/knowledge_runtime.h"
+#include "knowledge/store/session_queries.h"
 
 namespace orvanel::knowledge {
 
@@ -9,7 +10,7 @@ KnowledgeResult<Json> sessionsReadCommand(KnowledgeRuntime& runtime, const Comma
   KnowledgeResult<std::string> key =
       resolveSessionKey(runtime.database(), input.positional.front());
   if (!key) return key.error();
-  KnowledgeResult<Json> session = runtime.database().readSession(key.value());
+  KnowledgeResult<Json> session = SessionQueries(runtime.database()).readSession(key.value());
   if (!session) return session;
   return KnowledgeRuntime::basePayload(
       Json{{"operation", "sessions.read"}, {"session", std::move(session).value()}});
