@@ -14,6 +14,7 @@
 #include "knowledge/model/iso_time.h"
 #include "knowledge/model/knowledge_error.h"
 #include "knowledge/opencode/opencode_source.h"
+#include "knowledge/readers/transcript_parser.h"
 #include "knowledge/runtime/knowledge_configuration.h"
 #include "knowledge/runtime/option_parsers.h"
 #include "knowledge/store/sqlite_database.h"

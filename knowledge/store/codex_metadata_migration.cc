@@ -1,6 +1,6 @@
 // Moving an indexed Codex session to the key its transcript's metadata declares, without
 // reading the transcript again.
-#include "knowledge/readers/transcript_parser.h"
+#include "knowledge/model/codex_session_metadata.h"
 #include "knowledge/store/sqlite_database.h"
 
 namespace orvanel::knowledge {
