@@ -7,20 +7,14 @@ namespace orvanel::knowledge {
 
 KnowledgeResult<Json> sessionsStatsCommand(KnowledgeRuntime& runtime, const CommandInput&) {
   SQLiteDatabase& database = runtime.database();
-  KnowledgeResult<std::int64_t> sessions = database.integer("SELECT count(*) FROM sessions");
-  if (!sessions) return sessions.error();
-  KnowledgeResult<std::int64_t> messages =
-      database.integer("SELECT COALESCE(SUM(message_count),0) FROM sessions");
-  if (!messages) return messages.error();
-  KnowledgeResult<std::int64_t> blocks =
-      database.integer("SELECT COALESCE(SUM(block_count),0) FROM sessions");
-  if (!blocks) return blocks.error();
+  KnowledgeResult<SessionTotals> totals = sessionTotals(database);
+  if (!totals) return totals.error();
   KnowledgeResult<Json> providerCounts = providerSessionCounts(database);
   if (!providerCounts) return providerCounts.error();
   return KnowledgeRuntime::basePayload(Json{{"operation", "sessions.stats"},
-                                            {"sessions", sessions.value()},
-                                            {"messages", messages.value()},
-                                            {"blocks", blocks.value()},
+                                            {"sessions", totals.value().sessions},
+                                            {"messages", totals.value().messages},
+                                            {"blocks", totals.value().blocks},
                                             {"providers", std::move(providerCounts).value()}});
 }
 

@@ -8,18 +8,12 @@ namespace orvanel::knowledge {
 KnowledgeResult<Json> statusCommand(KnowledgeRuntime& runtime, const CommandInput&) {
   SQLiteDatabase& database = runtime.database();
   const KnowledgeConfiguration& configuration = runtime.configuration();
-  KnowledgeResult<std::int64_t> sessions = database.integer("SELECT count(*) FROM sessions");
-  if (!sessions) return sessions.error();
-  KnowledgeResult<std::int64_t> messages =
-      database.integer("SELECT COALESCE(SUM(message_count),0) FROM sessions");
-  if (!messages) return messages.error();
+  KnowledgeResult<SessionTotals> totals = sessionTotals(database);
+  if (!totals) return totals.error();
   KnowledgeResult<std::optional<std::string>> indexedAt = database.metadata("indexed_at");
   if (!indexedAt) return indexedAt.error();
   KnowledgeResult<IndexFreshness> freshness = runtime.indexFreshness(runtime.indexDeadline());
   if (!freshness) return freshness.error();
-  KnowledgeResult<std::int64_t> blocks =
-      database.integer("SELECT COALESCE(SUM(block_count),0) FROM sessions");
-  if (!blocks) return blocks.error();
   KnowledgeResult<Json> providerCounts = providerSessionCounts(database);
   if (!providerCounts) return providerCounts.error();
   Json roots = Json::array();
@@ -32,9 +26,9 @@ KnowledgeResult<Json> statusCommand(KnowledgeRuntime& runtime, const CommandInpu
       Json{{"operation", "status"},
            {"database", configuration.databaseURL},
            {"database_exists", pathExists(configuration.databaseURL)},
-           {"sessions", sessions.value()},
-           {"messages", messages.value()},
-           {"blocks", blocks.value()},
+           {"sessions", totals.value().sessions},
+           {"messages", totals.value().messages},
+           {"blocks", totals.value().blocks},
            {"indexed_at", indexedAt.value().value_or("")},
            {"fresh", freshness.value().stale == 0 && freshness.value().removed == 0},
            {"stale_files", freshness.value().stale},

@@ -1,6 +1,7 @@
 // Small readings that several command reports share.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "base/json.h"
@@ -9,6 +10,16 @@
 namespace orvanel::knowledge {
 
 class SQLiteDatabase;
+
+// The number of stored sessions and the sums of their message and block counts.
+struct SessionTotals {
+  std::int64_t sessions = 0;
+  std::int64_t messages = 0;
+  std::int64_t blocks = 0;
+};
+
+// The store's totals; the store's error.
+KnowledgeResult<SessionTotals> sessionTotals(SQLiteDatabase& database);
 
 // True when something exists at `path`, following links.
 bool pathExists(const std::string& path);
