@@ -9,6 +9,7 @@
 #include <cerrno>
 
 #include "knowledge/model/knowledge_protocol.h"
+#include "knowledge/store/knowledge_schema.h"
 #include "knowledge/store/private_store_files.h"
 #include "knowledge/sync/sync_import_journal.h"
 
@@ -58,7 +59,8 @@ KnowledgeResult<std::unique_ptr<KnowledgeRuntime>> KnowledgeRuntime::create(
       SQLiteDatabase::open(configuration.databaseURL, std::move(clock));
   if (!opened) return opened.error();
   SQLiteDatabase& database = opened.value();
-  if (KnowledgeStatus migrated = database.migrate(); !migrated) return migrated.error();
+  if (KnowledgeStatus migrated = KnowledgeSchema(database).migrate(); !migrated)
+    return migrated.error();
   if (KnowledgeStatus recovered = SyncImportJournal::recoverPending(memory, database); !recovered) {
     return recovered.error();
   }

@@ -29,8 +29,6 @@
 
 namespace orvanel::knowledge {
 
-struct CodexSessionMetadata;
-
 // The parser version written with every indexed transcript file and provider collection.
 inline constexpr std::int64_t kParserVersion = 5;
 
@@ -106,14 +104,6 @@ class SQLiteDatabase final {
 
   // The current time of the injected clock as the store's time text.
   std::string now() const;
-
-  // --- Schema (knowledge_schema.cc) ---
-
-  // Brings the store to index format 8 in one immediate transaction: creates missing
-  // tables and indexes, adds missing columns, upgrades formats 3 to 7, sets the device
-  // identity and seeds the change log once, repairs placeholder titles. Any other stored
-  // format fails with database_format_unsupported and leaves the store untouched.
-  KnowledgeStatus migrate();
 
   // Runs `body` inside "BEGIN IMMEDIATE" ... "COMMIT"; a failure of the body or the commit
   // rolls back (its own error ignored) and returns the first error.
@@ -193,31 +183,6 @@ class SQLiteDatabase final {
   // The compact sorted-key text of an object or array; "" for anything else.
   static std::string jsonString(const Json* value);
 
-  // --- Codex re-keying (codex_metadata_migration.cc) ---
-
-  // Moves the indexed session of the Codex transcript at `path` from `oldKey` to the key
-  // its metadata implies ("codex:" + id + ":" + path) and returns that key; returns
-  // `oldKey` without writing anything when the two are equal. In one write transaction
-  // the session keeps its messages, blocks, full-text rows, origin row, counts, title and
-  // times; it takes the metadata's id, working directory (when not empty) and lineage; the
-  // file row names the new key; the change log gains a 'delete' of the old key and an
-  // 'upsert' of the new one. indexed_at is not written. Errors: session_not_found
-  // "Metadata migration target is missing" when `oldKey` has no session; database_error,
-  // among others when the new key is already indexed. A failure changes nothing.
-  KnowledgeResult<std::string> migrateCodexMetadata(const std::string& path,
-                                                    const std::string& oldKey,
-                                                    const CodexSessionMetadata& metadata);
-
-  // --- Block compaction (block_compaction.cc) ---
-
-  // Sets every messages.blocks_json that is not "[]" to "[]" (the blocks table is the
-  // authority and is not touched), one write transaction and one truncating checkpoint
-  // per session, and returns {"sessions_compacted", "messages_compacted",
-  // "normalized_blocks_preserved" (the sum of the sessions' block counts),
-  // "freelist_pages"}. Writes no change-log row. A failure keeps the sessions compacted
-  // before it.
-  KnowledgeResult<Json> compactRedundantBlocks();
-
  private:
   struct ConnectionCloser {
     void operator()(sqlite3* connection) const { sqlite3_close_v2(connection); }
@@ -240,14 +205,10 @@ class SQLiteDatabase final {
   template <typename Body>
   auto transaction(const char* begin, Body&& body) -> decltype(body());
 
-  KnowledgeResult<bool> columnExists(std::string_view table, std::string_view column);
-
   KnowledgeStatus insertSession(const ParsedSession& session);
   KnowledgeStatus insertParsedMessages(const std::vector<TranscriptMessage>& messages,
                                        const std::string& sessionKey);
   KnowledgeStatus writeIndexedAt(const std::string& recordedAt);
-  KnowledgeStatus logChange(const std::string& key, const std::string& sessionID, bool deletion,
-                            const std::string& recordedAt);
   KnowledgeResult<std::vector<SQLiteRow>> collectionSessions(Provider provider,
                                                              const std::string& sourcePath);
 

@@ -1,12 +1,15 @@
 // Block compaction: block JSON left by older index formats is cleared session by session,
 // the blocks table and everything readers see stay as they were, and the command takes no
 // words.
+#include "knowledge/store/block_compaction.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <limits>
 
 #include "knowledge/commands/command_dispatch.h"
+#include "knowledge/store/knowledge_schema.h"
 #include "knowledge/store/sqlite_database.h"
 #include "knowledge/tests/transcript_test_support.h"
 
@@ -41,7 +44,7 @@ class BlockCompactionTest : public ::testing::Test {
     KnowledgeResult<SQLiteDatabase> opened = SQLiteDatabase::open(folder_ / "k.sqlite3");
     ASSERT_TRUE(opened.ok());
     database_ = std::make_unique<SQLiteDatabase>(std::move(opened).value());
-    ASSERT_TRUE(database_->migrate().ok());
+    ASSERT_TRUE(KnowledgeSchema(*database_).migrate().ok());
     ASSERT_TRUE(database_->replace(session("a", 5), 1, 1).ok());
     ASSERT_TRUE(database_->replace(session("b", 1), 1, 1).ok());
     ASSERT_TRUE(database_->replace(session("c", 2), 1, 1).ok());
@@ -74,7 +77,7 @@ class BlockCompactionTest : public ::testing::Test {
   }
 
   Json compact() {
-    KnowledgeResult<Json> result = database_->compactRedundantBlocks();
+    KnowledgeResult<Json> result = BlockCompaction(*database_).compactRedundantBlocks();
     EXPECT_TRUE(result.ok()) << (result.ok() ? "" : result.error().message);
     return result.ok() ? result.value() : Json();
   }
