@@ -6,26 +6,28 @@
 #include <exception>
 
 #include "knowledge/cli/run_output.h"
+#include "knowledge/commands/command_dispatch.h"
+#include "knowledge/commands/knowledge_usage.h"
 #include "knowledge/model/knowledge_error.h"
 #include "knowledge/runtime/knowledge_configuration.h"
 #include "knowledge/runtime/knowledge_runtime.h"
-#include "knowledge/runtime/knowledge_usage.h"
 
 namespace orvanel::knowledge {
-namespace {
 
-KnowledgeResult<Json> runCommand(const std::vector<std::string>& arguments,
-                                 const Environment& environment) {
+KnowledgeResult<Json> OrvanelKnowledgeCLI::outcome(const std::vector<std::string>& arguments,
+                                                   const Environment& environment) {
   KnowledgeResult<KnowledgeConfiguration> configuration =
       KnowledgeConfiguration::fromEnvironment(environment);
   if (!configuration) return configuration.error();
+  // The words are checked before the store is opened: a refused command creates nothing.
+  KnowledgeResult<AcceptedCommand> accepted = acceptKnowledgeCommand(arguments);
+  if (!accepted) return accepted.error();
+  if (accepted.value().command == nullptr) return helpDocument();
   KnowledgeResult<std::unique_ptr<KnowledgeRuntime>> runtime =
       KnowledgeRuntime::create(std::move(configuration).value());
   if (!runtime) return runtime.error();
-  return runtime.value()->execute(arguments);
+  return runKnowledgeCommand(*runtime.value(), accepted.value());
 }
-
-}  // namespace
 
 std::string_view OrvanelKnowledgeCLI::help() { return knowledgeUsageText(); }
 
@@ -36,7 +38,7 @@ int OrvanelKnowledgeCLI::run(const std::vector<std::string>& arguments,
     return writeRunOutput(helpDocument(), STDOUT_FILENO, STDERR_FILENO);
   }
   try {
-    return writeRunOutput(runCommand(arguments, environment), STDOUT_FILENO, STDERR_FILENO);
+    return writeRunOutput(outcome(arguments, environment), STDOUT_FILENO, STDERR_FILENO);
   } catch (const std::exception& failure) {
     // Only resource exhaustion and library faults reach here; they are still one document.
     return writeRunOutput(KnowledgeError{"knowledge_failed", failure.what()}, STDOUT_FILENO,

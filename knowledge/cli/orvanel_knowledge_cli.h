@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "base/environment.h"
+#include "base/json.h"
+#include "knowledge/model/knowledge_error.h"
 #include "knowledge/model/knowledge_protocol.h"
 
 namespace orvanel::knowledge {
@@ -15,11 +17,18 @@ class OrvanelKnowledgeCLI {
  public:
   // Runs one knowledge command. With no words or a first word "help", "--help" or "-h"
   // prints the help document and touches nothing. Otherwise builds the configuration from
-  // `environment`, starts the runtime and executes the words. Prints exactly one JSON
+  // `environment` and checks the words against the command table; only an accepted command
+  // starts the runtime (creating and migrating the store) and runs. Prints exactly one JSON
   // document (pretty, keys sorted, one final line feed): the result on standard output
   // (returns 0) or the error on standard error (returns 2). A result that cannot be
   // written as JSON is reported as the error knowledge_failed. Never throws.
   static int run(const std::vector<std::string>& arguments, const Environment& environment);
+
+  // What run prints for words that are not a help request, before it is printed: the
+  // configuration's error, the words' error (then no file has been created or opened), the
+  // store's start-up error, or the command's outcome. May throw what the library throws.
+  static KnowledgeResult<Json> outcome(const std::vector<std::string>& arguments,
+                                       const Environment& environment);
 
   // The usage text, unchanged.
   static std::string_view help();

@@ -6,7 +6,7 @@
 #include <functional>
 
 #include "knowledge/model/knowledge_error.h"
-#include "knowledge/readers/transcript_parser.h"
+#include "knowledge/model/checkpoint.h"
 
 namespace orvanel::knowledge {
 

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "base/json_reader.h"
+#include "base/system_error.h"
 #include "knowledge/model/canonical_json.h"
 #include "knowledge/readers/regular_file.h"
 #include "knowledge/readers/transcript_parser.h"
@@ -116,8 +117,8 @@ KnowledgeResult<std::optional<CodexSessionMetadata>> authoritativeCodexMetadata(
     }
     const long long got = readFully(opened->fd.get(), block.data(), kBlockBytes);
     if (got < 0) {
-      return KnowledgeError{"source_read_failed",
-                            "Could not read " + file + ": " + std::strerror(errno)};
+      const int error = errno;
+      return KnowledgeError{"source_read_failed", errnoMessage("Could not read " + file, error)};
     }
     if (got == 0) break;
     const void* newline = std::memchr(block.data(), '\n', static_cast<std::size_t>(got));

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <memory>
 
+#include "base/system_error.h"
 #include "base/unique_fd.h"
 #include "knowledge/store/private_store_files.h"
 
@@ -55,9 +56,10 @@ class Walk {
       }
       struct stat info {};
       if (::fstatat(::dirfd(directory.get()), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
-        if (errno == ENOENT) continue;  // gone since it was listed
+        const int error = errno;
+        if (error == ENOENT) continue;  // gone since it was listed
         return KnowledgeError{"source_discovery_failed",
-                              "Could not read " + path + "/" + name + ": " + std::strerror(errno)};
+                              errnoMessage("Could not read " + path + "/" + name, error)};
       }
       if (S_ISLNK(info.st_mode)) continue;
       const std::string child = path + "/" + name;

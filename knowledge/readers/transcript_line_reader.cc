@@ -7,6 +7,7 @@
 
 #include "base/json_reader.h"
 #include "base/sha256.h"
+#include "base/system_error.h"
 #include "knowledge/readers/regular_file.h"
 #include "knowledge/readers/transcript_parser.h"
 
@@ -146,8 +147,8 @@ KnowledgeResult<ScanResult> scanRelevantRecords(const std::string& file, Provide
   }
   const int fd = opened->fd.get();
   if (::lseek(fd, startOffset, SEEK_SET) < 0) {
-    return KnowledgeError{"source_read_failed",
-                          "Could not read " + file + ": " + std::strerror(errno)};
+    const int error = errno;
+    return KnowledgeError{"source_read_failed", errnoMessage("Could not read " + file, error)};
   }
   if (checkpoint) {
     if (KnowledgeStatus checked = checkpoint(); !checked) return checked.error();
@@ -165,8 +166,8 @@ KnowledgeResult<ScanResult> scanRelevantRecords(const std::string& file, Provide
     buffer.resize(pendingLength + static_cast<std::size_t>(want));
     const long long got = readFully(fd, buffer.data() + pendingLength, want);
     if (got < 0) {
-      return KnowledgeError{"source_read_failed",
-                            "Could not read " + file + ": " + std::strerror(errno)};
+      const int error = errno;
+      return KnowledgeError{"source_read_failed", errnoMessage("Could not read " + file, error)};
     }
     buffer.resize(pendingLength + static_cast<std::size_t>(got));
     if (got == 0) break;

@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "base/json.h"
+#include "knowledge/model/checkpoint.h"
+#include "knowledge/model/codex_session_metadata.h"
 #include "knowledge/model/knowledge_error.h"
 #include "knowledge/model/provider.h"
 #include "knowledge/model/source_record_reference.h"
@@ -28,19 +30,6 @@ struct TranscriptParseLimits {
   std::int64_t maximumInputBytes = 0;
   std::int64_t maximumMessages = 0;
   std::int64_t maximumRetainedBytes = 0;
-};
-
-// An operation the readers call between their steps; the indexing deadline's check, or
-// one that does nothing. Its error ends the read unchanged.
-using Checkpoint = std::function<KnowledgeStatus()>;
-
-// The identity a Codex transcript declares in its "session_meta" record.
-struct CodexSessionMetadata {
-  std::string id;
-  std::string cwd;
-  std::string parentSessionID;
-  std::optional<std::int64_t> forkPointOrdinal;
-  std::string lineageJSON = "{}";
 };
 
 namespace TranscriptParser {

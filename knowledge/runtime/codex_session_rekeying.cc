@@ -2,6 +2,7 @@
 // declares, without its messages being read again.
 #include "knowledge/readers/transcript_parser.h"
 #include "knowledge/runtime/knowledge_runtime.h"
+#include "knowledge/store/codex_metadata_migration.h"
 
 namespace orvanel::knowledge {
 
@@ -11,7 +12,7 @@ KnowledgeResult<std::string> KnowledgeRuntime::rekeyCodexSession(
       TranscriptParser::authoritativeCodexMetadata(file, checkpointOf(&deadline));
   if (!metadata) return metadata.error();
   if (!metadata.value()) return storedKey;
-  return database_.migrateCodexMetadata(file, storedKey, *metadata.value());
+  return CodexMetadataMigration(database_).migrateCodexMetadata(file, storedKey, *metadata.value());
 }
 
 }  // namespace orvanel::knowledge

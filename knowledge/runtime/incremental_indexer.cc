@@ -7,6 +7,7 @@
 #include <cstring>
 #include <set>
 
+#include "base/system_error.h"
 #include "knowledge/opencode/opencode_source.h"
 #include "knowledge/readers/transcript_discovery.h"
 #include "knowledge/readers/transcript_parser.h"
@@ -37,8 +38,9 @@ struct FileAttributes {
 KnowledgeResult<FileAttributes> attributesOf(const std::string& file) {
   struct stat info {};
   if (::stat(file.c_str(), &info) != 0) {
+    const int error = errno;
     return KnowledgeError{"source_attributes_failed",
-                          "Could not read the attributes of " + file + ": " + std::strerror(errno)};
+                          errnoMessage("Could not read the attributes of " + file, error)};
   }
   return FileAttributes{
       static_cast<std::int64_t>(info.st_size),
@@ -59,7 +61,7 @@ KnowledgeResult<std::vector<std::string>> storedPaths(SQLiteDatabase& database, 
 }  // namespace
 
 KnowledgeResult<Json> KnowledgeRuntime::index() {
-  const KnowledgeIndexDeadline deadline(configuration_.indexDeadlineMilliseconds, monotonicClock_);
+  const KnowledgeIndexDeadline deadline = indexDeadline();
   return index(deadline);
 }
 

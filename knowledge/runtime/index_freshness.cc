@@ -1,4 +1,4 @@
-// Freshness of the index, the refresh before reading commands, and the count reports.
+// Freshness of the index and the refresh before reading commands.
 #include <sys/stat.h>
 
 #include <cmath>
@@ -9,15 +9,6 @@
 #include "knowledge/runtime/knowledge_runtime.h"
 
 namespace orvanel::knowledge {
-namespace {
-
-bool exists(const std::string& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0;
-}
-
-}  // namespace
-
 KnowledgeResult<IndexFreshness> KnowledgeRuntime::indexFreshness(
     const KnowledgeIndexDeadline& deadline) {
   KnowledgeResult<std::map<std::string, SourceFileState>> states = database_.allFileStates();
@@ -77,7 +68,7 @@ KnowledgeResult<IndexFreshness> KnowledgeRuntime::indexFreshness(
 }
 
 KnowledgeStatus KnowledgeRuntime::ensureIndexed() {
-  const KnowledgeIndexDeadline deadline(configuration_.indexDeadlineMilliseconds, monotonicClock_);
+  const KnowledgeIndexDeadline deadline = indexDeadline();
   KnowledgeResult<IndexFreshness> freshness = indexFreshness(deadline);
   if (!freshness) return freshness.error();
   KnowledgeResult<std::int64_t> count = database_.integer("SELECT count(*) FROM sessions");
@@ -95,80 +86,6 @@ KnowledgeStatus KnowledgeRuntime::ensureIndexed() {
   if (after.value() > 0) return {};
   return KnowledgeError{"index_refresh_failed",
                         "One or more native transcript sources could not be refreshed"};
-}
-
-KnowledgeResult<Json> KnowledgeRuntime::status() {
-  KnowledgeResult<std::int64_t> sessions = database_.integer("SELECT count(*) FROM sessions");
-  if (!sessions) return sessions.error();
-  KnowledgeResult<std::int64_t> messages =
-      database_.integer("SELECT COALESCE(SUM(message_count),0) FROM sessions");
-  if (!messages) return messages.error();
-  KnowledgeResult<std::optional<std::string>> indexedAt = database_.metadata("indexed_at");
-  if (!indexedAt) return indexedAt.error();
-  const KnowledgeIndexDeadline deadline(configuration_.indexDeadlineMilliseconds, monotonicClock_);
-  KnowledgeResult<IndexFreshness> freshness = indexFreshness(deadline);
-  if (!freshness) return freshness.error();
-  KnowledgeResult<std::int64_t> blocks =
-      database_.integer("SELECT COALESCE(SUM(block_count),0) FROM sessions");
-  if (!blocks) return blocks.error();
-  KnowledgeResult<std::map<std::string, std::int64_t>> counts = database_.providerCounts();
-  if (!counts) return counts.error();
-  Json roots = Json::array();
-  for (const ProviderSource& source : configuration_.sources) {
-    roots.push_back(Json{{"provider", std::string(rawValue(source.provider))},
-                         {"path", source.root},
-                         {"exists", exists(source.root)}});
-  }
-  Json providerCounts = Json::object();
-  for (const auto& [name, count] : counts.value()) providerCounts[name] = count;
-  return basePayload(Json{{"operation", "status"},
-                          {"database", configuration_.databaseURL},
-                          {"database_exists", exists(configuration_.databaseURL)},
-                          {"sessions", sessions.value()},
-                          {"messages", messages.value()},
-                          {"blocks", blocks.value()},
-                          {"indexed_at", indexedAt.value().value_or("")},
-                          {"fresh", freshness.value().stale == 0 && freshness.value().removed == 0},
-                          {"stale_files", freshness.value().stale},
-                          {"removed_source_files", freshness.value().removed},
-                          {"index_deadline_ms", configuration_.indexDeadlineMilliseconds},
-                          {"providers", std::move(providerCounts)},
-                          {"source_roots", std::move(roots)}});
-}
-
-KnowledgeResult<Json> KnowledgeRuntime::stats() {
-  KnowledgeResult<std::int64_t> sessions = database_.integer("SELECT count(*) FROM sessions");
-  if (!sessions) return sessions.error();
-  KnowledgeResult<std::int64_t> messages =
-      database_.integer("SELECT COALESCE(SUM(message_count),0) FROM sessions");
-  if (!messages) return messages.error();
-  KnowledgeResult<std::int64_t> blocks =
-      database_.integer("SELECT COALESCE(SUM(block_count),0) FROM sessions");
-  if (!blocks) return blocks.error();
-  KnowledgeResult<std::map<std::string, std::int64_t>> counts = database_.providerCounts();
-  if (!counts) return counts.error();
-  Json providerCounts = Json::object();
-  for (const auto& [name, count] : counts.value()) providerCounts[name] = count;
-  return basePayload(Json{{"operation", "sessions.stats"},
-                          {"sessions", sessions.value()},
-                          {"messages", messages.value()},
-                          {"blocks", blocks.value()},
-                          {"providers", std::move(providerCounts)}});
-}
-
-KnowledgeResult<Json> KnowledgeRuntime::providers() {
-  KnowledgeResult<std::map<std::string, std::int64_t>> counts = database_.providerCounts();
-  if (!counts) return counts.error();
-  Json list = Json::array();
-  for (const ProviderSource& source : configuration_.sources) {
-    const std::string name(rawValue(source.provider));
-    auto found = counts.value().find(name);
-    list.push_back(Json{{"name", name},
-                        {"root", source.root},
-                        {"available", exists(source.root)},
-                        {"indexed_sessions", found == counts.value().end() ? 0 : found->second}});
-  }
-  return basePayload(Json{{"operation", "sessions.providers"}, {"providers", std::move(list)}});
 }
 
 }  // namespace orvanel::knowledge

@@ -1,4 +1,4 @@
-// Start-up of a knowledge run and the dispatch of its first command word.
+// Start-up of a knowledge run: the store brought into a usable, owner-only state.
 #include "knowledge/runtime/knowledge_runtime.h"
 
 #include <fcntl.h>
@@ -9,7 +9,7 @@
 #include <cerrno>
 
 #include "knowledge/model/knowledge_protocol.h"
-#include "knowledge/runtime/knowledge_usage.h"
+#include "knowledge/store/knowledge_schema.h"
 #include "knowledge/store/private_store_files.h"
 #include "knowledge/sync/sync_import_journal.h"
 
@@ -59,7 +59,8 @@ KnowledgeResult<std::unique_ptr<KnowledgeRuntime>> KnowledgeRuntime::create(
       SQLiteDatabase::open(configuration.databaseURL, std::move(clock));
   if (!opened) return opened.error();
   SQLiteDatabase& database = opened.value();
-  if (KnowledgeStatus migrated = database.migrate(); !migrated) return migrated.error();
+  if (KnowledgeStatus migrated = KnowledgeSchema(database).migrate(); !migrated)
+    return migrated.error();
   if (KnowledgeStatus recovered = SyncImportJournal::recoverPending(memory, database); !recovered) {
     return recovered.error();
   }
@@ -100,33 +101,8 @@ Json KnowledgeRuntime::basePayload(Json result) {
   return result;
 }
 
-KnowledgeResult<Json> KnowledgeRuntime::execute(const Words& arguments) {
-  auto dispatch = [&]() -> KnowledgeResult<Json> {
-    if (arguments.empty()) return helpDocument();
-    const std::string& first = arguments.front();
-    const Words rest(arguments.begin() + 1, arguments.end());
-    if (first == "help" || first == "--help" || first == "-h") return helpDocument();
-    if (first == "doctor") {
-      if (KnowledgeStatus checked = rejectUnexpectedOptions(rest, {}); !checked)
-        return checked.error();
-      return doctor();
-    }
-    if (first == "sync") return sync(rest);
-    if (first == "compact") return compact(rest);
-    if (first == "recall" || first == "search") return searchCommand(rest, first);
-    if (first == "sessions") return sessions(rest);
-    if (first == "index" || first == "status") {
-      if (KnowledgeStatus checked = rejectUnexpectedOptions(rest, {}); !checked)
-        return checked.error();
-      return first == "index" ? index() : status();
-    }
-    return KnowledgeError{"unknown_command", "Orvanel Knowledge does not provide '" + first + "'"};
-  };
-  KnowledgeResult<Json> result = dispatch();
-  // Ignoring the answer on purpose: a file that cannot be secured after the command must
-  // not turn its outcome into something else; the next run's start-up refuses it.
-  (void)secureStoreFiles();
-  return result;
+KnowledgeIndexDeadline KnowledgeRuntime::indexDeadline() const {
+  return KnowledgeIndexDeadline(configuration_.indexDeadlineMilliseconds, monotonicClock_);
 }
 
 }  // namespace orvanel::knowledge

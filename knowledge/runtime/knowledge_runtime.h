@@ -1,7 +1,8 @@
-// KnowledgeRuntime: the object of one knowledge run. Creating it brings the knowledge
+// KnowledgeRuntime: the context of one knowledge run. Creating it brings the knowledge
 // store into a usable, owner-only state (home folder, database, schema, interrupted sync
-// imports, file modes); `execute` maps the first command word to its handler. The command
-// handlers are its methods, each defined in the file of its command.
+// imports, file modes); the command handlers (knowledge/commands/) run on it. It keeps
+// the configuration, the clocks, the open store and the memory log, and the indexing
+// that several commands share.
 #pragma once
 
 #include <memory>
@@ -13,6 +14,7 @@
 #include "knowledge/model/iso_time.h"
 #include "knowledge/model/knowledge_error.h"
 #include "knowledge/opencode/opencode_source.h"
+#include "knowledge/readers/transcript_parser.h"
 #include "knowledge/runtime/knowledge_configuration.h"
 #include "knowledge/runtime/option_parsers.h"
 #include "knowledge/store/sqlite_database.h"
@@ -50,17 +52,22 @@ class KnowledgeRuntime final {
   static KnowledgeResult<std::unique_ptr<KnowledgeRuntime>> create(
       KnowledgeConfiguration configuration, KnowledgeClock clock = systemKnowledgeClock());
 
-  // Runs the command named by the first word (the help document for none, "help",
-  // "--help" or "-h"; unknown_command for a word without a handler) and returns the
-  // document to print. Afterwards, success or failure, the store files are made 0600
-  // again where possible; that step never changes the outcome.
-  KnowledgeResult<Json> execute(const Words& arguments);
+  // True when every existing store file (database, "-wal", "-shm") is a regular file of
+  // the effective user, now with mode 0600. Works on names relative to the store folder
+  // and never opens the files: closing a descriptor of a file SQLite has open would drop
+  // the locks SQLite holds on it.
+  bool secureStoreFiles();
 
   // The result with "ok" = true, "protocol", "source_owned" = true, "local_only" = true
   // and "remote" = false set over any value of the same name.
   static Json basePayload(Json result);
 
   const KnowledgeConfiguration& configuration() const { return configuration_; }
+  SQLiteDatabase& database() { return database_; }
+  LocalMemoryStore& localMemory() { return localMemory_; }
+
+  // A deadline of the configured index milliseconds from now on the monotonic clock.
+  KnowledgeIndexDeadline indexDeadline() const;
 
   // The monotonic clock that indexing deadlines read; tests inject a simulated one.
   void useMonotonicClock(MonotonicClock clock) { monotonicClock_ = std::move(clock); }
@@ -97,7 +104,7 @@ class KnowledgeRuntime final {
   // removal's and count queries' errors; other per-file errors are listed in "failures".
   KnowledgeResult<Json> index(const KnowledgeIndexDeadline& deadline);
 
-  // --- Freshness and reports (index_freshness.cc) ---
+  // --- Freshness (index_freshness.cc) ---
 
   // Stale discovered transcripts and stored files that are gone. Providers whose root is
   // not a directory count nothing. The OpenCode database counts one stale file when its
@@ -107,33 +114,6 @@ class KnowledgeRuntime final {
   // Indexes before a reading command when the store is empty, stale or holds removed
   // files. index_refresh_failed only when a source failed and the store holds no session.
   KnowledgeStatus ensureIndexed();
-  KnowledgeResult<Json> status();
-  KnowledgeResult<Json> stats();
-  KnowledgeResult<Json> providers();
-  SQLiteDatabase& database() { return database_; }
-
-  // --- Search and recall (search_command.cc) ---
-
-  // {"operation": kind, "query" (as given), "count", "results" (the store's search hits),
-  // "memory_count", "memories" (matching memory entries)} through basePayload; each list
-  // holds at most `limit` entries. empty_query "A non-empty query is required" when the
-  // query is only white space.
-  KnowledgeResult<Json> search(const std::string& query, std::int64_t limit,
-                               const std::string& kind);
-
-  // --- Sessions (sessions_command.cc) ---
-
-  // The eleven-key "sessions.list" page: "count", "total_count", "offset", "limit",
-  // "has_more", "next_offset" (null on the last page), "providers" (on this page, sorted),
-  // "provider_filter", "supported_providers", "sessions" (summaries, newest first).
-  KnowledgeResult<Json> list(std::int64_t offset, std::int64_t limit,
-                             const std::vector<std::string>& providers);
-  // {"operation": "sessions.read", "session": the whole session}; resolveOne's errors.
-  KnowledgeResult<Json> read(const std::string& id);
-  // The key of the one session whose id equals `id` or begins with it. Errors:
-  // session_not_found "No local session matches 'ID'"; ambiguous_session "Session ID 'ID'
-  // matches N sessions; use a longer ID" (N counts at most 20 candidates).
-  KnowledgeResult<std::string> resolveOne(const std::string& id);
 
   // Only create() can make the key, so only create() constructs a runtime.
   class ConstructionKey {
@@ -144,25 +124,6 @@ class KnowledgeRuntime final {
                    LocalMemoryStore localMemory, UniqueFd storeFolder);
 
  private:
-  // True when every existing store file (database, "-wal", "-shm") is a regular file of
-  // the effective user, now with mode 0600. Works on names relative to the store folder
-  // and never opens the files: closing a descriptor of a file SQLite has open would drop
-  // the locks SQLite holds on it.
-  bool secureStoreFiles();
-
-  // Handlers (store_reports.cc, sync_command.cc).
-  KnowledgeResult<Json> doctor();
-  bool databaseFilesAreOwnerOnly() const;
-  KnowledgeResult<Json> sync(const Words& arguments);
-  // "compact": no word may follow; {"operation": "compact", "result": the compaction counts}.
-  KnowledgeResult<Json> compact(const Words& arguments);
-  // The words of recall, search and sessions search: parseQuery, then ensureIndexed, then
-  // search with `kind` as the operation.
-  KnowledgeResult<Json> searchCommand(const Words& words, const std::string& kind);
-  // The sessions subcommands: help, list/timeline, search, read/show, lineage, stats and
-  // providers; unknown_sessions_command for any other word.
-  KnowledgeResult<Json> sessions(const Words& arguments);
-
   // One transcript file of an index run (the file steps).
   struct IndexRun;
   KnowledgeStatus indexFile(IndexRun& run, Provider provider, const std::string& file,

@@ -70,13 +70,6 @@ std::string referenceKey(const SourceRecordReference& reference) {
   return key;
 }
 
-std::uint64_t uptimeNanoseconds() {
-  struct timespec now {};
-  ::clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<std::uint64_t>(now.tv_sec) * 1000000000ULL +
-         static_cast<std::uint64_t>(now.tv_nsec);
-}
-
 // Read-only, no final link, close-on-exec, non-blocking; a regular file of this user.
 KnowledgeResult<std::pair<UniqueFd, struct stat>> openOwnedRegularFile(const std::string& path) {
   int fd;
@@ -241,14 +234,15 @@ KnowledgeStatus forEachAuthenticatedChunk(
 
 KnowledgeStatus authenticate(const Json& message, SourceRecordAuthentication& account,
                              std::int64_t maximumRecordBytes,
-                             std::optional<std::uint64_t> deadlineUptimeNanoseconds) {
+                             std::optional<std::uint64_t> deadlineUptimeNanoseconds,
+                             const MonotonicClock& clock) {
   if (maximumRecordBytes < 1 || maximumRecordBytes > kMaximumRecordBytes) {
     return KnowledgeError{"invalid_source_record_limit", "Source record limit is invalid"};
   }
   for (const SourceRecordReference& one : references(message)) {
     const std::string key = referenceKey(one);
     if (account.referenceKeys.contains(key)) continue;
-    if (deadlineUptimeNanoseconds && uptimeNanoseconds() > *deadlineUptimeNanoseconds) {
+    if (deadlineUptimeNanoseconds && clock() > *deadlineUptimeNanoseconds) {
       return KnowledgeError{"source_record_verification_timeout",
                             "Source record authentication exceeded its deadline"};
     }

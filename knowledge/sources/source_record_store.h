@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "base/json.h"
+#include "knowledge/indexing/knowledge_index_deadline.h"
 #include "knowledge/model/knowledge_error.h"
 #include "knowledge/model/source_record_reference.h"
 
@@ -65,9 +66,12 @@ KnowledgeStatus forEachAuthenticatedChunk(
     const std::function<KnowledgeStatus(std::string_view)>& body);
 
 // Reads and verifies each referenced record of the message not yet in the account.
+// source_record_verification_timeout once `clock` reads past `deadlineUptimeNanoseconds`
+// before a record that is still to be read.
 KnowledgeStatus authenticate(const Json& message, SourceRecordAuthentication& account,
                              std::int64_t maximumRecordBytes,
-                             std::optional<std::uint64_t> deadlineUptimeNanoseconds);
+                             std::optional<std::uint64_t> deadlineUptimeNanoseconds,
+                             const MonotonicClock& clock);
 
 // SHA-256 to Base64 of every distinct record referenced by the session's "messages".
 // source_records_too_large "Source records exceed their aggregate byte limit".

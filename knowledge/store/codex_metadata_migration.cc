@@ -1,7 +1,8 @@
 // Moving an indexed Codex session to the key its transcript's metadata declares, without
 // reading the transcript again.
-#include "knowledge/readers/transcript_parser.h"
-#include "knowledge/store/sqlite_database.h"
+#include "knowledge/store/codex_metadata_migration.h"
+
+#include "knowledge/store/change_log.h"
 
 namespace orvanel::knowledge {
 namespace {
@@ -10,13 +11,13 @@ SQLiteValue text(const std::string& value) { return SQLiteValue::text(value); }
 
 }  // namespace
 
-KnowledgeResult<std::string> SQLiteDatabase::migrateCodexMetadata(
+KnowledgeResult<std::string> CodexMetadataMigration::migrateCodexMetadata(
     const std::string& path, const std::string& oldKey, const CodexSessionMetadata& metadata) {
   const std::string newKey = "codex:" + metadata.id + ":" + path;
   if (newKey == oldKey) return oldKey;
-  const std::string recordedAt = now();
-  KnowledgeStatus moved = writeTransaction([&]() -> KnowledgeStatus {
-    KnowledgeResult<std::vector<SQLiteRow>> rows = query(
+  const std::string recordedAt = database_.now();
+  KnowledgeStatus moved = database_.writeTransaction([&]() -> KnowledgeStatus {
+    KnowledgeResult<std::vector<SQLiteRow>> rows = database_.query(
         "SELECT provider,path,cwd,started_at,updated_at,title,message_count,block_count,"
         "session_id\nFROM sessions WHERE session_key=?",
         {text(oldKey)});
@@ -26,7 +27,7 @@ KnowledgeResult<std::string> SQLiteDatabase::migrateCodexMetadata(
     }
     const SQLiteRow& old = rows.value().front();
     const std::string cwd = metadata.cwd.empty() ? old.string("cwd") : metadata.cwd;
-    if (KnowledgeStatus done = execute(
+    if (KnowledgeStatus done = database_.execute(
             "INSERT INTO sessions(session_key,provider,session_id,path,cwd,started_at,updated_at,"
             "title,message_count,block_count)\n"
             "VALUES(?,?,?,?,?,?,?,?,?,?)",
@@ -38,13 +39,13 @@ KnowledgeResult<std::string> SQLiteDatabase::migrateCodexMetadata(
         !done) {
       return done;
     }
-    if (KnowledgeStatus done =
-            execute("INSERT INTO session_lineage(session_key,parent_session_id,fork_point_ordinal,"
-                    "metadata_json) VALUES(?,?,?,?)",
-                    {text(newKey), text(metadata.parentSessionID),
-                     metadata.forkPointOrdinal ? SQLiteValue::integer(*metadata.forkPointOrdinal)
-                                               : SQLiteValue::null(),
-                     text(metadata.lineageJSON)});
+    if (KnowledgeStatus done = database_.execute(
+            "INSERT INTO session_lineage(session_key,parent_session_id,fork_point_ordinal,"
+            "metadata_json) VALUES(?,?,?,?)",
+            {text(newKey), text(metadata.parentSessionID),
+             metadata.forkPointOrdinal ? SQLiteValue::integer(*metadata.forkPointOrdinal)
+                                       : SQLiteValue::null(),
+             text(metadata.lineageJSON)});
         !done) {
       return done;
     }
@@ -57,25 +58,28 @@ KnowledgeResult<std::string> SQLiteDatabase::migrateCodexMetadata(
           "WHERE rowid IN (SELECT fts_rowid FROM message_fts_rows WHERE session_key=?)",
           "UPDATE message_fts_rows SET session_key=? WHERE session_key=?",
           "UPDATE session_origins SET session_key=? WHERE session_key=?"}) {
-      if (KnowledgeStatus done = execute(statement, {text(newKey), text(oldKey)}); !done) {
+      if (KnowledgeStatus done = database_.execute(statement, {text(newKey), text(oldKey)});
+          !done) {
         return done;
       }
     }
-    if (KnowledgeStatus done = execute("UPDATE source_files SET session_key=? WHERE path=?",
-                                       {text(newKey), text(path)});
+    if (KnowledgeStatus done = database_.execute(
+            "UPDATE source_files SET session_key=? WHERE path=?", {text(newKey), text(path)});
         !done) {
       return done;
     }
     // Messages, blocks and the origin row have moved: the cascade takes only the lineage.
-    if (KnowledgeStatus done = execute("DELETE FROM sessions WHERE session_key=?", {text(oldKey)});
+    if (KnowledgeStatus done =
+            database_.execute("DELETE FROM sessions WHERE session_key=?", {text(oldKey)});
         !done) {
       return done;
     }
-    if (KnowledgeStatus done = logChange(oldKey, old.string("session_id"), true, recordedAt);
+    if (KnowledgeStatus done =
+            logChange(database_, oldKey, old.string("session_id"), true, recordedAt);
         !done) {
       return done;
     }
-    return logChange(newKey, metadata.id, false, recordedAt);
+    return logChange(database_, newKey, metadata.id, false, recordedAt);
   });
   if (!moved) return moved.error();
   return newKey;

@@ -1,10 +1,11 @@
 // The on-disk format of the knowledge database (index format 8) and `migrate`, which
 // brings any supported older store to it in one transaction.
+#include "knowledge/store/knowledge_schema.h"
+
 #include <array>
 #include <optional>
 
 #include "base/random_uuid.h"
-#include "knowledge/store/sqlite_database.h"
 
 namespace orvanel::knowledge {
 namespace {
@@ -204,11 +205,11 @@ KnowledgeResult<std::string> randomDeviceId() {
 
 }  // namespace
 
-KnowledgeResult<bool> SQLiteDatabase::columnExists(std::string_view table,
-                                                   std::string_view column) {
+KnowledgeResult<bool> KnowledgeSchema::columnExists(std::string_view table,
+                                                    std::string_view column) {
   // The table name is one of the fixed names above, never outside input.
   KnowledgeResult<std::vector<SQLiteRow>> rows =
-      query("PRAGMA table_info(" + std::string(table) + ")");
+      database_.query("PRAGMA table_info(" + std::string(table) + ")");
   if (!rows) return rows.error();
   for (const SQLiteRow& row : rows.value()) {
     if (row.string("name") == column) return true;
@@ -216,30 +217,29 @@ KnowledgeResult<bool> SQLiteDatabase::columnExists(std::string_view table,
   return false;
 }
 
-KnowledgeStatus SQLiteDatabase::migrate() {
-  if (KnowledgeStatus begun = execute("BEGIN IMMEDIATE"); !begun) return begun;
-  auto steps = [this]() -> KnowledgeStatus {
+KnowledgeStatus KnowledgeSchema::migrate() {
+  return database_.writeTransaction([this]() -> KnowledgeStatus {
     for (std::string_view statement : kCreationStatements) {
-      if (KnowledgeStatus done = execute(statement); !done) return done;
+      if (KnowledgeStatus done = database_.execute(statement); !done) return done;
     }
     for (const AddedColumn& added : kAddedColumns) {
       KnowledgeResult<bool> exists = columnExists(added.table, added.column);
       if (!exists) return exists.error();
       if (exists.value()) continue;
-      if (KnowledgeStatus done = execute(added.statement); !done) return done;
+      if (KnowledgeStatus done = database_.execute(added.statement); !done) return done;
       if (added.column == "block_count") {
-        if (KnowledgeStatus done = execute(kCountBlocks); !done) return done;
+        if (KnowledgeStatus done = database_.execute(kCountBlocks); !done) return done;
       }
     }
 
-    KnowledgeResult<std::optional<std::string>> format = metadata("index_format");
+    KnowledgeResult<std::optional<std::string>> format = database_.metadata("index_format");
     if (!format) return format.error();
     const std::optional<std::string>& stored = format.value();
     bool upgraded = false;
     if (!stored) {
       if (KnowledgeStatus done =
-              execute("INSERT INTO metadata(key, value) VALUES('index_format', ?)",
-                      {SQLiteValue::text(std::string(kIndexFormat))});
+              database_.execute("INSERT INTO metadata(key, value) VALUES('index_format', ?)",
+                                {SQLiteValue::text(std::string(kIndexFormat))});
           !done) {
         return done;
       }
@@ -250,11 +250,12 @@ KnowledgeStatus SQLiteDatabase::migrate() {
                *stored == "7") {
       if (*stored == "3") {
         for (std::string_view statement : {kFormat3MessageIds, kFormat3Blocks}) {
-          if (KnowledgeStatus done = execute(statement); !done) return done;
+          if (KnowledgeStatus done = database_.execute(statement); !done) return done;
         }
       }
-      if (KnowledgeStatus done = execute("UPDATE metadata SET value = ? WHERE key = 'index_format'",
-                                         {SQLiteValue::text(std::string(kIndexFormat))});
+      if (KnowledgeStatus done =
+              database_.execute("UPDATE metadata SET value = ? WHERE key = 'index_format'",
+                                {SQLiteValue::text(std::string(kIndexFormat))});
           !done) {
         return done;
       }
@@ -264,39 +265,38 @@ KnowledgeStatus SQLiteDatabase::migrate() {
                             "Knowledge index format " + *stored + " cannot be migrated safely"};
     }
     if (upgraded) {
-      if (KnowledgeStatus done = execute(kBackfillFtsRows); !done) return done;
+      if (KnowledgeStatus done = database_.execute(kBackfillFtsRows); !done) return done;
     }
 
-    KnowledgeResult<std::optional<std::string>> device = metadata("device_id");
+    KnowledgeResult<std::optional<std::string>> device = database_.metadata("device_id");
     if (!device) return device.error();
     if (!device.value()) {
       KnowledgeResult<std::string> id = randomDeviceId();
       if (!id) return id.error();
-      if (KnowledgeStatus done = execute("INSERT INTO metadata(key, value) VALUES('device_id', ?)",
-                                         {SQLiteValue::text(id.value())});
+      if (KnowledgeStatus done =
+              database_.execute("INSERT INTO metadata(key, value) VALUES('device_id', ?)",
+                                {SQLiteValue::text(id.value())});
           !done) {
         return done;
       }
     }
 
-    KnowledgeResult<std::optional<std::string>> seeded = metadata("sync_log_initialized");
+    KnowledgeResult<std::optional<std::string>> seeded = database_.metadata("sync_log_initialized");
     if (!seeded) return seeded.error();
     if (!seeded.value()) {
-      if (KnowledgeStatus done = execute(kSeedChangeLog, {SQLiteValue::text(now())}); !done)
-        return done;
       if (KnowledgeStatus done =
-              execute("INSERT INTO metadata(key, value) VALUES('sync_log_initialized', '1')");
+              database_.execute(kSeedChangeLog, {SQLiteValue::text(database_.now())});
+          !done)
+        return done;
+      if (KnowledgeStatus done = database_.execute(
+              "INSERT INTO metadata(key, value) VALUES('sync_log_initialized', '1')");
           !done) {
         return done;
       }
     }
 
-    if (KnowledgeStatus done = execute(kRepairTitles); !done) return done;
-    return execute("COMMIT");
-  };
-  KnowledgeStatus result = steps();
-  if (!result) rollbackQuietly();
-  return result;
+    return database_.execute(kRepairTitles);
+  });
 }
 
 }  // namespace orvanel::knowledge

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/private_directory.h"
+#include "base/system_error.h"
 #include "base/unique_fd.h"
 
 namespace orvanel::knowledge::PrivateStoreFiles {
@@ -64,7 +65,8 @@ KnowledgeError permissionsUnsafe() {
 KnowledgeStatus createBelow(const std::string& ancestor, const std::string& folder) {
   UniqueFd current(::open(ancestor.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!current.valid()) {
-    return KnowledgeError{"knowledge_failed", "open " + ancestor + ": " + std::strerror(errno)};
+    const int error = errno;
+    return KnowledgeError{"knowledge_failed", errnoMessage("open " + ancestor, error)};
   }
   const std::vector<std::string> ancestorParts = components(ancestor);
   const std::vector<std::string> folderParts = components(folder);
@@ -75,15 +77,17 @@ KnowledgeStatus createBelow(const std::string& ancestor, const std::string& fold
     bool created = true;
     if (::mkdirat(current.get(), name, 0700) != 0) {
       // Another process may have made it meanwhile; the checks below judge that folder.
-      if (errno != EEXIST) {
-        return KnowledgeError{"knowledge_failed", "mkdir " + made + ": " + std::strerror(errno)};
+      const int error = errno;
+      if (error != EEXIST) {
+        return KnowledgeError{"knowledge_failed", errnoMessage("mkdir " + made, error)};
       }
       created = false;
     }
     UniqueFd next(
         openAtRetrying(current.get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!next.valid()) {
-      return KnowledgeError{"knowledge_failed", "open " + made + ": " + std::strerror(errno)};
+      const int error = errno;
+      return KnowledgeError{"knowledge_failed", errnoMessage("open " + made, error)};
     }
     struct stat info {};
     if (::fstat(next.get(), &info) != 0 || info.st_uid != ::geteuid()) return permissionsUnsafe();

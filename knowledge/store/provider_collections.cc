@@ -1,4 +1,5 @@
 // Provider collections (one database of sessions per source) and transcript file states.
+#include "knowledge/store/change_log.h"
 #include "knowledge/store/sqlite_database.h"
 
 namespace orvanel::knowledge {
@@ -34,7 +35,8 @@ KnowledgeStatus SQLiteDatabase::replaceProviderCollection(
         return done;
       }
       if (!newKeys.contains(key)) {
-        if (KnowledgeStatus done = logChange(key, row.string("session_id"), true, recordedAt);
+        if (KnowledgeStatus done =
+                logChange(*this, key, row.string("session_id"), true, recordedAt);
             !done) {
           return done;
         }
@@ -42,7 +44,8 @@ KnowledgeStatus SQLiteDatabase::replaceProviderCollection(
     }
     for (const ParsedSession& session : sessions) {
       if (KnowledgeStatus done = insertSession(session); !done) return done;
-      if (KnowledgeStatus done = logChange(session.key, session.id, false, recordedAt); !done) {
+      if (KnowledgeStatus done = logChange(*this, session.key, session.id, false, recordedAt);
+          !done) {
         return done;
       }
     }
@@ -74,7 +77,7 @@ KnowledgeResult<std::int64_t> SQLiteDatabase::removeProviderCollection(
           !done) {
         return done;
       }
-      if (KnowledgeStatus done = logChange(key, row.string("session_id"), true, recordedAt);
+      if (KnowledgeStatus done = logChange(*this, key, row.string("session_id"), true, recordedAt);
           !done) {
         return done;
       }
@@ -139,7 +142,7 @@ KnowledgeResult<std::int64_t> SQLiteDatabase::removeMissingFiles(
           !step) {
         return step;
       }
-      return logChange(key, row.string("session_id"), true, recordedAt);
+      return logChange(*this, key, row.string("session_id"), true, recordedAt);
     });
     if (!done) return done.error();
     ++removed;

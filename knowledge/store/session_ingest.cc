@@ -2,6 +2,7 @@
 #include <initializer_list>
 #include <string_view>
 
+#include "knowledge/store/change_log.h"
 #include "knowledge/store/sqlite_database.h"
 
 namespace orvanel::knowledge {
@@ -71,15 +72,6 @@ KnowledgeStatus insertRow(sqlite3_stmt* statement, std::initializer_list<Cell> c
 KnowledgeStatus SQLiteDatabase::writeIndexedAt(const std::string& recordedAt) {
   return execute("INSERT OR REPLACE INTO metadata(key,value) VALUES('indexed_at',?)",
                  {text(recordedAt)});
-}
-
-KnowledgeStatus SQLiteDatabase::logChange(const std::string& key, const std::string& sessionID,
-                                          bool deletion, const std::string& recordedAt) {
-  return execute(deletion ? "INSERT INTO change_log(session_key,session_id,operation,recorded_at) "
-                            "VALUES(?,?,'delete',?)"
-                          : "INSERT INTO change_log(session_key,session_id,operation,recorded_at) "
-                            "VALUES(?,?,'upsert',?)",
-                 {text(key), text(sessionID), text(recordedAt)});
 }
 
 KnowledgeStatus SQLiteDatabase::deleteFTS(const std::string& sessionKey) {
@@ -177,7 +169,8 @@ KnowledgeStatus SQLiteDatabase::replace(const ParsedSession& session, std::int64
         return done;
       }
       if (oldKey != session.key) {
-        if (KnowledgeStatus done = logChange(oldKey, row.string("session_id"), true, recordedAt);
+        if (KnowledgeStatus done =
+                logChange(*this, oldKey, row.string("session_id"), true, recordedAt);
             !done) {
           return done;
         }
@@ -199,7 +192,7 @@ KnowledgeStatus SQLiteDatabase::replace(const ParsedSession& session, std::int64
       return done;
     }
     if (KnowledgeStatus done = writeIndexedAt(recordedAt); !done) return done;
-    return logChange(session.key, session.id, false, recordedAt);
+    return logChange(*this, session.key, session.id, false, recordedAt);
   });
 }
 
@@ -235,7 +228,7 @@ KnowledgeStatus SQLiteDatabase::append(const std::string& sessionKey,
       return done;
     }
     if (KnowledgeStatus done = writeIndexedAt(recordedAt); !done) return done;
-    return logChange(sessionKey, sessionID, false, recordedAt);
+    return logChange(*this, sessionKey, sessionID, false, recordedAt);
   });
 }
 

@@ -1,18 +1,18 @@
 // Reading a session's lineage back: its parent, fork point and lineage details, with or
 // without the chain of its message ids.
 #include "base/json_reader.h"
-#include "knowledge/store/sqlite_database.h"
+#include "knowledge/store/session_queries.h"
 
 namespace orvanel::knowledge {
 
-KnowledgeResult<Json> SQLiteDatabase::lineageHeader(const std::string& key) {
-  KnowledgeResult<std::vector<SQLiteRow>> session = query(
+KnowledgeResult<Json> SessionQueries::lineageHeader(const std::string& key) {
+  KnowledgeResult<std::vector<SQLiteRow>> session = database_.query(
       "SELECT session_id,provider FROM sessions WHERE session_key=?", {SQLiteValue::text(key)});
   if (!session) return session.error();
   if (session.value().empty()) {
     return KnowledgeError{"session_not_found", "The indexed session no longer exists"};
   }
-  KnowledgeResult<std::vector<SQLiteRow>> lineage = query(
+  KnowledgeResult<std::vector<SQLiteRow>> lineage = database_.query(
       "SELECT parent_session_id,fork_point_ordinal,metadata_json FROM session_lineage "
       "WHERE session_key=?",
       {SQLiteValue::text(key)});
@@ -35,10 +35,10 @@ KnowledgeResult<Json> SQLiteDatabase::lineageHeader(const std::string& key) {
   return view;
 }
 
-KnowledgeResult<Json> SQLiteDatabase::lineage(const std::string& key) {
+KnowledgeResult<Json> SessionQueries::lineage(const std::string& key) {
   KnowledgeResult<Json> view = lineageHeader(key);
   if (!view) return view;
-  KnowledgeResult<std::vector<SQLiteRow>> rows = query(
+  KnowledgeResult<std::vector<SQLiteRow>> rows = database_.query(
       "SELECT message_id,parent_message_id,ordinal FROM messages WHERE session_key=? ORDER BY "
       "ordinal",
       {SQLiteValue::text(key)});

@@ -1,7 +1,7 @@
 // Reading one indexed session back: whole with its messages and blocks, as its head, as
 // the place of its native transcript, and resolving a typed session id to session keys.
 #include "base/json_reader.h"
-#include "knowledge/store/sqlite_database.h"
+#include "knowledge/store/session_queries.h"
 
 namespace orvanel::knowledge {
 namespace {
@@ -53,18 +53,19 @@ Json messageJSON(const SQLiteRow& row) {
 
 }  // namespace
 
-KnowledgeResult<Json> SQLiteDatabase::sessionHeader(const std::string& key) {
-  KnowledgeResult<std::vector<SQLiteRow>> rows = query(kSessionRow, {SQLiteValue::text(key)});
+KnowledgeResult<Json> SessionQueries::sessionHeader(const std::string& key) {
+  KnowledgeResult<std::vector<SQLiteRow>> rows =
+      database_.query(kSessionRow, {SQLiteValue::text(key)});
   if (!rows) return rows.error();
   if (rows.value().empty()) return sessionNotFound();
   return sessionJSON(rows.value().front());
 }
 
-KnowledgeResult<Json> SQLiteDatabase::readSession(const std::string& key) {
+KnowledgeResult<Json> SessionQueries::readSession(const std::string& key) {
   KnowledgeResult<Json> session = sessionHeader(key);
   if (!session) return session;
   KnowledgeResult<std::vector<SQLiteRow>> rows =
-      query(kMessagesWithBlocks, {SQLiteValue::text(key)});
+      database_.query(kMessagesWithBlocks, {SQLiteValue::text(key)});
   if (!rows) return rows.error();
   Json messages = Json::array();
   std::optional<std::int64_t> current;
@@ -81,9 +82,9 @@ KnowledgeResult<Json> SQLiteDatabase::readSession(const std::string& key) {
   return session;
 }
 
-KnowledgeResult<std::optional<NativeSourceDescriptor>> SQLiteDatabase::sourceDescriptor(
+KnowledgeResult<std::optional<NativeSourceDescriptor>> SessionQueries::sourceDescriptor(
     const std::string& key) {
-  KnowledgeResult<std::vector<SQLiteRow>> rows = query(
+  KnowledgeResult<std::vector<SQLiteRow>> rows = database_.query(
       "SELECT s.path,s.provider,s.session_id\nFROM sessions s WHERE s.session_key=? AND "
       "s.path!=''",
       {SQLiteValue::text(key)});
@@ -96,10 +97,10 @@ KnowledgeResult<std::optional<NativeSourceDescriptor>> SQLiteDatabase::sourceDes
       NativeSourceDescriptor{row.string("path"), *provider, row.string("session_id")});
 }
 
-KnowledgeResult<std::vector<std::string>> SQLiteDatabase::resolveSession(const std::string& id) {
+KnowledgeResult<std::vector<std::string>> SessionQueries::resolveSession(const std::string& id) {
   // LIKE on purpose: the id is a prefix, ASCII letters compare without case, and "%" or
   // "_" typed by the user match as LIKE does. The pattern is a bound value, never SQL.
-  KnowledgeResult<std::vector<SQLiteRow>> rows = query(
+  KnowledgeResult<std::vector<SQLiteRow>> rows = database_.query(
       "SELECT session_key FROM sessions WHERE session_id = ? OR session_id LIKE ? "
       "ORDER BY updated_at DESC LIMIT 20",
       {SQLiteValue::text(id), SQLiteValue::text(id + "%")});

@@ -4,7 +4,7 @@
 #include <unordered_set>
 
 #include "knowledge/store/full_text_query.h"
-#include "knowledge/store/sqlite_database.h"
+#include "knowledge/store/session_queries.h"
 
 namespace orvanel::knowledge {
 namespace {
@@ -35,7 +35,7 @@ std::vector<SQLiteValue> providerValues(const std::vector<std::string>& provider
 
 }  // namespace
 
-Json SQLiteDatabase::sessionJSON(const SQLiteRow& row) {
+Json SessionQueries::sessionJSON(const SQLiteRow& row) {
   return Json{{"provider", row.string("provider")},
               {"id", row.string("session_id")},
               {"cwd", row.string("cwd")},
@@ -45,13 +45,13 @@ Json SQLiteDatabase::sessionJSON(const SQLiteRow& row) {
               {"message_count", row.int64("message_count")}};
 }
 
-KnowledgeResult<std::vector<Json>> SQLiteDatabase::search(const std::string& query,
+KnowledgeResult<std::vector<Json>> SessionQueries::search(const std::string& query,
                                                           std::int64_t limit) {
   const std::optional<std::string> expression = fullTextMatchExpression(query);
   if (!expression || limit < 1) return std::vector<Json>();
   const std::int64_t cap = std::min(limit, kMaximumRows / kRowsPerHit) * kRowsPerHit;
   KnowledgeResult<std::vector<SQLiteRow>> rows =
-      this->query(kSearch, {SQLiteValue::text(*expression), SQLiteValue::integer(cap)});
+      database_.query(kSearch, {SQLiteValue::text(*expression), SQLiteValue::integer(cap)});
   if (!rows) return rows.error();
   std::vector<Json> hits;
   std::unordered_set<std::string> seen;
@@ -73,18 +73,18 @@ KnowledgeResult<std::vector<Json>> SQLiteDatabase::search(const std::string& que
   return hits;
 }
 
-KnowledgeResult<std::int64_t> SQLiteDatabase::sessionCount(
+KnowledgeResult<std::int64_t> SessionQueries::sessionCount(
     const std::vector<std::string>& providers) {
-  if (providers.empty()) return integer("SELECT count(*) FROM sessions");
-  KnowledgeResult<std::vector<SQLiteRow>> rows =
-      query("SELECT count(*) FROM sessions WHERE provider IN " + placeholders(providers.size()),
-            providerValues(providers));
+  if (providers.empty()) return database_.integer("SELECT count(*) FROM sessions");
+  KnowledgeResult<std::vector<SQLiteRow>> rows = database_.query(
+      "SELECT count(*) FROM sessions WHERE provider IN " + placeholders(providers.size()),
+      providerValues(providers));
   if (!rows) return rows.error();
   if (rows.value().empty()) return std::int64_t{0};
   return rows.value().front().int64("count(*)");
 }
 
-KnowledgeResult<std::vector<Json>> SQLiteDatabase::listSessions(
+KnowledgeResult<std::vector<Json>> SessionQueries::listSessions(
     std::int64_t offset, std::int64_t limit, const std::vector<std::string>& providers) {
   std::string sql =
       "SELECT session_key,provider,session_id,cwd,started_at,updated_at,title,message_count "
@@ -94,7 +94,7 @@ KnowledgeResult<std::vector<Json>> SQLiteDatabase::listSessions(
   std::vector<SQLiteValue> values = providerValues(providers);
   values.push_back(SQLiteValue::integer(limit));
   values.push_back(SQLiteValue::integer(offset));
-  KnowledgeResult<std::vector<SQLiteRow>> rows = query(sql, values);
+  KnowledgeResult<std::vector<SQLiteRow>> rows = database_.query(sql, values);
   if (!rows) return rows.error();
   std::vector<Json> page;
   page.reserve(rows.value().size());

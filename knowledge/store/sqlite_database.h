@@ -29,8 +29,6 @@
 
 namespace orvanel::knowledge {
 
-struct CodexSessionMetadata;
-
 // The parser version written with every indexed transcript file and provider collection.
 inline constexpr std::int64_t kParserVersion = 5;
 
@@ -106,14 +104,6 @@ class SQLiteDatabase final {
 
   // The current time of the injected clock as the store's time text.
   std::string now() const;
-
-  // --- Schema (knowledge_schema.cc) ---
-
-  // Brings the store to index format 8 in one immediate transaction: creates missing
-  // tables and indexes, adds missing columns, upgrades formats 3 to 7, sets the device
-  // identity and seeds the change log once, repairs placeholder titles. Any other stored
-  // format fails with database_format_unsupported and leaves the store untouched.
-  KnowledgeStatus migrate();
 
   // Runs `body` inside "BEGIN IMMEDIATE" ... "COMMIT"; a failure of the body or the commit
   // rolls back (its own error ignored) and returns the first error.
@@ -193,85 +183,6 @@ class SQLiteDatabase final {
   // The compact sorted-key text of an object or array; "" for anything else.
   static std::string jsonString(const Json* value);
 
-  // --- Codex re-keying (codex_metadata_migration.cc) ---
-
-  // Moves the indexed session of the Codex transcript at `path` from `oldKey` to the key
-  // its metadata implies ("codex:" + id + ":" + path) and returns that key; returns
-  // `oldKey` without writing anything when the two are equal. In one write transaction
-  // the session keeps its messages, blocks, full-text rows, origin row, counts, title and
-  // times; it takes the metadata's id, working directory (when not empty) and lineage; the
-  // file row names the new key; the change log gains a 'delete' of the old key and an
-  // 'upsert' of the new one. indexed_at is not written. Errors: session_not_found
-  // "Metadata migration target is missing" when `oldKey` has no session; database_error,
-  // among others when the new key is already indexed. A failure changes nothing.
-  KnowledgeResult<std::string> migrateCodexMetadata(const std::string& path,
-                                                    const std::string& oldKey,
-                                                    const CodexSessionMetadata& metadata);
-
-  // --- Block compaction (block_compaction.cc) ---
-
-  // Sets every messages.blocks_json that is not "[]" to "[]" (the blocks table is the
-  // authority and is not touched), one write transaction and one truncating checkpoint
-  // per session, and returns {"sessions_compacted", "messages_compacted",
-  // "normalized_blocks_preserved" (the sum of the sessions' block counts),
-  // "freelist_pages"}. Writes no change-log row. A failure keeps the sessions compacted
-  // before it.
-  KnowledgeResult<Json> compactRedundantBlocks();
-  // --- Full-text search and session listing (session_search.cc) ---
-  // Sessions are described by the session summary: {"provider", "id" (the public session
-  // id), "cwd", "started_at", "updated_at", "title", "message_count"}; never the key.
-
-  // At most `limit` hits, one per session, best first: {"provider", "id", "cwd",
-  // "updated_at", "title", "message_count"} of the session and {"role", "timestamp",
-  // "snippet", "rank"} of its best-scored message (bm25, lower is better; the snippet is at
-  // most 24 tokens with " … " where it cuts). Every white-space separated term of the
-  // query must occur, each taken as a quoted phrase, so operator words are searched as
-  // words. Only the best limit × 50 rows (at most 5000) are looked at, so fewer hits may
-  // come back than sessions match. No term, or a limit below 1: an empty list, and no
-  // statement runs. Errors: database_error, database_type_unsupported.
-  KnowledgeResult<std::vector<Json>> search(const std::string& query, std::int64_t limit);
-  // The number of sessions of the given provider texts (compared exactly); all sessions
-  // for an empty list.
-  KnowledgeResult<std::int64_t> sessionCount(const std::vector<std::string>& providers);
-  // One page of session summaries, newest updated_at first, then by session key; an
-  // empty provider list means every provider.
-  KnowledgeResult<std::vector<Json>> listSessions(std::int64_t offset, std::int64_t limit,
-                                                  const std::vector<std::string>& providers);
-
-  // --- Session reading (session_reading.cc) ---
-
-  // The session summary with "messages": every message in ascending ordinal as {"id",
-  // "ordinal", "timestamp", "role", "text", "blocks", and "parent_id" and "model" only when
-  // not empty}, each block as {"ordinal", "kind", and "text", "name", "call_id" only when
-  // not empty, "payload" only when the stored payload is a JSON object or array}.
-  // session_not_found "The indexed session no longer exists" without a session row.
-  KnowledgeResult<Json> readSession(const std::string& key);
-  // The session summary alone; the same error.
-  KnowledgeResult<Json> sessionHeader(const std::string& key);
-  // Where the session's native transcript lies; nothing for an unknown key, an empty
-  // path or a provider text that is not one of the five providers. Only query errors.
-  KnowledgeResult<std::optional<NativeSourceDescriptor>> sourceDescriptor(const std::string& key);
-  // The keys of the sessions whose id equals `id` or begins with it (SQL LIKE, so ASCII
-  // letters compare without case and "%" and "_" in `id` match as wildcards), newest
-  // updated_at first, at most 20. An exact match is not preferred over prefix matches.
-  KnowledgeResult<std::vector<std::string>> resolveSession(const std::string& id);
-
-  // --- Session lineage (session_lineage.cc) ---
-
-  // {"session_id", "provider", "parent_session_id" ("" without a lineage row),
-  // "fork_point_ordinal" when stored, "metadata" when the stored text is a JSON object or
-  // array, "messages": [{"id", "ordinal", "parent_id" when not empty}] in ordinal order}.
-  // session_not_found "The indexed session no longer exists" without a session row.
-  KnowledgeResult<Json> lineage(const std::string& key);
-  // The same without "messages".
-  KnowledgeResult<Json> lineageHeader(const std::string& key);
-
-  // --- Sync state (sync_status.cc) ---
-
-  // {"device_id", "high_watermark", "peers": [{"peer_device_id", "last_revision",
-  // "imported_at"}] in ascending peer id order}. Only reads.
-  KnowledgeResult<Json> syncStatus();
-
  private:
   struct ConnectionCloser {
     void operator()(sqlite3* connection) const { sqlite3_close_v2(connection); }
@@ -294,16 +205,10 @@ class SQLiteDatabase final {
   template <typename Body>
   auto transaction(const char* begin, Body&& body) -> decltype(body());
 
-  KnowledgeResult<bool> columnExists(std::string_view table, std::string_view column);
-  // The session summary of a row with the sessions columns.
-  static Json sessionJSON(const SQLiteRow& row);
-
   KnowledgeStatus insertSession(const ParsedSession& session);
   KnowledgeStatus insertParsedMessages(const std::vector<TranscriptMessage>& messages,
                                        const std::string& sessionKey);
   KnowledgeStatus writeIndexedAt(const std::string& recordedAt);
-  KnowledgeStatus logChange(const std::string& key, const std::string& sessionID, bool deletion,
-                            const std::string& recordedAt);
   KnowledgeResult<std::vector<SQLiteRow>> collectionSessions(Provider provider,
                                                              const std::string& sourcePath);
 

@@ -1,11 +1,15 @@
 // Block compaction: block JSON left by older index formats is cleared session by session,
 // the blocks table and everything readers see stay as they were, and the command takes no
 // words.
+#include "knowledge/store/block_compaction.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <limits>
 
+#include "knowledge/commands/command_dispatch.h"
+#include "knowledge/store/knowledge_schema.h"
 #include "knowledge/store/sqlite_database.h"
 #include "knowledge/tests/transcript_test_support.h"
 
@@ -40,7 +44,7 @@ class BlockCompactionTest : public ::testing::Test {
     KnowledgeResult<SQLiteDatabase> opened = SQLiteDatabase::open(folder_ / "k.sqlite3");
     ASSERT_TRUE(opened.ok());
     database_ = std::make_unique<SQLiteDatabase>(std::move(opened).value());
-    ASSERT_TRUE(database_->migrate().ok());
+    ASSERT_TRUE(KnowledgeSchema(*database_).migrate().ok());
     ASSERT_TRUE(database_->replace(session("a", 5), 1, 1).ok());
     ASSERT_TRUE(database_->replace(session("b", 1), 1, 1).ok());
     ASSERT_TRUE(database_->replace(session("c", 2), 1, 1).ok());
@@ -73,7 +77,7 @@ class BlockCompactionTest : public ::testing::Test {
   }
 
   Json compact() {
-    KnowledgeResult<Json> result = database_->compactRedundantBlocks();
+    KnowledgeResult<Json> result = BlockCompaction(*database_).compactRedundantBlocks();
     EXPECT_TRUE(result.ok()) << (result.ok() ? "" : result.error().message);
     return result.ok() ? result.value() : Json();
   }
@@ -142,14 +146,14 @@ TEST_F(BlockCompactionTest, TheCompactCommandTakesNoWords) {
   ASSERT_TRUE(runtime->database().replace(session("a", 2), 1, 1).ok());
   ASSERT_TRUE(runtime->database().execute("UPDATE messages SET blocks_json=''").ok());
 
-  KnowledgeResult<Json> extra = runtime->execute({"compact", "now"});
+  KnowledgeResult<Json> extra = executeKnowledgeCommand(*runtime, {"compact", "now"});
   ASSERT_FALSE(extra.ok());
   EXPECT_EQ(extra.error().code, "unknown_option");
   EXPECT_EQ(extra.error().message, "Unexpected argument 'now'");
   EXPECT_EQ(
       runtime->database().integer("SELECT count(*) FROM messages WHERE blocks_json=''").value(), 2);
 
-  KnowledgeResult<Json> done = runtime->execute({"compact"});
+  KnowledgeResult<Json> done = executeKnowledgeCommand(*runtime, {"compact"});
   ASSERT_TRUE(done.ok()) << done.error().message;
   EXPECT_EQ(done.value()["operation"], "compact");
   EXPECT_EQ(done.value()["ok"], true);

@@ -7,6 +7,7 @@
 #include "base/json_reader.h"
 #include "base/sha256.h"
 #include "knowledge/model/canonical_round_trip.h"
+#include "knowledge/store/knowledge_schema.h"
 #include "knowledge/store/sqlite_database.h"
 #include "knowledge/tests/transcript_test_support.h"
 
@@ -25,7 +26,7 @@ class CanonicalMessagesTest : public ::testing::Test {
     KnowledgeResult<SQLiteDatabase> opened = SQLiteDatabase::open(folder_ / "k.sqlite3");
     ASSERT_TRUE(opened.ok());
     database_ = std::make_unique<SQLiteDatabase>(std::move(opened).value());
-    ASSERT_TRUE(database_->migrate().ok());
+    ASSERT_TRUE(KnowledgeSchema(*database_).migrate().ok());
     ASSERT_TRUE(
         database_->execute("INSERT INTO sessions VALUES('k','claude','s','/p','','','','',0,0)")
             .ok());

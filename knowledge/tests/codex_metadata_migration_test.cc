@@ -1,8 +1,11 @@
 // Moving an indexed Codex session to the key its metadata declares: everything indexed
 // moves with it, identity and lineage come from the metadata, and a failure changes nothing.
+#include "knowledge/store/codex_metadata_migration.h"
+
 #include <gtest/gtest.h>
 
 #include "knowledge/readers/transcript_parser.h"
+#include "knowledge/store/knowledge_schema.h"
 #include "knowledge/store/sqlite_database.h"
 #include "knowledge/tests/temp_folder.h"
 
@@ -59,7 +62,7 @@ class CodexMetadataMigrationTest : public ::testing::Test {
     });
     ASSERT_TRUE(opened.ok());
     database_ = std::make_unique<SQLiteDatabase>(std::move(opened).value());
-    ASSERT_TRUE(database_->migrate().ok());
+    ASSERT_TRUE(KnowledgeSchema(*database_).migrate().ok());
     ASSERT_TRUE(database_->replace(codexSession("cx-old", kPath), 300, 1.5).ok());
     // A neighbour whose full-text rows must stay where they are.
     ASSERT_TRUE(database_->replace(codexSession("cx-other", "/t/rollout-b.jsonl"), 300, 1.5).ok());
@@ -133,7 +136,7 @@ TEST_F(CodexMetadataMigrationTest, MovesTheWholeSessionToTheDeclaredKey) {
   const std::int64_t revision = database_->integer("SELECT max(revision) FROM change_log").value();
 
   KnowledgeResult<std::string> key =
-      database_->migrateCodexMetadata(kPath, kOldKey, metadata("cx-new"));
+      CodexMetadataMigration(*database_).migrateCodexMetadata(kPath, kOldKey, metadata("cx-new"));
   ASSERT_TRUE(key.ok()) << key.error().message;
   EXPECT_EQ(key.value(), kNewKey);
 
@@ -206,7 +209,8 @@ TEST_F(CodexMetadataMigrationTest, TakesTheMetadataAsItIs) {
   std::string oldKey = kOldKey;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    KnowledgeResult<std::string> key = database_->migrateCodexMetadata(kPath, oldKey, c.metadata);
+    KnowledgeResult<std::string> key =
+        CodexMetadataMigration(*database_).migrateCodexMetadata(kPath, oldKey, c.metadata);
     ASSERT_TRUE(key.ok()) << key.error().message;
     EXPECT_EQ(key.value(), "codex:" + c.metadata.id + ":" + kPath);
     EXPECT_EQ(rows("SELECT s.cwd,l.parent_session_id,l.fork_point_ordinal,l.metadata_json FROM "
@@ -242,7 +246,7 @@ TEST_F(CodexMetadataMigrationTest, ChangesNothingWhenTheKeyStaysOrCannotMove) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     KnowledgeResult<std::string> key =
-        database_->migrateCodexMetadata(kPath, c.oldKey, metadata(c.id));
+        CodexMetadataMigration(*database_).migrateCodexMetadata(kPath, c.oldKey, metadata(c.id));
     if (c.code.empty()) {
       ASSERT_TRUE(key.ok());
       EXPECT_EQ(key.value(), c.oldKey);

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "knowledge/commands/knowledge_commands.h"
 #include "knowledge/model/canonical_round_trip.h"
 #include "knowledge/tests/transcript_test_support.h"
 
@@ -120,7 +121,7 @@ TEST_F(IncrementalIndexerTest, AppendsAcrossWindowsWithContinuousOrdinalsAndDefe
   ASSERT_TRUE(again.ok());
   EXPECT_EQ(again.value()["deferred_partial_files"], 1);
   EXPECT_EQ(again.value()["changed_files"], 0);
-  KnowledgeResult<Json> status = runtime->status();
+  KnowledgeResult<Json> status = statusCommand(*runtime, {});
   ASSERT_TRUE(status.ok());
   EXPECT_EQ(status.value()["stale_files"], 1);
 
@@ -148,7 +149,7 @@ TEST_F(IncrementalIndexerTest, EnsureIndexedRefreshesAndFailsOnlyWithNothingToAn
   EXPECT_TRUE(runtime->ensureIndexed().ok());
   EXPECT_EQ(count(*runtime, "SELECT count(*) FROM sessions"), 1);
   // The failing file stays stale and is tried again on every refresh.
-  KnowledgeResult<Json> status = runtime->status();
+  KnowledgeResult<Json> status = statusCommand(*runtime, {});
   ASSERT_TRUE(status.ok());
   EXPECT_EQ(status.value()["stale_files"], 1);
   const std::int64_t revision = count(*runtime, "SELECT max(revision) FROM change_log");
@@ -208,7 +209,7 @@ TEST_F(IncrementalIndexerTest, TheDeadlineEndsARunAndKeepsWhatWasCommitted) {
   ASSERT_NE(none, nullptr);
   writeFile(folder_ / "claude/p/e.jsonl", jsonLine(claudeRecord("user", "e", "u", "e")));
   EXPECT_EQ(none->index().error().code, "index_timeout");
-  EXPECT_EQ(none->status().error().code, "index_timeout");
+  EXPECT_EQ(statusCommand(*none, {}).error().code, "index_timeout");
   EXPECT_EQ(count(*none, "SELECT count(*) FROM sessions"), 4);
 }
 
@@ -353,14 +354,14 @@ TEST_F(IncrementalIndexerTest, AnOpenCodeDatabaseReplacesItsCollectionAndAMissin
   ASSERT_TRUE(runtime->database()
                   .replaceProviderCollection(Provider::kOpencode, database, {stored}, 1, 1, "fp")
                   .ok());
-  EXPECT_FALSE(runtime->status().value()["fresh"]);  // stored with another fingerprint
+  EXPECT_FALSE(statusCommand(*runtime, {}).value()["fresh"]);  // stored with another fingerprint
   KnowledgeResult<Json> present = runtime->index();
   ASSERT_TRUE(present.ok());
   EXPECT_EQ(present.value()["discovered_files"]["opencode"], 1);
   EXPECT_EQ(present.value()["unchanged_files"], 0);
   EXPECT_EQ(present.value()["changed_files"], 1);
   EXPECT_EQ(present.value()["sessions"], 2);
-  EXPECT_TRUE(runtime->status().value()["fresh"]);
+  EXPECT_TRUE(statusCommand(*runtime, {}).value()["fresh"]);
 
   std::filesystem::remove(database);
   KnowledgeResult<Json> missing = runtime->index();
@@ -448,20 +449,20 @@ TEST_F(IncrementalIndexerTest, ReportsCountsPerProvider) {
   testing::generateFixtures("acceptance", folder_.path());
   std::unique_ptr<KnowledgeRuntime> runtime = start();
   ASSERT_NE(runtime, nullptr);
-  KnowledgeResult<Json> empty = runtime->providers();
+  KnowledgeResult<Json> empty = sessionsProvidersCommand(*runtime, {});
   ASSERT_TRUE(empty.ok());
   EXPECT_EQ(empty.value()["providers"][3], (Json{{"name", "opencode"},
                                                  {"root", folder_ / "oc/opencode.db"},
                                                  {"available", false},
                                                  {"indexed_sessions", 0}}));
   ASSERT_TRUE(runtime->index().ok());
-  KnowledgeResult<Json> stats = runtime->stats();
+  KnowledgeResult<Json> stats = sessionsStatsCommand(*runtime, {});
   ASSERT_TRUE(stats.ok());
   EXPECT_EQ(stats.value()["operation"], "sessions.stats");
   EXPECT_EQ(stats.value()["blocks"], 13);
   EXPECT_EQ(stats.value()["providers"],
             (Json{{"antigravity", 1}, {"claude", 3}, {"codex", 1}, {"grok", 1}}));
-  KnowledgeResult<Json> providers = runtime->providers();
+  KnowledgeResult<Json> providers = sessionsProvidersCommand(*runtime, {});
   ASSERT_TRUE(providers.ok());
   EXPECT_EQ(providers.value()["providers"][1]["indexed_sessions"], 3);
   EXPECT_EQ(providers.value()["providers"][1]["available"], true);

@@ -10,7 +10,8 @@
 
 #include <cstdlib>
 
-#include "knowledge/runtime/knowledge_usage.h"
+#include "knowledge/commands/command_dispatch.h"
+#include "knowledge/commands/knowledge_usage.h"
 #include "knowledge/tests/temp_folder.h"
 
 namespace orvanel::knowledge {
@@ -64,7 +65,7 @@ TEST_F(KnowledgeRuntimeTest, StartUpMakesAPrivateCurrentStore) {
 TEST_F(KnowledgeRuntimeTest, DoctorReportsIntegrityOwnershipAndPolicy) {
   std::unique_ptr<KnowledgeRuntime> runtime = start();
   ASSERT_NE(runtime, nullptr);
-  KnowledgeResult<Json> report = runtime->execute({"doctor"});
+  KnowledgeResult<Json> report = executeKnowledgeCommand(*runtime, {"doctor"});
   ASSERT_TRUE(report.ok());
   const Json expected = {
       {"operation", "doctor"},
@@ -91,7 +92,7 @@ TEST_F(KnowledgeRuntimeTest, DoctorSeesLooseModesAndTheRunNarrowsTheFilesAgain) 
   ASSERT_NE(runtime, nullptr);
   ASSERT_EQ(::chmod(home_.c_str(), 0755), 0);
   ASSERT_EQ(::chmod(database_.c_str(), 0644), 0);
-  KnowledgeResult<Json> report = runtime->execute({"doctor"});
+  KnowledgeResult<Json> report = executeKnowledgeCommand(*runtime, {"doctor"});
   ASSERT_TRUE(report.ok());
   EXPECT_EQ(report.value()["store_owner_only"], false);
   EXPECT_EQ(report.value()["database_owner_only"], false);
@@ -104,7 +105,7 @@ TEST_F(KnowledgeRuntimeTest, DispatchesOnlyTheCommandsItHas) {
   ASSERT_NE(runtime, nullptr);
   for (const Words& words : {Words{}, Words{"help"}, Words{"--help", "x"}, Words{"-h"}}) {
     SCOPED_TRACE(words.empty() ? "no words" : words.front());
-    KnowledgeResult<Json> help = runtime->execute(words);
+    KnowledgeResult<Json> help = executeKnowledgeCommand(*runtime, words);
     ASSERT_TRUE(help.ok());
     EXPECT_EQ(help.value(), helpDocument());
   }
@@ -127,7 +128,7 @@ TEST_F(KnowledgeRuntimeTest, DispatchesOnlyTheCommandsItHas) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.words.front() + (c.words.size() > 1 ? " " + c.words[1] : ""));
-    KnowledgeResult<Json> result = runtime->execute(c.words);
+    KnowledgeResult<Json> result = executeKnowledgeCommand(*runtime, c.words);
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error().code, c.code);
     EXPECT_EQ(result.error().message, c.message);
@@ -144,7 +145,7 @@ TEST_F(KnowledgeRuntimeTest, SyncStatusReportsTheStoresIdentityAndPeers) {
       "INSERT INTO sync_cursors VALUES('b-peer', 7, '2026-01-02T00:00:00Z'), ('a-peer', 3, 'x');"
       "INSERT INTO change_log(session_key, session_id, operation, recorded_at) "
       "VALUES('k', 's', 'upsert', 't'), ('k', 's', 'delete', 't')");
-  KnowledgeResult<Json> status = runtime->execute({"sync", "status"});
+  KnowledgeResult<Json> status = executeKnowledgeCommand(*runtime, {"sync", "status"});
   ASSERT_TRUE(status.ok());
   const Json expected = {
       {"operation", "sync.status"},
@@ -217,7 +218,7 @@ TEST_F(KnowledgeRuntimeTest, SecuringTheFilesKeepsSQLitesLocks) {
   constexpr off_t kDeadManSwitch = 128;
   ASSERT_TRUE(lockedByThisProcess(database_ + "-shm", kDeadManSwitch));
   ASSERT_EQ(::chmod((database_ + "-shm").c_str(), 0644), 0);
-  ASSERT_TRUE(runtime->execute({"doctor"}).ok());
+  ASSERT_TRUE(executeKnowledgeCommand(*runtime, {"doctor"}).ok());
   EXPECT_EQ(modeOf(database_ + "-shm"), 0600u);
   EXPECT_TRUE(lockedByThisProcess(database_ + "-shm", kDeadManSwitch));
 }
@@ -227,7 +228,7 @@ TEST_F(KnowledgeRuntimeTest, StoreStaysIntactWhileAnotherProcessWrites) {
   ASSERT_NE(runtime, nullptr);
   SQLiteDatabase& database = runtime->database();
   ASSERT_TRUE(database.execute("CREATE TABLE notes(n INTEGER)").ok());
-  ASSERT_TRUE(runtime->execute({"sync", "status"}).ok());
+  ASSERT_TRUE(executeKnowledgeCommand(*runtime, {"sync", "status"}).ok());
   const std::string writer =
       "sqlite3 -cmd '.timeout 3000' '" + database_ +
       "' 'WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < 500) "
@@ -236,7 +237,7 @@ TEST_F(KnowledgeRuntimeTest, StoreStaysIntactWhileAnotherProcessWrites) {
     ASSERT_EQ(std::system(writer.c_str()), 0);
     ASSERT_TRUE(
         database.execute("INSERT INTO notes VALUES(?)", {SQLiteValue::integer(-round)}).ok());
-    ASSERT_TRUE(runtime->execute({"doctor"}).ok());
+    ASSERT_TRUE(executeKnowledgeCommand(*runtime, {"doctor"}).ok());
   }
   EXPECT_EQ(database.integer("SELECT count(*) FROM notes").value(), 2505);
   EXPECT_EQ(database.scalar("PRAGMA integrity_check").value(), "ok");

@@ -1,5 +1,7 @@
 // The stored format and its migrations, from stores crafted the way older programs left
 // them.
+#include "knowledge/store/knowledge_schema.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -56,7 +58,8 @@ class KnowledgeSchemaTest : public ::testing::Test {
   KnowledgeResult<SQLiteDatabase> openAndMigrate() {
     KnowledgeResult<SQLiteDatabase> database = SQLiteDatabase::open(path_, fixedClock());
     if (!database) return database;
-    if (KnowledgeStatus migrated = database.value().migrate(); !migrated) return migrated.error();
+    if (KnowledgeStatus migrated = KnowledgeSchema(database.value()).migrate(); !migrated)
+      return migrated.error();
     return database;
   }
 
@@ -176,7 +179,7 @@ TEST_F(KnowledgeSchemaTest, RefusesUnknownFormatsAndLeavesTheStoreUntouched) {
     const std::string schemaBefore = sqlText(path, "SELECT group_concat(name) FROM sqlite_master");
     KnowledgeResult<SQLiteDatabase> database = SQLiteDatabase::open(path);
     ASSERT_TRUE(database.ok());
-    KnowledgeStatus migrated = database.value().migrate();
+    KnowledgeStatus migrated = KnowledgeSchema(database.value()).migrate();
     ASSERT_FALSE(migrated.ok());
     EXPECT_EQ(migrated.error().code, "database_format_unsupported");
     EXPECT_EQ(migrated.error().message,

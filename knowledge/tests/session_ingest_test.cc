@@ -2,6 +2,7 @@
 // missing files, with their change-log rows and their rollback leaving the store as it was.
 #include <gtest/gtest.h>
 
+#include "knowledge/store/knowledge_schema.h"
 #include "knowledge/store/sqlite_database.h"
 #include "knowledge/tests/transcript_test_support.h"
 
@@ -42,7 +43,7 @@ class SessionIngestTest : public ::testing::Test {
     });
     ASSERT_TRUE(opened.ok());
     database_ = std::make_unique<SQLiteDatabase>(std::move(opened).value());
-    ASSERT_TRUE(database_->migrate().ok());
+    ASSERT_TRUE(KnowledgeSchema(*database_).migrate().ok());
   }
 
   std::string text(const std::string& sql) {

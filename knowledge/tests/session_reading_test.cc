@@ -2,6 +2,7 @@
 // transcript, resolving typed ids, and their lineage.
 #include <gtest/gtest.h>
 
+#include "knowledge/store/session_queries.h"
 #include "knowledge/tests/store_session_fixture.h"
 
 namespace orvanel::knowledge {
@@ -12,19 +13,19 @@ using testing::messageDictionary;
 class SessionReadingTest : public testing::StoreSessionFixture {
  protected:
   Json read(const std::string& key) {
-    KnowledgeResult<Json> session = database_->readSession(key);
+    KnowledgeResult<Json> session = SessionQueries(*database_).readSession(key);
     EXPECT_TRUE(session.ok()) << (session.ok() ? "" : session.error().message);
     return session.ok() ? session.value() : Json();
   }
 
   Json lineage(const std::string& key) {
-    KnowledgeResult<Json> view = database_->lineage(key);
+    KnowledgeResult<Json> view = SessionQueries(*database_).lineage(key);
     EXPECT_TRUE(view.ok()) << (view.ok() ? "" : view.error().message);
     return view.ok() ? view.value() : Json();
   }
 
   std::vector<std::string> resolve(const std::string& id) {
-    KnowledgeResult<std::vector<std::string>> keys = database_->resolveSession(id);
+    KnowledgeResult<std::vector<std::string>> keys = SessionQueries(*database_).resolveSession(id);
     EXPECT_TRUE(keys.ok());
     return keys.ok() ? keys.value() : std::vector<std::string>();
   }
@@ -90,7 +91,7 @@ TEST_F(SessionReadingTest, ReadsEveryMessageWithItsBlocksAndOnlyTheKeysThatHoldS
 
   Json header = expected;
   header.erase("messages");
-  KnowledgeResult<Json> head = database_->sessionHeader(key);
+  KnowledgeResult<Json> head = SessionQueries(*database_).sessionHeader(key);
   ASSERT_TRUE(head.ok());
   EXPECT_EQ(head.value(), header);
 }
@@ -104,10 +105,11 @@ TEST_F(SessionReadingTest, ASessionWithoutMessagesKeepsItsStoredCount) {
 }
 
 TEST_F(SessionReadingTest, AnUnknownKeyIsNotFound) {
-  for (const auto& call : {std::function([&] { return database_->readSession("nope"); }),
-                           std::function([&] { return database_->sessionHeader("nope"); }),
-                           std::function([&] { return database_->lineage("nope"); }),
-                           std::function([&] { return database_->lineageHeader("nope"); })}) {
+  for (const auto& call :
+       {std::function([&] { return SessionQueries(*database_).readSession("nope"); }),
+        std::function([&] { return SessionQueries(*database_).sessionHeader("nope"); }),
+        std::function([&] { return SessionQueries(*database_).lineage("nope"); }),
+        std::function([&] { return SessionQueries(*database_).lineageHeader("nope"); })}) {
     KnowledgeResult<Json> result = call();
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error().code, "session_not_found");
@@ -120,7 +122,7 @@ TEST_F(SessionReadingTest, DescribesTheNativeSourceOnlyOfTranscriptSessions) {
   const std::string derived = add({.provider = "orvanel", .id = "d", .path = "/t/d"});
   const std::string pathless = add({.provider = "codex", .id = "e", .path = ""});
   KnowledgeResult<std::optional<NativeSourceDescriptor>> found =
-      database_->sourceDescriptor(claude);
+      SessionQueries(*database_).sourceDescriptor(claude);
   ASSERT_TRUE(found.ok());
   ASSERT_TRUE(found.value().has_value());
   EXPECT_EQ(found.value()->url, "/t/proj/a.jsonl");
@@ -128,7 +130,8 @@ TEST_F(SessionReadingTest, DescribesTheNativeSourceOnlyOfTranscriptSessions) {
   EXPECT_EQ(found.value()->sessionID, "c");
   for (const std::string& key : {derived, pathless, std::string("missing")}) {
     SCOPED_TRACE(key);
-    KnowledgeResult<std::optional<NativeSourceDescriptor>> none = database_->sourceDescriptor(key);
+    KnowledgeResult<std::optional<NativeSourceDescriptor>> none =
+        SessionQueries(*database_).sourceDescriptor(key);
     ASSERT_TRUE(none.ok());
     EXPECT_FALSE(none.value().has_value());
   }
@@ -178,7 +181,7 @@ TEST_F(SessionReadingTest, LineageShowsTheParentForkPointMetadataAndMessageChain
   full["messages"] = {{{"id", "m0"}, {"ordinal", 0}},
                       {{"id", "m1"}, {"ordinal", 1}, {"parent_id", "m0"}}};
   EXPECT_EQ(lineage(key), full);
-  KnowledgeResult<Json> header = database_->lineageHeader(key);
+  KnowledgeResult<Json> header = SessionQueries(*database_).lineageHeader(key);
   ASSERT_TRUE(header.ok());
   EXPECT_EQ(header.value(), head);
 }
@@ -218,7 +221,7 @@ TEST_F(SessionReadingTest, AStrayLineageRowDoesNotMakeASession) {
   testing::runSql(path_,
                   "PRAGMA foreign_keys=OFF; INSERT INTO session_lineage "
                   "VALUES('ghost','p',1,'{}')");
-  KnowledgeResult<Json> view = database_->lineage("ghost");
+  KnowledgeResult<Json> view = SessionQueries(*database_).lineage("ghost");
   ASSERT_FALSE(view.ok());
   EXPECT_EQ(view.error().code, "session_not_found");
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "knowledge/store/full_text_query.h"
+#include "knowledge/store/session_queries.h"
 #include "knowledge/tests/store_session_fixture.h"
 
 namespace orvanel::knowledge {
@@ -34,7 +35,7 @@ TEST(FullTextQuery, QuotesEveryWhiteSpaceSeparatedTerm) {
 class SessionSearchTest : public testing::StoreSessionFixture {
  protected:
   std::vector<Json> search(const std::string& query, std::int64_t limit = 20) {
-    KnowledgeResult<std::vector<Json>> hits = database_->search(query, limit);
+    KnowledgeResult<std::vector<Json>> hits = SessionQueries(*database_).search(query, limit);
     EXPECT_TRUE(hits.ok()) << (hits.ok() ? "" : hits.error().message);
     return hits.ok() ? hits.value() : std::vector<Json>();
   }
@@ -154,7 +155,7 @@ TEST_F(SessionSearchTest, AQueryWithoutTermsRunsNoStatement) {
   add({.id = "s", .messages = {messageDictionary("user", "word")}});
   testing::runSql(path_, "DROP TABLE messages_fts");
   EXPECT_TRUE(search(" \t\n").empty());
-  KnowledgeResult<std::vector<Json>> failed = database_->search("word", 20);
+  KnowledgeResult<std::vector<Json>> failed = SessionQueries(*database_).search("word", 20);
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error().code, "database_error");
 }
@@ -190,14 +191,14 @@ TEST_F(SessionSearchTest, ListsPagesNewestFirstWithAProviderFilter) {
     SCOPED_TRACE(std::to_string(c.offset) + "/" + std::to_string(c.limit) + "/" +
                  std::to_string(c.providers.size()));
     KnowledgeResult<std::vector<Json>> page =
-        database_->listSessions(c.offset, c.limit, c.providers);
+        SessionQueries(*database_).listSessions(c.offset, c.limit, c.providers);
     ASSERT_TRUE(page.ok());
     EXPECT_EQ(ids(page.value()), c.ids);
-    KnowledgeResult<std::int64_t> count = database_->sessionCount(c.providers);
+    KnowledgeResult<std::int64_t> count = SessionQueries(*database_).sessionCount(c.providers);
     ASSERT_TRUE(count.ok());
     EXPECT_EQ(count.value(), c.count);
   }
-  KnowledgeResult<std::vector<Json>> page = database_->listSessions(0, 1, {});
+  KnowledgeResult<std::vector<Json>> page = SessionQueries(*database_).listSessions(0, 1, {});
   ASSERT_TRUE(page.ok());
   EXPECT_EQ(page.value().front(), (Json{{"provider", "codex"},
                                         {"id", "c1"},

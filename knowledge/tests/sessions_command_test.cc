@@ -2,7 +2,8 @@
 // the index refresh, then the query or the session id), their errors and result shapes.
 #include <gtest/gtest.h>
 
-#include "knowledge/runtime/knowledge_usage.h"
+#include "knowledge/commands/command_dispatch.h"
+#include "knowledge/commands/knowledge_usage.h"
 #include "knowledge/tests/transcript_test_support.h"
 
 namespace orvanel::knowledge {
@@ -33,7 +34,7 @@ class SessionsCommandTest : public ::testing::Test {
   }
 
   Json run(const Words& words) {
-    KnowledgeResult<Json> result = runtime_->execute(words);
+    KnowledgeResult<Json> result = executeKnowledgeCommand(*runtime_, words);
     EXPECT_TRUE(result.ok()) << (result.ok() ? "" : result.error().code);
     return result.ok() ? result.value() : Json();
   }
@@ -130,7 +131,7 @@ TEST_F(SessionsCommandTest, ChecksWordsBeforeIndexingAndQueriesAndIdsAfter) {
     testing::runSql(runtime_->database().path(),
                     "PRAGMA foreign_keys=ON; DELETE FROM source_files; DELETE FROM sessions; "
                     "DELETE FROM messages_fts; DELETE FROM message_fts_rows");
-    KnowledgeResult<Json> result = runtime_->execute(c.words);
+    KnowledgeResult<Json> result = executeKnowledgeCommand(*runtime_, c.words);
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error().code, c.code);
     EXPECT_EQ(result.error().message, c.message);

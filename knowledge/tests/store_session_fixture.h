@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/json.h"
+#include "knowledge/store/knowledge_schema.h"
 #include "knowledge/store/sqlite_database.h"
 #include "knowledge/tests/temp_folder.h"
 
@@ -28,7 +29,7 @@ class StoreSessionFixture : public ::testing::Test {
     KnowledgeResult<SQLiteDatabase> opened = SQLiteDatabase::open(path_);
     ASSERT_TRUE(opened.ok());
     database_ = std::make_unique<SQLiteDatabase>(std::move(opened).value());
-    ASSERT_TRUE(database_->migrate().ok());
+    ASSERT_TRUE(KnowledgeSchema(*database_).migrate().ok());
   }
 
   struct Session {

@@ -7,6 +7,8 @@ G="$ORVANEL_SOURCE_DIR/tests/e2e/golden"
 source "$(dirname "$0")/own_home.sh"
 own_home "$(mktemp -d)"
 trap 'rm -rf "$HOME"' EXIT
+# The default knowledge home comes from the account, not from $HOME: keep it in the temp home.
+export ORVANEL_KNOWLEDGE_HOME=$HOME/knowledge
 unset ORVANEL_BENCHMARK_HEARTBEAT_PATH
 
 # nest N: N nested objects; deep N: an object holding N nested arrays.

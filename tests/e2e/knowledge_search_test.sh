@@ -159,4 +159,12 @@ write_oversized "$T/claude/proj/big.jsonl"
 expect_error index_refresh_failed "One or more native transcript sources could not be refreshed" memory search x
 expect_error index_refresh_failed "One or more native transcript sources could not be refreshed" sessions list
 
+# --- a refused subcommand on a fresh home creates no store ---
+fresh
+expect_error unknown_sessions_command "Orvanel Sessions does not provide 'bogus'" sessions bogus
+[ ! -e "$T/k" ] || fail "sessions bogus created the knowledge home"
+run sessions help
+expect_eq "sessions help status" 0 "$STATUS"
+[ ! -e "$T/k" ] || fail "sessions help created the knowledge home"
+
 finish "knowledge search and sessions"

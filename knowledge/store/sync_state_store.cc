@@ -1,10 +1,10 @@
-// The store's replication state, as `sync status` reports it.
-#include "knowledge/store/sqlite_database.h"
+// The replication state of the store, as `sync status` reports it.
+#include "knowledge/store/sync_state_store.h"
 
 namespace orvanel::knowledge {
 
-KnowledgeResult<Json> SQLiteDatabase::syncStatus() {
-  KnowledgeResult<std::vector<SQLiteRow>> cursors = query(
+KnowledgeResult<Json> SyncStateStore::syncStatus() {
+  KnowledgeResult<std::vector<SQLiteRow>> cursors = database_.query(
       "SELECT peer_device_id,last_revision,imported_at FROM sync_cursors ORDER BY peer_device_id");
   if (!cursors) return cursors.error();
   Json peers = Json::array();
@@ -13,10 +13,10 @@ KnowledgeResult<Json> SQLiteDatabase::syncStatus() {
                          {"last_revision", row.int64("last_revision")},
                          {"imported_at", row.string("imported_at")}});
   }
-  KnowledgeResult<std::optional<std::string>> device = metadata("device_id");
+  KnowledgeResult<std::optional<std::string>> device = database_.metadata("device_id");
   if (!device) return device.error();
   KnowledgeResult<std::int64_t> highWatermark =
-      integer("SELECT COALESCE(MAX(revision),0) FROM change_log");
+      database_.integer("SELECT COALESCE(MAX(revision),0) FROM change_log");
   if (!highWatermark) return highWatermark.error();
   return Json{{"device_id", device.value().value_or("")},
               {"high_watermark", highWatermark.value()},

@@ -1,0 +1,67 @@
+// The rows of the knowledge command line. The usage text is made from them, so a row's
+// place here is its line's place in the help.
+#include "knowledge/commands/command_table.h"
+
+#include "knowledge/commands/command_grammar.h"
+#include "knowledge/commands/knowledge_commands.h"
+
+namespace orvanel::knowledge {
+
+const std::vector<KnowledgeCommand>& knowledgeCommands() {
+  // clang-format off
+  static const std::vector<KnowledgeCommand> kCommands = {
+      {{"index"}, {}, "", noWords, false, indexCommand},
+      {{"status"}, {}, "", noWords, false, statusCommand},
+      {{"doctor"}, {}, "", noWords, false, doctorCommand},
+      {{"compact"}, {}, "", noWords, false, compactCommand},
+      {{"recall"}, {}, "QUERY [--limit N]", queryWords, true, recallCommand},
+      {{"search"}, {}, "QUERY [--limit N]", queryWords, true, searchCommand},
+      {{"remember"}, {}, "note|decision|research TITLE [--body TEXT] [--project PATH]"},
+      {{"import-archive"}, {}, "--sqlite ABSOLUTE_PATH"},
+      {{"import-legacy-metadata"}, {}, "[--session-metadata-sqlite ABSOLUTE_PATH] [--session-order-root ABSOLUTE_PATH] [--project-sqlite ABSOLUTE_PATH] [--work-sqlite ABSOLUTE_PATH] [--work-diff-sqlite ABSOLUTE_PATH]"},
+      {{"projects"}, {}, "[--path PATH] [--limit N]"},
+      {{"entries", "list"}, {}, "[--kind KIND] [--project PATH] [--limit N]"},
+      {{"entries", "read"}, {}, "ID"},
+      {{"entries", "search"}, {}, "QUERY [--limit N]"},
+      {{"context"}, {}, "[--project PATH]"},
+      {{"work", "start"}, {}, "TITLE [--body TEXT] [--project PATH]"},
+      {{"work", "note"}, {}, "ID TEXT"},
+      {{"work", "finish"}, {}, "ID [--body TEXT]"},
+      {{"work", "diffs"}, {}, "[--repo PATH] [--path PATH] [--session ID] [--query TEXT] [--limit N]"},
+      {{"sessions", "list"}, {"timeline"}, "[--offset N] [--limit N] [--providers NAME,...]", sessionPageWords, true, sessionsListCommand},
+      {{"sessions", "search"}, {}, "QUERY [--limit N]", queryWords, true, sessionsSearchCommand},
+      {{"sessions", "read"}, {"show"}, "ID", oneSessionID, true, sessionsReadCommand},
+      {{"sessions", "raw"}, {}, "ID [--offset N] [--max-bytes N]"},
+      {{"sessions", "cat"}, {}, "ID [--offset N] [--max-bytes N]"},
+      {{"sessions", "export"}, {}, "ID --format json|markdown [--tail N]"},
+      {{"sessions", "resume-plan"}, {}, "ID [--model MODEL]"},
+      {{"sessions", "fork-plan"}, {}, "ID [--model MODEL]"},
+      {{"sessions", "fresh-plan"}, {}, "PROVIDER [--model MODEL]"},
+      {{"sessions", "telemetry"}, {}, "ID"},
+      {{"sessions", "telemetry-summary"}, {}, "[--limit N]"},
+      {{"sessions", "lineage"}, {}, "ID", oneSessionID, true, sessionsLineageCommand},
+      {{"sessions", "translate"}, {}, "ID --to canonical|codex|claude|grok|opencode|antigravity [--output ABSOLUTE_DIRECTORY]"},
+      {{"sessions", "reconcile"}, {}, "LEFT_ID RIGHT_ID [--apply NEW_ID]"},
+      {{"sessions", "verify"}, {}, "ID"},
+      {{"sessions", "stats"}, {}, "", noWords, true, sessionsStatsCommand},
+      {{"sessions", "providers"}, {}, "", noWords, false, sessionsProvidersCommand},
+      {{"sessions", "metadata"}, {}, "[SESSION_ID_PREFIX] [--limit N]"},
+      {{"sessions", "order"}, {}, "[SESSION_ID_PREFIX] [--limit N]"},
+      {{"sync", "keygen"}, {}, "ABSOLUTE_PATH"},
+      {{"sync", "export"}, {}, "ABSOLUTE_PATH --key-file ABSOLUTE_PATH [--since REVISION] [--limit 1...1000] [--chunked]"},
+      {{"sync", "import"}, {}, "ABSOLUTE_PATH --key-file ABSOLUTE_PATH"},
+      {{"sync", "status"}, {}, "", nothingAfterThePath, false, syncStatusCommand},
+  };
+  // clang-format on
+  return kCommands;
+}
+
+const std::vector<CommandNamespace>& knowledgeNamespaces() {
+  static const std::vector<CommandNamespace> kNamespaces = {
+      {"sessions", "unknown_sessions_command", "Orvanel Sessions", true},
+      {"sync", "unknown_sync_command", "Orvanel Sync", false},
+  };
+  return kNamespaces;
+}
+
+}  // namespace orvanel::knowledge

@@ -1,0 +1,17 @@
+// The one stored session a command names by its id or a prefix of it.
+#pragma once
+
+#include <string>
+
+#include "knowledge/model/knowledge_error.h"
+
+namespace orvanel::knowledge {
+
+class SQLiteDatabase;
+
+// The key of the one session whose id equals `id` or begins with it. Errors:
+// session_not_found "No local session matches 'ID'"; ambiguous_session "Session ID 'ID'
+// matches N sessions; use a longer ID" (N counts at most 20 candidates); the store's.
+KnowledgeResult<std::string> resolveSessionKey(SQLiteDatabase& database, const std::string& id);
+
+}  // namespace orvanel::knowledge

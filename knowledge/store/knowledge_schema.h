@@ -1,0 +1,28 @@
+// KnowledgeSchema: the on-disk format of the knowledge database and the migration that
+// brings a supported older store to it. Borrows the connection, which must outlive it.
+#pragma once
+
+#include <string_view>
+
+#include "knowledge/model/knowledge_error.h"
+#include "knowledge/store/sqlite_database.h"
+
+namespace orvanel::knowledge {
+
+class KnowledgeSchema final {
+ public:
+  explicit KnowledgeSchema(SQLiteDatabase& database) : database_(database) {}
+
+  // Brings the store to index format 8 in one immediate transaction: creates missing
+  // tables and indexes, adds missing columns, upgrades formats 3 to 7, sets the device
+  // identity and seeds the change log once, repairs placeholder titles. Any other stored
+  // format fails with database_format_unsupported and leaves the store untouched.
+  KnowledgeStatus migrate();
+
+ private:
+  KnowledgeResult<bool> columnExists(std::string_view table, std::string_view column);
+
+  SQLiteDatabase& database_;
+};
+
+}  // namespace orvanel::knowledge

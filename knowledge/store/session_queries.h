@@ -1,0 +1,78 @@
+// SessionQueries: the read side of the indexed sessions: full-text search, the paged
+// listing, reading one session back and its lineage. Sessions are described by the
+// session summary: {"provider", "id" (the public session id), "cwd", "started_at",
+// "updated_at", "title", "message_count"}; never the key. Only reads; borrows the
+// connection, which must outlive it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/json.h"
+#include "knowledge/model/knowledge_error.h"
+#include "knowledge/store/native_source_descriptor.h"
+#include "knowledge/store/sqlite_database.h"
+
+namespace orvanel::knowledge {
+
+class SessionQueries final {
+ public:
+  explicit SessionQueries(SQLiteDatabase& database) : database_(database) {}
+
+  // --- Full-text search and session listing (session_search.cc) ---
+
+  // At most `limit` hits, one per session, best first: {"provider", "id", "cwd",
+  // "updated_at", "title", "message_count"} of the session and {"role", "timestamp",
+  // "snippet", "rank"} of its best-scored message (bm25, lower is better; the snippet is at
+  // most 24 tokens with " … " where it cuts). Every white-space separated term of the
+  // query must occur, each taken as a quoted phrase, so operator words are searched as
+  // words. Only the best limit × 50 rows (at most 5000) are looked at, so fewer hits may
+  // come back than sessions match. No term, or a limit below 1: an empty list, and no
+  // statement runs. Errors: database_error, database_type_unsupported.
+  KnowledgeResult<std::vector<Json>> search(const std::string& query, std::int64_t limit);
+  // The number of sessions of the given provider texts (compared exactly); all sessions
+  // for an empty list.
+  KnowledgeResult<std::int64_t> sessionCount(const std::vector<std::string>& providers);
+  // One page of session summaries, newest updated_at first, then by session key; an
+  // empty provider list means every provider.
+  KnowledgeResult<std::vector<Json>> listSessions(std::int64_t offset, std::int64_t limit,
+                                                  const std::vector<std::string>& providers);
+
+  // --- Session reading (session_reading.cc) ---
+
+  // The session summary with "messages": every message in ascending ordinal as {"id",
+  // "ordinal", "timestamp", "role", "text", "blocks", and "parent_id" and "model" only when
+  // not empty}, each block as {"ordinal", "kind", and "text", "name", "call_id" only when
+  // not empty, "payload" only when the stored payload is a JSON object or array}.
+  // session_not_found "The indexed session no longer exists" without a session row.
+  KnowledgeResult<Json> readSession(const std::string& key);
+  // The session summary alone; the same error.
+  KnowledgeResult<Json> sessionHeader(const std::string& key);
+  // Where the session's native transcript lies; nothing for an unknown key, an empty
+  // path or a provider text that is not one of the five providers. Only query errors.
+  KnowledgeResult<std::optional<NativeSourceDescriptor>> sourceDescriptor(const std::string& key);
+  // The keys of the sessions whose id equals `id` or begins with it (SQL LIKE, so ASCII
+  // letters compare without case and "%" and "_" in `id` match as wildcards), newest
+  // updated_at first, at most 20. An exact match is not preferred over prefix matches.
+  KnowledgeResult<std::vector<std::string>> resolveSession(const std::string& id);
+
+  // --- Session lineage (session_lineage.cc) ---
+
+  // {"session_id", "provider", "parent_session_id" ("" without a lineage row),
+  // "fork_point_ordinal" when stored, "metadata" when the stored text is a JSON object or
+  // array, "messages": [{"id", "ordinal", "parent_id" when not empty}] in ordinal order}.
+  // session_not_found "The indexed session no longer exists" without a session row.
+  KnowledgeResult<Json> lineage(const std::string& key);
+  // The same without "messages".
+  KnowledgeResult<Json> lineageHeader(const std::string& key);
+
+ private:
+  // The session summary of a row with the sessions columns.
+  static Json sessionJSON(const SQLiteRow& row);
+
+  SQLiteDatabase& database_;
+};
+
+}  // namespace orvanel::knowledge

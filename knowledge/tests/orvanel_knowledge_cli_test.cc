@@ -1,0 +1,67 @@
+// The knowledge command line before and after the store: refused words touch no file, an
+// accepted command creates the store it needs.
+#include "knowledge/cli/orvanel_knowledge_cli.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "knowledge/commands/knowledge_usage.h"
+#include "knowledge/tests/transcript_test_support.h"
+
+namespace orvanel::knowledge {
+namespace {
+
+TEST(OrvanelKnowledgeCLI, RefusedWordsCreateNoStore) {
+  struct Case {
+    std::vector<std::string> words;
+    std::string code;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"sessions", "bogus"},
+       "unknown_sessions_command",
+       "Orvanel Sessions does not provide 'bogus'"},
+      {{"sessions", "raw", "x"},
+       "unknown_sessions_command",
+       "Orvanel Sessions does not provide 'raw'"},
+      {{"Index"}, "unknown_command", "Orvanel Knowledge does not provide 'Index'"},
+      {{"remember", "note", "t"},
+       "unknown_command",
+       "Orvanel Knowledge does not provide 'remember'"},
+      {{"sync"}, "usage", "sync requires keygen, export, import, or status"},
+      {{"sync", "help"}, "unknown_sync_command", "Orvanel Sync does not provide 'help'"},
+      {{"sync", "status", "x"}, "usage", "sync status takes no arguments"},
+      {{"doctor", "now"}, "unknown_option", "Unexpected argument 'now'"},
+      {{"sessions", "list", "--limit", "0"}, "invalid_limit", "--limit must be between 1 and 1000"},
+      {{"sessions", "show"}, "usage", "sessions show requires exactly one session ID"},
+      {{"search", "-x"}, "unknown_option", "Unknown option '-x'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    testing::TempFolder folder;
+    KnowledgeResult<Json> outcome =
+        OrvanelKnowledgeCLI::outcome(c.words, testing::isolatedEnvironment(folder));
+    ASSERT_FALSE(outcome.ok());
+    EXPECT_EQ(outcome.error().code, c.code);
+    EXPECT_EQ(outcome.error().message, c.message);
+    EXPECT_FALSE(std::filesystem::exists(folder / "k"));
+  }
+}
+
+TEST(OrvanelKnowledgeCLI, SessionsHelpOpensNoStoreAndACommandCreatesIt) {
+  testing::TempFolder folder;
+  const Environment environment = testing::isolatedEnvironment(folder);
+  KnowledgeResult<Json> help = OrvanelKnowledgeCLI::outcome({"sessions", "help"}, environment);
+  ASSERT_TRUE(help.ok());
+  EXPECT_EQ(help.value(), helpDocument());
+  EXPECT_FALSE(std::filesystem::exists(folder / "k"));
+
+  KnowledgeResult<Json> status = OrvanelKnowledgeCLI::outcome({"sync", "status"}, environment);
+  ASSERT_TRUE(status.ok()) << status.error().message;
+  EXPECT_EQ(status.value()["operation"], "sync.status");
+  EXPECT_TRUE(std::filesystem::exists(folder / "k/knowledge.sqlite3"));
+}
+
+}  // namespace
+}  // namespace orvanel::knowledge
