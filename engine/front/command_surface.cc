@@ -54,9 +54,9 @@ std::optional<CommandOutcome> OrvanelCommandSurface::dispatchToolIfRequested(
   const std::string& first = arguments[0];
   if (first == "system") return systemSummaryOutcome();
   if (first == "memory" || first == "sessions" || first == "sync") {
-    // The knowledge command writes its own answer; only its status is left to map.
     Words knowledgeWords(arguments.begin() + (first == "memory" ? 1 : 0), arguments.end());
-    return CommandOutcome{"", "", knowledge::OrvanelKnowledgeCLI::run(knowledgeWords, environment)};
+    knowledge::RunOutput run = knowledge::OrvanelKnowledgeCLI::run(knowledgeWords, environment);
+    return CommandOutcome{std::move(run.standardOutput), std::move(run.standardError), run.status};
   }
   if (isLocalComponent(first)) {
     const Words rest(arguments.begin() + 1, arguments.end());

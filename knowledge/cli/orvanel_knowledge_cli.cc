@@ -1,8 +1,6 @@
 // Runs a knowledge command and prints its one document.
 #include "knowledge/cli/orvanel_knowledge_cli.h"
 
-#include <unistd.h>
-
 #include <exception>
 
 #include "knowledge/cli/run_output.h"
@@ -31,18 +29,17 @@ KnowledgeResult<Json> OrvanelKnowledgeCLI::outcome(const std::vector<std::string
 
 std::string_view OrvanelKnowledgeCLI::help() { return knowledgeUsageText(); }
 
-int OrvanelKnowledgeCLI::run(const std::vector<std::string>& arguments,
-                             const Environment& environment) {
+RunOutput OrvanelKnowledgeCLI::run(const std::vector<std::string>& arguments,
+                                   const Environment& environment) {
   if (arguments.empty() || arguments.front() == "help" || arguments.front() == "--help" ||
       arguments.front() == "-h") {
-    return writeRunOutput(helpDocument(), STDOUT_FILENO, STDERR_FILENO);
+    return renderRunOutput(helpDocument());
   }
   try {
-    return writeRunOutput(outcome(arguments, environment), STDOUT_FILENO, STDERR_FILENO);
+    return renderRunOutput(outcome(arguments, environment));
   } catch (const std::exception& failure) {
     // Only resource exhaustion and library faults reach here; they are still one document.
-    return writeRunOutput(KnowledgeError{"knowledge_failed", failure.what()}, STDOUT_FILENO,
-                          STDERR_FILENO);
+    return renderRunOutput(KnowledgeError{"knowledge_failed", failure.what()});
   }
 }
 

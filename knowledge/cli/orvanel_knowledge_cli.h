@@ -8,6 +8,7 @@
 
 #include "base/environment.h"
 #include "base/json.h"
+#include "knowledge/cli/run_output.h"
 #include "knowledge/model/knowledge_error.h"
 #include "knowledge/model/knowledge_protocol.h"
 
@@ -18,11 +19,11 @@ class OrvanelKnowledgeCLI {
   // Runs one knowledge command. With no words or a first word "help", "--help" or "-h"
   // prints the help document and touches nothing. Otherwise builds the configuration from
   // `environment` and checks the words against the command table; only an accepted command
-  // starts the runtime (creating and migrating the store) and runs. Prints exactly one JSON
-  // document (pretty, keys sorted, one final line feed): the result on standard output
-  // (returns 0) or the error on standard error (returns 2). A result that cannot be
-  // written as JSON is reported as the error knowledge_failed. Never throws.
-  static int run(const std::vector<std::string>& arguments, const Environment& environment);
+  // starts the runtime (creating and migrating the store) and runs. Answers exactly one JSON
+  // document (pretty, keys sorted, one final line feed) for the caller to print: the result
+  // as standard output (status 0) or the error as standard error (status 2). A result that
+  // cannot be written as JSON is reported as the error knowledge_failed. Never throws.
+  static RunOutput run(const std::vector<std::string>& arguments, const Environment& environment);
 
   // What run prints for words that are not a help request, before it is printed: the
   // configuration's error, the words' error (then no file has been created or opened), the

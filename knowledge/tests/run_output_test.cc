@@ -1,39 +1,13 @@
 // The one document a knowledge run prints, and on which stream.
 #include "knowledge/cli/run_output.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <limits>
 
 namespace orvanel::knowledge {
 namespace {
-
-// A pipe whose read end is drained once the writer is done.
-class CapturedStream {
- public:
-  CapturedStream() { EXPECT_EQ(::pipe2(fds_, O_CLOEXEC), 0); }
-  ~CapturedStream() {
-    ::close(fds_[0]);
-    if (fds_[1] >= 0) ::close(fds_[1]);
-  }
-  int writeEnd() const { return fds_[1]; }
-  std::string drain() {
-    ::close(fds_[1]);
-    fds_[1] = -1;
-    std::string text;
-    char buffer[4096];
-    ssize_t n;
-    while ((n = ::read(fds_[0], buffer, sizeof buffer)) > 0)
-      text.append(buffer, static_cast<std::size_t>(n));
-    return text;
-  }
-
- private:
-  int fds_[2] = {-1, -1};
-};
 
 TEST(RunOutput, ChoosesTheStreamAndTheStatus) {
   struct Case {
@@ -59,10 +33,10 @@ TEST(RunOutput, ChoosesTheStreamAndTheStatus) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    CapturedStream output, error;
-    EXPECT_EQ(writeRunOutput(c.outcome, output.writeEnd(), error.writeEnd()), c.status);
-    EXPECT_EQ(output.drain(), c.output);
-    EXPECT_EQ(error.drain(), c.error);
+    const RunOutput output = renderRunOutput(c.outcome);
+    EXPECT_EQ(output.status, c.status);
+    EXPECT_EQ(output.standardOutput, c.output);
+    EXPECT_EQ(output.standardError, c.error);
   }
 }
 
