@@ -13,11 +13,13 @@ const scripts = join(dirname(fileURLToPath(import.meta.url)), '..', 'engine', 'b
 const collector = readFileSync(join(scripts, 'web_snapshot_collector.js'), 'utf8');
 const descriptor = readFileSync(join(scripts, 'web_element_descriptor.js'), 'utf8');
 const act = readFileSync(join(scripts, 'web_act.js'), 'utf8');
+const labelRules = readFileSync(join(scripts, 'label_rules.js'), 'utf8');
 
 // The page scripts take their element or array as `this`; Playwright passes it as the
-// first argument.
-const describe = new Function('elements', `return (${descriptor}).call(elements);`);
-const perform = new Function('element', 'args', `return (${act}).apply(element, args);`);
+// first argument. The descriptor and the act function see the label rules as the engine
+// embeds them: defined just before the function.
+const describe = new Function('elements', `${labelRules}return (${descriptor}).call(elements);`);
+const perform = new Function('element', 'args', `${labelRules}return (${act}).apply(element, args);`);
 
 const browser = await chromium.connectOverCDP(cdpURL);
 const page = browser.contexts().flatMap((c) => c.pages()).find((p) => p.url().includes(urlPart));

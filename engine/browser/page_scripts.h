@@ -1,6 +1,7 @@
 // The engine's page scripts. Their texts live in engine/browser/scripts/ and are embedded
-// by the build, so benchmarks can load the very same files. The act function recomputes
-// label and role by the descriptor's rules; the two change together.
+// by the build, so benchmarks can load the very same files. The descriptor and the act
+// function both get the label and role rules of scripts/label_rules.js as a prelude, so the
+// act step recomputes exactly the label and role the snapshot gave.
 #pragma once
 
 #include <string_view>
