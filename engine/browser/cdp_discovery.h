@@ -6,11 +6,9 @@
 
 #include "base/json.h"
 #include "engine/browser/cdp_error.h"
+#include "engine/browser/target_list_http.h"
 
 namespace orvanel::engine {
-
-// The most bytes the target list's body may hold.
-inline constexpr std::size_t kTargetListMaxBytes = 1048576;
 
 // Returns the list of target objects in the browser's order. Fails with Orvanel.CDP 4 (not
 // a loopback HTTP endpoint), 24 (the port's listener is not the effective user's), 16 (a
