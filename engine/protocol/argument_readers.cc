@@ -27,19 +27,6 @@ std::string_view trimHorizontal(std::string_view text) {
   return text;
 }
 
-// Digits only; accumulates into an unsigned magnitude, refusing overflow.
-std::optional<std::uint64_t> parseDigits(std::string_view digits) {
-  if (digits.empty()) return std::nullopt;
-  std::uint64_t value = 0;
-  for (char c : digits) {
-    if (c < '0' || c > '9') return std::nullopt;
-    const auto digit = static_cast<std::uint64_t>(c - '0');
-    if (value > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) return std::nullopt;
-    value = value * 10 + digit;
-  }
-  return value;
-}
-
 }  // namespace
 
 std::optional<std::string> option(const Words& words, std::string_view name) {
@@ -92,36 +79,6 @@ std::optional<Point> parsePoint(const std::optional<std::string>& text) {
   }
   if (numbers.size() != 2) return std::nullopt;
   return Point{numbers[0], numbers[1]};
-}
-
-std::optional<std::int64_t> parseDecimalInteger(std::string_view text) {
-  bool negative = false;
-  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-    negative = text.front() == '-';
-    text.remove_prefix(1);
-  }
-  const std::optional<std::uint64_t> magnitude = parseDigits(text);
-  if (!magnitude) return std::nullopt;
-  constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-  if (negative) {
-    if (*magnitude > kMax + 1) return std::nullopt;
-    if (*magnitude == kMax + 1) return std::numeric_limits<std::int64_t>::min();
-    return -static_cast<std::int64_t>(*magnitude);
-  }
-  if (*magnitude > kMax) return std::nullopt;
-  return static_cast<std::int64_t>(*magnitude);
-}
-
-std::optional<std::uint64_t> parseUnsignedInteger(std::string_view text) {
-  bool negative = false;
-  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-    negative = text.front() == '-';
-    text.remove_prefix(1);
-  }
-  const std::optional<std::uint64_t> value = parseDigits(text);
-  if (!value) return std::nullopt;
-  if (negative && *value != 0) return std::nullopt;
-  return value;
 }
 
 std::string javaScriptLiteral(std::string_view text) {

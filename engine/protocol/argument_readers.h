@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/decimal_integer.h"
+
 namespace orvanel::engine {
 
 using Words = std::vector<std::string>;
@@ -35,12 +37,7 @@ std::optional<double> finiteDoubleOption(const Words& words, std::string_view na
 // unreadable ones skipped; exactly two finite numbers make the point.
 std::optional<Point> parsePoint(const std::optional<std::string>& text);
 
-// An optional sign and ASCII digits only, within the signed 64-bit range.
-std::optional<std::int64_t> parseDecimalInteger(std::string_view text);
-
-// An optional "+" and ASCII digits within the unsigned 64-bit range; "-" only before
-// digits that are all zero.
-std::optional<std::uint64_t> parseUnsignedInteger(std::string_view text);
+// Whole numbers are read with base's parseDecimalInteger and parseUnsignedInteger.
 
 // The text as a JSON string literal, quotes included, safe to splice into a script.
 std::string javaScriptLiteral(std::string_view text);

@@ -7,8 +7,8 @@
 
 #include <vector>
 
+#include "base/decimal_integer.h"
 #include "base/private_directory.h"
-#include "knowledge/runtime/integer_syntax.h"
 
 namespace orvanel::knowledge {
 namespace {

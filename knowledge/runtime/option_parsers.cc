@@ -6,8 +6,8 @@
 
 #include <algorithm>
 
+#include "base/decimal_integer.h"
 #include "knowledge/model/provider.h"
-#include "knowledge/runtime/integer_syntax.h"
 
 namespace orvanel::knowledge {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "knowledge/runtime/integer_syntax.h"
+#include "base/decimal_integer.h"
 
 namespace orvanel::knowledge {
 namespace {
