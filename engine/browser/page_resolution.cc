@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/environment.h"
+#include "base/json_members.h"
 #include "engine/browser/cdp_discovery.h"
 #include "engine/browser/devtools_port_file.h"
 #include "engine/browser/loopback_url.h"
@@ -21,18 +22,6 @@ namespace {
 constexpr double kTargetListSeconds = 5.0;
 constexpr std::string_view kProviderDomain = "google.com";
 constexpr std::string_view kProviderLabel = "google";
-
-std::string textMember(const Json& object, const char* key) {
-  if (!object.is_object()) return {};
-  const auto it = object.find(key);
-  return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
-const Json* stringMember(const Json& object, const char* key) {
-  if (!object.is_object()) return nullptr;
-  const auto it = object.find(key);
-  return it != object.end() && it->is_string() ? &*it : nullptr;
-}
 
 // Removes ".", ".." and empty components of an absolute path.
 std::string standardised(const std::string& path) {
@@ -85,14 +74,14 @@ bool browserURLRequiresEstablishedIdentity(std::string_view url) {
 }
 
 CDPResult<std::string> endpointForRequest(const OperationContext& context, const Json& request) {
-  if (const Json* cdpURL = stringMember(request, "cdp_url")) {
+  if (const Json* cdpURL = jsonMemberOfType(request, "cdp_url", Json::value_t::string)) {
     const std::string text = cdpURL->get<std::string>();
     if (CDPResult<LoopbackURL> checked = loopbackBaseURL(text); !checked.ok()) {
       return checked.error();
     }
     return text;
   }
-  const Json* profile = stringMember(request, "profile_path");
+  const Json* profile = jsonMemberOfType(request, "profile_path", Json::value_t::string);
   if (!profile) return cdpError(kCDPEndpointRequired, "cdp_url or profile_path is required");
 
   const std::string folder = resolvedFolder(profile->get<std::string>());
@@ -115,20 +104,22 @@ CDPResult<ResolvedPage> resolvePage(OperationContext& context, const Json& reque
   CDPResult<Json> targets = fetchCDPTargets(endpoint.value(), kTargetListSeconds);
   if (!targets.ok()) return targets.error();
 
-  const std::string needle = textMember(request, "target_url_contains");
+  const std::string needle = jsonStringOr(request, "target_url_contains", "");
   std::vector<const Json*> pages;
   for (const Json& target : targets.value()) {
-    if (textMember(target, "type") != "page") continue;
-    if (!needle.empty() && textMember(target, "url").find(needle) == std::string::npos) continue;
+    if (jsonStringOr(target, "type", "") != "page") continue;
+    if (!needle.empty() && jsonStringOr(target, "url", "").find(needle) == std::string::npos) {
+      continue;
+    }
     pages.push_back(&target);
   }
   const CDPError notUnique =
       cdpError(kCDPPageNotUnique, "exactly one page target must match the requested URL");
   if (pages.size() != 1) return notUnique;
   const Json& page = *pages.front();
-  const Json* webSocket = stringMember(page, "webSocketDebuggerUrl");
+  const Json* webSocket = jsonMemberOfType(page, "webSocketDebuggerUrl", Json::value_t::string);
   if (!webSocket) return notUnique;
-  if (const Json* url = stringMember(page, "url");
+  if (const Json* url = jsonMemberOfType(page, "url", Json::value_t::string);
       url && browserURLRequiresEstablishedIdentity(url->get<std::string>())) {
     return cdpError(kCDPSignInSensitivePage,
                     "Google requires an established user browser identity; use "
@@ -150,11 +141,11 @@ Json webTargets(OperationContext& context, const Json& request) {
   if (!targets.ok()) return failure("cdp_discovery_failed", targets.error().text());
   Json listed = Json::array();
   for (const Json& target : targets.value()) {
-    listed.push_back(Json{{"id", textMember(target, "id")},
-                          {"type", textMember(target, "type")},
-                          {"title", textMember(target, "title")},
-                          {"url", textMember(target, "url")},
-                          {"websocket", textMember(target, "webSocketDebuggerUrl")}});
+    listed.push_back(Json{{"id", jsonStringOr(target, "id", "")},
+                          {"type", jsonStringOr(target, "type", "")},
+                          {"title", jsonStringOr(target, "title", "")},
+                          {"url", jsonStringOr(target, "url", "")},
+                          {"websocket", jsonStringOr(target, "webSocketDebuggerUrl", "")}});
   }
   return ok(Json{{"operation", "web_targets"}, {"cdp_url", endpoint.value()}, {"targets", listed}});
 }

@@ -1,15 +1,11 @@
 // Shape checks of the page calls' replies.
 #include "engine/browser/page_runtime.h"
 
+#include "base/json_members.h"
 #include "base/json_writer.h"
 
 namespace orvanel::engine {
 namespace {
-
-const Json* objectMember(const Json& object, const char* key) {
-  const Json* value = jsonMember(object, key);
-  return value && value->is_object() ? value : nullptr;
-}
 
 std::string nonEmptyText(const Json* value) {
   return value && value->is_string() ? value->get<std::string>() : std::string();
@@ -20,9 +16,10 @@ std::string nonEmptyText(const Json* value) {
 CDPResult<BrowserPageIdentity> pageIdentity(CDPSession& session) {
   CDPResult<Json> reply = session.call("Page.getFrameTree", Json::object(), kPageCallSeconds);
   if (!reply.ok()) return reply.error();
-  const Json* result = objectMember(reply.value(), "result");
-  const Json* tree = result ? objectMember(*result, "frameTree") : nullptr;
-  const Json* frame = tree ? objectMember(*tree, "frame") : nullptr;
+  const Json* result = jsonMemberOfType(reply.value(), "result", Json::value_t::object);
+  const Json* tree =
+      result ? jsonMemberOfType(*result, "frameTree", Json::value_t::object) : nullptr;
+  const Json* frame = tree ? jsonMemberOfType(*tree, "frame", Json::value_t::object) : nullptr;
   BrowserPageIdentity identity;
   if (frame) {
     identity.frameID = nonEmptyText(jsonMember(*frame, "id"));
@@ -42,7 +39,7 @@ CDPResult<std::int64_t> isolatedContext(CDPSession& session, const std::string& 
                     {"grantUniveralAccess", false}};
   CDPResult<Json> reply = session.call("Page.createIsolatedWorld", params, kPageCallSeconds);
   if (!reply.ok()) return reply.error();
-  const Json* result = objectMember(reply.value(), "result");
+  const Json* result = jsonMemberOfType(reply.value(), "result", Json::value_t::object);
   const Json* id = result ? jsonMember(*result, "executionContextId") : nullptr;
   if (!id || !id->is_number_integer() ||
       (id->is_number_unsigned() && id->get<std::uint64_t>() > INT64_MAX)) {
@@ -68,13 +65,13 @@ CDPResult<Json> runtimeEvaluate(const std::string& expression, CDPSession& sessi
 }
 
 CDPResult<Json> runtimeRemoteObject(const Json& reply) {
-  const Json* result = objectMember(reply, "result");
+  const Json* result = jsonMemberOfType(reply, "result", Json::value_t::object);
   if (!result) return Json::object();
   if (const Json* details = jsonMember(*result, "exceptionDetails")) {
     Result<std::string> text = writeJson(*details);
     return cdpError(kCDPPageException, text.ok() ? text.value() : std::string("{}"));
   }
-  const Json* remote = objectMember(*result, "result");
+  const Json* remote = jsonMemberOfType(*result, "result", Json::value_t::object);
   return remote ? *remote : Json::object();
 }
 

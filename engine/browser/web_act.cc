@@ -1,5 +1,6 @@
 // The operation "web_act": clicks or sets one target of the current web snapshot, exactly
 // once, after proving in the engine and in the page that it is still the same element.
+#include "base/json_members.h"
 #include "base/json_writer.h"
 #include "engine/browser/page_runtime.h"
 #include "engine/browser/page_scripts.h"
@@ -15,22 +16,9 @@ constexpr double kSnapshotMaxAgeMs = 15000.0;
 constexpr std::string_view kIdentityBinding =
     "navigation_loader_runtime_object_selector_label_role";
 
-const Json* memberOfType(const Json& object, const char* key, Json::value_t type) {
-  if (!object.is_object()) return nullptr;
-  const auto it = object.find(key);
-  if (it == object.end()) return nullptr;
-  const bool matches = it->type() == type;
-  return matches ? &*it : nullptr;
-}
-
 std::string rendered(const Json& answer) {
   Result<std::string> text = writeJson(answer);
   return text.ok() ? text.value() : std::string("{}");
-}
-
-bool answerIsOk(const Json& answer) {
-  const Json* okValue = memberOfType(answer, "ok", Json::value_t::boolean);
-  return okValue && okValue->get<bool>();
 }
 
 double millisecondsBetween(std::uint64_t start, std::uint64_t end) {
@@ -41,8 +29,8 @@ double millisecondsBetween(std::uint64_t start, std::uint64_t end) {
 
 Json webAct(OperationContext& context, const Json& request) {
   BrowserState& state = context.browserState;
-  const Json* targetValue = memberOfType(request, "target_id", Json::value_t::string);
-  const Json* snapshotValue = memberOfType(request, "snapshot_id", Json::value_t::string);
+  const Json* targetValue = jsonMemberOfType(request, "target_id", Json::value_t::string);
+  const Json* snapshotValue = jsonMemberOfType(request, "snapshot_id", Json::value_t::string);
   if (!targetValue || !snapshotValue) {
     return failure("invalid_request", "target_id and snapshot_id are required");
   }
@@ -77,14 +65,14 @@ Json webAct(OperationContext& context, const Json& request) {
     return failure("page_changed", "the page navigation identity no longer matches the snapshot");
   }
 
-  const Json* verbValue = memberOfType(request, "verb", Json::value_t::string);
+  const Json* verbValue = jsonMemberOfType(request, "verb", Json::value_t::string);
   const std::string verb = verbValue ? verbValue->get<std::string>() : "click";
   if (verb != "click" && verb != "set") {
     return failure("invalid_verb", "web actions support click or set");
   }
-  const Json* dryRunValue = memberOfType(request, "dry_run", Json::value_t::boolean);
+  const Json* dryRunValue = jsonMemberOfType(request, "dry_run", Json::value_t::boolean);
   const bool dryRun = dryRunValue && dryRunValue->get<bool>();
-  const Json* valueValue = memberOfType(request, "value", Json::value_t::string);
+  const Json* valueValue = jsonMemberOfType(request, "value", Json::value_t::string);
   const std::string value = valueValue ? valueValue->get<std::string>() : "";
 
   const auto invokeAction = [&](bool perform) -> CDPResult<Json> {
@@ -103,7 +91,7 @@ Json webAct(OperationContext& context, const Json& request) {
     if (!reply.ok()) return reply.error();
     CDPResult<Json> remote = runtimeRemoteObject(reply.value());
     if (!remote.ok()) return remote.error();
-    const Json* answer = memberOfType(remote.value(), "value", Json::value_t::object);
+    const Json* answer = jsonMemberOfType(remote.value(), "value", Json::value_t::object);
     return answer ? *answer : Json::object();
   };
 
@@ -112,8 +100,8 @@ Json webAct(OperationContext& context, const Json& request) {
     state.invalidateWebSnapshot();
     return failure("web_act_failed", validation.error().text());
   }
-  if (!answerIsOk(validation.value())) {
-    const std::string reason = textOf(validation.value(), "error");
+  if (!jsonIsTrue(validation.value(), "ok")) {
+    const std::string reason = jsonStringOr(validation.value(), "error", "");
     if (reason == "node_detached" || reason == "node_replaced" || reason == "selector_ambiguity") {
       state.invalidateWebSnapshot();
     }
@@ -157,9 +145,9 @@ Json webAct(OperationContext& context, const Json& request) {
     return failure("web_act_failed", error.text());
   }
   const Json& answer = performed.value();
-  if (!answerIsOk(answer)) return failure("web_write_refused", rendered(answer));
+  if (!jsonIsTrue(answer, "ok")) return failure("web_write_refused", rendered(answer));
 
-  const Json* verifiedValue = memberOfType(answer, "verified", Json::value_t::boolean);
+  const Json* verifiedValue = jsonMemberOfType(answer, "verified", Json::value_t::boolean);
   const bool verified = verifiedValue && verifiedValue->get<bool>();
   const auto observed = answer.find("value");
   return ok(Json{{"operation", "web_act"},

@@ -1,5 +1,6 @@
 // The operation "web_eval": one expression evaluated in a page's main world, side-effect
 // free unless the caller allows side effects.
+#include "base/json_members.h"
 #include "engine/browser/page_runtime.h"
 #include "engine/browser/web_failure.h"
 #include "engine/browser/browser_operations.h"
@@ -42,10 +43,10 @@ Json webEval(OperationContext& context, const Json& request) {
   const auto value = object.find("value");
   return ok(Json{{"operation", "web_eval"},
                  {"cdp_url", page.value().endpoint},
-                 {"target_id", textOf(page.value().target, "id")},
-                 {"url", textOf(page.value().target, "url")},
+                 {"target_id", jsonStringOr(page.value().target, "id", "")},
+                 {"url", jsonStringOr(page.value().target, "url", "")},
                  {"value", value != object.end() ? *value : Json()},
-                 {"type", textOf(object, "type")},
+                 {"type", jsonStringOr(object, "type", "")},
                  {"elapsed_ms", static_cast<double>(ended - started) / 1'000'000.0},
                  {"connection", "persistent_local_cdp"},
                  {"side_effects_allowed", allowSideEffects}});

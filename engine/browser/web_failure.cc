@@ -14,10 +14,4 @@ Json commitUnknownFailure(std::string_view message, const CDPError& error) {
   return envelope;
 }
 
-std::string textOf(const Json& object, const char* key) {
-  if (!object.is_object()) return {};
-  const auto it = object.find(key);
-  return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
 }  // namespace orvanel::engine

@@ -13,7 +13,4 @@ namespace orvanel::engine {
 // "transport_error" the error's text.
 Json commitUnknownFailure(std::string_view message, const CDPError& error);
 
-// A member of a JSON object as text, or the empty text when missing or not a string.
-std::string textOf(const Json& object, const char* key);
-
 }  // namespace orvanel::engine

@@ -6,6 +6,7 @@
 #include "engine/browser/intent_score.h"
 #include "engine/browser/page_runtime.h"
 #include "engine/browser/page_scripts.h"
+#include "base/json_members.h"
 #include "base/random_uuid.h"
 #include "engine/browser/web_failure.h"
 #include "engine/browser/browser_operations.h"
@@ -37,7 +38,7 @@ std::map<std::size_t, std::string> elementObjectIDs(const Json& reply) {
   const auto list = result->find("result");
   if (list == result->end() || !list->is_array()) return ids;
   for (const Json& entry : *list) {
-    const std::string name = textOf(entry, "name");
+    const std::string name = jsonStringOr(entry, "name", "");
     if (name.empty() || name.size() > 9 ||
         !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; })) {
       continue;
@@ -161,19 +162,19 @@ Json webSnapshot(OperationContext& context, const Json& request) {
   Json intentValue = request.is_object() && request.contains("intent") ? request["intent"] : Json();
   const std::string intent =
       intentValue.is_string() ? lowercased(intentValue.get<std::string>()) : "";
-  const std::string pageTargetID = textOf(page.value().target, "id");
+  const std::string pageTargetID = jsonStringOr(page.value().target, "id", "");
 
   std::vector<std::pair<int, Json>> candidates;
   for (std::size_t i = 0; i < descriptors.size(); ++i) {
     Json descriptor = descriptors[i];
     const auto enabled = descriptor.find("enabled");
     if (enabled == descriptor.end() || !enabled->is_boolean() || !enabled->get<bool>()) continue;
-    const std::string selector = textOf(descriptor, "selector");
+    const std::string selector = jsonStringOr(descriptor, "selector", "");
     if (selector.empty()) continue;
     const auto objectID = objectIDs.find(i);
     if (objectID == objectIDs.end()) continue;
-    const std::string label = textOf(descriptor, "label");
-    const std::string role = textOf(descriptor, "role");
+    const std::string label = jsonStringOr(descriptor, "label", "");
+    const std::string role = jsonStringOr(descriptor, "role", "");
     const int score = intentScore(intent, label, role);
     const std::string targetID = "dom:" + std::to_string(++state.webTargetCounter);
     state.webTargetCache[targetID] = WebTargetRecord{*snapshotID,
@@ -203,7 +204,7 @@ Json webSnapshot(OperationContext& context, const Json& request) {
                  {"snapshot_max_age_ms", kSnapshotMaxAgeMs},
                  {"cdp_url", page.value().endpoint},
                  {"target_id", pageTargetID},
-                 {"url", textOf(page.value().target, "url")},
+                 {"url", jsonStringOr(page.value().target, "url", "")},
                  {"discovered", descriptors.size()},
                  {"cached", state.webTargetCache.size()},
                  {"retained_runtime_objects", state.webTargetCache.size()},

@@ -2,6 +2,7 @@
 // a clock value, so they are tested without a desktop or a clock.
 #include "engine/core/mutation_gate.h"
 
+#include "base/json_members.h"
 #include "engine/core/operation_registry.h"
 #include "engine/core/uint64_value.h"
 #include "engine/protocol/result_envelope.h"
@@ -11,16 +12,10 @@ namespace {
 
 constexpr std::uint64_t kHeartbeatFreshnessNs = 2'000'000'000;
 
-bool isTrue(const Json& object, const char* key) {
-  if (!object.is_object()) return false;
-  const auto it = object.find(key);
-  return it != object.end() && it->is_boolean() && it->get<bool>();
-}
-
 }  // namespace
 
 std::optional<Json> heartbeatRefusal(const Json& request, std::int64_t nowNs) {
-  if (!isTrue(request, "benchmark_heartbeat_required")) return std::nullopt;
+  if (!jsonIsTrue(request, "benchmark_heartbeat_required")) return std::nullopt;
   const std::optional<std::uint64_t> heartbeat = uint64Member(request, "benchmark_heartbeat_wall_ns");
   if (!heartbeat) {
     return failure("stale_benchmark_heartbeat",
@@ -36,15 +31,9 @@ std::optional<Json> heartbeatRefusal(const Json& request, std::int64_t nowNs) {
 }
 
 int testDelayMilliseconds(const Json& request, const Environment& environment) {
-  if (lookup(environment, "ORVANEL_TEST_MODE") != "1" || !request.is_object()) return 0;
-  const auto it = request.find("test_delay_ms");
-  if (it == request.end() || !it->is_number_integer()) return 0;
-  if (it->is_number_unsigned()) {
-    const std::uint64_t value = it->get<std::uint64_t>();
-    return value >= 1 && value <= 5000 ? static_cast<int>(value) : 0;
-  }
-  const std::int64_t value = it->get<std::int64_t>();
-  return value >= 1 && value <= 5000 ? static_cast<int>(value) : 0;
+  if (lookup(environment, "ORVANEL_TEST_MODE") != "1") return 0;
+  const std::optional<std::int64_t> value = jsonSaturatedInteger(request, "test_delay_ms");
+  return value && *value >= 1 && *value <= 5000 ? static_cast<int>(*value) : 0;
 }
 
 bool commitMayHaveBeenDispatched(const Operation& row, const Json& request, const Json& response) {

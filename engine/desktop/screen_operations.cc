@@ -2,6 +2,7 @@
 // from them.
 #include <algorithm>
 
+#include "base/json_members.h"
 #include "base/unicode_text.h"
 #include "engine/desktop/desktop_access.h"
 #include "engine/desktop/desktop_operations.h"
@@ -16,13 +17,6 @@ namespace orvanel::engine {
 namespace {
 
 constexpr std::int64_t kDefaultInlineBytes = 8'000'000;
-
-std::optional<std::string> textValue(const Json& request, const char* key) {
-  if (!request.is_object()) return std::nullopt;
-  const auto it = request.find(key);
-  if (it == request.end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
-}
 
 Json failureOf(const CaptureGeometryError& error) { return failure(error.code, error.message); }
 
@@ -42,7 +36,7 @@ std::vector<std::string> requestedLanguages(const Json& request) {
 }  // namespace
 
 Json capture(OperationContext& context, const Json& request) {
-  const auto region = parseCaptureRegion(textValue(request, "region"));
+  const auto region = parseCaptureRegion(jsonString(request, "region"));
   if (!region.ok()) return failureOf(*region.error);
   const DesktopAccess access = desktopWith(context, DesktopPermission::kScreenRecording);
   if (access.desktop == nullptr) return access.failure;
@@ -59,7 +53,7 @@ Json capture(OperationContext& context, const Json& request) {
              {"bytes", static_cast<std::int64_t>(bytes.size())},
              {"sha256", screenDigest(bytes)},
              {"region", rectJson(captured.value->bounds)}};
-  if (const std::optional<std::string> output = textValue(request, "output")) {
+  if (const std::optional<std::string> output = jsonString(request, "output")) {
     const std::string path = absoluteStandardPath(*output);
     const Result<bool> written = writePrivateFileReplacing(path, bytes);
     if (!written.ok()) return failure("capture_write_failed", written.error());
@@ -75,7 +69,7 @@ Json capture(OperationContext& context, const Json& request) {
 }
 
 Json readText(OperationContext& context, const Json& request) {
-  const auto region = parseCaptureRegion(textValue(request, "region"));
+  const auto region = parseCaptureRegion(jsonString(request, "region"));
   if (!region.ok()) return failureOf(*region.error);
   const DesktopAccess access = desktopWith(context, DesktopPermission::kScreenRecording);
   if (access.desktop == nullptr) return access.failure;
@@ -90,7 +84,7 @@ Json recognizeText(OperationContext& context, const Json& request, const platfor
   Result<std::vector<platform::RecognizedLine>> lines =
       state.textRecognizer().recognize(image, requestedLanguages(request));
   if (!lines.ok()) return failure("ocr_failed", lines.error());
-  const std::string find = lowercased(textValue(request, "find").value_or(""));
+  const std::string find = lowercased(jsonString(request, "find").value_or(""));
   const std::int64_t limit = clampedWholeNumber(request, "limit", 100, 1, 500);
   Json matches = Json::array();
   for (const platform::RecognizedLine& line : lines.value()) {
@@ -113,7 +107,7 @@ Json recognizeText(OperationContext& context, const Json& request, const platfor
 
 Json readBarcodes(OperationContext& context, const Json& request) {
   DesktopState& state = context.desktopState;
-  const auto region = parseCaptureRegion(textValue(request, "region"));
+  const auto region = parseCaptureRegion(jsonString(request, "region"));
   if (!region.ok())
     return failure("invalid_region", "barcode region must be finite x,y,width,height");
   const DesktopAccess access = desktopWith(context, DesktopPermission::kScreenRecording);

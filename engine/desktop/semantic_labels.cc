@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <set>
 
+#include "base/json_members.h"
 #include "base/sha256.h"
 
 namespace orvanel::engine {
@@ -12,12 +13,6 @@ namespace {
 
 bool isEditableRole(const std::optional<std::string>& role) {
   return role && (*role == "AXTextField" || *role == "AXTextArea");
-}
-
-double frameNumber(const Json& frame, const char* key) {
-  if (!frame.is_object()) return 0;
-  const auto it = frame.find(key);
-  return it != frame.end() && it->is_number() ? it->get<double>() : 0;
 }
 
 }  // namespace
@@ -42,9 +37,10 @@ std::string semanticTargetKey(std::string_view role, std::string_view label,
   if (frame) {
     // "%.0f" never prints a decimal point, so the process locale cannot change it.
     char buffer[4 * 330];
-    std::snprintf(buffer, sizeof buffer, "|%.0f|%.0f|%.0f|%.0f", frameNumber(*frame, "x"),
-                  frameNumber(*frame, "y"), frameNumber(*frame, "width"),
-                  frameNumber(*frame, "height"));
+    std::snprintf(buffer, sizeof buffer, "|%.0f|%.0f|%.0f|%.0f",
+                  jsonNumber(*frame, "x").value_or(0), jsonNumber(*frame, "y").value_or(0),
+                  jsonNumber(*frame, "width").value_or(0),
+                  jsonNumber(*frame, "height").value_or(0));
     key += buffer;
   }
   return sha256(key);

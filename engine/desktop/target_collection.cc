@@ -13,7 +13,7 @@
 #include "engine/desktop/semantic_labels.h"
 #include "base/random_uuid.h"
 #include "engine/desktop/target_differences.h"
-#include "engine/desktop/whole_number.h"
+#include "base/json_members.h"
 #include "engine/protocol/result_envelope.h"
 
 namespace orvanel::engine {
@@ -27,17 +27,6 @@ bool isActionableRole(std::string_view role) {
       "AXButton",      "AXTextField", "AXTextArea", "AXCheckBox", "AXRadioButton",
       "AXPopUpButton", "AXMenuItem",  "AXLink",     "AXSlider",   "AXTabGroup"};
   return std::find(std::begin(kRoles), std::end(kRoles), role) != std::end(kRoles);
-}
-
-std::optional<std::string> textOption(const Json& request, const char* key) {
-  if (!request.is_object()) return std::nullopt;
-  const auto it = request.find(key);
-  if (it == request.end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
-}
-
-std::optional<std::int64_t> integerOption(const Json& request, const char* key) {
-  return wholeNumberOption(request, key);
 }
 
 Json applicationSummary(const std::optional<RunningApplication>& application) {
@@ -60,21 +49,21 @@ std::string joined(std::vector<std::string> texts, std::string_view separator) {
 
 Json targetsOperation(OperationContext& context, const Json& request) {
   TargetCollectionOptions options;
-  options.appSelector = textOption(request, "app");
-  options.intent = textOption(request, "intent");
-  options.top = integerOption(request, "top").value_or(20);
-  options.maxNodes = integerOption(request, "max_nodes").value_or(600);
-  options.maxDepth = integerOption(request, "max_depth").value_or(10);
+  options.appSelector = jsonString(request, "app");
+  options.intent = jsonString(request, "intent");
+  options.top = jsonWholeNumber(request, "top").value_or(20);
+  options.maxNodes = jsonWholeNumber(request, "max_nodes").value_or(600);
+  options.maxDepth = jsonWholeNumber(request, "max_depth").value_or(10);
   if (request.is_object()) {
     const auto compact = request.find("compact");
     options.compact = compact != request.end() && compact->is_boolean() && compact->get<bool>();
   }
-  options.since = textOption(request, "since");
-  options.labelLimit = integerOption(request, "label_limit").value_or(512);
-  options.selectedPID = integerOption(request, "pid");
-  options.windowTitle = textOption(request, "window_title");
-  options.roleFilter = textOption(request, "role");
-  options.labelFilter = textOption(request, "label");
+  options.since = jsonString(request, "since");
+  options.labelLimit = jsonWholeNumber(request, "label_limit").value_or(512);
+  options.selectedPID = jsonWholeNumber(request, "pid");
+  options.windowTitle = jsonString(request, "window_title");
+  options.roleFilter = jsonString(request, "role");
+  options.labelFilter = jsonString(request, "label");
   return collectTargets(context, options);
 }
 

@@ -1,5 +1,6 @@
 // "snapshot": targets, and in the visual and full modes a screen digest, the frontmost
 // application, the windows and the text on screen, with what changed since a base.
+#include "base/json_members.h"
 #include "engine/desktop/desktop_access.h"
 #include "engine/desktop/desktop_operations.h"
 #include "engine/desktop/capture_geometry.h"
@@ -12,18 +13,11 @@ namespace {
 
 constexpr std::size_t kMaxScreenDigests = 16;
 
-std::optional<std::string> textValue(const Json& request, const char* key) {
-  if (!request.is_object()) return std::nullopt;
-  const auto it = request.find(key);
-  if (it == request.end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
-}
-
 }  // namespace
 
 Json unifiedSnapshot(OperationContext& context, const Json& request) {
   DesktopState& state = context.desktopState;
-  const std::string mode = textValue(request, "mode").value_or("full");
+  const std::string mode = jsonString(request, "mode").value_or("full");
   if (mode != "semantic" && mode != "visual" && mode != "full")
     return failure("invalid_request", "snapshot mode must be semantic, visual, or full");
   const std::optional<std::int64_t> pid = wholeNumberOption(request, "pid");
@@ -36,17 +30,17 @@ Json unifiedSnapshot(OperationContext& context, const Json& request) {
     return failure("screen_recording_denied", "Screen Recording permission is required");
 
   TargetCollectionOptions options;
-  options.appSelector = textValue(request, "app");
-  options.intent = textValue(request, "intent");
+  options.appSelector = jsonString(request, "app");
+  options.intent = jsonString(request, "intent");
   options.top = clampedWholeNumber(request, "top", 30, 1, 100);
   options.maxNodes = clampedWholeNumber(request, "max_nodes", 1200, 1, 5000);
   options.maxDepth = clampedWholeNumber(request, "max_depth", 14, 0, 64);
   options.compact = true;
-  options.since = textValue(request, "since");
+  options.since = jsonString(request, "since");
   options.labelLimit = clampedWholeNumber(request, "label_limit", 512, 32, 4096);
   options.background = false;
   options.selectedPID = pid;
-  options.windowTitle = textValue(request, "window_title");
+  options.windowTitle = jsonString(request, "window_title");
   Json targets = collectTargets(context, options);
   const auto snapshotId = targets.find("snapshot_id");
   if (targets.value("ok", false) != true || snapshotId == targets.end() ||
@@ -69,7 +63,7 @@ Json unifiedSnapshot(OperationContext& context, const Json& request) {
                    {"bounded", true}});
   }
 
-  const auto region = parseCaptureRegion(textValue(request, "region"));
+  const auto region = parseCaptureRegion(jsonString(request, "region"));
   if (!region.ok())
     return failure("invalid_region", "snapshot region must be finite x,y,width,height");
   auto captured = captureImage(screen, *region.value);

@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "base/json_writer.h"
+#include "base/write_all.h"
 #include "engine/core/socket_deadlines.h"
 #include "engine/dispatch/engine_operations.h"
 
@@ -67,15 +68,8 @@ SocketResult<std::string> readLine(int fd, std::size_t maximumBytes) {
 }
 
 std::optional<SocketError> writeAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (sent < 0) {
-      if (errno == EINTR) continue;
-      return SocketError::posix(errno);
-    }
-    if (sent == 0) return SocketError::posix(EIO);
-    bytes.remove_prefix(static_cast<std::size_t>(sent));
-  }
+  const std::error_code failure = sendAll(fd, bytes);
+  if (failure) return SocketError::posix(failure.value());
   return std::nullopt;
 }
 

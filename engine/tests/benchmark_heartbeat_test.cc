@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "base/testing/temp_directory.h"
+
 namespace orvanel::engine {
 namespace {
 
@@ -14,21 +16,13 @@ namespace fs = std::filesystem;
 
 class BenchmarkHeartbeat : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/orvanel-heartbeat-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    root_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
   std::string write(const std::string& name, const std::string& text) {
     const std::string path = root_ + "/" + name;
     std::ofstream(path, std::ios::binary) << text;
     return path;
   }
-  std::string root_;
+  test_support::TempDirectory folder_{"orvanel-heartbeat-", "/tmp"};
+  std::string root_ = folder_.path();
 };
 
 TEST_F(BenchmarkHeartbeat, ReadsWallTimeOnlyFromSmallRegularJsonObjects) {

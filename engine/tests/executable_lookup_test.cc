@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "base/testing/temp_directory.h"
+
 namespace orvanel::engine {
 namespace {
 
@@ -37,15 +39,6 @@ TEST(ExecutableLookup, LegacyToolRootsAreForbidden) {
 
 class ExecutableFolders : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/orvanel-lookup-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    root_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
   std::string program(const std::string& relative, mode_t mode = 0755) {
     const std::string path = root_ + "/" + relative;
     fs::create_directories(fs::path(path).parent_path());
@@ -53,7 +46,8 @@ class ExecutableFolders : public ::testing::Test {
     ::chmod(path.c_str(), mode);
     return path;
   }
-  std::string root_;
+  test_support::TempDirectory folder_{"orvanel-lookup-", "/tmp"};
+  std::string root_ = folder_.path();
 };
 
 TEST_F(ExecutableFolders, FindsTheFirstUsableCandidateUnderItsResolvedPath) {

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "base/testing/temp_directory.h"
 #include "base/unique_fd.h"
 
 namespace orvanel::engine {
@@ -136,15 +137,6 @@ TEST(LocalSocket, WriteToAClosedPeerFailsWithoutASignal) {
 
 class SocketFiles : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/orvanel-socket-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    root_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
   // Binds a socket at `path` with `mode`; the descriptor stays open while the test runs.
   void bindSocket(const std::string& path, mode_t mode) {
     UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM, 0));
@@ -157,7 +149,8 @@ class SocketFiles : public ::testing::Test {
     bound_.push_back(std::move(fd));
   }
 
-  std::string root_;
+  test_support::TempDirectory folder_{"orvanel-socket-", "/tmp"};
+  std::string root_ = folder_.path();
   std::vector<UniqueFd> bound_;
 };
 

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "base/testing/temp_directory.h"
 #include "base/unique_fd.h"
 #include "engine/service/local_socket.h"
 
@@ -50,17 +51,9 @@ class OneShotService {
 
 class ForwardToService : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/orvanel-route-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    root_ = pattern;
-    socket_ = root_ + "/s.sock";
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
-  std::string root_;
+  void SetUp() override { socket_ = root_ + "/s.sock"; }
+  test_support::TempDirectory folder_{"orvanel-route-", "/tmp"};
+  std::string root_ = folder_.path();
   std::string socket_;
 };
 

@@ -1,6 +1,7 @@
 // The read-only SQLite connection of the OpenCode reader.
 #include "knowledge/opencode/read_only_sqlite.h"
 
+#include "base/percent_encoding.h"
 #include "base/utf8.h"
 
 namespace orvanel::knowledge {
@@ -10,26 +11,6 @@ struct StatementFinalizer {
   void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
 };
 using Statement = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
-
-// The path as the body of a "file:" URI: every byte outside the unreserved characters and
-// "/" percent-encoded, so that "?", "#" and "%" in a folder name stay part of the path.
-std::string uriPath(const std::string& path) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (const unsigned char c : path) {
-    const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-                       (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' || c == '~' ||
-                       c == '/';
-    if (plain) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
-}
 
 KnowledgeError readFailed() {
   return KnowledgeError{"opencode_query_failed", "Could not read the OpenCode database"};
@@ -45,7 +26,7 @@ KnowledgeResult<ReadOnlySQLite> ReadOnlySQLite::open(const std::string& path,
   std::string name = path;
   if (mode == OpenMode::kImmutable) {
     flags |= SQLITE_OPEN_URI;
-    name = "file:" + uriPath(path) + "?mode=ro&immutable=1";
+    name = "file:" + percentEncodePath(path) + "?mode=ro&immutable=1";
   }
   sqlite3* handle = nullptr;
   const int opened = sqlite3_open_v2(name.c_str(), &handle, flags, nullptr);

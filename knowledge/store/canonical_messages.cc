@@ -2,6 +2,7 @@
 // dictionaries that arrive from elsewhere into the same rows.
 #include <limits>
 
+#include "base/json_members.h"
 #include "base/json_reader.h"
 #include "knowledge/model/canonical_json.h"
 #include "knowledge/store/sqlite_database.h"
@@ -14,13 +15,6 @@ constexpr std::string_view kPageQuery =
     "WHERE session_key=? AND ordinal>? ORDER BY ordinal LIMIT ?";
 
 SQLiteValue text(const std::string& value) { return SQLiteValue::text(value); }
-
-std::string textMember(const Json& object, const char* key, const std::string& fallback) {
-  if (!object.is_object()) return fallback;
-  auto found = object.find(key);
-  if (found == object.end() || !found->is_string()) return fallback;
-  return found->get<std::string>();
-}
 
 std::optional<std::int64_t> ordinalOf(const Json& object) {
   const Json* value = jsonMember(object, "ordinal");
@@ -119,15 +113,15 @@ KnowledgeStatus SQLiteDatabase::insertCanonicalMessages(const std::vector<Json>&
   for (const Json& message : messages) {
     const std::int64_t ordinal = ordinalOf(message).value_or(index);
     ++index;
-    const std::string role = textMember(message, "role", "unknown");
-    const std::string timestamp = textMember(message, "timestamp", "");
-    const std::string body = textMember(message, "text", "");
+    const std::string role = jsonStringOr(message, "role", "unknown");
+    const std::string timestamp = jsonStringOr(message, "timestamp", "");
+    const std::string body = jsonStringOr(message, "text", "");
     if (KnowledgeStatus done = execute(
             "INSERT INTO messages(session_key,message_id,parent_message_id,ordinal,timestamp,role,"
             "model,blocks_json,text) VALUES(?,?,?,?,?,?,?,?,?)",
-            {text(sessionKey), text(textMember(message, "id", "sync-" + std::to_string(ordinal))),
-             text(textMember(message, "parent_id", "")), SQLiteValue::integer(ordinal),
-             text(timestamp), text(role), text(textMember(message, "model", "")), text("[]"),
+            {text(sessionKey), text(jsonStringOr(message, "id", "sync-" + std::to_string(ordinal))),
+             text(jsonStringOr(message, "parent_id", "")), SQLiteValue::integer(ordinal),
+             text(timestamp), text(role), text(jsonStringOr(message, "model", "")), text("[]"),
              text(body)});
         !done) {
       return done;
@@ -146,9 +140,9 @@ KnowledgeStatus SQLiteDatabase::insertCanonicalMessages(const std::vector<Json>&
                 "INSERT INTO blocks(session_key,message_ordinal,block_ordinal,kind,text,name,"
                 "call_id,payload_json) VALUES(?,?,?,?,?,?,?,?)",
                 {text(sessionKey), SQLiteValue::integer(ordinal),
-                 SQLiteValue::integer(blockOrdinal), text(textMember(block, "kind", "unknown")),
-                 text(textMember(block, "text", "")), text(textMember(block, "name", "")),
-                 text(textMember(block, "call_id", "")),
+                 SQLiteValue::integer(blockOrdinal), text(jsonStringOr(block, "kind", "unknown")),
+                 text(jsonStringOr(block, "text", "")), text(jsonStringOr(block, "name", "")),
+                 text(jsonStringOr(block, "call_id", "")),
                  text(jsonString(jsonMember(block, "payload")))});
             !done) {
           return done;
