@@ -4,16 +4,9 @@
 
 #include <algorithm>
 
+#include "base/json_members.h"
+
 namespace orvanel::engine {
-namespace {
-
-bool isTrue(const Json& object, std::string_view key) {
-  const Json* value = jsonMember(object, key);
-  return value != nullptr && value->is_boolean() && value->get<bool>();
-}
-
-}  // namespace
-
 OperationRegistry::OperationRegistry(std::initializer_list<std::span<const Operation>> families) {
   for (std::span<const Operation> family : families)
     rows_.insert(rows_.end(), family.begin(), family.end());
@@ -64,8 +57,8 @@ std::string verbOf(const Operation& row) {
 }
 
 bool mayHaveEffect(const Operation& row, const Json& request) {
-  if (!row.mutating || isTrue(request, "dry_run")) return false;
-  return row.effectOnlyWith.empty() || isTrue(request, row.effectOnlyWith);
+  if (!row.mutating || jsonIsTrue(request, "dry_run")) return false;
+  return row.effectOnlyWith.empty() || jsonIsTrue(request, row.effectOnlyWith);
 }
 
 }  // namespace orvanel::engine
