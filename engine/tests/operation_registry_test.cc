@@ -13,6 +13,7 @@
 
 #include "engine/dispatch/engine_operations.h"
 #include "engine/front/help_texts.h"
+#include "engine/front/usage_text.h"
 #include "engine/verbs/verb_rule.h"
 
 namespace orvanel::engine {
@@ -224,6 +225,31 @@ TEST(OperationRegistry, TheHelpNamesOnlyVerbsThatExist) {
     }
   }
   EXPECT_GT(checked, 0u);
+}
+
+TEST(OperationRegistry, TheUsageGivesASynopsisOfEveryOperationAndNoOther) {
+  // Synopsis lines read "  orvanel VERB ..." with related verbs joined by " | "; a part that
+  // starts with an option belongs to the verb before it.
+  std::set<std::string> synopsised;
+  std::istringstream lines{std::string(usageText())};
+  std::string line;
+  const std::string opening = "  orvanel ";
+  while (std::getline(lines, line)) {
+    if (line.rfind(opening, 0) != 0) continue;
+    std::string_view rest = std::string_view(line).substr(opening.size());
+    while (!rest.empty()) {
+      const std::size_t bar = rest.find(" | ");
+      const std::string_view part = rest.substr(0, bar);
+      if (part.front() != '-') synopsised.emplace(part.substr(0, part.find(' ')));
+      if (bar == std::string_view::npos) break;
+      rest.remove_prefix(bar + 3);
+    }
+  }
+  // The front's own command, not an operation.
+  EXPECT_EQ(synopsised.erase("serve"), 1u);
+  std::set<std::string> verbs;
+  for (const Operation& row : engineOperations().operations()) verbs.emplace(verbOf(row));
+  EXPECT_EQ(synopsised, verbs);
 }
 
 }  // namespace
