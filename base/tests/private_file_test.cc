@@ -64,6 +64,27 @@ TEST(ReplaceFileDurably, ReplacesTheWholeFileWithAnOwnerOnlyOneAndLeavesNoStaged
   EXPECT_EQ(names, (std::vector<std::string>{"fresh", "prefs.json"}));
 }
 
+TEST(ReplaceFileDurably, RemovesTheStagedCopiesAKilledWriterLeftOfTheSamePath) {
+  TempDirectory folder;
+  folder.write("prefs.json", "old");
+  folder.write(".prefs.json.Ab12Cd", "staged by a writer killed before its rename");
+  // Not staged copies of prefs.json: another file's, other suffixes, the file itself.
+  const std::vector<std::string> kept = {".other.json.Ab12Cd", ".prefs.json.tmp",
+                                         ".prefs.json.Ab12Cd7", "prefs.json.Ab12Cd"};
+  for (const std::string& name : kept) folder.write(name, "kept");
+  ASSERT_TRUE(replaceFileDurably(folder / "prefs.json", "new").ok());
+  EXPECT_EQ(readFile(folder / "prefs.json"), "new");
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  std::vector<std::string> expected = kept;
+  expected.push_back("prefs.json");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(names, expected);
+}
+
 TEST(ReplaceFileDurably, NamesTheFailingStepAndLeavesTheOldFile) {
   TempDirectory folder;
   const Status<FileReplaceError> noFolder = replaceFileDurably(folder / "missing/file", "x");
