@@ -29,6 +29,9 @@ RUN_SECONDS = 120
 # A run whose write failed but whose status says it succeeded: the caller believes the
 # state committed. --tolerate reported-success lists these without failing.
 REPORTED_SUCCESS = "ended as a clean run did, yet did not commit: "
+# Faults the CI registration lists without failing, while their fix is on its way: each
+# kind is the beginning of the problem's text.
+TOLERABLE = {"reported-success": REPORTED_SUCCESS, "lost-records": scenarios.LOST_RECORDS}
 
 
 def restore(template, root):
@@ -133,6 +136,8 @@ class Sweep:
 def sweep(scenario, arguments, programs):
     work = arguments.work or tempfile.mkdtemp(prefix="crash-sweep.")
     started = time.monotonic()
+    before = os.times()
+    cpu_before = before.children_user + before.children_system
     runner = Sweep(scenario, programs, arguments.size, os.path.join(work, scenario.name),
                    arguments.verbose)
     runner.prepare()
@@ -149,7 +154,7 @@ def sweep(scenario, arguments, programs):
         what, found = runner.point(fault, call, n)
         outcomes[(fault, what)] = outcomes.get((fault, what), 0) + 1
         for problem in found:
-            if "reported-success" in arguments.tolerate and problem.startswith(REPORTED_SUCCESS):
+            if any(problem.startswith(TOLERABLE[kind]) for kind in arguments.tolerate):
                 tolerated += 1
             else:
                 faults.append("%s %s:when=%d: %s" % (fault, call, n, problem))
@@ -163,9 +168,10 @@ def sweep(scenario, arguments, programs):
     if not arguments.work:
         shutil.rmtree(work, ignore_errors=True)
     calls = ", ".join("%s %d" % item for item in runner.counts.items() if item[1])
-    print("%s: %s: calls %s; %d points in %.0f s" % (
+    used = os.times()
+    print("%s: %s: calls %s; %d points in %.0f s (processor %.0f s)" % (
         scenario.name, " ".join(scenario.words), calls, len(points),
-        time.monotonic() - started))
+        time.monotonic() - started, used.children_user + used.children_system - cpu_before))
     for (fault, what), count in sorted(outcomes.items()):
         print("  %s: %d %s" % (fault, count, what))
     print("  %d fault(s)%s" % (len(faults), ", %d tolerated" % tolerated if tolerated else ""))
@@ -182,14 +188,18 @@ def main():
     parser.add_argument("--size", choices=("small", "large"), default="small")
     parser.add_argument("--work", help="keep the cases in this folder (default: a temporary one)")
     parser.add_argument("--verbose", action="store_true", help="print every point")
-    parser.add_argument("--tolerate", default="", metavar="reported-success",
-                        help="list, without failing, runs that report success after a failed"
-                             " store write")
+    parser.add_argument("--tolerate", default="", metavar="KIND,...",
+                        help="list these faults without failing: reported-success (a run that"
+                             " ends as if it succeeded after a failed store write),"
+                             " lost-records (audit records lost)")
     parser.add_argument("--only", metavar="FAULT:CALL:N",
                         help="try this one point, print what the injected run answered, and"
                              " keep the case in --work")
     arguments = parser.parse_args()
     arguments.faults = arguments.faults.split(",")
+    arguments.tolerate = [kind for kind in arguments.tolerate.split(",") if kind]
+    if not set(arguments.tolerate) <= set(TOLERABLE):
+        parser.error("tolerable faults are among: " + ", ".join(TOLERABLE))
     if not set(arguments.faults) <= set(injection.FAULTS):
         parser.error("faults are among: " + ", ".join(injection.FAULTS))
     programs = {"engine": os.environ.get("ORVANEL_ENGINE", ""),

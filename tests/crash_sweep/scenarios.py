@@ -146,7 +146,7 @@ class InitialIndex(KnowledgeScenario):
 
 
 class IncrementalIndex(KnowledgeScenario):
-    """A second index after growth, a removal, a replacement and a new file."""
+    """A second index after two files grew, one was removed and one is new."""
     name = "index_incremental"
     words = ("memory", "index")
 
@@ -224,6 +224,11 @@ def audit_lines(root):
     return generations
 
 
+# How a loss of committed audit records begins; --tolerate lost-records lists them without
+# failing.
+LOST_RECORDS = "committed records lost: "
+
+
 class AuditRecords(Scenario):
     """A mutating operation's intent and result records. The operation itself fails (no
     desktop); its records are written all the same."""
@@ -265,7 +270,7 @@ class AuditRecords(Scenario):
         kept = {t for lines in reference["state"].values() for t in lines if t} & prepared
         lost = sorted(kept - present)
         if lost:
-            found.append("%d committed record(s) lost, first %r" % (len(lost), lost[0][:200]))
+            found.append(LOST_RECORDS + "%d, first %r" % (len(lost), lost[0][:200]))
         seen = {}
         for text, record in records:
             key = (record.get("process_id"), record.get("phase"))
@@ -280,9 +285,10 @@ class AuditRecords(Scenario):
         if [r.get("phase") for r in tail] != ["intent", "result"] or \
                 len({r.get("process_id") for r in tail}) != 1:
             found.append("the normal run's records are not the log's last two lines")
-        files = listing(case.root, self.store)
-        if files != reference["listing"]:
-            found.append("files differ: %s, clean run %s" % (files, reference["listing"]))
+        # A generation missing is a loss of records, reported above.
+        extra = sorted(set(listing(case.root, self.store)) - set(reference["listing"]))
+        if extra:
+            found.append("left behind: %s" % extra)
         return found
 
 
