@@ -58,7 +58,10 @@ class Sweep:
         self.template = os.path.join(work, "template")
         self.case = scenarios.Case(self.root, programs, size)
         self.verbose = verbose
-        self.environment = dict(self.case.environment, **scenario.extra_environment)
+        # Leak checks stay off in the normal runs as well: LeakSanitizer's scan at exit
+        # costs a third of a run, and these runs are the same as other tests' runs.
+        self.environment = injection.traced_environment(
+            dict(self.case.environment, **scenario.extra_environment))
         self.argv = self.case.argv(scenario.program, scenario.words)
 
     def run(self, injected=None):
