@@ -17,6 +17,7 @@ Exit status 0 when every point held, 1 when a fault was found, 2 on a usage or s
 import argparse
 import os
 import shutil
+import subprocess
 import sys
 import tempfile
 import time
@@ -220,7 +221,11 @@ def main():
 
     faults = []
     for scenario in chosen:
-        faults += sweep(scenario, arguments, programs)
+        try:
+            faults += sweep(scenario, arguments, programs)
+        except (RuntimeError, subprocess.TimeoutExpired) as problem:
+            print("%s: could not be swept: %s" % (scenario.name, problem), file=sys.stderr)
+            return 2
     return 1 if faults else 0
 
 
