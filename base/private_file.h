@@ -27,7 +27,9 @@ struct FileReplaceError {
 // Replaces `path` with `bytes`: writes them to a new owner-only (0600) file in the same
 // folder, syncs it, renames it over `path` and then syncs the folder (a folder that cannot
 // be synced is not an error: the file is complete and in place). The folder must exist.
-// On failure the staged copy is removed and `path` is left as it was.
+// On failure the staged copy is removed and `path` is left as it was. Replacements in one
+// folder hold an flock on it in turn, and each removes the staged copies of its `path`
+// that a writer stopped before its rename left behind.
 Status<FileReplaceError> replaceFileDurably(const std::string& path, std::string_view bytes);
 
 }  // namespace orvanel

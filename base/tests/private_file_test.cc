@@ -19,6 +19,16 @@ namespace {
 using test_support::readFile;
 using test_support::TempDirectory;
 
+// The names in a folder, sorted.
+std::vector<std::string> namesIn(const TempDirectory& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 TEST(PrivateAppendFile, RefusesLinksFifosAndOtherUsersFiles) {
   TempDirectory folder;
   const std::string victim = folder.write("victim", "");
@@ -56,12 +66,23 @@ TEST(ReplaceFileDurably, ReplacesTheWholeFileWithAnOwnerOnlyOneAndLeavesNoStaged
   EXPECT_EQ(info.st_mode & 07777, 0600u);
   ASSERT_TRUE(replaceFileDurably(folder / "fresh", "").ok());
   EXPECT_EQ(readFile(folder / "fresh"), "");
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"fresh", "prefs.json"}));
+  EXPECT_EQ(namesIn(folder), (std::vector<std::string>{"fresh", "prefs.json"}));
+}
+
+TEST(ReplaceFileDurably, RemovesTheStagedCopiesAKilledWriterLeftOfTheSamePath) {
+  TempDirectory folder;
+  folder.write("prefs.json", "old");
+  folder.write(".prefs.json.Ab12Cd", "staged by a writer killed before its rename");
+  // Not staged copies of prefs.json: another file's, other suffixes, the file itself.
+  const std::vector<std::string> kept = {".other.json.Ab12Cd", ".prefs.json.tmp",
+                                         ".prefs.json.Ab12Cd7", "prefs.json.Ab12Cd"};
+  for (const std::string& name : kept) folder.write(name, "kept");
+  ASSERT_TRUE(replaceFileDurably(folder / "prefs.json", "new").ok());
+  EXPECT_EQ(readFile(folder / "prefs.json"), "new");
+  std::vector<std::string> expected = kept;
+  expected.push_back("prefs.json");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(namesIn(folder), expected);
 }
 
 TEST(ReplaceFileDurably, NamesTheFailingStepAndLeavesTheOldFile) {
@@ -80,11 +101,7 @@ TEST(ReplaceFileDurably, NamesTheFailingStepAndLeavesTheOldFile) {
   EXPECT_EQ(busy.error().path, folder / "busy");
   EXPECT_EQ(busy.error().error, EISDIR);
   EXPECT_EQ(readFile(folder / "busy/inside"), "kept");
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
-    names.push_back(entry.path().filename().string());
-  }
-  EXPECT_EQ(names, (std::vector<std::string>{"busy"}));
+  EXPECT_EQ(namesIn(folder), (std::vector<std::string>{"busy"}));
 }
 
 }  // namespace

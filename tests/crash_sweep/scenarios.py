@@ -1,0 +1,353 @@
+"""The commands that write durable state, each with the state it starts from, the words it
+runs, and how its committed state is read back.
+
+Every case lives at one fixed path (the stores record absolute source paths), in a home of
+its own: HOME, the audit log, the knowledge store and every transcript root lie below it.
+"""
+import json
+import os
+import shutil
+import subprocess
+import sys
+
+import store_checks
+
+SOURCE_DIR = os.environ.get("ORVANEL_SOURCE_DIR",
+                            os.path.dirname(os.path.dirname(os.path.dirname(
+                                os.path.abspath(__file__)))))
+sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "fixtures"))
+import transcript_fixtures as fixtures  # noqa: E402  (found through the path above)
+
+
+def case_environment(root):
+    """A hermetic environment: nothing of the caller's home or ORVANEL_* settings leaks in."""
+    environment = {key: value for key, value in os.environ.items()
+                   if key in ("PATH", "LANG", "LC_ALL", "ASAN_OPTIONS", "UBSAN_OPTIONS", "TMPDIR")}
+    environment.update({
+        "HOME": f"{root}/home",
+        "ORVANEL_AUDIT_PATH": f"{root}/audit/audit.jsonl",
+        "ORVANEL_KNOWLEDGE_HOME": f"{root}/k",
+        "ORVANEL_CODEX_SESSIONS_ROOT": f"{root}/codex",
+        "ORVANEL_CLAUDE_PROJECTS_ROOT": f"{root}/claude",
+        "ORVANEL_GROK_SESSIONS_ROOT": f"{root}/grok",
+        "ORVANEL_OPENCODE_DATABASE": f"{root}/oc/opencode.db",
+        "ORVANEL_ANTIGRAVITY_BRAIN_ROOT": f"{root}/ag",
+        "ORVANEL_DESKTOP": "none",
+    })
+    return environment
+
+
+class Case:
+    """One copy of a scenario's starting state, and the programs run against it."""
+
+    def __init__(self, root, programs, size):
+        self.root = root
+        self.programs = programs  # {"engine": path, "probe": path}
+        self.size = size  # "small" (CI) or "large" (the benchmark)
+        self.environment = case_environment(root)
+
+    def argv(self, program, words):
+        return [self.programs[program], *words]
+
+    def run(self, program, *words, extra=None):
+        """Runs a program to set up state; its failure stops the sweep."""
+        environment = dict(self.environment, **(extra or {}))
+        done = subprocess.run(self.argv(program, words), env=environment, cwd=self.root,
+                              stdin=subprocess.DEVNULL, capture_output=True, check=False)
+        if done.returncode != 0:
+            raise RuntimeError("setup run %s %s failed (%d): %s" % (
+                program, " ".join(words), done.returncode, done.stderr.decode()[:2000]))
+        return done.stdout
+
+
+def listing(root, folders):
+    """Every path below the given folders, with its kind: what a crash may leave behind."""
+    found = []
+    for folder in folders:
+        top = os.path.join(root, folder)
+        for directory, subfolders, files in os.walk(top):
+            subfolders.sort()
+            relative = os.path.relpath(directory, root)
+            found += ["%s/%s/" % (relative, name) for name in subfolders]
+            found += ["%s/%s" % (relative, name) for name in sorted(files)]
+    return sorted(found)
+
+
+class Scenario:
+    """A command and its state. state() must be equal after (command, command) on a clean
+    copy and after (injected command, command) on another."""
+    name = ""
+    program = "engine"
+    words = ()
+    store = ()  # folders below the case root that only the command writes
+    extra_environment = {}
+    # True when a run that answers as a clean run must leave the state of one clean run.
+    once_comparable = True
+
+    def prepare(self, case):
+        """Writes the state the command starts from."""
+
+    def state(self, case):
+        """The committed state, as a comparable value."""
+        return {}
+
+    def structure_problems(self, case):
+        return []
+
+    def problems(self, case, reference, injected, clean):
+        """What is wrong with a case after the injected run and one normal run. reference
+        holds the clean copy's state and listing after two normal runs."""
+        found = list(self.structure_problems(case))
+        files = listing(case.root, self.store)
+        if files != reference["listing"]:
+            extra = sorted(set(files) - set(reference["listing"]))
+            missing = sorted(set(reference["listing"]) - set(files))
+            found.append("files differ: left behind %s, missing %s" % (extra, missing))
+        state = self.state(case)
+        for key in sorted(set(state) | set(reference["state"])):
+            if state.get(key) != reference["state"].get(key):
+                found.append("%s: %s, clean run %s" % (key, state.get(key),
+                                                       reference["state"].get(key)))
+        return found
+
+
+# --- the knowledge store -----------------------------------------------------------------
+
+class KnowledgeScenario(Scenario):
+    store = ("k",)
+
+    def database(self, case):
+        return f"{case.root}/k/knowledge.sqlite3"
+
+    def state(self, case):
+        return store_checks.committed_rows(self.database(case))
+
+    def structure_problems(self, case):
+        return store_checks.structure_problems(self.database(case))
+
+    def fixture(self, case, mode):
+        if case.size == "large" and mode == "acceptance":
+            fixtures.bulk(case.root, 2 * 1024 * 1024, 24, 6)
+        if mode == "acceptance":
+            fixtures.acceptance_codex(case.root)
+            fixtures.acceptance_claude(case.root)
+            fixtures.acceptance_grok(case.root)
+            fixtures.acceptance_antigravity(case.root)
+        elif mode == "reading":
+            fixtures.reading(case.root)
+
+
+class InitialIndex(KnowledgeScenario):
+    name = "index_initial"
+    words = ("memory", "index")
+
+    def prepare(self, case):
+        self.fixture(case, "acceptance")
+
+
+class IncrementalIndex(KnowledgeScenario):
+    """A second index after two files grew, one was removed and one is new."""
+    name = "index_incremental"
+    words = ("memory", "index")
+
+    def prepare(self, case):
+        self.fixture(case, "acceptance")
+        case.run("engine", "memory", "index")
+        root = case.root
+        fixtures.write(f"{root}/codex/2026/01/01/rollout-a.jsonl",
+                       fixtures.line(fixtures.codex_message("user", "grown later", fixtures.ts(1, 8)))
+                       + fixtures.line(fixtures.codex_message("assistant", "and answered",
+                                                              fixtures.ts(1, 9))), mode="a")
+        fixtures.write(f"{root}/claude/proj/a.jsonl",
+                       fixtures.claude("user", "cl-1", "u9", "one more question", fixtures.ts(2, 5),
+                                       parent="a1", cwd="/w/cl"), mode="a")
+        os.unlink(f"{root}/claude/proj/b.jsonl")
+        fixtures.write(f"{root}/claude/proj/c.jsonl",
+                       fixtures.claude("user", "cl-3", "u4", "a new session", fixtures.ts(3, 0))
+                       + fixtures.claude("assistant", "cl-3", "a4", "with an answer",
+                                         fixtures.ts(3, 1), parent="u4"))
+
+
+class Rekey(KnowledgeScenario):
+    """A Codex file of an older parser whose metadata now names another session."""
+    name = "index_rekey"
+    words = ("memory", "index")
+
+    def prepare(self, case):
+        self.fixture(case, "reading")
+        case.run("engine", "memory", "index")
+        store_checks.sqlite(self.database(case),
+                            "update source_files set parser_version=4 where provider='codex'")
+        path = f"{case.root}/codex/rollout-a.jsonl"
+        times = os.stat(path)
+        with open(path, encoding="utf-8") as f:
+            text = f.read()
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(text.replace("cx-aaaa", "cx-bbbb", 1))
+        os.utime(path, ns=(times.st_atime_ns, times.st_mtime_ns))
+
+
+class Compact(KnowledgeScenario):
+    """Compaction of block JSON left by an older index format."""
+    name = "compact"
+    words = ("memory", "compact")
+
+    def prepare(self, case):
+        self.fixture(case, "reading" if case.size == "small" else "acceptance")
+        case.run("engine", "memory", "index")
+        store_checks.sqlite(self.database(case), "update messages set blocks_json=''")
+
+
+class OpenCodeIndex(KnowledgeScenario):
+    name = "index_opencode"
+    words = ("memory", "index")
+
+    def prepare(self, case):
+        database = f"{case.root}/oc/opencode.db"
+        if case.size == "large":
+            fixtures.opencode_bulk(database, 2 * 1024 * 1024, 6, "wal")
+        else:
+            fixtures.opencode(database, "acceptance", "wal")
+
+
+# --- the audit log -----------------------------------------------------------------------
+
+def audit_lines(root):
+    """{generation file: [lines]} of the audit log below a case root, oldest first."""
+    folder = f"{root}/audit"
+    generations = {}
+    for name in ("audit.jsonl.3", "audit.jsonl.2", "audit.jsonl.1", "audit.jsonl"):
+        path = os.path.join(folder, name)
+        if os.path.exists(path):
+            with open(path, "rb") as f:
+                generations[name] = f.read().decode("utf-8", "replace").split("\n")
+    return generations
+
+
+# How a loss of committed audit records begins; --tolerate lost-records lists them without
+# failing.
+LOST_RECORDS = "committed records lost: "
+
+
+class AuditRecords(Scenario):
+    """A mutating operation's intent and result records. The operation itself fails (no
+    desktop); its records are written all the same."""
+    name = "audit"
+    words = ("type", "x")
+    store = ("audit",)
+    prepared_runs = 3
+    once_comparable = False  # records carry their time and process
+
+    def prepare(self, case):
+        for _ in range(self.prepared_runs):
+            self.run_once(case)
+
+    def run_once(self, case):
+        subprocess.run(case.argv("engine", self.words), env=dict(case.environment,
+                                                                 **self.extra_environment),
+                       stdin=subprocess.DEVNULL, capture_output=True, check=False)
+
+    def state(self, case):
+        return audit_lines(case.root)
+
+    def problems(self, case, reference, injected, clean):
+        found = []
+        generations = self.state(case)
+        records = []
+        for name, lines in generations.items():
+            if lines and lines[-1] != "":
+                found.append("%s does not end with a line feed" % name)
+            for text in lines[:-1]:
+                try:
+                    record = json.loads(text)
+                except ValueError:
+                    found.append("torn line in %s: %r" % (name, text[:200]))
+                    continue
+                records.append((text, record))
+        # What the clean copy kept of the prepared records must all be there.
+        present = {text for text, _ in records}
+        prepared = {t for lines in audit_lines(reference["template"]).values() for t in lines}
+        kept = {t for lines in reference["state"].values() for t in lines if t} & prepared
+        lost = sorted(kept - present)
+        if lost:
+            found.append(LOST_RECORDS + "%d, first %r" % (len(lost), lost[0][:200]))
+        seen = {}
+        for text, record in records:
+            key = (record.get("process_id"), record.get("phase"))
+            if key in seen:
+                found.append("record duplicated: %r" % text[:200])
+            seen[key] = text
+        for (process, phase) in list(seen):
+            if phase == "result" and (process, "intent") not in seen:
+                found.append("result without intent for process %s" % process)
+        live = generations.get("audit.jsonl", [""])
+        tail = [json.loads(t) for t in live[-3:-1]] if len(live) >= 3 else []
+        if [r.get("phase") for r in tail] != ["intent", "result"] or \
+                len({r.get("process_id") for r in tail}) != 1:
+            found.append("the normal run's records are not the log's last two lines")
+        # A generation missing is a loss of records, reported above.
+        extra = sorted(set(listing(case.root, self.store)) - set(reference["listing"]))
+        if extra:
+            found.append("left behind: %s" % extra)
+        return found
+
+
+class AuditRotation(AuditRecords):
+    """The record that rotates the generations of a full log."""
+    name = "audit_rotation"
+    extra_environment = {"ORVANEL_AUDIT_MAX_BYTES": "4096"}
+
+    def prepare(self, case):
+        # Every generation full, and the live log so full that the command's pair of
+        # records does not fit: it rotates. The records are copies of one real pair, each
+        # copy under its own process id.
+        limit = int(self.extra_environment["ORVANEL_AUDIT_MAX_BYTES"])
+        self.run_once(case)
+        path = case.environment["ORVANEL_AUDIT_PATH"]
+        with open(path, encoding="utf-8") as f:
+            pair = f.read()
+        process = json.loads(pair.splitlines()[0])["process_id"]
+        copies = 0
+        for name in (path + ".3", path + ".2", path + ".1", path):
+            text = ""
+            while len(text) + len(pair) <= limit:
+                copies += 1
+                text += pair.replace('"process_id":%d,' % process, '"process_id":%d,' % copies)
+            with open(os.open(name, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600), "w",
+                      encoding="utf-8") as f:
+                f.write(text)
+
+
+# --- the app's preferences ---------------------------------------------------------------
+
+class AppPreferences(Scenario):
+    """The app's preference store, replaced whole on each change."""
+    name = "app_preferences"
+    program = "probe"
+    words = ("prefs", "set", "userName", '"Ada"')
+    store = ("home/Library/Preferences",)
+
+    def prepare(self, case):
+        os.makedirs(case.environment["HOME"], exist_ok=True)
+        case.run("probe", "prefs", "set", "voice", '"cedar"')
+
+    def state(self, case):
+        shown = subprocess.run(case.argv("probe", ("prefs", "show")), env=case.environment,
+                               stdin=subprocess.DEVNULL, capture_output=True, check=False)
+        return {"prefs show": shown.stdout.decode("utf-8", "replace").strip()}
+
+
+SCENARIOS = [InitialIndex(), IncrementalIndex(), Rekey(), Compact(), OpenCodeIndex(),
+             AuditRecords(), AuditRotation(), AppPreferences()]
+
+
+def named(name):
+    for scenario in SCENARIOS:
+        if scenario.name == name:
+            return scenario
+    raise KeyError(name)
+
+
+def reset(root):
+    if os.path.lexists(root):
+        shutil.rmtree(root)
