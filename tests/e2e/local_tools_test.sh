@@ -221,6 +221,14 @@ printf 'd\n' >"$L/d.py"
 run books env ORVANEL_LIBRARY_ROOT="$L" "$E" library books
 expect_ok books ".operation==\"books\" and .root==\"$L\" and .paths==[\"$L/a.md\",\"$L/b/c.txt\"] and .count==2"
 
+# A root that is missing or no folder is refused, naming it.
+printf 'x\n' >"$T/plain-file"
+for root in "$T/missing-root" "$T/plain-file"; do
+  run badroot "$E" code search needle --root "$root"
+  [ "$status" -eq 2 ] && jq -e --arg root "$root" '.error.code=="root_unavailable" and (.error.message|startswith("root "+$root+" is not usable: "))' \
+    "$T/badroot.err" >/dev/null || fail "code search --root $root: $status $(cat "$T/badroot.err")"
+done
+
 # 12. Tools.
 CO=$T/co
 INSTALLED="$HOME/Library/Application Support/Orvanel/bin"
