@@ -59,10 +59,12 @@ int prepare(const SpawnSpec& spec, SpawnSetup& setup) {
   ::sigemptyset(&none);
   if (rc == 0) rc = ::posix_spawnattr_setsigdefault(&setup.attributes, &all);
   if (rc == 0) rc = ::posix_spawnattr_setsigmask(&setup.attributes, &none);
-  if (rc == 0) {
-    rc = ::posix_spawnattr_setflags(&setup.attributes,
-                                    POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+  if (spec.ownProcessGroup) {
+    flags |= POSIX_SPAWN_SETPGROUP;
+    if (rc == 0) rc = ::posix_spawnattr_setpgroup(&setup.attributes, 0);  // 0: its own id
   }
+  if (rc == 0) rc = ::posix_spawnattr_setflags(&setup.attributes, flags);
   return rc;
 }
 
@@ -101,12 +103,13 @@ Result<SpawnedProcess> SpawnedProcess::spawn(const SpawnSpec& spec) {
     }
     return Error{errorText(error)};
   }
-  return SpawnedProcess(pid, std::move(pidfd));
+  return SpawnedProcess(pid, std::move(pidfd), spec.ownProcessGroup);
 }
 
 SpawnedProcess::SpawnedProcess(SpawnedProcess&& other) noexcept
     : pid_(other.pid_),
       pidfd_(std::move(other.pidfd_)),
+      ownProcessGroup_(other.ownProcessGroup_),
       reaped_(std::exchange(other.reaped_, true)) {}
 
 SpawnedProcess& SpawnedProcess::operator=(SpawnedProcess&& other) noexcept {
@@ -114,6 +117,7 @@ SpawnedProcess& SpawnedProcess::operator=(SpawnedProcess&& other) noexcept {
     if (!reaped_) tryReap();
     pid_ = other.pid_;
     pidfd_ = std::move(other.pidfd_);
+    ownProcessGroup_ = other.ownProcessGroup_;
     reaped_ = std::exchange(other.reaped_, true);
   }
   return *this;
@@ -126,6 +130,12 @@ SpawnedProcess::~SpawnedProcess() {
 bool SpawnedProcess::signal(int signal) {
   if (reaped_) return false;
   return ::syscall(SYS_pidfd_send_signal, pidfd_.get(), signal, nullptr, 0) == 0;
+}
+
+bool SpawnedProcess::signalGroup(int signal) {
+  // No pidfd names a group on this kernel; the unreaped child keeps its id from reuse.
+  if (reaped_ || !ownProcessGroup_) return false;
+  return ::kill(-pid_, signal) == 0;
 }
 
 std::optional<ProcessExit> SpawnedProcess::tryReap() { return wait(WEXITED | WNOHANG); }

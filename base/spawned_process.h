@@ -25,6 +25,10 @@ struct SpawnSpec {
   int standardInput = -1;
   int standardOutput = -1;
   int standardError = -1;
+  // The child leads a new process group of its own, so that it and what it starts can be
+  // signalled together (signalGroup) and a terminal's signals for the caller's group do
+  // not reach it.
+  bool ownProcessGroup = false;
 };
 
 // How a child ended.
@@ -59,6 +63,11 @@ class SpawnedProcess {
   // Sends `signal` to exactly this child. False once it has been reaped or when the signal
   // could not be sent.
   bool signal(int signal);
+  // Sends `signal` to every process of the child's own group: the child and whatever it
+  // started that has not left the group, including what outlived the child's end. Only for
+  // a child started with ownProcessGroup, and only until it is reaped (until then its id
+  // names the group exactly); false otherwise or when the signal could not be sent.
+  bool signalGroup(int signal);
 
   // Reaps the child if it has ended, without blocking; nothing while it still runs or once
   // it has been reaped.
@@ -67,11 +76,13 @@ class SpawnedProcess {
   std::optional<ProcessExit> reap();
 
  private:
-  SpawnedProcess(pid_t pid, UniqueFd pidfd) : pid_(pid), pidfd_(std::move(pidfd)) {}
+  SpawnedProcess(pid_t pid, UniqueFd pidfd, bool ownProcessGroup)
+      : pid_(pid), pidfd_(std::move(pidfd)), ownProcessGroup_(ownProcessGroup) {}
   std::optional<ProcessExit> wait(int options);
 
   pid_t pid_ = 0;
   UniqueFd pidfd_;
+  bool ownProcessGroup_ = false;
   bool reaped_ = false;
 };
 

@@ -8,8 +8,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <string>
 
+#include "base/testing/process_table.h"
 #include "base/testing/temp_directory.h"
 #include "base/unique_fd.h"
 
@@ -81,6 +83,40 @@ TEST(SpawnedProcess, IsSignalledAndWatchedThroughItsPidfd) {
   ASSERT_TRUE(exit.has_value());
   EXPECT_TRUE(exit->signaled);
   EXPECT_EQ(exit->code, SIGKILL);
+}
+
+TEST(SpawnedProcess, AChildInItsOwnGroupIsSignalledTogetherWithWhatItStarted) {
+  struct Case {
+    bool ownGroup;
+    bool groupSignalled;
+  };
+  for (const Case c : {Case{true, true}, Case{false, false}}) {
+    SCOPED_TRACE(c.ownGroup);
+    int channel[2];
+    ASSERT_EQ(::pipe2(channel, O_CLOEXEC), 0);
+    UniqueFd reading(channel[0]), writing(channel[1]);
+    SpawnSpec spec = shell("sleep 30 & echo $!; wait");
+    spec.standardOutput = writing.get();
+    spec.ownProcessGroup = c.ownGroup;
+    SpawnedProcess child = started(spec);
+    writing.reset();
+    char line[32] = {};
+    ASSERT_GT(::read(reading.get(), line, sizeof line - 1), 0);
+    const pid_t sleeper = static_cast<pid_t>(std::atoi(line));
+    ASSERT_GT(sleeper, 0);
+    EXPECT_EQ(test_support::processState(child.pid()).group,
+              c.ownGroup ? child.pid() : ::getpgrp());
+    EXPECT_EQ(child.signalGroup(SIGKILL), c.groupSignalled);
+    if (!c.groupSignalled) {
+      ::kill(sleeper, SIGKILL);
+      child.signal(SIGKILL);
+    }
+    ASSERT_TRUE(child.reap().has_value());
+    // The sleeper, now an orphan, is gone or waits only to be reaped by whoever adopted it.
+    for (int tries = 0; tries < 1000 && test_support::isRunning(sleeper); ++tries) ::usleep(1000);
+    EXPECT_FALSE(test_support::isRunning(sleeper));
+    EXPECT_FALSE(child.signalGroup(SIGKILL));  // reaped: its id names nothing any more
+  }
 }
 
 TEST(SpawnedProcess, ADroppedHandleReapsAChildThatHasEnded) {

@@ -17,9 +17,9 @@ namespace {
 
 constexpr std::int64_t kChunkBytes = 65'536;
 
-UniqueFd openWithoutFollowing(const std::string& path) {
+UniqueFd openWithoutFollowing(const ConfinedRoot& root, const std::string& path) {
   // O_NONBLOCK so that opening a FIFO never waits for a writer; the type check follows.
-  return UniqueFd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+  return root.openBelow(path, O_RDONLY | O_NONBLOCK);
 }
 
 // One read of at most `wanted` (<= kChunkBytes) bytes appended to `buffer`; retries
@@ -36,11 +36,12 @@ ssize_t readChunk(int fd, std::string& buffer, std::int64_t wanted) {
 
 }  // namespace
 
-ToolResult<std::optional<std::string>> boundedText(const std::string& path,
+ToolResult<std::optional<std::string>> boundedText(const ConfinedRoot& root,
+                                                   const std::string& path,
                                                    SourceScanBudget& budget,
                                                    std::int64_t maximumBytes) {
   if (ToolStatus status = budget.checkDeadline(); !status) return status.error();
-  const UniqueFd fd = openWithoutFollowing(path);
+  const UniqueFd fd = openWithoutFollowing(root, path);
   if (!fd.valid()) return std::optional<std::string>();
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0 ||
@@ -64,9 +65,10 @@ ToolResult<std::optional<std::string>> boundedText(const std::string& path,
   return std::optional<std::string>(std::move(bytes));
 }
 
-ToolResult<std::string> boundedFileData(const std::string& path, std::int64_t maximumBytes) {
+ToolResult<std::string> boundedFileData(const ConfinedRoot& root, const std::string& path,
+                                        std::int64_t maximumBytes) {
   const LocalToolError tooLarge{"file_too_large", "file exceeds --max-bytes"};
-  const UniqueFd fd = openWithoutFollowing(path);
+  const UniqueFd fd = openWithoutFollowing(root, path);
   if (!fd.valid()) {
     return LocalToolError{"file_unavailable", "file could not be opened without following links"};
   }

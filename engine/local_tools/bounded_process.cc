@@ -179,6 +179,7 @@ Result<BoundedProcessResult> BoundedProcess::run(const std::string& executable,
   spec.environment = childEnvironment(environment);
   spec.standardOutput = outputWrite.get();
   spec.standardError = errorWrite.get();
+  spec.ownProcessGroup = true;
   Result<SpawnedProcess> spawned = SpawnedProcess::spawn(spec);
   if (!spawned) return Error{spawned.error()};
   SpawnedProcess child = std::move(spawned).value();
@@ -197,11 +198,14 @@ Result<BoundedProcessResult> BoundedProcess::run(const std::string& executable,
   } while (deadline >= nowNanoseconds());
   if (!exited) {
     result.timedOut = !capture->exceeded();
-    child.signal(SIGTERM);
+    child.signalGroup(SIGTERM);
     if (!watch(child.pidfd(), streams, *capture, nowNanoseconds() + kGraceNanoseconds, false)) {
-      child.signal(SIGKILL);
+      child.signalGroup(SIGKILL);
       watch(child.pidfd(), streams, *capture, nowNanoseconds() + kSecondNanoseconds, false);
     }
+    // What the child started may outlive it or ignore SIGTERM; it goes now, while the
+    // unreaped child still holds the group's id.
+    child.signalGroup(SIGKILL);
   }
   // The exit code or the ending signal's number; -1 when the wait itself failed.
   const std::optional<ProcessExit> exit = child.reap();

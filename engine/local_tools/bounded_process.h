@@ -33,13 +33,15 @@ class BoundedProcess {
   // GIT_EXTERNAL_DIFF, GIT_DIFF_OPTS, GIT_CONFIG_PARAMETERS, GIT_CONFIG_COUNT and every
   // GIT_CONFIG_KEY_* and GIT_CONFIG_VALUE_*.
   //
-  // The child is stopped (SIGTERM, then SIGKILL after 500 ms) when the deadline passes
-  // (timedOut) or when its output passes the cap (exceeded, and then output and error
-  // hold exactly `maximumOutputBytes` bytes together). After the child has exited, the
-  // call waits at most 1 s more for the pipes to close (a background grandchild may hold
-  // them); a pipe still open then keeps being drained and discarded by a background
-  // reader until it closes, so the grandchild never meets a broken pipe. Only the child
-  // is ever signalled, never its process group.
+  // The child leads a process group of its own. When the deadline passes (timedOut) or
+  // its output passes the cap (exceeded, and then output and error hold exactly
+  // `maximumOutputBytes` bytes together) the whole group is stopped: SIGTERM, then SIGKILL
+  // after 500 ms, and SIGKILL to whatever of it is left before the child is reaped, so
+  // that nothing the child started outlives the run (unless it left the group). A child
+  // that ends by itself leaves what it started running: after it has exited, the call
+  // waits at most 1 s more for the pipes to close (a background grandchild may hold them);
+  // a pipe still open then keeps being drained and discarded by a background reader until
+  // it closes, so the grandchild never meets a broken pipe.
   //
   // Fails, having started nothing, when the program cannot be launched; the error is the
   // platform's text (strerror).

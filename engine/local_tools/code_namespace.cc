@@ -84,7 +84,7 @@ bool isSymbolDeclaration(std::string_view trimmedLine, std::string_view symbol) 
   return regex && regex.value().matches(trimmedLine);
 }
 
-ToolResult<Json> symbolDefinitions(std::string_view query, const std::string& root,
+ToolResult<Json> symbolDefinitions(std::string_view query, const ConfinedRoot& root,
                                    std::int64_t limit, const ExtensionSet& extensions,
                                    SourceScanBudget& budget) {
   Result<LineRegex> regex = LineRegex::compile(
@@ -98,7 +98,7 @@ ToolResult<Json> symbolDefinitions(std::string_view query, const std::string& ro
   ToolResult<std::vector<std::string>> candidates = files(root, extensions, budget);
   if (!candidates) return candidates.error();
   for (const std::string& path : candidates.value()) {
-    ToolResult<std::optional<std::string>> text = boundedText(path, budget, kScanFileByteLimit);
+    ToolResult<std::optional<std::string>> text = boundedText(root, path, budget, kScanFileByteLimit);
     if (!text) return text.error();
     if (!text.value()) continue;
     LineCursor cursor(*text.value());
@@ -116,7 +116,7 @@ ToolResult<Json> symbolDefinitions(std::string_view query, const std::string& ro
   return hits;
 }
 
-ToolResult<Json> codeGraph(std::string_view query, const std::string& root, bool reverse,
+ToolResult<Json> codeGraph(std::string_view query, const ConfinedRoot& root, bool reverse,
                            std::int64_t limit, const ExtensionSet& extensions,
                            SourceScanBudget& budget) {
   Result<LineRegex> enclosing = LineRegex::compile(
@@ -136,7 +136,7 @@ ToolResult<Json> codeGraph(std::string_view query, const std::string& root, bool
   ToolResult<std::vector<std::string>> candidates = files(root, extensions, budget);
   if (!candidates) return candidates.error();
   for (const std::string& path : candidates.value()) {
-    ToolResult<std::optional<std::string>> text = boundedText(path, budget, kScanFileByteLimit);
+    ToolResult<std::optional<std::string>> text = boundedText(root, path, budget, kScanFileByteLimit);
     if (!text) return text.error();
     if (!text.value()) continue;
     const bool queriedFile =
@@ -195,9 +195,11 @@ ToolResult<Json> code(const Words& arguments, const LocalToolsContext& context) 
     }
     return LocalToolError{"missing_query", "code " + word + " requires a symbol or file"};
   }
-  const std::string root =
+  ToolResult<ConfinedRoot> opened = ConfinedRoot::open(
       standardizedPath(stringOption(arguments, "--root").value_or(context.workingDirectory),
-                       context.workingDirectory);
+                       context.workingDirectory));
+  if (!opened) return opened.error();
+  const ConfinedRoot& root = opened.value();
   const ExtensionSet& extensions = sourceExtensions();
   if (*command == CodeCommand::kStats) {
     SourceScanBudget budget = sourceScanBudget(context);
@@ -205,7 +207,7 @@ ToolResult<Json> code(const Words& arguments, const LocalToolsContext& context) 
     if (!found) return found.error();
     return OrvanelLocalTools::ok(Json{{"component", "code"},
                                       {"operation", "stats"},
-                                      {"root", root},
+                                      {"root", root.path()},
                                       {"files", static_cast<std::int64_t>(found.value().size())},
                                       {"indexed", false},
                                       {"live_scan", true}});
@@ -216,7 +218,7 @@ ToolResult<Json> code(const Words& arguments, const LocalToolsContext& context) 
   if (!limit) return limit.error();
   const std::string& query = arguments[1];
   SourceScanBudget budget = sourceScanBudget(context);
-  Json document{{"component", "code"}, {"root", root}, {"query", query}};
+  Json document{{"component", "code"}, {"root", root.path()}, {"query", query}};
   if (*command == CodeCommand::kSearch || *command == CodeCommand::kSymbols) {
     const bool search = *command == CodeCommand::kSearch;
     ToolResult<Json> hits = search

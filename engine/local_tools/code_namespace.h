@@ -24,7 +24,7 @@ ToolResult<Json> code(const Words& arguments, const LocalToolsContext& context);
 // keyword (func, class, struct, enum, protocol, actor, def, fn, function, interface,
 // type, trait) is followed by white space and the query as a whole word, ignoring case;
 // at most min(max(limit, 1), 10000).
-ToolResult<Json> symbolDefinitions(std::string_view query, const std::string& root,
+ToolResult<Json> symbolDefinitions(std::string_view query, const ConfinedRoot& root,
                                    std::int64_t limit, const ExtensionSet& extensions,
                                    SourceScanBudget& budget);
 
@@ -35,7 +35,7 @@ bool isSymbolDeclaration(std::string_view trimmedLine, std::string_view symbol);
 // Call edges of `query(` with their enclosing function, and import-like lines of the
 // queried file ("dependency") or every line naming it ("reverse_dependency" when
 // `reverse`); at most min(max(limit, 1), 10000), in path and line order.
-ToolResult<Json> codeGraph(std::string_view query, const std::string& root, bool reverse,
+ToolResult<Json> codeGraph(std::string_view query, const ConfinedRoot& root, bool reverse,
                            std::int64_t limit, const ExtensionSet& extensions,
                            SourceScanBudget& budget);
 

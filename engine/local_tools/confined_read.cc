@@ -1,8 +1,13 @@
-// Confinement is decided on resolved paths, so neither ".." nor a link can leave the root.
+// Confinement is decided on resolved paths, so neither ".." nor a link can leave the root,
+// and enforced again by the kernel when the file is opened below the root's descriptor.
 #include "engine/local_tools/confined_read.h"
 
+#include <cerrno>
+
+#include "base/system_error.h"
 #include "base/utf8.h"
 #include "engine/local_tools/bounded_file_read.h"
+#include "engine/local_tools/confined_root.h"
 #include "engine/local_tools/local_paths.h"
 #include "engine/local_tools/orvanel_local_tools.h"
 
@@ -11,8 +16,18 @@ namespace orvanel::engine {
 ToolResult<Json> readFile(std::string_view path, std::string_view allowedRoot,
                           std::string_view component, std::int64_t maxBytes,
                           std::string_view workingDirectory) {
-  const std::string root = resolvedPath(standardizedPath(allowedRoot, workingDirectory));
-  const std::string candidate = resolvedPath(standardizedPath(path, root));
+  const std::string rootPath = standardizedPath(allowedRoot, workingDirectory);
+  const std::optional<std::string> resolvedRoot = resolvedPath(rootPath);
+  if (!resolvedRoot) {
+    return LocalToolError{"root_unavailable",
+                          errnoMessage("root " + rootPath + " is not usable", ELOOP)};
+  }
+  const std::string& root = *resolvedRoot;
+  const std::optional<std::string> resolved = resolvedPath(standardizedPath(path, root));
+  if (!resolved) {
+    return LocalToolError{"file_unavailable", "file could not be opened without following links"};
+  }
+  const std::string& candidate = *resolved;
   const bool inside =
       root == "/" || candidate == root ||
       (candidate.size() > root.size() && candidate.compare(0, root.size(), root) == 0 &&
@@ -20,7 +35,9 @@ ToolResult<Json> readFile(std::string_view path, std::string_view allowedRoot,
   if (!inside) {
     return LocalToolError{"path_outside_root", "path resolves outside the allowed root"};
   }
-  ToolResult<std::string> bytes = boundedFileData(candidate, maxBytes);
+  ToolResult<ConfinedRoot> opened = ConfinedRoot::open(root);
+  if (!opened) return opened.error();
+  ToolResult<std::string> bytes = boundedFileData(opened.value(), candidate, maxBytes);
   if (!bytes) return bytes.error();
   return OrvanelLocalTools::ok(Json{{"component", std::string(component)},
                                     {"operation", "read"},

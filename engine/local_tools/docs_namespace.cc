@@ -19,13 +19,13 @@ bool endsWith(std::string_view text, std::string_view suffix) {
   return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
 
-Json rootedDocument(std::string_view operation, const std::string& root) {
-  return Json{{"component", "docs"}, {"operation", std::string(operation)}, {"root", root}};
+Json rootedDocument(std::string_view operation, const ConfinedRoot& root) {
+  return Json{{"component", "docs"}, {"operation", std::string(operation)}, {"root", root.path()}};
 }
 
 }  // namespace
 
-ToolResult<Json> documentLinks(std::string_view query, const std::string& root,
+ToolResult<Json> documentLinks(std::string_view query, const ConfinedRoot& root,
                                DocumentLinkMode mode, std::int64_t limit,
                                const ExtensionSet& extensions, SourceScanBudget& budget) {
   const std::string loweredQuery = lowercased(query);
@@ -35,7 +35,7 @@ ToolResult<Json> documentLinks(std::string_view query, const std::string& root,
   ToolResult<std::vector<std::string>> candidates = files(root, extensions, budget);
   if (!candidates) return candidates.error();
   for (const std::string& path : candidates.value()) {
-    ToolResult<std::optional<std::string>> text = boundedText(path, budget, kScanFileByteLimit);
+    ToolResult<std::optional<std::string>> text = boundedText(root, path, budget, kScanFileByteLimit);
     if (!text) return text.error();
     if (!text.value()) continue;
     if (mode == DocumentLinkMode::kOutgoing) {
@@ -76,7 +76,7 @@ ToolResult<Json> documentLinks(std::string_view query, const std::string& root,
 
 ToolResult<Json> docs(const Words& arguments, const LocalToolsContext& context) {
   if (arguments.empty()) return LocalToolError{"missing_command", OrvanelLocalTools::help("docs")};
-  const std::string root =
+  const std::string rootPath =
       standardizedPath(stringOption(arguments, "--root").value_or(context.workingDirectory),
                        context.workingDirectory);
   const std::string& word = arguments[0];
@@ -86,10 +86,13 @@ ToolResult<Json> docs(const Words& arguments, const LocalToolsContext& context) 
       return LocalToolError{"missing_query", "docs search requires a query"};
     ToolResult<std::int64_t> limit = intOption(arguments, "--limit", 100, 1, 10'000);
     if (!limit) return limit.error();
+    ToolResult<ConfinedRoot> root = ConfinedRoot::open(rootPath);
+    if (!root) return root.error();
     SourceScanBudget budget = sourceScanBudget(context);
-    ToolResult<Json> hits = textSearch(arguments[1], root, extensions, limit.value(), budget);
+    ToolResult<Json> hits =
+        textSearch(arguments[1], root.value(), extensions, limit.value(), budget);
     if (!hits) return hits.error();
-    Json document = rootedDocument("search", root);
+    Json document = rootedDocument("search", root.value());
     document["query"] = arguments[1];
     document["count"] = hits.value().size();
     document["hits"] = std::move(hits).value();
@@ -100,7 +103,7 @@ ToolResult<Json> docs(const Words& arguments, const LocalToolsContext& context) 
     ToolResult<std::int64_t> maxBytes =
         intOption(arguments, "--max-bytes", 1'048'576, 1, 25'000'000);
     if (!maxBytes) return maxBytes.error();
-    return readFile(arguments[1], root, "docs", maxBytes.value(), context.workingDirectory);
+    return readFile(arguments[1], rootPath, "docs", maxBytes.value(), context.workingDirectory);
   }
   if (word == "tree" || word == "stats" || word == "index") {
     const bool tree = word == "tree";
@@ -110,19 +113,21 @@ ToolResult<Json> docs(const Words& arguments, const LocalToolsContext& context) 
       if (!limitOption) return limitOption.error();
       limit = limitOption.value();
     }
+    ToolResult<ConfinedRoot> root = ConfinedRoot::open(rootPath);
+    if (!root) return root.error();
     SourceScanBudget budget = sourceScanBudget(context);
-    ToolResult<std::vector<std::string>> found = files(root, extensions, budget);
+    ToolResult<std::vector<std::string>> found = files(root.value(), extensions, budget);
     if (!found) return found.error();
     std::vector<std::string>& paths = found.value();
     if (!tree) {
-      Json document = rootedDocument("stats", root);
+      Json document = rootedDocument("stats", root.value());
       document["files"] = paths.size();
       document["live_scan"] = true;
       return OrvanelLocalTools::ok(std::move(document));
     }
     if (static_cast<std::int64_t>(paths.size()) > limit)
       paths.resize(static_cast<std::size_t>(limit));
-    Json document = rootedDocument("tree", root);
+    Json document = rootedDocument("tree", root.value());
     document["count"] = paths.size();
     document["paths"] = paths;
     return OrvanelLocalTools::ok(std::move(document));
@@ -136,11 +141,13 @@ ToolResult<Json> docs(const Words& arguments, const LocalToolsContext& context) 
     const DocumentLinkMode mode = word == "deps"    ? DocumentLinkMode::kOutgoing
                                   : word == "rdeps" ? DocumentLinkMode::kIncoming
                                                     : DocumentLinkMode::kBridge;
+    ToolResult<ConfinedRoot> root = ConfinedRoot::open(rootPath);
+    if (!root) return root.error();
     SourceScanBudget budget = sourceScanBudget(context);
     ToolResult<Json> links =
-        documentLinks(arguments[1], root, mode, limit.value(), extensions, budget);
+        documentLinks(arguments[1], root.value(), mode, limit.value(), extensions, budget);
     if (!links) return links.error();
-    Json document = rootedDocument(word, root);
+    Json document = rootedDocument(word, root.value());
     document["query"] = arguments[1];
     document["count"] = links.value().size();
     document["links"] = std::move(links).value();

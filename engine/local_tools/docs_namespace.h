@@ -28,7 +28,7 @@ ToolResult<Json> docs(const Words& arguments, const LocalToolsContext& context);
 
 // Links {"source", "destination", "line"} kept by `mode`, in path, line and match order;
 // at most min(max(limit, 1), 10000). Matching ignores case.
-ToolResult<Json> documentLinks(std::string_view query, const std::string& root,
+ToolResult<Json> documentLinks(std::string_view query, const ConfinedRoot& root,
                                DocumentLinkMode mode, std::int64_t limit,
                                const ExtensionSet& extensions, SourceScanBudget& budget);
 

@@ -2,6 +2,7 @@
 #include "engine/local_tools/git_namespace.h"
 
 #include <algorithm>
+#include <optional>
 #include <array>
 #include <string_view>
 
@@ -13,6 +14,11 @@ namespace orvanel::engine {
 namespace {
 
 constexpr const char* kGitProgram = "/usr/bin/git";
+
+// The arguments every git command line begins with.
+constexpr std::array<const char*, 5> kFixedArguments = {
+    "-c", "core.fsmonitor=false", "-c", "core.hooksPath=/dev/null", "--no-pager"};
+constexpr std::ptrdiff_t kFixedArgumentCount = kFixedArguments.size();
 
 // Options through which git could start helpers, take injected configuration or write
 // files.
@@ -71,29 +77,104 @@ ToolResult<Words> gitArguments(const Words& arguments) {
     row.push_back("--no-ext-diff");
     row.push_back("--no-textconv");
   }
-  Words full = {"-c", "core.fsmonitor=false", "-c", "core.hooksPath=/dev/null", "--no-pager"};
+  Words full(kFixedArguments.begin(), kFixedArguments.end());
   full.insert(full.end(), row.begin(), row.end());
   return full;
 }
 
-CommandOutcome runGit(const Words& arguments, const LocalToolsContext& context) {
-  const ToolResult<Words> gitWords = gitArguments(arguments);
-  if (!gitWords) return OrvanelLocalTools::failure(gitWords.error());
-  const std::int64_t timeout =
-      boundedEnvironmentInt(context.environment, "ORVANEL_GIT_TIMEOUT_MS", 10'000, 50);
-  const std::int64_t cap =
-      boundedEnvironmentInt(context.environment, "ORVANEL_GIT_MAX_OUTPUT_BYTES", 8'388'608, 64);
-  const Result<BoundedProcessResult> run =
-      BoundedProcess::run(kGitProgram, gitWords.value(), context.environment, timeout, cap);
-  if (!run) return OrvanelLocalTools::failure({"git_launch_failed", run.error()});
+std::optional<Words> filterDriverNames(std::string_view configNames) {
+  constexpr std::string_view kPrefix = "filter.";
+  Words names;
+  std::size_t start = 0;
+  while (start < configNames.size()) {
+    std::size_t end = configNames.find_first_of(std::string_view("\0\n", 2), start);
+    if (end == std::string_view::npos) end = configNames.size();
+    const std::string_view key = configNames.substr(start, end - start);
+    start = end + 1;
+    const std::size_t lastDot = key.rfind('.');
+    if (key.substr(0, kPrefix.size()) != kPrefix || lastDot < kPrefix.size()) continue;
+    std::string name(key.substr(kPrefix.size(), lastDot - kPrefix.size()));
+    if (name.find('=') != std::string::npos) return std::nullopt;
+    if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+  }
+  return names;
+}
+
+Words filterDriverBlanking(const Words& names) {
+  Words options;
+  for (const std::string& name : names) {
+    for (const char* setting : {".clean=", ".smudge=", ".process=", ".required=false"}) {
+      options.push_back("-c");
+      options.push_back("filter." + name + setting);
+    }
+  }
+  return options;
+}
+
+namespace {
+
+struct GitLimits {
+  std::int64_t timeout;
+  std::int64_t cap;
+};
+
+// The run's failure as an error, or nothing when git ran to its end within its bounds.
+std::optional<LocalToolError> boundsFailure(const Result<BoundedProcessResult>& run) {
+  if (!run) return LocalToolError{"git_launch_failed", run.error()};
+  if (run.value().timedOut) {
+    return LocalToolError{"git_timeout", "git exceeded its execution deadline"};
+  }
+  if (run.value().exceeded) {
+    return LocalToolError{"git_output_too_large", "git output exceeded its byte limit"};
+  }
+  return std::nullopt;
+}
+
+// The filter drivers of the repository of the working folder. "git config" reads the
+// configuration (includes too) and starts nothing; status 1 means none is defined.
+ToolResult<Words> repositoryFilterDrivers(const LocalToolsContext& context, GitLimits limits) {
+  const Result<BoundedProcessResult> run = BoundedProcess::run(
+      kGitProgram, {"--no-pager", "config", "--null", "--name-only", "--get-regexp", "^filter\\."},
+      context.environment, limits.timeout, limits.cap);
+  if (std::optional<LocalToolError> failure = boundsFailure(run)) return *failure;
   const BoundedProcessResult& result = run.value();
-  if (result.timedOut) {
-    return OrvanelLocalTools::failure({"git_timeout", "git exceeded its execution deadline"});
+  if (result.status == 1 && result.output.empty()) return Words{};
+  if (result.status != 0) {
+    return LocalToolError{"unsafe_git_repository",
+                          "the repository's configuration could not be read: " +
+                              result.error.substr(0, result.error.find('\n'))};
   }
-  if (result.exceeded) {
-    return OrvanelLocalTools::failure(
-        {"git_output_too_large", "git output exceeded its byte limit"});
+  std::optional<Words> names = filterDriverNames(result.output);
+  if (!names) {
+    return LocalToolError{"unsafe_git_repository",
+                          "the repository configures a filter driver that cannot be switched off"};
   }
+  return *names;
+}
+
+}  // namespace
+
+CommandOutcome runGit(const Words& arguments, const LocalToolsContext& context) {
+  ToolResult<Words> gitWords = gitArguments(arguments);
+  if (!gitWords) return OrvanelLocalTools::failure(gitWords.error());
+  const GitLimits limits{
+      boundedEnvironmentInt(context.environment, "ORVANEL_GIT_TIMEOUT_MS", 10'000, 50),
+      boundedEnvironmentInt(context.environment, "ORVANEL_GIT_MAX_OUTPUT_BYTES", 8'388'608, 64)};
+  const std::int64_t start = context.clock();
+  const ToolResult<Words> drivers = repositoryFilterDrivers(context, limits);
+  if (!drivers) return OrvanelLocalTools::failure(drivers.error());
+  // The listing and the command share the one time limit.
+  const std::int64_t remaining = limits.timeout - (context.clock() - start) / 1'000'000;
+  Words& words = gitWords.value();
+  const Words blanking = filterDriverBlanking(drivers.value());
+  words.insert(words.begin() + kFixedArgumentCount, blanking.begin(), blanking.end());
+  const Result<BoundedProcessResult> run =
+      BoundedProcess::run(kGitProgram, words, context.environment,
+                          std::max<std::int64_t>(0, remaining), limits.cap);
+  if (std::optional<LocalToolError> failure = boundsFailure(run)) {
+    return OrvanelLocalTools::failure(*failure);
+  }
+  const BoundedProcessResult& result = run.value();
   return CommandOutcome{result.output, result.error, result.status};
 }
 

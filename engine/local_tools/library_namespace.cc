@@ -32,7 +32,7 @@ ToolResult<Json> library(const Words& arguments, const LocalToolsContext& contex
   if (arguments.empty()) {
     return LocalToolError{"missing_command", OrvanelLocalTools::help("library")};
   }
-  const std::string root = libraryRoot(context);
+  const std::string rootPath = libraryRoot(context);
   const std::string& word = arguments[0];
   if (word == "search" || word == "match" || word == "resonate" || word == "related") {
     if (arguments.size() < 2) {
@@ -40,14 +40,16 @@ ToolResult<Json> library(const Words& arguments, const LocalToolsContext& contex
     }
     ToolResult<std::int64_t> limit = intOption(arguments, "--limit", 100, 1, 10'000);
     if (!limit) return limit.error();
+    ToolResult<ConfinedRoot> root = ConfinedRoot::open(rootPath);
+    if (!root) return root.error();
     SourceScanBudget budget = sourceScanBudget(context);
     ToolResult<Json> hits =
-        textSearch(arguments[1], root, documentExtensions(), limit.value(), budget);
+        textSearch(arguments[1], root.value(), documentExtensions(), limit.value(), budget);
     if (!hits) return hits.error();
     const std::size_t count = hits.value().size();
     return OrvanelLocalTools::ok(Json{{"component", "library"},
                                       {"operation", "search"},
-                                      {"root", root},
+                                      {"root", rootPath},
                                       {"query", arguments[1]},
                                       {"hits", std::move(hits).value()},
                                       {"count", count}});
@@ -57,13 +59,15 @@ ToolResult<Json> library(const Words& arguments, const LocalToolsContext& contex
     ToolResult<std::int64_t> maxBytes =
         intOption(arguments, "--max-bytes", 1'048'576, 1, 25'000'000);
     if (!maxBytes) return maxBytes.error();
-    return readFile(arguments[1], root, "library", maxBytes.value(), context.workingDirectory);
+    return readFile(arguments[1], rootPath, "library", maxBytes.value(), context.workingDirectory);
   }
   if (word == "books" || word == "toc" || word == "docs" || word == "scan" || word == "version") {
     ToolResult<std::int64_t> limit = intOption(arguments, "--limit", 500, 1, 10'000);
     if (!limit) return limit.error();
+    ToolResult<ConfinedRoot> root = ConfinedRoot::open(rootPath);
+    if (!root) return root.error();
     SourceScanBudget budget = sourceScanBudget(context);
-    ToolResult<std::vector<std::string>> found = files(root, documentExtensions(), budget);
+    ToolResult<std::vector<std::string>> found = files(root.value(), documentExtensions(), budget);
     if (!found) return found.error();
     std::vector<std::string>& paths = found.value();
     if (static_cast<std::int64_t>(paths.size()) > limit.value()) {
@@ -71,7 +75,7 @@ ToolResult<Json> library(const Words& arguments, const LocalToolsContext& contex
     }
     return OrvanelLocalTools::ok(Json{{"component", "library"},
                                       {"operation", word},
-                                      {"root", root},
+                                      {"root", rootPath},
                                       {"paths", paths},
                                       {"count", paths.size()}});
   }

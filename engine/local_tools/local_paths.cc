@@ -56,7 +56,7 @@ std::string standardizedPath(std::string_view path, std::string_view workingDire
   return joined(kept);
 }
 
-std::string resolvedPath(std::string_view absolutePath) {
+std::optional<std::string> resolvedPath(std::string_view absolutePath) {
   constexpr int kMaximumLinks = 40;
   std::deque<std::string> pending;
   for (std::string& part : components(absolutePath)) pending.push_back(std::move(part));
@@ -79,7 +79,8 @@ std::string resolvedPath(std::string_view absolutePath) {
       missing = true;  // From here on the path is kept as written.
       continue;
     }
-    if (!S_ISLNK(info.st_mode) || linksFollowed >= kMaximumLinks) continue;
+    if (!S_ISLNK(info.st_mode)) continue;
+    if (linksFollowed >= kMaximumLinks) return std::nullopt;
     char target[PATH_MAX];
     const ssize_t length = ::readlink(current.c_str(), target, sizeof target - 1);
     if (length <= 0) continue;

@@ -2,6 +2,7 @@
 // link unless its contract says so.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,8 +15,9 @@ std::string standardizedPath(std::string_view path, std::string_view workingDire
 
 // An absolute, standardized path with every link in its existing leading part resolved;
 // the part from the first missing component on is kept as written (like `realpath -m`).
-// A cycle of links stops resolution where it is met.
-std::string resolvedPath(std::string_view absolutePath);
+// Nothing when resolving would take more than 40 links (a cycle, or a chain as long as
+// the kernel refuses): a path only partly resolved is never answered.
+std::optional<std::string> resolvedPath(std::string_view absolutePath);
 
 // `directory` + "/" + `name`, without doubling the "/" of the root.
 std::string joinPath(std::string_view directory, std::string_view name);

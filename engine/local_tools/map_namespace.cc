@@ -1,6 +1,7 @@
 // The map namespace's commands.
 #include "engine/local_tools/map_namespace.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
 
@@ -30,7 +31,7 @@ struct FileCounts {
   std::int64_t document = 0;
 };
 
-ToolResult<FileCounts> countFiles(const std::string& root, SourceScanBudget& budget) {
+ToolResult<FileCounts> countFiles(const ConfinedRoot& root, SourceScanBudget& budget) {
   ToolResult<std::vector<std::string>> sources = files(root, sourceExtensions(), budget);
   if (!sources) return sources.error();
   ToolResult<std::vector<std::string>> documents = files(root, documentExtensions(), budget);
@@ -39,14 +40,15 @@ ToolResult<FileCounts> countFiles(const std::string& root, SourceScanBudget& bud
                     static_cast<std::int64_t>(documents.value().size())};
 }
 
-ToolResult<Json> recentItems(const std::string& root, std::int64_t limit,
+ToolResult<Json> recentItems(const ConfinedRoot& root, std::int64_t limit,
                              SourceScanBudget& budget) {
   ToolResult<std::vector<std::string>> found = files(root, sourceExtensions(), budget);
   if (!found) return found.error();
   std::vector<std::pair<std::string, std::string>> items;  // (modified_at, path)
   for (const std::string& path : found.value()) {
     struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0) continue;
+    const UniqueFd file = root.openBelow(path, O_PATH);
+    if (!file.valid() || ::fstat(file.get(), &info) != 0) continue;
     items.emplace_back(internetDateTime(info.st_mtim.tv_sec), path);
   }
   std::stable_sort(items.begin(), items.end(),
@@ -63,17 +65,19 @@ ToolResult<Json> recentItems(const std::string& root, std::int64_t limit,
 
 ToolResult<Json> map(const Words& arguments, const LocalToolsContext& context) {
   if (arguments.empty()) return LocalToolError{"missing_command", OrvanelLocalTools::help("map")};
-  const std::string root =
+  const std::string rootPath =
       standardizedPath(stringOption(arguments, "--root").value_or(context.workingDirectory),
                        context.workingDirectory);
   const std::string& word = arguments[0];
   if (word == "health" || word == "status" || word == "dashboard") {
+    ToolResult<ConfinedRoot> root = ConfinedRoot::open(rootPath);
+    if (!root) return root.error();
     SourceScanBudget budget = sourceScanBudget(context);
-    ToolResult<FileCounts> counts = countFiles(root, budget);
+    ToolResult<FileCounts> counts = countFiles(root.value(), budget);
     if (!counts) return counts.error();
     return OrvanelLocalTools::ok(Json{{"component", "map"},
                                       {"operation", "health"},
-                                      {"root", root},
+                                      {"root", rootPath},
                                       {"source_files", counts.value().source},
                                       {"document_files", counts.value().document}});
   }
@@ -81,9 +85,11 @@ ToolResult<Json> map(const Words& arguments, const LocalToolsContext& context) {
     if (arguments.size() < 2) return LocalToolError{"missing_query", "map topics requires a query"};
     ToolResult<std::int64_t> limit = intOption(arguments, "--limit", 100, 1, 10'000);
     if (!limit) return limit.error();
+    ToolResult<ConfinedRoot> root = ConfinedRoot::open(rootPath);
+    if (!root) return root.error();
     SourceScanBudget budget = sourceScanBudget(context);
     ToolResult<Json> hits =
-        textSearch(arguments[1], root, sourceExtensions(), limit.value(), budget);
+        textSearch(arguments[1], root.value(), sourceExtensions(), limit.value(), budget);
     if (!hits) return hits.error();
     const std::size_t count = hits.value().size();
     return OrvanelLocalTools::ok(Json{{"component", "map"},
@@ -95,8 +101,10 @@ ToolResult<Json> map(const Words& arguments, const LocalToolsContext& context) {
   if (word == "recent" || word == "timeline") {
     ToolResult<std::int64_t> limit = intOption(arguments, "--limit", 100, 1, 10'000);
     if (!limit) return limit.error();
+    ToolResult<ConfinedRoot> root = ConfinedRoot::open(rootPath);
+    if (!root) return root.error();
     SourceScanBudget budget = sourceScanBudget(context);
-    ToolResult<Json> items = recentItems(root, limit.value(), budget);
+    ToolResult<Json> items = recentItems(root.value(), limit.value(), budget);
     if (!items) return items.error();
     return OrvanelLocalTools::ok(
         Json{{"component", "map"}, {"operation", "recent"}, {"items", std::move(items).value()}});
@@ -105,14 +113,17 @@ ToolResult<Json> map(const Words& arguments, const LocalToolsContext& context) {
     SourceScanBudget budget = sourceScanBudget(context);
     ToolResult<std::int64_t> limit = intOption(arguments, "--limit", 200, 1, 10'000);
     if (!limit) return limit.error();
-    ToolResult<Json> markers = markerSearch(root, limit.value(), sourceExtensions(), budget);
+    ToolResult<ConfinedRoot> root = ConfinedRoot::open(rootPath);
+    if (!root) return root.error();
+    ToolResult<Json> markers =
+        markerSearch(root.value(), limit.value(), sourceExtensions(), budget);
     if (!markers) return markers.error();
-    ToolResult<FileCounts> counts = countFiles(root, budget);
+    ToolResult<FileCounts> counts = countFiles(root.value(), budget);
     if (!counts) return counts.error();
     const std::size_t count = markers.value().size();
     return OrvanelLocalTools::ok(Json{{"component", "map"},
                                       {"operation", "markers"},
-                                      {"root", root},
+                                      {"root", rootPath},
                                       {"analysis_kind", "explicit_source_markers"},
                                       {"source_files", counts.value().source},
                                       {"document_files", counts.value().document},

@@ -128,7 +128,7 @@ Json searchHit(const std::string& path, std::int64_t line, std::string_view text
   return Json{{"path", path}, {"line", line}, {"text", quotedLine(text)}};
 }
 
-ToolResult<Json> textSearch(std::string_view query, const std::string& root,
+ToolResult<Json> textSearch(std::string_view query, const ConfinedRoot& root,
                             const ExtensionSet& extensions, std::int64_t limit,
                             SourceScanBudget& budget) {
   Json hits = Json::array();
@@ -138,7 +138,7 @@ ToolResult<Json> textSearch(std::string_view query, const std::string& root,
   if (!candidates) return candidates.error();
   for (const std::string& path : candidates.value()) {
     if (static_cast<std::int64_t>(hits.size()) >= limit) break;
-    ToolResult<std::optional<std::string>> text = boundedText(path, budget, kScanFileByteLimit);
+    ToolResult<std::optional<std::string>> text = boundedText(root, path, budget, kScanFileByteLimit);
     if (!text) return text.error();
     if (!text.value()) continue;
     FileSearch search(path, loweredQuery, limit, budget, hits);
@@ -147,7 +147,7 @@ ToolResult<Json> textSearch(std::string_view query, const std::string& root,
   return hits;
 }
 
-ToolResult<Json> markerSearch(const std::string& root, std::int64_t limit,
+ToolResult<Json> markerSearch(const ConfinedRoot& root, std::int64_t limit,
                               const ExtensionSet& extensions, SourceScanBudget& budget) {
   static constexpr std::array<std::string_view, 4> kMarkers = {"TODO", "FIXME", "HACK", "XXX"};
   static constexpr std::array<std::string_view, 4> kCommentTokens = {"//", "#", "/*", "<!--"};

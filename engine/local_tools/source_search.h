@@ -39,14 +39,14 @@ std::string quotedLine(std::string_view line);
 // order (the walk of `files`) and lines in file order, at most `limit` of them (none for
 // a limit below 1, and then no file is read). Files that boundedText skips are skipped.
 // Fails with the budget's errors; the deadline is checked again at every hit.
-ToolResult<Json> textSearch(std::string_view query, const std::string& root,
+ToolResult<Json> textSearch(std::string_view query, const ConfinedRoot& root,
                             const ExtensionSet& extensions, std::int64_t limit,
                             SourceScanBudget& budget);
 
 // Lines holding "TODO", "FIXME", "HACK" or "XXX" (in any case) together with a comment
 // token ("//", "#", "/*", "<!--"), one textSearch pass per marker in that order against
 // the one budget; each hit gains "marker". At most `limit` hits.
-ToolResult<Json> markerSearch(const std::string& root, std::int64_t limit,
+ToolResult<Json> markerSearch(const ConfinedRoot& root, std::int64_t limit,
                               const ExtensionSet& extensions, SourceScanBudget& budget);
 
 }  // namespace orvanel::engine

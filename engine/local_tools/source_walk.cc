@@ -84,15 +84,16 @@ class Walker {
 
 }  // namespace
 
-ToolResult<std::vector<std::string>> files(const std::string& root, const ExtensionSet& extensions,
+ToolResult<std::vector<std::string>> files(const ConfinedRoot& root, const ExtensionSet& extensions,
                                            SourceScanBudget& budget) {
   std::vector<std::string> listed;
-  // The root is the caller's own choice and may be reached through a link; nothing
-  // below it is.
-  UniqueFd rootFd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  // A descriptor of its own, since the walk's stream owns and moves it.
+  UniqueFd rootFd = root.openBelow(root.path(), O_RDONLY | O_DIRECTORY);
   if (!rootFd.valid()) return listed;
   Walker walker(extensions, budget, listed);
-  if (ToolStatus status = walker.walk(std::move(rootFd), root, 1); !status) return status.error();
+  if (ToolStatus status = walker.walk(std::move(rootFd), root.path(), 1); !status) {
+    return status.error();
+  }
   std::sort(listed.begin(), listed.end());
   return listed;
 }

@@ -177,14 +177,33 @@ status=$(cat "$T/cap.status")
 expect_error cap git_output_too_large "git output exceeded its byte limit"
 SLOW=$T/slow
 mkdir -p "$SLOW"
+# A FIFO as the object store's list of alternates: git waits on it for a writer.
 (
   cd "$SLOW" && git init -q -b main && printf 'a\n' >f.txt && git add f.txt && git_as_tester commit -qm one &&
-    git config filter.slow.clean 'sleep 3; cat' && printf '* filter=slow\n' >.git/info/attributes &&
-    printf 'b\n' >>f.txt
+    mkfifo .git/objects/info/alternates
 )
-(cd "$SLOW" && ORVANEL_GIT_TIMEOUT_MS=300 timeout 10 "$E" git diff >"$T/slow.out" 2>"$T/slow.err"; echo $? >"$T/slow.status")
+(cd "$SLOW" && ORVANEL_GIT_TIMEOUT_MS=300 timeout 10 "$E" git log >"$T/slow.out" 2>"$T/slow.err"; echo $? >"$T/slow.status")
 status=$(cat "$T/slow.status")
 expect_error slow git_timeout "git exceeded its execution deadline"
+# Filter drivers the repository configures never run: each would leave a marker and stay.
+FILTERED=$T/filtered
+mkdir -p "$FILTERED"
+(
+  cd "$FILTERED" && git init -q -b main && printf 'a\n' >f.txt && printf 'a\n' >g.txt &&
+    printf 'f.txt filter=mark\ng.txt filter=held\n' >.gitattributes && git add . &&
+    git_as_tester commit -qm one &&
+    git config filter.mark.clean "touch '$T/filter-ran'; exec sleep 30" &&
+    git config filter.mark.smudge "touch '$T/filter-ran'; exec sleep 30" &&
+    git config filter.held.process "touch '$T/filter-ran'; exec sleep 30" &&
+    git config filter.held.required true && printf 'b\n' >>f.txt && printf 'b\n' >>g.txt
+)
+for command in diff status show log stats; do
+  (cd "$FILTERED" && ORVANEL_GIT_TIMEOUT_MS=5000 "$E" git $command >"$T/filter-$command.out" \
+    2>"$T/filter-$command.err"; echo $? >"$T/filter-$command.status")
+  [ "$(cat "$T/filter-$command.status")" -eq 0 ] || fail "git $command with filter drivers: $(cat "$T/filter-$command.err")"
+done
+[ ! -e "$T/filter-ran" ] || fail "git ran a filter driver of the repository"
+grep -qx '+b' "$T/filter-diff.out" || fail "git diff with filter drivers: $(cat "$T/filter-diff.out")"
 
 # 11. Map and library.
 M=$T/m
@@ -201,6 +220,14 @@ printf 'c\n' >"$L/b/c.txt"
 printf 'd\n' >"$L/d.py"
 run books env ORVANEL_LIBRARY_ROOT="$L" "$E" library books
 expect_ok books ".operation==\"books\" and .root==\"$L\" and .paths==[\"$L/a.md\",\"$L/b/c.txt\"] and .count==2"
+
+# A root that is missing or no folder is refused, naming it.
+printf 'x\n' >"$T/plain-file"
+for root in "$T/missing-root" "$T/plain-file"; do
+  run badroot "$E" code search needle --root "$root"
+  [ "$status" -eq 2 ] && jq -e --arg root "$root" '.error.code=="root_unavailable" and (.error.message|startswith("root "+$root+" is not usable: "))' \
+    "$T/badroot.err" >/dev/null || fail "code search --root $root: $status $(cat "$T/badroot.err")"
+done
 
 # 12. Tools.
 CO=$T/co

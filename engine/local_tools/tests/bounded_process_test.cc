@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "base/testing/process_table.h"
 
 namespace orvanel::engine {
 namespace {
@@ -79,6 +83,27 @@ TEST(BoundedProcess, StopsAChildPastItsTimeLimit) {
     EXPECT_TRUE(result.timedOut);
     EXPECT_FALSE(result.exceeded);
     EXPECT_EQ(result.status, c.status);
+  }
+}
+
+TEST(BoundedProcess, AtTheDeadlineStopsWhatTheChildStartedToo) {
+  // Each script prints its own id and its background sleeper's, then waits.
+  const char* const scripts[] = {
+      "sleep 30 & echo $$ $!; wait",
+      "trap '' TERM; sleep 30 & echo $$ $!; wait",          // nobody obeys SIGTERM
+      "(trap '' TERM; exec sleep 30) & echo $$ $!; wait",   // the child ends, its sleeper not
+      "sh -c 'sleep 30 & echo $PPID $!; wait' & wait",      // a grandchild's own child
+  };
+  for (const char* script : scripts) {
+    SCOPED_TRACE(script);
+    const BoundedProcessResult result = runShell(script, 300);
+    EXPECT_TRUE(result.timedOut);
+    pid_t child = 0;
+    pid_t sleeper = 0;
+    ASSERT_EQ(std::sscanf(result.output.c_str(), "%d %d", &child, &sleeper), 2) << result.output;
+    for (int tries = 0; tries < 1000 && test_support::isRunning(sleeper); ++tries) ::usleep(1000);
+    EXPECT_FALSE(test_support::isRunning(sleeper));
+    EXPECT_EQ(test_support::runningMembersOfGroup(child), std::vector<pid_t>{});
   }
 }
 

@@ -1,6 +1,14 @@
 #include "engine/local_tools/git_namespace.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <sstream>
+
+#include "base/testing/process_table.h"
+#include "base/testing/temp_directory.h"
 
 namespace orvanel::engine {
 namespace {
@@ -75,6 +83,104 @@ TEST(GitArguments, RefusesUnsafeOptionsAndMalformedCommands) {
     EXPECT_EQ(git.error().code, c.code);
     EXPECT_EQ(git.error().message, c.message);
   }
+}
+
+TEST(FilterDriverNames, NamesEveryDriverOnceOrNoneWhenOneCannotBeSwitchedOff) {
+  using namespace std::string_literals;
+  struct Case {
+    std::string listing;
+    std::optional<Words> names;
+  };
+  const Case cases[] = {
+      {"", Words{}},
+      {"filter.lfs.clean\0filter.lfs.smudge\0filter.lfs.required\0"s,
+       Words{"lfs"}},
+      {"filter.a.b.process\0filter.We\"ird.clean\0"s, Words{"a.b", "We\"ird"}},
+      {"filter.one.clean\nfilter.two.smudge\n", Words{"one", "two"}},
+      {"filter.x=y.clean\0"s, std::nullopt},
+      {"filterx.a.clean\0filter.clean\0"s, Words{}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.listing));
+    EXPECT_EQ(filterDriverNames(c.listing), c.names);
+  }
+  EXPECT_EQ(filterDriverBlanking({"a.b"}),
+            (Words{"-c", "filter.a.b.clean=", "-c", "filter.a.b.smudge=", "-c",
+                   "filter.a.b.process=", "-c", "filter.a.b.required=false"}));
+}
+
+// Runs the commands below in `folder` and goes back when it ends.
+class WorkingFolder {
+ public:
+  explicit WorkingFolder(const std::string& folder) : previous_(::get_current_dir_name()) {
+    EXPECT_EQ(::chdir(folder.c_str()), 0);
+  }
+  ~WorkingFolder() {
+    EXPECT_EQ(::chdir(previous_), 0);
+    std::free(previous_);
+  }
+  WorkingFolder(const WorkingFolder&) = delete;
+  WorkingFolder& operator=(const WorkingFolder&) = delete;
+
+ private:
+  char* previous_;
+};
+
+TEST(RunGit, StartsNoFilterDriverTheRepositoryConfigures) {
+  test_support::TempDirectory tree;
+  const std::string repository = tree.folder("repo");
+  const std::string marker = tree.path("marker");
+  // Each driver would leave its process id in the marker file and then stay a while.
+  const std::string driver = "echo $$ >> " + marker + "; exec sleep 20";
+  const std::string setup =
+      "export HOME=" + tree.path() + " GIT_CONFIG_NOSYSTEM=1 GIT_CONFIG_GLOBAL=/dev/null; cd " +
+      repository + " && git init -q . && git config user.email t@example.com && git config user.name t"
+      " && printf 'a.txt filter=plain\\nb.txt filter=long\\n' > .gitattributes"
+      " && echo one > a.txt && echo one > b.txt && git add . && git commit -qm first"
+      " && git config filter.plain.clean '" + driver + "'"
+      " && git config filter.plain.smudge '" + driver + "'"
+      " && git config filter.long.process '" + driver + "'"
+      " && git config filter.long.required true"
+      " && echo two > a.txt && echo two > b.txt";
+  ASSERT_EQ(std::system(setup.c_str()), 0);
+  LocalToolsContext context;
+  context.environment = {{"PATH", "/usr/bin:/bin"},
+                         {"HOME", tree.path()},
+                         {"ORVANEL_GIT_TIMEOUT_MS", "5000"}};
+  context.workingDirectory = repository;
+  WorkingFolder inRepository(repository);
+  struct Case {
+    Words arguments;
+    std::string shows;  // a part of git's output
+  };
+  const Case cases[] = {
+      {{"diff"}, "+two"},
+      {{"status"}, " M a.txt"},
+      {{"show", "HEAD:a.txt"}, "one"},
+      {{"log", "-p"}, "+one"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.arguments));
+    const CommandOutcome outcome = runGit(c.arguments, context);
+    EXPECT_EQ(outcome.status, 0) << outcome.standardError;
+    EXPECT_NE(outcome.standardOutput.find(c.shows), std::string::npos) << outcome.standardOutput;
+  }
+  // A driver whose name no "-c" option can hold refuses the repository instead.
+  ASSERT_EQ(std::system(("git config --file " + repository + "/.git/config 'filter.x=y.clean' '" +
+                         driver + "'")
+                            .c_str()),
+            0);
+  const CommandOutcome refused = runGit({"diff"}, context);
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_EQ(refused.standardOutput, "");
+  EXPECT_NE(refused.standardError.find("the repository configures a filter driver that cannot be "
+                                       "switched off"),
+            std::string::npos)
+      << refused.standardError;
+  const std::string started = test_support::readFile(marker);
+  EXPECT_EQ(started, "");
+  std::istringstream drivers(started);
+  for (pid_t pid = 0; drivers >> pid;) ::kill(pid, SIGKILL);  // a failed run's leftovers
 }
 
 }  // namespace

@@ -64,8 +64,9 @@ TEST(MapNamespace, HealthAndTopics) {
   EXPECT_EQ(health.value()["source_files"], 1);
   EXPECT_EQ(health.value()["document_files"], 1);
   const ToolResult<Json> missing = map({"health", "--root", "nowhere"}, contextIn(tree.path()));
-  ASSERT_TRUE(missing.ok());
-  EXPECT_EQ(missing.value()["source_files"], 0);
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().message,
+            "root " + tree.path("nowhere") + " is not usable: No such file or directory");
   const ToolResult<Json> topics = map({"s", "NEEDLE"}, contextIn(tree.path()));
   ASSERT_TRUE(topics.ok());
   EXPECT_EQ(topics.value()["operation"], "topics");

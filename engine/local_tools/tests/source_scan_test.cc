@@ -14,9 +14,15 @@ namespace {
 
 SourceScanBudget roomyBudget() { return SourceScanBudget(50000, 67108864, 64, 60000); }
 
+ConfinedRoot openedRoot(const std::string& path) {
+  ToolResult<ConfinedRoot> root = ConfinedRoot::open(path);
+  EXPECT_TRUE(root.ok()) << (root.ok() ? "" : root.error().message);
+  return std::move(root).value();
+}
+
 std::vector<std::string> walk(const std::string& root, const ExtensionSet& extensions) {
   SourceScanBudget budget = roomyBudget();
-  ToolResult<std::vector<std::string>> found = files(root, extensions, budget);
+  ToolResult<std::vector<std::string>> found = files(openedRoot(root), extensions, budget);
   EXPECT_TRUE(found.ok()) << (found.ok() ? "" : found.error().code);
   return found.ok() ? found.value() : std::vector<std::string>{};
 }
@@ -53,7 +59,7 @@ TEST(SourceWalk, CountsSkippedFoldersButNotWhatIsInsideThem) {
   tree.write(".hidden/x.py", "");
   tree.write("a.py", "");
   SourceScanBudget budget = roomyBudget();
-  ASSERT_TRUE(files(tree.path(), {"py"}, budget).ok());
+  ASSERT_TRUE(files(openedRoot(tree.path()), {"py"}, budget).ok());
   EXPECT_EQ(budget.visitedEntries(), 2);  // node_modules and a.py
 }
 
@@ -63,18 +69,12 @@ TEST(SourceWalk, NamesThatAreNotUtf8AreCountedButNeitherListedNorEntered) {
   tree.write("bad\xfe/inner.py", "");
   tree.write("good.py", "");
   SourceScanBudget budget = roomyBudget();
-  ToolResult<std::vector<std::string>> found = files(tree.path(), {"py"}, budget);
+  ToolResult<std::vector<std::string>> found = files(openedRoot(tree.path()), {"py"}, budget);
   ASSERT_TRUE(found.ok());
   EXPECT_EQ(found.value(), (std::vector<std::string>{tree.path("good.py")}));
   EXPECT_EQ(budget.visitedEntries(), 3);
 }
 
-TEST(SourceWalk, AMissingRootOrAFileAsRootListsNothing) {
-  test_support::TempDirectory tree;
-  tree.write("file.py", "");
-  EXPECT_TRUE(walk(tree.path("missing"), {"py"}).empty());
-  EXPECT_TRUE(walk(tree.path("file.py"), {"py"}).empty());
-}
 
 TEST(SourceWalk, DepthLimitAdmitsLevel64AndRefusesLevel65) {
   struct Case {
@@ -88,7 +88,7 @@ TEST(SourceWalk, DepthLimitAdmitsLevel64AndRefusesLevel65) {
     for (int level = 0; level < c.folders; ++level) relative += "d/";
     tree.write(relative + "deep.py", "");
     SourceScanBudget budget = roomyBudget();
-    const ToolResult<std::vector<std::string>> found = files(tree.path(), {"py"}, budget);
+    const ToolResult<std::vector<std::string>> found = files(openedRoot(tree.path()), {"py"}, budget);
     ASSERT_EQ(found.ok(), c.ok);
     if (c.ok) {
       EXPECT_EQ(found.value().size(), 1u);
@@ -103,10 +103,10 @@ TEST(SourceWalk, EntryLimitCountsFoldersAndFiles) {
   test_support::TempDirectory tree;
   for (int i = 0; i < 9; ++i) tree.write("f/" + std::to_string(i) + ".py", "");
   SourceScanBudget exact(10, 1000, 64, 60000);
-  EXPECT_TRUE(files(tree.path(), {"py"}, exact).ok());
+  EXPECT_TRUE(files(openedRoot(tree.path()), {"py"}, exact).ok());
   tree.write("one-more.txt", "");
   SourceScanBudget over(10, 1000, 64, 60000);
-  const ToolResult<std::vector<std::string>> found = files(tree.path(), {"py"}, over);
+  const ToolResult<std::vector<std::string>> found = files(openedRoot(tree.path()), {"py"}, over);
   ASSERT_FALSE(found.ok());
   EXPECT_EQ(found.error().code, "source_scan_entry_limit");
 }
@@ -116,7 +116,7 @@ TEST(SourceWalk, AnExpiredDeadlineFailsAtTheFirstEntry) {
   tree.write("a.py", "");
   std::int64_t now = 0;
   SourceScanBudget budget(100, 1000, 64, 0, [&] { return now++; });
-  const ToolResult<std::vector<std::string>> found = files(tree.path(), {"py"}, budget);
+  const ToolResult<std::vector<std::string>> found = files(openedRoot(tree.path()), {"py"}, budget);
   ASSERT_FALSE(found.ok());
   EXPECT_EQ(found.error().code, "source_scan_timeout");
   EXPECT_EQ(found.error().message, "source scan exceeded its execution deadline");
@@ -142,7 +142,7 @@ TEST(BoundedText, SkipsWhatItCannotUseAndCountsWhatItRead) {
     SCOPED_TRACE(c.name);
     SourceScanBudget budget = roomyBudget();
     const ToolResult<std::optional<std::string>> text =
-        boundedText(tree.path(c.name), budget, kScanFileByteLimit);
+        boundedText(openedRoot(tree.path()), tree.path(c.name), budget, kScanFileByteLimit);
     ASSERT_TRUE(text.ok());
     EXPECT_EQ(text.value().has_value(), c.read);
     EXPECT_EQ(budget.consumedBytes(), c.counted);
@@ -155,7 +155,7 @@ TEST(BoundedText, TheAggregateByteLimitFailsTheScan) {
   tree.write("b.txt", std::string(1900000, 'b'));
   tree.write("huge.txt", std::string(3 * 1024 * 1024, 'c'));  // excluded by its size alone
   SourceScanBudget budget(50000, 3000000, 64, 60000);
-  const ToolResult<Json> hits = textSearch("zzz", tree.path(), {"txt"}, 10, budget);
+  const ToolResult<Json> hits = textSearch("zzz", openedRoot(tree.path()), {"txt"}, 10, budget);
   ASSERT_FALSE(hits.ok());
   EXPECT_EQ(hits.error().code, "source_scan_byte_limit");
 }
@@ -181,12 +181,12 @@ TEST(BoundedFileData, ReportsEachFailure) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const ToolResult<std::string> data = boundedFileData(tree.path(c.name), c.limit);
+    const ToolResult<std::string> data = boundedFileData(openedRoot(tree.path()), tree.path(c.name), c.limit);
     ASSERT_FALSE(data.ok());
     EXPECT_EQ(data.error().code, c.code);
     EXPECT_EQ(data.error().message, c.message);
   }
-  const ToolResult<std::string> data = boundedFileData(tree.path("ok.txt"), 5);
+  const ToolResult<std::string> data = boundedFileData(openedRoot(tree.path()), tree.path("ok.txt"), 5);
   ASSERT_TRUE(data.ok());
   EXPECT_EQ(data.value(), "12345");
 }
@@ -220,7 +220,7 @@ TEST(LineCursor, SplitsAtLineFeedsKeepingEmptyLinesAndDroppingTheCarriageReturn)
 Json hitsOf(const test_support::TempDirectory& tree, std::string_view query, std::int64_t limit,
             const ExtensionSet& extensions = {"txt", "md"}) {
   SourceScanBudget budget = roomyBudget();
-  ToolResult<Json> hits = textSearch(query, tree.path(), extensions, limit, budget);
+  ToolResult<Json> hits = textSearch(query, openedRoot(tree.path()), extensions, limit, budget);
   EXPECT_TRUE(hits.ok());
   return hits.ok() ? hits.value() : Json::array();
 }
@@ -295,7 +295,7 @@ TEST(MarkerSearch, KeepsMarkersOnCommentLinesInMarkerOrder) {
   tree.write("a.py", "# TODO: fix this\nTODO in prose only\ny = 2  # fixme soon\n// hack\n");
   tree.write("b.js", "/* XXX */ x = 1; // TODO later\n");
   SourceScanBudget budget = roomyBudget();
-  const ToolResult<Json> markers = markerSearch(tree.path(), 200, sourceExtensions(), budget);
+  const ToolResult<Json> markers = markerSearch(openedRoot(tree.path()), 200, sourceExtensions(), budget);
   ASSERT_TRUE(markers.ok());
   std::vector<std::tuple<std::string, int, std::string>> found;
   for (const Json& hit : markers.value()) {
@@ -315,12 +315,18 @@ TEST(ReadFile, StaysInsideTheRootAfterResolvingLinks) {
   tree.write("secret.md", "secret");
   tree.link(tree.path("secret.md"), "root/escape.md");
   tree.link(tree.path("root"), "alias");
+  // A chain of 41 folder links, one more than resolution follows, that ends outside.
+  tree.write("outer/secret.md", "secret");
+  for (int i = 0; i < 41; ++i) {
+    tree.link(i == 40 ? "../outer" : "l" + std::to_string(i + 1), "root/l" + std::to_string(i));
+  }
   struct Case {
     std::string path;
     std::string code;
     std::string message;
   };
   const Case cases[] = {
+      {"l0/secret.md", "file_unavailable", "file could not be opened without following links"},
       {"../secret.md", "path_outside_root", "path resolves outside the allowed root"},
       {"sub/../../secret.md", "path_outside_root", "path resolves outside the allowed root"},
       {"escape.md", "path_outside_root", "path resolves outside the allowed root"},
@@ -334,6 +340,17 @@ TEST(ReadFile, StaysInsideTheRootAfterResolvingLinks) {
     ASSERT_FALSE(read.ok());
     EXPECT_EQ(read.error().code, c.code);
     EXPECT_EQ(read.error().message, c.message);
+  }
+  // Links that stay inside the root are followed, the answer names the file they reach.
+  tree.write("root/sub/inner.md", "inner");
+  tree.link("sub", "root/inlink");
+  tree.link(tree.path("root/sub/inner.md"), "root/absolute.md");
+  for (const char* linked : {"inlink/inner.md", "absolute.md"}) {
+    SCOPED_TRACE(linked);
+    const ToolResult<Json> read = readFile(linked, root, "docs", 1000, "/");
+    ASSERT_TRUE(read.ok()) << read.error().message;
+    EXPECT_EQ(read.value()["path"], tree.path("root/sub/inner.md"));
+    EXPECT_EQ(read.value()["content"], "inner");
   }
   // A root named through a link is resolved before the comparison.
   const ToolResult<Json> read = readFile("./sub/../doc.md", "alias", "docs", 1000, tree.path());
