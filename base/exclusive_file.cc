@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <optional>
 
+#include "base/missing_folders.h"
 #include "base/random_uuid.h"
 #include "base/system_error.h"
 #include "base/unique_fd.h"
@@ -21,20 +22,6 @@ namespace {
 
 FileCreateError failed(const std::string& context, int error) {
   return FileCreateError{error, errnoMessage(context, error)};
-}
-
-// Makes each missing folder of the absolute `folder`, outermost first.
-Status<FileCreateError> makeFolders(const std::string& folder) {
-  std::size_t at = 1;
-  while (at <= folder.size()) {
-    const std::size_t next = folder.find('/', at);
-    const std::string walked = folder.substr(0, next);
-    if (::mkdir(walked.c_str(), 0700) != 0 && errno != EEXIST)
-      return failed("create folder " + walked, errno);
-    if (next == std::string::npos) break;
-    at = next + 1;
-  }
-  return {};
 }
 
 // Publishes `staged` as `name` inside `folder` unless `name` exists.
@@ -56,7 +43,8 @@ Status<FileCreateError> createFileExclusively(const std::string& path, std::stri
   const std::string folderPath = slash == 0 ? "/" : path.substr(0, slash);
   const std::string name = path.substr(slash + 1);
   if (name.empty() || name == "." || name == "..") return failed("create " + path, EISDIR);
-  if (Status<FileCreateError> made = makeFolders(folderPath); !made.ok()) return made;
+  if (const std::error_code error = makeMissingFolders(folderPath))
+    return failed("create folders of " + path, error.value());
 
   UniqueFd folder(::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!folder.valid()) return failed("open folder " + folderPath, errno);
