@@ -90,6 +90,24 @@ int rotate(const std::string& logPath) {
   return shift(logPath, generation(1));
 }
 
+// Whether the log is missing, empty or ends with a line feed; false also when its last
+// byte cannot be read. A write cut short (a full disk) leaves a line without its end.
+bool endsWithWholeLine(const std::string& logPath) {
+  const int fd = openPrivateRegularFile(logPath, O_RDONLY);
+  if (fd == -ENOENT) return true;
+  if (fd < 0) return false;
+  UniqueFd log(fd);
+  struct stat info {};
+  if (::fstat(log.get(), &info) != 0) return false;
+  if (info.st_size == 0) return true;
+  char last = 0;
+  ssize_t count;
+  do {
+    count = ::pread(log.get(), &last, 1, info.st_size - 1);
+  } while (count < 0 && errno == EINTR);
+  return count == 1 && last == '\n';
+}
+
 Json readFailure(std::string_view message) { return failure("audit_read_failed", message); }
 
 // Splits at line feeds only (the writer's framing), dropping one carriage return before
@@ -140,8 +158,10 @@ int openPrivateRegularFile(const std::string& filePath, int flags) {
   if (fd < 0) return -errno;
   UniqueFd file(fd);
   struct stat info {};
+  // A second link would let the records be read or replaced from elsewhere. The mode is
+  // only changed when it differs: a file marked append-only refuses even that.
   if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid() ||
-      ::fchmod(file.get(), 0600) != 0) {
+      info.st_nlink > 1 || ((info.st_mode & 07777) != 0600 && ::fchmod(file.get(), 0600) != 0)) {
     return -EACCES;
   }
   const int status = ::fcntl(file.get(), F_GETFL);
@@ -171,13 +191,17 @@ bool append(const Json& request, const Json& response, std::string_view phase, b
   const int error = withLock(logPath + ".lock", clock, [&]() -> int {
     const std::int64_t size = fileSize(logPath);
     if (size < 0) return static_cast<int>(-size);
-    if (static_cast<std::uint64_t>(size) + line.size() > limit) {
+    // A record never continues a torn line: it then starts on a line of its own.
+    std::string framed = endsWithWholeLine(logPath) ? line : "\n" + line;
+    if (static_cast<std::uint64_t>(size) + framed.size() > limit) {
       if (const int rotation = rotate(logPath)) return rotation;
+      framed = line;
     }
+    // Append-only and write-only: a file the system lets us only append to still works.
     const int fd = openPrivateRegularFile(logPath, O_WRONLY | O_APPEND | O_CREAT);
     if (fd < 0) return -fd;
     UniqueFd log(fd);
-    written = writeAll(log.get(), line);
+    written = writeAll(log.get(), framed);
     return 0;
   });
   return error == 0 && written;

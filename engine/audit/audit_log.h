@@ -5,7 +5,9 @@
 // Files, all in one owner-only folder: the log (one compact JSON object per line), the
 // lock file beside it (the log path + ".lock", never removed) and up to three older
 // generations (".1" newest to ".3" oldest). Each is a regular 0600 file of the effective
-// user, never opened through a symbolic link.
+// user with a single link, never opened through a symbolic link. The log is only ever
+// opened to append or to read, so a log the system marks append-only works; a record
+// that follows a torn last line (a write cut short) starts on a new line.
 #pragma once
 
 #include <cstdint>
@@ -53,8 +55,8 @@ Json read(std::int64_t limit, const Environment& environment);
 bool isWritable(const Environment& environment);
 
 // Opens `filePath` with `flags` plus O_NOFOLLOW, O_CLOEXEC and (until it is verified)
-// O_NONBLOCK, creation mode 0600; then requires a regular file of the effective user and
-// sets its mode to 0600. Returns the descriptor, or -errno: the open's own error, EACCES
+// O_NONBLOCK, creation mode 0600; then requires a regular file of the effective user with
+// one link and sets its mode to 0600 when it differs. Returns the descriptor, or -errno: the open's own error, EACCES
 // for a wrong type or owner. A FIFO or device is refused without blocking.
 int openPrivateRegularFile(const std::string& filePath, int flags);
 

@@ -11,9 +11,9 @@
 namespace orvanel::engine {
 namespace {
 
-constexpr std::array<const char*, 9> kTextKeys = {
-    "app", "bundle_id", "cdp_url", "key", "position", "snapshot_id", "target_id",
-    "target_url_contains", "verb"};
+constexpr std::array<const char*, 10> kTextKeys = {
+    "app",       "bundle_id", "cdp_url", "key", "output", "position", "snapshot_id",
+    "target_id", "target_url_contains", "verb"};
 
 constexpr std::array<const char*, 11> kNumberKeys = {
     "duration_ms", "dx", "dy", "from_x", "from_y", "height", "to_x", "to_y", "width", "x", "y"};

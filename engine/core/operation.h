@@ -54,6 +54,10 @@ struct Operation {
   // For a mutating operation whose effect is optional: the request's boolean that allows it
   // (without it true, nothing can have been changed). Empty: any run may have an effect.
   std::string_view effectOnlyWith{};
+  // For an operation that changes something only when the request names it as a text under
+  // this key (a file to write): only such requests are mutations; the others pass the gate
+  // untouched and leave no audit record. Empty: every request of a mutating row is one.
+  std::string_view mutatingOnlyWith{};
   // Nothing: 30 seconds.
   DeadlineRule deadline = nullptr;
   // Namespace words standing for the verb; empty entries are unused.

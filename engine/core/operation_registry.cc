@@ -56,8 +56,15 @@ std::string verbOf(const Operation& row) {
   return verb;
 }
 
+bool isMutation(const Operation& row, const Json& request) {
+  if (!row.mutating) return false;
+  if (row.mutatingOnlyWith.empty()) return true;
+  const Json* named = jsonMember(request, row.mutatingOnlyWith);
+  return named != nullptr && named->is_string();
+}
+
 bool mayHaveEffect(const Operation& row, const Json& request) {
-  if (!row.mutating || jsonIsTrue(request, "dry_run")) return false;
+  if (!isMutation(row, request) || jsonIsTrue(request, "dry_run")) return false;
   return row.effectOnlyWith.empty() || jsonIsTrue(request, row.effectOnlyWith);
 }
 

@@ -42,7 +42,11 @@ class OperationRegistry {
 // The command-line verb of a row: its own, else its name with every "_" turned into "-".
 std::string verbOf(const Operation& row);
 
-// True when a reply lost on its way back may hide an effect: a mutating operation that is
+// True when the request is a mutation: its row is mutating and, for a row that mutates
+// only with a named text, the request holds that key as a text.
+bool isMutation(const Operation& row, const Json& request);
+
+// True when a reply lost on its way back may hide an effect: a mutation (isMutation) that is
 // not a dry run ("dry_run" the boolean true) and, for one whose effect is optional, whose
 // allowing boolean is true.
 bool mayHaveEffect(const Operation& row, const Json& request);

@@ -28,8 +28,12 @@ std::span<const Operation> observationOperations() {
                 .doctorPosition = 31,
                 .backend = Backend::kAccessibility,
                 .handler = unifiedSnapshot},
-      Operation{
-          .name = "capture", .doctorPosition = 22, .backend = Backend::kVision, .handler = capture},
+      // A capture written to a file changes the file system: that request is a mutation.
+      mutatingOperation({.name = "capture",
+                         .doctorPosition = 22,
+                         .backend = Backend::kVision,
+                         .handler = capture,
+                         .mutatingOnlyWith = "output"}),
       Operation{.name = "read_text",
                 .doctorPosition = 23,
                 .backend = Backend::kVision,

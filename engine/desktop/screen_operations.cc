@@ -4,10 +4,10 @@
 
 #include "base/json_members.h"
 #include "base/unicode_text.h"
+#include "engine/core/caller_named_file.h"
 #include "engine/desktop/desktop_access.h"
 #include "engine/desktop/desktop_operations.h"
 #include "engine/desktop/capture_geometry.h"
-#include "engine/desktop/screen_file.h"
 #include "engine/desktop/screen_image.h"
 #include "engine/desktop/whole_number.h"
 #include "platform/recognition/text_recognizer.h"
@@ -54,10 +54,10 @@ Json capture(OperationContext& context, const Json& request) {
              {"sha256", screenDigest(bytes)},
              {"region", rectJson(captured.value->bounds)}};
   if (const std::optional<std::string> output = jsonString(request, "output")) {
-    const std::string path = absoluteStandardPath(*output);
-    const Result<bool> written = writePrivateFileReplacing(path, bytes);
-    if (!written.ok()) return failure("capture_write_failed", written.error());
-    reply["output"] = path;
+    const Result<std::string, CallerNamedFileError> written = writeCallerNamedFile(
+        *output, bytes, "capture output", "capture_write_failed", context.environment);
+    if (!written.ok()) return failure(written.error().code, written.error().message);
+    reply["output"] = written.value();
     return ok(std::move(reply));
   }
   const std::int64_t limit =

@@ -41,7 +41,7 @@ Json NativeEngine::dispatch(const Json& request) {
   }
 
   const Operation* row = context_.operations.find(operation);
-  const bool mutating = row != nullptr && row->mutating;
+  const bool mutating = row != nullptr && isMutation(*row, request);
   Json audited;
   if (mutating) {
     if (std::optional<Json> refusal = heartbeatRefusal(request, clock_.wallNanoseconds())) {

@@ -47,7 +47,7 @@ class NativeEngine {
   // no handler serves answers "unknown_operation".
   //
   // Every request passes the gate: undo preparation (unless "_skip_history" is true), the
-  // test delay, and for the mutating operations the heartbeat rule and the audit "intent"
+  // test delay, and for mutations (isMutation) the heartbeat rule and the audit "intent"
   // record before the handler and the "result" record after it. A refused heartbeat or
   // intent answers a failure without running the handler; a result record that cannot
   // be stored answers "post_commit_audit_unavailable" with the reply inside. A reply with

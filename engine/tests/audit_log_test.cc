@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -204,6 +206,15 @@ TEST_F(AuditLogFiles, RefusesFoldersAndFilesThatAreNotPrivate) {
          ::mkfifo(log.c_str(), 0600);
        },
        false, false},
+      {"log has a second link",
+       [](const std::string& root, const std::string& log) {
+         fs::create_directory(root + "/logs");
+         ::chmod((root + "/logs").c_str(), 0700);
+         std::ofstream(log) << "{\"operation\":\"key\"}\n";
+         ::chmod(log.c_str(), 0600);
+         fs::create_hard_link(log, root + "/elsewhere");
+       },
+       false, false},
       {"lock is a FIFO",
        [](const std::string& root, const std::string& log) {
          fs::create_directory(root + "/logs");
@@ -227,6 +238,49 @@ TEST_F(AuditLogFiles, RefusesFoldersAndFilesThatAreNotPrivate) {
       EXPECT_EQ(reply["error"]["message"], "the local audit file is unavailable");
     }
   }
+}
+
+TEST_F(AuditLogFiles, ARecordAfterATornLineStartsALineOfItsOwn) {
+  // What a write cut short by a full disk leaves behind.
+  for (const char* torn : {"{\"operation\":\"key\",\"ke", "{\"operation\":\"manual\"}"}) {
+    SCOPED_TRACE(torn);
+    TearDown();
+    SetUp();
+    ASSERT_TRUE(appendKey("before"));
+    std::ofstream(log_, std::ios::app | std::ios::binary) << torn;
+    ASSERT_TRUE(appendKey("after"));
+    ASSERT_TRUE(appendKey("last"));
+    const Json entries = readEntries(100);
+    ASSERT_GE(entries.size(), 3u) << entries;
+    EXPECT_EQ(entries.front()["key"], "before");
+    EXPECT_EQ(entries[entries.size() - 2]["key"], "after");
+    EXPECT_EQ(entries.back()["key"], "last");
+    EXPECT_EQ(contents(log_).find(std::string(torn) + "\n{"), contents(log_).find(torn));
+  }
+}
+
+TEST_F(AuditLogFiles, ALogTheSystemMarksAppendOnlyStillTakesRecords) {
+  ASSERT_TRUE(appendKey("before"));
+  const int fd = ::open(log_.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  int flags = 0;
+  if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) {
+    ::close(fd);
+    GTEST_SKIP() << "this file system keeps no file attributes";
+  }
+  const int appendOnly = flags | FS_APPEND_FL;
+  if (::ioctl(fd, FS_IOC_SETFLAGS, &appendOnly) != 0) {
+    ::close(fd);
+    GTEST_SKIP() << "cannot mark a file append-only here (needs a supporting file system and "
+                    "CAP_LINUX_IMMUTABLE)";
+  }
+  const bool appended = appendKey("after");
+  ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+  ::close(fd);
+  EXPECT_TRUE(appended);
+  const Json entries = readEntries(100);
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[1]["key"], "after");
 }
 
 TEST_F(AuditLogFiles, ReadSplitsAtLineFeedsOnlyAndSkipsDamagedLines) {

@@ -72,8 +72,8 @@ TEST(OperationRegistry, RowsAreConsistent) {
   for (const Operation& row : engineOperations().operations()) {
     SCOPED_TRACE(row.name);
     // Only a mutating operation is audited, and only a mutating one may make its effect
-    // optional.
-    if (row.audited || !row.effectOnlyWith.empty()) {
+    // optional or its mutation depend on a named text.
+    if (row.audited || !row.effectOnlyWith.empty() || !row.mutatingOnlyWith.empty()) {
       EXPECT_TRUE(row.mutating);
     }
     // Programs belong to program routes only.
@@ -84,6 +84,32 @@ TEST(OperationRegistry, RowsAreConsistent) {
   ASSERT_NE(focusInput, nullptr);
   EXPECT_TRUE(focusInput->mutating);
   EXPECT_FALSE(focusInput->audited);
+}
+
+TEST(OperationRegistry, ARequestIsAMutationOnlyWhenItsRowSaysSo) {
+  struct Case {
+    Json request;
+    bool mutation;
+    bool mayHaveEffect;
+  };
+  const Case cases[] = {
+      {Json{{"op", "capture"}}, false, false},
+      {Json{{"op", "capture"}, {"output", 5}}, false, false},
+      {Json{{"op", "capture"}, {"output", "/tmp/a.png"}}, true, true},
+      {Json{{"op", "capture"}, {"output", "a.png"}}, true, true},
+      {Json{{"op", "type"}, {"text", "x"}}, true, true},
+      {Json{{"op", "type"}, {"text", "x"}, {"dry_run", true}}, true, false},
+      {Json{{"op", "web_eval"}}, true, false},
+      {Json{{"op", "web_eval"}, {"allow_side_effects", true}}, true, true},
+      {Json{{"op", "read_text"}, {"output", "/tmp/a.png"}}, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.request.dump());
+    const Operation* row = engineOperations().find(c.request["op"].get<std::string>());
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(isMutation(*row, c.request), c.mutation);
+    EXPECT_EQ(mayHaveEffect(*row, c.request), c.mayHaveEffect);
+  }
 }
 
 TEST(OperationRegistry, DoctorListsEveryOperationButPingAndDoctorInItsFixedOrder) {

@@ -4,14 +4,11 @@
 
 #include <png.h>
 
-#include <cerrno>
 #include <csetjmp>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <vector>
 
-#include "base/system_error.h"
+#include "base/regular_file.h"
 
 namespace orvanel::platform {
 namespace {
@@ -175,10 +172,9 @@ Result<RgbaImage> decodePng(std::string_view bytes) {
 }
 
 Result<RgbaImage> readPngFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return Error{lastErrnoMessage(path)};
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  Result<RgbaImage> image = decodePng(bytes);
+  const Result<std::string> bytes = readRegularFile(path, kMaxPngFileBytes, LastLink::kFollow);
+  if (!bytes.ok()) return Error{bytes.error()};
+  Result<RgbaImage> image = decodePng(bytes.value());
   if (!image.ok()) return Error{path + ": " + image.error()};
   return image;
 }

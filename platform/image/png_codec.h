@@ -1,6 +1,7 @@
 // PNG encoding and decoding with libpng.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -18,7 +19,11 @@ Result<std::string> encodePng(const RgbaImage& image);
 // complaint.
 Result<RgbaImage> decodePng(std::string_view bytes);
 
-// decodePng of a file's contents; the error names the path.
+// The largest PNG file readPngFile reads.
+inline constexpr std::uint64_t kMaxPngFileBytes = 256 * 1024 * 1024;
+
+// decodePng of a file's contents; the error names the path. The file must be a regular
+// file of at most kMaxPngFileBytes (readRegularFile): a FIFO or device is refused at once.
 Result<RgbaImage> readPngFile(const std::string& path);
 
 }  // namespace orvanel::platform

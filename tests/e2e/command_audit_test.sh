@@ -28,6 +28,10 @@ check "folder and log modes" "$(stat -c %a "$(dirname "$LOG")" "$LOG" | tr '\n' 
 "$E" window-move --app $'c\xc2\x85d' --x 1 --y 2 >/dev/null
 check_jq "records holding line separators survive" "$("$E" audit-read --limit 4)" '.count==4 and [.entries[].app]==["a\u2028b","a\u2028b","c\u0085d","c\u0085d"]'
 
+printf '{"operation":"type","phase":"inte' >>"$LOG"  # what a write cut short leaves
+"$E" key b >/dev/null
+check_jq "a record after a torn line reads back whole" "$("$E" audit-read --limit 2)" '.count==2 and [.entries[] | [.phase, .operation, .key]]==[["intent","key","b"],["result","key","b"]]'
+
 echo "== rotation shared by many processes"
 R=$(scratch)/logs/audit.jsonl
 for _ in $(seq 60); do ORVANEL_AUDIT_PATH=$R ORVANEL_AUDIT_MAX_BYTES=4096 "$E" type x >/dev/null; done

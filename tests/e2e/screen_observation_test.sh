@@ -86,11 +86,39 @@ jq -e --arg p "$D/out/a/s.png" '.output==$p and (has("base64")|not) and .width==
 [ "$(stat -c %s "$D/out/a/s.png")" = "$(jq .bytes "$D/f.json")" ] || fail "capture file bytes"
 [ "$(sha256sum "$D/out/a/s.png" | cut -d' ' -f1)" = "$(jq -r .sha256 "$D/f.json")" ] || fail "capture file digest"
 [ "$(stat -c %a "$D/out/a/s.png" "$D/out/a" "$D/out" | tr '\n' ' ')" = "600 700 700 " ] || fail "capture modes"
-# A relative output lands under the current folder.
-(cd "$D" && "$E" capture --region 0,0,4,4 --output rel/./x/../s.png) >"$D/r.json"
-[ "$(jq -r .output "$D/r.json")" = "$D/rel/s.png" ] && [ -f "$D/rel/s.png" ] || fail "relative output: $(cat "$D/r.json")"
+# Writing a file is a mutation: only a new file at an absolute path, never one of the
+# engine's own files; a refusal changes nothing, and every attempt leaves its records.
+LOG=$ORVANEL_AUDIT_PATH
 mkdir -p "$D/folder.png"
-FILTER=.error.code expect "capture over a folder" 1 '"capture_write_failed"' "$E" capture --region 0,0,4,4 --output "$D/folder.png"
+printf kept >"$D/kept.png"
+ln -s "$D/kept.png" "$D/link.png"
+own='{"code":"invalid_path","message":"capture output may not be one of the engine'"'"'s own files"}'
+relative='{"code":"invalid_path","message":"capture output must be an absolute path"}'
+cd "$D"  # where a relative output would land
+while IFS='|' read -r output expected; do
+  size=$(stat -c %s "$LOG")
+  digest=$(sha256sum <"$LOG")
+  kept=$(sha256sum <"$D/kept.png")
+  FILTER=.error expect "capture --output $output" 1 "$expected" "$E" capture --region 0,0,4,4 --output "$output"
+  [ "$(head -c "$size" "$LOG" | sha256sum)" = "$digest" ] || fail "$output: the audit log lost records"
+  [ "$(sha256sum <"$D/kept.png")" = "$kept" ] || fail "$output: kept.png changed"
+  [ "$(jq -sc '.[-2:] | map([.phase, .operation, .output, .ok])' "$LOG")" = "[[\"intent\",\"capture\",\"$output\",false],[\"result\",\"capture\",\"$output\",false]]" ] || fail "$output: records $(tail -2 "$LOG")"
+done <<TABLE
+$D/kept.png|{"code":"capture_write_failed","message":"create $D/kept.png: File exists"}
+$D/link.png|{"code":"capture_write_failed","message":"create $D/link.png: File exists"}
+$D/folder.png|{"code":"capture_write_failed","message":"create $D/folder.png: File exists"}
+$LOG|$own
+$LOG.lock|$own
+rel/./x/../s.png|$relative
+TABLE
+cd - >/dev/null
+[ ! -e "$D/rel" ] || fail "relative output made a folder"
+"$E" capture --region 0,0,4,4 --output "$D/new/n.png" >"$D/n.json"
+[ -f "$D/new/n.png" ] && [ "$(jq -r .output "$D/n.json")" = "$D/new/n.png" ] || fail "fresh output: $(cat "$D/n.json")"
+[ "$(jq -sc '.[-2:] | map([.phase, .output, .ok])' "$LOG")" = "[[\"intent\",\"$D/new/n.png\",false],[\"result\",\"$D/new/n.png\",true]]" ] || fail "fresh output records: $(tail -2 "$LOG")"
+lines=$(wc -l <"$LOG")
+"$E" capture --region 0,0,4,4 >/dev/null
+[ "$(wc -l <"$LOG")" = "$lines" ] || fail "an inline capture left records"
 
 expect "capture three numbers" 1 \
   '{"error":{"code":"invalid_region","message":"region must be finite x,y,width,height with positive size"},"ok":false,"protocol":"orvanel.local.v1"}' \
@@ -160,6 +188,19 @@ for verb in capture read-text; do
   [ "$status" = 0 ] && [ ! -s "$D/texts.err" ] || fail "$verb of drawn texts: status $status: $(head -c 2000 "$D/texts.err")"
 done
 jq -e '[.matches[].text] | any(test("DRAWN"))' "$D/texts.out" >/dev/null || fail "drawn text not read: $(cat "$D/texts.out")"
+
+# The scene and its framebuffer picture must be regular files: a FIFO or a device there
+# answers a failure at once instead of blocking the engine or reading without end.
+mkfifo "$D/fifo"
+for png in "$D/fifo" /dev/zero; do
+  jq --arg png "$png" '.framebuffer = {"background": "#ffffff", "png": $png}' "$BASE" >"$D/bad-png.json"
+  ORVANEL_DESKTOP=sim:$D/bad-png.json FILTER=.error.code expect "capture of a picture at $png" 1 \
+    '"capture_failed"' timeout 10 "$E" capture --region 0,0,4,4
+done
+for scene in "$D/fifo" /dev/zero; do
+  ORVANEL_DESKTOP=sim:$scene FILTER=.ok expect "capture with a scene at $scene" 1 false \
+    timeout 10 "$E" capture --region 0,0,4,4
+done
 
 # An engine without its imaging module beside it still starts, and a capture fails cleanly.
 mkdir -p "$D/alone/bin"

@@ -10,8 +10,8 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 
+#include "base/missing_folders.h"
 #include "base/percent_encoding.h"
 #include "base/private_directory.h"
 #include "base/system_error.h"
@@ -126,9 +126,9 @@ Result<std::string> FreedesktopTrash::moveToTrash(const std::string& path) {
   struct stat item {};
   if (::lstat(path.c_str(), &item) != 0) return errorFrom(errno);
 
-  // The home trash's own parents are made with default attributes, as any data folder is.
-  std::error_code ignored;
-  std::filesystem::create_directories(parentOf(homeTrash_), ignored);
+  // Missing parents of the home trash (the data home) are made owner-only; existing ones
+  // stay as they are. A failure shows in the layout check below.
+  (void)makeMissingFolders(parentOf(homeTrash_));
   struct stat home {};
   const bool homeUsable = ensureTrashLayout(homeTrash_) == 0 && ::stat(homeTrash_.c_str(), &home) == 0;
   if (homeUsable && home.st_dev == item.st_dev) return moveInto({homeTrash_, ""}, path);

@@ -1,8 +1,13 @@
 // capture, read_text and read_barcodes on a small simulated screen with scripted recognizers.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include "engine/desktop/desktop_operations.h"
 #include "engine/dispatch/native_engine.h"
+#include "base/testing/temp_directory.h"
 #include "engine/testing/engine_test_home.h"
 #include "engine/desktop/tests/recognition_fakes.h"
 #include "engine/desktop/tests/scene_fixture.h"
@@ -145,6 +150,82 @@ TEST_F(ScreenOperations, InlineCaptureHonoursTheClampedByteLimit) {
   }
   // An output that is not text counts as absent: the picture comes back inline.
   EXPECT_TRUE(engine.dispatch(Json{{"op", "capture"}, {"output", 5}}).contains("base64"));
+}
+
+// The audit log's lines as [phase, output, ok] triples.
+Json auditTriples(const std::string& logPath) {
+  Json triples = Json::array();
+  const std::string text = test_support::readFile(logPath);
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t end = text.find('\n', start);
+    const Json record = Json::parse(text.substr(start, end - start));
+    triples.push_back(Json::array({record["phase"], record.value("output", ""), record["ok"]}));
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return triples;
+}
+
+TEST_F(ScreenOperations, CaptureWritesOnlyANewFileAtAnAbsolutePathAndAuditsIt) {
+  test_support::TempDirectory folder;
+  Environment environment = hermeticEngineEnvironment();
+  const std::string log = folder.write("logs/audit.jsonl", "");
+  ASSERT_EQ(::chmod((folder / "logs").c_str(), 0700), 0);
+  environment["ORVANEL_AUDIT_PATH"] = log;
+  environment["ORVANEL_KNOWLEDGE_HOME"] = folder / "knowledge";
+  folder.folder("knowledge");
+  folder.link(folder / "logs", "linked-logs");
+  const std::string existing = folder.write("existing.png", "kept");
+  NativeEngine writer{environment, {.desktop = &*desktop}};
+
+  struct Case {
+    std::string output;
+    std::string code;
+    std::string message;
+  };
+  const std::string ownFile = "capture output may not be one of the engine's own files";
+  const Case refused[] = {
+      {existing, "capture_write_failed", "create " + existing + ": File exists"},
+      {log, "invalid_path", ownFile},
+      {log + ".lock", "invalid_path", ownFile},
+      {log + ".2", "invalid_path", ownFile},
+      {folder / "logs/../logs/audit.jsonl", "invalid_path", ownFile},
+      {folder / "linked-logs/audit.jsonl", "invalid_path", ownFile},
+      {folder / "knowledge/new/shot.png", "invalid_path", ownFile},
+      {"shot.png", "invalid_path", "capture output must be an absolute path"},
+      {"./" + folder.path().substr(1) + "/relative.png", "invalid_path",
+       "capture output must be an absolute path"},
+  };
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.output);
+    const Json reply = writer.dispatch(Json{{"op", "capture"}, {"output", c.output}});
+    EXPECT_EQ(reply["error"], (Json{{"code", c.code}, {"message", c.message}}));
+  }
+  EXPECT_EQ(test_support::readFile(existing), "kept");
+  EXPECT_FALSE(std::filesystem::exists(folder / "knowledge/new"));
+  EXPECT_FALSE(std::filesystem::exists("shot.png"));
+  // Refused writes leave their records; the log itself was never replaced.
+  Json expected = Json::array();
+  for (const Case& c : refused) {
+    expected.push_back(Json::array({"intent", c.output, false}));
+    expected.push_back(Json::array({"result", c.output, false}));
+  }
+  EXPECT_EQ(auditTriples(log), expected);
+
+  const std::string fresh = folder / "shots/a.png";
+  const Json written = writer.dispatch(Json{{"op", "capture"}, {"output", fresh}});
+  ASSERT_EQ(written["ok"], true) << written;
+  EXPECT_EQ(written["output"], fresh);
+  EXPECT_EQ(test_support::readFile(fresh).size(), written["bytes"].get<std::size_t>());
+  expected.push_back(Json::array({"intent", fresh, false}));
+  expected.push_back(Json::array({"result", fresh, true}));
+  EXPECT_EQ(auditTriples(log), expected);
+
+  // A picture returned inline changes nothing and leaves no record.
+  ASSERT_EQ(writer.dispatch(Json{{"op", "capture"}})["ok"], true);
+  ASSERT_EQ(writer.dispatch(Json{{"op", "capture"}, {"output", 5}})["ok"], true);
+  EXPECT_EQ(auditTriples(log), expected);
 }
 
 TEST_F(ScreenOperations, BarcodesMapLikeTextAndRespectTheLimit) {

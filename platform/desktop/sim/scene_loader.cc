@@ -2,12 +2,7 @@
 // builds the model; element ids that effects refer to are checked once all are known.
 #include "platform/desktop/sim/scene_loader.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cctype>
-#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <limits>
@@ -16,8 +11,7 @@
 
 #include "base/json_members.h"
 #include "base/json_reader.h"
-#include "base/system_error.h"
-#include "base/unique_fd.h"
+#include "base/regular_file.h"
 
 namespace orvanel::platform::sim {
 namespace {
@@ -642,27 +636,10 @@ Result<SceneModel> parseScene(std::string_view text, const std::string& path) {
 }
 
 Result<SceneModel> loadScene(const std::string& path) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-  if (!fd.valid()) return Error{lastErrnoMessage("scene " + path)};
-  struct stat status {};
-  if (::fstat(fd.get(), &status) != 0) return Error{lastErrnoMessage("scene " + path)};
-  if (!S_ISREG(status.st_mode)) return Error{"scene " + path + ": not a regular file"};
-  if (static_cast<std::uint64_t>(status.st_size) > kMaxSceneBytes) {
-    return Error{"scene " + path + ": larger than " + std::to_string(kMaxSceneBytes) + " bytes"};
-  }
-  std::string text;
-  char buffer[65536];
-  while (true) {
-    const ssize_t count = ::read(fd.get(), buffer, sizeof buffer);
-    if (count < 0 && errno == EINTR) continue;
-    if (count < 0) return Error{lastErrnoMessage("scene " + path)};
-    if (count == 0) break;
-    text.append(buffer, static_cast<std::size_t>(count));
-    if (text.size() > kMaxSceneBytes) {
-      return Error{"scene " + path + ": larger than " + std::to_string(kMaxSceneBytes) + " bytes"};
-    }
-  }
-  return parseScene(text, path);
+  // The scene is named on purpose (ORVANEL_DESKTOP), so a link to it is followed.
+  Result<std::string> text = readRegularFile(path, kMaxSceneBytes, LastLink::kFollow);
+  if (!text.ok()) return Error{"scene " + text.error()};
+  return parseScene(text.value(), path);
 }
 
 }  // namespace orvanel::platform::sim

@@ -1,0 +1,87 @@
+#include "base/exclusive_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "base/testing/temp_directory.h"
+
+namespace orvanel {
+namespace {
+
+using test_support::readFile;
+using test_support::TempDirectory;
+
+std::vector<std::string> namesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+mode_t modeOf(const std::string& path) {
+  struct stat info {};
+  EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+  return info.st_mode & 07777;
+}
+
+TEST(CreateFileExclusively, WritesANewOwnerOnlyFileInNewOwnerOnlyFolders) {
+  TempDirectory folder;
+  const std::string path = folder / "a/b/shot.png";
+  ASSERT_TRUE(createFileExclusively(path, "picture").ok());
+  EXPECT_EQ(readFile(path), "picture");
+  EXPECT_EQ(modeOf(path), 0600u);
+  EXPECT_EQ(modeOf(folder / "a"), 0700u);
+  EXPECT_EQ(modeOf(folder / "a/b"), 0700u);
+  EXPECT_EQ(namesIn(folder / "a/b"), std::vector<std::string>{"shot.png"});
+}
+
+TEST(CreateFileExclusively, RefusesWhatIsAlreadyThereAndLeavesItUntouched) {
+  TempDirectory folder;
+  const std::string victim = folder.write("victim", "kept");
+  folder.write("file", "old");
+  folder.folder("dir");
+  folder.link(victim, "link");
+  folder.link(folder / "nowhere", "dangling");
+  struct Case {
+    const char* name;
+    int error;
+  };
+  for (const Case& c : {Case{"file", EEXIST}, Case{"dir", EEXIST}, Case{"link", EEXIST},
+                        Case{"dangling", EEXIST}}) {
+    SCOPED_TRACE(c.name);
+    const Status<FileCreateError> created = createFileExclusively(folder / c.name, "new");
+    ASSERT_FALSE(created.ok());
+    EXPECT_EQ(created.error().error, c.error);
+    EXPECT_EQ(created.error().message, "create " + (folder / c.name) + ": File exists");
+  }
+  EXPECT_EQ(readFile(victim), "kept");
+  EXPECT_EQ(readFile(folder / "file"), "old");
+  EXPECT_FALSE(std::filesystem::exists(folder / "nowhere"));
+  EXPECT_EQ(namesIn(folder.path()),
+            (std::vector<std::string>{"dangling", "dir", "file", "link", "victim"}));
+}
+
+TEST(CreateFileExclusively, RefusesARelativePathAndAFolderInTheWay) {
+  TempDirectory folder;
+  const Status<FileCreateError> relative = createFileExclusively("shot.png", "x");
+  ASSERT_FALSE(relative.ok());
+  EXPECT_EQ(relative.error().error, EINVAL);
+  EXPECT_FALSE(std::filesystem::exists("shot.png"));
+
+  folder.write("plain", "kept");
+  const Status<FileCreateError> below = createFileExclusively(folder / "plain/shot.png", "x");
+  ASSERT_FALSE(below.ok());
+  EXPECT_EQ(below.error().error, ENOTDIR);
+  EXPECT_EQ(readFile(folder / "plain"), "kept");
+}
+
+}  // namespace
+}  // namespace orvanel
