@@ -1,10 +1,15 @@
 /* orvanel: the launcher. It runs orvanel-engine from its own folder in its place, or, for
  * `serve`, as a supervised child that stops when the launcher's parent goes away or a
- * stop signal arrives, removing the service socket afterwards. Single-threaded; only
- * the C library. Exit statuses of its own: 64 (serve without a socket), 70 (engine not
- * located, or serve started by an orphaned launcher), 71 (engine not started), 1 (the
- * child ended by a signal or could not be waited for). */
+ * stop signal arrives, removing afterwards the socket that this child bound (and no other:
+ * the engine reports the socket file's device, inode and change time on a pipe named by
+ * ORVANEL_SERVICE_REPORT_FD). The socket path is the first `--socket` value, as the engine
+ * reads it. Single-threaded; only the C library. Exit statuses of its own: 64 (serve without a
+ * socket), 70 (engine not located, or serve started by an orphaned launcher), 71 (engine not
+ * started), 1 (the child ended by a signal or could not be waited for). */
+#define _GNU_SOURCE
 #include <errno.h>
+#include <fcntl.h>
+#include <inttypes.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -77,10 +82,45 @@ static int stop_child(pid_t child, int* status) {
   }
 }
 
-/* Removes the socket only when it is a socket of the launcher's real user. */
-static void remove_socket(const char* socket_path) {
+/* What the engine reported about the socket it bound. */
+struct bound_socket {
+  char line[64];
+  size_t length;
+  int known;
+  uintmax_t device;
+  uintmax_t inode;
+  intmax_t changed_seconds;
+  intmax_t changed_nanoseconds;
+};
+
+/* Reads what the report pipe holds without blocking; the first full line names the
+ * socket. */
+static void read_report(int fd, struct bound_socket* bound) {
+  while (!bound->known && bound->length < sizeof bound->line - 1) {
+    const ssize_t count =
+        read(fd, bound->line + bound->length, sizeof bound->line - 1 - bound->length);
+    if (count <= 0) return;
+    bound->length += (size_t)count;
+    bound->line[bound->length] = '\0';
+    if (strchr(bound->line, '\n') != NULL) {
+      bound->known =
+          sscanf(bound->line, "%" SCNuMAX " %" SCNuMAX " %" SCNdMAX " %" SCNdMAX, &bound->device,
+                 &bound->inode, &bound->changed_seconds, &bound->changed_nanoseconds) == 4;
+      return;
+    }
+  }
+}
+
+/* Removes the socket only when it is still the one the engine bound (same device, inode
+ * and change time, checked right before the unlink) and a socket of the launcher's real
+ * user. */
+static void remove_socket(const char* socket_path, const struct bound_socket* bound) {
   struct stat info;
-  if (lstat(socket_path, &info) == 0 && S_ISSOCK(info.st_mode) && info.st_uid == getuid()) {
+  if (bound->known && lstat(socket_path, &info) == 0 && S_ISSOCK(info.st_mode) &&
+      info.st_uid == getuid() && (uintmax_t)info.st_dev == bound->device &&
+      (uintmax_t)info.st_ino == bound->inode &&
+      (intmax_t)info.st_ctim.tv_sec == bound->changed_seconds &&
+      (intmax_t)info.st_ctim.tv_nsec == bound->changed_nanoseconds) {
     unlink(socket_path);
   }
 }
@@ -95,17 +135,28 @@ static int supervise(char* engine, char** argv, const char* socket_path, pid_t p
   sigaction(SIGINT, &action, NULL);
   sigaction(SIGHUP, &action, NULL);
 
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) return 71;
   const pid_t child = fork();
   if (child < 0) return 71;
   if (child == 0) {
+    char number[16];
+    snprintf(number, sizeof number, "%d", report[1]);
+    fcntl(report[1], F_SETFD, 0);
+    setenv("ORVANEL_SERVICE_REPORT_FD", number, 1);
     execv(engine, argv);
     _exit(71);
   }
+  close(report[1]);
+  fcntl(report[0], F_SETFL, O_NONBLOCK);
+  struct bound_socket bound;
+  memset(&bound, 0, sizeof bound);
 
   int status = 0;
   int collected = 0;
   int wait_failed = 0;
   while (1) {
+    read_report(report[0], &bound);
     const int polled = poll_child(child, &status);
     if (polled == 1) {
       collected = 1;
@@ -123,7 +174,9 @@ static int supervise(char* engine, char** argv, const char* socket_path, pid_t p
     }
     usleep(kPollMicroseconds);
   }
-  remove_socket(socket_path);
+  read_report(report[0], &bound);
+  close(report[0]);
+  remove_socket(socket_path, &bound);
   if (wait_failed || !collected) return 1;
   if ((status & 0x7f) == 0) return (status >> 8) & 0xff;
   return 1;
@@ -146,7 +199,7 @@ int main(int argc, char** argv) {
   const pid_t parent = getppid();
   if (parent < 2) return 70;
   const char* socket_path = NULL;
-  for (int i = 2; i + 1 < argc; ++i) {
+  for (int i = 2; i + 1 < argc && socket_path == NULL; ++i) {
     if (strcmp(argv[i], "--socket") == 0) socket_path = argv[i + 1];
   }
   if (argc < 4 || socket_path == NULL) {

@@ -1,6 +1,9 @@
 // main's steps: help, namespaces, aliases, serve, request translation, run, answer.
 #include "engine/front/engine_main.h"
 
+#include <sys/stat.h>
+
+#include <charconv>
 #include <variant>
 
 #include "base/utf8.h"
@@ -24,6 +27,21 @@ bool isTopHelp(const Words& arguments) {
           (arguments[0] == "help" || arguments[0] == "--help" || arguments[0] == "-h"));
 }
 
+// The pipe on which a supervising launcher asks to learn which socket file the service
+// bound (ORVANEL_SERVICE_REPORT_FD, a descriptor above 2 that is a pipe), else -1.
+int boundSocketReportFd(const Environment& environment) {
+  const std::optional<std::string> text = lookup(environment, "ORVANEL_SERVICE_REPORT_FD");
+  if (!text) return -1;
+  int fd = -1;
+  const auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), fd);
+  struct stat info {};
+  if (error != std::errc() || end != text->data() + text->size() || fd <= 2 ||
+      ::fstat(fd, &info) != 0 || !S_ISFIFO(info.st_mode)) {
+    return -1;
+  }
+  return fd;
+}
+
 // Returns only when the service cannot start; the failure is then the command's answer.
 CommandOutcome serve(const Words& arguments, const Environment& environment) {
   NativeEngine engine(environment);
@@ -32,7 +50,9 @@ CommandOutcome serve(const Words& arguments, const Environment& environment) {
   if (Result<platform::Desktop*> desktop = engine.desktop(); !desktop.ok()) {
     return jsonOutcome(failure("desktop_backend_invalid", desktop.error()), 1);
   }
-  const SocketError error = LocalSocket::serve(socketPathFor(arguments, environment), engine);
+  static platform::SystemClock clock;
+  const SocketError error = LocalSocket::serve(socketPathFor(arguments, environment), engine, clock,
+                                               boundSocketReportFd(environment));
   return jsonOutcome(failure("serve_failed", error.description), 1);
 }
 

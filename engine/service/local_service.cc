@@ -1,6 +1,7 @@
 // Start-up checks, the accept thread and the per-connection threads of the service.
 #include "engine/service/local_service.h"
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -22,6 +23,11 @@ namespace {
 
 constexpr int kConnectionSeconds = 5;
 constexpr auto kDescriptorPause = std::chrono::milliseconds(100);
+constexpr std::uint64_t kProbeNanoseconds = 1'000'000'000;
+constexpr std::uint64_t kProbePauseNanoseconds = 10'000'000;
+// Less than the launcher waits for its engine after SIGTERM (three seconds).
+constexpr auto kShutdownGrace = std::chrono::milliseconds(2000);
+constexpr std::uint64_t kNanosecondsPerSecond = 1'000'000'000;
 
 std::string folderOf(const std::string& path) {
   const std::size_t slash = path.rfind('/');
@@ -32,21 +38,47 @@ std::string folderOf(const std::string& path) {
 
 UniqueFd streamSocket() { return UniqueFd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)); }
 
+std::optional<SocketIdentity> identityOf(const std::string& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0 || !S_ISSOCK(info.st_mode)) return std::nullopt;
+  return SocketIdentity{info.st_dev, info.st_ino, info.st_ctim};
+}
+
+// Tells the supervisor which file this service bound; errors are ignored on purpose: a
+// supervisor that went away needs no answer.
+void reportBoundSocket(int fd, SocketIdentity bound) {
+  if (fd < 0) return;
+  UniqueFd report(fd);
+  const std::string line = std::to_string(bound.device) + " " + std::to_string(bound.inode) + " " +
+                           std::to_string(bound.changed.tv_sec) + " " +
+                           std::to_string(bound.changed.tv_nsec) + "\n";
+  (void)writeAll(report.get(), line);
+}
+
 // Something exists at the path: refuse it unless it is our own socket with nobody
-// listening, which a killed service leaves behind.
-std::optional<SocketError> clearStaleSocket(const std::string& path) {
+// listening, which a killed service leaves behind. The probe never blocks: a listener
+// whose backlog is full (a stopped service) answers EAGAIN until the deadline, and counts
+// as serving.
+std::optional<SocketError> clearStaleSocket(const std::string& path, platform::Clock& clock) {
   if (std::optional<SocketError> invalid = validateSocketFile(path)) return invalid;
-  UniqueFd probe = streamSocket();
-  if (!probe.valid()) return SocketError::posix(ENOTSOCK);
   SocketResult<Address> target = address(path);
   if (!target.ok()) return target.error();
+  const std::uint64_t giveUpAt = clock.uptimeNanoseconds() + kProbeNanoseconds;
   int error = 0;
-  if (::connect(probe.get(), reinterpret_cast<const sockaddr*>(&target.value().address),
-                target.value().length) != 0) {
-    error = errno;
+  while (true) {
+    UniqueFd probe(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!probe.valid()) return SocketError::posix(ENOTSOCK);
+    error = ::connect(probe.get(), reinterpret_cast<const sockaddr*>(&target.value().address),
+                      target.value().length) == 0
+                ? 0
+                : errno;
+    if (error == EINTR) continue;
+    if (error != EAGAIN || clock.uptimeNanoseconds() >= giveUpAt) break;
+    clock.sleep(kProbePauseNanoseconds);
   }
-  probe.reset();
-  if (error == 0) return SocketError::orvanel(SocketError::kAlreadyServing);
+  if (error == 0 || error == EAGAIN || error == EINPROGRESS) {
+    return SocketError::orvanel(SocketError::kAlreadyServing);
+  }
   if (error != ECONNREFUSED) return SocketError::posix(error);
   if (::unlink(path.c_str()) != 0 && errno != ENOENT) return SocketError::posix(errno);
   return std::nullopt;
@@ -63,7 +95,7 @@ void writeReply(int fd, const Json& reply) {
 void listenerFailed(ServiceState& state, int error) {
   writeStandardError("Orvanel listener failed: errno=" + std::to_string(error) + "\n");
   ::close(state.listener);
-  ::unlink(state.socketPath.c_str());
+  removeSocketIfStill(state.socketPath, state.boundSocket);
   state.listenerError = error;
   state.executor.stop();
 }
@@ -75,7 +107,7 @@ struct Connection {
 
 void* serveConnection(void* argument) {
   std::unique_ptr<Connection> connection(static_cast<Connection*>(argument));
-  handleClient(UniqueFd(connection->fd), connection->state->engineGate);
+  handleClient(UniqueFd(connection->fd), connection->state->engineGate, connection->state->clock);
   connection->state->connectionSlots.release();
   return nullptr;
 }
@@ -96,6 +128,8 @@ void acceptClients(ServiceState& state) {
     const int accepted = ::accept4(state.listener, nullptr, nullptr, SOCK_CLOEXEC);
     if (accepted < 0) {
       const int error = errno;
+      // The shutdown ended the listener on purpose.
+      if (state.stopping) return;
       switch (error) {
         case EINTR:
         case ECONNABORTED:
@@ -132,16 +166,87 @@ void acceptClients(ServiceState& state) {
   }
 }
 
+// The write end of the pipe on which the stop signals' handler passes the signal number
+// to the shutdown thread.
+int stopSignalPipe = -1;
+
+void forwardStopSignal(int signalNumber) {
+  const int savedErrno = errno;
+  const unsigned char byte = static_cast<unsigned char>(signalNumber);
+  // A full pipe already holds a signal that begins the same shutdown.
+  (void)!::write(stopSignalPipe, &byte, 1);
+  errno = savedErrno;
+}
+
+// The normal end of a service told to stop: no new connection, its own socket removed, the
+// running operation given its grace, then the process ends as the signal asked.
+void shutDown(ServiceState& state, int signalNumber) {
+  state.stopping = true;
+  // Wakes the accept thread; the listener stays open until the process ends.
+  ::shutdown(state.listener, SHUT_RDWR);
+  removeSocketIfStill(state.socketPath, state.boundSocket);
+  (void)state.engineGate.close(kShutdownGrace);
+  ::signal(signalNumber, SIG_DFL);
+  ::raise(signalNumber);
+  // Not reached while the signal's default action ends the process.
+  ::_exit(128 + signalNumber);
+}
+
+struct ShutdownWatch {
+  ServiceState* state;
+  int readEnd;
+};
+
+void* awaitStopSignal(void* argument) {
+  const std::unique_ptr<ShutdownWatch> watch(static_cast<ShutdownWatch*>(argument));
+  unsigned char byte = 0;
+  while (true) {
+    const ssize_t count = ::read(watch->readEnd, &byte, 1);
+    if (count == 1) shutDown(*watch->state, byte);
+    if (count < 0 && errno == EINTR) continue;
+    return nullptr;
+  }
+}
+
+// Routes SIGTERM, SIGINT and SIGHUP to a shutdown thread. False when the pipe or the thread
+// cannot be made; the signals then keep their default action.
+bool handleStopSignals(ServiceState& state) {
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) return false;
+  ::fcntl(ends[1], F_SETFL, O_NONBLOCK);
+  stopSignalPipe = ends[1];
+  auto watch = std::make_unique<ShutdownWatch>(ShutdownWatch{&state, ends[0]});
+  if (!startDetached(awaitStopSignal, watch.get())) return false;
+  watch.release();
+  struct sigaction action {};
+  action.sa_handler = forwardStopSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  for (const int signalNumber : {SIGTERM, SIGINT, SIGHUP}) {
+    ::sigaction(signalNumber, &action, nullptr);
+  }
+  return true;
+}
+
 }  // namespace
 
-void handleClient(UniqueFd connection, EngineGate& engineGate) {
+void removeSocketIfStill(const std::string& path, SocketIdentity bound) {
+  const std::optional<SocketIdentity> present = identityOf(path);
+  if (!present || !(*present == bound)) return;
+  // Ignoring errors on purpose: the socket may already be gone.
+  ::unlink(path.c_str());
+}
+
+void handleClient(UniqueFd connection, EngineGate& engineGate, platform::Clock& clock) {
   const int fd = connection.get();
   if (checkPeerIsOwner(fd)) {
     writeReply(
         fd, failure("unauthorized_peer", "local socket peer UID does not match the service owner"));
     return;
   }
-  SocketResult<std::string> line = readLine(fd, kMaximumRequestBytes);
+  const ReadDeadline deadline{
+      &clock, clock.uptimeNanoseconds() + kRequestReadSeconds * kNanosecondsPerSecond};
+  SocketResult<std::string> line = readLine(fd, kMaximumRequestBytes, deadline);
   if (!line.ok()) {
     writeReply(fd, failure("io_error", line.error().description));
     return;
@@ -159,13 +264,14 @@ void handleClient(UniqueFd connection, EngineGate& engineGate) {
   writeReply(fd, engineGate.dispatch(request.value()));
 }
 
-SocketError serve(const std::string& path, NativeEngine& engine) {
+SocketError serve(const std::string& path, NativeEngine& engine, platform::Clock& clock,
+                  int boundReportFd) {
   if (std::error_code folder = ensurePrivateDirectory(folderOf(path))) {
     return SocketError::posix(folder.value());
   }
   struct stat existing {};
   if (::stat(path.c_str(), &existing) == 0) {
-    if (std::optional<SocketError> refused = clearStaleSocket(path)) return *refused;
+    if (std::optional<SocketError> refused = clearStaleSocket(path, clock)) return *refused;
   }
   SocketResult<Address> target = address(path);
   if (!target.ok()) return target.error();
@@ -175,17 +281,32 @@ SocketError serve(const std::string& path, NativeEngine& engine) {
              target.value().length) != 0) {
     return SocketError::posix(errno);
   }
-  if (::chmod(path.c_str(), 0600) != 0) return SocketError::posix(EACCES);
-  if (::listen(listener.get(), kMaximumConnections) != 0) return SocketError::posix(EINVAL);
+  // What was bound is remembered as soon as its mode is set (which changes it), so that
+  // every later exit removes this socket and no other.
+  const SocketIdentity created = identityOf(path).value_or(SocketIdentity{});
+  if (::chmod(path.c_str(), 0600) != 0) {
+    removeSocketIfStill(path, created);
+    return SocketError::posix(EACCES);
+  }
+  const SocketIdentity bound = identityOf(path).value_or(SocketIdentity{});
+  reportBoundSocket(boundReportFd, bound);
+  if (::listen(listener.get(), kMaximumConnections) != 0) {
+    removeSocketIfStill(path, bound);
+    return SocketError::posix(EINVAL);
+  }
 
   // A client that goes away must cost a failed send, never the process.
   ::signal(SIGPIPE, SIG_IGN);
   writeStandardError("Orvanel Computer serving locally at " + path + "\n");
 
-  static MainThreadExecutor executor;
+  static MainThreadExecutor executor(clock);
   executor.adoptCallingThread();
   // The state lives as long as the process: detached threads refer to it.
-  static ServiceState* state = new ServiceState(listener.release(), path, engine, executor);
+  static ServiceState* state =
+      new ServiceState(listener.release(), path, bound, engine, executor, clock);
+  // Without the shutdown thread a stop signal still ends the service, only without
+  // removing its socket, which the next start then replaces as stale.
+  (void)handleStopSignals(*state);
   if (!startDetached(
           [](void* argument) -> void* {
             acceptClients(*static_cast<ServiceState*>(argument));

@@ -3,8 +3,10 @@
 // next. Each connection carries one request line and one reply line.
 #pragma once
 
-#include <atomic>
+#include <sys/types.h>
+#include <time.h>
 
+#include <atomic>
 #include <semaphore>
 #include <string>
 
@@ -12,39 +14,77 @@
 #include "engine/dispatch/native_engine.h"
 #include "engine/service/engine_gate.h"
 #include "engine/service/socket_error.h"
+#include "platform/clock.h"
 
 namespace orvanel::engine::LocalSocket {
 
 inline constexpr int kMaximumConnections = 16;
+// How long a connection may take to deliver its whole request line.
+inline constexpr int kRequestReadSeconds = 5;
 
-// Shared by the accept thread and every connection thread; fixed after start.
+// The file a socket was bound as: only that file is ever removed by its service. The
+// change time tells it from a later socket that reuses its freed inode.
+struct SocketIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  timespec changed{};
+
+  bool operator==(const SocketIdentity& other) const {
+    return device == other.device && inode == other.inode &&
+           changed.tv_sec == other.changed.tv_sec && changed.tv_nsec == other.changed.tv_nsec;
+  }
+};
+
+// Shared by the accept thread, the shutdown thread and every connection thread; fixed
+// after start apart from its atomics.
 struct ServiceState {
-  ServiceState(int listenerFd, std::string path, NativeEngine& engine, MainThreadExecutor& executor)
-      : listener(listenerFd), socketPath(std::move(path)), engineGate(engine, executor),
-        executor(executor) {}
+  ServiceState(int listenerFd, std::string path, SocketIdentity bound, NativeEngine& engine,
+               MainThreadExecutor& executor, platform::Clock& clock)
+      : listener(listenerFd),
+        socketPath(std::move(path)),
+        boundSocket(bound),
+        engineGate(engine, executor, clock),
+        executor(executor),
+        clock(clock) {}
 
   int listener;
   std::string socketPath;
+  SocketIdentity boundSocket;
   EngineGate engineGate;
   std::counting_semaphore<kMaximumConnections> connectionSlots{kMaximumConnections};
   MainThreadExecutor& executor;
+  platform::Clock& clock;
   // The errno that ended the listener for good; 0 while it serves. Set before the executor
   // stops.
   std::atomic<int> listenerError{0};
+  // Set when a stop signal began the shutdown; the listener's end is then expected.
+  std::atomic<bool> stopping{false};
 };
+
+// Removes the file at `path` only when it is still the socket `bound` names (checked
+// right before the unlink); anything else there (a later service's socket) stays.
+void removeSocketIfStill(const std::string& path, SocketIdentity bound);
 
 // Serves `engine` at `path` on the calling thread, which becomes the only thread that
 // runs operations. Makes the socket's folder owner-only (a missing one 0700; one open to
 // others or owned by another user is refused), replaces a stale socket (one that refuses
 // connections), binds, sets mode 0600, listens, writes the banner to standard error and
-// starts the accept thread. Returns only when it cannot start: the error says why
-// (kAlreadyServing when another service answers at the path). Once serving, it returns
-// only when the listener fails for good: the socket is then removed and the error is the
-// listener's errno.
-SocketError serve(const std::string& path, NativeEngine& engine);
+// starts the accept thread. The stale-socket probe never blocks: a service that is
+// stopped or whose backlog is full counts as serving once a short deadline passes.
+// After binding, when `boundReportFd` is not -1, writes the socket file's identity to it
+// as "DEVICE INODE CHANGE_SECONDS CHANGE_NANOSECONDS\n" in decimal and closes it, so a
+// supervisor can tell this socket from a later one. Returns only when it cannot start: the error
+// says why (kAlreadyServing when another service answers at the path). Once serving, it returns
+// only when the listener fails for good: its own socket is then removed and the error is
+// the listener's errno. SIGTERM, SIGINT and SIGHUP shut it down: it stops accepting,
+// removes its own socket, lets a running operation end (for at most two seconds) and then
+// dies of that signal. `clock` must outlive the process.
+SocketError serve(const std::string& path, NativeEngine& engine, platform::Clock& clock,
+                  int boundReportFd = -1);
 
-// Serves one connection: peer check, one request line of at most 1 MiB, the gate, one
-// reply line. Always closes the connection.
-void handleClient(UniqueFd connection, EngineGate& engineGate);
+// Serves one connection: peer check, one request line of at most 1 MiB that must arrive
+// whole within kRequestReadSeconds on `clock`, the gate, one reply line. Always closes the
+// connection.
+void handleClient(UniqueFd connection, EngineGate& engineGate, platform::Clock& clock);
 
 }  // namespace orvanel::engine::LocalSocket

@@ -43,10 +43,28 @@ int clientDeadlineSeconds(const Json& request) {
   return row->deadline(request);
 }
 
-SocketResult<std::string> readLine(int fd, std::size_t maximumBytes) {
+namespace {
+
+// Sets SO_RCVTIMEO to the time left before `deadline`, rounded up to a microsecond; false
+// when none is left.
+bool setReceiveTimeoutUntil(int fd, const ReadDeadline& deadline) {
+  const std::uint64_t now = deadline.clock->uptimeNanoseconds();
+  if (now >= deadline.uptimeNanoseconds) return false;
+  const std::uint64_t microseconds = (deadline.uptimeNanoseconds - now + 999) / 1000;
+  const timeval timeout{static_cast<time_t>(microseconds / 1'000'000),
+                        static_cast<suseconds_t>(microseconds % 1'000'000)};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  return true;
+}
+
+}  // namespace
+
+SocketResult<std::string> readLine(int fd, std::size_t maximumBytes,
+                                   std::optional<ReadDeadline> deadline) {
   std::string line;
   char buffer[4096];
   while (line.size() <= maximumBytes) {
+    if (deadline && !setReceiveTimeoutUntil(fd, *deadline)) return SocketError::posix(EAGAIN);
     const std::size_t want = std::min(sizeof buffer, maximumBytes + 1 - line.size());
     const ssize_t count = ::recv(fd, buffer, want, 0);
     if (count < 0) {

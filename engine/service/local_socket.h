@@ -7,12 +7,14 @@
 #include <sys/un.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "base/json.h"
 #include "engine/service/socket_error.h"
+#include "platform/clock.h"
 
 namespace orvanel::engine::LocalSocket {
 
@@ -38,11 +40,20 @@ SocketResult<Address> address(const std::string& path);
 // reply and the client's wait alike: its operation's deadline rule, else 30.
 int clientDeadlineSeconds(const Json& request);
 
+// When a whole read must be over, as an uptime of `clock` (which must outlive the read).
+struct ReadDeadline {
+  platform::Clock* clock;
+  std::uint64_t uptimeNanoseconds;
+};
+
 // Reads one line of at most `maximumBytes` bytes (at least 1) before its line feed; the
 // line feed and anything after it are dropped, and a last line without one is accepted.
 // Errors: EMSGSIZE when longer, ENODATA when nothing came, else the read's errno (a
-// receive time-out is EAGAIN). EINTR is retried.
-SocketResult<std::string> readLine(int fd, std::size_t maximumBytes);
+// receive time-out is EAGAIN). EINTR is retried. With a deadline, the whole line must
+// arrive by then, however the bytes trickle in (the socket's receive time-out is set to
+// what is left before each read); past it the error is EAGAIN.
+SocketResult<std::string> readLine(int fd, std::size_t maximumBytes,
+                                   std::optional<ReadDeadline> deadline = std::nullopt);
 
 // Sends every byte with MSG_NOSIGNAL (a closed peer is EPIPE, never a signal); EINTR is
 // retried, a send of 0 bytes is EIO.

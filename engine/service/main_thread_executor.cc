@@ -4,10 +4,15 @@
 namespace orvanel::engine {
 
 void MainThreadExecutor::runFor(std::chrono::milliseconds span) {
-  const auto deadline = std::chrono::steady_clock::now() + span;
+  const std::uint64_t deadline = clock_.uptimeNanoseconds() +
+                                 static_cast<std::uint64_t>(std::chrono::nanoseconds(span).count());
   std::unique_lock lock(mutex_);
   while (true) {
-    if (!posted_.wait_until(lock, deadline, [this] { return stopped_ || !queue_.empty(); }) ||
+    const std::uint64_t now = clock_.uptimeNanoseconds();
+    if (now >= deadline) return;
+    // Waits the rest of the span as the clock tells it; a wait that runs out ends the span.
+    if (!posted_.wait_for(lock, std::chrono::nanoseconds(deadline - now),
+                          [this] { return stopped_ || !queue_.empty(); }) ||
         stopped_) {
       return;
     }

@@ -9,11 +9,14 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/clock.h"
+
 namespace orvanel::engine {
 
 class MainThreadExecutor {
  public:
-  MainThreadExecutor() = default;
+  // `clock` measures runFor's span; it must outlive the executor.
+  explicit MainThreadExecutor(platform::Clock& clock) : clock_(clock) {}
   MainThreadExecutor(const MainThreadExecutor&) = delete;
   MainThreadExecutor& operator=(const MainThreadExecutor&) = delete;
 
@@ -21,8 +24,9 @@ class MainThreadExecutor {
   void adoptCallingThread() { owner_ = std::this_thread::get_id(); }
   bool onOwnerThread() const { return std::this_thread::get_id() == owner_; }
 
-  // Runs posted tasks in order on the calling (owner) thread until `span` has passed
-  // without a task left to run, or until stop() is called, then returns.
+  // Runs posted tasks in order on the calling (owner) thread until `span` has passed on
+  // the clock without a task left to run, or until stop() is called, then returns. A task
+  // that outlasts the rest of the span ends it.
   void runFor(std::chrono::milliseconds span);
 
   // Makes runFor return as soon as the task it runs, if any, is done. Any thread may call
@@ -43,6 +47,7 @@ class MainThreadExecutor {
     bool done = false;
   };
 
+  platform::Clock& clock_;
   std::thread::id owner_;
   std::mutex mutex_;
   std::condition_variable posted_;

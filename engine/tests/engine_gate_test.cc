@@ -8,15 +8,17 @@
 #include <thread>
 
 #include "engine/testing/engine_test_home.h"
+#include "platform/simulated_clock.h"
 
 namespace orvanel::engine {
 namespace {
 
 TEST(EngineGate, RunsOnTheExecutorThreadAndRefusesASecondOperation) {
   NativeEngine engine{hermeticEngineEnvironment()};
-  MainThreadExecutor executor;
+  platform::SystemClock clock;
+  MainThreadExecutor executor(clock);
   executor.adoptCallingThread();
-  EngineGate gate(engine, executor);
+  EngineGate gate(engine, executor, clock);
 
   Json first;
   std::atomic<bool> answered{false};
@@ -40,6 +42,77 @@ TEST(EngineGate, RunsOnTheExecutorThreadAndRefusesASecondOperation) {
   connection.join();
   EXPECT_EQ(first["pid"], ::getpid());
   EXPECT_EQ(gate.dispatch(Json{{"op", "ping"}})["ok"], true);
+}
+
+// An operation that outlasts its socket deadline (a read that blocks for good) must not make
+// the service look dead: "ping" is then answered, every other request is still refused.
+TEST(EngineGate, AnswersPingOnceTheRunningOperationOverranItsDeadline) {
+  NativeEngine engine{hermeticEngineEnvironment()};
+  platform::SimulatedClock clock;
+  MainThreadExecutor executor(clock);
+  executor.adoptCallingThread();
+  EngineGate gate(engine, executor, clock);
+  const Json expectedPing = engine.dispatch(Json{{"op", "ping"}});
+
+  // A settle of 1000 ms has a socket deadline of 3 s. The connection thread holds the gate
+  // until this thread runs its operation, which stands for one that does not end.
+  std::thread connection([&] { gate.dispatch(Json{{"op", "settle"}, {"timeout_ms", 1000}}); });
+  const auto patience = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (executor.pendingTasks() == 0 && std::chrono::steady_clock::now() < patience) {
+    std::this_thread::yield();
+  }
+  ASSERT_EQ(executor.pendingTasks(), 1u);
+
+  struct Case {
+    const char* name;
+    std::uint64_t advanceNanoseconds;
+    Json request;
+    bool answered;
+  };
+  const Case cases[] = {
+      {"ping within the deadline", 2'999'999'999, Json{{"op", "ping"}}, false},
+      {"ping at the deadline", 1, Json{{"op", "ping"}}, true},
+      {"ping long after", 600'000'000'000, Json{{"op", "ping"}}, true},
+      {"other operation after it", 0, Json{{"op", "capture"}}, false},
+      {"no operation", 0, Json::object(), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    clock.advance(c.advanceNanoseconds);
+    const Json reply = gate.dispatch(c.request);
+    if (c.answered) {
+      EXPECT_EQ(reply, expectedPing);
+    } else {
+      EXPECT_EQ(reply["error"]["code"], "service_busy");
+    }
+  }
+
+  while (executor.pendingTasks() != 0 && std::chrono::steady_clock::now() < patience) {
+    executor.runFor(std::chrono::milliseconds(10));
+  }
+  connection.join();
+  // Once it ended, a ping runs through the engine again and a new deadline starts with the
+  // next operation.
+  EXPECT_EQ(gate.dispatch(Json{{"op", "ping"}}), expectedPing);
+}
+
+TEST(EngineGate, CloseWaitsForTheRunningOperationAndThenAdmitsNothing) {
+  NativeEngine engine{hermeticEngineEnvironment()};
+  platform::SystemClock clock;
+  MainThreadExecutor executor(clock);
+  executor.adoptCallingThread();
+  EngineGate gate(engine, executor, clock);
+
+  std::thread connection([&] { gate.dispatch(Json{{"op", "ping"}}); });
+  const auto patience = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (executor.pendingTasks() == 0 && std::chrono::steady_clock::now() < patience) {
+    std::this_thread::yield();
+  }
+  EXPECT_FALSE(gate.close(std::chrono::milliseconds(0)));
+  executor.runFor(std::chrono::milliseconds(10));
+  connection.join();
+  EXPECT_TRUE(gate.close(std::chrono::milliseconds(0)));
+  EXPECT_EQ(gate.dispatch(Json{{"op", "ping"}})["error"]["code"], "service_busy");
 }
 
 }  // namespace

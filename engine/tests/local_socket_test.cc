@@ -125,6 +125,53 @@ TEST(LocalSocket, ReadLineReportsTheReceiveTimeOut) {
   EXPECT_EQ(line.error().description, "Resource temporarily unavailable");
 }
 
+// A peer that sends one more byte each time the reader looks at the clock, while the clock
+// moves on two seconds: a client that would keep a read alive for ever with a trickle.
+class TricklingPeerClock final : public platform::Clock {
+ public:
+  explicit TricklingPeerClock(int peer) : peer_(peer) {}
+  std::uint64_t uptimeNanoseconds() override {
+    EXPECT_EQ(::send(peer_, "x", 1, MSG_NOSIGNAL), 1);
+    uptime_ += 2'000'000'000;
+    return uptime_;
+  }
+  std::int64_t wallNanoseconds() override { return 0; }
+  void sleep(std::uint64_t nanoseconds) override { uptime_ += nanoseconds; }
+
+ private:
+  int peer_;
+  std::uint64_t uptime_ = 0;
+};
+
+TEST(LocalSocket, ReadLineDeadlineBoundsTheWholeLineNotEachRead) {
+  struct Case {
+    const char* name;
+    std::string writtenFirst;
+    std::optional<std::string> line;
+  };
+  const Case cases[] = {
+      {"a line that is whole in time", "ping\n", "ping"},
+      {"a trickle that never ends its line", "p", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int ends[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+    UniqueFd reader(ends[0]), peer(ends[1]);
+    ASSERT_FALSE(LocalSocket::writeAll(peer.get(), c.writtenFirst).has_value());
+    TricklingPeerClock clock(peer.get());
+    SocketResult<std::string> line =
+        LocalSocket::readLine(reader.get(), 1024, LocalSocket::ReadDeadline{&clock, 5'000'000'000});
+    if (c.line) {
+      ASSERT_TRUE(line.ok()) << line.error().description;
+      EXPECT_EQ(line.value(), *c.line);
+    } else {
+      ASSERT_FALSE(line.ok());
+      EXPECT_TRUE(line.error().isPosix(EAGAIN)) << line.error().description;
+    }
+  }
+}
+
 TEST(LocalSocket, WriteToAClosedPeerFailsWithoutASignal) {
   int ends[2];
   ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);

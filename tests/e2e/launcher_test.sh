@@ -4,15 +4,19 @@
 # of the launcher.
 source "$ORVANEL_SOURCE_DIR/tests/e2e/e2e_lib.sh"
 L=$ORVANEL_LAUNCHER
-bind_socket='import socket, sys; socket.socket(socket.AF_UNIX).bind(sys.argv[1])'
+# Binds a socket and reports it to the launcher as the engine does.
+bind_only='import socket, sys; socket.socket(socket.AF_UNIX).bind(sys.argv[1])'
+bind_socket="$bind_only; import os; i = os.stat(sys.argv[1]); os.write(int(os.environ['ORVANEL_SERVICE_REPORT_FD']), b'%d %d %d %d\\n' % (i.st_dev, i.st_ino, i.st_ctime_ns // 10**9, i.st_ctime_ns % 10**9))"
 
-# stub NAME BODY: a copy of the launcher in a fresh folder whose engine is a shell script
-# that first binds a socket at its third argument, then runs BODY. Prints the folder.
+# stub NAME BODY [BIND]: a copy of the launcher in a fresh folder whose engine is a shell
+# script that first binds a socket at its third argument (the first --socket value) and
+# reports it (or runs the Python code BIND on that path instead), then runs BODY. Prints
+# the folder.
 stub() {
   local dir
   dir=$(scratch)
   cp "$L" "$dir/orvanel"
-  printf '#!/bin/sh\n/usr/bin/python3 -c %q "$3"\n%s\n' "$bind_socket" "$2" >"$dir/orvanel-engine"
+  printf '#!/bin/sh\n/usr/bin/python3 -c %q "$3"\n%s\n' "${3:-$bind_socket}" "$2" >"$dir/orvanel-engine"
   chmod +x "$dir/orvanel-engine"
   echo "$dir"
 }
@@ -85,9 +89,15 @@ check "engine status passes through" "$status" "2"
 check "socket removed after it" "$([ -e "$D/a.sock" ] || echo gone)" "gone"
 dir=$(stub links 'exit 0')
 ln -s "$D/elsewhere" "$D/link.sock"
-"$dir/orvanel" serve --socket "$D/regular" --socket "$D/link.sock"; status=$?
-check "a link at the last socket path is left alone" "$status $([ -L "$D/link.sock" ] && echo kept)" "0 kept"
-check "only the last socket path is cleaned up" "$([ -S "$D/regular" ] && echo kept)" "kept"
+"$dir/orvanel" serve --socket "$D/first" --socket "$D/link.sock"; status=$?
+check "a link at a later socket path is left alone" "$status $([ -L "$D/link.sock" ] && echo kept)" "0 kept"
+check "the first socket path, the engine's, is cleaned up" "$([ -e "$D/first" ] || echo gone)" "gone"
+dir=$(stub silent 'exit 0' "$bind_only")
+"$dir/orvanel" serve --socket "$D/unreported"; status=$?
+check "a socket the engine did not report is kept" "$status $([ -S "$D/unreported" ] && echo kept)" "0 kept"
+dir=$(stub replaced "rm \"\$3\"; /usr/bin/python3 -c '$bind_only' \"\$3\"; exit 0")
+"$dir/orvanel" serve --socket "$D/replaced"; status=$?
+check "a socket that replaced the engine's is kept" "$status $([ -S "$D/replaced" ] && echo kept)" "0 kept"
 if [ "$(id -u)" -eq 0 ]; then
   dir=$(stub foreign 'chown nobody "$3"; exit 0')
   "$dir/orvanel" serve --socket "$D/b.sock"; status=$?
@@ -99,17 +109,49 @@ LP=$!; started_pids+=($LP)
 wait_until "stubborn engine" is_socket "$D/c.sock"
 kill -TERM "$LP"; wait "$LP"; status=$?
 check "engine ignoring SIGTERM is killed" "$status $([ -e "$D/c.sock" ] || echo gone)" "1 gone"
-dir=$(stub logging "trap 'echo TERM >>$D/log; exit 0' TERM; while :; do sleep 0.1; done")
-/usr/bin/python3 - "$dir/orvanel" serve --socket "$D/d.sock" <<'PY'
+dir=$(stub logging "trap 'echo TERM >>$D/log; exit 0' TERM; touch $D/trapped; while :; do sleep 0.1; done")
+/usr/bin/python3 - "$D/trapped" "$dir/orvanel" serve --socket "$D/d.sock" <<'PY'
 import os, subprocess, sys, time
-subprocess.Popen(sys.argv[1:])
+subprocess.Popen(sys.argv[2:])
 for _ in range(300):
-    if os.path.exists(sys.argv[-1]):
+    if os.path.exists(sys.argv[1]):
         break
     time.sleep(0.1)
 PY
 wait_until "parent gone, socket removed" is_gone "$D/d.sock"
 check "engine told to stop when the launcher's parent ended" "$(cat "$D/log")" "TERM"
+
+echo "== a second launcher next to a live service"
+D=$(scratch); S=$D/run/s.sock
+"$L" serve --socket "$S" 2>/dev/null &
+LP=$!; started_pids+=($LP)
+wait_until "first service" is_socket "$S"
+first=$("$L" ping --socket "$S" | jq .pid)
+out=$("$L" serve --socket "$S" 2>/dev/null); status=$?
+check_jq "second start refused" "$out" '.error.message=="a service is already accepting connections at the socket path"'
+check "refused status" "$status" "1"
+check "first service's socket kept and reachable" "$("$L" ping --socket "$S" | jq .pid)" "$first"
+
+echo "== launcher and engine agree on the first --socket"
+O=$D/other.sock
+background "$E" serve --socket "$O" 2>/dev/null
+other=${started_pids[-1]}
+wait_until "other service" is_socket "$O"
+A=$D/a/s.sock
+"$L" serve --socket "$A" --socket "$O" 2>/dev/null &
+AP=$!; started_pids+=($AP)
+wait_until "service at the first path" bash -c "$E ping --socket $A 2>/dev/null | jq -e .ok >/dev/null"
+kill -TERM "$AP"; wait "$AP"
+check "first path served and removed" "$([ -e "$A" ] || echo gone)" "gone"
+check "the later path's service untouched" "$("$E" ping --socket "$O" | jq .pid)" "$other"
+
+echo "== stopping a launcher leaves the socket of a service that replaced its engine's"
+rm "$S"
+background "$E" serve --socket "$S" 2>/dev/null
+replacement=${started_pids[-1]}
+wait_until "replacement service" bash -c "$E ping --socket $S 2>/dev/null | jq -e .pid==$replacement >/dev/null"
+kill -TERM "$LP"; wait "$LP"
+check "replacement still reachable" "$("$E" ping --socket "$S" | jq .pid)" "$replacement"
 
 echo "== SIGCHLD ignored by whoever started the launcher"
 D=$(scratch); S=$D/run/s.sock
