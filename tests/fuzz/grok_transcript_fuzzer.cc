@@ -1,0 +1,7 @@
+// Fuzzes the Grok transcript reader with the input as a Grok transcript file.
+#include "tests/fuzz/transcript_fuzzing.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  return orvanel::fuzz::fuzzTranscript(data, size, orvanel::knowledge::Provider::kGrok,
+                                       "grok/fuzz/chat_history.jsonl");
+}

@@ -1,0 +1,186 @@
+#!/usr/bin/env python3
+"""Writes the seed inputs of the fuzz harnesses into tests/fuzz/corpus/<harness>/seed-*.
+
+The seeds come from what the tests already use: the transcript fixture generator, the
+simulated desktop's scene fixture and the scenes and command words of the unit tests.
+Run it again after a fixture changes; inputs that a fuzz run found (other names than
+seed-*) are left alone.
+
+Usage: seed_corpus.py
+"""
+import glob
+import json
+import os
+import re
+import shutil
+import sqlite3
+import struct
+import subprocess
+import sys
+import tempfile
+import zlib
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SOURCE = os.path.dirname(os.path.dirname(HERE))
+CORPUS = os.path.join(HERE, "corpus")
+LARGEST_SEED = 24576
+
+
+def reset(harness):
+    folder = os.path.join(CORPUS, harness)
+    os.makedirs(folder, exist_ok=True)
+    for old in glob.glob(os.path.join(folder, "seed-*")):
+        os.remove(old)
+    return folder
+
+
+def put(harness, name, data):
+    if isinstance(data, str):
+        data = data.encode("utf-8")
+    if len(data) > LARGEST_SEED:
+        return
+    name = re.sub(r"[^A-Za-z0-9_.-]", "_", name)
+    with open(os.path.join(CORPUS, harness, "seed-" + name), "wb") as f:
+        f.write(data)
+
+
+def raw_strings(path):
+    """The C++ raw string literals R"(...)" of a source file."""
+    with open(path, encoding="utf-8") as f:
+        return re.findall(r'R"\((.*?)\)"', f.read(), re.S)
+
+
+def translation_cases():
+    """(words, request text) of every case of the command translation tables."""
+    cases = []
+    for path in sorted(glob.glob(os.path.join(SOURCE, "engine/tests/*verbs_test.cc")) +
+                       [os.path.join(SOURCE, "engine/tests/request_translation_test.cc")]):
+        with open(path, encoding="utf-8") as f:
+            text = f.read()
+        for words, request in re.findall(r'\{\{((?:"(?:[^"\\]|\\.)*"(?:,\s*)?)*)\},\s*(R"\(.*?\)"|k\w+)',
+                                         text, re.S):
+            try:
+                literal = [json.loads('"%s"' % w) for w in re.findall(r'"((?:[^"\\]|\\.)*)"', words)]
+            except ValueError:
+                continue  # a C++ escape JSON does not know
+            cases.append((literal, request[3:-2] if request.startswith('R"(') else None))
+    return cases
+
+
+def generate_transcripts(root):
+    generator = os.path.join(SOURCE, "tests/fixtures/transcript_fixtures.py")
+    for mode in ("acceptance", "reading", "edges"):
+        subprocess.run([sys.executable, generator, mode, os.path.join(root, mode)], check=True)
+    for variant in ("good", "message-not-json", "unreadable-parts", "orphan-part"):
+        subprocess.run([sys.executable, generator, "opencode", os.path.join(root, variant + ".db"),
+                        "--variant", variant], check=True)
+
+
+def files_below(folder):
+    """Every file below the folder, hidden folders included, in name order."""
+    found = []
+    for parent, _, names in os.walk(folder):
+        found += [os.path.join(parent, name) for name in names]
+    return sorted(found)
+
+
+def transcripts(root):
+    layouts = {"codex_transcript": "codex", "claude_transcript": "claude",
+               "grok_transcript": "grok", "antigravity_transcript": "ag"}
+    for harness, folder in layouts.items():
+        reset(harness)
+        for path in [p for mode in sorted(os.listdir(root)) for p in files_below(os.path.join(root, mode, folder))]:
+            if path.lower().endswith(".jsonl") and not os.path.islink(path):
+                put(harness, os.path.relpath(path, root), open(path, "rb").read())
+    reset("json_reader")
+    for path in files_below(root):
+        if ".json" in path.lower() and not os.path.islink(path):
+            for number, line in enumerate(open(path, "rb").read().split(b"\n")[:3]):
+                if line:
+                    put("json_reader", "%s-%d" % (os.path.relpath(path, root), number), line)
+
+
+def opencode(root):
+    reset("opencode")
+    for path in sorted(glob.glob(os.path.join(root, "*.db"))):
+        name = os.path.basename(path)
+        put("opencode", name, open(path, "rb").read())
+        db = sqlite3.connect(path)
+        rows = []
+        for message_id, data in db.execute("SELECT id, data FROM message ORDER BY id"):
+            parts = [p for (p,) in db.execute(
+                "SELECT data FROM part WHERE message_id = ? ORDER BY id", (message_id,))]
+            rows.append("\x1f".join([data] + parts))
+        db.close()
+        put("opencode", name + ".rows", "\x1e".join(rows))
+    put("opencode", "translated.json", json.dumps({
+        "info": {"id": "ses_1", "title": "t", "directory": "/w",
+                 "time": {"created": 1700000000000, "updated": 1700000001000}},
+        "messages": [{"info": {"id": "msg_1", "role": "user", "time": {"created": 1700000000000}},
+                      "parts": [{"id": "prt_1", "type": "text", "text": "hello"}]},
+                     {"info": {"id": "msg_2", "role": "assistant", "time": {"created": 1}},
+                      "parts": [{"id": "prt_2", "type": "tool", "tool": "bash",
+                                 "metadata": {"orvanel_blocks": [{"kind": "text", "text": "x"}]}}]}]}))
+
+
+def scenes():
+    reset("scene")
+    editor = open(os.path.join(SOURCE, "tests/fixtures/desktop/editor.json"), "rb").read()
+    put("scene", "editor.json", editor)
+    put("json_reader", "editor.json", editor)
+    for path in sorted(glob.glob(os.path.join(SOURCE, "platform/desktop/tests/*.cc"))):
+        for number, text in enumerate(raw_strings(path)):
+            if text.lstrip().startswith("{"):
+                put("scene", "%s-%d.json" % (os.path.basename(path), number), text)
+
+
+def commands():
+    reset("engine_arguments")
+    reset("service_frame")
+    for number, (words, request) in enumerate(translation_cases()):
+        put("engine_arguments", "%03d-%s" % (number, words[0] if words else "none"),
+            "\0".join(words))
+        if request is not None and request.startswith("{"):
+            put("service_frame", "%03d-%s" % (number, words[0]), request + "\n")
+    for number, words in enumerate([["memory", "search", "needle", "--limit", "5"],
+                                    ["sessions", "list", "--provider", "codex", "--offset", "2"],
+                                    ["sessions", "show", "ses_1"]]):
+        put("engine_arguments", "knowledge-%d" % number, "\0".join(words))
+    put("service_frame", "half-frame", '{"op":"ping"')
+    put("service_frame", "two-lines", '{"op":"ping"}\n{"op":"doctor"}\n')
+
+
+def png_chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+
+def png(width, height, depth, colour, rows, palette=None):
+    header = struct.pack(">IIBBBBB", width, height, depth, colour, 0, 0, 0)
+    body = png_chunk(b"IHDR", header)
+    if palette is not None:
+        body += png_chunk(b"PLTE", palette)
+    body += png_chunk(b"IDAT", zlib.compress(b"".join(b"\0" + row for row in rows)))
+    return b"\x89PNG\r\n\x1a\n" + body + png_chunk(b"IEND", b"")
+
+
+def pngs():
+    reset("png")
+    put("png", "rgba-2x2.png", png(2, 2, 8, 6, [bytes(range(8)), bytes(range(8, 16))]))
+    put("png", "grey-1bit-8x1.png", png(8, 1, 1, 0, [b"\xa5"]))
+    put("png", "palette-2x1.png", png(2, 1, 8, 3, [b"\x00\x01"], palette=b"\xff\x00\x00\x00\xff\x00"))
+    put("png", "rgb16-1x1.png", png(1, 1, 16, 2, [b"\x12\x34\x56\x78\x9a\xbc"]))
+    put("png", "grey-alpha-1x2.png", png(1, 2, 8, 4, [b"\x10\x20", b"\x30\x40"]))
+
+
+def main():
+    with tempfile.TemporaryDirectory() as root:
+        generate_transcripts(root)
+        transcripts(root)
+        opencode(root)
+    scenes()
+    commands()
+    pngs()
+
+
+if __name__ == "__main__":
+    main()
