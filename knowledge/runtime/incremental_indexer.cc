@@ -103,7 +103,7 @@ KnowledgeResult<Json> KnowledgeRuntime::index(const KnowledgeIndexDeadline& dead
       }
     }
   }
-  KnowledgeResult<std::int64_t> removed = database_.removeMissingFiles(run.seen);
+  KnowledgeResult<std::int64_t> removed = IngestStore(database_).removeMissingFiles(run.seen);
   if (!removed) return removed.error();
   run.removed += removed.value();
   KnowledgeResult<std::int64_t> sessions = database_.integer("SELECT count(*) FROM sessions");
@@ -173,7 +173,7 @@ KnowledgeStatus KnowledgeRuntime::indexFile(IndexRun& run, Provider provider,
                TranscriptParser::canAppend(file, storedSize);
     }
     if (append) {
-      KnowledgeResult<std::int64_t> startOrdinal = database_.messageCount(storedKey);
+      KnowledgeResult<std::int64_t> startOrdinal = IngestStore(database_).messageCount(storedKey);
       if (!startOrdinal) return startOrdinal.error();
       KnowledgeResult<TranscriptWindowResult> result = appendTranscriptWindows(
           file, provider, storedKey, storedSize, size, startOrdinal.value(), modified, &deadline);

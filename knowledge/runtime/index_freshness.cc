@@ -11,7 +11,8 @@
 namespace orvanel::knowledge {
 KnowledgeResult<IndexFreshness> KnowledgeRuntime::indexFreshness(
     const KnowledgeIndexDeadline& deadline) {
-  KnowledgeResult<std::map<std::string, SourceFileState>> states = database_.allFileStates();
+  KnowledgeResult<std::map<std::string, SourceFileState>> states =
+      IngestStore(database_).allFileStates();
   if (!states) return states.error();
   if (KnowledgeStatus checked = deadline.check(); !checked) return checked.error();
   IndexFreshness freshness;

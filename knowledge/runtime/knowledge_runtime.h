@@ -17,6 +17,7 @@
 #include "knowledge/readers/transcript_parser.h"
 #include "knowledge/runtime/knowledge_configuration.h"
 #include "knowledge/runtime/option_parsers.h"
+#include "knowledge/store/ingest_store.h"
 #include "knowledge/store/sqlite_database.h"
 
 namespace orvanel::knowledge {

@@ -45,7 +45,8 @@ KnowledgeResult<TranscriptWindowResult> KnowledgeRuntime::replaceTranscriptInWin
   if (!parsed) return parsed.error();
   const ParsedSession& session = parsed.value();
   if (session.consumedBytes <= 0 && window < size) return noProgress(false);
-  if (KnowledgeStatus written = database_.replace(session, session.consumedBytes, modified);
+  if (KnowledgeStatus written =
+          IngestStore(database_).replace(session, session.consumedBytes, modified);
       !written) {
     return written.error();
   }
@@ -89,8 +90,8 @@ KnowledgeResult<TranscriptWindowResult> KnowledgeRuntime::appendTranscriptWindow
           {SQLiteValue::integer(part.consumedBytes), SQLiteValue::real(modified),
            SQLiteValue::integer(kParserVersion), SQLiteValue::text(file)});
     } else {
-      written = database_.append(sessionKey, part.messages, part.updatedAt, file,
-                                 part.consumedBytes, modified);
+      written = IngestStore(database_).append(sessionKey, part.messages, part.updatedAt, file,
+                                              part.consumedBytes, modified);
     }
     if (!written) return written.error();
     ordinal += static_cast<std::int64_t>(part.messages.size());

@@ -262,6 +262,10 @@ std::optional<std::int64_t> SQLiteDatabase::integer(const Json* value) {
   return std::nullopt;
 }
 
+std::int64_t SQLiteDatabase::lastInsertRowid() const {
+  return handle_ ? sqlite3_last_insert_rowid(handle_.get()) : 0;
+}
+
 std::string SQLiteDatabase::now() const { return isoTimestamp(clock_()); }
 
 }  // namespace orvanel::knowledge

@@ -7,6 +7,9 @@
 
 #include "knowledge/commands/knowledge_commands.h"
 #include "knowledge/model/canonical_round_trip.h"
+#include "knowledge/store/canonical_messages.h"
+#include "knowledge/store/ingest_store.h"
+#include "knowledge/store/provider_collections.h"
 #include "knowledge/tests/transcript_test_support.h"
 
 namespace orvanel::knowledge {
@@ -33,8 +36,10 @@ class IncrementalIndexerTest : public ::testing::Test {
   // The digest of the stored session, streamed as session verification will.
   std::string storedDigest(KnowledgeRuntime& runtime, const std::string& key) {
     CanonicalRoundTrip::DigestAccumulator accumulator;
-    KnowledgeResult<std::int64_t> streamed = runtime.database().forEachCanonicalMessage(
-        key, 512, [&](const Json& message) { return accumulator.append(message); });
+    KnowledgeResult<std::int64_t> streamed =
+        CanonicalMessages(runtime.database())
+            .forEachCanonicalMessage(
+                key, 512, [&](const Json& message) { return accumulator.append(message); });
     EXPECT_TRUE(streamed.ok());
     return accumulator.finalized();
   }
@@ -320,7 +325,7 @@ TEST_F(IncrementalIndexerTest, AnOlderCodexFileTakesTheKeyItsMetadataDeclaresWit
   ASSERT_TRUE(grown.ok());
   EXPECT_EQ(grown.value()["failures"], Json::array());
   EXPECT_EQ(grown.value()["appended_files"], 1);
-  EXPECT_EQ(runtime->database().messageCount("codex:cx-cccc:" + file).value(), 4);
+  EXPECT_EQ(IngestStore(runtime->database()).messageCount("codex:cx-cccc:" + file).value(), 4);
 }
 
 TEST_F(IncrementalIndexerTest, SpecialFilesAreNeverWaitedOn) {
@@ -351,7 +356,7 @@ TEST_F(IncrementalIndexerTest, AnOpenCodeDatabaseReplacesItsCollectionAndAMissin
   stored.path = database;
   stored.key = "opencode:oc-1:" + database;
   stored.lineageJSON = "{}";
-  ASSERT_TRUE(runtime->database()
+  ASSERT_TRUE(ProviderCollections(runtime->database())
                   .replaceProviderCollection(Provider::kOpencode, database, {stored}, 1, 1, "fp")
                   .ok());
   EXPECT_FALSE(statusCommand(*runtime, {}).value()["fresh"]);  // stored with another fingerprint
@@ -368,7 +373,9 @@ TEST_F(IncrementalIndexerTest, AnOpenCodeDatabaseReplacesItsCollectionAndAMissin
   ASSERT_TRUE(missing.ok());
   EXPECT_EQ(missing.value()["removed_files"], 2);
   EXPECT_EQ(missing.value()["sessions"], 0);
-  EXPECT_FALSE(runtime->database().hasProviderCollection(Provider::kOpencode, database).value());
+  EXPECT_FALSE(ProviderCollections(runtime->database())
+                   .hasProviderCollection(Provider::kOpencode, database)
+                   .value());
 }
 
 TEST_F(IncrementalIndexerTest, IndexesTheEdgeCasesOfEveryProvider) {

@@ -1,8 +1,12 @@
 // The store's session writers: replace, append, provider collections and removal of
 // missing files, with their change-log rows and their rollback leaving the store as it was.
+#include "knowledge/store/ingest_store.h"
+
 #include <gtest/gtest.h>
 
 #include "knowledge/store/knowledge_schema.h"
+#include "knowledge/store/provider_collections.h"
+#include "knowledge/store/session_queries.h"
 #include "knowledge/store/sqlite_database.h"
 #include "knowledge/tests/transcript_test_support.h"
 
@@ -95,22 +99,24 @@ class SessionIngestTest : public ::testing::Test {
 TEST_F(SessionIngestTest, ReplaceRecordsOneUpsertAndADeleteOnlyForAChangedKey) {
   const std::string path = "/t/a.jsonl";
   std::int64_t revision = lastRevision();
-  ASSERT_TRUE(
-      database_->replace(session("s1", path, {message(0, "one"), message(1, "two")}), 10, 1.5)
-          .ok());
+  ASSERT_TRUE(IngestStore(*database_)
+                  .replace(session("s1", path, {message(0, "one"), message(1, "two")}), 10, 1.5)
+                  .ok());
   EXPECT_EQ(changesAfter(revision), "upsert:claude:s1:/t/a.jsonl:s1");
   EXPECT_EQ(text("SELECT path,session_key,size,modified,parser_version FROM source_files"),
             "/t/a.jsonl|claude:s1:/t/a.jsonl|10|1.500000|5");
   EXPECT_EQ(text("SELECT value FROM metadata WHERE key='indexed_at'"), "2026-01-01T00:00:00Z");
 
   revision = lastRevision();
-  ASSERT_TRUE(database_->replace(session("s1", path, {message(0, "again")}), 12, 2).ok());
+  ASSERT_TRUE(
+      IngestStore(*database_).replace(session("s1", path, {message(0, "again")}), 12, 2).ok());
   EXPECT_EQ(changesAfter(revision), "upsert:claude:s1:/t/a.jsonl:s1");
   EXPECT_EQ(text("SELECT group_concat(text) FROM messages"), "text\nagain");
   EXPECT_EQ(text("SELECT count(*) FROM messages_fts"), "1");
 
   revision = lastRevision();
-  ASSERT_TRUE(database_->replace(session("s2", path, {message(0, "renamed")}), 12, 2).ok());
+  ASSERT_TRUE(
+      IngestStore(*database_).replace(session("s2", path, {message(0, "renamed")}), 12, 2).ok());
   EXPECT_EQ(changesAfter(revision),
             "delete:claude:s1:/t/a.jsonl:s1|upsert:claude:s2:/t/a.jsonl:s2");
   EXPECT_EQ(text("SELECT count(*) FROM sessions"), "1");
@@ -119,13 +125,14 @@ TEST_F(SessionIngestTest, ReplaceRecordsOneUpsertAndADeleteOnlyForAChangedKey) {
   // A file row whose session is gone, replaced under another key: a delete with no id.
   ASSERT_TRUE(database_->execute("DELETE FROM sessions").ok());
   revision = lastRevision();
-  ASSERT_TRUE(database_->replace(session("s3", path, {}), 0, 0).ok());
+  ASSERT_TRUE(IngestStore(*database_).replace(session("s3", path, {}), 0, 0).ok());
   EXPECT_EQ(changesAfter(revision), "delete:claude:s2:/t/a.jsonl:|upsert:claude:s3:/t/a.jsonl:s3");
 }
 
 TEST_F(SessionIngestTest, AFailingWriteLeavesTheStoreAsItWas) {
   const std::string path = "/t/a.jsonl";
-  ASSERT_TRUE(database_->replace(session("s1", path, {message(0, "one")}), 10, 1).ok());
+  ASSERT_TRUE(
+      IngestStore(*database_).replace(session("s1", path, {message(0, "one")}), 10, 1).ok());
   const std::string before = snapshot();
   struct Case {
     std::string name;
@@ -135,21 +142,27 @@ TEST_F(SessionIngestTest, AFailingWriteLeavesTheStoreAsItWas) {
   const Case cases[] = {
       {"replace with two blocks of one ordinal",
        [&] {
-         return database_->replace(session("s1", path, {message(0, "x", {0, 0})}), 20, 2);
+         return IngestStore(*database_)
+             .replace(session("s1", path, {message(0, "x", {0, 0})}), 20, 2);
        },
        "database_error"},
       {"append of an ordinal already stored",
        [&] {
-         return database_->append("claude:s1:/t/a.jsonl", {message(0, "dup")}, "Z", path, 20, 2);
+         return IngestStore(*database_)
+             .append("claude:s1:/t/a.jsonl", {message(0, "dup")}, "Z", path, 20, 2);
        },
        "database_error"},
       {"append to a session that is not indexed",
-       [&] { return database_->append("claude:none:x", {message(1, "x")}, "Z", path, 20, 2); },
+       [&] {
+         return IngestStore(*database_)
+             .append("claude:none:x", {message(1, "x")}, "Z", path, 20, 2);
+       },
        "session_not_found"},
       {"a collection with a key indexed from a file",
        [&] {
-         return database_->replaceProviderCollection(Provider::kClaude, "/db",
-                                                     {session("s1", path, {})}, 1, 1, "f");
+         return ProviderCollections(*database_)
+             .replaceProviderCollection(Provider::kClaude, "/db", {session("s1", path, {})}, 1, 1,
+                                        "f");
        },
        "database_error"},
   };
@@ -167,7 +180,7 @@ TEST_F(SessionIngestTest, AppendAddsCountsMovesTimeForwardAndLogsAnUpsert) {
   const std::string key = "claude:s1:/t/a.jsonl";
   ParsedSession first = session("s1", path, {message(0, "one")});
   first.updatedAt = "2026-05-01T00:00:00Z";
-  ASSERT_TRUE(database_->replace(first, 10, 1).ok());
+  ASSERT_TRUE(IngestStore(*database_).replace(first, 10, 1).ok());
   struct Case {
     std::string name;
     std::vector<TranscriptMessage> messages;
@@ -190,16 +203,16 @@ TEST_F(SessionIngestTest, AppendAddsCountsMovesTimeForwardAndLogsAnUpsert) {
     SCOPED_TRACE(c.name);
     const std::int64_t revision = lastRevision();
     size += 5;
-    ASSERT_TRUE(database_->append(key, c.messages, c.updatedAt, path, size, 3).ok());
+    ASSERT_TRUE(IngestStore(*database_).append(key, c.messages, c.updatedAt, path, size, 3).ok());
     EXPECT_EQ(text("SELECT message_count,block_count,updated_at FROM sessions"), c.expected);
     EXPECT_EQ(text("SELECT size FROM source_files"), std::to_string(size));
     EXPECT_EQ(changesAfter(revision), "upsert:" + key + ":s1");
   }
   EXPECT_EQ(text("SELECT count(*) FROM messages_fts"), "3");
   // A file row of another key is left alone.
-  ASSERT_TRUE(database_->append(key, {}, "", "/other", 99, 3).ok());
+  ASSERT_TRUE(IngestStore(*database_).append(key, {}, "", "/other", 99, 3).ok());
   EXPECT_EQ(text("SELECT size FROM source_files"), std::to_string(size));
-  EXPECT_TRUE(database_->deleteFTS("claude:none").ok());
+  EXPECT_TRUE(SessionRows(*database_).deleteFTS("claude:none").ok());
 }
 
 TEST_F(SessionIngestTest, CollectionsAreReplacedAndRemovedWhole) {
@@ -211,23 +224,23 @@ TEST_F(SessionIngestTest, CollectionsAreReplacedAndRemovedWhole) {
     return sessions;
   };
   std::int64_t revision = lastRevision();
-  ASSERT_TRUE(database_
-                  ->replaceProviderCollection(Provider::kOpencode, db, collection({"a", "b"}), 100,
-                                              1.0, "fp1")
+  ASSERT_TRUE(ProviderCollections(*database_)
+                  .replaceProviderCollection(Provider::kOpencode, db, collection({"a", "b"}), 100,
+                                             1.0, "fp1")
                   .ok());
   EXPECT_EQ(changesAfter(revision),
             "upsert:opencode:a:/oc/opencode.db:a|upsert:opencode:b:/oc/opencode.db:b");
   revision = lastRevision();
-  ASSERT_TRUE(database_
-                  ->replaceProviderCollection(Provider::kOpencode, db, collection({"a", "b"}), 100,
-                                              1.0, "fp1")
+  ASSERT_TRUE(ProviderCollections(*database_)
+                  .replaceProviderCollection(Provider::kOpencode, db, collection({"a", "b"}), 100,
+                                             1.0, "fp1")
                   .ok());
   EXPECT_EQ(changesAfter(revision),
             "upsert:opencode:a:/oc/opencode.db:a|upsert:opencode:b:/oc/opencode.db:b");
   revision = lastRevision();
   ASSERT_TRUE(
-      database_
-          ->replaceProviderCollection(Provider::kOpencode, db, collection({"b"}), 100, 1.0, "fp2")
+      ProviderCollections(*database_)
+          .replaceProviderCollection(Provider::kOpencode, db, collection({"b"}), 100, 1.0, "fp2")
           .ok());
   EXPECT_EQ(changesAfter(revision),
             "delete:opencode:a:/oc/opencode.db:a|upsert:opencode:b:/oc/opencode.db:b");
@@ -238,55 +251,69 @@ TEST_F(SessionIngestTest, CollectionsAreReplacedAndRemovedWhole) {
   };
   for (const Current& c : {Current{"fp2", true}, Current{"fp1", false}, Current{"", false}}) {
     SCOPED_TRACE(c.fingerprint);
-    EXPECT_EQ(database_->providerSourceIsCurrent(db, c.fingerprint).value(), c.current);
+    EXPECT_EQ(ProviderCollections(*database_).providerSourceIsCurrent(db, c.fingerprint).value(),
+              c.current);
   }
   ASSERT_TRUE(database_->execute("UPDATE provider_sources SET parser_version=4").ok());
-  EXPECT_FALSE(database_->providerSourceIsCurrent(db, "fp2").value());
+  EXPECT_FALSE(ProviderCollections(*database_).providerSourceIsCurrent(db, "fp2").value());
   ASSERT_TRUE(
       database_->execute("INSERT INTO provider_sources VALUES('/empty','opencode',0,0,'',5)").ok());
-  EXPECT_FALSE(database_->providerSourceIsCurrent("/empty", "").value());
+  EXPECT_FALSE(ProviderCollections(*database_).providerSourceIsCurrent("/empty", "").value());
 
-  ASSERT_TRUE(
-      database_->replaceProviderCollection(Provider::kOpencode, db, {}, 1, 1.0, "fp3").ok());
+  ASSERT_TRUE(ProviderCollections(*database_)
+                  .replaceProviderCollection(Provider::kOpencode, db, {}, 1, 1.0, "fp3")
+                  .ok());
   EXPECT_EQ(text("SELECT fingerprint FROM provider_sources WHERE path='/oc/opencode.db'"), "fp3");
-  EXPECT_TRUE(database_->hasProviderCollection(Provider::kOpencode, db).value());
-  EXPECT_FALSE(database_->hasProviderCollection(Provider::kClaude, db).value());
+  EXPECT_TRUE(
+      ProviderCollections(*database_).hasProviderCollection(Provider::kOpencode, db).value());
+  EXPECT_FALSE(
+      ProviderCollections(*database_).hasProviderCollection(Provider::kClaude, db).value());
 
   revision = lastRevision();
-  EXPECT_EQ(database_->removeProviderCollection(Provider::kOpencode, "/nothing").value(), 0);
-  EXPECT_EQ(database_->removeProviderCollection(Provider::kOpencode, db).value(), 0);
-  EXPECT_FALSE(database_->hasProviderCollection(Provider::kOpencode, db).value());
+  EXPECT_EQ(ProviderCollections(*database_)
+                .removeProviderCollection(Provider::kOpencode, "/nothing")
+                .value(),
+            0);
+  EXPECT_EQ(
+      ProviderCollections(*database_).removeProviderCollection(Provider::kOpencode, db).value(), 0);
+  EXPECT_FALSE(
+      ProviderCollections(*database_).hasProviderCollection(Provider::kOpencode, db).value());
   ASSERT_TRUE(
-      database_->replaceProviderCollection(Provider::kOpencode, db, collection({"c"}), 1, 1.0, "fp")
+      ProviderCollections(*database_)
+          .replaceProviderCollection(Provider::kOpencode, db, collection({"c"}), 1, 1.0, "fp")
           .ok());
   revision = lastRevision();
-  EXPECT_EQ(database_->removeProviderCollection(Provider::kOpencode, db).value(), 1);
+  EXPECT_EQ(
+      ProviderCollections(*database_).removeProviderCollection(Provider::kOpencode, db).value(), 1);
   EXPECT_EQ(changesAfter(revision), "delete:opencode:c:/oc/opencode.db:c");
 }
 
 TEST_F(SessionIngestTest, RemovesMissingFilesOneTransactionEachAndCountsByProvider) {
-  ASSERT_TRUE(database_->replace(session("a", "/t/a.jsonl", {message(0, "a")}), 1, 1).ok());
   ASSERT_TRUE(
-      database_->replace(session("b", "/t/b.jsonl", {message(0, "b"), message(1, "c")}), 1, 1)
-          .ok());
-  ASSERT_TRUE(
-      database_->replace(session("g", "/g/s/chat_history.jsonl", {}, Provider::kGrok), 1, 1).ok());
-  EXPECT_EQ(database_->providerCounts().value(),
+      IngestStore(*database_).replace(session("a", "/t/a.jsonl", {message(0, "a")}), 1, 1).ok());
+  ASSERT_TRUE(IngestStore(*database_)
+                  .replace(session("b", "/t/b.jsonl", {message(0, "b"), message(1, "c")}), 1, 1)
+                  .ok());
+  ASSERT_TRUE(IngestStore(*database_)
+                  .replace(session("g", "/g/s/chat_history.jsonl", {}, Provider::kGrok), 1, 1)
+                  .ok());
+  EXPECT_EQ(SessionQueries(*database_).providerCounts().value(),
             (std::map<std::string, std::int64_t>{{"claude", 2}, {"grok", 1}}));
-  EXPECT_EQ(database_->messageCount("claude:b:/t/b.jsonl").value(), 2);
-  EXPECT_EQ(database_->messageCount("claude:none").value(), 0);
-  const std::map<std::string, SourceFileState> states = database_->allFileStates().value();
+  EXPECT_EQ(IngestStore(*database_).messageCount("claude:b:/t/b.jsonl").value(), 2);
+  EXPECT_EQ(IngestStore(*database_).messageCount("claude:none").value(), 0);
+  const std::map<std::string, SourceFileState> states =
+      IngestStore(*database_).allFileStates().value();
   ASSERT_EQ(states.size(), 3u);
   EXPECT_EQ(states.at("/t/b.jsonl").sessionKey, "claude:b:/t/b.jsonl");
   EXPECT_EQ(states.at("/t/b.jsonl").parserVersion, 5);
 
   const std::int64_t revision = lastRevision();
-  EXPECT_EQ(database_->removeMissingFiles({"/t/b.jsonl"}).value(), 2);
+  EXPECT_EQ(IngestStore(*database_).removeMissingFiles({"/t/b.jsonl"}).value(), 2);
   EXPECT_EQ(changesAfter(revision),
             "delete:claude:a:/t/a.jsonl:a|delete:grok:g:/g/s/chat_history.jsonl:g");
   EXPECT_EQ(text("SELECT path FROM source_files"), "/t/b.jsonl");
   EXPECT_EQ(text("SELECT count(*) FROM message_fts_rows"), "2");
-  EXPECT_EQ(database_->removeMissingFiles({"/t/b.jsonl"}).value(), 0);
+  EXPECT_EQ(IngestStore(*database_).removeMissingFiles({"/t/b.jsonl"}).value(), 0);
 }
 
 }  // namespace
