@@ -1,5 +1,7 @@
 // The incremental indexer: unchanged files are skipped without being opened, grown files
 // continue from their stored size, changed files are replaced, vanished files dropped.
+#include "knowledge/runtime/incremental_indexer.h"
+
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -11,11 +13,11 @@
 #include "knowledge/opencode/opencode_source.h"
 #include "knowledge/readers/transcript_discovery.h"
 #include "knowledge/readers/transcript_parser.h"
-#include "knowledge/runtime/knowledge_runtime.h"
+#include "knowledge/store/ingest_store.h"
 
 namespace orvanel::knowledge {
 
-struct KnowledgeRuntime::IndexRun {
+struct IncrementalIndexer::IndexRun {
   std::int64_t changed = 0;
   std::int64_t appended = 0;
   std::int64_t unchanged = 0;
@@ -60,12 +62,12 @@ KnowledgeResult<std::vector<std::string>> storedPaths(SQLiteDatabase& database, 
 
 }  // namespace
 
-KnowledgeResult<Json> KnowledgeRuntime::index() {
-  const KnowledgeIndexDeadline deadline = indexDeadline();
+KnowledgeResult<Json> IncrementalIndexer::index() {
+  const KnowledgeIndexDeadline deadline = runtime_.indexDeadline();
   return index(deadline);
 }
 
-KnowledgeResult<Json> KnowledgeRuntime::index(const KnowledgeIndexDeadline& deadline) {
+KnowledgeResult<Json> IncrementalIndexer::index(const KnowledgeIndexDeadline& deadline) {
   if (KnowledgeStatus checked = deadline.check(); !checked) return checked.error();
   IndexRun run;
   for (const ProviderSource& source : configuration_.sources) {
@@ -73,7 +75,7 @@ KnowledgeResult<Json> KnowledgeRuntime::index(const KnowledgeIndexDeadline& dead
     const std::string name(rawValue(source.provider));
     if (source.provider == Provider::kOpencode) {
       KnowledgeResult<OpenCodeSourceOutcome> outcome =
-          indexOpenCodeSource(database_, source.root, deadline, openCodeReadHook_);
+          indexOpenCodeSource(database_, source.root, deadline, runtime_.openCodeReadHook());
       if (!outcome) return outcome.error();
       run.discovered[name] = outcome.value().discovered;
       run.changed += outcome.value().changed;
@@ -111,24 +113,24 @@ KnowledgeResult<Json> KnowledgeRuntime::index(const KnowledgeIndexDeadline& dead
   KnowledgeResult<std::int64_t> messages =
       database_.integer("SELECT COALESCE(SUM(message_count),0) FROM sessions");
   if (!messages) return messages.error();
-  return basePayload(Json{{"operation", "index"},
-                          {"changed_files", run.changed},
-                          {"appended_files", run.appended},
-                          {"unchanged_files", run.unchanged},
-                          {"deferred_partial_files", run.deferredPartial},
-                          {"failed_files", run.failed},
-                          {"failures", run.failures},
-                          {"removed_files", run.removed},
-                          {"skipped_records", run.skippedRecords},
-                          {"discovered_files", run.discovered},
-                          {"sessions", sessions.value()},
-                          {"messages", messages.value()},
-                          {"database", configuration_.databaseURL}});
+  return KnowledgeRuntime::basePayload(Json{{"operation", "index"},
+                                            {"changed_files", run.changed},
+                                            {"appended_files", run.appended},
+                                            {"unchanged_files", run.unchanged},
+                                            {"deferred_partial_files", run.deferredPartial},
+                                            {"failed_files", run.failed},
+                                            {"failures", run.failures},
+                                            {"removed_files", run.removed},
+                                            {"skipped_records", run.skippedRecords},
+                                            {"discovered_files", run.discovered},
+                                            {"sessions", sessions.value()},
+                                            {"messages", messages.value()},
+                                            {"database", configuration_.databaseURL}});
 }
 
-KnowledgeStatus KnowledgeRuntime::indexFile(IndexRun& run, Provider provider,
-                                            const std::string& file,
-                                            const KnowledgeIndexDeadline& deadline) {
+KnowledgeStatus IncrementalIndexer::indexFile(IndexRun& run, Provider provider,
+                                              const std::string& file,
+                                              const KnowledgeIndexDeadline& deadline) {
   if (KnowledgeStatus checked = deadline.check(); !checked) return checked;
   run.seen.insert(file);
   auto steps = [&]() -> KnowledgeStatus {

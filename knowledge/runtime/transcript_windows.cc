@@ -2,7 +2,8 @@
 // committed (or digested) before the next is read.
 #include "knowledge/model/canonical_round_trip.h"
 #include "knowledge/readers/transcript_parser.h"
-#include "knowledge/runtime/knowledge_runtime.h"
+#include "knowledge/runtime/incremental_indexer.h"
+#include "knowledge/store/ingest_store.h"
 
 namespace orvanel::knowledge {
 namespace {
@@ -24,11 +25,11 @@ std::int64_t windowEnd(std::int64_t offset, std::int64_t endOffset, std::int64_t
 
 }  // namespace
 
-TranscriptParseLimits KnowledgeRuntime::windowLimits() const {
+TranscriptParseLimits IncrementalIndexer::windowLimits() const {
   return {configuration_.transcriptWindowBytes, kMaximumSessionMessages, kMaximumRetainedBytes};
 }
 
-KnowledgeResult<TranscriptWindowResult> KnowledgeRuntime::replaceTranscriptInWindows(
+KnowledgeResult<TranscriptWindowResult> IncrementalIndexer::replaceTranscriptInWindows(
     const std::string& file, Provider provider, std::int64_t size, double modified,
     const KnowledgeIndexDeadline* deadline) {
   if (size < 0) {
@@ -58,7 +59,7 @@ KnowledgeResult<TranscriptWindowResult> KnowledgeRuntime::replaceTranscriptInWin
                                 session.skippedRecords + rest.value().skippedRecords};
 }
 
-KnowledgeResult<TranscriptWindowResult> KnowledgeRuntime::appendTranscriptWindows(
+KnowledgeResult<TranscriptWindowResult> IncrementalIndexer::appendTranscriptWindows(
     const std::string& file, Provider provider, const std::string& sessionKey,
     std::int64_t startOffset, std::int64_t endOffset, std::int64_t startOrdinal, double modified,
     const KnowledgeIndexDeadline* deadline) {
@@ -101,7 +102,7 @@ KnowledgeResult<TranscriptWindowResult> KnowledgeRuntime::appendTranscriptWindow
   return TranscriptWindowResult{offset, skipped};
 }
 
-KnowledgeResult<TranscriptSourceDigest> KnowledgeRuntime::digestTranscriptInWindows(
+KnowledgeResult<TranscriptSourceDigest> IncrementalIndexer::digestTranscriptInWindows(
     const std::string& file, Provider provider, std::int64_t size) {
   if (size < 0) {
     return KnowledgeError{"invalid_source_bounds", "Transcript size cannot be negative"};

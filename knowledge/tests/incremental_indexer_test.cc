@@ -1,5 +1,7 @@
 // The indexer of a knowledge run: windows, the refresh before reading commands, the
 // deadline on an injected clock, older parser versions, special files, and the reports.
+#include "knowledge/runtime/incremental_indexer.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -64,7 +66,7 @@ TEST_F(IncrementalIndexerTest, TheTranscriptDigestEqualsTheDigestOfTheStoredMess
   std::unique_ptr<KnowledgeRuntime> runtime =
       start({{"ORVANEL_TRANSCRIPT_WINDOW_BYTES", "150000"}});
   ASSERT_NE(runtime, nullptr);
-  KnowledgeResult<Json> indexed = runtime->index();
+  KnowledgeResult<Json> indexed = IncrementalIndexer(*runtime).index();
   ASSERT_TRUE(indexed.ok()) << indexed.error().message;
   EXPECT_EQ(indexed.value()["changed_files"], 1);
   EXPECT_EQ(indexed.value()["messages"], 41);
@@ -73,8 +75,9 @@ TEST_F(IncrementalIndexerTest, TheTranscriptDigestEqualsTheDigestOfTheStoredMess
                   "SELECT count(DISTINCT ordinal) FROM messages WHERE ordinal BETWEEN 0 AND 40"),
             41);
 
-  KnowledgeResult<TranscriptSourceDigest> digest = runtime->digestTranscriptInWindows(
-      file, Provider::kClaude, static_cast<std::int64_t>(bytes.size()));
+  KnowledgeResult<TranscriptSourceDigest> digest =
+      IncrementalIndexer(*runtime).digestTranscriptInWindows(
+          file, Provider::kClaude, static_cast<std::int64_t>(bytes.size()));
   ASSERT_TRUE(digest.ok()) << digest.error().message;
   EXPECT_EQ(digest.value().sessionID, "L");
   EXPECT_EQ(digest.value().messageCount, 41);
@@ -83,7 +86,7 @@ TEST_F(IncrementalIndexerTest, TheTranscriptDigestEqualsTheDigestOfTheStoredMess
 
   // Every session of the mixed corpus agrees as well.
   testing::generateFixtures("acceptance", folder_.path());
-  ASSERT_TRUE(runtime->index().ok());
+  ASSERT_TRUE(IncrementalIndexer(*runtime).index().ok());
   KnowledgeResult<std::vector<SQLiteRow>> rows = runtime->database().query(
       "SELECT s.session_key,s.provider,f.size FROM sessions s JOIN source_files f ON "
       "f.session_key=s.session_key");
@@ -93,14 +96,17 @@ TEST_F(IncrementalIndexerTest, TheTranscriptDigestEqualsTheDigestOfTheStoredMess
     SCOPED_TRACE(row.string("session_key"));
     const std::string key2 = row.string("session_key");
     const std::string path = key2.substr(key2.find(':', key2.find(':') + 1) + 1);
-    KnowledgeResult<TranscriptSourceDigest> one = runtime->digestTranscriptInWindows(
-        path, providerFromRawValue(row.string("provider")).value(), row.int64("size"));
+    KnowledgeResult<TranscriptSourceDigest> one =
+        IncrementalIndexer(*runtime).digestTranscriptInWindows(
+            path, providerFromRawValue(row.string("provider")).value(), row.int64("size"));
     ASSERT_TRUE(one.ok()) << one.error().message;
     EXPECT_EQ(one.value().digest, storedDigest(*runtime, key2));
   }
-  EXPECT_EQ(
-      runtime->digestTranscriptInWindows(folder_ / "empty", Provider::kClaude, 0).error().code,
-      "source_open_failed");
+  EXPECT_EQ(IncrementalIndexer(*runtime)
+                .digestTranscriptInWindows(folder_ / "empty", Provider::kClaude, 0)
+                .error()
+                .code,
+            "source_open_failed");
 }
 
 TEST_F(IncrementalIndexerTest, AppendsAcrossWindowsWithContinuousOrdinalsAndDefersPartialLines) {
@@ -110,11 +116,11 @@ TEST_F(IncrementalIndexerTest, AppendsAcrossWindowsWithContinuousOrdinalsAndDefe
   writeFile(file, bytes);
   std::unique_ptr<KnowledgeRuntime> runtime = start({{"ORVANEL_TRANSCRIPT_WINDOW_BYTES", "400"}});
   ASSERT_NE(runtime, nullptr);
-  ASSERT_TRUE(runtime->index().ok());
+  ASSERT_TRUE(IncrementalIndexer(*runtime).index().ok());
   for (int i = 1; i <= 6; ++i)
     bytes += jsonLine(claudeRecord("user", "A", "u" + std::to_string(i), "grow"));
   writeFile(file, bytes + "{\"type\":");
-  KnowledgeResult<Json> grown = runtime->index();
+  KnowledgeResult<Json> grown = IncrementalIndexer(*runtime).index();
   ASSERT_TRUE(grown.ok());
   EXPECT_EQ(grown.value()["appended_files"], 1);
   KnowledgeResult<std::vector<SQLiteRow>> ordinals = runtime->database().query(
@@ -122,7 +128,7 @@ TEST_F(IncrementalIndexerTest, AppendsAcrossWindowsWithContinuousOrdinalsAndDefe
   EXPECT_EQ(ordinals.value().at(0).string("o"), "0,1,2,3,4,5,6");
   EXPECT_EQ(count(*runtime, "SELECT size FROM source_files"),
             static_cast<std::int64_t>(bytes.size()));
-  KnowledgeResult<Json> again = runtime->index();
+  KnowledgeResult<Json> again = IncrementalIndexer(*runtime).index();
   ASSERT_TRUE(again.ok());
   EXPECT_EQ(again.value()["deferred_partial_files"], 1);
   EXPECT_EQ(again.value()["changed_files"], 0);
@@ -132,7 +138,7 @@ TEST_F(IncrementalIndexerTest, AppendsAcrossWindowsWithContinuousOrdinalsAndDefe
 
   // A file that shrank is replaced from its start.
   writeFile(file, jsonLine(claudeRecord("user", "A", "u0", "restart")));
-  KnowledgeResult<Json> shrunk = runtime->index();
+  KnowledgeResult<Json> shrunk = IncrementalIndexer(*runtime).index();
   ASSERT_TRUE(shrunk.ok());
   EXPECT_EQ(shrunk.value()["appended_files"], 0);
   EXPECT_EQ(shrunk.value()["messages"], 1);
@@ -144,29 +150,30 @@ TEST_F(IncrementalIndexerTest, EnsureIndexedRefreshesAndFailsOnlyWithNothingToAn
   writeFile(bad, jsonLine(claudeRecord("user", "B", "u", std::string(3000, 'b'))));
   std::unique_ptr<KnowledgeRuntime> runtime = start({{"ORVANEL_TRANSCRIPT_WINDOW_BYTES", "1000"}});
   ASSERT_NE(runtime, nullptr);
-  const KnowledgeStatus onlyFailing = runtime->ensureIndexed();
+  const KnowledgeStatus onlyFailing = IncrementalIndexer(*runtime).ensureIndexed();
   ASSERT_FALSE(onlyFailing.ok());
   EXPECT_EQ(onlyFailing.error().code, "index_refresh_failed");
   EXPECT_EQ(onlyFailing.error().message,
             "One or more native transcript sources could not be refreshed");
 
   writeFile(folder_ / "claude/p/good.jsonl", jsonLine(claudeRecord("user", "G", "u", "good")));
-  EXPECT_TRUE(runtime->ensureIndexed().ok());
+  EXPECT_TRUE(IncrementalIndexer(*runtime).ensureIndexed().ok());
   EXPECT_EQ(count(*runtime, "SELECT count(*) FROM sessions"), 1);
   // The failing file stays stale and is tried again on every refresh.
   KnowledgeResult<Json> status = statusCommand(*runtime, {});
   ASSERT_TRUE(status.ok());
   EXPECT_EQ(status.value()["stale_files"], 1);
   const std::int64_t revision = count(*runtime, "SELECT max(revision) FROM change_log");
-  EXPECT_TRUE(runtime->ensureIndexed().ok());
+  EXPECT_TRUE(IncrementalIndexer(*runtime).ensureIndexed().ok());
   EXPECT_EQ(count(*runtime, "SELECT max(revision) FROM change_log"), revision);
 
   // With every file fresh nothing is indexed.
   ::unlink(bad.c_str());
-  EXPECT_TRUE(runtime->ensureIndexed().ok());  // the removal is not stale; the store is current
+  // The removal is not stale; the store is current.
+  EXPECT_TRUE(IncrementalIndexer(*runtime).ensureIndexed().ok());
   const std::string indexedAt = runtime->database().metadata("indexed_at").value().value_or("");
   const std::int64_t settled = count(*runtime, "SELECT max(revision) FROM change_log");
-  EXPECT_TRUE(runtime->ensureIndexed().ok());
+  EXPECT_TRUE(IncrementalIndexer(*runtime).ensureIndexed().ok());
   EXPECT_EQ(count(*runtime, "SELECT max(revision) FROM change_log"), settled);
   EXPECT_EQ(runtime->database().metadata("indexed_at").value().value_or(""), indexedAt);
 }
@@ -188,7 +195,7 @@ TEST_F(IncrementalIndexerTest, TheDeadlineEndsARunAndKeepsWhatWasCommitted) {
         testing::startRuntime(testing::isolatedEnvironment(other), other);
     ASSERT_NE(counting, nullptr);
     counting->useMonotonicClock([&readings] { return ++readings, std::uint64_t{0}; });
-    ASSERT_TRUE(counting->index().ok());
+    ASSERT_TRUE(IncrementalIndexer(*counting).index().ok());
   }
   // One millisecond per reading, and a budget of half the readings: the run ends midway.
   std::unique_ptr<KnowledgeRuntime> runtime =
@@ -196,14 +203,14 @@ TEST_F(IncrementalIndexerTest, TheDeadlineEndsARunAndKeepsWhatWasCommitted) {
   ASSERT_NE(runtime, nullptr);
   std::uint64_t now = 0;
   runtime->useMonotonicClock([&now] { return now += 1000000; });
-  KnowledgeResult<Json> cut = runtime->index();
+  KnowledgeResult<Json> cut = IncrementalIndexer(*runtime).index();
   ASSERT_FALSE(cut.ok());
   EXPECT_EQ(cut.error().code, "index_timeout");
   const std::int64_t committed = count(*runtime, "SELECT count(*) FROM sessions");
   EXPECT_GT(committed, 0);
   EXPECT_LT(committed, 4);
   runtime->useMonotonicClock([] { return std::uint64_t{0}; });
-  KnowledgeResult<Json> rest = runtime->index();
+  KnowledgeResult<Json> rest = IncrementalIndexer(*runtime).index();
   ASSERT_TRUE(rest.ok());
   EXPECT_EQ(rest.value()["unchanged_files"], committed);
   EXPECT_EQ(rest.value()["sessions"], 4);
@@ -213,7 +220,7 @@ TEST_F(IncrementalIndexerTest, TheDeadlineEndsARunAndKeepsWhatWasCommitted) {
   std::unique_ptr<KnowledgeRuntime> none = start({{"ORVANEL_INDEX_DEADLINE_MS", "0"}});
   ASSERT_NE(none, nullptr);
   writeFile(folder_ / "claude/p/e.jsonl", jsonLine(claudeRecord("user", "e", "u", "e")));
-  EXPECT_EQ(none->index().error().code, "index_timeout");
+  EXPECT_EQ(IncrementalIndexer(*none).index().error().code, "index_timeout");
   EXPECT_EQ(statusCommand(*none, {}).error().code, "index_timeout");
   EXPECT_EQ(count(*none, "SELECT count(*) FROM sessions"), 4);
 }
@@ -222,9 +229,9 @@ TEST_F(IncrementalIndexerTest, OlderParserVersionsAreReplacedOrBumpedByProvider)
   testing::generateFixtures("acceptance", folder_.path());
   std::unique_ptr<KnowledgeRuntime> runtime = start();
   ASSERT_NE(runtime, nullptr);
-  ASSERT_TRUE(runtime->index().ok());
+  ASSERT_TRUE(IncrementalIndexer(*runtime).index().ok());
   ASSERT_TRUE(runtime->database().execute("UPDATE source_files SET parser_version=4").ok());
-  KnowledgeResult<Json> result = runtime->index();
+  KnowledgeResult<Json> result = IncrementalIndexer(*runtime).index();
   ASSERT_TRUE(result.ok());
   // Claude files are indexed again; Codex, Grok and Antigravity rows are bumped in place.
   EXPECT_EQ(result.value()["changed_files"], 3);
@@ -253,7 +260,7 @@ TEST_F(IncrementalIndexerTest, AnOlderCodexFileTakesTheKeyItsMetadataDeclaresWit
   writeFile(plain, body);
   std::unique_ptr<KnowledgeRuntime> runtime = start();
   ASSERT_NE(runtime, nullptr);
-  ASSERT_TRUE(runtime->index().ok());
+  ASSERT_TRUE(IncrementalIndexer(*runtime).index().ok());
   const std::string oldKey = "codex:cx-aaaa:" + file;
   const std::string newKey = "codex:cx-bbbb:" + file;
 
@@ -273,7 +280,7 @@ TEST_F(IncrementalIndexerTest, AnOlderCodexFileTakesTheKeyItsMetadataDeclaresWit
                            "VALUES(?,'codex','cx-bbbb','/x','','','','',0)",
                            {SQLiteValue::text(newKey)})
                   .ok());
-  KnowledgeResult<Json> blocked = runtime->index();
+  KnowledgeResult<Json> blocked = IncrementalIndexer(*runtime).index();
   ASSERT_TRUE(blocked.ok());
   EXPECT_EQ(blocked.value()["failed_files"], 1);
   EXPECT_EQ(blocked.value()["failures"][0]["path"], file);
@@ -285,7 +292,7 @@ TEST_F(IncrementalIndexerTest, AnOlderCodexFileTakesTheKeyItsMetadataDeclaresWit
                   .ok());
 
   const std::int64_t revision = count(*runtime, "SELECT max(revision) FROM change_log");
-  KnowledgeResult<Json> result = runtime->index();
+  KnowledgeResult<Json> result = IncrementalIndexer(*runtime).index();
   ASSERT_TRUE(result.ok());
   EXPECT_EQ(result.value()["failures"], Json::array());
   EXPECT_EQ(result.value()["changed_files"], 0);
@@ -321,7 +328,7 @@ TEST_F(IncrementalIndexerTest, AnOlderCodexFileTakesTheKeyItsMetadataDeclaresWit
                       {"role", "user"},
                       {"content", Json::array({{{"type", "input_text"}, {"text", "more"}}})}}));
   ASSERT_TRUE(runtime->database().execute("UPDATE source_files SET parser_version=4").ok());
-  KnowledgeResult<Json> grown = runtime->index();
+  KnowledgeResult<Json> grown = IncrementalIndexer(*runtime).index();
   ASSERT_TRUE(grown.ok());
   EXPECT_EQ(grown.value()["failures"], Json::array());
   EXPECT_EQ(grown.value()["appended_files"], 1);
@@ -338,7 +345,7 @@ TEST_F(IncrementalIndexerTest, SpecialFilesAreNeverWaitedOn) {
   ASSERT_EQ(::mkfifo((folder_ / "codex/pipe.jsonl").c_str(), 0600), 0);
   std::unique_ptr<KnowledgeRuntime> runtime = start();
   ASSERT_NE(runtime, nullptr);
-  KnowledgeResult<Json> result = runtime->index();
+  KnowledgeResult<Json> result = IncrementalIndexer(*runtime).index();
   ASSERT_TRUE(result.ok());
   EXPECT_EQ(result.value()["discovered_files"]["grok"], 1);
   EXPECT_EQ(result.value()["discovered_files"]["codex"], 0);
@@ -360,7 +367,7 @@ TEST_F(IncrementalIndexerTest, AnOpenCodeDatabaseReplacesItsCollectionAndAMissin
                   .replaceProviderCollection(Provider::kOpencode, database, {stored}, 1, 1, "fp")
                   .ok());
   EXPECT_FALSE(statusCommand(*runtime, {}).value()["fresh"]);  // stored with another fingerprint
-  KnowledgeResult<Json> present = runtime->index();
+  KnowledgeResult<Json> present = IncrementalIndexer(*runtime).index();
   ASSERT_TRUE(present.ok());
   EXPECT_EQ(present.value()["discovered_files"]["opencode"], 1);
   EXPECT_EQ(present.value()["unchanged_files"], 0);
@@ -369,7 +376,7 @@ TEST_F(IncrementalIndexerTest, AnOpenCodeDatabaseReplacesItsCollectionAndAMissin
   EXPECT_TRUE(statusCommand(*runtime, {}).value()["fresh"]);
 
   std::filesystem::remove(database);
-  KnowledgeResult<Json> missing = runtime->index();
+  KnowledgeResult<Json> missing = IncrementalIndexer(*runtime).index();
   ASSERT_TRUE(missing.ok());
   EXPECT_EQ(missing.value()["removed_files"], 2);
   EXPECT_EQ(missing.value()["sessions"], 0);
@@ -382,7 +389,7 @@ TEST_F(IncrementalIndexerTest, IndexesTheEdgeCasesOfEveryProvider) {
   testing::generateFixtures("edges", folder_.path());
   std::unique_ptr<KnowledgeRuntime> runtime = start();
   ASSERT_NE(runtime, nullptr);
-  KnowledgeResult<Json> result = runtime->index();
+  KnowledgeResult<Json> result = IncrementalIndexer(*runtime).index();
   ASSERT_TRUE(result.ok()) << result.error().message;
   EXPECT_EQ(result.value()["failures"], Json::array());
   const std::string edge = folder_ / "codex/2026/02/01/rollout-edge.jsonl";
@@ -462,7 +469,7 @@ TEST_F(IncrementalIndexerTest, ReportsCountsPerProvider) {
                                                  {"root", folder_ / "oc/opencode.db"},
                                                  {"available", false},
                                                  {"indexed_sessions", 0}}));
-  ASSERT_TRUE(runtime->index().ok());
+  ASSERT_TRUE(IncrementalIndexer(*runtime).index().ok());
   KnowledgeResult<Json> stats = sessionsStatsCommand(*runtime, {});
   ASSERT_TRUE(stats.ok());
   EXPECT_EQ(stats.value()["operation"], "sessions.stats");
