@@ -94,7 +94,7 @@ KnowledgeResult<OpenCodeSourceOutcome> indexOpenCodeSource(SQLiteDatabase& store
   };
   KnowledgeStatus done = steps();
   if (done) return outcome;
-  if (done.error().code == "index_timeout") return done.error();
+  if (endsIndexRun(done.error())) return done.error();
   ++outcome.failed;
   outcome.failures.push_back(Json{{"provider", "opencode"},
                                   {"path", database},

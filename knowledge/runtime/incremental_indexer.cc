@@ -198,7 +198,7 @@ KnowledgeStatus IncrementalIndexer::indexFile(IndexRun& run, Provider provider,
   };
   KnowledgeStatus outcome = steps();
   if (outcome) return {};
-  if (outcome.error().code == "index_timeout") return outcome;
+  if (endsIndexRun(outcome.error())) return outcome;
   ++run.failed;
   run.failures.push_back(Json{{"provider", std::string(rawValue(provider))},
                               {"path", file},

@@ -68,8 +68,10 @@ class IncrementalIndexer final {
   // index(deadline) under the runtime's index deadline.
   KnowledgeResult<Json> index();
   // Brings the store up to date with every configured source and returns the 13-key
-  // index result through KnowledgeRuntime::basePayload. Errors: index_timeout, discovery errors,
-  // the final removal's and count queries' errors; other per-file errors are listed in "failures".
+  // index result through KnowledgeRuntime::basePayload. Errors: index_timeout,
+  // store_write_failed (the store cannot be written; it ends the run), discovery errors,
+  // the final removal's and count queries' errors; other per-file errors are listed in
+  // "failures".
   KnowledgeResult<Json> index(const KnowledgeIndexDeadline& deadline);
 
   // --- Freshness (index_freshness.cc) ---

@@ -51,7 +51,7 @@ KnowledgeStatus insertRow(sqlite3_stmt* statement, std::initializer_list<Cell> c
   }
   KnowledgeStatus outcome;
   if (result != SQLITE_OK && result != SQLITE_DONE) {
-    outcome = KnowledgeError{"database_error", sqlite3_errmsg(sqlite3_db_handle(statement))};
+    outcome = SQLiteDatabase::errorOf(sqlite3_db_handle(statement));
   }
   sqlite3_reset(statement);
   sqlite3_clear_bindings(statement);

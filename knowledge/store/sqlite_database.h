@@ -108,6 +108,12 @@ class SQLiteDatabase final {
   // bindings before the next use.
   KnowledgeResult<sqlite3_stmt*> cachedStatement(std::string_view sql);
 
+  // The error of the connection's last failed call: store_write_failed "Could not write
+  // the knowledge database: <SQLite's text>" when the store cannot be written (full,
+  // read-only, an I/O error, a file it cannot open), database_error with SQLite's text
+  // otherwise.
+  static KnowledgeError errorOf(sqlite3* connection);
+
   // The rowid of the most recent successful INSERT on this connection.
   std::int64_t lastInsertRowid() const;
 

@@ -483,5 +483,34 @@ TEST_F(IncrementalIndexerTest, ReportsCountsPerProvider) {
   EXPECT_EQ(providers.value().size(), 7u);
 }
 
+TEST_F(IncrementalIndexerTest, AStoreThatCannotBeWrittenEndsTheRunWithAStoreError) {
+  makeFolders(folder_ / "claude/p");
+  for (const char* name : {"a", "b"}) {
+    writeFile(folder_ / (std::string("claude/p/") + name + ".jsonl"),
+              jsonLine(claudeRecord("user", name, "u", std::string(8000, 'x'))));
+  }
+  // A record larger than the window: this file fails on its own.
+  writeFile(folder_ / "claude/p/bad.jsonl",
+            jsonLine(claudeRecord("user", "bad", "u", std::string(30000, 'b'))));
+  std::unique_ptr<KnowledgeRuntime> runtime = start({{"ORVANEL_TRANSCRIPT_WINDOW_BYTES", "20000"}});
+  ASSERT_NE(runtime, nullptr);
+  // The store may not grow by a page: as on a full disk, every write fails.
+  const std::int64_t pages = count(*runtime, "PRAGMA page_count");
+  ASSERT_TRUE(runtime->database().execute("PRAGMA max_page_count=" + std::to_string(pages)).ok());
+  KnowledgeResult<Json> full = IncrementalIndexer(*runtime).index();
+  ASSERT_FALSE(full.ok());
+  EXPECT_EQ(full.error().code, "store_write_failed");
+  EXPECT_EQ(full.error().message,
+            "Could not write the knowledge database: database or disk is full");
+  EXPECT_EQ(count(*runtime, "SELECT count(*) FROM sessions"), 0);
+
+  // With room again, a file that cannot be read stays one failure of a run that succeeds.
+  ASSERT_TRUE(runtime->database().execute("PRAGMA max_page_count=1073741823").ok());
+  KnowledgeResult<Json> room = IncrementalIndexer(*runtime).index();
+  ASSERT_TRUE(room.ok());
+  EXPECT_EQ(room.value()["changed_files"], 2);
+  EXPECT_EQ(room.value()["failed_files"], 1);
+}
+
 }  // namespace
 }  // namespace orvanel::knowledge

@@ -165,6 +165,17 @@ TEST_F(SessionIngestTest, AFailingWriteLeavesTheStoreAsItWas) {
                                         "f");
        },
        "database_error"},
+      {"a full store",
+       [&] {
+         // The store may grow by no page: every write that needs one fails.
+         const std::int64_t pages = database_->integer("PRAGMA page_count").value();
+         EXPECT_TRUE(database_->execute("PRAGMA max_page_count=" + std::to_string(pages)).ok());
+         KnowledgeStatus written = IngestStore(*database_).replace(
+             session("s9", "/t/b.jsonl", {message(0, std::string(20000, 'x'))}), 20, 2);
+         EXPECT_TRUE(database_->execute("PRAGMA max_page_count=1073741823").ok());
+         return written;
+       },
+       "store_write_failed"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
