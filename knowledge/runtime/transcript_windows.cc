@@ -91,7 +91,8 @@ KnowledgeResult<TranscriptWindowResult> IncrementalIndexer::appendTranscriptWind
           {SQLiteValue::integer(part.consumedBytes), SQLiteValue::real(modified),
            SQLiteValue::integer(kParserVersion), SQLiteValue::text(file)});
     } else {
-      written = IngestStore(database_).append(sessionKey, part.messages, part.updatedAt, file,
+      written = IngestStore(database_).append(sessionKey, part.messages,
+                                              RecordTimes{part.startedAt, part.updatedAt}, file,
                                               part.consumedBytes, modified);
     }
     if (!written) return written.error();

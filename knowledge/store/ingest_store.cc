@@ -59,7 +59,7 @@ KnowledgeStatus IngestStore::replace(const ParsedSession& session, std::int64_t 
 
 KnowledgeStatus IngestStore::append(const std::string& sessionKey,
                                     const std::vector<TranscriptMessage>& messages,
-                                    const std::string& updatedAt, const std::string& path,
+                                    const RecordTimes& times, const std::string& path,
                                     std::int64_t size, double modified) {
   KnowledgeResult<std::vector<SQLiteRow>> existing =
       database_.query("SELECT session_id FROM sessions WHERE session_key=?", {text(sessionKey)});
@@ -71,13 +71,18 @@ KnowledgeStatus IngestStore::append(const std::string& sessionKey,
   const std::string recordedAt = database_.now();
   return database_.writeTransaction([&]() -> KnowledgeStatus {
     if (KnowledgeStatus done = rows_.insertParsedMessages(messages, sessionKey); !done) return done;
+    // A full index gives the earliest and the latest time of all records, and the time of
+    // a session whose records had none until now is no time at all.
     if (KnowledgeStatus done = database_.execute(
             "UPDATE sessions SET message_count=message_count+?, block_count=block_count+?,\n"
+            "  started_at=CASE WHEN ?='' THEN started_at\n"
+            "    WHEN started_at=? OR ?<started_at THEN ? ELSE started_at END,\n"
             "  updated_at=CASE WHEN ?>updated_at THEN ? ELSE updated_at END\n"
             "WHERE session_key=?",
             {intValue(static_cast<std::int64_t>(messages.size())),
-             intValue(SessionRows::blockTotal(messages)), text(updatedAt), text(updatedAt),
-             text(sessionKey)});
+             intValue(SessionRows::blockTotal(messages)), text(times.earliest),
+             text(kNoRecordTime), text(times.earliest), text(times.earliest), text(times.latest),
+             text(times.latest), text(sessionKey)});
         !done) {
       return done;
     }

@@ -25,6 +25,12 @@ struct SourceFileState {
   std::int64_t parserVersion = 0;
 };
 
+// The earliest and the latest time of a run of records; "" when no record had a time.
+struct RecordTimes {
+  std::string earliest;
+  std::string latest;
+};
+
 class IngestStore final {
  public:
   explicit IngestStore(SQLiteDatabase& database) : database_(database), rows_(database) {}
@@ -36,13 +42,13 @@ class IngestStore final {
   KnowledgeStatus replace(const ParsedSession& session, std::int64_t size, double modified);
 
   // Adds messages (ordinals continuing the session's) to an indexed session in one write
-  // transaction, moves updated_at forward only, updates the file row of (path, key) when
-  // there is one and records an 'upsert'. session_not_found "Append target session is
-  // missing" when the key has no session (nothing written).
+  // transaction, moves started_at back and updated_at forward to the records' times
+  // (started_at also leaves kNoRecordTime for any time), updates the file row of (path,
+  // key) when there is one and records an 'upsert'. session_not_found "Append target
+  // session is missing" when the key has no session (nothing written).
   KnowledgeStatus append(const std::string& sessionKey,
-                         const std::vector<TranscriptMessage>& messages,
-                         const std::string& updatedAt, const std::string& path, std::int64_t size,
-                         double modified);
+                         const std::vector<TranscriptMessage>& messages, const RecordTimes& times,
+                         const std::string& path, std::int64_t size, double modified);
 
   // Every indexed transcript file by path.
   KnowledgeResult<std::map<std::string, SourceFileState>> allFileStates();

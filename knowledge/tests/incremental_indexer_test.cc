@@ -483,6 +483,60 @@ TEST_F(IncrementalIndexerTest, ReportsCountsPerProvider) {
   EXPECT_EQ(providers.value().size(), 7u);
 }
 
+TEST_F(IncrementalIndexerTest, AnAppendGivesTheSessionTheTimesOfAFullIndex) {
+  const std::string t1 = "2026-01-01T10:00:01Z", t2 = "2026-01-01T10:00:02Z",
+                    t3 = "2026-01-01T10:00:03Z", t4 = "2026-01-01T10:00:04Z";
+  struct Case {
+    std::string name;
+    std::vector<std::string> first;     // the times of the indexed records ("" for none)
+    std::vector<std::string> appended;  // the times of the records appended after
+  };
+  const Case cases[] = {
+      {"an earlier record", {t2, t3}, {t1}},
+      {"an earlier and a later record", {t2}, {t4, t1}},
+      {"a later record", {t1, t2}, {t3}},
+      {"records without time before", {"", ""}, {t3, t2}},
+      {"a record without time after", {t2}, {""}},
+  };
+  int index = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder sources;
+    makeFolders(sources / "claude/p");
+    const std::string file = sources / "claude/p/a.jsonl";
+    int uuid = 0;
+    auto lines = [&](const std::vector<std::string>& times) {
+      std::string bytes;
+      for (const std::string& time : times) {
+        bytes += jsonLine(claudeRecord("user", "s", "u" + std::to_string(uuid++), "m", time));
+      }
+      return bytes;
+    };
+    const std::string first = lines(c.first);
+    writeFile(file, first);
+    const std::string sessionRow =
+        "SELECT started_at||'|'||updated_at||'|'||message_count FROM sessions";
+    auto row = [&](KnowledgeRuntime& runtime) {
+      return runtime.database().scalar(sessionRow).value().value_or("<none>");
+    };
+    Environment environment = testing::isolatedEnvironment(sources);
+    environment["ORVANEL_KNOWLEDGE_HOME"] = folder_ / ("incremental" + std::to_string(index));
+    std::unique_ptr<KnowledgeRuntime> incremental = testing::startRuntime(environment, sources);
+    ASSERT_NE(incremental, nullptr);
+    ASSERT_TRUE(IncrementalIndexer(*incremental).index().ok());
+    writeFile(file, first + lines(c.appended));
+    KnowledgeResult<Json> grown = IncrementalIndexer(*incremental).index();
+    ASSERT_TRUE(grown.ok());
+    EXPECT_EQ(grown.value()["appended_files"], 1);
+
+    environment["ORVANEL_KNOWLEDGE_HOME"] = folder_ / ("full" + std::to_string(index++));
+    std::unique_ptr<KnowledgeRuntime> full = testing::startRuntime(environment, sources);
+    ASSERT_NE(full, nullptr);
+    ASSERT_TRUE(IncrementalIndexer(*full).index().ok());
+    EXPECT_EQ(row(*incremental), row(*full));
+  }
+}
+
 TEST_F(IncrementalIndexerTest, AStoreThatCannotBeWrittenEndsTheRunWithAStoreError) {
   makeFolders(folder_ / "claude/p");
   for (const char* name : {"a", "b"}) {

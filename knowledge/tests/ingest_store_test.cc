@@ -149,13 +149,13 @@ TEST_F(SessionIngestTest, AFailingWriteLeavesTheStoreAsItWas) {
       {"append of an ordinal already stored",
        [&] {
          return IngestStore(*database_)
-             .append("claude:s1:/t/a.jsonl", {message(0, "dup")}, "Z", path, 20, 2);
+             .append("claude:s1:/t/a.jsonl", {message(0, "dup")}, {"Z", "Z"}, path, 20, 2);
        },
        "database_error"},
       {"append to a session that is not indexed",
        [&] {
          return IngestStore(*database_)
-             .append("claude:none:x", {message(1, "x")}, "Z", path, 20, 2);
+             .append("claude:none:x", {message(1, "x")}, {"Z", "Z"}, path, 20, 2);
        },
        "session_not_found"},
       {"a collection with a key indexed from a file",
@@ -195,35 +195,54 @@ TEST_F(SessionIngestTest, AppendAddsCountsMovesTimeForwardAndLogsAnUpsert) {
   struct Case {
     std::string name;
     std::vector<TranscriptMessage> messages;
-    std::string updatedAt;
-    std::string expected;  // message_count|block_count|updated_at
+    RecordTimes times;
+    std::string expected;  // message_count|block_count|started_at|updated_at
   };
   const Case cases[] = {
-      {"an earlier time keeps the stored one",
+      {"an earlier update time keeps the stored one",
        {message(1, "two", {0, 3})},
-       "2026-01-01T00:00:00Z",
-       "2|3|2026-05-01T00:00:00Z"},
-      {"a later time moves it",
+       {"2026-03-01T00:00:00Z", "2026-03-01T00:00:00Z"},
+       "2|3|2026-01-01T00:00:00Z|2026-05-01T00:00:00Z"},
+      {"a later time moves the update time",
        {message(2, "three")},
-       "2026-06-01T00:00:00Z",
-       "3|4|2026-06-01T00:00:00Z"},
-      {"no messages still records the file and the change", {}, "", "3|4|2026-06-01T00:00:00Z"},
+       {"2026-06-01T00:00:00Z", "2026-06-01T00:00:00Z"},
+       "3|4|2026-01-01T00:00:00Z|2026-06-01T00:00:00Z"},
+      {"an earlier time moves the start back",
+       {message(3, "four"), message(4, "five")},
+       {"2025-12-01T00:00:00Z", "2026-07-01T00:00:00Z"},
+       "5|6|2025-12-01T00:00:00Z|2026-07-01T00:00:00Z"},
+      {"no messages still records the file and the change",
+       {},
+       {"", ""},
+       "5|6|2025-12-01T00:00:00Z|2026-07-01T00:00:00Z"},
   };
   std::int64_t size = 10;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::int64_t revision = lastRevision();
     size += 5;
-    ASSERT_TRUE(IngestStore(*database_).append(key, c.messages, c.updatedAt, path, size, 3).ok());
-    EXPECT_EQ(text("SELECT message_count,block_count,updated_at FROM sessions"), c.expected);
+    ASSERT_TRUE(IngestStore(*database_).append(key, c.messages, c.times, path, size, 3).ok());
+    EXPECT_EQ(text("SELECT message_count,block_count,started_at,updated_at FROM sessions"),
+              c.expected);
     EXPECT_EQ(text("SELECT size FROM source_files"), std::to_string(size));
     EXPECT_EQ(changesAfter(revision), "upsert:" + key + ":s1");
   }
-  EXPECT_EQ(text("SELECT count(*) FROM messages_fts"), "3");
+  EXPECT_EQ(text("SELECT count(*) FROM messages_fts"), "5");
   // A file row of another key is left alone.
-  ASSERT_TRUE(IngestStore(*database_).append(key, {}, "", "/other", 99, 3).ok());
+  ASSERT_TRUE(IngestStore(*database_).append(key, {}, {"", ""}, "/other", 99, 3).ok());
   EXPECT_EQ(text("SELECT size FROM source_files"), std::to_string(size));
   EXPECT_TRUE(SessionRows(*database_).deleteFTS("claude:none").ok());
+
+  // A session whose records had no time takes the appended records' times.
+  ParsedSession timeless = session("s0", "/t/z.jsonl", {message(0, "zero")});
+  timeless.startedAt = timeless.updatedAt = kNoRecordTime;
+  ASSERT_TRUE(IngestStore(*database_).replace(timeless, 1, 1).ok());
+  ASSERT_TRUE(IngestStore(*database_)
+                  .append(timeless.key, {message(1, "one")},
+                          {"2026-02-01T00:00:00Z", "2026-02-02T00:00:00Z"}, "/t/z.jsonl", 2, 1)
+                  .ok());
+  EXPECT_EQ(text("SELECT started_at,updated_at FROM sessions WHERE session_id='s0'"),
+            "2026-02-01T00:00:00Z|2026-02-02T00:00:00Z");
 }
 
 TEST_F(SessionIngestTest, CollectionsAreReplacedAndRemovedWhole) {
