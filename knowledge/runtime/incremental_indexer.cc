@@ -13,6 +13,7 @@
 #include "knowledge/opencode/opencode_source.h"
 #include "knowledge/readers/transcript_discovery.h"
 #include "knowledge/readers/transcript_parser.h"
+#include "knowledge/runtime/index_lock.h"
 #include "knowledge/store/ingest_store.h"
 
 namespace orvanel::knowledge {
@@ -69,6 +70,9 @@ KnowledgeResult<Json> IncrementalIndexer::index() {
 
 KnowledgeResult<Json> IncrementalIndexer::index(const KnowledgeIndexDeadline& deadline) {
   if (KnowledgeStatus checked = deadline.check(); !checked) return checked.error();
+  // Held until the run returns: another run waits for it within its own deadline.
+  KnowledgeResult<IndexLock> lock = IndexLock::acquire(runtime_.storeFolder(), deadline);
+  if (!lock) return lock.error();
   IndexRun run;
   for (const ProviderSource& source : configuration_.sources) {
     if (KnowledgeStatus checked = deadline.check(); !checked) return checked.error();
@@ -137,6 +141,10 @@ KnowledgeStatus IncrementalIndexer::indexFile(IndexRun& run, Provider provider,
     KnowledgeResult<FileAttributes> attributes = attributesOf(file);
     if (!attributes) return attributes.error();
     const auto [size, modified] = attributes.value();
+    // What the store holds of the file before it is read; a writer that finds otherwise
+    // inside its transaction writes nothing.
+    KnowledgeResult<std::optional<StoredExtent>> before = IngestStore(database_).storedExtent(file);
+    if (!before) return before.error();
     KnowledgeResult<std::vector<SQLiteRow>> rows = database_.query(
         "SELECT session_key,size,modified,parser_version FROM source_files WHERE path=?",
         {SQLiteValue::text(file)});
@@ -190,7 +198,7 @@ KnowledgeStatus IncrementalIndexer::indexFile(IndexRun& run, Provider provider,
       return {};
     }
     KnowledgeResult<TranscriptWindowResult> result =
-        replaceTranscriptInWindows(file, provider, size, modified, &deadline);
+        replaceTranscriptInWindows(file, provider, size, modified, before.value(), &deadline);
     if (!result) return result.error();
     ++run.changed;
     run.skippedRecords += result.value().skippedRecords;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "base/json.h"
@@ -14,6 +15,7 @@
 #include "knowledge/model/provider.h"
 #include "knowledge/readers/transcript_parser.h"
 #include "knowledge/runtime/knowledge_runtime.h"
+#include "knowledge/store/ingest_store.h"
 
 namespace orvanel::knowledge {
 
@@ -48,12 +50,15 @@ class IncrementalIndexer final {
   // record, when one more message would pass the 128 MiB retained-byte limit.
 
   // Indexes the file anew: the first window replaces what the store held for the path,
-  // the rest are appended. Errors: invalid_source_bounds, transcript_window_no_progress,
-  // index_timeout, and the parser's and store's errors (earlier windows stay committed).
+  // provided the store still holds `expected` of it, the rest are appended. Errors:
+  // invalid_source_bounds, transcript_window_no_progress, index_timeout, and the parser's
+  // and store's errors, index_conflict among them (earlier windows stay committed).
   KnowledgeResult<TranscriptWindowResult> replaceTranscriptInWindows(
       const std::string& file, Provider provider, std::int64_t size, double modified,
-      const KnowledgeIndexDeadline* deadline);
-  // Indexes the records between the offsets, numbering new messages from startOrdinal.
+      const std::optional<StoredExtent>& expected, const KnowledgeIndexDeadline* deadline);
+  // Indexes the records between the offsets, numbering new messages from startOrdinal;
+  // each window is written only while the store holds startOffset as the file's size and
+  // startOrdinal messages (then the window's end and its messages), else index_conflict.
   KnowledgeResult<TranscriptWindowResult> appendTranscriptWindows(
       const std::string& file, Provider provider, const std::string& sessionKey,
       std::int64_t startOffset, std::int64_t endOffset, std::int64_t startOrdinal, double modified,
@@ -68,10 +73,12 @@ class IncrementalIndexer final {
   // index(deadline) under the runtime's index deadline.
   KnowledgeResult<Json> index();
   // Brings the store up to date with every configured source and returns the 13-key
-  // index result through KnowledgeRuntime::basePayload. Errors: index_timeout,
+  // index result through KnowledgeRuntime::basePayload. The run holds the store's
+  // IndexLock throughout; while another run holds it, this one waits within `deadline`
+  // (index_busy when it passes). Errors: index_busy, index_lock_failed, index_timeout,
   // store_write_failed (the store cannot be written; it ends the run), discovery errors,
-  // the final removal's and count queries' errors; other per-file errors are listed in
-  // "failures".
+  // the final removal's and count queries' errors; other per-file errors, index_conflict
+  // among them, are listed in "failures".
   KnowledgeResult<Json> index(const KnowledgeIndexDeadline& deadline);
 
   // --- Freshness (index_freshness.cc) ---

@@ -44,6 +44,8 @@ class KnowledgeRuntime final {
   const KnowledgeConfiguration& configuration() const { return configuration_; }
   SQLiteDatabase& database() { return database_; }
   LocalMemoryStore& localMemory() { return localMemory_; }
+  // The open knowledge home folder, for files named relative to it; owned by the runtime.
+  int storeFolder() const { return storeFolder_.get(); }
 
   // A deadline of the configured index milliseconds from now on the monotonic clock.
   KnowledgeIndexDeadline indexDeadline() const;

@@ -31,7 +31,7 @@ TranscriptParseLimits IncrementalIndexer::windowLimits() const {
 
 KnowledgeResult<TranscriptWindowResult> IncrementalIndexer::replaceTranscriptInWindows(
     const std::string& file, Provider provider, std::int64_t size, double modified,
-    const KnowledgeIndexDeadline* deadline) {
+    const std::optional<StoredExtent>& expected, const KnowledgeIndexDeadline* deadline) {
   if (size < 0) {
     return KnowledgeError{"invalid_source_bounds", "Transcript size cannot be negative"};
   }
@@ -47,7 +47,7 @@ KnowledgeResult<TranscriptWindowResult> IncrementalIndexer::replaceTranscriptInW
   const ParsedSession& session = parsed.value();
   if (session.consumedBytes <= 0 && window < size) return noProgress(false);
   if (KnowledgeStatus written =
-          IngestStore(database_).replace(session, session.consumedBytes, modified);
+          IngestStore(database_).replace(session, session.consumedBytes, modified, expected);
       !written) {
     return written.error();
   }
@@ -86,14 +86,17 @@ KnowledgeResult<TranscriptWindowResult> IncrementalIndexer::appendTranscriptWind
     }
     KnowledgeStatus written;
     if (part.messages.empty()) {
+      // Only over the size this window started from; after another writer's the next
+      // window's append finds the difference.
       written = database_.execute(
-          "UPDATE source_files SET size=?,modified=?,parser_version=? WHERE path=?",
+          "UPDATE source_files SET size=?,modified=?,parser_version=? WHERE path=? AND size=?",
           {SQLiteValue::integer(part.consumedBytes), SQLiteValue::real(modified),
-           SQLiteValue::integer(kParserVersion), SQLiteValue::text(file)});
+           SQLiteValue::integer(kParserVersion), SQLiteValue::text(file),
+           SQLiteValue::integer(offset)});
     } else {
-      written = IngestStore(database_).append(sessionKey, part.messages,
-                                              RecordTimes{part.startedAt, part.updatedAt}, file,
-                                              part.consumedBytes, modified);
+      written = IngestStore(database_).append(
+          sessionKey, part.messages, RecordTimes{part.startedAt, part.updatedAt}, file,
+          part.consumedBytes, modified, StoredExtent{offset, ordinal});
     }
     if (!written) return written.error();
     ordinal += static_cast<std::int64_t>(part.messages.size());

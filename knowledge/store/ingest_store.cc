@@ -9,12 +9,47 @@ namespace {
 SQLiteValue text(const std::string& value) { return SQLiteValue::text(value); }
 SQLiteValue intValue(std::int64_t value) { return SQLiteValue::integer(value); }
 
+KnowledgeError storeChanged() {
+  return {"index_conflict",
+          "The store changed while the transcript was read; it is read again on the next run"};
+}
+
 }  // namespace
+
+KnowledgeResult<std::optional<StoredExtent>> IngestStore::storedExtent(const std::string& path) {
+  KnowledgeResult<std::vector<SQLiteRow>> rows = database_.query(
+      "SELECT sf.size,COALESCE(s.message_count,0) AS message_count\n"
+      "FROM source_files sf LEFT JOIN sessions s ON s.session_key=sf.session_key\n"
+      "WHERE sf.path=?",
+      {text(path)});
+  if (!rows) return rows.error();
+  if (rows.value().empty()) return std::optional<StoredExtent>();
+  const SQLiteRow& row = rows.value().front();
+  return std::optional<StoredExtent>(StoredExtent{row.int64("size"), row.int64("message_count")});
+}
 
 KnowledgeStatus IngestStore::replace(const ParsedSession& session, std::int64_t size,
                                      double modified) {
+  return replaceChecked(session, size, modified, nullptr);
+}
+
+KnowledgeStatus IngestStore::replace(const ParsedSession& session, std::int64_t size,
+                                     double modified, const std::optional<StoredExtent>& expected) {
+  return replaceChecked(session, size, modified, &expected);
+}
+
+KnowledgeStatus IngestStore::replaceChecked(const ParsedSession& session, std::int64_t size,
+                                            double modified,
+                                            const std::optional<StoredExtent>* expected) {
   const std::string recordedAt = database_.now();
   return database_.writeTransaction([&]() -> KnowledgeStatus {
+    if (expected != nullptr) {
+      // Read again inside the transaction: another writer may have stored the file since
+      // the caller read it, and writing over that would lose or repeat its messages.
+      KnowledgeResult<std::optional<StoredExtent>> stored = storedExtent(session.path);
+      if (!stored) return stored.error();
+      if (stored.value() != *expected) return storeChanged();
+    }
     KnowledgeResult<std::vector<SQLiteRow>> previous = database_.query(
         "SELECT sf.session_key,COALESCE(s.session_id,'') AS session_id\n"
         "FROM source_files sf LEFT JOIN sessions s ON s.session_key=sf.session_key\n"
@@ -60,16 +95,28 @@ KnowledgeStatus IngestStore::replace(const ParsedSession& session, std::int64_t 
 KnowledgeStatus IngestStore::append(const std::string& sessionKey,
                                     const std::vector<TranscriptMessage>& messages,
                                     const RecordTimes& times, const std::string& path,
-                                    std::int64_t size, double modified) {
-  KnowledgeResult<std::vector<SQLiteRow>> existing =
-      database_.query("SELECT session_id FROM sessions WHERE session_key=?", {text(sessionKey)});
-  if (!existing) return existing.error();
-  if (existing.value().empty()) {
-    return KnowledgeError{"session_not_found", "Append target session is missing"};
-  }
-  const std::string sessionID = existing.value().front().string("session_id");
+                                    std::int64_t size, double modified,
+                                    const StoredExtent& expected) {
   const std::string recordedAt = database_.now();
   return database_.writeTransaction([&]() -> KnowledgeStatus {
+    KnowledgeResult<std::vector<SQLiteRow>> existing = database_.query(
+        "SELECT s.session_id,s.message_count,sf.size\n"
+        "FROM sessions s LEFT JOIN source_files sf ON sf.session_key=s.session_key AND sf.path=?\n"
+        "WHERE s.session_key=?",
+        {text(path), text(sessionKey)});
+    if (!existing) return existing.error();
+    if (existing.value().empty()) {
+      return KnowledgeError{"session_not_found", "Append target session is missing"};
+    }
+    const SQLiteRow& current = existing.value().front();
+    // Read inside the transaction: the messages continue exactly where the caller read the
+    // store, or another writer got there first and nothing is written.
+    const bool fileRow = !current.isNull("size");
+    if (current.int64("message_count") != expected.messageCount ||
+        (fileRow && current.int64("size") != expected.size)) {
+      return storeChanged();
+    }
+    const std::string sessionID = current.string("session_id");
     if (KnowledgeStatus done = rows_.insertParsedMessages(messages, sessionKey); !done) return done;
     // A full index gives the earliest and the latest time of all records, and the time of
     // a session whose records had none until now is no time at all.
@@ -80,9 +127,9 @@ KnowledgeStatus IngestStore::append(const std::string& sessionKey,
             "  updated_at=CASE WHEN ?>updated_at THEN ? ELSE updated_at END\n"
             "WHERE session_key=?",
             {intValue(static_cast<std::int64_t>(messages.size())),
-             intValue(SessionRows::blockTotal(messages)), text(times.earliest),
-             text(kNoRecordTime), text(times.earliest), text(times.earliest), text(times.latest),
-             text(times.latest), text(sessionKey)});
+             intValue(SessionRows::blockTotal(messages)), text(times.earliest), text(kNoRecordTime),
+             text(times.earliest), text(times.earliest), text(times.latest), text(times.latest),
+             text(sessionKey)});
         !done) {
       return done;
     }

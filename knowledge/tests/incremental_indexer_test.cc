@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -564,6 +565,46 @@ TEST_F(IncrementalIndexerTest, AStoreThatCannotBeWrittenEndsTheRunWithAStoreErro
   ASSERT_TRUE(room.ok());
   EXPECT_EQ(room.value()["changed_files"], 2);
   EXPECT_EQ(room.value()["failed_files"], 1);
+}
+
+TEST_F(IncrementalIndexerTest, ARunWaitsForTheIndexLockWithinItsDeadline) {
+  makeFolders(folder_ / "claude/p");
+  writeFile(folder_ / "claude/p/a.jsonl", jsonLine(claudeRecord("user", "a", "u", "a")));
+  std::unique_ptr<KnowledgeRuntime> runtime = start({{"ORVANEL_INDEX_DEADLINE_MS", "1000"}});
+  ASSERT_NE(runtime, nullptr);
+  // Another run's lock: a second open description of the same file.
+  const std::string lockPath = folder_ / "k/index.lock";
+  auto holdLock = [&] {
+    const int held = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    EXPECT_GE(held, 0);
+    EXPECT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    return held;
+  };
+
+  // Held for the whole deadline (100 ms per clock reading): busy, and nothing written.
+  int held = holdLock();
+  std::uint64_t now = 0;
+  runtime->useMonotonicClock([&now] { return now += 100000000; });
+  KnowledgeResult<Json> busy = IncrementalIndexer(*runtime).index();
+  ASSERT_FALSE(busy.ok());
+  EXPECT_EQ(busy.error().code, "index_busy");
+  EXPECT_EQ(busy.error().message, "Another index run is updating the knowledge store");
+  EXPECT_EQ(count(*runtime, "SELECT count(*) FROM sessions"), 0);
+
+  // Released while the run waits (at its fourth clock reading): the run goes on.
+  std::uint64_t readings = 0;
+  now = 0;
+  runtime->useMonotonicClock([&] {
+    if (++readings == 4) ::close(held);
+    return readings <= 4 ? now += 100000000 : now;
+  });
+  KnowledgeResult<Json> waited = IncrementalIndexer(*runtime).index();
+  ASSERT_TRUE(waited.ok()) << waited.error().message;
+  EXPECT_GE(readings, 4u);
+  EXPECT_EQ(waited.value()["sessions"], 1);
+  struct stat info {};
+  ASSERT_EQ(::lstat(lockPath.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
 
 }  // namespace

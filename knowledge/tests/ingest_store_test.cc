@@ -134,6 +134,12 @@ TEST_F(SessionIngestTest, AFailingWriteLeavesTheStoreAsItWas) {
   ASSERT_TRUE(
       IngestStore(*database_).replace(session("s1", path, {message(0, "one")}), 10, 1).ok());
   const std::string before = snapshot();
+  const std::string kKey = "claude:s1:/t/a.jsonl";
+  // One message at `ordinal` appended to the session of `key`, expecting `extent`.
+  auto appendOne = [&](const std::string& key, std::int64_t ordinal, StoredExtent extent) {
+    return IngestStore(*database_)
+        .append(key, {message(ordinal, "x")}, {"Z", "Z"}, path, 20, 2, extent);
+  };
   struct Case {
     std::string name;
     std::function<KnowledgeStatus()> write;
@@ -148,16 +154,49 @@ TEST_F(SessionIngestTest, AFailingWriteLeavesTheStoreAsItWas) {
        "database_error"},
       {"append of an ordinal already stored",
        [&] {
-         return IngestStore(*database_)
-             .append("claude:s1:/t/a.jsonl", {message(0, "dup")}, {"Z", "Z"}, path, 20, 2);
+         return appendOne(kKey, 0, {10, 1});
        },
        "database_error"},
       {"append to a session that is not indexed",
        [&] {
-         return IngestStore(*database_)
-             .append("claude:none:x", {message(1, "x")}, {"Z", "Z"}, path, 20, 2);
+         return appendOne("claude:none:x", 1, {10, 1});
        },
        "session_not_found"},
+      {"append after another writer grew the file",
+       [&] {
+         return appendOne(kKey, 1, {8, 1});
+       },
+       "index_conflict"},
+      {"append after another writer added messages",
+       [&] {
+         return appendOne(kKey, 2, {10, 2});
+       },
+       "index_conflict"},
+      {"replace of a file another writer stored first",
+       [&] {
+         return IngestStore(*database_)
+             .replace(session("s1", path, {message(0, "x")}), 20, 2, std::nullopt);
+       },
+       "index_conflict"},
+      {"replace after another writer changed the file",
+       [&] {
+         return IngestStore(*database_)
+             .replace(session("s1", path, {message(0, "x")}), 20, 2, StoredExtent{4, 1});
+       },
+       "index_conflict"},
+      {"a full store",
+       [&] {
+         // The store may grow by no page: every write that needs one fails.
+         const std::int64_t pages = database_->integer("PRAGMA page_count").value();
+         EXPECT_TRUE(database_->execute("PRAGMA max_page_count=" + std::to_string(pages)).ok());
+         KnowledgeStatus written =
+             IngestStore(*database_)
+                 .replace(session("s9", "/t/b.jsonl", {message(0, std::string(20000, 'x'))}), 20, 2,
+                          std::nullopt);
+         EXPECT_TRUE(database_->execute("PRAGMA max_page_count=1073741823").ok());
+         return written;
+       },
+       "store_write_failed"},
       {"a collection with a key indexed from a file",
        [&] {
          return ProviderCollections(*database_)
@@ -165,17 +204,6 @@ TEST_F(SessionIngestTest, AFailingWriteLeavesTheStoreAsItWas) {
                                         "f");
        },
        "database_error"},
-      {"a full store",
-       [&] {
-         // The store may grow by no page: every write that needs one fails.
-         const std::int64_t pages = database_->integer("PRAGMA page_count").value();
-         EXPECT_TRUE(database_->execute("PRAGMA max_page_count=" + std::to_string(pages)).ok());
-         KnowledgeStatus written = IngestStore(*database_).replace(
-             session("s9", "/t/b.jsonl", {message(0, std::string(20000, 'x'))}), 20, 2);
-         EXPECT_TRUE(database_->execute("PRAGMA max_page_count=1073741823").ok());
-         return written;
-       },
-       "store_write_failed"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -184,6 +212,13 @@ TEST_F(SessionIngestTest, AFailingWriteLeavesTheStoreAsItWas) {
     EXPECT_EQ(result.error().code, c.code);
     EXPECT_EQ(snapshot(), before);
   }
+  // The writes that found what they expected go through.
+  EXPECT_TRUE(appendOne(kKey, 1, {10, 1}).ok());
+  EXPECT_TRUE(IngestStore(*database_)
+                  .replace(session("s1", path, {message(0, "y")}), 30, 3, StoredExtent{20, 2})
+                  .ok());
+  EXPECT_TRUE(
+      IngestStore(*database_).replace(session("s2", "/t/new.jsonl", {}), 1, 1, std::nullopt).ok());
 }
 
 TEST_F(SessionIngestTest, AppendAddsCountsMovesTimeForwardAndLogsAnUpsert) {
@@ -217,11 +252,15 @@ TEST_F(SessionIngestTest, AppendAddsCountsMovesTimeForwardAndLogsAnUpsert) {
        "5|6|2025-12-01T00:00:00Z|2026-07-01T00:00:00Z"},
   };
   std::int64_t size = 10;
+  std::int64_t count = 1;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::int64_t revision = lastRevision();
+    const StoredExtent expected{size, count};
     size += 5;
-    ASSERT_TRUE(IngestStore(*database_).append(key, c.messages, c.times, path, size, 3).ok());
+    count += static_cast<std::int64_t>(c.messages.size());
+    ASSERT_TRUE(
+        IngestStore(*database_).append(key, c.messages, c.times, path, size, 3, expected).ok());
     EXPECT_EQ(text("SELECT message_count,block_count,started_at,updated_at FROM sessions"),
               c.expected);
     EXPECT_EQ(text("SELECT size FROM source_files"), std::to_string(size));
@@ -229,7 +268,7 @@ TEST_F(SessionIngestTest, AppendAddsCountsMovesTimeForwardAndLogsAnUpsert) {
   }
   EXPECT_EQ(text("SELECT count(*) FROM messages_fts"), "5");
   // A file row of another key is left alone.
-  ASSERT_TRUE(IngestStore(*database_).append(key, {}, {"", ""}, "/other", 99, 3).ok());
+  ASSERT_TRUE(IngestStore(*database_).append(key, {}, {"", ""}, "/other", 99, 3, {99, count}).ok());
   EXPECT_EQ(text("SELECT size FROM source_files"), std::to_string(size));
   EXPECT_TRUE(SessionRows(*database_).deleteFTS("claude:none").ok());
 
@@ -239,7 +278,8 @@ TEST_F(SessionIngestTest, AppendAddsCountsMovesTimeForwardAndLogsAnUpsert) {
   ASSERT_TRUE(IngestStore(*database_).replace(timeless, 1, 1).ok());
   ASSERT_TRUE(IngestStore(*database_)
                   .append(timeless.key, {message(1, "one")},
-                          {"2026-02-01T00:00:00Z", "2026-02-02T00:00:00Z"}, "/t/z.jsonl", 2, 1)
+                          {"2026-02-01T00:00:00Z", "2026-02-02T00:00:00Z"}, "/t/z.jsonl", 2, 1,
+                          {1, 1})
                   .ok());
   EXPECT_EQ(text("SELECT started_at,updated_at FROM sessions WHERE session_id='s0'"),
             "2026-02-01T00:00:00Z|2026-02-02T00:00:00Z");
