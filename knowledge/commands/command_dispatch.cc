@@ -6,6 +6,7 @@
 
 #include "knowledge/commands/command_table.h"
 #include "knowledge/commands/knowledge_usage.h"
+#include "knowledge/runtime/incremental_indexer.h"
 #include "knowledge/runtime/knowledge_runtime.h"
 
 namespace orvanel::knowledge {
@@ -94,7 +95,8 @@ KnowledgeResult<Json> runKnowledgeCommand(KnowledgeRuntime& runtime,
   auto run = [&]() -> KnowledgeResult<Json> {
     if (accepted.command == nullptr) return helpDocument();
     if (accepted.command->refreshesIndex) {
-      if (KnowledgeStatus indexed = runtime.ensureIndexed(); !indexed) return indexed.error();
+      if (KnowledgeStatus indexed = IncrementalIndexer(runtime).ensureIndexed(); !indexed)
+        return indexed.error();
     }
     return accepted.command->handler(runtime, accepted.input);
   };

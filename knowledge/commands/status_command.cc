@@ -1,6 +1,7 @@
 // The "status" command: what the store holds and whether it matches the sources.
 #include "knowledge/commands/knowledge_commands.h"
 #include "knowledge/commands/store_figures.h"
+#include "knowledge/runtime/incremental_indexer.h"
 #include "knowledge/runtime/knowledge_runtime.h"
 
 namespace orvanel::knowledge {
@@ -12,7 +13,8 @@ KnowledgeResult<Json> statusCommand(KnowledgeRuntime& runtime, const CommandInpu
   if (!totals) return totals.error();
   KnowledgeResult<std::optional<std::string>> indexedAt = database.metadata("indexed_at");
   if (!indexedAt) return indexedAt.error();
-  KnowledgeResult<IndexFreshness> freshness = runtime.indexFreshness(runtime.indexDeadline());
+  KnowledgeResult<IndexFreshness> freshness =
+      IncrementalIndexer(runtime).indexFreshness(runtime.indexDeadline());
   if (!freshness) return freshness.error();
   KnowledgeResult<Json> providerCounts = providerSessionCounts(database);
   if (!providerCounts) return providerCounts.error();

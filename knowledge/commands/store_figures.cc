@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include "knowledge/store/session_queries.h"
 #include "knowledge/store/sqlite_database.h"
 
 namespace orvanel::knowledge {
@@ -25,7 +26,8 @@ KnowledgeResult<SessionTotals> sessionTotals(SQLiteDatabase& database) {
 }
 
 KnowledgeResult<Json> providerSessionCounts(SQLiteDatabase& database) {
-  KnowledgeResult<std::map<std::string, std::int64_t>> counts = database.providerCounts();
+  KnowledgeResult<std::map<std::string, std::int64_t>> counts =
+      SessionQueries(database).providerCounts();
   if (!counts) return counts.error();
   Json object = Json::object();
   for (const auto& [name, count] : counts.value()) object[name] = count;

@@ -21,4 +21,8 @@ Json KnowledgeError::payload() const {
   return document;
 }
 
+bool endsIndexRun(const KnowledgeError& error) {
+  return error.code == "index_timeout" || error.code == kStoreWriteFailed;
+}
+
 }  // namespace orvanel::knowledge

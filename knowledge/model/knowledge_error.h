@@ -22,6 +22,14 @@ struct KnowledgeError {
   Json payload() const;
 };
 
+// The code of a store that cannot be written (full, read-only, failing device, files that
+// cannot be opened for writing).
+inline constexpr const char* kStoreWriteFailed = "store_write_failed";
+
+// True for the failures that end an index run as a whole instead of counting against one
+// source file: the run's deadline (index_timeout) and a store that cannot be written.
+bool endsIndexRun(const KnowledgeError& error);
+
 // A value, or the KnowledgeError that prevented it; KnowledgeResult<void> for a step
 // without a value.
 template <typename T>

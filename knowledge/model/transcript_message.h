@@ -29,14 +29,17 @@ struct TranscriptMessage {
   std::string displayText() const;
 };
 
+// A session's started and updated time when none of its records had a time.
+inline constexpr const char* kNoRecordTime = "0001-01-01T00:00:00Z";
+
 struct ParsedSession {
   std::string key;  // the store's session key
   Provider provider = Provider::kCodex;
   std::string id;  // the provider's session identifier
   std::string path;
   std::string cwd;
-  std::string startedAt;
-  std::string updatedAt;
+  std::string startedAt;  // the earliest record time; kNoRecordTime when no record had one
+  std::string updatedAt;  // the latest record time; startedAt when no record had one
   std::string title;
   std::string parentSessionID;  // "" when not forked
   std::optional<std::int64_t> forkPointOrdinal;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include "knowledge/opencode/opencode_reader.h"
+#include "knowledge/store/provider_collections.h"
 
 namespace orvanel::knowledge {
 namespace {
@@ -61,7 +62,7 @@ KnowledgeResult<OpenCodeSourceOutcome> indexOpenCodeSource(SQLiteDatabase& store
   OpenCodeSourceOutcome outcome;
   if (!fileExists(database)) {
     KnowledgeResult<std::int64_t> removed =
-        store.removeProviderCollection(Provider::kOpencode, database);
+        ProviderCollections(store).removeProviderCollection(Provider::kOpencode, database);
     if (!removed) return removed.error();
     outcome.removed = removed.value();
     return outcome;
@@ -72,7 +73,7 @@ KnowledgeResult<OpenCodeSourceOutcome> indexOpenCodeSource(SQLiteDatabase& store
         OpenCodeFingerprint::capture(database, kOpenCodeMaximumDatabaseBytes);
     if (!fingerprint) return fingerprint.error();
     KnowledgeResult<bool> current =
-        store.providerSourceIsCurrent(database, fingerprint.value().value);
+        ProviderCollections(store).providerSourceIsCurrent(database, fingerprint.value().value);
     if (!current) return current.error();
     if (current.value()) {
       ++outcome.unchanged;
@@ -82,10 +83,9 @@ KnowledgeResult<OpenCodeSourceOutcome> indexOpenCodeSource(SQLiteDatabase& store
         database, fingerprint.value(), kOpenCodeSnapshotAttempts, deadline, beforeRead);
     if (!snapshot) return snapshot.error();
     const OpenCodeFingerprint& accepted = snapshot.value().fingerprint;
-    if (KnowledgeStatus replaced =
-            store.replaceProviderCollection(Provider::kOpencode, database,
-                                            snapshot.value().sessions, accepted.size,
-                                            accepted.modified, accepted.value);
+    if (KnowledgeStatus replaced = ProviderCollections(store).replaceProviderCollection(
+            Provider::kOpencode, database, snapshot.value().sessions, accepted.size,
+            accepted.modified, accepted.value);
         !replaced) {
       return replaced;
     }
@@ -94,7 +94,7 @@ KnowledgeResult<OpenCodeSourceOutcome> indexOpenCodeSource(SQLiteDatabase& store
   };
   KnowledgeStatus done = steps();
   if (done) return outcome;
-  if (done.error().code == "index_timeout") return done.error();
+  if (endsIndexRun(done.error())) return done.error();
   ++outcome.failed;
   outcome.failures.push_back(Json{{"provider", "opencode"},
                                   {"path", database},
@@ -107,11 +107,11 @@ KnowledgeResult<bool> openCodeSourceIsStale(SQLiteDatabase& store, const std::st
       OpenCodeFingerprint::capture(database, kOpenCodeMaximumDatabaseBytes);
   if (fingerprint) {
     KnowledgeResult<bool> current =
-        store.providerSourceIsCurrent(database, fingerprint.value().value);
+        ProviderCollections(store).providerSourceIsCurrent(database, fingerprint.value().value);
     if (!current) return current.error();
     return !current.value();
   }
-  return store.hasProviderCollection(Provider::kOpencode, database);
+  return ProviderCollections(store).hasProviderCollection(Provider::kOpencode, database);
 }
 
 }  // namespace orvanel::knowledge

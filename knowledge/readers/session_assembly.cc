@@ -21,7 +21,6 @@ namespace {
 
 constexpr std::int64_t kTitleCharacters = 120;
 constexpr std::int64_t kTitleKeptCharacters = 117;
-constexpr const char* kDistantPast = "0001-01-01T00:00:00Z";
 constexpr const char* kInjectedPrefixes[] = {"# AGENTS.md instructions", "<environment_context>",
                                              "<permissions instructions>", "<recommended_plugins>",
                                              "<apps_instructions>"};
@@ -274,7 +273,7 @@ KnowledgeResult<ParsedSession> parse(const std::string& file, Provider provider,
         return true;
       });
   if (!scanned) return scanned.error();
-  if (session.startedAt.empty()) session.startedAt = kDistantPast;
+  if (session.startedAt.empty()) session.startedAt = kNoRecordTime;
   if (session.updatedAt.empty()) session.updatedAt = session.startedAt;
   session.title = chooseTitle(session.messages, session.id);
   session.key = std::string(rawValue(provider)) + ":" + session.id + ":" + file;
@@ -302,7 +301,10 @@ KnowledgeResult<AppendResult> parseAppend(
           if (!kept || !kept.value()) return kept;
           ++ordinal;
         }
-        if (!ts.empty() && result.updatedAt < ts) result.updatedAt = ts;
+        if (!ts.empty()) {
+          if (result.startedAt.empty() || ts < result.startedAt) result.startedAt = ts;
+          if (result.updatedAt < ts) result.updatedAt = ts;
+        }
         return true;
       });
   if (!scanned) return scanned.error();

@@ -134,7 +134,8 @@ enum class RetainedByteOverflow {
 
 struct AppendResult {
   std::vector<TranscriptMessage> messages;
-  std::string updatedAt;  // "" when no record had a timestamp
+  std::string startedAt;  // the earliest record time; "" when no record had a timestamp
+  std::string updatedAt;  // the latest record time; "" when no record had a timestamp
   std::int64_t skippedRecords = 0;
   std::int64_t consumedBytes = 0;
 };

@@ -1,5 +1,7 @@
 // The incremental indexer: unchanged files are skipped without being opened, grown files
 // continue from their stored size, changed files are replaced, vanished files dropped.
+#include "knowledge/runtime/incremental_indexer.h"
+
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -11,11 +13,12 @@
 #include "knowledge/opencode/opencode_source.h"
 #include "knowledge/readers/transcript_discovery.h"
 #include "knowledge/readers/transcript_parser.h"
-#include "knowledge/runtime/knowledge_runtime.h"
+#include "knowledge/runtime/index_lock.h"
+#include "knowledge/store/ingest_store.h"
 
 namespace orvanel::knowledge {
 
-struct KnowledgeRuntime::IndexRun {
+struct IncrementalIndexer::IndexRun {
   std::int64_t changed = 0;
   std::int64_t appended = 0;
   std::int64_t unchanged = 0;
@@ -60,20 +63,23 @@ KnowledgeResult<std::vector<std::string>> storedPaths(SQLiteDatabase& database, 
 
 }  // namespace
 
-KnowledgeResult<Json> KnowledgeRuntime::index() {
-  const KnowledgeIndexDeadline deadline = indexDeadline();
+KnowledgeResult<Json> IncrementalIndexer::index() {
+  const KnowledgeIndexDeadline deadline = runtime_.indexDeadline();
   return index(deadline);
 }
 
-KnowledgeResult<Json> KnowledgeRuntime::index(const KnowledgeIndexDeadline& deadline) {
+KnowledgeResult<Json> IncrementalIndexer::index(const KnowledgeIndexDeadline& deadline) {
   if (KnowledgeStatus checked = deadline.check(); !checked) return checked.error();
+  // Held until the run returns: another run waits for it within its own deadline.
+  KnowledgeResult<IndexLock> lock = IndexLock::acquire(runtime_.storeFolder(), deadline);
+  if (!lock) return lock.error();
   IndexRun run;
   for (const ProviderSource& source : configuration_.sources) {
     if (KnowledgeStatus checked = deadline.check(); !checked) return checked.error();
     const std::string name(rawValue(source.provider));
     if (source.provider == Provider::kOpencode) {
       KnowledgeResult<OpenCodeSourceOutcome> outcome =
-          indexOpenCodeSource(database_, source.root, deadline, openCodeReadHook_);
+          indexOpenCodeSource(database_, source.root, deadline, runtime_.openCodeReadHook());
       if (!outcome) return outcome.error();
       run.discovered[name] = outcome.value().discovered;
       run.changed += outcome.value().changed;
@@ -103,7 +109,7 @@ KnowledgeResult<Json> KnowledgeRuntime::index(const KnowledgeIndexDeadline& dead
       }
     }
   }
-  KnowledgeResult<std::int64_t> removed = database_.removeMissingFiles(run.seen);
+  KnowledgeResult<std::int64_t> removed = IngestStore(database_).removeMissingFiles(run.seen);
   if (!removed) return removed.error();
   run.removed += removed.value();
   KnowledgeResult<std::int64_t> sessions = database_.integer("SELECT count(*) FROM sessions");
@@ -111,30 +117,34 @@ KnowledgeResult<Json> KnowledgeRuntime::index(const KnowledgeIndexDeadline& dead
   KnowledgeResult<std::int64_t> messages =
       database_.integer("SELECT COALESCE(SUM(message_count),0) FROM sessions");
   if (!messages) return messages.error();
-  return basePayload(Json{{"operation", "index"},
-                          {"changed_files", run.changed},
-                          {"appended_files", run.appended},
-                          {"unchanged_files", run.unchanged},
-                          {"deferred_partial_files", run.deferredPartial},
-                          {"failed_files", run.failed},
-                          {"failures", run.failures},
-                          {"removed_files", run.removed},
-                          {"skipped_records", run.skippedRecords},
-                          {"discovered_files", run.discovered},
-                          {"sessions", sessions.value()},
-                          {"messages", messages.value()},
-                          {"database", configuration_.databaseURL}});
+  return KnowledgeRuntime::basePayload(Json{{"operation", "index"},
+                                            {"changed_files", run.changed},
+                                            {"appended_files", run.appended},
+                                            {"unchanged_files", run.unchanged},
+                                            {"deferred_partial_files", run.deferredPartial},
+                                            {"failed_files", run.failed},
+                                            {"failures", run.failures},
+                                            {"removed_files", run.removed},
+                                            {"skipped_records", run.skippedRecords},
+                                            {"discovered_files", run.discovered},
+                                            {"sessions", sessions.value()},
+                                            {"messages", messages.value()},
+                                            {"database", configuration_.databaseURL}});
 }
 
-KnowledgeStatus KnowledgeRuntime::indexFile(IndexRun& run, Provider provider,
-                                            const std::string& file,
-                                            const KnowledgeIndexDeadline& deadline) {
+KnowledgeStatus IncrementalIndexer::indexFile(IndexRun& run, Provider provider,
+                                              const std::string& file,
+                                              const KnowledgeIndexDeadline& deadline) {
   if (KnowledgeStatus checked = deadline.check(); !checked) return checked;
   run.seen.insert(file);
   auto steps = [&]() -> KnowledgeStatus {
     KnowledgeResult<FileAttributes> attributes = attributesOf(file);
     if (!attributes) return attributes.error();
     const auto [size, modified] = attributes.value();
+    // What the store holds of the file before it is read; a writer that finds otherwise
+    // inside its transaction writes nothing.
+    KnowledgeResult<std::optional<StoredExtent>> before = IngestStore(database_).storedExtent(file);
+    if (!before) return before.error();
     KnowledgeResult<std::vector<SQLiteRow>> rows = database_.query(
         "SELECT session_key,size,modified,parser_version FROM source_files WHERE path=?",
         {SQLiteValue::text(file)});
@@ -173,7 +183,7 @@ KnowledgeStatus KnowledgeRuntime::indexFile(IndexRun& run, Provider provider,
                TranscriptParser::canAppend(file, storedSize);
     }
     if (append) {
-      KnowledgeResult<std::int64_t> startOrdinal = database_.messageCount(storedKey);
+      KnowledgeResult<std::int64_t> startOrdinal = IngestStore(database_).messageCount(storedKey);
       if (!startOrdinal) return startOrdinal.error();
       KnowledgeResult<TranscriptWindowResult> result = appendTranscriptWindows(
           file, provider, storedKey, storedSize, size, startOrdinal.value(), modified, &deadline);
@@ -188,7 +198,7 @@ KnowledgeStatus KnowledgeRuntime::indexFile(IndexRun& run, Provider provider,
       return {};
     }
     KnowledgeResult<TranscriptWindowResult> result =
-        replaceTranscriptInWindows(file, provider, size, modified, &deadline);
+        replaceTranscriptInWindows(file, provider, size, modified, before.value(), &deadline);
     if (!result) return result.error();
     ++run.changed;
     run.skippedRecords += result.value().skippedRecords;
@@ -196,7 +206,7 @@ KnowledgeStatus KnowledgeRuntime::indexFile(IndexRun& run, Provider provider,
   };
   KnowledgeStatus outcome = steps();
   if (outcome) return {};
-  if (outcome.error().code == "index_timeout") return outcome;
+  if (endsIndexRun(outcome.error())) return outcome;
   ++run.failed;
   run.failures.push_back(Json{{"provider", std::string(rawValue(provider))},
                               {"path", file},

@@ -6,12 +6,14 @@
 
 #include "knowledge/opencode/opencode_source.h"
 #include "knowledge/readers/transcript_discovery.h"
-#include "knowledge/runtime/knowledge_runtime.h"
+#include "knowledge/runtime/incremental_indexer.h"
+#include "knowledge/store/ingest_store.h"
 
 namespace orvanel::knowledge {
-KnowledgeResult<IndexFreshness> KnowledgeRuntime::indexFreshness(
+KnowledgeResult<IndexFreshness> IncrementalIndexer::indexFreshness(
     const KnowledgeIndexDeadline& deadline) {
-  KnowledgeResult<std::map<std::string, SourceFileState>> states = database_.allFileStates();
+  KnowledgeResult<std::map<std::string, SourceFileState>> states =
+      IngestStore(database_).allFileStates();
   if (!states) return states.error();
   if (KnowledgeStatus checked = deadline.check(); !checked) return checked.error();
   IndexFreshness freshness;
@@ -67,8 +69,8 @@ KnowledgeResult<IndexFreshness> KnowledgeRuntime::indexFreshness(
   return freshness;
 }
 
-KnowledgeStatus KnowledgeRuntime::ensureIndexed() {
-  const KnowledgeIndexDeadline deadline = indexDeadline();
+KnowledgeStatus IncrementalIndexer::ensureIndexed() {
+  const KnowledgeIndexDeadline deadline = runtime_.indexDeadline();
   KnowledgeResult<IndexFreshness> freshness = indexFreshness(deadline);
   if (!freshness) return freshness.error();
   KnowledgeResult<std::int64_t> count = database_.integer("SELECT count(*) FROM sessions");

@@ -2,7 +2,8 @@
 // committed (or digested) before the next is read.
 #include "knowledge/model/canonical_round_trip.h"
 #include "knowledge/readers/transcript_parser.h"
-#include "knowledge/runtime/knowledge_runtime.h"
+#include "knowledge/runtime/incremental_indexer.h"
+#include "knowledge/store/ingest_store.h"
 
 namespace orvanel::knowledge {
 namespace {
@@ -24,13 +25,13 @@ std::int64_t windowEnd(std::int64_t offset, std::int64_t endOffset, std::int64_t
 
 }  // namespace
 
-TranscriptParseLimits KnowledgeRuntime::windowLimits() const {
+TranscriptParseLimits IncrementalIndexer::windowLimits() const {
   return {configuration_.transcriptWindowBytes, kMaximumSessionMessages, kMaximumRetainedBytes};
 }
 
-KnowledgeResult<TranscriptWindowResult> KnowledgeRuntime::replaceTranscriptInWindows(
+KnowledgeResult<TranscriptWindowResult> IncrementalIndexer::replaceTranscriptInWindows(
     const std::string& file, Provider provider, std::int64_t size, double modified,
-    const KnowledgeIndexDeadline* deadline) {
+    const std::optional<StoredExtent>& expected, const KnowledgeIndexDeadline* deadline) {
   if (size < 0) {
     return KnowledgeError{"invalid_source_bounds", "Transcript size cannot be negative"};
   }
@@ -45,7 +46,8 @@ KnowledgeResult<TranscriptWindowResult> KnowledgeRuntime::replaceTranscriptInWin
   if (!parsed) return parsed.error();
   const ParsedSession& session = parsed.value();
   if (session.consumedBytes <= 0 && window < size) return noProgress(false);
-  if (KnowledgeStatus written = database_.replace(session, session.consumedBytes, modified);
+  if (KnowledgeStatus written =
+          IngestStore(database_).replace(session, session.consumedBytes, modified, expected);
       !written) {
     return written.error();
   }
@@ -57,7 +59,7 @@ KnowledgeResult<TranscriptWindowResult> KnowledgeRuntime::replaceTranscriptInWin
                                 session.skippedRecords + rest.value().skippedRecords};
 }
 
-KnowledgeResult<TranscriptWindowResult> KnowledgeRuntime::appendTranscriptWindows(
+KnowledgeResult<TranscriptWindowResult> IncrementalIndexer::appendTranscriptWindows(
     const std::string& file, Provider provider, const std::string& sessionKey,
     std::int64_t startOffset, std::int64_t endOffset, std::int64_t startOrdinal, double modified,
     const KnowledgeIndexDeadline* deadline) {
@@ -84,13 +86,17 @@ KnowledgeResult<TranscriptWindowResult> KnowledgeRuntime::appendTranscriptWindow
     }
     KnowledgeStatus written;
     if (part.messages.empty()) {
+      // Only over the size this window started from; after another writer's the next
+      // window's append finds the difference.
       written = database_.execute(
-          "UPDATE source_files SET size=?,modified=?,parser_version=? WHERE path=?",
+          "UPDATE source_files SET size=?,modified=?,parser_version=? WHERE path=? AND size=?",
           {SQLiteValue::integer(part.consumedBytes), SQLiteValue::real(modified),
-           SQLiteValue::integer(kParserVersion), SQLiteValue::text(file)});
+           SQLiteValue::integer(kParserVersion), SQLiteValue::text(file),
+           SQLiteValue::integer(offset)});
     } else {
-      written = database_.append(sessionKey, part.messages, part.updatedAt, file,
-                                 part.consumedBytes, modified);
+      written = IngestStore(database_).append(
+          sessionKey, part.messages, RecordTimes{part.startedAt, part.updatedAt}, file,
+          part.consumedBytes, modified, StoredExtent{offset, ordinal});
     }
     if (!written) return written.error();
     ordinal += static_cast<std::int64_t>(part.messages.size());
@@ -100,7 +106,7 @@ KnowledgeResult<TranscriptWindowResult> KnowledgeRuntime::appendTranscriptWindow
   return TranscriptWindowResult{offset, skipped};
 }
 
-KnowledgeResult<TranscriptSourceDigest> KnowledgeRuntime::digestTranscriptInWindows(
+KnowledgeResult<TranscriptSourceDigest> IncrementalIndexer::digestTranscriptInWindows(
     const std::string& file, Provider provider, std::int64_t size) {
   if (size < 0) {
     return KnowledgeError{"invalid_source_bounds", "Transcript size cannot be negative"};

@@ -1,11 +1,12 @@
 // Canonical message dictionaries: reading stored sessions back page by page, and writing
 // dictionaries that arrive from elsewhere into the same rows.
+#include "knowledge/store/canonical_messages.h"
+
 #include <limits>
 
 #include "base/json_members.h"
 #include "base/json_reader.h"
 #include "knowledge/model/canonical_json.h"
-#include "knowledge/store/sqlite_database.h"
 
 namespace orvanel::knowledge {
 namespace {
@@ -24,10 +25,10 @@ std::optional<std::int64_t> ordinalOf(const Json& object) {
 
 }  // namespace
 
-KnowledgeResult<Json> SQLiteDatabase::canonicalMessage(const std::string& key,
-                                                       const SQLiteRow& row) {
+KnowledgeResult<Json> CanonicalMessages::canonicalMessage(const std::string& key,
+                                                          const SQLiteRow& row) {
   const std::int64_t ordinal = row.int64("ordinal");
-  KnowledgeResult<std::vector<SQLiteRow>> blocks = query(
+  KnowledgeResult<std::vector<SQLiteRow>> blocks = database_.query(
       "SELECT block_ordinal,kind,text,name,call_id,payload_json FROM blocks "
       "WHERE session_key=? AND message_ordinal=? ORDER BY block_ordinal",
       {text(key), SQLiteValue::integer(ordinal)});
@@ -55,13 +56,12 @@ KnowledgeResult<Json> SQLiteDatabase::canonicalMessage(const std::string& key,
   return message;
 }
 
-KnowledgeResult<std::vector<Json>> SQLiteDatabase::canonicalMessagePage(const std::string& key,
-                                                                        std::int64_t afterOrdinal,
-                                                                        std::int64_t limit) {
+KnowledgeResult<std::vector<Json>> CanonicalMessages::canonicalMessagePage(
+    const std::string& key, std::int64_t afterOrdinal, std::int64_t limit) {
   if (limit < 1 || limit > 1000) {
     return KnowledgeError{"invalid_message_page", "Message page size is invalid"};
   }
-  KnowledgeResult<std::vector<SQLiteRow>> rows = query(
+  KnowledgeResult<std::vector<SQLiteRow>> rows = database_.query(
       kPageQuery, {text(key), SQLiteValue::integer(afterOrdinal), SQLiteValue::integer(limit)});
   if (!rows) return rows.error();
   std::vector<Json> page;
@@ -73,14 +73,14 @@ KnowledgeResult<std::vector<Json>> SQLiteDatabase::canonicalMessagePage(const st
   return page;
 }
 
-KnowledgeResult<std::int64_t> SQLiteDatabase::forEachCanonicalMessage(
+KnowledgeResult<std::int64_t> CanonicalMessages::forEachCanonicalMessage(
     const std::string& key, std::int64_t batchSize,
     const std::function<KnowledgeStatus(const Json&)>& body) {
   if (batchSize < 1 || batchSize > 1000) {
     return KnowledgeError{"invalid_verification_batch", "Verification batch size is invalid"};
   }
   KnowledgeResult<std::vector<SQLiteRow>> present =
-      query("SELECT 1 AS present FROM sessions WHERE session_key=?", {text(key)});
+      database_.query("SELECT 1 AS present FROM sessions WHERE session_key=?", {text(key)});
   if (!present) return present.error();
   if (present.value().empty()) {
     return KnowledgeError{"session_not_found", "The indexed session no longer exists"};
@@ -88,7 +88,7 @@ KnowledgeResult<std::int64_t> SQLiteDatabase::forEachCanonicalMessage(
   std::int64_t cursor = std::numeric_limits<std::int64_t>::min();
   std::int64_t count = 0;
   for (;;) {
-    KnowledgeResult<std::vector<SQLiteRow>> rows = query(
+    KnowledgeResult<std::vector<SQLiteRow>> rows = database_.query(
         kPageQuery, {text(key), SQLiteValue::integer(cursor), SQLiteValue::integer(batchSize)});
     if (!rows) return rows.error();
     if (rows.value().empty()) return count;
@@ -102,13 +102,13 @@ KnowledgeResult<std::int64_t> SQLiteDatabase::forEachCanonicalMessage(
   }
 }
 
-std::string SQLiteDatabase::jsonString(const Json* value) {
+std::string CanonicalMessages::jsonString(const Json* value) {
   if (value == nullptr || (!value->is_object() && !value->is_array())) return "";
   return CanonicalJSON::payload(*value);
 }
 
-KnowledgeStatus SQLiteDatabase::insertCanonicalMessages(const std::vector<Json>& messages,
-                                                        const std::string& sessionKey) {
+KnowledgeStatus CanonicalMessages::insertCanonicalMessages(const std::vector<Json>& messages,
+                                                           const std::string& sessionKey) {
   std::int64_t index = 0;
   for (const Json& message : messages) {
     const std::int64_t ordinal = ordinalOf(message).value_or(index);
@@ -116,7 +116,7 @@ KnowledgeStatus SQLiteDatabase::insertCanonicalMessages(const std::vector<Json>&
     const std::string role = jsonStringOr(message, "role", "unknown");
     const std::string timestamp = jsonStringOr(message, "timestamp", "");
     const std::string body = jsonStringOr(message, "text", "");
-    if (KnowledgeStatus done = execute(
+    if (KnowledgeStatus done = database_.execute(
             "INSERT INTO messages(session_key,message_id,parent_message_id,ordinal,timestamp,role,"
             "model,blocks_json,text) VALUES(?,?,?,?,?,?,?,?,?)",
             {text(sessionKey), text(jsonStringOr(message, "id", "sync-" + std::to_string(ordinal))),
@@ -136,7 +136,7 @@ KnowledgeStatus SQLiteDatabase::insertCanonicalMessages(const std::vector<Json>&
       for (const Json& block : *blocks) {
         const std::int64_t blockOrdinal = ordinalOf(block).value_or(blockIndex);
         ++blockIndex;
-        if (KnowledgeStatus done = executeCached(
+        if (KnowledgeStatus done = database_.executeCached(
                 "INSERT INTO blocks(session_key,message_ordinal,block_ordinal,kind,text,name,"
                 "call_id,payload_json) VALUES(?,?,?,?,?,?,?,?)",
                 {text(sessionKey), SQLiteValue::integer(ordinal),
@@ -149,15 +149,15 @@ KnowledgeStatus SQLiteDatabase::insertCanonicalMessages(const std::vector<Json>&
         }
       }
     }
-    if (KnowledgeStatus done =
-            execute("INSERT INTO messages_fts(session_key,role,timestamp,text) VALUES(?,?,?,?)",
-                    {text(sessionKey), text(role), text(timestamp), text(body)});
+    if (KnowledgeStatus done = database_.execute(
+            "INSERT INTO messages_fts(session_key,role,timestamp,text) VALUES(?,?,?,?)",
+            {text(sessionKey), text(role), text(timestamp), text(body)});
         !done) {
       return done;
     }
-    if (KnowledgeStatus done = execute(
+    if (KnowledgeStatus done = database_.execute(
             "INSERT INTO message_fts_rows(fts_rowid,session_key) VALUES(?,?)",
-            {SQLiteValue::integer(sqlite3_last_insert_rowid(handle_.get())), text(sessionKey)});
+            {SQLiteValue::integer(database_.lastInsertRowid()), text(sessionKey)});
         !done) {
       return done;
     }

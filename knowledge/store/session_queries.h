@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,6 +36,8 @@ class SessionQueries final {
   // The number of sessions of the given provider texts (compared exactly); all sessions
   // for an empty list.
   KnowledgeResult<std::int64_t> sessionCount(const std::vector<std::string>& providers);
+  // Provider raw text to its number of sessions; providers without sessions are absent.
+  KnowledgeResult<std::map<std::string, std::int64_t>> providerCounts();
   // One page of session summaries, newest updated_at first, then by session key; an
   // empty provider list means every provider.
   KnowledgeResult<std::vector<Json>> listSessions(std::int64_t offset, std::int64_t limit,

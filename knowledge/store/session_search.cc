@@ -84,6 +84,15 @@ KnowledgeResult<std::int64_t> SessionQueries::sessionCount(
   return rows.value().front().int64("count(*)");
 }
 
+KnowledgeResult<std::map<std::string, std::int64_t>> SessionQueries::providerCounts() {
+  KnowledgeResult<std::vector<SQLiteRow>> rows = database_.query(
+      "SELECT provider, count(*) AS count FROM sessions GROUP BY provider ORDER BY provider");
+  if (!rows) return rows.error();
+  std::map<std::string, std::int64_t> counts;
+  for (const SQLiteRow& row : rows.value()) counts[row.string("provider")] = row.int64("count");
+  return counts;
+}
+
 KnowledgeResult<std::vector<Json>> SessionQueries::listSessions(
     std::int64_t offset, std::int64_t limit, const std::vector<std::string>& providers) {
   std::string sql =

@@ -77,10 +77,21 @@ KnowledgeResult<SQLiteDatabase> SQLiteDatabase::open(const std::string& path,
   return database;
 }
 
-KnowledgeError SQLiteDatabase::connectionError() const {
-  if (!handle_) return {"database_error", "SQLite error"};
-  return {"database_error", sqlite3_errmsg(handle_.get())};
+KnowledgeError SQLiteDatabase::errorOf(sqlite3* connection) {
+  if (connection == nullptr) return {"database_error", "SQLite error"};
+  const std::string text = sqlite3_errmsg(connection);
+  switch (sqlite3_errcode(connection) & 0xff) {
+    case SQLITE_FULL:
+    case SQLITE_READONLY:
+    case SQLITE_IOERR:
+    case SQLITE_CANTOPEN:
+      return {kStoreWriteFailed, "Could not write the knowledge database: " + text};
+    default:
+      return {"database_error", text};
+  }
 }
+
+KnowledgeError SQLiteDatabase::connectionError() const { return errorOf(handle_.get()); }
 
 KnowledgeResult<SQLiteDatabase::Statement> SQLiteDatabase::prepare(
     std::string_view sql, const std::vector<SQLiteValue>& values) {
@@ -260,6 +271,10 @@ std::optional<std::int64_t> SQLiteDatabase::integer(const Json* value) {
     return static_cast<std::int64_t>(truncated);
   }
   return std::nullopt;
+}
+
+std::int64_t SQLiteDatabase::lastInsertRowid() const {
+  return handle_ ? sqlite3_last_insert_rowid(handle_.get()) : 0;
 }
 
 std::string SQLiteDatabase::now() const { return isoTimestamp(clock_()); }

@@ -1,9 +1,9 @@
 // SQLiteDatabase: the one read-write handle of the knowledge database
 // ("knowledge.sqlite3" in the knowledge home). Each knowledge run opens exactly one and
-// uses it from one thread for the whole run. The handle itself (opening with the
-// owner-only file rules, statements with bound values, typed rows, the two transaction
-// wrappers, the digest) lives in sqlite_database.cc; the schema, the sync status and the
-// later table operations are further methods defined in their own files.
+// uses it from one thread for the whole run. It is the connection only: opening with the
+// owner-only file rules, statements with bound values and a statement cache, typed rows,
+// the transaction wrappers, the digest. The stores of each concern (IngestStore,
+// ProviderCollections, CanonicalMessages, SessionQueries, KnowledgeSchema, ...) borrow it.
 #pragma once
 
 #include <sqlite3.h>
@@ -28,17 +28,6 @@
 #include "knowledge/store/sqlite_row.h"
 
 namespace orvanel::knowledge {
-
-// The parser version written with every indexed transcript file and provider collection.
-inline constexpr std::int64_t kParserVersion = 5;
-
-// The indexed state of one transcript file.
-struct SourceFileState {
-  std::string sessionKey;
-  std::int64_t size = 0;
-  double modified = 0;  // seconds since 1970
-  std::int64_t parserVersion = 0;
-};
 
 class SQLiteDatabase final {
  public:
@@ -114,74 +103,19 @@ class SQLiteDatabase final {
   // reset and its bindings cleared after each use and finalized with the handle.
   KnowledgeStatus executeCached(std::string_view sql, const std::vector<SQLiteValue>& values);
 
-  // --- Session ingest (session_ingest.cc) ---
+  // The statement of `sql` from the per-connection cache, compiled on first use and owned
+  // by the connection. The caller binds and steps it, then resets it and clears its
+  // bindings before the next use.
+  KnowledgeResult<sqlite3_stmt*> cachedStatement(std::string_view sql);
 
-  // Replaces everything indexed from the session's file by the session, in one write
-  // transaction: one 'upsert' change-log row for its key and a 'delete' for an earlier key
-  // of the same file that differs. The file row records `size`, `modified` and version 5.
-  KnowledgeStatus replace(const ParsedSession& session, std::int64_t size, double modified);
+  // The error of the connection's last failed call: store_write_failed "Could not write
+  // the knowledge database: <SQLite's text>" when the store cannot be written (full,
+  // read-only, an I/O error, a file it cannot open), database_error with SQLite's text
+  // otherwise.
+  static KnowledgeError errorOf(sqlite3* connection);
 
-  // Adds messages (ordinals continuing the session's) to an indexed session in one write
-  // transaction, moves updated_at forward only, updates the file row of (path, key) when
-  // there is one and records an 'upsert'. session_not_found "Append target session is
-  // missing" when the key has no session (nothing written).
-  KnowledgeStatus append(const std::string& sessionKey,
-                         const std::vector<TranscriptMessage>& messages,
-                         const std::string& updatedAt, const std::string& path, std::int64_t size,
-                         double modified);
-
-  // Removes the session's full-text rows and their mapping rows; inside the caller's
-  // transaction.
-  KnowledgeStatus deleteFTS(const std::string& sessionKey);
-
-  // --- Provider collections and file states (provider_collections.cc) ---
-
-  // Replaces all sessions of the collection (provider, sourcePath) in one write
-  // transaction: 'delete' rows for sessions that left, an 'upsert' per new session, the
-  // provider_sources row with version 5 and indexed_at.
-  KnowledgeStatus replaceProviderCollection(Provider provider, const std::string& sourcePath,
-                                            const std::vector<ParsedSession>& sessions,
-                                            std::int64_t size, double modified,
-                                            const std::string& fingerprint);
-  // Removes the collection's sessions (a 'delete' each) and its source row; the number of
-  // sessions removed. Writes nothing when neither exists.
-  KnowledgeResult<std::int64_t> removeProviderCollection(Provider provider,
-                                                         const std::string& sourcePath);
-  KnowledgeResult<bool> hasProviderCollection(Provider provider, const std::string& sourcePath);
-  // True only for a stored row of that path with this non-empty fingerprint and version 5.
-  KnowledgeResult<bool> providerSourceIsCurrent(const std::string& path,
-                                                const std::string& fingerprint);
-  KnowledgeResult<std::map<std::string, SourceFileState>> allFileStates();
-  // Forgets every indexed file (and its session) whose path is not in `seen`, one write
-  // transaction and one 'delete' per file; the number removed. An error keeps the
-  // removals committed before it.
-  KnowledgeResult<std::int64_t> removeMissingFiles(const std::set<std::string>& seen);
-  // Provider raw text to its number of sessions; providers without sessions are absent.
-  KnowledgeResult<std::map<std::string, std::int64_t>> providerCounts();
-  // The session's message_count; 0 without a session.
-  KnowledgeResult<std::int64_t> messageCount(const std::string& key);
-
-  // --- Canonical messages (canonical_messages.cc) ---
-
-  // One canonical message dictionary from a row of the page query.
-  KnowledgeResult<Json> canonicalMessage(const std::string& key, const SQLiteRow& row);
-  // The session's messages with ordinal > afterOrdinal, ascending, at most `limit` (1 to
-  // 1000, else invalid_message_page "Message page size is invalid").
-  KnowledgeResult<std::vector<Json>> canonicalMessagePage(const std::string& key,
-                                                          std::int64_t afterOrdinal,
-                                                          std::int64_t limit);
-  // Streams every message of the session to `body` in ascending ordinal, `batchSize` (1 to
-  // 1000, else invalid_verification_batch) at a time; the number visited. session_not_found
-  // "The indexed session no longer exists" without a session row.
-  KnowledgeResult<std::int64_t> forEachCanonicalMessage(
-      const std::string& key, std::int64_t batchSize,
-      const std::function<KnowledgeStatus(const Json&)>& body);
-  // Writes canonical message dictionaries as messages, blocks and full-text rows, missing
-  // or mistyped fields taking their defaults; inside the caller's transaction.
-  KnowledgeStatus insertCanonicalMessages(const std::vector<Json>& messages,
-                                          const std::string& sessionKey);
-  // The compact sorted-key text of an object or array; "" for anything else.
-  static std::string jsonString(const Json* value);
+  // The rowid of the most recent successful INSERT on this connection.
+  std::int64_t lastInsertRowid() const;
 
  private:
   struct ConnectionCloser {
@@ -195,22 +129,12 @@ class SQLiteDatabase final {
   SQLiteDatabase() = default;
 
   KnowledgeResult<Statement> prepare(std::string_view sql, const std::vector<SQLiteValue>& values);
-  // The statement of `sql` from the per-connection cache, compiled on first use. The
-  // caller binds and steps it, then resets it and clears its bindings.
-  KnowledgeResult<sqlite3_stmt*> cachedStatement(std::string_view sql);
   KnowledgeStatus bind(const std::vector<SQLiteValue>& values, sqlite3_stmt* statement);
   KnowledgeError connectionError() const;
   void rollbackQuietly();
   // Runs `body` between `begin` and COMMIT; rolls back when the body or the commit fails.
   template <typename Body>
   auto transaction(const char* begin, Body&& body) -> decltype(body());
-
-  KnowledgeStatus insertSession(const ParsedSession& session);
-  KnowledgeStatus insertParsedMessages(const std::vector<TranscriptMessage>& messages,
-                                       const std::string& sessionKey);
-  KnowledgeStatus writeIndexedAt(const std::string& recordedAt);
-  KnowledgeResult<std::vector<SQLiteRow>> collectionSessions(Provider provider,
-                                                             const std::string& sourcePath);
 
   std::unique_ptr<sqlite3, ConnectionCloser> handle_;
   // Declared after the handle so that the statements are finalized before it closes.

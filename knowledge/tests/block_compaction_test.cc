@@ -9,6 +9,8 @@
 #include <limits>
 
 #include "knowledge/commands/command_dispatch.h"
+#include "knowledge/store/canonical_messages.h"
+#include "knowledge/store/ingest_store.h"
 #include "knowledge/store/knowledge_schema.h"
 #include "knowledge/store/sqlite_database.h"
 #include "knowledge/tests/transcript_test_support.h"
@@ -45,9 +47,9 @@ class BlockCompactionTest : public ::testing::Test {
     ASSERT_TRUE(opened.ok());
     database_ = std::make_unique<SQLiteDatabase>(std::move(opened).value());
     ASSERT_TRUE(KnowledgeSchema(*database_).migrate().ok());
-    ASSERT_TRUE(database_->replace(session("a", 5), 1, 1).ok());
-    ASSERT_TRUE(database_->replace(session("b", 1), 1, 1).ok());
-    ASSERT_TRUE(database_->replace(session("c", 2), 1, 1).ok());
+    ASSERT_TRUE(IngestStore(*database_).replace(session("a", 5), 1, 1).ok());
+    ASSERT_TRUE(IngestStore(*database_).replace(session("b", 1), 1, 1).ok());
+    ASSERT_TRUE(IngestStore(*database_).replace(session("c", 2), 1, 1).ok());
   }
 
   std::string text(const std::string& sql) {
@@ -63,7 +65,8 @@ class BlockCompactionTest : public ::testing::Test {
     std::string all;
     for (const char* key : {"claude:a:/t/a.jsonl", "claude:b:/t/b.jsonl", "claude:c:/t/c.jsonl"}) {
       KnowledgeResult<std::vector<Json>> page =
-          database_->canonicalMessagePage(key, std::numeric_limits<std::int64_t>::min(), 100);
+          CanonicalMessages(*database_)
+              .canonicalMessagePage(key, std::numeric_limits<std::int64_t>::min(), 100);
       EXPECT_TRUE(page.ok());
       all += testing::jsonLine(Json(page.value()));
     }
@@ -143,7 +146,7 @@ TEST_F(BlockCompactionTest, TheCompactCommandTakesNoWords) {
   std::unique_ptr<KnowledgeRuntime> runtime =
       testing::startRuntime(testing::isolatedEnvironment(home), home);
   ASSERT_NE(runtime, nullptr);
-  ASSERT_TRUE(runtime->database().replace(session("a", 2), 1, 1).ok());
+  ASSERT_TRUE(IngestStore(runtime->database()).replace(session("a", 2), 1, 1).ok());
   ASSERT_TRUE(runtime->database().execute("UPDATE messages SET blocks_json=''").ok());
 
   KnowledgeResult<Json> extra = executeKnowledgeCommand(*runtime, {"compact", "now"});

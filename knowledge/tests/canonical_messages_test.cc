@@ -1,5 +1,7 @@
 // Canonical message dictionaries: paging stored sessions, inserting dictionaries from
 // elsewhere, and the digest both sides of a verification compute.
+#include "knowledge/store/canonical_messages.h"
+
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -34,7 +36,7 @@ class CanonicalMessagesTest : public ::testing::Test {
 
   KnowledgeStatus insert(const std::vector<Json>& messages) {
     return database_->writeTransaction(
-        [&] { return database_->insertCanonicalMessages(messages, "k"); });
+        [&] { return CanonicalMessages(*database_).insertCanonicalMessages(messages, "k"); });
   }
 
   std::vector<std::int64_t> ordinals(const std::vector<Json>& page) {
@@ -56,7 +58,8 @@ TEST_F(CanonicalMessagesTest, InsertionGivesBackTheSameDictionaries) {
       parsed(R"({"id":"c","ordinal":2,"timestamp":"T2","role":"tool","text":"","blocks":[]})"),
   };
   ASSERT_TRUE(insert(messages).ok());
-  KnowledgeResult<std::vector<Json>> page = database_->canonicalMessagePage("k", kFromStart, 10);
+  KnowledgeResult<std::vector<Json>> page =
+      CanonicalMessages(*database_).canonicalMessagePage("k", kFromStart, 10);
   ASSERT_TRUE(page.ok());
   EXPECT_EQ(page.value(), messages);
   EXPECT_EQ(database_->integer("SELECT count(*) FROM message_fts_rows").value(), 3);
@@ -112,22 +115,23 @@ TEST_F(CanonicalMessagesTest, PagesByOrdinalWithinTheirLimits) {
                         Case{kFromStart, 1000, {0, 1, 2}}}) {
     SCOPED_TRACE(std::to_string(c.after) + " " + std::to_string(c.limit));
     KnowledgeResult<std::vector<Json>> page =
-        database_->canonicalMessagePage("k", c.after, c.limit);
+        CanonicalMessages(*database_).canonicalMessagePage("k", c.after, c.limit);
     ASSERT_TRUE(page.ok());
     EXPECT_EQ(ordinals(page.value()), c.ordinals);
   }
-  const Json second = database_->canonicalMessagePage("k", 0, 1).value().at(0);
+  const Json second = CanonicalMessages(*database_).canonicalMessagePage("k", 0, 1).value().at(0);
   EXPECT_EQ(second["model"], "m");
   EXPECT_FALSE(second.contains("parent_id"));
   for (std::int64_t limit : {0, 1001}) {
     SCOPED_TRACE(limit);
     KnowledgeResult<std::vector<Json>> page =
-        database_->canonicalMessagePage("k", kFromStart, limit);
+        CanonicalMessages(*database_).canonicalMessagePage("k", kFromStart, limit);
     ASSERT_FALSE(page.ok());
     EXPECT_EQ(page.error().code, "invalid_message_page");
     EXPECT_EQ(page.error().message, "Message page size is invalid");
   }
-  EXPECT_TRUE(database_->canonicalMessagePage("none", kFromStart, 5).value().empty());
+  EXPECT_TRUE(
+      CanonicalMessages(*database_).canonicalMessagePage("none", kFromStart, 5).value().empty());
 }
 
 TEST_F(CanonicalMessagesTest, StreamsEveryMessageAndStopsOnTheBodysError) {
@@ -136,7 +140,7 @@ TEST_F(CanonicalMessagesTest, StreamsEveryMessageAndStopsOnTheBodysError) {
   ASSERT_TRUE(insert(many).ok());
   std::vector<std::int64_t> seen;
   KnowledgeResult<std::int64_t> count =
-      database_->forEachCanonicalMessage("k", 3, [&](const Json& m) {
+      CanonicalMessages(*database_).forEachCanonicalMessage("k", 3, [&](const Json& m) {
         seen.push_back(m["ordinal"].get<std::int64_t>());
         return KnowledgeStatus();
       });
@@ -146,11 +150,12 @@ TEST_F(CanonicalMessagesTest, StreamsEveryMessageAndStopsOnTheBodysError) {
 
   seen.clear();
   KnowledgeResult<std::int64_t> stopped =
-      database_->forEachCanonicalMessage("k", 2, [&](const Json& m) -> KnowledgeStatus {
-        if (seen.size() == 2) return KnowledgeError{"body_failed", "third"};
-        seen.push_back(m["ordinal"].get<std::int64_t>());
-        return {};
-      });
+      CanonicalMessages(*database_)
+          .forEachCanonicalMessage("k", 2, [&](const Json& m) -> KnowledgeStatus {
+            if (seen.size() == 2) return KnowledgeError{"body_failed", "third"};
+            seen.push_back(m["ordinal"].get<std::int64_t>());
+            return {};
+          });
   ASSERT_FALSE(stopped.ok());
   EXPECT_EQ(stopped.error().code, "body_failed");
   EXPECT_EQ(seen.size(), 2u);
@@ -166,7 +171,7 @@ TEST_F(CanonicalMessagesTest, StreamsEveryMessageAndStopsOnTheBodysError) {
     SCOPED_TRACE(c.key + " " + std::to_string(c.batch));
     bool called = false;
     KnowledgeResult<std::int64_t> result =
-        database_->forEachCanonicalMessage(c.key, c.batch, [&](const Json&) {
+        CanonicalMessages(*database_).forEachCanonicalMessage(c.key, c.batch, [&](const Json&) {
           called = true;
           return KnowledgeStatus();
         });
@@ -177,10 +182,10 @@ TEST_F(CanonicalMessagesTest, StreamsEveryMessageAndStopsOnTheBodysError) {
   ASSERT_TRUE(
       database_->execute("INSERT INTO sessions VALUES('empty','claude','e','/q','','','','',0,0)")
           .ok());
-  EXPECT_EQ(
-      database_->forEachCanonicalMessage("empty", 5, [](const Json&) { return KnowledgeStatus(); })
-          .value(),
-      0);
+  EXPECT_EQ(CanonicalMessages(*database_)
+                .forEachCanonicalMessage("empty", 5, [](const Json&) { return KnowledgeStatus(); })
+                .value(),
+            0);
 }
 
 TEST(CanonicalRoundTrip, AccumulatesTheSameDigestAsTheWholeArray) {

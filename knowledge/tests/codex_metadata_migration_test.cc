@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "knowledge/readers/transcript_parser.h"
+#include "knowledge/store/ingest_store.h"
 #include "knowledge/store/knowledge_schema.h"
 #include "knowledge/store/sqlite_database.h"
 #include "knowledge/tests/temp_folder.h"
@@ -63,9 +64,11 @@ class CodexMetadataMigrationTest : public ::testing::Test {
     ASSERT_TRUE(opened.ok());
     database_ = std::make_unique<SQLiteDatabase>(std::move(opened).value());
     ASSERT_TRUE(KnowledgeSchema(*database_).migrate().ok());
-    ASSERT_TRUE(database_->replace(codexSession("cx-old", kPath), 300, 1.5).ok());
+    ASSERT_TRUE(IngestStore(*database_).replace(codexSession("cx-old", kPath), 300, 1.5).ok());
     // A neighbour whose full-text rows must stay where they are.
-    ASSERT_TRUE(database_->replace(codexSession("cx-other", "/t/rollout-b.jsonl"), 300, 1.5).ok());
+    ASSERT_TRUE(IngestStore(*database_)
+                    .replace(codexSession("cx-other", "/t/rollout-b.jsonl"), 300, 1.5)
+                    .ok());
     ASSERT_TRUE(database_
                     ->execute("INSERT INTO session_origins VALUES(?,'peer','peer:key','cx-p')",
                               {SQLiteValue::text(kOldKey)})

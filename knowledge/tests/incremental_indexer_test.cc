@@ -1,12 +1,18 @@
 // The indexer of a knowledge run: windows, the refresh before reading commands, the
 // deadline on an injected clock, older parser versions, special files, and the reports.
+#include "knowledge/runtime/incremental_indexer.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "knowledge/commands/knowledge_commands.h"
 #include "knowledge/model/canonical_round_trip.h"
+#include "knowledge/store/canonical_messages.h"
+#include "knowledge/store/ingest_store.h"
+#include "knowledge/store/provider_collections.h"
 #include "knowledge/tests/transcript_test_support.h"
 
 namespace orvanel::knowledge {
@@ -33,8 +39,10 @@ class IncrementalIndexerTest : public ::testing::Test {
   // The digest of the stored session, streamed as session verification will.
   std::string storedDigest(KnowledgeRuntime& runtime, const std::string& key) {
     CanonicalRoundTrip::DigestAccumulator accumulator;
-    KnowledgeResult<std::int64_t> streamed = runtime.database().forEachCanonicalMessage(
-        key, 512, [&](const Json& message) { return accumulator.append(message); });
+    KnowledgeResult<std::int64_t> streamed =
+        CanonicalMessages(runtime.database())
+            .forEachCanonicalMessage(
+                key, 512, [&](const Json& message) { return accumulator.append(message); });
     EXPECT_TRUE(streamed.ok());
     return accumulator.finalized();
   }
@@ -59,7 +67,7 @@ TEST_F(IncrementalIndexerTest, TheTranscriptDigestEqualsTheDigestOfTheStoredMess
   std::unique_ptr<KnowledgeRuntime> runtime =
       start({{"ORVANEL_TRANSCRIPT_WINDOW_BYTES", "150000"}});
   ASSERT_NE(runtime, nullptr);
-  KnowledgeResult<Json> indexed = runtime->index();
+  KnowledgeResult<Json> indexed = IncrementalIndexer(*runtime).index();
   ASSERT_TRUE(indexed.ok()) << indexed.error().message;
   EXPECT_EQ(indexed.value()["changed_files"], 1);
   EXPECT_EQ(indexed.value()["messages"], 41);
@@ -68,8 +76,9 @@ TEST_F(IncrementalIndexerTest, TheTranscriptDigestEqualsTheDigestOfTheStoredMess
                   "SELECT count(DISTINCT ordinal) FROM messages WHERE ordinal BETWEEN 0 AND 40"),
             41);
 
-  KnowledgeResult<TranscriptSourceDigest> digest = runtime->digestTranscriptInWindows(
-      file, Provider::kClaude, static_cast<std::int64_t>(bytes.size()));
+  KnowledgeResult<TranscriptSourceDigest> digest =
+      IncrementalIndexer(*runtime).digestTranscriptInWindows(
+          file, Provider::kClaude, static_cast<std::int64_t>(bytes.size()));
   ASSERT_TRUE(digest.ok()) << digest.error().message;
   EXPECT_EQ(digest.value().sessionID, "L");
   EXPECT_EQ(digest.value().messageCount, 41);
@@ -78,7 +87,7 @@ TEST_F(IncrementalIndexerTest, TheTranscriptDigestEqualsTheDigestOfTheStoredMess
 
   // Every session of the mixed corpus agrees as well.
   testing::generateFixtures("acceptance", folder_.path());
-  ASSERT_TRUE(runtime->index().ok());
+  ASSERT_TRUE(IncrementalIndexer(*runtime).index().ok());
   KnowledgeResult<std::vector<SQLiteRow>> rows = runtime->database().query(
       "SELECT s.session_key,s.provider,f.size FROM sessions s JOIN source_files f ON "
       "f.session_key=s.session_key");
@@ -88,14 +97,17 @@ TEST_F(IncrementalIndexerTest, TheTranscriptDigestEqualsTheDigestOfTheStoredMess
     SCOPED_TRACE(row.string("session_key"));
     const std::string key2 = row.string("session_key");
     const std::string path = key2.substr(key2.find(':', key2.find(':') + 1) + 1);
-    KnowledgeResult<TranscriptSourceDigest> one = runtime->digestTranscriptInWindows(
-        path, providerFromRawValue(row.string("provider")).value(), row.int64("size"));
+    KnowledgeResult<TranscriptSourceDigest> one =
+        IncrementalIndexer(*runtime).digestTranscriptInWindows(
+            path, providerFromRawValue(row.string("provider")).value(), row.int64("size"));
     ASSERT_TRUE(one.ok()) << one.error().message;
     EXPECT_EQ(one.value().digest, storedDigest(*runtime, key2));
   }
-  EXPECT_EQ(
-      runtime->digestTranscriptInWindows(folder_ / "empty", Provider::kClaude, 0).error().code,
-      "source_open_failed");
+  EXPECT_EQ(IncrementalIndexer(*runtime)
+                .digestTranscriptInWindows(folder_ / "empty", Provider::kClaude, 0)
+                .error()
+                .code,
+            "source_open_failed");
 }
 
 TEST_F(IncrementalIndexerTest, AppendsAcrossWindowsWithContinuousOrdinalsAndDefersPartialLines) {
@@ -105,11 +117,11 @@ TEST_F(IncrementalIndexerTest, AppendsAcrossWindowsWithContinuousOrdinalsAndDefe
   writeFile(file, bytes);
   std::unique_ptr<KnowledgeRuntime> runtime = start({{"ORVANEL_TRANSCRIPT_WINDOW_BYTES", "400"}});
   ASSERT_NE(runtime, nullptr);
-  ASSERT_TRUE(runtime->index().ok());
+  ASSERT_TRUE(IncrementalIndexer(*runtime).index().ok());
   for (int i = 1; i <= 6; ++i)
     bytes += jsonLine(claudeRecord("user", "A", "u" + std::to_string(i), "grow"));
   writeFile(file, bytes + "{\"type\":");
-  KnowledgeResult<Json> grown = runtime->index();
+  KnowledgeResult<Json> grown = IncrementalIndexer(*runtime).index();
   ASSERT_TRUE(grown.ok());
   EXPECT_EQ(grown.value()["appended_files"], 1);
   KnowledgeResult<std::vector<SQLiteRow>> ordinals = runtime->database().query(
@@ -117,7 +129,7 @@ TEST_F(IncrementalIndexerTest, AppendsAcrossWindowsWithContinuousOrdinalsAndDefe
   EXPECT_EQ(ordinals.value().at(0).string("o"), "0,1,2,3,4,5,6");
   EXPECT_EQ(count(*runtime, "SELECT size FROM source_files"),
             static_cast<std::int64_t>(bytes.size()));
-  KnowledgeResult<Json> again = runtime->index();
+  KnowledgeResult<Json> again = IncrementalIndexer(*runtime).index();
   ASSERT_TRUE(again.ok());
   EXPECT_EQ(again.value()["deferred_partial_files"], 1);
   EXPECT_EQ(again.value()["changed_files"], 0);
@@ -127,7 +139,7 @@ TEST_F(IncrementalIndexerTest, AppendsAcrossWindowsWithContinuousOrdinalsAndDefe
 
   // A file that shrank is replaced from its start.
   writeFile(file, jsonLine(claudeRecord("user", "A", "u0", "restart")));
-  KnowledgeResult<Json> shrunk = runtime->index();
+  KnowledgeResult<Json> shrunk = IncrementalIndexer(*runtime).index();
   ASSERT_TRUE(shrunk.ok());
   EXPECT_EQ(shrunk.value()["appended_files"], 0);
   EXPECT_EQ(shrunk.value()["messages"], 1);
@@ -139,29 +151,30 @@ TEST_F(IncrementalIndexerTest, EnsureIndexedRefreshesAndFailsOnlyWithNothingToAn
   writeFile(bad, jsonLine(claudeRecord("user", "B", "u", std::string(3000, 'b'))));
   std::unique_ptr<KnowledgeRuntime> runtime = start({{"ORVANEL_TRANSCRIPT_WINDOW_BYTES", "1000"}});
   ASSERT_NE(runtime, nullptr);
-  const KnowledgeStatus onlyFailing = runtime->ensureIndexed();
+  const KnowledgeStatus onlyFailing = IncrementalIndexer(*runtime).ensureIndexed();
   ASSERT_FALSE(onlyFailing.ok());
   EXPECT_EQ(onlyFailing.error().code, "index_refresh_failed");
   EXPECT_EQ(onlyFailing.error().message,
             "One or more native transcript sources could not be refreshed");
 
   writeFile(folder_ / "claude/p/good.jsonl", jsonLine(claudeRecord("user", "G", "u", "good")));
-  EXPECT_TRUE(runtime->ensureIndexed().ok());
+  EXPECT_TRUE(IncrementalIndexer(*runtime).ensureIndexed().ok());
   EXPECT_EQ(count(*runtime, "SELECT count(*) FROM sessions"), 1);
   // The failing file stays stale and is tried again on every refresh.
   KnowledgeResult<Json> status = statusCommand(*runtime, {});
   ASSERT_TRUE(status.ok());
   EXPECT_EQ(status.value()["stale_files"], 1);
   const std::int64_t revision = count(*runtime, "SELECT max(revision) FROM change_log");
-  EXPECT_TRUE(runtime->ensureIndexed().ok());
+  EXPECT_TRUE(IncrementalIndexer(*runtime).ensureIndexed().ok());
   EXPECT_EQ(count(*runtime, "SELECT max(revision) FROM change_log"), revision);
 
   // With every file fresh nothing is indexed.
   ::unlink(bad.c_str());
-  EXPECT_TRUE(runtime->ensureIndexed().ok());  // the removal is not stale; the store is current
+  // The removal is not stale; the store is current.
+  EXPECT_TRUE(IncrementalIndexer(*runtime).ensureIndexed().ok());
   const std::string indexedAt = runtime->database().metadata("indexed_at").value().value_or("");
   const std::int64_t settled = count(*runtime, "SELECT max(revision) FROM change_log");
-  EXPECT_TRUE(runtime->ensureIndexed().ok());
+  EXPECT_TRUE(IncrementalIndexer(*runtime).ensureIndexed().ok());
   EXPECT_EQ(count(*runtime, "SELECT max(revision) FROM change_log"), settled);
   EXPECT_EQ(runtime->database().metadata("indexed_at").value().value_or(""), indexedAt);
 }
@@ -183,7 +196,7 @@ TEST_F(IncrementalIndexerTest, TheDeadlineEndsARunAndKeepsWhatWasCommitted) {
         testing::startRuntime(testing::isolatedEnvironment(other), other);
     ASSERT_NE(counting, nullptr);
     counting->useMonotonicClock([&readings] { return ++readings, std::uint64_t{0}; });
-    ASSERT_TRUE(counting->index().ok());
+    ASSERT_TRUE(IncrementalIndexer(*counting).index().ok());
   }
   // One millisecond per reading, and a budget of half the readings: the run ends midway.
   std::unique_ptr<KnowledgeRuntime> runtime =
@@ -191,14 +204,14 @@ TEST_F(IncrementalIndexerTest, TheDeadlineEndsARunAndKeepsWhatWasCommitted) {
   ASSERT_NE(runtime, nullptr);
   std::uint64_t now = 0;
   runtime->useMonotonicClock([&now] { return now += 1000000; });
-  KnowledgeResult<Json> cut = runtime->index();
+  KnowledgeResult<Json> cut = IncrementalIndexer(*runtime).index();
   ASSERT_FALSE(cut.ok());
   EXPECT_EQ(cut.error().code, "index_timeout");
   const std::int64_t committed = count(*runtime, "SELECT count(*) FROM sessions");
   EXPECT_GT(committed, 0);
   EXPECT_LT(committed, 4);
   runtime->useMonotonicClock([] { return std::uint64_t{0}; });
-  KnowledgeResult<Json> rest = runtime->index();
+  KnowledgeResult<Json> rest = IncrementalIndexer(*runtime).index();
   ASSERT_TRUE(rest.ok());
   EXPECT_EQ(rest.value()["unchanged_files"], committed);
   EXPECT_EQ(rest.value()["sessions"], 4);
@@ -208,7 +221,7 @@ TEST_F(IncrementalIndexerTest, TheDeadlineEndsARunAndKeepsWhatWasCommitted) {
   std::unique_ptr<KnowledgeRuntime> none = start({{"ORVANEL_INDEX_DEADLINE_MS", "0"}});
   ASSERT_NE(none, nullptr);
   writeFile(folder_ / "claude/p/e.jsonl", jsonLine(claudeRecord("user", "e", "u", "e")));
-  EXPECT_EQ(none->index().error().code, "index_timeout");
+  EXPECT_EQ(IncrementalIndexer(*none).index().error().code, "index_timeout");
   EXPECT_EQ(statusCommand(*none, {}).error().code, "index_timeout");
   EXPECT_EQ(count(*none, "SELECT count(*) FROM sessions"), 4);
 }
@@ -217,9 +230,9 @@ TEST_F(IncrementalIndexerTest, OlderParserVersionsAreReplacedOrBumpedByProvider)
   testing::generateFixtures("acceptance", folder_.path());
   std::unique_ptr<KnowledgeRuntime> runtime = start();
   ASSERT_NE(runtime, nullptr);
-  ASSERT_TRUE(runtime->index().ok());
+  ASSERT_TRUE(IncrementalIndexer(*runtime).index().ok());
   ASSERT_TRUE(runtime->database().execute("UPDATE source_files SET parser_version=4").ok());
-  KnowledgeResult<Json> result = runtime->index();
+  KnowledgeResult<Json> result = IncrementalIndexer(*runtime).index();
   ASSERT_TRUE(result.ok());
   // Claude files are indexed again; Codex, Grok and Antigravity rows are bumped in place.
   EXPECT_EQ(result.value()["changed_files"], 3);
@@ -248,7 +261,7 @@ TEST_F(IncrementalIndexerTest, AnOlderCodexFileTakesTheKeyItsMetadataDeclaresWit
   writeFile(plain, body);
   std::unique_ptr<KnowledgeRuntime> runtime = start();
   ASSERT_NE(runtime, nullptr);
-  ASSERT_TRUE(runtime->index().ok());
+  ASSERT_TRUE(IncrementalIndexer(*runtime).index().ok());
   const std::string oldKey = "codex:cx-aaaa:" + file;
   const std::string newKey = "codex:cx-bbbb:" + file;
 
@@ -268,7 +281,7 @@ TEST_F(IncrementalIndexerTest, AnOlderCodexFileTakesTheKeyItsMetadataDeclaresWit
                            "VALUES(?,'codex','cx-bbbb','/x','','','','',0)",
                            {SQLiteValue::text(newKey)})
                   .ok());
-  KnowledgeResult<Json> blocked = runtime->index();
+  KnowledgeResult<Json> blocked = IncrementalIndexer(*runtime).index();
   ASSERT_TRUE(blocked.ok());
   EXPECT_EQ(blocked.value()["failed_files"], 1);
   EXPECT_EQ(blocked.value()["failures"][0]["path"], file);
@@ -280,7 +293,7 @@ TEST_F(IncrementalIndexerTest, AnOlderCodexFileTakesTheKeyItsMetadataDeclaresWit
                   .ok());
 
   const std::int64_t revision = count(*runtime, "SELECT max(revision) FROM change_log");
-  KnowledgeResult<Json> result = runtime->index();
+  KnowledgeResult<Json> result = IncrementalIndexer(*runtime).index();
   ASSERT_TRUE(result.ok());
   EXPECT_EQ(result.value()["failures"], Json::array());
   EXPECT_EQ(result.value()["changed_files"], 0);
@@ -316,11 +329,11 @@ TEST_F(IncrementalIndexerTest, AnOlderCodexFileTakesTheKeyItsMetadataDeclaresWit
                       {"role", "user"},
                       {"content", Json::array({{{"type", "input_text"}, {"text", "more"}}})}}));
   ASSERT_TRUE(runtime->database().execute("UPDATE source_files SET parser_version=4").ok());
-  KnowledgeResult<Json> grown = runtime->index();
+  KnowledgeResult<Json> grown = IncrementalIndexer(*runtime).index();
   ASSERT_TRUE(grown.ok());
   EXPECT_EQ(grown.value()["failures"], Json::array());
   EXPECT_EQ(grown.value()["appended_files"], 1);
-  EXPECT_EQ(runtime->database().messageCount("codex:cx-cccc:" + file).value(), 4);
+  EXPECT_EQ(IngestStore(runtime->database()).messageCount("codex:cx-cccc:" + file).value(), 4);
 }
 
 TEST_F(IncrementalIndexerTest, SpecialFilesAreNeverWaitedOn) {
@@ -333,7 +346,7 @@ TEST_F(IncrementalIndexerTest, SpecialFilesAreNeverWaitedOn) {
   ASSERT_EQ(::mkfifo((folder_ / "codex/pipe.jsonl").c_str(), 0600), 0);
   std::unique_ptr<KnowledgeRuntime> runtime = start();
   ASSERT_NE(runtime, nullptr);
-  KnowledgeResult<Json> result = runtime->index();
+  KnowledgeResult<Json> result = IncrementalIndexer(*runtime).index();
   ASSERT_TRUE(result.ok());
   EXPECT_EQ(result.value()["discovered_files"]["grok"], 1);
   EXPECT_EQ(result.value()["discovered_files"]["codex"], 0);
@@ -351,11 +364,11 @@ TEST_F(IncrementalIndexerTest, AnOpenCodeDatabaseReplacesItsCollectionAndAMissin
   stored.path = database;
   stored.key = "opencode:oc-1:" + database;
   stored.lineageJSON = "{}";
-  ASSERT_TRUE(runtime->database()
+  ASSERT_TRUE(ProviderCollections(runtime->database())
                   .replaceProviderCollection(Provider::kOpencode, database, {stored}, 1, 1, "fp")
                   .ok());
   EXPECT_FALSE(statusCommand(*runtime, {}).value()["fresh"]);  // stored with another fingerprint
-  KnowledgeResult<Json> present = runtime->index();
+  KnowledgeResult<Json> present = IncrementalIndexer(*runtime).index();
   ASSERT_TRUE(present.ok());
   EXPECT_EQ(present.value()["discovered_files"]["opencode"], 1);
   EXPECT_EQ(present.value()["unchanged_files"], 0);
@@ -364,18 +377,20 @@ TEST_F(IncrementalIndexerTest, AnOpenCodeDatabaseReplacesItsCollectionAndAMissin
   EXPECT_TRUE(statusCommand(*runtime, {}).value()["fresh"]);
 
   std::filesystem::remove(database);
-  KnowledgeResult<Json> missing = runtime->index();
+  KnowledgeResult<Json> missing = IncrementalIndexer(*runtime).index();
   ASSERT_TRUE(missing.ok());
   EXPECT_EQ(missing.value()["removed_files"], 2);
   EXPECT_EQ(missing.value()["sessions"], 0);
-  EXPECT_FALSE(runtime->database().hasProviderCollection(Provider::kOpencode, database).value());
+  EXPECT_FALSE(ProviderCollections(runtime->database())
+                   .hasProviderCollection(Provider::kOpencode, database)
+                   .value());
 }
 
 TEST_F(IncrementalIndexerTest, IndexesTheEdgeCasesOfEveryProvider) {
   testing::generateFixtures("edges", folder_.path());
   std::unique_ptr<KnowledgeRuntime> runtime = start();
   ASSERT_NE(runtime, nullptr);
-  KnowledgeResult<Json> result = runtime->index();
+  KnowledgeResult<Json> result = IncrementalIndexer(*runtime).index();
   ASSERT_TRUE(result.ok()) << result.error().message;
   EXPECT_EQ(result.value()["failures"], Json::array());
   const std::string edge = folder_ / "codex/2026/02/01/rollout-edge.jsonl";
@@ -455,7 +470,7 @@ TEST_F(IncrementalIndexerTest, ReportsCountsPerProvider) {
                                                  {"root", folder_ / "oc/opencode.db"},
                                                  {"available", false},
                                                  {"indexed_sessions", 0}}));
-  ASSERT_TRUE(runtime->index().ok());
+  ASSERT_TRUE(IncrementalIndexer(*runtime).index().ok());
   KnowledgeResult<Json> stats = sessionsStatsCommand(*runtime, {});
   ASSERT_TRUE(stats.ok());
   EXPECT_EQ(stats.value()["operation"], "sessions.stats");
@@ -467,6 +482,129 @@ TEST_F(IncrementalIndexerTest, ReportsCountsPerProvider) {
   EXPECT_EQ(providers.value()["providers"][1]["indexed_sessions"], 3);
   EXPECT_EQ(providers.value()["providers"][1]["available"], true);
   EXPECT_EQ(providers.value().size(), 7u);
+}
+
+TEST_F(IncrementalIndexerTest, AnAppendGivesTheSessionTheTimesOfAFullIndex) {
+  const std::string t1 = "2026-01-01T10:00:01Z", t2 = "2026-01-01T10:00:02Z",
+                    t3 = "2026-01-01T10:00:03Z", t4 = "2026-01-01T10:00:04Z";
+  struct Case {
+    std::string name;
+    std::vector<std::string> first;     // the times of the indexed records ("" for none)
+    std::vector<std::string> appended;  // the times of the records appended after
+  };
+  const Case cases[] = {
+      {"an earlier record", {t2, t3}, {t1}},
+      {"an earlier and a later record", {t2}, {t4, t1}},
+      {"a later record", {t1, t2}, {t3}},
+      {"records without time before", {"", ""}, {t3, t2}},
+      {"a record without time after", {t2}, {""}},
+  };
+  int index = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder sources;
+    makeFolders(sources / "claude/p");
+    const std::string file = sources / "claude/p/a.jsonl";
+    int uuid = 0;
+    auto lines = [&](const std::vector<std::string>& times) {
+      std::string bytes;
+      for (const std::string& time : times) {
+        bytes += jsonLine(claudeRecord("user", "s", "u" + std::to_string(uuid++), "m", time));
+      }
+      return bytes;
+    };
+    const std::string first = lines(c.first);
+    writeFile(file, first);
+    const std::string sessionRow =
+        "SELECT started_at||'|'||updated_at||'|'||message_count FROM sessions";
+    auto row = [&](KnowledgeRuntime& runtime) {
+      return runtime.database().scalar(sessionRow).value().value_or("<none>");
+    };
+    Environment environment = testing::isolatedEnvironment(sources);
+    environment["ORVANEL_KNOWLEDGE_HOME"] = folder_ / ("incremental" + std::to_string(index));
+    std::unique_ptr<KnowledgeRuntime> incremental = testing::startRuntime(environment, sources);
+    ASSERT_NE(incremental, nullptr);
+    ASSERT_TRUE(IncrementalIndexer(*incremental).index().ok());
+    writeFile(file, first + lines(c.appended));
+    KnowledgeResult<Json> grown = IncrementalIndexer(*incremental).index();
+    ASSERT_TRUE(grown.ok());
+    EXPECT_EQ(grown.value()["appended_files"], 1);
+
+    environment["ORVANEL_KNOWLEDGE_HOME"] = folder_ / ("full" + std::to_string(index++));
+    std::unique_ptr<KnowledgeRuntime> full = testing::startRuntime(environment, sources);
+    ASSERT_NE(full, nullptr);
+    ASSERT_TRUE(IncrementalIndexer(*full).index().ok());
+    EXPECT_EQ(row(*incremental), row(*full));
+  }
+}
+
+TEST_F(IncrementalIndexerTest, AStoreThatCannotBeWrittenEndsTheRunWithAStoreError) {
+  makeFolders(folder_ / "claude/p");
+  for (const char* name : {"a", "b"}) {
+    writeFile(folder_ / (std::string("claude/p/") + name + ".jsonl"),
+              jsonLine(claudeRecord("user", name, "u", std::string(8000, 'x'))));
+  }
+  // A record larger than the window: this file fails on its own.
+  writeFile(folder_ / "claude/p/bad.jsonl",
+            jsonLine(claudeRecord("user", "bad", "u", std::string(30000, 'b'))));
+  std::unique_ptr<KnowledgeRuntime> runtime = start({{"ORVANEL_TRANSCRIPT_WINDOW_BYTES", "20000"}});
+  ASSERT_NE(runtime, nullptr);
+  // The store may not grow by a page: as on a full disk, every write fails.
+  const std::int64_t pages = count(*runtime, "PRAGMA page_count");
+  ASSERT_TRUE(runtime->database().execute("PRAGMA max_page_count=" + std::to_string(pages)).ok());
+  KnowledgeResult<Json> full = IncrementalIndexer(*runtime).index();
+  ASSERT_FALSE(full.ok());
+  EXPECT_EQ(full.error().code, "store_write_failed");
+  EXPECT_EQ(full.error().message,
+            "Could not write the knowledge database: database or disk is full");
+  EXPECT_EQ(count(*runtime, "SELECT count(*) FROM sessions"), 0);
+
+  // With room again, a file that cannot be read stays one failure of a run that succeeds.
+  ASSERT_TRUE(runtime->database().execute("PRAGMA max_page_count=1073741823").ok());
+  KnowledgeResult<Json> room = IncrementalIndexer(*runtime).index();
+  ASSERT_TRUE(room.ok());
+  EXPECT_EQ(room.value()["changed_files"], 2);
+  EXPECT_EQ(room.value()["failed_files"], 1);
+}
+
+TEST_F(IncrementalIndexerTest, ARunWaitsForTheIndexLockWithinItsDeadline) {
+  makeFolders(folder_ / "claude/p");
+  writeFile(folder_ / "claude/p/a.jsonl", jsonLine(claudeRecord("user", "a", "u", "a")));
+  std::unique_ptr<KnowledgeRuntime> runtime = start({{"ORVANEL_INDEX_DEADLINE_MS", "1000"}});
+  ASSERT_NE(runtime, nullptr);
+  // Another run's lock: a second open description of the same file.
+  const std::string lockPath = folder_ / "k/index.lock";
+  auto holdLock = [&] {
+    const int held = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    EXPECT_GE(held, 0);
+    EXPECT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    return held;
+  };
+
+  // Held for the whole deadline (100 ms per clock reading): busy, and nothing written.
+  int held = holdLock();
+  std::uint64_t now = 0;
+  runtime->useMonotonicClock([&now] { return now += 100000000; });
+  KnowledgeResult<Json> busy = IncrementalIndexer(*runtime).index();
+  ASSERT_FALSE(busy.ok());
+  EXPECT_EQ(busy.error().code, "index_busy");
+  EXPECT_EQ(busy.error().message, "Another index run is updating the knowledge store");
+  EXPECT_EQ(count(*runtime, "SELECT count(*) FROM sessions"), 0);
+
+  // Released while the run waits (at its fourth clock reading): the run goes on.
+  std::uint64_t readings = 0;
+  now = 0;
+  runtime->useMonotonicClock([&] {
+    if (++readings == 4) ::close(held);
+    return readings <= 4 ? now += 100000000 : now;
+  });
+  KnowledgeResult<Json> waited = IncrementalIndexer(*runtime).index();
+  ASSERT_TRUE(waited.ok()) << waited.error().message;
+  EXPECT_GE(readings, 4u);
+  EXPECT_EQ(waited.value()["sessions"], 1);
+  struct stat info {};
+  ASSERT_EQ(::lstat(lockPath.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
 
 }  // namespace

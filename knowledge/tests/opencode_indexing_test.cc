@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "knowledge/opencode/opencode_source.h"
+#include "knowledge/runtime/incremental_indexer.h"
 #include "knowledge/tests/transcript_test_support.h"
 
 namespace orvanel::knowledge {
@@ -55,14 +56,15 @@ class OpenCodeIndexingTest : public ::testing::Test {
   }
 
   Json index() {
-    KnowledgeResult<Json> result = runtime_->index();
+    KnowledgeResult<Json> result = IncrementalIndexer(*runtime_).index();
     EXPECT_TRUE(result.ok()) << (result.ok() ? "" : result.error().message);
     return result.ok() ? result.value() : Json();
   }
 
   std::int64_t stale() {
     const KnowledgeIndexDeadline deadline(30000, [this] { return now_; });
-    KnowledgeResult<IndexFreshness> freshness = runtime_->indexFreshness(deadline);
+    KnowledgeResult<IndexFreshness> freshness =
+        IncrementalIndexer(*runtime_).indexFreshness(deadline);
     EXPECT_TRUE(freshness.ok());
     return freshness.ok() ? freshness.value().stale : -1;
   }
@@ -166,7 +168,7 @@ TEST_F(OpenCodeIndexingTest, TheDeadlinePassingDuringTheSecondAttemptEndsTheRun)
     if (attempt == 1) write();
     if (attempt == 2) now_ += 30000ULL * 1000000ULL;
   });
-  KnowledgeResult<Json> result = runtime_->index();
+  KnowledgeResult<Json> result = IncrementalIndexer(*runtime_).index();
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error().code, "index_timeout");
   EXPECT_EQ(storedSessions(), "");
@@ -181,7 +183,7 @@ TEST_F(OpenCodeIndexingTest, AFailingReadIsListedAndTheStoredSessionsStay) {
             "opencode_partial_parse: OpenCode contains malformed or incomplete message records");
   EXPECT_EQ(storedSessions(), "ses_a ses_b ");
   // The reading commands still answer from what is indexed.
-  EXPECT_TRUE(runtime_->ensureIndexed().ok());
+  EXPECT_TRUE(IncrementalIndexer(*runtime_).ensureIndexed().ok());
 }
 
 TEST_F(OpenCodeIndexingTest, AStableDatabaseIsAcceptedAtOnceAndZeroAttemptsAreRefused) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/json.h"
+#include "knowledge/store/canonical_messages.h"
 #include "knowledge/store/knowledge_schema.h"
 #include "knowledge/store/sqlite_database.h"
 #include "knowledge/tests/temp_folder.h"
@@ -57,7 +58,7 @@ class StoreSessionFixture : public ::testing::Test {
           !done) {
         return done;
       }
-      return database_->insertCanonicalMessages(session.messages, key);
+      return CanonicalMessages(*database_).insertCanonicalMessages(session.messages, key);
     });
     EXPECT_TRUE(written.ok()) << (written.ok() ? "" : written.error().message);
     return key;

@@ -1,0 +1,112 @@
+// IncrementalIndexer: brings the knowledge store up to date with the configured transcript
+// sources, and tells how far it is from them. Unchanged files are skipped without being
+// opened, grown files continue from their stored size, changed files are replaced,
+// vanished files dropped. Works on a runtime's context (configuration, store, clocks),
+// which must outlive it; one thread.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "base/json.h"
+#include "knowledge/indexing/knowledge_index_deadline.h"
+#include "knowledge/model/knowledge_error.h"
+#include "knowledge/model/provider.h"
+#include "knowledge/readers/transcript_parser.h"
+#include "knowledge/runtime/knowledge_runtime.h"
+#include "knowledge/store/ingest_store.h"
+
+namespace orvanel::knowledge {
+
+// What the store now holds of a transcript after windowed indexing.
+struct TranscriptWindowResult {
+  std::int64_t endOffset = 0;  // end of the last complete record stored: the file's stored size
+  std::int64_t skippedRecords = 0;
+};
+
+// The canonical digest of a transcript read in windows.
+struct TranscriptSourceDigest {
+  std::string sessionID;
+  std::int64_t endOffset = 0;
+  std::int64_t messageCount = 0;
+  std::string digest;
+};
+
+// The outcome of indexFreshness.
+struct IndexFreshness {
+  std::int64_t stale = 0;
+  std::int64_t removed = 0;
+};
+
+class IncrementalIndexer final {
+ public:
+  explicit IncrementalIndexer(KnowledgeRuntime& runtime)
+      : runtime_(runtime), configuration_(runtime.configuration()), database_(runtime.database()) {}
+
+  // --- Windowed transcript reading (transcript_windows.cc) ---
+  // Each window of at most transcriptWindowBytes ends at a record boundary and is
+  // committed before the next is read; a window also ends early, after its last retained
+  // record, when one more message would pass the 128 MiB retained-byte limit.
+
+  // Indexes the file anew: the first window replaces what the store held for the path,
+  // provided the store still holds `expected` of it, the rest are appended. Errors:
+  // invalid_source_bounds, transcript_window_no_progress, index_timeout, and the parser's
+  // and store's errors, index_conflict among them (earlier windows stay committed).
+  KnowledgeResult<TranscriptWindowResult> replaceTranscriptInWindows(
+      const std::string& file, Provider provider, std::int64_t size, double modified,
+      const std::optional<StoredExtent>& expected, const KnowledgeIndexDeadline* deadline);
+  // Indexes the records between the offsets, numbering new messages from startOrdinal;
+  // each window is written only while the store holds startOffset as the file's size and
+  // startOrdinal messages (then the window's end and its messages), else index_conflict.
+  KnowledgeResult<TranscriptWindowResult> appendTranscriptWindows(
+      const std::string& file, Provider provider, const std::string& sessionKey,
+      std::int64_t startOffset, std::int64_t endOffset, std::int64_t startOrdinal, double modified,
+      const KnowledgeIndexDeadline* deadline);
+  // The canonical digest of the file, read in the same windows; writes nothing.
+  KnowledgeResult<TranscriptSourceDigest> digestTranscriptInWindows(const std::string& file,
+                                                                    Provider provider,
+                                                                    std::int64_t size);
+
+  // --- Indexing (incremental_indexer.cc) ---
+
+  // index(deadline) under the runtime's index deadline.
+  KnowledgeResult<Json> index();
+  // Brings the store up to date with every configured source and returns the 13-key
+  // index result through KnowledgeRuntime::basePayload. The run holds the store's
+  // IndexLock throughout; while another run holds it, this one waits within `deadline`
+  // (index_busy when it passes). Errors: index_busy, index_lock_failed, index_timeout,
+  // store_write_failed (the store cannot be written; it ends the run), discovery errors,
+  // the final removal's and count queries' errors; other per-file errors, index_conflict
+  // among them, are listed in "failures".
+  KnowledgeResult<Json> index(const KnowledgeIndexDeadline& deadline);
+
+  // --- Freshness (index_freshness.cc) ---
+
+  // Stale discovered transcripts and stored files that are gone. Providers whose root is
+  // not a directory count nothing. The OpenCode database counts one stale file when its
+  // fingerprint differs from the stored one, or when it cannot be fingerprinted while its
+  // sessions are stored.
+  KnowledgeResult<IndexFreshness> indexFreshness(const KnowledgeIndexDeadline& deadline);
+  // Indexes before a reading command when the store is empty, stale or holds removed
+  // files. index_refresh_failed only when a source failed and the store holds no session.
+  KnowledgeStatus ensureIndexed();
+
+ private:
+  // One transcript file of an index run (the file steps).
+  struct IndexRun;
+  KnowledgeStatus indexFile(IndexRun& run, Provider provider, const std::string& file,
+                            const KnowledgeIndexDeadline& deadline);
+  // The key of a stored Codex file after moving its session to the key the transcript's
+  // metadata declares; the stored key when the transcript declares none.
+  KnowledgeResult<std::string> rekeyCodexSession(const std::string& file,
+                                                 const std::string& storedKey,
+                                                 const KnowledgeIndexDeadline& deadline);
+  TranscriptParseLimits windowLimits() const;
+
+  KnowledgeRuntime& runtime_;
+  const KnowledgeConfiguration& configuration_;
+  SQLiteDatabase& database_;
+};
+
+}  // namespace orvanel::knowledge

@@ -1,0 +1,201 @@
+// IngestStore: writing parsed transcript sessions and the state of their files.
+#include "knowledge/store/ingest_store.h"
+
+#include "knowledge/store/change_log.h"
+
+namespace orvanel::knowledge {
+namespace {
+
+SQLiteValue text(const std::string& value) { return SQLiteValue::text(value); }
+SQLiteValue intValue(std::int64_t value) { return SQLiteValue::integer(value); }
+
+KnowledgeError storeChanged() {
+  return {"index_conflict",
+          "The store changed while the transcript was read; it is read again on the next run"};
+}
+
+}  // namespace
+
+KnowledgeResult<std::optional<StoredExtent>> IngestStore::storedExtent(const std::string& path) {
+  KnowledgeResult<std::vector<SQLiteRow>> rows = database_.query(
+      "SELECT sf.size,COALESCE(s.message_count,0) AS message_count\n"
+      "FROM source_files sf LEFT JOIN sessions s ON s.session_key=sf.session_key\n"
+      "WHERE sf.path=?",
+      {text(path)});
+  if (!rows) return rows.error();
+  if (rows.value().empty()) return std::optional<StoredExtent>();
+  const SQLiteRow& row = rows.value().front();
+  return std::optional<StoredExtent>(StoredExtent{row.int64("size"), row.int64("message_count")});
+}
+
+KnowledgeStatus IngestStore::replace(const ParsedSession& session, std::int64_t size,
+                                     double modified) {
+  return replaceChecked(session, size, modified, nullptr);
+}
+
+KnowledgeStatus IngestStore::replace(const ParsedSession& session, std::int64_t size,
+                                     double modified, const std::optional<StoredExtent>& expected) {
+  return replaceChecked(session, size, modified, &expected);
+}
+
+KnowledgeStatus IngestStore::replaceChecked(const ParsedSession& session, std::int64_t size,
+                                            double modified,
+                                            const std::optional<StoredExtent>* expected) {
+  const std::string recordedAt = database_.now();
+  return database_.writeTransaction([&]() -> KnowledgeStatus {
+    if (expected != nullptr) {
+      // Read again inside the transaction: another writer may have stored the file since
+      // the caller read it, and writing over that would lose or repeat its messages.
+      KnowledgeResult<std::optional<StoredExtent>> stored = storedExtent(session.path);
+      if (!stored) return stored.error();
+      if (stored.value() != *expected) return storeChanged();
+    }
+    KnowledgeResult<std::vector<SQLiteRow>> previous = database_.query(
+        "SELECT sf.session_key,COALESCE(s.session_id,'') AS session_id\n"
+        "FROM source_files sf LEFT JOIN sessions s ON s.session_key=sf.session_key\n"
+        "WHERE sf.path=?",
+        {text(session.path)});
+    if (!previous) return previous.error();
+    for (const SQLiteRow& row : previous.value()) {
+      const std::string oldKey = row.string("session_key");
+      if (KnowledgeStatus done = rows_.deleteFTS(oldKey); !done) return done;
+      if (KnowledgeStatus done =
+              database_.execute("DELETE FROM sessions WHERE session_key = ?", {text(oldKey)});
+          !done) {
+        return done;
+      }
+      if (oldKey != session.key) {
+        if (KnowledgeStatus done =
+                logChange(database_, oldKey, row.string("session_id"), true, recordedAt);
+            !done) {
+          return done;
+        }
+      }
+    }
+    if (KnowledgeStatus done = rows_.deleteFTS(session.key); !done) return done;
+    if (KnowledgeStatus done =
+            database_.execute("DELETE FROM sessions WHERE session_key = ?", {text(session.key)});
+        !done) {
+      return done;
+    }
+    if (KnowledgeStatus done = rows_.insertSession(session); !done) return done;
+    if (KnowledgeStatus done = database_.execute(
+            "INSERT OR REPLACE INTO source_files(path,provider,session_key,size,modified,"
+            "parser_version) VALUES(?,?,?,?,?,?)",
+            {text(session.path), text(std::string(rawValue(session.provider))), text(session.key),
+             intValue(size), SQLiteValue::real(modified), intValue(kParserVersion)});
+        !done) {
+      return done;
+    }
+    if (KnowledgeStatus done = rows_.writeIndexedAt(recordedAt); !done) return done;
+    return logChange(database_, session.key, session.id, false, recordedAt);
+  });
+}
+
+KnowledgeStatus IngestStore::append(const std::string& sessionKey,
+                                    const std::vector<TranscriptMessage>& messages,
+                                    const RecordTimes& times, const std::string& path,
+                                    std::int64_t size, double modified,
+                                    const StoredExtent& expected) {
+  const std::string recordedAt = database_.now();
+  return database_.writeTransaction([&]() -> KnowledgeStatus {
+    KnowledgeResult<std::vector<SQLiteRow>> existing = database_.query(
+        "SELECT s.session_id,s.message_count,sf.size\n"
+        "FROM sessions s LEFT JOIN source_files sf ON sf.session_key=s.session_key AND sf.path=?\n"
+        "WHERE s.session_key=?",
+        {text(path), text(sessionKey)});
+    if (!existing) return existing.error();
+    if (existing.value().empty()) {
+      return KnowledgeError{"session_not_found", "Append target session is missing"};
+    }
+    const SQLiteRow& current = existing.value().front();
+    // Read inside the transaction: the messages continue exactly where the caller read the
+    // store, or another writer got there first and nothing is written.
+    const bool fileRow = !current.isNull("size");
+    if (current.int64("message_count") != expected.messageCount ||
+        (fileRow && current.int64("size") != expected.size)) {
+      return storeChanged();
+    }
+    const std::string sessionID = current.string("session_id");
+    if (KnowledgeStatus done = rows_.insertParsedMessages(messages, sessionKey); !done) return done;
+    // A full index gives the earliest and the latest time of all records, and the time of
+    // a session whose records had none until now is no time at all.
+    if (KnowledgeStatus done = database_.execute(
+            "UPDATE sessions SET message_count=message_count+?, block_count=block_count+?,\n"
+            "  started_at=CASE WHEN ?='' THEN started_at\n"
+            "    WHEN started_at=? OR ?<started_at THEN ? ELSE started_at END,\n"
+            "  updated_at=CASE WHEN ?>updated_at THEN ? ELSE updated_at END\n"
+            "WHERE session_key=?",
+            {intValue(static_cast<std::int64_t>(messages.size())),
+             intValue(SessionRows::blockTotal(messages)), text(times.earliest), text(kNoRecordTime),
+             text(times.earliest), text(times.earliest), text(times.latest), text(times.latest),
+             text(sessionKey)});
+        !done) {
+      return done;
+    }
+    if (KnowledgeStatus done = database_.execute(
+            "UPDATE source_files SET size=?,modified=?,parser_version=? WHERE path=? AND "
+            "session_key=?",
+            {intValue(size), SQLiteValue::real(modified), intValue(kParserVersion), text(path),
+             text(sessionKey)});
+        !done) {
+      return done;
+    }
+    if (KnowledgeStatus done = rows_.writeIndexedAt(recordedAt); !done) return done;
+    return logChange(database_, sessionKey, sessionID, false, recordedAt);
+  });
+}
+
+KnowledgeResult<std::map<std::string, SourceFileState>> IngestStore::allFileStates() {
+  KnowledgeResult<std::vector<SQLiteRow>> rows =
+      database_.query("SELECT path,session_key,size,modified,parser_version FROM source_files");
+  if (!rows) return rows.error();
+  std::map<std::string, SourceFileState> states;
+  for (const SQLiteRow& row : rows.value()) {
+    states[row.string("path")] =
+        SourceFileState{row.string("session_key"), row.int64("size"), row.doubleValue("modified"),
+                        row.int64("parser_version")};
+  }
+  return states;
+}
+
+KnowledgeResult<std::int64_t> IngestStore::removeMissingFiles(const std::set<std::string>& seen) {
+  KnowledgeResult<std::vector<SQLiteRow>> rows = database_.query(
+      "SELECT sf.path,sf.session_key,s.session_id\n"
+      "FROM source_files sf JOIN sessions s ON s.session_key=sf.session_key");
+  if (!rows) return rows.error();
+  std::int64_t removed = 0;
+  for (const SQLiteRow& row : rows.value()) {
+    const std::string path = row.string("path");
+    if (seen.contains(path)) continue;
+    const std::string key = row.string("session_key");
+    KnowledgeStatus done = database_.writeTransaction([&]() -> KnowledgeStatus {
+      const std::string recordedAt = database_.now();
+      if (KnowledgeStatus step = rows_.deleteFTS(key); !step) return step;
+      if (KnowledgeStatus step =
+              database_.execute("DELETE FROM sessions WHERE session_key = ?", {text(key)});
+          !step) {
+        return step;
+      }
+      if (KnowledgeStatus step =
+              database_.execute("DELETE FROM source_files WHERE path = ?", {text(path)});
+          !step) {
+        return step;
+      }
+      return logChange(database_, key, row.string("session_id"), true, recordedAt);
+    });
+    if (!done) return done.error();
+    ++removed;
+  }
+  return removed;
+}
+
+KnowledgeResult<std::int64_t> IngestStore::messageCount(const std::string& key) {
+  KnowledgeResult<std::vector<SQLiteRow>> rows =
+      database_.query("SELECT message_count FROM sessions WHERE session_key=?", {text(key)});
+  if (!rows) return rows.error();
+  if (rows.value().empty()) return std::int64_t{0};
+  return rows.value().front().int64("message_count");
+}
+
+}  // namespace orvanel::knowledge
