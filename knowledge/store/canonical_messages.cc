@@ -14,7 +14,7 @@ constexpr std::string_view kPageQuery =
     "SELECT message_id,parent_message_id,ordinal,timestamp,role,model,text FROM messages "
     "WHERE session_key=? AND ordinal>? ORDER BY ordinal LIMIT ?";
 
-SQLiteValue text(const std::string& value) { return SQLiteValue::text(value); }
+SQLiteValue messageTextValue(const std::string& value) { return SQLiteValue::text(value); }
 
 std::optional<std::int64_t> ordinalOf(const Json& object) {
   const Json* value = jsonMember(object, "ordinal");
@@ -30,7 +30,7 @@ KnowledgeResult<Json> SQLiteDatabase::canonicalMessage(const std::string& key,
   KnowledgeResult<std::vector<SQLiteRow>> blocks = query(
       "SELECT block_ordinal,kind,text,name,call_id,payload_json FROM blocks "
       "WHERE session_key=? AND message_ordinal=? ORDER BY block_ordinal",
-      {text(key), SQLiteValue::integer(ordinal)});
+      {messageTextValue(key), SQLiteValue::integer(ordinal)});
   if (!blocks) return blocks.error();
   Json blockList = Json::array();
   for (const SQLiteRow& blockRow : blocks.value()) {
@@ -62,7 +62,7 @@ KnowledgeResult<std::vector<Json>> SQLiteDatabase::canonicalMessagePage(const st
     return KnowledgeError{"invalid_message_page", "Message page size is invalid"};
   }
   KnowledgeResult<std::vector<SQLiteRow>> rows = query(
-      kPageQuery, {text(key), SQLiteValue::integer(afterOrdinal), SQLiteValue::integer(limit)});
+      kPageQuery, {messageTextValue(key), SQLiteValue::integer(afterOrdinal), SQLiteValue::integer(limit)});
   if (!rows) return rows.error();
   std::vector<Json> page;
   for (const SQLiteRow& row : rows.value()) {
@@ -80,7 +80,7 @@ KnowledgeResult<std::int64_t> SQLiteDatabase::forEachCanonicalMessage(
     return KnowledgeError{"invalid_verification_batch", "Verification batch size is invalid"};
   }
   KnowledgeResult<std::vector<SQLiteRow>> present =
-      query("SELECT 1 AS present FROM sessions WHERE session_key=?", {text(key)});
+      query("SELECT 1 AS present FROM sessions WHERE session_key=?", {messageTextValue(key)});
   if (!present) return present.error();
   if (present.value().empty()) {
     return KnowledgeError{"session_not_found", "The indexed session no longer exists"};
@@ -89,7 +89,7 @@ KnowledgeResult<std::int64_t> SQLiteDatabase::forEachCanonicalMessage(
   std::int64_t count = 0;
   for (;;) {
     KnowledgeResult<std::vector<SQLiteRow>> rows = query(
-        kPageQuery, {text(key), SQLiteValue::integer(cursor), SQLiteValue::integer(batchSize)});
+        kPageQuery, {messageTextValue(key), SQLiteValue::integer(cursor), SQLiteValue::integer(batchSize)});
     if (!rows) return rows.error();
     if (rows.value().empty()) return count;
     for (const SQLiteRow& row : rows.value()) {
@@ -119,10 +119,10 @@ KnowledgeStatus SQLiteDatabase::insertCanonicalMessages(const std::vector<Json>&
     if (KnowledgeStatus done = execute(
             "INSERT INTO messages(session_key,message_id,parent_message_id,ordinal,timestamp,role,"
             "model,blocks_json,text) VALUES(?,?,?,?,?,?,?,?,?)",
-            {text(sessionKey), text(jsonStringOr(message, "id", "sync-" + std::to_string(ordinal))),
-             text(jsonStringOr(message, "parent_id", "")), SQLiteValue::integer(ordinal),
-             text(timestamp), text(role), text(jsonStringOr(message, "model", "")), text("[]"),
-             text(body)});
+            {messageTextValue(sessionKey), messageTextValue(jsonStringOr(message, "id", "sync-" + std::to_string(ordinal))),
+             messageTextValue(jsonStringOr(message, "parent_id", "")), SQLiteValue::integer(ordinal),
+             messageTextValue(timestamp), messageTextValue(role), messageTextValue(jsonStringOr(message, "model", "")), messageTextValue("[]"),
+             messageTextValue(body)});
         !done) {
       return done;
     }
@@ -139,11 +139,11 @@ KnowledgeStatus SQLiteDatabase::insertCanonicalMessages(const std::vector<Json>&
         if (KnowledgeStatus done = executeCached(
                 "INSERT INTO blocks(session_key,message_ordinal,block_ordinal,kind,text,name,"
                 "call_id,payload_json) VALUES(?,?,?,?,?,?,?,?)",
-                {text(sessionKey), SQLiteValue::integer(ordinal),
-                 SQLiteValue::integer(blockOrdinal), text(jsonStringOr(block, "kind", "unknown")),
-                 text(jsonStringOr(block, "text", "")), text(jsonStringOr(block, "name", "")),
-                 text(jsonStringOr(block, "call_id", "")),
-                 text(jsonString(jsonMember(block, "payload")))});
+                {messageTextValue(sessionKey), SQLiteValue::integer(ordinal),
+                 SQLiteValue::integer(blockOrdinal), messageTextValue(jsonStringOr(block, "kind", "unknown")),
+                 messageTextValue(jsonStringOr(block, "text", "")), messageTextValue(jsonStringOr(block, "name", "")),
+                 messageTextValue(jsonStringOr(block, "call_id", "")),
+                 messageTextValue(jsonString(jsonMember(block, "payload")))});
             !done) {
           return done;
         }
@@ -151,13 +151,13 @@ KnowledgeStatus SQLiteDatabase::insertCanonicalMessages(const std::vector<Json>&
     }
     if (KnowledgeStatus done =
             execute("INSERT INTO messages_fts(session_key,role,timestamp,text) VALUES(?,?,?,?)",
-                    {text(sessionKey), text(role), text(timestamp), text(body)});
+                    {messageTextValue(sessionKey), messageTextValue(role), messageTextValue(timestamp), messageTextValue(body)});
         !done) {
       return done;
     }
     if (KnowledgeStatus done = execute(
             "INSERT INTO message_fts_rows(fts_rowid,session_key) VALUES(?,?)",
-            {SQLiteValue::integer(sqlite3_last_insert_rowid(handle_.get())), text(sessionKey)});
+            {SQLiteValue::integer(sqlite3_last_insert_rowid(handle_.get())), messageTextValue(sessionKey)});
         !done) {
       return done;
     }

@@ -5,7 +5,7 @@
 namespace orvanel::knowledge {
 namespace {
 
-SQLiteValue text(const std::string& value) { return SQLiteValue::text(value); }
+SQLiteValue collectionTextValue(const std::string& value) { return SQLiteValue::text(value); }
 SQLiteValue providerText(Provider provider) {
   return SQLiteValue::text(std::string(rawValue(provider)));
 }
@@ -15,7 +15,7 @@ SQLiteValue providerText(Provider provider) {
 KnowledgeResult<std::vector<SQLiteRow>> SQLiteDatabase::collectionSessions(
     Provider provider, const std::string& sourcePath) {
   return query("SELECT session_key,session_id FROM sessions WHERE provider=? AND path=?",
-               {providerText(provider), text(sourcePath)});
+               {providerText(provider), collectionTextValue(sourcePath)});
 }
 
 KnowledgeStatus SQLiteDatabase::replaceProviderCollection(
@@ -30,7 +30,7 @@ KnowledgeStatus SQLiteDatabase::replaceProviderCollection(
     for (const SQLiteRow& row : old.value()) {
       const std::string key = row.string("session_key");
       if (KnowledgeStatus done = deleteFTS(key); !done) return done;
-      if (KnowledgeStatus done = execute("DELETE FROM sessions WHERE session_key=?", {text(key)});
+      if (KnowledgeStatus done = execute("DELETE FROM sessions WHERE session_key=?", {collectionTextValue(key)});
           !done) {
         return done;
       }
@@ -52,8 +52,8 @@ KnowledgeStatus SQLiteDatabase::replaceProviderCollection(
     if (KnowledgeStatus done = execute(
             "INSERT OR REPLACE INTO provider_sources(path,provider,size,modified,fingerprint,"
             "parser_version) VALUES(?,?,?,?,?,?)",
-            {text(sourcePath), providerText(provider), SQLiteValue::integer(size),
-             SQLiteValue::real(modified), text(fingerprint), SQLiteValue::integer(kParserVersion)});
+            {collectionTextValue(sourcePath), providerText(provider), SQLiteValue::integer(size),
+             SQLiteValue::real(modified), collectionTextValue(fingerprint), SQLiteValue::integer(kParserVersion)});
         !done) {
       return done;
     }
@@ -73,7 +73,7 @@ KnowledgeResult<std::int64_t> SQLiteDatabase::removeProviderCollection(
     for (const SQLiteRow& row : rows.value()) {
       const std::string key = row.string("session_key");
       if (KnowledgeStatus done = deleteFTS(key); !done) return done;
-      if (KnowledgeStatus done = execute("DELETE FROM sessions WHERE session_key=?", {text(key)});
+      if (KnowledgeStatus done = execute("DELETE FROM sessions WHERE session_key=?", {collectionTextValue(key)});
           !done) {
         return done;
       }
@@ -82,7 +82,7 @@ KnowledgeResult<std::int64_t> SQLiteDatabase::removeProviderCollection(
         return done;
       }
     }
-    return execute("DELETE FROM provider_sources WHERE path=?", {text(sourcePath)});
+    return execute("DELETE FROM provider_sources WHERE path=?", {collectionTextValue(sourcePath)});
   });
   if (!removed) return removed.error();
   return static_cast<std::int64_t>(rows.value().size());
@@ -92,7 +92,7 @@ KnowledgeResult<bool> SQLiteDatabase::hasProviderCollection(Provider provider,
                                                             const std::string& sourcePath) {
   KnowledgeResult<std::vector<SQLiteRow>> rows =
       query("SELECT path FROM provider_sources WHERE path=? AND provider=?",
-            {text(sourcePath), providerText(provider)});
+            {collectionTextValue(sourcePath), providerText(provider)});
   if (!rows) return rows.error();
   return !rows.value().empty();
 }
@@ -100,7 +100,7 @@ KnowledgeResult<bool> SQLiteDatabase::hasProviderCollection(Provider provider,
 KnowledgeResult<bool> SQLiteDatabase::providerSourceIsCurrent(const std::string& path,
                                                               const std::string& fingerprint) {
   KnowledgeResult<std::vector<SQLiteRow>> rows =
-      query("SELECT fingerprint,parser_version FROM provider_sources WHERE path=?", {text(path)});
+      query("SELECT fingerprint,parser_version FROM provider_sources WHERE path=?", {collectionTextValue(path)});
   if (!rows) return rows.error();
   if (rows.value().empty() || fingerprint.empty()) return false;
   const SQLiteRow& row = rows.value().front();
@@ -134,11 +134,11 @@ KnowledgeResult<std::int64_t> SQLiteDatabase::removeMissingFiles(
     KnowledgeStatus done = writeTransaction([&]() -> KnowledgeStatus {
       const std::string recordedAt = now();
       if (KnowledgeStatus step = deleteFTS(key); !step) return step;
-      if (KnowledgeStatus step = execute("DELETE FROM sessions WHERE session_key = ?", {text(key)});
+      if (KnowledgeStatus step = execute("DELETE FROM sessions WHERE session_key = ?", {collectionTextValue(key)});
           !step) {
         return step;
       }
-      if (KnowledgeStatus step = execute("DELETE FROM source_files WHERE path = ?", {text(path)});
+      if (KnowledgeStatus step = execute("DELETE FROM source_files WHERE path = ?", {collectionTextValue(path)});
           !step) {
         return step;
       }
@@ -161,7 +161,7 @@ KnowledgeResult<std::map<std::string, std::int64_t>> SQLiteDatabase::providerCou
 
 KnowledgeResult<std::int64_t> SQLiteDatabase::messageCount(const std::string& key) {
   KnowledgeResult<std::vector<SQLiteRow>> rows =
-      query("SELECT message_count FROM sessions WHERE session_key=?", {text(key)});
+      query("SELECT message_count FROM sessions WHERE session_key=?", {collectionTextValue(key)});
   if (!rows) return rows.error();
   if (rows.value().empty()) return std::int64_t{0};
   return rows.value().front().int64("message_count");
