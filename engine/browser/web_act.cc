@@ -12,7 +12,7 @@
 namespace orvanel::engine {
 namespace {
 
-constexpr double kSnapshotMaxAgeMs = 15000.0;
+constexpr double kOldestActableWebSnapshotMs = 15000.0;
 constexpr std::string_view kIdentityBinding =
     "navigation_loader_runtime_object_selector_label_role";
 
@@ -44,7 +44,7 @@ Json webAct(OperationContext& context, const Json& request) {
   }
   const WebTargetRecord record = cached->second;
 
-  if (millisecondsBetween(state.webSnapshotCreatedAt, context.clock.uptimeNanoseconds()) > kSnapshotMaxAgeMs) {
+  if (millisecondsBetween(state.webSnapshotCreatedAt, context.clock.uptimeNanoseconds()) > kOldestActableWebSnapshotMs) {
     state.invalidateWebSnapshot();
     return failure("stale_snapshot", "web snapshot is older than 15000 ms");
   }

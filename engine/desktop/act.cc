@@ -11,7 +11,7 @@
 namespace orvanel::engine {
 namespace {
 
-constexpr double kSnapshotMaxAgeMs = 15000;
+constexpr double kOldestActableSnapshotMs = 15000;
 
 bool advertises(const TargetRecord& record, std::string_view action) {
   return std::find(record.actions.begin(), record.actions.end(), action) != record.actions.end();
@@ -65,7 +65,7 @@ Json act(OperationContext& context, const Json& request) {
   // 5. Age, on the same uptime clock that stamped the snapshot.
   const double ageMs =
       static_cast<double>(clock.uptimeNanoseconds() - state.snapshotCreatedAt) / 1'000'000.0;
-  if (ageMs > kSnapshotMaxAgeMs) {
+  if (ageMs > kOldestActableSnapshotMs) {
     state.retireSnapshot();
     return failure("stale_snapshot", "snapshot is older than 15000 ms");
   }

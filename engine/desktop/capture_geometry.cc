@@ -19,7 +19,7 @@ constexpr std::array<std::string_view, 18> kTrimmed = {
     "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A",
     "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80"};
 
-std::string_view trimmed(std::string_view piece) {
+std::string_view trimmedPiece(std::string_view piece) {
   bool changed = true;
   while (changed && !piece.empty()) {
     changed = false;
@@ -78,7 +78,7 @@ CaptureResult<std::optional<platform::Rect>> parseCaptureRegion(
     const std::size_t comma = rest.find(',');
     const std::string_view piece = rest.substr(0, comma);
     if (!piece.empty()) {
-      if (std::optional<double> number = strtodNumber(trimmed(piece))) numbers.push_back(*number);
+      if (std::optional<double> number = strtodNumber(trimmedPiece(piece))) numbers.push_back(*number);
     }
     if (comma == std::string_view::npos) break;
     rest.remove_prefix(comma + 1);

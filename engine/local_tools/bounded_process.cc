@@ -23,7 +23,7 @@
 namespace orvanel::engine {
 namespace {
 
-constexpr std::size_t kChunkBytes = 65'536;
+constexpr std::size_t kPipeChunkBytes = 65'536;
 constexpr std::int64_t kSliceNanoseconds = 10'000'000;
 constexpr std::int64_t kGraceNanoseconds = 500'000'000;
 constexpr std::int64_t kSecondNanoseconds = 1'000'000'000;
@@ -79,7 +79,7 @@ struct Streams {
   // Reads once from every stream that poll reported; closes a stream at end of file or
   // on a read error.
   void readReady(const pollfd* polled, Capture& capture) {
-    char chunk[kChunkBytes];
+    char chunk[kPipeChunkBytes];
     for (int index = 0; index < 2; ++index) {
       if (!pipes[index].valid() || polled[index].revents == 0) continue;
       ssize_t count;

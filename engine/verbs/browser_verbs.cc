@@ -18,7 +18,7 @@ void harvest(RequestBuilder& r) {
   r.text("selector", "--selector");
 }
 
-constexpr std::array kRules = {
+constexpr std::array kBrowserRules = {
     VerbRule{"web-targets", 0, [](RequestBuilder& r) { r.endpoint(); }},
     VerbRule{"web-profile", 0,
              [](RequestBuilder& r) { r.requiredText("profile_path", "--profile"); }},
@@ -103,6 +103,6 @@ constexpr std::array kRules = {
 
 }  // namespace
 
-std::span<const VerbRule> browserVerbRules() { return kRules; }
+std::span<const VerbRule> browserVerbRules() { return kBrowserRules; }
 
 }  // namespace orvanel::engine

@@ -9,7 +9,7 @@ namespace {
 
 void archiveOperand(RequestBuilder& r) { r.operand("id", 1); }
 
-constexpr std::array kRules = {
+constexpr std::array kChatRules = {
     VerbRule{"chat-ingest", 1,
              [](RequestBuilder& r) {
                r.operand("path", 1);
@@ -41,6 +41,6 @@ constexpr std::array kRules = {
 
 }  // namespace
 
-std::span<const VerbRule> chatVerbRules() { return kRules; }
+std::span<const VerbRule> chatVerbRules() { return kChatRules; }
 
 }  // namespace orvanel::engine

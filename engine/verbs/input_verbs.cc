@@ -38,7 +38,7 @@ void pointerAt(RequestBuilder& r) {
   dryRun(r);
 }
 
-constexpr std::array kRules = {
+constexpr std::array kInputRules = {
     VerbRule{"act", 1,
              [](RequestBuilder& r) {
                r.operand("target_id", 1);
@@ -115,6 +115,6 @@ constexpr std::array kRules = {
 
 }  // namespace
 
-std::span<const VerbRule> inputVerbRules() { return kRules; }
+std::span<const VerbRule> inputVerbRules() { return kInputRules; }
 
 }  // namespace orvanel::engine

@@ -25,7 +25,7 @@ void readTextLanguages(RequestBuilder& r) {
   r.set("languages", std::move(languages));
 }
 
-constexpr std::array kRules = {
+constexpr std::array kObservationRules = {
     VerbRule{"ping", 0, nothingMore},
     VerbRule{"doctor", 0, nothingMore},
     VerbRule{"frontmost", 0, nothingMore},
@@ -107,6 +107,6 @@ constexpr std::array kRules = {
 
 }  // namespace
 
-std::span<const VerbRule> observationVerbRules() { return kRules; }
+std::span<const VerbRule> observationVerbRules() { return kObservationRules; }
 
 }  // namespace orvanel::engine

@@ -7,22 +7,22 @@
 namespace orvanel::engine {
 namespace {
 
-void nothingMore(RequestBuilder&) {}
+void noReliabilityOptions(RequestBuilder&) {}
 
-void dryRun(RequestBuilder& r) { r.flag("dry_run", "--dry-run"); }
+void reliabilityDryRun(RequestBuilder& r) { r.flag("dry_run", "--dry-run"); }
 
 void operandAndDryRun(RequestBuilder& r, std::string_view key) {
   r.operand(key, 1);
-  dryRun(r);
+  reliabilityDryRun(r);
 }
 
 void sourceAndDestination(RequestBuilder& r) {
   r.operand("source", 1);
   r.operand("destination", 2);
-  dryRun(r);
+  reliabilityDryRun(r);
 }
 
-constexpr std::array kRules = {
+constexpr std::array kReliabilityRules = {
     VerbRule{"settle", 0,
              [](RequestBuilder& r) {
                r.textOrNull("intent", "--intent");
@@ -72,18 +72,18 @@ constexpr std::array kRules = {
              [](RequestBuilder& r) {
                r.jsonArrayOfObjects("steps", 1);
                if (r.hasUsageError()) return;
-               dryRun(r);
+               reliabilityDryRun(r);
                r.text("observe_after", "--observe-after");
                r.lenientProcessId();
                r.text("window_title", "--window-title");
              }},
-    VerbRule{"undo", 0, dryRun},
+    VerbRule{"undo", 0, reliabilityDryRun},
     VerbRule{"trajectory-record-start", 0,
              [](RequestBuilder& r) { r.textOr("name", "--name", "trajectory"); }},
     VerbRule{"trajectory-record-stop", 0, [](RequestBuilder& r) { r.text("output", "--output"); }},
     VerbRule{"trajectory-replay", 1, [](RequestBuilder& r) { operandAndDryRun(r, "path"); }},
     VerbRule{"effect-trace", 1, [](RequestBuilder& r) { r.jsonObject("step", 1); }},
-    VerbRule{"profile-list", 0, nothingMore},
+    VerbRule{"profile-list", 0, noReliabilityOptions},
     VerbRule{"profile-show", 1, [](RequestBuilder& r) { operandAndDryRun(r, "name"); }},
     VerbRule{"profile-run", 1, [](RequestBuilder& r) { operandAndDryRun(r, "name"); }},
     VerbRule{"message-send", 0,
@@ -92,7 +92,7 @@ constexpr std::array kRules = {
                r.requiredText("recipient", "--recipient");
                r.requiredText("message_template", "--template");
                r.negatedFlag("activate", "--no-activate");
-               dryRun(r);
+               reliabilityDryRun(r);
                r.integerOr("timeout_ms", "--timeout-ms", 5000);
                r.integerOr("max_nodes", "--max-nodes", 1200);
                r.textOr("completion", "--completion", "delivered");
@@ -110,6 +110,6 @@ constexpr std::array kRules = {
 
 }  // namespace
 
-std::span<const VerbRule> reliabilityVerbRules() { return kRules; }
+std::span<const VerbRule> reliabilityVerbRules() { return kReliabilityRules; }
 
 }  // namespace orvanel::engine

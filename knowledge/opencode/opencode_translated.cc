@@ -12,7 +12,7 @@ bool hasIdentifier(const Json& object) {
   return id != nullptr && id->is_string() && !id->get_ref<const std::string&>().empty();
 }
 
-bool isArrayOfObjects(const Json* value) {
+bool holdsArrayOfObjects(const Json* value) {
   if (value == nullptr || !value->is_array()) return false;
   for (const Json& element : *value) {
     if (!element.is_object()) return false;
@@ -45,7 +45,7 @@ KnowledgeResult<ParsedSession> parseTranslated(const Json& document,
   const Json* info = jsonMember(document, "info");
   const Json* messages = jsonMember(document, "messages");
   if (info == nullptr || !info->is_object() || !hasIdentifier(*info) ||
-      !isArrayOfObjects(messages)) {
+      !holdsArrayOfObjects(messages)) {
     return invalid("Translated OpenCode data has no session metadata");
   }
   const Json* foundTime = jsonMember(*info, "time");
@@ -77,7 +77,7 @@ KnowledgeResult<ParsedSession> parseTranslated(const Json& document,
         std::move(data).value()});
     std::vector<OpenCodeRow> partRows;
     const Json* parts = jsonMember(message, "parts");
-    if (isArrayOfObjects(parts)) {
+    if (holdsArrayOfObjects(parts)) {
       for (const Json& part : *parts) {
         if (KnowledgeStatus counted = budget.countRow(); !counted) return counted.error();
         if (!hasIdentifier(part)) return invalid("Translated OpenCode part has no identifier");

@@ -8,7 +8,7 @@
 namespace orvanel::knowledge::TranscriptParser {
 namespace {
 
-bool isFiveRoles(const std::string& role) {
+bool isCanonicalRole(const std::string& role) {
   return role == "user" || role == "assistant" || role == "tool" || role == "system" ||
          role == "developer";
 }
@@ -243,7 +243,7 @@ std::optional<TranscriptMessage> claudeMessage(const Json& record, std::int64_t 
   const Json* message = jsonMember(record, "message");
   if (message == nullptr || !message->is_object()) return std::nullopt;
   const std::string role = string(jsonMember(record, "orvanel_role"), type);
-  if (!isFiveRoles(role)) return std::nullopt;
+  if (!isCanonicalRole(role)) return std::nullopt;
   std::vector<CanonicalBlock> blocks = contentBlocks(jsonMember(*message, "content"));
   if (blocks.empty()) return std::nullopt;
   return makeMessage(
@@ -262,7 +262,7 @@ std::optional<TranscriptMessage> mirroredMessage(const Json& record, std::int64_
                                                  const std::string& timestamp,
                                                  const std::string& role,
                                                  const std::string& idPrefix) {
-  if (!isFiveRoles(role)) return std::nullopt;
+  if (!isCanonicalRole(role)) return std::nullopt;
   std::vector<CanonicalBlock> blocks = mirroredBlocks(
       compatibilityValue(record, "orvanel_blocks", "_blocks"), jsonMember(record, "content"));
   if (blocks.empty()) return std::nullopt;

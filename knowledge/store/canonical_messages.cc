@@ -15,7 +15,6 @@ constexpr std::string_view kPageQuery =
     "SELECT message_id,parent_message_id,ordinal,timestamp,role,model,text FROM messages "
     "WHERE session_key=? AND ordinal>? ORDER BY ordinal LIMIT ?";
 
-SQLiteValue text(const std::string& value) { return SQLiteValue::text(value); }
 
 std::optional<std::int64_t> ordinalOf(const Json& object) {
   const Json* value = jsonMember(object, "ordinal");
@@ -31,7 +30,7 @@ KnowledgeResult<Json> CanonicalMessages::canonicalMessage(const std::string& key
   KnowledgeResult<std::vector<SQLiteRow>> blocks = database_.query(
       "SELECT block_ordinal,kind,text,name,call_id,payload_json FROM blocks "
       "WHERE session_key=? AND message_ordinal=? ORDER BY block_ordinal",
-      {text(key), SQLiteValue::integer(ordinal)});
+      {SQLiteValue::text(key), SQLiteValue::integer(ordinal)});
   if (!blocks) return blocks.error();
   Json blockList = Json::array();
   for (const SQLiteRow& blockRow : blocks.value()) {
@@ -62,7 +61,7 @@ KnowledgeResult<std::vector<Json>> CanonicalMessages::canonicalMessagePage(
     return KnowledgeError{"invalid_message_page", "Message page size is invalid"};
   }
   KnowledgeResult<std::vector<SQLiteRow>> rows = database_.query(
-      kPageQuery, {text(key), SQLiteValue::integer(afterOrdinal), SQLiteValue::integer(limit)});
+      kPageQuery, {SQLiteValue::text(key), SQLiteValue::integer(afterOrdinal), SQLiteValue::integer(limit)});
   if (!rows) return rows.error();
   std::vector<Json> page;
   for (const SQLiteRow& row : rows.value()) {
@@ -80,7 +79,7 @@ KnowledgeResult<std::int64_t> CanonicalMessages::forEachCanonicalMessage(
     return KnowledgeError{"invalid_verification_batch", "Verification batch size is invalid"};
   }
   KnowledgeResult<std::vector<SQLiteRow>> present =
-      database_.query("SELECT 1 AS present FROM sessions WHERE session_key=?", {text(key)});
+      database_.query("SELECT 1 AS present FROM sessions WHERE session_key=?", {SQLiteValue::text(key)});
   if (!present) return present.error();
   if (present.value().empty()) {
     return KnowledgeError{"session_not_found", "The indexed session no longer exists"};
@@ -89,7 +88,7 @@ KnowledgeResult<std::int64_t> CanonicalMessages::forEachCanonicalMessage(
   std::int64_t count = 0;
   for (;;) {
     KnowledgeResult<std::vector<SQLiteRow>> rows = database_.query(
-        kPageQuery, {text(key), SQLiteValue::integer(cursor), SQLiteValue::integer(batchSize)});
+        kPageQuery, {SQLiteValue::text(key), SQLiteValue::integer(cursor), SQLiteValue::integer(batchSize)});
     if (!rows) return rows.error();
     if (rows.value().empty()) return count;
     for (const SQLiteRow& row : rows.value()) {
@@ -119,10 +118,10 @@ KnowledgeStatus CanonicalMessages::insertCanonicalMessages(const std::vector<Jso
     if (KnowledgeStatus done = database_.execute(
             "INSERT INTO messages(session_key,message_id,parent_message_id,ordinal,timestamp,role,"
             "model,blocks_json,text) VALUES(?,?,?,?,?,?,?,?,?)",
-            {text(sessionKey), text(jsonStringOr(message, "id", "sync-" + std::to_string(ordinal))),
-             text(jsonStringOr(message, "parent_id", "")), SQLiteValue::integer(ordinal),
-             text(timestamp), text(role), text(jsonStringOr(message, "model", "")), text("[]"),
-             text(body)});
+            {SQLiteValue::text(sessionKey), SQLiteValue::text(jsonStringOr(message, "id", "sync-" + std::to_string(ordinal))),
+             SQLiteValue::text(jsonStringOr(message, "parent_id", "")), SQLiteValue::integer(ordinal),
+             SQLiteValue::text(timestamp), SQLiteValue::text(role), SQLiteValue::text(jsonStringOr(message, "model", "")), SQLiteValue::text("[]"),
+             SQLiteValue::text(body)});
         !done) {
       return done;
     }
@@ -139,11 +138,11 @@ KnowledgeStatus CanonicalMessages::insertCanonicalMessages(const std::vector<Jso
         if (KnowledgeStatus done = database_.executeCached(
                 "INSERT INTO blocks(session_key,message_ordinal,block_ordinal,kind,text,name,"
                 "call_id,payload_json) VALUES(?,?,?,?,?,?,?,?)",
-                {text(sessionKey), SQLiteValue::integer(ordinal),
-                 SQLiteValue::integer(blockOrdinal), text(jsonStringOr(block, "kind", "unknown")),
-                 text(jsonStringOr(block, "text", "")), text(jsonStringOr(block, "name", "")),
-                 text(jsonStringOr(block, "call_id", "")),
-                 text(jsonString(jsonMember(block, "payload")))});
+                {SQLiteValue::text(sessionKey), SQLiteValue::integer(ordinal),
+                 SQLiteValue::integer(blockOrdinal), SQLiteValue::text(jsonStringOr(block, "kind", "unknown")),
+                 SQLiteValue::text(jsonStringOr(block, "text", "")), SQLiteValue::text(jsonStringOr(block, "name", "")),
+                 SQLiteValue::text(jsonStringOr(block, "call_id", "")),
+                 SQLiteValue::text(jsonString(jsonMember(block, "payload")))});
             !done) {
           return done;
         }
@@ -151,13 +150,13 @@ KnowledgeStatus CanonicalMessages::insertCanonicalMessages(const std::vector<Jso
     }
     if (KnowledgeStatus done = database_.execute(
             "INSERT INTO messages_fts(session_key,role,timestamp,text) VALUES(?,?,?,?)",
-            {text(sessionKey), text(role), text(timestamp), text(body)});
+            {SQLiteValue::text(sessionKey), SQLiteValue::text(role), SQLiteValue::text(timestamp), SQLiteValue::text(body)});
         !done) {
       return done;
     }
     if (KnowledgeStatus done = database_.execute(
             "INSERT INTO message_fts_rows(fts_rowid,session_key) VALUES(?,?)",
-            {SQLiteValue::integer(database_.lastInsertRowid()), text(sessionKey)});
+            {SQLiteValue::integer(database_.lastInsertRowid()), SQLiteValue::text(sessionKey)});
         !done) {
       return done;
     }

@@ -7,7 +7,7 @@
 namespace orvanel::knowledge {
 namespace {
 
-SQLiteValue text(const std::string& value) { return SQLiteValue::text(value); }
+SQLiteValue migrationTextValue(const std::string& value) { return SQLiteValue::text(value); }
 
 }  // namespace
 
@@ -20,7 +20,7 @@ KnowledgeResult<std::string> CodexMetadataMigration::migrateCodexMetadata(
     KnowledgeResult<std::vector<SQLiteRow>> rows = database_.query(
         "SELECT provider,path,cwd,started_at,updated_at,title,message_count,block_count,"
         "session_id\nFROM sessions WHERE session_key=?",
-        {text(oldKey)});
+        {migrationTextValue(oldKey)});
     if (!rows) return rows.error();
     if (rows.value().empty()) {
       return KnowledgeError{"session_not_found", "Metadata migration target is missing"};
@@ -31,9 +31,9 @@ KnowledgeResult<std::string> CodexMetadataMigration::migrateCodexMetadata(
             "INSERT INTO sessions(session_key,provider,session_id,path,cwd,started_at,updated_at,"
             "title,message_count,block_count)\n"
             "VALUES(?,?,?,?,?,?,?,?,?,?)",
-            {text(newKey), text(old.string("provider")), text(metadata.id),
-             text(old.string("path")), text(cwd), text(old.string("started_at")),
-             text(old.string("updated_at")), text(old.string("title")),
+            {migrationTextValue(newKey), migrationTextValue(old.string("provider")), migrationTextValue(metadata.id),
+             migrationTextValue(old.string("path")), migrationTextValue(cwd), migrationTextValue(old.string("started_at")),
+             migrationTextValue(old.string("updated_at")), migrationTextValue(old.string("title")),
              SQLiteValue::integer(old.int64("message_count")),
              SQLiteValue::integer(old.int64("block_count"))});
         !done) {
@@ -42,10 +42,10 @@ KnowledgeResult<std::string> CodexMetadataMigration::migrateCodexMetadata(
     if (KnowledgeStatus done = database_.execute(
             "INSERT INTO session_lineage(session_key,parent_session_id,fork_point_ordinal,"
             "metadata_json) VALUES(?,?,?,?)",
-            {text(newKey), text(metadata.parentSessionID),
+            {migrationTextValue(newKey), migrationTextValue(metadata.parentSessionID),
              metadata.forkPointOrdinal ? SQLiteValue::integer(*metadata.forkPointOrdinal)
                                        : SQLiteValue::null(),
-             text(metadata.lineageJSON)});
+             migrationTextValue(metadata.lineageJSON)});
         !done) {
       return done;
     }
@@ -58,19 +58,19 @@ KnowledgeResult<std::string> CodexMetadataMigration::migrateCodexMetadata(
           "WHERE rowid IN (SELECT fts_rowid FROM message_fts_rows WHERE session_key=?)",
           "UPDATE message_fts_rows SET session_key=? WHERE session_key=?",
           "UPDATE session_origins SET session_key=? WHERE session_key=?"}) {
-      if (KnowledgeStatus done = database_.execute(statement, {text(newKey), text(oldKey)});
+      if (KnowledgeStatus done = database_.execute(statement, {migrationTextValue(newKey), migrationTextValue(oldKey)});
           !done) {
         return done;
       }
     }
     if (KnowledgeStatus done = database_.execute(
-            "UPDATE source_files SET session_key=? WHERE path=?", {text(newKey), text(path)});
+            "UPDATE source_files SET session_key=? WHERE path=?", {migrationTextValue(newKey), migrationTextValue(path)});
         !done) {
       return done;
     }
     // Messages, blocks and the origin row have moved: the cascade takes only the lineage.
     if (KnowledgeStatus done =
-            database_.execute("DELETE FROM sessions WHERE session_key=?", {text(oldKey)});
+            database_.execute("DELETE FROM sessions WHERE session_key=?", {migrationTextValue(oldKey)});
         !done) {
       return done;
     }

@@ -6,7 +6,6 @@
 namespace orvanel::knowledge {
 namespace {
 
-SQLiteValue text(const std::string& value) { return SQLiteValue::text(value); }
 SQLiteValue intValue(std::int64_t value) { return SQLiteValue::integer(value); }
 
 KnowledgeError storeChanged() {
@@ -21,7 +20,7 @@ KnowledgeResult<std::optional<StoredExtent>> IngestStore::storedExtent(const std
       "SELECT sf.size,COALESCE(s.message_count,0) AS message_count\n"
       "FROM source_files sf LEFT JOIN sessions s ON s.session_key=sf.session_key\n"
       "WHERE sf.path=?",
-      {text(path)});
+      {SQLiteValue::text(path)});
   if (!rows) return rows.error();
   if (rows.value().empty()) return std::optional<StoredExtent>();
   const SQLiteRow& row = rows.value().front();
@@ -54,13 +53,13 @@ KnowledgeStatus IngestStore::replaceChecked(const ParsedSession& session, std::i
         "SELECT sf.session_key,COALESCE(s.session_id,'') AS session_id\n"
         "FROM source_files sf LEFT JOIN sessions s ON s.session_key=sf.session_key\n"
         "WHERE sf.path=?",
-        {text(session.path)});
+        {SQLiteValue::text(session.path)});
     if (!previous) return previous.error();
     for (const SQLiteRow& row : previous.value()) {
       const std::string oldKey = row.string("session_key");
       if (KnowledgeStatus done = rows_.deleteFTS(oldKey); !done) return done;
       if (KnowledgeStatus done =
-              database_.execute("DELETE FROM sessions WHERE session_key = ?", {text(oldKey)});
+              database_.execute("DELETE FROM sessions WHERE session_key = ?", {SQLiteValue::text(oldKey)});
           !done) {
         return done;
       }
@@ -74,7 +73,7 @@ KnowledgeStatus IngestStore::replaceChecked(const ParsedSession& session, std::i
     }
     if (KnowledgeStatus done = rows_.deleteFTS(session.key); !done) return done;
     if (KnowledgeStatus done =
-            database_.execute("DELETE FROM sessions WHERE session_key = ?", {text(session.key)});
+            database_.execute("DELETE FROM sessions WHERE session_key = ?", {SQLiteValue::text(session.key)});
         !done) {
       return done;
     }
@@ -82,7 +81,7 @@ KnowledgeStatus IngestStore::replaceChecked(const ParsedSession& session, std::i
     if (KnowledgeStatus done = database_.execute(
             "INSERT OR REPLACE INTO source_files(path,provider,session_key,size,modified,"
             "parser_version) VALUES(?,?,?,?,?,?)",
-            {text(session.path), text(std::string(rawValue(session.provider))), text(session.key),
+            {SQLiteValue::text(session.path), SQLiteValue::text(std::string(rawValue(session.provider))), SQLiteValue::text(session.key),
              intValue(size), SQLiteValue::real(modified), intValue(kParserVersion)});
         !done) {
       return done;
@@ -103,7 +102,7 @@ KnowledgeStatus IngestStore::append(const std::string& sessionKey,
         "SELECT s.session_id,s.message_count,sf.size\n"
         "FROM sessions s LEFT JOIN source_files sf ON sf.session_key=s.session_key AND sf.path=?\n"
         "WHERE s.session_key=?",
-        {text(path), text(sessionKey)});
+        {SQLiteValue::text(path), SQLiteValue::text(sessionKey)});
     if (!existing) return existing.error();
     if (existing.value().empty()) {
       return KnowledgeError{"session_not_found", "Append target session is missing"};
@@ -127,17 +126,17 @@ KnowledgeStatus IngestStore::append(const std::string& sessionKey,
             "  updated_at=CASE WHEN ?>updated_at THEN ? ELSE updated_at END\n"
             "WHERE session_key=?",
             {intValue(static_cast<std::int64_t>(messages.size())),
-             intValue(SessionRows::blockTotal(messages)), text(times.earliest), text(kNoRecordTime),
-             text(times.earliest), text(times.earliest), text(times.latest), text(times.latest),
-             text(sessionKey)});
+             intValue(SessionRows::blockTotal(messages)), SQLiteValue::text(times.earliest), SQLiteValue::text(kNoRecordTime),
+             SQLiteValue::text(times.earliest), SQLiteValue::text(times.earliest), SQLiteValue::text(times.latest), SQLiteValue::text(times.latest),
+             SQLiteValue::text(sessionKey)});
         !done) {
       return done;
     }
     if (KnowledgeStatus done = database_.execute(
             "UPDATE source_files SET size=?,modified=?,parser_version=? WHERE path=? AND "
             "session_key=?",
-            {intValue(size), SQLiteValue::real(modified), intValue(kParserVersion), text(path),
-             text(sessionKey)});
+            {intValue(size), SQLiteValue::real(modified), intValue(kParserVersion), SQLiteValue::text(path),
+             SQLiteValue::text(sessionKey)});
         !done) {
       return done;
     }
@@ -173,12 +172,12 @@ KnowledgeResult<std::int64_t> IngestStore::removeMissingFiles(const std::set<std
       const std::string recordedAt = database_.now();
       if (KnowledgeStatus step = rows_.deleteFTS(key); !step) return step;
       if (KnowledgeStatus step =
-              database_.execute("DELETE FROM sessions WHERE session_key = ?", {text(key)});
+              database_.execute("DELETE FROM sessions WHERE session_key = ?", {SQLiteValue::text(key)});
           !step) {
         return step;
       }
       if (KnowledgeStatus step =
-              database_.execute("DELETE FROM source_files WHERE path = ?", {text(path)});
+              database_.execute("DELETE FROM source_files WHERE path = ?", {SQLiteValue::text(path)});
           !step) {
         return step;
       }
@@ -192,7 +191,7 @@ KnowledgeResult<std::int64_t> IngestStore::removeMissingFiles(const std::set<std
 
 KnowledgeResult<std::int64_t> IngestStore::messageCount(const std::string& key) {
   KnowledgeResult<std::vector<SQLiteRow>> rows =
-      database_.query("SELECT message_count FROM sessions WHERE session_key=?", {text(key)});
+      database_.query("SELECT message_count FROM sessions WHERE session_key=?", {SQLiteValue::text(key)});
   if (!rows) return rows.error();
   if (rows.value().empty()) return std::int64_t{0};
   return rows.value().front().int64("message_count");

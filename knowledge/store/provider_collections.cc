@@ -8,7 +8,6 @@
 namespace orvanel::knowledge {
 namespace {
 
-SQLiteValue text(const std::string& value) { return SQLiteValue::text(value); }
 SQLiteValue providerText(Provider provider) {
   return SQLiteValue::text(std::string(rawValue(provider)));
 }
@@ -18,7 +17,7 @@ SQLiteValue providerText(Provider provider) {
 KnowledgeResult<std::vector<SQLiteRow>> ProviderCollections::collectionSessions(
     Provider provider, const std::string& sourcePath) {
   return database_.query("SELECT session_key,session_id FROM sessions WHERE provider=? AND path=?",
-                         {providerText(provider), text(sourcePath)});
+                         {providerText(provider), SQLiteValue::text(sourcePath)});
 }
 
 KnowledgeStatus ProviderCollections::replaceProviderCollection(
@@ -34,7 +33,7 @@ KnowledgeStatus ProviderCollections::replaceProviderCollection(
       const std::string key = row.string("session_key");
       if (KnowledgeStatus done = rows_.deleteFTS(key); !done) return done;
       if (KnowledgeStatus done =
-              database_.execute("DELETE FROM sessions WHERE session_key=?", {text(key)});
+              database_.execute("DELETE FROM sessions WHERE session_key=?", {SQLiteValue::text(key)});
           !done) {
         return done;
       }
@@ -56,8 +55,8 @@ KnowledgeStatus ProviderCollections::replaceProviderCollection(
     if (KnowledgeStatus done = database_.execute(
             "INSERT OR REPLACE INTO provider_sources(path,provider,size,modified,fingerprint,"
             "parser_version) VALUES(?,?,?,?,?,?)",
-            {text(sourcePath), providerText(provider), SQLiteValue::integer(size),
-             SQLiteValue::real(modified), text(fingerprint), SQLiteValue::integer(kParserVersion)});
+            {SQLiteValue::text(sourcePath), providerText(provider), SQLiteValue::integer(size),
+             SQLiteValue::real(modified), SQLiteValue::text(fingerprint), SQLiteValue::integer(kParserVersion)});
         !done) {
       return done;
     }
@@ -78,7 +77,7 @@ KnowledgeResult<std::int64_t> ProviderCollections::removeProviderCollection(
       const std::string key = row.string("session_key");
       if (KnowledgeStatus done = rows_.deleteFTS(key); !done) return done;
       if (KnowledgeStatus done =
-              database_.execute("DELETE FROM sessions WHERE session_key=?", {text(key)});
+              database_.execute("DELETE FROM sessions WHERE session_key=?", {SQLiteValue::text(key)});
           !done) {
         return done;
       }
@@ -88,7 +87,7 @@ KnowledgeResult<std::int64_t> ProviderCollections::removeProviderCollection(
         return done;
       }
     }
-    return database_.execute("DELETE FROM provider_sources WHERE path=?", {text(sourcePath)});
+    return database_.execute("DELETE FROM provider_sources WHERE path=?", {SQLiteValue::text(sourcePath)});
   });
   if (!removed) return removed.error();
   return static_cast<std::int64_t>(rows.value().size());
@@ -98,7 +97,7 @@ KnowledgeResult<bool> ProviderCollections::hasProviderCollection(Provider provid
                                                                  const std::string& sourcePath) {
   KnowledgeResult<std::vector<SQLiteRow>> rows =
       database_.query("SELECT path FROM provider_sources WHERE path=? AND provider=?",
-                      {text(sourcePath), providerText(provider)});
+                      {SQLiteValue::text(sourcePath), providerText(provider)});
   if (!rows) return rows.error();
   return !rows.value().empty();
 }
@@ -106,7 +105,7 @@ KnowledgeResult<bool> ProviderCollections::hasProviderCollection(Provider provid
 KnowledgeResult<bool> ProviderCollections::providerSourceIsCurrent(const std::string& path,
                                                                    const std::string& fingerprint) {
   KnowledgeResult<std::vector<SQLiteRow>> rows = database_.query(
-      "SELECT fingerprint,parser_version FROM provider_sources WHERE path=?", {text(path)});
+      "SELECT fingerprint,parser_version FROM provider_sources WHERE path=?", {SQLiteValue::text(path)});
   if (!rows) return rows.error();
   if (rows.value().empty() || fingerprint.empty()) return false;
   const SQLiteRow& row = rows.value().front();

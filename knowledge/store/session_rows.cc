@@ -19,12 +19,11 @@ constexpr std::string_view kInsertFTS =
 constexpr std::string_view kInsertFTSRow =
     "INSERT INTO message_fts_rows(fts_rowid,session_key) VALUES(?,?)";
 
-SQLiteValue text(const std::string& value) { return SQLiteValue::text(value); }
 SQLiteValue intValue(std::int64_t value) { return SQLiteValue::integer(value); }
 
 // One parameter of a row insert, bound without a copy: the text must outlive the step.
 struct Cell {
-  Cell(const std::string& value) : text(value), isText(true) {}
+  Cell(const std::string& value) : SQLiteValue::text(value), isText(true) {}
   Cell(std::int64_t value) : number(value), isText(false) {}
   std::string_view text;
   std::int64_t number = 0;
@@ -70,12 +69,12 @@ std::int64_t SessionRows::blockTotal(const std::vector<TranscriptMessage>& messa
 
 KnowledgeStatus SessionRows::writeIndexedAt(const std::string& recordedAt) {
   return database_.execute("INSERT OR REPLACE INTO metadata(key,value) VALUES('indexed_at',?)",
-                           {text(recordedAt)});
+                           {SQLiteValue::text(recordedAt)});
 }
 
 KnowledgeStatus SessionRows::deleteFTS(const std::string& sessionKey) {
   KnowledgeResult<std::vector<SQLiteRow>> rows = database_.query(
-      "SELECT fts_rowid FROM message_fts_rows WHERE session_key=?", {text(sessionKey)});
+      "SELECT fts_rowid FROM message_fts_rows WHERE session_key=?", {SQLiteValue::text(sessionKey)});
   if (!rows) return rows.error();
   for (const SQLiteRow& row : rows.value()) {
     if (KnowledgeStatus deleted = database_.executeCached("DELETE FROM messages_fts WHERE rowid=?",
@@ -84,7 +83,7 @@ KnowledgeStatus SessionRows::deleteFTS(const std::string& sessionKey) {
       return deleted;
     }
   }
-  return database_.execute("DELETE FROM message_fts_rows WHERE session_key=?", {text(sessionKey)});
+  return database_.execute("DELETE FROM message_fts_rows WHERE session_key=?", {SQLiteValue::text(sessionKey)});
 }
 
 KnowledgeStatus SessionRows::insertParsedMessages(const std::vector<TranscriptMessage>& messages,
@@ -130,9 +129,9 @@ KnowledgeStatus SessionRows::insertSession(const ParsedSession& session) {
   if (KnowledgeStatus done = database_.execute(
           "INSERT INTO sessions(session_key,provider,session_id,path,cwd,started_at,updated_at,"
           "title,message_count,block_count) VALUES(?,?,?,?,?,?,?,?,?,?)",
-          {text(session.key), text(std::string(rawValue(session.provider))), text(session.id),
-           text(session.path), text(session.cwd), text(session.startedAt), text(session.updatedAt),
-           text(session.title), intValue(static_cast<std::int64_t>(session.messages.size())),
+          {SQLiteValue::text(session.key), SQLiteValue::text(std::string(rawValue(session.provider))), SQLiteValue::text(session.id),
+           SQLiteValue::text(session.path), SQLiteValue::text(session.cwd), SQLiteValue::text(session.startedAt), SQLiteValue::text(session.updatedAt),
+           SQLiteValue::text(session.title), intValue(static_cast<std::int64_t>(session.messages.size())),
            intValue(SessionRows::blockTotal(session.messages))});
       !done) {
     return done;
@@ -140,9 +139,9 @@ KnowledgeStatus SessionRows::insertSession(const ParsedSession& session) {
   if (KnowledgeStatus done = database_.execute(
           "INSERT INTO session_lineage(session_key,parent_session_id,fork_point_ordinal,"
           "metadata_json) VALUES(?,?,?,?)",
-          {text(session.key), text(session.parentSessionID),
+          {SQLiteValue::text(session.key), SQLiteValue::text(session.parentSessionID),
            session.forkPointOrdinal ? intValue(*session.forkPointOrdinal) : SQLiteValue::null(),
-           text(session.lineageJSON)});
+           SQLiteValue::text(session.lineageJSON)});
       !done) {
     return done;
   }

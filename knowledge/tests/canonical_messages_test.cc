@@ -20,7 +20,7 @@ using testing::TempFolder;
 
 constexpr std::int64_t kFromStart = std::numeric_limits<std::int64_t>::min();
 
-Json parsed(const std::string& text) { return parseJsonDocument(text).value(); }
+Json parsedMessage(const std::string& text) { return parseJsonDocument(text).value(); }
 
 class CanonicalMessagesTest : public ::testing::Test {
  protected:
@@ -51,11 +51,11 @@ class CanonicalMessagesTest : public ::testing::Test {
 
 TEST_F(CanonicalMessagesTest, InsertionGivesBackTheSameDictionaries) {
   const std::vector<Json> messages = {
-      parsed(
+      parsedMessage(
           R"({"id":"a","ordinal":0,"timestamp":"T0","role":"user","text":"hello","blocks":[{"ordinal":0,"kind":"text","text":"hello"}]})"),
-      parsed(
+      parsedMessage(
           R"({"id":"b","ordinal":1,"timestamp":"T1","role":"assistant","text":"tool\nshell","parent_id":"a","model":"m","blocks":[{"ordinal":0,"kind":"thinking","text":"hm"},{"ordinal":2,"kind":"tool_call","name":"shell","call_id":"c1","payload":{"a":[1,{"b":null}]}}]})"),
-      parsed(R"({"id":"c","ordinal":2,"timestamp":"T2","role":"tool","text":"","blocks":[]})"),
+      parsedMessage(R"({"id":"c","ordinal":2,"timestamp":"T2","role":"tool","text":"","blocks":[]})"),
   };
   ASSERT_TRUE(insert(messages).ok());
   KnowledgeResult<std::vector<Json>> page =
@@ -68,10 +68,10 @@ TEST_F(CanonicalMessagesTest, InsertionGivesBackTheSameDictionaries) {
 TEST_F(CanonicalMessagesTest, InsertionFillsMissingOrMistypedFields) {
   ASSERT_TRUE(
       insert(
-          {parsed(R"({})"), parsed(R"({"ordinal":"3"})"), parsed(R"({"ordinal":7.8})"),
-           parsed(
+          {parsedMessage(R"({})"), parsedMessage(R"({"ordinal":"3"})"), parsedMessage(R"({"ordinal":7.8})"),
+           parsedMessage(
                R"({"ordinal":9,"role":5,"blocks":[{"payload":{"b":1,"a":2}},{"ordinal":4,"kind":"k","payload":"bare"},{"payload":5}]})"),
-           parsed(R"({"ordinal":10,"blocks":[{"kind":"x"},3]})")})
+           parsedMessage(R"({"ordinal":10,"blocks":[{"kind":"x"},3]})")})
           .ok());
   KnowledgeResult<std::vector<SQLiteRow>> rows =
       database_->query("SELECT ordinal,message_id,role,blocks_json FROM messages ORDER BY ordinal");
@@ -95,15 +95,15 @@ TEST_F(CanonicalMessagesTest, InsertionFillsMissingOrMistypedFields) {
   EXPECT_EQ(blocks.value()[2].string("payload_json"), "");
 
   const KnowledgeStatus duplicate =
-      insert({parsed(R"({"ordinal":20,"blocks":[{"ordinal":1},{"ordinal":1}]})")});
+      insert({parsedMessage(R"({"ordinal":20,"blocks":[{"ordinal":1},{"ordinal":1}]})")});
   ASSERT_FALSE(duplicate.ok());
   EXPECT_EQ(duplicate.error().code, "database_error");
   EXPECT_EQ(database_->integer("SELECT count(*) FROM messages WHERE ordinal=20").value(), 0);
 }
 
 TEST_F(CanonicalMessagesTest, PagesByOrdinalWithinTheirLimits) {
-  ASSERT_TRUE(insert({parsed(R"({"ordinal":0})"), parsed(R"({"ordinal":1,"model":"m"})"),
-                      parsed(R"({"ordinal":2})")})
+  ASSERT_TRUE(insert({parsedMessage(R"({"ordinal":0})"), parsedMessage(R"({"ordinal":1,"model":"m"})"),
+                      parsedMessage(R"({"ordinal":2})")})
                   .ok());
   ASSERT_TRUE(database_->execute("UPDATE blocks SET payload_json='not json'").ok());
   struct Case {
@@ -201,10 +201,10 @@ TEST(CanonicalRoundTrip, AccumulatesTheSameDigestAsTheWholeArray) {
   const std::vector<Json> objects = CanonicalRoundTrip::messages({first, second});
   EXPECT_EQ(
       objects[0],
-      parsed(
+      parsedMessage(
           R"({"id":"a","ordinal":0,"timestamp":"T","role":"user","text":"text\nhi","blocks":[{"ordinal":0,"kind":"text","text":"hi"}]})"));
   EXPECT_EQ(objects[1]["parent_id"], "a");
-  EXPECT_EQ(objects[1]["blocks"][0]["payload"], parsed(R"({"x":1})"));
+  EXPECT_EQ(objects[1]["blocks"][0]["payload"], parsedMessage(R"({"x":1})"));
 
   CanonicalRoundTrip::DigestAccumulator accumulator;
   EXPECT_EQ(accumulator.finalized(), sha256("[]"));

@@ -16,7 +16,7 @@ namespace {
 using testing::generateFixtures;
 using testing::TempFolder;
 
-std::vector<std::string> folderEntries(const std::string& folder) {
+std::vector<std::string> entriesIn(const std::string& folder) {
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(folder)) {
     names.push_back(entry.path().filename().string());
@@ -43,7 +43,7 @@ TEST(OpenCodeReader, ReadsTheFixtureDatabaseInBothJournalModes) {
     TempFolder folder;
     const std::string db = folder / "oc/opencode.db";
     generateFixtures("opencode", db, "--variant good --journal " + journal);
-    ASSERT_EQ(folderEntries(folder / "oc"), std::vector<std::string>{"opencode.db"});
+    ASSERT_EQ(entriesIn(folder / "oc"), std::vector<std::string>{"opencode.db"});
     int checkpoints = 0;
     KnowledgeResult<std::vector<ParsedSession>> sessions =
         OpenCodeReader::parse(db, OpenCodeReadLimits::standard(), [&]() -> KnowledgeStatus {
@@ -52,7 +52,7 @@ TEST(OpenCodeReader, ReadsTheFixtureDatabaseInBothJournalModes) {
         });
     ASSERT_TRUE(sessions.ok()) << sessions.error().code << " " << sessions.error().message;
     // A cleanly closed WAL database is read without creating its log beside it.
-    EXPECT_EQ(folderEntries(folder / "oc"), std::vector<std::string>{"opencode.db"});
+    EXPECT_EQ(entriesIn(folder / "oc"), std::vector<std::string>{"opencode.db"});
     EXPECT_GT(checkpoints, 10);
     ASSERT_EQ(sessions.value().size(), 2u);
     const ParsedSession& first = sessions.value()[0];

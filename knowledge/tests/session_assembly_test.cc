@@ -17,10 +17,10 @@ using testing::makeFolders;
 using testing::TempFolder;
 using testing::writeFile;
 
-constexpr TranscriptParseLimits kLimits{1 << 30, 200000, 1 << 30};
+constexpr TranscriptParseLimits kAssemblyLimits{1 << 30, 200000, 1 << 30};
 
 KnowledgeResult<ParsedSession> parseAll(const std::string& file, Provider provider,
-                                        TranscriptParseLimits limits = kLimits) {
+                                        TranscriptParseLimits limits = kAssemblyLimits) {
   return TranscriptParser::parse(file, provider,
                                  static_cast<std::int64_t>(std::filesystem::file_size(file)),
                                  limits, true, nullptr);
@@ -182,7 +182,7 @@ TEST(SessionAssembly, AppendsContinueOnlyAfterANewline) {
   const std::string grown = line + jsonLine(claudeRecord("assistant", "OTHER", "a", "y", "Z"));
   writeFile(file, grown);
   KnowledgeResult<TranscriptParser::AppendResult> appended = TranscriptParser::parseAppend(
-      file, Provider::kClaude, end, static_cast<std::int64_t>(grown.size()), 5, kLimits, true,
+      file, Provider::kClaude, end, static_cast<std::int64_t>(grown.size()), 5, kAssemblyLimits, true,
       nullptr);
   ASSERT_TRUE(appended.ok());
   ASSERT_EQ(appended.value().messages.size(), 1u);

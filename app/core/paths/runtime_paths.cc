@@ -12,7 +12,7 @@
 namespace orvanel::app {
 namespace {
 
-std::string parentOf(const std::string& path) {
+std::string parentFolderOf(const std::string& path) {
   const std::size_t slash = path.find_last_of('/');
   if (slash == std::string::npos) return ".";
   if (slash == 0) return "/";
@@ -50,12 +50,12 @@ RuntimePaths RuntimePaths::make(const std::string& bundleLocation, const Environ
     paths.repository = lexicallyNormalPath(path);
     return paths;
   }
-  const std::string a = parentOf(bundle);
-  const std::string b = parentOf(a);
-  const std::string c = parentOf(b);
+  const std::string a = parentFolderOf(bundle);
+  const std::string b = parentFolderOf(a);
+  const std::string c = parentFolderOf(b);
   if (a != "/" && b != "/" && c != "/" && lastComponent(a) == "build" && lastComponent(b) == "mac" &&
       lastComponent(c) == "packages") {
-    paths.repository = parentOf(c);
+    paths.repository = parentFolderOf(c);
   }
   return paths;
 }
@@ -104,10 +104,10 @@ Environment parseDotEnv(std::string_view text) {
 }
 
 std::string bundleOfExecutable(const std::string& realPath) {
-  const std::string folder = parentOf(realPath);
+  const std::string folder = parentFolderOf(realPath);
   if (lastComponent(realPath) == "OrvanelCorvantis" && lastComponent(folder) == "MacOS" &&
-      lastComponent(parentOf(folder)) == "Contents") {
-    return parentOf(parentOf(folder));
+      lastComponent(parentFolderOf(folder)) == "Contents") {
+    return parentFolderOf(parentFolderOf(folder));
   }
   return folder;
 }

@@ -1,35 +1,165 @@
-// The fakes run blocking Beast calls on their own thread; shutting a descriptor down from
-// the test thread is what wakes them.
+// The fakes run blocking socket calls on their own thread; shutting a descriptor down from
+// the test thread is what wakes them. The page speaks just enough WebSocket (RFC 6455) for a
+// client: the opening handshake, masked client frames, fragments, ping and close.
 #include "engine/browser/tests/loopback_peer.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <openssl/evp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-// GCC 12 reports a false maybe-uninitialized inside Beast's request parser.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/beast/core/buffers_to_string.hpp>
-#include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/http.hpp>
-#include <boost/beast/websocket.hpp>
-#pragma GCC diagnostic pop
-#include <sstream>
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <optional>
 
 #include "base/json_reader.h"
 #include "base/json_writer.h"
 
 namespace orvanel::engine::testing {
+namespace {
 
-namespace asio = boost::asio;
-namespace beast = boost::beast;
-namespace http = boost::beast::http;
-namespace websocket = boost::beast::websocket;
+// The largest message the page accepts, as a browser's DevTools socket does.
+constexpr std::uint64_t kPageMessageMaxBytes = 64u << 20;
+
+enum class Opcode : unsigned char {
+  kContinuation = 0x0,
+  kText = 0x1,
+  kBinary = 0x2,
+  kClose = 0x8,
+  kPing = 0x9,
+  kPong = 0xA,
+};
+
+// Reads exactly `size` bytes; false when the peer closed or failed first.
+bool readExactly(int fd, char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::read(fd, data, size);
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// The value of the header line `name` (matched without regard to case) in a request head.
+std::optional<std::string> headerValue(const std::string& head, std::string_view name) {
+  std::size_t line = head.find("\r\n");
+  while (line != std::string::npos && line + 2 < head.size()) {
+    const std::size_t start = line + 2;
+    const std::size_t end = head.find("\r\n", start);
+    const std::string field = head.substr(start, end - start);
+    const std::size_t colon = field.find(':');
+    if (colon == name.size() &&
+        std::equal(name.begin(), name.end(), field.begin(), [](char a, char b) {
+          return std::tolower(static_cast<unsigned char>(a)) ==
+                 std::tolower(static_cast<unsigned char>(b));
+        })) {
+      const std::size_t value = field.find_first_not_of(' ', colon + 1);
+      return value == std::string::npos ? std::string() : field.substr(value);
+    }
+    line = end;
+  }
+  return std::nullopt;
+}
+
+// Sec-WebSocket-Accept for a client's Sec-WebSocket-Key: Base64 of the SHA-1 of the key and
+// the protocol's fixed GUID.
+std::string acceptKeyFor(const std::string& key) {
+  const std::string keyed = key + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int digestSize = 0;
+  if (EVP_Digest(keyed.data(), keyed.size(), digest, &digestSize, EVP_sha1(), nullptr) != 1) {
+    std::abort();
+  }
+  unsigned char encoded[4 * ((EVP_MAX_MD_SIZE + 2) / 3) + 1];
+  const int encodedSize = EVP_EncodeBlock(encoded, digest, static_cast<int>(digestSize));
+  return std::string(reinterpret_cast<const char*>(encoded), static_cast<std::size_t>(encodedSize));
+}
+
+// One unmasked, final server frame.
+std::string serverFrame(Opcode opcode, std::string_view payload) {
+  std::string frame(1, static_cast<char>(0x80 | static_cast<unsigned char>(opcode)));
+  const std::uint64_t size = payload.size();
+  if (size < 126) {
+    frame += static_cast<char>(size);
+  } else if (size <= 0xFFFF) {
+    frame += static_cast<char>(126);
+    for (int shift = 8; shift >= 0; shift -= 8) frame += static_cast<char>(size >> shift);
+  } else {
+    frame += static_cast<char>(127);
+    for (int shift = 56; shift >= 0; shift -= 8) frame += static_cast<char>(size >> shift);
+  }
+  frame.append(payload);
+  return frame;
+}
+
+struct ClientFrame {
+  bool final = false;
+  Opcode opcode = Opcode::kContinuation;
+  std::string payload;
+};
+
+// Reads one client frame and unmasks it; nullopt when the connection ended, a frame was not
+// masked as a client's must be, or it is larger than a page accepts.
+std::optional<ClientFrame> readClientFrame(int fd) {
+  unsigned char head[2];
+  if (!readExactly(fd, reinterpret_cast<char*>(head), 2) || (head[1] & 0x80) == 0) {
+    return std::nullopt;
+  }
+  std::uint64_t size = head[1] & 0x7F;
+  if (size >= 126) {
+    unsigned char extended[8];
+    const std::size_t bytes = size == 126 ? 2 : 8;
+    if (!readExactly(fd, reinterpret_cast<char*>(extended), bytes)) return std::nullopt;
+    size = 0;
+    for (std::size_t i = 0; i < bytes; ++i) size = (size << 8) | extended[i];
+  }
+  if (size > kPageMessageMaxBytes) return std::nullopt;
+  unsigned char mask[4];
+  ClientFrame frame{(head[0] & 0x80) != 0, static_cast<Opcode>(head[0] & 0x0F),
+                    std::string(static_cast<std::size_t>(size), '\0')};
+  if (!readExactly(fd, reinterpret_cast<char*>(mask), 4) ||
+      !readExactly(fd, frame.payload.data(), frame.payload.size())) {
+    return std::nullopt;
+  }
+  for (std::size_t i = 0; i < frame.payload.size(); ++i) frame.payload[i] ^= mask[i % 4];
+  return frame;
+}
+
+// The next whole data message, answering pings on the way; nullopt once the client closed
+// (after answering its close) or the connection broke.
+std::optional<std::string> readClientMessage(int fd) {
+  std::string message;
+  for (;;) {
+    std::optional<ClientFrame> frame = readClientFrame(fd);
+    if (!frame) return std::nullopt;
+    switch (frame->opcode) {
+      case Opcode::kClose:
+        writeAll(fd, serverFrame(Opcode::kClose, frame->payload.substr(0, 2)));
+        return std::nullopt;
+      case Opcode::kPing:
+        writeAll(fd, serverFrame(Opcode::kPong, frame->payload));
+        continue;
+      case Opcode::kPong:
+        continue;
+      case Opcode::kContinuation:
+      case Opcode::kText:
+      case Opcode::kBinary:
+        break;
+      default:
+        return std::nullopt;
+    }
+    if (message.size() + frame->payload.size() > kPageMessageMaxBytes) return std::nullopt;
+    message += frame->payload;
+    if (frame->final) return message;
+  }
+}
+
+}  // namespace
 
 LoopbackPeer::LoopbackPeer(Handler handler) : handler_(std::move(handler)) {
   listener_.reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
@@ -146,30 +276,21 @@ std::string FakeDevToolsPage::handshake() const {
 }
 
 void FakeDevToolsPage::serve(int fd) {
-  asio::io_context io;
-  asio::ip::tcp::socket socket(io);
-  boost::system::error_code ec;
-  socket.assign(asio::ip::tcp::v4(), ::dup(fd), ec);
-  if (ec) return;
-  beast::flat_buffer buffer;
-  http::request<http::string_body> upgrade;
-  http::read(socket, buffer, upgrade, ec);
-  if (ec) return;
+  const std::string head = readRequestHead(fd);
+  const std::optional<std::string> key = headerValue(head, "Sec-WebSocket-Key");
+  if (!key) return;
   {
-    std::ostringstream head;
-    head << upgrade.base();
     std::lock_guard<std::mutex> guard(lock_);
-    handshake_ = head.str();
+    handshake_ = head;
   }
-  websocket::stream<asio::ip::tcp::socket&> ws(socket);
-  ws.read_message_max(64u << 20);
-  ws.accept(upgrade, ec);
-  if (ec) return;
+  writeAll(fd,
+           "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+           "Sec-WebSocket-Accept: " +
+               acceptKeyFor(*key) + "\r\n\r\n");
   for (;;) {
-    beast::flat_buffer message;
-    ws.read(message, ec);
-    if (ec) return;
-    Result<Json> request = parseJsonDocument(beast::buffers_to_string(message.data()));
+    std::optional<std::string> message = readClientMessage(fd);
+    if (!message) return;
+    Result<Json> request = parseJsonDocument(*message);
     if (!request.ok()) return;
     {
       std::lock_guard<std::mutex> guard(lock_);
@@ -177,9 +298,7 @@ void FakeDevToolsPage::serve(int fd) {
     }
     for (const Frame& frame : script_(request.value())) {
       if (frame.hangUp) return;
-      ws.binary(frame.binary);
-      ws.write(asio::buffer(frame.payload), ec);
-      if (ec) return;
+      writeAll(fd, serverFrame(frame.binary ? Opcode::kBinary : Opcode::kText, frame.payload));
     }
   }
 }

@@ -9,7 +9,7 @@
 namespace orvanel::engine {
 namespace {
 
-const char* kScene = R"({
+const char* kWatchedScene = R"({
   "apps": [
     {"pid": 5, "name": "Editor", "frontmost": true,
      "refuse_notifications": ["AXFocusedUIElementChanged", "AXWindowCreated"],
@@ -28,7 +28,7 @@ const char* kScene = R"({
 
 class AccessibilityWatch : public ::testing::Test {
  protected:
-  std::unique_ptr<platform::sim::SimDesktop> desktop = testing::simulatedDesktop(kScene);
+  std::unique_ptr<platform::sim::SimDesktop> desktop = testing::simulatedDesktop(kWatchedScene);
   NativeEngine engine{hermeticEngineEnvironment(), {.desktop = &*desktop}};
 
   Json watch(Json request) {

@@ -9,7 +9,7 @@
 namespace orvanel::engine {
 namespace {
 
-const char* kScene = R"({
+const char* kUnifiedScene = R"({
   "displays": [{"bounds": {"x": 0, "y": 0, "width": 40, "height": 20}}],
   "apps": [{"pid": 7, "name": "Painter", "frontmost": true, "focused_window": "w",
     "children": [{"id": "w", "role": "AXWindow", "title": "Canvas",
@@ -21,7 +21,7 @@ const char* kScene = R"({
 
 class UnifiedSnapshot : public ::testing::Test {
  protected:
-  std::unique_ptr<platform::sim::SimDesktop> desktop = testing::simulatedDesktop(kScene);
+  std::unique_ptr<platform::sim::SimDesktop> desktop = testing::simulatedDesktop(kUnifiedScene);
   testing::ScriptedTextRecognizer text;
   testing::ScriptedBarcodeDetector barcodes;
   NativeEngine engine{hermeticEngineEnvironment(),

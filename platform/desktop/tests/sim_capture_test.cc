@@ -6,7 +6,7 @@
 namespace orvanel::platform::sim {
 namespace {
 
-std::unique_ptr<SimDesktop> desktopFrom(const std::string& scene) {
+std::unique_ptr<SimDesktop> displaysDesktopFrom(const std::string& scene) {
   Result<SceneModel> model = parseScene(scene, "/s.json");
   EXPECT_TRUE(model.ok()) << (model.ok() ? "" : model.error());
   if (!model.ok()) model = parseScene("{}", "/s.json");
@@ -35,7 +35,7 @@ const char* kTwoDisplays = R"({
 })";
 
 TEST(SimCapture, DrawsLayersOnDisplaysAndLeavesGapsTransparent) {
-  auto desktop = desktopFrom(kTwoDisplays);
+  auto desktop = displaysDesktopFrom(kTwoDisplays);
   const std::optional<RgbaImage> image = desktop->captureScreen(Rect{0, 0, 30, 10});
   ASSERT_TRUE(image);
   ASSERT_EQ(image->width, 30);
@@ -60,7 +60,7 @@ TEST(SimCapture, DrawsLayersOnDisplaysAndLeavesGapsTransparent) {
 }
 
 TEST(SimCapture, DrawEffectsChangeLaterCaptures) {
-  auto desktop = desktopFrom(kTwoDisplays);
+  auto desktop = displaysDesktopFrom(kTwoDisplays);
   const Element paint = desktop->elementForId("paint");
   EXPECT_EQ(pixelAt(*desktop->captureScreen(Rect{0, 0, 10, 10}), 2, 7), (Pixel{0, 0, 255, 255}));
   ASSERT_EQ(desktop->performAction(paint, "AXPress"), kAXErrorSuccess);
@@ -68,7 +68,7 @@ TEST(SimCapture, DrawEffectsChangeLaterCaptures) {
 }
 
 TEST(SimCapture, CaptureAreaIsOffsetIntoGlobalPoints) {
-  auto desktop = desktopFrom(kTwoDisplays);
+  auto desktop = displaysDesktopFrom(kTwoDisplays);
   const std::optional<RgbaImage> image = desktop->captureScreen(Rect{20, 0, 10, 10});
   ASSERT_TRUE(image);
   EXPECT_EQ(pixelAt(*image, 0, 0), (Pixel{255, 0, 0, 255}));
@@ -76,10 +76,10 @@ TEST(SimCapture, CaptureAreaIsOffsetIntoGlobalPoints) {
 }
 
 TEST(SimCapture, FaultsGiveNoImageOrAnOversizedOne) {
-  auto none = desktopFrom(R"({"displays": [{"bounds": {"x": 0, "y": 0, "width": 4, "height": 4}}],
+  auto none = displaysDesktopFrom(R"({"displays": [{"bounds": {"x": 0, "y": 0, "width": 4, "height": 4}}],
                              "capture_fault": "no_image"})");
   EXPECT_FALSE(none->captureScreen(Rect{0, 0, 4, 4}));
-  auto oversized = desktopFrom(R"({"displays": [{"bounds": {"x": 0, "y": 0, "width": 4, "height": 4}}],
+  auto oversized = displaysDesktopFrom(R"({"displays": [{"bounds": {"x": 0, "y": 0, "width": 4, "height": 4}}],
                                   "capture_fault": "oversized_image"})");
   const std::optional<RgbaImage> image = oversized->captureScreen(Rect{0, 0, 4, 4});
   ASSERT_TRUE(image);
@@ -87,7 +87,7 @@ TEST(SimCapture, FaultsGiveNoImageOrAnOversizedOne) {
 }
 
 TEST(SimCapture, MissingFramebufferPictureGivesNoImage) {
-  auto desktop = desktopFrom(R"({"displays": [{"bounds": {"x": 0, "y": 0, "width": 4, "height": 4}}],
+  auto desktop = displaysDesktopFrom(R"({"displays": [{"bounds": {"x": 0, "y": 0, "width": 4, "height": 4}}],
                                 "framebuffer": {"png": "/nonexistent/screen.png"}})");
   EXPECT_FALSE(desktop->captureScreen(Rect{0, 0, 4, 4}));
 }

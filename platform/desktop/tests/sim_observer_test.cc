@@ -6,14 +6,14 @@
 namespace orvanel::platform::sim {
 namespace {
 
-std::unique_ptr<SimDesktop> desktopFrom(const std::string& scene) {
+std::unique_ptr<SimDesktop> observedDesktopFrom(const std::string& scene) {
   Result<SceneModel> model = parseScene(scene, "/s.json");
   EXPECT_TRUE(model.ok()) << (model.ok() ? "" : model.error());
   if (!model.ok()) model = parseScene("{}", "/s.json");
   return std::make_unique<SimDesktop>(std::move(model).value());
 }
 
-const char* kScene = R"({
+const char* kNotifyingScene = R"({
   "apps": [
     {"pid": 5, "name": "Editor", "frontmost": true, "refuse_notifications": ["AXWindowCreated"],
      "children": [{"id": "w", "role": "AXWindow", "title": "Doc", "children": [
@@ -32,7 +32,7 @@ struct Heard {
 };
 
 TEST(SimObserver, DeliversRegisteredNotificationsOnlyWhilePumping) {
-  auto desktop = desktopFrom(kScene);
+  auto desktop = observedDesktopFrom(kNotifyingScene);
   Heard heard;
   AXObserverCreation created = desktop->createObserver(5, [&](const Element& e, const std::string& n) {
     heard.names.push_back(n);
@@ -59,7 +59,7 @@ TEST(SimObserver, DeliversRegisteredNotificationsOnlyWhilePumping) {
 }
 
 TEST(SimObserver, NotificationsAfterRemovalOrWithoutObserverAreLost) {
-  auto desktop = desktopFrom(kScene);
+  auto desktop = observedDesktopFrom(kNotifyingScene);
   std::vector<std::string> heard;
   {
     AXObserverCreation created =
@@ -75,7 +75,7 @@ TEST(SimObserver, NotificationsAfterRemovalOrWithoutObserverAreLost) {
 }
 
 TEST(SimObserver, CreationFailures) {
-  auto desktop = desktopFrom(kScene);
+  auto desktop = observedDesktopFrom(kNotifyingScene);
   EXPECT_EQ(desktop->createObserver(6, nullptr).error, kAXErrorFailure);
   EXPECT_EQ(desktop->createObserver(99, nullptr).error, kAXErrorInvalidUIElement);
 }
