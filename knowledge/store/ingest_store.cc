@@ -6,8 +6,6 @@
 namespace orvanel::knowledge {
 namespace {
 
-SQLiteValue intValue(std::int64_t value) { return SQLiteValue::integer(value); }
-
 KnowledgeError storeChanged() {
   return {"index_conflict",
           "The store changed while the transcript was read; it is read again on the next run"};
@@ -82,7 +80,7 @@ KnowledgeStatus IngestStore::replaceChecked(const ParsedSession& session, std::i
             "INSERT OR REPLACE INTO source_files(path,provider,session_key,size,modified,"
             "parser_version) VALUES(?,?,?,?,?,?)",
             {SQLiteValue::text(session.path), SQLiteValue::text(std::string(rawValue(session.provider))), SQLiteValue::text(session.key),
-             intValue(size), SQLiteValue::real(modified), intValue(kParserVersion)});
+             SQLiteValue::integer(size), SQLiteValue::real(modified), SQLiteValue::integer(kParserVersion)});
         !done) {
       return done;
     }
@@ -125,8 +123,8 @@ KnowledgeStatus IngestStore::append(const std::string& sessionKey,
             "    WHEN started_at=? OR ?<started_at THEN ? ELSE started_at END,\n"
             "  updated_at=CASE WHEN ?>updated_at THEN ? ELSE updated_at END\n"
             "WHERE session_key=?",
-            {intValue(static_cast<std::int64_t>(messages.size())),
-             intValue(SessionRows::blockTotal(messages)), SQLiteValue::text(times.earliest), SQLiteValue::text(kNoRecordTime),
+            {SQLiteValue::integer(static_cast<std::int64_t>(messages.size())),
+             SQLiteValue::integer(SessionRows::blockTotal(messages)), SQLiteValue::text(times.earliest), SQLiteValue::text(kNoRecordTime),
              SQLiteValue::text(times.earliest), SQLiteValue::text(times.earliest), SQLiteValue::text(times.latest), SQLiteValue::text(times.latest),
              SQLiteValue::text(sessionKey)});
         !done) {
@@ -135,7 +133,7 @@ KnowledgeStatus IngestStore::append(const std::string& sessionKey,
     if (KnowledgeStatus done = database_.execute(
             "UPDATE source_files SET size=?,modified=?,parser_version=? WHERE path=? AND "
             "session_key=?",
-            {intValue(size), SQLiteValue::real(modified), intValue(kParserVersion), SQLiteValue::text(path),
+            {SQLiteValue::integer(size), SQLiteValue::real(modified), SQLiteValue::integer(kParserVersion), SQLiteValue::text(path),
              SQLiteValue::text(sessionKey)});
         !done) {
       return done;

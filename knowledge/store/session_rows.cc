@@ -19,11 +19,9 @@ constexpr std::string_view kInsertFTS =
 constexpr std::string_view kInsertFTSRow =
     "INSERT INTO message_fts_rows(fts_rowid,session_key) VALUES(?,?)";
 
-SQLiteValue intValue(std::int64_t value) { return SQLiteValue::integer(value); }
-
 // One parameter of a row insert, bound without a copy: the text must outlive the step.
 struct Cell {
-  Cell(const std::string& value) : SQLiteValue::text(value), isText(true) {}
+  Cell(const std::string& value) : text(value), isText(true) {}
   Cell(std::int64_t value) : number(value), isText(false) {}
   std::string_view text;
   std::int64_t number = 0;
@@ -78,7 +76,7 @@ KnowledgeStatus SessionRows::deleteFTS(const std::string& sessionKey) {
   if (!rows) return rows.error();
   for (const SQLiteRow& row : rows.value()) {
     if (KnowledgeStatus deleted = database_.executeCached("DELETE FROM messages_fts WHERE rowid=?",
-                                                          {intValue(row.int64("fts_rowid"))});
+                                                          {SQLiteValue::integer(row.int64("fts_rowid"))});
         !deleted) {
       return deleted;
     }
@@ -131,8 +129,8 @@ KnowledgeStatus SessionRows::insertSession(const ParsedSession& session) {
           "title,message_count,block_count) VALUES(?,?,?,?,?,?,?,?,?,?)",
           {SQLiteValue::text(session.key), SQLiteValue::text(std::string(rawValue(session.provider))), SQLiteValue::text(session.id),
            SQLiteValue::text(session.path), SQLiteValue::text(session.cwd), SQLiteValue::text(session.startedAt), SQLiteValue::text(session.updatedAt),
-           SQLiteValue::text(session.title), intValue(static_cast<std::int64_t>(session.messages.size())),
-           intValue(SessionRows::blockTotal(session.messages))});
+           SQLiteValue::text(session.title), SQLiteValue::integer(static_cast<std::int64_t>(session.messages.size())),
+           SQLiteValue::integer(SessionRows::blockTotal(session.messages))});
       !done) {
     return done;
   }
@@ -140,7 +138,7 @@ KnowledgeStatus SessionRows::insertSession(const ParsedSession& session) {
           "INSERT INTO session_lineage(session_key,parent_session_id,fork_point_ordinal,"
           "metadata_json) VALUES(?,?,?,?)",
           {SQLiteValue::text(session.key), SQLiteValue::text(session.parentSessionID),
-           session.forkPointOrdinal ? intValue(*session.forkPointOrdinal) : SQLiteValue::null(),
+           session.forkPointOrdinal ? SQLiteValue::integer(*session.forkPointOrdinal) : SQLiteValue::null(),
            SQLiteValue::text(session.lineageJSON)});
       !done) {
     return done;
