@@ -84,7 +84,15 @@ int rotate(const std::string& logPath) {
     if (::rename(from.c_str(), to.c_str()) != 0) return errno;
     return 0;
   };
-  for (int n = 2; n >= 1; --n) {
+  // A rotation cut short leaves a missing generation: shifting only the generations below
+  // that gap fills it, so no generation is dropped twice.
+  int gap = 3;
+  for (int n = 1; n <= 2 && gap == 3; ++n) {
+    const std::int64_t size = fileSize(generation(n));
+    if (size < 0) return static_cast<int>(-size);
+    if (size == 0) gap = n;
+  }
+  for (int n = gap - 1; n >= 1; --n) {
     if (const int error = shift(generation(n), generation(n + 1))) return error;
   }
   return shift(logPath, generation(1));

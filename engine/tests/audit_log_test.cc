@@ -169,6 +169,21 @@ TEST_F(AuditLogFiles, RotatesToThreeGenerationsAtTheSizeLimit) {
   }
 }
 
+TEST_F(AuditLogFiles, ARotationCutShortIsCompletedWithoutDroppingAGeneration) {
+  environment_["ORVANEL_AUDIT_MAX_BYTES"] = "4096";
+  const std::string padding(3000, 'p');
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE(appendKey(std::to_string(i) + padding)) << i;
+  // A writer stopped after ".1" moved to ".2" but before the log moved to ".1".
+  fs::remove(log_ + ".3");
+  fs::rename(log_ + ".2", log_ + ".3");
+  fs::rename(log_ + ".1", log_ + ".2");
+  ASSERT_TRUE(appendKey("4" + padding));
+  EXPECT_NE(contents(log_).find("\"4p"), std::string::npos);
+  EXPECT_NE(contents(log_ + ".1").find("\"3p"), std::string::npos);
+  EXPECT_NE(contents(log_ + ".2").find("\"2p"), std::string::npos);
+  EXPECT_NE(contents(log_ + ".3").find("\"1p"), std::string::npos);
+}
+
 TEST_F(AuditLogFiles, RefusesALineLongerThanTheLimitWithoutRotating) {
   environment_["ORVANEL_AUDIT_MAX_BYTES"] = "4096";
   ASSERT_TRUE(appendKey("small"));
