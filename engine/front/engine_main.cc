@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <charconv>
+#include <cstdlib>
 #include <variant>
 
 #include "base/utf8.h"
@@ -32,6 +33,8 @@ bool isTopHelp(const Words& arguments) {
 int boundSocketReportFd(const Environment& environment) {
   const std::optional<std::string> text = lookup(environment, "ORVANEL_SERVICE_REPORT_FD");
   if (!text) return -1;
+  // The pipe is this process's alone: no program it starts may find it named.
+  ::unsetenv("ORVANEL_SERVICE_REPORT_FD");
   int fd = -1;
   const auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), fd);
   struct stat info {};

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "base/json_reader.h"
@@ -187,6 +188,11 @@ void shutDown(ServiceState& state, int signalNumber) {
   removeSocketIfStill(state.socketPath, state.boundSocket);
   (void)state.engineGate.close(kShutdownGrace);
   ::signal(signalNumber, SIG_DFL);
+  // This thread started with the stop signals blocked.
+  sigset_t own;
+  sigemptyset(&own);
+  sigaddset(&own, signalNumber);
+  ::pthread_sigmask(SIG_UNBLOCK, &own, nullptr);
   ::raise(signalNumber);
   // Not reached while the signal's default action ends the process.
   ::_exit(128 + signalNumber);
@@ -207,6 +213,24 @@ void* awaitStopSignal(void* argument) {
     return nullptr;
   }
 }
+
+// Blocks SIGTERM, SIGINT and SIGHUP in the calling thread (and the threads it starts)
+// while it lives; one that arrives meanwhile stays pending until then.
+class BlockedStopSignals {
+ public:
+  BlockedStopSignals() {
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    for (const int signalNumber : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&stopSignals, signalNumber);
+    ::pthread_sigmask(SIG_BLOCK, &stopSignals, &previous_);
+  }
+  ~BlockedStopSignals() { ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+  BlockedStopSignals(const BlockedStopSignals&) = delete;
+  BlockedStopSignals& operator=(const BlockedStopSignals&) = delete;
+
+ private:
+  sigset_t previous_;
+};
 
 // Routes SIGTERM, SIGINT and SIGHUP to a shutdown thread. False when the pipe or the thread
 // cannot be made; the signals then keep their default action.
@@ -277,6 +301,8 @@ SocketError serve(const std::string& path, NativeEngine& engine, platform::Clock
   if (!target.ok()) return target.error();
   UniqueFd listener = streamSocket();
   if (!listener.valid()) return SocketError::posix(ENOTSOCK);
+  // From the bind on, a stop signal waits until it can remove the socket.
+  std::optional<BlockedStopSignals> held(std::in_place);
   if (::bind(listener.get(), reinterpret_cast<const sockaddr*>(&target.value().address),
              target.value().length) != 0) {
     return SocketError::posix(errno);
@@ -307,6 +333,8 @@ SocketError serve(const std::string& path, NativeEngine& engine, platform::Clock
   // Without the shutdown thread a stop signal still ends the service, only without
   // removing its socket, which the next start then replaces as stale.
   (void)handleStopSignals(*state);
+  // A stop signal that came meanwhile is handled now.
+  held.reset();
   if (!startDetached(
           [](void* argument) -> void* {
             acceptClients(*static_cast<ServiceState*>(argument));

@@ -13,12 +13,31 @@
 namespace orvanel::engine {
 namespace {
 
-TEST(EngineGate, RunsOnTheExecutorThreadAndRefusesASecondOperation) {
+// A gate whose executor this test's thread turns, over an engine in its own home.
+struct GateOnThisThread {
+  explicit GateOnThisThread(platform::Clock& clock)
+      : executor(clock), gate(engine, executor, clock) {
+    executor.adoptCallingThread();
+  }
+
+  // Waits (for at most 30 s) until `count` operations are posted and not yet run.
+  void awaitPosted(std::size_t count) {
+    const auto patience = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (executor.pendingTasks() < count && std::chrono::steady_clock::now() < patience) {
+      std::this_thread::yield();
+    }
+  }
+
   NativeEngine engine{hermeticEngineEnvironment()};
+  MainThreadExecutor executor;
+  EngineGate gate;
+};
+
+TEST(EngineGate, RunsOnTheExecutorThreadAndRefusesASecondOperation) {
   platform::SystemClock clock;
-  MainThreadExecutor executor(clock);
-  executor.adoptCallingThread();
-  EngineGate gate(engine, executor, clock);
+  GateOnThisThread rig(clock);
+  MainThreadExecutor& executor = rig.executor;
+  EngineGate& gate = rig.gate;
 
   Json first;
   std::atomic<bool> answered{false};
@@ -28,14 +47,12 @@ TEST(EngineGate, RunsOnTheExecutorThreadAndRefusesASecondOperation) {
   });
   // Once its operation is posted, the connection thread holds the gate until this thread
   // runs it; meanwhile every other request is refused at once.
-  const auto patience = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (executor.pendingTasks() == 0 && std::chrono::steady_clock::now() < patience) {
-    std::this_thread::yield();
-  }
+  rig.awaitPosted(1);
   const Json second = gate.dispatch(Json{{"op", "ping"}});
   EXPECT_EQ(second["error"]["code"], "service_busy");
   EXPECT_EQ(second["error"]["message"],
             "another local Orvanel operation is still in progress; retry later");
+  const auto patience = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (!answered && std::chrono::steady_clock::now() < patience) {
     executor.runFor(std::chrono::milliseconds(10));
   }
@@ -47,20 +64,16 @@ TEST(EngineGate, RunsOnTheExecutorThreadAndRefusesASecondOperation) {
 // An operation that outlasts its socket deadline (a read that blocks for good) must not make
 // the service look dead: "ping" is then answered, every other request is still refused.
 TEST(EngineGate, AnswersPingOnceTheRunningOperationOverranItsDeadline) {
-  NativeEngine engine{hermeticEngineEnvironment()};
   platform::SimulatedClock clock;
-  MainThreadExecutor executor(clock);
-  executor.adoptCallingThread();
-  EngineGate gate(engine, executor, clock);
-  const Json expectedPing = engine.dispatch(Json{{"op", "ping"}});
+  GateOnThisThread rig(clock);
+  MainThreadExecutor& executor = rig.executor;
+  EngineGate& gate = rig.gate;
+  const Json expectedPing = rig.engine.dispatch(Json{{"op", "ping"}});
 
   // A settle of 1000 ms has a socket deadline of 3 s. The connection thread holds the gate
   // until this thread runs its operation, which stands for one that does not end.
   std::thread connection([&] { gate.dispatch(Json{{"op", "settle"}, {"timeout_ms", 1000}}); });
-  const auto patience = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (executor.pendingTasks() == 0 && std::chrono::steady_clock::now() < patience) {
-    std::this_thread::yield();
-  }
+  rig.awaitPosted(1);
   ASSERT_EQ(executor.pendingTasks(), 1u);
 
   struct Case {
@@ -87,9 +100,7 @@ TEST(EngineGate, AnswersPingOnceTheRunningOperationOverranItsDeadline) {
     }
   }
 
-  while (executor.pendingTasks() != 0 && std::chrono::steady_clock::now() < patience) {
-    executor.runFor(std::chrono::milliseconds(10));
-  }
+  executor.runFor(std::chrono::milliseconds(10));
   connection.join();
   // Once it ended, a ping runs through the engine again and a new deadline starts with the
   // next operation.
@@ -97,17 +108,13 @@ TEST(EngineGate, AnswersPingOnceTheRunningOperationOverranItsDeadline) {
 }
 
 TEST(EngineGate, CloseWaitsForTheRunningOperationAndThenAdmitsNothing) {
-  NativeEngine engine{hermeticEngineEnvironment()};
   platform::SystemClock clock;
-  MainThreadExecutor executor(clock);
-  executor.adoptCallingThread();
-  EngineGate gate(engine, executor, clock);
+  GateOnThisThread rig(clock);
+  MainThreadExecutor& executor = rig.executor;
+  EngineGate& gate = rig.gate;
 
   std::thread connection([&] { gate.dispatch(Json{{"op", "ping"}}); });
-  const auto patience = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (executor.pendingTasks() == 0 && std::chrono::steady_clock::now() < patience) {
-    std::this_thread::yield();
-  }
+  rig.awaitPosted(1);
   EXPECT_FALSE(gate.close(std::chrono::milliseconds(0)));
   executor.runFor(std::chrono::milliseconds(10));
   connection.join();

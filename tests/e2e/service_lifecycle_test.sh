@@ -1,7 +1,6 @@
 #!/usr/bin/env bash
 # The local service's own lifecycle under faults: stop signals, a second start next to a
-# service that does not accept, clients that trickle their request, and an operation that
-# outlasts its deadline.
+# service that does not accept, and clients that trickle their request.
 source "$ORVANEL_SOURCE_DIR/tests/e2e/e2e_lib.sh"
 
 busy='{"error":{"code":"service_busy","message":"another local Orvanel operation is still in progress; retry later"},"ok":false,"protocol":"orvanel.local.v1"}'
@@ -56,52 +55,5 @@ WAIT_SECONDS=15 wait_until "a seventeenth client served" \
   bash -c "$E ping --socket $S 2>/dev/null | jq -e .pid==$P >/dev/null"
 check "trickle still going" "$(kill -0 "$TRICKLE_PID" && echo going)" "going"
 kill "$TRICKLE_PID"; wait "$TRICKLE_PID" 2>/dev/null
-
-echo "== an operation that outlasts its deadline does not hide the service"
-svc ORVANEL_TEST_MODE=1
-# settle with 100 ms has a socket deadline of 2 s; the test delay keeps it running 5 s.
-# Once a ping meets it (busy), pings and another request go out every 50 ms while it runs;
-# each pair of answers is printed with whether the slow reply had come yet.
-out=$(/usr/bin/python3 - "$S" <<'PY'
-import json, select, socket, sys, time
-
-def connect(line):
-    connection = socket.socket(socket.AF_UNIX)
-    connection.connect(sys.argv[1])
-    connection.sendall(line.encode() + b"\n")
-    return connection
-
-def answer(connection):
-    data = b""
-    while not data.endswith(b"\n"):
-        chunk = connection.recv(65536)
-        if not chunk:
-            break
-        data += chunk
-    return json.loads(data)
-
-slow = connect('{"op":"settle","timeout_ms":100,"test_delay_ms":5000}')
-end = time.monotonic() + 30
-while time.monotonic() < end and answer(connect('{"op":"ping"}')).get("ok"):
-    time.sleep(0.01)
-while time.monotonic() < end:
-    running = not select.select([slow], [], [], 0)[0]
-    ping = answer(connect('{"op":"ping"}'))
-    other = answer(connect('{"op":"nope"}'))
-    running = running and not select.select([slow], [], [], 0)[0]
-    print(json.dumps({"running": running, "ping": ping.get("pid", ping.get("error", {}).get("code")),
-                      "other": other["error"]["code"]}))
-    if not running:
-        break
-    time.sleep(0.05)
-print(json.dumps({"slow": answer(slow).get("protocol")}))
-PY
-)
-check "ping answered while the operation overran" \
-  "$(printf '%s\n' "$out" | jq -s "map(select(.running and .ping==$P)) | length > 0")" "true"
-check "other requests refused meanwhile" \
-  "$(printf '%s\n' "$out" | jq -s -c 'map(select(.running) | .other) | unique')" '["service_busy"]'
-check "slow operation answered" "$(printf '%s\n' "$out" | tail -1)" '{"slow": "orvanel.local.v1"}'
-check "next operation admitted" "$(raw "$S" '{"op":"nope"}' | jq -r .error.code)" "unknown_operation"
 
 verdict
