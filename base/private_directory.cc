@@ -38,6 +38,12 @@ int openDirectoryAt(int parent, const char* name) {
 
 }  // namespace
 
+bool isPathOnOrBelow(const std::string& path, const std::string& root) {
+  if (root == "/" || path == root) return true;
+  return path.size() > root.size() && path.compare(0, root.size(), root) == 0 &&
+         path[root.size()] == '/';
+}
+
 std::string lexicallyNormalPath(const std::string& path) {
   const bool absolute = !path.empty() && path[0] == '/';
   std::vector<std::string> kept;

@@ -23,6 +23,10 @@ std::error_code ensurePrivateDirectory(const std::string& path);
 // preceding component, no trailing "/". Never touches the file system.
 std::string lexicallyNormalPath(const std::string& path);
 
+// True when the normalised absolute `path` is `root` itself or lies below it, compared by
+// whole components ("/a/bc" is not below "/a/b"); every path is below "/".
+bool isPathOnOrBelow(const std::string& path, const std::string& root);
+
 
 // Makes sure that `root` + "/" + `relative` is a real directory owned by the effective user
 // with mode exactly 0700. `root` is opened as given (it may be reached through links, as a

@@ -14,12 +14,6 @@
 namespace orvanel::engine {
 namespace {
 
-bool isOnOrBelow(const std::string& path, const std::string& root) {
-  if (path == root) return true;
-  return path.size() > root.size() && path.compare(0, root.size(), root) == 0 &&
-         path[root.size()] == '/';
-}
-
 // `path` (absolute, normalised) with the links of its deepest existing folder resolved;
 // the part that does not exist yet is kept as written.
 std::string resolvedExistingPart(const std::string& path) {
@@ -40,7 +34,7 @@ bool touchesAny(const std::string& path, const std::vector<std::string>& roots) 
   for (const std::string& root : roots) {
     const std::string resolvedRoot = resolvedExistingPart(root);
     for (const std::string* candidate : {&path, &resolved}) {
-      if (isOnOrBelow(*candidate, root) || isOnOrBelow(*candidate, resolvedRoot)) return true;
+      if (isPathOnOrBelow(*candidate, root) || isPathOnOrBelow(*candidate, resolvedRoot)) return true;
     }
   }
   return false;

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 
+#include "base/private_directory.h"
 #include "base/system_error.h"
 #include "base/utf8.h"
 #include "engine/local_tools/bounded_file_read.h"
@@ -28,11 +29,7 @@ ToolResult<Json> readFile(std::string_view path, std::string_view allowedRoot,
     return LocalToolError{"file_unavailable", "file could not be opened without following links"};
   }
   const std::string& candidate = *resolved;
-  const bool inside =
-      root == "/" || candidate == root ||
-      (candidate.size() > root.size() && candidate.compare(0, root.size(), root) == 0 &&
-       candidate[root.size()] == '/');
-  if (!inside) {
+  if (!isPathOnOrBelow(candidate, root)) {
     return LocalToolError{"path_outside_root", "path resolves outside the allowed root"};
   }
   ToolResult<ConfinedRoot> opened = ConfinedRoot::open(root);
