@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <limits>
+#include <thread>
 
 #include "base/sha256.h"
 #include "base/utf8.h"
@@ -69,10 +71,21 @@ KnowledgeResult<SQLiteDatabase> SQLiteDatabase::open(const std::string& path,
     database.handle_.reset();
     return unsafeFiles();
   }
+  // The busy timeout comes first: switching a new file to WAL takes a write lock that
+  // another run opening the same store at once may hold for a moment.
   for (const char* pragma :
-       {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL", "PRAGMA foreign_keys=ON",
-        "PRAGMA busy_timeout=3000"}) {
-    if (KnowledgeStatus done = database.execute(pragma); !done) return done.error();
+       {"PRAGMA busy_timeout=3000", "PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL",
+        "PRAGMA foreign_keys=ON"}) {
+    // Another run creating the same store may hold its lock for a moment; a new file's
+    // switch to WAL answers "locked" at once instead of waiting, so it is tried again.
+    for (int attempt = 0;; ++attempt) {
+      KnowledgeStatus done = database.execute(pragma);
+      if (done) break;
+      if ((sqlite3_errcode(database.handle_.get()) & 0xff) != SQLITE_BUSY || attempt >= 300) {
+        return done.error();
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
   }
   return database;
 }
