@@ -12,10 +12,17 @@ AUDIT=$ORVANEL_AUDIT_PATH
 # The time one request may take to arrive whole; no answer may wait longer.
 request_deadline_us=5000000
 
-svc ORVANEL_DESKTOP="sim:$SOURCE/tests/fixtures/desktop/editor.json"
+# A sanitized build holds freed memory back for a while to catch its later use; a small
+# quarantine keeps that from looking like growth.
+svc ORVANEL_DESKTOP="sim:$SOURCE/tests/fixtures/desktop/editor.json" \
+  ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}quarantine_size_mb=4"
 for line in '{"op":"ping"}' '{"limit":5,"op":"windows"}' '{"dry_run":false,"key":"a","op":"key"}'; do
   raw "$S" "$line" >/dev/null
 done
+# A short warm-up fills the allocator's and the threads' caches, so that what the main run
+# adds to resident memory is what it keeps.
+"$LOAD" "$S" --clients 50 --seconds 2 --mix mixed >/dev/null
+rss() { awk '/^VmRSS:/ {print $2}' "/proc/$P/status"; }
 descriptors() { find "/proc/$P/fd" -mindepth 1 | wc -l; }
 threads() { awk '/^Threads:/ {print $2}' "/proc/$P/status"; }
 phase_count() { if [ -s "$AUDIT" ]; then jq -s "map(select(.phase==\"$1\")) | length" "$AUDIT"; else echo 0; fi; }
@@ -23,7 +30,7 @@ fds_before=$(descriptors)
 threads_before=$(threads)
 intents_before=$(phase_count intent)
 results_before=$(phase_count result)
-rss_before=$(awk '/^VmRSS:/ {print $2}' "/proc/$P/status")
+rss_before=$(rss)
 
 foreign=()
 if [ "$(id -u)" -eq 0 ]; then
@@ -52,6 +59,14 @@ admitted=$(printf '%s' "$out" | jq .mutating_admitted)
 check "one intent and one result per admitted mutating request" \
   "$(($(phase_count intent) - intents_before)) $(($(phase_count result) - results_before))" "$admitted $admitted"
 check_jq "service still answers" "$("$E" ping --socket "$S")" ".pid==$P"
-echo "resident memory before and after: ${rss_before} kB $(awk '/^VmRSS:/ {print $2}' "/proc/$P/status") kB"
+# Memory stays flat: what the run adds must stay far below one kilobyte per request (a leak
+# of a request's buffers, a reply or a thread's stack would pass it), plus the allocator's
+# and the sanitizers' own bookkeeping: a few hundred bytes per thread started and the
+# quarantine.
+rss_after=$(rss)
+requests=$(printf '%s' "$out" | jq '.requests + .hostile_requests')
+echo "resident memory before and after: $rss_before kB $rss_after kB over $requests requests"
+check "resident memory stays flat" \
+  "$(( (rss_after - rss_before) < requests + 8192 ))" 1
 
 verdict
