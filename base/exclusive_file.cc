@@ -13,6 +13,7 @@
 
 #include "base/missing_folders.h"
 #include "base/random_uuid.h"
+#include "base/staged_copies.h"
 #include "base/system_error.h"
 #include "base/unique_fd.h"
 #include "base/write_all.h"
@@ -48,6 +49,8 @@ Status<FileCreateError> createFileExclusively(const std::string& path, std::stri
 
   UniqueFd folder(::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!folder.valid()) return failed("open folder " + folderPath, errno);
+  // Held until the folder closes: writers in one folder take turns.
+  lockFolderAndRemoveAbandonedCopies(folder.get(), name, kUuidSuffix);
   struct stat existing {};
   if (::fstatat(folder.get(), name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0)
     return failed("create " + path, EEXIST);

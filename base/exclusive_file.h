@@ -22,7 +22,8 @@ struct FileCreateError {
 // which is synced and then published under `path` only if nothing is there yet (an
 // exclusive rename, or a link where the file system has no exclusive rename); the folder
 // is synced afterwards. On failure the staged file is removed and whatever was at `path`
-// is left exactly as it was.
+// is left exactly as it was. Writers in one folder hold an flock on it in turn, and each
+// removes the staged copies of its `path` that a writer stopped before publishing left.
 Status<FileCreateError> createFileExclusively(const std::string& path, std::string_view bytes);
 
 }  // namespace orvanel

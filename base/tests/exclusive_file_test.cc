@@ -32,6 +32,22 @@ mode_t modeOf(const std::string& path) {
   return info.st_mode & 07777;
 }
 
+TEST(CreateFileExclusively, RemovesTheStagedCopiesAKilledWriterLeftOfTheSamePath) {
+  TempDirectory folder;
+  const std::string uuid = "0f8a2c3e-1b4d-4e5f-9a6b-7c8d9e0f1a2b";
+  folder.write(".shot.png." + uuid, "staged by a writer killed before publishing");
+  // Not staged copies of shot.png: another file's, other suffixes, a published file.
+  const std::vector<std::string> kept = {".other.png." + uuid, ".shot.png.Ab12Cd",
+                                         ".shot.png." + uuid + "0", "shot.png." + uuid};
+  for (const std::string& name : kept) folder.write(name, "kept");
+  ASSERT_TRUE(createFileExclusively(folder / "shot.png", "picture").ok());
+  EXPECT_EQ(readFile(folder / "shot.png"), "picture");
+  std::vector<std::string> expected = kept;
+  expected.push_back("shot.png");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(namesIn(folder), expected);
+}
+
 TEST(CreateFileExclusively, WritesANewOwnerOnlyFileInNewOwnerOnlyFolders) {
   TempDirectory folder;
   const std::string path = folder / "a/b/shot.png";

@@ -63,7 +63,7 @@ class Sweep:
         # costs a third of a run, and these runs are the same as other tests' runs.
         self.environment = injection.traced_environment(
             dict(self.case.environment, **scenario.extra_environment))
-        self.argv = self.case.argv(scenario.program, scenario.words)
+        self.argv = self.case.argv(scenario.program, scenario.arguments(self.case))
 
     def run(self, injected=None):
         return injection.run(self.argv, self.environment, self.root, RUN_SECONDS, injected)
@@ -121,7 +121,9 @@ class Sweep:
         report = injection.sanitizer_report(again)
         if report:
             found.append("normal run after it: " + report)
-        if again.status != self.clean_again.status:
+        expected = (self.clean_again.status,) if self.scenario.repeatable else \
+            (self.clean.status, self.clean_again.status)
+        if again.status not in expected:
             found.append("the normal run after it ended %s (clean: %s): %s" % (
                 again.status, self.clean_again.status,
                 again.stderr.decode("utf-8", "replace")[-300:].strip()))
@@ -174,7 +176,7 @@ def sweep(scenario, arguments, programs):
     calls = ", ".join("%s %d" % item for item in runner.counts.items() if item[1])
     used = os.times()
     print("%s: %s: calls %s; %d points in %.0f s (processor %.0f s)" % (
-        scenario.name, " ".join(scenario.words), calls, len(points),
+        scenario.name, " ".join(scenario.arguments(runner.case)), calls, len(points),
         time.monotonic() - started, used.children_user + used.children_system - cpu_before))
     for (fault, what), count in sorted(outcomes.items()):
         print("  %s: %d %s" % (fault, count, what))

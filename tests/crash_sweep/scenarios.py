@@ -4,6 +4,7 @@ runs, and how its committed state is read back.
 Every case lives at one fixed path (the stores record absolute source paths), in a home of
 its own: HOME, the audit log, the knowledge store and every transcript root lie below it.
 """
+import hashlib
 import json
 import os
 import shutil
@@ -83,6 +84,13 @@ class Scenario:
     extra_environment = {}
     # True when a run that answers as a clean run must leave the state of one clean run.
     once_comparable = True
+    # True when a second run answers as the second of two clean runs. A command that makes
+    # a new file refuses the second time, unless its first run never made the file.
+    repeatable = True
+
+    def arguments(self, case):
+        """The command's words; a scenario whose words name paths in the case makes them here."""
+        return self.words
 
     def prepare(self, case):
         """Writes the state the command starts from."""
@@ -337,8 +345,32 @@ class AppPreferences(Scenario):
         return {"prefs show": shown.stdout.decode("utf-8", "replace").strip()}
 
 
+# --- files a request names ---------------------------------------------------------------
+
+class CaptureOutput(Scenario):
+    """A screenshot written to a new file the caller names: there whole, or not at all."""
+    name = "capture_output"
+    store = ("shots",)
+    repeatable = False
+    extra_environment = {
+        "ORVANEL_DESKTOP": "sim:%s/tests/fixtures/desktop/editor.json" % SOURCE_DIR}
+
+    def arguments(self, case):
+        return ("capture", "--output", f"{case.root}/shots/screen.png")
+
+    def prepare(self, case):
+        os.makedirs(f"{case.root}/shots", mode=0o700)
+
+    def state(self, case):
+        path = f"{case.root}/shots/screen.png"
+        if not os.path.exists(path):
+            return {"screen.png": None}
+        with open(path, "rb") as f:
+            return {"screen.png": hashlib.sha256(f.read()).hexdigest()}
+
+
 SCENARIOS = [InitialIndex(), IncrementalIndex(), Rekey(), Compact(), OpenCodeIndex(),
-             AuditRecords(), AuditRotation(), AppPreferences()]
+             AuditRecords(), AuditRotation(), AppPreferences(), CaptureOutput()]
 
 
 def named(name):
