@@ -1,4 +1,4 @@
-// Start-up checks, the accept thread and the per-connection threads of the service.
+// Start-up checks, the accept thread and the connection threads of the service.
 #include "engine/service/local_service.h"
 
 #include <fcntl.h>
@@ -101,18 +101,6 @@ void listenerFailed(ServiceState& state, int error) {
   state.executor.stop();
 }
 
-struct Connection {
-  ServiceState* state;
-  int fd;
-};
-
-void* serveConnection(void* argument) {
-  std::unique_ptr<Connection> connection(static_cast<Connection*>(argument));
-  handleClient(UniqueFd(connection->fd), connection->state->engineGate, connection->state->clock);
-  connection->state->connectionSlots.release();
-  return nullptr;
-}
-
 // Starts a detached thread; false when none can be made (EAGAIN under a process limit).
 bool startDetached(void* (*body)(void*), void* argument) {
   pthread_attr_t attributes;
@@ -156,12 +144,8 @@ void acceptClients(ServiceState& state) {
                  failure("service_busy", "the local service connection limit is full"));
       continue;
     }
-    auto work = std::make_unique<Connection>(Connection{&state, connection.get()});
-    if (startDetached(serveConnection, work.get())) {
-      work.release();
-      connection.release();
-    } else {
-      // No thread to serve it: the connection closes unanswered and its slot returns.
+    if (!state.workers.hand(std::move(connection))) {
+      // No thread to serve it: the connection closed unanswered; its slot returns.
       state.connectionSlots.release();
     }
   }
@@ -253,6 +237,21 @@ bool handleStopSignals(ServiceState& state) {
 }
 
 }  // namespace
+
+ServiceState::ServiceState(int listenerFd, std::string path, SocketIdentity bound,
+                           NativeEngine& engine, MainThreadExecutor& executor,
+                           platform::Clock& clock)
+    : listener(listenerFd),
+      socketPath(std::move(path)),
+      boundSocket(bound),
+      engineGate(engine, executor, clock),
+      workers(kMaximumConnections,
+              [this](UniqueFd connection) {
+                handleClient(std::move(connection), engineGate, this->clock);
+                connectionSlots.release();
+              }),
+      executor(executor),
+      clock(clock) {}
 
 void removeSocketIfStill(const std::string& path, SocketIdentity bound) {
   const std::optional<SocketIdentity> present = identityOf(path);

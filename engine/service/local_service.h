@@ -12,6 +12,7 @@
 
 #include "base/unique_fd.h"
 #include "engine/dispatch/native_engine.h"
+#include "engine/service/connection_workers.h"
 #include "engine/service/engine_gate.h"
 #include "engine/service/socket_error.h"
 #include "platform/clock.h"
@@ -36,22 +37,19 @@ struct SocketIdentity {
 };
 
 // Shared by the accept thread, the shutdown thread and every connection thread; fixed
-// after start apart from its atomics.
+// after start apart from its atomics, the slots and the workers.
 struct ServiceState {
+  // Its workers serve each connection with handleClient and then return its slot.
   ServiceState(int listenerFd, std::string path, SocketIdentity bound, NativeEngine& engine,
-               MainThreadExecutor& executor, platform::Clock& clock)
-      : listener(listenerFd),
-        socketPath(std::move(path)),
-        boundSocket(bound),
-        engineGate(engine, executor, clock),
-        executor(executor),
-        clock(clock) {}
+               MainThreadExecutor& executor, platform::Clock& clock);
 
   int listener;
   std::string socketPath;
   SocketIdentity boundSocket;
   EngineGate engineGate;
+  // A slot is taken before a connection goes to the workers and returned once it is served.
   std::counting_semaphore<kMaximumConnections> connectionSlots{kMaximumConnections};
+  ConnectionWorkers workers;
   MainThreadExecutor& executor;
   platform::Clock& clock;
   // The errno that ended the listener for good; 0 while it serves. Set before the executor
