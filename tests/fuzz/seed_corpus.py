@@ -172,6 +172,29 @@ def pngs():
     put("png", "grey-alpha-1x2.png", png(1, 2, 8, 4, [b"\x10\x20", b"\x30\x40"]))
 
 
+def hands_lines():
+    """The action service's output, with @1 to @8 for the ids of the requests the harness
+    makes: quick, task, skills, doctor, match, addressing, summarize, ask_history."""
+    reset("hands_lines")
+    ready = '{"type":"ready"}\n'
+    put("hands_lines", "ready", ready)
+    put("hands_lines", "results", ready + "".join(
+        '{"type":"result","id":"@%d","status":"done","what_happened":%s,"evidence":"seen","ms":%s}\n'
+        % (number, json.dumps(message), ms) for number, message, ms in [
+            (1, "opened", "12"), (2, "task over", "1e3"), (3, '[{"name":"tidy"}]', "0"),
+            (4, '[{"check":"ok"}]', "-1"), (5, '{"skill":"tidy","score":0.5}', "true"),
+            (6, "0.75", "3.5"), (7, '{"title":"Writing","summary":"A letter"}', "null"),
+            (8, '{"answer":"you wrote","sources":[1.5,2]}', '"7"')]))
+    put("hands_lines", "progress-question-cursor", ready +
+        '{"type":"progress","id":"@1","message":"working"}\n'
+        '{"type":"question","id":"@2","text":"which one?"}\n'
+        '{"type":"cursor","x":100,"y":200.5}\n{"type":"cursor","x":true,"y":1}\n'
+        '{"type":"result","id":"@2","status":"failed","what_happened":"stopped"}\n')
+    put("hands_lines", "broken-lines", '{"type":"result","id":"@1"\n[1,2]\n\n"text"\n'
+        '{"type":7}\n{"type":"result","id":"@1","status":5,"ms":99999999999999999999}\n'
+        '{"type":"result","id":"@1","status":"done"}\n{"type":"result","id":"@1"}')
+
+
 def main():
     with tempfile.TemporaryDirectory() as root:
         generate_transcripts(root)
@@ -180,6 +203,7 @@ def main():
     scenes()
     commands()
     pngs()
+    hands_lines()
 
 
 if __name__ == "__main__":
