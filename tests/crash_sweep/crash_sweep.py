@@ -11,7 +11,7 @@ success under an injected failure must have committed everything a clean run com
   crash_sweep.py [--points N] [--faults kill,eio,enospc] [--size small|large]
                  [--work DIR] [--verbose] SCENARIO...
 
-Programs come from ORVANEL_ENGINE and ORVANEL_PROBE; fixtures from ORVANEL_SOURCE_DIR.
+Programs come from ORVANEL_ENGINE, ORVANEL_PROBE and ORVANEL_APP; fixtures from ORVANEL_SOURCE_DIR.
 Exit status 0 when every point held, 1 when a fault was found, 2 on a usage or setup error.
 """
 import argparse
@@ -209,7 +209,8 @@ def main():
     if not set(arguments.faults) <= set(injection.FAULTS):
         parser.error("faults are among: " + ", ".join(injection.FAULTS))
     programs = {"engine": os.environ.get("ORVANEL_ENGINE", ""),
-                "probe": os.environ.get("ORVANEL_PROBE", "")}
+                "probe": os.environ.get("ORVANEL_PROBE", ""),
+                "app": os.environ.get("ORVANEL_APP", "")}
     chosen = []
     for name in arguments.scenarios:
         try:

@@ -43,7 +43,7 @@ class Case:
 
     def __init__(self, root, programs, size):
         self.root = root
-        self.programs = programs  # {"engine": path, "probe": path}
+        self.programs = programs  # {"engine": path, "probe": path, "app": path}
         self.size = size  # "small" (CI) or "large" (the benchmark)
         self.environment = case_environment(root)
 
@@ -369,8 +369,74 @@ class CaptureOutput(Scenario):
             return {"screen.png": hashlib.sha256(f.read()).hexdigest()}
 
 
+
+# --- the app's trash ---------------------------------------------------------------------
+
+class TrashFile(Scenario):
+    """A file moved to the home trash: its name is reserved by an info file, then the file
+    is renamed into files/. The file must never be lost or doubled, and a trashed file
+    always has a whole info file naming where it came from. A kill between the reservation
+    and the move leaves that reservation behind, as any freedesktop.org trash may: an
+    orphaned info file, which trash listings ignore and emptying the trash removes. A
+    failed call must withdraw its reservation."""
+    name = "trash_file"
+    program = "app"
+    store = ("docs", "home/.local/share/Trash")
+    repeatable = False  # the second run finds nothing left to trash
+    once_comparable = False  # the info file carries the time of deletion
+    content = b"quarterly figures\n" * 64
+
+    def item(self, case):
+        return f"{case.root}/docs/report.txt"
+
+    def arguments(self, case):
+        return ("--trash-file", self.item(case))
+
+    def prepare(self, case):
+        os.makedirs(f"{case.root}/home", mode=0o700)
+        os.makedirs(f"{case.root}/docs", mode=0o700)
+        with open(self.item(case), "wb") as f:
+            f.write(self.content)
+
+    def problems(self, case, reference, injected, clean):
+        found = []
+        trash = f"{case.root}/home/.local/share/Trash"
+        files = sorted(os.listdir(f"{trash}/files")) if os.path.isdir(f"{trash}/files") else []
+        infos = sorted(os.listdir(f"{trash}/info")) if os.path.isdir(f"{trash}/info") else []
+        if os.path.lexists(self.item(case)):
+            found.append("the file is still in its folder after a normal run")
+        copies = []
+        for name in files:
+            with open(f"{trash}/files/{name}", "rb") as f:
+                if f.read() == self.content:
+                    copies.append(name)
+        if len(copies) != 1 or len(files) != 1:
+            found.append("the trash holds %s, expected the file once" % files)
+        expected_path = "Path=" + self.item(case)
+        for name in files:
+            info = f"{trash}/info/{name}.trashinfo"
+            if not os.path.exists(info):
+                found.append("%s is trashed without its info file" % name)
+                continue
+            with open(info, encoding="utf-8", errors="replace") as f:
+                lines = f.read().split("\n")
+            if lines[:2] != ["[Trash Info]", expected_path] or not lines[2].startswith(
+                    "DeletionDate=") or lines[3:] != [""]:
+                found.append("torn info file for %s: %r" % (name, lines))
+        orphans = [name for name in infos if name[:-len(".trashinfo")] not in files]
+        if orphans and injected.status != -9:
+            found.append("a failed run left its reservation: %s" % orphans)
+        if len(orphans) > 1:
+            found.append("more than one reservation left: %s" % orphans)
+        unexpected = [name for name in infos if not name.endswith(".trashinfo")]
+        if unexpected:
+            found.append("left behind in info/: %s" % unexpected)
+        return found
+
+
 SCENARIOS = [InitialIndex(), IncrementalIndex(), Rekey(), Compact(), OpenCodeIndex(),
-             AuditRecords(), AuditRotation(), AppPreferences(), CaptureOutput()]
+             AuditRecords(), AuditRotation(), AppPreferences(), CaptureOutput(),
+             TrashFile()]
 
 
 def named(name):
