@@ -148,8 +148,13 @@ namespace {
 
 // Records the offset of a line that is a response-item message of a role not yet found.
 void noteCodexMessage(std::string_view line, std::int64_t offset, CodexMessageOffsets& found) {
-  // Only lines that name a response item are decoded; the others cannot be one.
-  if (line.find("response_item") == std::string_view::npos) return;
+  // Only lines that name a response item and hold a "role" key are decoded; the others
+  // cannot be a message item (a quote inside a JSON text is escaped, so "role" with its
+  // quotes is a key).
+  if (line.find("response_item") == std::string_view::npos ||
+      line.find("\"role\"") == std::string_view::npos) {
+    return;
+  }
   Result<Json> parsed = parseJsonDocument(line);
   if (!parsed || !parsed.value().is_object()) return;
   const Json& record = parsed.value();
