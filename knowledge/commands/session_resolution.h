@@ -9,9 +9,12 @@ namespace orvanel::knowledge {
 
 class SQLiteDatabase;
 
-// The key of the one session whose id equals `id` or begins with it. Errors:
-// session_not_found "No local session matches 'ID'"; ambiguous_session "Session ID 'ID'
-// matches N sessions; use a longer ID" (N counts at most 20 candidates); the store's.
+// `id` itself when it is a stored session key; else the key of the one session whose id
+// equals `id` or begins with it. Errors: session_not_found "No local session matches
+// 'ID'"; ambiguous_session "Session ID 'ID' matches N sessions; use a longer ID or one of
+// these session keys:" followed by the first ten candidate keys, each on its own line
+// after two spaces, and "(M more)" for the rest (N counts at most 20 candidates); the
+// store's.
 KnowledgeResult<std::string> resolveSessionKey(SQLiteDatabase& database, const std::string& id);
 
 }  // namespace orvanel::knowledge

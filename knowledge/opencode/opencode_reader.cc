@@ -16,22 +16,55 @@ KnowledgeError orphanedOrDuplicate() {
   return KnowledgeError{"opencode_partial_parse", "OpenCode contains orphaned or duplicate records"};
 }
 
+KnowledgeError schemaUnsupported(const std::string& what) {
+  return KnowledgeError{"opencode_schema_unsupported",
+                        "The OpenCode database does not expose the canonical "
+                        "session/message/part tables: " +
+                            what + " is missing"};
+}
+
+// The three tables and every column the reads name; the first one missing is named.
+KnowledgeStatus checkSchema(ReadOnlySQLite& connection) {
+  struct Table {
+    const char* name;
+    std::vector<const char*> columns;
+  };
+  static const Table kTables[] = {
+      {"session", {"id", "parent_id", "directory", "title", "time_created", "time_updated"}},
+      {"message", {"session_id", "id", "time_created", "data"}},
+      {"part", {"message_id", "id", "data"}},
+  };
+  for (const Table& table : kTables) {
+    KnowledgeResult<std::vector<OpenCodeRow>> found = connection.query(
+        "SELECT name FROM sqlite_master WHERE type='table' AND name=?", {table.name});
+    if (!found) return found.error();
+    if (found.value().empty()) return schemaUnsupported(std::string("table ") + table.name);
+  }
+  for (const Table& table : kTables) {
+    KnowledgeResult<std::vector<OpenCodeRow>> columns =
+        connection.query("SELECT name FROM pragma_table_info(?)", {table.name});
+    if (!columns) return columns.error();
+    std::unordered_set<std::string> names;
+    for (const OpenCodeRow& row : columns.value()) {
+      if (!row.empty()) names.insert(row[0]);
+    }
+    for (const char* column : table.columns) {
+      if (!names.contains(column)) {
+        return schemaUnsupported(std::string("column ") + table.name + "." + column);
+      }
+    }
+  }
+  return {};
+}
+
 // The three tables, read and mapped inside the caller's read transaction.
 KnowledgeResult<std::vector<ParsedSession>> readSessions(ReadOnlySQLite& connection,
                                                          const OpenCodeBoundFiles& bound,
                                                          const std::string& database,
-                                                         const Checkpoint& checkpoint) {
+                                                         const Checkpoint& checkpoint,
+                                                         std::int64_t* skippedRecords) {
   if (KnowledgeStatus same = bound.validateIdentity(); !same) return same.error();
-  for (const char* table : {"session", "message", "part"}) {
-    KnowledgeResult<std::vector<OpenCodeRow>> found =
-        connection.query("SELECT name FROM sqlite_master WHERE type='table' AND name=?", {table});
-    if (!found) return found.error();
-    if (found.value().empty()) {
-      return KnowledgeError{"opencode_schema_unsupported",
-                            "The OpenCode database does not expose the canonical "
-                            "session/message/part tables"};
-    }
-  }
+  if (KnowledgeStatus schema = checkSchema(connection); !schema) return schema.error();
   KnowledgeResult<std::vector<OpenCodeRow>> sessions = connection.query(
       "SELECT id,COALESCE(parent_id,''),directory,title,time_created,time_updated\n"
       "FROM session ORDER BY id");
@@ -51,20 +84,25 @@ KnowledgeResult<std::vector<ParsedSession>> readSessions(ReadOnlySQLite& connect
   std::unordered_set<std::string> messageIDs;
   for (const OpenCodeRow& row : messages.value()) messageIDs.insert(row[1]);
   if (messageIDs.size() != messages.value().size()) return orphanedOrDuplicate();
-  for (const OpenCodeRow& row : messages.value()) {
-    if (!sessionIDs.contains(row[0])) return orphanedOrDuplicate();
-  }
-  for (const OpenCodeRow& row : parts.value()) {
-    if (!messageIDs.contains(row[0])) return orphanedOrDuplicate();
-  }
 
+  // Rows whose owner is gone were left by a deleted session or message: passed over and
+  // counted. The parts of a passed-over message go with it.
+  std::int64_t skipped = 0;
   std::unordered_map<std::string, std::vector<OpenCodeMessageRow>> messagesBySession;
   for (OpenCodeRow& row : messages.value()) {
+    if (!sessionIDs.contains(row[0])) {
+      ++skipped;
+      continue;
+    }
     messagesBySession[row[0]].push_back(
         OpenCodeMessageRow{std::move(row[1]), std::move(row[2]), std::move(row[3])});
   }
   OpenCodePartGroups partsByMessage;
   for (OpenCodeRow& row : parts.value()) {
+    if (!messageIDs.contains(row[0])) {
+      ++skipped;
+      continue;
+    }
     const std::string messageID = row[0];
     partsByMessage[messageID].push_back(std::move(row));
   }
@@ -74,19 +112,21 @@ KnowledgeResult<std::vector<ParsedSession>> readSessions(ReadOnlySQLite& connect
   for (const OpenCodeRow& row : sessions.value()) {
     if (KnowledgeStatus passed = pass(checkpoint); !passed) return passed.error();
     auto group = messagesBySession.find(row[0]);
+    std::int64_t partless = 0;
     KnowledgeResult<ParsedSession> session =
         parseSession(row, group == messagesBySession.end() ? kNoMessages : group->second,
-                     partsByMessage, database, bound.totalBytes(), checkpoint);
+                     partsByMessage, database, bound.totalBytes(), checkpoint, &partless);
     if (!session) return session.error();
-    parsed.push_back(std::move(session).value());
-  }
-  for (const ParsedSession& session : parsed) {
-    if (session.skippedRecords != 0) {
+    // A message without any part row is an aborted turn; anything else skipped is damage.
+    if (session.value().skippedRecords != partless) {
       return KnowledgeError{"opencode_partial_parse",
                             "OpenCode contains malformed or incomplete message records"};
     }
+    skipped += partless;
+    parsed.push_back(std::move(session).value());
   }
   if (KnowledgeStatus same = bound.validateIdentity(); !same) return same.error();
+  if (skippedRecords != nullptr) *skippedRecords = skipped;
   return parsed;
 }
 
@@ -94,7 +134,8 @@ KnowledgeResult<std::vector<ParsedSession>> readSessions(ReadOnlySQLite& connect
 
 KnowledgeResult<std::vector<ParsedSession>> parse(const std::string& database,
                                                   const OpenCodeReadLimits& limits,
-                                                  const Checkpoint& anchorCheckpoint) {
+                                                  const Checkpoint& anchorCheckpoint,
+                                                  std::int64_t* skippedRecords) {
   KnowledgeResult<OpenCodeBoundFiles> bound =
       OpenCodeBoundFiles::bind(database, limits.maximumDatabaseBytes);
   if (!bound) return bound.error();
@@ -110,7 +151,8 @@ KnowledgeResult<std::vector<ParsedSession>> parse(const std::string& database,
         ReadOnlySQLite::open(bound.value().path(), limits, anchorCheckpoint, mode);
     if (!connection) return KnowledgeResult<std::vector<ParsedSession>>(connection.error());
     return connection.value().readTransaction([&] {
-      return readSessions(connection.value(), bound.value(), database, anchorCheckpoint);
+      return readSessions(connection.value(), bound.value(), database, anchorCheckpoint,
+                          skippedRecords);
     });
   }();
   if (!sessions) return sessions;

@@ -37,16 +37,24 @@ namespace OpenCodeReader {
 // maximumDatabaseBytes), checks its identity, opens it read-only (as an immutable snapshot
 // when it is a write-ahead-log database without log files, so that nothing is created
 // beside it), and inside one read transaction checks the identity again, checks that the
-// three tables exist, reads them and maps each session row in id order; the identity is
-// checked once more at the end. `anchorCheckpoint` runs between the steps and rows and its
-// error ends the read unchanged. Sessions carry `database` as their path and the set's
-// total size as consumed bytes. Errors: those of OpenCodeBoundFiles and ReadOnlySQLite;
-// opencode_schema_unsupported "The OpenCode database does not expose the canonical
-// session/message/part tables"; opencode_partial_parse "OpenCode contains orphaned or
-// duplicate records" or "OpenCode contains malformed or incomplete message records".
+// three tables and the columns it reads exist, reads them and maps each session row in id
+// order; the identity is checked once more at the end. `anchorCheckpoint` runs between the
+// steps and rows and its error ends the read unchanged. Sessions carry `database` as their
+// path and the set's total size as consumed bytes.
+//
+// What OpenCode leaves behind in normal use is passed over and counted in
+// `*skippedRecords` (when given): message rows whose session is gone (a deleted session),
+// part rows whose message is gone, and messages without any part row (an aborted turn).
+// Errors: those of OpenCodeBoundFiles and ReadOnlySQLite; opencode_schema_unsupported "The
+// OpenCode database does not expose the canonical session/message/part tables: " followed
+// by "table T is missing" or "column T.C is missing"; opencode_partial_parse "OpenCode
+// contains orphaned or duplicate records" (a duplicate session or message id) or "OpenCode
+// contains malformed or incomplete message records" (unreadable message or part JSON, or a
+// message whose parts give no block).
 KnowledgeResult<std::vector<ParsedSession>> parse(const std::string& database,
                                                   const OpenCodeReadLimits& limits,
-                                                  const Checkpoint& anchorCheckpoint = {});
+                                                  const Checkpoint& anchorCheckpoint = {},
+                                                  std::int64_t* skippedRecords = nullptr);
 
 // Reads a translated OpenCode document {"info": {...}, "messages": [{"info", "parts"}]}
 // back into a session by building the rows the database reader would have read and
@@ -60,12 +68,14 @@ KnowledgeResult<ParsedSession> parseTranslated(const Json& document,
 // parent_id, directory, title, time_created, time_updated]. Unreadable message or part
 // JSON and messages without blocks are counted in skippedRecords, not failed; message
 // ordinals are positions among all of `messageRows`, so they have gaps where a message was
-// skipped. Fails only with what the checkpoint returns.
+// skipped. Of the skipped messages, those without any part row are also counted in
+// `*partlessMessages` when given. Fails only with what the checkpoint returns.
 KnowledgeResult<ParsedSession> parseSession(const std::vector<std::string>& row,
                                             const std::vector<OpenCodeMessageRow>& messageRows,
                                             const OpenCodePartGroups& partsByMessage,
                                             const std::string& path, std::int64_t consumedBytes,
-                                            const Checkpoint& checkpoint);
+                                            const Checkpoint& checkpoint,
+                                            std::int64_t* partlessMessages = nullptr);
 
 // The blocks of one part object, ordinals from `firstOrdinal`: its metadata's stored block
 // list when that is not empty, else the blocks its "type" gives.

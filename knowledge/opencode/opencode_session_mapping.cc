@@ -180,7 +180,8 @@ KnowledgeResult<ParsedSession> parseSession(const std::vector<std::string>& row,
                                             const std::vector<OpenCodeMessageRow>& messageRows,
                                             const OpenCodePartGroups& partsByMessage,
                                             const std::string& path, std::int64_t consumedBytes,
-                                            const Checkpoint& checkpoint) {
+                                            const Checkpoint& checkpoint,
+                                            std::int64_t* partlessMessages) {
   ParsedSession session;
   session.cwd = row[2];
   static const std::vector<OpenCodeRow> kNoParts;
@@ -227,6 +228,7 @@ KnowledgeResult<ParsedSession> parseSession(const std::vector<std::string>& row,
     }
     if (blocks.empty()) {
       ++session.skippedRecords;
+      if (partlessMessages != nullptr && parts == partsByMessage.end()) ++*partlessMessages;
       continue;
     }
     if (const Json* where = jsonMember(*data, "path"); where != nullptr && where->is_object()) {

@@ -40,15 +40,16 @@ KnowledgeResult<OpenCodeSnapshot> stableOpenCodeSnapshot(const std::string& data
       before = std::move(fresh).value();
     }
     if (beforeRead) beforeRead(attempt);
+    std::int64_t skipped = 0;
     KnowledgeResult<std::vector<ParsedSession>> sessions = OpenCodeReader::parse(
-        database, OpenCodeReadLimits::standard(), deadline.checkpoint());
+        database, OpenCodeReadLimits::standard(), deadline.checkpoint(), &skipped);
     if (!sessions) return sessions.error();
     if (KnowledgeStatus checked = deadline.check(); !checked) return checked.error();
     KnowledgeResult<OpenCodeFingerprint> after =
         OpenCodeFingerprint::capture(database, kOpenCodeMaximumDatabaseBytes);
     if (!after) return after.error();
     if (before == after.value()) {
-      return OpenCodeSnapshot{std::move(sessions).value(), std::move(after).value()};
+      return OpenCodeSnapshot{std::move(sessions).value(), skipped, std::move(after).value()};
     }
     if (attempt >= maximumAttempts) return snapshotChanged();
     if (KnowledgeStatus checked = deadline.check(); !checked) return checked.error();
@@ -90,6 +91,7 @@ KnowledgeResult<OpenCodeSourceOutcome> indexOpenCodeSource(SQLiteDatabase& store
       return replaced;
     }
     ++outcome.changed;
+    outcome.skippedRecords += snapshot.value().skippedRecords;
     return {};
   };
   KnowledgeStatus done = steps();

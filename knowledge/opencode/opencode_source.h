@@ -24,6 +24,7 @@ inline constexpr int kOpenCodeSnapshotAttempts = 3;
 
 struct OpenCodeSnapshot {
   std::vector<ParsedSession> sessions;
+  std::int64_t skippedRecords = 0;  // rows the accepted read passed over
   OpenCodeFingerprint fingerprint;  // taken after the accepted read
 };
 
@@ -51,6 +52,7 @@ struct OpenCodeSourceOutcome {
   std::int64_t unchanged = 0;
   std::int64_t failed = 0;
   std::int64_t removed = 0;
+  std::int64_t skippedRecords = 0;  // rows of the database's new read passed over
   Json failures = Json::array();  // {"provider": "opencode", "path", "reason"}
 };
 

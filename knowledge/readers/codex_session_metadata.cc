@@ -1,4 +1,5 @@
 // The identity a Codex transcript declares in its "session_meta" record.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -141,6 +142,79 @@ KnowledgeResult<std::optional<CodexSessionMetadata>> authoritativeCodexMetadata(
     return std::optional<CodexSessionMetadata>();
   }
   return std::optional<CodexSessionMetadata>(codexMetadata(*payload, fileStem(file)));
+}
+
+namespace {
+
+// Records the offset of a line that is a response-item message of a role not yet found.
+void noteCodexMessage(std::string_view line, std::int64_t offset, CodexMessageOffsets& found) {
+  // Only lines that name a response item and hold a "role" key are decoded; the others
+  // cannot be a message item (a quote inside a JSON text is escaped, so "role" with its
+  // quotes is a key).
+  if (line.find("response_item") == std::string_view::npos ||
+      line.find("\"role\"") == std::string_view::npos) {
+    return;
+  }
+  Result<Json> parsed = parseJsonDocument(line);
+  if (!parsed || !parsed.value().is_object()) return;
+  const Json& record = parsed.value();
+  if (string(jsonMember(record, "type")) != "response_item") return;
+  const Json* payload = jsonMember(record, "payload");
+  if (payload == nullptr || !payload->is_object() ||
+      string(jsonMember(*payload, "type")) != "message") {
+    return;
+  }
+  const std::string role = string(jsonMember(*payload, "role"));
+  if (role == "user" && found.user < 0) found.user = offset;
+  if (role == "assistant" && found.assistant < 0) found.assistant = offset;
+}
+
+}  // namespace
+
+KnowledgeResult<CodexMessageOffsets> codexMessageOffsets(const std::string& file,
+                                                         std::int64_t endOffset,
+                                                         const Checkpoint& checkpoint) {
+  std::optional<OpenedRegularFile> opened = openRegularFile(file, true);
+  if (!opened) return KnowledgeError{"source_open_failed", "Could not open " + file};
+  CodexMessageOffsets found;
+  std::string buffer;  // the pending tail followed by the block just read
+  std::int64_t position = 0;
+  while (position < endOffset && (found.user < 0 || found.assistant < 0)) {
+    if (checkpoint) {
+      if (KnowledgeStatus checked = checkpoint(); !checked) return checked.error();
+    }
+    const std::int64_t want = std::min<std::int64_t>(endOffset - position, kBlockBytes);
+    const std::size_t pending = buffer.size();
+    buffer.resize(pending + static_cast<std::size_t>(want));
+    const long long got = readFully(opened->fd.get(), buffer.data() + pending, want);
+    if (got < 0) {
+      const int error = errno;
+      return KnowledgeError{"source_read_failed", errnoMessage("Could not read " + file, error)};
+    }
+    buffer.resize(pending + static_cast<std::size_t>(got));
+    if (got == 0) break;
+    const std::int64_t bufferStart = position - static_cast<std::int64_t>(pending);
+    position += got;
+    std::size_t lineStart = 0;
+    for (;;) {
+      const void* newline = std::memchr(buffer.data() + lineStart, '\n', buffer.size() - lineStart);
+      if (newline == nullptr) break;
+      const std::size_t end = static_cast<const char*>(newline) - buffer.data();
+      noteCodexMessage(std::string_view(buffer).substr(lineStart, end - lineStart),
+                       bufferStart + static_cast<std::int64_t>(lineStart), found);
+      lineStart = end + 1;
+    }
+    buffer.erase(0, lineStart);
+    if (static_cast<std::int64_t>(buffer.size()) > kRecordLimitBytes) {
+      return KnowledgeError{"source_record_too_large",
+                            "A transcript JSONL record exceeds the 64 MiB safety limit"};
+    }
+  }
+  // A last line without a newline counts too: the parse may take it as a record.
+  if (position == endOffset && !buffer.empty()) {
+    noteCodexMessage(buffer, position - static_cast<std::int64_t>(buffer.size()), found);
+  }
+  return found;
 }
 
 }  // namespace orvanel::knowledge::TranscriptParser

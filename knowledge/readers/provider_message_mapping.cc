@@ -199,8 +199,27 @@ std::string recordTimestamp(const Json& record, Provider provider) {
   }
 }
 
+std::string codexEventRole(const Json& record) {
+  if (string(jsonMember(record, "type")) != "event_msg") return "";
+  const Json* payload = jsonMember(record, "payload");
+  if (payload == nullptr || !payload->is_object()) return "";
+  const std::string type = string(jsonMember(*payload, "type"));
+  if (type == "user_message") return "user";
+  if (type == "agent_message") return "assistant";
+  return "";
+}
+
 std::optional<TranscriptMessage> codexMessage(const Json& record, std::int64_t ordinal,
                                               const std::string& timestamp) {
+  if (const std::string role = codexEventRole(record); !role.empty()) {
+    const Json& payload = *jsonMember(record, "payload");
+    std::string text = string(jsonMember(payload, "message"));
+    if (text.empty()) return std::nullopt;
+    std::vector<CanonicalBlock> blocks;
+    blocks.push_back(block(0, "text", std::move(text), "", "", CanonicalJSON::payload(payload)));
+    return makeMessage("codex-" + std::to_string(ordinal), "", ordinal, timestamp, role, "",
+                       std::move(blocks));
+  }
   if (string(jsonMember(record, "type")) != "response_item") return std::nullopt;
   const Json* payload = jsonMember(record, "payload");
   if (payload == nullptr || !payload->is_object()) return std::nullopt;
@@ -258,34 +277,147 @@ std::optional<TranscriptMessage> claudeMessage(const Json& record, std::int64_t 
 
 namespace {
 
-std::optional<TranscriptMessage> mirroredMessage(const Json& record, std::int64_t ordinal,
-                                                 const std::string& timestamp,
-                                                 const std::string& role,
-                                                 const std::string& idPrefix) {
-  if (!isCanonicalRole(role)) return std::nullopt;
-  std::vector<CanonicalBlock> blocks = mirroredBlocks(
-      compatibilityValue(record, "orvanel_blocks", "_blocks"), jsonMember(record, "content"));
-  if (blocks.empty()) return std::nullopt;
+// Whether the value is a block list mirrored by the session translation.
+bool isMirroredList(const Json* value) {
+  if (value == nullptr || !value->is_array() || value->empty()) return false;
+  for (const Json& element : *value) {
+    if (!element.is_object()) return false;
+  }
+  return true;
+}
+
+// The next free block ordinal after `blocks` (their ordinals may have gaps).
+std::int64_t nextOrdinal(const std::vector<CanonicalBlock>& blocks) {
+  return blocks.empty() ? 0 : blocks.back().ordinal + 1;
+}
+
+std::optional<TranscriptMessage> recordMessage(const Json& record, std::int64_t ordinal,
+                                               const std::string& timestamp,
+                                               const std::string& role,
+                                               const std::string& idPrefix,
+                                               std::vector<CanonicalBlock> blocks) {
+  if (!isCanonicalRole(role) || blocks.empty()) return std::nullopt;
   return makeMessage(string(jsonMember(record, "id"), idPrefix + std::to_string(ordinal)),
                      string(jsonMember(record, "orvanel_parent_id")), ordinal, timestamp, role,
                      string(jsonMember(record, "model_id")), std::move(blocks));
 }
 
+// A Grok record's blocks when the translation mirrored none: its content (text, or an
+// array of parts read as the other readers read content arrays), then one tool-call block
+// per "tool_calls" entry; a tool result's output; a reasoning record's summary.
+std::vector<CanonicalBlock> grokBlocks(const Json& record, const std::string& type) {
+  std::vector<CanonicalBlock> blocks;
+  const Json* content = jsonMember(record, "content");
+  if (type == "tool_result") {
+    std::string text = content != nullptr && content->is_array() ? extractContent(content)
+                                                                  : CanonicalJSON::string(content);
+    blocks.push_back(block(0, "tool_result", std::move(text), "",
+                           string(jsonMember(record, "tool_call_id")),
+                           CanonicalJSON::payload(record)));
+    return blocks;
+  }
+  if (type == "reasoning") {
+    std::string text = extractContent(jsonMember(record, "summary"));
+    if (text.empty()) return blocks;
+    // The encrypted reasoning stays out of the store.
+    Json kept = record;
+    kept.erase("encrypted_content");
+    blocks.push_back(block(0, "thinking", std::move(text), "", "", CanonicalJSON::payload(kept)));
+    return blocks;
+  }
+  if (content != nullptr && content->is_array()) {
+    blocks = contentBlocks(content);
+  } else {
+    blocks = mirroredBlocks(nullptr, content);
+  }
+  if (const Json* calls = jsonMember(record, "tool_calls"); calls && calls->is_array()) {
+    for (const Json& call : *calls) {
+      if (!call.is_object()) continue;
+      blocks.push_back(block(nextOrdinal(blocks), "tool_call",
+                             CanonicalJSON::string(jsonMember(call, "arguments")),
+                             string(jsonMember(call, "name")), string(jsonMember(call, "id")),
+                             CanonicalJSON::payload(call)));
+    }
+  }
+  return blocks;
+}
+
+// The role of a Grok record without a canonical role: its type, where a tool result is a
+// tool message and a reasoning record the assistant's.
+std::string grokTypeRole(const Json& record) {
+  const std::string type = string(jsonMember(record, "type"));
+  if (type == "tool_result") return "tool";
+  if (type == "reasoning") return "assistant";
+  return type;
+}
+
+// An Antigravity step record's blocks when the translation mirrored none: a planner
+// response gives its reasoning, its text and one tool-call block per tool call; a model
+// step of another type gives its output as a tool result named by the type; anything else
+// its content as text.
+std::vector<CanonicalBlock> antigravityBlocks(const Json& record) {
+  const std::string source = string(jsonMember(record, "source"));
+  const std::string type = string(jsonMember(record, "type"));
+  const Json* content = jsonMember(record, "content");
+  std::vector<CanonicalBlock> blocks;
+  if (source == "MODEL" && type == "PLANNER_RESPONSE") {
+    std::string thinking = CanonicalJSON::string(jsonMember(record, "thinking"));
+    if (!thinking.empty()) blocks.push_back(block(0, "thinking", std::move(thinking)));
+    std::string text = CanonicalJSON::string(content);
+    if (!text.empty()) blocks.push_back(block(nextOrdinal(blocks), "text", std::move(text)));
+    if (const Json* calls = jsonMember(record, "tool_calls"); calls && calls->is_array()) {
+      for (const Json& call : *calls) {
+        if (!call.is_object()) continue;
+        blocks.push_back(block(nextOrdinal(blocks), "tool_call",
+                               CanonicalJSON::string(jsonMember(call, "args")),
+                               string(jsonMember(call, "name")), string(jsonMember(call, "id")),
+                               CanonicalJSON::payload(call)));
+      }
+    }
+    return blocks;
+  }
+  if (source == "MODEL" && !type.empty()) {
+    std::string output = CanonicalJSON::string(content);
+    if (!output.empty()) blocks.push_back(block(0, "tool_result", std::move(output), type));
+    return blocks;
+  }
+  return mirroredBlocks(nullptr, content);
+}
+
 }  // namespace
+
+std::string antigravitySourceRole(const Json& record) {
+  const std::string source = string(jsonMember(record, "source"));
+  if (source.starts_with("USER")) return "user";
+  if (source != "MODEL") return "";
+  const std::string type = string(jsonMember(record, "type"));
+  return type.empty() || type == "PLANNER_RESPONSE" ? "assistant" : "tool";
+}
+
+std::string grokRecordRole(const Json& record) {
+  return string(compatibilityValue(record, "orvanel_role", "_role"), grokTypeRole(record));
+}
 
 std::optional<TranscriptMessage> grokMessage(const Json& record, std::int64_t ordinal,
                                              const std::string& timestamp) {
-  const std::string role =
-      string(compatibilityValue(record, "orvanel_role", "_role"), string(jsonMember(record, "type")));
-  return mirroredMessage(record, ordinal, timestamp, role, "grok-");
+  const std::string role = grokRecordRole(record);
+  if (!isCanonicalRole(role)) return std::nullopt;
+  const Json* mirrored = compatibilityValue(record, "orvanel_blocks", "_blocks");
+  std::vector<CanonicalBlock> blocks =
+      isMirroredList(mirrored) ? mirroredBlocks(mirrored, nullptr)
+                               : grokBlocks(record, string(jsonMember(record, "type")));
+  return recordMessage(record, ordinal, timestamp, role, "grok-", std::move(blocks));
 }
 
 std::optional<TranscriptMessage> antigravityMessage(const Json& record, std::int64_t ordinal,
                                                     const std::string& timestamp) {
-  const std::string source = string(jsonMember(record, "source"));
-  const std::string sourceRole = source == "USER" ? "user" : (source == "MODEL" ? "assistant" : "");
-  const std::string role = string(compatibilityValue(record, "orvanel_role", "_role"), sourceRole);
-  return mirroredMessage(record, ordinal, timestamp, role, "antigravity-");
+  const std::string role =
+      string(compatibilityValue(record, "orvanel_role", "_role"), antigravitySourceRole(record));
+  if (!isCanonicalRole(role)) return std::nullopt;
+  const Json* mirrored = compatibilityValue(record, "orvanel_blocks", "_blocks");
+  std::vector<CanonicalBlock> blocks =
+      isMirroredList(mirrored) ? mirroredBlocks(mirrored, nullptr) : antigravityBlocks(record);
+  return recordMessage(record, ordinal, timestamp, role, "antigravity-", std::move(blocks));
 }
 
 std::optional<TranscriptMessage> message(Provider provider, const Json& record,

@@ -42,6 +42,14 @@ bool fits(std::int64_t retained, std::int64_t estimate, const TranscriptParseLim
          limits.maximumRetainedBytes - retained >= estimate;
 }
 
+// Whether a user message gives the session its title.
+bool hasPromptTitle(const std::vector<TranscriptMessage>& messages) {
+  for (const TranscriptMessage& message : messages) {
+    if (message.role == "user" && !isInjectedContext(message.displayText())) return true;
+  }
+  return false;
+}
+
 std::string chooseTitle(const std::vector<TranscriptMessage>& messages, const std::string& id) {
   for (const TranscriptMessage& message : messages) {
     if (message.role != "user") continue;
@@ -83,6 +91,28 @@ KnowledgeResult<bool> retainOrEnd(TranscriptMessage message,
   messages.push_back(std::move(message));
   retained += estimate;
   return true;
+}
+
+// The Codex event roles a parse of [.., endOffset) applies: the given ones, else those of
+// the file's bytes up to endOffset. Other providers have none.
+KnowledgeResult<CodexEventRoles> codexEventRolesFor(const std::string& file, Provider provider,
+                                                    std::int64_t endOffset,
+                                                    const Checkpoint& checkpoint,
+                                                    const ParseOptions& options) {
+  if (provider != Provider::kCodex) return CodexEventRoles{};
+  if (options.codexEventRoles) return *options.codexEventRoles;
+  KnowledgeResult<CodexMessageOffsets> offsets = codexMessageOffsets(file, endOffset, checkpoint);
+  if (!offsets) return offsets.error();
+  return offsets.value().eventRolesBefore(endOffset);
+}
+
+// False for a Codex event record of a role whose messages come from response items: the
+// event repeats an item, so it counts for nothing, not even the session's times.
+bool takesCodexEvent(const Json& record, Provider provider, const CodexEventRoles& roles) {
+  if (provider != Provider::kCodex) return true;
+  const std::string role = codexEventRole(record);
+  if (role.empty()) return true;
+  return role == "user" ? roles.user : roles.assistant;
 }
 
 }  // namespace
@@ -201,29 +231,45 @@ bool canAppend(const std::string& file, std::int64_t offset) {
   if (offset < 1) return false;
   std::optional<OpenedRegularFile> opened = openRegularFile(file, true);
   if (!opened) return false;
-  char byte = 0;
+  char bytes[2] = {0, 0};
   ssize_t got;
   do {
-    got = ::pread(opened->fd.get(), &byte, 1, offset - 1);
+    got = ::pread(opened->fd.get(), bytes, 2, offset - 1);
   } while (got < 0 && errno == EINTR);
-  return got == 1 && byte == '\n';
+  if (got >= 1 && bytes[0] == '\n') return true;
+  // The stored copy ends with a final line taken before its newline was written: the
+  // newline that now follows it completes that record.
+  return got == 2 && bytes[0] == '}' && bytes[1] == '\n';
 }
 
 KnowledgeResult<ParsedSession> parse(const std::string& file, Provider provider,
                                      std::int64_t endOffset, const TranscriptParseLimits& limits,
                                      bool externalizeLargeRecords, const Checkpoint& checkpoint,
-                                     RetainedByteOverflow overflow) {
+                                     RetainedByteOverflow overflow, const ParseOptions& options) {
+  KnowledgeResult<CodexEventRoles> eventRoles =
+      codexEventRolesFor(file, provider, endOffset, checkpoint, options);
+  if (!eventRoles) return eventRoles.error();
   ParsedSession session;
   session.provider = provider;
   session.path = file;
   session.id = fileStem(file);
   Json lineage = Json::object();
   bool metadataTaken = false;
+  std::optional<Json> grokSummary;
+  if (provider == Provider::kClaude && lastComponent(parentPath(file)) == "subagents") {
+    // A sub-agent's transcript lies in its parent session's folder:
+    // PROJECT/SESSION/subagents/agent-NAME.jsonl.
+    session.parentSessionID = lastComponent(parentPath(parentPath(file)));
+  }
   if (provider == Provider::kGrok) {
     const std::string folder = parentPath(file);
     session.id = lastComponent(folder);
     if (std::optional<Json> context = jsonObject(folder + "/prompt_context.json")) {
       session.cwd = string(jsonMember(*context, "cwd"));
+    }
+    grokSummary = jsonObject(folder + "/summary.json");
+    if (grokSummary && session.cwd.empty()) {
+      session.cwd = string(jsonMember(*grokSummary, "git_root_dir"));
     }
   } else if (provider == Provider::kAntigravity) {
     const std::string folder = parentPath(parentPath(parentPath(file)));
@@ -239,6 +285,7 @@ KnowledgeResult<ParsedSession> parse(const std::string& file, Provider provider,
       file, provider, 0, endOffset, limits, externalizeLargeRecords, checkpoint,
       [&](const Json& record, const std::optional<SourceRecordReference>& reference,
           std::int64_t) -> KnowledgeResult<bool> {
+        if (!takesCodexEvent(record, provider, eventRoles.value())) return true;
         const std::string ts = recordTimestamp(record, provider);
         std::optional<TranscriptMessage> mapped;
         if (provider == Provider::kCodex) {
@@ -271,11 +318,21 @@ KnowledgeResult<ParsedSession> parse(const std::string& file, Provider provider,
           if (session.updatedAt.empty() || session.updatedAt < ts) session.updatedAt = ts;
         }
         return true;
-      });
+      },
+      options.takeFinalLine);
   if (!scanned) return scanned.error();
+  if (grokSummary) {
+    // The session's summary dates a transcript whose records carry no times.
+    if (session.startedAt.empty()) session.startedAt = string(jsonMember(*grokSummary, "created_at"));
+    if (session.updatedAt.empty()) session.updatedAt = string(jsonMember(*grokSummary, "updated_at"));
+  }
   if (session.startedAt.empty()) session.startedAt = kNoRecordTime;
   if (session.updatedAt.empty()) session.updatedAt = session.startedAt;
   session.title = chooseTitle(session.messages, session.id);
+  if (grokSummary && !hasPromptTitle(session.messages)) {
+    session.title =
+        boundedTitle(string(jsonMember(*grokSummary, "generated_title"), session.id));
+  }
   session.key = std::string(rawValue(provider)) + ":" + session.id + ":" + file;
   if (!metadataTaken) session.lineageJSON = CanonicalJSON::payload(lineage);
   session.skippedRecords = scanned.value().skippedRecords;
@@ -286,7 +343,10 @@ KnowledgeResult<ParsedSession> parse(const std::string& file, Provider provider,
 KnowledgeResult<AppendResult> parseAppend(
     const std::string& file, Provider provider, std::int64_t startOffset, std::int64_t endOffset,
     std::int64_t startOrdinal, const TranscriptParseLimits& limits, bool externalizeLargeRecords,
-    const Checkpoint& checkpoint, RetainedByteOverflow overflow) {
+    const Checkpoint& checkpoint, RetainedByteOverflow overflow, const ParseOptions& options) {
+  KnowledgeResult<CodexEventRoles> eventRoles =
+      codexEventRolesFor(file, provider, endOffset, checkpoint, options);
+  if (!eventRoles) return eventRoles.error();
   AppendResult result;
   std::int64_t ordinal = startOrdinal;
   std::int64_t retained = 0;
@@ -294,6 +354,7 @@ KnowledgeResult<AppendResult> parseAppend(
       file, provider, startOffset, endOffset, limits, externalizeLargeRecords, checkpoint,
       [&](const Json& record, const std::optional<SourceRecordReference>& reference,
           std::int64_t) -> KnowledgeResult<bool> {
+        if (!takesCodexEvent(record, provider, eventRoles.value())) return true;
         const std::string ts = recordTimestamp(record, provider);
         if (std::optional<TranscriptMessage> mapped = message(provider, record, ordinal, ts)) {
           KnowledgeResult<bool> kept = retainOrEnd(std::move(*mapped), reference, result.messages,
@@ -306,7 +367,8 @@ KnowledgeResult<AppendResult> parseAppend(
           if (result.updatedAt < ts) result.updatedAt = ts;
         }
         return true;
-      });
+      },
+      options.takeFinalLine);
   if (!scanned) return scanned.error();
   result.skippedRecords = scanned.value().skippedRecords;
   result.consumedBytes = scanned.value().consumedOffset;

@@ -65,7 +65,14 @@ class Walk {
       const std::string child = path + "/" + name;
       if (provider_ == Provider::kGrok || provider_ == Provider::kAntigravity) {
         if (!atRoot || !S_ISDIR(info.st_mode)) continue;
-        if (KnowledgeStatus added = sessionFolder(child); !added) return added;
+        KnowledgeResult<bool> added = sessionFolder(child);
+        if (!added) return added.error();
+        if (provider_ == Provider::kGrok && added.value()) {
+          if (KnowledgeStatus nested = nestedGrokSessions(::dirfd(directory.get()), name, child);
+              !nested) {
+            return nested;
+          }
+        }
         continue;
       }
       if (S_ISDIR(info.st_mode)) {
@@ -87,7 +94,8 @@ class Walk {
   }
 
  private:
-  KnowledgeStatus sessionFolder(const std::string& folder) {
+  // Adds the folder's transcript; true when it held one.
+  KnowledgeResult<bool> sessionFolder(const std::string& folder) {
     std::vector<std::string> candidates;
     if (provider_ == Provider::kGrok) {
       candidates = {folder + "/chat_history.jsonl"};
@@ -98,7 +106,53 @@ class Walk {
     for (const std::string& candidate : candidates) {
       struct stat info {};
       if (::lstat(candidate.c_str(), &info) != 0) continue;
-      if (S_ISREG(info.st_mode)) return add(candidate);
+      if (!S_ISREG(info.st_mode)) continue;
+      if (KnowledgeStatus added = add(candidate); !added) return added.error();
+      return true;
+    }
+    return false;
+  }
+
+  // A Grok sub-agent keeps its session folder inside its parent's: the folders inside a
+  // session folder (`name` in the directory `parentFd`) that hold a transcript are
+  // sessions too, and so on down. Each folder looked at counts as an entry.
+  KnowledgeStatus nestedGrokSessions(int parentFd, const std::string& name,
+                                     const std::string& folder) {
+    const int fd = ::openat(parentFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return {};
+    std::unique_ptr<DIR, DirectoryCloser> directory(::fdopendir(fd));
+    if (!directory) {
+      ::close(fd);
+      return {};
+    }
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(directory.get())) {
+      const std::string child = entry->d_name;
+      if (child.empty() || child[0] == '.') continue;
+      names.push_back(child);
+    }
+    std::sort(names.begin(), names.end());
+    for (const std::string& child : names) {
+      struct stat info {};
+      if (::fstatat(::dirfd(directory.get()), child.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+          !S_ISDIR(info.st_mode)) {
+        continue;
+      }
+      if (deadline_) {
+        if (KnowledgeStatus checked = deadline_->check(); !checked) return checked;
+      }
+      if (++entries_ > maximumEntries_) {
+        return KnowledgeError{"source_discovery_limit",
+                              "Transcript discovery exceeded the entry safety limit"};
+      }
+      KnowledgeResult<bool> added = sessionFolder(folder + "/" + child);
+      if (!added) return added.error();
+      if (!added.value()) continue;
+      if (KnowledgeStatus nested = nestedGrokSessions(::dirfd(directory.get()), child,
+                                                       folder + "/" + child);
+          !nested) {
+        return nested;
+      }
     }
     return {};
   }

@@ -92,23 +92,17 @@ bool isRelevant(const Json& record, Provider provider) {
   switch (provider) {
     case Provider::kCodex: {
       const std::string type = string(jsonMember(record, "type"));
-      return type == "session_meta" || type == "response_item";
+      return type == "session_meta" || type == "response_item" || !codexEventRole(record).empty();
     }
     case Provider::kClaude: {
       const std::string type = string(jsonMember(record, "type"));
       return type == "user" || type == "assistant";
     }
-    case Provider::kGrok: {
-      const std::string role = string(compatibilityValue(record, "orvanel_role", "_role"),
-                                      string(jsonMember(record, "type")));
-      return isFiveRoles(role);
-    }
-    case Provider::kAntigravity: {
-      const std::string source = string(jsonMember(record, "source"));
-      const std::string sourceRole =
-          source == "USER" ? "user" : (source == "MODEL" ? "assistant" : "");
-      return isFiveRoles(string(compatibilityValue(record, "orvanel_role", "_role"), sourceRole));
-    }
+    case Provider::kGrok:
+      return isFiveRoles(grokRecordRole(record));
+    case Provider::kAntigravity:
+      return isFiveRoles(string(compatibilityValue(record, "orvanel_role", "_role"),
+                                antigravitySourceRole(record)));
     case Provider::kOpencode:
       return false;
   }
@@ -135,7 +129,8 @@ KnowledgeResult<ScanResult> scanRelevantRecords(const std::string& file, Provide
                                                 const TranscriptParseLimits& limits,
                                                 bool externalizeLargeRecords,
                                                 const Checkpoint& checkpoint,
-                                                const PositionedRecordHandler& body) {
+                                                const PositionedRecordHandler& body,
+                                                bool takeFinalLine) {
   std::optional<OpenedRegularFile> opened = openRegularFile(file, true);
   if (!opened) return KnowledgeError{"source_open_failed", "Could not open " + file};
   if (startOffset < 0 || endOffset < startOffset) {
@@ -195,6 +190,17 @@ KnowledgeResult<ScanResult> scanRelevantRecords(const std::string& file, Provide
     }
     buffer.erase(0, lineStart);
     if (static_cast<std::int64_t>(buffer.size()) > kRecordLimitBytes) return recordTooLarge();
+  }
+  if (takeFinalLine && position == endOffset && !buffer.empty()) {
+    // The writer has settled: a last line that is a whole JSON object is a record. Anything
+    // else stays pending, neither handed on nor counted, until a newline completes it.
+    const std::int64_t lineOffset = position - static_cast<std::int64_t>(buffer.size());
+    if (decodeObject(buffer)) {
+      KnowledgeResult<LineOutcome> outcome =
+          handleLine(buffer, file, lineOffset, provider, externalizeLargeRecords, body);
+      if (!outcome) return outcome.error();
+      if (!outcome.value().stop) result.consumedOffset = endOffset;
+    }
   }
   return result;
 }

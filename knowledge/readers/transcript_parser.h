@@ -65,13 +65,17 @@ KnowledgeResult<ScanResult> forEachRelevantJSONLine(
 using PositionedRecordHandler = std::function<KnowledgeResult<bool>(
     const Json& record, const std::optional<SourceRecordReference>&, std::int64_t lineOffset)>;
 
-// forEachRelevantJSONLine with a handler that may end the scan early.
+// forEachRelevantJSONLine with a handler that may end the scan early. With
+// `takeFinalLine`, bytes after the last newline that reach `endOffset` and decode as a JSON
+// object are handled as a last record (consumedOffset then becomes endOffset); callers set
+// it only when endOffset is the end of a file that has stopped changing.
 KnowledgeResult<ScanResult> scanRelevantRecords(const std::string& file, Provider provider,
                                                 std::int64_t startOffset, std::int64_t endOffset,
                                                 const TranscriptParseLimits& limits,
                                                 bool externalizeLargeRecords,
                                                 const Checkpoint& checkpoint,
-                                                const PositionedRecordHandler& body);
+                                                const PositionedRecordHandler& body,
+                                                bool takeFinalLine = false);
 
 // One line's bytes (without its newline) at `offset`: 1 when the line is skipped (not a
 // JSON object), else 0 after handing a relevant record to `body`.
@@ -84,10 +88,23 @@ bool isRelevant(const Json& record, Provider provider);
 
 // --- Mapping (provider_message_mapping.cc) ---
 
+// A "response_item" message, reasoning, tool call or tool output; or the text of an event
+// record (codexEventRole), which the session assembler hands on only for the file's event
+// roles.
 std::optional<TranscriptMessage> codexMessage(const Json& record, std::int64_t ordinal,
                                               const std::string& timestamp);
+// An "event_msg" record whose payload is a "user_message" or "agent_message": its role
+// ("user" or "assistant"), else "".
+std::string codexEventRole(const Json& record);
 std::optional<TranscriptMessage> claudeMessage(const Json& record, std::int64_t ordinal,
                                                const std::string& timestamp);
+// The role of a Grok record: its canonical role, else its "type", where "tool_result"
+// gives "tool" and "reasoning" gives "assistant".
+std::string grokRecordRole(const Json& record);
+// The role an Antigravity record's "source" gives: "user" for a source beginning with
+// "USER"; for "MODEL", "assistant" without a "type" or for "PLANNER_RESPONSE", else "tool"
+// (a tool step); "" otherwise ("SYSTEM" steps are bookkeeping).
+std::string antigravitySourceRole(const Json& record);
 std::optional<TranscriptMessage> grokMessage(const Json& record, std::int64_t ordinal,
                                              const std::string& timestamp);
 std::optional<TranscriptMessage> antigravityMessage(const Json& record, std::int64_t ordinal,
@@ -132,6 +149,42 @@ enum class RetainedByteOverflow {
   kEndWindow,  // the parse ends before the record, when it already retains a message
 };
 
+// The roles of a Codex file whose messages come from its event records ("event_msg" with a
+// "user_message" or "agent_message" payload): those of which the file holds no
+// "response_item" message at all. Where a file holds both, the events repeat the items.
+struct CodexEventRoles {
+  bool user = false;
+  bool assistant = false;
+};
+
+// Where a Codex file first holds a "response_item" message of each role; -1 when it holds
+// none before the end that was scanned.
+struct CodexMessageOffsets {
+  std::int64_t user = -1;
+  std::int64_t assistant = -1;
+  // The event roles of the file's first `end` bytes.
+  CodexEventRoles eventRolesBefore(std::int64_t end) const {
+    return {user < 0 || user >= end, assistant < 0 || assistant >= end};
+  }
+};
+
+// Scans [0, endOffset) of a Codex file, decoding only the lines that may be response items,
+// and stops once a message of both roles was found. Errors: source_open_failed,
+// source_read_failed, source_record_too_large, the checkpoint's.
+KnowledgeResult<CodexMessageOffsets> codexMessageOffsets(const std::string& file,
+                                                         std::int64_t endOffset,
+                                                         const Checkpoint& checkpoint);
+
+// What a parse or append reads beyond complete lines.
+struct ParseOptions {
+  // The range ends at the end of a file that has stopped changing: a last line without a
+  // newline that is a whole JSON object is a record (see scanRelevantRecords).
+  bool takeFinalLine = false;
+  // Codex: the event roles of the whole file; when absent they are taken from the
+  // file's bytes up to the range's end.
+  std::optional<CodexEventRoles> codexEventRoles;
+};
+
 struct AppendResult {
   std::vector<TranscriptMessage> messages;
   std::string startedAt;  // the earliest record time; "" when no record had a timestamp
@@ -145,15 +198,19 @@ struct AppendResult {
 KnowledgeResult<ParsedSession> parse(const std::string& file, Provider provider,
                                      std::int64_t endOffset, const TranscriptParseLimits& limits,
                                      bool externalizeLargeRecords, const Checkpoint& checkpoint,
-                                     RetainedByteOverflow overflow = RetainedByteOverflow::kFail);
+                                     RetainedByteOverflow overflow = RetainedByteOverflow::kFail,
+                                     const ParseOptions& options = {});
 
 // The messages of bytes [startOffset, endOffset), numbered from startOrdinal.
 KnowledgeResult<AppendResult> parseAppend(
     const std::string& file, Provider provider, std::int64_t startOffset, std::int64_t endOffset,
     std::int64_t startOrdinal, const TranscriptParseLimits& limits, bool externalizeLargeRecords,
-    const Checkpoint& checkpoint, RetainedByteOverflow overflow = RetainedByteOverflow::kFail);
+    const Checkpoint& checkpoint, RetainedByteOverflow overflow = RetainedByteOverflow::kFail,
+    const ParseOptions& options = {});
 
-// True when the byte before `offset` is a newline of a regular file. Never fails.
+// True when the byte before `offset` is a newline of a regular file, or when it is the "}"
+// that ends a final line taken without its newline (see ParseOptions) and the newline now
+// follows at `offset`. Never fails.
 bool canAppend(const std::string& file, std::int64_t offset);
 
 // Appends the message (externalized first when a reference is given) within the limits.

@@ -86,6 +86,7 @@ KnowledgeResult<Json> IncrementalIndexer::index(const KnowledgeIndexDeadline& de
       run.unchanged += outcome.value().unchanged;
       run.failed += outcome.value().failed;
       run.removed += outcome.value().removed;
+      run.skippedRecords += outcome.value().skippedRecords;
       for (const Json& failure : outcome.value().failures) run.failures.push_back(failure);
       continue;
     }
@@ -182,11 +183,24 @@ KnowledgeStatus IncrementalIndexer::indexFile(IndexRun& run, Provider provider,
       append = version == kParserVersion && storedSize < size &&
                TranscriptParser::canAppend(file, storedSize);
     }
+    std::optional<TranscriptParser::CodexEventRoles> eventRoles;
+    if (append && provider == Provider::kCodex) {
+      KnowledgeResult<TranscriptParser::CodexMessageOffsets> offsets =
+          TranscriptParser::codexMessageOffsets(file, size, deadline.checkpoint());
+      if (!offsets) return offsets.error();
+      eventRoles = offsets.value().eventRolesBefore(size);
+      // The new bytes hold the first response-item message of a role whose stored messages
+      // came from events: those repeat the items, so the file is read again from its start.
+      const TranscriptParser::CodexEventRoles stored =
+          offsets.value().eventRolesBefore(storedSize);
+      append = stored.user == eventRoles->user && stored.assistant == eventRoles->assistant;
+    }
     if (append) {
       KnowledgeResult<std::int64_t> startOrdinal = IngestStore(database_).messageCount(storedKey);
       if (!startOrdinal) return startOrdinal.error();
-      KnowledgeResult<TranscriptWindowResult> result = appendTranscriptWindows(
-          file, provider, storedKey, storedSize, size, startOrdinal.value(), modified, &deadline);
+      KnowledgeResult<TranscriptWindowResult> result =
+          appendTranscriptWindows(file, provider, storedKey, storedSize, size,
+                                  startOrdinal.value(), modified, &deadline, eventRoles);
       if (!result) return result.error();
       if (result.value().endOffset > storedSize) {
         ++run.changed;

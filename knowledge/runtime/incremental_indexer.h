@@ -33,6 +33,9 @@ struct TranscriptSourceDigest {
   std::string digest;
 };
 
+// How long a file must stay unmodified before its final line without a newline counts.
+inline constexpr double kQuietPeriodSeconds = 2.0;
+
 // The outcome of indexFreshness.
 struct IndexFreshness {
   std::int64_t stale = 0;
@@ -47,7 +50,9 @@ class IncrementalIndexer final {
   // --- Windowed transcript reading (transcript_windows.cc) ---
   // Each window of at most transcriptWindowBytes ends at a record boundary and is
   // committed before the next is read; a window also ends early, after its last retained
-  // record, when one more message would pass the 128 MiB retained-byte limit.
+  // record, when one more message would pass the 128 MiB retained-byte limit. The last
+  // window of a settled file (see settled) also takes a final line without a newline when
+  // it is a whole JSON object, so the file's stored size reaches its end.
 
   // Indexes the file anew: the first window replaces what the store held for the path,
   // provided the store still holds `expected` of it, the rest are appended. Errors:
@@ -59,10 +64,12 @@ class IncrementalIndexer final {
   // Indexes the records between the offsets, numbering new messages from startOrdinal;
   // each window is written only while the store holds startOffset as the file's size and
   // startOrdinal messages (then the window's end and its messages), else index_conflict.
+  // A Codex file's event roles are those of its first endOffset bytes unless given.
   KnowledgeResult<TranscriptWindowResult> appendTranscriptWindows(
       const std::string& file, Provider provider, const std::string& sessionKey,
       std::int64_t startOffset, std::int64_t endOffset, std::int64_t startOrdinal, double modified,
-      const KnowledgeIndexDeadline* deadline);
+      const KnowledgeIndexDeadline* deadline,
+      std::optional<TranscriptParser::CodexEventRoles> codexEventRoles = std::nullopt);
   // The canonical digest of the file, read in the same windows; writes nothing.
   KnowledgeResult<TranscriptSourceDigest> digestTranscriptInWindows(const std::string& file,
                                                                     Provider provider,
@@ -103,6 +110,10 @@ class IncrementalIndexer final {
                                                  const std::string& storedKey,
                                                  const KnowledgeIndexDeadline& deadline);
   TranscriptParseLimits windowLimits() const;
+  // Whether a file last modified at `modified` (seconds since 1970) has stopped changing:
+  // the quiet period has passed on the store's clock. Only then is a last line without a
+  // newline taken as a record.
+  bool settled(double modified) const;
 
   KnowledgeRuntime& runtime_;
   const KnowledgeConfiguration& configuration_;

@@ -1,5 +1,9 @@
 // Windowed transcript reading: bounded windows that end at record boundaries, each
 // committed (or digested) before the next is read.
+#include <sys/stat.h>
+
+#include <chrono>
+
 #include "knowledge/model/canonical_round_trip.h"
 #include "knowledge/readers/transcript_parser.h"
 #include "knowledge/runtime/incremental_indexer.h"
@@ -23,7 +27,31 @@ std::int64_t windowEnd(std::int64_t offset, std::int64_t endOffset, std::int64_t
   return window < endOffset - offset ? offset + window : endOffset;
 }
 
+// The options every window of a file of `size` bytes shares: a Codex file's event roles
+// are decided once for the whole file, so that its windows agree.
+KnowledgeResult<TranscriptParser::ParseOptions> wholeFileOptions(const std::string& file,
+                                                                 Provider provider,
+                                                                 std::int64_t size, bool settled,
+                                                                 const Checkpoint& checkpoint) {
+  TranscriptParser::ParseOptions options;
+  options.takeFinalLine = settled;
+  if (provider == Provider::kCodex) {
+    KnowledgeResult<TranscriptParser::CodexMessageOffsets> offsets =
+        TranscriptParser::codexMessageOffsets(file, size, checkpoint);
+    if (!offsets) return offsets.error();
+    options.codexEventRoles = offsets.value().eventRolesBefore(size);
+  }
+  return options;
+}
+
 }  // namespace
+
+bool IncrementalIndexer::settled(double modified) const {
+  const double now = std::chrono::duration<double>(
+                         database_.currentTime().time_since_epoch())
+                         .count();
+  return now - modified >= kQuietPeriodSeconds;
+}
 
 TranscriptParseLimits IncrementalIndexer::windowLimits() const {
   return {configuration_.transcriptWindowBytes, kMaximumSessionMessages, kMaximumRetainedBytes};
@@ -40,9 +68,14 @@ KnowledgeResult<TranscriptWindowResult> IncrementalIndexer::replaceTranscriptInW
   if (deadline) {
     if (KnowledgeStatus checked = deadline->check(); !checked) return checked.error();
   }
+  KnowledgeResult<TranscriptParser::ParseOptions> options =
+      wholeFileOptions(file, provider, size, settled(modified), checkpointOf(deadline));
+  if (!options) return options.error();
+  TranscriptParser::ParseOptions first = options.value();
+  first.takeFinalLine = first.takeFinalLine && end == size;
   KnowledgeResult<ParsedSession> parsed =
       TranscriptParser::parse(file, provider, end, windowLimits(), true, checkpointOf(deadline),
-                              TranscriptParser::RetainedByteOverflow::kEndWindow);
+                              TranscriptParser::RetainedByteOverflow::kEndWindow, first);
   if (!parsed) return parsed.error();
   const ParsedSession& session = parsed.value();
   if (session.consumedBytes <= 0 && window < size) return noProgress(false);
@@ -53,7 +86,8 @@ KnowledgeResult<TranscriptWindowResult> IncrementalIndexer::replaceTranscriptInW
   }
   KnowledgeResult<TranscriptWindowResult> rest = appendTranscriptWindows(
       file, provider, session.key, session.consumedBytes, size,
-      static_cast<std::int64_t>(session.messages.size()), modified, deadline);
+      static_cast<std::int64_t>(session.messages.size()), modified, deadline,
+      options.value().codexEventRoles);
   if (!rest) return rest.error();
   return TranscriptWindowResult{rest.value().endOffset,
                                 session.skippedRecords + rest.value().skippedRecords};
@@ -62,10 +96,21 @@ KnowledgeResult<TranscriptWindowResult> IncrementalIndexer::replaceTranscriptInW
 KnowledgeResult<TranscriptWindowResult> IncrementalIndexer::appendTranscriptWindows(
     const std::string& file, Provider provider, const std::string& sessionKey,
     std::int64_t startOffset, std::int64_t endOffset, std::int64_t startOrdinal, double modified,
-    const KnowledgeIndexDeadline* deadline) {
+    const KnowledgeIndexDeadline* deadline,
+    std::optional<TranscriptParser::CodexEventRoles> codexEventRoles) {
   if (startOffset < 0 || endOffset < startOffset || startOrdinal < 0) {
     return KnowledgeError{"invalid_source_bounds", "Transcript append bounds are invalid"};
   }
+  if (startOffset == endOffset) return TranscriptWindowResult{startOffset, 0};
+  TranscriptParser::ParseOptions options;
+  options.codexEventRoles = codexEventRoles;
+  if (provider == Provider::kCodex && !options.codexEventRoles) {
+    KnowledgeResult<TranscriptParser::ParseOptions> whole =
+        wholeFileOptions(file, provider, endOffset, false, checkpointOf(deadline));
+    if (!whole) return whole.error();
+    options.codexEventRoles = whole.value().codexEventRoles;
+  }
+  const bool quiet = settled(modified);
   const std::int64_t window = configuration_.transcriptWindowBytes;
   std::int64_t offset = startOffset;
   std::int64_t ordinal = startOrdinal;
@@ -75,9 +120,10 @@ KnowledgeResult<TranscriptWindowResult> IncrementalIndexer::appendTranscriptWind
       if (KnowledgeStatus checked = deadline->check(); !checked) return checked.error();
     }
     const std::int64_t stop = windowEnd(offset, endOffset, window);
+    options.takeFinalLine = quiet && stop == endOffset;
     KnowledgeResult<TranscriptParser::AppendResult> read = TranscriptParser::parseAppend(
         file, provider, offset, stop, ordinal, windowLimits(), true, checkpointOf(deadline),
-        TranscriptParser::RetainedByteOverflow::kEndWindow);
+        TranscriptParser::RetainedByteOverflow::kEndWindow, options);
     if (!read) return read.error();
     const TranscriptParser::AppendResult& part = read.value();
     if (part.consumedBytes <= offset) {
@@ -112,9 +158,19 @@ KnowledgeResult<TranscriptSourceDigest> IncrementalIndexer::digestTranscriptInWi
     return KnowledgeError{"invalid_source_bounds", "Transcript size cannot be negative"};
   }
   const std::int64_t window = configuration_.transcriptWindowBytes;
+  struct stat info {};
+  const bool quiet =
+      ::stat(file.c_str(), &info) == 0 &&
+      settled(static_cast<double>(info.st_mtim.tv_sec) +
+              static_cast<double>(info.st_mtim.tv_nsec) / 1e9);
+  KnowledgeResult<TranscriptParser::ParseOptions> options =
+      wholeFileOptions(file, provider, size, quiet, nullptr);
+  if (!options) return options.error();
+  TranscriptParser::ParseOptions windowOptions = options.value();
+  windowOptions.takeFinalLine = options.value().takeFinalLine && std::min(window, size) == size;
   KnowledgeResult<ParsedSession> parsed =
       TranscriptParser::parse(file, provider, std::min(window, size), windowLimits(), true, nullptr,
-                              TranscriptParser::RetainedByteOverflow::kEndWindow);
+                              TranscriptParser::RetainedByteOverflow::kEndWindow, windowOptions);
   if (!parsed) return parsed.error();
   if (parsed.value().consumedBytes <= 0 && window < size) return noProgress(true);
   CanonicalRoundTrip::DigestAccumulator accumulator;
@@ -127,9 +183,10 @@ KnowledgeResult<TranscriptSourceDigest> IncrementalIndexer::digestTranscriptInWi
   std::int64_t count = static_cast<std::int64_t>(parsed.value().messages.size());
   while (offset < size) {
     const std::int64_t stop = windowEnd(offset, size, window);
-    KnowledgeResult<TranscriptParser::AppendResult> read =
-        TranscriptParser::parseAppend(file, provider, offset, stop, count, windowLimits(), true,
-                                      nullptr, TranscriptParser::RetainedByteOverflow::kEndWindow);
+    windowOptions.takeFinalLine = options.value().takeFinalLine && stop == size;
+    KnowledgeResult<TranscriptParser::AppendResult> read = TranscriptParser::parseAppend(
+        file, provider, offset, stop, count, windowLimits(), true, nullptr,
+        TranscriptParser::RetainedByteOverflow::kEndWindow, windowOptions);
     if (!read) return read.error();
     if (read.value().consumedBytes <= offset) {
       if (stop != size) return noProgress(true);

@@ -93,6 +93,8 @@ class SQLiteDatabase final {
 
   // The current time of the injected clock as the store's time text.
   std::string now() const;
+  // The current time of the injected clock.
+  std::chrono::system_clock::time_point currentTime() const { return clock_(); }
 
   // Runs `body` inside "BEGIN IMMEDIATE" ... "COMMIT"; a failure of the body or the commit
   // rolls back (its own error ignored) and returns the first error.

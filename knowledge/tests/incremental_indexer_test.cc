@@ -538,6 +538,54 @@ TEST_F(IncrementalIndexerTest, AnAppendGivesTheSessionTheTimesOfAFullIndex) {
   }
 }
 
+TEST_F(IncrementalIndexerTest, AFinalLineWithoutANewlineIsIndexedOnceTheFileHasSettled) {
+  testing::generateFixtures("shapes", folder_.path());
+  const std::string file = folder_ / "claude/proj/tail.jsonl";
+  struct stat info {};
+  ASSERT_EQ(::stat(file.c_str(), &info), 0);
+  const auto modified = std::chrono::system_clock::time_point(
+      std::chrono::seconds(info.st_mtim.tv_sec) + std::chrono::nanoseconds(info.st_mtim.tv_nsec));
+  auto now = modified + std::chrono::milliseconds(1500);
+  KnowledgeResult<KnowledgeConfiguration> configuration = KnowledgeConfiguration::fromEnvironment(
+      testing::isolatedEnvironment(folder_), folder_ / "home");
+  ASSERT_TRUE(configuration.ok());
+  KnowledgeResult<std::unique_ptr<KnowledgeRuntime>> created =
+      KnowledgeRuntime::create(configuration.value(), [&] { return now; });
+  ASSERT_TRUE(created.ok());
+  KnowledgeRuntime& runtime = *created.value();
+  auto ids = [&] {
+    return runtime.database()
+        .scalar("SELECT group_concat(message_id) FROM (SELECT message_id FROM messages "
+                "WHERE session_key LIKE 'claude:T:%' ORDER BY ordinal)")
+        .value()
+        .value_or("");
+  };
+
+  // Inside the quiet period the last record waits, as a record still being written.
+  KnowledgeResult<Json> early = IncrementalIndexer(runtime).index();
+  ASSERT_TRUE(early.ok());
+  EXPECT_EQ(early.value()["failed_files"], 0) << early.value()["failures"];
+  EXPECT_EQ(ids(), "t1");
+  EXPECT_FALSE(statusCommand(runtime, {}).value()["fresh"]);
+
+  now = modified + std::chrono::seconds(2);
+  KnowledgeResult<Json> settled = IncrementalIndexer(runtime).index();
+  ASSERT_TRUE(settled.ok());
+  EXPECT_EQ(settled.value()["appended_files"], 1);
+  EXPECT_EQ(ids(), "t1,t2");
+  EXPECT_TRUE(statusCommand(runtime, {}).value()["fresh"]);
+  EXPECT_EQ(IncrementalIndexer(runtime).index().value()["changed_files"], 0);
+
+  // The writer completes the line and goes on: the file is continued, not read again.
+  std::string bytes = testing::readFile(file);
+  writeFile(file, bytes + "\n" + jsonLine(claudeRecord("user", "T", "t3", "later")));
+  KnowledgeResult<Json> continued = IncrementalIndexer(runtime).index();
+  ASSERT_TRUE(continued.ok());
+  EXPECT_EQ(continued.value()["appended_files"], 1);
+  EXPECT_EQ(ids(), "t1,t2,t3");
+  EXPECT_TRUE(statusCommand(runtime, {}).value()["fresh"]);
+}
+
 TEST_F(IncrementalIndexerTest, AStoreThatCannotBeWrittenEndsTheRunWithAStoreError) {
   makeFolders(folder_ / "claude/p");
   for (const char* name : {"a", "b"}) {

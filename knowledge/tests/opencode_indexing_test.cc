@@ -176,7 +176,7 @@ TEST_F(OpenCodeIndexingTest, TheDeadlinePassingDuringTheSecondAttemptEndsTheRun)
 
 TEST_F(OpenCodeIndexingTest, AFailingReadIsListedAndTheStoredSessionsStay) {
   index();
-  testing::runSql(db(), "INSERT INTO message VALUES('msg_x','ses_b',5,'{\"role\":\"user\"}');");
+  testing::runSql(db(), "INSERT INTO message VALUES('msg_x','ses_b',5,'{broken');");
   Json result = index();
   EXPECT_EQ(result["failed_files"], 1);
   EXPECT_EQ(result["failures"][0]["reason"],
@@ -184,6 +184,24 @@ TEST_F(OpenCodeIndexingTest, AFailingReadIsListedAndTheStoredSessionsStay) {
   EXPECT_EQ(storedSessions(), "ses_a ses_b ");
   // The reading commands still answer from what is indexed.
   EXPECT_TRUE(IncrementalIndexer(*runtime_).ensureIndexed().ok());
+}
+
+TEST_F(OpenCodeIndexingTest, RowsLeftByDeletedSessionsAndAbortedTurnsArePassedOverAndCounted) {
+  testing::generateFixtures("opencode", db(), "--variant leftovers --journal wal");
+  Json result = index();
+  EXPECT_EQ(result["failed_files"], 0);
+  EXPECT_EQ(result["skipped_records"], 2);
+  EXPECT_EQ(storedSessions(), "ses_one ses_two ");
+  EXPECT_EQ(result["messages"], 2);
+
+  // A schema without a column the reads need still fails, naming it.
+  testing::generateFixtures("opencode", db(), "--variant no-directory --journal wal");
+  Json refused = index();
+  EXPECT_EQ(refused["failed_files"], 1);
+  EXPECT_EQ(refused["failures"][0]["reason"],
+            "opencode_schema_unsupported: The OpenCode database does not expose the canonical "
+            "session/message/part tables: column session.directory is missing");
+  EXPECT_EQ(storedSessions(), "ses_one ses_two ");
 }
 
 TEST_F(OpenCodeIndexingTest, AStableDatabaseIsAcceptedAtOnceAndZeroAttemptsAreRefused) {

@@ -86,25 +86,32 @@ TEST(OpenCodeReader, ReadsTheFixtureDatabaseInBothJournalModes) {
   }
 }
 
-TEST(OpenCodeReader, FailingVariantsFailTheWholeRead) {
+TEST(OpenCodeReader, DamagedVariantsFailTheWholeReadAndLeftoversArePassedOver) {
   const std::string orphaned = "OpenCode contains orphaned or duplicate records";
   const std::string malformed = "OpenCode contains malformed or incomplete message records";
+  const std::string schema =
+      "The OpenCode database does not expose the canonical session/message/part tables: ";
   struct Case {
     std::string variant;
-    std::string code;
+    std::string code;  // "" for a read that succeeds
     std::string message;
+    std::size_t sessions = 0;
+    std::int64_t skipped = 0;
   } cases[] = {
       {"empty", "", ""},
+      // A message without part rows (an aborted turn), a message or part whose owner is
+      // gone (a deleted session): passed over and counted.
+      {"message-without-parts", "", "", 2, 1},
+      {"orphan-message", "", "", 2, 1},
+      {"orphan-part", "", "", 2, 1},
+      {"leftovers", "", "", 2, 2},
       {"message-not-json", "opencode_partial_parse", malformed},
-      {"message-without-parts", "opencode_partial_parse", malformed},
       {"unreadable-parts", "opencode_partial_parse", malformed},
       {"duplicate-message", "opencode_partial_parse", orphaned},
       {"duplicate-session", "opencode_partial_parse", orphaned},
-      {"orphan-message", "opencode_partial_parse", orphaned},
-      {"orphan-part", "opencode_partial_parse", orphaned},
-      {"missing-column", "opencode_query_failed", "Could not prepare an OpenCode read query"},
-      {"missing-table", "opencode_schema_unsupported",
-       "The OpenCode database does not expose the canonical session/message/part tables"},
+      {"missing-column", "opencode_schema_unsupported", schema + "column session.parent_id is missing"},
+      {"no-directory", "opencode_schema_unsupported", schema + "column session.directory is missing"},
+      {"missing-table", "opencode_schema_unsupported", schema + "table part is missing"},
   };
   TempFolder folder;
   // The edge corpus holds every variant in both journal modes under opencode/.
@@ -113,11 +120,13 @@ TEST(OpenCodeReader, FailingVariantsFailTheWholeRead) {
     for (const Case& c : cases) {
       SCOPED_TRACE(journal + " " + c.variant);
       const std::string db = folder / ("opencode/" + journal + "-" + c.variant + ".db");
+      std::int64_t skipped = -1;
       KnowledgeResult<std::vector<ParsedSession>> sessions =
-          OpenCodeReader::parse(db, OpenCodeReadLimits::standard());
+          OpenCodeReader::parse(db, OpenCodeReadLimits::standard(), {}, &skipped);
       if (c.code.empty()) {
-        ASSERT_TRUE(sessions.ok());
-        EXPECT_TRUE(sessions.value().empty());
+        ASSERT_TRUE(sessions.ok()) << sessions.error().message;
+        EXPECT_EQ(sessions.value().size(), c.sessions);
+        EXPECT_EQ(skipped, c.skipped);
         continue;
       }
       ASSERT_FALSE(sessions.ok());

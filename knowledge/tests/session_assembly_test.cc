@@ -173,9 +173,13 @@ TEST(SessionAssembly, AppendsContinueOnlyAfterANewline) {
     std::int64_t offset;
     bool appendable;
   };
+  // A stored copy that took a final line before its newline ends at that line's "}".
+  const std::string taken = folder / "taken.jsonl";
+  writeFile(taken, line + "{}\n");
   for (const Case& c : {Case{file, 0, false}, Case{file, end, true}, Case{file, end - 3, false},
                         Case{file, end + 100, false}, Case{folder / "none", 1, false},
-                        Case{folder / "fifo", 1, false}}) {
+                        Case{folder / "fifo", 1, false}, Case{taken, end + 2, true},
+                        Case{taken, end + 1, false}}) {
     SCOPED_TRACE(c.file + " @" + std::to_string(c.offset));
     EXPECT_EQ(TranscriptParser::canAppend(c.file, c.offset), c.appendable);
   }
@@ -189,6 +193,125 @@ TEST(SessionAssembly, AppendsContinueOnlyAfterANewline) {
   EXPECT_EQ(appended.value().messages[0].ordinal, 5);
   EXPECT_EQ(appended.value().updatedAt, "Z");
   EXPECT_EQ(appended.value().consumedBytes, static_cast<std::int64_t>(grown.size()));
+}
+
+// "role:kind,kind" of each message.
+std::vector<std::string> outline(const ParsedSession& session) {
+  std::vector<std::string> out;
+  for (const TranscriptMessage& message : session.messages) {
+    std::string kinds;
+    for (const CanonicalBlock& block : message.blocks) {
+      kinds += (kinds.empty() ? "" : ",") + block.kind;
+    }
+    out.push_back(message.role + ":" + kinds);
+  }
+  return out;
+}
+
+TEST(SessionAssembly, ReadsTheRecordShapesTheProvidersWriteToday) {
+  TempFolder folder;
+  testing::generateFixtures("shapes", folder.path());
+  struct Case {
+    std::string file;
+    Provider provider;
+    std::string title;
+    std::vector<std::string> outline;
+    std::string parent = "";
+  };
+  const Case cases[] = {
+      // Steps: the prompt, the planner's reasoning, text and tool call, a tool's output;
+      // the SYSTEM steps are bookkeeping.
+      {"ag/walkthrough/.system_generated/logs/transcript_full.jsonl", Provider::kAntigravity,
+       "Refactor the quasar loader",
+       {"user:text", "assistant:thinking,text,tool_call", "tool:tool_result"}},
+      // Prompts only as events, answers as items (whose events repeat them).
+      {"codex/2026/01/08/rollout-events.jsonl", Provider::kCodex, "Rename the zephyr module",
+       {"user:text", "assistant:text", "user:text", "assistant:text"}},
+      {"codex/2026/01/08/rollout-both.jsonl", Provider::kCodex, "Explain the cache",
+       {"user:text", "assistant:text"}},
+      {"grok/g-parts/chat_history.jsonl", Provider::kGrok, "Summarize the nebula notes",
+       {"user:text,url", "assistant:thinking", "assistant:tool_call", "tool:tool_result",
+        "assistant:text"}},
+      {"grok/g-parts/helper-1/chat_history.jsonl", Provider::kGrok, "Count the notes",
+       {"user:text", "assistant:text"}},
+      {"claude/proj/S/subagents/agent-x.jsonl", Provider::kClaude, "Survey the tables",
+       {"user:text", "assistant:text"}, "S"},
+      {"claude/proj/S.jsonl", Provider::kClaude, "Plan the migration",
+       {"user:text", "assistant:text"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    KnowledgeResult<ParsedSession> session = parseAll(folder / c.file, c.provider);
+    ASSERT_TRUE(session.ok()) << session.error().message;
+    EXPECT_EQ(session.value().title, c.title);
+    EXPECT_EQ(outline(session.value()), c.outline);
+    EXPECT_EQ(session.value().parentSessionID, c.parent);
+  }
+
+  KnowledgeResult<ParsedSession> steps =
+      parseAll(folder / cases[0].file, Provider::kAntigravity);
+  ASSERT_TRUE(steps.ok());
+  const std::vector<TranscriptMessage>& ag = steps.value().messages;
+  EXPECT_EQ(ag[0].timestamp, "2026-01-07T10:00:01Z");
+  EXPECT_EQ(ag[1].blocks[0].text, "The loader lives in src.");
+  EXPECT_EQ(ag[1].blocks[2].name, "view_file");
+  EXPECT_EQ(ag[1].blocks[2].text, R"({"path":"src\/loader.py"})");
+  EXPECT_EQ(ag[2].blocks[0].text, "def load(): pass");
+
+  KnowledgeResult<ParsedSession> grok = parseAll(folder / cases[3].file, Provider::kGrok);
+  ASSERT_TRUE(grok.ok());
+  const std::vector<TranscriptMessage>& g = grok.value().messages;
+  EXPECT_EQ(g[0].blocks[0].text, "Summarize the nebula notes");
+  EXPECT_EQ(g[1].blocks[0].text, "Read notes first");
+  EXPECT_EQ(g[1].blocks[0].payloadJSON.find("ZW5jcnlwdGVk"), std::string::npos);
+  EXPECT_EQ(g[2].blocks[0].name, "read_file");
+  EXPECT_EQ(g[2].blocks[0].callID, "call_1");
+  EXPECT_EQ(g[3].blocks[0].callID, "call_1");
+  EXPECT_EQ(g[3].blocks[0].text, "nebula: 3 notes");
+  // summary.json dates the session and names its folder.
+  EXPECT_EQ(grok.value().startedAt, "2026-01-09T08:00:00Z");
+  EXPECT_EQ(grok.value().updatedAt, "2026-01-09T08:05:00Z");
+  EXPECT_EQ(grok.value().cwd, "/w/grok-repo");
+
+  // Without a prompt, the summary's title.
+  makeFolders(folder / "grok/quiet");
+  writeFile(folder / "grok/quiet/chat_history.jsonl",
+            jsonLine({{"type", "assistant"}, {"content", "unprompted"}}));
+  writeFile(folder / "grok/quiet/summary.json", R"({"generated_title":"Generated  title"})");
+  KnowledgeResult<ParsedSession> quiet =
+      parseAll(folder / "grok/quiet/chat_history.jsonl", Provider::kGrok);
+  ASSERT_TRUE(quiet.ok());
+  EXPECT_EQ(quiet.value().title, "Generated title");
+}
+
+TEST(SessionAssembly, ACodexRoleTakesEventsOnlyWhileTheFileHoldsNoItemOfIt) {
+  TempFolder folder;
+  const std::string file = folder / "rollout.jsonl";
+  auto event = [](const std::string& type, const std::string& text) {
+    return jsonLine({{"type", "event_msg"}, {"payload", {{"type", type}, {"message", text}}}});
+  };
+  auto item = [](const std::string& role, const std::string& text) {
+    return jsonLine({{"type", "response_item"},
+                     {"payload", {{"type", "message"}, {"role", role}, {"content", text}}}});
+  };
+  const std::string head = event("user_message", "one") + item("assistant", "a1");
+  const std::string tail = item("user", "two") + event("user_message", "two");
+  writeFile(file, head + tail);
+  const std::int64_t split = static_cast<std::int64_t>(head.size());
+  KnowledgeResult<TranscriptParser::CodexMessageOffsets> offsets =
+      TranscriptParser::codexMessageOffsets(file, split + static_cast<std::int64_t>(tail.size()),
+                                            nullptr);
+  ASSERT_TRUE(offsets.ok());
+  EXPECT_EQ(offsets.value().user, split);
+  EXPECT_EQ(offsets.value().assistant, static_cast<std::int64_t>(event("user_message", "one").size()));
+  // The head alone takes its prompt from the event; the whole file, from the item only.
+  const TranscriptParser::CodexEventRoles before = offsets.value().eventRolesBefore(split);
+  EXPECT_TRUE(before.user);
+  EXPECT_FALSE(before.assistant);
+  KnowledgeResult<ParsedSession> whole = parseAll(file, Provider::kCodex);
+  ASSERT_TRUE(whole.ok());
+  EXPECT_EQ(outline(whole.value()), (std::vector<std::string>{"assistant:text", "user:text"}));
+  EXPECT_EQ(whole.value().title, "two");
 }
 
 TEST(SessionAssembly, ReadsGrokAndAntigravitySideFilesOnlyWhenSafe) {

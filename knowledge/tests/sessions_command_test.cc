@@ -50,6 +50,9 @@ class SessionsCommandTest : public ::testing::Test {
 };
 
 TEST_F(SessionsCommandTest, ChecksWordsBeforeIndexingAndQueriesAndIdsAfter) {
+  // Newest first.
+  const std::string candidates = "\n  claude:cl-2:" + (folder_ / "claude/proj/b.jsonl") +
+                                 "\n  claude:cl-1:" + (folder_ / "claude/proj/a.jsonl");
   struct Case {
     Words words;
     std::string code;
@@ -112,11 +115,13 @@ TEST_F(SessionsCommandTest, ChecksWordsBeforeIndexingAndQueriesAndIdsAfter) {
       {{"sessions", "search", "\t"}, "empty_query", "A non-empty query is required", true},
       {{"sessions", "read", "cl"},
        "ambiguous_session",
-       "Session ID 'cl' matches 2 sessions; use a longer ID",
+       "Session ID 'cl' matches 2 sessions; use a longer ID or one of these session keys:" +
+           candidates,
        true},
       {{"sessions", "lineage", "CL"},
        "ambiguous_session",
-       "Session ID 'CL' matches 2 sessions; use a longer ID",
+       "Session ID 'CL' matches 2 sessions; use a longer ID or one of these session keys:" +
+           candidates,
        true},
       {{"sessions", "show", "nope"}, "session_not_found", "No local session matches 'nope'", true},
       {{"sessions", "read", "--limit"},
@@ -220,6 +225,71 @@ TEST_F(SessionsCommandTest, ReadAndLineageNameTheirOperation) {
   EXPECT_EQ(lineage["operation"], "sessions.lineage");
   EXPECT_EQ(lineage["lineage"]["session_id"], "cl-2");
   EXPECT_EQ(lineage["lineage"]["messages"], (Json{{{"id", "u2"}, {"ordinal", 0}}}));
+}
+
+TEST(SessionsCommandShapes, SessionsThatShareAnIdAreNamedByTheirKeys) {
+  TempFolder folder;
+  testing::generateFixtures("shapes", folder.path());
+  std::unique_ptr<KnowledgeRuntime> runtime =
+      testing::startRuntime(testing::isolatedEnvironment(folder), folder);
+  ASSERT_NE(runtime, nullptr);
+  const std::string parentKey = "claude:S:" + (folder / "claude/proj/S.jsonl");
+  const std::string agentKey = "claude:S:" + (folder / "claude/proj/S/subagents/agent-x.jsonl");
+
+  KnowledgeResult<Json> ambiguous = executeKnowledgeCommand(*runtime, {"sessions", "read", "S"});
+  ASSERT_FALSE(ambiguous.ok());
+  EXPECT_EQ(ambiguous.error().code, "ambiguous_session");
+  // Newest first: the sub-agent's records are the later ones.
+  EXPECT_EQ(ambiguous.error().message,
+            "Session ID 'S' matches 2 sessions; use a longer ID or one of these session keys:\n  " +
+                agentKey + "\n  " + parentKey);
+
+  struct Case {
+    std::string key;
+    std::string firstText;
+    std::string parent;
+  };
+  for (const Case& c : {Case{parentKey, "text\nPlan the migration", ""},
+                        Case{agentKey, "text\nSurvey the tables", "S"}}) {
+    SCOPED_TRACE(c.key);
+    for (const char* word : {"read", "lineage"}) {
+      KnowledgeResult<Json> result = executeKnowledgeCommand(*runtime, {"sessions", word, c.key});
+      ASSERT_TRUE(result.ok()) << result.error().message;
+      if (std::string(word) == "read") {
+        EXPECT_EQ(result.value()["session"]["messages"][0]["text"], c.firstText);
+      } else {
+        EXPECT_EQ(result.value()["lineage"]["parent_session_id"], c.parent);
+      }
+    }
+  }
+}
+
+TEST(SessionsCommandShapes, PromptsOfEveryShapeAreSearchableAsPlainText) {
+  TempFolder folder;
+  testing::generateFixtures("shapes", folder.path());
+  std::unique_ptr<KnowledgeRuntime> runtime =
+      testing::startRuntime(testing::isolatedEnvironment(folder), folder);
+  ASSERT_NE(runtime, nullptr);
+  struct Case {
+    std::string word;
+    std::string provider;
+    std::string title;
+  };
+  for (const Case& c : {Case{"quasar", "antigravity", "Refactor the quasar loader"},
+                        Case{"zephyr", "codex", "Rename the zephyr module"},
+                        Case{"nebula", "grok", "Summarize the nebula notes"}}) {
+    SCOPED_TRACE(c.word);
+    KnowledgeResult<Json> found = executeKnowledgeCommand(*runtime, {"search", c.word});
+    ASSERT_TRUE(found.ok()) << found.error().message;
+    ASSERT_GE(found.value()["results"].size(), 1u);
+    const Json& hit = found.value()["results"][0];
+    EXPECT_EQ(hit["provider"], c.provider);
+    EXPECT_EQ(hit["title"], c.title);
+    EXPECT_EQ(hit["snippet"].get<std::string>().find("\"type\""), std::string::npos);
+  }
+  // The nested Grok sub-agent is a session of its own.
+  EXPECT_EQ(runtime->database().integer("SELECT count(*) FROM sessions WHERE provider='grok'").value(),
+            2);
 }
 
 }  // namespace

@@ -24,6 +24,13 @@ TEST(TranscriptDiscovery, FindsEachProvidersLayoutAndNothingElse) {
   TempFolder folder;
   testing::generateFixtures("edges", folder.path());
   testing::generateFixtures("acceptance", folder / "acc");
+  testing::generateFixtures("shapes", folder / "shapes");
+  // A Grok sub-agent folder inside a sub-agent folder; a folder without a transcript
+  // inside a session folder holds none below it either.
+  makeFolders(folder / "shapes/grok/g-parts/helper-1/helper-2");
+  writeFile(folder / "shapes/grok/g-parts/helper-1/helper-2/chat_history.jsonl", "");
+  makeFolders(folder / "shapes/grok/g-parts/notes/helper-3");
+  writeFile(folder / "shapes/grok/g-parts/notes/helper-3/chat_history.jsonl", "");
   // Extra Codex noise next to the generated files.
   writeFile(folder / "acc/codex/a.jsonl", "");
   makeFolders(folder / "acc/codex/b");
@@ -51,6 +58,10 @@ TEST(TranscriptDiscovery, FindsEachProvidersLayoutAndNothingElse) {
       {Provider::kAntigravity,
        folder / "acc/ag",
        {"sess1/.system_generated/logs/transcript_full.jsonl"}},
+      {Provider::kGrok,
+       folder / "shapes/grok",
+       {"g-parts/chat_history.jsonl", "g-parts/helper-1/chat_history.jsonl",
+        "g-parts/helper-1/helper-2/chat_history.jsonl"}},
       {Provider::kOpencode, folder / "acc", {}},
       {Provider::kCodex, folder / "missing", {}},
   };

@@ -173,12 +173,60 @@ TEST(TranscriptLineReader, RelevanceFollowsEachProvidersRule) {
       {Provider::kGrok, {{"type", "note"}, {"x_role", "developer"}}, true},
       {Provider::kAntigravity, {{"source", "MODEL"}}, true},
       {Provider::kAntigravity, {{"source", "SYSTEM"}}, false},
+      {Provider::kAntigravity, {{"source", "USER_EXPLICIT"}, {"type", "USER_INPUT"}}, true},
+      {Provider::kAntigravity, {{"source", "MODEL"}, {"type", "VIEW_FILE"}}, true},
+      {Provider::kAntigravity, {{"source", "SYSTEM"}, {"type", "CHECKPOINT"}}, false},
+      {Provider::kCodex, {{"type", "event_msg"}, {"payload", {{"type", "user_message"}}}}, true},
+      {Provider::kCodex, {{"type", "event_msg"}, {"payload", {{"type", "token_count"}}}}, false},
+      {Provider::kGrok, {{"type", "tool_result"}}, true},
+      {Provider::kGrok, {{"type", "reasoning"}}, true},
       {Provider::kAntigravity, {{"source", "SYSTEM"}, {"orvanel_role", "system"}}, true},
       {Provider::kOpencode, {{"type", "user"}}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(rawValue(c.provider)) + " " + writeJson(c.record).value());
     EXPECT_EQ(TranscriptParser::isRelevant(c.record, c.provider), c.relevant);
+  }
+}
+
+TEST(TranscriptLineReader, TakesAFinalLineWithoutANewlineOnlyWhenAskedAndWhole) {
+  TempFolder folder;
+  const std::string first = jsonLine({{"type", "user"}, {"n", 1}});
+  struct Case {
+    std::string name;
+    std::string tail;
+    bool take;
+    std::int64_t end;  // -1: the file's end
+    std::size_t handed;
+    bool consumedAll;
+  };
+  const Case cases[] = {
+      {"a whole object, asked", R"({"type":"user","n":2})", true, -1, 2, true},
+      {"a whole object, not asked", R"({"type":"user","n":2})", false, -1, 1, false},
+      {"an irrelevant object is consumed, not handed on", R"({"type":"summary"})", true, -1, 1,
+       true},
+      {"half a record", R"({"type":"user","n")", true, -1, 1, false},
+      {"not an object", "[1,2]", true, -1, 1, false},
+      {"a range that ends inside the record", R"({"type":"user","n":2})", true, 10, 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = folder / "t.jsonl";
+    writeFile(file, first + c.tail);
+    const std::int64_t end = c.end < 0 ? sizeOf(first + c.tail) : sizeOf(first) + c.end;
+    std::size_t handed = 0;
+    KnowledgeResult<TranscriptParser::ScanResult> result = TranscriptParser::scanRelevantRecords(
+        file, Provider::kClaude, 0, end, kLimits, true, nullptr,
+        [&](const Json&, const std::optional<SourceRecordReference>&,
+            std::int64_t) -> KnowledgeResult<bool> {
+          ++handed;
+          return true;
+        },
+        c.take);
+    ASSERT_TRUE(result.ok());
+    EXPECT_EQ(handed, c.handed);
+    EXPECT_EQ(result.value().skippedRecords, 0);
+    EXPECT_EQ(result.value().consumedOffset, c.consumedAll ? end : sizeOf(first));
   }
 }
 

@@ -47,8 +47,14 @@ run memory status
 expect_eq "status fresh" '[true,0]' "$(field '[.fresh,.stale_files]')"
 expect_eq "oc folder after status" "opencode.db" "$(ls "$T/oc")"
 
-# --- a message without parts fails the read; the stored sessions stay ---
+# --- a message without parts (an aborted turn) is passed over and counted ---
 sqlite3 "$OC" "insert into message values('msg_9','ses_b',1700000102000,'{\"role\":\"user\"}')"
+run memory index
+expect_eq "aborted turn" '[1,0,1]' "$(field '[.changed_files,.failed_files,.skipped_records]')"
+expect_eq "aborted turn keeps sessions" 2 "$(q "select count(*) from sessions where provider='opencode'")"
+
+# --- a message that is not JSON fails the read; the stored sessions stay ---
+sqlite3 "$OC" "insert into message values('msg_10','ses_b',1700000103000,'{broken')"
 run memory index
 expect_eq "partial index status" 0 "$STATUS"
 expect_eq "partial failure" "[1,\"opencode\",\"$OC\",true]" \

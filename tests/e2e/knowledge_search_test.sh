@@ -92,7 +92,11 @@ expect_eq "session head" '["claude","cl-1","/w/cl",2]' \
   "$(field '.session | [.provider, .id, .cwd, .message_count]')"
 run sessions show cl-1
 expect_eq "show" sessions.read "$(jq -r .operation "$OUT")"
-expect_error ambiguous_session "Session ID 'cl' matches 2 sessions; use a longer ID" sessions read cl
+expect_error ambiguous_session "Session ID 'cl' matches 2 sessions; use a longer ID or one of these session keys:
+  claude:cl-2:$T/claude/proj/b.jsonl
+  claude:cl-1:$T/claude/proj/a.jsonl" sessions read cl
+run sessions read "claude:cl-1:$T/claude/proj/a.jsonl"
+expect_eq "read by key" '["sessions.read","cl-1"]' "$(field '[.operation, .session.id]')"
 expect_error session_not_found "No local session matches 'nope'" sessions read nope
 expect_error usage "sessions read requires exactly one session ID" sessions read a b
 

@@ -69,9 +69,10 @@ def translation_cases():
 
 def generate_transcripts(root):
     generator = os.path.join(SOURCE, "tests/fixtures/transcript_fixtures.py")
-    for mode in ("acceptance", "reading", "edges"):
+    for mode in ("acceptance", "reading", "edges", "shapes"):
         subprocess.run([sys.executable, generator, mode, os.path.join(root, mode)], check=True)
-    for variant in ("good", "message-not-json", "unreadable-parts", "orphan-part"):
+    for variant in ("good", "message-not-json", "unreadable-parts", "orphan-part", "leftovers",
+                    "no-directory"):
         subprocess.run([sys.executable, generator, "opencode", os.path.join(root, variant + ".db"),
                         "--variant", variant], check=True)
 

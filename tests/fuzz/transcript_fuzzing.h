@@ -42,14 +42,25 @@ inline bool sameMessage(const knowledge::TranscriptMessage& a,
 }
 
 // Reads the file whole, then as [0, split) and [split, end) with `split` just after the
-// first line break, and checks that the two windows hold the whole read's messages.
+// first line break, and checks that the two windows hold the whole read's messages. As
+// the windowed readers do, every read takes a final line without a newline and shares the
+// Codex event roles decided for the whole file.
 inline void readWholeAndInWindows(std::string_view input, const std::string& file,
                                   knowledge::Provider provider) {
   using namespace knowledge;
   constexpr TranscriptParseLimits kLimits{1 << 26, 100000, 1 << 28};
+  constexpr auto kFail = TranscriptParser::RetainedByteOverflow::kFail;
   const auto end = static_cast<std::int64_t>(input.size());
+  TranscriptParser::ParseOptions options;
+  options.takeFinalLine = true;
+  if (provider == Provider::kCodex) {
+    KnowledgeResult<TranscriptParser::CodexMessageOffsets> offsets =
+        TranscriptParser::codexMessageOffsets(file, end, {});
+    if (!offsets) return;
+    options.codexEventRoles = offsets.value().eventRolesBefore(end);
+  }
   KnowledgeResult<ParsedSession> whole =
-      TranscriptParser::parse(file, provider, end, kLimits, true, {});
+      TranscriptParser::parse(file, provider, end, kLimits, true, {}, kFail, options);
   if (!whole) return;
   require(whole.value().consumedBytes <= end, "a read consumed more than the file");
 
@@ -58,11 +69,12 @@ inline void readWholeAndInWindows(std::string_view input, const std::string& fil
   const auto split = static_cast<std::int64_t>(feed + 1);
   require(TranscriptParser::canAppend(file, split), "no append after a line break");
   KnowledgeResult<ParsedSession> head =
-      TranscriptParser::parse(file, provider, split, kLimits, true, {});
+      TranscriptParser::parse(file, provider, split, kLimits, true, {}, kFail, options);
   require(head.ok(), "the first window fails where the whole file reads");
   const auto headCount = static_cast<std::int64_t>(head.value().messages.size());
   KnowledgeResult<TranscriptParser::AppendResult> tail =
-      TranscriptParser::parseAppend(file, provider, split, end, headCount, kLimits, true, {});
+      TranscriptParser::parseAppend(file, provider, split, end, headCount, kLimits, true, {},
+                                    kFail, options);
   require(tail.ok(), "the second window fails where the whole file reads");
 
   const std::vector<TranscriptMessage>& all = whole.value().messages;
