@@ -1,0 +1,1 @@
+#include "engine/local_tools/usage_namespace.h"

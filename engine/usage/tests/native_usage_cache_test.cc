@@ -1,0 +1,1 @@
+#include "engine/usage/native_usage_cache.h"

@@ -1,0 +1,1 @@
+#include "engine/usage/usage_presentation.h"
