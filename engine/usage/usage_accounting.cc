@@ -25,6 +25,12 @@ std::string homeFolder(const Environment& environment) {
   return "/";
 }
 
+// `relative` below the home folder, without doubling the "/" of a home that is the root.
+std::string underHome(const Environment& environment, const std::string& relative) {
+  const std::string home = homeFolder(environment);
+  return (home == "/" ? std::string() : home) + "/" + relative;
+}
+
 std::string standardized(const std::string& path, const std::string& workingDirectory) {
   const std::string absolute =
       !path.empty() && path.front() == '/' ? path : workingDirectory + "/" + path;
@@ -69,15 +75,14 @@ std::string UsageAccounting::sessionsRoot(const UsageContext& context) {
   if (std::optional<std::string> root = lookup(context.environment, "ORVANEL_CODEX_SESSIONS_ROOT")) {
     return standardized(*root, context.workingDirectory);
   }
-  return homeFolder(context.environment) + "/.codex/sessions";
+  return underHome(context.environment, ".codex/sessions");
 }
 
 std::string UsageAccounting::cacheLocation(const UsageContext& context) {
   if (std::optional<std::string> cache = lookup(context.environment, "ORVANEL_USAGE_CACHE")) {
     return standardized(*cache, context.workingDirectory);
   }
-  return homeFolder(context.environment) +
-         "/Library/Application Support/Orvanel/usage/codex-cache.json";
+  return underHome(context.environment, "Library/Application Support/Orvanel/usage/codex-cache.json");
 }
 
 ToolResult<Json> UsageAccounting::snapshot(const std::string& operation, const UsageContext& context) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -229,6 +230,40 @@ TEST_F(UsageSnapshot, AGrownLogWhoseConsumedBytesChangedIsReadAgain) {
   const Json reread = run("totals");
   EXPECT_EQ(reread["coverage"]["scanned_bytes"], content.size());  // digest differs: reset
   EXPECT_NE(test_support::readFile(folder_.path("u/c.json")), before);
+}
+
+}  // namespace
+}  // namespace orvanel::engine
+
+namespace orvanel::engine {
+namespace {
+
+TEST(UsageLocations, TakeHomeOnlyWhenAbsoluteAndNeverDoubleTheRootSlash) {
+  const passwd* entry = ::getpwuid(::geteuid());
+  ASSERT_NE(entry, nullptr);
+  const std::string account = entry->pw_dir;
+  struct Case {
+    Environment environment;
+    std::string sessions;
+    std::string cache;
+  };
+  const std::vector<Case> cases = {
+      {{{"HOME", "/h/./u/"}}, "/h/u/.codex/sessions",
+       "/h/u/Library/Application Support/Orvanel/usage/codex-cache.json"},
+      {{{"HOME", "/"}}, "/.codex/sessions", "/Library/Application Support/Orvanel/usage/codex-cache.json"},
+      {{{"HOME", "relative/home"}}, (account == "/" ? "" : account) + "/.codex/sessions",
+       (account == "/" ? "" : account) + "/Library/Application Support/Orvanel/usage/codex-cache.json"},
+      {{{"HOME", "/h"}, {"ORVANEL_CODEX_SESSIONS_ROOT", "s/../t"}, {"ORVANEL_USAGE_CACHE", "/c/../d.json"}},
+       "/work/t", "/d.json"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sessions);
+    UsageContext context;
+    context.environment = c.environment;
+    context.workingDirectory = "/work";
+    EXPECT_EQ(UsageAccounting::sessionsRoot(context), c.sessions);
+    EXPECT_EQ(UsageAccounting::cacheLocation(context), c.cache);
+  }
 }
 
 }  // namespace
