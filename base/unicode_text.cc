@@ -89,4 +89,28 @@ std::size_t graphemePrefixLength(std::string_view text, std::int64_t count) {
   return static_cast<std::size_t>(boundary);
 }
 
+std::size_t graphemeCount(std::string_view text) {
+  if (isAscii(text)) {
+    std::size_t pairs = 0;
+    for (std::size_t at = text.find("\r\n"); at != std::string_view::npos;
+         at = text.find("\r\n", at + 2)) {
+      ++pairs;
+    }
+    return text.size() - pairs;
+  }
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<UText, TextCloser> utext(
+      utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status));
+  if (U_FAILURE(status)) return text.size();
+  std::unique_ptr<UBreakIterator, BreakIteratorCloser> iterator(
+      ubrk_open(UBRK_CHARACTER, "", nullptr, 0, &status));
+  if (U_FAILURE(status)) return text.size();
+  ubrk_setUText(iterator.get(), utext.get(), &status);
+  if (U_FAILURE(status)) return text.size();
+  std::size_t count = 0;
+  ubrk_first(iterator.get());
+  while (ubrk_next(iterator.get()) != UBRK_DONE) ++count;
+  return count;
+}
+
 }  // namespace orvanel

@@ -20,4 +20,8 @@ std::string lowercased(std::string_view text);
 // below 1. Never cuts inside a character. Precondition: valid UTF-8.
 std::size_t graphemePrefixLength(std::string_view text, std::int64_t count);
 
+// The number of user-perceived characters (extended grapheme clusters) of the text, as a
+// terminal column count would see them. Precondition: valid UTF-8.
+std::size_t graphemeCount(std::string_view text);
+
 }  // namespace orvanel

@@ -18,3 +18,26 @@ TEST(Sha256, HashesBytesIncludingNul) {
 
 }  // namespace
 }  // namespace orvanel
+
+namespace orvanel {
+namespace {
+
+TEST(Sha256Stream, PrefixDigestsMatchTheOneShotDigestAndFeedingGoesOn) {
+  const std::string text = "abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq";
+  Sha256Stream stream;
+  EXPECT_EQ(stream.hexDigest(), sha256(""));
+  for (std::size_t cut = 0; cut < text.size(); cut += 7) {
+    SCOPED_TRACE(cut);
+    stream.update(text.substr(cut, 7));
+    EXPECT_EQ(stream.hexDigest(), sha256(text.substr(0, cut + 7)));
+  }
+  Sha256Stream copy(stream);
+  copy.update("x");
+  EXPECT_EQ(stream.hexDigest(), sha256(text));
+  EXPECT_EQ(copy.hexDigest(), sha256(text + "x"));
+  stream = copy;
+  EXPECT_EQ(stream.hexDigest(), sha256(text + "x"));
+}
+
+}  // namespace
+}  // namespace orvanel

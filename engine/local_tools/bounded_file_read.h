@@ -8,7 +8,7 @@
 #include <string>
 
 #include "engine/local_tools/confined_root.h"
-#include "engine/local_tools/local_tool_error.h"
+#include "engine/protocol/local_tool_error.h"
 #include "engine/local_tools/source_scan_budget.h"
 
 namespace orvanel::engine {

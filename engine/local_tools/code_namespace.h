@@ -9,7 +9,7 @@
 
 #include "base/json.h"
 #include "engine/protocol/argument_readers.h"
-#include "engine/local_tools/local_tool_error.h"
+#include "engine/protocol/local_tool_error.h"
 #include "engine/local_tools/local_tools_context.h"
 #include "engine/local_tools/source_scan_budget.h"
 #include "engine/local_tools/source_walk.h"

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "base/json.h"
-#include "engine/local_tools/local_tool_error.h"
+#include "engine/protocol/local_tool_error.h"
 
 namespace orvanel::engine {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "base/unique_fd.h"
-#include "engine/local_tools/local_tool_error.h"
+#include "engine/protocol/local_tool_error.h"
 
 namespace orvanel::engine {
 

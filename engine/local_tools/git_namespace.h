@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "engine/protocol/argument_readers.h"
-#include "engine/local_tools/local_tool_error.h"
+#include "engine/protocol/local_tool_error.h"
 #include "engine/local_tools/local_tools_context.h"
 #include "engine/protocol/command_outcome.h"
 

@@ -10,7 +10,7 @@
 
 #include "base/environment.h"
 #include "engine/protocol/argument_readers.h"
-#include "engine/local_tools/local_tool_error.h"
+#include "engine/protocol/local_tool_error.h"
 
 namespace orvanel::engine {
 

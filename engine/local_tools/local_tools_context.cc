@@ -16,6 +16,12 @@ std::int64_t monotonicNanoseconds() {
   return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
+std::int64_t wallClockSeconds() {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return static_cast<std::int64_t>(now.tv_sec);
+}
+
 LocalToolsContext LocalToolsContext::ofProcess(Environment environment) {
   LocalToolsContext context;
   context.environment = std::move(environment);

@@ -14,11 +14,16 @@ namespace orvanel::engine {
 using MonotonicClock = std::function<std::int64_t()>;
 std::int64_t monotonicNanoseconds();
 
+// Seconds since 1970 on the UTC wall clock (CLOCK_REALTIME).
+using WallClock = std::function<std::int64_t()>;
+std::int64_t wallClockSeconds();
+
 struct LocalToolsContext {
   Environment environment;
   std::string workingDirectory;  // absolute; "/proc/self/cwd" when getcwd() fails
   std::string executablePath;    // links resolved; empty when it cannot be read
   MonotonicClock clock = monotonicNanoseconds;
+  WallClock wallClock = wallClockSeconds;
 
   // The running process's working folder (getcwd()) and executable (/proc/self/exe), with
   // the environment its caller was given.

@@ -4,7 +4,7 @@
 
 #include "base/json.h"
 #include "engine/protocol/argument_readers.h"
-#include "engine/local_tools/local_tool_error.h"
+#include "engine/protocol/local_tool_error.h"
 #include "engine/local_tools/local_tools_context.h"
 
 namespace orvanel::engine {

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <exception>
 #include <utility>
@@ -16,6 +17,8 @@
 #include "engine/local_tools/library_namespace.h"
 #include "engine/local_tools/map_namespace.h"
 #include "engine/local_tools/tools_namespace.h"
+#include "engine/local_tools/usage_namespace.h"
+#include "engine/usage/usage_presentation.h"
 
 namespace orvanel::engine {
 namespace {
@@ -67,14 +70,6 @@ Json OrvanelLocalTools::components() {
   return list;
 }
 
-Json LocalToolError::payload() const {
-  return Json{{"ok", false},
-              {"protocol", std::string(kLocalToolsProtocol)},
-              {"remote", false},
-              {"source_owned", true},
-              {"error", Json{{"code", code}, {"message", message}}}};
-}
-
 Json OrvanelLocalTools::ok(Json document) {
   document["ok"] = true;
   document["protocol"] = std::string(kLocalToolsProtocol);
@@ -102,11 +97,29 @@ ToolResult<Json> OrvanelLocalTools::route(std::string_view name, const Words& ar
   if (name == "git") {
     return LocalToolError{"local_tool_failed", "the git component answers through runGit"};
   }
-  if (name == "usage" || name == "fetch" || name == "vault") {
+  if (name == "usage") return usage(arguments, context);
+  if (name == "fetch" || name == "vault") {
     return LocalToolError{"local_tool_failed",
                           "the " + std::string(name) + " component is not available in this build"};
   }
   return LocalToolError{"unknown_component", "unknown Orvanel component: " + std::string(name)};
+}
+
+bool OrvanelLocalTools::printsUsageTable(std::string_view name, const Words& arguments,
+                                         bool standardOutputIsTerminal) {
+  static constexpr std::array<std::string_view, 7> kTableOperations = {
+      "daily", "hourly", "monthly", "totals", "sessions", "models", "prices"};
+  if (name != "usage") return false;
+  bool json = false;
+  bool table = false;
+  for (const std::string& argument : arguments) {
+    json = json || argument == "--json";
+    table = table || argument == "--table";
+  }
+  const std::string first = arguments.empty() ? std::string() : arguments[0];
+  return !json && (table || standardOutputIsTerminal) &&
+         std::find(kTableOperations.begin(), kTableOperations.end(), first) !=
+             kTableOperations.end();
 }
 
 CommandOutcome OrvanelLocalTools::dispatch(std::string_view name, const Words& arguments,
@@ -121,6 +134,9 @@ CommandOutcome OrvanelLocalTools::dispatch(std::string_view name, const Words& a
     result = LocalToolError{"local_tool_failed", thrown.what()};
   }
   if (!result) return failure(result.error());
+  if (printsUsageTable(name, arguments, ::isatty(STDOUT_FILENO) == 1)) {
+    return CommandOutcome{UsagePresentation::table(result.value()), "", 0};
+  }
   const Result<std::string> text = writeJson(result.value(), JsonStyle::kPretty);
   if (!text) return failure({"local_tool_failed", text.error()});
   return CommandOutcome{text.value() + "\n", "", 0};

@@ -8,7 +8,7 @@
 #include "base/environment.h"
 #include "base/json.h"
 #include "engine/protocol/argument_readers.h"
-#include "engine/local_tools/local_tool_error.h"
+#include "engine/protocol/local_tool_error.h"
 #include "engine/local_tools/local_tools_context.h"
 #include "engine/protocol/command_outcome.h"
 
@@ -37,6 +37,12 @@ class OrvanelLocalTools {
   // since its answer is git's own output (runGit); it answers an error.
   static ToolResult<Json> route(std::string_view name, const Words& arguments,
                                 const LocalToolsContext& context);
+
+  // Whether a usage answer is printed as the text table instead of JSON: a table operation
+  // (daily, hourly, monthly, totals, sessions, models, prices) without "--json", with
+  // "--table" or with standard output a terminal.
+  static bool printsUsageTable(std::string_view name, const Words& arguments,
+                               bool standardOutputIsTerminal);
 
   // The document with "ok" = true, "protocol", "source_owned" = true and "remote" = false
   // set, replacing values already there.

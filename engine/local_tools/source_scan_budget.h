@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "engine/local_tools/local_tool_error.h"
+#include "engine/protocol/local_tool_error.h"
 #include "engine/local_tools/local_tools_context.h"
 
 namespace orvanel::engine {

@@ -48,8 +48,8 @@ run code_help "$E" code
 [ "$status" -eq 0 ] || fail "code help: status $status"
 [ "$(cat "$T/code_help.out")" = "$(printf 'Orvanel code\n\nCommands: search QUERY, symbols QUERY, chain SYMBOL, deps FILE, rdeps FILE, stats')" ] ||
   fail "code help: $(cat "$T/code_help.out")"
-run unknown "$E" usage totals
-expect_error unknown local_tool_failed "the usage component is not available in this build"
+run unknown "$E" usage weekly totals
+expect_error unknown source_owned_command_unimplemented "Orvanel usage supports totals, rate-limits, daily, hourly, monthly, sessions, models, health, and version"
 
 # 2. Option errors.
 run limit0 "$E" code search foo --limit 0

@@ -196,11 +196,57 @@ def hands_lines():
         '{"type":"result","id":"@1","status":"done"}\n{"type":"result","id":"@1"}')
 
 
+def usage(root):
+    """Session logs of the usage fixture generator's cases (with a chunk-size byte in
+    front), the caches the engine writes for them, and pricing pages."""
+    for harness in ("usage_log", "usage_cache", "pricing_page"):
+        reset(harness)
+    cases = os.path.join(root, "usage-cases")
+    subprocess.run([sys.executable, os.path.join(SOURCE, "tests/fixtures/codex_usage_fixtures.py"),
+                    "cases", cases], check=True)
+    for path in files_below(cases):
+        if not path.endswith(".jsonl"):
+            continue
+        with open(path, "rb") as f:
+            data = f.read()
+        name = os.path.relpath(path, cases).split(os.sep)[0] + "-" + os.path.basename(path)
+        put("usage_log", name, b"\x07" + data)
+        put("usage_log", "whole-" + name, b"\x3f" + data)
+    put("usage_cache", "empty", '{"files":{},"schema":"orvanel.usage-cache.v5"}')
+    put("usage_cache", "older", '{"schema":"orvanel.usage-cache.v4","files":{"x":1}}')
+    record = {"sourceSize": 1604, "sourceModified": 1748772000.5, "prefix": "eyJ0aW1lc3RhbXAi",
+              "contentDigest": "0" * 64, "offset": 1604, "pending": "eyI=",
+              "discardingOversizedLine": False, "droppedLines": 0, "invalidLines": 1,
+              "tokenEvents": 2, "periodsTruncated": False,
+              "previousCumulative": {"input_tokens": 2000, "output_tokens": 350},
+              "duplicateEvents": 0, "inheritedEvents": 0, "fallbackEvents": 0, "recoveredEvents": 0,
+              "sessionStart": "2025-06-01T10:00:00.000Z", "sessionID": "s-a",
+              "model": "gpt-5.6-sol", "tier": "default",
+              "costBuckets": {"2025-06-01T10|gpt-5.6-sol|default|short": {"input_tokens": 1200}},
+              "totals": {"input_tokens": 2000}, "hourly": {}, "daily": {"2025-06-01": {"input_tokens": 2000}},
+              "monthly": {}, "latestRateTimestamp": "2025-06-01T11:30:00.000Z",
+              "latestRateJSON": '{"primary":{"used_percent":40.5}}'}
+    put("usage_cache", "one-record", json.dumps({"schema": "orvanel.usage-cache.v5",
+                                                 "files": {"/l/a.jsonl": record}}))
+    page = ("# Pricing\n### Standard pricing data\n| Model | Input | Cached | Write | Output | LI | LC | LW | LO |\n"
+            "| --- | --- | --- | --- | --- | --- | --- | --- | --- |\n"
+            "| gpt-5.6-sol | $1.25 | $0.125 | - | $10.00 | $2.50 | $0.25 | - | $15.00 |\n"
+            "| gpt-6-astra (preview) | $5.00 | $0.50 | $6.25 | $40.00 | - | - | - | - |\n"
+            "### Fast pricing data\n| gpt-5.6-sol | $2.50 | $0.25 | - | $20.00 | - | - | - | - |\n"
+            "### Flex pricing data\n| gpt-5.6-terra | $0.625 | $0.0625 | - | $5.00 | - | - | - | - |\n"
+            "### Batch pricing data\n| gpt-5.6-luna | $0.10 | $0.01 | - | $0.80 | - | - | - | - |\n")
+    put("pricing_page", "page", page)
+    put("pricing_page", "odd-cells", "### Standard pricing data\r\n| m | $1,000 | n/a |  | 0x10 | inf | nan | -1 | $2 |\r\n"
+        "| m2 | $1 | - | - | $2 | - | - | - |\n")
+
+
 def main():
     with tempfile.TemporaryDirectory() as root:
         generate_transcripts(root)
         transcripts(root)
         opencode(root)
+    with tempfile.TemporaryDirectory() as root:
+        usage(root)
     scenes()
     commands()
     pngs()

@@ -136,7 +136,9 @@ TEST(OrvanelLocalTools, RoutesUnknownAndNotYetBuiltNamespacesToErrors) {
   };
   const Case cases[] = {
       {"Code", "unknown_component", "unknown Orvanel component: Code"},
-      {"usage", "local_tool_failed", "the usage component is not available in this build"},
+      {"usage", "source_owned_command_unimplemented",
+       "Orvanel usage supports totals, rate-limits, daily, hourly, monthly, sessions, models, "
+       "health, and version"},
       {"fetch", "local_tool_failed", "the fetch component is not available in this build"},
       {"vault", "local_tool_failed", "the vault component is not available in this build"},
   };

@@ -1,4 +1,4 @@
-// LocalToolError: how every local-tools operation reports a failure, and ToolResult, the
+// LocalToolError: how every local-tools and usage operation reports a failure, and ToolResult, the
 // value-or-error that carries it back to the one place that prints it.
 #pragma once
 
@@ -20,7 +20,13 @@ struct LocalToolError {
 
   // The five-key error envelope {"ok": false, "protocol", "source_owned": true,
   // "remote": false, "error": {"code", "message"}}.
-  Json payload() const;
+  Json payload() const {
+    return Json{{"ok", false},
+                {"protocol", std::string(kLocalToolsProtocol)},
+                {"remote", false},
+                {"source_owned", true},
+                {"error", Json{{"code", code}, {"message", message}}}};
+  }
 };
 
 template <typename T>

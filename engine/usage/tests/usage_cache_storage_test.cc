@@ -1,0 +1,241 @@
+#include "engine/usage/usage_cache_storage.h"
+
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "base/testing/temp_directory.h"
+
+namespace orvanel::engine {
+namespace {
+
+using test_support::TempDirectory;
+
+int modeOf(const std::string& path) {
+  struct stat info {};
+  EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+  return static_cast<int>(info.st_mode & 07777);
+}
+
+std::vector<std::string> namesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+ToolStatus storeOneRecord(const std::string& location, const UsageCacheFileSystem& fileSystem = {}) {
+  return withLockedCache(
+      location,
+      [](NativeUsageCache& cache) {
+        cache.files["/l/a.jsonl"].offset = 7;
+        return toolSuccess();
+      },
+      fileSystem);
+}
+
+TEST(UsageCacheStorage, MakesPrivateFoldersAnEmptyLockAndTheCache) {
+  TempDirectory root;
+  const std::string location = root.path("u/v/c.json");
+  ASSERT_TRUE(storeOneRecord(location));
+  EXPECT_EQ(modeOf(root.path("u")), 0700);
+  EXPECT_EQ(modeOf(root.path("u/v")), 0700);
+  EXPECT_EQ(modeOf(location), 0600);
+  EXPECT_EQ(modeOf(location + ".lock"), 0600);
+  EXPECT_EQ(std::filesystem::file_size(location + ".lock"), 0u);
+  EXPECT_EQ(namesIn(root.path("u/v")), (std::vector<std::string>{"c.json", "c.json.lock"}));
+  // The next run loads what the first one saved.
+  ASSERT_TRUE(withLockedCache(location, [](NativeUsageCache& cache) {
+    EXPECT_EQ(cache.files.at("/l/a.jsonl").offset, 7u);
+    return toolSuccess();
+  }));
+}
+
+TEST(UsageCacheStorage, RefusesUnsafeFoldersFilesAndContent) {
+  struct Case {
+    const char* name;
+    std::function<std::string(const TempDirectory&)> prepare;  // returns the location
+    const char* code;
+    std::string messageStart;
+    bool fileUnchanged;  // the cache file's content stays as prepared
+  };
+  const std::vector<Case> cases = {
+      {"a link on the path",
+       [](const TempDirectory& root) {
+         root.folder("target");
+         root.link(root.path("target"), "c2link");
+         return root.path("c2link/c.json");
+       },
+       "usage_cache_permissions", "usage cache path contains an unsafe component: c2link: ", false},
+      {"a file where a folder belongs",
+       [](const TempDirectory& root) {
+         root.write("plain", "x");
+         return root.path("plain/c.json");
+       },
+       "usage_cache_permissions", "usage cache path contains an unsafe component: plain: ", false},
+      {"a folder open to others",
+       [](const TempDirectory& root) {
+         ::chmod(root.folder("u").c_str(), 0755);
+         return root.path("u/c.json");
+       },
+       "usage_cache_permissions", "usage cache directory must be owner-owned and private", false},
+      {"a cache readable by others",
+       [](const TempDirectory& root) {
+         ::chmod(root.folder("u").c_str(), 0700);
+         const std::string cache = root.write("u/c.json", R"({"schema":"x"})");
+         ::chmod(cache.c_str(), 0644);
+         return cache;
+       },
+       "usage_cache_permissions", "usage cache must be singly linked, owner-owned, private, and bounded",
+       true},
+      {"a cache with a second link",
+       [](const TempDirectory& root) {
+         ::chmod(root.folder("u").c_str(), 0700);
+         const std::string cache = root.write("u/c.json", R"({"schema":"x"})");
+         ::chmod(cache.c_str(), 0600);
+         ::link(cache.c_str(), root.path("u/other").c_str());
+         return cache;
+       },
+       "usage_cache_permissions", "usage cache must be singly linked, owner-owned, private, and bounded",
+       true},
+      {"a cache of 64 MiB and one byte",
+       [](const TempDirectory& root) {
+         ::chmod(root.folder("u").c_str(), 0700);
+         const std::string cache = root.path("u/c.json");
+         std::filesystem::resize_file(root.write("u/c.json", ""), 67108865);
+         ::chmod(cache.c_str(), 0600);
+         return cache;
+       },
+       "usage_cache_permissions", "usage cache must be singly linked, owner-owned, private, and bounded",
+       false},
+      {"a lock of two bytes",
+       [](const TempDirectory& root) {
+         ::chmod(root.folder("u").c_str(), 0700);
+         ::chmod(root.write("u/c.json.lock", "xx").c_str(), 0600);
+         return root.path("u/c.json");
+       },
+       "usage_cache_permissions",
+       "usage cache lock must be singly linked, owner-owned, private, and bounded", false},
+      {"a FIFO as the cache",
+       [](const TempDirectory& root) {
+         ::chmod(root.folder("u").c_str(), 0700);
+         ::mkfifo(root.path("u/c.json").c_str(), 0600);
+         return root.path("u/c.json");
+       },
+       "usage_cache_permissions", "usage cache must be singly linked, owner-owned, private, and bounded",
+       false},
+      {"a cache that is a link",
+       [](const TempDirectory& root) {
+         ::chmod(root.folder("u").c_str(), 0700);
+         root.link(root.write("elsewhere", "{}"), "u/c.json");
+         return root.path("u/c.json");
+       },
+       "usage_cache_invalid", std::strerror(ELOOP), false},
+      {"a cache that is not JSON",
+       [](const TempDirectory& root) {
+         ::chmod(root.folder("u").c_str(), 0700);
+         const std::string cache = root.write("u/c.json", "not json");
+         ::chmod(cache.c_str(), 0600);
+         return cache;
+       },
+       "usage_cache_invalid", "usage cache JSON is invalid", true},
+      {"an empty cache file",
+       [](const TempDirectory& root) {
+         ::chmod(root.folder("u").c_str(), 0700);
+         const std::string cache = root.write("u/c.json", "");
+         ::chmod(cache.c_str(), 0600);
+         return cache;
+       },
+       "usage_cache_invalid", "usage cache JSON is invalid", true},
+      {"a cache owned by another user",
+       [](const TempDirectory& root) {
+         ::chmod(root.folder("u").c_str(), 0700);
+         const std::string cache = root.write("u/c.json", "{}");
+         ::chmod(cache.c_str(), 0600);
+         if (const passwd* nobody = ::getpwnam("nobody"); nobody != nullptr && ::geteuid() == 0) {
+           EXPECT_EQ(::chown(cache.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+         } else {
+           ::chmod(cache.c_str(), 0640);  // not as root: the same rule refuses it by its mode
+         }
+         return cache;
+       },
+       "usage_cache_permissions", "usage cache must be singly linked, owner-owned, private, and bounded",
+       true},
+      {"a relative location", [](const TempDirectory&) { return std::string("u/c.json"); },
+       "usage_cache_path_invalid", "usage cache path is invalid", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDirectory root;
+    const std::string location = c.prepare(root);
+    std::string before;
+    if (c.fileUnchanged) before = test_support::readFile(location);
+    bool bodyRan = false;
+    const ToolStatus status = withLockedCache(location, [&](NativeUsageCache&) {
+      bodyRan = true;
+      return toolSuccess();
+    });
+    ASSERT_FALSE(status);
+    EXPECT_EQ(status.error().code, c.code);
+    EXPECT_EQ(status.error().message.rfind(c.messageStart, 0), 0u) << status.error().message;
+    EXPECT_FALSE(bodyRan);
+    if (c.fileUnchanged) {
+      EXPECT_EQ(test_support::readFile(location), before);
+    }
+  }
+}
+
+TEST(UsageCacheStorage, ACacheOfAnotherSchemaIsReplaced) {
+  TempDirectory root;
+  ::chmod(root.folder("u").c_str(), 0700);
+  const std::string cache = root.write("u/c.json", R"({"schema":"orvanel.usage-cache.v4","files":{"x":1}})");
+  ::chmod(cache.c_str(), 0600);
+  ASSERT_TRUE(storeOneRecord(cache));
+  EXPECT_EQ(test_support::readFile(root.path("u/c.json")).rfind(R"({"files":{"\/l\/a.jsonl":{)", 0), 0u);
+}
+
+TEST(UsageCacheStorage, AFailedRenameKeepsTheOldCacheAndLeavesNoStagedFile) {
+  TempDirectory root;
+  const std::string location = root.path("u/c.json");
+  ASSERT_TRUE(withLockedCache(location, [](NativeUsageCache&) { return toolSuccess(); }));
+  const std::string before = test_support::readFile(root.path("u/c.json"));
+  UsageCacheFileSystem failing;
+  failing.renameat = [](int, const char*, int, const char*) {
+    errno = EIO;
+    return -1;
+  };
+  const ToolStatus status = storeOneRecord(location, failing);
+  ASSERT_FALSE(status);
+  EXPECT_EQ(status.error().code, "usage_cache_write_failed");
+  EXPECT_EQ(status.error().message, std::strerror(EIO));
+  EXPECT_EQ(test_support::readFile(root.path("u/c.json")), before);
+  EXPECT_EQ(namesIn(root.path("u")), (std::vector<std::string>{"c.json", "c.json.lock"}));
+}
+
+TEST(UsageCacheStorage, AFailedBodySavesNothing) {
+  TempDirectory root;
+  const std::string location = root.path("u/c.json");
+  const ToolStatus status = withLockedCache(location, [](NativeUsageCache& cache) -> ToolStatus {
+    cache.files["/x"] = NativeUsageFile{};
+    return LocalToolError{"usage_source_changed", "usage source changed while verifying cache"};
+  });
+  ASSERT_FALSE(status);
+  EXPECT_EQ(status.error().code, "usage_source_changed");
+  EXPECT_EQ(namesIn(root.path("u")), (std::vector<std::string>{"c.json.lock"}));
+}
+
+TEST(UsageCacheStorage, ResolvesOnlyTheTmpAndVarAliases) {
+  char resolved[1024];
+  ASSERT_NE(::realpath("/tmp", resolved), nullptr);
+  EXPECT_EQ(canonicalCacheURL("/tmp/u/c.json"), std::string(resolved) + "/u/c.json");
+  EXPECT_EQ(canonicalCacheURL("/tmpx/c.json"), "/tmpx/c.json");
+  EXPECT_EQ(canonicalCacheURL("/home/u/c.json"), "/home/u/c.json");
+}
+
+}  // namespace
+}  // namespace orvanel::engine

@@ -1,0 +1,170 @@
+#include "engine/usage/usage_scan.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "base/testing/temp_directory.h"
+#include "engine/usage/tests/usage_test_logs.h"
+
+namespace orvanel::engine {
+namespace {
+
+using test_support::TempDirectory;
+using namespace usage_test;
+
+const UsageMonotonicClock kFrozenClock = [] { return std::int64_t{0}; };
+
+NativeUsageDiscoveryLimits roomyLimits() {
+  NativeUsageDiscoveryLimits limits;
+  limits.deadline = 1;
+  return limits;
+}
+
+std::vector<std::string> sourceNames(const NativeUsageDiscovery& discovery, const std::string& root) {
+  std::vector<std::string> names;
+  for (const NativeUsageSource& source : discovery.sources) names.push_back(source.path.substr(root.size() + 1));
+  return names;
+}
+
+TEST(UsageDiscovery, ListsLogsInNameOrderAndCountsEveryRegularFile) {
+  TempDirectory root;
+  root.write("2025/06/02/b.jsonl", "12345");
+  root.write("2025/06/01/a.jsonl", "1");
+  root.write("2025/06/01/notes.json", "1234567890");
+  root.write("2025/06/01/UPPER.JSONL", "12");
+  root.write("2025/06/01/.hidden.jsonl", "123");
+  root.write(".hidden/c.jsonl", "123");
+  root.write("top.jsonl", "");
+  root.write(std::string("bad\xff.jsonl"), "1234");
+  root.link(root.path("2025"), "linked");
+  const NativeUsageDiscovery discovery = discoverSources(root.path(), roomyLimits(), kFrozenClock);
+  EXPECT_EQ(sourceNames(discovery, root.path()),
+            (std::vector<std::string>{"2025/06/01/a.jsonl", "2025/06/02/b.jsonl", "top.jsonl"}));
+  EXPECT_FALSE(discovery.truncated);
+  // Files counted: a, notes.json, UPPER.JSONL, b, top, the name that is not UTF-8.
+  EXPECT_EQ(discovery.visitedBytes, 1u + 10 + 2 + 5 + 0 + 4);
+  // Entries: 2025, 06, 01, three files, 02, b, bad, linked, top.
+  EXPECT_EQ(discovery.visitedEntries, 11);
+  EXPECT_EQ(discovery.maximumDepthVisited, 4);
+}
+
+TEST(UsageDiscovery, StopsAtEachLimitAndSaysWhy) {
+  TempDirectory root;
+  root.write("a/b/c/deep.jsonl", "123");
+  root.write("a/one.jsonl", "12345");
+  root.write("z.jsonl", "1");
+  struct Case {
+    const char* name;
+    std::function<void(NativeUsageDiscoveryLimits&)> adjust;
+    std::vector<std::string> reasons;
+    std::vector<std::string> sources;
+  };
+  const std::vector<Case> cases = {
+      {"entries", [](auto& l) { l.maximumEntries = 3; }, {"entries"}, {}},
+      {"depth", [](auto& l) { l.maximumDepth = 2; }, {"depth"}, {"a/one.jsonl", "z.jsonl"}},
+      {"bytes", [](auto& l) { l.maximumBytes = 7; }, {"bytes"}, {"a/b/c/deep.jsonl"}},
+      {"deadline", [](auto& l) { l.deadline = 0; }, {"deadline"}, {}},
+      {"none", [](auto&) {}, {}, {"a/b/c/deep.jsonl", "a/one.jsonl", "z.jsonl"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NativeUsageDiscoveryLimits limits = roomyLimits();
+    c.adjust(limits);
+    const NativeUsageDiscovery discovery = discoverSources(root.path(), limits, kFrozenClock);
+    EXPECT_EQ(std::vector<std::string>(discovery.limitReasons.begin(), discovery.limitReasons.end()),
+              c.reasons);
+    EXPECT_EQ(discovery.truncated, !c.reasons.empty());
+    EXPECT_EQ(sourceNames(discovery, root.path()), c.sources);
+  }
+}
+
+TEST(UsageDiscovery, AMissingFolderIsEmptyAndCompleteAFileIsUnavailable) {
+  TempDirectory root;
+  const NativeUsageDiscovery missing = discoverSources(root.path("none"), roomyLimits(), kFrozenClock);
+  EXPECT_FALSE(missing.truncated);
+  EXPECT_TRUE(missing.sources.empty());
+  const NativeUsageDiscovery file = discoverSources(root.write("plain", "x"), roomyLimits(), kFrozenClock);
+  EXPECT_TRUE(file.truncated);
+  EXPECT_EQ(file.limitReasons, std::set<std::string>{"source_unavailable"});
+  // The folder itself may be a link.
+  root.write("real/x.jsonl", "1");
+  root.link(root.path("real"), "alias");
+  EXPECT_EQ(discoverSources(root.path("alias"), roomyLimits(), kFrozenClock).sources.size(), 1u);
+}
+
+TEST(UsageRateProbe, TakesTheLastObservationAndSkipsAPartialFirstLine) {
+  TempDirectory root;
+  const Json first = {{"primary", {{"used_percent", 1}}}};
+  const Json second = {{"primary", {{"used_percent", 2}}}};
+  const std::string small = tokenCount("2025-06-01T10:00:00Z", tokens(1, 0, 1, 0), tokens(1, 0, 1, 0), first) +
+                            tokenCount("2025-06-01T10:01:00Z", tokens(1, 0, 1, 0), tokens(2, 0, 2, 0), second) +
+                            "{\"type\":\"event_msg\"}\n";
+  const std::string path = root.write("small.jsonl", small);
+  std::int64_t bytes = 0;
+  auto found = latestRateLimit({path, small.size(), 1}, bytes).value();
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->first, "2025-06-01T10:01:00Z");
+  EXPECT_EQ(found->second, R"({"primary":{"used_percent":2}})");
+  EXPECT_EQ(bytes, static_cast<std::int64_t>(small.size()));
+  // 3 MiB: the window starts right at a whole event whose line began 10 bytes earlier; it
+  // is the window's first piece and is dropped.
+  const std::string cut =
+      R"({"timestamp":"2025-06-01T23:00:00Z","type":"event_msg","payload":{"type":"token_count","rate_limits":{}}})"
+      "\n";
+  const std::string big = std::string(1048576 - 10, '\n') + std::string(10, 'x') + cut +
+                          std::string(2097152 - cut.size(), ' ');
+  const std::string bigPath = root.write("big.jsonl", big);
+  bytes = 0;
+  found = latestRateLimit({bigPath, big.size(), 1}, bytes).value();
+  EXPECT_EQ(bytes, 2097152);
+  EXPECT_FALSE(found);  // the only candidate lies in the dropped first piece
+  EXPECT_FALSE(latestRateLimit({root.write("empty.jsonl", ""), 0, 1}, bytes).value());
+}
+
+TEST(UsageScan, ReportsTheNewerOfTwoLogsRateLimitsAndPrunesVanishedRecords) {
+  TempDirectory root;
+  const Json older = {{"w", 1}};
+  const Json newer = {{"w", 2}};
+  root.write("2025/06/01/a.jsonl", sessionMeta("a", "2025-06-01T00:00:00Z") +
+                                       tokenCount("2025-06-01T23:00:00Z", tokens(1, 0, 1, 0), tokens(1, 0, 1, 0), newer));
+  root.write("2025/06/02/b.jsonl", sessionMeta("b", "2025-06-02T00:00:00Z") +
+                                       tokenCount("2025-06-02T01:00:00Z", tokens(1, 0, 1, 0), tokens(1, 0, 1, 0), older));
+  NativeUsageCache cache;
+  cache.files["/gone.jsonl"] = NativeUsageFile{};
+  ToolResult<ScanResult> result = scan(root.path(), false, cache, 1 << 20, roomyLimits(), kFrozenClock);
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result.value().rateTimestamp, "2025-06-02T01:00:00Z");
+  EXPECT_EQ(result.value().rateLimits, older);
+  EXPECT_EQ(cache.files.count("/gone.jsonl"), 0u);
+  EXPECT_EQ(result.value().totals.at("total_tokens"), 4);
+  EXPECT_EQ(result.value().coverage.size(), 27u);
+}
+
+TEST(UsageScan, ALogWithoutSessionMetaIsAlwaysCounted) {
+  TempDirectory root;
+  const std::string turn = tokenCount("2025-06-01T10:00:00Z", tokens(5, 0, 1, 0), tokens(5, 0, 1, 0));
+  root.write("a.jsonl", turn);
+  root.write("b.jsonl", turn + "\n");
+  NativeUsageCache cache;
+  const ScanResult result = scan(root.path(), false, cache, 1 << 20, roomyLimits(), kFrozenClock).value();
+  EXPECT_EQ(result.totals.at("input_tokens"), 10);
+  EXPECT_EQ(result.coverage["invalid_json_lines"], 1);  // the empty line of b
+  EXPECT_EQ(result.coverage["totals_authoritative_for_covered_prefix"], false);
+}
+
+TEST(UsageScan, DigestPrefixMatchesAndNoticesAShorterFile) {
+  TempDirectory root;
+  const std::string path = root.write("a.jsonl", "0123456789");
+  EXPECT_EQ(digestPrefix(path, 4).value(), sha256("0123"));
+  EXPECT_EQ(digestPrefix(path, 0).value(), sha256(""));
+  ToolResult<std::string> shorter = digestPrefix(path, 11);
+  ASSERT_FALSE(shorter);
+  EXPECT_EQ(shorter.error().code, "usage_source_changed");
+  EXPECT_EQ(shorter.error().message, "usage source changed while verifying cache");
+}
+
+}  // namespace
+}  // namespace orvanel::engine

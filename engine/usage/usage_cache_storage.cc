@@ -1,0 +1,210 @@
+// Every file operation works relative to one descriptor of the cache's folder. Files are
+// opened with O_NONBLOCK so that a FIFO or device in their place is refused by the file
+// rule, never waited on.
+#include "engine/usage/usage_cache_storage.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "base/random_uuid.h"
+#include "base/unique_fd.h"
+
+namespace orvanel::engine {
+namespace {
+
+constexpr int kFolderFlags = O_RDONLY | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC;
+
+std::string errnoText(int error) { return std::strerror(error); }
+
+int retryOpenAt(int directoryFd, const char* name, int flags, mode_t mode = 0) {
+  int fd;
+  do {
+    fd = ::openat(directoryFd, name, flags, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+std::vector<std::string> pathComponents(const std::string& path) {
+  std::vector<std::string> parts;
+  std::size_t at = 0;
+  while (at < path.size()) {
+    const std::size_t slash = path.find('/', at);
+    const std::size_t end = slash == std::string::npos ? path.size() : slash;
+    if (end > at) parts.push_back(path.substr(at, end - at));
+    at = end + 1;
+  }
+  return parts;
+}
+
+}  // namespace
+
+std::string canonicalCacheURL(const std::string& location) {
+  for (const char* alias : {"/tmp", "/var"}) {
+    const std::string prefix(alias);
+    if (location != prefix && location.rfind(prefix + "/", 0) != 0) continue;
+    char resolved[1024];
+    if (::realpath(alias, resolved) == nullptr) return location;
+    return std::string(resolved) + location.substr(prefix.size());
+  }
+  return location;
+}
+
+ToolStatus validatePrivateFileDescriptor(int fd, std::uint64_t maximumBytes, const std::string& label) {
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid() &&
+      (info.st_mode & 077) == 0 && info.st_nlink == 1 && info.st_size >= 0 &&
+      static_cast<std::uint64_t>(info.st_size) <= maximumBytes) {
+    return toolSuccess();
+  }
+  return LocalToolError{"usage_cache_permissions",
+                        label + " must be singly linked, owner-owned, private, and bounded"};
+}
+
+ToolStatus withPrivateCacheDirectory(
+    const std::string& location,
+    const std::function<ToolStatus(int directoryFd, const std::string& cacheName)>& body) {
+  const LocalToolError invalid{"usage_cache_path_invalid", "usage cache path is invalid"};
+  if (location.empty() || location.front() != '/') return invalid;
+  const std::size_t slash = location.rfind('/');
+  const std::string cacheName = location.substr(slash + 1);
+  if (cacheName.empty() || cacheName == "." || cacheName == "..") return invalid;
+  const std::vector<std::string> folders = pathComponents(location.substr(0, slash));
+  UniqueFd current(retryOpenAt(AT_FDCWD, "/", kFolderFlags));
+  if (!current.valid()) return LocalToolError{"usage_cache_permissions", errnoText(errno)};
+  for (const std::string& component : folders) {
+    if (component == "." || component == "..") return invalid;
+    int next = retryOpenAt(current.get(), component.c_str(), kFolderFlags);
+    if (next < 0 && errno == ENOENT) {
+      if (::mkdirat(current.get(), component.c_str(), 0700) != 0 && errno != EEXIST) {
+        return LocalToolError{"usage_cache_permissions", errnoText(errno)};
+      }
+      next = retryOpenAt(current.get(), component.c_str(), kFolderFlags);
+    }
+    if (next < 0) {
+      return LocalToolError{"usage_cache_permissions", "usage cache path contains an unsafe component: " +
+                                                           component + ": " + errnoText(errno)};
+    }
+    current = UniqueFd(next);
+  }
+  struct stat info {};
+  if (::fstat(current.get(), &info) != 0 || !S_ISDIR(info.st_mode) ||
+      info.st_uid != ::geteuid() || (info.st_mode & 077) != 0) {
+    return LocalToolError{"usage_cache_permissions",
+                          "usage cache directory must be owner-owned and private"};
+  }
+  return body(current.get(), cacheName);
+}
+
+ToolResult<NativeUsageCache> loadCache(int directoryFd, const std::string& cacheName) {
+  const LocalToolError invalid{"usage_cache_invalid", "usage cache JSON is invalid"};
+  const int fd = retryOpenAt(directoryFd, cacheName.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    if (errno == ENOENT) return NativeUsageCache{};
+    return LocalToolError{"usage_cache_invalid", errnoText(errno)};
+  }
+  const UniqueFd file(fd);
+  if (ToolStatus valid = validatePrivateFileDescriptor(fd, kUsageCacheMaximumBytes, "usage cache"); !valid) {
+    return valid.error();
+  }
+  std::string bytes;
+  constexpr std::uint64_t kPiece = 1048576;
+  for (;;) {
+    const std::uint64_t want = std::min<std::uint64_t>(kPiece, kUsageCacheMaximumBytes + 1 - bytes.size());
+    const std::size_t have = bytes.size();
+    bytes.resize(have + want);
+    ssize_t got;
+    do {
+      got = ::read(fd, bytes.data() + have, want);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) return invalid;
+    bytes.resize(have + static_cast<std::size_t>(got));
+    if (got == 0 || bytes.size() > kUsageCacheMaximumBytes) break;
+  }
+  if (bytes.size() > kUsageCacheMaximumBytes) return invalid;
+  Result<DecodedUsageCache> decoded = decodeUsageCache(bytes);
+  if (!decoded) return invalid;
+  if (decoded.value().otherSchema) return NativeUsageCache{};
+  return std::move(decoded.value().cache);
+}
+
+ToolStatus saveCache(const NativeUsageCache& cache, int directoryFd, const std::string& cacheName,
+                     const UsageCacheFileSystem& fileSystem) {
+  Result<std::string> encoded = encodeUsageCache(cache);
+  if (!encoded) return LocalToolError{"local_tool_failed", encoded.error()};
+  const std::string& bytes = encoded.value();
+  if (bytes.size() > kUsageCacheMaximumBytes) {
+    return LocalToolError{"usage_cache_too_large", "usage cache exceeds 64 MiB"};
+  }
+  const std::optional<std::string> unique = randomUuid(UuidLetters::upper);
+  if (!unique) return LocalToolError{"usage_cache_write_failed", errnoText(EIO)};
+  const std::string temporary = "." + cacheName + "." + *unique + ".tmp";
+  const int fd = retryOpenAt(directoryFd, temporary.c_str(),
+                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return LocalToolError{"usage_cache_write_failed", errnoText(errno)};
+  UniqueFd file(fd);
+  const auto finish = [&](ToolStatus status) {
+    file.reset();
+    // The staged name is gone after a successful rename; otherwise nothing may stay behind.
+    ::unlinkat(directoryFd, temporary.c_str(), 0);
+    return status;
+  };
+  std::size_t written = 0;
+  while (written < bytes.size()) {
+    const ssize_t put = ::write(fd, bytes.data() + written, bytes.size() - written);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) {
+      return finish(LocalToolError{"usage_cache_write_failed", errnoText(put == 0 ? EIO : errno)});
+    }
+    written += static_cast<std::size_t>(put);
+  }
+  if (::fsync(fd) != 0) return finish(LocalToolError{"usage_cache_write_failed", errnoText(errno)});
+  if (fileSystem.renameat(directoryFd, temporary.c_str(), directoryFd, cacheName.c_str()) != 0) {
+    return finish(LocalToolError{"usage_cache_write_failed", errnoText(errno)});
+  }
+  if (::fsync(directoryFd) != 0) {
+    return finish(LocalToolError{"usage_cache_write_failed", errnoText(errno)});
+  }
+  return finish(toolSuccess());
+}
+
+ToolStatus withLockedCache(const std::string& location,
+                           const std::function<ToolStatus(NativeUsageCache&)>& body,
+                           const UsageCacheFileSystem& fileSystem) {
+  return withPrivateCacheDirectory(location, [&](int directoryFd, const std::string& cacheName) -> ToolStatus {
+    const std::string lockName = cacheName + ".lock";
+    int fd = retryOpenAt(directoryFd, lockName.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0 && errno == ENOENT) {
+      fd = retryOpenAt(directoryFd, lockName.c_str(),
+                       O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
+      if (fd < 0 && errno == EEXIST) {
+        fd = retryOpenAt(directoryFd, lockName.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+      }
+    }
+    if (fd < 0) return LocalToolError{"usage_cache_lock_failed", errnoText(errno)};
+    const UniqueFd lock(fd);
+    if (ToolStatus valid = validatePrivateFileDescriptor(fd, 1, "usage cache lock"); !valid) return valid;
+    int locked;
+    do {
+      locked = ::flock(fd, LOCK_EX);
+    } while (locked != 0 && errno == EINTR);
+    if (locked != 0) return LocalToolError{"usage_cache_lock_failed", "could not lock usage cache"};
+    ToolStatus outcome = [&]() -> ToolStatus {
+      ToolResult<NativeUsageCache> cache = loadCache(directoryFd, cacheName);
+      if (!cache) return cache.error();
+      if (ToolStatus ran = body(cache.value()); !ran) return ran;
+      return saveCache(cache.value(), directoryFd, cacheName, fileSystem);
+    }();
+    ::flock(fd, LOCK_UN);
+    return outcome;
+  });
+}
+
+}  // namespace orvanel::engine

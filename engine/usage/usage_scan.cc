@@ -1,0 +1,474 @@
+// Discovery walks directory descriptors itself, so that it can stop at a bound, say why,
+// and keep what it found; the scan pass hashes each consumed byte once.
+#include "engine/usage/usage_scan.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include "base/base64.h"
+#include "base/json_reader.h"
+#include "base/json_writer.h"
+#include "base/unique_fd.h"
+#include "base/utf8.h"
+
+namespace orvanel::engine {
+namespace {
+
+struct UsageDirCloser {
+  void operator()(DIR* directory) const { ::closedir(directory); }
+};
+
+std::string usageSystemText(int error) { return std::strerror(error); }
+
+int openReadOnly(const std::string& path) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+ssize_t readSome(int fd, char* buffer, std::size_t length) {
+  ssize_t got;
+  do {
+    got = ::read(fd, buffer, length);
+  } while (got < 0 && errno == EINTR);
+  return got;
+}
+
+bool hasLogExtension(std::string_view name) {
+  const std::size_t dot = name.rfind('.');
+  return dot != std::string_view::npos && dot != 0 && name.substr(dot + 1) == "jsonl";
+}
+
+class DiscoveryWalk {
+ public:
+  DiscoveryWalk(const NativeUsageDiscoveryLimits& limits, const UsageMonotonicClock& clock,
+                NativeUsageDiscovery& out)
+      : limits_(limits), clock_(clock), out_(out) {}
+
+  // Walks the open folder whose entries lie at `depth`. False when discovery must stop.
+  bool walk(int directoryFd, const std::string& path, std::int64_t depth) {
+    std::unique_ptr<DIR, UsageDirCloser> directory(::fdopendir(directoryFd));
+    if (!directory) {
+      ::close(directoryFd);
+      truncate("metadata_unavailable");
+      return true;
+    }
+    std::vector<std::string> names;
+    errno = 0;
+    while (dirent* entry = ::readdir(directory.get())) {
+      const std::string_view name(entry->d_name);
+      if (name.empty() || name.front() == '.') continue;  // hidden, ".", ".."
+      names.emplace_back(name);
+    }
+    if (errno != 0) truncate("metadata_unavailable");
+    std::sort(names.begin(), names.end());
+    const int fd = ::dirfd(directory.get());
+    for (const std::string& name : names) {
+      if (clock_() >= limits_.deadline) return stop("deadline");
+      if (out_.visitedEntries >= limits_.maximumEntries) return stop("entries");
+      out_.maximumDepthVisited = std::max(out_.maximumDepthVisited, depth);
+      ++out_.visitedEntries;
+      struct stat info {};
+      if (::fstatat(fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        truncate("metadata_unavailable");
+        continue;
+      }
+      if (depth > limits_.maximumDepth) {
+        truncate("depth");
+        continue;
+      }
+      const bool readable = isValidUtf8(name);
+      const std::string child = path == "/" ? "/" + name : path + "/" + name;
+      if (S_ISREG(info.st_mode)) {
+        const auto size = static_cast<std::uint64_t>(info.st_size);
+        std::uint64_t passed = 0;
+        if (__builtin_add_overflow(out_.visitedBytes, size, &passed) ||
+            passed > limits_.maximumBytes) {
+          return stop("bytes");
+        }
+        out_.visitedBytes = passed;
+        if (readable && hasLogExtension(name)) {
+          const double modified = static_cast<double>(info.st_mtim.tv_sec) +
+                                  static_cast<double>(info.st_mtim.tv_nsec) / 1e9;
+          out_.sources.push_back({child, size, modified});
+          if (out_.sources.size() >= kUsageMaximumSources) return stop("source_files");
+        }
+      } else if (S_ISDIR(info.st_mode) && readable) {
+        int childFd;
+        do {
+          childFd = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        } while (childFd < 0 && errno == EINTR);
+        if (childFd < 0) {
+          truncate("metadata_unavailable");
+          continue;
+        }
+        if (!walk(childFd, child, depth + 1)) return false;
+      }
+    }
+    return true;
+  }
+
+  void truncate(const char* reason) {
+    out_.truncated = true;
+    out_.limitReasons.insert(reason);
+  }
+
+ private:
+  bool stop(const char* reason) {
+    truncate(reason);
+    return false;
+  }
+
+  const NativeUsageDiscoveryLimits& limits_;
+  const UsageMonotonicClock& clock_;
+  NativeUsageDiscovery& out_;
+};
+
+std::string parentFolder(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos || slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+// The Base64 of the log's first 64 bytes; "" when they cannot be read.
+std::string identityPrefix(const std::string& path) {
+  const int fd = openReadOnly(path);
+  if (fd < 0) return "";
+  const UniqueFd file(fd);
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return "";
+  char buffer[kUsageIdentityPrefixBytes];
+  std::size_t have = 0;
+  while (have < sizeof buffer) {
+    const ssize_t got = readSome(fd, buffer + have, sizeof buffer - have);
+    if (got < 0) return "";
+    if (got == 0) break;
+    have += static_cast<std::size_t>(got);
+  }
+  return base64Encode(std::string_view(buffer, have));
+}
+
+Json coverageReport(const NativeUsageDiscovery& discovery, const NativeUsageDiscoveryLimits& limits,
+                    std::int64_t completeFiles, std::int64_t byteBudget, std::int64_t scannedBytes,
+                    std::int64_t probeBytes, const NativeUsageFile& sums) {
+  const auto discovered = static_cast<std::int64_t>(discovery.sources.size());
+  const bool complete = !discovery.truncated && completeFiles == discovered;
+  const bool linesClean = sums.droppedLines == 0 && sums.invalidLines == 0;
+  Json reasons = Json::array();
+  for (const std::string& reason : discovery.limitReasons) reasons.push_back(reason);
+  return Json{
+      {"complete", complete},
+      {"discovered_files", discovered},
+      {"complete_files", completeFiles},
+      {"pending_files", std::max<std::int64_t>(0, discovered - completeFiles)},
+      {"discovery_truncated", discovery.truncated},
+      {"discovery_visited_entries", discovery.visitedEntries},
+      {"discovery_visited_bytes", discovery.visitedBytes},
+      {"discovery_maximum_depth_visited", discovery.maximumDepthVisited},
+      {"discovery_entry_budget", limits.maximumEntries},
+      {"discovery_byte_budget", limits.maximumBytes},
+      {"discovery_depth_budget", limits.maximumDepth},
+      {"discovery_deadline_milliseconds", limits.deadlineMilliseconds},
+      {"discovery_limit_reasons", std::move(reasons)},
+      {"scan_byte_budget", byteBudget},
+      {"scanned_bytes", scannedBytes},
+      {"rate_limit_probe_bytes", probeBytes},
+      {"token_events", sums.tokenEvents},
+      {"duplicate_events_skipped", sums.duplicateEvents},
+      {"inherited_events_skipped", sums.inheritedEvents},
+      {"events_without_cumulative_counter", sums.fallbackEvents},
+      {"recovered_counter_gaps", sums.recoveredEvents},
+      {"dropped_oversized_lines", sums.droppedLines},
+      {"invalid_json_lines", sums.invalidLines},
+      {"period_buckets_truncated", sums.periodsTruncated},
+      {"totals_authoritative_for_covered_prefix", linesClean},
+      {"totals_authoritative_for_all_discovered_files", complete && linesClean},
+      {"periods_authoritative_for_all_discovered_files",
+       complete && linesClean && sums.recoveredEvents == 0 && !sums.periodsTruncated},
+  };
+}
+
+}  // namespace
+
+NativeUsageDiscovery discoverSources(const std::string& root, const NativeUsageDiscoveryLimits& limits,
+                                     const UsageMonotonicClock& clock) {
+  NativeUsageDiscovery discovery;
+  // The sessions folder itself may sit behind a link (on another disk); nothing below it is
+  // followed.
+  int fd;
+  do {
+    fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    if (errno != ENOENT) {
+      discovery.truncated = true;
+      discovery.limitReasons.insert("source_unavailable");
+    }
+    return discovery;
+  }
+  DiscoveryWalk walk(limits, clock, discovery);
+  (void)walk.walk(fd, root, 1);
+  return discovery;
+}
+
+ToolResult<Sha256Stream> digestPrefixState(const std::string& path, std::uint64_t length) {
+  const LocalToolError changed{"usage_source_changed", "usage source changed while verifying cache"};
+  Sha256Stream digest;
+  if (length == 0) return digest;
+  const int fd = openReadOnly(path);
+  if (fd < 0) return LocalToolError{"local_tool_failed", "open " + path + ": " + usageSystemText(errno)};
+  const UniqueFd file(fd);
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return changed;
+  std::string buffer(std::min<std::uint64_t>(length, kUsageReadChunkBytes), '\0');
+  std::uint64_t hashed = 0;
+  while (hashed < length) {
+    const std::size_t want = std::min<std::uint64_t>(length - hashed, kUsageReadChunkBytes);
+    const ssize_t got = readSome(fd, buffer.data(), want);
+    if (got < 0) return LocalToolError{"local_tool_failed", "read " + path + ": " + usageSystemText(errno)};
+    if (got == 0) return changed;
+    digest.update(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
+    hashed += static_cast<std::uint64_t>(got);
+  }
+  return digest;
+}
+
+ToolResult<std::string> digestPrefix(const std::string& path, std::uint64_t length) {
+  ToolResult<Sha256Stream> state = digestPrefixState(path, length);
+  if (!state) return state.error();
+  return state.value().hexDigest();
+}
+
+ToolResult<std::optional<std::pair<std::string, std::string>>> latestRateLimit(
+    const NativeUsageSource& source, std::int64_t& bytesRead) {
+  using Observation = std::optional<std::pair<std::string, std::string>>;
+  if (source.size == 0) return Observation{};
+  const std::uint64_t window = std::min(source.size, kUsageRateProbeBytes);
+  const int fd = openReadOnly(source.path);
+  if (fd < 0) {
+    return LocalToolError{"local_tool_failed", "open " + source.path + ": " + usageSystemText(errno)};
+  }
+  const UniqueFd file(fd);
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    return LocalToolError{"usage_source_changed", "usage source changed while reading"};
+  }
+  if (::lseek(fd, static_cast<off_t>(source.size - window), SEEK_SET) < 0) {
+    return LocalToolError{"local_tool_failed", "seek " + source.path + ": " + usageSystemText(errno)};
+  }
+  std::string bytes(window, '\0');
+  std::size_t have = 0;
+  while (have < window) {
+    const ssize_t got = readSome(fd, bytes.data() + have, window - have);
+    if (got < 0) {
+      return LocalToolError{"local_tool_failed", "read " + source.path + ": " + usageSystemText(errno)};
+    }
+    if (got == 0) break;
+    have += static_cast<std::size_t>(got);
+  }
+  bytes.resize(have);
+  bytesRead += static_cast<std::int64_t>(have);
+  if (have == 0) return Observation{};
+  std::vector<std::string_view> pieces;
+  std::string_view rest(bytes);
+  while (!rest.empty()) {
+    const std::size_t newline = rest.find('\n');
+    const std::string_view piece = rest.substr(0, newline);
+    if (!piece.empty()) pieces.push_back(piece);
+    if (newline == std::string_view::npos) break;
+    rest.remove_prefix(newline + 1);
+  }
+  // The window of a larger log may begin inside a line.
+  if (source.size > kUsageRateProbeBytes && !pieces.empty()) pieces.erase(pieces.begin());
+  for (auto piece = pieces.rbegin(); piece != pieces.rend(); ++piece) {
+    Result<Json> parsed = parseJsonDocument(*piece);
+    if (!parsed || !parsed.value().is_object()) continue;
+    const Json& record = parsed.value();
+    const Json* type = jsonMember(record, "type");
+    const Json* payload = jsonMember(record, "payload");
+    const Json* timestamp = jsonMember(record, "timestamp");
+    if (type == nullptr || *type != "event_msg" || payload == nullptr || !payload->is_object() ||
+        timestamp == nullptr || !timestamp->is_string()) {
+      continue;
+    }
+    const Json* kind = jsonMember(*payload, "type");
+    const Json* limits = jsonMember(*payload, "rate_limits");
+    if (kind == nullptr || *kind != "token_count" || limits == nullptr || !limits->is_object()) {
+      continue;
+    }
+    Result<std::string> text = writeJson(*limits);
+    if (!text) continue;
+    return Observation{std::make_pair(timestamp->get<std::string>(), text.value())};
+  }
+  return Observation{};
+}
+
+ToolResult<ScanResult> scan(const std::string& root, bool includeArchive, NativeUsageCache& cache,
+                            std::int64_t byteBudget, const NativeUsageDiscoveryLimits& limits,
+                            const UsageMonotonicClock& clock) {
+  // 1.
+  if (cache.schema != kUsageCacheSchema) cache = NativeUsageCache{};
+  // 2. Discovery, with the archive folder beside the sessions folder.
+  NativeUsageDiscovery discovery = discoverSources(root, limits, clock);
+  if (includeArchive && !discovery.truncated) {
+    const std::string archive = parentFolder(root) + "/archived_sessions";
+    struct stat info {};
+    if (::stat(archive.c_str(), &info) == 0) {
+      NativeUsageDiscoveryLimits remaining = limits;
+      remaining.maximumEntries = std::max<std::int64_t>(0, limits.maximumEntries - discovery.visitedEntries);
+      remaining.maximumBytes = limits.maximumBytes > discovery.visitedBytes
+                                   ? limits.maximumBytes - discovery.visitedBytes
+                                   : 0;
+      NativeUsageDiscovery more = discoverSources(archive, remaining, clock);
+      for (NativeUsageSource& source : more.sources) discovery.sources.push_back(std::move(source));
+      discovery.visitedEntries += more.visitedEntries;
+      discovery.visitedBytes += more.visitedBytes;
+      discovery.truncated = discovery.truncated || more.truncated;
+      discovery.limitReasons.insert(more.limitReasons.begin(), more.limitReasons.end());
+    }
+  }
+  // 3. Pruning, only after a complete discovery.
+  if (!discovery.truncated) {
+    std::set<std::string, std::less<>> paths;
+    for (const NativeUsageSource& source : discovery.sources) paths.insert(source.path);
+    std::erase_if(cache.files, [&](const auto& entry) { return paths.count(entry.first) == 0; });
+  }
+  // 4. Scan pass, newest path first.
+  const std::int64_t scanDeadline = clock() + kUsageScanSeconds * 1000000000LL;
+  std::int64_t remaining = byteBudget;
+  std::int64_t scannedBytes = 0;
+  std::vector<const NativeUsageSource*> byPath;
+  for (const NativeUsageSource& source : discovery.sources) byPath.push_back(&source);
+  std::stable_sort(byPath.begin(), byPath.end(),
+                   [](const auto* a, const auto* b) { return a->path > b->path; });
+  for (const NativeUsageSource* source : byPath) {
+    if (remaining < 1 || clock() >= scanDeadline) continue;
+    const auto found = cache.files.find(source->path);
+    NativeUsageFile record = found == cache.files.end() ? NativeUsageFile{} : found->second;
+    const std::string prefix = identityPrefix(source->path);
+    // The digest state of the bytes already consumed, carried into the read so that each
+    // byte is hashed once. Nothing when it is not known yet.
+    std::optional<Sha256Stream> digest;
+    bool reset = false;
+    if (!record.prefix.empty() && record.prefix != prefix) {
+      reset = true;
+    } else if (source->size < record.offset) {
+      reset = true;
+    } else if (record.sourceModified == 0 || record.sourceModified == source->modified) {
+      // Kept by its time.
+    } else if (source->size > record.sourceSize && record.offset > 0 &&
+               !record.contentDigest.empty()) {
+      ToolResult<Sha256Stream> verified = digestPrefixState(source->path, record.offset);
+      if (!verified) return verified.error();
+      if (verified.value().hexDigest() == record.contentDigest) {
+        digest = std::move(verified.value());
+      } else {
+        reset = true;
+      }
+    } else {
+      reset = true;
+    }
+    if (reset) {
+      record = NativeUsageFile{};
+      digest = Sha256Stream{};
+    }
+    record.prefix = prefix;
+    if (!digest && record.offset < source->size && record.offset > 0) {
+      // Kept by its time and about to read on: hash the consumed prefix once first.
+      ToolResult<Sha256Stream> consumed = digestPrefixState(source->path, record.offset);
+      if (!consumed) return consumed.error();
+      digest = std::move(consumed.value());
+    }
+    if (!digest) digest = Sha256Stream{};
+    ToolResult<std::int64_t> read = scanFile(*source, record, remaining, scanDeadline, clock, *digest);
+    if (!read) return read.error();
+    remaining -= read.value();
+    scannedBytes += read.value();
+    record.sourceSize = source->size;
+    record.sourceModified = source->modified;
+    if (read.value() > 0) record.contentDigest = digest->hexDigest();
+    cache.files[source->path] = std::move(record);
+  }
+  // 5. Rate-limit probe of the most recently modified log.
+  std::int64_t probeBytes = 0;
+  const NativeUsageSource* newest = nullptr;
+  for (const NativeUsageSource& source : discovery.sources) {
+    if (newest == nullptr || source.modified > newest->modified) newest = &source;
+  }
+  if (newest != nullptr) {
+    NativeUsageFile& record = cache.files[newest->path];
+    ToolResult<std::optional<std::pair<std::string, std::string>>> observed =
+        latestRateLimit(*newest, probeBytes);
+    if (!observed) return observed.error();
+    if (const auto& found = observed.value();
+        found && (!record.latestRateTimestamp || *record.latestRateTimestamp < found->first)) {
+      record.latestRateTimestamp = found->first;
+      record.latestRateJSON = found->second;
+    }
+  }
+  // 6. Aggregation, largest log first, each session once.
+  std::vector<const NativeUsageSource*> bySize;
+  for (const NativeUsageSource& source : discovery.sources) bySize.push_back(&source);
+  std::stable_sort(bySize.begin(), bySize.end(),
+                   [](const auto* a, const auto* b) { return a->size > b->size; });
+  NativeUsageFile sums;
+  std::set<std::string, std::less<>> seenSessions;
+  std::int64_t completeFiles = 0;
+  std::optional<std::string> rateJSON;
+  for (const NativeUsageSource* source : bySize) {
+    const auto found = cache.files.find(source->path);
+    if (found == cache.files.end()) continue;
+    const NativeUsageFile& record = found->second;
+    if (!record.sessionID.empty() && seenSessions.count(record.sessionID) != 0) {
+      if (record.offset >= source->size) ++completeFiles;
+      continue;
+    }
+    seenSessions.insert(record.sessionID);
+    sums.duplicateEvents = saturatingAdd(sums.duplicateEvents, record.duplicateEvents);
+    sums.inheritedEvents = saturatingAdd(sums.inheritedEvents, record.inheritedEvents);
+    sums.fallbackEvents = saturatingAdd(sums.fallbackEvents, record.fallbackEvents);
+    sums.recoveredEvents = saturatingAdd(sums.recoveredEvents, record.recoveredEvents);
+    mergePeriods(record.costBuckets, sums.costBuckets);
+    merge(record.totals, sums.totals);
+    mergePeriods(record.hourly, sums.hourly);
+    mergePeriods(record.daily, sums.daily);
+    mergePeriods(record.monthly, sums.monthly);
+    sums.droppedLines = saturatingAdd(sums.droppedLines, record.droppedLines);
+    sums.invalidLines = saturatingAdd(sums.invalidLines, record.invalidLines);
+    sums.tokenEvents = saturatingAdd(sums.tokenEvents, record.tokenEvents);
+    sums.periodsTruncated = sums.periodsTruncated || record.periodsTruncated;
+    if (record.offset >= source->size && record.pending.empty() && !record.discardingOversizedLine) {
+      ++completeFiles;
+    }
+    if (record.latestRateTimestamp &&
+        (!sums.latestRateTimestamp || *sums.latestRateTimestamp < *record.latestRateTimestamp)) {
+      sums.latestRateTimestamp = record.latestRateTimestamp;
+      rateJSON = record.latestRateJSON;
+    }
+  }
+  // 7.-9.
+  ScanResult result;
+  if (rateJSON) {
+    if (Result<Json> parsed = parseJsonDocument(*rateJSON)) result.rateLimits = parsed.value();
+  }
+  result.coverage = coverageReport(discovery, limits, completeFiles, byteBudget, scannedBytes,
+                                   probeBytes, sums);
+  result.totals = normalizedTotals(sums.totals);
+  result.hourly = std::move(sums.hourly);
+  result.daily = std::move(sums.daily);
+  result.monthly = std::move(sums.monthly);
+  result.rateTimestamp = sums.latestRateTimestamp;
+  result.costBuckets = std::move(sums.costBuckets);
+  return result;
+}
+
+}  // namespace orvanel::engine
