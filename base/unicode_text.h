@@ -20,4 +20,7 @@ std::string lowercased(std::string_view text);
 // below 1. Never cuts inside a character. Precondition: valid UTF-8.
 std::size_t graphemePrefixLength(std::string_view text, std::int64_t count);
 
+// The canonical composition (NFC) of the text; the text unchanged where ICU cannot help.
+std::string composed(std::string_view text);
+
 }  // namespace orvanel
