@@ -3,6 +3,8 @@
 
 #include <unicode/ubrk.h>
 #include <unicode/ucasemap.h>
+#include <unicode/normalizer2.h>
+#include <unicode/unistr.h>
 #include <unicode/utext.h>
 
 #include <cstdint>
@@ -111,6 +113,19 @@ std::size_t graphemeCount(std::string_view text) {
   ubrk_first(iterator.get());
   while (ubrk_next(iterator.get()) != UBRK_DONE) ++count;
   return count;
+}
+
+std::string composed(std::string_view text) {
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+  if (U_FAILURE(status) || nfc == nullptr) return std::string(text);
+  const icu::UnicodeString input =
+      icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+  const icu::UnicodeString output = nfc->normalize(input, status);
+  if (U_FAILURE(status)) return std::string(text);
+  std::string out;
+  output.toUTF8String(out);
+  return out;
 }
 
 }  // namespace orvanel

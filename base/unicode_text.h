@@ -24,4 +24,7 @@ std::size_t graphemePrefixLength(std::string_view text, std::int64_t count);
 // terminal column count would see them. Precondition: valid UTF-8.
 std::size_t graphemeCount(std::string_view text);
 
+// The canonical composition (NFC) of the text; the text unchanged where ICU cannot help.
+std::string composed(std::string_view text);
+
 }  // namespace orvanel

@@ -112,10 +112,6 @@ std::string collapsedSemanticText(std::string_view text) {
 
 std::string trimmedWhiteSpace(std::string_view text) { return toUtf8(trimmed(fromUtf8(text))); }
 
-std::string composed(std::string_view text) {
-  return toUtf8(normalized(fromUtf8(text), UNORM2_COMPOSE, false));
-}
-
 bool sameUnicodeText(std::string_view a, std::string_view b) {
   return a == b || composed(a) == composed(b);
 }

@@ -25,9 +25,6 @@ std::string collapsedSemanticText(std::string_view text);
 // The text without Unicode White_Space at either end.
 std::string trimmedWhiteSpace(std::string_view text);
 
-// The canonical composition (NFC) of the text.
-std::string composed(std::string_view text);
-
 // True when the two texts are equal after NFC; case and blanks still count.
 bool sameUnicodeText(std::string_view a, std::string_view b);
 

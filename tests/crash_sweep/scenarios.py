@@ -345,6 +345,74 @@ class AppPreferences(Scenario):
         return {"prefs show": shown.stdout.decode("utf-8", "replace").strip()}
 
 
+# --- the activity history -------------------------------------------------------------
+
+class HistoryOpen(Scenario):
+    """The history database's first open: schema upgrades, the one-time import of older
+    JSON-lines files (one transaction, then the renames) and the segment backfill in
+    batches of 5000 rows, each its own transaction."""
+    name = "history_open"
+    program = "probe"
+    store = ("h",)
+
+    def arguments(self, case):
+        return ("--app-log", f"{case.root}/app.log", "history", "--dir", f"{case.root}/h",
+                '{"op":"open"}')
+
+    def prepare(self, case):
+        folder = f"{case.root}/h"
+        os.makedirs(case.environment["HOME"], exist_ok=True)
+        os.makedirs(folder, mode=0o700)
+        rows = 12000 if case.size == "large" else 5100
+        script = (
+            "CREATE TABLE entries(id INTEGER PRIMARY KEY, ts REAL, app TEXT, window TEXT, url TEXT,"
+            " digest TEXT, text TEXT); CREATE TABLE imports(name TEXT PRIMARY KEY);"
+            "WITH RECURSIVE c(i) AS (SELECT 0 UNION ALL SELECT i+1 FROM c WHERE i<%d) "
+            "INSERT INTO entries(ts,app,window,text) SELECT 1772400000+i*20,"
+            "CASE WHEN i%%7=0 THEN 'Mail' ELSE 'Editor' END,'Doc '||(i/50),'text '||i FROM c;"
+            % (rows - 1))
+        done = subprocess.run(["sqlite3", f"{folder}/history.sqlite", script],
+                              capture_output=True, check=False)
+        if done.returncode != 0:
+            raise RuntimeError("sqlite3 failed: " + done.stderr.decode()[:2000])
+        for name, first in (("a.jsonl", 1772600000), ("b.jsonl", 1772700000)):
+            with open(f"{folder}/{name}", "w", encoding="utf-8") as f:
+                for i in range(300):
+                    f.write(json.dumps({"timestamp": first + 30 * i, "app": "Legacy",
+                                        "window": "W %d" % (i // 40), "text": "old %d" % i}) + "\n")
+                f.write("not json\n")
+        with open(f"{folder}/a.idx.jsonl", "w", encoding="utf-8") as f:
+            f.write("index\n")
+        os.chmod(f"{folder}/history.sqlite", 0o600)
+
+    def database(self, case):
+        return f"{case.root}/h/history.sqlite"
+
+    def state(self, case):
+        database = self.database(case)
+        return {
+            "entries": store_checks.sqlite(
+                database, "select count(*), sum(segment_id is null), total(ts), sum(digest is null)"
+                " from entries"),
+            "segments": hashlib.sha256(store_checks.sqlite(
+                database, "select start,end,bundle,app,doc_key,title,url,entry_count,first_entry,"
+                "last_entry,titles from segments order by start,first_entry").encode()).hexdigest(),
+            "imports": store_checks.sqlite(database, "select name from imports order by name"),
+        }
+
+    def structure_problems(self, case):
+        database = self.database(case)
+        found = []
+        integrity = store_checks.sqlite(database, "pragma integrity_check").strip()
+        if integrity != "ok":
+            found.append("integrity_check: " + integrity)
+        full_text = store_checks.sqlite(
+            database, "insert into entries_fts(entries_fts) values('integrity-check')")
+        if full_text.strip():
+            found.append("full-text index: " + full_text.strip())
+        return found
+
+
 # --- files a request names ---------------------------------------------------------------
 
 class CaptureOutput(Scenario):
@@ -367,7 +435,6 @@ class CaptureOutput(Scenario):
             return {"screen.png": None}
         with open(path, "rb") as f:
             return {"screen.png": hashlib.sha256(f.read()).hexdigest()}
-
 
 
 # --- the app's trash ---------------------------------------------------------------------
@@ -435,7 +502,7 @@ class TrashFile(Scenario):
 
 
 SCENARIOS = [InitialIndex(), IncrementalIndex(), Rekey(), Compact(), OpenCodeIndex(),
-             AuditRecords(), AuditRotation(), AppPreferences(), CaptureOutput(),
+             AuditRecords(), AuditRotation(), AppPreferences(), CaptureOutput(), HistoryOpen(),
              TrashFile()]
 
 

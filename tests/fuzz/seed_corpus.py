@@ -240,6 +240,25 @@ def usage(root):
         "| m2 | $1 | - | - | $2 | - | - | - |\n")
 
 
+def history_import():
+    """Older JSON-lines history files as the history store imports them."""
+    reset("history_import")
+    put("history_import", "entries",
+        '{"timestamp":1772445600,"app":"Editor","text":"alpha one","window":"Doc 1 \u2014 Editor"}\n'
+        '{"timestamp":1772445640,"app":"Editor","text":"alpha two","window":null}\n'
+        '{"timestamp":1772445700,"app":"Browser","text":"page","url":"https://www.h.test/a/?id=7#x",'
+        '"bundle":"org.example.browser"}\n')
+    put("history_import", "broken-lines",
+        '{"timestamp":1772445700,"app":"Mail","text":"beta"}\nnot json\n{"timestamp":1,"app":"Mail"}\n'
+        '{"timestamp":1e999,"app":"A","text":"x"}\n\n{"timestamp":2,"app":"Self","text":"own",'
+        '"bundle":"org.orvanel.corvantis"}\n{"timestamp":3,"app":"Slack","text":"t","window":"Slack \u00b7 #d"}')
+    put("history_import", "editors-and-sites",
+        '{"timestamp":10,"app":"Code","text":"x","window":"a.cc \u2013 proj [SSH: box]","bundle":"com.microsoft.vscode"}\n'
+        '{"timestamp":20,"app":"B","text":"y","url":"https://docs.google.com/document/d/ABC/edit"}\n'
+        '{"timestamp":30,"app":"B","text":"z","url":"https://mail.google.com/mail/u/0/#inbox/FMfcgzQ12345678"}\n'
+        '{"timestamp":40,"app":"B","text":"ann.lee@example.org 1,234.50 my-file_v2.tar.gz","url":"notaurl"}\n')
+
+
 def main():
     with tempfile.TemporaryDirectory() as root:
         generate_transcripts(root)
@@ -251,6 +270,7 @@ def main():
     commands()
     pngs()
     hands_lines()
+    history_import()
 
 
 if __name__ == "__main__":
