@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace orvanel {
 
@@ -19,5 +20,13 @@ std::string lowercased(std::string_view text);
 // clusters) of the text: the whole size when it has no more than that, 0 for a count
 // below 1. Never cuts inside a character. Precondition: valid UTF-8.
 std::size_t graphemePrefixLength(std::string_view text, std::int64_t count);
+
+// The text cut into its user-perceived characters (extended grapheme clusters), in order;
+// nothing for the empty text. Precondition: valid UTF-8.
+std::vector<std::string_view> graphemeClusters(std::string_view text);
+
+// The UTF-16 code units of UTF-8 text, and back; invalid sequences become U+FFFD.
+std::u16string utf16Units(std::string_view text);
+std::string utf8FromUnits(std::u16string_view units);
 
 }  // namespace orvanel

@@ -116,6 +116,12 @@ std::string composed(std::string_view text) {
   return toUtf8(normalized(fromUtf8(text), UNORM2_COMPOSE, false));
 }
 
+std::string caseFolded(std::string_view text) {
+  icu::UnicodeString folding = fromUtf8(text);
+  folding.foldCase(U_FOLD_CASE_DEFAULT);
+  return toUtf8(normalized(folding, UNORM2_COMPOSE, false));
+}
+
 bool sameUnicodeText(std::string_view a, std::string_view b) {
   return a == b || composed(a) == composed(b);
 }

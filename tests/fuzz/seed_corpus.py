@@ -128,6 +128,7 @@ def scenes():
     editor = open(os.path.join(SOURCE, "tests/fixtures/desktop/editor.json"), "rb").read()
     put("scene", "editor.json", editor)
     put("json_reader", "editor.json", editor)
+    put("scene", "input.json", open(os.path.join(SOURCE, "tests/fixtures/desktop/input.json"), "rb").read())
     for path in sorted(glob.glob(os.path.join(SOURCE, "platform/desktop/tests/*.cc"))):
         for number, text in enumerate(raw_strings(path)):
             if text.lstrip().startswith("{"):
@@ -195,6 +196,15 @@ def hands_lines():
         '{"type":"result","id":"@1","status":"done"}\n{"type":"result","id":"@1"}')
 
 
+def input_texts():
+    reset("input_text")
+    for number, text in enumerate(["cmd+z", "CMD+Shift+Z", "ctrl+shift+ctrl+left", "cmd + z", "+",
+                                   "hyper+a", "iVBORw0KGgo=", "Zm9vYg==", "QR==", " w\u00f6rld",
+                                   "e\u0301\U0001F44D\U0001F3FD!", "\U0001F1E9\U0001F1EA\r\n"]):
+        put("input_text", "%02d" % number, text)
+    put("input_text", "invalid-utf8", b"a\xff\xc3+cmd")
+
+
 def main():
     with tempfile.TemporaryDirectory() as root:
         generate_transcripts(root)
@@ -204,6 +214,7 @@ def main():
     commands()
     pngs()
     hands_lines()
+    input_texts()
 
 
 if __name__ == "__main__":
