@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace orvanel;
   const std::string_view input = fuzz::text(data, size);
   const std::string text = validUtf8(input);
-  (void)platform::parseKeyChord(text);
+  (void)platform::parseKeyChord(input);
   if (const std::optional<std::string> decoded = base64Decode(input)) {
     fuzz::require(base64Decode(base64Encode(*decoded)) == decoded, "decoded bytes round-trip");
   }

@@ -654,7 +654,7 @@ void SimDesktop::postKeyEventToProcess(ProcessId pid, const KeyEvent& event) {
   if (!event.keyDown) return;
   SimApp* app = appFor(pid);
   if (app == nullptr || app->record.terminated) return;
-  // Copied: the reactions may change the application's bindings' owner.
+  // A copy: the effects run after the natural effect, on a list of their own.
   std::optional<Json> reactions;
   for (const SimKeyBinding& binding : app->keys) {
     const bool matches = text.empty()

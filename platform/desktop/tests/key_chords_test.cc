@@ -34,6 +34,7 @@ TEST(KeyChords, ReadsChordsAndNamesTheirProblems) {
       {"cmd+hyper", std::nullopt, "invalid_key", "unsupported key: hyper"},
       {"f5", std::nullopt, "invalid_key", "unsupported key: f5"},
       {"shift+cmd +a", std::nullopt, "invalid_modifier", "unsupported modifier: cmd "},
+      {"\xff+a", std::nullopt, "invalid_modifier", "unsupported modifier: \xef\xbf\xbd"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
