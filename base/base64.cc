@@ -1,5 +1,4 @@
-// Base64 through OpenSSL's block coder, with the alphabet and padding checked first, since
-// the block decoder also accepts blanks.
+// Base64 through OpenSSL's block coder, with the strict checks it leaves out.
 #include "base/base64.h"
 
 #include <openssl/evp.h>
@@ -9,7 +8,8 @@
 namespace orvanel {
 
 std::string base64Encode(std::string_view bytes) {
-  std::string text(4 * ((bytes.size() + 2) / 3), '\0');
+  // EVP_EncodeBlock writes a terminating NUL after the text.
+  std::string text(4 * ((bytes.size() + 2) / 3) + 1, '\0');
   const int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()),
                                       reinterpret_cast<const unsigned char*>(bytes.data()),
                                       static_cast<int>(bytes.size()));

@@ -1,5 +1,5 @@
-// Standard Base64 (RFC 4648 alphabet, "=" padding, no line breaks): the one strict codec of
-// the system for bytes kept inside JSON text.
+// Base64 text: the one encoder and decoder of the standard alphabet with padding, used for
+// pictures in replies, clipboard payloads and stored blobs.
 #pragma once
 
 #include <optional>
@@ -8,11 +8,12 @@
 
 namespace orvanel {
 
-// The Base64 text of the bytes.
+// Standard Base64 with "=" padding and no line breaks.
 std::string base64Encode(std::string_view bytes);
 
-// The bytes of a Base64 text; nothing when the text is not a whole number of 4-character
-// groups of the standard alphabet with "=" only as padding in the last two places.
+// The bytes of standard Base64 text: a length that is a multiple of four, only the
+// standard alphabet, "=" only as one or two final characters. Anything else (white space
+// and line breaks included) is no Base64 and gives nothing.
 std::optional<std::string> base64Decode(std::string_view text);
 
 }  // namespace orvanel

@@ -10,6 +10,9 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
+
+#include "base/utf8.h"
 
 namespace orvanel {
 namespace {
@@ -64,6 +67,29 @@ std::string lowercased(std::string_view text) {
   return lowered;
 }
 
+namespace {
+
+// A character break iterator over the UTF-8 text, or nothing when ICU cannot make one.
+struct CharacterBreaks {
+  std::unique_ptr<UText, TextCloser> text;
+  std::unique_ptr<UBreakIterator, BreakIteratorCloser> iterator;
+};
+
+std::optional<CharacterBreaks> characterBreaks(std::string_view text) {
+  UErrorCode status = U_ZERO_ERROR;
+  CharacterBreaks breaks;
+  breaks.text.reset(
+      utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status));
+  if (U_FAILURE(status)) return std::nullopt;
+  breaks.iterator.reset(ubrk_open(UBRK_CHARACTER, "", nullptr, 0, &status));
+  if (U_FAILURE(status)) return std::nullopt;
+  ubrk_setUText(breaks.iterator.get(), breaks.text.get(), &status);
+  if (U_FAILURE(status)) return std::nullopt;
+  return breaks;
+}
+
+}  // namespace
+
 std::size_t graphemePrefixLength(std::string_view text, std::int64_t count) {
   if (count < 1) return 0;
   if (static_cast<std::uint64_t>(count) >= text.size()) return text.size();
@@ -72,18 +98,11 @@ std::size_t graphemePrefixLength(std::string_view text, std::int64_t count) {
     return static_cast<std::size_t>(count);
   }
   // Where ICU cannot help, keeping the text whole is safer than cutting inside a character.
-  UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<UText, TextCloser> utext(
-      utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status));
-  if (U_FAILURE(status)) return text.size();
-  std::unique_ptr<UBreakIterator, BreakIteratorCloser> iterator(
-      ubrk_open(UBRK_CHARACTER, "", nullptr, 0, &status));
-  if (U_FAILURE(status)) return text.size();
-  ubrk_setUText(iterator.get(), utext.get(), &status);
-  if (U_FAILURE(status)) return text.size();
-  std::int32_t boundary = ubrk_first(iterator.get());
+  std::optional<CharacterBreaks> breaks = characterBreaks(text);
+  if (!breaks) return text.size();
+  std::int32_t boundary = ubrk_first(breaks->iterator.get());
   for (std::int64_t taken = 0; taken < count; ++taken) {
-    const std::int32_t next = ubrk_next(iterator.get());
+    const std::int32_t next = ubrk_next(breaks->iterator.get());
     if (next == UBRK_DONE) return text.size();
     boundary = next;
   }
@@ -100,18 +119,11 @@ std::size_t graphemeCount(std::string_view text) {
     }
     return text.size() - pairs;
   }
-  UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<UText, TextCloser> utext(
-      utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status));
-  if (U_FAILURE(status)) return text.size();
-  std::unique_ptr<UBreakIterator, BreakIteratorCloser> iterator(
-      ubrk_open(UBRK_CHARACTER, "", nullptr, 0, &status));
-  if (U_FAILURE(status)) return text.size();
-  ubrk_setUText(iterator.get(), utext.get(), &status);
-  if (U_FAILURE(status)) return text.size();
+  std::optional<CharacterBreaks> breaks = characterBreaks(text);
+  if (!breaks) return text.size();
   std::size_t count = 0;
-  ubrk_first(iterator.get());
-  while (ubrk_next(iterator.get()) != UBRK_DONE) ++count;
+  ubrk_first(breaks->iterator.get());
+  while (ubrk_next(breaks->iterator.get()) != UBRK_DONE) ++count;
   return count;
 }
 
@@ -126,6 +138,62 @@ std::string composed(std::string_view text) {
   std::string out;
   output.toUTF8String(out);
   return out;
+}
+
+std::vector<std::string_view> graphemeClusters(std::string_view text) {
+  std::vector<std::string_view> clusters;
+  if (text.empty()) return clusters;
+  std::optional<CharacterBreaks> breaks = characterBreaks(text);
+  // Without ICU the text stays one piece rather than being cut inside a character.
+  if (!breaks) return {text};
+  std::int32_t start = ubrk_first(breaks->iterator.get());
+  for (std::int32_t end = ubrk_next(breaks->iterator.get()); end != UBRK_DONE;
+       start = end, end = ubrk_next(breaks->iterator.get())) {
+    clusters.push_back(text.substr(static_cast<std::size_t>(start),
+                                   static_cast<std::size_t>(end - start)));
+  }
+  return clusters;
+}
+
+std::u16string utf16Units(std::string_view text) {
+  const std::string valid = validUtf8(text);
+  std::u16string units;
+  for (std::size_t i = 0; i < valid.size();) {
+    const std::size_t length = utf8SequenceLength(valid, i);
+    const auto byte = [&](std::size_t k) { return static_cast<char32_t>(static_cast<unsigned char>(valid[i + k])); };
+    char32_t c = 0;
+    if (length == 1) c = byte(0);
+    if (length == 2) c = ((byte(0) & 0x1F) << 6) | (byte(1) & 0x3F);
+    if (length == 3) c = ((byte(0) & 0x0F) << 12) | ((byte(1) & 0x3F) << 6) | (byte(2) & 0x3F);
+    if (length == 4) {
+      c = ((byte(0) & 0x07) << 18) | ((byte(1) & 0x3F) << 12) | ((byte(2) & 0x3F) << 6) |
+          (byte(3) & 0x3F);
+    }
+    if (c >= 0x10000) {
+      units.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
+      units.push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
+    } else {
+      units.push_back(static_cast<char16_t>(c));
+    }
+    i += length == 0 ? 1 : length;
+  }
+  return units;
+}
+
+std::string utf8FromUnits(std::u16string_view units) {
+  std::string text;
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    const char16_t unit = units[i];
+    if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
+        units[i + 1] <= 0xDFFF) {
+      appendUtf8(text, 0x10000 + ((static_cast<char32_t>(unit) - 0xD800) << 10) +
+                           (static_cast<char32_t>(units[i + 1]) - 0xDC00));
+      ++i;
+    } else {
+      appendUtf8(text, unit);  // a lone surrogate becomes U+FFFD
+    }
+  }
+  return text;
 }
 
 }  // namespace orvanel

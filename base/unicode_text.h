@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace orvanel {
 
@@ -26,5 +27,13 @@ std::size_t graphemeCount(std::string_view text);
 
 // The canonical composition (NFC) of the text; the text unchanged where ICU cannot help.
 std::string composed(std::string_view text);
+
+// The text cut into its user-perceived characters (extended grapheme clusters), in order;
+// nothing for the empty text. Precondition: valid UTF-8.
+std::vector<std::string_view> graphemeClusters(std::string_view text);
+
+// The UTF-16 code units of UTF-8 text, and back; invalid sequences become U+FFFD.
+std::u16string utf16Units(std::string_view text);
+std::string utf8FromUnits(std::u16string_view units);
 
 }  // namespace orvanel

@@ -2,6 +2,7 @@
 #include <array>
 
 #include "engine/desktop/desktop_operations.h"
+#include "engine/desktop/input_actions.h"
 
 namespace orvanel::engine {
 
@@ -28,9 +29,9 @@ std::span<const Operation> appWindowOperations() {
       mutatingOperation(
           {.name = "dialog_action", .doctorPosition = 38, .backend = Backend::kAccessibility}),
       mutatingOperation(
-          {.name = "clipboard_write", .doctorPosition = 50, .backend = Backend::kAccessibility}),
+          {.name = "clipboard_write", .doctorPosition = 50, .backend = Backend::kAccessibility, .handler = clipboardWrite}),
       mutatingOperation(
-          {.name = "clipboard_clear", .doctorPosition = 51, .backend = Backend::kAccessibility}),
+          {.name = "clipboard_clear", .doctorPosition = 51, .backend = Backend::kAccessibility, .handler = clipboardClear}),
       mutatingOperation(
           {.name = "notify", .doctorPosition = 53, .backend = Backend::kAccessibility}),
       mutatingOperation({.name = "say", .doctorPosition = 54, .backend = Backend::kAccessibility}),

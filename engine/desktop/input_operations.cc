@@ -4,6 +4,8 @@
 #include <array>
 
 #include "engine/desktop/desktop_operations.h"
+#include "engine/desktop/input_actions.h"
+#include "engine/desktop/input_focus.h"
 
 namespace orvanel::engine {
 
@@ -14,24 +16,25 @@ std::span<const Operation> inputOperations() {
       Operation{.name = "focus_input",
                 .doctorPosition = 48,
                 .backend = Backend::kAccessibility,
+                .handler = focusInput,
                 .mutating = true},
-      mutatingOperation({.name = "type", .doctorPosition = 13, .backend = Backend::kAccessibility}),
-      mutatingOperation({.name = "key", .doctorPosition = 14, .backend = Backend::kAccessibility}),
+      mutatingOperation({.name = "type", .doctorPosition = 13, .backend = Backend::kAccessibility, .handler = typeText}),
+      mutatingOperation({.name = "key", .doctorPosition = 14, .backend = Backend::kAccessibility, .handler = key}),
       mutatingOperation(
-          {.name = "paste", .doctorPosition = 15, .backend = Backend::kAccessibility}),
+          {.name = "paste", .doctorPosition = 15, .backend = Backend::kAccessibility, .handler = paste}),
       mutatingOperation(
-          {.name = "coordinate_click", .doctorPosition = 16, .backend = Backend::kAccessibility}),
+          {.name = "coordinate_click", .doctorPosition = 16, .backend = Backend::kAccessibility, .handler = coordinateClick}),
       mutatingOperation(
           {.name = "scroll", .doctorPosition = 17, .backend = Backend::kAccessibility}),
       mutatingOperation({.name = "drag", .doctorPosition = 18, .backend = Backend::kAccessibility}),
       mutatingOperation(
-          {.name = "pointer_move", .doctorPosition = 41, .backend = Backend::kAccessibility}),
+          {.name = "pointer_move", .doctorPosition = 41, .backend = Backend::kAccessibility, .handler = pointerMove}),
       mutatingOperation(
-          {.name = "right_click", .doctorPosition = 43, .backend = Backend::kAccessibility}),
+          {.name = "right_click", .doctorPosition = 43, .backend = Backend::kAccessibility, .handler = rightClick}),
       mutatingOperation(
-          {.name = "double_click", .doctorPosition = 44, .backend = Backend::kAccessibility}),
+          {.name = "double_click", .doctorPosition = 44, .backend = Backend::kAccessibility, .handler = doubleClick}),
       mutatingOperation(
-          {.name = "mouse_button", .doctorPosition = 42, .backend = Backend::kAccessibility}),
+          {.name = "mouse_button", .doctorPosition = 42, .backend = Backend::kAccessibility, .handler = mouseButton}),
       mutatingOperation(
           {.name = "gesture", .doctorPosition = 57, .backend = Backend::kAccessibility}),
   };

@@ -3,6 +3,7 @@
 
 #include "engine/core/socket_deadlines.h"
 #include "engine/desktop/desktop_operations.h"
+#include "engine/desktop/input_actions.h"
 
 namespace orvanel::engine {
 
@@ -53,7 +54,10 @@ std::span<const Operation> observationOperations() {
                 .deadline = watchDeadline},
       Operation{.name = "dialog_status", .doctorPosition = 37, .backend = Backend::kAccessibility},
       Operation{.name = "app_list", .doctorPosition = 32, .backend = Backend::kAccessibility},
-      Operation{.name = "clipboard_read", .doctorPosition = 49, .backend = Backend::kAccessibility},
+      Operation{.name = "clipboard_read",
+                .doctorPosition = 49,
+                .backend = Backend::kAccessibility,
+                .handler = clipboardRead},
       Operation{.name = "desktop_status", .doctorPosition = 59, .backend = Backend::kAccessibility},
       Operation{.name = "tray", .doctorPosition = 61, .backend = Backend::kAccessibility},
       Operation{.name = "notifications", .doctorPosition = 62, .backend = Backend::kAccessibility},

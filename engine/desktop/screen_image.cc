@@ -1,7 +1,5 @@
-// PNG, digest, Base64 and box mapping for captured pictures.
+// PNG, digest and box mapping for captured pictures.
 #include "engine/desktop/screen_image.h"
-
-#include <openssl/evp.h>
 
 #include <charconv>
 #include <cstdlib>
@@ -17,16 +15,6 @@ Result<std::string> encodeScreenPng(const platform::RgbaImage& image) {
 }
 
 std::string screenDigest(std::string_view pngBytes) { return sha256(pngBytes); }
-
-std::string base64Encoded(std::string_view bytes) {
-  std::string out;
-  out.resize(4 * ((bytes.size() + 2) / 3) + 1);
-  const int written =
-      EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                      reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
-  out.resize(static_cast<std::size_t>(written));
-  return out;
-}
 
 platform::Rect screenRectOfBox(const platform::NormalizedBox& box, const platform::Rect& bounds) {
   const double maxY = box.y + box.height;

@@ -1,5 +1,5 @@
-// What the engine does with a captured picture: its PNG bytes, their digest and Base64
-// text, and the mapping of recognizer boxes back to the screen.
+// What the engine does with a captured picture: its PNG bytes, their digest, and the
+// mapping of recognizer boxes back to the screen.
 #pragma once
 
 #include <string>
@@ -17,9 +17,6 @@ Result<std::string> encodeScreenPng(const platform::RgbaImage& image);
 
 // The screen digest: the SHA-256 digest text of the PNG bytes.
 std::string screenDigest(std::string_view pngBytes);
-
-// Standard Base64 with padding and no line breaks.
-std::string base64Encoded(std::string_view bytes);
 
 // The screen rectangle of a box normalised to a picture that shows exactly `bounds`:
 // x = B.x + b.x * B.width, y = B.y + (1 - b.maxY) * B.height, sizes scaled. The picture's

@@ -2,6 +2,7 @@
 // from them.
 #include <algorithm>
 
+#include "base/base64.h"
 #include "base/json_members.h"
 #include "base/unicode_text.h"
 #include "engine/core/caller_named_file.h"
@@ -64,7 +65,7 @@ Json capture(OperationContext& context, const Json& request) {
       clampedWholeNumber(request, "max_bytes", kDefaultInlineBytes, 1, kDefaultInlineBytes);
   if (static_cast<std::int64_t>(bytes.size()) > limit)
     return failure("capture_too_large", "capture exceeds inline byte limit; provide --output");
-  reply["base64"] = base64Encoded(bytes);
+  reply["base64"] = base64Encode(bytes);
   return ok(std::move(reply));
 }
 

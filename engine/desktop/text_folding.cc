@@ -112,6 +112,12 @@ std::string collapsedSemanticText(std::string_view text) {
 
 std::string trimmedWhiteSpace(std::string_view text) { return toUtf8(trimmed(fromUtf8(text))); }
 
+std::string caseFolded(std::string_view text) {
+  icu::UnicodeString folding = fromUtf8(text);
+  folding.foldCase(U_FOLD_CASE_DEFAULT);
+  return toUtf8(normalized(folding, UNORM2_COMPOSE, false));
+}
+
 bool sameUnicodeText(std::string_view a, std::string_view b) {
   return a == b || composed(a) == composed(b);
 }

@@ -25,6 +25,10 @@ std::string collapsedSemanticText(std::string_view text);
 // The text without Unicode White_Space at either end.
 std::string trimmedWhiteSpace(std::string_view text);
 
+// ICU's full case folding (default, not Turkic), then NFC: the form in which one text is
+// looked for inside another regardless of case.
+std::string caseFolded(std::string_view text);
+
 // True when the two texts are equal after NFC; case and blanks still count.
 bool sameUnicodeText(std::string_view a, std::string_view b);
 

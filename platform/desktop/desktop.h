@@ -19,28 +19,13 @@
 #include "base/json.h"
 #include "platform/clock.h"
 #include "platform/desktop/ax_error.h"
+#include "platform/desktop/geometry.h"
+#include "platform/desktop/input_events.h"
 #include "platform/image/rgba_image.h"
 
 namespace orvanel::platform {
 
 using ProcessId = std::int32_t;
-
-struct Point {
-  double x = 0;
-  double y = 0;
-};
-
-struct Size {
-  double width = 0;
-  double height = 0;
-};
-
-struct Rect {
-  double x = 0;
-  double y = 0;
-  double width = 0;
-  double height = 0;
-};
 
 // A handle to one accessibility element: a value that carries the backend's reference and
 // a 64-bit identity. The identity plays the role of the platform's element hash: two
@@ -180,6 +165,39 @@ class Desktop {
 
   // Creates an accessibility observer of the process; its handler runs during pump().
   virtual AXObserverCreation createObserver(ProcessId pid, AXNotificationHandler handler) = 0;
+
+  // Keyboard events. Creation may fail (nothing), and then nothing was posted. A posted
+  // event aimed at a process reaches that process only, whatever is frontmost.
+  virtual std::optional<KeyEvent> createKeyEvent(bool keyDown, KeyCode keyCode, EventFlags flags,
+                                                 std::u16string text) = 0;
+  virtual void postKeyEventToProcess(ProcessId pid, const KeyEvent& event) = 0;
+
+  // Mouse events of button 0, 1 or 2 at a global point. A created press or release has the
+  // click state 1, a moved or dragged event 0. Creation may fail (nothing). Posting puts
+  // the event into the desktop's input stream, as hardware would.
+  virtual std::optional<MouseEvent> createMouseEvent(MouseEventKind kind, int button,
+                                                     Point location) = 0;
+  virtual void postMouseEvent(const MouseEvent& event) = 0;
+  // Where the pointer is now, or nothing when that cannot be known.
+  virtual std::optional<Point> pointerLocation() = 0;
+
+  // The pasteboard. The change count changes whenever the pasteboard changes owner; only
+  // its equality means anything. Items list their representations in order, each with
+  // its size when known; content is read one representation at a time and never beyond
+  // `maxBytes` (a larger one answers kTooLarge without its content).
+  virtual std::int64_t pasteboardChangeCount() = 0;
+  virtual std::vector<std::vector<PasteboardType>> pasteboardItems() = 0;
+  virtual PasteboardRead readPasteboard(std::size_t item, std::string_view type,
+                                        std::uint64_t maxBytes) = 0;
+  // Empties the pasteboard and makes the caller its owner.
+  virtual void clearPasteboard() = 0;
+  // Writes the items after a clear; false when the pasteboard refuses them.
+  virtual bool writePasteboard(const std::vector<PasteboardItem>& items) = 0;
+
+  // Asks for the application to be brought to the front, with option names such as
+  // "all_windows"; false when the platform refuses. An accepted activation may take
+  // effect later.
+  virtual bool activateApplication(ProcessId pid, const std::vector<std::string>& options) = 0;
 };
 
 }  // namespace orvanel::platform

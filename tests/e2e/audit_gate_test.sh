@@ -88,7 +88,7 @@ done <<'TABLE'
 "\"soon\""|the benchmark heartbeat is missing; pending mutation refused
 $(( $(now_ns) - 3000000000 ))|the benchmark heartbeat is stale after a host sleep, lock, clock change, or harness stall
 $(( $(now_ns) + 10000000000 ))|the benchmark heartbeat is stale after a host sleep, lock, clock change, or harness stall
-$(now_ns)|unsupported operation: type
+$(now_ns)|a focused editable field and Accessibility permission are required
 TABLE
 check "refused requests add no record" "$(wc -l <"$LOG")" "$((before + 2))"
 check_jq "lost result record" "$(raw "$S" '{"op":"key","key":"a","test_fail_audit_phase":"result"}')" '.error.code=="post_commit_audit_unavailable" and .error.message=="operation completed, but its result receipt could not be persisted; do not retry" and .retry_safe==false and .commit_dispatched==false and (.operation_response|type)=="object"'

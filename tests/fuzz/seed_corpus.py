@@ -129,6 +129,7 @@ def scenes():
     editor = open(os.path.join(SOURCE, "tests/fixtures/desktop/editor.json"), "rb").read()
     put("scene", "editor.json", editor)
     put("json_reader", "editor.json", editor)
+    put("scene", "input.json", open(os.path.join(SOURCE, "tests/fixtures/desktop/input.json"), "rb").read())
     for path in sorted(glob.glob(os.path.join(SOURCE, "platform/desktop/tests/*.cc"))):
         for number, text in enumerate(raw_strings(path)):
             if text.lstrip().startswith("{"):
@@ -259,6 +260,15 @@ def history_import():
         '{"timestamp":40,"app":"B","text":"ann.lee@example.org 1,234.50 my-file_v2.tar.gz","url":"notaurl"}\n')
 
 
+def input_texts():
+    reset("input_text")
+    for number, text in enumerate(["cmd+z", "CMD+Shift+Z", "ctrl+shift+ctrl+left", "cmd + z", "+",
+                                   "hyper+a", "iVBORw0KGgo=", "Zm9vYg==", "QR==", " w\u00f6rld",
+                                   "e\u0301\U0001F44D\U0001F3FD!", "\U0001F1E9\U0001F1EA\r\n"]):
+        put("input_text", "%02d" % number, text)
+    put("input_text", "invalid-utf8", b"a\xff\xc3+cmd")
+
+
 def main():
     with tempfile.TemporaryDirectory() as root:
         generate_transcripts(root)
@@ -271,6 +281,7 @@ def main():
     pngs()
     hands_lines()
     history_import()
+    input_texts()
 
 
 if __name__ == "__main__":

@@ -61,6 +61,27 @@ class CaptureDesktopFake final : public platform::Desktop {
                                               platform::AXNotificationHandler) override {
     return {};
   }
+  std::optional<platform::KeyEvent> createKeyEvent(bool, platform::KeyCode, platform::EventFlags,
+                                                   std::u16string) override {
+    return {};
+  }
+  void postKeyEventToProcess(platform::ProcessId, const platform::KeyEvent&) override {}
+  std::optional<platform::MouseEvent> createMouseEvent(platform::MouseEventKind, int,
+                                                       platform::Point) override {
+    return {};
+  }
+  void postMouseEvent(const platform::MouseEvent&) override {}
+  std::optional<platform::Point> pointerLocation() override { return {}; }
+  std::int64_t pasteboardChangeCount() override { return 0; }
+  std::vector<std::vector<platform::PasteboardType>> pasteboardItems() override { return {}; }
+  platform::PasteboardRead readPasteboard(std::size_t, std::string_view, std::uint64_t) override {
+    return {};
+  }
+  void clearPasteboard() override {}
+  bool writePasteboard(const std::vector<platform::PasteboardItem>&) override { return false; }
+  bool activateApplication(platform::ProcessId, const std::vector<std::string>&) override {
+    return false;
+  }
 
  private:
   platform::SystemClock clock_;

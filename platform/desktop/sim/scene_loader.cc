@@ -2,6 +2,8 @@
 // builds the model; element ids that effects refer to are checked once all are known.
 #include "platform/desktop/sim/scene_loader.h"
 
+#include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstring>
 #include <filesystem>
@@ -9,9 +11,12 @@
 #include <set>
 #include <utility>
 
+#include "base/base64.h"
 #include "base/json_members.h"
 #include "base/json_reader.h"
 #include "base/regular_file.h"
+#include "base/unicode_text.h"
+#include "platform/desktop/key_chords.h"
 
 namespace orvanel::platform::sim {
 namespace {
@@ -135,6 +140,8 @@ struct Pending {
 };
 
 void validateEffects(const Json& effects, const std::string& place, Pending& pending);
+void validatePasteboardItems(const Json& items, const std::string& place);
+Point requirePoint(const Json& value, const std::string& place);
 void validateElement(const Json& element, const std::string& place, Pending& pending,
                      std::set<std::string>* uniqueIds);
 
@@ -228,6 +235,12 @@ void validateEffect(const Json& effect, const std::string& place, Pending& pendi
     validateDraw(value, at);
   } else if (name == "fail") {
     requireAXError(value, at);
+  } else if (name == "pasteboard") {
+    requireKeys(value, at, {"items"});
+    if (!value.contains("items")) fail(member(at, "items"), "is required");
+    validatePasteboardItems(value["items"], member(at, "items"));
+  } else if (name == "pointer") {
+    requirePoint(value, at);
   } else {
     fail(at, "is not a known effect");
   }
@@ -239,19 +252,48 @@ void validateEffects(const Json& effects, const std::string& place, Pending& pen
     validateEffect(effects[i], item(place, i), pending);
 }
 
-void validateReactions(const Json& on, const std::string& place, Pending& pending, bool keyChords) {
+void validateReactions(const Json& on, const std::string& place, Pending& pending) {
   requireObject(on, place);
   for (const auto& [name, effects] : on.items()) {
     const std::string at = member(place, name);
-    if (!keyChords) {
-      const bool known = name.starts_with("AX") || (name.starts_with("set:") && name.size() > 4) ||
-                         name == "click" || name == "double_click" || name == "right_click";
-      if (!known) fail(at, "is not an action name, \"set:\" and an attribute, or a click");
-    } else if (name.empty()) {
-      fail(at, "must name a key chord");
-    }
+    const bool known = name.starts_with("AX") || (name.starts_with("set:") && name.size() > 4) ||
+                       name == "click" || name == "double_click" || name == "right_click" ||
+                       name == "center_click";
+    if (!known) fail(at, "is not an action name, \"set:\" and an attribute, or a click");
     validateEffects(effects, at, pending);
   }
+}
+
+// An application's "keys": each a chord (two spellings of one chord are refused) or
+// "text:" and exactly one grapheme cluster. Answers the bindings in the scene's order.
+std::vector<SimKeyBinding> keyBindings(const Json& keys, const std::string& place,
+                                       Pending& pending) {
+  requireObject(keys, place);
+  std::vector<SimKeyBinding> bindings;
+  std::vector<std::string> names;
+  for (const auto& [name, effects] : keys.items()) {
+    const std::string at = member(place, name);
+    SimKeyBinding binding;
+    if (name.starts_with("text:")) {
+      const std::string text = name.substr(5);
+      if (graphemeClusters(text).size() != 1) fail(at, "must name exactly one character after text:");
+      binding.text = text;
+    } else {
+      const std::variant<KeyChord, KeyChordProblem> chord = parseKeyChord(name);
+      if (const auto* problem = std::get_if<KeyChordProblem>(&chord))
+        fail(at, "is not a key chord: " + problem->message);
+      binding.chord = std::get<KeyChord>(chord);
+    }
+    for (std::size_t i = 0; i < bindings.size(); ++i) {
+      if (bindings[i].chord == binding.chord && bindings[i].text == binding.text)
+        fail(at, "is the same key as " + member(place, names[i]));
+    }
+    validateEffects(effects, at, pending);
+    binding.effects = effects;
+    bindings.push_back(std::move(binding));
+    names.push_back(name);
+  }
+  return bindings;
 }
 
 void validateWriteFilter(const Json& filter, const std::string& place, Pending& pending) {
@@ -303,7 +345,7 @@ void validateElement(const Json& element, const std::string& place, Pending& pen
       validateAttributeValue(value, member(member(place, "attributes"), name), pending);
     }
   }
-  if (element.contains("on")) validateReactions(element["on"], member(place, "on"), pending, false);
+  if (element.contains("on")) validateReactions(element["on"], member(place, "on"), pending);
   if (element.contains("errors")) {
     requireObject(element["errors"], member(place, "errors"));
     for (const auto& [name, code] : element["errors"].items()) {
@@ -359,7 +401,7 @@ void validateApp(const Json& app, const std::string& place, Pending& pending,
   if (app.contains("refuse_notifications")) {
     requireTexts(app["refuse_notifications"], member(place, "refuse_notifications"));
   }
-  if (app.contains("keys")) validateReactions(app["keys"], member(place, "keys"), pending, true);
+  if (app.contains("keys")) keyBindings(app["keys"], member(place, "keys"), pending);
   for (const char* key : {"activation", "quit"}) {
     if (app.contains(key)) validateDelayedChoice(app[key], member(place, key));
   }
@@ -414,30 +456,80 @@ void validateFramebuffer(const Json& value, const std::string& place) {
   }
 }
 
-void validatePasteboard(const Json& value, const std::string& place) {
-  requireKeys(value, place, {"change_count", "items"});
-  if (value.contains("change_count"))
-    requireNonNegative(value["change_count"], member(place, "change_count"));
-  if (!value.contains("items")) return;
-  requireList(value["items"], member(place, "items"));
-  for (std::size_t i = 0; i < value["items"].size(); ++i) {
-    const std::string at = item(member(place, "items"), i);
-    requireObject(value["items"][i], at);
-    for (const auto& [type, representation] : value["items"][i].items()) {
+Point requirePoint(const Json& value, const std::string& place) {
+  requireKeys(value, place, {"x", "y"});
+  for (const char* key : {"x", "y"}) {
+    if (!value.contains(key)) fail(member(place, key), "is required");
+  }
+  return Point{requireNumber(value["x"], member(place, "x")),
+               requireNumber(value["y"], member(place, "y"))};
+}
+
+void validatePasteboardItems(const Json& items, const std::string& place) {
+  requireList(items, place);
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const std::string at = item(place, i);
+    requireObject(items[i], at);
+    for (const auto& [type, representation] : items[i].items()) {
       const std::string rep = member(at, type);
-      requireKeys(representation, rep, {"text", "base64"});
-      if (representation.size() != 1) fail(rep, "must hold exactly one of text or base64");
+      requireKeys(representation, rep, {"text", "base64", "size", "unreadable"});
+      if (representation.size() != 1)
+        fail(rep, "must hold exactly one of text, base64, size or unreadable");
       if (representation.contains("text")) requireText(representation["text"], member(rep, "text"));
-      if (representation.contains("base64"))
-        requireText(representation["base64"], member(rep, "base64"));
+      if (representation.contains("base64") &&
+          !base64Decode(requireText(representation["base64"], member(rep, "base64")))) {
+        fail(member(rep, "base64"), "is not Base64");
+      }
+      if (representation.contains("size"))
+        requireNonNegative(representation["size"], member(rep, "size"));
+      if (representation.contains("unreadable") &&
+          !requireBool(representation["unreadable"], member(rep, "unreadable"))) {
+        fail(member(rep, "unreadable"), "must be true");
+      }
     }
   }
+}
+
+SimPasteboard pasteboardOf(const Json& value, const std::string& place) {
+  requireKeys(value, place, {"change_count", "items", "refuse_writes"});
+  SimPasteboard pasteboard;
+  if (value.contains("change_count"))
+    pasteboard.changeCount = requireNonNegative(value["change_count"], member(place, "change_count"));
+  if (value.contains("refuse_writes"))
+    pasteboard.refuseWrites = requireBool(value["refuse_writes"], member(place, "refuse_writes"));
+  if (!value.contains("items")) return pasteboard;
+  validatePasteboardItems(value["items"], member(place, "items"));
+  for (const Json& entry : value["items"]) pasteboard.items.push_back(pasteboardItemFromScene(entry));
+  return pasteboard;
+}
+
+constexpr std::array<std::string_view, 7> kEventKinds = {
+    "key_down", "key_up", "mouse_down", "mouse_up", "mouse_moved", "mouse_dragged", "scroll"};
+
+std::map<std::string, std::int64_t> refusedEvents(const Json& value, const std::string& place) {
+  requireList(value, place);
+  std::map<std::string, std::int64_t> refused;
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    const std::string at = item(place, i);
+    requireKeys(value[i], at, {"kind", "after"});
+    if (!value[i].contains("kind")) fail(member(at, "kind"), "is required");
+    const std::string kind = requireText(value[i]["kind"], member(at, "kind"));
+    if (std::find(kEventKinds.begin(), kEventKinds.end(), kind) == kEventKinds.end()) {
+      fail(member(at, "kind"), "must be one of key_down, key_up, mouse_down, mouse_up, "
+                               "mouse_moved, mouse_dragged, scroll");
+    }
+    const std::int64_t after =
+        value[i].contains("after") ? requireNonNegative(value[i]["after"], member(at, "after")) : 0;
+    if (!refused.emplace(kind, after).second) fail(member(at, "kind"), "repeats the kind " + kind);
+  }
+  return refused;
 }
 
 SceneModel buildModel(const Json& scene, const std::string& path) {
   requireKeys(scene, "",
               {"permissions", "displays", "apps", "windows", "framebuffer", "timeline",
-               "system_focused_pid", "pointer", "pasteboard", "launchable", "capture_fault"});
+               "system_focused_pid", "pointer", "pointer_offset", "refuse_events", "pasteboard",
+               "launchable", "capture_fault"});
   SceneModel model;
   model.path = path;
   Pending pending;
@@ -532,18 +624,12 @@ SceneModel buildModel(const Json& scene, const std::string& path) {
   if (scene.contains("system_focused_pid")) {
     model.systemFocusedPid = requirePid(scene["system_focused_pid"], "system_focused_pid");
   }
-  if (scene.contains("pointer")) {
-    requireKeys(scene["pointer"], "pointer", {"x", "y"});
-    for (const char* key : {"x", "y"}) {
-      if (!scene["pointer"].contains(key)) fail(member("pointer", key), "is required");
-    }
-    model.pointer = Point{requireNumber(scene["pointer"]["x"], "pointer.x"),
-                          requireNumber(scene["pointer"]["y"], "pointer.y")};
-  }
-  if (scene.contains("pasteboard")) {
-    validatePasteboard(scene["pasteboard"], "pasteboard");
-    model.pasteboard = scene["pasteboard"];
-  }
+  if (scene.contains("pointer")) model.pointer = requirePoint(scene["pointer"], "pointer");
+  if (scene.contains("pointer_offset"))
+    model.pointerOffset = requirePoint(scene["pointer_offset"], "pointer_offset");
+  if (scene.contains("refuse_events"))
+    model.refuseEvents = refusedEvents(scene["refuse_events"], "refuse_events");
+  if (scene.contains("pasteboard")) model.pasteboard = pasteboardOf(scene["pasteboard"], "pasteboard");
   if (scene.contains("launchable")) {
     requireList(scene["launchable"], "launchable");
     for (std::size_t i = 0; i < scene["launchable"].size(); ++i) {
@@ -594,9 +680,7 @@ SceneModel buildModel(const Json& scene, const std::string& path) {
         simApp.refuseNotifications = app["refuse_notifications"].get<std::vector<std::string>>();
       }
       simApp.observerFails = app.value("observer_fails", false);
-      if (app.contains("keys")) {
-        for (const auto& [chord, effects] : app["keys"].items()) simApp.keys[chord] = effects;
-      }
+      if (app.contains("keys")) simApp.keys = keyBindings(app["keys"], "keys", pending);
       if (app.contains("activation")) simApp.activation = app["activation"];
       if (app.contains("quit")) simApp.quit = app["quit"];
 

@@ -1,6 +1,7 @@
 // Building element nodes from their (already validated) scene objects.
 #include "platform/desktop/sim/scene_model.h"
 
+#include "base/base64.h"
 #include "base/sha256.h"
 
 namespace orvanel::platform::sim {
@@ -65,6 +66,27 @@ std::size_t appendElementTree(SceneModel& model, const Json& element, ProcessId 
     for (const Json& child : element["children"]) appendElementTree(model, child, pid, index);
   }
   return index;
+}
+
+SimPasteboardItem pasteboardItemFromScene(const Json& item) {
+  SimPasteboardItem converted;
+  for (const auto& [type, representation] : item.items()) {
+    SimRepresentation simRepresentation;
+    simRepresentation.type = type;
+    if (representation.contains("text")) {
+      simRepresentation.bytes = representation["text"].get<std::string>();
+    } else if (representation.contains("base64")) {
+      simRepresentation.bytes =
+          base64Decode(representation["base64"].get<std::string>()).value_or("");
+    } else if (representation.contains("size")) {
+      simRepresentation.size = representation["size"].get<std::uint64_t>();
+    } else {
+      simRepresentation.unreadable = true;
+    }
+    if (simRepresentation.bytes) simRepresentation.size = simRepresentation.bytes->size();
+    converted.push_back(std::move(simRepresentation));
+  }
+  return converted;
 }
 
 }  // namespace orvanel::platform::sim

@@ -12,6 +12,7 @@
 
 #include "base/json.h"
 #include "platform/desktop/desktop.h"
+#include "platform/desktop/key_chords.h"
 
 namespace orvanel::platform::sim {
 
@@ -35,6 +36,13 @@ struct SimNode {
   std::map<std::string, Json> writeFilters;
 };
 
+// One entry of an application's "keys": a chord, or the text of one grapheme cluster.
+struct SimKeyBinding {
+  std::optional<KeyChord> chord;
+  std::optional<std::string> text;
+  Json effects = Json::array();
+};
+
 struct SimApp {
   RunningApplication record;
   std::size_t element = 0;  // index of the application element in SceneModel::nodes
@@ -43,7 +51,7 @@ struct SimApp {
   std::optional<std::string> path;
   std::vector<std::string> refuseNotifications;
   bool observerFails = false;
-  std::map<std::string, Json> keys;  // key chord -> list of effects
+  std::vector<SimKeyBinding> keys;
   Json activation = Json::object();
   Json quit = Json::object();
 };
@@ -53,6 +61,22 @@ struct SimDisplay {
   std::optional<Rect> workArea;
   std::optional<std::string> desktopPicture;
   bool refusePicture = false;
+};
+
+// One representation on the simulated pasteboard.
+struct SimRepresentation {
+  std::string type;
+  std::optional<std::string> bytes;  // nothing for a "size" fixture (zeros) or unreadable
+  std::uint64_t size = 0;
+  bool unreadable = false;
+};
+
+using SimPasteboardItem = std::vector<SimRepresentation>;
+
+struct SimPasteboard {
+  std::int64_t changeCount = 0;
+  std::vector<SimPasteboardItem> items;
+  bool refuseWrites = false;
 };
 
 struct TimelineEntry {
@@ -71,8 +95,11 @@ struct SceneModel {
   std::optional<std::vector<WindowEntry>> windows;
   std::optional<ProcessId> systemFocusedPid;
   std::optional<Point> pointer;
+  Point pointerOffset;
+  // Event kind -> how many creations of that kind succeed before every later one fails.
+  std::map<std::string, std::int64_t> refuseEvents;
   Json framebuffer = Json::object();
-  Json pasteboard = Json::object();
+  SimPasteboard pasteboard;
   Json launchable = Json::array();
   std::optional<std::string> captureFault;
   std::vector<TimelineEntry> timeline;
@@ -85,5 +112,8 @@ std::uint64_t identityForId(const std::string& id);
 // returns its index. An earlier live node with the same id stops being reachable by id.
 std::size_t appendElementTree(SceneModel& model, const Json& element, ProcessId pid,
                               std::optional<std::size_t> parent);
+
+// The item of a validated scene item object: its types in the byte order of their names.
+SimPasteboardItem pasteboardItemFromScene(const Json& item);
 
 }  // namespace orvanel::platform::sim

@@ -11,6 +11,8 @@
 #include <cstring>
 
 #include "base/json_writer.h"
+#include "base/unicode_text.h"
+#include "base/utf8.h"
 #include "base/system_error.h"
 #include "platform/imaging/imaging_module.h"
 #include "platform/image/png_codec.h"
@@ -48,7 +50,7 @@ Result<std::unique_ptr<SimDesktop>> SimDesktop::create(
   return desktop;
 }
 
-SimDesktop::SimDesktop(SceneModel scene) : scene_(std::move(scene)) {
+SimDesktop::SimDesktop(SceneModel scene) : scene_(std::move(scene)), pointer_(scene_.pointer) {
   for (const SimApp& app : scene_.apps) {
     if (app.record.active) frontmostPid_ = app.record.pid;
   }
@@ -246,6 +248,12 @@ AXRead SimDesktop::readAttribute(const SimNode& node, std::string_view attribute
     if (focused != nullptr && focused->has_value()) {
       return AXRead{kAXErrorSuccess, elementForId(**focused)};
     }
+  } else if (attribute == "AXWindow") {
+    for (std::optional<std::size_t> up = node.parent; up; up = scene_.nodes[*up].parent) {
+      const auto role = scene_.nodes[*up].attributes.find("AXRole");
+      if (role != scene_.nodes[*up].attributes.end() && role->second == "AXWindow")
+        return AXRead{kAXErrorSuccess, handleFor(*up)};
+    }
   } else if (attribute == "AXFocused") {
     return AXRead{kAXErrorSuccess, app->focusedElement.has_value() &&
                                        *app->focusedElement == node.id &&
@@ -372,7 +380,16 @@ AXError SimDesktop::setAttributeValue(const Element& element, std::string_view a
       if (!ignore) {
         const Point* point = std::get_if<Point>(&stored);
         const Size* size = std::get_if<Size>(&stored);
-        if (name == "AXPosition" && point != nullptr) {
+        if (name == "AXFocused") {
+          // Focus is the application's, never a stored value: true moves it here, false
+          // leaves it where it is.
+          const bool* focus = std::get_if<bool>(&stored);
+          SimApp* app = appFor(node.pid);
+          if (focus != nullptr && *focus && app != nullptr) {
+            app->focusedElement = node.id;
+            post(static_cast<std::size_t>(element.reference() - 1), "AXFocusedUIElementChanged");
+          }
+        } else if (name == "AXPosition" && point != nullptr) {
           Rect frame = node.frame.value_or(Rect{});
           frame.x = point->x;
           frame.y = point->y;
@@ -483,6 +500,15 @@ AXError SimDesktop::runEffects(const Json& effects, bool failuresCount) {
     } else if (name == "notify") {
       const auto it = scene_.nodeById.find(value["element"].get<std::string>());
       if (it != scene_.nodeById.end()) post(it->second, value["notification"].get<std::string>());
+    } else if (name == "pasteboard") {
+      // Another process takes the pasteboard: a clear, then its items.
+      ++scene_.pasteboard.changeCount;
+      scene_.pasteboard.items.clear();
+      for (const Json& item : value["items"])
+        scene_.pasteboard.items.push_back(pasteboardItemFromScene(item));
+      clearedByCaller_ = false;
+    } else if (name == "pointer") {
+      pointer_ = Point{value["x"].get<double>(), value["y"].get<double>()};
     } else if (name == "draw") {
       const char* list = value.contains("text") ? "texts" : "rects";
       if (!scene_.framebuffer.contains(list)) scene_.framebuffer[list] = Json::array();
@@ -581,6 +607,235 @@ std::optional<RgbaImage> SimDesktop::captureScreen(const Rect& area) {
   if (!module.ok()) return std::nullopt;
   return module.value()->renderFramebuffer(scene_.framebuffer, scene_.displays,
                                            picture_ ? &*picture_ : nullptr, area);
+}
+
+bool SimDesktop::mayCreate(const std::string& kind) {
+  const std::int64_t before = created_[kind]++;
+  const auto rule = scene_.refuseEvents.find(kind);
+  return rule == scene_.refuseEvents.end() || before < rule->second;
+}
+
+std::optional<KeyEvent> SimDesktop::createKeyEvent(bool keyDown, KeyCode keyCode,
+                                                   EventFlags flags, std::u16string text) {
+  if (!mayCreate(keyDown ? "key_down" : "key_up")) return std::nullopt;
+  return KeyEvent{keyDown, keyCode, flags, std::move(text)};
+}
+
+void SimDesktop::typeIntoFocusedField(ProcessId pid, const std::string& text) {
+  SimApp* app = appFor(pid);
+  if (app == nullptr || app->record.terminated || !app->focusedElement) return;
+  const auto found = scene_.nodeById.find(*app->focusedElement);
+  if (found == scene_.nodeById.end()) return;
+  SimNode& node = scene_.nodes[found->second];
+  if (node.removed) return;
+  const auto role = node.attributes.find("AXRole");
+  if (role == node.attributes.end() ||
+      (role->second != "AXTextField" && role->second != "AXTextArea")) {
+    return;
+  }
+  const auto enabled = node.attributes.find("AXEnabled");
+  if (enabled != node.attributes.end() && enabled->second == false) return;
+  const auto value = node.attributes.find("AXValue");
+  const std::string before =
+      value != node.attributes.end() && value->second.is_string() ? value->second.get<std::string>()
+                                                                  : "";
+  node.attributes["AXValue"] = before + text;
+  post(found->second, "AXValueChanged");
+}
+
+void SimDesktop::postKeyEventToProcess(ProcessId pid, const KeyEvent& event) {
+  const std::string text = utf8FromUnits(event.text);
+  logEvent(Json{{"kind", event.keyDown ? "key_down" : "key_up"},
+                {"pid", pid},
+                {"key_code", event.keyCode},
+                {"flags", event.flags},
+                {"text", text},
+                {"result", 0}});
+  if (!event.keyDown) return;
+  SimApp* app = appFor(pid);
+  if (app == nullptr || app->record.terminated) return;
+  // A copy: the effects run after the natural effect, on a list of their own.
+  std::optional<Json> reactions;
+  for (const SimKeyBinding& binding : app->keys) {
+    const bool matches = text.empty()
+                             ? binding.chord && *binding.chord == KeyChord{event.keyCode, event.flags}
+                             : binding.text && *binding.text == text;
+    if (matches) reactions = binding.effects;
+  }
+  if (!text.empty()) {
+    typeIntoFocusedField(pid, text);
+  } else if (!reactions && event.keyCode == 9 && event.flags == kEventFlagCommand) {
+    if (const std::optional<std::string> pasted = pasteboardPlainText())
+      typeIntoFocusedField(pid, *pasted);
+  }
+  if (reactions) (void)runEffects(*reactions, false);
+}
+
+std::optional<MouseEvent> SimDesktop::createMouseEvent(MouseEventKind kind, int button,
+                                                       Point location) {
+  static constexpr const char* kKinds[] = {"mouse_down", "mouse_up", "mouse_moved",
+                                           "mouse_dragged"};
+  if (button < kLeftButton || button > kCenterButton) return std::nullopt;
+  if (!mayCreate(kKinds[static_cast<int>(kind)])) return std::nullopt;
+  const bool press = kind == MouseEventKind::kDown || kind == MouseEventKind::kUp;
+  return MouseEvent{kind, button, location, press ? 1 : 0};
+}
+
+void SimDesktop::hitTestApplication(const SimApp& app, std::size_t node, Point point,
+                                    std::optional<std::size_t>& hit) const {
+  const SimNode& current = scene_.nodes[node];
+  if (current.removed) return;
+  if (node != app.element && current.frame) {
+    const Rect& frame = *current.frame;
+    if (point.x >= frame.x && point.x < frame.x + frame.width && point.y >= frame.y &&
+        point.y < frame.y + frame.height) {
+      hit = node;
+    }
+  }
+  for (std::size_t child : current.children) hitTestApplication(app, child, point, hit);
+}
+
+std::optional<std::size_t> SimDesktop::hitTest(Point point) const {
+  std::vector<const SimApp*> order;
+  for (const SimApp& app : scene_.apps) {
+    if (frontmostPid_ && app.record.pid == *frontmostPid_) order.insert(order.begin(), &app);
+    else order.push_back(&app);
+  }
+  for (const SimApp* app : order) {
+    if (app->record.terminated || app->record.hidden) continue;
+    std::optional<std::size_t> hit;
+    hitTestApplication(*app, app->element, point, hit);
+    if (hit) return hit;
+  }
+  return std::nullopt;
+}
+
+void SimDesktop::postMouseEvent(const MouseEvent& event) {
+  static constexpr const char* kKinds[] = {"mouse_down", "mouse_up", "mouse_moved",
+                                           "mouse_dragged"};
+  const std::optional<std::size_t> hit = hitTest(event.location);
+  logEvent(Json{{"kind", kKinds[static_cast<int>(event.kind)]},
+                {"button", event.button},
+                {"x", event.location.x},
+                {"y", event.location.y},
+                {"click_state", event.clickState},
+                {"element", hit ? Json(scene_.nodes[*hit].id) : Json(nullptr)},
+                {"pid", hit ? Json(scene_.nodes[*hit].pid) : Json(nullptr)},
+                {"result", 0}});
+  pointer_ = Point{event.location.x + scene_.pointerOffset.x,
+                   event.location.y + scene_.pointerOffset.y};
+  if (event.kind == MouseEventKind::kDown) {
+    pressed_[event.button] = hit;
+    return;
+  }
+  if (event.kind != MouseEventKind::kUp) return;
+  const auto pressed = pressed_.find(event.button);
+  if (pressed == pressed_.end()) return;
+  const std::optional<std::size_t> downOver = pressed->second;
+  pressed_.erase(pressed);
+  if (!downOver || downOver != hit) return;
+  const char* reaction = nullptr;
+  if (event.button == kLeftButton && event.clickState == 1) reaction = "click";
+  if (event.button == kLeftButton && event.clickState == 2) reaction = "double_click";
+  if (event.button == kRightButton) reaction = "right_click";
+  if (event.button == kCenterButton) reaction = "center_click";
+  if (reaction == nullptr) return;
+  const auto effects = scene_.nodes[*hit].reactions.find(reaction);
+  if (effects == scene_.nodes[*hit].reactions.end()) return;
+  const Json copy = effects->second;
+  (void)runEffects(copy, false);
+}
+
+std::vector<std::vector<PasteboardType>> SimDesktop::pasteboardItems() {
+  std::vector<std::vector<PasteboardType>> items;
+  for (const SimPasteboardItem& item : scene_.pasteboard.items) {
+    std::vector<PasteboardType> types;
+    for (const SimRepresentation& representation : item) {
+      types.push_back(PasteboardType{
+          representation.type, representation.unreadable
+                                   ? std::nullopt
+                                   : std::optional<std::uint64_t>(representation.size)});
+    }
+    items.push_back(std::move(types));
+  }
+  return items;
+}
+
+PasteboardRead SimDesktop::readPasteboard(std::size_t item, std::string_view type,
+                                          std::uint64_t maxBytes) {
+  using Status = PasteboardRead::Status;
+  if (item >= scene_.pasteboard.items.size()) return PasteboardRead{Status::kUnreadable, ""};
+  for (const SimRepresentation& representation : scene_.pasteboard.items[item]) {
+    if (representation.type != type) continue;
+    if (representation.unreadable) return PasteboardRead{Status::kUnreadable, ""};
+    if (representation.size > maxBytes) return PasteboardRead{Status::kTooLarge, ""};
+    return PasteboardRead{Status::kRead, representation.bytes.value_or(
+                                             std::string(representation.size, '\0'))};
+  }
+  return PasteboardRead{Status::kUnreadable, ""};
+}
+
+std::optional<std::string> SimDesktop::pasteboardPlainText() const {
+  if (scene_.pasteboard.items.empty()) return std::nullopt;
+  for (const SimRepresentation& representation : scene_.pasteboard.items.front()) {
+    if (representation.type != kPasteboardPlainText || !representation.bytes) continue;
+    if (!isValidUtf8(*representation.bytes)) return std::nullopt;
+    return representation.bytes;
+  }
+  return std::nullopt;
+}
+
+void SimDesktop::clearPasteboard() {
+  ++scene_.pasteboard.changeCount;
+  scene_.pasteboard.items.clear();
+  clearedByCaller_ = true;
+  logEvent(Json{{"kind", "pasteboard_clear"}, {"change_count", scene_.pasteboard.changeCount}});
+}
+
+bool SimDesktop::writePasteboard(const std::vector<PasteboardItem>& items) {
+  Json types = Json::array();
+  for (const PasteboardItem& item : items) {
+    for (const PasteboardRepresentation& representation : item) {
+      if (std::find(types.begin(), types.end(), representation.type) == types.end())
+        types.push_back(representation.type);
+    }
+  }
+  const bool accepted = !scene_.pasteboard.refuseWrites;
+  if (accepted) {
+    if (!clearedByCaller_) ++scene_.pasteboard.changeCount;
+    for (const PasteboardItem& item : items) {
+      SimPasteboardItem stored;
+      for (const PasteboardRepresentation& representation : item) {
+        stored.push_back(SimRepresentation{representation.type, representation.bytes,
+                                           representation.bytes.size(), false});
+      }
+      scene_.pasteboard.items.push_back(std::move(stored));
+    }
+  }
+  clearedByCaller_ = false;
+  logEvent(Json{{"kind", "pasteboard_write"},
+                {"types", std::move(types)},
+                {"change_count", scene_.pasteboard.changeCount},
+                {"result", accepted ? 0 : -1}});
+  return accepted;
+}
+
+bool SimDesktop::activateApplication(ProcessId pid, const std::vector<std::string>& options) {
+  const SimApp* app = appFor(pid);
+  const bool accepted = app != nullptr && !app->record.terminated &&
+                        !app->activation.value("refuse", false);
+  logEvent(Json{{"kind", "app_activate"},
+                {"pid", pid},
+                {"options", options},
+                {"result", accepted ? 0 : -1}});
+  if (!accepted) return false;
+  const std::uint64_t delayMs = app->activation.value("delay_ms", std::uint64_t{0});
+  if (delayMs == 0) {
+    frontmostPid_ = pid;
+  } else {
+    schedule(now_ + delayMs * 1'000'000, Json::array({Json{{"frontmost", pid}}}));
+  }
+  return true;
 }
 
 void SimDesktop::logEvent(Json event) {

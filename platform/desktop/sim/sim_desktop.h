@@ -64,6 +64,39 @@ class SimDesktop final : public Desktop {
   // in the application's "refuse_notifications" answer -25207.
   AXObserverCreation createObserver(ProcessId pid, AXNotificationHandler handler) override;
 
+  // Input. Creations count per kind against the scene's "refuse_events"; a refused one is
+  // not logged. A key-down with text posted to a process appends the text to the value of
+  // its application's focused, enabled text field or area, then runs the "text:" reactions;
+  // a key-down without text runs the matching chord's reactions instead of its natural
+  // effect (command+V pastes the pasteboard's plain text). Every mouse event moves the
+  // pointer to its location plus "pointer_offset"; a release over the element its press
+  // hit runs that element's click reactions.
+  std::optional<KeyEvent> createKeyEvent(bool keyDown, KeyCode keyCode, EventFlags flags,
+                                         std::u16string text) override;
+  void postKeyEventToProcess(ProcessId pid, const KeyEvent& event) override;
+  std::optional<MouseEvent> createMouseEvent(MouseEventKind kind, int button,
+                                             Point location) override;
+  void postMouseEvent(const MouseEvent& event) override;
+  std::optional<Point> pointerLocation() override { return pointer_; }
+
+  // The pasteboard: every clear raises the change count by one, a write right after this
+  // caller's own clear does not; "refuse_writes" refuses every write.
+  std::int64_t pasteboardChangeCount() override { return scene_.pasteboard.changeCount; }
+  std::vector<std::vector<PasteboardType>> pasteboardItems() override;
+  PasteboardRead readPasteboard(std::size_t item, std::string_view type,
+                                std::uint64_t maxBytes) override;
+  void clearPasteboard() override;
+  bool writePasteboard(const std::vector<PasteboardItem>& items) override;
+
+  // Refused for an application the scene refuses to activate, or no running one; an
+  // accepted activation makes it frontmost after its "delay_ms".
+  bool activateApplication(ProcessId pid, const std::vector<std::string>& options) override;
+
+  // The element under a point: of the running, unhidden applications, the frontmost first,
+  // then the others in the scene's order, the last element in depth-first pre-order whose
+  // frame holds the point (left and top edges in, right and bottom out); nothing when none.
+  std::optional<std::size_t> hitTest(Point point) const;
+
   // Advances the virtual clock, running due timeline entries and delayed effects in time
   // order (equal times in the order they were scheduled).
   void advance(std::uint64_t nanoseconds);
@@ -148,6 +181,21 @@ class SimDesktop final : public Desktop {
   std::vector<PendingNotification> pending_;
   std::optional<RgbaImage> picture_;
   bool pictureLoaded_ = false;
+
+  // Counts a creation of the event kind; false when the scene refuses it.
+  bool mayCreate(const std::string& kind);
+  // Appends text to the value of the focused text field or area of the process's application.
+  void typeIntoFocusedField(ProcessId pid, const std::string& text);
+  // The first item's plain text when it is readable, valid UTF-8.
+  std::optional<std::string> pasteboardPlainText() const;
+  void hitTestApplication(const SimApp& app, std::size_t node, Point point,
+                          std::optional<std::size_t>& hit) const;
+
+  std::optional<Point> pointer_;
+  std::map<std::string, std::int64_t> created_;
+  // The element each pressed button went down over (nothing: over no element).
+  std::map<int, std::optional<std::size_t>> pressed_;
+  bool clearedByCaller_ = false;
 };
 
 }  // namespace orvanel::platform::sim
