@@ -1,7 +1,7 @@
 // corvantis-probe: drives the app core from a shell, for tests and debugging.
 //   corvantis-probe [--bundle DIR] [--app-log FILE] [--service-log FILE] [--speed N] COMMAND …
 // Commands: config, env, trace MESSAGE, store-check PATH NAME, prefs show|set|captures,
-// hands [--linger SECONDS] STEP…
+// hands [--linger SECONDS] STEP…, chats [--dir DIR] [--in-memory] [--read-only] STEP…
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -21,7 +21,8 @@ int usage(const std::string& why) {
   std::fprintf(stderr,
                "corvantis-probe: %s\nusage: corvantis-probe [--bundle DIR] [--app-log FILE] [--service-log FILE] "
                "[--speed N] config|env|trace MESSAGE|store-check PATH NAME|prefs show|prefs set KEY JSON|"
-               "prefs captures [BUNDLE_ID]|hands [--linger SECONDS] STEP…\n",
+               "prefs captures [BUNDLE_ID]|hands [--linger SECONDS] STEP…|"
+               "chats [--dir DIR] [--in-memory] [--read-only] STEP…\n",
                why.c_str());
   return kUsage;
 }
@@ -131,5 +132,6 @@ int main(int argc, char** argv) {
   }
   if (command == "prefs") return prefsCommand(context, rest);
   if (command == "hands") return runHandsCommand(context, rest);
+  if (command == "chats") return runChatsCommand(context, rest);
   return usage("unknown command " + command);
 }

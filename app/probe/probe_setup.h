@@ -51,4 +51,7 @@ void printJson(const Json& value);
 // The whole `hands` command; returns the exit status.
 int runHandsCommand(const ProbeContext& context, const std::vector<std::string>& arguments);
 
+// The whole `chats` command; returns the exit status.
+int runChatsCommand(const ProbeContext& context, const std::vector<std::string>& arguments);
+
 }  // namespace orvanel::app::probe
