@@ -39,7 +39,7 @@ Result<std::unique_ptr<ChatStore>> ChatStore::open(ChatStoreSetup setup) {
     std::optional<Thread> thread = parseChatDocument(bytes);
     // The id must name the file exactly: a file renamed by hand, or named in other letter
     // case, is not that thread's file.
-    if (thread && name.compare(0, name.size() - 5, thread->id) == 0 && thread->id.size() == name.size() - 5) {
+    if (thread && name == threadFileName(thread->id)) {
       store->threads_.push_back(std::move(*thread));
     }
   }
