@@ -21,14 +21,14 @@ namespace {
 
 using namespace orvanel;
 using namespace orvanel::app;
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 
 constexpr int kThreads = 500;
 constexpr int kMessages = 50;
 constexpr int kRounds = 5;
 
-double secondsSince(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
+double secondsSince(SteadyClock::time_point start) {
+  return std::chrono::duration<double>(SteadyClock::now() - start).count();
 }
 
 double median(std::vector<double> values) {
@@ -64,8 +64,9 @@ void makeFolder(const std::string& folder) {
         thread.kind = ChatKind::kTask;
       } else {
         const bool user = m % 2 == 0;
-        thread.messages.push_back(ChatMessage{user ? "user" : "assistant", words(random, user ? 4 + random() % 12 : 10 + random() % 40), at,
-                                              std::nullopt, std::nullopt, std::nullopt});
+        const int count = static_cast<int>(user ? 4 + random() % 16 : 20 + random() % 60);
+        thread.messages.push_back(
+            ChatMessage{user ? "user" : "assistant", words(random, count), at, std::nullopt, std::nullopt, std::nullopt});
       }
     }
     thread.title = chatTitle(thread.messages.front().text);
@@ -87,7 +88,7 @@ std::unique_ptr<ChatStore> openStore(const std::string& folder, const std::strin
 }
 
 double shellSeconds(const std::string& command) {
-  const Clock::time_point start = Clock::now();
+  const SteadyClock::time_point start = SteadyClock::now();
   if (std::system(command.c_str()) != 0) {
     std::fprintf(stderr, "chat_store: failed: %s\n", command.c_str());
     std::exit(2);
@@ -112,7 +113,7 @@ int main() {
   std::vector<double> store;
   std::vector<double> jq;
   for (int round = 0; round < kRounds; ++round) {
-    const Clock::time_point start = Clock::now();
+    const SteadyClock::time_point start = SteadyClock::now();
     openStore(folder, root);
     store.push_back(secondsSince(start));
     jq.push_back(shellSeconds("jq -c . '" + folder + "'/*.json > /dev/null"));
@@ -124,7 +125,7 @@ int main() {
   std::unique_ptr<ChatStore> saver = openStore(folder, root);
   std::vector<std::string> ids;
   for (const ChatThread& thread : saver->threads()) ids.push_back(thread.id);
-  Clock::time_point start = Clock::now();
+  SteadyClock::time_point start = SteadyClock::now();
   for (const std::string& id : ids) saver->update(id, std::nullopt, std::nullopt, std::nullopt);
   const double storeSave = secondsSince(start);
   const double shellSave = shellSeconds("cd '" + folder + "' && for f in *.json; do jq -c . \"$f\" > \"$f.tmp\" && "
@@ -136,7 +137,7 @@ int main() {
   std::unique_ptr<ChatStore> appender = openStore(folder, root);
   std::vector<double> appends;
   for (int i = 0; i < kThreads; ++i) {
-    start = Clock::now();
+    start = SteadyClock::now();
     appender->append(ids[static_cast<std::size_t>(i)], "assistant", "one more reply of ordinary length");
     appends.push_back(secondsSince(start));
   }

@@ -91,23 +91,21 @@ std::optional<std::string> ChatFolder::readEntry(int folder, const std::string& 
   return std::move(bytes).value();
 }
 
-std::vector<std::pair<std::string, std::string>> ChatFolder::readThreadFiles() const {
-  std::vector<std::pair<std::string, std::string>> files;
+void ChatFolder::readThreadFiles(const std::function<void(const std::string& name, std::string bytes)>& take) const {
   const UniqueFd folder = openExisting();
-  if (!folder.valid()) return files;
+  if (!folder.valid()) return;
   const int listed = ::fcntl(folder.get(), F_DUPFD_CLOEXEC, 0);
-  if (listed < 0) return files;
+  if (listed < 0) return;
   const std::unique_ptr<DIR, int (*)(DIR*)> entries(::fdopendir(listed), ::closedir);
   if (!entries) {
     ::close(listed);
-    return files;
+    return;
   }
   while (const dirent* entry = ::readdir(entries.get())) {
     const std::string name = entry->d_name;
     if (!isThreadFileName(name)) continue;
-    if (std::optional<std::string> bytes = readEntry(folder.get(), name)) files.emplace_back(name, std::move(*bytes));
+    if (std::optional<std::string> bytes = readEntry(folder.get(), name)) take(name, std::move(*bytes));
   }
-  return files;
 }
 
 }  // namespace orvanel::app

@@ -3,6 +3,7 @@
 // file is reached through the folder's descriptor, never through a link.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -27,11 +28,11 @@ class ChatFolder {
 
   const std::string& path() const { return path_; }
 
-  // The entries named "<UUID>.json" (hidden ones included, in listing order) that are
-  // regular files of this user of at most kLargestChatFile bytes, with their bytes. A
-  // missing or unreadable folder, or a link in its place, gives none; a file that cannot be
-  // read is left out. Never blocks on a FIFO.
-  std::vector<std::pair<std::string, std::string>> readThreadFiles() const;
+  // Calls `take` with the name and bytes of each entry named "<UUID>.json" (in listing
+  // order) that is a regular file of this user of at most kLargestChatFile bytes, one file
+  // at a time. A missing or unreadable folder, or a link in its place, gives none; a file
+  // that cannot be read is left out. Never blocks on a FIFO.
+  void readThreadFiles(const std::function<void(const std::string& name, std::string bytes)>& take) const;
 
   // Makes the folder exist as a real directory of this user with mode 0700 (missing folders
   // on the way are made 0700, existing ancestors used as they are) and stores its descriptor

@@ -35,14 +35,13 @@ Result<std::unique_ptr<ChatStore>> ChatStore::open(ChatStoreSetup setup) {
   std::unique_ptr<ChatStore> store(new ChatStore(std::move(folder), setup));
   if (store->inMemory_) return store;
 
-  for (auto& [name, bytes] : store->folder_.readThreadFiles()) {
+  std::vector<Thread>& threads = store->threads_;
+  store->folder_.readThreadFiles([&threads](const std::string& name, std::string bytes) {
     std::optional<Thread> thread = parseChatDocument(bytes);
     // The id must name the file exactly: a file renamed by hand, or named in other letter
     // case, is not that thread's file.
-    if (thread && name == threadFileName(thread->id)) {
-      store->threads_.push_back(std::move(*thread));
-    }
-  }
+    if (thread && name == threadFileName(thread->id)) threads.push_back(std::move(*thread));
+  });
   std::stable_sort(store->threads_.begin(), store->threads_.end(),
                    [](const Thread& a, const Thread& b) { return a.updated > b.updated; });
   return store;
