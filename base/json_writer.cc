@@ -51,22 +51,10 @@ class Writer {
 
  private:
   bool writeDouble(double number) {
-    if (!std::isfinite(number)) {
-      error_ = "invalid number value (non-finite) in JSON write";
-      return false;
-    }
-    if (number == std::trunc(number) && std::fabs(number) < 1e15) {
-      out_ += std::to_string(static_cast<long long>(number));
-      return true;
-    }
-    char buffer[64];
-    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, number);
-    if (ec != std::errc()) {
-      error_ = "number could not be formatted";
-      return false;
-    }
-    out_.append(buffer, end);
-    return true;
+    if (appendJsonNumber(out_, number)) return true;
+    error_ = std::isfinite(number) ? "number could not be formatted"
+                                   : "invalid number value (non-finite) in JSON write";
+    return false;
   }
 
   void newline(int depth) {
@@ -151,6 +139,19 @@ void appendJsonString(std::string& out, std::string_view raw) {
   }
   out.append(text.data() + plainFrom, text.size() - plainFrom);
   out += '"';
+}
+
+bool appendJsonNumber(std::string& out, double number) {
+  if (!std::isfinite(number)) return false;
+  if (number == std::trunc(number) && std::fabs(number) < 1e15) {
+    out += std::to_string(static_cast<long long>(number));
+    return true;
+  }
+  char buffer[64];
+  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, number);
+  if (ec != std::errc()) return false;
+  out.append(buffer, end);
+  return true;
 }
 
 Result<std::string> writeJson(const Json& value, JsonStyle style) {

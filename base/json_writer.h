@@ -24,4 +24,10 @@ Result<std::string> writeJson(const Json& value, JsonStyle style = JsonStyle::kC
 // Appends the string as one JSON string literal, quotes included.
 void appendJsonString(std::string& out, std::string_view text);
 
+// Appends the number as writeJson writes a double: integral values below 1e15 without a
+// fraction, others in shortest round-trip form. Appends nothing and returns false for a
+// non-finite number. With appendJsonString it lets a caller write a document whose keys
+// must stand in an order of its own.
+bool appendJsonNumber(std::string& out, double number);
+
 }  // namespace orvanel

@@ -107,6 +107,13 @@ std::error_code ensurePrivateDirectory(const std::string& location) {
 }
 
 std::error_code ensureOwnerOnlyDirectoryBelow(const std::string& root, const std::string& relative) {
+  UniqueFd unused;
+  return openOwnerOnlyDirectoryBelow(root, relative, unused);
+}
+
+std::error_code openOwnerOnlyDirectoryBelow(const std::string& root, const std::string& relative,
+                                            UniqueFd& folder) {
+  folder.reset();
   if (root.empty() || root[0] != '/' || relative.empty() || relative[0] == '/') {
     return errnoCode(EINVAL);
   }
@@ -130,6 +137,7 @@ std::error_code ensureOwnerOnlyDirectoryBelow(const std::string& root, const std
     }
     current = std::move(next);
   }
+  folder = std::move(current);
   return {};
 }
 

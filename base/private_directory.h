@@ -5,6 +5,8 @@
 #include <string>
 #include <system_error>
 
+#include "base/unique_fd.h"
+
 namespace orvanel {
 
 // Makes sure that `path` is a real directory owned by the effective user with no group
@@ -38,5 +40,12 @@ bool isPathOnOrBelow(const std::string& path, const std::string& root);
 // is absolute or climbs with ".."; EACCES for a component that is a link or not a
 // directory, or a final folder owned by another user; otherwise the failing call's error.
 std::error_code ensureOwnerOnlyDirectoryBelow(const std::string& root, const std::string& relative);
+
+// As ensureOwnerOnlyDirectoryBelow, and on success also stores in `folder` the final
+// folder's descriptor (O_RDONLY | O_DIRECTORY, close-on-exec), through which the caller
+// can create, rename and remove entries without walking the path again. On failure
+// `folder` is left invalid.
+std::error_code openOwnerOnlyDirectoryBelow(const std::string& root, const std::string& relative,
+                                            UniqueFd& folder);
 
 }  // namespace orvanel

@@ -1,9 +1,11 @@
 // O_NOFOLLOW refuses a link at the last component; O_NONBLOCK keeps a FIFO from stalling
-// the open; fstat then checks what was actually opened. Replacements are staged with
-// mkostemp, which makes the new file exclusively and owner-only.
+// the open; fstat then checks what was actually opened. Replacements are staged in a new
+// file made exclusively (O_EXCL) and owner-only.
 #include "base/private_file.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/random.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -31,30 +33,66 @@ UniqueFd openPrivateAppendFile(const std::string& path) {
   return fd;
 }
 
+namespace {
+
+// Six letters or digits, the shape kTemporaryFileSuffix recognises as a staged copy.
+std::string stagedSuffix() {
+  static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  unsigned char random[6] = {};
+  // A short read leaves zeros: the name is then less random, and O_EXCL still keeps it apart.
+  (void)::getrandom(random, sizeof random, 0);
+  std::string suffix;
+  for (const unsigned char byte : random) suffix += kLetters[byte % (sizeof kLetters - 1)];
+  return suffix;
+}
+
+}  // namespace
+
 Status<FileReplaceError> replaceFileDurably(const std::string& path, std::string_view bytes) {
-  using Step = FileReplaceError::Step;
   const std::size_t slash = path.rfind('/');
   const std::string folder = slash == std::string::npos ? "."
                              : slash == 0               ? "/"
                                                         : path.substr(0, slash);
   const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  // Held until the folder is synced: replacements in one folder take turns. A folder that
-  // cannot be opened fails at the staged copy's creation below.
+  const std::string prefix = folder == "/" ? "/" : folder + "/";
   UniqueFd directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (directory.valid()) lockFolderAndRemoveAbandonedCopies(directory.get(), name, kTemporaryFileSuffix);
-  std::string staged = folder + (folder == "/" ? "." : "/.") + name + ".XXXXXX";
-  UniqueFd file(::mkostemp(staged.data(), O_CLOEXEC));
-  if (!file.valid()) return FileReplaceError{Step::kCreate, staged, errno};
-  const auto failed = [&staged](Step step, const std::string& where, int error) {
-    ::unlink(staged.c_str());
-    return FileReplaceError{step, where, error};
+  if (!directory.valid()) {
+    return FileReplaceError{FileReplaceError::Step::kCreate, prefix + "." + name + ".XXXXXX", errno};
+  }
+  Status<FileReplaceError> replaced = replaceFileDurablyAt(directory.get(), name, bytes);
+  if (replaced) return replaced;
+  FileReplaceError error = replaced.error();
+  error.path = prefix + error.path;
+  return error;
+}
+
+Status<FileReplaceError> replaceFileDurablyAt(int folder, const std::string& name, std::string_view bytes) {
+  using Step = FileReplaceError::Step;
+  // Held until the folder is synced: replacements in one folder take turns.
+  lockFolderAndRemoveAbandonedCopies(folder, name, kTemporaryFileSuffix);
+  struct Unlock {
+    int folder;
+    ~Unlock() { (void)::flock(folder, LOCK_UN); }
+  } unlock{folder};
+  std::string staged;
+  UniqueFd file;
+  int error = EEXIST;
+  for (int attempt = 0; attempt < 100 && !file.valid() && (error == EEXIST || error == EINTR); ++attempt) {
+    staged = "." + name + "." + stagedSuffix();
+    file.reset(::openat(folder, staged.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!file.valid()) error = errno;
+  }
+  if (!file.valid()) return FileReplaceError{Step::kCreate, staged, error};
+  const auto failed = [folder, &staged](Step step, const std::string& where, int code) {
+    ::unlinkat(folder, staged.c_str(), 0);
+    return FileReplaceError{step, where, code};
   };
-  if (const std::error_code error = writeAll(file.get(), bytes))
-    return failed(Step::kWrite, staged, error.value());
+  if (const std::error_code written = writeAll(file.get(), bytes))
+    return failed(Step::kWrite, staged, written.value());
   if (::fsync(file.get()) != 0) return failed(Step::kSync, staged, errno);
-  if (::rename(staged.c_str(), path.c_str()) != 0) return failed(Step::kRename, path, errno);
+  if (::renameat(folder, staged.c_str(), folder, name.c_str()) != 0) return failed(Step::kRename, name, errno);
   // The file is complete and in place; a folder that cannot be synced loses nothing more.
-  if (directory.valid()) (void)::fsync(directory.get());
+  (void)::fsync(folder);
   return {};
 }
 

@@ -32,4 +32,11 @@ struct FileReplaceError {
 // that a writer stopped before its rename left behind.
 Status<FileReplaceError> replaceFileDurably(const std::string& path, std::string_view bytes);
 
+// As replaceFileDurably for the entry `name` of the open folder `folder` (a descriptor
+// opened O_RDONLY | O_DIRECTORY), so that no path is walked again between the caller's
+// checks of the folder and the write. The staged copy ".NAME.XXXXXX" is made with
+// O_CREAT | O_EXCL | O_NOFOLLOW and renamed over `name` with renameat: a link standing at
+// `name` is replaced, never followed. Error paths are names within the folder.
+Status<FileReplaceError> replaceFileDurablyAt(int folder, const std::string& name, std::string_view bytes);
+
 }  // namespace orvanel

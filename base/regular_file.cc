@@ -24,8 +24,12 @@ Result<std::string> readRegularFile(const std::string& path, std::uint64_t maxim
   } while (raw < 0 && errno == EINTR);
   UniqueFd fd(raw);
   if (!fd.valid()) return Error{lastErrnoMessage(path)};
+  return readOpenRegularFile(fd.get(), path, maximumBytes);
+}
+
+Result<std::string> readOpenRegularFile(int fd, const std::string& path, std::uint64_t maximumBytes) {
   struct stat status {};
-  if (::fstat(fd.get(), &status) != 0) return Error{lastErrnoMessage(path)};
+  if (::fstat(fd, &status) != 0) return Error{lastErrnoMessage(path)};
   if (!S_ISREG(status.st_mode)) return Error{path + ": not a regular file"};
   const std::string tooLarge = path + ": larger than " + std::to_string(maximumBytes) + " bytes";
   if (static_cast<std::uint64_t>(status.st_size) > maximumBytes) return Error{tooLarge};
@@ -37,7 +41,7 @@ Result<std::string> readRegularFile(const std::string& path, std::uint64_t maxim
     const std::uint64_t room = maximumBytes - std::min<std::uint64_t>(bytes.size(), maximumBytes);
     const std::size_t wanted =
         static_cast<std::size_t>(std::min<std::uint64_t>(room + 1, sizeof buffer));
-    const ssize_t count = ::read(fd.get(), buffer, wanted);
+    const ssize_t count = ::read(fd, buffer, wanted);
     if (count < 0 && errno == EINTR) continue;
     if (count < 0) return Error{lastErrnoMessage(path)};
     if (count == 0) break;

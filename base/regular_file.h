@@ -23,4 +23,8 @@ enum class LastLink {
 Result<std::string> readRegularFile(const std::string& path, std::uint64_t maximumBytes,
                                     LastLink last = LastLink::kFollow);
 
+// The same checks and bounded read for a descriptor the caller opened (with O_NONBLOCK,
+// so that a FIFO never stalled the open); `label` stands for the path in error texts.
+Result<std::string> readOpenRegularFile(int fd, const std::string& label, std::uint64_t maximumBytes);
+
 }  // namespace orvanel

@@ -5,6 +5,8 @@
 #include <unicode/ucasemap.h>
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
 #include <unicode/utext.h>
 
 #include <cstdint>
@@ -45,26 +47,57 @@ bool isAscii(std::string_view text) {
   return true;
 }
 
-std::string lowercased(std::string_view text) {
+namespace {
+
+// Full case mapping in the root locale; a mapping ICU cannot make keeps the text.
+std::string caseMapped(std::string_view text, bool upper) {
   std::string out(text);
   if (isAscii(text)) {
     for (char& c : out) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      if (upper && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+      if (!upper && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     }
     return out;
   }
   UErrorCode status = U_ZERO_ERROR;
   std::unique_ptr<UCaseMap, CaseMapCloser> map(ucasemap_open("", 0, &status));
   if (U_FAILURE(status)) return out;
-  // Full lowercase mapping can grow a string (one code point to up to three).
-  std::string lowered(text.size() * 3 + 4, '\0');
+  // Full case mapping can grow a string (one code point to up to three).
+  std::string mapped(text.size() * 3 + 4, '\0');
   status = U_ZERO_ERROR;
-  const int32_t length =
-      ucasemap_utf8ToLower(map.get(), lowered.data(), static_cast<int32_t>(lowered.size()),
-                           text.data(), static_cast<int32_t>(text.size()), &status);
+  const auto convert = upper ? ucasemap_utf8ToUpper : ucasemap_utf8ToLower;
+  const int32_t length = convert(map.get(), mapped.data(), static_cast<int32_t>(mapped.size()),
+                                 text.data(), static_cast<int32_t>(text.size()), &status);
   if (U_FAILURE(status)) return out;
-  lowered.resize(static_cast<std::size_t>(length));
-  return lowered;
+  mapped.resize(static_cast<std::size_t>(length));
+  return mapped;
+}
+
+}  // namespace
+
+std::string lowercased(std::string_view text) { return caseMapped(text, false); }
+
+std::string uppercased(std::string_view text) { return caseMapped(text, true); }
+
+std::vector<std::string_view> whiteSpaceSeparatedWords(std::string_view text) {
+  std::vector<std::string_view> words;
+  const auto length = static_cast<std::int64_t>(text.size());
+  std::int64_t start = -1;  // the offset where the current word began, -1 between words
+  std::int64_t at = 0;
+  while (at < length) {
+    const std::int64_t here = at;
+    UChar32 c;
+    U8_NEXT(text.data(), at, length, c);
+    const bool space = c >= 0 && u_hasBinaryProperty(c, UCHAR_WHITE_SPACE);
+    if (space && start >= 0) {
+      words.push_back(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(here - start)));
+      start = -1;
+    } else if (!space && start < 0) {
+      start = here;
+    }
+  }
+  if (start >= 0) words.push_back(text.substr(static_cast<std::size_t>(start)));
+  return words;
 }
 
 namespace {

@@ -16,6 +16,15 @@ bool isAscii(std::string_view text);
 // "k"). ASCII text never reaches ICU. Precondition: valid UTF-8.
 std::string lowercased(std::string_view text);
 
+// ICU's locale-independent full uppercase mapping (so "ß" becomes "SS"). ASCII text never
+// reaches ICU. Precondition: valid UTF-8.
+std::string uppercased(std::string_view text);
+
+// The pieces of the text between runs of Unicode White_Space characters (spaces, tabs,
+// line breaks, NO-BREAK SPACE, IDEOGRAPHIC SPACE…), empty pieces dropped. The pieces view
+// the text. Precondition: valid UTF-8.
+std::vector<std::string_view> whiteSpaceSeparatedWords(std::string_view text);
+
 // The byte length of the first `count` user-perceived characters (extended grapheme
 // clusters) of the text: the whole size when it has no more than that, 0 for a count
 // below 1. Never cuts inside a character. Precondition: valid UTF-8.

@@ -1,7 +1,8 @@
 // corvantis-probe: drives the app core from a shell, for tests and debugging.
 //   corvantis-probe [--bundle DIR] [--app-log FILE] [--service-log FILE] [--speed N] COMMAND …
 // Commands: config, env, trace MESSAGE, store-check PATH NAME, prefs show|set|captures,
-// hands [--linger SECONDS] STEP…, history --dir DIR [--batch-limit N] STEP…
+// hands [--linger SECONDS] STEP…,
+// history --dir DIR [--batch-limit N] STEP…, chats [--dir DIR] [--in-memory] [--read-only] STEP…
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -22,7 +23,8 @@ int usage(const std::string& why) {
                "corvantis-probe: %s\nusage: corvantis-probe [--bundle DIR] [--app-log FILE] [--service-log FILE] "
                "[--speed N] config|env|trace MESSAGE|store-check PATH NAME|prefs show|prefs set KEY JSON|"
                "prefs captures [BUNDLE_ID]|hands [--linger SECONDS] STEP…|"
-               "history --dir DIR [--batch-limit N] STEP…\n",
+               "history --dir DIR [--batch-limit N] STEP…|"
+               "chats [--dir DIR] [--in-memory] [--read-only] STEP…\n",
                why.c_str());
   return kUsage;
 }
@@ -133,5 +135,6 @@ int main(int argc, char** argv) {
   if (command == "prefs") return prefsCommand(context, rest);
   if (command == "hands") return runHandsCommand(context, rest);
   if (command == "history") return runHistoryCommand(context, rest);
+  if (command == "chats") return runChatsCommand(context, rest);
   return usage("unknown command " + command);
 }

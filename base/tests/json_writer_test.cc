@@ -53,6 +53,20 @@ TEST(JsonWriter, WritesNumbersInTheirShortestForm) {
   }
 }
 
+TEST(JsonWriter, AppendsANumberAsItWritesOneAndRefusesNonFiniteOnes) {
+  for (const double number : {100.0, -0.0, 0.1, 1e300, 2.5, -63113904000.0, 1e15, 123456.789}) {
+    SCOPED_TRACE(number);
+    std::string out = "x";
+    EXPECT_TRUE(appendJsonNumber(out, number));
+    EXPECT_EQ(out, "x" + compact(Json(number)));
+  }
+  for (const double bad : {std::numeric_limits<double>::infinity(), std::nan("")}) {
+    std::string out = "x";
+    EXPECT_FALSE(appendJsonNumber(out, bad));
+    EXPECT_EQ(out, "x");
+  }
+}
+
 TEST(JsonWriter, RefusesNonFiniteNumbersAnywhere) {
   for (double bad : {std::numeric_limits<double>::infinity(), std::nan("")}) {
     const Result<std::string> text = writeJson(Json{{"a", Json::array({1, Json{{"b", bad}}})}});

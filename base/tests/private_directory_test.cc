@@ -138,6 +138,22 @@ TEST_F(PrivateDirectory, BelowARootCreatesPrivateFoldersAndRepairsAWideFinalMode
   EXPECT_EQ(modeOf(root_ + "/" + relative), 0700u);
 }
 
+TEST_F(PrivateDirectory, BelowARootHandsBackTheFinalFoldersDescriptor) {
+  UniqueFd folder;
+  EXPECT_FALSE(openOwnerOnlyDirectoryBelow(root_, "a/b", folder));
+  ASSERT_TRUE(folder.valid());
+  struct stat opened {};
+  struct stat named {};
+  ASSERT_EQ(::fstat(folder.get(), &opened), 0);
+  ASSERT_EQ(::stat((root_ + "/a/b").c_str(), &named), 0);
+  EXPECT_EQ(opened.st_ino, named.st_ino);
+  EXPECT_EQ(opened.st_dev, named.st_dev);
+
+  ASSERT_EQ(::symlink((root_ + "/a").c_str(), (root_ + "/link").c_str()), 0);
+  EXPECT_EQ(openOwnerOnlyDirectoryBelow(root_, "link", folder), std::errc::permission_denied);
+  EXPECT_FALSE(folder.valid());
+}
+
 TEST_F(PrivateDirectory, BelowARootRefusesLinksFilesAndForeignOwners) {
   const std::string target = root_ + "/target";
   ASSERT_EQ(::mkdir(target.c_str(), 0755), 0);

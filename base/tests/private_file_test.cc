@@ -1,5 +1,6 @@
 #include "base/private_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -83,6 +84,31 @@ TEST(ReplaceFileDurably, RemovesTheStagedCopiesAKilledWriterLeftOfTheSamePath) {
   expected.push_back("prefs.json");
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(namesIn(folder), expected);
+}
+
+TEST(ReplaceFileDurably, ThroughTheFoldersDescriptorReplacesALinkInsteadOfFollowingIt) {
+  TempDirectory folder;
+  const std::string victim = folder.write("victim", "untouched");
+  folder.link(victim, "inside/prefs.json");
+  folder.write("inside/.prefs.json.Ab12Cd", "staged by a writer killed before its rename");
+  const UniqueFd directory(::open((folder / "inside").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_TRUE(directory.valid());
+  ASSERT_TRUE(replaceFileDurablyAt(directory.get(), "prefs.json", "new").ok());
+  EXPECT_EQ(readFile(victim), "untouched");
+  struct stat info {};
+  ASSERT_EQ(::lstat((folder / "inside/prefs.json").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISREG(info.st_mode));
+  EXPECT_EQ(info.st_mode & 07777, 0600u);
+  EXPECT_EQ(readFile(folder / "inside/prefs.json"), "new");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder / "inside"), {}), 1);
+
+  // A folder in the way: the error names the entry, and the staged copy goes.
+  folder.write("inside/busy/inside", "kept");
+  const Status<FileReplaceError> busy = replaceFileDurablyAt(directory.get(), "busy", "x");
+  ASSERT_FALSE(busy.ok());
+  EXPECT_EQ(busy.error().step, FileReplaceError::Step::kRename);
+  EXPECT_EQ(busy.error().path, "busy");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder / "inside"), {}), 2);
 }
 
 TEST(ReplaceFileDurably, NamesTheFailingStepAndLeavesTheOldFile) {

@@ -93,7 +93,8 @@ class Sweep:
             raise RuntimeError("the clean run is not sound: %s" % problems)
 
         restore(self.template, self.root)
-        self.counts = injection.count_calls(self.argv, self.environment, self.root, RUN_SECONDS)
+        self.counts = injection.count_calls(self.argv, self.environment, self.root, RUN_SECONDS,
+                                            self.scenario.calls)
 
     def point(self, fault, call, n):
         """The faults found at one point, and what the injected run did."""

@@ -32,12 +32,13 @@ def traced_environment(environment):
     return traced
 
 
-def count_calls(argv, environment, cwd, timeout):
-    """Runs argv once under strace and answers {call: the most calls one thread made}."""
+def count_calls(argv, environment, cwd, timeout, calls=DURABLE_CALLS):
+    """Runs argv once under strace and answers {call: the most calls one thread made}, for
+    each of `calls`."""
     with tempfile.NamedTemporaryFile(prefix="crash-sweep-trace.", delete=False) as log:
         trace = log.name
     try:
-        subprocess.run(["strace", "-f", "-qq", "-o", trace, "-e", "trace=" + ",".join(DURABLE_CALLS),
+        subprocess.run(["strace", "-f", "-qq", "-o", trace, "-e", "trace=" + ",".join(calls),
                         "--", *argv], env=traced_environment(environment), cwd=cwd,
                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL, timeout=timeout, check=False)
@@ -45,11 +46,11 @@ def count_calls(argv, environment, cwd, timeout):
         with open(trace, encoding="utf-8", errors="replace") as lines:
             for text in lines:
                 found = _CALL_LINE.match(text)
-                if found and found.group(2) in DURABLE_CALLS:
+                if found and found.group(2) in calls:
                     per_thread[(found.group(1), found.group(2))] += 1
     finally:
         os.unlink(trace)
-    most = {call: 0 for call in DURABLE_CALLS}
+    most = {call: 0 for call in calls}
     for (_, call), count in per_thread.items():
         most[call] = max(most[call], count)
     return most

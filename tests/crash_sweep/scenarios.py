@@ -11,6 +11,7 @@ import shutil
 import subprocess
 import sys
 
+import injection
 import store_checks
 
 SOURCE_DIR = os.environ.get("ORVANEL_SOURCE_DIR",
@@ -87,6 +88,8 @@ class Scenario:
     # True when a second run answers as the second of two clean runs. A command that makes
     # a new file refuses the second time, unless its first run never made the file.
     repeatable = True
+    # The system calls whose invocations are the injection points.
+    calls = injection.DURABLE_CALLS
 
     def arguments(self, case):
         """The command's words; a scenario whose words name paths in the case makes them here."""
@@ -413,6 +416,65 @@ class HistoryOpen(Scenario):
         return found
 
 
+# --- the app's chat threads -------------------------------------------------------------
+
+def chat_thread_id(number):
+    return "00000000-0000-4000-8000-%012X" % number
+
+
+class AppChats(Scenario):
+    """Chat threads, each file replaced whole at a save, and the trim to 500 threads: the
+    recovery of a running task entry saves one thread of 501 and removes the oldest file,
+    then an update saves another. A file whose trim was cut short is loaded again and
+    trimmed by the next save."""
+    name = "app_chats"
+    program = "probe"
+    store = ("home/Library/Application Support/OrvanelCorvantis/chats",)
+    # A failed save is an error event on standard output; the exit status stays 0.
+    once_comparable = False
+    # The store writes, renames and removes through the folder's descriptor.
+    calls = injection.DURABLE_CALLS + ("renameat", "unlinkat")
+    threads = 501
+    running = 300
+    updated = 2
+
+    def arguments(self, case):
+        return ("--app-log", f"{case.root}/app.log", "chats", '{"op":"recover"}',
+                '{"op":"update","id":"%s","result":"/r"}' % chat_thread_id(self.updated))
+
+    def folder(self, case):
+        return os.path.join(case.root, self.store[0])
+
+    def prepare(self, case):
+        folder = self.folder(case)
+        os.makedirs(folder, mode=0o700)
+        for number in range(1, self.threads + 1):
+            tid = chat_thread_id(number)
+            messages = [{"role": "user", "text": "thread %d" % number, "at": number}]
+            if number == self.running:
+                messages.append({"role": "task", "text": "Thread", "at": number, "status": "running",
+                                 "taskId": "t", "kind": "task"})
+            with open(os.path.join(folder, tid + ".json"), "w", encoding="utf-8") as f:
+                json.dump({"version": 2, "id": tid, "messages": messages, "updated": number}, f)
+
+    def state(self, case):
+        """Every thread file's content but its times, which each run sets anew."""
+        folder = self.folder(case)
+        state = {}
+        for name in sorted(os.listdir(folder)) if os.path.isdir(folder) else []:
+            try:
+                with open(os.path.join(folder, name), encoding="utf-8") as f:
+                    document = json.load(f)
+            except (OSError, ValueError) as problem:
+                state[name] = "unreadable: %s" % problem
+                continue
+            document.pop("updated", None)
+            for message in document.get("messages", []):
+                message.pop("at", None)
+            state[name] = json.dumps(document, sort_keys=True)
+        return state
+
+
 # --- files a request names ---------------------------------------------------------------
 
 class CaptureOutput(Scenario):
@@ -503,7 +565,7 @@ class TrashFile(Scenario):
 
 SCENARIOS = [InitialIndex(), IncrementalIndex(), Rekey(), Compact(), OpenCodeIndex(),
              AuditRecords(), AuditRotation(), AppPreferences(), CaptureOutput(), HistoryOpen(),
-             TrashFile()]
+             AppChats(), TrashFile()]
 
 
 def named(name):

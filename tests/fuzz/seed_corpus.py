@@ -269,6 +269,37 @@ def input_texts():
     put("input_text", "invalid-utf8", b"a\xff\xc3+cmd")
 
 
+def chat_threads():
+    """Chat thread documents: the current form, the older form without "version", and the
+    damaged and mistyped documents the reader must refuse."""
+    reset("chat_thread")
+    tid = "0F8FAD5B-D9CB-469F-A165-70867728950E"
+    put("chat_thread", "current", json.dumps({
+        "version": 2, "id": tid, "kind": "task", "title": "Pay the rent", "messages": [
+            {"role": "user", "text": "  pay the\trent\n", "at": 800000000.25},
+            {"role": "assistant", "text": "On it \u00b7 /x", "at": 800000001},
+            {"role": "task", "text": "Pay the rent", "at": 800000002, "status": "done",
+             "taskId": "t1", "kind": "task"}],
+        "status": "done", "result": "/tmp", "updated": 800000002}, separators=(",", ":")))
+    put("chat_thread", "older-task", json.dumps({
+        "id": tid, "kind": "task", "status": "running", "updated": 700000100,
+        "messages": [{"role": "user", "text": "book it", "at": 700000000}]}))
+    put("chat_thread", "older-skill-nulls", json.dumps({
+        "id": tid, "kind": "skill", "messages": None, "updated": None, "result": None}))
+    put("chat_thread", "earliest", '{"version":2.0,"id":"%s","messages":[]}' % tid)
+    put("chat_thread", "unicode-title", json.dumps({
+        "version": 1, "id": tid, "messages": [
+            {"role": "user", "text": "\u00dftra\u00dfe e\u0301 \u3000goal: \ud83d", "at": -1e300},
+            {"role": "task", "text": "S", "at": 1e-300, "kind": "skill", "status": None,
+             "taskId": None}]}))
+    put("chat_thread", "bad-version", '{"version":"2","id":"%s"}' % tid)
+    put("chat_thread", "bad-kind", '{"id":"%s","messages":[{"role":"task","text":"t","at":1,'
+        '"kind":"chat"}]}' % tid)
+    put("chat_thread", "bad-time", '{"id":"%s","updated":true}' % tid)
+    put("chat_thread", "damaged", '{"version":2,"id":"%s","messages":[{"role"' % tid)
+    put("chat_thread", "evidence", '{"path":"rel","destination":7,"file":"/tmp","result":null}')
+
+
 def main():
     with tempfile.TemporaryDirectory() as root:
         generate_transcripts(root)
@@ -282,6 +313,7 @@ def main():
     hands_lines()
     history_import()
     input_texts()
+    chat_threads()
 
 
 if __name__ == "__main__":

@@ -81,6 +81,9 @@ void AppPreferences::setVoice(const std::string& voice) { (void)defaults_->set("
 std::string AppPreferences::userName() const { return text("userName").value_or(""); }
 void AppPreferences::setUserName(const std::string& name) { (void)defaults_->set("userName", name); }
 
+bool AppPreferences::fixtureChatsRemoved() const { return boolean("fixtureChatsRemovedV1").value_or(false); }
+void AppPreferences::setFixtureChatsRemoved(bool removed) { (void)defaults_->set("fixtureChatsRemovedV1", removed); }
+
 bool AppPreferences::captures(const std::optional<std::string>& bundleIdentifier) const {
   if (!bundleIdentifier) return true;
   return historyExcludedApps().count(*bundleIdentifier) == 0;

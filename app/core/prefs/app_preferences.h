@@ -49,6 +49,10 @@ class AppPreferences {
   void setVoice(const std::string& voice);
   std::string userName() const;
   void setUserName(const std::string& name);
+  // Whether the chat store's one-time removal of old test-fixture threads has run;
+  // missing reads as false.
+  bool fixtureChatsRemoved() const;
+  void setFixtureChatsRemoved(bool removed);
 
   // Whether the history and the screen context may capture the application: always for
   // one without a bundle identifier, else unless its identifier is excluded.
