@@ -90,7 +90,6 @@ std::optional<std::string> stepProblem(const Json& step, std::size_t index) {
   return std::nullopt;
 }
 
-std::optional<std::string> optionalText(const Json& step, const char* field) { return jsonString(step, field); }
 
 // The thread in the document's form, with the one-line preview as "last".
 Json threadValue(const ChatThread& thread) {
@@ -161,11 +160,11 @@ class ChatsScript {
       return id ? store_.deleteThread(*id) : false;
     }
     if (op == "add_task") {
-      store_.addTask(idOf(step), jsonStringOr(step, "task", ""), *kind(), optionalText(step, "title"));
+      store_.addTask(idOf(step), jsonStringOr(step, "task", ""), *kind(), jsonString(step, "title"));
       return nullptr;
     }
     if (op == "finish_task") {
-      store_.finishTask(idOf(step), jsonStringOr(step, "task", ""), *status(), optionalText(step, "result"));
+      store_.finishTask(idOf(step), jsonStringOr(step, "task", ""), *status(), jsonString(step, "result"));
       return nullptr;
     }
     if (op == "remove_task") {
@@ -173,7 +172,7 @@ class ChatsScript {
       return nullptr;
     }
     if (op == "update") {
-      store_.update(idOf(step), kind(), status(), optionalText(step, "result"));
+      store_.update(idOf(step), kind(), status(), jsonString(step, "result"));
       return nullptr;
     }
     if (op == "task_title") return store_.taskTitle(idOf(step));

@@ -131,7 +131,6 @@ Result<std::vector<HistoryStep>> parseHistorySteps(const std::vector<std::string
   return steps;
 }
 
-std::optional<std::string> optionalText(const Json& fields, const char* key) { return jsonString(fields, key); }
 
 Json daysJson(const std::vector<HistoryDay>& days) {
   Json array = Json::array();
@@ -269,8 +268,8 @@ HistoryResult<Json> runStep(HistoryStore& store, const HistoryStep& step) {
   }
   if (op == "digest") return Json(HistoryStore::digest(entryFromJson(f["entry"]).value()));
   if (op == "doc_key") {
-    return Json(DocKey::make(*jsonString(f, "app"), optionalText(f, "bundle"), optionalText(f, "window"),
-                             optionalText(f, "url")));
+    return Json(DocKey::make(*jsonString(f, "app"), jsonString(f, "bundle"), jsonString(f, "window"),
+                             jsonString(f, "url")));
   }
   if (op == "clean_title") return Json(DocKey::cleanedTitle(*jsonString(f, "title"), *jsonString(f, "app")));
   if (op == "summarize") return summarizeOnce(store, f);
