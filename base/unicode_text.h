@@ -20,4 +20,14 @@ std::string lowercased(std::string_view text);
 // below 1. Never cuts inside a character. Precondition: valid UTF-8.
 std::size_t graphemePrefixLength(std::string_view text, std::int64_t count);
 
+// The text in Unicode Normalization Form C, so that canonically equivalent texts become the
+// same bytes (and byte order is code point order). ASCII text is returned as it is.
+// Precondition: valid UTF-8.
+std::string nfcNormalized(std::string_view text);
+
+// The text without characters of the Unicode White_Space property (blanks, tabs, line
+// breaks, U+0085, U+2028 and their kin) at either end. Bytes that are not valid UTF-8 are
+// never trimmed.
+std::string_view trimmedWhiteSpace(std::string_view text);
+
 }  // namespace orvanel
