@@ -118,7 +118,8 @@ expect_eq "usage text keeps its lines" 0 "$(jq -r .help "$OUT" | grep -c 'work l
 flock -x "$K/memory-entries.lock" -c 'sleep 3' &
 holder=$!
 started_pids+=("$holder")
-sleep 0.5
+# Ready once the holder has the lock: a request that may not wait then fails.
+while flock -n "$K/memory-entries.lock" true; do sleep 0.05; done
 "$E" memory remember note waiting >"$T/waiting.out" 2>&1 &
 waiter=$!
 started_pids+=("$waiter")
