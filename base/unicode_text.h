@@ -34,9 +34,6 @@ std::size_t graphemePrefixLength(std::string_view text, std::int64_t count);
 // terminal column count would see them. Precondition: valid UTF-8.
 std::size_t graphemeCount(std::string_view text);
 
-// The canonical composition (NFC) of the text; the text unchanged where ICU cannot help.
-std::string composed(std::string_view text);
-
 // The text cut into its user-perceived characters (extended grapheme clusters), in order;
 // nothing for the empty text. Precondition: valid UTF-8.
 std::vector<std::string_view> graphemeClusters(std::string_view text);
@@ -44,5 +41,15 @@ std::vector<std::string_view> graphemeClusters(std::string_view text);
 // The UTF-16 code units of UTF-8 text, and back; invalid sequences become U+FFFD.
 std::u16string utf16Units(std::string_view text);
 std::string utf8FromUnits(std::u16string_view units);
+
+// The text in Unicode Normalization Form C, so that canonically equivalent texts become the
+// same bytes (and byte order is code point order). ASCII text is returned as it is.
+// Precondition: valid UTF-8.
+std::string nfcNormalized(std::string_view text);
+
+// The text without characters of the Unicode White_Space property (blanks, tabs, line
+// breaks, U+0085, U+2028 and their kin) at either end. Bytes that are not valid UTF-8 are
+// never trimmed.
+std::string_view trimmedWhiteSpace(std::string_view text);
 
 }  // namespace orvanel

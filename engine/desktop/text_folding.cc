@@ -119,7 +119,7 @@ std::string caseFolded(std::string_view text) {
 }
 
 bool sameUnicodeText(std::string_view a, std::string_view b) {
-  return a == b || composed(a) == composed(b);
+  return a == b || nfcNormalized(a) == nfcNormalized(b);
 }
 
 BoundedText firstGraphemes(std::string_view text, std::int64_t limit) {

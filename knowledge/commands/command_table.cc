@@ -4,6 +4,7 @@
 
 #include "knowledge/commands/command_grammar.h"
 #include "knowledge/commands/knowledge_commands.h"
+#include "knowledge/commands/memory_commands.h"
 
 namespace orvanel::knowledge {
 
@@ -16,17 +17,18 @@ const std::vector<KnowledgeCommand>& knowledgeCommands() {
       {{"compact"}, {}, "", noWords, false, compactCommand},
       {{"recall"}, {}, "QUERY [--limit N]", queryWords, true, recallCommand},
       {{"search"}, {}, "QUERY [--limit N]", queryWords, true, searchCommand},
-      {{"remember"}, {}, "note|decision|research TITLE [--body TEXT] [--project PATH]"},
+      {{"remember"}, {}, "note|decision|research TITLE [--body TEXT] [--project PATH]", rememberWords, false, rememberCommand},
       {{"import-archive"}, {}, "--sqlite ABSOLUTE_PATH"},
       {{"import-legacy-metadata"}, {}, "[--session-metadata-sqlite ABSOLUTE_PATH] [--session-order-root ABSOLUTE_PATH] [--project-sqlite ABSOLUTE_PATH] [--work-sqlite ABSOLUTE_PATH] [--work-diff-sqlite ABSOLUTE_PATH]"},
       {{"projects"}, {}, "[--path PATH] [--limit N]"},
-      {{"entries", "list"}, {}, "[--kind KIND] [--project PATH] [--limit N]"},
-      {{"entries", "read"}, {}, "ID"},
-      {{"entries", "search"}, {}, "QUERY [--limit N]"},
-      {{"context"}, {}, "[--project PATH]"},
-      {{"work", "start"}, {}, "TITLE [--body TEXT] [--project PATH]"},
-      {{"work", "note"}, {}, "ID TEXT"},
-      {{"work", "finish"}, {}, "ID [--body TEXT]"},
+      {{"entries", "list"}, {}, "[--kind KIND] [--project PATH] [--limit N]", entriesListWords, false, entriesListCommand},
+      {{"entries", "read"}, {}, "ID", entriesReadWords, false, entriesReadCommand},
+      {{"entries", "search"}, {}, "QUERY [--limit N]", queryWords, false, entriesSearchCommand},
+      {{"context"}, {}, "[--project PATH]", contextWords, false, contextCommand},
+      {{"work", "start"}, {}, "TITLE [--body TEXT] [--project PATH]", workStartWords, false, workStartCommand},
+      {{"work", "note"}, {}, "ID TEXT", workNoteWords, false, workNoteCommand},
+      {{"work", "finish"}, {}, "ID [--body TEXT]", workFinishWords, false, workFinishCommand},
+      {{"work", "list"}, {}, "", anyWords, false, workListCommand, false},
       {{"work", "diffs"}, {}, "[--repo PATH] [--path PATH] [--session ID] [--query TEXT] [--limit N]"},
       {{"sessions", "list"}, {"timeline"}, "[--offset N] [--limit N] [--providers NAME,...]", sessionPageWords, true, sessionsListCommand},
       {{"sessions", "search"}, {}, "QUERY [--limit N]", queryWords, true, sessionsSearchCommand},
@@ -60,6 +62,8 @@ const std::vector<CommandNamespace>& knowledgeNamespaces() {
   static const std::vector<CommandNamespace> kNamespaces = {
       {"sessions", "unknown_sessions_command", "Orvanel Sessions", true},
       {"sync", "unknown_sync_command", "Orvanel Sync", false},
+      {"entries", "unknown_entries_command", "entries", false},
+      {"work", "unknown_work_command", "work", false},
   };
   return kNamespaces;
 }

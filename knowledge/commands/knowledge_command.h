@@ -4,6 +4,7 @@
 // command_table.cc and one handler file.
 #pragma once
 
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +20,7 @@ class KnowledgeRuntime;
 // What a row's grammar made of the words after the command path; a handler reads the
 // fields its grammar fills and nothing else.
 struct CommandInput {
+  std::map<std::string, std::string> options;  // option word to its value
   Words positional;
   ParsedQuery query;
   SessionPage page;
@@ -43,6 +45,9 @@ struct KnowledgeCommand {
   // Null for a command the usage text announces but this build does not provide yet: it
   // is answered as an unknown word.
   CommandHandler handler = nullptr;
+  // False for a subcommand that works and is named where its namespace lists its
+  // subcommands, but has no line in the usage text.
+  bool listedInUsage = true;
 };
 
 // A first word that holds subcommands ("sessions", "sync").

@@ -22,6 +22,7 @@ constexpr std::string_view kClosingNote =
 std::string makeUsageText() {
   std::string text(kHeading);
   for (const KnowledgeCommand& command : knowledgeCommands()) {
+    if (!command.listedInUsage) continue;
     text += "  orvanel-knowledge";
     for (std::string_view word : command.path) (text += ' ') += word;
     if (!command.synopsis.empty()) (text += ' ') += command.synopsis;

@@ -44,7 +44,7 @@ KnowledgeResult<std::unique_ptr<KnowledgeRuntime>> KnowledgeRuntime::create(
     return prepared.error();
   }
   LocalMemoryStore memory(configuration.storeDirectory, kMaximumMemoryLogBytes,
-                          kMaximumMemoryRecordBytes);
+                          kMaximumMemoryRecordBytes, clock);
 
   // SQLite's no-follow flag covers the database name only; a link planted at "-wal" or
   // "-shm" would be written through. Refuse one before SQLite opens anything.

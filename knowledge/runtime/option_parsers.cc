@@ -1,41 +1,16 @@
 // The option parsers shared by every knowledge command handler.
 #include "knowledge/runtime/option_parsers.h"
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
-
 #include <algorithm>
 
 #include "base/decimal_integer.h"
+#include "base/unicode_text.h"
 #include "knowledge/model/provider.h"
 
 namespace orvanel::knowledge {
 namespace {
 
 bool isOptionWord(const std::string& word) { return !word.empty() && word.front() == '-'; }
-
-// Removes Unicode white space (line breaks included) from both ends of UTF-8 text.
-std::string trimUnicodeWhiteSpace(const std::string& text) {
-  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-  const auto length = static_cast<int32_t>(text.size());
-  int32_t start = 0;
-  while (start < length) {
-    int32_t next = start;
-    UChar32 c;
-    U8_NEXT(bytes, next, length, c);
-    if (c < 0 || !u_isUWhiteSpace(c)) break;
-    start = next;
-  }
-  int32_t end = length;
-  while (end > start) {
-    int32_t previous = end;
-    UChar32 c;
-    U8_PREV(bytes, start, previous, c);
-    if (c < 0 || !u_isUWhiteSpace(c)) break;
-    end = previous;
-  }
-  return text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
-}
 
 std::string asciiLowerCase(std::string text) {
   for (char& c : text) {
@@ -120,7 +95,7 @@ KnowledgeResult<std::vector<std::string>> parseProviderList(const std::string& t
     std::size_t comma = text.find(',', start);
     if (comma == std::string::npos) comma = text.size();
     const std::string piece =
-        asciiLowerCase(trimUnicodeWhiteSpace(text.substr(start, comma - start)));
+        asciiLowerCase(std::string(trimmedWhiteSpace(text.substr(start, comma - start))));
     if (!piece.empty()) {
       if (!providerFromRawValue(piece)) return invalid;
       names.push_back(piece);

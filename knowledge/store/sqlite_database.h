@@ -119,6 +119,14 @@ class SQLiteDatabase final {
   // The rowid of the most recent successful INSERT on this connection.
   std::int64_t lastInsertRowid() const;
 
+  // Imported legacy work records (imported_legacy_queries.cc): those of project `path`, or
+  // of every project without one; newest update first, then by record hash; at most
+  // `limit` (used as given). Each as {"id", "project", "title", "body", "status",
+  // "created_at", "updated_at", "record_hash"} and "annotations", the payload, when the
+  // payload is a JSON object or array. Errors: the query's database error.
+  KnowledgeResult<std::vector<Json>> importedWork(const std::optional<std::string>& path,
+                                                  std::int64_t limit);
+
  private:
   struct ConnectionCloser {
     void operator()(sqlite3* connection) const { sqlite3_close_v2(connection); }

@@ -221,6 +221,95 @@ class OpenCodeIndex(KnowledgeScenario):
             fixtures.opencode(database, "acceptance", "wal")
 
 
+# --- the memory log ----------------------------------------------------------------------
+
+def memory_lines(root):
+    """The memory log below a case root as (its raw bytes, [decoded records or None])."""
+    path = f"{root}/k/memory-entries.jsonl"
+    if not os.path.exists(path):
+        return b"", []
+    with open(path, "rb") as f:
+        raw = f.read()
+    records = []
+    for text in raw.split(b"\n")[:-1]:
+        try:
+            record = json.loads(text)
+        except ValueError:
+            record = None
+        records.append(record if isinstance(record, dict) else None)
+    return raw, records
+
+
+class MemoryRemember(Scenario):
+    """One remembered note appended to the memory log. Each run adds an entry of its own
+    (a new id and time), so the check counts entries instead of comparing states: a run
+    that failed added nothing, a run that succeeded added its entry whole, a killed run
+    either, and no run loses, tears or doubles a line."""
+    name = "memory_remember"
+    words = ("memory", "remember", "note", "swept entry", "--body", "text", "--project", "/p")
+    store = ("k",)
+    once_comparable = False
+    seeds = ("seed one", "seed two")
+
+    def prepare(self, case):
+        for title in self.seeds:
+            case.run("engine", "memory", "remember", "decision", title, "--project", "/p")
+
+    def state(self, case):
+        _, records = memory_lines(case.root)
+        titles = sorted(r.get("title") for r in records if r)
+        return {"titles": titles}
+
+    def problems(self, case, reference, injected, clean):
+        found = []
+        raw, records = memory_lines(case.root)
+        if raw and not raw.endswith(b"\n"):
+            found.append("the log does not end with a line feed")
+        keys = ["body", "createdAt", "id", "kind", "project", "status", "title", "updatedAt"]
+        for record in records:
+            if record is None or sorted(record) != keys or \
+                    not all(isinstance(v, str) for v in record.values()):
+                found.append("a line is not a memory record: %r" % raw[:300])
+                break
+        ids = [r.get("id") for r in records if r]
+        if len(set(ids)) != len(ids):
+            found.append("a line is doubled")
+        titles = [r.get("title") for r in records if r]
+        for title in self.seeds:
+            if titles.count(title) != 1:
+                found.append("committed entry %r appears %d times" % (title, titles.count(title)))
+        swept = [r for r in records if r and r.get("title") == "swept entry"]
+        if injected.status == 0:
+            expected = (2,)
+        elif injected.status == -9:
+            expected = (1, 2)
+        else:
+            expected = (1,)
+        if len(swept) not in expected:
+            found.append("%d swept entries after an injected run that ended %s (expected %s)" % (
+                len(swept), injected.status, expected))
+        for record in swept:
+            if (record["kind"], record["body"], record["project"], record["status"]) != \
+                    ("note", "text", "/p", "accepted"):
+                found.append("a swept entry differs: %r" % record)
+        files = listing(case.root, self.store)
+        if files != reference["listing"]:
+            extra = sorted(set(files) - set(reference["listing"]))
+            missing = sorted(set(reference["listing"]) - set(files))
+            found.append("files differ: left behind %s, missing %s" % (extra, missing))
+        return found
+
+
+class MemoryFirstRemember(MemoryRemember):
+    """The first entry of a knowledge home: the append creates the log and makes its name
+    durable."""
+    name = "memory_first_remember"
+    seeds = ()
+
+    def prepare(self, case):
+        case.run("engine", "memory", "status")
+
+
 # --- the audit log -----------------------------------------------------------------------
 
 def audit_lines(root):
@@ -564,8 +653,8 @@ class TrashFile(Scenario):
 
 
 SCENARIOS = [InitialIndex(), IncrementalIndex(), Rekey(), Compact(), OpenCodeIndex(),
-             AuditRecords(), AuditRotation(), AppPreferences(), CaptureOutput(), HistoryOpen(),
-             AppChats(), TrashFile()]
+             MemoryRemember(), MemoryFirstRemember(), AuditRecords(), AuditRotation(),
+             AppPreferences(), CaptureOutput(), HistoryOpen(), AppChats(), TrashFile()]
 
 
 def named(name):

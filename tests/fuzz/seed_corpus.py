@@ -300,6 +300,34 @@ def chat_threads():
     put("chat_thread", "evidence", '{"path":"rel","destination":7,"file":"/tmp","result":null}')
 
 
+def memory_logs():
+    """Memory logs: well-formed ones, superseded versions, torn and unterminated tails,
+    blank lines, escapes and broken records."""
+    reset("memory_log")
+
+    def record(entry_id, updated, **more):
+        value = {"id": entry_id, "kind": "note", "project": "/p", "title": "t", "body": "b",
+                 "status": "accepted", "createdAt": "2026-01-01T00:00:00Z", "updatedAt": updated}
+        value.update(more)
+        return json.dumps(value, separators=(",", ":"), sort_keys=True).replace("/", "\\/") + "\n"
+
+    one = record("mem-0123456789abcdef0123", "2026-01-01T00:00:00Z")
+    two = record("mem-0123456789abcdef0123", "2026-01-02T00:00:00Z", body="a\nb", status="complete")
+    other = record("sync-" + "ab" * 32, "", title="\u00e9t\u00e9", more=1)
+    put("memory_log", "empty", "")
+    put("memory_log", "one", one)
+    put("memory_log", "versions", one + two + other)
+    put("memory_log", "unterminated", one + two[:-1])
+    put("memory_log", "torn-tail", one + '{"id":"zz-torn-piece","kind":"no')
+    put("memory_log", "blank-lines", "\n" + one + "\n\n" + other)
+    put("memory_log", "spaces-line", one + "   \n" + other)
+    put("memory_log", "missing-status", '{"id":"a","kind":"k","project":"p","title":"t","body":"b",'
+        '"createdAt":"c","updatedAt":"u"}\n')
+    put("memory_log", "number-id", one.replace('"mem-0123456789abcdef0123"', "7"))
+    put("memory_log", "escapes", '{"updatedAt":"u","createdAt":"c","status":"s","body":"\\u0078\\/\\ud800",'
+        '"title":"t","project":"p","kind":"k","id":"a"}\n')
+
+
 def main():
     with tempfile.TemporaryDirectory() as root:
         generate_transcripts(root)
@@ -314,6 +342,7 @@ def main():
     history_import()
     input_texts()
     chat_threads()
+    memory_logs()
 
 
 if __name__ == "__main__":

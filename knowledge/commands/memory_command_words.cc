@@ -1,0 +1,91 @@
+// The word grammars of the memory commands, over the shared option parsers.
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "knowledge/commands/memory_commands.h"
+
+namespace orvanel::knowledge {
+namespace {
+
+// namedOptions with `names`, then exactly `count` positional words (any number when
+// `count` is negative), else usage `message`.
+KnowledgeResult<CommandInput> optionsAndPositionals(const Words& words,
+                                                    const std::set<std::string>& names,
+                                                    int count, const char* message) {
+  KnowledgeResult<NamedOptions> parsed = namedOptions(words, names);
+  if (!parsed) return parsed.error();
+  if (count >= 0 && parsed.value().positional.size() != static_cast<std::size_t>(count)) {
+    return KnowledgeError{"usage", message};
+  }
+  CommandInput input;
+  input.positional = std::move(parsed.value().positional);
+  input.options = std::move(parsed.value().options);
+  return input;
+}
+
+}  // namespace
+
+KnowledgeResult<CommandInput> rememberWords(const Words& words, const std::string&) {
+  return optionsAndPositionals(
+      words, {"--body", "--project"}, 2,
+      "remember requires note|decision|research TITLE [--body TEXT] [--project PATH]");
+}
+
+KnowledgeResult<CommandInput> entriesListWords(const Words& words, const std::string&) {
+  KnowledgeResult<CommandInput> input = optionsAndPositionals(
+      words, {"--kind", "--project", "--limit"}, 0, "entries list accepts only named options");
+  if (!input) return input;
+  const auto limit = input.value().options.find("--limit");
+  KnowledgeResult<std::int64_t> bounded =
+      boundedLimit(limit == input.value().options.end() ? nullptr : &limit->second);
+  if (!bounded) return bounded.error();
+  return input;
+}
+
+KnowledgeResult<CommandInput> entriesReadWords(const Words& words, const std::string&) {
+  if (words.size() != 1) return KnowledgeError{"usage", "entries read requires ID"};
+  CommandInput input;
+  input.positional = words;
+  return input;
+}
+
+KnowledgeResult<CommandInput> contextWords(const Words& words, const std::string&) {
+  return optionsAndPositionals(words, {"--project"}, 0, "context accepts only --project PATH");
+}
+
+KnowledgeResult<CommandInput> workStartWords(const Words& words, const std::string&) {
+  return optionsAndPositionals(words, {"--body", "--project"}, 1,
+                               "work start requires TITLE [--body TEXT] [--project PATH]");
+}
+
+KnowledgeResult<CommandInput> workNoteWords(const Words& words, const std::string&) {
+  if (words.size() != 2) return KnowledgeError{"usage", "work note requires ID TEXT"};
+  CommandInput input;
+  input.positional = words;
+  return input;
+}
+
+KnowledgeResult<CommandInput> workFinishWords(const Words& words, const std::string&) {
+  return optionsAndPositionals(words, {"--body"}, 1, "work finish requires ID [--body TEXT]");
+}
+
+KnowledgeResult<CommandInput> anyWords(const Words&, const std::string&) { return CommandInput{}; }
+
+std::optional<std::string> optionOf(const CommandInput& input, const std::string& name) {
+  const auto found = input.options.find(name);
+  if (found == input.options.end()) return std::nullopt;
+  return found->second;
+}
+
+std::string currentWorkingDirectory() {
+  std::vector<char> buffer(4096);
+  while (true) {
+    if (::getcwd(buffer.data(), buffer.size()) != nullptr) return buffer.data();
+    if (errno != ERANGE || buffer.size() >= (1u << 20)) return "";
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+}  // namespace orvanel::knowledge

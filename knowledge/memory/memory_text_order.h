@@ -1,0 +1,35 @@
+// How the memory log compares texts: canonically equivalent texts are equal, and texts
+// order by the code points of their NFC form (for UTF-8, byte order of the NFC bytes).
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/unicode_text.h"
+
+namespace orvanel::knowledge {
+
+inline bool memoryTextEqual(const std::string& left, const std::string& right) {
+  return left == right || nfcNormalized(left) == nfcNormalized(right);
+}
+
+// Sorts `items` stably by the NFC form of `key(item)`, ascending or descending; each key
+// is normalized once.
+template <typename T, typename Key>
+void sortByMemoryText(std::vector<T>& items, Key key, bool descending) {
+  std::vector<std::pair<std::string, std::size_t>> order;
+  order.reserve(items.size());
+  for (std::size_t i = 0; i < items.size(); ++i) order.emplace_back(nfcNormalized(key(items[i])), i);
+  std::stable_sort(order.begin(), order.end(), [descending](const auto& a, const auto& b) {
+    return descending ? b.first < a.first : a.first < b.first;
+  });
+  std::vector<T> sorted;
+  sorted.reserve(items.size());
+  for (const auto& [text, index] : order) sorted.push_back(std::move(items[index]));
+  items = std::move(sorted);
+}
+
+}  // namespace orvanel::knowledge
