@@ -217,7 +217,34 @@ KnowledgeResult<bool> KnowledgeSchema::columnExists(std::string_view table,
   return false;
 }
 
+bool KnowledgeSchema::isCurrent() {
+  constexpr std::string_view kNamed = "IF NOT EXISTS ";
+  for (std::string_view statement : kCreationStatements) {
+    const std::size_t at = statement.find(kNamed);
+    if (at == std::string_view::npos) return false;
+    const std::string_view rest = statement.substr(at + kNamed.size());
+    const std::string name(rest.substr(0, rest.find_first_of(" (")));
+    KnowledgeResult<std::vector<SQLiteRow>> found = database_.query(
+        "SELECT 1 FROM sqlite_master WHERE name = ?", {SQLiteValue::text(name)});
+    if (!found || found.value().empty()) return false;
+  }
+  for (const AddedColumn& added : kAddedColumns) {
+    KnowledgeResult<bool> exists = columnExists(added.table, added.column);
+    if (!exists || !exists.value()) return false;
+  }
+  for (std::string_view key : {"device_id", "sync_log_initialized"}) {
+    KnowledgeResult<std::optional<std::string>> value = database_.metadata(key);
+    if (!value || !value.value()) return false;
+  }
+  KnowledgeResult<std::optional<std::string>> format = database_.metadata("index_format");
+  if (!format || format.value() != std::optional<std::string>(kIndexFormat)) return false;
+  KnowledgeResult<std::vector<SQLiteRow>> placeholders = database_.query(
+      "SELECT 1 FROM sessions WHERE title = '' OR title LIKE 'text %' LIMIT 1");
+  return placeholders && placeholders.value().empty();
+}
+
 KnowledgeStatus KnowledgeSchema::migrate() {
+  if (isCurrent()) return {};
   return database_.writeTransaction([this]() -> KnowledgeStatus {
     for (std::string_view statement : kCreationStatements) {
       if (KnowledgeStatus done = database_.execute(statement); !done) return done;

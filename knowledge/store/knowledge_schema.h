@@ -17,9 +17,13 @@ class KnowledgeSchema final {
   // tables and indexes, adds missing columns, upgrades formats 3 to 7, sets the device
   // identity and seeds the change log once, repairs placeholder titles. Any other stored
   // format fails with database_format_unsupported and leaves the store untouched.
+  // A store that needs none of that is left without taking the write lock, so that many
+  // runs opening one store at once do not queue for it.
   KnowledgeStatus migrate();
 
  private:
+  // True when migrate would change nothing; false also when that cannot be read.
+  bool isCurrent();
   KnowledgeResult<bool> columnExists(std::string_view table, std::string_view column);
 
   SQLiteDatabase& database_;

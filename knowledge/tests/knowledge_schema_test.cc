@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <chrono>
 
 #include "knowledge/store/sqlite_database.h"
@@ -203,6 +205,26 @@ TEST_F(KnowledgeSchemaTest, SecondRunChangesNothing) {
   ASSERT_TRUE(openAndMigrate().ok());
   EXPECT_EQ(metadata("device_id"), device);
   EXPECT_EQ(sqlText(path_, "SELECT group_concat(revision || session_key) FROM change_log"), feed);
+}
+
+TEST_F(KnowledgeSchemaTest, ACurrentStoreOpensWhileAnotherRunHoldsTheWriteLock) {
+  currentStoreWithSession("k", "title", {{"user", "hello"}});
+  sqlite3* writer = nullptr;
+  ASSERT_EQ(sqlite3_open(path_.c_str(), &writer), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(writer, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  const KnowledgeResult<SQLiteDatabase> reopened = openAndMigrate();
+  EXPECT_TRUE(reopened.ok()) << (reopened.ok() ? "" : reopened.error().message);
+  // A store that still needs a change waits for the lock and reports it busy.
+  sqlite3_exec(writer, "ROLLBACK", nullptr, nullptr, nullptr);
+  runSql(path_, "UPDATE sessions SET title = ''");
+  ASSERT_EQ(sqlite3_exec(writer, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  const KnowledgeResult<SQLiteDatabase> blocked = openAndMigrate();
+  sqlite3_exec(writer, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(writer);
+  ASSERT_FALSE(blocked.ok());
+  EXPECT_NE(blocked.error().message.find("locked"), std::string::npos) << blocked.error().message;
+  ASSERT_TRUE(openAndMigrate().ok());
+  EXPECT_EQ(sqlText(path_, "SELECT title FROM sessions"), "hello");
 }
 
 TEST_F(KnowledgeSchemaTest, RepairsPlaceholderTitles) {
