@@ -20,20 +20,29 @@ bool isUuidCharacter(char c) {
 }
 
 bool isStagedCopyOf(std::string_view entry, std::string_view name, StagedCopyShape shape) {
-  if (entry.size() != name.size() + 2 + shape.length || entry.front() != '.') return false;
+  if (entry.size() != name.size() + 2 + shape.length + shape.ending.size() ||
+      entry.front() != '.') {
+    return false;
+  }
   if (entry.substr(1, name.size()) != name || entry[name.size() + 1] != '.') return false;
-  const std::string_view suffix = entry.substr(name.size() + 2);
-  return std::all_of(suffix.begin(), suffix.end(), shape.accepts);
+  const std::string_view suffix = entry.substr(name.size() + 2, shape.length);
+  return std::all_of(suffix.begin(), suffix.end(), shape.accepts) &&
+         entry.substr(name.size() + 2 + shape.length) == shape.ending;
 }
 
 }  // namespace
 
 const StagedCopyShape kTemporaryFileSuffix{6, isLetterOrDigit};
 const StagedCopyShape kUuidSuffix{36, isUuidCharacter};
+const StagedCopyShape kUuidTemporarySuffix{36, isUuidCharacter, ".tmp"};
 
 void lockFolderAndRemoveAbandonedCopies(int folder, std::string_view name, StagedCopyShape shape) {
   while (::flock(folder, LOCK_EX) != 0 && errno == EINTR) {
   }
+  removeAbandonedCopies(folder, name, shape);
+}
+
+void removeAbandonedCopies(int folder, std::string_view name, StagedCopyShape shape) {
   const int listed = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
   if (listed < 0) return;
   std::unique_ptr<DIR, int (*)(DIR*)> entries(::fdopendir(listed), ::closedir);

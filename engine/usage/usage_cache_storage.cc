@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/random_uuid.h"
+#include "base/staged_copies.h"
 #include "base/unique_fd.h"
 
 namespace orvanel::engine {
@@ -143,6 +144,9 @@ ToolStatus saveCache(const NativeUsageCache& cache, int directoryFd, const std::
   if (bytes.size() > kUsageCacheMaximumBytes) {
     return LocalToolError{"usage_cache_too_large", "usage cache exceeds 64 MiB"};
   }
+  // Every saver holds the cache's lock from staging to publication: a staged copy found
+  // now was left by a saver that was killed.
+  removeAbandonedCopies(directoryFd, cacheName, kUuidTemporarySuffix);
   const std::optional<std::string> unique = randomUuid(UuidLetters::upper);
   if (!unique) return LocalToolError{"usage_cache_write_failed", errnoText(EIO)};
   const std::string temporary = "." + cacheName + "." + *unique + ".tmp";

@@ -1,6 +1,7 @@
 #include "engine/usage/usage_cache_storage.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -215,6 +216,23 @@ TEST(UsageCacheStorage, AFailedRenameKeepsTheOldCacheAndLeavesNoStagedFile) {
   EXPECT_EQ(status.error().message, std::strerror(EIO));
   EXPECT_EQ(test_support::readFile(root.path("u/c.json")), before);
   EXPECT_EQ(namesIn(root.path("u")), (std::vector<std::string>{"c.json", "c.json.lock"}));
+}
+
+TEST(UsageCacheStorage, TheNextSaveRemovesTheStagedCopyOfAKilledSaver) {
+  TempDirectory root;
+  const std::string location = root.path("u/c.json");
+  ASSERT_TRUE(withLockedCache(location, [](NativeUsageCache&) { return toolSuccess(); }));
+  const std::string abandoned = ".c.json.0F8FAD5B-D9CB-469F-A165-70867728950E.tmp";
+  // Names of other shapes are not this cache's staged copies and stay.
+  const std::vector<std::string> others = {".c.json.0F8FAD5B.tmp", ".d.json.0F8FAD5B-D9CB-469F-A165-70867728950E.tmp",
+                                           ".c.json.0F8FAD5B-D9CB-469F-A165-70867728950E"};
+  for (const std::string& name : others) ::close(::open(root.path("u/" + name).c_str(), O_CREAT | O_WRONLY, 0600));
+  ::close(::open(root.path("u/" + abandoned).c_str(), O_CREAT | O_WRONLY, 0600));
+  ASSERT_TRUE(storeOneRecord(location));
+  std::vector<std::string> expected = others;
+  expected.insert(expected.end(), {"c.json", "c.json.lock"});
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(namesIn(root.path("u")), expected);
 }
 
 TEST(UsageCacheStorage, AFailedBodySavesNothing) {
