@@ -12,6 +12,7 @@
 #include <limits>
 #include <memory>
 
+#include "base/base64.h"
 #include "base/sha256.h"
 #include "base/unique_fd.h"
 #include "knowledge/store/sqlite_database.h"

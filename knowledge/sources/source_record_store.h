@@ -96,9 +96,6 @@ bool pathExistsNoFollow(const std::string& path);
 // A staged, flushed, 0600 file renamed over `destination` (no folder flush).
 KnowledgeStatus writePrivateAtomically(std::string_view bytes, const std::string& destination);
 
-// Standard Base64 without line breaks, and its strict inverse.
-std::string base64Encode(std::string_view bytes);
-std::optional<std::string> base64Decode(std::string_view text);
 
 }  // namespace SourceRecordStore
 }  // namespace orvanel::knowledge

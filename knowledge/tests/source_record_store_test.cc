@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/base64.h"
 #include "base/json_reader.h"
 #include "base/sha256.h"
 #include "knowledge/tests/transcript_test_support.h"
@@ -207,7 +208,7 @@ TEST_F(SourceRecordStoreTest, AuthenticatesEachReferenceOnceAndCollectsWithinLim
       100);
   ASSERT_TRUE(fits.ok());
   EXPECT_EQ(fits.value().size(), 2u);
-  EXPECT_EQ(fits.value().at(sixty.sha256), SourceRecordStore::base64Encode(std::string(60, 'a')));
+  EXPECT_EQ(fits.value().at(sixty.sha256), base64Encode(std::string(60, 'a')));
   KnowledgeResult<Json> list = SourceRecordStore::sourceRecords(
       session({messageWith({referringBlock(forty), referringBlock(sixty)})}));
   ASSERT_TRUE(list.ok());
@@ -226,7 +227,7 @@ TEST_F(SourceRecordStoreTest, MaterializesVerifiedBlobsAndPointsReferencesAtThem
   ::chmod(home.c_str(), 0700);
 
   KnowledgeResult<Json> done = SourceRecordStore::materialize(
-      session, {{digest, SourceRecordStore::base64Encode(bytes)}}, home, 50331648);
+      session, {{digest, base64Encode(bytes)}}, home, 50331648);
   ASSERT_TRUE(done.ok()) << done.error().message;
   const std::string blob = home + "/source-records/" + digest + ".jsonl";
   EXPECT_EQ(done.value()["messages"][0]["blocks"][0]["payload"]["source"]["path"], blob);
@@ -240,7 +241,7 @@ TEST_F(SourceRecordStoreTest, MaterializesVerifiedBlobsAndPointsReferencesAtThem
   struct stat before {};
   ::stat(blob.c_str(), &before);
   ASSERT_TRUE(SourceRecordStore::materialize(
-                  session, {{digest, SourceRecordStore::base64Encode(bytes)}}, home, 50331648)
+                  session, {{digest, base64Encode(bytes)}}, home, 50331648)
                   .ok());
   struct stat after {};
   ::stat(blob.c_str(), &after);
@@ -261,19 +262,19 @@ TEST_F(SourceRecordStoreTest, MaterializesVerifiedBlobsAndPointsReferencesAtThem
   const Case cases[] = {
       {"an upper-case digest",
        upperSession,
-       {{upper, SourceRecordStore::base64Encode(bytes)}},
+       {{upper, base64Encode(bytes)}},
        50331648,
        "sync_blob_digest_mismatch",
        "An external sync record failed integrity verification"},
       {"a line break in the Base64",
        session,
-       {{digest, SourceRecordStore::base64Encode(bytes) + "\n"}},
+       {{digest, base64Encode(bytes) + "\n"}},
        50331648,
        "sync_blob_digest_mismatch",
        "An external sync record failed integrity verification"},
       {"over the decoded aggregate",
        session,
-       {{digest, SourceRecordStore::base64Encode(bytes)}},
+       {{digest, base64Encode(bytes)}},
        3,
        "sync_blobs_too_large",
        "Decoded sync records exceed their aggregate byte limit"},
@@ -286,7 +287,7 @@ TEST_F(SourceRecordStoreTest, MaterializesVerifiedBlobsAndPointsReferencesAtThem
       {"a reference to another local file",
        Json{{"messages",
              {messageWith({referringBlock({"/etc/passwd", 0, 3, std::string(64, 'a')})})}}},
-       {{digest, SourceRecordStore::base64Encode(bytes)}},
+       {{digest, base64Encode(bytes)}},
        50331648,
        "sync_blob_missing",
        "A synced message references an unavailable external record"},
@@ -312,7 +313,7 @@ TEST_F(SourceRecordStoreTest, MaterializesVerifiedBlobsAndPointsReferencesAtThem
     if (kind == "folder") makeFolders(target);
     if (kind == "other bytes") writeFile(target, "different");
     KnowledgeResult<Json> result = SourceRecordStore::materialize(
-        session, {{digest, SourceRecordStore::base64Encode(bytes)}}, other, 50331648);
+        session, {{digest, base64Encode(bytes)}}, other, 50331648);
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error().code, "sync_blob_collision");
   }
@@ -343,9 +344,6 @@ TEST_F(SourceRecordStoreTest, AFailedWriteLeavesNoTemporaryFile) {
   for (const auto& entry : std::filesystem::directory_iterator(target)) {
     EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
   }
-  EXPECT_EQ(SourceRecordStore::base64Decode("YWJj").value(), "abc");
-  EXPECT_EQ(SourceRecordStore::base64Decode("YQ==").value(), "a");
-  EXPECT_FALSE(SourceRecordStore::base64Decode("Y=Q=").has_value());
 }
 
 }  // namespace
