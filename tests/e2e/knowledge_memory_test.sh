@@ -145,14 +145,9 @@ for pid in "${pids[@]}"; do
   if wait "$pid"; then
     ok=$((ok + 1))
   else
-    # The one refusal that does not come from the memory log: on a loaded machine a run can
-    # wait longer than the store's busy time-out for the database at start-up, and then
-    # ends before it reaches the log.
-    expect_eq "writer $n failed at start-up only" "database_error database is locked" \
-      "$(jq -r '.error.code + " " + .error.message' "$T/concurrent.$n.err")"
+    fail "writer $n failed: $(cat "$T/concurrent.$n.err")"
   fi
 done
-[ "$ok" -ge 10 ] || fail "only $ok of 20 writers got past start-up"
 expect_eq "one more line per writer" $((before + ok)) "$(lines)"
 expect_eq "every line is eight strings" "$(lines)" \
   "$(jq -c 'select((keys | length) == 8 and ([.[] | type == "string"] | all))' "$LOG" | wc -l | tr -d ' ')"
