@@ -11,7 +11,8 @@ import subprocess
 import tempfile
 
 # The calls through which state reaches the disk or is published or removed.
-DURABLE_CALLS = ("write", "pwrite64", "fsync", "fdatasync", "rename", "renameat2", "unlink")
+DURABLE_CALLS = ("write", "pwrite64", "fsync", "fdatasync", "rename", "renameat", "renameat2",
+                 "unlink", "unlinkat")
 
 # What an injection does to the call: the process dies on entry, or the call fails.
 FAULTS = {

@@ -19,6 +19,7 @@ SOURCE_DIR = os.environ.get("ORVANEL_SOURCE_DIR",
                                 os.path.abspath(__file__)))))
 sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "fixtures"))
 import transcript_fixtures as fixtures  # noqa: E402  (found through the path above)
+import codex_usage_fixtures as usage_fixtures  # noqa: E402
 
 
 def case_environment(root):
@@ -521,8 +522,6 @@ class AppChats(Scenario):
     store = ("home/Library/Application Support/OrvanelCorvantis/chats",)
     # A failed save is an error event on standard output; the exit status stays 0.
     once_comparable = False
-    # The store writes, renames and removes through the folder's descriptor.
-    calls = injection.DURABLE_CALLS + ("renameat", "unlinkat")
     threads = 501
     running = 300
     updated = 2
@@ -586,6 +585,55 @@ class CaptureOutput(Scenario):
             return {"screen.png": None}
         with open(path, "rb") as f:
             return {"screen.png": hashlib.sha256(f.read()).hexdigest()}
+
+
+# --- usage accounting --------------------------------------------------------------------
+
+class UsageCacheSave(Scenario):
+    """The usage cache, replaced whole under its lock after a scan that picked up grown and
+    new session logs. A crash may cost the scan it saved, never a count: the next run must
+    answer the same tokens as a clean one, and a staged copy a killed saver left behind is
+    removed by the next save."""
+    name = "usage_cache_save"
+    words = ("usage", "daily", "--json", "--offline")
+    store = ("home/Library/Application Support/Orvanel/usage",)
+    extra_environment = {"TZ": "UTC"}
+
+    @staticmethod
+    def log(case, number, turns):
+        import datetime
+        start = datetime.datetime(2025, 3, 1 + number, 9, 0, 0)
+        session = usage_fixtures.Session("sweep-%d" % number, start)
+        for turn in turns:
+            session.turn(turn)
+        # The sessions root of the case environment holds the YYYY/MM/DD folders.
+        path = usage_fixtures.log_path(case.root, start, "sweep-%d" % number)
+        return session, path.replace(f"{case.root}/sessions/", f"{case.root}/codex/", 1)
+
+    def prepare(self, case):
+        os.makedirs(case.environment["HOME"], mode=0o700)
+        turns = [(1200 + 10 * i, 300 + i, 80 + i, 20) for i in range(6)]
+        grown, grown_path = self.log(case, 0, turns[:3])
+        usage_fixtures.write(grown_path, grown.text())
+        kept, kept_path = self.log(case, 1, turns[:2])
+        usage_fixtures.write(kept_path, kept.text())
+        case.run("engine", *self.words, extra=self.extra_environment)  # the cache to replace
+        for turn in turns[3:]:
+            grown.turn(turn)
+        usage_fixtures.write(grown_path, grown.text())
+        fresh, fresh_path = self.log(case, 2, turns[2:5])
+        usage_fixtures.write(fresh_path, fresh.text())
+
+    def state(self, case):
+        shown = subprocess.run(case.argv("engine", self.words),
+                               env=dict(case.environment, **self.extra_environment),
+                               stdin=subprocess.DEVNULL, capture_output=True, check=False)
+        try:
+            answer = json.loads(shown.stdout)
+        except ValueError:
+            return {"usage daily": shown.stdout.decode("utf-8", "replace")[:500]}
+        return {"rows": json.dumps(answer.get("rows"), sort_keys=True),
+                "complete": answer.get("coverage", {}).get("complete")}
 
 
 # --- the app's trash ---------------------------------------------------------------------
@@ -654,7 +702,8 @@ class TrashFile(Scenario):
 
 SCENARIOS = [InitialIndex(), IncrementalIndex(), Rekey(), Compact(), OpenCodeIndex(),
              MemoryRemember(), MemoryFirstRemember(), AuditRecords(), AuditRotation(),
-             AppPreferences(), CaptureOutput(), HistoryOpen(), AppChats(), TrashFile()]
+             AppPreferences(), CaptureOutput(), HistoryOpen(), AppChats(), TrashFile(),
+             UsageCacheSave()]
 
 
 def named(name):
