@@ -251,6 +251,13 @@ class BrowserProfileOperations : public ::testing::Test {
     EXPECT_EQ(posix_spawn(&pid, argv[0], nullptr, &attributes, argv.data(), environ), 0);
     posix_spawnattr_destroy(&attributes);
     children_.push_back(pid);
+    // posix_spawn returns once the child has begun its exec, which may be before the kernel
+    // shows the new argument block.
+    for (int tries = 0; tries < 1000; ++tries) {
+      const std::optional<std::string> block = platform::systemProcessTable().argumentBlock(pid);
+      if (block && block->find(arguments.back()) != std::string::npos) break;
+      ::usleep(1000);
+    }
     return pid;
   }
 

@@ -67,7 +67,15 @@ pid_t spawnSleeper(const std::vector<std::string>& arguments) {
   pid_t pid = 0;
   const int rc = posix_spawn(&pid, argv[0], nullptr, &attributes, argv.data(), environ);
   posix_spawnattr_destroy(&attributes);
-  return rc == 0 ? pid : -1;
+  if (rc != 0) return -1;
+  // posix_spawn returns once the child has begun its exec, which may be before the kernel
+  // shows the new argument block.
+  for (int tries = 0; tries < 1000; ++tries) {
+    const std::optional<std::string> block = systemProcessTable().argumentBlock(pid);
+    if (block && block->starts_with(arguments[0])) break;
+    ::usleep(1000);
+  }
+  return pid;
 }
 
 TEST(SystemProcessTable, DescribesAChildAndSignalsOnlyAfterTheCheck) {
