@@ -3,6 +3,8 @@
 
 #include <array>
 
+#include "engine/browser/browser_launch.h"
+#include "engine/browser/web_extraction.h"
 #include "engine/core/socket_deadlines.h"
 
 namespace orvanel::engine {
@@ -17,15 +19,18 @@ std::span<const Operation> browserOperations() {
       Operation{.name = "web_profile",
                 .doctorPosition = 24,
                 .backend = Backend::kDevTools,
+                .handler = webProfile,
                 .aliases = {{{"browser", "profile"}}}},
       mutatingOperation({.name = "web_profile_start",
                          .doctorPosition = 25,
                          .backend = Backend::kDevTools,
+                         .handler = webProfileStart,
                          .deadline = profileStartDeadline,
                          .aliases = {{{"browser", "start"}}}}),
       mutatingOperation({.name = "web_profile_stop",
                          .doctorPosition = 26,
                          .backend = Backend::kDevTools,
+                         .handler = webProfileStop,
                          .aliases = {{{"browser", "stop"}}}}),
       Operation{.name = "web_snapshot",
                 .doctorPosition = 28,
@@ -44,33 +49,30 @@ std::span<const Operation> browserOperations() {
                          .handler = webEval,
                          .effectOnlyWith = "allow_side_effects",
                          .aliases = {{{"browser", "eval"}}}}),
-      Operation{.name = "web_attach",
-                .doctorPosition = 65,
-                .backend = Backend::kDevTools,
-                .aliases = {{{"browser", "attach"}}}},
-      Operation{.name = "browser_background",
-                .doctorPosition = 66,
-                .backend = Backend::kAccessibility,
-                .aliases = {{{"browser", "background"}}}},
       Operation{.name = "web_harvest",
                 .doctorPosition = 67,
                 .backend = Backend::kDevTools,
+                .handler = webHarvest,
                 .aliases = {{{"browser", "harvest"}}}},
       Operation{.name = "web_network",
                 .doctorPosition = 68,
                 .backend = Backend::kDevTools,
+                .handler = webNetwork,
                 .aliases = {{{"browser", "network"}}}},
       Operation{.name = "web_media",
                 .doctorPosition = 69,
                 .backend = Backend::kDevTools,
+                .handler = webMedia,
                 .aliases = {{{"browser", "media"}}}},
       Operation{.name = "web_batch",
                 .doctorPosition = 70,
                 .backend = Backend::kDevTools,
+                .handler = webBatch,
                 .aliases = {{{"browser", "batch"}}}},
       Operation{.name = "web_plugin",
                 .doctorPosition = 71,
                 .backend = Backend::kDevTools,
+                .handler = webPlugin,
                 .aliases = {{{"browser", "plugin"}}}},
   };
   return kRows;

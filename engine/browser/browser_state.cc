@@ -9,4 +9,11 @@ BrowserState::~BrowserState() {
   for (auto& [key, session] : sessions) session->close();
 }
 
+void BrowserState::reapLaunchedBrowsers() {
+  std::erase_if(launchedBrowsers, [](SpawnedProcess& browser) {
+    (void)browser.tryReap();
+    return !browser.running();
+  });
+}
+
 }  // namespace orvanel::engine

@@ -1,5 +1,6 @@
 // BrowserState: what browser control keeps from one request to the next: the DevTools
-// sessions by page and the target cache of the one current web snapshot.
+// sessions by page, the target cache of the one current web snapshot and the browsers it
+// started.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/spawned_process.h"
 #include "engine/browser/cdp_session.h"
 #include "engine/browser/web_target_record.h"
 
@@ -35,6 +37,10 @@ struct BrowserState {
   std::optional<std::string> currentWebSnapshot;
   std::uint64_t webSnapshotCreatedAt = 0;
   std::uint64_t webTargetCounter = 0;
+  // The browsers this engine started. Each profile operation reaps those that have exited,
+  // so that a long-lived service collects no zombies; one still running is left to run.
+  std::vector<SpawnedProcess> launchedBrowsers;
+  void reapLaunchedBrowsers();
 };
 
 }  // namespace orvanel::engine

@@ -47,6 +47,24 @@ std::optional<std::string_view> firstNonEmptyLine(std::string_view text) {
 
 }  // namespace
 
+std::vector<std::string_view> devToolsPortFileLines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  std::size_t start = 0;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t br = lineBreakAt(text, at);
+    if (br == 0) {
+      ++at;
+      continue;
+    }
+    if (at > start) lines.push_back(text.substr(start, at - start));
+    at += br;
+    start = at;
+  }
+  if (at > start) lines.push_back(text.substr(start, at - start));
+  return lines;
+}
+
 std::optional<std::uint16_t> devToolsPortFromText(std::string_view text) {
   const std::optional<std::string_view> line = firstNonEmptyLine(text);
   if (!line) return std::nullopt;

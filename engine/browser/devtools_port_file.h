@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/browser/cdp_error.h"
 
@@ -21,5 +22,8 @@ CDPResult<std::string> readDevToolsActivePort(const std::string& path);
 // The port of the first non-empty line (lines end at LF, VT, FF, CR, CRLF, U+0085, U+2028
 // or U+2029): an optional sign, then decimal digits only, in 1...65535. Nothing otherwise.
 std::optional<std::uint16_t> devToolsPortFromText(std::string_view text);
+
+// The non-empty lines of the text, split at the same line breaks.
+std::vector<std::string_view> devToolsPortFileLines(std::string_view text);
 
 }  // namespace orvanel::engine

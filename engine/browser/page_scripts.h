@@ -21,4 +21,16 @@ extern const std::string_view webElementDescriptorFunction;
 // or sets its value.
 extern const std::string_view webActFunction;
 
+// The extraction scripts, each a function the engine calls at once with its arguments.
+// (selector, limit): content elements as {index, tag, text, href, title, aria}.
+extern const std::string_view webHarvestFunction;
+// (limit): media sources as {tag, src, type, poster, alt}, those without a source dropped.
+extern const std::string_view webMediaFunction;
+// (queries): one member per query name with the first match's value or all of them.
+extern const std::string_view webBatchFunction;
+// (count): the last resource timeline entries.
+extern const std::string_view webResourceTimelineFunction;
+// (count, bodyMaxBytes), asynchronous: the same entries with same-origin bodies fetched again.
+extern const std::string_view webResourceRefetchFunction;
+
 }  // namespace orvanel::engine

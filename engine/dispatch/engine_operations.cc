@@ -3,6 +3,7 @@
 
 #include "engine/browser/browser_operations.h"
 #include "engine/chat/chat_operations.h"
+#include "engine/dispatch/browser_attachment.h"
 #include "engine/core/core_operations.h"
 #include "engine/desktop/desktop_operations.h"
 #include "engine/reliability/reliability_state.h"
@@ -12,7 +13,8 @@ namespace orvanel::engine {
 const OperationRegistry& engineOperations() {
   static const OperationRegistry registry(
       {coreOperations(), observationOperations(), inputOperations(), appWindowOperations(),
-       reliabilityOperations(), browserOperations(), chatOperations()});
+       reliabilityOperations(), browserOperations(), browserAttachmentOperations(),
+       chatOperations()});
   return registry;
 }
 

@@ -91,12 +91,17 @@ for words in "memory index help" "sessions bogus" "sync"; do
 done
 
 case_name="operations without a handler"
-for pair in "open https://example.org/x --dry-run|open_resource" "browser profile --profile /tmp/p|web_profile" \
+for pair in "open https://example.org/x --dry-run|open_resource" \
             "chat export A1 --output /tmp/a.json|chat_export" "gesture swipe-left|gesture" "input-plan []|input_plan"; do
   run "$E" ${pair%|*}
   expect_status 1
   expect_out '{"error":{"code":"unknown_operation","message":"unsupported operation: '"${pair#*|}"'"},"ok":false,"protocol":"orvanel.local.v1"}'$'\n'
 done
+
+case_name="a namespace word reaches its operation"
+run "$E" browser profile --profile /tmp/p
+expect_status 1
+expect_jq out '.error.code=="profile_inactive" and .ok==false'
 
 case_name="socket path is never bypassed"
 F=$(mktemp -d)/f; touch "$F"

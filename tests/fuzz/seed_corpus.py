@@ -269,6 +269,30 @@ def input_texts():
     put("input_text", "invalid-utf8", b"a\xff\xc3+cmd")
 
 
+def browser_states():
+    """Profile state files, port files, process status records and argument blocks."""
+    reset("browser_state")
+    profile = "/home/u/Library/Application Support/Orvanel/browser-profiles/t1"
+    escaped = profile.replace("/", "\\/")
+    put("browser_state", "receipt-v2",
+        '{"endpoint":"http:\\/\\/127.0.0.1:9222","executable":"\\/usr\\/lib\\/chromium\\/chromium",'
+        '"pid":41,"process_group":41,"profile_path":"%s","schema":"orvanel.browser-owner.v2",'
+        '"start_microseconds":250000,"start_seconds":1700000000}' % escaped)
+    put("browser_state", "receipt-v1",
+        '{"endpoint":"http://localhost:9","executable":"/x","pid":2147483647,"process_group":1,'
+        '"profile_path":"%s","schema":"orvanel.browser-owner.v1"}' % profile)
+    put("browser_state", "receipt-big-pid",
+        '{"endpoint":"http://[::1]:9","executable":"/x","pid":2147483648,"process_group":1,'
+        '"profile_path":"%s","schema":"orvanel.browser-owner.v1"}' % profile)
+    put("browser_state", "lock", "12345\n")
+    put("browser_state", "lock-signed", "  +77 \r\n")
+    put("browser_state", "port-file", "9222\r\n/devtools/browser/abc\u2028\n")
+    put("browser_state", "stat", "123 (a) (b c) S 1 900 7 0 -1 4194560 10 0 0 0 1 2 0 0 20 0 1 0 12345 1000 200 0\n")
+    put("browser_state", "system-stat", "cpu 1 2 3\nbtime 1700000000\nprocesses 5\n")
+    put("browser_state", "arguments", b"/usr/lib/chromium/chromium\0--user-data-dir=" + profile.encode() + b"\0")
+    put("browser_state", "retitled", ("/usr/lib/chromium/chromium --type=renderer --user-data-dir=%s --x" % profile).encode() + b"\0")
+
+
 def chat_threads():
     """Chat thread documents: the current form, the older form without "version", and the
     damaged and mistyped documents the reader must refuse."""
@@ -341,6 +365,7 @@ def main():
     hands_lines()
     history_import()
     input_texts()
+    browser_states()
     chat_threads()
     memory_logs()
 
