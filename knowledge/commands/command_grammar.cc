@@ -1,6 +1,8 @@
 // The row grammars over the option parsers.
 #include "knowledge/commands/command_grammar.h"
 
+#include "base/decimal_integer.h"
+
 namespace orvanel::knowledge {
 
 KnowledgeResult<CommandInput> noWords(const Words& words, const std::string&) {
@@ -38,6 +40,104 @@ KnowledgeResult<CommandInput> oneSessionID(const Words& words, const std::string
   }
   CommandInput input;
   input.positional = words;
+  return input;
+}
+
+namespace {
+
+// The options and exactly one positional, else usage with `message`.
+KnowledgeResult<CommandInput> optionsAndOneWord(const Words& words,
+                                                const std::set<std::string>& names,
+                                                const std::string& message) {
+  KnowledgeResult<NamedOptions> parsed = namedOptions(words, names);
+  if (!parsed) return parsed.error();
+  if (parsed.value().positional.size() != 1) return KnowledgeError{"usage", message};
+  CommandInput input;
+  input.positional = std::move(parsed.value().positional);
+  input.options = std::move(parsed.value().options);
+  return input;
+}
+
+const std::string* optionValue(const CommandInput& input, const std::string& name) {
+  const auto found = input.options.find(name);
+  return found == input.options.end() ? nullptr : &found->second;
+}
+
+}  // namespace
+
+KnowledgeResult<CommandInput> rawReadWords(const Words& words, const std::string& spokenPath) {
+  KnowledgeResult<CommandInput> input = optionsAndOneWord(
+      words, {"--offset", "--max-bytes"}, spokenPath + " requires ID [--offset N] [--max-bytes N]");
+  if (!input) return input;
+  if (const std::string* offset = optionValue(input.value(), "--offset")) {
+    const std::optional<std::int64_t> value = parseDecimalInteger(*offset);
+    if (!value || *value < 0) {
+      return KnowledgeError{"invalid_offset", "--offset must be zero or greater"};
+    }
+  }
+  if (const std::string* maximum = optionValue(input.value(), "--max-bytes")) {
+    const std::optional<std::int64_t> value = parseDecimalInteger(*maximum);
+    if (!value || *value < 1 || *value > kMaximumRawReadBytes) {
+      return KnowledgeError{"invalid_limit", "--max-bytes must be between 1 and 8388608"};
+    }
+  }
+  return input;
+}
+
+KnowledgeResult<CommandInput> exportWords(const Words& words, const std::string&) {
+  const std::string usage = "sessions export requires ID --format json|markdown [--tail N]";
+  KnowledgeResult<CommandInput> input = optionsAndOneWord(words, {"--format", "--tail"}, usage);
+  if (!input) return input;
+  const std::string* format = optionValue(input.value(), "--format");
+  if (format == nullptr || (*format != "json" && *format != "markdown")) {
+    return KnowledgeError{"usage", usage};
+  }
+  if (const std::string* tail = optionValue(input.value(), "--tail")) {
+    const std::optional<std::int64_t> value = parseDecimalInteger(*tail);
+    if (!value || *value < 1 || *value > 10000) {
+      return KnowledgeError{"invalid_limit", "--tail must be between 1 and 10000"};
+    }
+  }
+  return input;
+}
+
+KnowledgeResult<CommandInput> launchPlanWords(const Words& words, const std::string& spokenPath) {
+  return optionsAndOneWord(words, {"--model"}, spokenPath + " requires ID [--model MODEL]");
+}
+
+KnowledgeResult<CommandInput> freshPlanWords(const Words& words, const std::string&) {
+  return optionsAndOneWord(words, {"--model"},
+                           "sessions fresh-plan requires PROVIDER [--model MODEL]");
+}
+
+KnowledgeResult<CommandInput> limitOnlyWords(const Words& words, const std::string&) {
+  KnowledgeResult<std::int64_t> limit = parseLimitOnly(words);
+  if (!limit) return limit.error();
+  CommandInput input;
+  input.options.emplace("--limit", std::to_string(limit.value()));
+  return input;
+}
+
+KnowledgeResult<CommandInput> translateWords(const Words& words, const std::string&) {
+  const std::string usage =
+      "sessions translate requires ID --to canonical|codex|claude|grok|opencode|antigravity "
+      "[--output ABSOLUTE_DIRECTORY]";
+  KnowledgeResult<CommandInput> input = optionsAndOneWord(words, {"--to", "--output"}, usage);
+  if (!input) return input;
+  const std::string* format = optionValue(input.value(), "--to");
+  static const std::set<std::string> kFormats = {"canonical", "codex",    "claude",
+                                                 "grok",      "opencode", "antigravity"};
+  if (format == nullptr || !kFormats.contains(*format)) return KnowledgeError{"usage", usage};
+  return input;
+}
+
+KnowledgeResult<CommandInput> reconcileWords(const Words& words, const std::string&) {
+  if (words.size() != 2 && (words.size() != 4 || words[2] != "--apply")) {
+    return KnowledgeError{"usage", "sessions reconcile requires LEFT_ID RIGHT_ID [--apply NEW_ID]"};
+  }
+  CommandInput input;
+  input.positional = {words[0], words[1]};
+  if (words.size() == 4) input.options.emplace("--apply", words[3]);
   return input;
 }
 

@@ -53,6 +53,52 @@ KnowledgeResult<Json> sessionsStatsCommand(KnowledgeRuntime& runtime, const Comm
 KnowledgeResult<Json> sessionsProvidersCommand(KnowledgeRuntime& runtime,
                                                const CommandInput& input);
 
+// sessions_raw_command.cc: "sessions.raw": a bounded byte range of the session's native
+// transcript as Base64 with its SHA-256 and the next offset; its own envelope (no
+// "source_owned", "local_only"). Errors: raw_source_unavailable, raw_source_shared
+// (OpenCode), raw_source_invalid, invalid_offset (past the end), raw_source_changed.
+KnowledgeResult<Json> sessionsRawCommand(KnowledgeRuntime& runtime, const CommandInput& input);
+
+// sessions_export_command.cc: "sessions.export": the session's messages (optionally the
+// last --tail) as JSON or as a Markdown transcript of the user and assistant text; its
+// own envelope.
+KnowledgeResult<Json> sessionsExportCommand(KnowledgeRuntime& runtime, const CommandInput& input);
+
+// sessions_launch_plan_command.cc: launch plans ("orvanel.launch-plan.v1": a program
+// name and an argument list, "shell" false) to resume or fork a Codex or Claude session,
+// or to start a fresh session of any provider; their own envelope. A Codex resume walks up
+// to the ancestor that can be resumed. launch_target_unsafe when the target would be read
+// as an option (it begins with "-") or holds U+0000.
+KnowledgeResult<Json> sessionsResumePlanCommand(KnowledgeRuntime& runtime,
+                                                const CommandInput& input);
+KnowledgeResult<Json> sessionsForkPlanCommand(KnowledgeRuntime& runtime, const CommandInput& input);
+KnowledgeResult<Json> sessionsFreshPlanCommand(KnowledgeRuntime& runtime,
+                                               const CommandInput& input);
+
+// sessions_telemetry_command.cc: the token usage Codex and Claude wrote into a session's
+// transcript ("sessions.telemetry"), and summed per provider over the newest sessions
+// ("sessions.telemetry-summary", a failing session listed under "failures"); their own
+// envelope. telemetry_total_overflow when a total would leave the 64-bit range.
+KnowledgeResult<Json> sessionsTelemetryCommand(KnowledgeRuntime& runtime,
+                                               const CommandInput& input);
+KnowledgeResult<Json> sessionsTelemetrySummaryCommand(KnowledgeRuntime& runtime,
+                                                      const CommandInput& input);
+
+// sessions_verify_command.cc: "sessions.verify": verifySession's record of the session.
+KnowledgeResult<Json> sessionsVerifyCommand(KnowledgeRuntime& runtime, const CommandInput& input);
+
+// sessions_reconcile_command.cc: "sessions.reconcile": how two related sessions relate
+// and the merge plan of the messages after their common beginning; with "--apply" the
+// derived session the store made of them.
+KnowledgeResult<Json> sessionsReconcileCommand(KnowledgeRuntime& runtime,
+                                               const CommandInput& input);
+
+// sessions_translate_command.cc: "sessions.translate": the session in a target format,
+// read back with that format's own reader; in the result with the verdicts, or with
+// "--output" streamed into a new private directory (TranslationExporter).
+KnowledgeResult<Json> sessionsTranslateCommand(KnowledgeRuntime& runtime,
+                                               const CommandInput& input);
+
 // sync_status_command.cc: "sync.status": the file-only transport's fixed policy and the
 // store's replication state.
 KnowledgeResult<Json> syncStatusCommand(KnowledgeRuntime& runtime, const CommandInput& input);

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "base/sha256.h"
 #include "knowledge/model/canonical_json.h"
 
 namespace orvanel::knowledge::CanonicalRoundTrip {
@@ -59,6 +60,15 @@ KnowledgeResult<std::string> digest(const Json& messages) {
     return KnowledgeError{"canonical_digest_failed", "Canonical messages are not valid JSON"};
   }
   return hexDigest(context.get());
+}
+
+KnowledgeResult<std::string> digestValue(const Json* value) {
+  const std::string text =
+      CanonicalJSON::payload(Json{{"value", value != nullptr ? *value : Json(nullptr)}});
+  if (text.empty()) {
+    return KnowledgeError{"canonical_digest_failed", "A canonical message is not valid JSON"};
+  }
+  return sha256(text);
 }
 
 DigestAccumulator::DigestAccumulator() : hasher_(EVP_MD_CTX_new()) {

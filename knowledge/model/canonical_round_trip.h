@@ -26,6 +26,10 @@ std::vector<Json> messages(const std::vector<TranscriptMessage>& messages);
 // messages are not valid JSON" when it has none.
 KnowledgeResult<std::string> digest(const Json& messages);
 
+// The digest text of {"value": value} (null for nullptr): one field of a message, compared
+// alone. canonical_digest_failed when the value has no canonical text.
+KnowledgeResult<std::string> digestValue(const Json* value);
+
 // The streaming digest. A copyable value: copies continue independently.
 class DigestAccumulator {
  public:

@@ -168,6 +168,34 @@ KnowledgeStatus prepareDirectory(const std::string& location) {
   return {};
 }
 
+KnowledgeStatus prepareUserDirectory(const std::string& location) {
+  const std::string folder = normalizedSecurityPath(location);
+  std::string ancestor = parentOf(folder);
+  while (ancestor != "/" && !lstatValue(ancestor)) ancestor = parentOf(ancestor);
+  if (KnowledgeResult<std::string> walked = componentSafePath(ancestor, false); !walked) {
+    return walked.error();
+  }
+  if (!lstatValue(folder)) {
+    if (KnowledgeStatus created = createBelow(ancestor, folder); !created) return created;
+  }
+  if (KnowledgeResult<std::string> walked = componentSafePath(folder, false); !walked) {
+    return walked.error();
+  }
+  UniqueFd directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  struct stat info {};
+  if (!directory.valid() || ::fstat(directory.get(), &info) != 0 || !S_ISDIR(info.st_mode) ||
+      info.st_uid != ::geteuid()) {
+    return permissionsUnsafe();
+  }
+  return {};
+}
+
+KnowledgeResult<std::string> userTemporaryDirectory(const std::string& knowledgeHome) {
+  const std::string folder = normalizedSecurityPath(knowledgeHome + "/tmp");
+  if (KnowledgeStatus prepared = prepareUserDirectory(folder); !prepared) return prepared.error();
+  return folder;
+}
+
 bool secureExistingRegularFile(const std::string& path) {
   if (!lstatValue(path)) return true;
   UniqueFd file(::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));

@@ -40,6 +40,18 @@ std::optional<struct stat> lstatValue(const std::string& path);
 // knowledge_failed naming the folder that could not be created.
 KnowledgeStatus prepareDirectory(const std::string& folder);
 
+// A folder of the user's that is not the store: missing folders are created as
+// prepareDirectory creates them (mode 0700); an existing one must be a directory of the
+// effective user reached without links, and its mode is left as it is whatever its bits
+// (an ordinary 0755 folder, or /tmp, stays so). Errors: prepareDirectory's and
+// componentSafePath's.
+KnowledgeStatus prepareUserDirectory(const std::string& folder);
+
+// The user's temporary directory of the knowledge module, "tmp" inside the knowledge home
+// (the system's /tmp is shared by every user), prepared with prepareUserDirectory.
+// Returns its normalized path.
+KnowledgeResult<std::string> userTemporaryDirectory(const std::string& knowledgeHome);
+
 // True when nothing exists at the path, or when the entry there opens read-write without
 // following a link or blocking, is a regular file owned by the effective user and could
 // be set to mode 0600. False for anything else (a link, a FIFO, another user's file).

@@ -117,7 +117,7 @@ run sessions
 expect_eq "help status" 0 "$STATUS"
 expect_eq "help keys" '["help","ok","protocol","remote"]' "$(field keys)"
 expect_error unknown_sessions_command "Orvanel Sessions does not provide 'bogus'" sessions bogus
-expect_error unknown_sessions_command "Orvanel Sessions does not provide 'export'" sessions export cl-1 --format json
+expect_error unknown_sessions_command "Orvanel Sessions does not provide 'order'" sessions order cl-1
 run sessions stats
 expect_eq "stats" '["sessions.stats",5,9,{"claude":2,"codex":1,"opencode":2}]' \
   "$(field '[.operation,.sessions,.messages,.providers]')"

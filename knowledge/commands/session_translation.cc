@@ -1,0 +1,420 @@
+// The six translation targets and the metadata envelope they carry.
+#include "knowledge/commands/session_translation.h"
+
+#include <ctime>
+
+#include "base/sha256.h"
+#include "knowledge/model/canonical_json.h"
+#include "knowledge/store/sqlite_database.h"
+
+namespace orvanel::knowledge::SessionTranslation {
+namespace {
+
+constexpr const char* kMetadataKey = "orvanel_translation_metadata";
+
+// The member when it is text, else `fallback`.
+std::string textOr(const Json& object, const char* name, const std::string& fallback = "") {
+  const Json* value = jsonMember(object, name);
+  return value != nullptr && value->is_string() ? value->get<std::string>() : fallback;
+}
+
+// The member as stored, or `fallback` when absent.
+Json valueOr(const Json& object, const char* name, Json fallback) {
+  const Json* value = jsonMember(object, name);
+  return value != nullptr ? *value : fallback;
+}
+
+std::int64_t ordinalOf(const Json& message) {
+  return SQLiteDatabase::integer(jsonMember(message, "ordinal")).value_or(0);
+}
+
+// The session's messages when they are an array of objects; an empty array otherwise.
+Json messagesOf(const Json& session) {
+  const Json* messages = jsonMember(session, "messages");
+  if (messages == nullptr || !messages->is_array()) return Json::array();
+  for (const Json& message : *messages) {
+    if (!message.is_object()) return Json::array();
+  }
+  return *messages;
+}
+
+Json blocksOf(const Json& message) {
+  const Json* blocks = jsonMember(message, "blocks");
+  if (blocks == nullptr || !blocks->is_array()) return Json::array();
+  return *blocks;
+}
+
+Json sourcePayload(const Json& block) { return valueOr(block, "payload", nullptr); }
+
+Json codexItem(const Json& block, const std::string& role) {
+  const std::string kind = textOr(block, "kind", "unknown");
+  Json item;
+  if (kind == "thinking") {
+    item = {{"type", "reasoning"}, {"text", textOr(block, "text")}};
+  } else if (kind == "tool_call") {
+    item = {{"type", "custom_tool_call"},
+            {"call_id", textOr(block, "call_id")},
+            {"name", textOr(block, "name")},
+            {"input", textOr(block, "text")}};
+  } else if (kind == "tool_result") {
+    item = {{"type", "custom_tool_call_output"},
+            {"call_id", textOr(block, "call_id")},
+            {"output", textOr(block, "text")}};
+  } else {
+    item = {{"type", role == "user" ? "input_text" : "output_text"}, {"text", textOr(block, "text")}};
+  }
+  item["orvanel_kind"] = kind;
+  item["orvanel_source_payload"] = sourcePayload(block);
+  return item;
+}
+
+Json claudeItem(const Json& block) {
+  const std::string kind = textOr(block, "kind", "unknown");
+  Json item;
+  if (kind == "thinking") {
+    item = {{"type", "thinking"}, {"thinking", textOr(block, "text")}};
+  } else if (kind == "tool_call") {
+    item = {{"type", "tool_use"},
+            {"id", textOr(block, "call_id")},
+            {"name", textOr(block, "name")},
+            {"input", textOr(block, "text")}};
+  } else if (kind == "tool_result") {
+    item = {{"type", "tool_result"},
+            {"tool_use_id", textOr(block, "call_id")},
+            {"content", textOr(block, "text")}};
+  } else {
+    item = {{"type", "text"}, {"text", textOr(block, "text")}, {"orvanel_kind", kind}};
+  }
+  item["orvanel_source_payload"] = sourcePayload(block);
+  return item;
+}
+
+bool digitsAt(const std::string& text, std::size_t at, std::size_t count) {
+  if (at + count > text.size()) return false;
+  for (std::size_t i = at; i < at + count; ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+  }
+  return true;
+}
+
+int numberAt(const std::string& text, std::size_t at, std::size_t count) {
+  int value = 0;
+  for (std::size_t i = at; i < at + count; ++i) value = value * 10 + (text[i] - '0');
+  return value;
+}
+
+}  // namespace
+
+KnowledgeResult<Json> translate(const std::string& format, const Json& session,
+                                const Json& lineage) {
+  if (format == "canonical") return translateToCanonical(session, lineage);
+  if (format == "codex") return translateToCodex(session, lineage);
+  if (format == "claude") return translateToClaude(session, lineage);
+  if (format == "grok") return translateToGrok(session, lineage);
+  if (format == "opencode") return translateToOpenCode(session, lineage);
+  if (format == "antigravity") return translateToAntigravity(session, lineage);
+  return KnowledgeError{"unsupported_format", "Unsupported translation format"};
+}
+
+Json metadataEnvelope(const Json& session, const Json& lineage) {
+  Json header = session.is_object() ? session : Json::object();
+  header.erase("messages");
+  header.erase(kMetadataKey);
+  Json lineageHeader = lineage.is_object() ? lineage : Json::object();
+  lineageHeader.erase("messages");
+  return Json{{"session", std::move(header)}, {"lineage", std::move(lineageHeader)}};
+}
+
+std::optional<Json> metadataEnvelope(const std::string& format, const Json& records) {
+  const Json* carrier = nullptr;
+  if (format == "canonical" || format == "claude" || format == "grok" ||
+      format == "antigravity") {
+    if (!records.is_array() || records.empty()) return std::nullopt;
+    for (const Json& record : records) {
+      if (!record.is_object()) return std::nullopt;
+    }
+    carrier = &records.front();
+  } else if (format == "codex") {
+    if (!records.is_array() || records.empty()) return std::nullopt;
+    for (const Json& record : records) {
+      if (!record.is_object()) return std::nullopt;
+    }
+    for (const Json& record : records) {
+      if (textOr(record, "type") == "session_meta") {
+        carrier = jsonMember(record, "payload");
+        break;
+      }
+    }
+  } else if (format == "opencode") {
+    if (!records.is_object()) return std::nullopt;
+    carrier = jsonMember(records, "info");
+  }
+  if (carrier == nullptr || !carrier->is_object()) return std::nullopt;
+  const Json* envelope = jsonMember(*carrier, kMetadataKey);
+  if (envelope == nullptr || !envelope->is_object()) return std::nullopt;
+  return *envelope;
+}
+
+KnowledgeResult<std::string> metadataDigest(const Json& envelope) {
+  const std::string text = envelope.is_object() ? CanonicalJSON::payload(envelope) : "";
+  if (text.empty()) {
+    return KnowledgeError{"translation_invalid", "Translation metadata is not valid canonical JSON"};
+  }
+  return sha256(text);
+}
+
+std::string stableIdentifier(const std::string& prefix, const std::string& value) {
+  return prefix + "_" + sha256(value).substr(0, 24);
+}
+
+std::int64_t epochMilliseconds(const std::string& text) {
+  // YYYY-MM-DDTHH:MM:SS
+  if (!digitsAt(text, 0, 4) || text.size() < 19 || text[4] != '-' || !digitsAt(text, 5, 2) ||
+      text[7] != '-' || !digitsAt(text, 8, 2) || text[10] != 'T' || !digitsAt(text, 11, 2) ||
+      text[13] != ':' || !digitsAt(text, 14, 2) || text[16] != ':' || !digitsAt(text, 17, 2)) {
+    return 0;
+  }
+  std::size_t at = 19;
+  // The fraction as whole milliseconds and how the digits below them compare with half a
+  // millisecond (-1 below, 0 exactly, 1 above), so rounding is exact.
+  std::int64_t fractionMilliseconds = 0;
+  int belowHalf = -1;
+  if (at < text.size() && text[at] == '.') {
+    const std::size_t first = ++at;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9') {
+      const std::size_t place = at - first;
+      const int digit = text[at] - '0';
+      if (place < 3) {
+        fractionMilliseconds = fractionMilliseconds * 10 + digit;
+      } else if (place == 3) {
+        belowHalf = digit < 5 ? -1 : (digit > 5 ? 1 : 0);
+      } else if (digit != 0 && belowHalf == 0) {
+        belowHalf = 1;
+      }
+      ++at;
+    }
+    if (at == first) return 0;
+    for (std::size_t place = at - first; place < 3; ++place) fractionMilliseconds *= 10;
+  }
+  int offsetSeconds = 0;
+  if (at < text.size() && text[at] == 'Z') {
+    ++at;
+  } else if (at < text.size() && (text[at] == '+' || text[at] == '-') && digitsAt(text, at + 1, 2) &&
+             at + 3 < text.size() && text[at + 3] == ':' && digitsAt(text, at + 4, 2)) {
+    const int sign = text[at] == '+' ? 1 : -1;
+    const int hours = numberAt(text, at + 1, 2);
+    const int minutes = numberAt(text, at + 4, 2);
+    if (hours > 23 || minutes > 59) return 0;
+    offsetSeconds = sign * (hours * 3600 + minutes * 60);
+    at += 6;
+  } else {
+    return 0;
+  }
+  if (at != text.size()) return 0;
+  const int month = numberAt(text, 5, 2);
+  const int day = numberAt(text, 8, 2);
+  const int hour = numberAt(text, 11, 2);
+  const int minute = numberAt(text, 14, 2);
+  const int second = numberAt(text, 17, 2);
+  if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 59) {
+    return 0;
+  }
+  std::tm fields{};
+  fields.tm_year = numberAt(text, 0, 4) - 1900;
+  fields.tm_mon = month - 1;
+  fields.tm_mday = day;
+  fields.tm_hour = hour;
+  fields.tm_min = minute;
+  fields.tm_sec = second;
+  const std::time_t seconds = ::timegm(&fields);
+  // timegm normalizes out-of-range days (February 30th); such a date is not a date.
+  if (fields.tm_mday != day || fields.tm_mon != month - 1) return 0;
+  const std::int64_t whole =
+      (static_cast<std::int64_t>(seconds) - offsetSeconds) * 1000 + fractionMilliseconds;
+  // Halves round away from zero: up for an instant after 1970, down before it.
+  if (belowHalf > 0 || (belowHalf == 0 && whole >= 0)) return whole + 1;
+  return whole;
+}
+
+Json canonicalMirrorBlocks(const Json& message) {
+  Json mirror = Json::array();
+  for (const Json& block : blocksOf(message)) {
+    Json entry{{"type", textOr(block, "kind", "unknown")}, {"value", textOr(block, "text")}};
+    for (const char* name : {"name", "call_id", "payload"}) {
+      if (const Json* value = jsonMember(block, name)) entry[name] = *value;
+    }
+    mirror.push_back(std::move(entry));
+  }
+  return mirror;
+}
+
+Json translateToCanonical(const Json& session, const Json& lineage) {
+  Json record = session.is_object() ? session : Json::object();
+  record[kMetadataKey] = metadataEnvelope(session, lineage);
+  return Json::array({std::move(record)});
+}
+
+Json translateToCodex(const Json& session, const Json& lineage) {
+  Json payload{{"id", textOr(session, "id")},
+               {"cwd", textOr(session, "cwd")},
+               {"source", "orvanel_translation"},
+               {kMetadataKey, metadataEnvelope(session, lineage)}};
+  if (const std::string parent = textOr(lineage, "parent_session_id"); !parent.empty()) {
+    payload["forked_from_id"] = parent;
+  }
+  if (const Json* fork = jsonMember(lineage, "fork_point_ordinal");
+      fork != nullptr && fork->is_number_integer()) {
+    payload["forked_from_ordinal_exclusive"] = *fork;
+  }
+  Json records = Json::array();
+  records.push_back(Json{{"type", "session_meta"},
+                         {"timestamp", textOr(session, "started_at")},
+                         {"payload", std::move(payload)}});
+  for (const Json& message : messagesOf(session)) {
+    const std::string role = textOr(message, "role", "unknown");
+    Json content = Json::array();
+    for (const Json& block : blocksOf(message)) content.push_back(codexItem(block, role));
+    Json body{{"type", "message"},
+              {"role", role},
+              {"content", std::move(content)},
+              {"id", textOr(message, "id")},
+              {"model", textOr(message, "model")}};
+    if (const Json* parent = jsonMember(message, "parent_id")) body["orvanel_parent_id"] = *parent;
+    records.push_back(Json{{"type", "response_item"},
+                           {"timestamp", textOr(message, "timestamp")},
+                           {"payload", std::move(body)}});
+  }
+  return records;
+}
+
+Json translateToClaude(const Json& session, const Json& lineage) {
+  Json records = Json::array();
+  for (const Json& message : messagesOf(session)) {
+    const std::string role = textOr(message, "role", "assistant");
+    const std::string side = role == "assistant" ? "assistant" : "user";
+    Json content = Json::array();
+    for (const Json& block : blocksOf(message)) content.push_back(claudeItem(block));
+    Json record{{"type", side},
+                {"sessionId", textOr(session, "id")},
+                {"uuid", textOr(message, "id")},
+                {"timestamp", textOr(message, "timestamp")},
+                {"cwd", textOr(session, "cwd")},
+                {"message", {{"role", side}, {"content", std::move(content)}}},
+                {"orvanel_role", role},
+                {"model", textOr(message, "model")}};
+    if (const Json* parent = jsonMember(message, "parent_id"); parent != nullptr && parent->is_string()) {
+      record["parentUuid"] = *parent;
+    }
+    if (records.empty()) record[kMetadataKey] = metadataEnvelope(session, lineage);
+    records.push_back(std::move(record));
+  }
+  return records;
+}
+
+Json translateToGrok(const Json& session, const Json& lineage) {
+  Json records = Json::array();
+  for (const Json& message : messagesOf(session)) {
+    const std::string role = textOr(message, "role", "assistant");
+    Json record{{"type", role == "assistant" ? "assistant" : "user"},
+                {"content", textOr(message, "text")},
+                {"model_id", textOr(message, "model")},
+                {"orvanel_role", role},
+                {"orvanel_ts", textOr(message, "timestamp")},
+                {"orvanel_message_index", ordinalOf(message)},
+                {"orvanel_blocks", canonicalMirrorBlocks(message)},
+                {"id", textOr(message, "id")},
+                {"orvanel_parent_id", valueOr(message, "parent_id", "")}};
+    if (records.empty()) record[kMetadataKey] = metadataEnvelope(session, lineage);
+    records.push_back(std::move(record));
+  }
+  return records;
+}
+
+Json translateToAntigravity(const Json& session, const Json& lineage) {
+  Json records = Json::array();
+  for (const Json& message : messagesOf(session)) {
+    const std::string role = textOr(message, "role", "assistant");
+    const bool user = role == "user";
+    Json record{{"type", user ? "USER_QUERY" : "PLANNER_RESPONSE"},
+                {"source", user ? "USER" : "MODEL"},
+                {"status", "DONE"},
+                {"step_index", ordinalOf(message)},
+                {"content", textOr(message, "text")},
+                {"created_at", textOr(message, "timestamp")},
+                {"orvanel_role", role},
+                {"orvanel_message_index", ordinalOf(message)},
+                {"orvanel_blocks", canonicalMirrorBlocks(message)},
+                {"id", textOr(message, "id")},
+                {"model_id", valueOr(message, "model", "")},
+                {"orvanel_parent_id", valueOr(message, "parent_id", "")}};
+    if (records.empty()) record[kMetadataKey] = metadataEnvelope(session, lineage);
+    records.push_back(std::move(record));
+  }
+  return records;
+}
+
+Json translateToOpenCode(const Json& session, const Json& lineage) {
+  const std::string sid = textOr(session, "id", "session");
+  const std::string ses = stableIdentifier("ses", sid);
+  const std::string cwd = textOr(session, "cwd");
+  const std::string startedAt = textOr(session, "started_at");
+  const std::int64_t created = epochMilliseconds(startedAt);
+  const std::int64_t updated = epochMilliseconds(textOr(session, "updated_at", startedAt));
+  Json info{{"id", ses},
+            {"projectID", "global"},
+            {"directory", cwd},
+            {"path", ""},
+            {"slug", "orvanel-translation"},
+            {"title", "transcoded from Orvanel/" + sid},
+            {"version", "orvanel-v1"},
+            {"agent", "build"},
+            {"cost", 0},
+            {"model", {{"id", "orvanel-translation"}, {"providerID", "orvanel"}, {"variant", "default"}}},
+            {"summary", {{"additions", 0}, {"deletions", 0}, {"files", 0}}},
+            {"time", {{"created", created}, {"updated", updated}}},
+            {"tokens",
+             {{"input", 0}, {"output", 0}, {"reasoning", 0}, {"cache", {{"read", 0}, {"write", 0}}}}},
+            {kMetadataKey, metadataEnvelope(session, lineage)}};
+  Json messages = Json::array();
+  for (const Json& message : messagesOf(session)) {
+    const std::int64_t ordinal = ordinalOf(message);
+    const std::string n = std::to_string(ordinal);
+    const Json* storedID = jsonMember(message, "id");
+    const std::string mid = storedID != nullptr && storedID->is_string()
+                                ? storedID->get<std::string>()
+                                : stableIdentifier("msg", sid + ":" + n);
+    const std::string role = textOr(message, "role", "assistant");
+    const std::string timestamp = textOr(message, "timestamp");
+    const std::int64_t ms = epochMilliseconds(timestamp);
+    Json messageInfo{
+        {"id", mid},
+        {"sessionID", ses},
+        {"role", role == "assistant" ? "assistant" : "user"},
+        {"parentID", textOr(message, "parent_id")},
+        {"agent", "build"},
+        {"mode", "build"},
+        {"providerID", ""},
+        {"modelID", textOr(message, "model")},
+        {"variant", "default"},
+        {"path", {{"cwd", cwd}, {"root", cwd}}},
+        {"cost", 0},
+        {"finish", "stop"},
+        {"time", {{"created", ms}, {"completed", ms}}},
+        {"tokens",
+         {{"input", 0}, {"output", 0}, {"reasoning", 0}, {"total", 0}, {"cache", {{"read", 0}, {"write", 0}}}}}};
+    Json part{{"id", stableIdentifier("prt", sid + ":" + n + ":0")},
+              {"messageID", mid},
+              {"sessionID", ses},
+              {"type", "text"},
+              {"text", textOr(message, "text")},
+              {"metadata",
+               {{"orvanel_role", role},
+                {"orvanel_message_index", ordinal},
+                {"orvanel_blocks", canonicalMirrorBlocks(message)},
+                {"orvanel_timestamp", timestamp}}}};
+    messages.push_back(Json{{"info", std::move(messageInfo)}, {"parts", Json::array({std::move(part)})}});
+  }
+  return Json{{"info", std::move(info)}, {"messages", std::move(messages)}};
+}
+
+}  // namespace orvanel::knowledge::SessionTranslation

@@ -1,0 +1,205 @@
+// Reading translations back with the providers' own readers.
+#include "knowledge/commands/translation_round_trip.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+
+#include "base/random_uuid.h"
+#include "base/system_error.h"
+#include "base/unique_fd.h"
+#include "base/write_all.h"
+#include "knowledge/model/canonical_json.h"
+#include "knowledge/opencode/opencode_reader.h"
+#include "knowledge/readers/transcript_parser.h"
+
+namespace orvanel::knowledge::CanonicalRoundTrip {
+namespace {
+
+// Removes the fixture directory whatever happens; a failed removal is ignored.
+class FixtureDirectory final {
+ public:
+  explicit FixtureDirectory(std::string path) : path_(std::move(path)) {}
+  FixtureDirectory(const FixtureDirectory&) = delete;
+  FixtureDirectory& operator=(const FixtureDirectory&) = delete;
+  ~FixtureDirectory() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+bool isArrayOfObjects(const Json& value) {
+  if (!value.is_array()) return false;
+  for (const Json& item : value) {
+    if (!item.is_object()) return false;
+  }
+  return true;
+}
+
+KnowledgeError fixtureFailure(const std::string& step, const std::string& path) {
+  return {"knowledge_failed", lastErrnoMessage(step + " " + path)};
+}
+
+// Writes the content under a temporary name created exclusively (no link followed, mode
+// 0600) and renames it into place.
+KnowledgeStatus writeFixture(const std::string& folder, const std::string& leaf,
+                             const std::string& content) {
+  const std::string staged = folder + "/." + leaf + ".partial";
+  UniqueFd file(::open(staged.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!file.valid()) return fixtureFailure("open", staged);
+  if (std::error_code written = writeAll(file.get(), content); written) {
+    return KnowledgeError{"knowledge_failed", errnoMessage("write " + staged, written.value())};
+  }
+  if (::fchmod(file.get(), 0600) != 0) {
+    return KnowledgeError{"translation_verify_failed", "Could not secure translation fixture"};
+  }
+  file = UniqueFd();
+  const std::string target = folder + "/" + leaf;
+  if (::rename(staged.c_str(), target.c_str()) != 0) return fixtureFailure("rename", target);
+  return {};
+}
+
+KnowledgeResult<std::optional<Json>> recovered(const ParsedSession& session) {
+  Json messages = Json::array();
+  for (Json& message : CanonicalRoundTrip::messages(session.messages)) {
+    messages.push_back(std::move(message));
+  }
+  return std::optional<Json>(std::move(messages));
+}
+
+}  // namespace
+
+KnowledgeResult<ParsedSession> parseJSONL(const Json& records, Provider provider,
+                                          const std::string& temporaryDirectory) {
+  std::string subfolder;
+  std::string leaf;
+  switch (provider) {
+    case Provider::kCodex:
+    case Provider::kClaude:
+      leaf = "translation.jsonl";
+      break;
+    case Provider::kGrok:
+      subfolder = "session";
+      leaf = "chat_history.jsonl";
+      break;
+    case Provider::kAntigravity:
+      subfolder = "session/.system_generated/logs";
+      leaf = "transcript_full.jsonl";
+      break;
+    case Provider::kOpencode:
+      return KnowledgeError{"unsupported_format", "OpenCode translation is not JSONL"};
+  }
+  const std::optional<std::string> uuid = randomUuid(UuidLetters::upper);
+  if (!uuid) return KnowledgeError{"knowledge_failed", "Could not name a translation fixture"};
+  const std::string root = temporaryDirectory + "/orvanel-translation-" + *uuid;
+  if (::mkdir(root.c_str(), 0700) != 0) return fixtureFailure("mkdir", root);
+  FixtureDirectory fixture(root);
+  if (::chmod(root.c_str(), 0700) != 0) return fixtureFailure("chmod", root);
+  std::string folder = root;
+  if (!subfolder.empty()) {
+    std::size_t start = 0;
+    while (start <= subfolder.size()) {
+      const std::size_t end = std::min(subfolder.find('/', start), subfolder.size());
+      folder += "/" + subfolder.substr(start, end - start);
+      if (::mkdir(folder.c_str(), 0700) != 0) return fixtureFailure("mkdir", folder);
+      start = end + 1;
+    }
+  }
+  std::string content;
+  if (records.is_array()) {
+    for (const Json& record : records) {
+      const std::string text = record.is_object() ? CanonicalJSON::payload(record) : "";
+      if (text.empty()) {
+        return KnowledgeError{"translation_invalid", "Translated record is not valid JSON"};
+      }
+      content += text;
+      content += '\n';
+    }
+  }
+  if (KnowledgeStatus written = writeFixture(folder, leaf, content); !written) {
+    return written.error();
+  }
+  TranscriptParseLimits limits;
+  limits.maximumInputBytes = 536870912;
+  limits.maximumMessages = 200000;
+  limits.maximumRetainedBytes = 134217728;
+  return TranscriptParser::parse(folder + "/" + leaf, provider,
+                                 static_cast<std::int64_t>(content.size()), limits, false, {});
+}
+
+KnowledgeResult<std::optional<Json>> recover(const std::string& format, const Json& records,
+                                             const std::string& temporaryDirectory) {
+  if (format == "canonical") {
+    if (!isArrayOfObjects(records) || records.size() != 1) return std::optional<Json>();
+    const Json* messages = jsonMember(records.front(), "messages");
+    if (messages == nullptr || !isArrayOfObjects(*messages)) return std::optional<Json>();
+    return std::optional<Json>(*messages);
+  }
+  if (format == "opencode") {
+    if (!records.is_object()) return std::optional<Json>();
+    KnowledgeResult<ParsedSession> parsed =
+        OpenCodeReader::parseTranslated(records, OpenCodeReadLimits::standard());
+    if (!parsed) return parsed.error();
+    return recovered(parsed.value());
+  }
+  std::optional<Provider> provider;
+  if (format == "codex" || format == "claude" || format == "grok" || format == "antigravity") {
+    provider = providerFromRawValue(format);
+  }
+  if (!provider || !isArrayOfObjects(records)) return std::optional<Json>();
+  KnowledgeResult<ParsedSession> parsed = parseJSONL(records, *provider, temporaryDirectory);
+  if (!parsed) return parsed.error();
+  return recovered(parsed.value());
+}
+
+KnowledgeResult<bool> verify(const Json& original, const std::string& format, const Json& records,
+                             const std::string& temporaryDirectory) {
+  KnowledgeResult<std::optional<Json>> back = recover(format, records, temporaryDirectory);
+  if (!back) return back.error();
+  if (!back.value() || back.value()->size() != original.size()) return false;
+  KnowledgeResult<std::string> expected = digest(original);
+  if (!expected) return expected.error();
+  KnowledgeResult<std::string> actual = digest(*back.value());
+  if (!actual) return actual.error();
+  return expected.value() == actual.value();
+}
+
+KnowledgeResult<Json> diagnostics(const Json& original, const std::string& format,
+                                  const Json& records, const std::string& temporaryDirectory) {
+  KnowledgeResult<std::optional<Json>> back = recover(format, records, temporaryDirectory);
+  if (!back) return back.error();
+  if (!back.value()) return Json{{"reason", "target_parser_rejected_records"}};
+  const Json& recoveredMessages = *back.value();
+  if (recoveredMessages.size() != original.size()) {
+    return Json{{"reason", "message_count_mismatch"},
+                {"original_count", original.size()},
+                {"recovered_count", recoveredMessages.size()}};
+  }
+  static const char* const kFields[] = {"id",        "ordinal", "timestamp", "role",
+                                        "model",     "parent_id", "text",    "blocks"};
+  for (std::size_t i = 0; i < original.size(); ++i) {
+    for (const char* field : kFields) {
+      KnowledgeResult<std::string> left = digestValue(jsonMember(original[i], field));
+      if (!left) return left.error();
+      KnowledgeResult<std::string> right = digestValue(jsonMember(recoveredMessages[i], field));
+      if (!right) return right.error();
+      if (left.value() != right.value()) {
+        return Json{{"reason", "field_digest_mismatch"},
+                    {"message_index", i},
+                    {"field", field},
+                    {"original_sha256", left.value()},
+                    {"recovered_sha256", right.value()}};
+      }
+    }
+  }
+  return Json{{"reason", "canonical_digest_mismatch"}};
+}
+
+}  // namespace orvanel::knowledge::CanonicalRoundTrip
