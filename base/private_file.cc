@@ -33,6 +33,22 @@ UniqueFd openPrivateAppendFile(const std::string& path) {
   return fd;
 }
 
+Status<OwnerFileError> secureOwnerOnlyFile(int folder, const std::string& name, bool create) {
+  int flags = O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+  if (create) flags |= O_CREAT;
+  int raw;
+  do {
+    raw = ::openat(folder, name.c_str(), flags, 0600);
+  } while (raw < 0 && errno == EINTR);
+  UniqueFd file(raw);
+  if (!file.valid()) return OwnerFileError{"open", errno};
+  struct stat info {};
+  if (::fstat(file.get(), &info) != 0) return OwnerFileError{"stat", errno};
+  if (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) return OwnerFileError{"open", 0};
+  if (::fchmod(file.get(), 0600) != 0) return OwnerFileError{"chmod", errno};
+  return {};
+}
+
 namespace {
 
 // Six letters or digits, the shape kTemporaryFileSuffix recognises as a staged copy.

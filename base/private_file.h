@@ -16,6 +16,20 @@ namespace orvanel {
 // belongs to another user or cannot be opened. Never truncates.
 UniqueFd openPrivateAppendFile(const std::string& path);
 
+// The call that refused a store file ("open", "stat" or "chmod") and its errno; errno 0
+// when the entry opened but is not a regular file of the effective user.
+struct OwnerFileError {
+  std::string call;
+  int error = 0;
+};
+
+// Secures the entry `name` of the folder `folder` (a directory descriptor, or AT_FDCWD
+// for a path): opens it read-write without following a link and without blocking (a FIFO
+// is refused, never waited on), checks that it is a regular file of the effective user and
+// sets it to mode 0600. With `create`, a missing entry is made with mode 0600; without,
+// a missing entry fails with "open" and ENOENT.
+Status<OwnerFileError> secureOwnerOnlyFile(int folder, const std::string& name, bool create);
+
 // The step of a replacement that failed, what it was done to and its errno.
 struct FileReplaceError {
   enum class Step { kCreate, kWrite, kSync, kRename };

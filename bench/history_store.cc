@@ -251,6 +251,15 @@ int main(int argc, char** argv) {
   report("append, per observation", appendSeconds / kExtraAppends, rawInsertSeconds / kExtraAppends, 1.25, "us",
          1e6);
 
+  // The shell's inserts gave its copy the extra rows without their segments, so the reads
+  // below would meet an empty busiest day there. They are compared on a fresh copy of the
+  // store's own database instead, taken while the store is closed.
+  store.reset();
+  fs::remove_all(raw);
+  fs::copy(ours, raw, fs::copy_options::recursive);
+  store = openStore(ours);
+  check(store->open(), "open");
+
   // Day listing and the blocks of the busiest day.
   const std::string database = raw + "/history.sqlite";
   const double daysOurs = perCall(kRepetitions, [&] { (void)store->days(); });

@@ -130,5 +130,45 @@ TEST(ReplaceFileDurably, NamesTheFailingStepAndLeavesTheOldFile) {
   EXPECT_EQ(namesIn(folder), (std::vector<std::string>{"busy"}));
 }
 
+TEST(SecureOwnerOnlyFile, RefusesWhatIsNotTheUsersRegularFileAndRepairsTheMode) {
+  TempDirectory folder;
+  const std::string victim = folder.write("victim", "kept");
+  ASSERT_EQ(::chmod(victim.c_str(), 0644), 0);
+  for (const std::string& path : test_support::refusedPrivatePaths(folder, victim)) {
+    SCOPED_TRACE(path);
+    for (const bool create : {false, true}) {
+      Status<OwnerFileError> secured = secureOwnerOnlyFile(AT_FDCWD, path, create);
+      ASSERT_FALSE(secured.ok());
+      EXPECT_EQ(secured.error().call, "open");
+    }
+  }
+  // Neither the link nor a refused create touched the file behind it.
+  struct stat info {};
+  ASSERT_EQ(::stat(victim.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0644u);
+  EXPECT_EQ(readFile(victim), "kept");
+
+  UniqueFd dir(::open(folder.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_TRUE(secureOwnerOnlyFile(dir.get(), "victim", false).ok());
+  ASSERT_EQ(::stat(victim.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0600u);
+}
+
+TEST(SecureOwnerOnlyFile, MakesAMissingFileOnlyWhenAsked) {
+  TempDirectory folder;
+  UniqueFd dir(::open(folder.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  Status<OwnerFileError> missing = secureOwnerOnlyFile(dir.get(), "db", false);
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().call, "open");
+  EXPECT_EQ(missing.error().error, ENOENT);
+  EXPECT_EQ(namesIn(folder), std::vector<std::string>{});
+
+  ASSERT_TRUE(secureOwnerOnlyFile(dir.get(), "db", true).ok());
+  struct stat info {};
+  ASSERT_EQ(::stat((folder / "db").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISREG(info.st_mode));
+  EXPECT_EQ(info.st_mode & 07777, 0600u);
+}
+
 }  // namespace
 }  // namespace orvanel

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/private_directory.h"
+#include "base/private_file.h"
 #include "base/system_error.h"
 #include "base/unique_fd.h"
 
@@ -198,12 +199,7 @@ KnowledgeResult<std::string> userTemporaryDirectory(const std::string& knowledge
 
 bool secureExistingRegularFile(const std::string& path) {
   if (!lstatValue(path)) return true;
-  UniqueFd file(::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
-  if (!file.valid()) return false;
-  struct stat info {};
-  if (::fstat(file.get(), &info) != 0) return false;
-  if (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) return false;
-  return ::fchmod(file.get(), 0600) == 0;
+  return secureOwnerOnlyFile(AT_FDCWD, path, false).ok();
 }
 
 bool safeLeaf(std::string_view name) {

@@ -10,14 +10,10 @@
 #include <thread>
 
 #include "base/sha256.h"
-#include "base/utf8.h"
 #include "knowledge/store/private_store_files.h"
 
 namespace orvanel::knowledge {
 namespace {
-
-constexpr int kOpenFlags =
-    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_NOFOLLOW;
 
 KnowledgeError unsafeFiles() {
   return {"store_file_unsafe",
@@ -55,20 +51,19 @@ KnowledgeResult<SQLiteDatabase> SQLiteDatabase::open(const std::string& path,
   }
   if (!missingOrPrivateRegularFile(file)) return unsafeFiles();
 
-  sqlite3* connection = nullptr;
-  const int opened = sqlite3_open_v2(file.c_str(), &connection, kOpenFlags, nullptr);
-  database.handle_.reset(connection);
-  if (opened != SQLITE_OK) {
+  SQLiteResult<SQLiteConnection> opened = SQLiteConnection::open(file);
+  if (!opened) {
     return KnowledgeError{"database_open_failed", "Could not open the Orvanel knowledge database"};
   }
+  database.connection_ = std::move(opened).value();
   // SQLite holds no lock yet (it locks at the first statement), so opening and closing the
   // file here cannot drop one of its locks.
   if (!PrivateStoreFiles::secureExistingRegularFile(file)) {
-    database.handle_.reset();
+    database.connection_ = SQLiteConnection();
     return KnowledgeError{"store_file_unsafe", "Could not secure the Orvanel knowledge database"};
   }
   if (!missingOrPrivateRegularFile(file)) {
-    database.handle_.reset();
+    database.connection_ = SQLiteConnection();
     return unsafeFiles();
   }
   // The busy timeout comes first: switching a new file to WAL takes a write lock that
@@ -81,7 +76,7 @@ KnowledgeResult<SQLiteDatabase> SQLiteDatabase::open(const std::string& path,
     for (int attempt = 0;; ++attempt) {
       KnowledgeStatus done = database.execute(pragma);
       if (done) break;
-      if ((sqlite3_errcode(database.handle_.get()) & 0xff) != SQLITE_BUSY || attempt >= 300) {
+      if ((sqlite3_errcode(database.connection_.handle()) & 0xff) != SQLITE_BUSY || attempt >= 300) {
         return done.error();
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -90,146 +85,45 @@ KnowledgeResult<SQLiteDatabase> SQLiteDatabase::open(const std::string& path,
   return database;
 }
 
-KnowledgeError SQLiteDatabase::errorOf(sqlite3* connection) {
-  if (connection == nullptr) return {"database_error", "SQLite error"};
-  const std::string text = sqlite3_errmsg(connection);
-  switch (sqlite3_errcode(connection) & 0xff) {
+KnowledgeError SQLiteDatabase::knowledgeError(const SQLiteError& error) {
+  switch (error.code) {
     case SQLITE_FULL:
     case SQLITE_READONLY:
     case SQLITE_IOERR:
     case SQLITE_CANTOPEN:
-      return {kStoreWriteFailed, "Could not write the knowledge database: " + text};
+      return {kStoreWriteFailed, "Could not write the knowledge database: " + error.message};
+    case SQLiteError::kUnsupportedColumn:
+      return {"database_type_unsupported", error.message};
     default:
-      return {"database_error", text};
+      return {"database_error", error.message};
   }
 }
 
-KnowledgeError SQLiteDatabase::connectionError() const { return errorOf(handle_.get()); }
-
-KnowledgeResult<SQLiteDatabase::Statement> SQLiteDatabase::prepare(
-    std::string_view sql, const std::vector<SQLiteValue>& values) {
-  if (!handle_) return connectionError();
-  sqlite3_stmt* raw = nullptr;
-  // Only the first statement of the text is compiled; the tail is ignored on purpose.
-  const int compiled =
-      sqlite3_prepare_v2(handle_.get(), sql.data(), static_cast<int>(sql.size()), &raw, nullptr);
-  Statement statement(raw);
-  if (compiled != SQLITE_OK) return connectionError();
-  if (statement == nullptr) return KnowledgeError{"database_error", "not an SQL statement"};
-  if (KnowledgeStatus bound = bind(values, statement.get()); !bound) return bound.error();
-  return statement;
+KnowledgeError SQLiteDatabase::errorOf(sqlite3* connection) {
+  return knowledgeError(SQLiteConnection::errorOf(connection));
 }
 
-KnowledgeStatus SQLiteDatabase::bind(const std::vector<SQLiteValue>& values,
-                                     sqlite3_stmt* statement) {
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    const int index = static_cast<int>(i + 1);
-    const SQLiteValue::Variant& value = values[i].value();
-    int result = SQLITE_OK;
-    if (const std::string* text = std::get_if<std::string>(&value)) {
-      // The byte length, never -1: text may hold NUL characters.
-      result = sqlite3_bind_text64(statement, index, text->data(), text->size(), SQLITE_TRANSIENT,
-                                   SQLITE_UTF8);
-    } else if (const std::int64_t* number = std::get_if<std::int64_t>(&value)) {
-      result = sqlite3_bind_int64(statement, index, *number);
-    } else if (const double* real = std::get_if<double>(&value)) {
-      result = sqlite3_bind_double(statement, index, *real);
-    } else {
-      result = sqlite3_bind_null(statement, index);
-    }
-    if (result != SQLITE_OK) return connectionError();
-  }
-  return {};
-}
-
-KnowledgeStatus SQLiteDatabase::execute(std::string_view sql,
-                                        const std::vector<SQLiteValue>& values) {
-  KnowledgeResult<Statement> statement = prepare(sql, values);
-  if (!statement) return statement.error();
-  int stepped;
-  do {
-    stepped = sqlite3_step(statement.value().get());
-  } while (stepped == SQLITE_ROW);
-  if (stepped != SQLITE_DONE) return connectionError();
+KnowledgeStatus SQLiteDatabase::execute(std::string_view sql, const std::vector<SQLiteValue>& values) {
+  if (SQLiteStatus done = connection_.execute(sql, values); !done) return knowledgeError(done.error());
   return {};
 }
 
 KnowledgeResult<sqlite3_stmt*> SQLiteDatabase::cachedStatement(std::string_view sql) {
-  if (!handle_) return connectionError();
-  auto found = statementCache_.find(sql);
-  if (found == statementCache_.end()) {
-    KnowledgeResult<Statement> compiled = prepare(sql, {});
-    if (!compiled) return compiled.error();
-    found = statementCache_.emplace(std::string(sql), std::move(compiled).value()).first;
-  }
-  return found->second.get();
+  SQLiteResult<sqlite3_stmt*> cached = connection_.cachedStatement(sql);
+  if (!cached) return knowledgeError(cached.error());
+  return cached.value();
 }
 
-KnowledgeStatus SQLiteDatabase::executeCached(std::string_view sql,
-                                              const std::vector<SQLiteValue>& values) {
-  KnowledgeResult<sqlite3_stmt*> cached = cachedStatement(sql);
-  if (!cached) return cached.error();
-  sqlite3_stmt* statement = cached.value();
-  KnowledgeStatus outcome = bind(values, statement);
-  if (outcome) {
-    int stepped;
-    do {
-      stepped = sqlite3_step(statement);
-    } while (stepped == SQLITE_ROW);
-    if (stepped != SQLITE_DONE) outcome = connectionError();
-  }
-  // Reset after every use, so no cached statement keeps a read or write open.
-  sqlite3_reset(statement);
-  sqlite3_clear_bindings(statement);
-  return outcome;
+KnowledgeStatus SQLiteDatabase::executeCached(std::string_view sql, const std::vector<SQLiteValue>& values) {
+  if (SQLiteStatus done = connection_.executeCached(sql, values); !done) return knowledgeError(done.error());
+  return {};
 }
 
-KnowledgeResult<std::vector<SQLiteRow>> SQLiteDatabase::query(
-    std::string_view sql, const std::vector<SQLiteValue>& values) {
-  KnowledgeResult<Statement> prepared = prepare(sql, values);
-  if (!prepared) return prepared.error();
-  sqlite3_stmt* statement = prepared.value().get();
-  std::vector<SQLiteRow> rows;
-  for (;;) {
-    const int stepped = sqlite3_step(statement);
-    if (stepped == SQLITE_DONE) break;
-    if (stepped != SQLITE_ROW) return connectionError();
-    SQLiteRow row;
-    const int count = sqlite3_column_count(statement);
-    for (int i = 0; i < count; ++i) {
-      const char* name = sqlite3_column_name(statement, i);
-      SQLiteColumn cell;
-      switch (sqlite3_column_type(statement, i)) {
-        case SQLITE_INTEGER:
-          cell.value = static_cast<std::int64_t>(sqlite3_column_int64(statement, i));
-          break;
-        case SQLITE_FLOAT:
-          cell.value = sqlite3_column_double(statement, i);
-          break;
-        case SQLITE_TEXT: {
-          const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(statement, i));
-          const int length = sqlite3_column_bytes(statement, i);
-          cell.value = validUtf8(std::string_view(bytes ? bytes : "", bytes ? length : 0));
-          break;
-        }
-        case SQLITE_NULL:
-          cell.value = nullptr;
-          break;
-        default:
-          return KnowledgeError{"database_type_unsupported",
-                                "SQLite returned an unsupported column type"};
-      }
-      row.columns.emplace_back(name ? name : "", std::move(cell));
-    }
-    rows.push_back(std::move(row));
-  }
-  return rows;
-}
-
-void SQLiteDatabase::rollbackQuietly() {
-  // Ignoring the result on purpose: the first error is the one reported, and a rollback
-  // may find no open transaction.
-  (void)execute("ROLLBACK");
+KnowledgeResult<std::vector<SQLiteRow>> SQLiteDatabase::query(std::string_view sql,
+                                                              const std::vector<SQLiteValue>& values) {
+  SQLiteResult<std::vector<SQLiteRow>> rows = connection_.query(sql, values);
+  if (!rows) return knowledgeError(rows.error());
+  return std::move(rows).value();
 }
 
 std::string SQLiteDatabase::digest(std::string_view bytes) { return sha256(bytes); }
@@ -284,10 +178,6 @@ std::optional<std::int64_t> SQLiteDatabase::integer(const Json* value) {
     return static_cast<std::int64_t>(truncated);
   }
   return std::nullopt;
-}
-
-std::int64_t SQLiteDatabase::lastInsertRowid() const {
-  return handle_ ? sqlite3_last_insert_rowid(handle_.get()) : 0;
 }
 
 std::string SQLiteDatabase::now() const { return isoTimestamp(clock_()); }

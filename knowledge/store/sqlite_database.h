@@ -1,8 +1,9 @@
 // SQLiteDatabase: the one read-write handle of the knowledge database
 // ("knowledge.sqlite3" in the knowledge home). Each knowledge run opens exactly one and
-// uses it from one thread for the whole run. It is the connection only: opening with the
-// owner-only file rules, statements with bound values and a statement cache, typed rows,
-// the transaction wrappers, the digest. The stores of each concern (IngestStore,
+// uses it from one thread for the whole run. It is the shared SQLiteConnection with the
+// knowledge module's own rules around it: opening with the owner-only file rules and the
+// store's pragmas, SQLite failures as KnowledgeErrors, the transaction wrappers, the
+// digest. The stores of each concern (IngestStore,
 // ProviderCollections, CanonicalMessages, SessionQueries, KnowledgeSchema, ...) borrow it.
 #pragma once
 
@@ -20,12 +21,13 @@
 #include <vector>
 
 #include "base/json.h"
+#include "base/sqlite/sqlite_connection.h"
+#include "base/sqlite/sqlite_row.h"
 #include "knowledge/model/iso_time.h"
 #include "knowledge/model/knowledge_error.h"
 #include "knowledge/model/provider.h"
 #include "knowledge/model/transcript_message.h"
 #include "knowledge/store/native_source_descriptor.h"
-#include "knowledge/store/sqlite_row.h"
 
 namespace orvanel::knowledge {
 
@@ -117,7 +119,7 @@ class SQLiteDatabase final {
   static KnowledgeError errorOf(sqlite3* connection);
 
   // The rowid of the most recent successful INSERT on this connection.
-  std::int64_t lastInsertRowid() const;
+  std::int64_t lastInsertRowid() const { return connection_.lastInsertRowid(); }
 
   // Imported legacy work records (imported_legacy_queries.cc): those of project `path`, or
   // of every project without one; newest update first, then by record hash; at most
@@ -128,27 +130,18 @@ class SQLiteDatabase final {
                                                   std::int64_t limit);
 
  private:
-  struct ConnectionCloser {
-    void operator()(sqlite3* connection) const { sqlite3_close_v2(connection); }
-  };
-  struct StatementFinalizer {
-    void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
-  };
-  using Statement = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
-
   SQLiteDatabase() = default;
 
-  KnowledgeResult<Statement> prepare(std::string_view sql, const std::vector<SQLiteValue>& values);
-  KnowledgeStatus bind(const std::vector<SQLiteValue>& values, sqlite3_stmt* statement);
-  KnowledgeError connectionError() const;
-  void rollbackQuietly();
+  // The knowledge error of a failed SQLite call: store_write_failed "Could not write the
+  // knowledge database: <SQLite's text>" for a full, read-only or unreadable store,
+  // database_type_unsupported for a blob cell, database_error with SQLite's text otherwise.
+  static KnowledgeError knowledgeError(const SQLiteError& error);
+  void rollbackQuietly() { connection_.rollbackQuietly(); }
   // Runs `body` between `begin` and COMMIT; rolls back when the body or the commit fails.
   template <typename Body>
   auto transaction(const char* begin, Body&& body) -> decltype(body());
 
-  std::unique_ptr<sqlite3, ConnectionCloser> handle_;
-  // Declared after the handle so that the statements are finalized before it closes.
-  std::map<std::string, Statement, std::less<>> statementCache_;
+  SQLiteConnection connection_;
   std::string path_;
   std::string storeDirectory_;
   KnowledgeClock clock_;
@@ -161,17 +154,7 @@ auto SQLiteDatabase::writeTransaction(Body&& body) -> decltype(body()) {
 
 template <typename Body>
 auto SQLiteDatabase::transaction(const char* begin, Body&& body) -> decltype(body()) {
-  if (KnowledgeStatus begun = execute(begin); !begun) return begun.error();
-  auto result = body();
-  if (!result) {
-    rollbackQuietly();
-    return result;
-  }
-  if (KnowledgeStatus committed = execute("COMMIT"); !committed) {
-    rollbackQuietly();
-    return committed.error();
-  }
-  return result;
+  return connection_.transaction(begin, std::forward<Body>(body), &SQLiteDatabase::knowledgeError, [] {});
 }
 
 template <typename Body>

@@ -1,4 +1,4 @@
-// The values that go into and come out of the knowledge database: SQLiteValue (one bound
+// The values that go into and come out of an SQLite database: SQLiteValue (one bound
 // parameter), SQLiteColumn (one result cell) and SQLiteRow (one result row with typed,
 // non-converting accessors).
 #pragma once
@@ -11,7 +11,7 @@
 #include <variant>
 #include <vector>
 
-namespace orvanel::knowledge {
+namespace orvanel {
 
 // The value bound to one "?" parameter. Text is bound with its byte length, so text that
 // holds NUL characters is stored whole.
@@ -66,4 +66,4 @@ struct SQLiteRow {
   const SQLiteColumn* find(std::string_view name) const;
 };
 
-}  // namespace orvanel::knowledge
+}  // namespace orvanel

@@ -1,7 +1,7 @@
 // Typed access to result cells; no accessor converts text to numbers or back.
-#include "knowledge/store/sqlite_row.h"
+#include "base/sqlite/sqlite_row.h"
 
-namespace orvanel::knowledge {
+namespace orvanel {
 
 const SQLiteColumn* SQLiteRow::find(std::string_view name) const {
   for (const auto& [columnName, column] : columns) {
@@ -46,4 +46,4 @@ std::vector<SQLiteColumn> SQLiteRow::values() const {
   return cells;
 }
 
-}  // namespace orvanel::knowledge
+}  // namespace orvanel

@@ -1,0 +1,134 @@
+// Opening a connection and running statements on it.
+#include "base/sqlite/sqlite_connection.h"
+
+#include "base/utf8.h"
+
+namespace orvanel {
+
+SQLiteResult<SQLiteConnection> SQLiteConnection::open(const std::string& path) {
+  sqlite3* raw = nullptr;
+  const int opened = sqlite3_open_v2(path.c_str(), &raw, kSQLiteOpenFlags, nullptr);
+  SQLiteConnection connection;
+  connection.handle_.reset(raw);
+  if (opened != SQLITE_OK) return connection.lastError();
+  return connection;
+}
+
+SQLiteError SQLiteConnection::errorOf(sqlite3* connection) {
+  if (connection == nullptr) return {SQLITE_ERROR, "SQLite error"};
+  return {sqlite3_errcode(connection) & 0xff, sqlite3_errmsg(connection)};
+}
+
+SQLiteResult<SQLiteConnection::Statement> SQLiteConnection::prepare(std::string_view sql,
+                                                                    const std::vector<SQLiteValue>& values) {
+  if (!handle_) return lastError();
+  sqlite3_stmt* raw = nullptr;
+  // Only the first statement of the text is compiled; the tail is ignored on purpose.
+  const int compiled = sqlite3_prepare_v2(handle_.get(), sql.data(), static_cast<int>(sql.size()), &raw, nullptr);
+  Statement statement(raw);
+  if (compiled != SQLITE_OK) return lastError();
+  if (statement == nullptr) return SQLiteError{SQLITE_ERROR, "not an SQL statement"};
+  if (SQLiteStatus bound = bind(statement.get(), values); !bound) return bound.error();
+  return statement;
+}
+
+SQLiteStatus SQLiteConnection::bind(sqlite3_stmt* statement, const std::vector<SQLiteValue>& values) {
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    const int index = static_cast<int>(i + 1);
+    const SQLiteValue::Variant& value = values[i].value();
+    int result = SQLITE_OK;
+    if (const std::string* text = std::get_if<std::string>(&value)) {
+      // The byte length, never -1: text may hold NUL characters.
+      result = sqlite3_bind_text64(statement, index, text->data(), text->size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+    } else if (const std::int64_t* number = std::get_if<std::int64_t>(&value)) {
+      result = sqlite3_bind_int64(statement, index, *number);
+    } else if (const double* real = std::get_if<double>(&value)) {
+      result = sqlite3_bind_double(statement, index, *real);
+    } else {
+      result = sqlite3_bind_null(statement, index);
+    }
+    if (result != SQLITE_OK) return lastError();
+  }
+  return {};
+}
+
+SQLiteStatus SQLiteConnection::execute(std::string_view sql, const std::vector<SQLiteValue>& values) {
+  SQLiteResult<Statement> statement = prepare(sql, values);
+  if (!statement) return statement.error();
+  int stepped;
+  do {
+    stepped = sqlite3_step(statement.value().get());
+  } while (stepped == SQLITE_ROW);
+  if (stepped != SQLITE_DONE) return lastError();
+  return {};
+}
+
+SQLiteResult<sqlite3_stmt*> SQLiteConnection::cachedStatement(std::string_view sql) {
+  if (!handle_) return lastError();
+  auto found = statementCache_.find(sql);
+  if (found == statementCache_.end()) {
+    SQLiteResult<Statement> compiled = prepare(sql, {});
+    if (!compiled) return compiled.error();
+    found = statementCache_.emplace(std::string(sql), std::move(compiled).value()).first;
+  }
+  return found->second.get();
+}
+
+SQLiteStatus SQLiteConnection::executeCached(std::string_view sql, const std::vector<SQLiteValue>& values) {
+  SQLiteResult<sqlite3_stmt*> cached = cachedStatement(sql);
+  if (!cached) return cached.error();
+  sqlite3_stmt* statement = cached.value();
+  CachedStatementReset reset(statement);
+  if (SQLiteStatus bound = bind(statement, values); !bound) return bound;
+  int stepped;
+  do {
+    stepped = sqlite3_step(statement);
+  } while (stepped == SQLITE_ROW);
+  if (stepped != SQLITE_DONE) return lastError();
+  return {};
+}
+
+SQLiteResult<std::vector<SQLiteRow>> SQLiteConnection::query(std::string_view sql,
+                                                             const std::vector<SQLiteValue>& values) {
+  SQLiteResult<Statement> prepared = prepare(sql, values);
+  if (!prepared) return prepared.error();
+  sqlite3_stmt* statement = prepared.value().get();
+  std::vector<SQLiteRow> rows;
+  for (;;) {
+    const int stepped = sqlite3_step(statement);
+    if (stepped == SQLITE_DONE) break;
+    if (stepped != SQLITE_ROW) return lastError();
+    SQLiteRow row;
+    const int count = sqlite3_column_count(statement);
+    for (int i = 0; i < count; ++i) {
+      const char* name = sqlite3_column_name(statement, i);
+      SQLiteColumn cell;
+      switch (sqlite3_column_type(statement, i)) {
+        case SQLITE_INTEGER:
+          cell.value = static_cast<std::int64_t>(sqlite3_column_int64(statement, i));
+          break;
+        case SQLITE_FLOAT:
+          cell.value = sqlite3_column_double(statement, i);
+          break;
+        case SQLITE_TEXT: {
+          const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(statement, i));
+          const int length = sqlite3_column_bytes(statement, i);
+          cell.value = validUtf8(std::string_view(bytes ? bytes : "", bytes ? length : 0));
+          break;
+        }
+        case SQLITE_NULL:
+          cell.value = nullptr;
+          break;
+        default:
+          return SQLiteError{SQLiteError::kUnsupportedColumn, "SQLite returned an unsupported column type"};
+      }
+      row.columns.emplace_back(name ? name : "", std::move(cell));
+    }
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+void SQLiteConnection::rollbackQuietly() { (void)execute("ROLLBACK"); }
+
+}  // namespace orvanel
