@@ -116,6 +116,7 @@ check "tile planned" "$(on untrusted window-tile --app editor --position left --
 
 echo "== through the service"
 V=$D/svc.jsonl
+W=$D
 svc ORVANEL_DESKTOP="sim:$D/apps.json" ORVANEL_DESKTOP_LOG="$V"
 c() { "$E" "$@" --socket "$S"; }
 seen() { jq -s -c "$1" "$V"; }
@@ -187,6 +188,7 @@ check "no such app" "$(c dialog-status --app nosuch | jq -c .error)" \
   '{"code":"dialog_unavailable","message":"no focused or main application window is available"}'
 
 c app-activate files >/dev/null
+D=$W
 H=$(printf %s "$D/docs/a.txt" | sha256sum | cut -c1-64)
 replies=()
 replies+=("$(c dialog-action Open --app files --select-path /etc)")
@@ -214,9 +216,11 @@ check "click states" "$(tail -n +$((lines + 1)) "$V" | jq -s -c '[.[]|select(.ki
 check "no path in any reply" "$(printf '%s\n' "${replies[@]}" | grep -c "$D/docs")" "0"
 
 echo "== inner calls are not audited"
-check_jq "dialog actions audited" "$(jq -s -c '[.[]|select(.operation=="dialog_action")|.kind]' "$ORVANEL_AUDIT_PATH")" \
+check_jq "dialog actions audited" "$(jq -s -c '[.[]|select(.operation=="dialog_action")|.phase]' "$ORVANEL_AUDIT_PATH")" \
   '(map(select(.=="intent"))|length)>=3 and (map(select(.=="result"))|length)>=3'
-check "no inner records" "$(jq -s -c '[.[]|select(.operation=="act" or .operation=="coordinate_click" or .operation=="double_click")]|length' "$ORVANEL_AUDIT_PATH")" "0"
+# The one "act" typed above leaves its own pair; the presses and clicks inside dialog actions none.
+check "no inner records" "$(jq -s -c '[.[]|select(.operation=="act" or .operation=="coordinate_click" or .operation=="double_click")|[.operation,.phase]]' "$ORVANEL_AUDIT_PATH")" \
+  '[["act","intent"],["act","result"]]'
 
 echo "== no desktop"
 export ORVANEL_DESKTOP=none
