@@ -187,6 +187,15 @@ TEST_F(DialogActionTest, APressIsProvedByTheTokenChanging) {
   EXPECT_EQ(run({{"op", "dialog_action"}, {"action", "Café Crème"}, {"app", "sheets"}})["after"], nullptr);
 }
 
+TEST_F(DialogActionTest, ItsSnapshotReplacesTheTargetCacheEvenInADryRun) {
+  const Json earlier = run({{"op", "targets"}, {"app", "docs"}});
+  ASSERT_EQ(earlier["ok"], true) << earlier;
+  EXPECT_EQ(run({{"op", "dialog_action"}, {"action", "Ignore"}, {"app", "sheets"}, {"dry_run", true}})["status"],
+            "planned");
+  const Json acted = run({{"op", "act"}, {"target_id", "t1"}, {"snapshot_id", earlier["snapshot_id"]}});
+  EXPECT_EQ(acted["error"]["code"], "stale_snapshot") << acted;
+}
+
 TEST_F(DialogActionTest, AValueNeedsOneUnambiguousField) {
   const Json reply =
       run({{"op", "dialog_action"}, {"action", "Ignore"}, {"app", "sheets"}, {"value", "x"}, {"dry_run", true}});
