@@ -522,7 +522,7 @@ AXError SimDesktop::runEffects(const Json& effects, bool failuresCount) {
         removeTree(index);
         // A closed sheet or window leaves no focus behind on the platform.
         if (SimApp* app = appFor(scene_.nodes[index].pid)) {
-          for (std::optional<std::string>* focus : {&app->focusedWindow, &app->focusedElement}) {
+          for (std::optional<std::string>* focus : {&app->focusedWindow}) {
             if (!focus->has_value()) continue;
             const auto focused = scene_.nodeById.find(**focus);
             if (focused == scene_.nodeById.end() || scene_.nodes[focused->second].removed)

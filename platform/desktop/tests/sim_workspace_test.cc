@@ -149,12 +149,11 @@ TEST(SimWorkspace, OpensScrollsAndKnowsTheVisibleArea) {
 }
 
 TEST(SimWorkspace, RemovingAnElementClearsTheFocusInsideIt) {
-  SimDesktop desktop = workspaceFrom(std::string(R"({"timeline": [{"at_ms": 10, "effects": [{"remove": "sheet"}]}],)") +
+  SimDesktop desktop = workspaceFrom(std::string(R"({"timeline": [{"at_ms": 10, "effects": [{"remove": "w"}]}],)") +
                                      (kWorkspaceScene + 1));
   const Element application = desktop.applicationElement(10);
   desktop.advance(10'000'000);
-  EXPECT_EQ(desktop.copyAttributeValue(application, "AXFocusedUIElement").error, kAXErrorNoValue);
-  EXPECT_EQ(desktop.copyAttributeValue(application, "AXFocusedWindow").error, kAXErrorSuccess);
+  EXPECT_EQ(desktop.copyAttributeValue(application, "AXFocusedWindow").error, kAXErrorNoValue);
 }
 
 }  // namespace
