@@ -1,6 +1,7 @@
 // The rows of the application, window and system family.
 #include <array>
 
+#include "engine/desktop/app_window_actions.h"
 #include "engine/desktop/desktop_operations.h"
 #include "engine/desktop/input_actions.h"
 
@@ -11,23 +12,25 @@ std::span<const Operation> appWindowOperations() {
       mutatingOperation({.name = "app_launch",
                          .doctorPosition = 33,
                          .backend = Backend::kProgram,
+                         .handler = appLaunch,
                          .programs = {"/usr/bin/gtk-launch"}}),
       mutatingOperation(
-          {.name = "app_activate", .doctorPosition = 34, .backend = Backend::kAccessibility}),
+          {.name = "app_activate", .doctorPosition = 34, .backend = Backend::kAccessibility, .handler = appActivate}),
       mutatingOperation(
-          {.name = "app_quit", .doctorPosition = 35, .backend = Backend::kAccessibility}),
+          {.name = "app_quit", .doctorPosition = 35, .backend = Backend::kAccessibility, .handler = appQuit}),
       mutatingOperation({.name = "open_resource",
                          .verb = "open",
                          .doctorPosition = 36,
-                         .backend = Backend::kAccessibility}),
+                         .backend = Backend::kAccessibility,
+                         .handler = openResource}),
       mutatingOperation(
-          {.name = "window_move", .doctorPosition = 19, .backend = Backend::kAccessibility}),
+          {.name = "window_move", .doctorPosition = 19, .backend = Backend::kAccessibility, .handler = windowMove}),
       mutatingOperation(
-          {.name = "window_resize", .doctorPosition = 20, .backend = Backend::kAccessibility}),
+          {.name = "window_resize", .doctorPosition = 20, .backend = Backend::kAccessibility, .handler = windowResize}),
       mutatingOperation(
-          {.name = "window_tile", .doctorPosition = 21, .backend = Backend::kAccessibility}),
+          {.name = "window_tile", .doctorPosition = 21, .backend = Backend::kAccessibility, .handler = windowTile}),
       mutatingOperation(
-          {.name = "dialog_action", .doctorPosition = 38, .backend = Backend::kAccessibility}),
+          {.name = "dialog_action", .doctorPosition = 38, .backend = Backend::kAccessibility, .handler = dialogAction}),
       mutatingOperation(
           {.name = "clipboard_write", .doctorPosition = 50, .backend = Backend::kAccessibility, .handler = clipboardWrite}),
       mutatingOperation(

@@ -3,6 +3,7 @@
 // leaves records of its own.
 #include <array>
 
+#include "engine/desktop/app_window_actions.h"
 #include "engine/desktop/desktop_operations.h"
 #include "engine/desktop/input_actions.h"
 #include "engine/desktop/input_focus.h"
@@ -25,8 +26,9 @@ std::span<const Operation> inputOperations() {
       mutatingOperation(
           {.name = "coordinate_click", .doctorPosition = 16, .backend = Backend::kAccessibility, .handler = coordinateClick}),
       mutatingOperation(
-          {.name = "scroll", .doctorPosition = 17, .backend = Backend::kAccessibility}),
-      mutatingOperation({.name = "drag", .doctorPosition = 18, .backend = Backend::kAccessibility}),
+          {.name = "scroll", .doctorPosition = 17, .backend = Backend::kAccessibility, .handler = scroll}),
+      mutatingOperation(
+          {.name = "drag", .doctorPosition = 18, .backend = Backend::kAccessibility, .handler = drag}),
       mutatingOperation(
           {.name = "pointer_move", .doctorPosition = 41, .backend = Backend::kAccessibility, .handler = pointerMove}),
       mutatingOperation(
@@ -35,8 +37,10 @@ std::span<const Operation> inputOperations() {
           {.name = "double_click", .doctorPosition = 44, .backend = Backend::kAccessibility, .handler = doubleClick}),
       mutatingOperation(
           {.name = "mouse_button", .doctorPosition = 42, .backend = Backend::kAccessibility, .handler = mouseButton}),
-      mutatingOperation(
-          {.name = "gesture", .doctorPosition = 57, .backend = Backend::kAccessibility}),
+      mutatingOperation({.name = "gesture",
+                         .doctorPosition = 57,
+                         .backend = Backend::kAccessibility,
+                         .handler = advancedGesture}),
   };
   return kRows;
 }

@@ -2,6 +2,7 @@
 #include <array>
 
 #include "engine/core/socket_deadlines.h"
+#include "engine/desktop/app_window_actions.h"
 #include "engine/desktop/desktop_operations.h"
 #include "engine/desktop/input_actions.h"
 
@@ -52,8 +53,14 @@ std::span<const Operation> observationOperations() {
                 .backend = Backend::kAccessibility,
                 .handler = watchAccessibility,
                 .deadline = watchDeadline},
-      Operation{.name = "dialog_status", .doctorPosition = 37, .backend = Backend::kAccessibility},
-      Operation{.name = "app_list", .doctorPosition = 32, .backend = Backend::kAccessibility},
+      Operation{.name = "dialog_status",
+                .doctorPosition = 37,
+                .backend = Backend::kAccessibility,
+                .handler = dialogStatus},
+      Operation{.name = "app_list",
+                .doctorPosition = 32,
+                .backend = Backend::kAccessibility,
+                .handler = appList},
       Operation{.name = "clipboard_read",
                 .doctorPosition = 49,
                 .backend = Backend::kAccessibility,

@@ -23,8 +23,8 @@ TEST(NativeEngine, OperationsWithoutAHandlerAreUnknown) {
     std::string message;
   };
   const Case cases[] = {
-      {Json{{"op", "open_resource"}}, "unsupported operation: open_resource"},
-      {Json{{"op", "app_list"}}, "unsupported operation: app_list"},
+      {Json{{"op", "wallpaper_set"}}, "unsupported operation: wallpaper_set"},
+      {Json{{"op", "tray"}}, "unsupported operation: tray"},
       {Json{{"op", "undo"}}, "unsupported operation: undo"},
       {Json{{"op", "Ping"}}, "unsupported operation: Ping"},
       {Json{{"op", 7}}, "unsupported operation: "},

@@ -65,6 +65,11 @@ struct AXActionNames {
   std::vector<std::string> names;
 };
 
+struct AXSettable {
+  AXError error = kAXErrorNoValue;
+  bool settable = false;
+};
+
 struct AXPid {
   AXError error = kAXErrorNoValue;
   ProcessId pid = 0;
@@ -90,6 +95,19 @@ struct WindowEntry {
   std::optional<std::int64_t> layer;
   // The bounds dictionary exactly as the window server gives it.
   std::optional<Json> bounds;
+};
+
+// How a launch names its application: by the path of its bundle, by bundle identifier or
+// by name.
+enum class LaunchKind { kPath, kBundleId, kName };
+
+// The answer of a launch: the application was started (or brought forward when it ran
+// already), the launcher ran but did not succeed, or the launcher could not be started (the
+// description then says why).
+struct LaunchOutcome {
+  enum class Status { kStarted, kDidNotSucceed, kCouldNotStart };
+  Status status = Status::kDidNotSucceed;
+  std::string description;
 };
 
 // Called with the element a notification names and the notification's name.
@@ -151,11 +169,17 @@ class Desktop {
   virtual AXError setAttributeValue(const Element& element, std::string_view attribute,
                                     const AXValue& value) = 0;
   virtual AXPid elementPid(const Element& element) = 0;
+  // Whether the interface would accept a write of the attribute.
+  virtual AXSettable attributeSettable(const Element& element, std::string_view attribute) = 0;
 
   // Windows and displays. windowList answers nothing when the window server returns no list.
   virtual std::optional<std::vector<WindowEntry>> windowList() = 0;
   virtual std::optional<Rect> mainDisplayBounds() = 0;
   virtual std::vector<Rect> activeDisplays() = 0;
+  // The main display's visible area (without menu bar, dock or panels) in desktop
+  // coordinates; nothing when the backend cannot tell (callers then use the main display's
+  // bounds) or there is no main display.
+  virtual std::optional<Rect> mainDisplayWorkArea() = 0;
 
   // The composite picture of the on-screen windows inside an integral rectangle of global
   // points, at one pixel per point, as 8-bit RGBA; pixels outside every display are
@@ -178,6 +202,12 @@ class Desktop {
   virtual std::optional<MouseEvent> createMouseEvent(MouseEventKind kind, int button,
                                                      Point location) = 0;
   virtual void postMouseEvent(const MouseEvent& event) = 0;
+  // Scroll-wheel events with one to three wheel values; creation may fail (nothing). Posting
+  // puts the event into the desktop's input stream like the mouse events, at its location
+  // or, without one, at the pointer.
+  virtual std::optional<ScrollEvent> createScrollEvent(std::vector<std::int32_t> wheels,
+                                                       EventFlags flags) = 0;
+  virtual void postScrollEvent(const ScrollEvent& event) = 0;
   // Where the pointer is now, or nothing when that cannot be known.
   virtual std::optional<Point> pointerLocation() = 0;
 
@@ -198,6 +228,16 @@ class Desktop {
   // "all_windows"; false when the platform refuses. An accepted activation may take
   // effect later.
   virtual bool activateApplication(ProcessId pid, const std::vector<std::string>& options) = 0;
+
+  // The workspace. Starts the application that `target` names the way `kind` says (an
+  // absolute path, a bundle identifier or a name), or brings it forward when it runs
+  // already; a started application may show up in the running list only later.
+  virtual LaunchOutcome launchApplication(LaunchKind kind, const std::string& target) = 0;
+  // Asks a running application to quit politely; false when the platform refuses. An
+  // accepted request may take effect later, or never (an application asking to save).
+  virtual bool terminateApplication(ProcessId pid) = 0;
+  // Hands an absolute URL to its default handler; false when the workspace refuses it.
+  virtual bool openURL(const std::string& url) = 0;
 };
 
 }  // namespace orvanel::platform

@@ -91,8 +91,8 @@ for words in "memory index help" "sessions bogus" "sync"; do
 done
 
 case_name="operations without a handler"
-for pair in "open https://example.org/x --dry-run|open_resource" \
-            "chat export A1 --output /tmp/a.json|chat_export" "gesture swipe-left|gesture" "input-plan []|input_plan"; do
+for pair in "notify hello --dry-run|notify" \
+            "chat export A1 --output /tmp/a.json|chat_export" "desktop-switch left|desktop_switch" "input-plan []|input_plan"; do
   run "$E" ${pair%|*}
   expect_status 1
   expect_out '{"error":{"code":"unknown_operation","message":"unsupported operation: '"${pair#*|}"'"},"ok":false,"protocol":"orvanel.local.v1"}'$'\n'

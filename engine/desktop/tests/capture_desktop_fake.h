@@ -47,12 +47,16 @@ class CaptureDesktopFake final : public platform::Desktop {
     return platform::kAXErrorFailure;
   }
   platform::AXPid elementPid(const platform::Element&) override { return {}; }
+  platform::AXSettable attributeSettable(const platform::Element&, std::string_view) override {
+    return {};
+  }
   std::optional<std::vector<platform::WindowEntry>> windowList() override { return {}; }
   std::optional<platform::Rect> mainDisplayBounds() override {
     if (displays.empty()) return std::nullopt;
     return displays.front();
   }
   std::vector<platform::Rect> activeDisplays() override { return displays; }
+  std::optional<platform::Rect> mainDisplayWorkArea() override { return mainDisplayBounds(); }
   std::optional<platform::RgbaImage> captureScreen(const platform::Rect& area) override {
     captured.push_back(area);
     return picture;
@@ -71,6 +75,11 @@ class CaptureDesktopFake final : public platform::Desktop {
     return {};
   }
   void postMouseEvent(const platform::MouseEvent&) override {}
+  std::optional<platform::ScrollEvent> createScrollEvent(std::vector<std::int32_t>,
+                                                         platform::EventFlags) override {
+    return {};
+  }
+  void postScrollEvent(const platform::ScrollEvent&) override {}
   std::optional<platform::Point> pointerLocation() override { return {}; }
   std::int64_t pasteboardChangeCount() override { return 0; }
   std::vector<std::vector<platform::PasteboardType>> pasteboardItems() override { return {}; }
@@ -82,6 +91,11 @@ class CaptureDesktopFake final : public platform::Desktop {
   bool activateApplication(platform::ProcessId, const std::vector<std::string>&) override {
     return false;
   }
+  platform::LaunchOutcome launchApplication(platform::LaunchKind, const std::string&) override {
+    return {};
+  }
+  bool terminateApplication(platform::ProcessId) override { return false; }
+  bool openURL(const std::string&) override { return false; }
 
  private:
   platform::SystemClock clock_;

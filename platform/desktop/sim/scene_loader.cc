@@ -14,6 +14,7 @@
 #include "base/base64.h"
 #include "base/json_members.h"
 #include "base/json_reader.h"
+#include "base/private_directory.h"
 #include "base/regular_file.h"
 #include "base/unicode_text.h"
 #include "platform/desktop/key_chords.h"
@@ -525,11 +526,50 @@ std::map<std::string, std::int64_t> refusedEvents(const Json& value, const std::
   return refused;
 }
 
+// The record and element tree of a validated application object; its elements join the
+// model's nodes.
+SimApp buildApp(SceneModel& model, const Json& app, Pending& pending) {
+  SimApp simApp;
+  simApp.record.pid = static_cast<ProcessId>(app["pid"].get<std::int64_t>());
+  if (app.contains("name")) simApp.record.name = app["name"].get<std::string>();
+  if (app.contains("bundle_id")) simApp.record.bundleId = app["bundle_id"].get<std::string>();
+  simApp.record.terminated = app.value("terminated", false);
+  simApp.record.hidden = app.value("hidden", false);
+  simApp.record.active = app.value("frontmost", false);
+  if (app.contains("focused_window"))
+    simApp.focusedWindow = app["focused_window"].get<std::string>();
+  if (app.contains("focused_element"))
+    simApp.focusedElement = app["focused_element"].get<std::string>();
+  if (app.contains("path")) simApp.path = app["path"].get<std::string>();
+  if (app.contains("refuse_notifications")) {
+    simApp.refuseNotifications = app["refuse_notifications"].get<std::vector<std::string>>();
+  }
+  simApp.observerFails = app.value("observer_fails", false);
+  if (app.contains("keys")) simApp.keys = keyBindings(app["keys"], "keys", pending);
+  if (app.contains("activation")) simApp.activation = app["activation"];
+  if (app.contains("quit")) simApp.quit = app["quit"];
+
+  SimNode root;
+  root.pid = simApp.record.pid;
+  root.application = true;
+  root.identity = identityForId("application:" + std::to_string(root.pid));
+  root.attributes["AXRole"] = "AXApplication";
+  if (simApp.record.name) root.attributes["AXTitle"] = *simApp.record.name;
+  simApp.element = model.nodes.size();
+  model.nodes.push_back(std::move(root));
+  if (app.contains("children")) {
+    for (const Json& child : app["children"]) {
+      appendElementTree(model, child, simApp.record.pid, simApp.element);
+    }
+  }
+  return simApp;
+}
+
 SceneModel buildModel(const Json& scene, const std::string& path) {
   requireKeys(scene, "",
               {"permissions", "displays", "apps", "windows", "framebuffer", "timeline",
                "system_focused_pid", "pointer", "pointer_offset", "refuse_events", "pasteboard",
-               "launchable", "capture_fault"});
+               "launchable", "capture_fault", "launcher_error", "refuse_open"});
   SceneModel model;
   model.path = path;
   Pending pending;
@@ -640,12 +680,14 @@ SceneModel buildModel(const Json& scene, const std::string& path) {
       if (entry.contains("delay_ms")) requireNonNegative(entry["delay_ms"], member(at, "delay_ms"));
       if (!entry.contains("app")) fail(member(at, "app"), "is required");
       validateApp(entry["app"], member(at, "app"), pending, &uniqueIds);
-      if (pids.count(static_cast<ProcessId>(entry["app"]["pid"].get<std::int64_t>())) != 0) {
+      if (!pids.insert(static_cast<ProcessId>(entry["app"]["pid"].get<std::int64_t>())).second) {
         fail(member(member(at, "app"), "pid"), "repeats a running application's process id");
       }
     }
-    model.launchable = scene["launchable"];
   }
+  if (scene.contains("launcher_error"))
+    model.launcherError = requireText(scene["launcher_error"], "launcher_error");
+  if (scene.contains("refuse_open")) model.refuseOpen = requireBool(scene["refuse_open"], "refuse_open");
   if (scene.contains("capture_fault")) {
     const std::string fault = requireText(scene["capture_fault"], "capture_fault");
     if (fault != "no_image" && fault != "oversized_image") {
@@ -663,41 +705,21 @@ SceneModel buildModel(const Json& scene, const std::string& path) {
   }
 
   if (scene.contains("apps")) {
-    for (const Json& app : scene["apps"]) {
-      SimApp simApp;
-      simApp.record.pid = static_cast<ProcessId>(app["pid"].get<std::int64_t>());
-      if (app.contains("name")) simApp.record.name = app["name"].get<std::string>();
-      if (app.contains("bundle_id")) simApp.record.bundleId = app["bundle_id"].get<std::string>();
-      simApp.record.terminated = app.value("terminated", false);
-      simApp.record.hidden = app.value("hidden", false);
-      simApp.record.active = app.value("frontmost", false);
-      if (app.contains("focused_window"))
-        simApp.focusedWindow = app["focused_window"].get<std::string>();
-      if (app.contains("focused_element"))
-        simApp.focusedElement = app["focused_element"].get<std::string>();
-      if (app.contains("path")) simApp.path = app["path"].get<std::string>();
-      if (app.contains("refuse_notifications")) {
-        simApp.refuseNotifications = app["refuse_notifications"].get<std::vector<std::string>>();
+    for (const Json& app : scene["apps"]) model.apps.push_back(buildApp(model, app, pending));
+  }
+  if (scene.contains("launchable")) {
+    for (const Json& entry : scene["launchable"]) {
+      SimLaunchable launchable;
+      if (entry.contains("path")) {
+        std::filesystem::path bundle = entry["path"].get<std::string>();
+        if (bundle.is_relative()) bundle = std::filesystem::path(path).parent_path() / bundle;
+        launchable.path = lexicallyNormalPath(bundle.string());
       }
-      simApp.observerFails = app.value("observer_fails", false);
-      if (app.contains("keys")) simApp.keys = keyBindings(app["keys"], "keys", pending);
-      if (app.contains("activation")) simApp.activation = app["activation"];
-      if (app.contains("quit")) simApp.quit = app["quit"];
-
-      SimNode root;
-      root.pid = simApp.record.pid;
-      root.application = true;
-      root.identity = identityForId("application:" + std::to_string(root.pid));
-      root.attributes["AXRole"] = "AXApplication";
-      if (simApp.record.name) root.attributes["AXTitle"] = *simApp.record.name;
-      simApp.element = model.nodes.size();
-      model.nodes.push_back(std::move(root));
-      if (app.contains("children")) {
-        for (const Json& child : app["children"]) {
-          appendElementTree(model, child, simApp.record.pid, simApp.element);
-        }
-      }
-      model.apps.push_back(std::move(simApp));
+      launchable.delayMs = entry.value("delay_ms", std::uint64_t{0});
+      launchable.frontmostOnArrival = entry["app"].value("frontmost", false);
+      launchable.app = buildApp(model, entry["app"], pending);
+      launchable.app.record.active = false;
+      model.launchables.push_back(std::move(launchable));
     }
   }
   return model;

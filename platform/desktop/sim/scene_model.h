@@ -56,6 +56,17 @@ struct SimApp {
   Json quit = Json::object();
 };
 
+// An application a launch can bring up: its bundle path (absolute, standardized), the
+// virtual ms between the launch and its arrival, and its record, whose elements already
+// exist but answer -25202 until it runs.
+struct SimLaunchable {
+  std::optional<std::string> path;
+  std::uint64_t delayMs = 0;
+  bool frontmostOnArrival = false;
+  SimApp app;
+  bool launched = false;
+};
+
 struct SimDisplay {
   Rect bounds;
   std::optional<Rect> workArea;
@@ -100,7 +111,11 @@ struct SceneModel {
   std::map<std::string, std::int64_t> refuseEvents;
   Json framebuffer = Json::object();
   SimPasteboard pasteboard;
-  Json launchable = Json::array();
+  std::vector<SimLaunchable> launchables;
+  // Every launch fails as a launcher that cannot be started, with this description.
+  std::optional<std::string> launcherError;
+  // The workspace refuses every address and file.
+  bool refuseOpen = false;
   std::optional<std::string> captureFault;
   std::vector<TimelineEntry> timeline;
 };

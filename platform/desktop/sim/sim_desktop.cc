@@ -10,6 +10,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <unicode/unistr.h>
+
 #include "base/json_writer.h"
 #include "base/unicode_text.h"
 #include "base/utf8.h"
@@ -26,6 +28,16 @@ constexpr std::uint64_t kSystemWideReference = ~std::uint64_t{0};
 constexpr std::uint64_t kUnknownAppBit = std::uint64_t{1} << 62;
 
 double snapped(double value, double grid) { return std::round(value / grid) * grid; }
+
+// ICU's default full case folding, the form in which launches compare names and bundle
+// identifiers.
+std::string caseFoldedName(const std::string& text) {
+  std::string folded;
+  icu::UnicodeString::fromUTF8(text).foldCase().toUTF8String(folded);
+  return folded;
+}
+
+constexpr const char* kLaunchKinds[] = {"path", "bundle_id", "name"};
 
 }  // namespace
 
@@ -428,9 +440,21 @@ AXPid SimDesktop::elementPid(const Element& element) {
   return AXPid{kAXErrorSuccess, resolved.node->pid};
 }
 
+AXSettable SimDesktop::attributeSettable(const Element& element, std::string_view attribute) {
+  const Resolved resolved = resolve(element);
+  if (resolved.error != kAXErrorSuccess) return AXSettable{resolved.error, false};
+  if (resolved.node == nullptr) return AXSettable{kAXErrorSuccess, false};
+  return AXSettable{kAXErrorSuccess, resolved.node->settable.count(std::string(attribute)) != 0};
+}
+
 std::optional<Rect> SimDesktop::mainDisplayBounds() {
   if (scene_.displays.empty()) return std::nullopt;
   return scene_.displays.front().bounds;
+}
+
+std::optional<Rect> SimDesktop::mainDisplayWorkArea() {
+  if (scene_.displays.empty()) return std::nullopt;
+  return scene_.displays.front().workArea.value_or(scene_.displays.front().bounds);
 }
 
 std::vector<Rect> SimDesktop::activeDisplays() {
@@ -496,6 +520,15 @@ AXError SimDesktop::runEffects(const Json& effects, bool failuresCount) {
           siblings.erase(std::remove(siblings.begin(), siblings.end(), index), siblings.end());
         }
         removeTree(index);
+        // A closed sheet or window leaves no focus behind on the platform.
+        if (SimApp* app = appFor(scene_.nodes[index].pid)) {
+          for (std::optional<std::string>* focus : {&app->focusedWindow}) {
+            if (!focus->has_value()) continue;
+            const auto focused = scene_.nodeById.find(**focus);
+            if (focused == scene_.nodeById.end() || scene_.nodes[focused->second].removed)
+              focus->reset();
+          }
+        }
       }
     } else if (name == "notify") {
       const auto it = scene_.nodeById.find(value["element"].get<std::string>());
@@ -507,6 +540,10 @@ AXError SimDesktop::runEffects(const Json& effects, bool failuresCount) {
       for (const Json& item : value["items"])
         scene_.pasteboard.items.push_back(pasteboardItemFromScene(item));
       clearedByCaller_ = false;
+    } else if (name == "_arrive") {
+      arrive(value.get<std::size_t>());
+    } else if (name == "_end") {
+      endApplication(value.get<ProcessId>());
     } else if (name == "pointer") {
       pointer_ = Point{value["x"].get<double>(), value["y"].get<double>()};
     } else if (name == "draw") {
@@ -821,13 +858,18 @@ bool SimDesktop::writePasteboard(const std::vector<PasteboardItem>& items) {
 }
 
 bool SimDesktop::activateApplication(ProcessId pid, const std::vector<std::string>& options) {
-  const SimApp* app = appFor(pid);
-  const bool accepted = app != nullptr && !app->record.terminated &&
-                        !app->activation.value("refuse", false);
+  const bool accepted = activate(pid);
   logEvent(Json{{"kind", "app_activate"},
                 {"pid", pid},
                 {"options", options},
                 {"result", accepted ? 0 : -1}});
+  return accepted;
+}
+
+bool SimDesktop::activate(ProcessId pid) {
+  const SimApp* app = appFor(pid);
+  const bool accepted = app != nullptr && !app->record.terminated &&
+                        !app->activation.value("refuse", false);
   if (!accepted) return false;
   const std::uint64_t delayMs = app->activation.value("delay_ms", std::uint64_t{0});
   if (delayMs == 0) {
@@ -836,6 +878,100 @@ bool SimDesktop::activateApplication(ProcessId pid, const std::vector<std::strin
     schedule(now_ + delayMs * 1'000'000, Json::array({Json{{"frontmost", pid}}}));
   }
   return true;
+}
+
+LaunchOutcome SimDesktop::launchApplication(LaunchKind kind, const std::string& target) {
+  Json event{{"kind", "app_launch"}, {"how", kLaunchKinds[static_cast<int>(kind)]}, {"target", target}};
+  auto finish = [&](LaunchOutcome::Status status, int result, std::string description) {
+    event["result"] = result;
+    logEvent(std::move(event));
+    return LaunchOutcome{status, std::move(description)};
+  };
+  if (scene_.launcherError) {
+    return finish(LaunchOutcome::Status::kCouldNotStart, -1, *scene_.launcherError);
+  }
+  const std::string key = kind == LaunchKind::kPath ? target : caseFoldedName(target);
+  auto matches = [&](const SimApp& app, const std::optional<std::string>& path) {
+    switch (kind) {
+      case LaunchKind::kPath:
+        return path.has_value() && *path == key;
+      case LaunchKind::kBundleId:
+        return app.record.bundleId.has_value() && caseFoldedName(*app.record.bundleId) == key;
+      case LaunchKind::kName:
+        return app.record.name.has_value() && caseFoldedName(*app.record.name) == key;
+    }
+    return false;
+  };
+  for (const SimApp& app : scene_.apps) {
+    if (app.record.terminated || !matches(app, app.path)) continue;
+    (void)activate(app.record.pid);
+    return finish(LaunchOutcome::Status::kStarted, 0, "");
+  }
+  for (std::size_t i = 0; i < scene_.launchables.size(); ++i) {
+    SimLaunchable& launchable = scene_.launchables[i];
+    if (!matches(launchable.app, launchable.path)) continue;
+    // A second launch while the first is under way starts nothing more.
+    if (!launchable.launched) {
+      launchable.launched = true;
+      schedule(now_ + launchable.delayMs * 1'000'000, Json::array({Json{{"_arrive", i}}}));
+    }
+    return finish(LaunchOutcome::Status::kStarted, 0, "");
+  }
+  return finish(LaunchOutcome::Status::kDidNotSucceed, 1, "");
+}
+
+void SimDesktop::arrive(std::size_t launchable) {
+  const SimLaunchable& arriving = scene_.launchables[launchable];
+  scene_.apps.push_back(arriving.app);
+  if (arriving.frontmostOnArrival) frontmostPid_ = arriving.app.record.pid;
+}
+
+bool SimDesktop::terminateApplication(ProcessId pid) {
+  const SimApp* app = appFor(pid);
+  const bool accepted =
+      app != nullptr && !app->record.terminated && !app->quit.value("refuse", false);
+  logEvent(Json{{"kind", "app_quit"}, {"pid", pid}, {"result", accepted ? 0 : -1}});
+  if (!accepted) return false;
+  const std::uint64_t delayMs = app->quit.value("delay_ms", std::uint64_t{0});
+  if (delayMs == 0) {
+    endApplication(pid);
+  } else {
+    schedule(now_ + delayMs * 1'000'000, Json::array({Json{{"_end", pid}}}));
+  }
+  return true;
+}
+
+void SimDesktop::endApplication(ProcessId pid) {
+  SimApp* app = appFor(pid);
+  if (app == nullptr) return;
+  app->record.terminated = true;
+  if (frontmostPid_ == pid) frontmostPid_.reset();
+}
+
+bool SimDesktop::openURL(const std::string& url) {
+  const bool accepted = !scene_.refuseOpen;
+  logEvent(Json{{"kind", "open"}, {"url", url}, {"result", accepted ? 0 : -1}});
+  return accepted;
+}
+
+std::optional<ScrollEvent> SimDesktop::createScrollEvent(std::vector<std::int32_t> wheels,
+                                                         EventFlags flags) {
+  if (wheels.empty() || wheels.size() > 3) return std::nullopt;
+  if (!mayCreate("scroll")) return std::nullopt;
+  return ScrollEvent{std::move(wheels), flags, std::nullopt};
+}
+
+void SimDesktop::postScrollEvent(const ScrollEvent& event) {
+  const std::optional<Point> at = event.location ? event.location : pointer_;
+  const std::optional<std::size_t> hit = at ? hitTest(*at) : std::nullopt;
+  logEvent(Json{{"kind", "scroll"},
+                {"x", at ? Json(at->x) : Json(nullptr)},
+                {"y", at ? Json(at->y) : Json(nullptr)},
+                {"wheels", event.wheels},
+                {"flags", event.flags},
+                {"element", hit ? Json(scene_.nodes[*hit].id) : Json(nullptr)},
+                {"pid", hit ? Json(scene_.nodes[*hit].pid) : Json(nullptr)},
+                {"result", 0}});
 }
 
 void SimDesktop::logEvent(Json event) {

@@ -51,9 +51,13 @@ class SimDesktop final : public Desktop {
   AXError setAttributeValue(const Element& element, std::string_view attribute,
                             const AXValue& value) override;
   AXPid elementPid(const Element& element) override;
+  // Settable exactly when the element's "settable" lists the attribute.
+  AXSettable attributeSettable(const Element& element, std::string_view attribute) override;
   std::optional<std::vector<WindowEntry>> windowList() override { return scene_.windows; }
   std::optional<Rect> mainDisplayBounds() override;
   std::vector<Rect> activeDisplays() override;
+  // The first display's "work_area", by default its bounds.
+  std::optional<Rect> mainDisplayWorkArea() override;
   // Draws the framebuffer (framebuffer_renderer.h, through the imaging module). The scene's
   // "capture_fault" turns this into no image ("no_image") or a picture of 16385 by 1 pixels
   // ("oversized_image"); a framebuffer PNG that cannot be decoded, or an imaging module that
@@ -77,6 +81,11 @@ class SimDesktop final : public Desktop {
   std::optional<MouseEvent> createMouseEvent(MouseEventKind kind, int button,
                                              Point location) override;
   void postMouseEvent(const MouseEvent& event) override;
+  // Scroll events count as "scroll" against "refuse_events"; posted ones hit-test like mouse
+  // events (for the log) and have no reactions.
+  std::optional<ScrollEvent> createScrollEvent(std::vector<std::int32_t> wheels,
+                                               EventFlags flags) override;
+  void postScrollEvent(const ScrollEvent& event) override;
   std::optional<Point> pointerLocation() override { return pointer_; }
 
   // The pasteboard: every clear raises the change count by one, a write right after this
@@ -91,6 +100,15 @@ class SimDesktop final : public Desktop {
   // Refused for an application the scene refuses to activate, or no running one; an
   // accepted activation makes it frontmost after its "delay_ms".
   bool activateApplication(ProcessId pid, const std::vector<std::string>& options) override;
+
+  // The workspace (docs/simulated-desktop.md): a launch matches a running application or a
+  // launchable by path, bundle identifier or name; a running match is activated, a
+  // launchable one arrives after its delay. "launcher_error" makes every launch a launcher
+  // that cannot be started. An accepted quit ends the application after its delay;
+  // "refuse_open" refuses every address.
+  LaunchOutcome launchApplication(LaunchKind kind, const std::string& target) override;
+  bool terminateApplication(ProcessId pid) override;
+  bool openURL(const std::string& url) override;
 
   // The element under a point: of the running, unhidden applications, the frontmost first,
   // then the others in the scene's order, the last element in depth-first pre-order whose
@@ -181,6 +199,12 @@ class SimDesktop final : public Desktop {
   std::vector<PendingNotification> pending_;
   std::optional<RgbaImage> picture_;
   bool pictureLoaded_ = false;
+
+  // Activation without its log line: refused for a terminated or refusing application.
+  bool activate(ProcessId pid);
+  // A launchable joins the running list; an application ends, keeping its record.
+  void arrive(std::size_t launchable);
+  void endApplication(ProcessId pid);
 
   // Counts a creation of the event kind; false when the scene refuses it.
   bool mayCreate(const std::string& kind);

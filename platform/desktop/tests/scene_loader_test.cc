@@ -52,6 +52,10 @@ TEST(SceneLoader, RefusesMistakesByTheirPlace) {
        "pasteboard.items[0].public.utf8-plain-text.text must be a text"},
       {R"({"capture_fault": "blurry"})",
        "capture_fault must be \"no_image\" or \"oversized_image\""},
+      {R"({"launcher_error": 1})", "launcher_error must be a text"},
+      {R"({"refuse_open": "yes"})", "refuse_open must be a boolean"},
+      {R"({"apps": [{"pid": 1}], "launchable": [{"app": {"pid": 2}}, {"app": {"pid": 2}}]})",
+       "launchable[1].app.pid repeats a running application's process id"},
       {R"([1])", "the scene must be a JSON object"},
   };
   for (const Case& c : cases) {
@@ -137,6 +141,11 @@ TEST(SceneLoader, TheAcceptanceFixtureIsValid) {
   Result<SceneModel> scene = loadScene(std::string(source) + "/tests/fixtures/desktop/editor.json");
   ASSERT_TRUE(scene.ok()) << scene.error();
   EXPECT_EQ(scene.value().apps.size(), 2u);
+  Result<SceneModel> apps = loadScene(std::string(source) + "/tests/fixtures/desktop/apps.json");
+  ASSERT_TRUE(apps.ok()) << apps.error();
+  ASSERT_EQ(apps.value().launchables.size(), 1u);
+  EXPECT_EQ(apps.value().launchables[0].path,
+            std::string(source) + "/tests/fixtures/desktop/Calculator.app");
 }
 
 }  // namespace
