@@ -25,6 +25,9 @@ namespace {
 // then closes the connection. It records the head of every request it read.
 class ScriptedHTTPServer {
  public:
+  // The response of a route that never answers.
+  static constexpr const char* kSilent = "(silent)";
+
   ScriptedHTTPServer() {
     listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
@@ -86,6 +89,12 @@ class ScriptedHTTPServer {
       std::lock_guard<std::mutex> lock(mutex_);
       requests_.push_back(head);
       if (const auto found = routes_.find(path); found != routes_.end()) response = found->second;
+    }
+    if (response == kSilent) {
+      // Holds the connection without a word until the client leaves or the server stops.
+      pollfd watched[2] = {{connection, POLLIN, 0}, {stop_[0], POLLIN, 0}};
+      (void)::poll(watched, 2, -1);
+      return;
     }
     std::size_t sent = 0;
     while (sent < response.size()) {
@@ -152,6 +161,7 @@ class FetchNamespace : public ::testing::Test {
                                                      "\xa4\x3d\x00\x00\x64\x7a\x70\xaf\x64\x00\x00\x00",
                                                      24),
                                          "Content-Encoding: gzip\r\n"));
+    server_.route("/silent", ScriptedHTTPServer::kSilent);
     other_.route("/a.txt", withLength("other\n"));
   }
   void TearDown() override {
@@ -244,6 +254,23 @@ TEST_F(FetchNamespace, SendsNoCookiesAndUsesNoProxy) {
   EXPECT_EQ(requests[1].rfind("GET /a.txt HTTP/1.1\r\n", 0), 0u) << requests[1];
   EXPECT_EQ(requests[1].find("Cookie"), std::string::npos) << requests[1];
   EXPECT_TRUE(other_.requests().empty());
+}
+
+// The limits are cut to nothing here, so the outcome does not depend on how fast anything runs.
+TEST_F(FetchNamespace, EndsAtTheTransferLimitOrTheDeadline) {
+  FetchLimits shortTransfer;
+  shortTransfer.transferMilliseconds = 1;
+  const ToolResult<Json> transfer = fetch({"fetch", server_.url("/silent")}, context(), shortTransfer);
+  ASSERT_FALSE(transfer.ok());
+  EXPECT_EQ(transfer.error().code, "fetch_failed");
+  EXPECT_NE(transfer.error().message.find("timed out"), std::string::npos) << transfer.error().message;
+
+  FetchLimits noTime;
+  noTime.deadlineMilliseconds = 0;
+  const ToolResult<Json> deadline = fetch({"fetch", server_.url("/silent")}, context(), noTime);
+  ASSERT_FALSE(deadline.ok());
+  EXPECT_EQ(deadline.error().code, "fetch_timeout");
+  EXPECT_EQ(deadline.error().message, "fetch exceeded the 35 second deadline");
 }
 
 TEST_F(FetchNamespace, FollowsAtMostTwentyRedirects) {
