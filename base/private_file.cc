@@ -64,7 +64,8 @@ std::string stagedSuffix() {
 
 }  // namespace
 
-Status<FileReplaceError> replaceFileDurably(const std::string& path, std::string_view bytes) {
+Status<FileReplaceError> replaceFileDurably(const std::string& path, std::string_view bytes,
+                                            mode_t mode) {
   const std::size_t slash = path.rfind('/');
   const std::string folder = slash == std::string::npos ? "."
                              : slash == 0               ? "/"
@@ -75,14 +76,15 @@ Status<FileReplaceError> replaceFileDurably(const std::string& path, std::string
   if (!directory.valid()) {
     return FileReplaceError{FileReplaceError::Step::kCreate, prefix + "." + name + ".XXXXXX", errno};
   }
-  Status<FileReplaceError> replaced = replaceFileDurablyAt(directory.get(), name, bytes);
+  Status<FileReplaceError> replaced = replaceFileDurablyAt(directory.get(), name, bytes, mode);
   if (replaced) return replaced;
   FileReplaceError error = replaced.error();
   error.path = prefix + error.path;
   return error;
 }
 
-Status<FileReplaceError> replaceFileDurablyAt(int folder, const std::string& name, std::string_view bytes) {
+Status<FileReplaceError> replaceFileDurablyAt(int folder, const std::string& name, std::string_view bytes,
+                                              mode_t mode) {
   using Step = FileReplaceError::Step;
   // Held until the folder is synced: replacements in one folder take turns.
   lockFolderAndRemoveAbandonedCopies(folder, name, kTemporaryFileSuffix);
@@ -105,6 +107,7 @@ Status<FileReplaceError> replaceFileDurablyAt(int folder, const std::string& nam
   };
   if (const std::error_code written = writeAll(file.get(), bytes))
     return failed(Step::kWrite, staged, written.value());
+  if (mode != 0600 && ::fchmod(file.get(), mode) != 0) return failed(Step::kWrite, staged, errno);
   if (::fsync(file.get()) != 0) return failed(Step::kSync, staged, errno);
   if (::renameat(folder, staged.c_str(), folder, name.c_str()) != 0) return failed(Step::kRename, name, errno);
   // The file is complete and in place; a folder that cannot be synced loses nothing more.

@@ -3,6 +3,8 @@
 // reader sees the old content or the new one, never a mix.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 #include <string_view>
 
@@ -43,14 +45,17 @@ struct FileReplaceError {
 // be synced is not an error: the file is complete and in place). The folder must exist.
 // On failure the staged copy is removed and `path` is left as it was. Replacements in one
 // folder hold an flock on it in turn, and each removes the staged copies of its `path`
-// that a writer stopped before its rename left behind.
-Status<FileReplaceError> replaceFileDurably(const std::string& path, std::string_view bytes);
+// that a writer stopped before its rename left behind. `mode` is the published file's mode;
+// the staged copy stays owner-only until its bytes are complete and synced.
+Status<FileReplaceError> replaceFileDurably(const std::string& path, std::string_view bytes,
+                                            mode_t mode = 0600);
 
 // As replaceFileDurably for the entry `name` of the open folder `folder` (a descriptor
 // opened O_RDONLY | O_DIRECTORY), so that no path is walked again between the caller's
 // checks of the folder and the write. The staged copy ".NAME.XXXXXX" is made with
 // O_CREAT | O_EXCL | O_NOFOLLOW and renamed over `name` with renameat: a link standing at
 // `name` is replaced, never followed. Error paths are names within the folder.
-Status<FileReplaceError> replaceFileDurablyAt(int folder, const std::string& name, std::string_view bytes);
+Status<FileReplaceError> replaceFileDurablyAt(int folder, const std::string& name, std::string_view bytes,
+                                              mode_t mode = 0600);
 
 }  // namespace orvanel

@@ -170,5 +170,28 @@ TEST(SecureOwnerOnlyFile, MakesAMissingFileOnlyWhenAsked) {
   EXPECT_EQ(info.st_mode & 07777, 0600u);
 }
 
+TEST(ReplaceFileDurably, PublishesWithTheAskedModeWhateverTheUmask) {
+  TempDirectory folder;
+  struct Case {
+    mode_t umask;
+    mode_t mode;
+  };
+  const Case cases[] = {{022, 0644}, {0, 0666}, {0, 0600}, {077, 0640}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.umask) + " " + std::to_string(c.mode));
+    folder.write("target", "old");
+    ASSERT_EQ(::chmod((folder / "target").c_str(), 0604), 0);
+    const mode_t previous = ::umask(c.umask);
+    const Status<FileReplaceError> replaced = replaceFileDurably(folder / "target", "new", c.mode);
+    ::umask(previous);
+    ASSERT_TRUE(replaced.ok());
+    struct stat info {};
+    ASSERT_EQ(::stat((folder / "target").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, c.mode);
+    EXPECT_EQ(readFile(folder / "target"), "new");
+    EXPECT_EQ(namesIn(folder), (std::vector<std::string>{"target"}));
+  }
+}
+
 }  // namespace
 }  // namespace orvanel

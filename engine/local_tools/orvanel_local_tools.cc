@@ -12,7 +12,9 @@
 
 #include "base/json_writer.h"
 #include "engine/local_tools/code_namespace.h"
+#include "engine/local_tools/credential_vault.h"
 #include "engine/local_tools/docs_namespace.h"
+#include "engine/local_tools/fetch_namespace.h"
 #include "engine/local_tools/git_namespace.h"
 #include "engine/local_tools/library_namespace.h"
 #include "engine/local_tools/map_namespace.h"
@@ -98,10 +100,8 @@ ToolResult<Json> OrvanelLocalTools::route(std::string_view name, const Words& ar
     return LocalToolError{"local_tool_failed", "the git component answers through runGit"};
   }
   if (name == "usage") return usage(arguments, context);
-  if (name == "fetch" || name == "vault") {
-    return LocalToolError{"local_tool_failed",
-                          "the " + std::string(name) + " component is not available in this build"};
-  }
+  if (name == "fetch") return fetch(arguments, context);
+  if (name == "vault") return CredentialVault::execute(arguments);
   return LocalToolError{"unknown_component", "unknown Orvanel component: " + std::string(name)};
 }
 

@@ -353,6 +353,24 @@ def memory_logs():
         '"title":"t","project":"p","kind":"k","id":"a"}\n')
 
 
+def fetch_and_vault_inputs():
+    """Redirect targets for the origin reader, and secrets as they come from standard input
+    (0x01 cuts the input into the pieces that reads return)."""
+    reset("http_origin")
+    for name, url in [("plain", "http://127.0.0.1:8080/a.txt"), ("capitals", "HTTPS://Example.COM/x"),
+                      ("userinfo", "http://user:pw@host:80/p?q#f"), ("ipv6", "http://[::1]:443/"),
+                      ("no-host", "http:///x"), ("big-port", "http://h:99999/"), ("other", "ftp://x/"),
+                      ("relative", "/a.txt"), ("empty-port", "https://h:/"), ("at-in-path", "http://h/@x")]:
+        put("http_origin", name, url)
+    reset("secret_input")
+    put("secret_input", "crlf", "s3cr3t\r\n")
+    put("secret_input", "pieces", "ab\x01c\r\x01\n")
+    put("secret_input", "lone-cr", "abc\r")
+    put("secret_input", "only-newline", "\n")
+    put("secret_input", "binary", b"a\xff\x00b\n")
+    put("secret_input", "empty", "")
+
+
 def main():
     with tempfile.TemporaryDirectory() as root:
         generate_transcripts(root)
@@ -369,6 +387,7 @@ def main():
     browser_states()
     chat_threads()
     memory_logs()
+    fetch_and_vault_inputs()
 
 
 if __name__ == "__main__":

@@ -131,20 +131,22 @@ TEST(OrvanelLocalTools, OkReplacesTheEnvelopeKeys) {
 TEST(OrvanelLocalTools, RoutesUnknownAndNotYetBuiltNamespacesToErrors) {
   struct Case {
     std::string name;
+    Words arguments;
     std::string code;
     std::string message;
   };
+  // Arguments that fetch and vault refuse before any network or keyring call.
   const Case cases[] = {
-      {"Code", "unknown_component", "unknown Orvanel component: Code"},
-      {"usage", "source_owned_command_unimplemented",
+      {"Code", {"list"}, "unknown_component", "unknown Orvanel component: Code"},
+      {"usage", {"list"}, "source_owned_command_unimplemented",
        "Orvanel usage supports totals, rate-limits, daily, hourly, monthly, sessions, models, "
        "health, and version"},
-      {"fetch", "local_tool_failed", "the fetch component is not available in this build"},
-      {"vault", "local_tool_failed", "the vault component is not available in this build"},
+      {"fetch", {"list"}, "invalid_url", "fetch requires an http or https URL"},
+      {"vault", {"rm", "k"}, "component_command_forbidden", "Orvanel vault does not provide 'rm'"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const ToolResult<Json> result = OrvanelLocalTools::route(c.name, {"list"}, LocalToolsContext{});
+    const ToolResult<Json> result = OrvanelLocalTools::route(c.name, c.arguments, LocalToolsContext{});
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error().payload(),
               (Json{{"ok", false},

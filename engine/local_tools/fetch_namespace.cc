@@ -1,0 +1,113 @@
+// The fetch namespace handler: argument checks, the bounded download and the answer.
+#include "engine/local_tools/fetch_namespace.h"
+
+#include <curl/curl.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "base/private_file.h"
+#include "base/system_error.h"
+#include "base/utf8.h"
+#include "engine/local_tools/local_paths.h"
+#include "engine/local_tools/local_tool_options.h"
+#include "engine/local_tools/orvanel_local_tools.h"
+
+namespace orvanel::engine {
+namespace {
+
+LocalToolError notAnHttpURL() { return {"invalid_url", "fetch requires an http or https URL"}; }
+
+bool isSchemeCharacter(char c, bool first) {
+  const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+  if (first) return letter;
+  return letter || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+}
+
+// Whether the text has an http or https scheme and nothing a URL cannot hold (blanks,
+// control characters). Whether it has a host is BoundedHTTP's question.
+bool looksLikeHTTPURL(std::string_view url) {
+  for (const char c : url) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte <= 0x20 || byte == 0x7f) return false;
+  }
+  const std::size_t colon = url.find(':');
+  if (colon == std::string_view::npos || colon == 0) return false;
+  for (std::size_t i = 0; i < colon; ++i) {
+    if (!isSchemeCharacter(url[i], i == 0)) return false;
+  }
+  std::string scheme(url.substr(0, colon));
+  for (char& c : scheme) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  return scheme == "http" || scheme == "https";
+}
+
+// Whether libcurl reads the text as a URL.
+bool curlParses(const std::string& url) {
+  struct URLRelease {
+    void operator()(CURLU* handle) const { curl_url_cleanup(handle); }
+  };
+  std::unique_ptr<CURLU, URLRelease> handle(curl_url());
+  return handle && curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), 0) == CURLUE_OK;
+}
+
+// The process's umask, read without changing it (umask() would, for every thread).
+mode_t currentUmask() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with("Umask:")) {
+      try {
+        return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
+      } catch (const std::exception&) {
+        break;
+      }
+    }
+  }
+  return 022;
+}
+
+std::string replaceFailureText(const FileReplaceError& error) {
+  switch (error.step) {
+    case FileReplaceError::Step::kCreate:
+      return errnoMessage("create " + error.path, error.error);
+    case FileReplaceError::Step::kWrite:
+      return errnoMessage("write " + error.path, error.error);
+    case FileReplaceError::Step::kSync:
+      return errnoMessage("sync " + error.path, error.error);
+    case FileReplaceError::Step::kRename:
+      return errnoMessage("rename to " + error.path, error.error);
+  }
+  return errnoMessage(error.path, error.error);
+}
+
+}  // namespace
+
+ToolResult<Json> fetch(const Words& arguments, const LocalToolsContext& context,
+                       const FetchLimits& limits) {
+  if (arguments.size() < 2 || arguments[0] != "fetch") return notAnHttpURL();
+  const std::string& url = arguments[1];
+  if (!looksLikeHTTPURL(url)) return notAnHttpURL();
+  if (HTTPOrigin::of(url) && !curlParses(url)) return notAnHttpURL();
+  const ToolResult<std::int64_t> maximumBytes = intOption(arguments, "--max-bytes", 5000000, 1, 25000000);
+  if (!maximumBytes) return maximumBytes.error();
+  ToolResult<std::string> body = BoundedHTTP::fetch(url, maximumBytes.value(), limits);
+  if (!body) return body.error();
+  Json document{{"component", "fetch"},
+                {"operation", "fetch"},
+                {"url", url},
+                {"bytes", static_cast<std::int64_t>(body.value().size())}};
+  if (const std::optional<std::string> output = stringOption(arguments, "--output")) {
+    const std::string path = standardizedPath(*output, context.workingDirectory);
+    const Status<FileReplaceError> written =
+        replaceFileDurably(path, body.value(), 0666 & ~currentUmask());
+    if (!written) return LocalToolError{"local_tool_failed", replaceFailureText(written.error())};
+    document["output"] = path;
+  } else {
+    document["content"] = validUtf8(body.value());
+  }
+  return OrvanelLocalTools::ok(std::move(document));
+}
+
+}  // namespace orvanel::engine
