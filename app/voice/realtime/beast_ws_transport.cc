@@ -30,10 +30,11 @@ using tcp = asio::ip::tcp;
 using ErrorCode = boost::system::error_code;
 
 struct WsIoThread::State {
+  // First, so it outlives the sessions that the context destroys with its handlers.
+  std::atomic<int> sessions{0};
   asio::io_context ioc;
   asio::executor_work_guard<asio::io_context::executor_type> work{ioc.get_executor()};
   std::thread thread;
-  std::atomic<int> sessions{0};
 };
 
 namespace {
