@@ -2,7 +2,8 @@
 //   corvantis-probe [--bundle DIR] [--app-log FILE] [--service-log FILE] [--speed N] COMMAND …
 // Commands: config, env, trace MESSAGE, store-check PATH NAME, prefs show|set|captures,
 // hands [--linger SECONDS] STEP…,
-// history --dir DIR [--batch-limit N] STEP…, chats [--dir DIR] [--in-memory] [--read-only] STEP…
+// history --dir DIR [--batch-limit N] STEP…, chats [--dir DIR] [--in-memory] [--read-only] STEP…,
+// realtime [--url URL] [--for SECONDS] STEP…
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -24,7 +25,8 @@ int usage(const std::string& why) {
                "[--speed N] config|env|trace MESSAGE|store-check PATH NAME|prefs show|prefs set KEY JSON|"
                "prefs captures [BUNDLE_ID]|hands [--linger SECONDS] STEP…|"
                "history --dir DIR [--batch-limit N] STEP…|"
-               "chats [--dir DIR] [--in-memory] [--read-only] STEP…\n",
+               "chats [--dir DIR] [--in-memory] [--read-only] STEP…|"
+               "realtime [--url URL] [--for SECONDS] STEP…\n",
                why.c_str());
   return kUsage;
 }
@@ -136,5 +138,6 @@ int main(int argc, char** argv) {
   if (command == "hands") return runHandsCommand(context, rest);
   if (command == "history") return runHistoryCommand(context, rest);
   if (command == "chats") return runChatsCommand(context, rest);
+  if (command == "realtime") return runRealtimeCommand(context, rest);
   return usage("unknown command " + command);
 }

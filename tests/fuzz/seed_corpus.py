@@ -8,6 +8,7 @@ seed-*) are left alone.
 
 Usage: seed_corpus.py
 """
+import base64
 import glob
 import json
 import os
@@ -196,6 +197,35 @@ def hands_lines():
     put("hands_lines", "broken-lines", '{"type":"result","id":"@1"\n[1,2]\n\n"text"\n'
         '{"type":7}\n{"type":"result","id":"@1","status":5,"ms":99999999999999999999}\n'
         '{"type":"result","id":"@1","status":"done"}\n{"type":"result","id":"@1"}')
+
+
+def realtime_events():
+    """Server events of the speech service, one frame a line (0x01 first: a binary frame)."""
+    reset("realtime_events")
+    ready = '{"type":"session.updated","session":{}}\n'
+    audio = '{"type":"response.output_audio.delta","item_id":"%s","delta":"%s"}\n'
+    tone = base64.b64encode(bytes(range(256)) * 4).decode("ascii")
+    put("realtime_events", "ready", ready)
+    put("realtime_events", "conversation", ready +
+        '{"type":"input_audio_buffer.speech_started"}\n'
+        '{"type":"conversation.item.input_audio_transcription.delta","delta":"Hel"}\n'
+        '{"type":"conversation.item.input_audio_transcription.completed","transcript":"Hello"}\n'
+        '{"type":"input_audio_buffer.speech_stopped"}\n\x01{"type":"response.created"}\n'
+        '{"type":"response.output_audio_transcript.delta","delta":"Sure"}\n'
+        '{"type":"response.function_call_arguments.done","call_id":"c9","name":"task_status"}\n'
+        '{"type":"response.done","response":{"output":[{"type":"message"},{"type":"function_call"}]}}\n'
+        '{"type":"response.done"}\n')
+    put("realtime_events", "audio-barge-in", ready + audio % ("A", tone) + audio % ("A", tone) +
+        audio % ("B", tone) + '{"type":"input_audio_buffer.speech_started"}\n' + audio % ("B", tone) +
+        audio % ("C", "bm90IGJhc2U2NA") + audio % ("C", "AA==\\n"))
+    put("realtime_events", "errors",
+        '{"type":"error","error":{"message":"Unsupported turn_detection type: semantic_vad"}}\n' + ready +
+        '{"type":"error","error":{"message":"Item ctx_now does not exist"}}\n'
+        '{"type":"error","error":{"message":"Cancellation failed: no active response found"}}\n'
+        '{"type":"error","error":{"code":"insufficient_quota","type":"insufficient_quota","message":"q"}}\n'
+        '{"type":"error","error":"text"}\n{"type":"error"}\n')
+    put("realtime_events", "noise", b'not json\n{"type":42}\n[]\n{"type":"rate_limits.updated"}\n'
+        b'\x01\xff\xfe\n{"type":"session.updated"\n{"type":"response.done","response":{"output":{}}}\n')
 
 
 def usage(root):
@@ -388,6 +418,7 @@ def main():
     chat_threads()
     memory_logs()
     fetch_and_vault_inputs()
+    realtime_events()
 
 
 if __name__ == "__main__":
