@@ -1,0 +1,140 @@
+// Assembles the delegate with the app's real configuration, log, preferences and
+// action-service client, and with stand-ins for the components this build lacks.
+#include "app/shell/app_main.h"
+
+#include <glib-unix.h>
+#include <limits.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "app/core/hands/hands.h"
+#include "app/core/log/app_log.h"
+#include "app/core/log/private_log_file.h"
+#include "app/core/log/store_safety.h"
+#include "app/core/loop/glib_main_loop.h"
+#include "app/core/process/spawn_process_launcher.h"
+#include "app/shell/app.h"
+#include "app/shell/app_mode.h"
+#include "app/shell/desktop_permissions.h"
+#include "app/shell/inert_neighbours.h"
+#include "app/shell/recording_seams.h"
+#include "base/environment.h"
+
+namespace orvanel::app::shell {
+namespace {
+
+std::optional<std::string> realPathOf(const std::string& path) {
+  char resolved[PATH_MAX];
+  if (::realpath(path.c_str(), resolved) == nullptr) return std::nullopt;
+  return std::string(resolved);
+}
+
+gboolean terminateOnSignal(gpointer data) {
+  static_cast<Application*>(data)->terminate();
+  return G_SOURCE_CONTINUE;
+}
+
+}  // namespace
+
+int runApplication(const std::vector<std::string>& arguments) {
+  (void)applicationArguments(arguments);
+  const Environment environment = currentEnvironment();
+  const std::string home = homeFolder(environment);
+  const std::optional<std::string> self = realPathOf("/proc/self/exe");
+
+  const StoreSafety safety(environment, home);
+  Result<std::string> defaultsPath = chooseDefaultsPath(environment, home, safety.testing());
+  if (!defaultsPath.ok()) {
+    std::fprintf(stderr, "OrvanelCorvantis: %s\n", defaultsPath.error().c_str());
+    return 1;
+  }
+  NotificationCenter center;
+  AppPreferences preferences(std::make_shared<PreferenceStore>(home, defaultsPath.value()), center, safety.testing());
+
+  ConfigInputs inputs;
+  inputs.bundle = bundleOfExecutable(self.value_or(arguments.empty() ? "." : arguments[0]));
+  inputs.environment = environment;
+  inputs.home = home;
+  inputs.pid = ::getpid();
+  inputs.storedVoice = [&preferences] { return preferences.storedVoice(); };
+  const Config config = Config::build(std::move(inputs));
+
+  GlibMainLoop loop;
+  SpawnProcessLauncher launcher(loop);
+  const AppLog log(kAppLogPath, loop.clock());
+  const Trace trace = log.tracer();
+  const CallLog silent;
+  auto post = [&loop](std::function<void()> task) { loop.post(std::move(task)); };
+
+  RecordingStatusItem statusItem(silent, false);
+  RecordingApplication application(silent);
+  RecordingEscapeMonitors escapeMonitors(silent);
+  DesktopPermissions permissions(chooseDesktop(environment, [&trace](const std::string& line) { trace(line); }));
+
+  AppParts parts;
+  parts.account = std::make_unique<InertAccount>(silent);
+  parts.chats = std::make_unique<InertChatStore>(silent);
+  parts.sounds = std::make_unique<InertSounds>(silent);
+  parts.audio = std::make_unique<InertAudioIO>(silent, post);
+  parts.pill = std::make_unique<InertGlowPill>(silent);
+  parts.cursor = std::make_unique<InertAgentCursor>(silent);
+  parts.panel = std::make_unique<InertPanel>(silent);
+  parts.steps = std::make_unique<InertThinkingTrace>(silent);
+  parts.rightCommand = std::make_unique<InertRightCommandTap>(silent);
+  parts.pointingOverlay = std::make_unique<InertPointingOverlay>(silent);
+  parts.pointedCapture = std::make_unique<InertPointedContext>(silent);
+  parts.teachCard = std::make_unique<InertTeachCard>(silent);
+  parts.historyMenu = std::make_unique<InertHistoryMenu>(silent);
+  parts.voiceCapture = std::make_unique<InertVoiceCapture>(silent);
+  parts.voicePreview = std::make_unique<InertVoicePreview>(silent);
+  parts.makeHome = [&silent] { return std::make_unique<InertHomePanel>(silent); };
+  parts.makeSettings = [&silent] { return std::make_unique<InertSettingsWindow>(silent); };
+  parts.makeOnboarding = [&silent] { return std::make_unique<InertOnboarding>(silent); };
+  parts.makeWorkPanel = [&silent](ActivityHistory&) { return std::make_unique<InertWorkPanel>(silent); };
+  parts.makeHistoryPanel = [&silent](ActivityHistory&, std::shared_ptr<Hands>) {
+    return std::make_unique<InertActivityHistoryPanel>(silent);
+  };
+  parts.makeLive = [&](const LiveArguments&) -> std::shared_ptr<Live> {
+    HandsSetup setup;
+    setup.config = &config;
+    setup.loop = &loop;
+    setup.launcher = &launcher;
+    setup.trace = trace;
+    setup.appExecutable = self;
+    return std::make_shared<VoicelessLive>(Hands::create(setup), post);
+  };
+
+  AppSeams seams;
+  seams.loop = &loop;
+  seams.config = &config;
+  seams.preferences = &preferences;
+  seams.trace = trace;
+  seams.statusItem = &statusItem;
+  seams.application = &application;
+  seams.escapeMonitors = &escapeMonitors;
+  seams.permissions = &permissions;
+  seams.isExecutableFile = isExecutableFile;
+
+  std::shared_ptr<App> app = App::create(std::move(parts), std::move(seams));
+  bool terminated = false;
+  application.onTerminate = [&] {
+    if (terminated) return;
+    terminated = true;
+    app->applicationWillTerminate();
+  };
+  const guint termSource = g_unix_signal_add(SIGTERM, terminateOnSignal, &application);
+  const guint intSource = g_unix_signal_add(SIGINT, terminateOnSignal, &application);
+
+  loop.post([&app] { app->applicationDidFinishLaunching(); });
+  while (!terminated) loop.iterate(true);
+
+  g_source_remove(termSource);
+  g_source_remove(intSource);
+  app.reset();
+  return 0;
+}
+
+}  // namespace orvanel::app::shell
