@@ -701,7 +701,7 @@ void App::connectGestures() {
     auto self = weak.lock();
     return self && !self->onboardingActive() && self->live_ != nullptr;
   };
-  Sounds* sounds = parts_.sounds.get();
+  std::shared_ptr<Sounds> sounds = parts_.sounds;
   tap.onDrawStart = [weak, sounds] {
     if (auto self = weak.lock()) {
       ++self->pointGeneration_;
@@ -765,7 +765,7 @@ void App::wire(Live& live) {
     self->parts_.pill->pin("Your task asks: " + shortenToCharacters(*question, 70, 69) +
                            " \u00b7 right \u2318 to answer");
   };
-  Sounds* sounds = parts_.sounds.get();
+  std::shared_ptr<Sounds> sounds = parts_.sounds;
   live.onResult = [weak, weakLive, sounds](const std::string& status, const std::string& message) {
     if (status == "done") sounds->play(Sound::kDone);
     auto self = weak.lock();

@@ -29,7 +29,8 @@ namespace orvanel::app::shell {
 struct AppParts {
   std::unique_ptr<Account> account;
   std::unique_ptr<ChatStore> chats;
-  std::unique_ptr<Sounds> sounds;
+  // Shared: a few sounds still play after the delegate is gone.
+  std::shared_ptr<Sounds> sounds;
   std::unique_ptr<AudioIO> audio;
   std::unique_ptr<GlowPill> pill;
   std::unique_ptr<AgentCursor> cursor;

@@ -77,7 +77,7 @@ int runApplication(const std::vector<std::string>& arguments) {
   AppParts parts;
   parts.account = std::make_unique<InertAccount>(silent);
   parts.chats = std::make_unique<InertChatStore>(silent);
-  parts.sounds = std::make_unique<InertSounds>(silent);
+  parts.sounds = std::make_shared<InertSounds>(silent);
   parts.audio = std::make_unique<InertAudioIO>(silent, post);
   parts.pill = std::make_unique<InertGlowPill>(silent);
   parts.cursor = std::make_unique<InertAgentCursor>(silent);

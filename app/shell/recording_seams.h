@@ -62,10 +62,11 @@ class RecordingEscapeMonitors final : public EscapeMonitors {
     log_.record("Escape.remove", Json::array({found->second.kind == EscapeMonitorKind::kGlobal ? "global" : "local"}));
     monitors.erase(found);
   }
-  // Sends one key-down through the monitor of that kind; nothing when none is installed.
+  // Sends one key-down through the latest monitor of that kind; nothing when none is
+  // installed.
   std::optional<bool> press(EscapeMonitorKind kind, const KeyPress& key) {
-    for (auto& [token, monitor] : monitors) {
-      if (monitor.kind == kind) return monitor.handler(key);
+    for (auto it = monitors.rbegin(); it != monitors.rend(); ++it) {
+      if (it->second.kind == kind) return it->second.handler(key);
     }
     return std::nullopt;
   }

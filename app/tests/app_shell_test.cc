@@ -71,7 +71,7 @@ class AppShell : public ::testing::Test {
     parts.account = std::make_unique<InertAccount>(log_);
     account_ = static_cast<InertAccount*>(parts.account.get());
     parts.chats = std::make_unique<InertChatStore>(log_);
-    parts.sounds = std::make_unique<InertSounds>(log_);
+    parts.sounds = std::make_shared<InertSounds>(log_);
     sounds_ = static_cast<InertSounds*>(parts.sounds.get());
     parts.audio = std::make_unique<InertAudioIO>(log_, [this](std::function<void()> task) { loop_.post(task); });
     audio_ = static_cast<InertAudioIO*>(parts.audio.get());
@@ -264,6 +264,7 @@ TEST_F(AppShell, LaunchWithAKeyStartsTheConversationAndHistoryWhenEnabled) {
   for (const bool historyEnabled : {true, false}) {
     SCOPED_TRACE(historyEnabled);
     calls_.clear();
+    loop_.runUntilIdle();
     launcher_.launches.clear();
     preferences_->setHistoryEnabled(historyEnabled);
     makeApp("sk-test");
@@ -371,6 +372,7 @@ TEST_F(AppShell, TerminationStopsInOrderAndEndsTheService) {
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(testing::Message() << test.key << test.teaching);
+    loop_.runUntilIdle();
     launcher_.launches.clear();
     launch(test.key ? std::optional<std::string>("sk-test") : std::nullopt);
     if (live_) live_->isTeaching = test.teaching;
@@ -404,14 +406,14 @@ TEST_F(AppShell, QuitFromEitherMenuTerminatesThroughTheApplication) {
 
 TEST_F(AppShell, MenusListTheSevenItemsAndTheMainMenuCopiesThem) {
   launch(std::nullopt);
-  const Json expected = Json::parse(R"([
+  const Json expected = Json::parse(R"json([
     {"title":"Turn on / off  (tap right \u2318)","key":""},
     {"title":"Teach a task  (tap right \u2325)","key":""},
     {"title":"History","key":"","items":[{"title":"History isn't part of this build yet.","key":""}]},
     {"title":"Home","key":""},
     {"title":"Settings\u2026","key":","},
     {"separator":true},
-    {"title":"Quit Orvanel Corvantis","key":"q"}])");
+    {"title":"Quit Orvanel Corvantis","key":"q"}])json");
   EXPECT_EQ(describeMenu(*status_.menu), expected);
   EXPECT_EQ(describeMenu(*application_.mainMenu),
             Json::array({Json{{"title", "Orvanel Corvantis"}, {"key", ""}, {"items", expected}}}));
@@ -606,6 +608,7 @@ TEST_F(AppShell, HealthCheckMergesTheReportAndTheLocalChecks) {
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.name);
+    loop_.runUntilIdle();
     launcher_.launches.clear();
     launch("sk-test");
     permissions_.accessibilityAllowed = test.accessibility;
