@@ -455,7 +455,13 @@ void App::installEscapeShortcut() {
     return escapeFilter(weak, key);
   }));
   escapeMonitors_.push_back(seams_.escapeMonitors->install(EscapeMonitorKind::kLocal, [weak](const KeyPress& key) {
-    if (!weak.expired() && key.isEscape && key.toPassThroughWindow) return false;
+    // Escape typed into the home panel or the History window is theirs; a press without a
+    // window counts as the History window's while there is no History window either.
+    if (auto self = weak.lock(); self && key.isEscape) {
+      const bool passes = key.window == KeyPress::Window::kHome || key.window == KeyPress::Window::kHistory ||
+                          (key.window == KeyPress::Window::kNone && !self->historyPanel_);
+      if (passes) return false;
+    }
     return escapeFilter(weak, key);
   }));
 }

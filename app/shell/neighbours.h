@@ -376,9 +376,9 @@ struct KeyPress {
   bool isEscape = false;
   bool anyModifier = false;
   bool repeat = false;
-  // Local monitor only: the press went to the home panel's window, or to the History window
-  // (a press without a window counts as the History window's when there is none either).
-  bool toPassThroughWindow = false;
+  // Local monitor only: the app window the press went to.
+  enum class Window { kOther, kHome, kHistory, kNone };
+  Window window = Window::kOther;
 };
 
 enum class EscapeMonitorKind { kGlobal, kLocal };

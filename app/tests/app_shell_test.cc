@@ -102,7 +102,11 @@ class AppShell : public ::testing::Test {
       onboarding_->present = presentOnboarding_;
       return onboarding;
     };
-    parts.makeWorkPanel = [this](ActivityHistory&) { return std::make_unique<InertWorkPanel>(log_); };
+    parts.makeWorkPanel = [this](ActivityHistory&) {
+      auto panel = std::make_unique<InertWorkPanel>(log_);
+      workPanel_ = panel.get();
+      return panel;
+    };
     parts.makeHistoryPanel = [this](ActivityHistory&, std::shared_ptr<Hands>) {
       return std::make_unique<InertActivityHistoryPanel>(log_);
     };
@@ -208,6 +212,7 @@ class AppShell : public ::testing::Test {
   InertVoicePreview* preview_ = nullptr;
   InertHomePanel* home_ = nullptr;
   InertOnboarding* onboarding_ = nullptr;
+  InertWorkPanel* workPanel_ = nullptr;
   std::shared_ptr<ScriptedLive> live_;
   LiveArguments liveArguments_;
   std::shared_ptr<App> app_;
@@ -554,11 +559,19 @@ TEST_F(AppShell, WithoutAConversationTogglesAndHistoryDoNothing) {
   EXPECT_TRUE(trace_.empty());
 }
 
-TEST_F(AppShell, OpenHistoryMakesTheWorkPanelOnceAndItsTimelineOpensTheHistoryWindow) {
+TEST_F(AppShell, OpenHistoryMakesEachWindowOnceAndTheHistoryWindowTakesItsEscape) {
   launch("sk-test");
   app_->openHistory();
   app_->openHistory();
-  EXPECT_EQ(takeCalls(), (std::vector<std::string>{"WorkPanel.init", "WorkPanel.show", "WorkPanel.show"}));
+  workPanel_->onTimeline();
+  workPanel_->onTimeline();
+  EXPECT_EQ(takeCalls(), (std::vector<std::string>{"WorkPanel.init", "WorkPanel.show", "WorkPanel.show",
+                                                   "ActivityHistoryPanel.init", "ActivityHistoryPanel.show",
+                                                   "ActivityHistoryPanel.show"}));
+  // Once the History window exists, a local Escape without a window is no longer its.
+  trace_.clear();
+  EXPECT_EQ(monitors_.press(EscapeMonitorKind::kLocal, {true, false, false, KeyPress::Window::kNone}), true);
+  EXPECT_EQ(trace_, std::vector<std::string>{"Escape: dismiss voice"});
 }
 
 TEST_F(AppShell, TheRightCommandUndoRestoresTheStateBeforeTheTap) {
@@ -700,13 +713,17 @@ TEST_F(AppShell, EscapeFilterPassesModifiedKeysAndSwallowsRepeats) {
     bool acts;
   };
   const Case cases[] = {
-      {"plain", EscapeMonitorKind::kGlobal, {true, false, false, false}, true, true},
-      {"another key", EscapeMonitorKind::kGlobal, {false, false, false, false}, false, false},
-      {"with a modifier", EscapeMonitorKind::kGlobal, {true, true, false, false}, false, false},
-      {"a repeat", EscapeMonitorKind::kGlobal, {true, false, true, false}, true, false},
-      {"local, another window", EscapeMonitorKind::kLocal, {true, false, false, false}, true, true},
-      {"local, home or History window", EscapeMonitorKind::kLocal, {true, false, false, true}, false, false},
-      {"local, modifier", EscapeMonitorKind::kLocal, {true, true, false, false}, false, false},
+      {"plain", EscapeMonitorKind::kGlobal, {true, false, false}, true, true},
+      {"another key", EscapeMonitorKind::kGlobal, {false, false, false}, false, false},
+      {"with a modifier", EscapeMonitorKind::kGlobal, {true, true, false}, false, false},
+      {"a repeat", EscapeMonitorKind::kGlobal, {true, false, true}, true, false},
+      {"local, another window", EscapeMonitorKind::kLocal, {true, false, false, KeyPress::Window::kOther}, true, true},
+      {"local, home window", EscapeMonitorKind::kLocal, {true, false, false, KeyPress::Window::kHome}, false, false},
+      {"local, History window", EscapeMonitorKind::kLocal, {true, false, false, KeyPress::Window::kHistory}, false,
+       false},
+      {"local, no window and no History window", EscapeMonitorKind::kLocal,
+       {true, false, false, KeyPress::Window::kNone}, false, false},
+      {"local, modifier", EscapeMonitorKind::kLocal, {true, true, false}, false, false},
   };
   launch(std::nullopt);
   for (const Case& test : cases) {
@@ -718,13 +735,13 @@ TEST_F(AppShell, EscapeFilterPassesModifiedKeysAndSwallowsRepeats) {
   }
   // Once the delegate is gone the filter still answers, and does nothing.
   app_.reset();
-  EXPECT_EQ(monitors_.press(EscapeMonitorKind::kGlobal, {true, false, false, false}), true);
+  EXPECT_EQ(monitors_.press(EscapeMonitorKind::kGlobal, {true, false, false}), true);
   EXPECT_TRUE(calls_.empty());
 }
 
 TEST_F(AppShell, EscapeLadderStopsAtTheFirstStepThatApplies) {
   launch("sk-test");
-  const KeyPress escape{true, false, false, false};
+  const KeyPress escape{true, false, false};
   tap_->drawing = true;
   monitors_.press(EscapeMonitorKind::kGlobal, escape);
   EXPECT_EQ(takeCalls(), (std::vector<std::string>{"PointedContext.cancel", "RightCommandTap.cancelDrawing"}));
@@ -764,7 +781,7 @@ TEST_F(AppShell, TwoEscapesWithinTheWindowCancelTeaching) {
     SCOPED_TRACE(test.gap.count());
     launch("sk-test");
     live_->isTeaching = true;
-    const KeyPress escape{true, false, false, false};
+    const KeyPress escape{true, false, false};
     trace_.clear();
     monitors_.press(EscapeMonitorKind::kGlobal, escape);
     loop_.advance(test.gap);
