@@ -2,7 +2,7 @@
 //   corvantis-probe [--bundle DIR] [--app-log FILE] [--service-log FILE] [--speed N] COMMAND …
 // Commands: config, env, trace MESSAGE, store-check PATH NAME, prefs show|set|captures,
 // hands [--linger SECONDS] STEP…,
-// history --dir DIR [--batch-limit N] STEP…, chats [--dir DIR] [--in-memory] [--read-only] STEP…
+// history --dir DIR [--batch-limit N] STEP…, app [--linger SECONDS] STEP…, chats [--dir DIR] [--in-memory] [--read-only] STEP…
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -23,7 +23,7 @@ int usage(const std::string& why) {
                "corvantis-probe: %s\nusage: corvantis-probe [--bundle DIR] [--app-log FILE] [--service-log FILE] "
                "[--speed N] config|env|trace MESSAGE|store-check PATH NAME|prefs show|prefs set KEY JSON|"
                "prefs captures [BUNDLE_ID]|hands [--linger SECONDS] STEP…|"
-               "history --dir DIR [--batch-limit N] STEP…|"
+               "history --dir DIR [--batch-limit N] STEP…|app [--linger SECONDS] STEP…|"
                "chats [--dir DIR] [--in-memory] [--read-only] STEP…\n",
                why.c_str());
   return kUsage;
@@ -136,5 +136,6 @@ int main(int argc, char** argv) {
   if (command == "hands") return runHandsCommand(context, rest);
   if (command == "history") return runHistoryCommand(context, rest);
   if (command == "chats") return runChatsCommand(context, rest);
+  if (command == "app") return runAppCommand(context, rest);
   return usage("unknown command " + command);
 }

@@ -54,6 +54,9 @@ int runHandsCommand(const ProbeContext& context, const std::vector<std::string>&
 // The whole `history` command; returns the exit status.
 int runHistoryCommand(const ProbeContext& context, const std::vector<std::string>& arguments);
 
+// The whole `app` command; returns the exit status.
+int runAppCommand(const ProbeContext& context, const std::vector<std::string>& arguments);
+
 // The whole `chats` command; returns the exit status.
 int runChatsCommand(const ProbeContext& context, const std::vector<std::string>& arguments);
 
