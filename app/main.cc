@@ -11,7 +11,7 @@
 #include "app/core/files/freedesktop_trash.h"
 #include "app/core/memory/allocator_policy.h"
 #include "app/core/paths/runtime_paths.h"
-#include "app/shell/app_main.h"
+#include "app/gtk/app_main.h"
 #include "app/shell/app_mode.h"
 #include "base/environment.h"
 #include "base/json_writer.h"
@@ -58,6 +58,6 @@ int main(int argc, char** argv) {
     case AppModeKind::kSelfTest:
       return unavailable("--selftest");
     default:
-      return runApplication(arguments);
+      return orvanel::app::gtk::runApplication(arguments);
   }
 }

@@ -259,11 +259,7 @@ StatusNotifierItem::StatusNotifierItem(GDBusConnection* bus, std::optional<IconP
     : bus_(bus), mark_(std::move(mark)), trace_(std::move(trace)) {
   text_ = shell::statusText(symbol_);
   numberMenu();
-  if (bus_ == nullptr) {
-    toldNoWatcher_ = true;
-    if (trace_) trace_(kNoWatcher);
-    return;
-  }
+  if (bus_ == nullptr) return;
   g_object_ref(bus_);
   busName_ = "org.kde.StatusNotifierItem-" + std::to_string(::getpid()) + "-1";
   static const GDBusInterfaceVTable itemTable = {Bindings::itemCall, Bindings::itemProperty, nullptr, {}};
@@ -278,13 +274,31 @@ StatusNotifierItem::StatusNotifierItem(GDBusConnection* bus, std::optional<IconP
                                                 g_variant_new("(su)", busName_.c_str(), 4u), nullptr,
                                                 G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
   if (owned) g_variant_unref(owned);
+}
+
+void StatusNotifierItem::show() {
+  if (shown_) return;
+  shown_ = true;
+  if (bus_ == nullptr) {
+    // Said on a later turn, like the answer of a bus that has no watcher.
+    idle_ = g_idle_add(
+        [](gpointer data) -> gboolean {
+          auto* self = static_cast<StatusNotifierItem*>(data);
+          self->idle_ = 0;
+          Bindings::watcherVanished(nullptr, nullptr, self);
+          return G_SOURCE_REMOVE;
+        },
+        this);
+    return;
+  }
   watch_ = g_bus_watch_name_on_connection(bus_, kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE, Bindings::watcherAppeared,
                                           Bindings::watcherVanished, this, nullptr);
 }
 
 StatusNotifierItem::~StatusNotifierItem() {
+  if (idle_ != 0) g_source_remove(idle_);
   if (bus_ == nullptr) return;
-  g_bus_unwatch_name(watch_);
+  if (watch_ != 0) g_bus_unwatch_name(watch_);
   g_dbus_connection_unregister_object(bus_, itemRegistration_);
   g_dbus_connection_unregister_object(bus_, menuRegistration_);
   g_object_unref(bus_);
@@ -305,6 +319,7 @@ void StatusNotifierItem::emit(const char* path, const char* interface, const cha
 }
 
 void StatusNotifierItem::set(const std::string& symbol, const std::string& text) {
+  show();
   const bool iconChanged = !mark_ && iconNameOfSymbol(symbol) != iconNameOfSymbol(symbol_);
   const bool textChanged = text != text_;
   symbol_ = symbol;

@@ -43,6 +43,7 @@ class StatusNotifierItem final : public shell::StatusItem {
   StatusNotifierItem(const StatusNotifierItem&) = delete;
   StatusNotifierItem& operator=(const StatusNotifierItem&) = delete;
 
+  // The first call shows the item: it registers with the watcher from then on.
   void set(const std::string& symbol, const std::string& text) override;
   void setMenu(std::shared_ptr<shell::Menu> menu) override;
   void openMenu() override;
@@ -61,6 +62,7 @@ class StatusNotifierItem final : public shell::StatusItem {
 
  private:
   friend struct Bindings;
+  void show();
   void registerWithWatcher();
   void emit(const char* path, const char* interface, const char* signal, void* parameters);
   void numberMenu();
@@ -78,7 +80,9 @@ class StatusNotifierItem final : public shell::StatusItem {
   unsigned itemRegistration_ = 0;
   unsigned menuRegistration_ = 0;
   unsigned watch_ = 0;
+  unsigned idle_ = 0;
   bool toldNoWatcher_ = false;
+  bool shown_ = false;
   std::string symbol_ = "waveform";
   std::string text_;
   std::shared_ptr<shell::Menu> menu_;

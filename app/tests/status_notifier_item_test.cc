@@ -192,8 +192,8 @@ TEST_F(StatusNotifierItemTest, RegistersWithTheWatcherAndShowsTheStatus) {
     std::optional<IconPixmap> mark;
     if (withMark) mark = IconPixmap{20, 16, std::vector<std::uint8_t>(20 * 16 * 4, 0xff)};
     makeItem(mark);
-    ASSERT_TRUE(turnUntil([this] { return registered(); }));
     item_->set("exclamationmark.triangle", "Orvanel Corvantis \u00b7 Setup needed");
+    ASSERT_TRUE(turnUntil([this] { return registered(); }));
     EXPECT_EQ(textProperty("Id"), "org.orvanel.corvantis");
     EXPECT_EQ(textProperty("Category"), "ApplicationStatus");
     EXPECT_EQ(textProperty("Status"), "Active");
@@ -313,6 +313,11 @@ TEST_F(StatusNotifierItemTest, TheMenuIsExportedWithItsShortcutsAndRunsClickedIt
 
 TEST_F(StatusNotifierItemTest, WithoutAWatcherItSaysSoOnceAndRegistersWhenOneAppears) {
   makeItem();
+  // Nothing is said before the item is shown.
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
+  EXPECT_TRUE(log_.empty());
+  item_->set("waveform", "Orvanel Corvantis \u00b7 Starting");
   ASSERT_TRUE(turnUntil([this] { return !log_.empty(); }));
   EXPECT_EQ(log_, std::vector<std::string>{StatusNotifierItem::kNoWatcher});
   startWatcher();
