@@ -1,13 +1,18 @@
-// OrvanelCorvantis: the app's entry. This build offers only the one-shot trash mode.
+// OrvanelCorvantis: the app's entry. The command line chooses what the process is: the
+// one-shot trash tool, a page snapshot, the self-test or the interactive app.
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "app/core/files/file_operations.h"
-#include "app/core/memory/allocator_policy.h"
 #include "app/core/files/freedesktop_trash.h"
+#include "app/core/memory/allocator_policy.h"
 #include "app/core/paths/runtime_paths.h"
+#include "app/gtk/app_main.h"
+#include "app/shell/app_mode.h"
 #include "base/environment.h"
 #include "base/json_writer.h"
 
@@ -28,12 +33,31 @@ int trashFile(const std::string& path) {
   return status != result.end() && status->is_string() && *status == "done" ? 0 : 1;
 }
 
+int unavailable(const char* option) {
+  std::fprintf(stderr, "OrvanelCorvantis: %s is not available in this build\n", option);
+  return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  using namespace orvanel::app::shell;
   orvanel::app::applyAllocatorPolicy();
-  // The trash mode is recognised before anything else is set up.
-  if (argc == 3 && std::string(argv[1]) == "--trash-file") return trashFile(argv[2]);
-  std::fputs("OrvanelCorvantis: only --trash-file is available in this build\n", stderr);
-  return 1;
+  const std::vector<std::string> arguments(argv, argv + argc);
+  const AppMode mode = chooseAppMode(arguments);
+  // The trash mode sets nothing else up.
+  if (mode.kind == AppModeKind::kTrash) return trashFile(mode.trashPath);
+  // Children still start with the default disposition.
+  ::signal(SIGPIPE, SIG_IGN);
+  switch (mode.kind) {
+    case AppModeKind::kSnapshotUsage:
+      std::fprintf(stderr, "%s\n", kSnapshotUsage);
+      return 1;
+    case AppModeKind::kSnapshot:
+      return unavailable("--snapshot");
+    case AppModeKind::kSelfTest:
+      return unavailable("--selftest");
+    default:
+      return orvanel::app::gtk::runApplication(arguments);
+  }
 }

@@ -2,8 +2,8 @@
 //   corvantis-probe [--bundle DIR] [--app-log FILE] [--service-log FILE] [--speed N] COMMAND …
 // Commands: config, env, trace MESSAGE, store-check PATH NAME, prefs show|set|captures,
 // hands [--linger SECONDS] STEP…,
-// history --dir DIR [--batch-limit N] STEP…, chats [--dir DIR] [--in-memory] [--read-only] STEP…,
-// realtime [--url URL] [--for SECONDS] STEP…
+// history --dir DIR [--batch-limit N] STEP…, app [--linger SECONDS] STEP…,
+// chats [--dir DIR] [--in-memory] [--read-only] STEP…, realtime [--url URL] [--for SECONDS] STEP…
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -24,7 +24,7 @@ int usage(const std::string& why) {
                "corvantis-probe: %s\nusage: corvantis-probe [--bundle DIR] [--app-log FILE] [--service-log FILE] "
                "[--speed N] config|env|trace MESSAGE|store-check PATH NAME|prefs show|prefs set KEY JSON|"
                "prefs captures [BUNDLE_ID]|hands [--linger SECONDS] STEP…|"
-               "history --dir DIR [--batch-limit N] STEP…|"
+               "history --dir DIR [--batch-limit N] STEP…|app [--linger SECONDS] STEP…|"
                "chats [--dir DIR] [--in-memory] [--read-only] STEP…|"
                "realtime [--url URL] [--for SECONDS] STEP…\n",
                why.c_str());
@@ -139,5 +139,6 @@ int main(int argc, char** argv) {
   if (command == "history") return runHistoryCommand(context, rest);
   if (command == "chats") return runChatsCommand(context, rest);
   if (command == "realtime") return runRealtimeCommand(context, rest);
+  if (command == "app") return runAppCommand(context, rest);
   return usage("unknown command " + command);
 }

@@ -56,6 +56,8 @@ int runHistoryCommand(const ProbeContext& context, const std::vector<std::string
 
 // The whole `realtime` command; returns the exit status.
 int runRealtimeCommand(const ProbeContext& context, const std::vector<std::string>& arguments);
+// The whole `app` command; returns the exit status.
+int runAppCommand(const ProbeContext& context, const std::vector<std::string>& arguments);
 
 // The whole `chats` command; returns the exit status.
 int runChatsCommand(const ProbeContext& context, const std::vector<std::string>& arguments);

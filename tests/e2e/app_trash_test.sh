@@ -42,11 +42,11 @@ rc=0
 expected='{"fix":"Check the exact path and allow Orvanel Corvantis in System Settings > Privacy & Security > Full Disk Access if access was denied.","message":"No such file or directory","status":"failed"}'
 [ "$(cat "$T/out")" = "$expected" ] || fail "missing: $(cat "$T/out")"
 
-for args in "" "--trash-file" "--trash-file a b" "--selftest x"; do
-  rc=0
-  # shellcheck disable=SC2086
-  "$A" $args > "$T/out" 2> "$T/err" || rc=$?
-  [ "$rc" = 1 ] || fail "other mode '$args': rc=$rc"
-  [ "$(cat "$T/err")" = "OrvanelCorvantis: only --trash-file is available in this build" ] || fail "other mode '$args': $(cat "$T/err")"
-done
+# Any other command line is another mode: "--trash-file" alone or with two paths starts the
+# interactive app (checked with its own bus in app_shell_test.sh); the self-test is missing.
+rc=0
+"$A" --selftest x > "$T/out" 2> "$T/err" || rc=$?
+[ "$rc" = 1 ] || fail "self-test: rc=$rc"
+[ "$(cat "$T/err")" = "OrvanelCorvantis: --selftest is not available in this build" ] || fail "self-test: $(cat "$T/err")"
+[ ! -s "$T/out" ] || fail "self-test printed $(cat "$T/out")"
 echo ok

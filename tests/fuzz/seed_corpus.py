@@ -324,6 +324,19 @@ def browser_states():
     put("browser_state", "retitled", ("/usr/lib/chromium/chromium --type=renderer --user-data-dir=%s --x" % profile).encode() + b"\0")
 
 
+def app_command_lines():
+    reset("app_command_line")
+    for number, line in enumerate([
+            ["A", "--trash-file", "/tmp/x"],
+            ["A", "--snapshot", "home", "out.png", "--section", "general"],
+            ["A", "--snapshot", "home"],
+            ["A", "--selftest", "speech", "--only", "typing", "--snapshot"],
+            ["A", "orvanel-corvantis://settings", "orvanel-corvantis://user@settings:1?x#y",
+             "ORVANEL-CORVANTIS://settings", "orvanel-corvantis://settings/x", "1a:b", "x+y.z:rest"],
+            ["A", "orvanel-corvantis://auth-callback?code=x", "--selftest"]]):
+        put("app_command_line", "%02d" % number, "\n".join(line))
+
+
 def chat_threads():
     """Chat thread documents: the current form, the older form without "version", and the
     damaged and mistyped documents the reader must refuse."""
@@ -415,6 +428,7 @@ def main():
     history_import()
     input_texts()
     browser_states()
+    app_command_lines()
     chat_threads()
     memory_logs()
     fetch_and_vault_inputs()

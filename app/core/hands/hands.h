@@ -76,6 +76,8 @@ class Hands : public std::enable_shared_from_this<Hands> {
   // next start() (which every request makes).
   void stop();
   bool ready() const { return ready_; }
+  // Requests sent whose completion has not been called yet.
+  std::size_t pendingRequests() const { return pending_.size(); }
   // The current action-service process and the launcher service, when held.
   std::shared_ptr<ChildProcess> serviceProcess() const { return process_; }
   std::shared_ptr<ChildProcess> helperProcess() const { return helperProcess_; }

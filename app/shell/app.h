@@ -1,0 +1,168 @@
+// App: the interactive app's delegate. It owns every long-lived component, connects them at
+// launch, decides whether a voice conversation can exist, shows the conversation's state on
+// the status item and the pill, runs the health check, and shuts the conversation, the
+// activity history and the action service down at quit.
+//
+// The delegate knows no toolkit: it reaches its neighbours through the interfaces of
+// neighbours.h and the desktop through the seams there. Everything runs on the loop thread.
+// Every handler it installs holds it weakly, so a callback raised after the delegate is
+// gone does nothing.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/core/log/app_log.h"
+#include "app/core/loop/main_loop.h"
+#include "app/core/paths/config.h"
+#include "app/core/prefs/app_preferences.h"
+#include "app/shell/neighbours.h"
+
+namespace orvanel::app::shell {
+
+// The components the delegate owns, made by whoever builds the app: the real modules (or
+// their inert stand-ins) in the program, recording fakes in tests.
+struct AppParts {
+  std::unique_ptr<Account> account;
+  std::unique_ptr<ChatStore> chats;
+  // Shared: a few sounds still play after the delegate is gone.
+  std::shared_ptr<Sounds> sounds;
+  std::unique_ptr<AudioIO> audio;
+  std::unique_ptr<GlowPill> pill;
+  std::unique_ptr<AgentCursor> cursor;
+  std::unique_ptr<Panel> panel;
+  std::unique_ptr<ThinkingTrace> steps;
+  std::unique_ptr<RightCommandTap> rightCommand;
+  std::unique_ptr<PointingOverlay> pointingOverlay;
+  std::unique_ptr<PointedContext> pointedCapture;
+  std::unique_ptr<TeachCard> teachCard;
+  std::unique_ptr<HistoryMenu> historyMenu;
+  std::unique_ptr<VoiceCapture> voiceCapture;
+  std::unique_ptr<VoicePreview> voicePreview;
+
+  // Made on first use.
+  std::function<std::unique_ptr<HomePanel>()> makeHome;
+  std::function<std::unique_ptr<SettingsWindow>()> makeSettings;
+  std::function<std::unique_ptr<Onboarding>()> makeOnboarding;
+  std::function<std::unique_ptr<WorkPanel>(ActivityHistory&)> makeWorkPanel;
+  std::function<std::unique_ptr<ActivityHistoryPanel>(ActivityHistory&, std::shared_ptr<Hands>)> makeHistoryPanel;
+  // Made on the voice path only.
+  std::function<std::shared_ptr<Live>(const LiveArguments&)> makeLive;
+};
+
+// The seams to the desktop and the process; each must outlive the delegate.
+struct AppSeams {
+  MainLoop* loop = nullptr;
+  const Config* config = nullptr;
+  AppPreferences* preferences = nullptr;
+  Trace trace;
+  StatusItem* statusItem = nullptr;
+  Application* application = nullptr;
+  EscapeMonitors* escapeMonitors = nullptr;
+  Permissions* permissions = nullptr;
+  // Whether `path` names a regular file (links followed) that the user may execute.
+  std::function<bool(const std::string& path)> isExecutableFile;
+  // Told of every call the delegate makes on the action-service client ("Hands.doctor",
+  // "Hands.skills", "Hands.stop"), just before it is made; may be empty.
+  std::function<void(const std::string& call, const Json& args)> observeHands;
+};
+
+// The event that caused a click on the status item.
+enum class IconClick { kNone, kLeft, kRight, kControl };
+
+// The status word of a status symbol, e.g. "Setup needed" for "exclamationmark.triangle".
+std::string statusWord(const std::string& symbol);
+// "Orvanel Corvantis · " + the status word.
+std::string statusText(const std::string& symbol);
+
+class App : public std::enable_shared_from_this<App> {
+ public:
+  static std::shared_ptr<App> create(AppParts parts, AppSeams seams);
+  ~App();
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+
+  // The start-up sequence.
+  void applicationDidFinishLaunching();
+  // The shutdown sequence.
+  void applicationWillTerminate();
+
+  void configureOnboarding();
+  void startIntro(bool replay);
+
+  void setIcon(const std::string& symbol);
+  void render(LiveState state);
+  void toggle(const std::string& source);
+  void teach(const std::string& source);
+  void iconClicked(IconClick click);
+  void toggleFromMenu() { toggle("menu"); }
+  void teachFromMenu() { teach("menu"); }
+  void openHome();
+  void openSettings();
+  void openHistory();
+
+  void escapePressed();
+  // The reopen event; always false.
+  bool applicationShouldHandleReopen();
+  // Addresses given to the app, in order.
+  void open(const std::vector<std::string>& urls);
+
+  // The Settings page's check action.
+  void healthCheck();
+  void localChecks();
+  void showProblems();
+
+  // Accessors for the layer that renders the menus and for tests.
+  std::shared_ptr<Menu> statusMenu() const { return menu_; }
+  std::shared_ptr<Menu> mainMenu() const { return mainMenu_; }
+  Live* live() const { return live_.get(); }
+  HomePanel& home();
+  SettingsWindow& settings();
+  Onboarding& onboarding();
+  const std::map<std::string, std::string>& problems() const { return problems_; }
+
+ private:
+  App(AppParts parts, AppSeams seams);
+
+  void trace(const std::string& line) const {
+    if (seams_.trace) seams_.trace(line);
+  }
+  bool onboardingActive() { return onboarding().isActive(); }
+  void notice(const std::string& title, const std::string& body) { parts_.panel->show(title, body, std::nullopt); }
+
+  void installEscapeShortcut();
+  // Whether the key was Escape and was handled; presses the key when it counts.
+  static bool escapeFilter(const std::weak_ptr<App>& weak, const KeyPress& key);
+  void connectHome();
+  void connectSettings();
+  void connectPillHover();
+  void buildMenus();
+  void connectGestures();
+  void startVoice(const std::string& key);
+  void wire(Live& live);
+  void previewVoice(std::function<void(const std::string&)> done);
+  void openHistoryWindow();
+
+  AppParts parts_;
+  AppSeams seams_;
+  std::unique_ptr<SpeechOutput> speaker_;
+  std::unique_ptr<HomePanel> home_;
+  std::unique_ptr<SettingsWindow> settings_;
+  std::unique_ptr<Onboarding> onboarding_;
+  std::unique_ptr<WorkPanel> workPanel_;
+  std::unique_ptr<ActivityHistoryPanel> historyPanel_;
+  std::shared_ptr<Live> live_;
+  std::shared_ptr<Menu> menu_;
+  std::shared_ptr<Menu> mainMenu_;
+  std::vector<int> escapeMonitors_;
+  std::optional<double> lastEscape_;
+  int pointGeneration_ = 0;
+  bool commandWasPaused_ = true;
+  std::map<std::string, std::string> problems_;
+};
+
+}  // namespace orvanel::app::shell

@@ -1,0 +1,73 @@
+// Mode selection of the app's entry.
+#include "app/shell/app_mode.h"
+
+#include <algorithm>
+
+namespace orvanel::app::shell {
+namespace {
+
+// The index of the first element after element 0 equal to `option`, if any.
+std::optional<std::size_t> findOption(const std::vector<std::string>& arguments, const char* option) {
+  for (std::size_t index = 1; index < arguments.size(); ++index) {
+    if (arguments[index] == option) return index;
+  }
+  return std::nullopt;
+}
+
+// The element after the first `option`, when the option occurs and an element follows it.
+std::optional<std::string> valueAfter(const std::vector<std::string>& arguments, const char* option) {
+  const std::optional<std::size_t> index = findOption(arguments, option);
+  if (!index || *index + 1 >= arguments.size()) return std::nullopt;
+  return arguments[*index + 1];
+}
+
+// RFC 3986: ALPHA *( ALPHA / DIGIT / "+" / "-" / "." ) ":".
+bool isAbsoluteAddress(const std::string& text) {
+  const std::size_t colon = text.find(':');
+  if (colon == std::string::npos || colon == 0) return false;
+  auto alpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  if (!alpha(text[0])) return false;
+  return std::all_of(text.begin() + 1, text.begin() + static_cast<std::ptrdiff_t>(colon), [&](char c) {
+    return alpha(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+  });
+}
+
+}  // namespace
+
+AppMode chooseAppMode(const std::vector<std::string>& arguments) {
+  AppMode mode;
+  if (arguments.size() == 3 && arguments[1] == "--trash-file") {
+    mode.kind = AppModeKind::kTrash;
+    mode.trashPath = arguments[2];
+    return mode;
+  }
+  if (const std::optional<std::size_t> snapshot = findOption(arguments, "--snapshot")) {
+    if (*snapshot + 2 >= arguments.size()) {
+      mode.kind = AppModeKind::kSnapshotUsage;
+      return mode;
+    }
+    mode.kind = AppModeKind::kSnapshot;
+    mode.page = arguments[*snapshot + 1];
+    mode.output = arguments[*snapshot + 2];
+    mode.section = valueAfter(arguments, "--section");
+    return mode;
+  }
+  if (const std::optional<std::size_t> selfTest = findOption(arguments, "--selftest");
+      selfTest && *selfTest + 1 < arguments.size()) {
+    mode.kind = AppModeKind::kSelfTest;
+    mode.selfTestFolder = arguments[*selfTest + 1];
+    mode.only = valueAfter(arguments, "--only");
+    return mode;
+  }
+  return mode;
+}
+
+std::vector<std::string> applicationArguments(const std::vector<std::string>& arguments) {
+  std::vector<std::string> kept;
+  for (std::size_t index = 0; index < arguments.size(); ++index) {
+    if (index == 0 || isAbsoluteAddress(arguments[index])) kept.push_back(arguments[index]);
+  }
+  return kept;
+}
+
+}  // namespace orvanel::app::shell

@@ -1,0 +1,47 @@
+// The inert neighbours' few members with more than one line.
+#include "app/shell/inert_neighbours.h"
+
+#include "app/core/hands/hands.h"
+
+namespace orvanel::app::shell {
+
+Json pointJson(Point point) { return Json{{"x", point.x}, {"y", point.y}}; }
+
+Json rectJson(const std::optional<Rect>& rect) {
+  if (!rect) return nullptr;
+  return Json{{"x", rect->x}, {"y", rect->y}, {"width", rect->width}, {"height", rect->height}};
+}
+
+void InertAudioIO::startAsync(std::function<void(bool)> completion) {
+  log_.record("AudioIO.startAsync");
+  lastStart = completion;
+  if (answersAtOnce && post_) post_([completion] { completion(false); });
+}
+
+std::shared_ptr<Menu> InertHistoryMenu::makeMenu() {
+  log_.record("HistoryMenu.makeMenu");
+  auto menu = std::make_shared<Menu>();
+  MenuItem missing;
+  missing.title = "History isn't part of this build yet.";
+  missing.enabled = false;
+  menu->items.push_back(std::move(missing));
+  return menu;
+}
+
+void ScriptedLive::start() {
+  log_.record("Live.start");
+  if (hands_) hands_->start();
+}
+
+void VoicelessLive::start() {
+  if (hands_) hands_->start();
+  // Raised on a later turn, as a conversation reports its state once it has started.
+  post_([weak = weak_from_this()] {
+    auto self = weak.lock();
+    if (!self) return;
+    if (self->onState) self->onState(LiveState::kPaused);
+    if (self->onFatal) self->onFatal(kMissing, "");
+  });
+}
+
+}  // namespace orvanel::app::shell

@@ -1,0 +1,420 @@
+// Inert neighbours: implementations of every neighbour interface that do nothing but
+// answer the idle value (not active, not typing, not drawing, no task, no frame) or what a
+// test set them to answer. Given a CallLog they report every call, as "Type.member" with
+// the call's arguments as JSON, which makes them the recording fakes of the tests and of
+// the probe; without one they are the app's honest stand-ins for components that are not
+// built yet. They never raise a callback by themselves.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/shell/neighbours.h"
+#include "base/json.h"
+
+namespace orvanel::app::shell {
+
+// Where inert neighbours report their calls; a default-made log reports nowhere.
+class CallLog {
+ public:
+  std::function<void(const std::string& call, const Json& args)> sink;
+  void record(const std::string& call, Json args = Json::array()) const {
+    if (sink) sink(call, args);
+  }
+};
+
+Json pointJson(Point point);
+Json rectJson(const std::optional<Rect>& rect);
+
+class InertAccount final : public Account {
+ public:
+  explicit InertAccount(const CallLog& log) : log_(log) {}
+  void start() override { log_.record("Account.start"); }
+  bool handle(const std::string& url) override {
+    log_.record("Account.handle", Json::array({url}));
+    return false;
+  }
+  AccountState state() const override { return answer; }
+  AccountState answer = AccountState::kUnavailable;
+
+ private:
+  const CallLog& log_;
+};
+
+class InertChatStore final : public ChatStore {
+ public:
+  explicit InertChatStore(const CallLog& log) : log_(log) {}
+  void removeLegacyFixtures() override { log_.record("ChatStore.removeLegacyFixtures"); }
+
+ private:
+  const CallLog& log_;
+};
+
+class InertSounds final : public Sounds {
+ public:
+  explicit InertSounds(const CallLog& log) : log_(log) {}
+  void preload() override { log_.record("Sounds.preload"); }
+  void play(Sound sound) override { log_.record("Sounds.play", Json::array({soundName(sound)})); }
+  void stop(Sound sound) override { log_.record("Sounds.stop", Json::array({soundName(sound)})); }
+  void setSpeechPlaying(bool playing) override { speechPlaying = playing; }
+  bool speechPlaying = false;
+
+ private:
+  const CallLog& log_;
+};
+
+class InertAudioIO final : public AudioIO {
+ public:
+  InertAudioIO(const CallLog& log, std::function<void(std::function<void()>)> postToLoop)
+      : log_(log), post_(std::move(postToLoop)) {}
+  void play(const Audio& audio) override { log_.record("AudioIO.play", Json::array({audio.size()})); }
+  void flush() override { log_.record("AudioIO.flush"); }
+  // Without audio the capture never starts: the completion gets false on a later turn.
+  void startAsync(std::function<void(bool)> completion) override;
+  void stopAsync() override { log_.record("AudioIO.stopAsync"); }
+  // The completion of the latest startAsync, for a test to call.
+  std::function<void(bool)> lastStart;
+  // When false (a test's fake), startAsync only keeps its completion.
+  bool answersAtOnce = true;
+
+ private:
+  const CallLog& log_;
+  std::function<void(std::function<void()>)> post_;
+};
+
+class InertGlowPill final : public GlowPill {
+ public:
+  explicit InertGlowPill(const CallLog& log) : log_(log) {}
+  void prepare() override { log_.record("GlowPill.prepare"); }
+  void set(PillMode mode, std::optional<std::string> caption, double linger) override {
+    log_.record("GlowPill.set",
+                Json::array({pillModeName(mode), caption ? Json(*caption) : Json(nullptr), linger}));
+  }
+  void caption(const std::string& text) override { log_.record("GlowPill.caption", Json::array({text})); }
+  void pin(const std::string& text) override { log_.record("GlowPill.pin", Json::array({text})); }
+  void unpin() override { log_.record("GlowPill.unpin"); }
+  void dismiss() override { log_.record("GlowPill.dismiss"); }
+  void openTyping() override { log_.record("GlowPill.openTyping"); }
+  void closeTyping() override { log_.record("GlowPill.closeTyping"); }
+  bool isTyping() const override { return typing; }
+  void micAudio(const Audio& audio) override { log_.record("GlowPill.micAudio", Json::array({audio.size()})); }
+  void speechAudio(const Audio& audio) override {
+    log_.record("GlowPill.speechAudio", Json::array({audio.size()}));
+  }
+  void speechStopped() override { log_.record("GlowPill.speechStopped"); }
+  bool typing = false;
+
+ private:
+  const CallLog& log_;
+};
+
+class InertAgentCursor final : public AgentCursor {
+ public:
+  explicit InertAgentCursor(const CallLog& log) : log_(log) {}
+  void move(Point to, std::function<void()>) override { log_.record("AgentCursor.move", Json::array({pointJson(to)})); }
+  void hide() override { log_.record("AgentCursor.hide"); }
+
+ private:
+  const CallLog& log_;
+};
+
+class InertHomePanel final : public HomePanel {
+ public:
+  explicit InertHomePanel(const CallLog& log) : log_(log) { log_.record("HomePanel.init"); }
+  void show() override { log_.record("HomePanel.show"); }
+  void hide() override { log_.record("HomePanel.hide"); }
+  void progress(const std::string& text) override { log_.record("HomePanel.progress", Json::array({text})); }
+  std::optional<Rect> screenRect() const override { return rect; }
+  std::optional<Rect> rect;
+
+ private:
+  const CallLog& log_;
+};
+
+class InertSettingsWindow final : public SettingsWindow {
+ public:
+  explicit InertSettingsWindow(const CallLog& log) : log_(log) { log_.record("SettingsWindow.init"); }
+  void show() override { log_.record("SettingsWindow.show"); }
+  void hide() override { log_.record("SettingsWindow.hide"); }
+
+ private:
+  const CallLog& log_;
+};
+
+class InertOnboarding final : public Onboarding {
+ public:
+  explicit InertOnboarding(const CallLog& log) : log_(log) {}
+  bool isActive() const override { return active; }
+  bool shouldPresent() const override { return present; }
+  std::optional<Rect> homeFrame() const override { return frame; }
+  void start(bool replay) override { log_.record("Onboarding.start", Json::array({replay})); }
+  void yieldToExternalUI() override { log_.record("Onboarding.yieldToExternalUI"); }
+  void bringForward() override { log_.record("Onboarding.bringForward"); }
+  void back() override { log_.record("Onboarding.back"); }
+  void hover(bool hovering) override { log_.record("Onboarding.hover", Json::array({hovering})); }
+  void commandTap() override { log_.record("Onboarding.commandTap"); }
+  void doubleTap() override { log_.record("Onboarding.doubleTap"); }
+  void teachTap() override { log_.record("Onboarding.teachTap"); }
+  void submit(const std::string& text) override { log_.record("Onboarding.submit", Json::array({text})); }
+  void microphone(const Audio& audio) override {
+    log_.record("Onboarding.microphone", Json::array({audio.size()}));
+  }
+  bool active = false;
+  bool present = false;
+  std::optional<Rect> frame;
+
+ private:
+  const CallLog& log_;
+};
+
+class InertPanel final : public Panel {
+ public:
+  explicit InertPanel(const CallLog& log) : log_(log) {}
+  void show(const std::string& title, const std::string& body, std::optional<double> hideAfter) override {
+    log_.record("Panel.show", Json::array({title, body, hideAfter ? Json(*hideAfter) : Json(nullptr)}));
+  }
+  void hide(double after) override { log_.record("Panel.hide", Json::array({after})); }
+
+ private:
+  const CallLog& log_;
+};
+
+class InertThinkingTrace final : public ThinkingTrace {
+ public:
+  explicit InertThinkingTrace(const CallLog& log) : log_(log) {}
+  bool active() const override { return false; }
+  void begin(const std::string& header) override { log_.record("ThinkingTrace.begin", Json::array({header})); }
+  void step(const std::string& text) override { log_.record("ThinkingTrace.step", Json::array({text})); }
+  void finish(const std::string& status) override { log_.record("ThinkingTrace.finish", Json::array({status})); }
+  void hide() override { log_.record("ThinkingTrace.hide"); }
+
+ private:
+  const CallLog& log_;
+};
+
+class InertRightCommandTap final : public RightCommandTap {
+ public:
+  explicit InertRightCommandTap(const CallLog& log) : log_(log) {}
+  void start(bool prompt) override { log_.record("RightCommandTap.start", Json::array({prompt})); }
+  bool isDrawing() const override { return drawing; }
+  void cancelDrawing() override { log_.record("RightCommandTap.cancelDrawing"); }
+  bool drawing = false;
+
+ private:
+  const CallLog& log_;
+};
+
+class InertPointedContext final : public PointedContext {
+ public:
+  explicit InertPointedContext(const CallLog& log) : log_(log) {}
+  void cancel() override { log_.record("PointedContext.cancel"); }
+
+ private:
+  const CallLog& log_;
+};
+
+class InertPointingOverlay final : public PointingOverlay {
+ public:
+  explicit InertPointingOverlay(const CallLog& log) : log_(log) {}
+  void show(const std::vector<Point>& points) override {
+    Json list = Json::array();
+    for (const Point& point : points) list.push_back(pointJson(point));
+    log_.record("PointingOverlay.show", Json::array({list}));
+  }
+  void hide() override { log_.record("PointingOverlay.hide"); }
+
+ private:
+  const CallLog& log_;
+};
+
+class InertTeachCard final : public TeachCard {
+ public:
+  explicit InertTeachCard(const CallLog& log) : log_(log) {}
+  void showRecording() override { log_.record("TeachCard.showRecording"); }
+  void showFailed(const std::string& message) override { log_.record("TeachCard.showFailed", Json::array({message})); }
+  void hide(double after) override { log_.record("TeachCard.hide", Json::array({after})); }
+  Rect screenRect() const override { return rect; }
+  Rect rect;
+
+ private:
+  const CallLog& log_;
+};
+
+class InertHistoryMenu final : public HistoryMenu {
+ public:
+  explicit InertHistoryMenu(const CallLog& log) : log_(log) {}
+  // One disabled line saying that history is missing from this build.
+  std::shared_ptr<Menu> makeMenu() override;
+
+ private:
+  const CallLog& log_;
+};
+
+class InertVoiceCapture final : public VoiceCapture {
+ public:
+  explicit InertVoiceCapture(const CallLog& log) : log_(log) {}
+  void setEnabled(bool enabled) override { log_.record("VoiceCapture.setEnabled", Json::array({enabled})); }
+
+ private:
+  const CallLog& log_;
+};
+
+class InertVoicePreview final : public VoicePreview {
+ public:
+  explicit InertVoicePreview(const CallLog& log) : log_(log) {}
+  void stop() override { log_.record("VoicePreview.stop"); }
+  bool play(const Audio& audio, std::function<void()> onFinish) override {
+    log_.record("VoicePreview.play", Json::array({audio.size()}));
+    lastFinish = std::move(onFinish);
+    return !fails;
+  }
+  bool fails = true;  // no player without audio
+  std::function<void()> lastFinish;
+
+ private:
+  const CallLog& log_;
+};
+
+class InertActivityHistory final : public ActivityHistory {
+ public:
+  explicit InertActivityHistory(const CallLog& log) : log_(log) {}
+  void start() override { log_.record("ActivityHistory.start"); }
+  void stop() override { log_.record("ActivityHistory.stop"); }
+  void resume() override { log_.record("ActivityHistory.resume"); }
+  void configureSummaries(const std::shared_ptr<Hands>&) override {
+    log_.record("ActivityHistory.configureSummaries");
+  }
+  HistoryHealth health() const override { return answer; }
+  HistoryHealth answer;
+
+ private:
+  const CallLog& log_;
+};
+
+class InertWorkPanel final : public WorkPanel {
+ public:
+  explicit InertWorkPanel(const CallLog& log) : log_(log) { log_.record("WorkPanel.init"); }
+  void show() override { log_.record("WorkPanel.show"); }
+
+ private:
+  const CallLog& log_;
+};
+
+class InertActivityHistoryPanel final : public ActivityHistoryPanel {
+ public:
+  explicit InertActivityHistoryPanel(const CallLog& log) : log_(log) { log_.record("ActivityHistoryPanel.init"); }
+  void show() override { log_.record("ActivityHistoryPanel.show"); }
+
+ private:
+  const CallLog& log_;
+};
+
+// A conversation that answers what it is set to answer, owns the action-service client it
+// is given and an inert history. Its pause, resume and toggle change `paused` as a real
+// conversation would; nothing else changes its answers.
+class ScriptedLive final : public Live {
+ public:
+  ScriptedLive(const CallLog& log, std::shared_ptr<Hands> hands) : log_(log), hands_(std::move(hands)), history_(log) {}
+  void start() override;
+  void pause() override {
+    log_.record("Live.pause");
+    isPaused = true;
+  }
+  void resume() override {
+    log_.record("Live.resume");
+    isPaused = false;
+  }
+  void togglePause() override {
+    log_.record("Live.togglePause");
+    isPaused = !isPaused;
+  }
+  void toggleTeaching() override { log_.record("Live.toggleTeaching"); }
+  void cancelTeaching() override { log_.record("Live.cancelTeaching"); }
+  void type(const std::string& text, std::optional<std::string> thread) override {
+    log_.record("Live.type", Json::array({text, thread ? Json(*thread) : Json(nullptr)}));
+  }
+  void stopTask() override { log_.record("Live.stopTask"); }
+  void setScreenSharing(bool on) override { log_.record("Live.setScreenSharing", Json::array({on})); }
+  void previewVoice(std::function<void(std::optional<Audio>, const std::string&)> completion) override {
+    log_.record("Live.previewVoice");
+    lastPreview = std::move(completion);
+  }
+  void micAudio(const Audio& audio) override { log_.record("Live.micAudio", Json::array({audio.size()})); }
+  void setMicrophoneReady(bool ready) override { log_.record("Live.setMicrophoneReady", Json::array({ready})); }
+  bool interruptReply() override {
+    log_.record("Live.interruptReply");
+    return interrupts;
+  }
+  bool paused() const override { return isPaused; }
+  bool teaching() const override { return isTeaching; }
+  bool taskRunning() const override { return isTaskRunning; }
+  bool textConversation() const override { return isTextConversation; }
+  LiveState state() const override { return currentState; }
+  std::shared_ptr<Hands> hands() const override { return hands_; }
+  ActivityHistory& activityHistory() override { return history_; }
+  InertActivityHistory& history() { return history_; }
+
+  bool isPaused = true;
+  bool isTeaching = false;
+  bool isTaskRunning = false;
+  bool isTextConversation = false;
+  bool interrupts = false;
+  LiveState currentState = LiveState::kConnecting;
+  std::function<void(std::optional<Audio>, const std::string&)> lastPreview;
+
+ private:
+  const CallLog& log_;
+  std::shared_ptr<Hands> hands_;
+  InertActivityHistory history_;
+};
+
+// The conversation of a build without voice: it owns and starts the real action-service
+// client, begins paused, reports once that voice is missing, and refuses every request
+// to talk with that same sentence.
+class VoicelessLive final : public Live, public std::enable_shared_from_this<VoicelessLive> {
+ public:
+  static constexpr char kMissing[] = "Voice conversation isn't part of this build yet.";
+
+  // `post` runs a task on a later turn of the loop. Made with std::make_shared.
+  VoicelessLive(std::shared_ptr<Hands> hands, std::function<void(std::function<void()>)> post)
+      : hands_(std::move(hands)), post_(std::move(post)), history_(silent_) {}
+  void start() override;
+  void pause() override {}
+  void resume() override { refuse(); }
+  void togglePause() override { refuse(); }
+  void toggleTeaching() override { refuseTeaching(); }
+  void cancelTeaching() override {}
+  void type(const std::string&, std::optional<std::string>) override { refuse(); }
+  void stopTask() override {}
+  void setScreenSharing(bool) override {}
+  void previewVoice(std::function<void(std::optional<Audio>, const std::string&)> completion) override {
+    completion(std::nullopt, kMissing);
+  }
+  void micAudio(const Audio&) override {}
+  void setMicrophoneReady(bool) override {}
+  bool interruptReply() override { return false; }
+  bool paused() const override { return true; }
+  bool teaching() const override { return false; }
+  bool taskRunning() const override { return false; }
+  bool textConversation() const override { return false; }
+  LiveState state() const override { return LiveState::kPaused; }
+  std::shared_ptr<Hands> hands() const override { return hands_; }
+  ActivityHistory& activityHistory() override { return history_; }
+
+ private:
+  void refuse() {
+    if (onError) onError(kMissing);
+  }
+  void refuseTeaching() {
+    if (onTeachFailed) onTeachFailed(kMissing);
+  }
+
+  CallLog silent_;
+  std::shared_ptr<Hands> hands_;
+  std::function<void(std::function<void()>)> post_;
+  InertActivityHistory history_;
+};
+
+}  // namespace orvanel::app::shell

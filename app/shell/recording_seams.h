@@ -1,0 +1,95 @@
+// Recording stand-ins for the delegate's desktop seams: the status item, the application
+// object, the Escape monitors and the permission checks. They report to a CallLog and
+// answer what a test sets.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "app/shell/inert_neighbours.h"
+
+namespace orvanel::app::shell {
+
+class RecordingStatusItem final : public StatusItem {
+ public:
+  // `hasMark`: whether the item shows the app's mark (printed as the image "mark").
+  RecordingStatusItem(const CallLog& log, bool hasMark) : log_(log), hasMark_(hasMark) {}
+  void set(const std::string& symbol, const std::string& text) override {
+    log_.record("StatusItem.set", Json::array({hasMark_ ? "mark" : symbol, text}));
+    this->symbol = symbol;
+    this->text = text;
+  }
+  void setMenu(std::shared_ptr<Menu> menu) override { this->menu = std::move(menu); }
+  void openMenu() override { log_.record("StatusItem.openMenu"); }
+  std::string symbol;
+  std::string text;
+  std::shared_ptr<Menu> menu;
+
+ private:
+  const CallLog& log_;
+  bool hasMark_;
+};
+
+class RecordingApplication final : public Application {
+ public:
+  explicit RecordingApplication(const CallLog& log) : log_(log) {}
+  void terminate() override {
+    log_.record("Application.terminate");
+    if (onTerminate) onTerminate();
+  }
+  void setMainMenu(std::shared_ptr<Menu> menu) override { mainMenu = std::move(menu); }
+  std::function<void()> onTerminate;  // runs the termination, as the toolkit would
+  std::shared_ptr<Menu> mainMenu;
+
+ private:
+  const CallLog& log_;
+};
+
+class RecordingEscapeMonitors final : public EscapeMonitors {
+ public:
+  explicit RecordingEscapeMonitors(const CallLog& log) : log_(log) {}
+  int install(EscapeMonitorKind kind, std::function<bool(const KeyPress&)> handler) override {
+    const int token = nextToken_++;
+    log_.record("Escape.install", Json::array({kind == EscapeMonitorKind::kGlobal ? "global" : "local"}));
+    monitors[token] = Monitor{kind, std::move(handler)};
+    return token;
+  }
+  void remove(int token) override {
+    const auto found = monitors.find(token);
+    if (found == monitors.end()) return;
+    log_.record("Escape.remove", Json::array({found->second.kind == EscapeMonitorKind::kGlobal ? "global" : "local"}));
+    monitors.erase(found);
+  }
+  // Sends one key-down through the latest monitor of that kind; nothing when none is
+  // installed.
+  std::optional<bool> press(EscapeMonitorKind kind, const KeyPress& key) {
+    for (auto it = monitors.rbegin(); it != monitors.rend(); ++it) {
+      if (it->second.kind == kind) return it->second.handler(key);
+    }
+    return std::nullopt;
+  }
+
+  struct Monitor {
+    EscapeMonitorKind kind;
+    std::function<bool(const KeyPress&)> handler;
+  };
+  std::map<int, Monitor> monitors;
+
+ private:
+  const CallLog& log_;
+  int nextToken_ = 1;
+};
+
+class SetPermissions final : public Permissions {
+ public:
+  bool microphone() override { return microphoneAllowed; }
+  bool accessibility() override { return accessibilityAllowed; }
+  bool screenRecording() override { return screenRecordingAllowed; }
+  bool microphoneAllowed = true;
+  bool accessibilityAllowed = true;
+  bool screenRecordingAllowed = true;
+};
+
+}  // namespace orvanel::app::shell

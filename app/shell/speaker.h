@@ -1,0 +1,29 @@
+// Speaker: the sink the conversation plays its spoken replies into; it also drives the
+// pill's speaking glow.
+#pragma once
+
+#include "app/shell/neighbours.h"
+
+namespace orvanel::app::shell {
+
+class Speaker final : public SpeechOutput {
+ public:
+  // Both must outlive the speaker.
+  Speaker(AudioIO& audio, GlowPill& pill) : audio_(audio), pill_(pill) {}
+
+  void play(const Audio& audio) override {
+    audio_.play(audio);
+    pill_.speechAudio(audio);
+  }
+
+  void flush() override {
+    audio_.flush();
+    pill_.speechStopped();
+  }
+
+ private:
+  AudioIO& audio_;
+  GlowPill& pill_;
+};
+
+}  // namespace orvanel::app::shell

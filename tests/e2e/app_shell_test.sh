@@ -1,0 +1,136 @@
+#!/usr/bin/env bash
+# OrvanelCorvantis as a program: the modes of its command line, the interactive app's launch
+# with and without a speech key, and its end on SIGTERM and SIGINT with status 0 after it
+# stopped the action service.
+source "$(dirname "$0")/app_common.sh"
+
+LOG=/tmp/orvanel-corvantis-app.log
+APP_PID=
+BUS_PID=
+WATCHER_PID=
+
+# Ends the app this test started, if it still runs.
+stop_app() {
+  if [ -n "$APP_PID" ] && kill -0 "$APP_PID" 2> /dev/null; then
+    kill -KILL "$APP_PID" 2> /dev/null || true
+    wait "$APP_PID" 2> /dev/null || true
+  fi
+  APP_PID=
+}
+stop_watcher() {
+  if [ -n "$WATCHER_PID" ]; then
+    kill -TERM "$WATCHER_PID" 2> /dev/null || true
+    wait "$WATCHER_PID" 2> /dev/null || true
+  fi
+  WATCHER_PID=
+}
+trap 'stop_app; stop_watcher; [ -z "$BUS_PID" ] || kill "$BUS_PID" 2> /dev/null; rm -rf "$T"' EXIT
+
+# A private session bus: the app never meets the caller's desktop.
+unset DISPLAY XDG_RUNTIME_DIR
+dbus-daemon --config-file=/usr/share/dbus-1/session.conf --fork --print-address=1 --print-pid=1 > "$T/bus"
+DBUS_SESSION_BUS_ADDRESS=$(sed -n 1p "$T/bus")
+BUS_PID=$(sed -n 2p "$T/bus")
+export DBUS_SESSION_BUS_ADDRESS
+ITEMS=$T/items.jsonl
+start_watcher() {
+  /usr/bin/python3 "$SRC/tests/peers/sni_watcher.py" "$ITEMS" &
+  WATCHER_PID=$!
+  poll "the watcher did not start" grep -qs '"ready"' "$ITEMS"
+}
+# dbus CALL…: a call on the app's tray item or its menu, as a panel would make it.
+dbus() { gdbus call --session --dest "org.kde.StatusNotifierItem-$APP_PID-1" "$@" > /dev/null; }
+
+# The app log's lines written after `mark` was taken, without their dates. The log is the
+# app's fixed one, shared with other runs: it is never truncated.
+mark() { if [ -f "$LOG" ]; then wc -c < "$LOG"; else echo 0; fi; }
+new_lines() { tail -c +$(($1 + 1)) "$LOG" 2> /dev/null | sed -E 's/^[^ ]+ [^ ]+ \+0000 //'; }
+
+# poll DESCRIPTION COMMAND…: waits until the command succeeds, polling; fails after a while.
+poll() {
+  local what=$1
+  shift
+  for _ in $(seq 300); do
+    if "$@"; then return 0; fi
+    sleep 0.05
+  done
+  fail "$what"
+}
+
+# Entry: the snapshot usage needs no display; the modes of later builds say they are missing.
+for line in "--snapshot home" "--snapshot" "x --snapshot"; do
+  status=0
+  # shellcheck disable=SC2086
+  env -u DISPLAY "$A" $line > "$T/out" 2> "$T/err" || status=$?
+  [ $status -eq 1 ] || fail "$line: status $status"
+  [ "$(cat "$T/err")" = "Usage: --snapshot home|settings|notch|onboarding output.png [--section general]" ] ||
+    fail "$line: $(cat "$T/err")"
+  [ ! -s "$T/out" ] || fail "$line printed $(cat "$T/out")"
+done
+for line in "--snapshot home $T/o.png:--snapshot" "--selftest $T/speech:--selftest"; do
+  status=0
+  # shellcheck disable=SC2086
+  "$A" ${line%%:*} 2> "$T/err" || status=$?
+  [ $status -eq 1 ] || fail "${line%%:*}: status $status"
+  [ "$(cat "$T/err")" = "OrvanelCorvantis: ${line##*:} is not available in this build" ] || fail "$(cat "$T/err")"
+done
+
+# No tray at first: the item says so once, and registers when a watcher appears.
+fresh
+start=$(mark)
+CORVANTIS_REPO=$R "$A" &
+APP_PID=$!
+poll "no tray line" bash -c "tail -c +$((start + 1)) $LOG | grep -q 'status item: no StatusNotifierWatcher on the session bus'"
+[ "$(new_lines "$start" | head -1)" = "launched" ] || fail "first line: $(new_lines "$start")"
+start_watcher
+poll "the item did not register" grep -qs "\"service\": \"org.kde.StatusNotifierItem-$APP_PID-1\"" "$ITEMS"
+[ "$(new_lines "$start" | grep -c 'status item: no StatusNotifierWatcher')" -eq 1 ] || fail "the tray line twice"
+title=$(gdbus call --session --dest "org.kde.StatusNotifierItem-$APP_PID-1" --object-path /StatusNotifierItem \
+  --method org.freedesktop.DBus.Properties.Get org.kde.StatusNotifierItem Title)
+[ "$title" = "(<'Orvanel Corvantis · Setup needed'>,)" ] || fail "title: $title"
+# Quit from the exported menu (item 8: after the five items, History's line and the separator).
+dbus --object-path /MenuBar --method com.canonical.dbusmenu.Event 8 clicked '<0>' 0
+status=0
+wait "$APP_PID" || status=$?
+APP_PID=
+[ $status -eq 0 ] || fail "Quit from the tray menu: status $status"
+poll "no unregistration" grep -qs '"unregistered"' "$ITEMS"
+stop_watcher
+
+# Without a key: "launched" first, no action service, and a clean end on each signal.
+for signal in TERM INT; do
+  fresh
+  start=$(mark)
+  CORVANTIS_REPO=$R "$A" --trash-file a b &
+  APP_PID=$!
+  poll "no launched line" bash -c "tail -c +$((start + 1)) $LOG 2> /dev/null | grep -q ' launched\$'"
+  [ "$(new_lines "$start" | head -1)" = "launched" ] || fail "first line: $(new_lines "$start")"
+  kill -"$signal" "$APP_PID"
+  status=0
+  wait "$APP_PID" || status=$?
+  APP_PID=
+  [ $status -eq 0 ] || fail "$signal without a key: status $status"
+  [ ! -e "$REC" ] || fail "an action service started without a key: $(cat "$REC")"
+done
+
+# With a key: the action service starts as "hands", and SIGTERM stops it before the app ends.
+fresh
+start=$(mark)
+OPENAI_API_KEY=sk-test CORVANTIS_REPO=$R "$A" --selftest &
+APP_PID=$!
+poll "no service start" bash -c "[ -s '$REC' ] && grep -q '\"event\": *\"start\"' '$REC'"
+check "service start" '[.[] | select(.event=="start")] | length==1 and .[0].argv==["hands"]' "$REC"
+poll "no ready line" bash -c "tail -c +$((start + 1)) $LOG | grep -q ' hands ready\$'"
+# A left click on the tray item toggles listening.
+poll "no tray item" bash -c "gdbus introspect --session --dest org.kde.StatusNotifierItem-$APP_PID-1 --object-path /StatusNotifierItem > /dev/null 2>&1"
+dbus --object-path /StatusNotifierItem --method org.kde.StatusNotifierItem.Activate 0 0
+poll "no toggle line" bash -c "tail -c +$((start + 1)) $LOG | grep -q ' toggle from icon (paused=true)\$'"
+kill -TERM "$APP_PID"
+status=0
+wait "$APP_PID" || status=$?
+APP_PID=
+[ $status -eq 0 ] || fail "TERM with a key: status $status"
+poll "the service was not stopped" bash -c "grep -q '\"signal\": *\"TERM\"' '$REC'"
+[ "$(new_lines "$start" | head -1)" = "launched" ] || fail "first line: $(new_lines "$start")"
+new_lines "$start" | grep -qx "state paused" || fail "no paused state: $(new_lines "$start")"
+echo ok
