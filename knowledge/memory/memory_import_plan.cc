@@ -87,6 +87,12 @@ KnowledgeResult<std::int64_t> MemoryImportPlan::commit() {
 
 KnowledgeStatus MemoryImportPlan::finish() {
   if (finalized_) return {};
+  // A commit that moved the prior log aside and could not put it back leaves the only copy
+  // of the prior entries under the backup name: an uncommitted plan ends with the log as
+  // it found it, so that copy goes back before anything is removed.
+  if (!committed_ && backupCreated_ && exists(backupName_)) {
+    if (KnowledgeStatus restored = restorePriorLog(); !restored) return restored;
+  }
   if (exists(backupName_)) {
     if (KnowledgeStatus removed = removeName(backupName_); !removed) return removed;
     backupCreated_ = false;
@@ -100,35 +106,35 @@ KnowledgeStatus MemoryImportPlan::finish() {
   return {};
 }
 
+KnowledgeStatus MemoryImportPlan::restorePriorLog() {
+  if (exists(logName_)) {
+    // Only the content this plan installed may go: a log with anything else holds
+    // entries that exist nowhere else.
+    if (!liveLogIsOurs()) return rollbackFailed();
+    if (KnowledgeStatus removed = removeName(logName_); !removed) return removed;
+  }
+  if (::renameat(directory_.get(), backupName_.c_str(), directory_.get(), logName_.c_str()) != 0) {
+    return rollbackFailed();
+  }
+  backupCreated_ = false;
+  return {};
+}
+
 KnowledgeStatus MemoryImportPlan::rollback() {
   if (finalized_) return {};
-  auto restoreBackup = [&]() -> KnowledgeStatus {
-    if (exists(logName_)) {
-      // Only the content this plan installed may go: a log with anything else holds
-      // entries that exist nowhere else.
-      if (!liveLogIsOurs()) return rollbackFailed();
-      if (KnowledgeStatus removed = removeName(logName_); !removed) return removed;
-    }
-    if (::renameat(directory_.get(), backupName_.c_str(), directory_.get(), logName_.c_str()) !=
-        0) {
-      return rollbackFailed();
-    }
-    backupCreated_ = false;
-    return {};
-  };
   if (committed_) {
     if (backupCreated_ && !exists(backupName_)) {
       // The prior content is gone; the installed log is the only copy left.
       return rollbackFailed();
     }
     if (backupCreated_) {
-      if (KnowledgeStatus restored = restoreBackup(); !restored) return restored;
+      if (KnowledgeStatus restored = restorePriorLog(); !restored) return restored;
     } else if (exists(logName_)) {
       if (!liveLogIsOurs()) return rollbackFailed();
       if (KnowledgeStatus removed = removeName(logName_); !removed) return removed;
     }
   } else if (backupCreated_ && exists(backupName_)) {
-    if (KnowledgeStatus restored = restoreBackup(); !restored) return restored;
+    if (KnowledgeStatus restored = restorePriorLog(); !restored) return restored;
   } else if (exists(stagedName_)) {
     if (KnowledgeStatus removed = removeName(stagedName_); !removed) return removed;
   }

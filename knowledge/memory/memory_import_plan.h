@@ -54,8 +54,11 @@ class MemoryImportPlan final {
   // memory_sync_failed (the renames stand).
   KnowledgeResult<std::int64_t> commit();
 
-  // Removes the backup and the staged file, syncs the directory, releases the lock. A
-  // failure leaves the plan unfinalized and holding the lock. Does nothing once finalized.
+  // Removes the backup and the staged file, syncs the directory, releases the lock. An
+  // uncommitted plan whose commit left the prior log under the backup name first puts it
+  // back (memory_rollback_failed "could not restore the prior memory log" when it cannot).
+  // A failure leaves the plan unfinalized and holding the lock. Does nothing once
+  // finalized.
   KnowledgeStatus finish();
 
   // Undoes what the plan did: the prior log back under the live name (or no live log when
@@ -97,6 +100,10 @@ class MemoryImportPlan final {
   KnowledgeStatus syncParentDirectory();
   bool exists(const std::string& name) const;
   KnowledgeStatus removeName(const std::string& name);
+  // Puts the backup back under the live name; a live log there is removed first, and only
+  // when it holds exactly the new content. memory_rollback_failed otherwise, or when the
+  // rename fails.
+  KnowledgeStatus restorePriorLog();
   // True when the live log holds exactly the new content, or is absent.
   bool liveLogIsOurs() const;
   void releaseLock();

@@ -1,6 +1,7 @@
 // Reading every session of an OpenCode database inside one read snapshot.
 #include <unordered_set>
 
+#include "base/sha256.h"
 #include "knowledge/opencode/opencode_bound_files.h"
 #include "knowledge/opencode/opencode_reader.h"
 
@@ -57,12 +58,19 @@ KnowledgeStatus checkSchema(ReadOnlySQLite& connection) {
   return {};
 }
 
-// The three tables, read and mapped inside the caller's read transaction.
-KnowledgeResult<std::vector<ParsedSession>> readSessions(ReadOnlySQLite& connection,
-                                                         const OpenCodeBoundFiles& bound,
-                                                         const std::string& database,
-                                                         const Checkpoint& checkpoint,
-                                                         std::int64_t* skippedRecords) {
+// Each text with its length in front, so that no two row lists digest alike.
+void feedField(Sha256Stream& stream, std::string_view text) {
+  stream.update(std::to_string(text.size()));
+  stream.update(":");
+  stream.update(text);
+}
+
+// The three tables, read inside the caller's read transaction; sessions whose digest is
+// not in `known` are mapped.
+KnowledgeResult<std::vector<OpenCodeSessionRead>> readSessions(
+    ReadOnlySQLite& connection, const OpenCodeBoundFiles& bound, const std::string& database,
+    const OpenCodeSessionDigests& known, const Checkpoint& checkpoint,
+    std::int64_t* skippedRecords) {
   if (KnowledgeStatus same = bound.validateIdentity(); !same) return same.error();
   if (KnowledgeStatus schema = checkSchema(connection); !schema) return schema.error();
   KnowledgeResult<std::vector<OpenCodeRow>> sessions = connection.query(
@@ -107,15 +115,28 @@ KnowledgeResult<std::vector<ParsedSession>> readSessions(ReadOnlySQLite& connect
     partsByMessage[messageID].push_back(std::move(row));
   }
   static const std::vector<OpenCodeMessageRow> kNoMessages;
-  std::vector<ParsedSession> parsed;
-  parsed.reserve(sessions.value().size());
+  std::vector<OpenCodeSessionRead> read;
+  read.reserve(sessions.value().size());
   for (const OpenCodeRow& row : sessions.value()) {
     if (KnowledgeStatus passed = pass(checkpoint); !passed) return passed.error();
     auto group = messagesBySession.find(row[0]);
+    const std::vector<OpenCodeMessageRow>& messageRows =
+        group == messagesBySession.end() ? kNoMessages : group->second;
+    OpenCodeSessionRead entry;
+    entry.key = "opencode:" + row[0] + ":" + database;
+    entry.digest = sessionDigest(row, messageRows, partsByMessage);
+    if (auto stored = known.find(entry.key); stored != known.end() && stored->second == entry.digest) {
+      // The same rows were accepted when the session was stored; only its aborted turns
+      // are counted again.
+      for (const OpenCodeMessageRow& message : messageRows) {
+        if (!partsByMessage.contains(message.id)) ++skipped;
+      }
+      read.push_back(std::move(entry));
+      continue;
+    }
     std::int64_t partless = 0;
-    KnowledgeResult<ParsedSession> session =
-        parseSession(row, group == messagesBySession.end() ? kNoMessages : group->second,
-                     partsByMessage, database, bound.totalBytes(), checkpoint, &partless);
+    KnowledgeResult<ParsedSession> session = parseSession(
+        row, messageRows, partsByMessage, database, bound.totalBytes(), checkpoint, &partless);
     if (!session) return session.error();
     // A message without any part row is an aborted turn; anything else skipped is damage.
     if (session.value().skippedRecords != partless) {
@@ -123,19 +144,54 @@ KnowledgeResult<std::vector<ParsedSession>> readSessions(ReadOnlySQLite& connect
                             "OpenCode contains malformed or incomplete message records"};
     }
     skipped += partless;
-    parsed.push_back(std::move(session).value());
+    entry.session = std::move(session).value();
+    read.push_back(std::move(entry));
   }
   if (KnowledgeStatus same = bound.validateIdentity(); !same) return same.error();
   if (skippedRecords != nullptr) *skippedRecords = skipped;
-  return parsed;
+  return read;
 }
 
 }  // namespace
+
+std::string sessionDigest(const std::vector<std::string>& row,
+                          const std::vector<OpenCodeMessageRow>& messageRows,
+                          const OpenCodePartGroups& partsByMessage) {
+  Sha256Stream stream;
+  stream.update("session");
+  for (const std::string& field : row) feedField(stream, field);
+  for (const OpenCodeMessageRow& message : messageRows) {
+    stream.update("message");
+    feedField(stream, message.id);
+    feedField(stream, message.timeCreated);
+    feedField(stream, message.data);
+    auto parts = partsByMessage.find(message.id);
+    if (parts == partsByMessage.end()) continue;
+    for (const OpenCodeRow& part : parts->second) {
+      stream.update("part");
+      for (const std::string& field : part) feedField(stream, field);
+    }
+  }
+  return stream.hexDigest();
+}
 
 KnowledgeResult<std::vector<ParsedSession>> parse(const std::string& database,
                                                   const OpenCodeReadLimits& limits,
                                                   const Checkpoint& anchorCheckpoint,
                                                   std::int64_t* skippedRecords) {
+  KnowledgeResult<std::vector<OpenCodeSessionRead>> read =
+      parseChanged(database, limits, {}, anchorCheckpoint, skippedRecords);
+  if (!read) return read.error();
+  std::vector<ParsedSession> sessions;
+  sessions.reserve(read.value().size());
+  for (OpenCodeSessionRead& entry : read.value()) sessions.push_back(std::move(*entry.session));
+  return sessions;
+}
+
+KnowledgeResult<std::vector<OpenCodeSessionRead>> parseChanged(
+    const std::string& database, const OpenCodeReadLimits& limits,
+    const OpenCodeSessionDigests& known, const Checkpoint& anchorCheckpoint,
+    std::int64_t* skippedRecords) {
   KnowledgeResult<OpenCodeBoundFiles> bound =
       OpenCodeBoundFiles::bind(database, limits.maximumDatabaseBytes);
   if (!bound) return bound.error();
@@ -144,14 +200,14 @@ KnowledgeResult<std::vector<ParsedSession>> parse(const std::string& database,
   const ReadOnlySQLite::OpenMode mode = bound.value().walModeWithoutLog()
                                             ? ReadOnlySQLite::OpenMode::kImmutable
                                             : ReadOnlySQLite::OpenMode::kReadOnly;
-  KnowledgeResult<std::vector<ParsedSession>> sessions = [&]() {
+  KnowledgeResult<std::vector<OpenCodeSessionRead>> sessions = [&]() {
     // The connection closes before the bound descriptors: closing a descriptor of a file
     // drops every POSIX lock this process holds on it, SQLite's included.
     KnowledgeResult<ReadOnlySQLite> connection =
         ReadOnlySQLite::open(bound.value().path(), limits, anchorCheckpoint, mode);
-    if (!connection) return KnowledgeResult<std::vector<ParsedSession>>(connection.error());
+    if (!connection) return KnowledgeResult<std::vector<OpenCodeSessionRead>>(connection.error());
     return connection.value().readTransaction([&] {
-      return readSessions(connection.value(), bound.value(), database, anchorCheckpoint,
+      return readSessions(connection.value(), bound.value(), database, known, anchorCheckpoint,
                           skippedRecords);
     });
   }();

@@ -31,6 +31,18 @@ struct OpenCodeMessageRow {
 // Part rows ([message_id, id, data]) by message id, each list in read order.
 using OpenCodePartGroups = std::unordered_map<std::string, std::vector<OpenCodeRow>>;
 
+// Session keys with the digest of the rows each session was last stored from.
+using OpenCodeSessionDigests = std::unordered_map<std::string, std::string>;
+
+// One session of a read that compares sessions with the digests they were stored at.
+struct OpenCodeSessionRead {
+  std::string key;     // the store's session key
+  std::string digest;  // 64 lowercase hexadecimal digits over the session's rows as read
+  // The mapped session; empty when its digest equals the known one, so its stored copy
+  // is still what a mapping of these rows would give.
+  std::optional<ParsedSession> session;
+};
+
 namespace OpenCodeReader {
 
 // Reads every session of the database at `database`: binds its file set (limit
@@ -55,6 +67,23 @@ KnowledgeResult<std::vector<ParsedSession>> parse(const std::string& database,
                                                   const OpenCodeReadLimits& limits,
                                                   const Checkpoint& anchorCheckpoint = {},
                                                   std::int64_t* skippedRecords = nullptr);
+
+// As parse, but each session's rows are digested first (its session row, then each of its
+// messages in read order with that message's part rows) and only sessions whose digest
+// differs from `known` (or that `known` lacks) are mapped. Unmapped sessions are neither
+// checked for malformed JSON nor charged their mapping's cost; their messages without any
+// part row are still counted in `*skippedRecords`, so the count equals parse's. Errors:
+// those of parse, for the rows that are mapped.
+KnowledgeResult<std::vector<OpenCodeSessionRead>> parseChanged(
+    const std::string& database, const OpenCodeReadLimits& limits,
+    const OpenCodeSessionDigests& known, const Checkpoint& anchorCheckpoint = {},
+    std::int64_t* skippedRecords = nullptr);
+
+// The digest parseChanged gives a session's rows: `row` the six session texts, then the
+// message rows in read order, each followed by its part rows ([message_id, id, data]).
+std::string sessionDigest(const std::vector<std::string>& row,
+                          const std::vector<OpenCodeMessageRow>& messageRows,
+                          const OpenCodePartGroups& partsByMessage);
 
 // Reads a translated OpenCode document {"info": {...}, "messages": [{"info", "parts"}]}
 // back into a session by building the rows the database reader would have read and

@@ -3,7 +3,6 @@
 
 #include <sys/stat.h>
 
-#include "knowledge/opencode/opencode_reader.h"
 #include "knowledge/store/provider_collections.h"
 
 namespace orvanel::knowledge {
@@ -28,7 +27,8 @@ KnowledgeResult<OpenCodeSnapshot> stableOpenCodeSnapshot(const std::string& data
                                                          const OpenCodeFingerprint& initial,
                                                          int maximumAttempts,
                                                          const KnowledgeIndexDeadline& deadline,
-                                                         const OpenCodeReadHook& beforeRead) {
+                                                         const OpenCodeReadHook& beforeRead,
+                                                         const OpenCodeSessionDigests& known) {
   if (maximumAttempts <= 0) return snapshotChanged();
   if (KnowledgeStatus checked = deadline.check(); !checked) return checked.error();
   OpenCodeFingerprint before = initial;
@@ -41,8 +41,8 @@ KnowledgeResult<OpenCodeSnapshot> stableOpenCodeSnapshot(const std::string& data
     }
     if (beforeRead) beforeRead(attempt);
     std::int64_t skipped = 0;
-    KnowledgeResult<std::vector<ParsedSession>> sessions = OpenCodeReader::parse(
-        database, OpenCodeReadLimits::standard(), deadline.checkpoint(), &skipped);
+    KnowledgeResult<std::vector<OpenCodeSessionRead>> sessions = OpenCodeReader::parseChanged(
+        database, OpenCodeReadLimits::standard(), known, deadline.checkpoint(), &skipped);
     if (!sessions) return sessions.error();
     if (KnowledgeStatus checked = deadline.check(); !checked) return checked.error();
     KnowledgeResult<OpenCodeFingerprint> after =
@@ -80,16 +80,31 @@ KnowledgeResult<OpenCodeSourceOutcome> indexOpenCodeSource(SQLiteDatabase& store
       ++outcome.unchanged;
       return {};
     }
-    KnowledgeResult<OpenCodeSnapshot> snapshot = stableOpenCodeSnapshot(
-        database, fingerprint.value(), kOpenCodeSnapshotAttempts, deadline, beforeRead);
+    KnowledgeResult<std::optional<SessionDigests>> stored =
+        ProviderCollections(store).sessionDigests(Provider::kOpencode, database);
+    if (!stored) return stored.error();
+    static const OpenCodeSessionDigests kNone;
+    KnowledgeResult<OpenCodeSnapshot> snapshot =
+        stableOpenCodeSnapshot(database, fingerprint.value(), kOpenCodeSnapshotAttempts, deadline,
+                               beforeRead, stored.value() ? *stored.value() : kNone);
     if (!snapshot) return snapshot.error();
-    const OpenCodeFingerprint& accepted = snapshot.value().fingerprint;
-    if (KnowledgeStatus replaced = ProviderCollections(store).replaceProviderCollection(
-            Provider::kOpencode, database, snapshot.value().sessions, accepted.size,
-            accepted.modified, accepted.value);
-        !replaced) {
-      return replaced;
+    SessionDigests digests;
+    std::vector<ParsedSession> changed;
+    for (OpenCodeSessionRead& read : snapshot.value().sessions) {
+      digests.emplace(read.key, read.digest);
+      if (read.session) changed.push_back(std::move(*read.session));
     }
+    const OpenCodeFingerprint& accepted = snapshot.value().fingerprint;
+    ProviderCollections collections(store);
+    KnowledgeStatus written =
+        stored.value()
+            ? collections.updateProviderCollection(Provider::kOpencode, database, changed,
+                                                   digests, accepted.size, accepted.modified,
+                                                   accepted.value)
+            : collections.replaceProviderCollection(Provider::kOpencode, database, changed,
+                                                    accepted.size, accepted.modified,
+                                                    accepted.value, digests);
+    if (!written) return written;
     ++outcome.changed;
     outcome.skippedRecords += snapshot.value().skippedRecords;
     return {};

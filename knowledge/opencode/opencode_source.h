@@ -1,6 +1,6 @@
 // The OpenCode source of an index run: one live database indexed as one collection of
-// sessions, re-read only when its fingerprint changed, and accepted only from a read whose
-// fingerprints before and after agree.
+// sessions, re-read only when its fingerprint changed, accepted only from a read whose
+// fingerprints before and after agree, and brought up to date session by session.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +13,7 @@
 #include "knowledge/model/knowledge_error.h"
 #include "knowledge/model/transcript_message.h"
 #include "knowledge/opencode/opencode_fingerprint.h"
+#include "knowledge/opencode/opencode_reader.h"
 #include "knowledge/store/sqlite_database.h"
 
 namespace orvanel::knowledge {
@@ -23,7 +24,8 @@ inline constexpr std::int64_t kOpenCodeMaximumDatabaseBytes = 2147483648;
 inline constexpr int kOpenCodeSnapshotAttempts = 3;
 
 struct OpenCodeSnapshot {
-  std::vector<ParsedSession> sessions;
+  // Every session of the database in id order; mapped only where its digest is not known.
+  std::vector<OpenCodeSessionRead> sessions;
   std::int64_t skippedRecords = 0;  // rows the accepted read passed over
   OpenCodeFingerprint fingerprint;  // taken after the accepted read
 };
@@ -33,7 +35,8 @@ struct OpenCodeSnapshot {
 using OpenCodeReadHook = std::function<void(int attempt)>;
 
 // Reads every session of `database` until a read is bracketed by equal fingerprints: the
-// first read's "before" is `initial`, later ones take a fresh capture. At most
+// first read's "before" is `initial`, later ones take a fresh capture. Sessions whose rows
+// digest as in `known` are not mapped (OpenCodeReader::parseChanged). At most
 // `maximumAttempts` reads; all fail with opencode_snapshot_changed "The OpenCode database
 // changed while it was being indexed; retry after the writer settles" (also for 0
 // attempts). The deadline is checked before the first read, after each read and before
@@ -43,7 +46,8 @@ KnowledgeResult<OpenCodeSnapshot> stableOpenCodeSnapshot(const std::string& data
                                                          const OpenCodeFingerprint& initial,
                                                          int maximumAttempts,
                                                          const KnowledgeIndexDeadline& deadline,
-                                                         const OpenCodeReadHook& beforeRead = {});
+                                                         const OpenCodeReadHook& beforeRead = {},
+                                                         const OpenCodeSessionDigests& known = {});
 
 // What the OpenCode steps add to an index run.
 struct OpenCodeSourceOutcome {
@@ -58,7 +62,10 @@ struct OpenCodeSourceOutcome {
 
 // The OpenCode steps of an index run for the database at `database`: nothing there
 // removes the stored collection; an unchanged fingerprint leaves it alone; otherwise a
-// stable snapshot replaces the collection in one write transaction. A failure of the
+// stable snapshot updates the collection in one write transaction. The update writes only
+// the sessions whose rows changed since they were stored and removes vanished ones; it
+// replaces the whole collection when the stored sessions cannot be compared (never stored
+// with digests, or by another parser version). A failure of the
 // fingerprint, the snapshot or the replacement is counted and listed (the stored sessions
 // stay as they were); index_timeout and the removal's store errors end the run.
 KnowledgeResult<OpenCodeSourceOutcome> indexOpenCodeSource(SQLiteDatabase& store,

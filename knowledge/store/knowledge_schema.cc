@@ -14,7 +14,7 @@ constexpr std::string_view kIndexFormat = "8";
 
 // The creation statements, in the order they run. Each declares its columns exactly as
 // the stored format has them, defaults included, so a new store and an upgraded one agree.
-constexpr std::array<std::string_view, 31> kCreationStatements = {
+constexpr std::array<std::string_view, 32> kCreationStatements = {
     "CREATE TABLE IF NOT EXISTS source_files ("
     "path TEXT PRIMARY KEY, provider TEXT NOT NULL, session_key TEXT NOT NULL, "
     "size INTEGER NOT NULL, modified REAL NOT NULL, parser_version INTEGER NOT NULL DEFAULT 0)",
@@ -131,6 +131,12 @@ constexpr std::array<std::string_view, 31> kCreationStatements = {
     "CREATE TABLE IF NOT EXISTS legacy_metadata_imports ("
     "source_digest TEXT PRIMARY KEY, records_digest TEXT NOT NULL, source_kind TEXT NOT NULL, "
     "record_count INTEGER NOT NULL, imported_at TEXT NOT NULL)",
+
+    // The digest of the source rows a collection's session was read from; a session
+    // without one is written again by the next read of its collection.
+    "CREATE TABLE IF NOT EXISTS provider_session_digests ("
+    "session_key TEXT PRIMARY KEY REFERENCES sessions(session_key) ON DELETE CASCADE, "
+    "digest TEXT NOT NULL)",
 };
 
 struct AddedColumn {

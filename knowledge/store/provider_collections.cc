@@ -20,9 +20,47 @@ KnowledgeResult<std::vector<SQLiteRow>> ProviderCollections::collectionSessions(
                          {providerText(provider), SQLiteValue::text(sourcePath)});
 }
 
+KnowledgeStatus ProviderCollections::deleteSession(const std::string& sessionKey) {
+  if (KnowledgeStatus done = rows_.deleteFTS(sessionKey); !done) return done;
+  return database_.execute("DELETE FROM sessions WHERE session_key=?",
+                           {SQLiteValue::text(sessionKey)});
+}
+
+KnowledgeStatus ProviderCollections::writeSession(const ParsedSession& session,
+                                                  const SessionDigests& digests,
+                                                  const std::string& recordedAt) {
+  if (KnowledgeStatus done = rows_.insertSession(session); !done) return done;
+  if (KnowledgeStatus done = logChange(database_, session.key, session.id, false, recordedAt);
+      !done) {
+    return done;
+  }
+  auto digest = digests.find(session.key);
+  if (digest == digests.end()) return {};
+  return database_.execute(
+      "INSERT OR REPLACE INTO provider_session_digests(session_key,digest) VALUES(?,?)",
+      {SQLiteValue::text(session.key), SQLiteValue::text(digest->second)});
+}
+
+KnowledgeStatus ProviderCollections::writeSource(Provider provider, const std::string& sourcePath,
+                                                 std::int64_t size, double modified,
+                                                 const std::string& fingerprint,
+                                                 const std::string& recordedAt) {
+  if (KnowledgeStatus done = database_.execute(
+          "INSERT OR REPLACE INTO provider_sources(path,provider,size,modified,fingerprint,"
+          "parser_version) VALUES(?,?,?,?,?,?)",
+          {SQLiteValue::text(sourcePath), providerText(provider), SQLiteValue::integer(size),
+           SQLiteValue::real(modified), SQLiteValue::text(fingerprint),
+           SQLiteValue::integer(kParserVersion)});
+      !done) {
+    return done;
+  }
+  return rows_.writeIndexedAt(recordedAt);
+}
+
 KnowledgeStatus ProviderCollections::replaceProviderCollection(
     Provider provider, const std::string& sourcePath, const std::vector<ParsedSession>& sessions,
-    std::int64_t size, double modified, const std::string& fingerprint) {
+    std::int64_t size, double modified, const std::string& fingerprint,
+    const SessionDigests& digests) {
   KnowledgeResult<std::vector<SQLiteRow>> old = collectionSessions(provider, sourcePath);
   if (!old) return old.error();
   std::set<std::string> newKeys;
@@ -31,12 +69,7 @@ KnowledgeStatus ProviderCollections::replaceProviderCollection(
   return database_.writeTransaction([&]() -> KnowledgeStatus {
     for (const SQLiteRow& row : old.value()) {
       const std::string key = row.string("session_key");
-      if (KnowledgeStatus done = rows_.deleteFTS(key); !done) return done;
-      if (KnowledgeStatus done =
-              database_.execute("DELETE FROM sessions WHERE session_key=?", {SQLiteValue::text(key)});
-          !done) {
-        return done;
-      }
+      if (KnowledgeStatus done = deleteSession(key); !done) return done;
       if (!newKeys.contains(key)) {
         if (KnowledgeStatus done =
                 logChange(database_, key, row.string("session_id"), true, recordedAt);
@@ -46,22 +79,64 @@ KnowledgeStatus ProviderCollections::replaceProviderCollection(
       }
     }
     for (const ParsedSession& session : sessions) {
-      if (KnowledgeStatus done = rows_.insertSession(session); !done) return done;
-      if (KnowledgeStatus done = logChange(database_, session.key, session.id, false, recordedAt);
+      if (KnowledgeStatus done = writeSession(session, digests, recordedAt); !done) return done;
+    }
+    return writeSource(provider, sourcePath, size, modified, fingerprint, recordedAt);
+  });
+}
+
+KnowledgeStatus ProviderCollections::updateProviderCollection(
+    Provider provider, const std::string& sourcePath, const std::vector<ParsedSession>& changed,
+    const SessionDigests& current, std::int64_t size, double modified,
+    const std::string& fingerprint) {
+  KnowledgeResult<std::vector<SQLiteRow>> old = collectionSessions(provider, sourcePath);
+  if (!old) return old.error();
+  std::set<std::string> storedKeys;
+  for (const SQLiteRow& row : old.value()) storedKeys.insert(row.string("session_key"));
+  const std::string recordedAt = database_.now();
+  return database_.writeTransaction([&]() -> KnowledgeStatus {
+    for (const SQLiteRow& row : old.value()) {
+      const std::string key = row.string("session_key");
+      if (current.contains(key)) continue;
+      if (KnowledgeStatus done = deleteSession(key); !done) return done;
+      if (KnowledgeStatus done =
+              logChange(database_, key, row.string("session_id"), true, recordedAt);
           !done) {
         return done;
       }
     }
-    if (KnowledgeStatus done = database_.execute(
-            "INSERT OR REPLACE INTO provider_sources(path,provider,size,modified,fingerprint,"
-            "parser_version) VALUES(?,?,?,?,?,?)",
-            {SQLiteValue::text(sourcePath), providerText(provider), SQLiteValue::integer(size),
-             SQLiteValue::real(modified), SQLiteValue::text(fingerprint), SQLiteValue::integer(kParserVersion)});
-        !done) {
-      return done;
+    for (const ParsedSession& session : changed) {
+      if (storedKeys.contains(session.key)) {
+        if (KnowledgeStatus done = deleteSession(session.key); !done) return done;
+      }
+      if (KnowledgeStatus done = writeSession(session, current, recordedAt); !done) return done;
     }
-    return rows_.writeIndexedAt(recordedAt);
+    return writeSource(provider, sourcePath, size, modified, fingerprint, recordedAt);
   });
+}
+
+KnowledgeResult<std::optional<SessionDigests>> ProviderCollections::sessionDigests(
+    Provider provider, const std::string& sourcePath) {
+  KnowledgeResult<std::vector<SQLiteRow>> source = database_.query(
+      "SELECT parser_version FROM provider_sources WHERE path=? AND provider=?",
+      {SQLiteValue::text(sourcePath), providerText(provider)});
+  if (!source) return source.error();
+  if (source.value().empty() || source.value().front().int64("parser_version") != kParserVersion) {
+    return std::optional<SessionDigests>();
+  }
+  KnowledgeResult<std::vector<SQLiteRow>> rows = database_.query(
+      "SELECT s.session_key,COALESCE(d.digest,'') AS digest FROM sessions s "
+      "LEFT JOIN provider_session_digests d ON d.session_key=s.session_key "
+      "WHERE s.provider=? AND s.path=?",
+      {providerText(provider), SQLiteValue::text(sourcePath)});
+  if (!rows) return rows.error();
+  SessionDigests digests;
+  for (const SQLiteRow& row : rows.value()) {
+    std::string digest = row.string("digest");
+    if (digest.empty()) return std::optional<SessionDigests>();
+    digests.emplace(row.string("session_key"), std::move(digest));
+  }
+  return std::optional<SessionDigests>(std::move(digests));
 }
 
 KnowledgeResult<std::int64_t> ProviderCollections::removeProviderCollection(
@@ -75,12 +150,7 @@ KnowledgeResult<std::int64_t> ProviderCollections::removeProviderCollection(
   KnowledgeStatus removed = database_.writeTransaction([&]() -> KnowledgeStatus {
     for (const SQLiteRow& row : rows.value()) {
       const std::string key = row.string("session_key");
-      if (KnowledgeStatus done = rows_.deleteFTS(key); !done) return done;
-      if (KnowledgeStatus done =
-              database_.execute("DELETE FROM sessions WHERE session_key=?", {SQLiteValue::text(key)});
-          !done) {
-        return done;
-      }
+      if (KnowledgeStatus done = deleteSession(key); !done) return done;
       if (KnowledgeStatus done =
               logChange(database_, key, row.string("session_id"), true, recordedAt);
           !done) {

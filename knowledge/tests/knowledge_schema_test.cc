@@ -111,7 +111,7 @@ TEST_F(KnowledgeSchemaTest, NewStoreGetsTheWholeFormat) {
   EXPECT_EQ(sqlText(path_,
                     "SELECT count(*) FROM sqlite_master WHERE type='table' AND name NOT LIKE "
                     "'messages_fts_%' AND name <> 'sqlite_sequence'"),
-            "19");
+            "20");
   EXPECT_EQ(
       sqlText(path_, "SELECT count(*) FROM sqlite_master WHERE type='index' AND sql IS NOT NULL"),
       "12");
@@ -280,16 +280,27 @@ TEST_F(KnowledgeSchemaTest, RepairsPlaceholderTitles) {
   }
 }
 
+TEST_F(KnowledgeSchemaTest, ACurrentStoreWithoutSessionDigestsGainsTheirTableAndKeepsItsRows) {
+  currentStoreWithSession("k", "title", {{"user", "hello"}});
+  runSql(path_, "DROP TABLE provider_session_digests");
+  ASSERT_TRUE(openAndMigrate().ok());
+  EXPECT_EQ(sqlText(path_, "SELECT count(*) FROM provider_session_digests"), "0");
+  EXPECT_EQ(sqlText(path_, "SELECT title FROM sessions WHERE session_key='k'"), "title");
+  EXPECT_EQ(metadata("index_format"), "8");
+}
+
 TEST_F(KnowledgeSchemaTest, DeletingASessionCascadesButKeepsTheFeed) {
   currentStoreWithSession("k", "title", {{"user", "hello"}});
   runSql(path_,
          "PRAGMA foreign_keys=ON;"
          "INSERT INTO session_lineage VALUES('k', 'p', NULL, '{}');"
          "INSERT INTO session_origins VALUES('k', 'd', 'ok', 'oid');"
+         "INSERT INTO provider_session_digests VALUES('k', 'digest');"
          "INSERT INTO change_log(session_key, session_id, operation, recorded_at) VALUES('k', "
          "'id-k', 'upsert', 't');"
          "DELETE FROM sessions WHERE session_key='k';");
-  for (const char* table : {"messages", "blocks", "session_lineage", "session_origins"}) {
+  for (const char* table :
+       {"messages", "blocks", "session_lineage", "session_origins", "provider_session_digests"}) {
     SCOPED_TRACE(table);
     EXPECT_EQ(sqlText(path_, std::string("SELECT count(*) FROM ") + table), "0");
   }

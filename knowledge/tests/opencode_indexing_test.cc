@@ -1,11 +1,13 @@
-// The OpenCode source in index runs and freshness: one collection replaced from a stable
-// snapshot, re-read only when its fingerprint changes, retried while a writer is active,
-// and kept as it was when the read fails.
+// The OpenCode source in index runs and freshness: one collection read from a stable
+// snapshot and brought up to date session by session, re-read only when its fingerprint
+// changes, retried while a writer is active, and kept as it was when the read fails.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <type_traits>
+#include <variant>
 
 #include "knowledge/opencode/opencode_source.h"
 #include "knowledge/runtime/incremental_indexer.h"
@@ -27,17 +29,46 @@ class OpenCodeIndexingTest : public ::testing::Test {
 
   std::string db() const { return folder_ / "oc/opencode.db"; }
 
+  // A runtime with a knowledge store of its own in `folder` that indexes this database.
+  std::unique_ptr<KnowledgeRuntime> storeFor(const TempFolder& folder) {
+    Environment environment = testing::isolatedEnvironment(folder);
+    environment["ORVANEL_OPENCODE_DATABASE"] = db();
+    std::unique_ptr<KnowledgeRuntime> runtime = testing::startRuntime(environment, folder);
+    if (runtime) runtime->useMonotonicClock([this] { return now_; });
+    return runtime;
+  }
+
   // Commits one more session to the OpenCode database, as OpenCode would.
   void write() {
+    const std::string id = "ses_w" + std::to_string(writes_ + 1);
+    commit("INSERT INTO session VALUES('" + id + "',NULL,'/w','',1,1);"
+           "INSERT INTO message VALUES('" + id + "m','" + id + "',1,'{}');"
+           "INSERT INTO part VALUES('" + id + "p','" + id + "m','{\"type\":\"text\"}');");
+  }
+
+  // Commits `sql` to the OpenCode database.
+  void commit(const std::string& sql) {
     ++writes_;
-    const std::string id = "ses_w" + std::to_string(writes_);
-    testing::runSql(db(), "INSERT INTO session VALUES('" + id + "',NULL,'/w','',1,1);"
-                          "INSERT INTO message VALUES('" + id + "m','" + id + "',1,'{}');"
-                          "INSERT INTO part VALUES('" + id + "p','" + id + "m','{\"type\":\"text\"}');");
+    testing::runSql(db(), sql);
     // File times tick in coarse steps: two quick writes could leave the same time behind,
     // so each write leaves its own.
     const struct timespec times[2] = {{0, UTIME_OMIT}, {1600000000 + writes_, 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, db().c_str(), times, 0), 0);
+  }
+
+  // The change-log rows written after `revision`, as "operation session_id" in order.
+  std::vector<std::string> changesAfter(std::int64_t revision) {
+    KnowledgeResult<std::vector<SQLiteRow>> rows = runtime_->database().query(
+        "SELECT operation||' '||session_id AS change FROM change_log WHERE revision>? "
+        "ORDER BY session_id,revision",
+        {SQLiteValue::integer(revision)});
+    std::vector<std::string> out;
+    for (const SQLiteRow& row : rows.value()) out.push_back(row.string("change"));
+    return out;
+  }
+
+  std::int64_t lastRevision() {
+    return runtime_->database().integer("SELECT COALESCE(max(revision),0) FROM change_log").value();
   }
 
   std::string storedSessions() {
@@ -222,6 +253,160 @@ TEST_F(OpenCodeIndexingTest, AStableDatabaseIsAcceptedAtOnceAndZeroAttemptsAreRe
   KnowledgeResult<OpenCodeSnapshot> late = stableOpenCodeSnapshot(db(), initial.value(), 3, passed);
   ASSERT_FALSE(late.ok());
   EXPECT_EQ(late.error().code, "index_timeout");
+}
+
+std::string cellText(const SQLiteColumn& cell) {
+  return std::visit(
+      [](const auto& value) -> std::string {
+        using T = std::decay_t<decltype(value)>;
+        if constexpr (std::is_same_v<T, std::nullptr_t>) {
+          return "NULL";
+        } else if constexpr (std::is_same_v<T, std::string>) {
+          return value;
+        } else {
+          return std::to_string(value);
+        }
+      },
+      cell.value);
+}
+
+// Everything stored of the OpenCode collection, in a fixed order: what a full replacement
+// and a session-by-session update must agree on.
+std::string collectionDump(SQLiteDatabase& database) {
+  static const char* kQueries[] = {
+      "SELECT session_key,provider,session_id,path,cwd,started_at,updated_at,title,"
+      "message_count,block_count FROM sessions WHERE provider='opencode' ORDER BY 1",
+      "SELECT m.session_key,ordinal,message_id,parent_message_id,timestamp,role,model,"
+      "blocks_json,text FROM messages m JOIN sessions USING(session_key) "
+      "WHERE provider='opencode' ORDER BY 1,2",
+      "SELECT b.session_key,message_ordinal,block_ordinal,kind,text,name,call_id,payload_json "
+      "FROM blocks b JOIN sessions USING(session_key) WHERE provider='opencode' ORDER BY 1,2,3",
+      "SELECT l.session_key,parent_session_id,fork_point_ordinal,metadata_json "
+      "FROM session_lineage l JOIN sessions USING(session_key) WHERE provider='opencode' "
+      "ORDER BY 1",
+      "SELECT f.session_key,f.role,f.timestamp,f.text FROM messages_fts f "
+      "WHERE f.session_key LIKE 'opencode:%' ORDER BY 1,3,4",
+      "SELECT count(*) FROM message_fts_rows WHERE session_key LIKE 'opencode:%'",
+      "SELECT path,provider,size,modified,fingerprint,parser_version FROM provider_sources",
+  };
+  std::string out;
+  for (const char* query : kQueries) {
+    KnowledgeResult<std::vector<SQLiteRow>> rows = database.query(query);
+    EXPECT_TRUE(rows.ok()) << query;
+    if (!rows) continue;
+    for (const SQLiteRow& row : rows.value()) {
+      for (const SQLiteColumn& cell : row.values()) out += cellText(cell) + "|";
+      out += "\n";
+    }
+    out += "--\n";
+  }
+  return out;
+}
+
+struct SessionUpdateCase {
+  const char* name;
+  const char* sql;  // committed to the indexed database
+  std::vector<std::string> changes;  // change-log rows of the next index run
+  std::int64_t skipped;
+};
+
+TEST_F(OpenCodeIndexingTest, ACommitRewritesOnlyTheSessionsWhoseRowsChanged) {
+  const SessionUpdateCase cases[] = {
+      {"a message added to one session",
+       "INSERT INTO message VALUES('msg_4','ses_b',1700000102000,'{\"role\":\"assistant\"}');"
+       "INSERT INTO part VALUES('prt_4','msg_4','{\"type\":\"text\",\"text\":\"Late answer\"}');",
+       {"upsert ses_b"}, 0},
+      {"a part's text edited",
+       "UPDATE part SET data='{\"type\":\"text\",\"text\":\"List every file\"}' "
+       "WHERE id='prt_1';",
+       {"upsert ses_a"}, 0},
+      {"a session renamed",
+       "UPDATE session SET title='Renamed',time_updated=1700000170000 WHERE id='ses_b';",
+       {"upsert ses_b"}, 0},
+      {"a new session", "INSERT INTO session VALUES('ses_c',NULL,'/w/c','C',5,6);"
+                        "INSERT INTO message VALUES('msg_c','ses_c',5,'{\"role\":\"user\"}');"
+                        "INSERT INTO part VALUES('prt_c','msg_c','{\"type\":\"text\",\"text\":\"new\"}');",
+       {"upsert ses_c"}, 0},
+      {"a session deleted with its rows",
+       "DELETE FROM session WHERE id='ses_b'; DELETE FROM message WHERE session_id='ses_b'; "
+       "DELETE FROM part WHERE message_id='msg_3';",
+       {"delete ses_b"}, 0},
+      {"a session deleted, its message left behind", "DELETE FROM session WHERE id='ses_b';",
+       {"delete ses_b"}, 1},
+      {"an aborted turn added", "INSERT INTO message VALUES('msg_5','ses_a',1700000003000,"
+                                "'{\"role\":\"assistant\"}');",
+       {"upsert ses_a"}, 1},
+      {"a commit that touches no session", "CREATE TABLE other(x); INSERT INTO other VALUES(1);",
+       {}, 0},
+  };
+  for (const SessionUpdateCase& test : cases) {
+    SCOPED_TRACE(test.name);
+    TempFolder folder;
+    testing::generateFixtures("opencode", db(), "--variant acceptance --journal wal");
+    runtime_ = storeFor(folder);
+    ASSERT_NE(runtime_, nullptr);
+    ASSERT_EQ(index()["changed_files"], 1);
+    const std::int64_t revision = lastRevision();
+
+    commit(test.sql);
+    Json result = index();
+    EXPECT_EQ(result["changed_files"], 1);
+    EXPECT_EQ(result["failed_files"], 0);
+    EXPECT_EQ(result["skipped_records"], test.skipped);
+    EXPECT_EQ(changesAfter(revision), test.changes);
+    EXPECT_EQ(runtime_->database()
+                  .integer("SELECT count(*) FROM sessions s JOIN provider_session_digests d "
+                           "USING(session_key) WHERE s.provider='opencode'")
+                  .value(),
+              runtime_->database()
+                  .integer("SELECT count(*) FROM sessions WHERE provider='opencode'")
+                  .value());
+
+    // A store that never saw the earlier read holds the same after one full replacement.
+    TempFolder freshFolder;
+    std::unique_ptr<KnowledgeRuntime> fresh = storeFor(freshFolder);
+    ASSERT_NE(fresh, nullptr);
+    const KnowledgeIndexDeadline deadline(30000, [this] { return now_; });
+    KnowledgeResult<OpenCodeSourceOutcome> full = indexOpenCodeSource(fresh->database(), db(), deadline);
+    ASSERT_TRUE(full.ok());
+    EXPECT_EQ(full.value().skippedRecords, test.skipped);
+    EXPECT_EQ(collectionDump(runtime_->database()), collectionDump(fresh->database()));
+  }
+}
+
+TEST_F(OpenCodeIndexingTest, StoredSessionsThatCannotBeComparedAreAllReplaced) {
+  const struct {
+    const char* name;
+    const char* storeSql;  // run on the knowledge store after the first index
+  } cases[] = {
+      {"a store from before session digests", "DELETE FROM provider_session_digests"},
+      {"one session without its digest",
+       "DELETE FROM provider_session_digests WHERE session_key LIKE 'opencode:ses_a:%'"},
+      {"another parser version", "UPDATE provider_sources SET parser_version=parser_version-1"},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    TempFolder folder;
+    testing::generateFixtures("opencode", db(), "--variant acceptance --journal wal");
+    runtime_ = storeFor(folder);
+    ASSERT_NE(runtime_, nullptr);
+    writes_ = 0;
+    index();
+    ASSERT_TRUE(runtime_->database().execute(test.storeSql).ok());
+    const std::int64_t revision = lastRevision();
+    write();
+    Json result = index();
+    EXPECT_EQ(result["changed_files"], 1);
+    EXPECT_EQ(changesAfter(revision),
+              (std::vector<std::string>{"upsert ses_a", "upsert ses_b", "upsert ses_w1"}));
+    EXPECT_EQ(runtime_->database().integer("SELECT count(*) FROM provider_session_digests").value(),
+              3);
+    // Comparable again: the next commit rewrites only its own session.
+    const std::int64_t next = lastRevision();
+    write();
+    index();
+    EXPECT_EQ(changesAfter(next), std::vector<std::string>{"upsert ses_w2"});
+  }
 }
 
 }  // namespace

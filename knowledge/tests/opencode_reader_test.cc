@@ -177,6 +177,66 @@ std::vector<std::string> sessionRow(const std::string& title = "T") {
   return {"s", "", "/w/row", title, "1700000000000", "1700000000999"};
 }
 
+TEST(OpenCodeReader, OnlySessionsWhoseRowsDigestDifferentlyAreMapped) {
+  TempFolder folder;
+  const std::string db = folder / "oc/opencode.db";
+  generateFixtures("opencode", db, "--variant leftovers --journal wal");
+  std::int64_t fullSkipped = 0;
+  KnowledgeResult<std::vector<OpenCodeSessionRead>> all =
+      OpenCodeReader::parseChanged(db, OpenCodeReadLimits::standard(), {}, {}, &fullSkipped);
+  ASSERT_TRUE(all.ok());
+  ASSERT_EQ(all.value().size(), 2u);
+  OpenCodeSessionDigests known;
+  for (const OpenCodeSessionRead& read : all.value()) {
+    ASSERT_TRUE(read.session.has_value());
+    EXPECT_EQ(read.key, read.session->key);
+    known[read.key] = read.digest;
+  }
+  // ses_two (with the aborted turn) is known as read; ses_one's digest is stale.
+  known[all.value()[0].key] = std::string(64, '0');
+  std::int64_t skipped = 0;
+  KnowledgeResult<std::vector<OpenCodeSessionRead>> again =
+      OpenCodeReader::parseChanged(db, OpenCodeReadLimits::standard(), known, {}, &skipped);
+  ASSERT_TRUE(again.ok());
+  EXPECT_TRUE(again.value()[0].session.has_value());
+  EXPECT_FALSE(again.value()[1].session.has_value());
+  EXPECT_EQ(again.value()[1].digest, all.value()[1].digest);
+  EXPECT_EQ(skipped, fullSkipped);  // the unmapped session's aborted turn still counts
+}
+
+TEST(OpenCodeReader, ASessionDigestChangesWithEveryRowOfTheSession) {
+  const std::vector<std::string> row{"ses", "", "/w", "Title", "1", "2"};
+  const std::vector<OpenCodeMessageRow> messages{{"m1", "10", "{}"}, {"m2", "11", "{}"}};
+  const OpenCodePartGroups parts{{"m1", {{"m1", "p1", "{\"a\":1}"}}}};
+  const std::string base = OpenCodeReader::sessionDigest(row, messages, parts);
+  EXPECT_EQ(base.size(), 64u);
+  struct Case {
+    const char* name;
+    std::vector<std::string> row;
+    std::vector<OpenCodeMessageRow> messages;
+    OpenCodePartGroups parts;
+  };
+  const Case cases[] = {
+      {"session time", {"ses", "", "/w", "Title", "1", "3"}, messages, parts},
+      {"text moved between two fields", {"ses", "", "/w", "Titl", "e1", "2"}, messages, parts},
+      {"message data", row, {{"m1", "10", "{}"}, {"m2", "11", "{ }"}}, parts},
+      {"message order", row, {{"m2", "11", "{}"}, {"m1", "10", "{}"}}, parts},
+      {"message gone", row, {{"m1", "10", "{}"}}, parts},
+      {"part data", row, messages, {{"m1", {{"m1", "p1", "{\"a\":2}"}}}}},
+      {"part added", row, messages,
+       {{"m1", {{"m1", "p1", "{\"a\":1}"}}}, {"m2", {{"m2", "p2", "{}"}}}}},
+      {"part moved to another message", row, messages, {{"m2", {{"m2", "p1", "{\"a\":1}"}}}}},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    EXPECT_NE(OpenCodeReader::sessionDigest(test.row, test.messages, test.parts), base);
+  }
+  // Parts of messages that are not the session's do not count.
+  OpenCodePartGroups other = parts;
+  other["elsewhere"] = {{"elsewhere", "p9", "{}"}};
+  EXPECT_EQ(OpenCodeReader::sessionDigest(row, messages, other), base);
+}
+
 TEST(OpenCodeSessionMapping, OrdinalsCountSkippedRowsAndPartMetadataOverrides) {
   const std::vector<OpenCodeMessageRow> messages = {
       {"a", "1700000000000", R"({"role":"user"})"},

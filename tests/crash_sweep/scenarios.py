@@ -8,6 +8,7 @@ import hashlib
 import json
 import os
 import shutil
+import sqlite3
 import subprocess
 import sys
 
@@ -220,6 +221,36 @@ class OpenCodeIndex(KnowledgeScenario):
             fixtures.opencode_bulk(database, 2 * 1024 * 1024, 6, "wal")
         else:
             fixtures.opencode(database, "acceptance", "wal")
+
+
+class OpenCodeUpdate(OpenCodeIndex):
+    """A second index after OpenCode's commits grew one session, removed another and added
+    a new one: only those sessions are written."""
+    name = "index_opencode_update"
+
+    def prepare(self, case):
+        super().prepare(case)
+        case.run("engine", "memory", "index")
+        database = f"{case.root}/oc/opencode.db"
+        db = sqlite3.connect(database)
+        first, second = [row[0] for row in
+                         db.execute("SELECT id FROM session ORDER BY id LIMIT 2")]
+        db.execute("INSERT INTO message VALUES('msg_grown', ?, 1800000000000, ?)",
+                   (first, json.dumps({"role": "assistant", "providerID": "p", "modelID": "m"})))
+        db.execute("INSERT INTO part VALUES('prt_grown', 'msg_grown', ?)",
+                   (json.dumps({"type": "text", "text": "a later answer"}),))
+        db.execute("DELETE FROM part WHERE message_id IN "
+                   "(SELECT id FROM message WHERE session_id = ?)", (second,))
+        db.execute("DELETE FROM message WHERE session_id = ?", (second,))
+        db.execute("DELETE FROM session WHERE id = ?", (second,))
+        db.execute("INSERT INTO session VALUES('ses_new', NULL, '/w/new', 'New', 1800000000000,"
+                   " 1800000000000)")
+        db.execute("INSERT INTO message VALUES('msg_new', 'ses_new', 1800000000000, ?)",
+                   (json.dumps({"role": "user"}),))
+        db.execute("INSERT INTO part VALUES('prt_new', 'msg_new', ?)",
+                   (json.dumps({"type": "text", "text": "a new question"}),))
+        db.commit()
+        db.close()
 
 
 # --- the memory log ----------------------------------------------------------------------
@@ -701,6 +732,7 @@ class TrashFile(Scenario):
 
 
 SCENARIOS = [InitialIndex(), IncrementalIndex(), Rekey(), Compact(), OpenCodeIndex(),
+             OpenCodeUpdate(),
              MemoryRemember(), MemoryFirstRemember(), AuditRecords(), AuditRotation(),
              AppPreferences(), CaptureOutput(), HistoryOpen(), AppChats(), TrashFile(),
              UsageCacheSave()]

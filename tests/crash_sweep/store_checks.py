@@ -22,6 +22,7 @@ _COMMITTED = {
     # Sessions whose write failed once are written by the next run, later in the log: the
     # order across sessions may change, no entry may be lost or doubled.
     "change_log": "select operation, session_key, session_id from change_log order by 2, 1, 3",
+    "session_digests": "select session_key, digest from provider_session_digests order by 1",
     "full_text": "select session_key, role, timestamp, hex(text) from messages_fts"
                  " order by 1, 3, 4, 2",
     "full_text_rows": "select session_key, count(*) from message_fts_rows group by 1 order by 1",
