@@ -501,15 +501,7 @@ class AppScript {
 int runAppCommand(const ProbeContext& context, const std::vector<std::string>& arguments) {
   double linger = 0;
   std::size_t at = 0;
-  if (!arguments.empty() && arguments[0] == "--linger") {
-    char* end = nullptr;
-    linger = arguments.size() > 1 ? std::strtod(arguments[1].c_str(), &end) : -1;
-    if (arguments.size() < 2 || end == arguments[1].c_str() || *end != '\0' || !(linger >= 0)) {
-      std::fprintf(stderr, "corvantis-probe: --linger needs a number of seconds\n");
-      return kUsage;
-    }
-    at = 2;
-  }
+  if (!readLinger(arguments, linger, at)) return kUsage;
   std::vector<Json> steps;
   for (; at < arguments.size(); ++at) {
     Result<Json> parsed = parseJsonDocument(arguments[at]);

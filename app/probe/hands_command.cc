@@ -237,16 +237,7 @@ class HandsScript {
 int runHandsCommand(const ProbeContext& context, const std::vector<std::string>& arguments) {
   double linger = 0;
   std::size_t first = 0;
-  if (!arguments.empty() && arguments[0] == "--linger") {
-    if (arguments.size() < 2) return kUsage;
-    char* end = nullptr;
-    linger = std::strtod(arguments[1].c_str(), &end);
-    if (end == arguments[1].c_str() || *end != '\0' || linger < 0) {
-      std::fprintf(stderr, "corvantis-probe: --linger needs a number of seconds\n");
-      return kUsage;
-    }
-    first = 2;
-  }
+  if (!readLinger(arguments, linger, first)) return kUsage;
   Result<std::vector<Step>> steps =
       parseSteps(std::vector<std::string>(arguments.begin() + static_cast<long>(first), arguments.end()));
   if (!steps.ok()) {

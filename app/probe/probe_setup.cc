@@ -93,4 +93,18 @@ void printJson(const Json& value) {
   std::fflush(stdout);
 }
 
+bool readLinger(const std::vector<std::string>& arguments, double& seconds, std::size_t& first) {
+  seconds = 0;
+  first = 0;
+  if (arguments.empty() || arguments[0] != "--linger") return true;
+  char* end = nullptr;
+  seconds = arguments.size() > 1 ? std::strtod(arguments[1].c_str(), &end) : -1;
+  if (arguments.size() < 2 || end == arguments[1].c_str() || *end != '\0' || !(seconds >= 0)) {
+    std::fprintf(stderr, "corvantis-probe: --linger needs a number of seconds\n");
+    return false;
+  }
+  first = 2;
+  return true;
+}
+
 }  // namespace orvanel::app::probe

@@ -48,6 +48,11 @@ Config buildConfig(const ProbeContext& context, const AppPreferences* preference
 // Writes one compact JSON text and a line feed to standard output, flushed.
 void printJson(const Json& value);
 
+// Reads a leading `--linger SECONDS` of a command's words into `seconds` (0 without one) and
+// `first` (the index of the first word after it). False, with the complaint on standard error,
+// when the seconds are missing, not a number or negative.
+bool readLinger(const std::vector<std::string>& arguments, double& seconds, std::size_t& first);
+
 // The whole `hands` command; returns the exit status.
 int runHandsCommand(const ProbeContext& context, const std::vector<std::string>& arguments);
 

@@ -16,6 +16,7 @@
 
 #include "app/shell/menu_description.h"
 #include "base/json.h"
+#include "platform/desktop/geometry.h"
 
 namespace orvanel::app {
 class Hands;
@@ -23,17 +24,9 @@ class Hands;
 
 namespace orvanel::app::shell {
 
-struct Point {
-  double x = 0;
-  double y = 0;
-};
-
-struct Rect {
-  double x = 0;
-  double y = 0;
-  double width = 0;
-  double height = 0;
-};
+// Screen places, in the desktop layer's global points.
+using platform::Point;
+using platform::Rect;
 
 // One chunk of 24 kHz mono 16-bit PCM.
 using Audio = std::vector<std::byte>;

@@ -144,8 +144,11 @@ std::optional<struct stat> lstatValue(const std::string& path) {
   return info;
 }
 
-KnowledgeStatus prepareDirectory(const std::string& location) {
-  const std::string folder = normalizedSecurityPath(location);
+namespace {
+
+// Makes `folder` when it is missing, below its nearest existing ancestor, checking every
+// component on the way for links; then opens it without following one.
+KnowledgeStatus openWalkedFolder(const std::string& folder, UniqueFd& directory) {
   std::string ancestor = parentOf(folder);
   while (ancestor != "/" && !lstatValue(ancestor)) ancestor = parentOf(ancestor);
   if (KnowledgeResult<std::string> walked = componentSafePath(ancestor, false); !walked) {
@@ -157,7 +160,17 @@ KnowledgeStatus prepareDirectory(const std::string& location) {
   if (KnowledgeResult<std::string> walked = componentSafePath(folder, false); !walked) {
     return walked.error();
   }
-  UniqueFd directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  directory = UniqueFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  return {};
+}
+
+}  // namespace
+
+KnowledgeStatus prepareDirectory(const std::string& location) {
+  UniqueFd directory;
+  if (KnowledgeStatus opened = openWalkedFolder(normalizedSecurityPath(location), directory); !opened) {
+    return opened;
+  }
   struct stat info {};
   if (!directory.valid() || ::fstat(directory.get(), &info) != 0 || !ownerOnlyDirectory(info)) {
     return permissionsUnsafe();
@@ -170,19 +183,10 @@ KnowledgeStatus prepareDirectory(const std::string& location) {
 }
 
 KnowledgeStatus prepareUserDirectory(const std::string& location) {
-  const std::string folder = normalizedSecurityPath(location);
-  std::string ancestor = parentOf(folder);
-  while (ancestor != "/" && !lstatValue(ancestor)) ancestor = parentOf(ancestor);
-  if (KnowledgeResult<std::string> walked = componentSafePath(ancestor, false); !walked) {
-    return walked.error();
+  UniqueFd directory;
+  if (KnowledgeStatus opened = openWalkedFolder(normalizedSecurityPath(location), directory); !opened) {
+    return opened;
   }
-  if (!lstatValue(folder)) {
-    if (KnowledgeStatus created = createBelow(ancestor, folder); !created) return created;
-  }
-  if (KnowledgeResult<std::string> walked = componentSafePath(folder, false); !walked) {
-    return walked.error();
-  }
-  UniqueFd directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   struct stat info {};
   if (!directory.valid() || ::fstat(directory.get(), &info) != 0 || !S_ISDIR(info.st_mode) ||
       info.st_uid != ::geteuid()) {
