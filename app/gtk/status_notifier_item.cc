@@ -301,6 +301,9 @@ StatusNotifierItem::~StatusNotifierItem() {
   if (watch_ != 0) g_bus_unwatch_name(watch_);
   g_dbus_connection_unregister_object(bus_, itemRegistration_);
   g_dbus_connection_unregister_object(bus_, menuRegistration_);
+  // Replies already queued reach their callers before the app ends: a menu click that quits
+  // the app is answered like any other.
+  g_dbus_connection_flush_sync(bus_, nullptr, nullptr);
   g_object_unref(bus_);
 }
 
