@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <map>
@@ -141,6 +142,13 @@ TEST(SessionTranslationRoundTrip, EveryFixtureSessionIntoEveryFormat) {
       std::filesystem::rename(folder / (std::string(mode) + "/" + provider),
                               folder / (std::string(provider) + "/" + mode), ignored);
     }
+  }
+  // Every transcript is an hour old, so each has settled before the first index: a final line
+  // without a newline must not join a session between its translation and its export.
+  const std::filesystem::file_time_type settled =
+      std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder.path())) {
+    if (entry.is_regular_file()) std::filesystem::last_write_time(entry.path(), settled);
   }
   std::unique_ptr<KnowledgeRuntime> runtime =
       testing::startRuntime(testing::isolatedEnvironment(folder), folder);
