@@ -7,6 +7,7 @@
 
 #include "base/sha256.h"
 #include "engine/desktop/tests/scene_fixture.h"
+#include "engine/desktop/tests/sim_engine_test.h"
 #include "engine/dispatch/native_engine.h"
 #include "engine/testing/engine_test_home.h"
 #include "platform/desktop/sim/scene_model.h"
@@ -58,29 +59,9 @@ const char* kDialogScene = R"({
                                "frame": {"x": 0, "y": 0, "width": 50, "height": 20},
                                "on": {"AXPress": [{"set": {"element": "pw", "attribute": "AXTitle", "value": "Gone"}}]}}]}]}]})";
 
-class DialogActionTest : public ::testing::Test {
+class DialogActionTest : public testing::SimEngineTest {
  protected:
   void SetUp() override { load(kDialogScene); }
-  void load(const std::string& scene) {
-    engine_.reset();
-    desktop_ = simulatedDesktop(scene);
-    engine_ = std::make_unique<NativeEngine>(home_.environment(), EngineSeams{.desktop = desktop_.get()});
-  }
-  Json run(Json request) { return engine_->dispatch(request); }
-  static std::string outcome(const Json& reply) {
-    return reply.contains("error") ? reply["error"]["code"] : reply["status"];
-  }
-  std::vector<Json> eventsOf(const std::string& kind) {
-    std::vector<Json> seen;
-    for (const Json& event : desktop_->events())
-      if (event["kind"] == kind) seen.push_back(event);
-    return seen;
-  }
-  std::uint64_t nowMs() { return desktop_->clock().uptimeNanoseconds() / 1'000'000; }
-
-  EngineTestHome home_;
-  std::unique_ptr<platform::sim::SimDesktop> desktop_;
-  std::unique_ptr<NativeEngine> engine_;
 };
 
 TEST_F(DialogActionTest, StatusFindsTheOneSheetOrDialog) {

@@ -4,6 +4,7 @@
 
 #include "engine/desktop/app_window_actions.h"
 #include "engine/desktop/tests/scene_fixture.h"
+#include "engine/desktop/tests/sim_engine_test.h"
 #include "engine/dispatch/native_engine.h"
 #include "engine/testing/engine_test_home.h"
 #include "platform/desktop/no_desktop.h"
@@ -35,34 +36,14 @@ const char* kWindowScene = R"({
   {"pid": 1002, "name": "Terminal", "bundle_id": "org.example.terminal", "focused_window": "t2",
    "children": [{"id": "t2", "role": "AXWindow", "frame": {"x": 0, "y": 0, "width": 400, "height": 400}}]}]})";
 
-class ScrollWindowTest : public ::testing::Test {
+class ScrollWindowTest : public testing::SimEngineTest {
  protected:
   void SetUp() override { load(kWindowScene); }
-  void load(const std::string& scene) {
-    engine_.reset();
-    desktop_ = simulatedDesktop(scene);
-    engine_ = std::make_unique<NativeEngine>(home_.environment(), EngineSeams{.desktop = desktop_.get()});
-  }
   // The scene with one more top-level entry in front.
   void loadWith(const std::string& entry) {
     const std::string scene = kWindowScene;
     load("{" + entry + "," + scene.substr(scene.find('{') + 1));
   }
-  Json run(Json request) { return engine_->dispatch(request); }
-  static std::string outcome(const Json& reply) {
-    return reply.contains("error") ? reply["error"]["code"] : reply["status"];
-  }
-  std::vector<Json> eventsOf(const std::string& kind) {
-    std::vector<Json> seen;
-    for (const Json& event : desktop_->events())
-      if (event["kind"] == kind) seen.push_back(event);
-    return seen;
-  }
-  std::uint64_t nowMs() { return desktop_->clock().uptimeNanoseconds() / 1'000'000; }
-
-  EngineTestHome home_;
-  std::unique_ptr<platform::sim::SimDesktop> desktop_;
-  std::unique_ptr<NativeEngine> engine_;
 };
 
 TEST_F(ScrollWindowTest, ScrollRoundsPixelsAndActsAtThePointOrThePointer) {
