@@ -36,9 +36,7 @@ std::optional<std::string> stateText(const Json& state) {
 }  // namespace
 
 Json effectState(OperationContext& context) {
-  Json state{{"frontmost_bundle_id", ""},
-             {"frontmost_pid", 0},
-             {"pointer", {{"x", 0}, {"y", 0}}}};
+  Json state{{"frontmost_bundle_id", ""}, {"frontmost_pid", 0}, {"pointer", {{"x", 0}, {"y", 0}}}};
   Result<Desktop*> source = context.desktop.desktop();
   if (!source.ok()) return state;
   Desktop& desktop = *source.value();

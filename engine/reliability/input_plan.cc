@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <vector>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/json_members.h"
 #include "engine/desktop/desktop_operations.h"
@@ -19,14 +19,15 @@ namespace {
 constexpr std::size_t kMaximumPlanSteps = 32;
 
 constexpr std::array<std::string_view, 20> kPlanOperations = {
-    "focus_input",  "act",          "type",         "key",          "paste",
-    "coordinate_click", "scroll",   "drag",         "pointer_move", "mouse_button",
-    "right_click",  "double_click", "click_text",   "wait",         "dialog_action",
-    "window_move",  "window_resize", "window_tile", "app_activate", "open_resource"};
+    "focus_input",      "act",           "type",        "key",          "paste",
+    "coordinate_click", "scroll",        "drag",        "pointer_move", "mouse_button",
+    "right_click",      "double_click",  "click_text",  "wait",         "dialog_action",
+    "window_move",      "window_resize", "window_tile", "app_activate", "open_resource"};
 
 bool isPlanOperation(const Json& step) {
   const std::optional<std::string> op = jsonString(step, "op");
-  return op && std::find(kPlanOperations.begin(), kPlanOperations.end(), *op) != kPlanOperations.end();
+  return op &&
+         std::find(kPlanOperations.begin(), kPlanOperations.end(), *op) != kPlanOperations.end();
 }
 
 Json invalidPlan(std::string_view message) { return failure("invalid_input_plan", message); }
@@ -62,7 +63,8 @@ Json inputPlan(OperationContext& context, const Json& request) {
   }
   const Json* steps = jsonMemberOfType(request, "steps", Json::value_t::array);
   if (steps == nullptr || steps->empty() || steps->size() > kMaximumPlanSteps ||
-      !std::all_of(steps->begin(), steps->end(), [](const Json& step) { return step.is_object(); })) {
+      !std::all_of(steps->begin(), steps->end(),
+                   [](const Json& step) { return step.is_object(); })) {
     return invalidPlan("input plan requires between 1 and 32 JSON operation objects");
   }
   if (!std::all_of(steps->begin(), steps->end(), isPlanOperation)) {

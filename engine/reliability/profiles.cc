@@ -121,8 +121,8 @@ Json profileRun(OperationContext& context, const Json& request) {
   const std::optional<Json> profile = readProfile(context.environment, *name);
   if (!profile) return profileUnavailable();
   const Json* steps = jsonMemberOfType(*profile, "steps", Json::value_t::array);
-  if (steps == nullptr ||
-      !std::all_of(steps->begin(), steps->end(), [](const Json& step) { return step.is_object(); })) {
+  if (steps == nullptr || !std::all_of(steps->begin(), steps->end(),
+                                       [](const Json& step) { return step.is_object(); })) {
     return failure("invalid_profile", "local profile must contain a steps array");
   }
   return replayTrajectory(context, {{"op", "trajectory_replay"},

@@ -23,15 +23,16 @@ namespace {
 constexpr std::size_t kTrajectoryFileLimit = 2'097'152;
 
 constexpr std::array<std::string_view, 21> kRecordableOperations = {
-    "act",          "type",          "key",           "paste",        "coordinate_click",
-    "scroll",       "drag",          "pointer_move",  "mouse_button", "right_click",
-    "double_click", "click_text",    "wait",          "dialog_action", "window_move",
-    "window_resize", "window_tile",  "app_activate",  "open_resource", "gesture",
+    "act",           "type",        "key",          "paste",         "coordinate_click",
+    "scroll",        "drag",        "pointer_move", "mouse_button",  "right_click",
+    "double_click",  "click_text",  "wait",         "dialog_action", "window_move",
+    "window_resize", "window_tile", "app_activate", "open_resource", "gesture",
     "desktop_switch"};
 
 bool isArrayOfObjects(const Json* value) {
   return value != nullptr && value->is_array() &&
-         std::all_of(value->begin(), value->end(), [](const Json& step) { return step.is_object(); });
+         std::all_of(value->begin(), value->end(),
+                     [](const Json& step) { return step.is_object(); });
 }
 
 Json invalidTrajectory(std::string_view message) { return failure("invalid_trajectory", message); }
@@ -56,7 +57,8 @@ bool isRecordableOperation(std::string_view op) {
 }
 
 void ReliabilityState::recordSuccessfulOperation(const Json& request) {
-  if (!trajectoryRecording || jsonIsTrue(request, "_skip_history") || jsonIsTrue(request, "dry_run"))
+  if (!trajectoryRecording || jsonIsTrue(request, "_skip_history") ||
+      jsonIsTrue(request, "dry_run"))
     return;
   const std::optional<std::string> op = jsonString(request, "op");
   if (!op || !isRecordableOperation(*op) || trajectorySteps.size() >= kTrajectoryStepLimit) return;
@@ -105,7 +107,8 @@ Json stopTrajectory(OperationContext& context, const Json& request) {
                          std::generic_category().message(written.error().error), document);
     }
   }
-  return ok({{"operation", "trajectory_record_stop"}, {"recording", false}, {"trajectory", document}});
+  return ok(
+      {{"operation", "trajectory_record_stop"}, {"recording", false}, {"trajectory", document}});
 }
 
 Json replayTrajectory(OperationContext& context, const Json& request) {
@@ -119,20 +122,21 @@ Json replayTrajectory(OperationContext& context, const Json& request) {
     if (!parsed.ok())
       return failure("trajectory_read_failed", "the local trajectory could not be safely read");
     const Json* fileSteps = jsonMemberOfType(parsed.value(), "steps", Json::value_t::array);
-    if (!isArrayOfObjects(fileSteps)) return invalidTrajectory("trajectory file has no steps array");
+    if (!isArrayOfObjects(fileSteps))
+      return invalidTrajectory("trajectory file has no steps array");
     steps = *fileSteps;
   } else {
     return invalidTrajectory("trajectory replay requires steps or a path");
   }
 
-  const bool validSteps =
-      !steps.empty() && steps.size() <= kTrajectoryStepLimit &&
-      std::all_of(steps.begin(), steps.end(), [](const Json& step) {
-        const std::optional<std::string> op = jsonString(step, "op");
-        return op && isRecordableOperation(*op);
-      });
+  const bool validSteps = !steps.empty() && steps.size() <= kTrajectoryStepLimit &&
+                          std::all_of(steps.begin(), steps.end(), [](const Json& step) {
+                            const std::optional<std::string> op = jsonString(step, "op");
+                            return op && isRecordableOperation(*op);
+                          });
   if (!validSteps)
-    return invalidTrajectory("trajectory contains no steps, too many steps, or a forbidden operation");
+    return invalidTrajectory(
+        "trajectory contains no steps, too many steps, or a forbidden operation");
 
   const bool dryRun = jsonIsTrue(request, "dry_run");
   Json receipts = Json::array();

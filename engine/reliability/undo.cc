@@ -36,14 +36,18 @@ Json clipboardInverse(Desktop& desktop) {
   if (image.status == PasteboardRead::Status::kUnreadable)
     image = firstItemContent(desktop, platform::kPasteboardTiff, kUndoClipboardLimit);
   if (image.status == PasteboardRead::Status::kRead)
-    return skippingHistory({{"op", "clipboard_write"}, {"image_base64", base64Encode(image.bytes)}});
+    return skippingHistory(
+        {{"op", "clipboard_write"}, {"image_base64", base64Encode(image.bytes)}});
   return skippingHistory({{"op", "clipboard_clear"}});
 }
 
-std::optional<std::string> windowSelector(const Json& request) { return jsonString(request, "app"); }
+std::optional<std::string> windowSelector(const Json& request) {
+  return jsonString(request, "app");
+}
 
 std::optional<UndoEntry> windowInverse(Desktop& desktop, const Json& request) {
-  const std::optional<ApplicationWindow> found = applicationWindow(desktop, windowSelector(request));
+  const std::optional<ApplicationWindow> found =
+      applicationWindow(desktop, windowSelector(request));
   if (!found) return std::nullopt;
   const std::optional<Json> frame = axFrame(desktop, found->window);
   if (!frame) return std::nullopt;

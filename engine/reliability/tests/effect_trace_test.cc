@@ -17,12 +17,17 @@ class EffectTraceTest : public PlanSceneTest {
 
 TEST_F(EffectTraceTest, RefusesAStepOutsideTheRecordableOperations) {
   const Json steps[] = {
-      {{"op", "clipboard_write"}, {"text", "x"}}, {{"op", "focus_input"}}, {{"op", 3}}, {{"key", "right"}}, "key",
+      {{"op", "clipboard_write"}, {"text", "x"}},
+      {{"op", "focus_input"}},
+      {{"op", 3}},
+      {{"key", "right"}},
+      "key",
   };
   for (const Json& step : steps) {
     SCOPED_TRACE(step.dump());
-    EXPECT_EQ(trace(step).dump(),
-              R"({"error":{"code":"invalid_effect_step","message":"effect trace requires one allowed local operation"},"ok":false,"protocol":"orvanel.local.v1"})");
+    EXPECT_EQ(
+        trace(step).dump(),
+        R"({"error":{"code":"invalid_effect_step","message":"effect trace requires one allowed local operation"},"ok":false,"protocol":"orvanel.local.v1"})");
   }
   EXPECT_EQ(run({{"op", "effect_trace"}})["error"]["code"], "invalid_effect_step");
   EXPECT_EQ(eventCount(), 0u);

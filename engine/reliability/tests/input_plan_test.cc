@@ -28,11 +28,13 @@ TEST_F(InputPlanTest, RefusesAnInvalidPlanBeforeAnythingRuns) {
   std::string thirtyThree = "[" + key;
   for (int i = 1; i < 33; ++i) thirtyThree += "," + key;
   thirtyThree += "]";
-  const Json size = error("invalid_input_plan", "input plan requires between 1 and 32 JSON operation objects");
+  const Json size =
+      error("invalid_input_plan", "input plan requires between 1 and 32 JSON operation objects");
   const Json forbidden = error("input_plan_operation_forbidden",
                                "every input-plan step must be an allowed local operation");
   const Json mode = error("invalid_input_plan", "observe_after must be semantic, visual, or full");
-  const Json pid = error("invalid_input_plan", "observe_after requires a live positive application pid");
+  const Json pid =
+      error("invalid_input_plan", "observe_after requires a live positive application pid");
   struct Case {
     std::string steps;
     Json extra;
@@ -90,8 +92,9 @@ TEST_F(InputPlanTest, RunsEveryStepAndObservesAfterwards) {
 }
 
 TEST_F(InputPlanTest, ADryRunPlansEveryStepAndTouchesNothing) {
-  const Json reply = plan(R"([{"op":"type","text":"hi"},{"op":"key","key":"right","dry_run":false}])",
-                          {{"dry_run", true}, {"observe_after", "semantic"}, {"pid", 812}});
+  const Json reply =
+      plan(R"([{"op":"type","text":"hi"},{"op":"key","key":"right","dry_run":false}])",
+           {{"dry_run", true}, {"observe_after", "semantic"}, {"pid", 812}});
   EXPECT_EQ(reply["status"], "planned");
   EXPECT_EQ(reply["dry_run"], true);
   ASSERT_EQ(reply["receipts"].size(), 2u);
@@ -103,7 +106,8 @@ TEST_F(InputPlanTest, ADryRunPlansEveryStepAndTouchesNothing) {
 
 TEST_F(InputPlanTest, ObservationFailureLeavesThePlanCompleted) {
   load(planScene(false));
-  const Json reply = plan(R"([{"op":"key","key":"right"}])", {{"observe_after", "visual"}, {"pid", 812}});
+  const Json reply =
+      plan(R"([{"op":"key","key":"right"}])", {{"observe_after", "visual"}, {"pid", 812}});
   EXPECT_EQ(reply["ok"], true);
   EXPECT_EQ(reply["status"], "completed");
   EXPECT_EQ(reply["observation_ok"], false);
@@ -157,11 +161,14 @@ TEST_F(InputPlanTest, GuardsTextAndKeysAgainstTheFieldTheTextWentTo) {
 
 TEST_F(InputPlanTest, TheRefusedChordIsNeverPosted) {
   load(planScene(true, R"("timeline": [{"at_ms": 10, "effects": [{"focus": "field2"}]}])"));
-  const Json reply = plan(
-      R"([{"op":"type","text":"hi"},{"op":"key","key":"right"},{"op":"key","key":"cmd+a"}])");
-  EXPECT_EQ(reply["receipts"][2],
-            Json::parse(R"({"error":{"code":"input_focus_changed","message":"focused field changed after text input; key was not dispatched"},"ok":false,"protocol":"orvanel.local.v1"})"));
-  for (const Json& event : eventsOf("key_down")) EXPECT_NE(event.value("flags", 0), 1048576) << event;
+  const Json reply =
+      plan(R"([{"op":"type","text":"hi"},{"op":"key","key":"right"},{"op":"key","key":"cmd+a"}])");
+  EXPECT_EQ(
+      reply["receipts"][2],
+      Json::parse(
+          R"({"error":{"code":"input_focus_changed","message":"focused field changed after text input; key was not dispatched"},"ok":false,"protocol":"orvanel.local.v1"})"));
+  for (const Json& event : eventsOf("key_down"))
+    EXPECT_NE(event.value("flags", 0), 1048576) << event;
 }
 
 TEST_F(InputPlanTest, StopsAtTheFirstFailingStep) {
@@ -177,7 +184,8 @@ TEST_F(InputPlanTest, StopsAtTheFirstFailingStep) {
 
 TEST_F(InputPlanTest, FocusInputSetsTheFieldLaterKeysAreGuardedAgainst) {
   // The focus goes back to "field" 400 ms in, after focus_input has held "field2" steady.
-  std::string scene = planScene(true, R"("timeline": [{"at_ms": 400, "effects": [{"focus": "field"}]}])");
+  std::string scene =
+      planScene(true, R"("timeline": [{"at_ms": 400, "effects": [{"focus": "field"}]}])");
   const std::string note = R"("description": "Note", "value": "", "settable": ["AXValue"])";
   scene.replace(scene.find(note), note.size(),
                 R"("description": "Note", "value": "", "settable": ["AXValue", "AXFocused"])");

@@ -51,7 +51,8 @@ class PlanSceneTest : public SimEngineTest {
     ASSERT_EQ(desktop_->performAction(desktop_->elementForId(id), "AXPress"), 0);
   }
   std::string fieldValue(const std::string& id) {
-    return std::get<std::string>(desktop_->copyAttributeValue(desktop_->elementForId(id), "AXValue").value);
+    return std::get<std::string>(
+        desktop_->copyAttributeValue(desktop_->elementForId(id), "AXValue").value);
   }
   std::size_t eventCount() { return desktop_->events().size(); }
 };

@@ -50,30 +50,45 @@ class ProfilesTest : public PlanSceneTest {
 
 TEST_F(ProfilesTest, NamesAreLettersNumbersDotsDashesAndUnderscores) {
   std::string longest;
-  for (int i = 0; i < 128; ++i) longest += (i % 4 == 0) ? "e\xCC\x81" : (i % 4 == 1 ? "7" : (i % 4 == 2 ? "." : "_"));
+  for (int i = 0; i < 128; ++i)
+    longest += (i % 4 == 0) ? "e\xCC\x81" : (i % 4 == 1 ? "7" : (i % 4 == 2 ? "." : "_"));
   struct Case {
     Json name;
     bool valid;
   };
   const Case cases[] = {
-      {"daily", true},          {"Caf\xC3\xA9", true},      {"\xE6\x97\xA5\xE6\x9C\xAC", true},
-      {"\xD9\xA3", true},       {".", true},                {"-", true},
-      {"_", true},              {"..", true},               {longest, true},
-      {longest + "x", false},   {"../x", false},            {"/", false},
-      {"", false},              {"a b", false},             {"\xF0\x9F\x98\x80", false},
-      {5, false},               {"a\xFF", false},
+      {"daily", true},
+      {"Caf\xC3\xA9", true},
+      {"\xE6\x97\xA5\xE6\x9C\xAC", true},
+      {"\xD9\xA3", true},
+      {".", true},
+      {"-", true},
+      {"_", true},
+      {"..", true},
+      {longest, true},
+      {longest + "x", false},
+      {"../x", false},
+      {"/", false},
+      {"", false},
+      {"a b", false},
+      {"\xF0\x9F\x98\x80", false},
+      {5, false},
+      {"a\xFF", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name.dump(-1, ' ', false, Json::error_handler_t::replace));
     EXPECT_EQ(safeProfileName({{"name", c.name}}).has_value(), c.valid);
   }
-  EXPECT_EQ(show("../x")["error"],
-            Json::parse(R"({"code":"invalid_profile_name","message":"profile name must contain only letters, digits, dot, dash, or underscore"})"));
+  EXPECT_EQ(
+      show("../x")["error"],
+      Json::parse(
+          R"({"code":"invalid_profile_name","message":"profile name must contain only letters, digits, dot, dash, or underscore"})"));
 }
 
 TEST_F(ProfilesTest, ListingMakesTheFolderPrivateAndSortsByCodePoint) {
-  EXPECT_EQ(list().dump(),
-            R"({"count":0,"ok":true,"online_registry":false,"operation":"profile_list","profiles":[],"protocol":"orvanel.local.v1","registry":"local_files_only"})");
+  EXPECT_EQ(
+      list().dump(),
+      R"({"count":0,"ok":true,"online_registry":false,"operation":"profile_list","profiles":[],"protocol":"orvanel.local.v1","registry":"local_files_only"})");
   EXPECT_EQ(modeOf(root_), 0700u);
   for (const char* name : {"daily.json", "b.json", "Z.json", "\xC3\xA9.json"}) put(name, kProfile);
   put("notes.txt", "x");
@@ -113,7 +128,8 @@ TEST_F(ProfilesTest, ShowsAndRunsOnlyTheUsersOwnSmallRegularFiles) {
     EXPECT_EQ(runProfile(name).dump(), kUnavailable);
   }
   EXPECT_EQ(show("array").dump(), kUnavailable);
-  const Json noSteps = Json::parse(R"({"code":"invalid_profile","message":"local profile must contain a steps array"})");
+  const Json noSteps = Json::parse(
+      R"({"code":"invalid_profile","message":"local profile must contain a steps array"})");
   EXPECT_EQ(runProfile("array")["error"], noSteps);
   EXPECT_EQ(runProfile("nosteps")["error"], noSteps);
   EXPECT_EQ(runProfile("focus")["error"]["code"], "invalid_trajectory");
@@ -129,8 +145,9 @@ TEST_F(ProfilesTest, ASharedFolderIsRefusedByEveryOperation) {
   ASSERT_EQ(list()["ok"], true);
   put("daily.json", kProfile);
   ASSERT_EQ(::chmod(root_.c_str(), 0770), 0);
-  EXPECT_EQ(list()["error"],
-            Json::parse(R"({"code":"profile_list_failed","message":"local profiles are unavailable"})"));
+  EXPECT_EQ(
+      list()["error"],
+      Json::parse(R"({"code":"profile_list_failed","message":"local profiles are unavailable"})"));
   EXPECT_EQ(show("daily").dump(), kUnavailable);
   EXPECT_EQ(runProfile("daily").dump(), kUnavailable);
   EXPECT_EQ(modeOf(root_), 0770u);

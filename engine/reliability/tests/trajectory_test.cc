@@ -44,16 +44,20 @@ class TrajectoryTest : public PlanSceneTest {
 };
 
 TEST_F(TrajectoryTest, StartsAndStopsOneRecordingAtATime) {
-  EXPECT_EQ(stop().dump(),
-            R"({"error":{"code":"trajectory_not_recording","message":"no trajectory recording is active"},"ok":false,"protocol":"orvanel.local.v1"})");
-  EXPECT_EQ(start().dump(),
-            R"({"name":"trajectory","ok":true,"operation":"trajectory_record_start","protocol":"orvanel.local.v1","recording":true})");
+  EXPECT_EQ(
+      stop().dump(),
+      R"({"error":{"code":"trajectory_not_recording","message":"no trajectory recording is active"},"ok":false,"protocol":"orvanel.local.v1"})");
+  EXPECT_EQ(
+      start().dump(),
+      R"({"name":"trajectory","ok":true,"operation":"trajectory_record_start","protocol":"orvanel.local.v1","recording":true})");
   const Json again = run({{"op", "trajectory_record_start"}, {"name", "other"}});
   EXPECT_EQ(again["error"]["code"], "trajectory_already_recording");
   const Json stopped = stop();
   EXPECT_EQ(stopped["recording"], false);
-  EXPECT_EQ(stopped["trajectory"],
-            Json::parse(R"({"schema":"orvanel.trajectory.v1","name":"trajectory","steps":[],"source_owned":true,"local_only":true})"));
+  EXPECT_EQ(
+      stopped["trajectory"],
+      Json::parse(
+          R"({"schema":"orvanel.trajectory.v1","name":"trajectory","steps":[],"source_owned":true,"local_only":true})"));
   EXPECT_EQ(run({{"op", "trajectory_record_start"}, {"name", ""}})["name"], "");
 }
 
@@ -61,9 +65,9 @@ TEST_F(TrajectoryTest, RecordsOnlySuccessfulRecordableRunsThatKeepHistory) {
   ASSERT_EQ(start()["ok"], true);
   const Json requests[] = {
       {{"op", "type"}, {"text", "hi"}},
-      {{"op", "key"}, {"key", "nokey"}},                  // fails
+      {{"op", "key"}, {"key", "nokey"}},                     // fails
       {{"op", "key"}, {"key", "right"}, {"dry_run", true}},  // dry run
-      {{"op", "clipboard_write"}, {"text", "x"}},         // not recordable
+      {{"op", "clipboard_write"}, {"text", "x"}},            // not recordable
       {{"op", "key"}, {"key", "left"}, {"_skip_history", true}},
       {{"op", "key"}, {"key", "left"}, {"_skip_history", false}},
       {{"op", "input_plan"}, {"steps", {{{"op", "key"}, {"key", "right"}}}}},
@@ -78,7 +82,8 @@ TEST_F(TrajectoryTest, RecordsOnlySuccessfulRecordableRunsThatKeepHistory) {
 
 TEST_F(TrajectoryTest, StopsGrowingSilentlyAt512Steps) {
   ASSERT_EQ(start()["ok"], true);
-  for (int i = 0; i < 600; ++i) state().recordSuccessfulOperation({{"op", "key"}, {"key", "right"}, {"n", i}});
+  for (int i = 0; i < 600; ++i)
+    state().recordSuccessfulOperation({{"op", "key"}, {"key", "right"}, {"n", i}});
   const Json steps = stop()["trajectory"]["steps"];
   ASSERT_EQ(steps.size(), 512u);
   EXPECT_EQ(steps.back()["n"], 511);
@@ -132,12 +137,14 @@ TEST_F(TrajectoryTest, AStopThatCannotWriteEndsTheRecordingButAnswersItsSteps) {
 
 TEST_F(TrajectoryTest, ReplayRefusesBadStepsBeforeAnyRuns) {
   std::string tooMany = R"({"steps":[)";
-  for (int i = 0; i < 513; ++i) tooMany += std::string(i ? "," : "") + R"({"op":"key","key":"right"})";
+  for (int i = 0; i < 513; ++i)
+    tooMany += std::string(i ? "," : "") + R"({"op":"key","key":"right"})";
   tooMany += "]}";
   const std::string valid = file("valid.json", R"({"steps":[{"op":"key","key":"right"}]})");
   const std::string link = home_.path() + "/link.json";
   ASSERT_EQ(::symlink(valid.c_str(), link.c_str()), 0);
-  const char* contentsMessage = "trajectory contains no steps, too many steps, or a forbidden operation";
+  const char* contentsMessage =
+      "trajectory contains no steps, too many steps, or a forbidden operation";
   struct Case {
     const char* name;
     Json request;
@@ -149,21 +156,41 @@ TEST_F(TrajectoryTest, ReplayRefusesBadStepsBeforeAnyRuns) {
       {"513 inline", Json::parse(tooMany), "invalid_trajectory", contentsMessage},
       {"a forbidden step last",
        {{"steps", {{{"op", "key"}, {"key", "right"}}, {{"op", "focus_input"}}}}},
-       "invalid_trajectory", contentsMessage},
-      {"a step without op", {{"steps", {{{"key", "right"}}}}}, "invalid_trajectory", contentsMessage},
-      {"neither", Json::object(), "invalid_trajectory", "trajectory replay requires steps or a path"},
-      {"steps not objects and no path", {{"steps", {1}}}, "invalid_trajectory",
-       "trajectory replay requires steps or a path"},
-      {"a file without steps", {{"path", file("empty.json", R"({"steps":[]})")}}, "invalid_trajectory",
+       "invalid_trajectory",
        contentsMessage},
-      {"a file of an array", {{"path", file("array.json", "[1]")}}, "invalid_trajectory",
+      {"a step without op",
+       {{"steps", {{{"key", "right"}}}}},
+       "invalid_trajectory",
+       contentsMessage},
+      {"neither", Json::object(), "invalid_trajectory",
+       "trajectory replay requires steps or a path"},
+      {"steps not objects and no path",
+       {{"steps", {1}}},
+       "invalid_trajectory",
+       "trajectory replay requires steps or a path"},
+      {"a file without steps",
+       {{"path", file("empty.json", R"({"steps":[]})")}},
+       "invalid_trajectory",
+       contentsMessage},
+      {"a file of an array",
+       {{"path", file("array.json", "[1]")}},
+       "invalid_trajectory",
        "trajectory file has no steps array"},
-      {"a file of steps that are no objects", {{"path", file("numbers.json", R"({"steps":[1]})")}},
-       "invalid_trajectory", "trajectory file has no steps array"},
-      {"a link", {{"path", link}}, "trajectory_read_failed", "the local trajectory could not be safely read"},
-      {"not JSON", {{"path", file("bad.json", "{")}}, "trajectory_read_failed",
+      {"a file of steps that are no objects",
+       {{"path", file("numbers.json", R"({"steps":[1]})")}},
+       "invalid_trajectory",
+       "trajectory file has no steps array"},
+      {"a link",
+       {{"path", link}},
+       "trajectory_read_failed",
        "the local trajectory could not be safely read"},
-      {"missing", {{"path", home_.path() + "/none.json"}}, "trajectory_read_failed",
+      {"not JSON",
+       {{"path", file("bad.json", "{")}},
+       "trajectory_read_failed",
+       "the local trajectory could not be safely read"},
+      {"missing",
+       {{"path", home_.path() + "/none.json"}},
+       "trajectory_read_failed",
        "the local trajectory could not be safely read"},
   };
   for (const Case& c : cases) {
@@ -176,7 +203,9 @@ TEST_F(TrajectoryTest, ReplayRefusesBadStepsBeforeAnyRuns) {
 }
 
 TEST_F(TrajectoryTest, ReplayRunsStepsWithoutHistoryAndStopsAtAFailure) {
-  const std::string path = file("t.json", R"({"schema":"ignored","steps":[{"op":"type","text":"hi"},{"op":"key","key":"right"}]})");
+  const std::string path = file(
+      "t.json",
+      R"({"schema":"ignored","steps":[{"op":"type","text":"hi"},{"op":"key","key":"right"}]})");
   Json reply = run({{"op", "trajectory_replay"}, {"path", path}, {"dry_run", true}});
   EXPECT_EQ(reply["status"], "planned");
   EXPECT_EQ(reply["completed_steps"], 2);
@@ -190,8 +219,11 @@ TEST_F(TrajectoryTest, ReplayRunsStepsWithoutHistoryAndStopsAtAFailure) {
   EXPECT_EQ(reply["retry_safe"], false);
   EXPECT_TRUE(engine_->context().reliability.undoStack.empty());
 
-  reply = run({{"op", "trajectory_replay"},
-               {"steps", Json::parse(R"([{"op":"key","key":"right"},{"op":"key","key":"nokey"},{"op":"key","key":"left"}])")}});
+  reply = run(
+      {{"op", "trajectory_replay"},
+       {"steps",
+        Json::parse(
+            R"([{"op":"key","key":"right"},{"op":"key","key":"nokey"},{"op":"key","key":"left"}])")}});
   EXPECT_EQ(reply["ok"], true);
   EXPECT_EQ(reply["status"], "partial");
   EXPECT_EQ(reply["completed_steps"], 1);

@@ -20,13 +20,13 @@ class UndoTest : public PlanSceneTest {
   Json undo(bool dryRun = false) { return run({{"op", "undo"}, {"dry_run", dryRun}}); }
   Json frameOf(const std::string& id) {
     const platform::Element element = desktop_->elementForId(id);
-    const auto position = std::get<platform::Point>(desktop_->copyAttributeValue(element, "AXPosition").value);
-    const auto size = std::get<platform::Size>(desktop_->copyAttributeValue(element, "AXSize").value);
+    const auto position =
+        std::get<platform::Point>(desktop_->copyAttributeValue(element, "AXPosition").value);
+    const auto size =
+        std::get<platform::Size>(desktop_->copyAttributeValue(element, "AXSize").value);
     return {{"x", position.x}, {"y", position.y}, {"width", size.width}, {"height", size.height}};
   }
-  Json moveWindow(double x, double y) {
-    return run({{"op", "window_move"}, {"x", x}, {"y", y}});
-  }
+  Json moveWindow(double x, double y) { return run({{"op", "window_move"}, {"x", x}, {"y", y}}); }
 };
 
 TEST_F(UndoTest, UndoesClipboardChangesNewestFirst) {
@@ -47,8 +47,9 @@ TEST_F(UndoTest, UndoesClipboardChangesNewestFirst) {
   EXPECT_EQ(run({{"op", "clipboard_read"}})["has_text"], false);
 
   for (const bool dryRun : {false, true}) {
-    EXPECT_EQ(undo(dryRun).dump(),
-              R"({"error":{"code":"undo_empty","message":"no reversible local operation is available"},"ok":false,"protocol":"orvanel.local.v1"})");
+    EXPECT_EQ(
+        undo(dryRun).dump(),
+        R"({"error":{"code":"undo_empty","message":"no reversible local operation is available"},"ok":false,"protocol":"orvanel.local.v1"})");
   }
 }
 
@@ -60,18 +61,23 @@ TEST_F(UndoTest, TheClipboardInverseKeepsTextElseASmallImageElseClears) {
   };
   const Case cases[] = {
       {"empty", "[]", {{"op", "clipboard_clear"}, {"_skip_history", true}}},
-      {"text and image", R"([{"public.utf8-plain-text": {"text": "keep"}, "public.png": {"base64": "iVBORw0KGgo="}}])",
+      {"text and image",
+       R"([{"public.utf8-plain-text": {"text": "keep"}, "public.png": {"base64": "iVBORw0KGgo="}}])",
        {{"op", "clipboard_write"}, {"text", "keep"}, {"_skip_history", true}}},
-      {"a small png", R"([{"public.png": {"base64": "iVBORw0KGgo="}}])",
+      {"a small png",
+       R"([{"public.png": {"base64": "iVBORw0KGgo="}}])",
        {{"op", "clipboard_write"}, {"image_base64", "iVBORw0KGgo="}, {"_skip_history", true}}},
-      {"a tiff", R"([{"public.tiff": {"base64": "TU0AKg=="}}])",
+      {"a tiff",
+       R"([{"public.tiff": {"base64": "TU0AKg=="}}])",
        {{"op", "clipboard_write"}, {"image_base64", "TU0AKg=="}, {"_skip_history", true}}},
-      {"a 9 MiB png", R"([{"public.png": {"size": 9437184}}])",
+      {"a 9 MiB png",
+       R"([{"public.png": {"size": 9437184}}])",
        {{"op", "clipboard_clear"}, {"_skip_history", true}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    load(planScene(true, std::string(R"("pasteboard": {"change_count": 3, "items": )") + c.items + "}"));
+    load(planScene(true,
+                   std::string(R"("pasteboard": {"change_count": 3, "items": )") + c.items + "}"));
     ASSERT_EQ(run({{"op", "clipboard_write"}, {"text", "new"}})["ok"], true);
     ASSERT_EQ(stack().size(), 1u);
     EXPECT_EQ(stack().back().inverse, c.inverse);
@@ -106,8 +112,9 @@ TEST_F(UndoTest, OnlySuccessfulRunsThatKeepHistoryLeaveAnEntry) {
 
 TEST_F(UndoTest, UndoOfTypingPostsCommandZOnlyWhileItsFieldIsInFront) {
   ASSERT_EQ(run({{"op", "type"}, {"text", "hi"}})["ok"], true);
-  EXPECT_EQ(undo(true).dump(),
-            R"({"ok":true,"operation":"undo","protocol":"orvanel.local.v1","remaining":1,"status":"planned"})");
+  EXPECT_EQ(
+      undo(true).dump(),
+      R"({"ok":true,"operation":"undo","protocol":"orvanel.local.v1","remaining":1,"status":"planned"})");
   press("send");  // Mail comes to the front
   const std::size_t before = eventCount();
   EXPECT_EQ(undo(), Json::parse(kTargetChanged));
@@ -168,7 +175,8 @@ TEST_F(UndoTest, AFailedWindowRestoreStaysOnTheStack) {
   // Only the position can be written: the move back succeeds, the resize fails.
   std::string scene = planScene();
   scene.replace(scene.find(R"("settable": ["AXPosition", "AXSize"])"),
-                std::string(R"("settable": ["AXPosition", "AXSize"])").size(), R"("settable": ["AXPosition"])");
+                std::string(R"("settable": ["AXPosition", "AXSize"])").size(),
+                R"("settable": ["AXPosition"])");
   load(scene);
   ASSERT_EQ(moveWindow(50, 60)["ok"], true);
   Json reply = undo();
