@@ -92,3 +92,23 @@ TEST_F(EffectTraceTest, ATracedStepCanBeUndone) {
 
 }  // namespace
 }  // namespace orvanel::engine::testing
+
+namespace orvanel::engine::testing {
+namespace {
+
+TEST(EffectTraceWithoutADesktop, TakesTheDefaultStatesAndReportsTheStepsFailure) {
+  Environment environment = hermeticEngineEnvironment();
+  environment["ORVANEL_DESKTOP"] = "none";
+  NativeEngine engine{environment};
+  const Json reply =
+      engine.dispatch({{"op", "effect_trace"}, {"step", {{"op", "key"}, {"key", "right"}}}});
+  EXPECT_EQ(reply["ok"], true) << reply;
+  EXPECT_EQ(reply["before"],
+            Json::parse(R"({"frontmost_bundle_id":"","frontmost_pid":0,"pointer":{"x":0,"y":0}})"));
+  EXPECT_EQ(reply["changed"], false);
+  EXPECT_EQ(reply["action"]["ok"], false);
+  EXPECT_EQ(engine.dispatch({{"op", "undo"}})["error"]["code"], "undo_empty");
+}
+
+}  // namespace
+}  // namespace orvanel::engine::testing
