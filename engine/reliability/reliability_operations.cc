@@ -3,6 +3,11 @@
 #include <array>
 
 #include "engine/core/socket_deadlines.h"
+#include "engine/reliability/effect_trace.h"
+#include "engine/reliability/input_plan.h"
+#include "engine/reliability/profiles.h"
+#include "engine/reliability/trajectory.h"
+#include "engine/reliability/undo.h"
 #include "engine/reliability/reliability_state.h"
 
 namespace orvanel::engine {
@@ -23,22 +28,45 @@ std::span<const Operation> reliabilityOperations() {
                          .backend = Backend::kAccessibility,
                          .deadline = waitDeadline}),
       mutatingOperation(
-          {.name = "input_plan", .doctorPosition = 47, .backend = Backend::kAccessibility}),
-      mutatingOperation({.name = "undo", .doctorPosition = 79, .backend = Backend::kAccessibility}),
+          {.name = "input_plan",
+           .doctorPosition = 47,
+           .backend = Backend::kAccessibility,
+           .handler = inputPlan}),
+      mutatingOperation({.name = "undo",
+                         .doctorPosition = 79,
+                         .backend = Backend::kAccessibility,
+                         .handler = undoLast}),
       Operation{.name = "trajectory_record_start",
                 .doctorPosition = 80,
-                .backend = Backend::kAccessibility},
+                .backend = Backend::kAccessibility,
+                .handler = startTrajectory},
       Operation{.name = "trajectory_record_stop",
                 .doctorPosition = 81,
-                .backend = Backend::kAccessibility},
+                .backend = Backend::kAccessibility,
+                .handler = stopTrajectory},
       mutatingOperation(
-          {.name = "trajectory_replay", .doctorPosition = 82, .backend = Backend::kAccessibility}),
+          {.name = "trajectory_replay",
+           .doctorPosition = 82,
+           .backend = Backend::kAccessibility,
+           .handler = replayTrajectory}),
       mutatingOperation(
-          {.name = "effect_trace", .doctorPosition = 83, .backend = Backend::kAccessibility}),
-      Operation{.name = "profile_list", .doctorPosition = 84, .backend = Backend::kAccessibility},
-      Operation{.name = "profile_show", .doctorPosition = 85, .backend = Backend::kAccessibility},
+          {.name = "effect_trace",
+           .doctorPosition = 83,
+           .backend = Backend::kAccessibility,
+           .handler = traceEffect}),
+      Operation{.name = "profile_list",
+                .doctorPosition = 84,
+                .backend = Backend::kAccessibility,
+                .handler = profileList},
+      Operation{.name = "profile_show",
+                .doctorPosition = 85,
+                .backend = Backend::kAccessibility,
+                .handler = profileShow},
       mutatingOperation(
-          {.name = "profile_run", .doctorPosition = 86, .backend = Backend::kAccessibility}),
+          {.name = "profile_run",
+           .doctorPosition = 86,
+           .backend = Backend::kAccessibility,
+           .handler = profileRun}),
       mutatingOperation(
           {.name = "message_send", .doctorPosition = 9, .backend = Backend::kAccessibility}),
       mutatingOperation(
