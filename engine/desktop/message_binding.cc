@@ -21,22 +21,22 @@
 namespace orvanel::engine {
 namespace {
 
-constexpr std::int64_t kChainLimit = 24;
+constexpr std::int64_t kBindingChainLimit = 24;
 
-bool oneOf(const std::optional<std::string>& value, std::initializer_list<std::string_view> names) {
+bool textIsOneOf(const std::optional<std::string>& value, std::initializer_list<std::string_view> names) {
   return value && std::find(names.begin(), names.end(), *value) != names.end();
 }
 
 // A name on the path from a recipient to its container inside a list, a table or a
 // sidebar is a conversation list entry, not the open conversation's header.
 bool listLikeElement(Desktop& desktop, const Element& element) {
-  return oneOf(axString(desktop, element, "AXRole"), {"AXRow", "AXCell", "AXList", "AXTable", "AXOutline"}) ||
-         oneOf(axString(desktop, element, "AXSubrole"), {"AXContentList", "AXLandmarkComplementary"}) ||
-         oneOf(axString(desktop, element, "AXARIARole"),
+  return textIsOneOf(axString(desktop, element, "AXRole"), {"AXRow", "AXCell", "AXList", "AXTable", "AXOutline"}) ||
+         textIsOneOf(axString(desktop, element, "AXSubrole"), {"AXContentList", "AXLandmarkComplementary"}) ||
+         textIsOneOf(axString(desktop, element, "AXARIARole"),
                {"list", "listitem", "table", "row", "cell", "navigation", "complementary"});
 }
 
-std::string labelKey(Desktop& desktop, const Element& element) {
+std::string elementLabelKey(Desktop& desktop, const Element& element) {
   return collapsedSemanticText(semanticElementLabel(desktop, element));
 }
 
@@ -44,7 +44,7 @@ bool enabledOrUnknown(Desktop& desktop, const Element& element) {
   return axBool(desktop, element, "AXEnabled").value_or(true);
 }
 
-struct Binding {
+struct CandidateBinding {
   Element recipient;
   Element composer;
   Element container;
@@ -130,8 +130,8 @@ std::variant<MessageBinding, Json> bindConversation(Desktop& desktop, const Json
     }
     std::vector<Element> panes;
     for (const Element& element : scan.elements) {
-      if (labelKey(desktop, element) == hintKey &&
-          oneOf(axString(desktop, element, "AXRole"), {"AXGroup", "AXSplitGroup", "AXScrollArea"})) {
+      if (elementLabelKey(desktop, element) == hintKey &&
+          textIsOneOf(axString(desktop, element, "AXRole"), {"AXGroup", "AXSplitGroup", "AXScrollArea"})) {
         panes.push_back(element);
       }
     }
@@ -146,9 +146,9 @@ std::variant<MessageBinding, Json> bindConversation(Desktop& desktop, const Json
   std::vector<Element> candidatesForComposer;
   for (const Element& element : scan.elements) {
     const bool enabled = enabledOrUnknown(desktop, element);
-    if (enabled && labelKey(desktop, element) == recipientKey) recipients.push_back(element);
-    if (enabled && oneOf(axString(desktop, element, "AXRole"), {"AXTextField", "AXTextArea"}) &&
-        (composerHint.empty() || labelKey(desktop, element).find(composerHint) != std::string::npos)) {
+    if (enabled && elementLabelKey(desktop, element) == recipientKey) recipients.push_back(element);
+    if (enabled && textIsOneOf(axString(desktop, element, "AXRole"), {"AXTextField", "AXTextArea"}) &&
+        (composerHint.empty() || elementLabelKey(desktop, element).find(composerHint) != std::string::npos)) {
       candidatesForComposer.push_back(element);
     }
   }
@@ -160,19 +160,19 @@ std::variant<MessageBinding, Json> bindConversation(Desktop& desktop, const Json
   if (composers.empty()) return failure("composer_not_found", "the message composer could not be bound uniquely");
 
   // 11. Every recipient and composer that meet in one container, outside lists.
-  std::vector<Binding> bindings;
+  std::vector<CandidateBinding> bindings;
   std::set<std::pair<std::uint64_t, std::uint64_t>> seenPairs;
   for (const Element& recipient : recipients) {
     for (const Element& composer : composers) {
       const std::optional<Element> container = sharedSemanticContainer(desktop, recipient, composer, bound.window);
       if (!container) continue;
-      const std::vector<Element> containerChain = axAncestors(desktop, *container, kChainLimit);
+      const std::vector<Element> containerChain = axAncestors(desktop, *container, kBindingChainLimit);
       if (pane && std::none_of(containerChain.begin(), containerChain.end(),
                                [&](const Element& e) { return e.identity() == pane->identity(); })) {
         continue;
       }
       bool throughList = false;
-      for (const Element& step : axAncestors(desktop, recipient, kChainLimit)) {
+      for (const Element& step : axAncestors(desktop, recipient, kBindingChainLimit)) {
         if (step.identity() == container->identity()) break;
         if (listLikeElement(desktop, step)) {
           throughList = true;
@@ -189,11 +189,11 @@ std::variant<MessageBinding, Json> bindConversation(Desktop& desktop, const Json
   // 12. The innermost binding.
   std::vector<MessageBindingIdentity<std::uint64_t>> identities;
   std::map<std::uint64_t, std::set<std::uint64_t>> ancestors;
-  for (const Binding& binding : bindings) {
+  for (const CandidateBinding& binding : bindings) {
     identities.push_back({binding.composer.identity(), binding.container.identity()});
     if (ancestors.count(binding.container.identity()) == 0) {
       std::set<std::uint64_t>& chain = ancestors[binding.container.identity()];
-      for (const Element& step : axAncestors(desktop, binding.container, kChainLimit)) chain.insert(step.identity());
+      for (const Element& step : axAncestors(desktop, binding.container, kBindingChainLimit)) chain.insert(step.identity());
     }
   }
   const std::optional<std::size_t> chosen =
