@@ -1,5 +1,6 @@
-// The rows of the reliable-execution family: waiting for the desktop, multi-step input,
-// undo, trajectories, effect traces, profiles, messages and file operations.
+// The rows of the reliable-execution family: multi-step input, undo, trajectories, effect
+// traces, profiles, messages and the verified file operations. The waits that observe the
+// desktop are rows of the desktop family (engine/desktop/wait_operations.cc).
 #include <array>
 
 #include "engine/core/socket_deadlines.h"
@@ -8,25 +9,13 @@
 #include "engine/reliability/profiles.h"
 #include "engine/reliability/trajectory.h"
 #include "engine/reliability/undo.h"
+#include "engine/reliability/direct_file_operation.h"
 #include "engine/reliability/reliability_state.h"
 
 namespace orvanel::engine {
 
 std::span<const Operation> reliabilityOperations() {
   static constexpr std::array kRows = {
-      Operation{.name = "settle",
-                .doctorPosition = 6,
-                .backend = Backend::kAccessibility,
-                .deadline = settleDeadline},
-      Operation{.name = "await_target", .doctorPosition = 7, .backend = Backend::kAccessibility},
-      Operation{.name = "wait",
-                .doctorPosition = 46,
-                .backend = Backend::kAccessibility,
-                .deadline = waitDeadline},
-      mutatingOperation({.name = "click_text",
-                         .doctorPosition = 45,
-                         .backend = Backend::kAccessibility,
-                         .deadline = waitDeadline}),
       mutatingOperation(
           {.name = "input_plan",
            .doctorPosition = 47,
@@ -69,12 +58,18 @@ std::span<const Operation> reliabilityOperations() {
            .handler = profileRun}),
       mutatingOperation(
           {.name = "message_send", .doctorPosition = 9, .backend = Backend::kAccessibility}),
-      mutatingOperation(
-          {.name = "file_copy", .doctorPosition = 10, .backend = Backend::kNativeFiles}),
-      mutatingOperation(
-          {.name = "file_move", .doctorPosition = 11, .backend = Backend::kNativeFiles}),
-      mutatingOperation(
-          {.name = "file_trash", .doctorPosition = 12, .backend = Backend::kNativeFiles}),
+      mutatingOperation({.name = "file_copy",
+                         .doctorPosition = 10,
+                         .backend = Backend::kNativeFiles,
+                         .handler = fileOperation}),
+      mutatingOperation({.name = "file_move",
+                         .doctorPosition = 11,
+                         .backend = Backend::kNativeFiles,
+                         .handler = fileOperation}),
+      mutatingOperation({.name = "file_trash",
+                         .doctorPosition = 12,
+                         .backend = Backend::kNativeFiles,
+                         .handler = fileOperation}),
   };
   return kRows;
 }
