@@ -17,13 +17,13 @@ in_order() {
 calls_of() { jq -c --arg n "$2" 'select(.call==$n) | .args' "$1"; }
 lines() { sed -E 's/^[^ ]+ [^ ]+ \+0000 //' "$T/app.log"; }
 
-# Launch without a key.
+# Launch without a key. The mark ships with the build, so the item shows it in every state.
 fresh
 a '{"op":"launch"}'
 in_order "$T/out" ChatStore.removeLegacyFixtures Account.start Sounds.preload GlowPill.prepare \
   'Escape.install ["global"]' HomePanel.init SettingsWindow.init \
-  'StatusItem.set ["waveform","Orvanel Corvantis · Starting"]' HistoryMenu.makeMenu 'RightCommandTap.start [false]' \
-  'StatusItem.set ["exclamationmark.triangle","Orvanel Corvantis · Setup needed"]' \
+  'StatusItem.set ["mark","Orvanel Corvantis · Starting"]' HistoryMenu.makeMenu 'RightCommandTap.start [false]' \
+  'StatusItem.set ["mark","Orvanel Corvantis · Setup needed"]' \
   "Panel.show [\"Setup needed\",\"Add OPENAI_API_KEY to $R/.env, then reopen Orvanel.\",null]"
 [ -z "$(calls_of "$T/out" Live.init)" ] || fail "a conversation without a key"
 [ "$(lines | head -1)" = launched ] || fail "first line: $(lines | head -1)"
