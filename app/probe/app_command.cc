@@ -125,7 +125,9 @@ class AppScript {
     tap_ = tap.get();
     parts.rightCommand = std::move(tap);
     parts.pointingOverlay = std::make_unique<InertPointingOverlay>(calls_);
-    parts.pointedCapture = std::make_unique<InertPointedContext>(calls_);
+    auto pointed = std::make_unique<InertPointedContext>(calls_);
+    pointed_ = pointed.get();
+    parts.pointedCapture = std::move(pointed);
     auto card = std::make_unique<InertTeachCard>(calls_);
     teachCard_ = card.get();
     parts.teachCard = std::move(card);
@@ -456,6 +458,8 @@ class AppScript {
       live_->lastPreview(first.is_number() ? std::optional(audioOf(first)) : std::nullopt, textOf(second));
     } else if (name == "VoicePreview.play" && preview_->lastFinish) {
       preview_->lastFinish();
+    } else if (name == "PointedContext.capture" && pointed_->lastCapture) {
+      pointed_->lastCapture(PointedSnapshot{pointed_->lastRect});
     } else if (name == "AudioIO.startAsync" && audio_->lastStart) {
       audio_->lastStart(first.is_boolean() && first.get<bool>());
     }
@@ -483,6 +487,7 @@ class AppScript {
   InertGlowPill* pill_ = nullptr;
   InertRightCommandTap* tap_ = nullptr;
   InertTeachCard* teachCard_ = nullptr;
+  InertPointedContext* pointed_ = nullptr;
   InertHistoryMenu* historyMenu_ = nullptr;
   InertVoiceCapture* capture_ = nullptr;
   InertVoicePreview* preview_ = nullptr;

@@ -702,7 +702,6 @@ void App::connectGestures() {
       self->teach("right \u2325");
     }
   };
-  // Pointing: the capture itself arrives with the pointing-context component.
   tap.drawingAllowed = [weak] {
     auto self = weak.lock();
     return self && !self->onboardingActive() && self->live_ != nullptr;
@@ -723,9 +722,23 @@ void App::connectGestures() {
     if (auto self = weak.lock()) self->parts_.pointingOverlay->hide();
     sounds->stop(Sound::kDraw);
   };
-  tap.onDrawEnd = [weak, sounds](const std::vector<Point>&) {
-    if (auto self = weak.lock()) self->parts_.pointingOverlay->hide();
+  tap.onDrawEnd = [weak, sounds](const std::vector<Point>& points) {
+    auto self = weak.lock();
+    if (self) self->parts_.pointingOverlay->hide();
     sounds->stop(Sound::kDraw);
+    if (!self) return;
+    const std::optional<Rect> rect = pointingBounds(points);
+    if (!rect) return;
+    // Escape, a new stroke, a toggle or the onboarding's start in the meantime each move the
+    // generation on: the snapshot of an abandoned capture is dropped.
+    const int generation = self->pointGeneration_;
+    self->parts_.pointedCapture->capture(*rect, [weak, generation](PointedSnapshot snapshot) {
+      auto self = weak.lock();
+      if (!self || self->pointGeneration_ != generation || self->onboardingActive()) return;
+      self->parts_.voicePreview->stop();
+      if (self->live_) self->live_->point(snapshot);
+      self->parts_.pill->set(PillMode::kHearing, "What about it?", kDefaultLinger);
+    });
   };
 }
 

@@ -206,10 +206,20 @@ class InertRightCommandTap final : public RightCommandTap {
   const CallLog& log_;
 };
 
+// Without the pointing-context component a capture never completes, as if cancelled; a test
+// delivers the kept completion itself.
 class InertPointedContext final : public PointedContext {
  public:
   explicit InertPointedContext(const CallLog& log) : log_(log) {}
+  void capture(Rect rect, std::function<void(PointedSnapshot)> completion) override {
+    log_.record("PointedContext.capture", Json::array({rectJson(rect)}));
+    lastRect = rect;
+    lastCapture = std::move(completion);
+  }
   void cancel() override { log_.record("PointedContext.cancel"); }
+  // The latest capture's rectangle and completion; kept after a cancel.
+  Rect lastRect;
+  std::function<void(PointedSnapshot)> lastCapture;
 
  private:
   const CallLog& log_;
@@ -347,6 +357,9 @@ class ScriptedLive final : public Live {
     log_.record("Live.interruptReply");
     return interrupts;
   }
+  void point(const PointedSnapshot& snapshot) override {
+    log_.record("Live.point", Json::array({rectJson(snapshot.rect)}));
+  }
   bool paused() const override { return isPaused; }
   bool teaching() const override { return isTeaching; }
   bool taskRunning() const override { return isTaskRunning; }
@@ -395,6 +408,7 @@ class VoicelessLive final : public Live, public std::enable_shared_from_this<Voi
   void micAudio(const Audio&) override {}
   void setMicrophoneReady(bool) override {}
   bool interruptReply() override { return false; }
+  void point(const PointedSnapshot&) override { refuse(); }
   bool paused() const override { return true; }
   bool teaching() const override { return false; }
   bool taskRunning() const override { return false; }

@@ -199,9 +199,20 @@ class RightCommandTap {
   std::function<void(const std::vector<Point>&)> onDrawEnd;
 };
 
+// What the user circled: the stroke's rectangle and what the pointing-context component
+// captured under it (the picture, the app, window and element), in its own form.
+struct PointedSnapshot {
+  Rect rect;
+  Json context = Json::object();
+};
+
 class PointedContext {
  public:
   virtual ~PointedContext() = default;
+  // Captures what lies under `rect` (global points, top-left origin); the completion runs
+  // later on the loop. A new capture cancels the one in flight.
+  virtual void capture(Rect rect, std::function<void(PointedSnapshot)> completion) = 0;
+  // Abandons the capture in flight; its completion is not delivered.
   virtual void cancel() = 0;
 };
 
@@ -310,6 +321,8 @@ class Live {
   virtual void setMicrophoneReady(bool ready) = 0;
   // Stops the current spoken reply; true when there was one.
   virtual bool interruptReply() = 0;
+  // Takes what the user circled: resumes listening when paused and sends it on.
+  virtual void point(const PointedSnapshot& snapshot) = 0;
   virtual bool paused() const = 0;
   virtual bool teaching() const = 0;
   virtual bool taskRunning() const = 0;

@@ -84,6 +84,7 @@ class AppShell : public ::testing::Test {
     tap_ = static_cast<InertRightCommandTap*>(parts.rightCommand.get());
     parts.pointingOverlay = std::make_unique<InertPointingOverlay>(log_);
     parts.pointedCapture = std::make_unique<InertPointedContext>(log_);
+    pointed_ = static_cast<InertPointedContext*>(parts.pointedCapture.get());
     parts.teachCard = std::make_unique<InertTeachCard>(log_);
     parts.historyMenu = std::make_unique<InertHistoryMenu>(log_);
     parts.voiceCapture = std::make_unique<InertVoiceCapture>(log_);
@@ -208,6 +209,7 @@ class AppShell : public ::testing::Test {
   InertAudioIO* audio_ = nullptr;
   InertGlowPill* pill_ = nullptr;
   InertRightCommandTap* tap_ = nullptr;
+  InertPointedContext* pointed_ = nullptr;
   InertVoiceCapture* capture_ = nullptr;
   InertVoicePreview* preview_ = nullptr;
   InertHomePanel* home_ = nullptr;
@@ -586,6 +588,51 @@ TEST_F(AppShell, TheRightCommandUndoRestoresTheStateBeforeTheTap) {
     const std::vector<std::string> calls = takeCalls();
     EXPECT_EQ(calls.back(), "GlowPill.openTyping");
   }
+}
+
+TEST_F(AppShell, APointingStrokeSendsItsSnapshotOnlyWhenNothingAbandonedIt) {
+  struct Case {
+    std::string name;
+    bool withKey;
+    std::vector<Point> points;
+    std::function<void()> between;  // what happens while the capture runs
+    std::vector<std::string> afterSnapshot;  // the calls once the snapshot arrives
+  };
+  const std::string rect = R"([{"height":54.0,"width":44.0,"x":-2.0,"y":8.0}])";
+  const std::vector<std::string> delivered = {"VoicePreview.stop", "Live.point " + rect,
+                                              R"(GlowPill.set ["hearing","What about it?",0.9])"};
+  const std::vector<Case> cases = {
+      {"delivered", true, {{10, 20}, {30, 50}}, [] {}, delivered},
+      {"Escape in between", true, {{10, 20}, {30, 50}}, [this] { app_->escapePressed(); }, {}},
+      {"a new stroke in between", true, {{10, 20}, {30, 50}}, [this] { tap_->onDrawStart(); }, {}},
+      {"a toggle in between", true, {{10, 20}, {30, 50}}, [this] { app_->toggle("icon"); }, {}},
+      {"onboarding on screen", true, {{10, 20}, {30, 50}}, [this] {
+         app_->onboarding();
+         onboarding_->active = true;
+       }, {}},
+      {"without a conversation", false, {{10, 20}, {30, 50}}, [] {},
+       {"VoicePreview.stop", R"(GlowPill.set ["hearing","What about it?",0.9])"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    launch(c.withKey ? std::optional<std::string>("sk-test") : std::nullopt);
+    tap_->onDrawEnd(c.points);
+    EXPECT_TRUE(inOrder(takeCalls(), {"PointingOverlay.hide", R"(Sounds.stop ["draw"])", "PointedContext.capture " + rect}));
+    c.between();
+    takeCalls();
+    ASSERT_TRUE(pointed_->lastCapture);
+    pointed_->lastCapture(PointedSnapshot{pointed_->lastRect});
+    EXPECT_EQ(takeCalls(), c.afterSnapshot);
+    app_.reset();
+    live_.reset();
+  }
+}
+
+TEST_F(AppShell, AStrokeWithoutPointsCapturesNothing) {
+  launch("sk-test");
+  tap_->onDrawEnd({});
+  EXPECT_FALSE(contains(takeCalls(), "PointedContext.capture"));
+  EXPECT_FALSE(pointed_->lastCapture);
 }
 
 // ---- Health check ----

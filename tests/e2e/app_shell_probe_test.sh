@@ -173,4 +173,16 @@ fresh
 a '{"op":"launch"}' '{"op":"fire","callback":"SettingsWindow.onPreview"}'
 check "preview without a key" 'any(.event=="completion" and .callback=="SettingsWindow.onPreview"
   and .value=="Voice setup is needed before previewing.")' "$T/out"
+# Pointing: a stroke's snapshot reaches the conversation, unless Escape came in between.
+fresh
+draw='{"op":"fire","callback":"RightCommandTap.onDrawEnd","args":[[{"x":10,"y":20},{"x":30,"y":50}]]}'
+done_capture='{"op":"complete","call":"PointedContext.capture"}'
+OPENAI_API_KEY=sk-test a '{"op":"launch"}' "$draw" "$done_capture"
+in_order "$T/out" 'PointedContext.capture [{"height":54,"width":44,"x":-2,"y":8}]' VoicePreview.stop \
+  'Live.point [{"height":54,"width":44,"x":-2,"y":8}]' 'GlowPill.set ["hearing","What about it?",0.9]'
+fresh
+OPENAI_API_KEY=sk-test a '{"op":"launch"}' "$draw" \
+  '{"op":"escape","monitor":"global","window":"none","modifiers":[],"repeat":false}' "$done_capture"
+calls_of "$T/out" PointedContext.capture | grep -q . || fail "no capture: $(cat "$T/out")"
+[ -z "$(calls_of "$T/out" Live.point)" ] || fail "a snapshot after Escape reached the conversation"
 echo ok
