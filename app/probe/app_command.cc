@@ -408,6 +408,12 @@ class AppScript {
       if (name == "VoiceCapture.stop") call(capture_->stop);
       if (name == "VoiceCapture.ready") call(capture_->ready, first.is_boolean() && first.get<bool>());
       if (name == "VoiceCapture.failed") call(capture_->failed, textOf(first));
+    } else if (name.rfind("TeachCard.", 0) == 0) {
+      if (name == "TeachCard.onEnd") call(teachCard_->onEnd);
+      if (name == "TeachCard.onCancel") call(teachCard_->onCancel);
+      if (name == "TeachCard.onImprove") call(teachCard_->onImprove, textOf(first));
+      if (name == "TeachCard.onHandTapped") call(teachCard_->onHandTapped);
+      if (name == "TeachCard.onRetry") call(teachCard_->onRetry);
     } else if (name == "HistoryMenu.onOpen") {
       call(historyMenu_->onOpen);
     } else if (name == "HistoryMenu.onResult") {
@@ -448,6 +454,14 @@ class AppScript {
       call(live.onTeachCancelled);
     } else if (name == "Live.onTeachFailed") {
       call(live.onTeachFailed, textOf(first));
+    } else if (name == "Live.onTeachLearning") {
+      call(live.onTeachLearning, textOf(first));
+    } else if (name == "Live.onTeachLearned") {
+      call(live.onTeachLearned, textOf(first), textOf(second));
+    } else if (name == "Live.onRaiseHand") {
+      call(live.onRaiseHand, textOf(first));
+    } else if (name == "Live.onLowerHand") {
+      call(live.onLowerHand);
     }
   }
 

@@ -829,6 +829,42 @@ void App::wire(Live& live) {
     self->parts_.pill->unpin();
     self->parts_.teachCard->hide(0);
   };
+  live.onTeachLearning = [weak](const std::string& text) {
+    auto self = weak.lock();
+    if (!self) return;
+    self->parts_.pill->unpin();
+    self->parts_.teachCard->showLearning(text);
+  };
+  live.onTeachLearned = [weak, sounds](const std::string& name, const std::string& hint) {
+    if (auto self = weak.lock()) self->parts_.teachCard->showLearned(name, hint);
+    sounds->play(Sound::kSuccess);
+  };
+  live.onRaiseHand = [weak](const std::string& question) {
+    if (auto self = weak.lock()) self->parts_.teachCard->raiseHand(question);
+  };
+  live.onLowerHand = [weak] {
+    if (auto self = weak.lock()) self->parts_.teachCard->lowerHand();
+  };
+  // The card's buttons reach the conversation directly.
+  TeachCard& card = *parts_.teachCard;
+  card.onEnd = [weakLive] {
+    if (auto live = weakLive.lock()) live->stopTeaching();
+  };
+  card.onCancel = [weakLive] {
+    if (auto live = weakLive.lock()) live->cancelTeaching();
+  };
+  card.onImprove = [weakLive](const std::string& text) {
+    if (auto live = weakLive.lock()) {
+      live->type("Change the skill you just learned: " + text + ". Use revise_skill, then tell me briefly what changed.",
+                 std::nullopt);
+    }
+  };
+  card.onHandTapped = [weakLive] {
+    if (auto live = weakLive.lock()) live->type("Yes? What's your question?", std::nullopt);
+  };
+  card.onRetry = [weakLive] {
+    if (auto live = weakLive.lock()) live->retryLearning();
+  };
 
   if (std::shared_ptr<Hands> hands = live.hands()) {
     hands->onCursor = [weak](std::optional<Hands::Point> point) {

@@ -227,9 +227,18 @@ class TeachCard {
  public:
   virtual ~TeachCard() = default;
   virtual void showRecording() = 0;
+  virtual void showLearning(const std::string& detail) = 0;
+  virtual void showLearned(const std::string& name, const std::string& hint) = 0;
   virtual void showFailed(const std::string& message) = 0;
+  virtual void raiseHand(const std::string& question) = 0;
+  virtual void lowerHand() = 0;
   virtual void hide(double after) = 0;
   virtual Rect screenRect() const = 0;
+  std::function<void()> onEnd;
+  std::function<void()> onCancel;
+  std::function<void(const std::string&)> onImprove;
+  std::function<void()> onHandTapped;
+  std::function<void()> onRetry;
 };
 
 class VoiceCapture {
@@ -311,7 +320,10 @@ class Live {
   virtual void resume() = 0;
   virtual void togglePause() = 0;
   virtual void toggleTeaching() = 0;
+  virtual void stopTeaching() = 0;
   virtual void cancelTeaching() = 0;
+  // Learns again from the last demonstration.
+  virtual void retryLearning() = 0;
   virtual void type(const std::string& text, std::optional<std::string> thread) = 0;
   virtual void stopTask() = 0;
   virtual void setScreenSharing(bool on) = 0;
@@ -343,6 +355,10 @@ class Live {
   std::function<void()> onTeachStarted;
   std::function<void()> onTeachCancelled;
   std::function<void(const std::string&)> onTeachFailed;
+  std::function<void(const std::string&)> onTeachLearning;
+  std::function<void(const std::string& name, const std::string& hint)> onTeachLearned;
+  std::function<void(const std::string&)> onRaiseHand;
+  std::function<void()> onLowerHand;
 };
 
 // What the delegate gives the conversation it creates.

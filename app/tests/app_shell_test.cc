@@ -86,6 +86,7 @@ class AppShell : public ::testing::Test {
     parts.pointedCapture = std::make_unique<InertPointedContext>(log_);
     pointed_ = static_cast<InertPointedContext*>(parts.pointedCapture.get());
     parts.teachCard = std::make_unique<InertTeachCard>(log_);
+    teachCard_ = static_cast<InertTeachCard*>(parts.teachCard.get());
     parts.historyMenu = std::make_unique<InertHistoryMenu>(log_);
     parts.voiceCapture = std::make_unique<InertVoiceCapture>(log_);
     capture_ = static_cast<InertVoiceCapture*>(parts.voiceCapture.get());
@@ -210,6 +211,7 @@ class AppShell : public ::testing::Test {
   InertGlowPill* pill_ = nullptr;
   InertRightCommandTap* tap_ = nullptr;
   InertPointedContext* pointed_ = nullptr;
+  InertTeachCard* teachCard_ = nullptr;
   InertVoiceCapture* capture_ = nullptr;
   InertVoicePreview* preview_ = nullptr;
   InertHomePanel* home_ = nullptr;
@@ -933,6 +935,41 @@ TEST_F(AppShell, ResultsProgressAndErrorsReachThePillAndTheTrace) {
   app_.reset();
   live_->onResult("done", "ok");
   EXPECT_EQ(takeCalls(), std::vector<std::string>{R"(Sounds.play ["done"])"});
+}
+
+TEST_F(AppShell, TeachingConnectsTheCardAndTheConversation) {
+  launch("sk-test");
+  struct Case {
+    std::string name;
+    std::function<void()> fire;
+    std::vector<std::string> calls;
+  };
+  const std::vector<Case> cases = {
+      {"end", [this] { teachCard_->onEnd(); }, {"Live.stopTeaching"}},
+      {"cancel", [this] { teachCard_->onCancel(); }, {"Live.cancelTeaching"}},
+      {"improve",
+       [this] { teachCard_->onImprove("skip the login"); },
+       {R"(Live.type ["Change the skill you just learned: skip the login. Use revise_skill, then tell me briefly what changed.",null])"}},
+      {"hand tapped", [this] { teachCard_->onHandTapped(); }, {R"(Live.type ["Yes? What's your question?",null])"}},
+      {"retry", [this] { teachCard_->onRetry(); }, {"Live.retryLearning"}},
+      {"learning",
+       [this] { live_->onTeachLearning("Reading the steps"); },
+       {"GlowPill.unpin", R"(TeachCard.showLearning ["Reading the steps"])"}},
+      {"learned",
+       [this] { live_->onTeachLearned("Send invoice", "Say send invoice"); },
+       {R"(TeachCard.showLearned ["Send invoice","Say send invoice"])", R"(Sounds.play ["success"])"}},
+      {"hand raised", [this] { live_->onRaiseHand("Which folder?"); }, {R"(TeachCard.raiseHand ["Which folder?"])"}},
+      {"hand lowered", [this] { live_->onLowerHand(); }, {"TeachCard.lowerHand"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.fire();
+    EXPECT_EQ(takeCalls(), c.calls);
+  }
+  // The learned sound still plays once the app is gone; the card's part does not.
+  app_.reset();
+  live_->onTeachLearned("Send invoice", "");
+  EXPECT_EQ(takeCalls(), std::vector<std::string>{R"(Sounds.play ["success"])"});
 }
 
 TEST_F(AppShell, TheServiceCursorMovesOrHidesTheAgentCursor) {
