@@ -101,7 +101,16 @@ check "menu layout" '.[0].children | map(.properties) |
   and .[2]["children-display"]=="submenu" and .[4].shortcut==[["Control","comma"]] and .[6].shortcut==[["Control","q"]]' \
   "$T/layout"
 [ "$(new_lines "$start" | head -1)" = "launched" ] || fail "first line: $(new_lines "$start")"
-poll "the notice is not on screen" bash -c "import -window root '$T/screen.png' && tesseract '$T/screen.png' - 2> /dev/null | grep -q 'reopen Orvanel'"
+# The notice read off the screen; its lines may break anywhere.
+notice_read() {
+  import -window root "$T/screen.png" && tesseract "$T/screen.png" - 2> /dev/null | tr -s '\n ' '  ' > "$T/screen.txt"
+  grep -q 'reopen Orvanel' "$T/screen.txt"
+}
+for attempt in $(seq 20); do
+  notice_read && break
+  [ "$attempt" -lt 20 ] || fail "the notice is not on screen: $(cat "$T/screen.txt")"
+  sleep 0.2
+done
 [ ! -e "$REC" ] || fail "an action service started without a key"
 host --call "$(item)" ContextMenu 200 200 > /dev/null
 poll "no pop-up menu" popup_shown
@@ -121,6 +130,10 @@ poll "the item did not register" registered
 poll "no ready line" logged "$start" "hands ready"
 host --call "$(item)" Activate 0 0 > /dev/null
 poll "no toggle line" logged "$start" "toggle from icon (paused=true)"
+# A second launch is a reopen of the running app, and ends at once.
+before=$(mark)
+OPENAI_API_KEY=sk-test CORVANTIS_REPO=$R "$A" > /dev/null 2>&1 || fail "the second launch: status $?"
+poll "no reopen line" logged "$before" "toggle from reopen (paused=true)"
 kill -TERM "$APP_PID"
 wait_app || fail "TERM with a key: status $?"
 poll "the service was not stopped" bash -c "grep -q '\"signal\": *\"TERM\"' '$REC'"
@@ -158,9 +171,22 @@ xdotool key Escape
 poll "no Escape line in Settings" logged "$before" "Escape: dismiss voice"
 sleep 0.5
 [ "$(new_lines "$before" | grep -c 'Escape: dismiss voice')" -eq 1 ] || fail "one press acted twice: $(new_lines "$before")"
-kill -TERM "$APP_PID"
-wait_app || fail "TERM after the address: status $?"
+# Ctrl+Q in the app's window quits through the main menu's action.
+xdotool search --name "Orvanel Corvantis Settings" windowfocus --sync > /dev/null
+xdotool key ctrl+q
+wait_app || fail "Ctrl+Q: status $?"
 grep -q 'runtime error\|Sanitizer' "$T/app.err" && fail "$(cat "$T/app.err")"
+
+# An address on the command line of the first instance is handled once it has launched; with
+# no session bus the app runs alone.
+fresh
+start=$(mark)
+DBUS_SESSION_BUS_ADDRESS=unix:path=$T/no-bus CORVANTIS_REPO=$R "$A" orvanel-corvantis://settings 2> "$T/app.err" &
+APP_PID=$!
+poll "no Settings window without a bus" named_window "Orvanel Corvantis Settings"
+logged "$start" launched || fail "no launched line: $(new_lines "$start")"
+kill -TERM "$APP_PID"
+wait_app || fail "TERM without a bus: status $?"
 
 # Entry: other command lines start the app.
 for line in "--trash-file a b" "--selftest"; do
