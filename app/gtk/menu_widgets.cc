@@ -101,7 +101,17 @@ void popUpMenuAt(std::shared_ptr<shell::Menu> menu, int x, int y) {
   g_signal_connect(widget, "deactivate", G_CALLBACK(destroyWhenHidden), nullptr);
   GdkWindow* root = gdk_get_default_root_window();
   const GdkRectangle at{x, y, 1, 1};
-  gtk_menu_popup_at_rect(GTK_MENU(widget), root, &at, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, nullptr);
+  // The click happened in the tray host, not here: the menu's grab needs an event of its own
+  // that names the pointer.
+  GdkEvent* trigger = gdk_event_new(GDK_BUTTON_PRESS);
+  trigger->button.window = GDK_WINDOW(g_object_ref(root));
+  trigger->button.time = GDK_CURRENT_TIME;
+  trigger->button.button = GDK_BUTTON_SECONDARY;
+  trigger->button.x_root = x;
+  trigger->button.y_root = y;
+  gdk_event_set_device(trigger, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(root))));
+  gtk_menu_popup_at_rect(GTK_MENU(widget), root, &at, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, trigger);
+  gdk_event_free(trigger);
 }
 
 void MenubarModel::set(std::shared_ptr<shell::Menu> menu) {

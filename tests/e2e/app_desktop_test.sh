@@ -117,7 +117,7 @@ poll "no pop-up menu" popup_shown
 new_lines "$start" | grep -q '^toggle from' && fail "a right click toggled"
 host --click "$(item)" "Quit Orvanel Corvantis" > /dev/null
 wait_app || fail "Quit from the tray: status $?"
-grep -q 'runtime error\|Sanitizer' "$T/app.err" && fail "$(cat "$T/app.err")"
+grep -q 'runtime error\|Sanitizer\|WARNING\|CRITICAL' "$T/app.err" && fail "$(cat "$T/app.err")"
 
 # With a key: the service starts; a left click toggles; SIGTERM ends the app and the service.
 fresh
