@@ -125,7 +125,9 @@ class AppScript {
     tap_ = tap.get();
     parts.rightCommand = std::move(tap);
     parts.pointingOverlay = std::make_unique<InertPointingOverlay>(calls_);
-    parts.pointedCapture = std::make_unique<InertPointedContext>(calls_);
+    auto pointed = std::make_unique<InertPointedContext>(calls_);
+    pointed_ = pointed.get();
+    parts.pointedCapture = std::move(pointed);
     auto card = std::make_unique<InertTeachCard>(calls_);
     teachCard_ = card.get();
     parts.teachCard = std::move(card);
@@ -406,6 +408,12 @@ class AppScript {
       if (name == "VoiceCapture.stop") call(capture_->stop);
       if (name == "VoiceCapture.ready") call(capture_->ready, first.is_boolean() && first.get<bool>());
       if (name == "VoiceCapture.failed") call(capture_->failed, textOf(first));
+    } else if (name.rfind("TeachCard.", 0) == 0) {
+      if (name == "TeachCard.onEnd") call(teachCard_->onEnd);
+      if (name == "TeachCard.onCancel") call(teachCard_->onCancel);
+      if (name == "TeachCard.onImprove") call(teachCard_->onImprove, textOf(first));
+      if (name == "TeachCard.onHandTapped") call(teachCard_->onHandTapped);
+      if (name == "TeachCard.onRetry") call(teachCard_->onRetry);
     } else if (name == "HistoryMenu.onOpen") {
       call(historyMenu_->onOpen);
     } else if (name == "HistoryMenu.onResult") {
@@ -446,6 +454,14 @@ class AppScript {
       call(live.onTeachCancelled);
     } else if (name == "Live.onTeachFailed") {
       call(live.onTeachFailed, textOf(first));
+    } else if (name == "Live.onTeachLearning") {
+      call(live.onTeachLearning, textOf(first));
+    } else if (name == "Live.onTeachLearned") {
+      call(live.onTeachLearned, textOf(first), textOf(second));
+    } else if (name == "Live.onRaiseHand") {
+      call(live.onRaiseHand, textOf(first));
+    } else if (name == "Live.onLowerHand") {
+      call(live.onLowerHand);
     }
   }
 
@@ -456,6 +472,8 @@ class AppScript {
       live_->lastPreview(first.is_number() ? std::optional(audioOf(first)) : std::nullopt, textOf(second));
     } else if (name == "VoicePreview.play" && preview_->lastFinish) {
       preview_->lastFinish();
+    } else if (name == "PointedContext.capture" && pointed_->lastCapture) {
+      pointed_->lastCapture(PointedSnapshot{pointed_->lastRect});
     } else if (name == "AudioIO.startAsync" && audio_->lastStart) {
       audio_->lastStart(first.is_boolean() && first.get<bool>());
     }
@@ -483,6 +501,7 @@ class AppScript {
   InertGlowPill* pill_ = nullptr;
   InertRightCommandTap* tap_ = nullptr;
   InertTeachCard* teachCard_ = nullptr;
+  InertPointedContext* pointed_ = nullptr;
   InertHistoryMenu* historyMenu_ = nullptr;
   InertVoiceCapture* capture_ = nullptr;
   InertVoicePreview* preview_ = nullptr;

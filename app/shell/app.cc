@@ -702,7 +702,6 @@ void App::connectGestures() {
       self->teach("right \u2325");
     }
   };
-  // Pointing: the capture itself arrives with the pointing-context component.
   tap.drawingAllowed = [weak] {
     auto self = weak.lock();
     return self && !self->onboardingActive() && self->live_ != nullptr;
@@ -723,9 +722,23 @@ void App::connectGestures() {
     if (auto self = weak.lock()) self->parts_.pointingOverlay->hide();
     sounds->stop(Sound::kDraw);
   };
-  tap.onDrawEnd = [weak, sounds](const std::vector<Point>&) {
-    if (auto self = weak.lock()) self->parts_.pointingOverlay->hide();
+  tap.onDrawEnd = [weak, sounds](const std::vector<Point>& points) {
+    auto self = weak.lock();
+    if (self) self->parts_.pointingOverlay->hide();
     sounds->stop(Sound::kDraw);
+    if (!self) return;
+    const std::optional<Rect> rect = pointingBounds(points);
+    if (!rect) return;
+    // Escape, a new stroke, a toggle or the onboarding's start in the meantime each move the
+    // generation on: the snapshot of an abandoned capture is dropped.
+    const int generation = self->pointGeneration_;
+    self->parts_.pointedCapture->capture(*rect, [weak, generation](PointedSnapshot snapshot) {
+      auto self = weak.lock();
+      if (!self || self->pointGeneration_ != generation || self->onboardingActive()) return;
+      self->parts_.voicePreview->stop();
+      if (self->live_) self->live_->point(snapshot);
+      self->parts_.pill->set(PillMode::kHearing, "What about it?", kDefaultLinger);
+    });
   };
 }
 
@@ -815,6 +828,42 @@ void App::wire(Live& live) {
     self->lastEscape_.reset();
     self->parts_.pill->unpin();
     self->parts_.teachCard->hide(0);
+  };
+  live.onTeachLearning = [weak](const std::string& text) {
+    auto self = weak.lock();
+    if (!self) return;
+    self->parts_.pill->unpin();
+    self->parts_.teachCard->showLearning(text);
+  };
+  live.onTeachLearned = [weak, sounds](const std::string& name, const std::string& hint) {
+    if (auto self = weak.lock()) self->parts_.teachCard->showLearned(name, hint);
+    sounds->play(Sound::kSuccess);
+  };
+  live.onRaiseHand = [weak](const std::string& question) {
+    if (auto self = weak.lock()) self->parts_.teachCard->raiseHand(question);
+  };
+  live.onLowerHand = [weak] {
+    if (auto self = weak.lock()) self->parts_.teachCard->lowerHand();
+  };
+  // The card's buttons reach the conversation directly.
+  TeachCard& card = *parts_.teachCard;
+  card.onEnd = [weakLive] {
+    if (auto live = weakLive.lock()) live->stopTeaching();
+  };
+  card.onCancel = [weakLive] {
+    if (auto live = weakLive.lock()) live->cancelTeaching();
+  };
+  card.onImprove = [weakLive](const std::string& text) {
+    if (auto live = weakLive.lock()) {
+      live->type("Change the skill you just learned: " + text + ". Use revise_skill, then tell me briefly what changed.",
+                 std::nullopt);
+    }
+  };
+  card.onHandTapped = [weakLive] {
+    if (auto live = weakLive.lock()) live->type("Yes? What's your question?", std::nullopt);
+  };
+  card.onRetry = [weakLive] {
+    if (auto live = weakLive.lock()) live->retryLearning();
   };
 
   if (std::shared_ptr<Hands> hands = live.hands()) {

@@ -206,10 +206,20 @@ class InertRightCommandTap final : public RightCommandTap {
   const CallLog& log_;
 };
 
+// Without the pointing-context component a capture never completes, as if cancelled; a test
+// delivers the kept completion itself.
 class InertPointedContext final : public PointedContext {
  public:
   explicit InertPointedContext(const CallLog& log) : log_(log) {}
+  void capture(Rect rect, std::function<void(PointedSnapshot)> completion) override {
+    log_.record("PointedContext.capture", Json::array({rectJson(rect)}));
+    lastRect = rect;
+    lastCapture = std::move(completion);
+  }
   void cancel() override { log_.record("PointedContext.cancel"); }
+  // The latest capture's rectangle and completion; kept after a cancel.
+  Rect lastRect;
+  std::function<void(PointedSnapshot)> lastCapture;
 
  private:
   const CallLog& log_;
@@ -233,7 +243,15 @@ class InertTeachCard final : public TeachCard {
  public:
   explicit InertTeachCard(const CallLog& log) : log_(log) {}
   void showRecording() override { log_.record("TeachCard.showRecording"); }
+  void showLearning(const std::string& detail) override {
+    log_.record("TeachCard.showLearning", Json::array({detail}));
+  }
+  void showLearned(const std::string& name, const std::string& hint) override {
+    log_.record("TeachCard.showLearned", Json::array({name, hint}));
+  }
   void showFailed(const std::string& message) override { log_.record("TeachCard.showFailed", Json::array({message})); }
+  void raiseHand(const std::string& question) override { log_.record("TeachCard.raiseHand", Json::array({question})); }
+  void lowerHand() override { log_.record("TeachCard.lowerHand"); }
   void hide(double after) override { log_.record("TeachCard.hide", Json::array({after})); }
   Rect screenRect() const override { return rect; }
   Rect rect;
@@ -331,7 +349,9 @@ class ScriptedLive final : public Live {
     isPaused = !isPaused;
   }
   void toggleTeaching() override { log_.record("Live.toggleTeaching"); }
+  void stopTeaching() override { log_.record("Live.stopTeaching"); }
   void cancelTeaching() override { log_.record("Live.cancelTeaching"); }
+  void retryLearning() override { log_.record("Live.retryLearning"); }
   void type(const std::string& text, std::optional<std::string> thread) override {
     log_.record("Live.type", Json::array({text, thread ? Json(*thread) : Json(nullptr)}));
   }
@@ -346,6 +366,9 @@ class ScriptedLive final : public Live {
   bool interruptReply() override {
     log_.record("Live.interruptReply");
     return interrupts;
+  }
+  void point(const PointedSnapshot& snapshot) override {
+    log_.record("Live.point", Json::array({rectJson(snapshot.rect)}));
   }
   bool paused() const override { return isPaused; }
   bool teaching() const override { return isTeaching; }
@@ -385,7 +408,9 @@ class VoicelessLive final : public Live, public std::enable_shared_from_this<Voi
   void resume() override { refuse(); }
   void togglePause() override { refuse(); }
   void toggleTeaching() override { refuseTeaching(); }
+  void stopTeaching() override {}
   void cancelTeaching() override {}
+  void retryLearning() override { refuseTeaching(); }
   void type(const std::string&, std::optional<std::string>) override { refuse(); }
   void stopTask() override {}
   void setScreenSharing(bool) override {}
@@ -395,6 +420,7 @@ class VoicelessLive final : public Live, public std::enable_shared_from_this<Voi
   void micAudio(const Audio&) override {}
   void setMicrophoneReady(bool) override {}
   bool interruptReply() override { return false; }
+  void point(const PointedSnapshot&) override { refuse(); }
   bool paused() const override { return true; }
   bool teaching() const override { return false; }
   bool taskRunning() const override { return false; }

@@ -199,9 +199,20 @@ class RightCommandTap {
   std::function<void(const std::vector<Point>&)> onDrawEnd;
 };
 
+// What the user circled: the stroke's rectangle and what the pointing-context component
+// captured under it (the picture, the app, window and element), in its own form.
+struct PointedSnapshot {
+  Rect rect;
+  Json context = Json::object();
+};
+
 class PointedContext {
  public:
   virtual ~PointedContext() = default;
+  // Captures what lies under `rect` (global points, top-left origin); the completion runs
+  // later on the loop. A new capture cancels the one in flight.
+  virtual void capture(Rect rect, std::function<void(PointedSnapshot)> completion) = 0;
+  // Abandons the capture in flight; its completion is not delivered.
   virtual void cancel() = 0;
 };
 
@@ -216,9 +227,18 @@ class TeachCard {
  public:
   virtual ~TeachCard() = default;
   virtual void showRecording() = 0;
+  virtual void showLearning(const std::string& detail) = 0;
+  virtual void showLearned(const std::string& name, const std::string& hint) = 0;
   virtual void showFailed(const std::string& message) = 0;
+  virtual void raiseHand(const std::string& question) = 0;
+  virtual void lowerHand() = 0;
   virtual void hide(double after) = 0;
   virtual Rect screenRect() const = 0;
+  std::function<void()> onEnd;
+  std::function<void()> onCancel;
+  std::function<void(const std::string&)> onImprove;
+  std::function<void()> onHandTapped;
+  std::function<void()> onRetry;
 };
 
 class VoiceCapture {
@@ -300,7 +320,10 @@ class Live {
   virtual void resume() = 0;
   virtual void togglePause() = 0;
   virtual void toggleTeaching() = 0;
+  virtual void stopTeaching() = 0;
   virtual void cancelTeaching() = 0;
+  // Learns again from the last demonstration.
+  virtual void retryLearning() = 0;
   virtual void type(const std::string& text, std::optional<std::string> thread) = 0;
   virtual void stopTask() = 0;
   virtual void setScreenSharing(bool on) = 0;
@@ -310,6 +333,8 @@ class Live {
   virtual void setMicrophoneReady(bool ready) = 0;
   // Stops the current spoken reply; true when there was one.
   virtual bool interruptReply() = 0;
+  // Takes what the user circled: resumes listening when paused and sends it on.
+  virtual void point(const PointedSnapshot& snapshot) = 0;
   virtual bool paused() const = 0;
   virtual bool teaching() const = 0;
   virtual bool taskRunning() const = 0;
@@ -330,6 +355,10 @@ class Live {
   std::function<void()> onTeachStarted;
   std::function<void()> onTeachCancelled;
   std::function<void(const std::string&)> onTeachFailed;
+  std::function<void(const std::string&)> onTeachLearning;
+  std::function<void(const std::string& name, const std::string& hint)> onTeachLearned;
+  std::function<void(const std::string&)> onRaiseHand;
+  std::function<void()> onLowerHand;
 };
 
 // What the delegate gives the conversation it creates.

@@ -84,7 +84,9 @@ class AppShell : public ::testing::Test {
     tap_ = static_cast<InertRightCommandTap*>(parts.rightCommand.get());
     parts.pointingOverlay = std::make_unique<InertPointingOverlay>(log_);
     parts.pointedCapture = std::make_unique<InertPointedContext>(log_);
+    pointed_ = static_cast<InertPointedContext*>(parts.pointedCapture.get());
     parts.teachCard = std::make_unique<InertTeachCard>(log_);
+    teachCard_ = static_cast<InertTeachCard*>(parts.teachCard.get());
     parts.historyMenu = std::make_unique<InertHistoryMenu>(log_);
     parts.voiceCapture = std::make_unique<InertVoiceCapture>(log_);
     capture_ = static_cast<InertVoiceCapture*>(parts.voiceCapture.get());
@@ -208,6 +210,8 @@ class AppShell : public ::testing::Test {
   InertAudioIO* audio_ = nullptr;
   InertGlowPill* pill_ = nullptr;
   InertRightCommandTap* tap_ = nullptr;
+  InertPointedContext* pointed_ = nullptr;
+  InertTeachCard* teachCard_ = nullptr;
   InertVoiceCapture* capture_ = nullptr;
   InertVoicePreview* preview_ = nullptr;
   InertHomePanel* home_ = nullptr;
@@ -588,6 +592,51 @@ TEST_F(AppShell, TheRightCommandUndoRestoresTheStateBeforeTheTap) {
   }
 }
 
+TEST_F(AppShell, APointingStrokeSendsItsSnapshotOnlyWhenNothingAbandonedIt) {
+  struct Case {
+    std::string name;
+    bool withKey;
+    std::vector<Point> points;
+    std::function<void()> between;  // what happens while the capture runs
+    std::vector<std::string> afterSnapshot;  // the calls once the snapshot arrives
+  };
+  const std::string rect = R"([{"height":54.0,"width":44.0,"x":-2.0,"y":8.0}])";
+  const std::vector<std::string> delivered = {"VoicePreview.stop", "Live.point " + rect,
+                                              R"(GlowPill.set ["hearing","What about it?",0.9])"};
+  const std::vector<Case> cases = {
+      {"delivered", true, {{10, 20}, {30, 50}}, [] {}, delivered},
+      {"Escape in between", true, {{10, 20}, {30, 50}}, [this] { app_->escapePressed(); }, {}},
+      {"a new stroke in between", true, {{10, 20}, {30, 50}}, [this] { tap_->onDrawStart(); }, {}},
+      {"a toggle in between", true, {{10, 20}, {30, 50}}, [this] { app_->toggle("icon"); }, {}},
+      {"onboarding on screen", true, {{10, 20}, {30, 50}}, [this] {
+         app_->onboarding();
+         onboarding_->active = true;
+       }, {}},
+      {"without a conversation", false, {{10, 20}, {30, 50}}, [] {},
+       {"VoicePreview.stop", R"(GlowPill.set ["hearing","What about it?",0.9])"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    launch(c.withKey ? std::optional<std::string>("sk-test") : std::nullopt);
+    tap_->onDrawEnd(c.points);
+    EXPECT_TRUE(inOrder(takeCalls(), {"PointingOverlay.hide", R"(Sounds.stop ["draw"])", "PointedContext.capture " + rect}));
+    c.between();
+    takeCalls();
+    ASSERT_TRUE(pointed_->lastCapture);
+    pointed_->lastCapture(PointedSnapshot{pointed_->lastRect});
+    EXPECT_EQ(takeCalls(), c.afterSnapshot);
+    app_.reset();
+    live_.reset();
+  }
+}
+
+TEST_F(AppShell, AStrokeWithoutPointsCapturesNothing) {
+  launch("sk-test");
+  tap_->onDrawEnd({});
+  EXPECT_FALSE(contains(takeCalls(), "PointedContext.capture"));
+  EXPECT_FALSE(pointed_->lastCapture);
+}
+
 // ---- Health check ----
 
 TEST_F(AppShell, HealthCheckMergesTheReportAndTheLocalChecks) {
@@ -886,6 +935,41 @@ TEST_F(AppShell, ResultsProgressAndErrorsReachThePillAndTheTrace) {
   app_.reset();
   live_->onResult("done", "ok");
   EXPECT_EQ(takeCalls(), std::vector<std::string>{R"(Sounds.play ["done"])"});
+}
+
+TEST_F(AppShell, TeachingConnectsTheCardAndTheConversation) {
+  launch("sk-test");
+  struct Case {
+    std::string name;
+    std::function<void()> fire;
+    std::vector<std::string> calls;
+  };
+  const std::vector<Case> cases = {
+      {"end", [this] { teachCard_->onEnd(); }, {"Live.stopTeaching"}},
+      {"cancel", [this] { teachCard_->onCancel(); }, {"Live.cancelTeaching"}},
+      {"improve",
+       [this] { teachCard_->onImprove("skip the login"); },
+       {R"(Live.type ["Change the skill you just learned: skip the login. Use revise_skill, then tell me briefly what changed.",null])"}},
+      {"hand tapped", [this] { teachCard_->onHandTapped(); }, {R"(Live.type ["Yes? What's your question?",null])"}},
+      {"retry", [this] { teachCard_->onRetry(); }, {"Live.retryLearning"}},
+      {"learning",
+       [this] { live_->onTeachLearning("Reading the steps"); },
+       {"GlowPill.unpin", R"(TeachCard.showLearning ["Reading the steps"])"}},
+      {"learned",
+       [this] { live_->onTeachLearned("Send invoice", "Say send invoice"); },
+       {R"(TeachCard.showLearned ["Send invoice","Say send invoice"])", R"(Sounds.play ["success"])"}},
+      {"hand raised", [this] { live_->onRaiseHand("Which folder?"); }, {R"(TeachCard.raiseHand ["Which folder?"])"}},
+      {"hand lowered", [this] { live_->onLowerHand(); }, {"TeachCard.lowerHand"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.fire();
+    EXPECT_EQ(takeCalls(), c.calls);
+  }
+  // The learned sound still plays once the app is gone; the card's part does not.
+  app_.reset();
+  live_->onTeachLearned("Send invoice", "");
+  EXPECT_EQ(takeCalls(), std::vector<std::string>{R"(Sounds.play ["success"])"});
 }
 
 TEST_F(AppShell, TheServiceCursorMovesOrHidesTheAgentCursor) {

@@ -17,13 +17,13 @@ in_order() {
 calls_of() { jq -c --arg n "$2" 'select(.call==$n) | .args' "$1"; }
 lines() { sed -E 's/^[^ ]+ [^ ]+ \+0000 //' "$T/app.log"; }
 
-# Launch without a key.
+# Launch without a key. The mark ships with the build, so the item shows it in every state.
 fresh
 a '{"op":"launch"}'
 in_order "$T/out" ChatStore.removeLegacyFixtures Account.start Sounds.preload GlowPill.prepare \
   'Escape.install ["global"]' HomePanel.init SettingsWindow.init \
-  'StatusItem.set ["waveform","Orvanel Corvantis · Starting"]' HistoryMenu.makeMenu 'RightCommandTap.start [false]' \
-  'StatusItem.set ["exclamationmark.triangle","Orvanel Corvantis · Setup needed"]' \
+  'StatusItem.set ["mark","Orvanel Corvantis · Starting"]' HistoryMenu.makeMenu 'RightCommandTap.start [false]' \
+  'StatusItem.set ["mark","Orvanel Corvantis · Setup needed"]' \
   "Panel.show [\"Setup needed\",\"Add OPENAI_API_KEY to $R/.env, then reopen Orvanel.\",null]"
 [ -z "$(calls_of "$T/out" Live.init)" ] || fail "a conversation without a key"
 [ "$(lines | head -1)" = launched ] || fail "first line: $(lines | head -1)"
@@ -173,4 +173,16 @@ fresh
 a '{"op":"launch"}' '{"op":"fire","callback":"SettingsWindow.onPreview"}'
 check "preview without a key" 'any(.event=="completion" and .callback=="SettingsWindow.onPreview"
   and .value=="Voice setup is needed before previewing.")' "$T/out"
+# Pointing: a stroke's snapshot reaches the conversation, unless Escape came in between.
+fresh
+draw='{"op":"fire","callback":"RightCommandTap.onDrawEnd","args":[[{"x":10,"y":20},{"x":30,"y":50}]]}'
+done_capture='{"op":"complete","call":"PointedContext.capture"}'
+OPENAI_API_KEY=sk-test a '{"op":"launch"}' "$draw" "$done_capture"
+in_order "$T/out" 'PointedContext.capture [{"height":54,"width":44,"x":-2,"y":8}]' VoicePreview.stop \
+  'Live.point [{"height":54,"width":44,"x":-2,"y":8}]' 'GlowPill.set ["hearing","What about it?",0.9]'
+fresh
+OPENAI_API_KEY=sk-test a '{"op":"launch"}' "$draw" \
+  '{"op":"escape","monitor":"global","window":"none","modifiers":[],"repeat":false}' "$done_capture"
+calls_of "$T/out" PointedContext.capture | grep -q . || fail "no capture: $(cat "$T/out")"
+[ -z "$(calls_of "$T/out" Live.point)" ] || fail "a snapshot after Escape reached the conversation"
 echo ok

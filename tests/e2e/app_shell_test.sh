@@ -113,6 +113,28 @@ for signal in TERM INT; do
   [ ! -e "$REC" ] || fail "an action service started without a key: $(cat "$REC")"
 done
 
+# The chat threads on disk open at launch: an old test-fixture thread goes, once per
+# installation (the runs above already had their turn).
+fresh
+h prefs set fixtureChatsRemovedV1 false > /dev/null
+export CORVANTIS_CHATS_DIR=$T/chats
+h chats '{"op":"begin","text":"A typed request","kind":"request"}' '{"op":"begin","text":"Book a table","kind":"request"}' > "$T/out"
+fixture=$(jq -r 'select(.step==0) | .value' "$T/out")
+kept=$(jq -r 'select(.step==1) | .value' "$T/out")
+start=$(mark)
+CORVANTIS_REPO=$R "$A" &
+APP_PID=$!
+poll "no fixture removal" bash -c "tail -c +$((start + 1)) $LOG | grep -q ' Removed 1 legacy fixture chats\$'"
+[ ! -e "$T/chats/$fixture.json" ] && [ -e "$T/chats/$kept.json" ] || fail "chats after launch: $(ls "$T/chats")"
+kill -TERM "$APP_PID"
+wait "$APP_PID" || fail "TERM after the fixture removal"
+APP_PID=
+# In test mode a chats folder inside the user's data stops the app before it launches.
+status=0
+CORVANTIS_TEST=1 CORVANTIS_CHATS_DIR="$D/chats" CORVANTIS_DEFAULTS_SUITE=orvanel-tests-chats "$A" 2> "$T/err" || status=$?
+[ $status -eq 1 ] && grep -q "tests must use a temporary ChatStore" "$T/err" || fail "test mode: $status $(cat "$T/err")"
+unset CORVANTIS_CHATS_DIR
+
 # With a key: the action service starts as "hands", and SIGTERM stops it before the app ends.
 fresh
 start=$(mark)

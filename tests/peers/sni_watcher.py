@@ -10,6 +10,16 @@ to RECORD for every registration, {"event":"registered","service":S,"path":P,"se
 the caller's unique name and that path), and {"event":"unregistered","service":S} when a
 registered name leaves the bus. A line {"event":"ready"} is written once the name is owned.
 It ends on SIGTERM.
+
+As the host, it also acts on an item SERVICE (at /StatusNotifierItem, its menu at /MenuBar)
+and prints one JSON line:
+  sni_watcher.py --properties SERVICE     the item's properties; a pixmap as
+                                          {"width","height","bytes"}, ToolTip as
+                                          {"icon","pixmaps","title","description"}
+  sni_watcher.py --layout SERVICE         the menu's layout: {"id","properties","children"}
+                                          nested, a shortcut as a list of key lists
+  sni_watcher.py --call SERVICE METHOD X Y   Activate, SecondaryActivate or ContextMenu
+  sni_watcher.py --click SERVICE LABEL    sends "clicked" to the first item with that label
 """
 import json
 import signal
@@ -98,7 +108,84 @@ class Watcher:
         return None
 
 
+def plain(value):
+    """A D-Bus value unpacked into JSON-ready values."""
+    if isinstance(value, dict):
+        return {key: plain(item) for key, item in value.items()}
+    if isinstance(value, (list, tuple)):
+        return [plain(item) for item in value]
+    if isinstance(value, bytes):
+        return len(value)
+    return value
+
+
+def properties(bus, service):
+    reply = bus.call_sync(service, "/StatusNotifierItem", "org.freedesktop.DBus.Properties", "GetAll",
+                          GLib.Variant("(s)", ("org.kde.StatusNotifierItem",)), None,
+                          Gio.DBusCallFlags.NONE, 5000, None)
+    (values,) = reply.unpack()
+    result = {}
+    for name, value in values.items():
+        if name == "IconPixmap":
+            value = [{"width": w, "height": h, "bytes": len(data)} for (w, h, data) in value]
+        elif name == "ToolTip":
+            icon, pixmaps, title, description = value
+            value = {"icon": icon, "pixmaps": len(pixmaps), "title": title, "description": description}
+        result[name] = plain(value)
+    return result
+
+
+def layout(bus, service):
+    reply = bus.call_sync(service, "/MenuBar", "com.canonical.dbusmenu", "GetLayout",
+                          GLib.Variant("(iias)", (0, -1, [])), None, Gio.DBusCallFlags.NONE, 5000, None)
+    _revision, root = reply.unpack()
+
+    def node(entry):
+        ident, props, children = entry
+        return {"id": ident, "properties": plain(props), "children": [node(child) for child in children]}
+    return node(root)
+
+
+def find_label(entry, label):
+    if entry["properties"].get("label") == label:
+        return entry["id"]
+    for child in entry["children"]:
+        found = find_label(child, label)
+        if found is not None:
+            return found
+    return None
+
+
+def host(arguments):
+    bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+    form, service = arguments[0], arguments[1]
+    if form == "--properties":
+        print(json.dumps(properties(bus, service)))
+    elif form == "--layout":
+        print(json.dumps(layout(bus, service)))
+    elif form == "--call" and len(arguments) == 5:
+        bus.call_sync(service, "/StatusNotifierItem", "org.kde.StatusNotifierItem", arguments[2],
+                      GLib.Variant("(ii)", (int(arguments[3]), int(arguments[4]))), None,
+                      Gio.DBusCallFlags.NONE, 5000, None)
+        print(json.dumps({"called": arguments[2]}))
+    elif form == "--click" and len(arguments) == 3:
+        ident = find_label(layout(bus, service), arguments[2])
+        if ident is None:
+            sys.stderr.write("no menu item labelled %s\n" % arguments[2])
+            return 1
+        bus.call_sync(service, "/MenuBar", "com.canonical.dbusmenu", "Event",
+                      GLib.Variant("(isvu)", (ident, "clicked", GLib.Variant("i", 0), 0)), None,
+                      Gio.DBusCallFlags.NONE, 5000, None)
+        print(json.dumps({"clicked": ident}))
+    else:
+        sys.stderr.write(__doc__)
+        return 2
+    return 0
+
+
 def main():
+    if len(sys.argv) >= 3 and sys.argv[1].startswith("--"):
+        return host(sys.argv[1:])
     if len(sys.argv) != 2:
         sys.stderr.write(__doc__)
         return 2

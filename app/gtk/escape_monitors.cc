@@ -1,0 +1,176 @@
+// Escape on X11: raw XInput 2 key events for the whole display, and GDK's event handler for
+// the app's own windows.
+#include "app/gtk/escape_monitors.h"
+
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+
+// Xlib's headers come last and alone (this file is kept out of the unity build): their
+// macros (KeyPress, Status, Bool, None) would rewrite the project's names.
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
+#include <X11/keysym.h>
+#include <gdk/gdkx.h>
+#undef KeyPress
+
+namespace orvanel::app::gtk {
+namespace {
+
+RawKeyRole roleOfKeysym(KeySym keysym) {
+  switch (keysym) {
+    case XK_Escape:
+      return RawKeyRole::kEscape;
+    case XK_Shift_L:
+    case XK_Shift_R:
+    case XK_Control_L:
+    case XK_Control_R:
+    case XK_Alt_L:
+    case XK_Alt_R:
+    case XK_Meta_L:
+    case XK_Meta_R:
+    case XK_Super_L:
+    case XK_Super_R:
+    case XK_ISO_Level3_Shift:
+      return RawKeyRole::kModifier;
+    default:
+      return RawKeyRole::kOther;
+  }
+}
+
+// Whether one of this process's windows has the focus.
+bool appWindowActive() {
+  GList* windows = gtk_window_list_toplevels();
+  bool active = false;
+  for (GList* window = windows; window != nullptr && !active; window = window->next) {
+    active = gtk_window_is_active(GTK_WINDOW(window->data));
+  }
+  g_list_free(windows);
+  return active;
+}
+
+// GDK's own handling, for the events no monitor wants.
+void passToGtk(GdkEvent* event, gpointer) { gtk_main_do_event(event); }
+
+constexpr unsigned kModifierMask = GDK_SHIFT_MASK | GDK_CONTROL_MASK | GDK_MOD1_MASK | GDK_SUPER_MASK | GDK_MOD4_MASK;
+
+}  // namespace
+
+struct X11EscapeMonitors::Callbacks {
+  static gboolean rawReadable(gint, GIOCondition, gpointer data) {
+    static_cast<X11EscapeMonitors*>(data)->readRawEvents();
+    return G_SOURCE_CONTINUE;
+  }
+  static void gdkEvent(GdkEvent* event, gpointer data) { static_cast<X11EscapeMonitors*>(data)->localEvent(event); }
+};
+
+X11EscapeMonitors::~X11EscapeMonitors() {
+  stopGlobal();
+  if (localInstalled_) gdk_event_handler_set(passToGtk, nullptr, nullptr);
+}
+
+int X11EscapeMonitors::install(shell::EscapeMonitorKind kind, std::function<bool(const shell::KeyPress&)> handler) {
+  const int token = nextToken_++;
+  monitors_[token] = Monitor{kind, std::move(handler)};
+  if (kind == shell::EscapeMonitorKind::kGlobal) {
+    startGlobal();
+  } else if (!localInstalled_) {
+    gdk_event_handler_set(&Callbacks::gdkEvent, this, nullptr);
+    localInstalled_ = true;
+  }
+  return token;
+}
+
+void X11EscapeMonitors::remove(int token) {
+  monitors_.erase(token);
+  if (handlerOf(shell::EscapeMonitorKind::kGlobal) == nullptr) stopGlobal();
+  if (localInstalled_ && handlerOf(shell::EscapeMonitorKind::kLocal) == nullptr) {
+    gdk_event_handler_set(passToGtk, nullptr, nullptr);
+    localInstalled_ = false;
+  }
+}
+
+const std::function<bool(const shell::KeyPress&)>* X11EscapeMonitors::handlerOf(shell::EscapeMonitorKind kind) const {
+  for (auto it = monitors_.rbegin(); it != monitors_.rend(); ++it) {
+    if (it->second.kind == kind) return &it->second.handler;
+  }
+  return nullptr;
+}
+
+void X11EscapeMonitors::startGlobal() {
+  if (display_ != nullptr) return;
+  // Only an X display has raw events to listen to.
+  if (!GDK_IS_X11_DISPLAY(gdk_display_get_default())) return;
+  Display* display = XOpenDisplay(gdk_display_get_name(gdk_display_get_default()));
+  if (display == nullptr) return;
+  int event = 0;
+  int error = 0;
+  int major = 2;
+  int minor = 2;
+  if (!XQueryExtension(display, "XInputExtension", &xinputOpcode_, &event, &error) ||
+      XIQueryVersion(display, &major, &minor) != Success) {
+    XCloseDisplay(display);
+    return;
+  }
+  unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+  XISetMask(bits, XI_RawKeyPress);
+  XISetMask(bits, XI_RawKeyRelease);
+  XIEventMask mask{XIAllMasterDevices, static_cast<int>(sizeof(bits)), bits};
+  XISelectEvents(display, DefaultRootWindow(display), &mask, 1);
+  XFlush(display);
+  display_ = display;
+  watch_ = g_unix_fd_add(ConnectionNumber(display_), G_IO_IN, &Callbacks::rawReadable, this);
+}
+
+void X11EscapeMonitors::stopGlobal() {
+  if (watch_ != 0) g_source_remove(watch_);
+  watch_ = 0;
+  if (display_ != nullptr) XCloseDisplay(display_);
+  display_ = nullptr;
+}
+
+void X11EscapeMonitors::readRawEvents() {
+  while (display_ != nullptr && XPending(display_) > 0) {
+    XEvent event;
+    XNextEvent(display_, &event);
+    XGenericEventCookie* cookie = &event.xcookie;
+    if (cookie->type != GenericEvent || cookie->extension != xinputOpcode_ || !XGetEventData(display_, cookie)) {
+      continue;
+    }
+    const auto* raw = static_cast<const XIRawEvent*>(cookie->data);
+    const int keycode = raw->detail;
+    if (cookie->evtype == XI_RawKeyRelease) {
+      raw_.release(keycode);
+    } else if (cookie->evtype == XI_RawKeyPress) {
+      const RawKeyRole role =
+          roleOfKeysym(XkbKeycodeToKeysym(display_, static_cast<KeyCode>(keycode), 0, 0));
+      const shell::KeyPress key = raw_.press(keycode, role, (raw->flags & XIKeyRepeat) != 0);
+      // While one of the app's windows has the focus, the local monitor gets the key.
+      const auto* handler = handlerOf(shell::EscapeMonitorKind::kGlobal);
+      if (handler != nullptr && key.isEscape && !appWindowActive()) (*handler)(key);
+    }
+    XFreeEventData(display_, cookie);
+  }
+}
+
+void X11EscapeMonitors::localEvent(GdkEvent* event) {
+  const GdkEventType type = event->type;
+  if (type == GDK_KEY_RELEASE) localKeysDown_.erase(event->key.hardware_keycode);
+  if (type == GDK_KEY_PRESS) {
+    shell::KeyPress key;
+    key.isEscape = event->key.keyval == GDK_KEY_Escape;
+    key.anyModifier = (event->key.state & kModifierMask) != 0;
+    key.repeat = !localKeysDown_.insert(event->key.hardware_keycode).second;
+    key.window = shell::KeyPress::Window::kNone;
+    if (GtkWidget* widget = gtk_get_event_widget(event)) {
+      GtkWidget* toplevel = gtk_widget_get_toplevel(widget);
+      key.window = windowKind && GTK_IS_WINDOW(toplevel) ? windowKind(GTK_WINDOW(toplevel))
+                                                         : shell::KeyPress::Window::kOther;
+    }
+    const auto* handler = handlerOf(shell::EscapeMonitorKind::kLocal);
+    if (handler != nullptr && (*handler)(key)) return;  // swallowed
+  }
+  gtk_main_do_event(event);
+}
+
+}  // namespace orvanel::app::gtk

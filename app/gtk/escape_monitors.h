@@ -1,0 +1,63 @@
+// X11EscapeMonitors: the delegate's two Escape monitors on X11.
+//   - The global one listens, never grabs: a second X connection selects the raw key events
+//     of the whole display (XInput 2) and is watched on the main loop by its descriptor. It
+//     acts only while none of the app's windows is active, so one press never acts twice.
+//   - The local one sees every key press sent to the app's own windows (GDK's event
+//     handler) and passes on what its handler does not swallow.
+// Without an X display, or without XInput 2, there is no global monitor.
+//
+// Main thread only; GTK must be initialised.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <set>
+
+#include "app/gtk/raw_key_tracker.h"
+#include "app/shell/neighbours.h"
+
+typedef struct _XDisplay Display;
+typedef struct _GtkWindow GtkWindow;
+typedef union _GdkEvent GdkEvent;
+
+namespace orvanel::app::gtk {
+
+class X11EscapeMonitors final : public shell::EscapeMonitors {
+ public:
+  X11EscapeMonitors() = default;
+  ~X11EscapeMonitors() override;
+  X11EscapeMonitors(const X11EscapeMonitors&) = delete;
+  X11EscapeMonitors& operator=(const X11EscapeMonitors&) = delete;
+
+  int install(shell::EscapeMonitorKind kind, std::function<bool(const shell::KeyPress&)> handler) override;
+  void remove(int token) override;
+
+  // Which of the delegate's windows a toplevel is (home, History, another one).
+  std::function<shell::KeyPress::Window(GtkWindow*)> windowKind;
+
+  struct Callbacks;  // the X and GDK callbacks; internal
+
+ private:
+  friend struct Callbacks;
+  void startGlobal();
+  void stopGlobal();
+  void readRawEvents();
+  void localEvent(GdkEvent* event);
+  // The latest handler of that kind; null when none.
+  const std::function<bool(const shell::KeyPress&)>* handlerOf(shell::EscapeMonitorKind kind) const;
+
+  struct Monitor {
+    shell::EscapeMonitorKind kind;
+    std::function<bool(const shell::KeyPress&)> handler;
+  };
+  std::map<int, Monitor> monitors_;
+  int nextToken_ = 1;
+  Display* display_ = nullptr;
+  int xinputOpcode_ = 0;
+  unsigned watch_ = 0;
+  RawKeyTracker raw_;
+  bool localInstalled_ = false;
+  std::set<unsigned> localKeysDown_;
+};
+
+}  // namespace orvanel::app::gtk

@@ -1,0 +1,54 @@
+// The menu description rendered for GTK: a pop-up GtkMenu (the status item's menu on a right
+// click) and the application's menubar model with its actions and shortcuts.
+//
+// Main thread only; GTK must be initialised.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/shell/menu_description.h"
+
+typedef struct _GtkWidget GtkWidget;
+typedef struct _GtkApplication GtkApplication;
+typedef struct _GMenu GMenu;
+
+namespace orvanel::app::gtk {
+
+// The accelerator of a key equivalent: "," is "<Control>comma", "q" is "<Control>q" (⌘
+// stands for Control here); empty for none.
+std::string acceleratorOf(const std::string& key);
+
+// A new floating GtkMenu of the description's items. A submenu with an "about to open" hook
+// runs it and rebuilds its items each time it is shown. `menu` is shared with the widgets and
+// lives as long as they do.
+GtkWidget* buildPopupMenu(std::shared_ptr<shell::Menu> menu);
+
+// Pops the menu up at (x, y) of the screen; it goes away once closed.
+void popUpMenuAt(std::shared_ptr<shell::Menu> menu, int x, int y);
+
+// The application's menubar: each leaf becomes an action of the application ("app.menu-N")
+// with its shortcut. Setting a new menu replaces the old actions.
+class MenubarModel {
+ public:
+  // `application` must outlive this object's actions (see clearActions).
+  explicit MenubarModel(GtkApplication* application) : application_(application) {}
+  ~MenubarModel() = default;
+  MenubarModel(const MenubarModel&) = delete;
+  MenubarModel& operator=(const MenubarModel&) = delete;
+
+  void set(std::shared_ptr<shell::Menu> menu);
+  // Removes the menu's actions from the application; call while the application lives.
+  void clearActions();
+
+ private:
+  GMenu* render(const shell::Menu& menu);
+
+  GtkApplication* application_;
+  std::shared_ptr<shell::Menu> menu_;
+  std::vector<std::string> actions_;
+};
+
+}  // namespace orvanel::app::gtk

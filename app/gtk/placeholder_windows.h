@@ -1,0 +1,106 @@
+// The app's windows while the modules that own them are not part of the build: plain GTK
+// windows that say so (Home, Settings, Work, History), and the notice panel that shows the
+// delegate's notices near the top of the primary monitor.
+//
+// Main thread only; GTK must be initialised before any of these is made.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "app/shell/neighbours.h"
+
+typedef struct _GtkWidget GtkWidget;
+typedef struct _GtkWindow GtkWindow;
+typedef struct _GtkApplication GtkApplication;
+
+namespace orvanel::app::gtk {
+
+// A titled window with one line of text. Closing it hides it; it is destroyed with this
+// object. Given an application, it carries the app's menubar and shortcuts.
+class PlaceholderWindow {
+ public:
+  PlaceholderWindow(GtkApplication* application, const std::string& title, const std::string& text);
+  ~PlaceholderWindow();
+  PlaceholderWindow(const PlaceholderWindow&) = delete;
+  PlaceholderWindow& operator=(const PlaceholderWindow&) = delete;
+
+  void show();
+  void hide();
+  GtkWindow* window() const;
+
+ private:
+  GtkWidget* window_;
+};
+
+class PlaceholderHomePanel final : public shell::HomePanel {
+ public:
+  explicit PlaceholderHomePanel(GtkApplication* application)
+      : window_(application, "Home", "Home isn't part of this build yet.") {}
+  void show() override { window_.show(); }
+  void hide() override { window_.hide(); }
+  void progress(const std::string&) override {}
+  std::optional<shell::Rect> screenRect() const override { return std::nullopt; }
+  GtkWindow* window() const { return window_.window(); }
+
+ private:
+  PlaceholderWindow window_;
+};
+
+class PlaceholderSettingsWindow final : public shell::SettingsWindow {
+ public:
+  explicit PlaceholderSettingsWindow(GtkApplication* application)
+      : window_(application, "Orvanel Corvantis Settings", "Settings aren't part of this build yet.") {}
+  void show() override { window_.show(); }
+  void hide() override { window_.hide(); }
+
+ private:
+  PlaceholderWindow window_;
+};
+
+class PlaceholderWorkPanel final : public shell::WorkPanel {
+ public:
+  explicit PlaceholderWorkPanel(GtkApplication* application)
+      : window_(application, "Work", "Work isn't part of this build yet.") {}
+  void show() override { window_.show(); }
+
+ private:
+  PlaceholderWindow window_;
+};
+
+class PlaceholderHistoryPanel final : public shell::ActivityHistoryPanel {
+ public:
+  explicit PlaceholderHistoryPanel(GtkApplication* application)
+      : window_(application, "History", "The History window isn't part of this build yet.") {}
+  void show() override { window_.show(); }
+  GtkWindow* window() const { return window_.window(); }
+
+ private:
+  PlaceholderWindow window_;
+};
+
+// The notice panel: an undecorated window near the top centre of the primary monitor that
+// never takes the focus, with the upper-cased title over the body (at most three lines).
+class NoticePanel final : public shell::Panel {
+ public:
+  NoticePanel();
+  ~NoticePanel() override;
+  NoticePanel(const NoticePanel&) = delete;
+  NoticePanel& operator=(const NoticePanel&) = delete;
+
+  // Every show replaces the pending hide.
+  void show(const std::string& title, const std::string& body, std::optional<double> hideAfter) override;
+  void hide(double after) override;
+
+ private:
+  void cancelHide();
+  void place();
+  static int hideNow(void* data);
+
+  GtkWidget* window_;
+  GtkWidget* title_;
+  GtkWidget* body_;
+  unsigned hideSource_ = 0;
+};
+
+}  // namespace orvanel::app::gtk

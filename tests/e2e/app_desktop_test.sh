@@ -1,0 +1,202 @@
+#!/usr/bin/env bash
+# OrvanelCorvantis on a real X display (its own Xvfb, session bus and tray watcher): the
+# tray item with the mark and its menu, the "Setup needed" notice on screen, the pop-up menu,
+# Quit from the tray, a left click and SIGTERM with a key, the address scheme through the
+# desktop entry with a single instance, Escape pressed anywhere, and the entry's modes.
+source "$(dirname "$0")/app_common.sh"
+
+LOG=/tmp/orvanel-corvantis-app.log
+APP_PID=
+BUS_PID=
+XVFB_PID=
+WATCHER_PID=
+stop_app() {
+  if [ -n "$APP_PID" ] && kill -0 "$APP_PID" 2> /dev/null; then
+    kill -KILL "$APP_PID" 2> /dev/null || true
+    wait "$APP_PID" 2> /dev/null || true
+  fi
+  APP_PID=
+}
+finish() {
+  stop_app
+  [ -z "$WATCHER_PID" ] || { kill -TERM "$WATCHER_PID" 2> /dev/null; wait "$WATCHER_PID" 2> /dev/null; }
+  [ -z "$BUS_PID" ] || kill "$BUS_PID" 2> /dev/null
+  [ -z "$XVFB_PID" ] || { kill "$XVFB_PID" 2> /dev/null; wait "$XVFB_PID" 2> /dev/null; }
+  rm -rf "$T"
+}
+trap finish EXIT
+
+# poll DESCRIPTION COMMAND…: waits until the command succeeds; fails after about 10 s.
+poll() {
+  local what=$1
+  shift
+  for _ in $(seq 200); do
+    if "$@"; then return 0; fi
+    sleep 0.05
+  done
+  fail "$what"
+}
+mark() { if [ -f "$LOG" ]; then wc -c < "$LOG"; else echo 0; fi; }
+new_lines() { tail -c +$(($1 + 1)) "$LOG" 2> /dev/null | sed -E 's/^[^ ]+ [^ ]+ \+0000 //'; }
+logged() { new_lines "$1" | grep -qx -- "$2"; }
+
+# DESK: a display of our own, a private session bus and the tray watcher.
+unset XDG_RUNTIME_DIR WAYLAND_DISPLAY
+export XDG_DATA_HOME=$HOME/.local/share XDG_CONFIG_HOME=$HOME/.config
+mkdir -p "$XDG_DATA_HOME/applications" "$XDG_CONFIG_HOME"
+exec 3> "$T/display"
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 2> "$T/xvfb.err" &
+XVFB_PID=$!
+exec 3>&-
+poll "Xvfb did not start: $(cat "$T/xvfb.err")" grep -q '[0-9]' "$T/display"
+export DISPLAY=:$(head -1 "$T/display")
+dbus-daemon --config-file=/usr/share/dbus-1/session.conf --fork --print-address=1 --print-pid=1 > "$T/bus"
+DBUS_SESSION_BUS_ADDRESS=$(sed -n 1p "$T/bus")
+BUS_PID=$(sed -n 2p "$T/bus")
+export DBUS_SESSION_BUS_ADDRESS
+ITEMS=$T/items.jsonl
+/usr/bin/python3 "$SRC/tests/peers/sni_watcher.py" "$ITEMS" &
+WATCHER_PID=$!
+poll "the watcher did not start" grep -qs '"ready"' "$ITEMS"
+host() { /usr/bin/python3 "$SRC/tests/peers/sni_watcher.py" "$@"; }
+item() { echo "org.kde.StatusNotifierItem-$APP_PID-1"; }
+registered() { grep -qs "\"service\": \"$(item)\"" "$ITEMS"; }
+# The viewable windows of the app's process whose window type is $1 (any type when empty).
+app_windows() {
+  local id
+  for id in $(xwininfo -root -tree | sed -nE 's/^ +(0x[0-9a-f]+) .*/\1/p'); do
+    xprop -id "$id" _NET_WM_PID 2> /dev/null | grep -q "= $APP_PID\$" || continue
+    xwininfo -id "$id" | grep -q 'IsViewable' || continue
+    [ -z "$1" ] || xprop -id "$id" _NET_WM_WINDOW_TYPE | grep -q "$1" || continue
+    echo "$id"
+  done
+}
+popup_shown() { [ -n "$(app_windows _NET_WM_WINDOW_TYPE_POPUP_MENU)" ]; }
+named_window() { xwininfo -root -tree | grep -q "\"$1\": (\"OrvanelCorvantis\""; }
+wait_app() {
+  local status=0
+  for _ in $(seq 100); do kill -0 "$APP_PID" 2> /dev/null || break; sleep 0.05; done
+  wait "$APP_PID" || status=$?
+  APP_PID=
+  return $status
+}
+
+# Without a key: the item with the mark, its menu, the notice on screen, the pop-up menu,
+# and Quit from the tray.
+fresh
+start=$(mark)
+CORVANTIS_REPO=$R "$A" 2> "$T/app.err" &
+APP_PID=$!
+poll "the item did not register" registered
+poll "no Setup needed title" bash -c "'$SRC/tests/peers/sni_watcher.py' --properties $(item) | grep -q 'Setup needed'"
+host --properties "$(item)" > "$T/props"
+check "item properties" '.[0] | .Id=="org.orvanel.corvantis" and .Status=="Active" and .ItemIsMenu==false
+  and .Title=="Orvanel Corvantis · Setup needed" and .ToolTip.title==.Title and .IconName==""
+  and (.IconPixmap|length)==1 and (.IconPixmap[0] | .width<=20 and .height<=18 and (.width==20 or .height==18)
+  and .bytes==.width*.height*4)' "$T/props"
+host --layout "$(item)" > "$T/layout"
+check "menu layout" '.[0].children | map(.properties) |
+  (map(.label // .type) == ["Turn on / off  (tap right ⌘)","Teach a task  (tap right ⌥)","History","Home",
+    "Settings…","separator","Quit Orvanel Corvantis"])
+  and .[2]["children-display"]=="submenu" and .[4].shortcut==[["Control","comma"]] and .[6].shortcut==[["Control","q"]]' \
+  "$T/layout"
+[ "$(new_lines "$start" | head -1)" = "launched" ] || fail "first line: $(new_lines "$start")"
+# The notice read off the screen; its lines may break anywhere.
+notice_read() {
+  import -window root "$T/screen.png" && tesseract "$T/screen.png" - 2> /dev/null | tr -s '\n ' '  ' > "$T/screen.txt"
+  grep -q 'reopen Orvanel' "$T/screen.txt"
+}
+for attempt in $(seq 20); do
+  notice_read && break
+  [ "$attempt" -lt 20 ] || fail "the notice is not on screen: $(cat "$T/screen.txt")"
+  sleep 0.2
+done
+[ ! -e "$REC" ] || fail "an action service started without a key"
+host --call "$(item)" ContextMenu 200 200 > /dev/null
+poll "no pop-up menu" popup_shown
+new_lines "$start" | grep -q '^toggle from' && fail "a right click toggled"
+host --click "$(item)" "Quit Orvanel Corvantis" > /dev/null
+wait_app || fail "Quit from the tray: status $?"
+grep -q 'runtime error\|Sanitizer\|WARNING\|CRITICAL' "$T/app.err" && fail "$(cat "$T/app.err")"
+
+# With a key: the service starts; a left click toggles; SIGTERM ends the app and the service.
+fresh
+start=$(mark)
+OPENAI_API_KEY=sk-test AZURE_OPENAI_ENDPOINT=https://127.0.0.1:9/openai AZURE_OPENAI_REALTIME_DEPLOYMENT=d \
+  AZURE_OPENAI_API_KEY=k CORVANTIS_REPO=$R "$A" 2> "$T/app.err" &
+APP_PID=$!
+poll "no service start" bash -c "[ -s '$REC' ] && grep -q '\"event\": *\"start\"' '$REC'"
+poll "the item did not register" registered
+poll "no ready line" logged "$start" "hands ready"
+host --call "$(item)" Activate 0 0 > /dev/null
+poll "no toggle line" logged "$start" "toggle from icon (paused=true)"
+# A second launch is a reopen of the running app, and ends at once.
+before=$(mark)
+OPENAI_API_KEY=sk-test CORVANTIS_REPO=$R "$A" > /dev/null 2>&1 || fail "the second launch: status $?"
+poll "no reopen line" logged "$before" "toggle from reopen (paused=true)"
+kill -TERM "$APP_PID"
+wait_app || fail "TERM with a key: status $?"
+poll "the service was not stopped" bash -c "grep -q '\"signal\": *\"TERM\"' '$REC'"
+grep -q 'runtime error\|Sanitizer' "$T/app.err" && fail "$(cat "$T/app.err")"
+
+# The address scheme as a new user meets it, one instance, and Escape pressed anywhere.
+fresh
+start=$(mark)
+CORVANTIS_REPO=$R "$A" 2> "$T/app.err" &
+APP_PID=$!
+poll "the item did not register" registered
+# No window of the app has the focus: Escape reaches it through the global monitor, and a
+# modifier held with it makes it no Escape of the app's.
+for key in Escape shift+Escape; do
+  before=$(mark)
+  xdotool key "$key"
+  if [ "$key" = Escape ]; then
+    poll "no Escape line" logged "$before" "Escape: dismiss voice"
+  else
+    sleep 0.5
+    [ -z "$(new_lines "$before")" ] || fail "$key: $(new_lines "$before")"
+  fi
+done
+ENTRY=$(dirname "$(dirname "$A")")/share/applications/org.orvanel.corvantis.desktop
+grep -qx "Exec=$A %u" "$ENTRY" || fail "desktop entry: $(cat "$ENTRY")"
+cp "$ENTRY" "$XDG_DATA_HOME/applications/"
+xdg-mime default org.orvanel.corvantis.desktop x-scheme-handler/orvanel-corvantis
+gio open orvanel-corvantis://settings
+poll "no Settings window" named_window "Orvanel Corvantis Settings"
+sleep 0.5
+[ "$(ps -eo args | grep -c "^$A\( \|\$\)")" -eq 1 ] || fail "not one app: $(ps -eo pid,args | grep "$A")"
+# With the Settings window focused the local monitor has the key: still one line per press.
+before=$(mark)
+xdotool key Escape
+poll "no Escape line in Settings" logged "$before" "Escape: dismiss voice"
+sleep 0.5
+[ "$(new_lines "$before" | grep -c 'Escape: dismiss voice')" -eq 1 ] || fail "one press acted twice: $(new_lines "$before")"
+# Ctrl+Q in the app's window quits through the main menu's action.
+xdotool search --name "Orvanel Corvantis Settings" windowfocus --sync > /dev/null
+xdotool key ctrl+q
+wait_app || fail "Ctrl+Q: status $?"
+grep -q 'runtime error\|Sanitizer' "$T/app.err" && fail "$(cat "$T/app.err")"
+
+# An address on the command line of the first instance is handled once it has launched; with
+# no session bus the app runs alone.
+fresh
+start=$(mark)
+DBUS_SESSION_BUS_ADDRESS=unix:path=$T/no-bus CORVANTIS_REPO=$R "$A" orvanel-corvantis://settings 2> "$T/app.err" &
+APP_PID=$!
+poll "no Settings window without a bus" named_window "Orvanel Corvantis Settings"
+logged "$start" launched || fail "no launched line: $(new_lines "$start")"
+kill -TERM "$APP_PID"
+wait_app || fail "TERM without a bus: status $?"
+
+# Entry: other command lines start the app.
+for line in "--trash-file a b" "--selftest"; do
+  fresh
+  start=$(mark)
+  # shellcheck disable=SC2086
+  CORVANTIS_REPO=$R "$A" $line 2> "$T/app.err" &
+  APP_PID=$!
+  poll "$line: no launched line" logged "$start" launched
+  kill -TERM "$APP_PID"
+  wait_app || fail "$line: status $?"
+done
+echo ok
