@@ -13,11 +13,6 @@ KnowledgeResult<Json> importLegacyMetadataCommand(KnowledgeRuntime& runtime,
       optionOf(input, "--session-metadata-sqlite"), optionOf(input, "--session-order-root"),
       optionOf(input, "--project-sqlite"), optionOf(input, "--work-sqlite"),
       optionOf(input, "--work-diff-sqlite")};
-  if (!options.sessionMetadataSQLite && !options.sessionOrderRoot && !options.projectSQLite &&
-      !options.workSQLite && !options.workDiffSQLite) {
-    return KnowledgeError{"usage",
-                          "import-legacy-metadata requires at least one explicit source path"};
-  }
   KnowledgeResult<std::string> temporary =
       PrivateStoreFiles::userTemporaryDirectory(runtime.configuration().storeDirectory);
   if (!temporary) return temporary.error();

@@ -83,10 +83,15 @@ KnowledgeResult<CommandInput> importArchiveWords(const Words& words, const std::
 }
 
 KnowledgeResult<CommandInput> importLegacyMetadataWords(const Words& words, const std::string&) {
-  return optionsAndPositionals(words,
-                               {"--session-metadata-sqlite", "--session-order-root",
-                                "--project-sqlite", "--work-sqlite", "--work-diff-sqlite"},
-                               0, "import-legacy-metadata accepts only explicit named paths");
+  KnowledgeResult<CommandInput> input = optionsAndPositionals(
+      words,
+      {"--session-metadata-sqlite", "--session-order-root", "--project-sqlite", "--work-sqlite",
+       "--work-diff-sqlite"},
+      0, "import-legacy-metadata accepts only explicit named paths");
+  if (input && input.value().options.empty()) {
+    return KnowledgeError{"usage", "import-legacy-metadata requires at least one explicit source path"};
+  }
+  return input;
 }
 
 namespace {

@@ -34,8 +34,9 @@ KnowledgeResult<CommandInput> workFinishWords(const Words& words, const std::str
 KnowledgeResult<CommandInput> anyWords(const Words& words, const std::string& spokenPath);
 // --sqlite PATH and nothing else: usage "import-archive requires --sqlite ABSOLUTE_PATH".
 KnowledgeResult<CommandInput> importArchiveWords(const Words& words, const std::string& spokenPath);
-// The five named source options, no positional word: usage "import-legacy-metadata
-// accepts only explicit named paths"; namedOptions' errors.
+// The five named source options, at least one, no positional word: usage
+// "import-legacy-metadata accepts only explicit named paths", then usage
+// "import-legacy-metadata requires at least one explicit source path"; namedOptions' errors.
 KnowledgeResult<CommandInput> importLegacyMetadataWords(const Words& words,
                                                         const std::string& spokenPath);
 // [--path PATH] [--limit N]: usage "projects accepts only [--path PATH] [--limit N]".

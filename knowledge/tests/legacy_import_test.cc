@@ -12,9 +12,11 @@
 #include <vector>
 
 #include "base/sha256.h"
+#include "knowledge/model/canonical_json.h"
 #include "knowledge/memory/archive_sqlite_snapshot.h"
 #include "knowledge/memory/legacy_json_tree.h"
 #include "knowledge/memory/legacy_metadata_importer.h"
+#include "knowledge/memory/local_archive_importer.h"
 #include "knowledge/memory/read_only_archive_database.h"
 #include "knowledge/store/knowledge_schema.h"
 #include "knowledge/store/sqlite_database.h"
@@ -215,6 +217,140 @@ TEST_F(ArchiveFixture, SharedTemporaryDirectoryIsRefused) {
   ASSERT_FALSE(made);
   expectError(made.error(), "archive_stage_failed", "temporary storage is not private");
   EXPECT_EQ(testing::modeOf(temporary_) & 0777, 0755u);
+}
+
+// --- the archive import and the legacy readers ------------------------------------------
+
+TEST_F(ArchiveFixture, ArchiveImportTurnsRowsIntoContentAddressedEntries) {
+  struct Case {
+    const char* name;
+    std::string sql;
+    const char* code;  // "" when the import succeeds
+    std::string message;
+  };
+  const Case cases[] = {
+      {"a summary table with only a timestamp column",
+       "CREATE TABLE summary_entries(title TEXT, content TEXT, source_path TEXT, category TEXT, "
+       "timestamp REAL); INSERT INTO summary_entries VALUES ('T','body','/p','Design',1.5);",
+       "", ""},
+      {"a NULL name", "CREATE TABLE documents(path TEXT, name TEXT, content TEXT, created_at TEXT);"
+                      "INSERT INTO documents VALUES ('/a',NULL,'c','t');",
+       "invalid_archive_record", "archive record contains an invalid value"},
+      {"no path and no name", "CREATE TABLE documents(path TEXT, name TEXT, content TEXT, created_at TEXT);"
+                              "INSERT INTO documents VALUES ('','','c','t');",
+       "invalid_archive_record", "documents row has no path or name"},
+      {"a missing column", "CREATE TABLE documents(path TEXT, name TEXT, created_at TEXT);",
+       "invalid_archive_schema", "documents table is missing required column content"},
+      {"no time column", "CREATE TABLE documents(path TEXT, name TEXT, content TEXT);",
+       "invalid_archive_schema", "documents table must include a recognized timestamp column"},
+      {"a view", "CREATE TABLE x(a); CREATE VIEW documents AS SELECT 1;", "invalid_archive_schema",
+       "documents must be an ordinary SQLite table"},
+      {"neither shape", "CREATE TABLE notes(a TEXT);", "unsupported_archive_schema",
+       "archive must contain a documents or summary_entries table"},
+  };
+  const std::string home = folder_ / "home";
+  ASSERT_EQ(::mkdir(home.c_str(), 0700), 0);
+  int number = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string archive = source_ + "/a" + std::to_string(++number) + ".db";
+    makeDatabase(archive, c.sql);
+    LocalMemoryStore memory(home, kMaximumMemoryLogBytes, kMaximumMemoryRecordBytes);
+    LocalArchiveImporter importer(temporary_);
+    auto receipt = importer.importSQLite(archive, memory);
+    EXPECT_EQ(stagingFolders(temporary_), 0u);
+    if (std::string(c.code).empty()) {
+      ASSERT_TRUE(receipt) << receipt.error().message;
+      EXPECT_EQ(receipt.value().shapes, std::vector<std::string>{"summary_entries"});
+      const std::string hash = sha256(CanonicalJSON::payload(
+          Json{{"shape", "summary_entries"}, {"title", "T"}, {"content", "body"},
+               {"source_path", "/p"}, {"category", "Design"}, {"created_at", "1.5"},
+               {"updated_at", "1.5"}}));
+      auto entry = memory.read("archive-summary-" + hash);
+      ASSERT_TRUE(entry) << entry.error().message;
+      EXPECT_EQ(entry.value(), (MemoryEntry{"archive-summary-" + hash, "work", "/p", "T",
+                                            "Category: Design\n\nbody", "complete", "1.5", "1.5"}));
+    } else {
+      ASSERT_FALSE(receipt);
+      expectError(receipt.error(), c.code, c.message);
+    }
+  }
+}
+
+class LegacyReaderFixture : public ArchiveFixture {
+ protected:
+  LegacyMetadataImporter importer_{kLegacyMaximumDiffBytes, temporary_};
+};
+
+TEST_F(LegacyReaderFixture, ProjectsPairEveryProjectRowWithItsFolders) {
+  const std::string path = source_ + "/pr.db";
+  makeDatabase(path,
+               "CREATE TABLE p(id TEXT, name TEXT, description TEXT, created_at TEXT, last_active TEXT,"
+               " is_active INTEGER, metadata TEXT, status TEXT, archived_at TEXT);"
+               "CREATE TABLE f(project_id TEXT, folder_path TEXT, folder_type TEXT, added_at TEXT);"
+               "CREATE TABLE other(id TEXT, name TEXT, description TEXT, created_at TEXT, last_active TEXT,"
+               " is_active INTEGER, metadata TEXT, status TEXT, archived_at TEXT, extra TEXT);"
+               "INSERT INTO p VALUES ('a','A',NULL,'c','2',1,'not json','s',NULL),"
+               " ('b','B',NULL,'c','1',0,'[1]','s',NULL), ('b','B2',NULL,'c','3',0,NULL,'s',NULL);"
+               "INSERT INTO f VALUES ('b','/b1','m','x'), ('b','/b2','m','y'), ('z','/z','m','w');");
+  auto read = importer_.readProjects(path);
+  ASSERT_TRUE(read) << read.error().message;
+  std::vector<std::string> pairs;
+  for (const ImportedProject& r : read.value().records) pairs.push_back(r.projectID + r.name + ":" + r.path);
+  EXPECT_EQ(pairs, (std::vector<std::string>{"aA:", "bB:/b1", "bB:/b2", "bB2:/b1", "bB2:/b2"}));
+  const Json lone = Json::parse(read.value().records[0].payloadJSON);
+  EXPECT_EQ(lone["metadata"], "not json");
+  EXPECT_EQ(lone["folder_path"], "");
+  EXPECT_EQ(lone["folder_added_at"], "");
+  EXPECT_EQ(Json::parse(read.value().records[1].payloadJSON)["metadata"], Json::parse("[1]"));
+  EXPECT_EQ(read.value().source.recordCount, 5);
+  EXPECT_EQ(stagingFolders(temporary_), 0u);
+}
+
+TEST_F(LegacyReaderFixture, DiffsTakeTheirTimeFromCreationWhenTsIsEmpty) {
+  const std::string path = source_ + "/d.db";
+  makeDatabase(path,
+               "CREATE TABLE file_diffs(id INTEGER, ts TEXT, abs_path TEXT, rel_path TEXT,"
+               " git_repo_path TEXT, head_hash TEXT, diff_content TEXT, additions INTEGER,"
+               " deletions INTEGER, file_size REAL, created_at TEXT, committed_hash TEXT,"
+               " parent_hash TEXT, change_type TEXT, ai_session_id TEXT, agent_name TEXT);"
+               "INSERT INTO file_diffs VALUES (1,NULL,'/r/a','a','/r',NULL,'d',1,2,0.25,'c1',NULL,NULL,NULL,'s',NULL),"
+               " (2,'','/r/b','b','/r',NULL,'d',1,2,3,'c2',NULL,NULL,NULL,'s',NULL),"
+               " (3,'t3','/r/c','c','/r',NULL,'d',1,2,3,'c3',NULL,NULL,NULL,'s',NULL);");
+  auto read = importer_.readWorkDiffs(path);
+  ASSERT_TRUE(read) << read.error().message;
+  ASSERT_EQ(read.value().records.size(), 3u);
+  EXPECT_EQ(read.value().records[0].recordedAt, "c1");
+  EXPECT_EQ(read.value().records[1].recordedAt, "c2");
+  EXPECT_EQ(read.value().records[2].recordedAt, "t3");
+  const Json payload = Json::parse(read.value().records[0].payloadJSON);
+  EXPECT_EQ(payload["file_size"], 0.25);
+  EXPECT_TRUE(payload["ts"].is_null());
+  EXPECT_EQ(read.value().records[0].hash,
+            LegacyMetadataImporter::recordHash("work_diff", payload));
+}
+
+TEST_F(LegacyReaderFixture, SessionMetadataAcceptsAFifthTableButNotAnExtraColumn) {
+  const std::string tables =
+      "CREATE TABLE titles(provider TEXT, native_id TEXT, title TEXT, updated_at TEXT);"
+      "CREATE TABLE tags(provider TEXT, native_id TEXT, tag TEXT, created_at TEXT);"
+      "CREATE TABLE lineage(provider TEXT, native_id TEXT, parent_provider TEXT,"
+      " parent_native_id TEXT, reason TEXT, created_at TEXT);"
+      "CREATE TABLE pending_forks(id INTEGER, parent_provider TEXT, parent_native_id TEXT,"
+      " intended_name TEXT, intended_reason TEXT, note TEXT, created_at TEXT,"
+      " resolved_child_provider TEXT, resolved_child_native_id TEXT, resolved_at TEXT);"
+      "INSERT INTO pending_forks VALUES (1,'codex','s1','n','r',NULL,'t',NULL,'kid',NULL);";
+  makeDatabase(source_ + "/sm.db", tables + "CREATE TABLE fifth(a);");
+  auto read = importer_.readSessionMetadata(source_ + "/sm.db");
+  ASSERT_TRUE(read) << read.error().message;
+  ASSERT_EQ(read.value().records.size(), 1u);
+  EXPECT_EQ(Json::parse(read.value().records[0].payloadJSON)["unmatched_preserved"], false);
+  makeDatabase(source_ + "/smx.db", tables + "ALTER TABLE tags ADD COLUMN extra TEXT;");
+  auto refused = importer_.readSessionMetadata(source_ + "/smx.db");
+  ASSERT_FALSE(refused);
+  expectError(refused.error(), "unsupported_legacy_schema",
+              "tags does not match the supported legacy schema");
+  EXPECT_EQ(stagingFolders(temporary_), 0u);
 }
 
 // --- the archive reader ---------------------------------------------------------------
