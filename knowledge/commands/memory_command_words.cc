@@ -89,7 +89,8 @@ KnowledgeResult<CommandInput> importLegacyMetadataWords(const Words& words, cons
        "--work-diff-sqlite"},
       0, "import-legacy-metadata accepts only explicit named paths");
   if (input && input.value().options.empty()) {
-    return KnowledgeError{"usage", "import-legacy-metadata requires at least one explicit source path"};
+    return KnowledgeError{"usage",
+                          "import-legacy-metadata requires at least one explicit source path"};
   }
   return input;
 }
@@ -119,8 +120,9 @@ KnowledgeResult<CommandInput> projectsWords(const Words& words, const std::strin
 }
 
 KnowledgeResult<CommandInput> workDiffsWords(const Words& words, const std::string&) {
-  return limitedImportWords(words, {"--repo", "--path", "--session", "--query", "--limit"}, 0,
-                            "work diffs accepts only --repo, --path, --session, --query, and --limit");
+  return limitedImportWords(
+      words, {"--repo", "--path", "--session", "--query", "--limit"}, 0,
+      "work diffs accepts only --repo, --path, --session, --query, and --limit");
 }
 
 KnowledgeResult<CommandInput> importedSessionWords(const Words& words,

@@ -24,18 +24,19 @@ KnowledgeResult<Json> importedSessionRecords(const char* operation, const Comman
 
 }  // namespace
 
-KnowledgeResult<Json> sessionsMetadataCommand(KnowledgeRuntime& runtime, const CommandInput& input) {
-  return importedSessionRecords(
-      "sessions.metadata", input, [&](const std::optional<std::string>& id, std::int64_t limit) {
-        return runtime.database().importedSessionMetadata(id, limit);
-      });
+KnowledgeResult<Json> sessionsMetadataCommand(KnowledgeRuntime& runtime,
+                                              const CommandInput& input) {
+  return importedSessionRecords("sessions.metadata", input,
+                                [&](const std::optional<std::string>& id, std::int64_t limit) {
+                                  return runtime.database().importedSessionMetadata(id, limit);
+                                });
 }
 
 KnowledgeResult<Json> sessionsOrderCommand(KnowledgeRuntime& runtime, const CommandInput& input) {
-  return importedSessionRecords(
-      "sessions.order", input, [&](const std::optional<std::string>& id, std::int64_t limit) {
-        return runtime.database().importedSessionOrder(id, limit);
-      });
+  return importedSessionRecords("sessions.order", input,
+                                [&](const std::optional<std::string>& id, std::int64_t limit) {
+                                  return runtime.database().importedSessionOrder(id, limit);
+                                });
 }
 
 }  // namespace orvanel::knowledge

@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <openssl/evp.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,8 +12,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <vector>
-
-#include <openssl/evp.h>
 
 #include "base/sha256.h"
 
@@ -28,14 +27,14 @@ KnowledgeError archiveError(const char* code, const char* message) { return {cod
 
 bool sameStatus(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_mode == b.st_mode &&
-         a.st_uid == b.st_uid && a.st_size == b.st_size &&
-         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
-         a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec &&
-         S_ISREG(a.st_mode) && S_ISREG(b.st_mode);
+         a.st_uid == b.st_uid && a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
+         a.st_mtim.tv_nsec == b.st_mtim.tv_nsec && a.st_ctim.tv_sec == b.st_ctim.tv_sec &&
+         a.st_ctim.tv_nsec == b.st_ctim.tv_nsec && S_ISREG(a.st_mode) && S_ISREG(b.st_mode);
 }
 
 bool endsWith(const std::string& text, const std::string& tail) {
-  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+  return text.size() >= tail.size() &&
+         text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 std::string hexOf(const unsigned char* bytes, unsigned int length) {
@@ -116,8 +115,8 @@ void removeArchiveStagingEntry(int parent, const std::string& name) {
 }
 
 KnowledgeResult<std::unique_ptr<ArchiveSQLiteSnapshot>> ArchiveSQLiteSnapshot::create(
-    const std::string& path, std::int64_t maximumMainBytes,
-    const std::string& temporaryDirectory, const MutationHook& mutationHook) {
+    const std::string& path, std::int64_t maximumMainBytes, const std::string& temporaryDirectory,
+    const MutationHook& mutationHook) {
   if (path.empty() || path[0] != '/') {
     return archiveError("invalid_archive_path", "archive SQLite path must be absolute");
   }
@@ -169,8 +168,8 @@ KnowledgeResult<std::unique_ptr<ArchiveSQLiteSnapshot>> ArchiveSQLiteSnapshot::c
   if (::fsync(snapshot->stagingDescriptor_.get()) != 0) {
     return archiveError("archive_stage_failed", "archive staging could not be synced");
   }
-  if (KnowledgeStatus privateStaging = verifyPrivateStaging(snapshot->stagingDirectory_,
-                                                            snapshot->stagingDescriptor_.get());
+  if (KnowledgeStatus privateStaging =
+          verifyPrivateStaging(snapshot->stagingDirectory_, snapshot->stagingDescriptor_.get());
       !privateStaging) {
     return privateStaging.error();
   }
@@ -359,8 +358,8 @@ KnowledgeStatus ArchiveSQLiteSnapshot::copy(const BoundFile& file) {
     if (got <= 0) {
       return archiveError("archive_changed", "archive SQLite input shortened during staging");
     }
-    if (KnowledgeStatus wrote = writeAllStaged(target.get(), buffer.data(),
-                                               static_cast<std::size_t>(got));
+    if (KnowledgeStatus wrote =
+            writeAllStaged(target.get(), buffer.data(), static_cast<std::size_t>(got));
         !wrote) {
       return wrote.error();
     }

@@ -40,8 +40,8 @@ class ArchiveSQLiteSnapshot final {
   // archive_changed, archive_*_too_large, archive_read_failed, archive_stage_failed) or the
   // hook's error, and then leaves no staging folder behind.
   static KnowledgeResult<std::unique_ptr<ArchiveSQLiteSnapshot>> create(
-      const std::string& path, std::int64_t maximumMainBytes,
-      const std::string& temporaryDirectory, const MutationHook& mutationHook = nullptr);
+      const std::string& path, std::int64_t maximumMainBytes, const std::string& temporaryDirectory,
+      const MutationHook& mutationHook = nullptr);
 
   ~ArchiveSQLiteSnapshot();
   ArchiveSQLiteSnapshot(const ArchiveSQLiteSnapshot&) = delete;

@@ -69,7 +69,7 @@ std::string legacyAggregateDigest(std::vector<std::string> lines) {
 }
 
 KnowledgeResult<std::unique_ptr<LegacyJSONTree>> LegacyJSONTree::bind(const std::string& root,
-                                                                       int maximumDepth) {
+                                                                      int maximumDepth) {
   if (root.empty() || root[0] != '/') {
     return treeError("invalid_legacy_path", "session-order root must be absolute");
   }
@@ -141,8 +141,8 @@ KnowledgeStatus LegacyJSONTree::walk(int directory, const std::vector<std::strin
     if (S_ISDIR(status.st_mode)) {
       UniqueFd child(::openat(listed, name.c_str(), kTreeDirectoryFlags));
       struct stat opened {};
-      if (child.get() < 0 || ::fstat(child.get(), &opened) != 0 ||
-          opened.st_dev != status.st_dev || opened.st_ino != status.st_ino) {
+      if (child.get() < 0 || ::fstat(child.get(), &opened) != 0 || opened.st_dev != status.st_dev ||
+          opened.st_ino != status.st_ino) {
         return treeChanged("session-order directory changed");
       }
       if (KnowledgeStatus walked = walk(child.get(), path, scan); !walked) return walked;
@@ -184,8 +184,8 @@ KnowledgeResult<std::vector<LegacyJSONTree::FileRecord>> LegacyJSONTree::scan(
     const std::set<std::string>& names, std::int64_t maximumFiles, std::int64_t maximumFileBytes,
     std::int64_t maximumTotalBytes, const ArchiveDeadline& deadline, bool retainData) {
   if (KnowledgeStatus root = verifyRoot(); !root) return root.error();
-  Scan state{&names, maximumFiles, maximumFileBytes, maximumTotalBytes, &deadline, retainData,
-             0, 0, {}};
+  Scan state{&names, maximumFiles, maximumFileBytes, maximumTotalBytes, &deadline, retainData, 0, 0,
+             {}};
   if (KnowledgeStatus walked = walk(rootDescriptor_.get(), {}, state); !walked) {
     return walked.error();
   }

@@ -41,49 +41,64 @@ struct LegacyColumn {
 
 using T = ArchiveColumnPolicy;
 
-const std::vector<LegacyColumn> kTitles = {{"provider", T::text(256)}, {"native_id", T::text(65536)},
-                                           {"title", T::text(4194304)}, {"updated_at", T::scalar(128)}};
-const std::vector<LegacyColumn> kTags = {{"provider", T::text(256)}, {"native_id", T::text(65536)},
-                                         {"tag", T::text(65536)}, {"created_at", T::scalar(128)}};
+const std::vector<LegacyColumn> kTitles = {{"provider", T::text(256)},
+                                           {"native_id", T::text(65536)},
+                                           {"title", T::text(4194304)},
+                                           {"updated_at", T::scalar(128)}};
+const std::vector<LegacyColumn> kTags = {{"provider", T::text(256)},
+                                         {"native_id", T::text(65536)},
+                                         {"tag", T::text(65536)},
+                                         {"created_at", T::scalar(128)}};
 const std::vector<LegacyColumn> kLineage = {
-    {"provider", T::text(256)},      {"native_id", T::text(65536)},
+    {"provider", T::text(256)},        {"native_id", T::text(65536)},
     {"parent_provider", T::text(256)}, {"parent_native_id", T::text(65536)},
-    {"reason", T::text(65536)},      {"created_at", T::scalar(128)}};
-const std::vector<LegacyColumn> kPendingForks = {
-    {"id", T::scalar(128)},
-    {"parent_provider", T::text(256)},
-    {"parent_native_id", T::text(65536)},
-    {"intended_name", T::scalar(65536)},
-    {"intended_reason", T::scalar(65536)},
-    {"note", T::scalar(4194304)},
-    {"created_at", T::scalar(128)},
-    {"resolved_child_provider", T::scalar(256)},
-    {"resolved_child_native_id", T::scalar(65536)},
-    {"resolved_at", T::scalar(128)}};
-const std::vector<LegacyColumn> kProjectTable = {
-    {"id", T::scalar(128)},          {"name", T::text(65536)},
-    {"description", T::scalar(4194304)}, {"created_at", T::scalar(128)},
-    {"last_active", T::scalar(128)}, {"is_active", T::scalar(32)},
-    {"metadata", T::scalar(4194304)}, {"status", T::scalar(256)},
-    {"archived_at", T::scalar(128)}};
+    {"reason", T::text(65536)},        {"created_at", T::scalar(128)}};
+const std::vector<LegacyColumn> kPendingForks = {{"id", T::scalar(128)},
+                                                 {"parent_provider", T::text(256)},
+                                                 {"parent_native_id", T::text(65536)},
+                                                 {"intended_name", T::scalar(65536)},
+                                                 {"intended_reason", T::scalar(65536)},
+                                                 {"note", T::scalar(4194304)},
+                                                 {"created_at", T::scalar(128)},
+                                                 {"resolved_child_provider", T::scalar(256)},
+                                                 {"resolved_child_native_id", T::scalar(65536)},
+                                                 {"resolved_at", T::scalar(128)}};
+const std::vector<LegacyColumn> kProjectTable = {{"id", T::scalar(128)},
+                                                 {"name", T::text(65536)},
+                                                 {"description", T::scalar(4194304)},
+                                                 {"created_at", T::scalar(128)},
+                                                 {"last_active", T::scalar(128)},
+                                                 {"is_active", T::scalar(32)},
+                                                 {"metadata", T::scalar(4194304)},
+                                                 {"status", T::scalar(256)},
+                                                 {"archived_at", T::scalar(128)}};
 const std::vector<LegacyColumn> kFolderTable = {{"project_id", T::scalar(128)},
                                                 {"folder_path", T::text(65536)},
                                                 {"folder_type", T::text(256)},
                                                 {"added_at", T::scalar(128)}};
 const std::vector<LegacyColumn> kSummaryEntries = {
-    {"id", T::scalar(128)},         {"entry_type", T::text(256)},   {"title", T::text(65536)},
-    {"source_path", T::text(65536)}, {"category", T::text(65536)},  {"provider", T::text(256)},
-    {"content", T::text(4194304)},  {"used_fallback", T::scalar(32)}, {"created_at", T::scalar(128)},
-    {"updated_at", T::scalar(128)}, {"ts", T::scalar(128)}};
-const std::vector<LegacyColumn> kFileDiffs = {
-    {"id", T::scalar(128)},          {"ts", T::scalar(128)},
-    {"abs_path", T::text(65536)},    {"rel_path", T::text(65536)},
-    {"git_repo_path", T::text(65536)}, {"head_hash", T::scalar(256)},
-    {"diff_content", T::text(25165824)}, {"additions", T::scalar(128)},
-    {"deletions", T::scalar(128)},   {"file_size", T::scalar(128)},
-    {"created_at", T::scalar(128)},  {"committed_hash", T::scalar(256)},
-    {"parent_hash", T::scalar(256)}, {"change_type", T::scalar(256)},
-    {"ai_session_id", T::scalar(65536)}, {"agent_name", T::scalar(256)}};
+    {"id", T::scalar(128)},         {"entry_type", T::text(256)},
+    {"title", T::text(65536)},      {"source_path", T::text(65536)},
+    {"category", T::text(65536)},   {"provider", T::text(256)},
+    {"content", T::text(4194304)},  {"used_fallback", T::scalar(32)},
+    {"created_at", T::scalar(128)}, {"updated_at", T::scalar(128)},
+    {"ts", T::scalar(128)}};
+const std::vector<LegacyColumn> kFileDiffs = {{"id", T::scalar(128)},
+                                              {"ts", T::scalar(128)},
+                                              {"abs_path", T::text(65536)},
+                                              {"rel_path", T::text(65536)},
+                                              {"git_repo_path", T::text(65536)},
+                                              {"head_hash", T::scalar(256)},
+                                              {"diff_content", T::text(25165824)},
+                                              {"additions", T::scalar(128)},
+                                              {"deletions", T::scalar(128)},
+                                              {"file_size", T::scalar(128)},
+                                              {"created_at", T::scalar(128)},
+                                              {"committed_hash", T::scalar(256)},
+                                              {"parent_hash", T::scalar(256)},
+                                              {"change_type", T::scalar(256)},
+                                              {"ai_session_id", T::scalar(65536)},
+                                              {"agent_name", T::scalar(256)}};
 
 std::set<std::string> nameSet(const std::vector<LegacyColumn>& columns) {
   std::set<std::string> names;
@@ -161,7 +176,8 @@ KnowledgeResult<LegacyTable> uniqueTable(ReadOnlyArchiveDatabase& database,
     }
   }
   if (kept.size() != 1) {
-    return unsupported("archive must contain exactly one table matching the supported project schema");
+    return unsupported(
+        "archive must contain exactly one table matching the supported project schema");
   }
   return std::move(kept.front());
 }
@@ -182,10 +198,10 @@ KnowledgeResult<LegacyRows> readTable(ReadOnlyArchiveDatabase& database, const L
     declared.push_back(table.columns.at(column.name));
     policies.push_back(column.policy);
   }
-  KnowledgeResult<std::vector<ArchiveTypedRow>> rows = database.typedRows(
-      table.name, declared, policies,
-      {kMaximumSourceRows, maximumRecordBytes, kMaximumSourceBytes, budget.rows, budget.bytes,
-       &deadline});
+  KnowledgeResult<std::vector<ArchiveTypedRow>> rows =
+      database.typedRows(table.name, declared, policies,
+                         {kMaximumSourceRows, maximumRecordBytes, kMaximumSourceBytes, budget.rows,
+                          budget.bytes, &deadline});
   if (!rows) return rows.error();
   return LegacyRows{&columns, std::move(rows).value()};
 }
@@ -240,12 +256,11 @@ const SessionOrderShape& sessionOrderShape(const std::string& fileName) {
        "transcript_path", "ts"},
       {"prepare_dir", "research_dir", "sequence_session", "workflow_dir"},
       "ts"};
-  static const SessionOrderShape kFinish{
-      "finish",
-      {"finished_at", "gauge_rung", "promise", "schema", "sequence_phase", "session",
-       "unmet_represented"},
-      {},
-      "finished_at"};
+  static const SessionOrderShape kFinish{"finish",
+                                         {"finished_at", "gauge_rung", "promise", "schema",
+                                          "sequence_phase", "session", "unmet_represented"},
+                                         {},
+                                         "finished_at"};
   static const SessionOrderShape kAudit{
       "audit_report",
       {"audited_at", "events", "rung", "schema", "session", "suspended", "verdicts"},
@@ -290,8 +305,8 @@ bool validSessionOrderTypes(const Json& object, const std::string& kind) {
     return true;
   }
   if (kind == "finish") {
-    return is("gauge_rung", string) && is("promise", array) &&
-           is("sequence_phase", stringOrNull) && is("unmet_represented", number);
+    return is("gauge_rung", string) && is("promise", array) && is("sequence_phase", stringOrNull) &&
+           is("unmet_represented", number);
   }
   return is("events", array) && is("verdicts", array) && is("rung", string) &&
          is("suspended", number);
@@ -359,31 +374,32 @@ Json LegacyMetadataImportReceipt::json() const {
                            {"records_sha256", source.recordsDigest},
                            {"records", source.recordCount}});
   }
-  return Json{{"schema", "orvanel.legacy-metadata-import.v1"},
-              {"source_mutated", false},
-              {"imported", commit.imported},
-              {"existing", commit.existing},
-              {"counts", Json{{"session_metadata", batch.sessionMetadata.size()},
-                              {"session_order", batch.sessionOrder.size()},
-                              {"projects", batch.projects.size()},
-                              {"work_records", batch.workRecords.size()},
-                              {"work_diffs", batch.workDiffs.size()}}},
-              {"records_sha256", LegacyMetadataImporter::aggregate(std::move(hashes))},
-              {"sources", std::move(sources)},
-              {"excluded", Json::array({"derived_code_indexes", "derived_git_indexes",
-                                        "remote_credentials", "remote_presence", "admin_state",
-                                        "daemon_state"})}};
+  return Json{
+      {"schema", "orvanel.legacy-metadata-import.v1"},
+      {"source_mutated", false},
+      {"imported", commit.imported},
+      {"existing", commit.existing},
+      {"counts", Json{{"session_metadata", batch.sessionMetadata.size()},
+                      {"session_order", batch.sessionOrder.size()},
+                      {"projects", batch.projects.size()},
+                      {"work_records", batch.workRecords.size()},
+                      {"work_diffs", batch.workDiffs.size()}}},
+      {"records_sha256", LegacyMetadataImporter::aggregate(std::move(hashes))},
+      {"sources", std::move(sources)},
+      {"excluded", Json::array({"derived_code_indexes", "derived_git_indexes", "remote_credentials",
+                                "remote_presence", "admin_state", "daemon_state"})}};
 }
 
 LegacyMetadataImporter::LegacyMetadataImporter(std::int64_t maximumDiffBytes,
-                                               std::string temporaryDirectory,
-                                               MonotonicClock clock)
+                                               std::string temporaryDirectory, MonotonicClock clock)
     : maximumDiffBytes_(maximumDiffBytes),
       temporaryDirectory_(std::move(temporaryDirectory)),
       clock_(std::move(clock)),
       started_(clock_()) {}
 
-bool LegacyMetadataImporter::deadlinePassed() const { return clock_() - started_ > kRunNanoseconds; }
+bool LegacyMetadataImporter::deadlinePassed() const {
+  return clock_() - started_ > kRunNanoseconds;
+}
 
 ArchiveDeadline LegacyMetadataImporter::deadline() const {
   return {clock_, started_ + kRunNanoseconds};
@@ -496,17 +512,17 @@ KnowledgeResult<LegacySourceRead<ImportedProject>> LegacyMetadataImporter::readP
         KnowledgeResult<LegacyTable> folderTable = uniqueTable(database, kFolderTable);
         if (!folderTable) return folderTable.error();
         SourceBudget budget;
-        KnowledgeResult<LegacyRows> folders = readTable(database, folderTable.value(), kFolderTable,
-                                                        budget, runDeadlineAt,
-                                                        kMaximumSourceRecordBytes);
+        KnowledgeResult<LegacyRows> folders =
+            readTable(database, folderTable.value(), kFolderTable, budget, runDeadlineAt,
+                      kMaximumSourceRecordBytes);
         if (!folders) return folders.error();
         std::map<std::string, std::vector<const ArchiveTypedRow*>> groups;
         for (const ArchiveTypedRow& row : folders.value().rows) {
           groups[folders.value().text(row, "project_id")].push_back(&row);
         }
-        KnowledgeResult<LegacyRows> projects = readTable(
-            database, projectTable.value(), kProjectTable, budget, runDeadlineAt,
-            kMaximumSourceRecordBytes);
+        KnowledgeResult<LegacyRows> projects =
+            readTable(database, projectTable.value(), kProjectTable, budget, runDeadlineAt,
+                      kMaximumSourceRecordBytes);
         if (!projects) return projects.error();
         const LegacyRows& p = projects.value();
         const LegacyRows& f = folders.value();
@@ -572,9 +588,9 @@ KnowledgeResult<LegacySourceRead<ImportedWorkRecord>> LegacyMetadataImporter::re
             requireExactColumns(database, "summary_entries", kSummaryEntries);
         if (!table) return table.error();
         SourceBudget budget;
-        KnowledgeResult<LegacyRows> rows = readTable(database, table.value(), kSummaryEntries,
-                                                     budget, runDeadlineAt,
-                                                     kMaximumSourceRecordBytes);
+        KnowledgeResult<LegacyRows> rows =
+            readTable(database, table.value(), kSummaryEntries, budget, runDeadlineAt,
+                      kMaximumSourceRecordBytes);
         if (!rows) return rows.error();
         const LegacyRows& read = rows.value();
         std::vector<ImportedWorkRecord> records;
@@ -669,7 +685,8 @@ KnowledgeResult<LegacyMetadataImportReceipt> LegacyMetadataImporter::run(
     const LegacyMetadataImportOptions& options, SQLiteDatabase& database) {
   if (!options.sessionMetadataSQLite && !options.sessionOrderRoot && !options.projectSQLite &&
       !options.workSQLite && !options.workDiffSQLite) {
-    return KnowledgeError{"usage", "import-legacy-metadata requires at least one explicit source path"};
+    return KnowledgeError{"usage",
+                          "import-legacy-metadata requires at least one explicit source path"};
   }
   LegacyMetadataBatch batch;
   auto take = [&](auto read, auto& list, auto retainedBytes) -> KnowledgeStatus {
@@ -686,21 +703,22 @@ KnowledgeResult<LegacyMetadataImportReceipt> LegacyMetadataImporter::run(
     return {};
   };
   if (options.sessionMetadataSQLite) {
-    if (KnowledgeStatus taken = take(readSessionMetadata(*options.sessionMetadataSQLite),
-                                     batch.sessionMetadata,
-                                     [](const ImportedSessionMetadata& r) {
-                                       return static_cast<std::int64_t>(
-                                           r.title.size() + r.value.size() + r.payloadJSON.size());
-                                     });
+    if (KnowledgeStatus taken =
+            take(readSessionMetadata(*options.sessionMetadataSQLite), batch.sessionMetadata,
+                 [](const ImportedSessionMetadata& r) {
+                   return static_cast<std::int64_t>(r.title.size() + r.value.size() +
+                                                    r.payloadJSON.size());
+                 });
         !taken) {
       return taken.error();
     }
   }
   if (options.sessionOrderRoot) {
-    if (KnowledgeStatus taken = take(readSessionOrder(*options.sessionOrderRoot), batch.sessionOrder,
-                                     [](const ImportedSessionOrder& r) {
-                                       return static_cast<std::int64_t>(r.payloadJSON.size());
-                                     });
+    if (KnowledgeStatus taken =
+            take(readSessionOrder(*options.sessionOrderRoot), batch.sessionOrder,
+                 [](const ImportedSessionOrder& r) {
+                   return static_cast<std::int64_t>(r.payloadJSON.size());
+                 });
         !taken) {
       return taken.error();
     }
@@ -726,11 +744,11 @@ KnowledgeResult<LegacyMetadataImportReceipt> LegacyMetadataImporter::run(
     }
   }
   if (options.workDiffSQLite) {
-    if (KnowledgeStatus taken = take(readWorkDiffs(*options.workDiffSQLite), batch.workDiffs,
-                                     [](const ImportedWorkDiff& r) {
-                                       return static_cast<std::int64_t>(r.content.size() +
-                                                                        r.payloadJSON.size());
-                                     });
+    if (KnowledgeStatus taken =
+            take(readWorkDiffs(*options.workDiffSQLite), batch.workDiffs,
+                 [](const ImportedWorkDiff& r) {
+                   return static_cast<std::int64_t>(r.content.size() + r.payloadJSON.size());
+                 });
         !taken) {
       return taken.error();
     }

@@ -64,7 +64,8 @@ class LegacyMetadataImporter final {
   KnowledgeResult<LegacyMetadataImportReceipt> run(const LegacyMetadataImportOptions& options,
                                                    SQLiteDatabase& database);
 
-  KnowledgeResult<LegacySourceRead<ImportedSessionMetadata>> readSessionMetadata(const std::string& path);
+  KnowledgeResult<LegacySourceRead<ImportedSessionMetadata>> readSessionMetadata(
+      const std::string& path);
   KnowledgeResult<LegacySourceRead<ImportedSessionOrder>> readSessionOrder(const std::string& root);
   KnowledgeResult<LegacySourceRead<ImportedProject>> readProjects(const std::string& path);
   KnowledgeResult<LegacySourceRead<ImportedWorkRecord>> readWork(const std::string& path);

@@ -40,8 +40,8 @@ std::optional<TimeColumns> timestampColumns(const ArchiveColumns& columns) {
   std::optional<std::string> created =
       firstColumn(columns, {"created_at", "created", "inserted_at", "timestamp", "indexed_at"});
   std::optional<std::string> updated = firstColumn(
-      columns, {"updated_at", "modified_at", "modified", "mtime", "timestamp", "indexed_at",
-                "created_at"});
+      columns,
+      {"updated_at", "modified_at", "modified", "mtime", "timestamp", "indexed_at", "created_at"});
   if (!created && !updated) return std::nullopt;
   if (!created) created = updated;
   if (!updated) updated = created;
@@ -57,8 +57,9 @@ std::string archivePathLastComponent(const std::string& path) {
 // query order; the two time columns follow.
 KnowledgeResult<std::vector<ArchiveCandidate>> shapeCandidates(
     ReadOnlyArchiveDatabase& database, const std::string& table, const std::string& shape,
-    const ArchiveColumns& columns, const std::vector<std::pair<const char*, std::int64_t>>& required,
-    std::int64_t& totalRows, std::int64_t& totalBytes) {
+    const ArchiveColumns& columns,
+    const std::vector<std::pair<const char*, std::int64_t>>& required, std::int64_t& totalRows,
+    std::int64_t& totalBytes) {
   std::vector<std::string> selected;
   std::vector<ArchiveColumnPolicy> policies;
   for (const auto& [name, bytes] : required) {
@@ -79,10 +80,10 @@ KnowledgeResult<std::vector<ArchiveCandidate>> shapeCandidates(
   selected.push_back(times->updated);
   policies.push_back(ArchiveColumnPolicy::scalar(128));
   policies.push_back(ArchiveColumnPolicy::scalar(128));
-  KnowledgeResult<std::vector<std::vector<std::string>>> rows = database.rows(
-      table, selected, policies,
-      {LocalArchiveImporter::kMaximumRows, LocalArchiveImporter::kMaximumRecordBytes,
-       LocalArchiveImporter::kMaximumImportBytes, totalRows, totalBytes, nullptr});
+  KnowledgeResult<std::vector<std::vector<std::string>>> rows =
+      database.rows(table, selected, policies,
+                    {LocalArchiveImporter::kMaximumRows, LocalArchiveImporter::kMaximumRecordBytes,
+                     LocalArchiveImporter::kMaximumImportBytes, totalRows, totalBytes, nullptr});
   if (!rows) return rows.error();
   std::vector<ArchiveCandidate> candidates;
   const std::size_t createdAt = required.size();
@@ -118,9 +119,8 @@ KnowledgeResult<std::vector<ArchiveCandidate>> shapeCandidates(
       if (title.empty()) {
         return KnowledgeError{"invalid_archive_record", "summary_entries row has no title"};
       }
-      record = Json{{"shape", "summary_entries"}, {"title", title},
-                    {"content", content},         {"source_path", sourcePath},
-                    {"category", category},       {"created_at", created},
+      record = Json{{"shape", "summary_entries"}, {"title", title},       {"content", content},
+                    {"source_path", sourcePath},  {"category", category}, {"created_at", created},
                     {"updated_at", updated}};
       candidate.hash = sha256(CanonicalJSON::payload(record));
       entry = {"archive-summary-" + candidate.hash,
@@ -160,7 +160,7 @@ LocalArchiveImporter::LocalArchiveImporter(std::string temporaryDirectory,
     : temporaryDirectory_(std::move(temporaryDirectory)), snapshotHook_(std::move(snapshotHook)) {}
 
 KnowledgeResult<ArchiveImportReceipt> LocalArchiveImporter::importSQLite(const std::string& path,
-                                                                        LocalMemoryStore& memory) {
+                                                                         LocalMemoryStore& memory) {
   if (path.empty() || path[0] != '/') {
     return KnowledgeError{"invalid_archive_path", "archive SQLite path must be absolute"};
   }
@@ -185,13 +185,15 @@ KnowledgeResult<ArchiveImportReceipt> LocalArchiveImporter::importSQLite(const s
       const char* table;
       std::vector<std::pair<const char*, std::int64_t>> required;
     };
-    const Shape shapes[] = {
-        {"documents",
-         {{"path", kMaximumMetadataBytes}, {"name", kMaximumMetadataBytes},
-          {"content", kMaximumRecordBytes}}},
-        {"summary_entries",
-         {{"title", kMaximumMetadataBytes}, {"content", kMaximumRecordBytes},
-          {"source_path", kMaximumMetadataBytes}, {"category", kMaximumMetadataBytes}}}};
+    const Shape shapes[] = {{"documents",
+                             {{"path", kMaximumMetadataBytes},
+                              {"name", kMaximumMetadataBytes},
+                              {"content", kMaximumRecordBytes}}},
+                            {"summary_entries",
+                             {{"title", kMaximumMetadataBytes},
+                              {"content", kMaximumRecordBytes},
+                              {"source_path", kMaximumMetadataBytes},
+                              {"category", kMaximumMetadataBytes}}}};
     for (const Shape& shape : shapes) {
       KnowledgeResult<std::optional<ArchiveColumns>> columns =
           database.value()->columnsIfTable(shape.table);

@@ -38,7 +38,6 @@ std::string selectStatement(const std::string& table, const std::vector<std::str
   return sql + " FROM " + quotedIdentifier(table);
 }
 
-
 }  // namespace
 
 std::string ArchiveTypedRow::operator[](std::size_t position) const {
@@ -101,12 +100,12 @@ ReadOnlyArchiveDatabase::columnsIfTable(const std::string& table) {
     return KnowledgeError{"invalid_archive_schema", table + " must be an ordinary SQLite table"};
   }
   std::int64_t infoRows = 0, infoBytes = 0;
-  KnowledgeResult<std::vector<ArchiveTypedRow>> info = rowLoop(
-      "SELECT * FROM pragma_table_info(?)", {table},
-      {ArchiveColumnPolicy::scalar(32), ArchiveColumnPolicy::text(256),
-       ArchiveColumnPolicy::text(128), ArchiveColumnPolicy::scalar(32),
-       ArchiveColumnPolicy::scalar(1024), ArchiveColumnPolicy::scalar(32)},
-      {256, 2048, 524288, infoRows, infoBytes, nullptr});
+  KnowledgeResult<std::vector<ArchiveTypedRow>> info =
+      rowLoop("SELECT * FROM pragma_table_info(?)", {table},
+              {ArchiveColumnPolicy::scalar(32), ArchiveColumnPolicy::text(256),
+               ArchiveColumnPolicy::text(128), ArchiveColumnPolicy::scalar(32),
+               ArchiveColumnPolicy::scalar(1024), ArchiveColumnPolicy::scalar(32)},
+              {256, 2048, 524288, infoRows, infoBytes, nullptr});
   if (!info) return info.error();
   std::map<std::string, std::string> columns;
   for (const ArchiveTypedRow& row : info.value()) columns.emplace(lowercased(row[1]), row[1]);
@@ -184,11 +183,10 @@ KnowledgeResult<std::vector<ArchiveTypedRow>> ReadOnlyArchiveDatabase::rowLoop(
       const int index = static_cast<int>(column);
       const int type = sqlite3_column_type(raw, index);
       const ArchiveColumnPolicy& policy = policies[column];
-      const bool admitted =
-          policy.kind == ArchiveColumnPolicy::Kind::kText
-              ? type == SQLITE_TEXT
-              : (type == SQLITE_INTEGER || type == SQLITE_FLOAT || type == SQLITE_TEXT ||
-                 type == SQLITE_NULL);
+      const bool admitted = policy.kind == ArchiveColumnPolicy::Kind::kText
+                                ? type == SQLITE_TEXT
+                                : (type == SQLITE_INTEGER || type == SQLITE_FLOAT ||
+                                   type == SQLITE_TEXT || type == SQLITE_NULL);
       if (!admitted) {
         return KnowledgeError{"invalid_archive_record", "archive record contains an invalid value"};
       }
@@ -197,7 +195,8 @@ KnowledgeResult<std::vector<ArchiveTypedRow>> ReadOnlyArchiveDatabase::rowLoop(
         continue;
       }
       SQLiteColumn cell;
-      if (type == SQLITE_INTEGER) cell.value = static_cast<std::int64_t>(sqlite3_column_int64(raw, index));
+      if (type == SQLITE_INTEGER)
+        cell.value = static_cast<std::int64_t>(sqlite3_column_int64(raw, index));
       if (type == SQLITE_FLOAT) cell.value = sqlite3_column_double(raw, index);
       const unsigned char* text = type == SQLITE_TEXT ? sqlite3_column_text(raw, index) : nullptr;
       const std::int64_t n = sqlite3_column_bytes(raw, index);

@@ -89,10 +89,9 @@ class ReadOnlyArchiveDatabase final {
 
  private:
   explicit ReadOnlyArchiveDatabase(sqlite3* handle) : handle_(handle) {}
-  KnowledgeResult<std::vector<ArchiveTypedRow>> rowLoop(const std::string& sql,
-                                                        const std::vector<std::string>& bound,
-                                                        const std::vector<ArchiveColumnPolicy>& policies,
-                                                        ArchiveReadBudget budget);
+  KnowledgeResult<std::vector<ArchiveTypedRow>> rowLoop(
+      const std::string& sql, const std::vector<std::string>& bound,
+      const std::vector<ArchiveColumnPolicy>& policies, ArchiveReadBudget budget);
   sqlite3* handle_ = nullptr;
 };
 

@@ -64,21 +64,21 @@ KnowledgeResult<LegacyMetadataCommitResult> SQLiteDatabase::applyLegacyMetadata(
     }
   }
   for (const ImportedSessionOrder& r : batch.sessionOrder) {
-    if (KnowledgeStatus ran = run(
-            "INSERT OR IGNORE INTO imported_session_order(record_hash,session_id,record_kind,"
-            "recorded_at,payload_json,source_digest) VALUES(?,?,?,?,?,?)",
-            texts({&r.hash, &r.sessionID, &r.kind, &r.recordedAt, &r.payloadJSON,
-                   &r.sourceDigest}));
+    if (KnowledgeStatus ran =
+            run("INSERT OR IGNORE INTO imported_session_order(record_hash,session_id,record_kind,"
+                "recorded_at,payload_json,source_digest) VALUES(?,?,?,?,?,?)",
+                texts({&r.hash, &r.sessionID, &r.kind, &r.recordedAt, &r.payloadJSON,
+                       &r.sourceDigest}));
         !ran) {
       return ran.error();
     }
   }
   for (const ImportedProject& r : batch.projects) {
-    if (KnowledgeStatus ran = run(
-            "INSERT OR IGNORE INTO imported_projects(record_hash,project_id,name,path,status,"
-            "payload_json,recorded_at,source_digest) VALUES(?,?,?,?,?,?,?,?)",
-            texts({&r.hash, &r.projectID, &r.name, &r.path, &r.status, &r.payloadJSON,
-                   &r.recordedAt, &r.sourceDigest}));
+    if (KnowledgeStatus ran =
+            run("INSERT OR IGNORE INTO imported_projects(record_hash,project_id,name,path,status,"
+                "payload_json,recorded_at,source_digest) VALUES(?,?,?,?,?,?,?,?)",
+                texts({&r.hash, &r.projectID, &r.name, &r.path, &r.status, &r.payloadJSON,
+                       &r.recordedAt, &r.sourceDigest}));
         !ran) {
       return ran.error();
     }
@@ -88,19 +88,19 @@ KnowledgeResult<LegacyMetadataCommitResult> SQLiteDatabase::applyLegacyMetadata(
             "INSERT OR IGNORE INTO imported_work_records(record_hash,work_id,project_path,title,"
             "body,status,payload_json,created_at,updated_at,source_digest) "
             "VALUES(?,?,?,?,?,?,?,?,?,?)",
-            texts({&r.hash, &r.workID, &r.projectPath, &r.title, &r.body, &r.status,
-                   &r.payloadJSON, &r.createdAt, &r.updatedAt, &r.sourceDigest}));
+            texts({&r.hash, &r.workID, &r.projectPath, &r.title, &r.body, &r.status, &r.payloadJSON,
+                   &r.createdAt, &r.updatedAt, &r.sourceDigest}));
         !ran) {
       return ran.error();
     }
   }
   for (const ImportedWorkDiff& r : batch.workDiffs) {
-    if (KnowledgeStatus ran = run(
-            "INSERT OR IGNORE INTO imported_work_diffs(record_hash,diff_id,repository_path,"
-            "absolute_path,relative_path,session_id,diff_content,payload_json,recorded_at,"
-            "source_digest) VALUES(?,?,?,?,?,?,?,?,?,?)",
-            texts({&r.hash, &r.diffID, &r.repositoryPath, &r.absolutePath, &r.relativePath,
-                   &r.sessionID, &r.content, &r.payloadJSON, &r.recordedAt, &r.sourceDigest}));
+    if (KnowledgeStatus ran =
+            run("INSERT OR IGNORE INTO imported_work_diffs(record_hash,diff_id,repository_path,"
+                "absolute_path,relative_path,session_id,diff_content,payload_json,recorded_at,"
+                "source_digest) VALUES(?,?,?,?,?,?,?,?,?,?)",
+                texts({&r.hash, &r.diffID, &r.repositoryPath, &r.absolutePath, &r.relativePath,
+                       &r.sessionID, &r.content, &r.payloadJSON, &r.recordedAt, &r.sourceDigest}));
         !ran) {
       return ran.error();
     }

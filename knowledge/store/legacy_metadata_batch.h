@@ -79,7 +79,8 @@ struct ImportedWorkDiff {
 struct LegacyMetadataSource {
   std::string digest;         // the source's content digest, 64 hexadecimal digits
   std::string recordsDigest;  // aggregate of every record hash it gave, duplicates included
-  std::string kind;  // "session_metadata", "session_order", "projects", "work_summaries", "work_diffs"
+  std::string
+      kind;  // "session_metadata", "session_order", "projects", "work_summaries", "work_diffs"
   std::int64_t recordCount = 0;
 };
 

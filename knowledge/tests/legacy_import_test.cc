@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "base/sha256.h"
-#include "knowledge/model/canonical_json.h"
 #include "knowledge/memory/archive_sqlite_snapshot.h"
 #include "knowledge/memory/legacy_json_tree.h"
 #include "knowledge/memory/legacy_metadata_importer.h"
 #include "knowledge/memory/local_archive_importer.h"
 #include "knowledge/memory/read_only_archive_database.h"
+#include "knowledge/model/canonical_json.h"
 #include "knowledge/store/knowledge_schema.h"
 #include "knowledge/store/sqlite_database.h"
 #include "knowledge/tests/temp_folder.h"
@@ -117,7 +117,8 @@ TEST_F(ArchiveFixture, MainFileLimitIsInclusive) {
   EXPECT_TRUE(snapshot(database_, nullptr, size));
   auto over = snapshot(database_, nullptr, size - 1);
   ASSERT_FALSE(over);
-  expectError(over.error(), "archive_database_too_large", "archive SQLite input exceeds its byte limit");
+  expectError(over.error(), "archive_database_too_large",
+              "archive SQLite input exceeds its byte limit");
 }
 
 TEST_F(ArchiveFixture, DigestNamesBoundFilesAndAbsentCompanions) {
@@ -233,11 +234,13 @@ TEST_F(ArchiveFixture, ArchiveImportTurnsRowsIntoContentAddressedEntries) {
        "CREATE TABLE summary_entries(title TEXT, content TEXT, source_path TEXT, category TEXT, "
        "timestamp REAL); INSERT INTO summary_entries VALUES ('T','body','/p','Design',1.5);",
        "", ""},
-      {"a NULL name", "CREATE TABLE documents(path TEXT, name TEXT, content TEXT, created_at TEXT);"
-                      "INSERT INTO documents VALUES ('/a',NULL,'c','t');",
+      {"a NULL name",
+       "CREATE TABLE documents(path TEXT, name TEXT, content TEXT, created_at TEXT);"
+       "INSERT INTO documents VALUES ('/a',NULL,'c','t');",
        "invalid_archive_record", "archive record contains an invalid value"},
-      {"no path and no name", "CREATE TABLE documents(path TEXT, name TEXT, content TEXT, created_at TEXT);"
-                              "INSERT INTO documents VALUES ('','','c','t');",
+      {"no path and no name",
+       "CREATE TABLE documents(path TEXT, name TEXT, content TEXT, created_at TEXT);"
+       "INSERT INTO documents VALUES ('','','c','t');",
        "invalid_archive_record", "documents row has no path or name"},
       {"a missing column", "CREATE TABLE documents(path TEXT, name TEXT, created_at TEXT);",
        "invalid_archive_schema", "documents table is missing required column content"},
@@ -262,10 +265,13 @@ TEST_F(ArchiveFixture, ArchiveImportTurnsRowsIntoContentAddressedEntries) {
     if (std::string(c.code).empty()) {
       ASSERT_TRUE(receipt) << receipt.error().message;
       EXPECT_EQ(receipt.value().shapes, std::vector<std::string>{"summary_entries"});
-      const std::string hash = sha256(CanonicalJSON::payload(
-          Json{{"shape", "summary_entries"}, {"title", "T"}, {"content", "body"},
-               {"source_path", "/p"}, {"category", "Design"}, {"created_at", "1.5"},
-               {"updated_at", "1.5"}}));
+      const std::string hash = sha256(CanonicalJSON::payload(Json{{"shape", "summary_entries"},
+                                                                  {"title", "T"},
+                                                                  {"content", "body"},
+                                                                  {"source_path", "/p"},
+                                                                  {"category", "Design"},
+                                                                  {"created_at", "1.5"},
+                                                                  {"updated_at", "1.5"}}));
       auto entry = memory.read("archive-summary-" + hash);
       ASSERT_TRUE(entry) << entry.error().message;
       EXPECT_EQ(entry.value(), (MemoryEntry{"archive-summary-" + hash, "work", "/p", "T",
@@ -284,19 +290,21 @@ class LegacyReaderFixture : public ArchiveFixture {
 
 TEST_F(LegacyReaderFixture, ProjectsPairEveryProjectRowWithItsFolders) {
   const std::string path = source_ + "/pr.db";
-  makeDatabase(path,
-               "CREATE TABLE p(id TEXT, name TEXT, description TEXT, created_at TEXT, last_active TEXT,"
-               " is_active INTEGER, metadata TEXT, status TEXT, archived_at TEXT);"
-               "CREATE TABLE f(project_id TEXT, folder_path TEXT, folder_type TEXT, added_at TEXT);"
-               "CREATE TABLE other(id TEXT, name TEXT, description TEXT, created_at TEXT, last_active TEXT,"
-               " is_active INTEGER, metadata TEXT, status TEXT, archived_at TEXT, extra TEXT);"
-               "INSERT INTO p VALUES ('a','A',NULL,'c','2',1,'not json','s',NULL),"
-               " ('b','B',NULL,'c','1',0,'[1]','s',NULL), ('b','B2',NULL,'c','3',0,NULL,'s',NULL);"
-               "INSERT INTO f VALUES ('b','/b1','m','x'), ('b','/b2','m','y'), ('z','/z','m','w');");
+  makeDatabase(
+      path,
+      "CREATE TABLE p(id TEXT, name TEXT, description TEXT, created_at TEXT, last_active TEXT,"
+      " is_active INTEGER, metadata TEXT, status TEXT, archived_at TEXT);"
+      "CREATE TABLE f(project_id TEXT, folder_path TEXT, folder_type TEXT, added_at TEXT);"
+      "CREATE TABLE other(id TEXT, name TEXT, description TEXT, created_at TEXT, last_active TEXT,"
+      " is_active INTEGER, metadata TEXT, status TEXT, archived_at TEXT, extra TEXT);"
+      "INSERT INTO p VALUES ('a','A',NULL,'c','2',1,'not json','s',NULL),"
+      " ('b','B',NULL,'c','1',0,'[1]','s',NULL), ('b','B2',NULL,'c','3',0,NULL,'s',NULL);"
+      "INSERT INTO f VALUES ('b','/b1','m','x'), ('b','/b2','m','y'), ('z','/z','m','w');");
   auto read = importer_.readProjects(path);
   ASSERT_TRUE(read) << read.error().message;
   std::vector<std::string> pairs;
-  for (const ImportedProject& r : read.value().records) pairs.push_back(r.projectID + r.name + ":" + r.path);
+  for (const ImportedProject& r : read.value().records)
+    pairs.push_back(r.projectID + r.name + ":" + r.path);
   EXPECT_EQ(pairs, (std::vector<std::string>{"aA:", "bB:/b1", "bB:/b2", "bB2:/b1", "bB2:/b2"}));
   const Json lone = Json::parse(read.value().records[0].payloadJSON);
   EXPECT_EQ(lone["metadata"], "not json");
@@ -314,7 +322,8 @@ TEST_F(LegacyReaderFixture, DiffsTakeTheirTimeFromCreationWhenTsIsEmpty) {
                " git_repo_path TEXT, head_hash TEXT, diff_content TEXT, additions INTEGER,"
                " deletions INTEGER, file_size REAL, created_at TEXT, committed_hash TEXT,"
                " parent_hash TEXT, change_type TEXT, ai_session_id TEXT, agent_name TEXT);"
-               "INSERT INTO file_diffs VALUES (1,NULL,'/r/a','a','/r',NULL,'d',1,2,0.25,'c1',NULL,NULL,NULL,'s',NULL),"
+               "INSERT INTO file_diffs VALUES "
+               "(1,NULL,'/r/a','a','/r',NULL,'d',1,2,0.25,'c1',NULL,NULL,NULL,'s',NULL),"
                " (2,'','/r/b','b','/r',NULL,'d',1,2,3,'c2',NULL,NULL,NULL,'s',NULL),"
                " (3,'t3','/r/c','c','/r',NULL,'d',1,2,3,'c3',NULL,NULL,NULL,'s',NULL);");
   auto read = importer_.readWorkDiffs(path);
@@ -326,8 +335,7 @@ TEST_F(LegacyReaderFixture, DiffsTakeTheirTimeFromCreationWhenTsIsEmpty) {
   const Json payload = Json::parse(read.value().records[0].payloadJSON);
   EXPECT_EQ(payload["file_size"], 0.25);
   EXPECT_TRUE(payload["ts"].is_null());
-  EXPECT_EQ(read.value().records[0].hash,
-            LegacyMetadataImporter::recordHash("work_diff", payload));
+  EXPECT_EQ(read.value().records[0].hash, LegacyMetadataImporter::recordHash("work_diff", payload));
 }
 
 TEST_F(LegacyReaderFixture, SessionMetadataAcceptsAFifthTableButNotAnExtraColumn) {
@@ -384,10 +392,13 @@ TEST_F(ArchiveReaderFixture, PoliciesAdmitOnlyTheirValues) {
       {"null under scalar", "NULL", P::scalar(4), "", false},
       {"integer under text", "7", P::text(4), "archive record contains an invalid value", true},
       {"integer under scalar", "1234", P::scalar(4), "1234", false},
-      {"integer counted as text", "12345", P::scalar(4), "archive contains an oversized record", true},
+      {"integer counted as text", "12345", P::scalar(4), "archive contains an oversized record",
+       true},
       {"real under scalar", "1.5", P::scalar(8), "1.5", false},
-      {"blob under scalar", "x'00'", P::scalar(8), "archive record contains an invalid value", true},
-      {"invalid UTF-8", "CAST(x'ff' AS TEXT)", P::text(8), "archive record contains invalid UTF-8", true},
+      {"blob under scalar", "x'00'", P::scalar(8), "archive record contains an invalid value",
+       true},
+      {"invalid UTF-8", "CAST(x'ff' AS TEXT)", P::text(8), "archive record contains invalid UTF-8",
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -412,12 +423,14 @@ TEST_F(ArchiveReaderFixture, SchemaLookupRefusesWhatIsNotAnOrdinaryTable) {
   wide += ");";
   auto database = open(
       "CREATE TABLE Documents(Path TEXT, name TEXT); CREATE VIEW v AS SELECT 1;"
-      "CREATE TABLE \"q\"\"t\"(a TEXT); INSERT INTO \"q\"\"t\" VALUES ('quoted');" + wide);
+      "CREATE TABLE \"q\"\"t\"(a TEXT); INSERT INTO \"q\"\"t\" VALUES ('quoted');" +
+      wide);
   ASSERT_NE(database, nullptr);
   auto documents = database->columnsIfTable("documents");
   ASSERT_TRUE(documents);
   ASSERT_TRUE(documents.value());
-  EXPECT_EQ(*documents.value(), (std::map<std::string, std::string>{{"name", "name"}, {"path", "Path"}}));
+  EXPECT_EQ(*documents.value(),
+            (std::map<std::string, std::string>{{"name", "name"}, {"path", "Path"}}));
   auto missing = database->columnsIfTable("none");
   ASSERT_TRUE(missing);
   EXPECT_FALSE(missing.value());
@@ -464,7 +477,8 @@ TEST_F(ArchiveReaderFixture, BudgetsSpanTablesAndTheDeadlineStopsBeforeARow) {
   std::int64_t rows3 = 0, bytes3 = 0;
   auto late = database->rows("a", {"v"}, {text}, {10, 100, 1000, rows3, bytes3, &passed});
   ASSERT_FALSE(late);
-  expectError(late.error(), "legacy_metadata_deadline", "legacy metadata import exceeded 30 seconds");
+  expectError(late.error(), "legacy_metadata_deadline",
+              "legacy metadata import exceeded 30 seconds");
   EXPECT_EQ(rows3, 0);
 }
 
@@ -497,8 +511,10 @@ TEST(SessionOrderRecords, AcceptOnlyTheSchemaOneShapes) {
       {"finish", "finish.json", kFinish, "", ""},
       {"schema 1.5", "finish.json", schema("1.5"), "", ""},
       {"schema 2", "finish.json", schema("2"), "unsupported_legacy_schema", mismatch.c_str()},
-      {"schema as text", "finish.json", schema("\"1\""), "unsupported_legacy_schema", mismatch.c_str()},
-      {"schema 1e300", "finish.json", schema("1e300"), "unsupported_legacy_schema", mismatch.c_str()},
+      {"schema as text", "finish.json", schema("\"1\""), "unsupported_legacy_schema",
+       mismatch.c_str()},
+      {"schema 1e300", "finish.json", schema("1e300"), "unsupported_legacy_schema",
+       mismatch.c_str()},
       {"extra key", "finish.json", withMember(kFinish, R"("extra":1)"), "unsupported_legacy_schema",
        mismatch.c_str()},
       {"empty session", "finish.json",
@@ -527,9 +543,8 @@ TEST(SessionOrderRecords, AcceptOnlyTheSchemaOneShapes) {
     auto record = sessionOrderRecord(c.file, c.data, "d");
     if (std::string(c.code).empty()) {
       ASSERT_TRUE(record) << record.error().message;
-      EXPECT_EQ(record.value().hash,
-                sha256(std::string("session_order.") + record.value().kind + std::string(1, '\0') +
-                       record.value().payloadJSON));
+      EXPECT_EQ(record.value().hash, sha256(std::string("session_order.") + record.value().kind +
+                                            std::string(1, '\0') + record.value().payloadJSON));
     } else {
       ASSERT_FALSE(record);
       expectError(record.error(), c.code, c.message);
@@ -548,8 +563,8 @@ class TreeFixture : public ::testing::Test {
     auto bound = LegacyJSONTree::bind(folder_.path(), 4);
     if (!bound) return bound.error();
     tree = std::move(bound).value();
-    return tree->read({"gauge.json", "finish.json", "audit-report.json"}, 10000, 4194304,
-                      83886080, deadline_);
+    return tree->read({"gauge.json", "finish.json", "audit-report.json"}, 10000, 4194304, 83886080,
+                      deadline_);
   }
   TempFolder folder_;
   std::uint64_t now_ = 0;
@@ -609,7 +624,8 @@ TEST_F(TreeFixture, RewritingASelectedFileFailsTheVerification) {
   ASSERT_EQ(::utimensat(AT_FDCWD, (folder_ / "a/finish.json").c_str(), times, 0), 0);
   auto verified = tree->verifyUnchanged(clock_);
   ASSERT_FALSE(verified);
-  expectError(verified.error(), "legacy_source_changed", "session-order source changed during import");
+  expectError(verified.error(), "legacy_source_changed",
+              "session-order source changed during import");
 }
 
 // --- record rules and the run's budget --------------------------------------------------
@@ -637,11 +653,13 @@ TEST(LegacyRecordRules, ReserveHoldsTheRunLimitsAndTheDeadline) {
   EXPECT_TRUE(importer.reserve(1, 1));
   auto over = importer.reserve(1, 0);
   ASSERT_FALSE(over);
-  expectError(over.error(), "legacy_metadata_too_large", "legacy metadata exceeds invocation-wide limits");
+  expectError(over.error(), "legacy_metadata_too_large",
+              "legacy metadata exceeds invocation-wide limits");
   now += 30 * kSecond + 1;
   auto late = importer.reserve(0, 0);
   ASSERT_FALSE(late);
-  expectError(late.error(), "legacy_metadata_deadline", "legacy metadata import exceeded 30 seconds");
+  expectError(late.error(), "legacy_metadata_deadline",
+              "legacy metadata import exceeded 30 seconds");
 }
 
 // --- the imported tables ----------------------------------------------------------------
@@ -745,15 +763,18 @@ TEST_F(ImportedTablesFixture, ProjectionCarriesEveryRowAndRefusesCorruptPayloads
   auto projected = database_->legacyMetadataMemoryProjection();
   ASSERT_TRUE(projected);
   ASSERT_EQ(projected.value().size(), 2u);
-  EXPECT_EQ(projected.value()[0],
-            Json::parse(R"({"id":"legacy-metadata-o1","kind":"research","project":"","title":"Imported session order","body":"{\"payload\":[],\"record_hash\":\"o1\",\"record_kind\":\"session_order\",\"schema\":\"orvanel.legacy-metadata-record.v1\",\"source_digest\":\"d\"}","status":"accepted","created_at":"r","updated_at":"r"})"));
+  EXPECT_EQ(
+      projected.value()[0],
+      Json::parse(
+          R"({"id":"legacy-metadata-o1","kind":"research","project":"","title":"Imported session order","body":"{\"payload\":[],\"record_hash\":\"o1\",\"record_kind\":\"session_order\",\"schema\":\"orvanel.legacy-metadata-record.v1\",\"source_digest\":\"d\"}","status":"accepted","created_at":"r","updated_at":"r"})"));
   EXPECT_EQ(projected.value()[1]["project"], "/p");
   EXPECT_EQ(projected.value()[1]["created_at"], "u");
   EXPECT_EQ(projected.value()[1]["title"], "Imported work");
   ASSERT_TRUE(database_->execute("UPDATE imported_work_records SET payload_json='5'"));
   auto corrupt = database_->legacyMetadataMemoryProjection();
   ASSERT_FALSE(corrupt);
-  expectError(corrupt.error(), "legacy_metadata_corrupt", "imported legacy metadata payload is invalid");
+  expectError(corrupt.error(), "legacy_metadata_corrupt",
+              "imported legacy metadata payload is invalid");
 }
 
 }  // namespace

@@ -21,8 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view file = orvanel::fuzz::text(data + 1, size - 1);
   const auto record = orvanel::knowledge::sessionOrderRecord(name, file, "digest");
   if (!record) {
-    static const std::set<std::string> kCodes = {"invalid_legacy_record", "unsupported_legacy_schema",
-                                                 "legacy_metadata_record_too_large"};
+    static const std::set<std::string> kCodes = {
+        "invalid_legacy_record", "unsupported_legacy_schema", "legacy_metadata_record_too_large"};
     orvanel::fuzz::require(kCodes.count(record.error().code) == 1,
                            "a session-order file is refused with a foreign code");
     return 0;
@@ -32,11 +32,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                                        std::string(1, '\0') + value.payloadJSON),
                          "a record's hash is not that of its kind and payload");
   const auto parsed = orvanel::parseJsonDocument(value.payloadJSON);
-  orvanel::fuzz::require(parsed.ok() && orvanel::knowledge::CanonicalJSON::payload(parsed.value()) ==
-                                            value.payloadJSON,
+  orvanel::fuzz::require(parsed.ok() && orvanel::knowledge::CanonicalJSON::payload(
+                                            parsed.value()) == value.payloadJSON,
                          "a record's payload does not read back to the same text");
-  orvanel::fuzz::require(!value.sessionID.empty() && value.sessionID.size() <= 65536 &&
-                             value.recordedAt.size() <= 128,
-                         "a record's session or time is out of its limits");
+  orvanel::fuzz::require(
+      !value.sessionID.empty() && value.sessionID.size() <= 65536 && value.recordedAt.size() <= 128,
+      "a record's session or time is out of its limits");
   return 0;
 }
