@@ -30,6 +30,9 @@ using testing::writeFile;
 
 constexpr std::uint64_t kSecond = 1000000000ULL;
 
+const std::string kFinish =
+    R"({"schema":1,"session":"s1","finished_at":"2025-01-01","gauge_rung":"r","promise":[],"sequence_phase":null,"unmet_represented":0})";
+
 // Runs `sql` on a new database file at `path` (rollback journal mode).
 void makeDatabase(const std::string& path, const std::string& sql) {
   sqlite3* handle = nullptr;
@@ -361,6 +364,37 @@ TEST_F(LegacyReaderFixture, SessionMetadataAcceptsAFifthTableButNotAnExtraColumn
   EXPECT_EQ(stagingFolders(temporary_), 0u);
 }
 
+TEST_F(LegacyReaderFixture, ARunStoresDistinctRecordsOnceAndCountsEveryFile) {
+  const std::string root = folder_ / "so";
+  for (const char* folder : {"/a", "/b"}) {
+    std::filesystem::create_directories(root + folder);
+    writeFile(root + folder + "/finish.json", kFinish);
+  }
+  auto opened = SQLiteDatabase::open(folder_ / "knowledge.sqlite3");
+  ASSERT_TRUE(opened);
+  ASSERT_TRUE(KnowledgeSchema(opened.value()).migrate());
+  auto none = importer_.run({}, opened.value());
+  ASSERT_FALSE(none);
+  expectError(none.error(), "usage",
+              "import-legacy-metadata requires at least one explicit source path");
+  LegacyMetadataImportOptions options;
+  options.sessionOrderRoot = root;
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    LegacyMetadataImporter importer(kLegacyMaximumDiffBytes, temporary_);
+    auto receipt = importer.run(options, opened.value());
+    ASSERT_TRUE(receipt) << receipt.error().message;
+    const Json json = receipt.value().json();
+    const std::string hash = receipt.value().batch.sessionOrder.at(0).hash;
+    EXPECT_EQ(json["counts"]["session_order"], 1);
+    EXPECT_EQ(json["imported"], run == 0 ? 1 : 0);
+    EXPECT_EQ(json["existing"], run == 0 ? 0 : 1);
+    EXPECT_EQ(json["records_sha256"], sha256(hash));
+    EXPECT_EQ(json["sources"][0]["records"], 2);
+    EXPECT_EQ(json["sources"][0]["records_sha256"], sha256(hash + "\n" + hash));
+  }
+}
+
 // --- the archive reader ---------------------------------------------------------------
 
 class ArchiveReaderFixture : public ::testing::Test {
@@ -483,9 +517,6 @@ TEST_F(ArchiveReaderFixture, BudgetsSpanTablesAndTheDeadlineStopsBeforeARow) {
 }
 
 // --- the session-order tree and records -------------------------------------------------
-
-const std::string kFinish =
-    R"({"schema":1,"session":"s1","finished_at":"2025-01-01","gauge_rung":"r","promise":[],"sequence_phase":null,"unmet_represented":0})";
 
 std::string withMember(const std::string& object, const std::string& member) {
   return object.substr(0, object.size() - 1) + "," + member + "}";
