@@ -73,6 +73,64 @@ KnowledgeResult<CommandInput> workFinishWords(const Words& words, const std::str
 
 KnowledgeResult<CommandInput> anyWords(const Words&, const std::string&) { return CommandInput{}; }
 
+KnowledgeResult<CommandInput> importArchiveWords(const Words& words, const std::string&) {
+  KnowledgeResult<CommandInput> input = optionsAndPositionals(
+      words, {"--sqlite"}, 0, "import-archive requires --sqlite ABSOLUTE_PATH");
+  if (input && input.value().options.count("--sqlite") == 0) {
+    return KnowledgeError{"usage", "import-archive requires --sqlite ABSOLUTE_PATH"};
+  }
+  return input;
+}
+
+KnowledgeResult<CommandInput> importLegacyMetadataWords(const Words& words, const std::string&) {
+  KnowledgeResult<CommandInput> input = optionsAndPositionals(
+      words,
+      {"--session-metadata-sqlite", "--session-order-root", "--project-sqlite", "--work-sqlite",
+       "--work-diff-sqlite"},
+      0, "import-legacy-metadata accepts only explicit named paths");
+  if (input && input.value().options.empty()) {
+    return KnowledgeError{"usage",
+                          "import-legacy-metadata requires at least one explicit source path"};
+  }
+  return input;
+}
+
+namespace {
+
+// optionsAndPositionals with at most `positionals` words, then boundedLimit of "--limit".
+KnowledgeResult<CommandInput> limitedImportWords(const Words& words,
+                                                 const std::set<std::string>& names,
+                                                 std::size_t positionals,
+                                                 const std::string& message) {
+  KnowledgeResult<CommandInput> input = optionsAndPositionals(words, names, -1, message.c_str());
+  if (!input) return input;
+  if (input.value().positional.size() > positionals) return KnowledgeError{"usage", message};
+  const auto limit = input.value().options.find("--limit");
+  KnowledgeResult<std::int64_t> bounded =
+      boundedLimit(limit == input.value().options.end() ? nullptr : &limit->second);
+  if (!bounded) return bounded.error();
+  return input;
+}
+
+}  // namespace
+
+KnowledgeResult<CommandInput> projectsWords(const Words& words, const std::string&) {
+  return limitedImportWords(words, {"--path", "--limit"}, 0,
+                            "projects accepts only [--path PATH] [--limit N]");
+}
+
+KnowledgeResult<CommandInput> workDiffsWords(const Words& words, const std::string&) {
+  return limitedImportWords(
+      words, {"--repo", "--path", "--session", "--query", "--limit"}, 0,
+      "work diffs accepts only --repo, --path, --session, --query, and --limit");
+}
+
+KnowledgeResult<CommandInput> importedSessionWords(const Words& words,
+                                                   const std::string& spokenPath) {
+  return limitedImportWords(words, {"--limit"}, 1,
+                            spokenPath + " accepts optional ID [--limit N]");
+}
+
 std::optional<std::string> optionOf(const CommandInput& input, const std::string& name) {
   const auto found = input.options.find(name);
   if (found == input.options.end()) return std::nullopt;

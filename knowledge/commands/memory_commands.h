@@ -32,6 +32,21 @@ KnowledgeResult<CommandInput> workNoteWords(const Words& words, const std::strin
 KnowledgeResult<CommandInput> workFinishWords(const Words& words, const std::string& spokenPath);
 // Any words at all, ignored.
 KnowledgeResult<CommandInput> anyWords(const Words& words, const std::string& spokenPath);
+// --sqlite PATH and nothing else: usage "import-archive requires --sqlite ABSOLUTE_PATH".
+KnowledgeResult<CommandInput> importArchiveWords(const Words& words, const std::string& spokenPath);
+// The five named source options, at least one, no positional word: usage
+// "import-legacy-metadata accepts only explicit named paths", then usage
+// "import-legacy-metadata requires at least one explicit source path"; namedOptions' errors.
+KnowledgeResult<CommandInput> importLegacyMetadataWords(const Words& words,
+                                                        const std::string& spokenPath);
+// [--path PATH] [--limit N]: usage "projects accepts only [--path PATH] [--limit N]".
+KnowledgeResult<CommandInput> projectsWords(const Words& words, const std::string& spokenPath);
+// --repo, --path, --session, --query, --limit: usage "work diffs accepts only --repo,
+// --path, --session, --query, and --limit".
+KnowledgeResult<CommandInput> workDiffsWords(const Words& words, const std::string& spokenPath);
+// [ID] [--limit N]: usage "PATH accepts optional ID [--limit N]" past one positional.
+KnowledgeResult<CommandInput> importedSessionWords(const Words& words,
+                                                   const std::string& spokenPath);
 
 // The value of option `name` as the grammar kept it; nothing when it was not given.
 std::optional<std::string> optionOf(const CommandInput& input, const std::string& name);
@@ -64,5 +79,20 @@ KnowledgeResult<Json> workStartCommand(KnowledgeRuntime& runtime, const CommandI
 KnowledgeResult<Json> workNoteCommand(KnowledgeRuntime& runtime, const CommandInput& input);
 KnowledgeResult<Json> workFinishCommand(KnowledgeRuntime& runtime, const CommandInput& input);
 KnowledgeResult<Json> workListCommand(KnowledgeRuntime& runtime, const CommandInput& input);
+// work_command.cc: {"operation": "memory.work.diffs", "count", "diffs"}.
+KnowledgeResult<Json> workDiffsCommand(KnowledgeRuntime& runtime, const CommandInput& input);
+
+// import_archive_command.cc: the archive receipt and "operation": "memory.import-archive".
+KnowledgeResult<Json> importArchiveCommand(KnowledgeRuntime& runtime, const CommandInput& input);
+// import_legacy_metadata_command.cc: the legacy receipt and "operation":
+// "memory.import-legacy-metadata".
+KnowledgeResult<Json> importLegacyMetadataCommand(KnowledgeRuntime& runtime,
+                                                  const CommandInput& input);
+// projects_command.cc: {"operation": "memory.projects", "count", "projects"}.
+KnowledgeResult<Json> projectsCommand(KnowledgeRuntime& runtime, const CommandInput& input);
+// sessions_imported_command.cc: {"operation": "sessions.metadata" | "sessions.order",
+// "count", "records"}.
+KnowledgeResult<Json> sessionsMetadataCommand(KnowledgeRuntime& runtime, const CommandInput& input);
+KnowledgeResult<Json> sessionsOrderCommand(KnowledgeRuntime& runtime, const CommandInput& input);
 
 }  // namespace orvanel::knowledge

@@ -57,3 +57,21 @@ KnowledgeResult<Json> workListCommand(KnowledgeRuntime& runtime, const CommandIn
 }
 
 }  // namespace orvanel::knowledge
+
+namespace orvanel::knowledge {
+
+KnowledgeResult<Json> workDiffsCommand(KnowledgeRuntime& runtime, const CommandInput& input) {
+  const std::optional<std::string> limitText = optionOf(input, "--limit");
+  KnowledgeResult<std::int64_t> limit = boundedLimit(limitText ? &*limitText : nullptr);
+  if (!limit) return limit.error();
+  KnowledgeResult<std::vector<Json>> rows = runtime.database().importedWorkDiffs(
+      optionOf(input, "--repo"), optionOf(input, "--path"), optionOf(input, "--session"),
+      optionOf(input, "--query"), limit.value());
+  if (!rows) return rows.error();
+  Json diffs = Json::array();
+  for (Json& row : rows.value()) diffs.push_back(std::move(row));
+  return KnowledgeRuntime::basePayload(Json{
+      {"operation", "memory.work.diffs"}, {"count", diffs.size()}, {"diffs", std::move(diffs)}});
+}
+
+}  // namespace orvanel::knowledge

@@ -52,6 +52,7 @@ class KnowledgeRuntime final {
 
   // The monotonic clock that indexing deadlines read; tests inject a simulated one.
   void useMonotonicClock(MonotonicClock clock) { monotonicClock_ = std::move(clock); }
+  const MonotonicClock& monotonicClock() const { return monotonicClock_; }
   // Called right before each read of the OpenCode database; tests write to it here.
   void useOpenCodeReadHook(OpenCodeReadHook hook) { openCodeReadHook_ = std::move(hook); }
   const OpenCodeReadHook& openCodeReadHook() const { return openCodeReadHook_; }

@@ -72,7 +72,8 @@ run memory entries read "${W:0:20}"
 expect_eq "read by prefix" "[\"memory.entries.read\",\"$W\"]" "$(field '[.operation,.entry.id]')"
 expect_error usage "work requires start, note, finish, list, or diffs" memory work
 expect_error unknown_work_command "work does not provide 'stop'" memory work stop
-expect_error unknown_work_command "work does not provide 'diffs'" memory work diffs
+run memory work diffs
+expect_eq "no imported diffs" '["memory.work.diffs",0,[]]' "$(field '[.operation,.count,.diffs]')"
 
 # --- entries ---
 run memory entries list

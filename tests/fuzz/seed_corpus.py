@@ -396,6 +396,27 @@ def memory_logs():
         '"title":"t","project":"p","kind":"k","id":"a"}\n')
 
 
+def legacy_session_orders():
+    """Session-order files of the legacy import; the first byte picks the file name (0 gauge,
+    1 finish, 2 audit report)."""
+    reset("legacy_session_order")
+    finish = {"schema": 1, "session": "s1", "finished_at": "2025-01-01", "gauge_rung": "r",
+              "promise": [], "sequence_phase": None, "unmet_represented": 0}
+    gauge = {"brand": "b", "confidence": 0.5, "config_fingerprint": {"a": 1}, "cwd": "/c",
+             "disputed": False, "history": [1], "model_reco": None, "next": [], "overlay": [],
+             "prompt_head": "p", "rung": "r", "schema": 1, "session": "s", "signals": {},
+             "source": "x", "transcript_path": "/t", "ts": "t", "workflow_dir": None}
+    audit = {"audited_at": "", "events": [], "rung": "r", "schema": 1.5, "session": "s",
+             "suspended": True, "verdicts": [{"v": "\u00e9"}]}
+    put("legacy_session_order", "finish", "\x01" + json.dumps(finish))
+    put("legacy_session_order", "gauge", "\x00" + json.dumps(gauge))
+    put("legacy_session_order", "audit", "\x02" + json.dumps(audit))
+    put("legacy_session_order", "extra-key", "\x01" + json.dumps(dict(finish, extra=1)))
+    put("legacy_session_order", "schema-text", "\x01" + json.dumps(dict(finish, schema="1")))
+    put("legacy_session_order", "array", "\x01[1,2]")
+    put("legacy_session_order", "number", "\x02" + "1e300")
+
+
 def fetch_and_vault_inputs():
     """Redirect targets for the origin reader, and secrets as they come from standard input
     (0x01 cuts the input into the pieces that reads return)."""
@@ -431,6 +452,7 @@ def main():
     app_command_lines()
     chat_threads()
     memory_logs()
+    legacy_session_orders()
     fetch_and_vault_inputs()
     realtime_events()
 

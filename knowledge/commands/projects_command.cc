@@ -1,0 +1,21 @@
+// projects: the imported legacy projects, one row per project folder.
+#include "knowledge/commands/memory_commands.h"
+#include "knowledge/runtime/knowledge_runtime.h"
+
+namespace orvanel::knowledge {
+
+KnowledgeResult<Json> projectsCommand(KnowledgeRuntime& runtime, const CommandInput& input) {
+  const std::optional<std::string> limitText = optionOf(input, "--limit");
+  KnowledgeResult<std::int64_t> limit = boundedLimit(limitText ? &*limitText : nullptr);
+  if (!limit) return limit.error();
+  KnowledgeResult<std::vector<Json>> rows =
+      runtime.database().importedProjects(optionOf(input, "--path"), limit.value());
+  if (!rows) return rows.error();
+  Json projects = Json::array();
+  for (Json& row : rows.value()) projects.push_back(std::move(row));
+  return KnowledgeRuntime::basePayload(Json{{"operation", "memory.projects"},
+                                            {"count", projects.size()},
+                                            {"projects", std::move(projects)}});
+}
+
+}  // namespace orvanel::knowledge
