@@ -414,14 +414,16 @@ ToolResult<std::int64_t> scanFile(const NativeUsageSource& source, NativeUsageFi
   if (::lseek(fd, static_cast<off_t>(state.offset), SEEK_SET) < 0) {
     return LocalToolError{"local_tool_failed", "seek " + source.path + ": " + systemText(errno)};
   }
-  std::string buffer;
+  // One read buffer per thread, kept from file to file: filling a fresh one for every log
+  // cost as much as reading it.
+  thread_local std::string buffer;
+  if (buffer.size() < kUsageReadChunkBytes) buffer.resize(kUsageReadChunkBytes);
   std::int64_t bytesRead = 0;
   while (clock() < deadline) {
     const std::uint64_t left = source.size - state.offset;
     const std::uint64_t length = std::min<std::uint64_t>(
         {kUsageReadChunkBytes, static_cast<std::uint64_t>(byteBudget - bytesRead), left});
     if (length < 1) break;
-    buffer.resize(length);
     ssize_t got;
     do {
       got = ::read(fd, buffer.data(), length);

@@ -217,4 +217,26 @@ expect_error raw_source_unavailable "This session has no native source file" ses
 run sessions telemetry merged-1
 expect_eq "telemetry derived" '[false,"native_usage_not_available_for_provider"]' "$(field '[.complete,.reason]')"
 
+# The generator's lineage chains and usage records, in a home of their own: every way a
+# Codex session names its parent, a cycle, a line deeper than the walk goes, and telemetry
+# summed over both places a Codex record carries usage and every Claude usage key.
+fresh
+python3 "$SRC/tests/fixtures/transcript_fixtures.py" lineage "$T"
+find "$T/codex" "$T/claude" -type f -exec touch -d '-1 hour' {} +
+run memory index
+for pair in lin-sub:lin-root lin-fork:lin-fork lin-snap:lin-snap lin-line-15:lin-line-00; do
+  run sessions resume-plan "${pair%%:*}"
+  expect_eq "resume target of ${pair%%:*}" "\"${pair#*:}\"" "$(field .target_session_id)"
+done
+expect_error cyclic_session_lineage "This session has cyclic parent metadata" sessions resume-plan lin-cycle-a
+expect_error session_lineage_too_deep "This session has more than 16 parent levels" sessions resume-plan lin-line-17
+run sessions lineage lin-fork
+expect_eq "fork lineage" '["lin-root",1]' "$(field '[.lineage.parent_session_id,.lineage.fork_point_ordinal]')"
+run sessions telemetry lin-root
+expect_eq "codex telemetry" '[{"cached_input_tokens":40,"input_tokens":125,"output_tokens":12,"reasoning_output_tokens":3,"total_tokens":180},2,["gpt-lineage"],true]' \
+  "$(field '[.token_usage,.usage_events,.models,.complete]')"
+run sessions telemetry cl-usage
+expect_eq "claude telemetry" '[{"cache_write_input_tokens":6,"cached_input_tokens":6,"input_tokens":12,"output_tokens":11,"reasoning_output_tokens":6,"total_tokens":41},2,["claude-lineage"],true]' \
+  "$(field '[.token_usage,.usage_events,.models,.complete]')"
+
 finish knowledge_sessions
