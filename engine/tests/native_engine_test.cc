@@ -23,8 +23,8 @@ TEST(NativeEngine, OperationsWithoutAHandlerAreUnknown) {
     std::string message;
   };
   const Case cases[] = {
-      {Json{{"op", "wallpaper_set"}}, "unsupported operation: wallpaper_set"},
-      {Json{{"op", "tray"}}, "unsupported operation: tray"},
+      {Json{{"op", "message_send"}}, "unsupported operation: message_send"},
+      {Json{{"op", "file_copy"}}, "unsupported operation: file_copy"},
       {Json{{"op", "undo"}}, "unsupported operation: undo"},
       {Json{{"op", "Ping"}}, "unsupported operation: Ping"},
       {Json{{"op", 7}}, "unsupported operation: "},
