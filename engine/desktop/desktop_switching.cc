@@ -9,11 +9,12 @@
 namespace orvanel::engine {
 
 Json desktopStatus(OperationContext&, const Json&) {
-  return ok(Json{{"operation", "desktop_status"},
-                 {"platform", "linux"},
-                 {"switch_supported", true},
-                 {"enumeration_supported", false},
-                 {"note", "macOS exposes Space switching but not a supported public Space inventory API"}});
+  return ok(Json{
+      {"operation", "desktop_status"},
+      {"platform", "linux"},
+      {"switch_supported", true},
+      {"enumeration_supported", false},
+      {"note", "macOS exposes Space switching but not a supported public Space inventory API"}});
 }
 
 Json desktopSwitch(OperationContext& context, const Json& request) {

@@ -48,8 +48,10 @@ void walkProcess(Desktop& desktop, ProcessId pid, bool skipRepeats, Visit visit)
     const Element element = queue[position];
     if (skipRepeats && !seen.insert(element.identity()).second) continue;
     if (!visit(element)) return;
-    const auto budget = static_cast<std::int64_t>(kElementBudget - std::min(kElementBudget, queue.size()));
-    for (const Element& child : axChildren(desktop, element, budget).children) queue.push_back(child);
+    const auto budget =
+        static_cast<std::int64_t>(kElementBudget - std::min(kElementBudget, queue.size()));
+    for (const Element& child : axChildren(desktop, element, budget).children)
+      queue.push_back(child);
   }
 }
 

@@ -31,8 +31,8 @@ Json invalidSpeech() {
 
 ProgramRunner boundedProgramRunner(const Environment& environment) {
   return [&environment](const ProgramRun& run) {
-    return BoundedProcess::run(run.executable, run.arguments, environment,
-                               run.timeoutMilliseconds, run.maximumOutputBytes);
+    return BoundedProcess::run(run.executable, run.arguments, environment, run.timeoutMilliseconds,
+                               run.maximumOutputBytes);
   };
 }
 
@@ -88,10 +88,8 @@ Json speakWith(const Json& request, const ProgramRunner& runner) {
   if (!run.ok()) return failure("speech_failed", run.error());
   if (!programSucceeded(run.value()))
     return failure("speech_failed", "the system speech synthesizer failed");
-  return ok(Json{{"operation", "say"},
-                 {"status", "completed"},
-                 {"verified", true},
-                 {"exactly_once", true}});
+  return ok(Json{
+      {"operation", "say"}, {"status", "completed"}, {"verified", true}, {"exactly_once", true}});
 }
 
 }  // namespace orvanel::engine

@@ -29,8 +29,7 @@ std::string lowerAscii(std::string text) {
 
 bool hasPictureExtension(const std::string& path) {
   const std::string extension = lowerAscii(std::filesystem::path(path).extension().string());
-  return extension == ".png" || extension == ".jpg" || extension == ".jpeg" ||
-         extension == ".heic";
+  return extension == ".png" || extension == ".jpg" || extension == ".jpeg" || extension == ".heic";
 }
 
 // The collator of the process locale (root for C and POSIX), with numeric ordering on at
@@ -39,8 +38,9 @@ std::unique_ptr<icu::Collator> pictureCollator() {
   const char* current = std::setlocale(LC_COLLATE, nullptr);
   std::string name = current == nullptr ? "C" : current;
   name = name.substr(0, name.find_first_of(".@"));
-  const icu::Locale locale =
-      name == "C" || name == "POSIX" || name.empty() ? icu::Locale::getRoot() : icu::Locale(name.c_str());
+  const icu::Locale locale = name == "C" || name == "POSIX" || name.empty()
+                                 ? icu::Locale::getRoot()
+                                 : icu::Locale(name.c_str());
   UErrorCode status = U_ZERO_ERROR;
   std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(locale, status));
   if (U_FAILURE(status) || collator == nullptr) return nullptr;
@@ -116,7 +116,8 @@ bool desktopImagesMatch(platform::Desktop& desktop, const std::vector<std::strin
     const std::vector<std::optional<std::string>> shown =
         currentDesktopPictures(desktop, paths.size());
     bool match = true;
-    for (std::size_t i = 0; i < shown.size() && match; ++i) match = shown[i] && *shown[i] == paths[i];
+    for (std::size_t i = 0; i < shown.size() && match; ++i)
+      match = shown[i] && *shown[i] == paths[i];
     if (match) return true;
     if (clock.uptimeNanoseconds() >= deadline) return false;
     clock.sleep(kReadBackPollNs);

@@ -17,8 +17,8 @@ namespace {
 constexpr std::int64_t kReadBackTimeoutMs = 1'500;
 
 // A failure after the change began, with the keys that say what it left behind.
-Json changeFailure(std::string_view code, std::string_view message, bool dispatched,
-                   bool attempted, bool held) {
+Json changeFailure(std::string_view code, std::string_view message, bool dispatched, bool attempted,
+                   bool held) {
   Json reply = failure(code, message);
   reply["operation"] = "wallpaper_set";
   reply["commit_dispatched"] = dispatched;
@@ -106,7 +106,8 @@ Json wallpaperSet(OperationContext& context, const Json& request) {
   for (std::size_t display = 0; display < displays; ++display)
     options.push_back(desktop.desktopPictureOptions(display));
   for (std::size_t display = 0; display < displays; ++display) {
-    const std::optional<std::string> refusal = desktop.setDesktopPicture(display, chosen, options[display]);
+    const std::optional<std::string> refusal =
+        desktop.setDesktopPicture(display, chosen, options[display]);
     if (!refusal) continue;
     // The displays before this one took the new picture; nothing changed before the first.
     const bool dispatched = display > 0;
@@ -125,8 +126,8 @@ Json wallpaperSet(OperationContext& context, const Json& request) {
   const bool held = restorePictures(desktop, previous, options, displays) &&
                     desktopImagesMatch(desktop, previous, kReadBackTimeoutMs);
   return changeFailure("wallpaper_verification_failed",
-                       "macOS did not read back the requested desktop image on every display",
-                       true, true, held);
+                       "macOS did not read back the requested desktop image on every display", true,
+                       true, held);
 }
 
 }  // namespace orvanel::engine

@@ -27,21 +27,23 @@ class PeripheryTest : public testing::SimEngineTest {
     std::ifstream in(home_.path() + "/Library/Logs/Orvanel/audit.jsonl");
     for (std::string line; std::getline(in, line);) {
       Result<Json> record = parseJsonDocument(line);
-      if (record.ok()) seen.push_back(record.value()["operation"].get<std::string>() + ":" +
-                                      record.value()["phase"].get<std::string>());
+      if (record.ok())
+        seen.push_back(record.value()["operation"].get<std::string>() + ":" +
+                       record.value()["phase"].get<std::string>());
     }
     return seen;
   }
 };
 
 TEST_F(PeripheryTest, DesktopStatusIsFixedWhateverTheRequestHolds) {
-  const Json expected{{"ok", true},
-                      {"protocol", "orvanel.local.v1"},
-                      {"operation", "desktop_status"},
-                      {"platform", "linux"},
-                      {"switch_supported", true},
-                      {"enumeration_supported", false},
-                      {"note", "macOS exposes Space switching but not a supported public Space inventory API"}};
+  const Json expected{
+      {"ok", true},
+      {"protocol", "orvanel.local.v1"},
+      {"operation", "desktop_status"},
+      {"platform", "linux"},
+      {"switch_supported", true},
+      {"enumeration_supported", false},
+      {"note", "macOS exposes Space switching but not a supported public Space inventory API"}};
   EXPECT_EQ(run(Json{{"op", "desktop_status"}}), expected);
   EXPECT_EQ(run(Json{{"op", "desktop_status"}, {"platform", "macos"}, {"note", 1}}), expected);
 }
@@ -51,11 +53,12 @@ TEST_F(PeripheryTest, DesktopSwitchPressesTheControlArrowChordOnlyForLeftOrRight
     SCOPED_TRACE(direction.dump());
     Json request{{"op", "desktop_switch"}};
     if (!direction.is_null()) request["direction"] = direction;
-    EXPECT_EQ(run(request), (Json{{"ok", false},
-                                  {"protocol", "orvanel.local.v1"},
-                                  {"error",
-                                   {{"code", "invalid_desktop_direction"},
-                                    {"message", "desktop switch direction must be left or right"}}}}));
+    EXPECT_EQ(run(request),
+              (Json{{"ok", false},
+                    {"protocol", "orvanel.local.v1"},
+                    {"error",
+                     {{"code", "invalid_desktop_direction"},
+                      {"message", "desktop switch direction must be left or right"}}}}));
   }
   EXPECT_TRUE(eventsOf("key_down").empty());
 
@@ -77,8 +80,9 @@ TEST_F(PeripheryTest, DesktopSwitchPressesTheControlArrowChordOnlyForLeftOrRight
                   {"exactly_once", true},
                   {"verified", false}}));
   // A dry run given as a text is no dry run.
-  EXPECT_EQ(run(Json{{"op", "desktop_switch"}, {"direction", "right"}, {"dry_run", "true"}})["status"],
-            "dispatched_unverified");
+  EXPECT_EQ(
+      run(Json{{"op", "desktop_switch"}, {"direction", "right"}, {"dry_run", "true"}})["status"],
+      "dispatched_unverified");
   const std::vector<Json> downs = eventsOf("key_down");
   const std::vector<Json> ups = eventsOf("key_up");
   ASSERT_EQ(downs.size(), 2u);
@@ -93,7 +97,9 @@ TEST_F(PeripheryTest, DesktopSwitchPressesTheControlArrowChordOnlyForLeftOrRight
   // The expected-application guard answers for the switch, dry run or not.
   for (bool dryRun : {false, true}) {
     SCOPED_TRACE(dryRun);
-    const Json refused = run(Json{{"op", "desktop_switch"}, {"direction", "left"}, {"expect_app", "Mail"},
+    const Json refused = run(Json{{"op", "desktop_switch"},
+                                  {"direction", "left"},
+                                  {"expect_app", "Mail"},
                                   {"dry_run", dryRun}});
     EXPECT_EQ(refused["error"]["code"], "frontmost_mismatch") << refused;
     EXPECT_EQ(refused["operation"], "desktop_switch");
@@ -101,7 +107,8 @@ TEST_F(PeripheryTest, DesktopSwitchPressesTheControlArrowChordOnlyForLeftOrRight
   EXPECT_EQ(eventsOf("key_down").size(), 2u);
 
   // Only the switch itself is audited; its chord leaves no record of its own.
-  for (const std::string& record : auditedOperations()) EXPECT_EQ(record.rfind("desktop_switch:", 0), 0u) << record;
+  for (const std::string& record : auditedOperations())
+    EXPECT_EQ(record.rfind("desktop_switch:", 0), 0u) << record;
   EXPECT_FALSE(auditedOperations().empty());
 }
 
@@ -148,13 +155,14 @@ TEST_F(PeripheryTest, TrayListsTheStatusProcessesMenuBarItemsBreadthFirst) {
 
 TEST_F(PeripheryTest, NotificationsListEachVisibleLabelOnce) {
   const Json all = run(Json{{"op", "notifications"}});
-  EXPECT_EQ(all, (Json{{"ok", true},
-                       {"protocol", "orvanel.local.v1"},
-                       {"operation", "notifications"},
-                       {"count", 4},
-                       {"items", {"Notification Centre", "AXGroup", "Build finished", "3 new messages"}},
-                       {"source", "accessibility_visible_notifications"},
-                       {"complete", false}}));
+  EXPECT_EQ(all,
+            (Json{{"ok", true},
+                  {"protocol", "orvanel.local.v1"},
+                  {"operation", "notifications"},
+                  {"count", 4},
+                  {"items", {"Notification Centre", "AXGroup", "Build finished", "3 new messages"}},
+                  {"source", "accessibility_visible_notifications"},
+                  {"complete", false}}));
   EXPECT_EQ(run(Json{{"op", "notifications"}, {"limit", 3}})["items"],
             (Json{"Notification Centre", "AXGroup", "Build finished"}));
 }
@@ -176,7 +184,8 @@ TEST_F(PeripheryTest, RepeatedElementsAndLabelsAcrossProcesses) {
   // An element reached twice in one tray walk is listed and walked once; equal items of
   // different elements are both listed.
   EXPECT_EQ(run(Json{{"op", "tray"}})["items"],
-            (Json{{{"label", "Same"}, {"role", "AXMenuExtra"}}, {{"label", "Same"}, {"role", "AXMenuExtra"}}}));
+            (Json{{{"label", "Same"}, {"role", "AXMenuExtra"}},
+                  {{"label", "Same"}, {"role", "AXMenuExtra"}}}));
   // The notification walk reads a repeated element again, but lists each label once, across
   // processes too; "Notification" in a bundle identifier counts only in lower case.
   EXPECT_EQ(run(Json{{"op", "notifications"}})["items"],
@@ -188,13 +197,20 @@ TEST_F(PeripheryTest, EachProcessWalkStopsAfterItsElementBudget) {
   // elements, so 499 buttons are reached; the next process is still walked.
   Json groups = Json::array();
   for (int i = 0; i < 1500; ++i) {
-    const Json button{{"id", "b" + std::to_string(i)}, {"role", "AXButton"}, {"title", "B" + std::to_string(i)}};
-    groups.push_back(Json{{"id", "g" + std::to_string(i)}, {"role", "AXGroup"}, {"children", Json::array({button})}});
+    const Json button{
+        {"id", "b" + std::to_string(i)}, {"role", "AXButton"}, {"title", "B" + std::to_string(i)}};
+    groups.push_back(Json{
+        {"id", "g" + std::to_string(i)}, {"role", "AXGroup"}, {"children", Json::array({button})}});
   }
   const Json next{{"id", "next"}, {"role", "AXMenuExtra"}, {"title", "Next"}};
-  const Json centre{{"pid", 1}, {"name", "Centre"}, {"bundle_id", "com.apple.controlcenter"}, {"children", groups}};
-  const Json server{
-      {"pid", 2}, {"name", "Server"}, {"bundle_id", "com.apple.systemuiserver"}, {"children", Json::array({next})}};
+  const Json centre{{"pid", 1},
+                    {"name", "Centre"},
+                    {"bundle_id", "com.apple.controlcenter"},
+                    {"children", groups}};
+  const Json server{{"pid", 2},
+                    {"name", "Server"},
+                    {"bundle_id", "com.apple.systemuiserver"},
+                    {"children", Json::array({next})}};
   const Json scene{{"apps", Json::array({centre, server})}};
   load(scene.dump());
   const Json reply = run(Json{{"op", "tray"}, {"limit", 500}});
@@ -207,18 +223,22 @@ TEST(PeripheryWithoutDesktop, AnswersEmptyWalksAndTheChordFailure) {
   EngineTestHome home;
   platform::NoDesktop none;
   NativeEngine engine(home.environment(), EngineSeams{.desktop = &none});
-  EXPECT_EQ(engine.dispatch(Json{{"op", "tray"}}),
-            (Json{{"ok", true}, {"protocol", "orvanel.local.v1"}, {"operation", "tray"}, {"count", 0},
-                  {"items", Json::array()}}));
+  EXPECT_EQ(engine.dispatch(Json{{"op", "tray"}}), (Json{{"ok", true},
+                                                         {"protocol", "orvanel.local.v1"},
+                                                         {"operation", "tray"},
+                                                         {"count", 0},
+                                                         {"items", Json::array()}}));
   EXPECT_EQ(engine.dispatch(Json{{"op", "notifications"}})["items"], Json::array());
   EXPECT_EQ(engine.dispatch(Json{{"op", "hid_status"}})["accessibility_event_injection"], false);
   EXPECT_EQ(engine.dispatch(Json{{"op", "wallpaper_set"}, {"path", "/a.png"}})["error"]["code"],
             "wallpaper_screen_unavailable");
-  EXPECT_EQ(engine.dispatch(Json{{"op", "desktop_switch"}, {"direction", "left"}}),
-            (Json{{"ok", false},
-                  {"protocol", "orvanel.local.v1"},
-                  {"operation", "desktop_switch"},
-                  {"error", {{"code", "event_creation_failed"}, {"message", "CGEvent key creation failed"}}}}));
+  EXPECT_EQ(
+      engine.dispatch(Json{{"op", "desktop_switch"}, {"direction", "left"}}),
+      (Json{{"ok", false},
+            {"protocol", "orvanel.local.v1"},
+            {"operation", "desktop_switch"},
+            {"error",
+             {{"code", "event_creation_failed"}, {"message", "CGEvent key creation failed"}}}}));
 }
 
 }  // namespace

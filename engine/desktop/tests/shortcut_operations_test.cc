@@ -65,7 +65,8 @@ TEST_F(ShortcutsTest, ListsOnlyTheUsersOwnExecutableFilesInByteOrder) {
     bool fits;
   };
   // " spaced \nfail\nhello\n" is 20 bytes.
-  const Case cases[] = {{0, false}, {19, false}, {20, true}, {10'000'000, true}, {"5", true}, {2.5, true}};
+  const Case cases[] = {{0, false},         {19, false}, {20, true},
+                        {10'000'000, true}, {"5", true}, {2.5, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.maxBytes.dump());
     const Json reply = run(Json{{"op", "shortcut_list"}, {"max_bytes", c.maxBytes}});
@@ -96,9 +97,9 @@ TEST_F(ShortcutsTest, RunsOnlyAListedShortcutByName) {
   ::chmod(evil.c_str(), 0700);
   const Json failed{{"code", "shortcut_failed"},
                     {"message", "the named Shortcut failed or exceeded its bounds"}};
-  for (const std::string& name : std::vector<std::string>{"fail", ".hidden", "plain", "shared", "link", "sub.d", "nosuch",
-                                 "line\nbreak", "../shortcuts/hello", "../../../../evil", evil,
-                                 std::string("hello\0x", 7), "."}) {
+  for (const std::string& name : std::vector<std::string>{
+           "fail", ".hidden", "plain", "shared", "link", "sub.d", "nosuch", "line\nbreak",
+           "../shortcuts/hello", "../../../../evil", evil, std::string("hello\0x", 7), "."}) {
     SCOPED_TRACE(name);
     EXPECT_EQ(run(Json{{"op", "shortcut_run"}, {"name", name}})["error"], failed);
   }
@@ -187,11 +188,24 @@ TEST(ShortcutNames, RefusesHiddenBrokenAndMultiLineNames) {
     bool valid;
   };
   const Case cases[] = {
-      {"hello", true},          {" spaced ", true},        {"caf\xC3\xA9", true},
-      {"", false},              {".hidden", false},        {"a/b", false},
-      {"a\nb", false},          {"a\vb", false},           {"a\fb", false},
-      {"a\rb", false},          {"a\xC2\x85" "b", false},  {"a\xE2\x80\xA9" "b", false},
-      {"a\xFF", false},         {std::string("a\0b", 3), false},
+      {"hello", true},
+      {" spaced ", true},
+      {"caf\xC3\xA9", true},
+      {"", false},
+      {".hidden", false},
+      {"a/b", false},
+      {"a\nb", false},
+      {"a\vb", false},
+      {"a\fb", false},
+      {"a\rb", false},
+      {"a\xC2\x85"
+       "b",
+       false},
+      {"a\xE2\x80\xA9"
+       "b",
+       false},
+      {"a\xFF", false},
+      {std::string("a\0b", 3), false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

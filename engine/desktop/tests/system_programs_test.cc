@@ -53,7 +53,8 @@ TEST(SystemPrograms, ArgumentVectorsEndOptionsBeforeEveryText) {
     std::vector<std::string> arguments;
   };
   const Case cases[] = {
-      {notificationRun("-u critical", "Hello \"x\" \\ back\nline"), "/usr/bin/notify-send",
+      {notificationRun("-u critical", "Hello \"x\" \\ back\nline"),
+       "/usr/bin/notify-send",
        {"--", "-u critical", "Hello \"x\" \\\\ back\nline"}},
       {notificationRun("-x", "a\\\\b"), "/usr/bin/notify-send", {"--", "-x", "a\\\\\\\\b"}},
       {notificationRun("Orvanel", "\\n"), "/usr/bin/notify-send", {"--", "Orvanel", "\\\\n"}},
@@ -201,7 +202,8 @@ TEST(SystemPrograms, OnlyACleanExitCountsAsSuccess) {
       EXPECT_EQ(spoken["ok"], true);
       continue;
     }
-    EXPECT_EQ(notified["error"], (Json{{"code", "notification_failed"}, {"message", c.notifyMessage}}));
+    EXPECT_EQ(notified["error"],
+              (Json{{"code", "notification_failed"}, {"message", c.notifyMessage}}));
     EXPECT_EQ(spoken["error"], (Json{{"code", "speech_failed"}, {"message", c.speechMessage}}));
   }
 }
@@ -309,11 +311,13 @@ TEST_F(NotificationBusTest, NotifySendDeliversTitleAndBodyExactlyAsGiven) {
   EXPECT_EQ(deliverNotificationWith(
                 Json{{"body", "Hello \"x\" \\ back\nline"}, {"title", "-u critical"}}, runner),
             dispatched);
-  EXPECT_EQ(deliverNotificationWith(Json{{"body", "hi"}, {"title", "Orvanel"}}, runner), dispatched);
+  EXPECT_EQ(deliverNotificationWith(Json{{"body", "hi"}, {"title", "Orvanel"}}, runner),
+            dispatched);
   EXPECT_EQ(deliverNotificationWith(Json{{"body", "a\\nb \\101 \\\\"}}, runner), dispatched);
   // notify-send refuses an empty summary.
   EXPECT_EQ(deliverNotificationWith(Json{{"body", "hi"}, {"title", ""}}, runner)["error"],
-            (Json{{"code", "notification_failed"}, {"message", "the fixed notification adapter failed"}}));
+            (Json{{"code", "notification_failed"},
+                  {"message", "the fixed notification adapter failed"}}));
 
   const std::vector<Json> seen = notifications();
   ASSERT_EQ(seen.size(), 3u);
@@ -327,8 +331,10 @@ TEST_F(NotificationBusTest, NotifySendDeliversTitleAndBodyExactlyAsGiven) {
 TEST(SystemPrograms, NotifySendWithoutASessionBusFails) {
   TempDirectory folder;
   const Environment environment{{"HOME", folder.path()}};
-  EXPECT_EQ(deliverNotificationWith(Json{{"body", "hi"}}, boundedProgramRunner(environment))["error"],
-            (Json{{"code", "notification_failed"}, {"message", "the fixed notification adapter failed"}}));
+  EXPECT_EQ(
+      deliverNotificationWith(Json{{"body", "hi"}}, boundedProgramRunner(environment))["error"],
+      (Json{{"code", "notification_failed"},
+            {"message", "the fixed notification adapter failed"}}));
 }
 
 }  // namespace

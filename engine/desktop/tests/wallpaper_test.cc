@@ -1,11 +1,12 @@
 // "wallpaper_set" on the simulated desktop: choosing the picture, the files it refuses, the
 // displays that refuse or never show it, the rollback, and the installed pictures' order.
+#include "engine/desktop/wallpaper.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
 #include "base/testing/temp_directory.h"
-#include "engine/desktop/wallpaper.h"
 #include "engine/dispatch/native_engine.h"
 #include "engine/testing/engine_test_home.h"
 #include "platform/desktop/sim/scene_loader.h"
@@ -30,9 +31,10 @@ Json twoDisplays() {
 class WallpaperTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* file : {"installed/9.png", "installed/10.png", "installed/a.PNG", "installed/b.jpg",
-                             "installed/.hidden.png", "installed/x.gif", "installed/sub/c.heic",
-                             "pics/old2.jpg", "new.png", "new.gif", "NEW.PNG", "folder.png/inside.png"}) {
+    for (const char* file :
+         {"installed/9.png", "installed/10.png", "installed/a.PNG", "installed/b.jpg",
+          "installed/.hidden.png", "installed/x.gif", "installed/sub/c.heic", "pics/old2.jpg",
+          "new.png", "new.gif", "NEW.PNG", "folder.png/inside.png"}) {
       folder_.write(file, "");
     }
     folder_.link("9.png", "installed/link.png");
@@ -88,7 +90,8 @@ TEST_F(WallpaperTest, PutsThePictureOnEveryDisplayWithItsOwnOptions) {
                          {"commit_dispatched", true}}));
   ASSERT_EQ(desktop_->events().size(), 2u);
   EXPECT_EQ(desktop_->events()[0]["options"], (Json{{"scaling", "fill"}}));
-  EXPECT_EQ(desktop_->events()[1]["options"], (Json{{"fill_color", "#000000"}, {"scaling", "fit"}}));
+  EXPECT_EQ(desktop_->events()[1]["options"],
+            (Json{{"fill_color", "#000000"}, {"scaling", "fit"}}));
   EXPECT_EQ(desktop_->desktopPicture(1), path("new.png"));
 }
 
@@ -107,18 +110,21 @@ TEST_F(WallpaperTest, ChecksTheChosenPathBeforeChangingAnything) {
       {{{"path", path("missing.png")}}, badFile},
       {{{"path", path("folder.png")}}, badFile},
       {{{"path", path("NEW.PNG")}, {"dry_run", true}}, path("NEW.PNG")},
-      {{{"path", path("pics/./../installed/sub/../10.png")}, {"dry_run", true}}, path("installed/10.png")},
+      {{{"path", path("pics/./../installed/sub/../10.png")}, {"dry_run", true}},
+       path("installed/10.png")},
       // A number is no path: the engine chooses.
       {{{"path", 5}, {"dry_run", true}}, path("installed/10.png")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.request.dump());
     const Json reply = run(twoDisplays(), c.request);
-    EXPECT_EQ(reply.contains("error") ? reply["error"]["code"] : reply["wallpaper"], c.outcome) << reply;
+    EXPECT_EQ(reply.contains("error") ? reply["error"]["code"] : reply["wallpaper"], c.outcome)
+        << reply;
     EXPECT_TRUE(desktop_->events().empty());
   }
   const Json refused = run(twoDisplays(), Json{{"path", path("new.gif")}});
-  EXPECT_EQ(refused["error"]["message"], "wallpaper must be an existing regular png, jpg, jpeg, or heic file");
+  EXPECT_EQ(refused["error"]["message"],
+            "wallpaper must be an existing regular png, jpg, jpeg, or heic file");
   EXPECT_FALSE(refused.contains("operation"));
 }
 
@@ -173,7 +179,8 @@ TEST_F(WallpaperTest, FailsWithoutDisplaysOrWithoutEveryCurrentPicture) {
     Json request = Json::object();
     if (*path != '\0') request["path"] = path;
     EXPECT_EQ(run(Json::object(), request)["error"],
-              (Json{{"code", "wallpaper_screen_unavailable"}, {"message", "macOS returned no attached screen"}}));
+              (Json{{"code", "wallpaper_screen_unavailable"},
+                    {"message", "macOS returned no attached screen"}}));
   }
   Json scene = twoDisplays();
   scene["displays"][1].erase("desktop_picture");
@@ -195,7 +202,9 @@ TEST_F(WallpaperTest, ARefusingDisplayPutsThePreviousPicturesBack) {
                   {"rollback_attempted", true},
                   {"rollback_verified", true},
                   {"retry_safe", true}}));
-  EXPECT_EQ(sets(), (Json{{0, path("new.png"), 0}, {1, path("new.png"), -1}, {0, path("installed/9.png"), 0}}));
+  EXPECT_EQ(
+      sets(),
+      (Json{{0, path("new.png"), 0}, {1, path("new.png"), -1}, {0, path("installed/9.png"), 0}}));
   EXPECT_EQ(desktop_->desktopPicture(0), path("installed/9.png"));
 
   Json first = twoDisplays();
@@ -214,8 +223,10 @@ TEST_F(WallpaperTest, AReadBackThatNeverMatchesRollsBackAndReadsBackAgain) {
   Json sticky = twoDisplays();
   sticky["displays"][1]["keep_picture"] = true;
   const Json reply = run(sticky, Json{{"path", path("new.png")}});
-  EXPECT_EQ(reply["error"], (Json{{"code", "wallpaper_verification_failed"},
-                                  {"message", "macOS did not read back the requested desktop image on every display"}}));
+  EXPECT_EQ(
+      reply["error"],
+      (Json{{"code", "wallpaper_verification_failed"},
+            {"message", "macOS did not read back the requested desktop image on every display"}}));
   EXPECT_EQ(reply["commit_dispatched"], true);
   EXPECT_EQ(reply["rollback_attempted"], true);
   EXPECT_EQ(reply["rollback_verified"], true);
@@ -226,7 +237,6 @@ TEST_F(WallpaperTest, AReadBackThatNeverMatchesRollsBackAndReadsBackAgain) {
                           {1, path("pics/old2.jpg"), 0}}));
   // The read-back waited its 1.5 s on the desktop's clock, never on the real one.
   EXPECT_GE(desktop_->events().back()["at_ms"].get<std::int64_t>(), 1500);
-
 }
 
 TEST_F(WallpaperTest, InstalledPicturesComeInCollationOrderWithoutHiddenFilesOrLinks) {
@@ -256,9 +266,10 @@ TEST(WallpaperFiles, OnlyRegularPicturesOfTheFourTypesAreSafe) {
     const char* name;
     bool safe;
   };
-  const Case cases[] = {{"a.png", true},  {"b.JPG", true},  {"c.jpeg", true},    {"d.HeIc", true},
-                        {"e.gif", false}, {"f", false},     {"g.png.txt", false}, {"h.png", false},
-                        {"i.png", false}, {"none.png", false}};
+  const Case cases[] = {{"a.png", true},      {"b.JPG", true},  {"c.jpeg", true},
+                        {"d.HeIc", true},     {"e.gif", false}, {"f", false},
+                        {"g.png.txt", false}, {"h.png", false}, {"i.png", false},
+                        {"none.png", false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(wallpaperFileIsSafe(folder / c.name), c.safe);
