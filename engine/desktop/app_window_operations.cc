@@ -4,6 +4,7 @@
 #include "engine/desktop/app_window_actions.h"
 #include "engine/desktop/desktop_operations.h"
 #include "engine/desktop/input_actions.h"
+#include "engine/desktop/periphery_operations.h"
 
 namespace orvanel::engine {
 
@@ -35,15 +36,24 @@ std::span<const Operation> appWindowOperations() {
           {.name = "clipboard_write", .doctorPosition = 50, .backend = Backend::kAccessibility, .handler = clipboardWrite}),
       mutatingOperation(
           {.name = "clipboard_clear", .doctorPosition = 51, .backend = Backend::kAccessibility, .handler = clipboardClear}),
+      mutatingOperation({.name = "notify",
+                         .doctorPosition = 53,
+                         .backend = Backend::kAccessibility,
+                         .handler = deliverNotification}),
       mutatingOperation(
-          {.name = "notify", .doctorPosition = 53, .backend = Backend::kAccessibility}),
-      mutatingOperation({.name = "say", .doctorPosition = 54, .backend = Backend::kAccessibility}),
-      mutatingOperation(
-          {.name = "shortcut_run", .doctorPosition = 56, .backend = Backend::kAccessibility}),
-      mutatingOperation(
-          {.name = "wallpaper_set", .doctorPosition = 58, .backend = Backend::kAccessibility}),
-      mutatingOperation(
-          {.name = "desktop_switch", .doctorPosition = 60, .backend = Backend::kAccessibility}),
+          {.name = "say", .doctorPosition = 54, .backend = Backend::kAccessibility, .handler = speak}),
+      mutatingOperation({.name = "shortcut_run",
+                         .doctorPosition = 56,
+                         .backend = Backend::kAccessibility,
+                         .handler = shortcutRun}),
+      mutatingOperation({.name = "wallpaper_set",
+                         .doctorPosition = 58,
+                         .backend = Backend::kAccessibility,
+                         .handler = wallpaperSet}),
+      mutatingOperation({.name = "desktop_switch",
+                         .doctorPosition = 60,
+                         .backend = Backend::kAccessibility,
+                         .handler = desktopSwitch}),
   };
   return kRows;
 }

@@ -5,6 +5,7 @@
 #include "engine/desktop/app_window_actions.h"
 #include "engine/desktop/desktop_operations.h"
 #include "engine/desktop/input_actions.h"
+#include "engine/desktop/periphery_operations.h"
 
 namespace orvanel::engine {
 
@@ -65,11 +66,23 @@ std::span<const Operation> observationOperations() {
                 .doctorPosition = 49,
                 .backend = Backend::kAccessibility,
                 .handler = clipboardRead},
-      Operation{.name = "desktop_status", .doctorPosition = 59, .backend = Backend::kAccessibility},
-      Operation{.name = "tray", .doctorPosition = 61, .backend = Backend::kAccessibility},
-      Operation{.name = "notifications", .doctorPosition = 62, .backend = Backend::kAccessibility},
-      Operation{.name = "hid_status", .doctorPosition = 63, .backend = Backend::kAccessibility},
-      Operation{.name = "shortcut_list", .doctorPosition = 55, .backend = Backend::kAccessibility},
+      Operation{.name = "desktop_status",
+                .doctorPosition = 59,
+                .backend = Backend::kAccessibility,
+                .handler = desktopStatus},
+      Operation{.name = "tray", .doctorPosition = 61, .backend = Backend::kAccessibility, .handler = trayItems},
+      Operation{.name = "notifications",
+                .doctorPosition = 62,
+                .backend = Backend::kAccessibility,
+                .handler = notificationItems},
+      Operation{.name = "hid_status",
+                .doctorPosition = 63,
+                .backend = Backend::kAccessibility,
+                .handler = hidStatus},
+      Operation{.name = "shortcut_list",
+                .doctorPosition = 55,
+                .backend = Backend::kAccessibility,
+                .handler = shortcutList},
   };
   return kRows;
 }

@@ -6,7 +6,7 @@
 #include <array>
 #include <string_view>
 
-#include "engine/local_tools/bounded_process.h"
+#include "base/bounded_process.h"
 #include "engine/local_tools/local_tool_options.h"
 #include "engine/local_tools/orvanel_local_tools.h"
 

@@ -13,8 +13,8 @@
 #include <optional>
 #include <string_view>
 
+#include "base/bounded_process.h"
 #include "base/utf8.h"
-#include "engine/local_tools/bounded_process.h"
 #include "engine/local_tools/local_paths.h"
 #include "engine/local_tools/orvanel_local_tools.h"
 #include "engine/usage/usage_accounting.h"

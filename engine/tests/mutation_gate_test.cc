@@ -127,7 +127,7 @@ class GatedDispatch : public ::testing::Test {
 };
 
 TEST_F(GatedDispatch, MutatingOperationWithoutHandlerIsAuditedAroundUnknownOperation) {
-  const Json reply = engine_->dispatch(Json{{"op", "say"}, {"text", "hello"}});
+  const Json reply = engine_->dispatch(Json{{"op", "message_send"}, {"text", "hello"}});
   EXPECT_EQ(reply["error"]["code"], "unknown_operation");
   const Json entries = records();
   ASSERT_EQ(entries.size(), 2u);
@@ -170,7 +170,7 @@ TEST_F(GatedDispatch, NonMutatingOperationsPassWithoutHeartbeatOrRecords) {
 }
 
 TEST_F(GatedDispatch, LostResultRecordReturnsTheReplyInsideADoNotRetryFailure) {
-  const Json reply = engine_->dispatch(Json{{"op", "say"}, {"text", "a"},
+  const Json reply = engine_->dispatch(Json{{"op", "message_send"}, {"text", "a"},
                                            {"test_fail_audit_phase", "result"}});
   EXPECT_EQ(reply["error"]["code"], "post_commit_audit_unavailable");
   EXPECT_EQ(reply["error"]["message"],

@@ -23,8 +23,6 @@ TEST(NativeEngine, OperationsWithoutAHandlerAreUnknown) {
     std::string message;
   };
   const Case cases[] = {
-      {Json{{"op", "wallpaper_set"}}, "unsupported operation: wallpaper_set"},
-      {Json{{"op", "tray"}}, "unsupported operation: tray"},
       {Json{{"op", "Undo"}}, "unsupported operation: Undo"},
       {Json{{"op", "Ping"}}, "unsupported operation: Ping"},
       {Json{{"op", 7}}, "unsupported operation: "},

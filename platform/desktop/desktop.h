@@ -7,6 +7,7 @@
 // strings ("AXRole", "AXPress", "AXButton", ...), passed and compared exactly.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -238,6 +239,21 @@ class Desktop {
   virtual bool terminateApplication(ProcessId pid) = 0;
   // Hands an absolute URL to its default handler; false when the workspace refuses it.
   virtual bool openURL(const std::string& url) = 0;
+
+  // Desktop pictures. A display is named by its position in activeDisplays() (0 is the
+  // main display). The display's current picture as a file path, or nothing when it shows
+  // none or there is no such display.
+  virtual std::optional<std::string> desktopPicture(std::size_t display) = 0;
+  // The display's picture options: the backend's own value (scaling, fill and the like),
+  // which callers hand back unchanged with a picture; an empty object when it has none.
+  virtual Json desktopPictureOptions(std::size_t display) = 0;
+  // Shows the picture at `path` on the display with the given options. Nothing when the
+  // display accepted it (it may take effect later); otherwise the refusal's description.
+  virtual std::optional<std::string> setDesktopPicture(std::size_t display,
+                                                       const std::string& path,
+                                                       const Json& options) = 0;
+  // The folders of the desktop's installed pictures, absolute, in search order.
+  virtual std::vector<std::string> installedPictureFolders() = 0;
 };
 
 }  // namespace orvanel::platform

@@ -132,6 +132,8 @@ def scenes():
     put("json_reader", "editor.json", editor)
     put("scene", "input.json", open(os.path.join(SOURCE, "tests/fixtures/desktop/input.json"), "rb").read())
     put("scene", "apps.json", open(os.path.join(SOURCE, "tests/fixtures/desktop/apps.json"), "rb").read())
+    put("scene", "periphery.json",
+        open(os.path.join(SOURCE, "tests/fixtures/desktop/periphery.json"), "rb").read())
     for path in sorted(glob.glob(os.path.join(SOURCE, "platform/desktop/tests/*.cc"))):
         for number, text in enumerate(raw_strings(path)):
             if text.lstrip().startswith("{"):

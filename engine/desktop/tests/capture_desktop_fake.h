@@ -96,6 +96,13 @@ class CaptureDesktopFake final : public platform::Desktop {
   }
   bool terminateApplication(platform::ProcessId) override { return false; }
   bool openURL(const std::string&) override { return false; }
+  std::optional<std::string> desktopPicture(std::size_t) override { return std::nullopt; }
+  Json desktopPictureOptions(std::size_t) override { return Json::object(); }
+  std::optional<std::string> setDesktopPicture(std::size_t, const std::string&,
+                                               const Json&) override {
+    return "no desktop";
+  }
+  std::vector<std::string> installedPictureFolders() override { return {}; }
 
  private:
   platform::SystemClock clock_;

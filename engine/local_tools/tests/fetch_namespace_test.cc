@@ -1,6 +1,7 @@
 #include "engine/local_tools/fetch_namespace.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>

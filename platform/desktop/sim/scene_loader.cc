@@ -39,6 +39,16 @@ std::string item(const std::string& place, std::size_t index) {
   return place + "[" + std::to_string(index) + "]";
 }
 
+// A path of the scene, absolute and lexically standardized; a relative one counts from the
+// scene file's folder.
+std::string sceneRelativePath(const std::string& text, const std::string& scenePath) {
+  std::filesystem::path value = text;
+  if (value.is_relative()) value = std::filesystem::path(scenePath).parent_path() / value;
+  std::string standard = value.lexically_normal().string();
+  while (standard.size() > 1 && standard.back() == '/') standard.pop_back();
+  return standard;
+}
+
 void requireObject(const Json& value, const std::string& place) {
   if (!value.is_object()) fail(place, "must be an object");
 }
@@ -569,7 +579,8 @@ SceneModel buildModel(const Json& scene, const std::string& path) {
   requireKeys(scene, "",
               {"permissions", "displays", "apps", "windows", "framebuffer", "timeline",
                "system_focused_pid", "pointer", "pointer_offset", "refuse_events", "pasteboard",
-               "launchable", "capture_fault", "launcher_error", "refuse_open"});
+               "launchable", "capture_fault", "launcher_error", "refuse_open",
+               "wallpaper_folders"});
   SceneModel model;
   model.path = path;
   Pending pending;
@@ -591,21 +602,41 @@ SceneModel buildModel(const Json& scene, const std::string& path) {
     for (std::size_t i = 0; i < scene["displays"].size(); ++i) {
       const std::string at = item("displays", i);
       const Json& display = scene["displays"][i];
-      requireKeys(display, at, {"bounds", "work_area", "desktop_picture", "refuse_picture"});
+      requireKeys(display, at,
+                  {"bounds", "work_area", "desktop_picture", "refuse_picture", "picture_error",
+                   "keep_picture", "picture_options"});
       if (!display.contains("bounds")) fail(member(at, "bounds"), "is required");
       SimDisplay simDisplay;
       simDisplay.bounds = requireRect(display["bounds"], member(at, "bounds"));
       if (display.contains("work_area"))
         simDisplay.workArea = requireRect(display["work_area"], member(at, "work_area"));
       if (display.contains("desktop_picture")) {
-        simDisplay.desktopPicture =
-            requireText(display["desktop_picture"], member(at, "desktop_picture"));
+        simDisplay.desktopPicture = sceneRelativePath(
+            requireText(display["desktop_picture"], member(at, "desktop_picture")), path);
       }
       if (display.contains("refuse_picture")) {
         simDisplay.refusePicture =
             requireBool(display["refuse_picture"], member(at, "refuse_picture"));
       }
+      if (display.contains("picture_error")) {
+        simDisplay.pictureError =
+            requireText(display["picture_error"], member(at, "picture_error"));
+      }
+      if (display.contains("keep_picture")) {
+        simDisplay.keepPicture = requireBool(display["keep_picture"], member(at, "keep_picture"));
+      }
+      if (display.contains("picture_options")) {
+        requireObject(display["picture_options"], member(at, "picture_options"));
+        simDisplay.pictureOptions = display["picture_options"];
+      }
       model.displays.push_back(simDisplay);
+    }
+  }
+  if (scene.contains("wallpaper_folders")) {
+    requireList(scene["wallpaper_folders"], "wallpaper_folders");
+    for (std::size_t i = 0; i < scene["wallpaper_folders"].size(); ++i) {
+      model.wallpaperFolders.push_back(sceneRelativePath(
+          requireText(scene["wallpaper_folders"][i], item("wallpaper_folders", i)), path));
     }
   }
   std::set<ProcessId> pids;

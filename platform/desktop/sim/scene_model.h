@@ -70,8 +70,12 @@ struct SimLaunchable {
 struct SimDisplay {
   Rect bounds;
   std::optional<Rect> workArea;
-  std::optional<std::string> desktopPicture;
+  std::optional<std::string> desktopPicture;  // absolute and lexically standardized
   bool refusePicture = false;
+  std::string pictureError = "the display refused the desktop picture";
+  // Every set is accepted, but the display goes on showing its old picture.
+  bool keepPicture = false;
+  Json pictureOptions = Json::object();
 };
 
 // One representation on the simulated pasteboard.
@@ -100,6 +104,8 @@ struct SceneModel {
   bool accessibility = true;
   bool screenCapture = true;
   std::vector<SimDisplay> displays;
+  // The desktop's installed-picture folders, absolute, in search order.
+  std::vector<std::string> wallpaperFolders;
   std::vector<SimApp> apps;
   std::vector<SimNode> nodes;
   std::map<std::string, std::size_t> nodeById;  // current node of each live scene id

@@ -463,6 +463,35 @@ std::vector<Rect> SimDesktop::activeDisplays() {
   return bounds;
 }
 
+std::optional<std::string> SimDesktop::desktopPicture(std::size_t display) {
+  if (display >= scene_.displays.size()) return std::nullopt;
+  return scene_.displays[display].desktopPicture;
+}
+
+Json SimDesktop::desktopPictureOptions(std::size_t display) {
+  if (display >= scene_.displays.size()) return Json::object();
+  return scene_.displays[display].pictureOptions;
+}
+
+std::optional<std::string> SimDesktop::setDesktopPicture(std::size_t display,
+                                                         const std::string& path,
+                                                         const Json& options) {
+  std::optional<std::string> refusal;
+  if (display >= scene_.displays.size()) {
+    refusal = "no such display";
+  } else if (scene_.displays[display].refusePicture) {
+    refusal = scene_.displays[display].pictureError;
+  } else if (!scene_.displays[display].keepPicture) {
+    scene_.displays[display].desktopPicture = path;
+  }
+  logEvent(Json{{"kind", "desktop_picture"},
+                {"display", display},
+                {"picture", path},
+                {"options", options},
+                {"result", refusal ? -1 : 0}});
+  return refusal;
+}
+
 void SimDesktop::removeTree(std::size_t index) {
   SimNode& node = scene_.nodes[index];
   node.removed = true;

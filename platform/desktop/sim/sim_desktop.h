@@ -117,6 +117,13 @@ class SimDesktop final : public Desktop {
 
   // Advances the virtual clock, running due timeline entries and delayed effects in time
   // order (equal times in the order they were scheduled).
+  // The scene's displays: "desktop_picture", "picture_options", and a set that is refused
+  // ("refuse_picture", with "picture_error") or kept without effect ("keep_picture").
+  std::optional<std::string> desktopPicture(std::size_t display) override;
+  Json desktopPictureOptions(std::size_t display) override;
+  std::optional<std::string> setDesktopPicture(std::size_t display, const std::string& path,
+                                               const Json& options) override;
+  std::vector<std::string> installedPictureFolders() override { return scene_.wallpaperFolders; }
   void advance(std::uint64_t nanoseconds);
 
   // The handle of a live scene element, for tests and later operations; a null handle

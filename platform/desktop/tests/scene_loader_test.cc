@@ -57,6 +57,14 @@ TEST(SceneLoader, RefusesMistakesByTheirPlace) {
       {R"({"apps": [{"pid": 1}], "launchable": [{"app": {"pid": 2}}, {"app": {"pid": 2}}]})",
        "launchable[1].app.pid repeats a running application's process id"},
       {R"([1])", "the scene must be a JSON object"},
+      {R"({"displays": [{"bounds": {"x": 0, "y": 0, "width": 1, "height": 1}, "picture_options": []}]})",
+       "displays[0].picture_options must be an object"},
+      {R"({"displays": [{"bounds": {"x": 0, "y": 0, "width": 1, "height": 1}, "keep_picture": 1}]})",
+       "displays[0].keep_picture must be a boolean"},
+      {R"({"displays": [{"bounds": {"x": 0, "y": 0, "width": 1, "height": 1}, "picture_error": false}]})",
+       "displays[0].picture_error must be a text"},
+      {R"({"wallpaper_folders": "pictures"})", "wallpaper_folders must be a list"},
+      {R"({"wallpaper_folders": ["a", 2]})", "wallpaper_folders[1] must be a text"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.scene);
@@ -114,6 +122,30 @@ TEST(SceneLoader, AFramebufferPictureIsFoundBesideTheScene) {
   }
 }
 
+TEST(SceneLoader, PicturePathsAndFoldersCountFromTheSceneFolderAndAreStandardized) {
+  const char* text = R"({
+   "displays": [{"bounds": {"x": 0, "y": 0, "width": 1, "height": 1},
+                 "desktop_picture": "pics/./old/../a.png", "picture_options": {"scaling": "fit"}},
+                {"bounds": {"x": 1, "y": 0, "width": 1, "height": 1},
+                 "desktop_picture": "/abs//b.jpg", "keep_picture": true},
+                {"bounds": {"x": 2, "y": 0, "width": 1, "height": 1}, "refuse_picture": true}],
+   "wallpaper_folders": ["installed/", "../shared", "/usr/share/backgrounds"]})";
+  Result<SceneModel> scene = parseScene(text, "/scenes/desk/s.json");
+  ASSERT_TRUE(scene.ok()) << scene.error();
+  const std::vector<SimDisplay>& displays = scene.value().displays;
+  ASSERT_EQ(displays.size(), 3u);
+  EXPECT_EQ(displays[0].desktopPicture, "/scenes/desk/pics/a.png");
+  EXPECT_EQ(displays[0].pictureOptions, (Json{{"scaling", "fit"}}));
+  EXPECT_EQ(displays[1].desktopPicture, "/abs/b.jpg");
+  EXPECT_TRUE(displays[1].keepPicture);
+  EXPECT_EQ(displays[1].pictureOptions, Json::object());
+  EXPECT_EQ(displays[2].desktopPicture, std::nullopt);
+  EXPECT_EQ(displays[2].pictureError, "the display refused the desktop picture");
+  EXPECT_EQ(scene.value().wallpaperFolders,
+            (std::vector<std::string>{"/scenes/desk/installed", "/scenes/shared",
+                                      "/usr/share/backgrounds"}));
+}
+
 TEST(SceneLoader, FileProblemsNameTheFile) {
   const std::filesystem::path folder =
       std::filesystem::temp_directory_path() / ("scene_loader_test_" + std::to_string(::getpid()));
@@ -146,6 +178,11 @@ TEST(SceneLoader, TheAcceptanceFixtureIsValid) {
   ASSERT_EQ(apps.value().launchables.size(), 1u);
   EXPECT_EQ(apps.value().launchables[0].path,
             std::string(source) + "/tests/fixtures/desktop/Calculator.app");
+  Result<SceneModel> periphery =
+      loadScene(std::string(source) + "/tests/fixtures/desktop/periphery.json");
+  ASSERT_TRUE(periphery.ok()) << periphery.error();
+  EXPECT_EQ(periphery.value().wallpaperFolders,
+            std::vector<std::string>{std::string(source) + "/tests/fixtures/desktop/installed"});
 }
 
 }  // namespace

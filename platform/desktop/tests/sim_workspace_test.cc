@@ -158,3 +158,47 @@ TEST(SimWorkspace, RemovingAnElementClearsTheFocusInsideIt) {
 
 }  // namespace
 }  // namespace orvanel::platform::sim
+
+namespace orvanel::platform::sim {
+namespace {
+
+TEST(SimWorkspace, DesktopPicturesAreSetRefusedOrKeptAndLogged) {
+  SimDesktop desktop = workspaceFrom(R"({
+    "displays": [{"bounds": {"x": 0, "y": 0, "width": 10, "height": 10},
+                  "desktop_picture": "old.png", "picture_options": {"scaling": "fill"}},
+                 {"bounds": {"x": 10, "y": 0, "width": 10, "height": 10}, "keep_picture": true},
+                 {"bounds": {"x": 20, "y": 0, "width": 10, "height": 10}, "refuse_picture": true,
+                  "picture_error": "display 3 is locked"}],
+    "wallpaper_folders": ["installed"]})");
+  EXPECT_EQ(desktop.desktopPicture(0), "/scenes/old.png");
+  EXPECT_EQ(desktop.desktopPicture(1), std::nullopt);
+  EXPECT_EQ(desktop.desktopPicture(7), std::nullopt);
+  EXPECT_EQ(desktop.desktopPictureOptions(0), (Json{{"scaling", "fill"}}));
+  EXPECT_EQ(desktop.desktopPictureOptions(1), Json::object());
+  EXPECT_EQ(desktop.installedPictureFolders(), std::vector<std::string>{"/scenes/installed"});
+
+  const Json options{{"scaling", "fit"}};
+  EXPECT_EQ(desktop.setDesktopPicture(0, "/new.png", options), std::nullopt);
+  EXPECT_EQ(desktop.setDesktopPicture(1, "/new.png", options), std::nullopt);
+  EXPECT_EQ(desktop.setDesktopPicture(2, "/new.png", options), "display 3 is locked");
+  EXPECT_EQ(desktop.desktopPicture(0), "/new.png");
+  EXPECT_EQ(desktop.desktopPicture(1), std::nullopt);
+  EXPECT_EQ(desktop.desktopPicture(2), std::nullopt);
+  ASSERT_EQ(desktop.events().size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    const Json& event = desktop.events()[i];
+    EXPECT_EQ(event["kind"], "desktop_picture");
+    EXPECT_EQ(event["display"], i);
+    EXPECT_EQ(event["picture"], "/new.png");
+    EXPECT_EQ(event["options"], options);
+    EXPECT_EQ(event["result"], i == 2 ? -1 : 0);
+  }
+  EXPECT_EQ(workspaceFrom(R"({"displays": [{"bounds": {"x": 0, "y": 0, "width": 1, "height": 1},
+                                            "refuse_picture": true}]})")
+                .setDesktopPicture(0, "/a.png", Json::object()),
+            "the display refused the desktop picture");
+}
+
+}  // namespace
+}  // namespace orvanel::platform::sim

@@ -1,4 +1,4 @@
-#include "engine/local_tools/bounded_process.h"
+#include "base/bounded_process.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -13,7 +13,7 @@
 
 #include "base/testing/process_table.h"
 
-namespace orvanel::engine {
+namespace orvanel {
 namespace {
 
 // The environment of every run unless a test gives its own.
@@ -202,4 +202,4 @@ TEST(BoundedProcess, ReturnsWhileABackgroundGrandchildHoldsTheOutput) {
 }
 
 }  // namespace
-}  // namespace orvanel::engine
+}  // namespace orvanel

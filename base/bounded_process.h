@@ -10,7 +10,7 @@
 #include "base/environment.h"
 #include "base/result.h"
 
-namespace orvanel::engine {
+namespace orvanel {
 
 struct BoundedProcessResult {
   std::int32_t status = 0;  // exit code, or the signal number that ended the child
@@ -55,4 +55,4 @@ class BoundedProcess {
   static Environment childEnvironment(const Environment& environment);
 };
 
-}  // namespace orvanel::engine
+}  // namespace orvanel

@@ -1,6 +1,6 @@
 // One child, two pipes and a pidfd watched together with ppoll on the calling thread. The
 // capture is shared with a background reader only when a pipe outlives the call.
-#include "engine/local_tools/bounded_process.h"
+#include "base/bounded_process.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -20,7 +20,7 @@
 #include "base/system_error.h"
 #include "base/unique_fd.h"
 
-namespace orvanel::engine {
+namespace orvanel {
 namespace {
 
 constexpr std::size_t kPipeChunkBytes = 65'536;
@@ -216,4 +216,4 @@ Result<BoundedProcessResult> BoundedProcess::run(const std::string& executable,
   return result;
 }
 
-}  // namespace orvanel::engine
+}  // namespace orvanel

@@ -1,0 +1,245 @@
+// Desktop status, switching and input-device status, and the tray and notification walks,
+// on the simulated desktop and without one.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "base/json_reader.h"
+#include "engine/desktop/tests/sim_engine_test.h"
+#include "platform/desktop/no_desktop.h"
+
+namespace orvanel::engine {
+namespace {
+
+std::string fixtureScene() {
+  const char* source = std::getenv("ORVANEL_SOURCE_DIR");
+  EXPECT_NE(source, nullptr);
+  std::ifstream in(std::string(source ? source : "") + "/tests/fixtures/desktop/periphery.json");
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class PeripheryTest : public testing::SimEngineTest {
+ protected:
+  void SetUp() override { load(fixtureScene()); }
+
+  std::vector<std::string> auditedOperations() {
+    std::vector<std::string> seen;
+    std::ifstream in(home_.path() + "/Library/Logs/Orvanel/audit.jsonl");
+    for (std::string line; std::getline(in, line);) {
+      Result<Json> record = parseJsonDocument(line);
+      if (record.ok())
+        seen.push_back(record.value()["operation"].get<std::string>() + ":" +
+                       record.value()["phase"].get<std::string>());
+    }
+    return seen;
+  }
+};
+
+TEST_F(PeripheryTest, DesktopStatusIsFixedWhateverTheRequestHolds) {
+  const Json expected{
+      {"ok", true},
+      {"protocol", "orvanel.local.v1"},
+      {"operation", "desktop_status"},
+      {"platform", "linux"},
+      {"switch_supported", true},
+      {"enumeration_supported", false},
+      {"note", "macOS exposes Space switching but not a supported public Space inventory API"}};
+  EXPECT_EQ(run(Json{{"op", "desktop_status"}}), expected);
+  EXPECT_EQ(run(Json{{"op", "desktop_status"}, {"platform", "macos"}, {"note", 1}}), expected);
+}
+
+TEST_F(PeripheryTest, DesktopSwitchPressesTheControlArrowChordOnlyForLeftOrRight) {
+  for (const Json& direction : {Json("Left"), Json("up"), Json(""), Json(1), Json()}) {
+    SCOPED_TRACE(direction.dump());
+    Json request{{"op", "desktop_switch"}};
+    if (!direction.is_null()) request["direction"] = direction;
+    EXPECT_EQ(run(request),
+              (Json{{"ok", false},
+                    {"protocol", "orvanel.local.v1"},
+                    {"error",
+                     {{"code", "invalid_desktop_direction"},
+                      {"message", "desktop switch direction must be left or right"}}}}));
+  }
+  EXPECT_TRUE(eventsOf("key_down").empty());
+
+  EXPECT_EQ(run(Json{{"op", "desktop_switch"}, {"direction", "right"}, {"dry_run", true}}),
+            (Json{{"ok", true},
+                  {"protocol", "orvanel.local.v1"},
+                  {"operation", "desktop_switch"},
+                  {"status", "planned"},
+                  {"dry_run", true},
+                  {"key", "ctrl+right"}}));
+  EXPECT_TRUE(eventsOf("key_down").empty());
+
+  EXPECT_EQ(run(Json{{"op", "desktop_switch"}, {"direction", "left"}}),
+            (Json{{"ok", true},
+                  {"protocol", "orvanel.local.v1"},
+                  {"operation", "desktop_switch"},
+                  {"status", "dispatched_unverified"},
+                  {"key", "ctrl+left"},
+                  {"exactly_once", true},
+                  {"verified", false}}));
+  // A dry run given as a text is no dry run.
+  EXPECT_EQ(
+      run(Json{{"op", "desktop_switch"}, {"direction", "right"}, {"dry_run", "true"}})["status"],
+      "dispatched_unverified");
+  const std::vector<Json> downs = eventsOf("key_down");
+  const std::vector<Json> ups = eventsOf("key_up");
+  ASSERT_EQ(downs.size(), 2u);
+  ASSERT_EQ(ups.size(), 2u);
+  for (const Json& event : {downs[0], ups[0]}) {
+    EXPECT_EQ(event["pid"], 812);
+    EXPECT_EQ(event["key_code"], 123);
+    EXPECT_EQ(event["flags"], 262144);
+  }
+  EXPECT_EQ(downs[1]["key_code"], 124);
+
+  // The expected-application guard answers for the switch, dry run or not.
+  for (bool dryRun : {false, true}) {
+    SCOPED_TRACE(dryRun);
+    const Json refused = run(Json{{"op", "desktop_switch"},
+                                  {"direction", "left"},
+                                  {"expect_app", "Mail"},
+                                  {"dry_run", dryRun}});
+    EXPECT_EQ(refused["error"]["code"], "frontmost_mismatch") << refused;
+    EXPECT_EQ(refused["operation"], "desktop_switch");
+  }
+  EXPECT_EQ(eventsOf("key_down").size(), 2u);
+
+  // Only the switch itself is audited; its chord leaves no record of its own.
+  for (const std::string& record : auditedOperations())
+    EXPECT_EQ(record.rfind("desktop_switch:", 0), 0u) << record;
+  EXPECT_FALSE(auditedOperations().empty());
+}
+
+TEST_F(PeripheryTest, HidStatusReportsTheAccessibilityTrust) {
+  const Json trusted{{"ok", true},
+                     {"protocol", "orvanel.local.v1"},
+                     {"operation", "hid_status"},
+                     {"accessibility_event_injection", true},
+                     {"cg_event_available", true},
+                     {"real_hid_daemon", false},
+                     {"source_owned", true}};
+  EXPECT_EQ(run(Json{{"op", "hid_status"}}), trusted);
+  load(R"({"permissions": {"accessibility": false}})");
+  Json untrusted = trusted;
+  untrusted["accessibility_event_injection"] = false;
+  EXPECT_EQ(run(Json{{"op", "hid_status"}}), untrusted);
+}
+
+TEST_F(PeripheryTest, TrayListsTheStatusProcessesMenuBarItemsBreadthFirst) {
+  EXPECT_EQ(run(Json{{"op", "tray"}}),
+            (Json{{"ok", true},
+                  {"protocol", "orvanel.local.v1"},
+                  {"operation", "tray"},
+                  {"count", 5},
+                  {"items",
+                   {{{"label", "Wi-Fi"}, {"role", "AXMenuBarItem"}},
+                    {{"label", "Battery 80%"}, {"role", "AXMenuBarItem"}},
+                    {{"label", "AXMenuBarItem"}, {"role", "AXMenuBarItem"}},
+                    {{"label", "10:42"}, {"role", "AXMenuExtra"}},
+                    {{"label", "Input"}, {"role", "AXButton"}}}}}));
+  struct Case {
+    Json limit;
+    std::size_t count;
+  };
+  const Case cases[] = {{2, 2}, {0, 1}, {-4, 1}, {1000, 5}, {"2", 5}, {2.0, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.limit.dump());
+    const Json reply = run(Json{{"op", "tray"}, {"limit", c.limit}});
+    EXPECT_EQ(reply["count"], c.count);
+    EXPECT_EQ(reply["items"].size(), c.count);
+  }
+  EXPECT_EQ(run(Json{{"op", "tray"}, {"limit", 2}})["items"][1]["label"], "Battery 80%");
+}
+
+TEST_F(PeripheryTest, NotificationsListEachVisibleLabelOnce) {
+  const Json all = run(Json{{"op", "notifications"}});
+  EXPECT_EQ(all,
+            (Json{{"ok", true},
+                  {"protocol", "orvanel.local.v1"},
+                  {"operation", "notifications"},
+                  {"count", 4},
+                  {"items", {"Notification Centre", "AXGroup", "Build finished", "3 new messages"}},
+                  {"source", "accessibility_visible_notifications"},
+                  {"complete", false}}));
+  EXPECT_EQ(run(Json{{"op", "notifications"}, {"limit", 3}})["items"],
+            (Json{"Notification Centre", "AXGroup", "Build finished"}));
+}
+
+TEST_F(PeripheryTest, RepeatedElementsAndLabelsAcrossProcesses) {
+  load(R"({"apps": [
+    {"pid": 1, "name": "Centre", "bundle_id": "com.apple.controlcenter", "children": [
+      {"id": "a", "role": "AXMenuExtra", "title": "Same"},
+      {"id": "copy", "role": "AXGroup", "identity": "a", "children": [
+        {"id": "under", "role": "AXButton", "title": "Under the copy"}]},
+      {"id": "b", "role": "AXMenuExtra", "title": "Same"}]},
+    {"pid": 2, "name": "NOTIFICATIONS daemon", "bundle_id": "org.example.Notification", "children": [
+      {"id": "n", "role": "AXStaticText", "value": "Hello"},
+      {"id": "twice", "role": "AXGroup", "identity": "n", "children": [
+        {"id": "deep", "role": "AXStaticText", "value": "Deep"}]}]},
+    {"pid": 3, "name": "Shell", "bundle_id": "org.example.notificationd", "children": [
+      {"id": "m", "role": "AXStaticText", "value": "Hello"}]},
+    {"pid": 4, "name": "Notes", "bundle_id": "org.example.Notification.Notes"}]})");
+  // An element reached twice in one tray walk is listed and walked once; equal items of
+  // different elements are both listed.
+  EXPECT_EQ(run(Json{{"op", "tray"}})["items"],
+            (Json{{{"label", "Same"}, {"role", "AXMenuExtra"}},
+                  {{"label", "Same"}, {"role", "AXMenuExtra"}}}));
+  // The notification walk reads a repeated element again, but lists each label once, across
+  // processes too; "Notification" in a bundle identifier counts only in lower case.
+  EXPECT_EQ(run(Json{{"op", "notifications"}})["items"],
+            (Json{"NOTIFICATIONS daemon", "Hello", "AXGroup", "Deep", "Shell"}));
+}
+
+TEST_F(PeripheryTest, EachProcessWalkStopsAfterItsElementBudget) {
+  // A status process whose 1,500 groups each hold a button: the queue fills at 2,000
+  // elements, so 499 buttons are reached; the next process is still walked.
+  Json groups = Json::array();
+  for (int i = 0; i < 1500; ++i) {
+    const Json button{
+        {"id", "b" + std::to_string(i)}, {"role", "AXButton"}, {"title", "B" + std::to_string(i)}};
+    groups.push_back(Json{
+        {"id", "g" + std::to_string(i)}, {"role", "AXGroup"}, {"children", Json::array({button})}});
+  }
+  const Json next{{"id", "next"}, {"role", "AXMenuExtra"}, {"title", "Next"}};
+  const Json centre{{"pid", 1},
+                    {"name", "Centre"},
+                    {"bundle_id", "com.apple.controlcenter"},
+                    {"children", groups}};
+  const Json server{{"pid", 2},
+                    {"name", "Server"},
+                    {"bundle_id", "com.apple.systemuiserver"},
+                    {"children", Json::array({next})}};
+  const Json scene{{"apps", Json::array({centre, server})}};
+  load(scene.dump());
+  const Json reply = run(Json{{"op", "tray"}, {"limit", 500}});
+  ASSERT_EQ(reply["count"], 500);
+  EXPECT_EQ(reply["items"][498]["label"], "B498");
+  EXPECT_EQ(reply["items"][499]["label"], "Next");
+}
+
+TEST(PeripheryWithoutDesktop, AnswersEmptyWalksAndTheChordFailure) {
+  EngineTestHome home;
+  platform::NoDesktop none;
+  NativeEngine engine(home.environment(), EngineSeams{.desktop = &none});
+  EXPECT_EQ(engine.dispatch(Json{{"op", "tray"}}), (Json{{"ok", true},
+                                                         {"protocol", "orvanel.local.v1"},
+                                                         {"operation", "tray"},
+                                                         {"count", 0},
+                                                         {"items", Json::array()}}));
+  EXPECT_EQ(engine.dispatch(Json{{"op", "notifications"}})["items"], Json::array());
+  EXPECT_EQ(engine.dispatch(Json{{"op", "hid_status"}})["accessibility_event_injection"], false);
+  EXPECT_EQ(engine.dispatch(Json{{"op", "wallpaper_set"}, {"path", "/a.png"}})["error"]["code"],
+            "wallpaper_screen_unavailable");
+  EXPECT_EQ(
+      engine.dispatch(Json{{"op", "desktop_switch"}, {"direction", "left"}}),
+      (Json{{"ok", false},
+            {"protocol", "orvanel.local.v1"},
+            {"operation", "desktop_switch"},
+            {"error",
+             {{"code", "event_creation_failed"}, {"message", "CGEvent key creation failed"}}}}));
+}
+
+}  // namespace
+}  // namespace orvanel::engine

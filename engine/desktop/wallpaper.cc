@@ -1,0 +1,127 @@
+// Desktop pictures: the safe-file rule, the installed pictures in collation order and the
+// read-back of every display.
+#include "engine/desktop/wallpaper.h"
+
+#include <sys/stat.h>
+#include <unicode/coll.h>
+#include <unicode/locid.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <clocale>
+#include <filesystem>
+#include <memory>
+#include <system_error>
+
+#include "engine/desktop/standard_path.h"
+
+namespace orvanel::engine {
+namespace {
+
+constexpr std::uint64_t kReadBackPollNs = 20'000'000;
+
+std::string lowerAscii(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
+bool hasPictureExtension(const std::string& path) {
+  const std::string extension = lowerAscii(std::filesystem::path(path).extension().string());
+  return extension == ".png" || extension == ".jpg" || extension == ".jpeg" || extension == ".heic";
+}
+
+// The collator of the process locale (root for C and POSIX), with numeric ordering on at
+// its default strength; nothing when ICU cannot open one.
+std::unique_ptr<icu::Collator> pictureCollator() {
+  const char* current = std::setlocale(LC_COLLATE, nullptr);
+  std::string name = current == nullptr ? "C" : current;
+  name = name.substr(0, name.find_first_of(".@"));
+  const icu::Locale locale = name == "C" || name == "POSIX" || name.empty()
+                                 ? icu::Locale::getRoot()
+                                 : icu::Locale(name.c_str());
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(locale, status));
+  if (U_FAILURE(status) || collator == nullptr) return nullptr;
+  collator->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_ON, status);
+  if (U_FAILURE(status)) return nullptr;
+  return collator;
+}
+
+// Appends the safe pictures under `folder` in walk order. Unreadable folders and entries
+// contribute nothing; the walk goes on past them.
+void collectPictures(const std::string& folder, std::vector<std::string>& found) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  fs::recursive_directory_iterator walk(folder, fs::directory_options::skip_permission_denied,
+                                        error);
+  if (error) return;
+  for (const fs::recursive_directory_iterator end; walk != end; walk.increment(error)) {
+    if (error) break;
+    const fs::path& path = walk->path();
+    if (path.filename().string().starts_with(".")) {
+      walk.disable_recursion_pending();
+      continue;
+    }
+    // Links are never followed (the walk does not enter them) and never accepted.
+    const std::string text = path.string();
+    if (wallpaperFileIsSafe(text)) found.push_back(absoluteStandardPath(text));
+  }
+}
+
+}  // namespace
+
+bool wallpaperFileIsSafe(const std::string& path) {
+  if (!hasPictureExtension(path)) return false;
+  struct stat status {};
+  if (::lstat(path.c_str(), &status) != 0) return false;
+  return S_ISREG(status.st_mode);
+}
+
+std::vector<std::string> installedWallpaperCandidates(platform::Desktop& desktop) {
+  std::vector<std::string> candidates;
+  for (const std::string& folder : desktop.installedPictureFolders())
+    collectPictures(folder, candidates);
+  const std::unique_ptr<icu::Collator> collator = pictureCollator();
+  if (collator == nullptr) return candidates;
+  std::stable_sort(candidates.begin(), candidates.end(),
+                   [&collator](const std::string& a, const std::string& b) {
+                     UErrorCode status = U_ZERO_ERROR;
+                     return collator->compareUTF8(
+                                icu::StringPiece(a.data(), static_cast<int32_t>(a.size())),
+                                icu::StringPiece(b.data(), static_cast<int32_t>(b.size())),
+                                status) == UCOL_LESS;
+                   });
+  return candidates;
+}
+
+std::vector<std::optional<std::string>> currentDesktopPictures(platform::Desktop& desktop,
+                                                               std::size_t displayCount) {
+  std::vector<std::optional<std::string>> pictures;
+  for (std::size_t display = 0; display < displayCount; ++display) {
+    std::optional<std::string> picture = desktop.desktopPicture(display);
+    if (picture) picture = absoluteStandardPath(*picture);
+    pictures.push_back(std::move(picture));
+  }
+  return pictures;
+}
+
+bool desktopImagesMatch(platform::Desktop& desktop, const std::vector<std::string>& paths,
+                        std::int64_t timeoutMs) {
+  platform::Clock& clock = desktop.clock();
+  const std::uint64_t deadline =
+      clock.uptimeNanoseconds() + static_cast<std::uint64_t>(timeoutMs) * 1'000'000;
+  while (true) {
+    const std::vector<std::optional<std::string>> shown =
+        currentDesktopPictures(desktop, paths.size());
+    bool match = true;
+    for (std::size_t i = 0; i < shown.size() && match; ++i)
+      match = shown[i] && *shown[i] == paths[i];
+    if (match) return true;
+    if (clock.uptimeNanoseconds() >= deadline) return false;
+    clock.sleep(kReadBackPollNs);
+  }
+}
+
+}  // namespace orvanel::engine
