@@ -3,8 +3,12 @@
 
 #include <filesystem>
 
+#include "base/base64.h"
+#include "base/json_writer.h"
+#include "base/sha256.h"
 #include "knowledge/cli/orvanel_knowledge_cli.h"
 #include "knowledge/commands/sync_grammar.h"
+#include "knowledge/sync/sync_crypto.h"
 #include "knowledge/tests/transcript_test_support.h"
 
 namespace orvanel::knowledge {
@@ -120,6 +124,197 @@ TEST(SyncKeygenCommand, WritesOneOwnerOnlyKeyAndRefusesEverythingElse) {
   }
   EXPECT_EQ(testing::readFile(key), text);
   EXPECT_FALSE(std::filesystem::exists(key + ".2"));
+}
+
+// A home with one Claude session whose second record is large enough to be kept as an
+// external record, two memory entries and a key.
+class SyncExportCommand : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    environment_ = testing::isolatedEnvironment(folder_);
+    testing::makeFolders(folder_ / "claude/p");
+    transcript_ = folder_ / "claude/p/a.jsonl";
+    testing::writeFile(
+        transcript_,
+        testing::jsonLine(testing::claudeRecord("user", "cl-a", "u1", "The zebrafish plan",
+                                                "2026-01-01T00:00:00Z")) +
+            testing::jsonLine(testing::claudeRecord("user", "cl-a", "u2",
+                                                    std::string(140000, 'x'),
+                                                    "2026-01-01T00:00:01Z")));
+    ASSERT_TRUE(run({"remember", "note", "Alpha", "--body", "one"}).ok());
+    ASSERT_TRUE(run({"remember", "decision", "Beta"}).ok());
+    key_ = folder_ / "keys/sync.key";
+    ASSERT_TRUE(run({"sync", "keygen", key_}).ok());
+  }
+
+  KnowledgeResult<Json> run(const Words& words) {
+    return OrvanelKnowledgeCLI::outcome(words, environment_);
+  }
+
+  testing::TempFolder folder_;
+  Environment environment_;
+  std::string transcript_;
+  std::string key_;
+};
+
+TEST_F(SyncExportCommand, SealsTheWindowWithPortableRecordsAndEveryMemoryEntry) {
+  const std::string bundle = folder_ / "keys/b1.sync";
+  KnowledgeResult<Json> exported = run({"sync", "export", bundle, "--key-file", key_});
+  ASSERT_TRUE(exported.ok()) << exported.error().message;
+  const Json& result = exported.value();
+  EXPECT_EQ(result.size(), 19u);
+  EXPECT_EQ(result["operation"], "sync.export");
+  EXPECT_EQ(result["path"], bundle);
+  EXPECT_EQ(result["schema"], "orvanel.sync.payload.v1");
+  EXPECT_EQ(result["transport"], "file_only");
+  EXPECT_EQ(result["network_enabled"], false);
+  EXPECT_EQ(result["base_revision"], 0);
+  EXPECT_EQ(result["changes"], 1);
+  EXPECT_EQ(result["high_watermark"], 1);
+  EXPECT_EQ(result["next_revision"], 1);
+  EXPECT_EQ(result["external_records"], 1);
+  EXPECT_EQ(result["memory_entries"], 2);
+  EXPECT_EQ(result["portable"], true);
+  EXPECT_EQ(result["has_more"], false);
+  EXPECT_EQ(result["bytes"], std::filesystem::file_size(bundle));
+  EXPECT_EQ(testing::modeOf(bundle), 0600u);
+
+  KnowledgeResult<Json> opened = SyncCrypto::open(testing::readFile(bundle), key_);
+  ASSERT_TRUE(opened.ok()) << opened.error().message;
+  const Json& payload = opened.value();
+  std::vector<std::string> keys;
+  for (const auto& [name, value] : payload.items()) keys.push_back(name);
+  EXPECT_EQ(keys, (std::vector<std::string>{"base_revision", "changes", "created_at",
+                                            "external_records", "high_watermark",
+                                            "memory_entries", "schema", "source_device_id"}));
+  KnowledgeResult<Json> status = run({"sync", "status"});
+  ASSERT_TRUE(status.ok());
+  EXPECT_EQ(payload["source_device_id"], status.value()["state"]["device_id"]);
+  ASSERT_EQ(payload["memory_entries"].size(), 2u);
+  EXPECT_EQ(payload["memory_entries"][0]["title"], "Alpha");
+  EXPECT_EQ(payload["memory_entries"][1]["title"], "Beta");
+
+  ASSERT_EQ(payload["external_records"].size(), 1u);
+  const std::string digest = payload["external_records"].begin().key();
+  const std::optional<std::string> record =
+      base64Decode(payload["external_records"].begin()->get<std::string>());
+  ASSERT_TRUE(record.has_value());
+  EXPECT_EQ(sha256(*record), digest);
+
+  const Json& change = payload["changes"][0];
+  EXPECT_EQ(change["operation"], "upsert");
+  EXPECT_EQ(change["session_id"], "cl-a");
+  EXPECT_EQ(change["content_digest"], sha256(writeJson(change["session"]).value()));
+  ASSERT_TRUE(change.contains("lineage"));
+  int references = 0;
+  for (const Json& message : change["session"]["messages"]) {
+    for (const Json& block : message["blocks"]) {
+      const Json* payloadMember = jsonMember(block, "payload");
+      const Json* source = payloadMember ? jsonMember(*payloadMember, "source") : nullptr;
+      if (source == nullptr) continue;
+      ++references;
+      EXPECT_FALSE(source->contains("path"));
+      EXPECT_EQ((*source)["offset"], 0);
+      EXPECT_EQ((*source)["sha256"], digest);
+    }
+  }
+  EXPECT_EQ(references, 1);
+  // No path of this machine leaves it.
+  EXPECT_EQ(writeJson(payload).value().find(folder_.path()), std::string::npos);
+
+  // A second export seals the same changes under a new nonce.
+  const std::string again = folder_ / "keys/b1b.sync";
+  ASSERT_TRUE(run({"sync", "export", again, "--key-file", key_}).ok());
+  KnowledgeResult<Json> reopened = SyncCrypto::open(testing::readFile(again), key_);
+  ASSERT_TRUE(reopened.ok());
+  EXPECT_EQ(reopened.value()["changes"], payload["changes"]);
+  EXPECT_NE(testing::readFile(again), testing::readFile(bundle));
+}
+
+TEST_F(SyncExportCommand, WindowsFollowTheChangeLog) {
+  testing::writeFile(folder_ / "claude/p/b.jsonl",
+                     testing::jsonLine(testing::claudeRecord("user", "cl-b", "v1", "Second",
+                                                             "2026-01-02T00:00:00Z")));
+  const std::string first = folder_ / "keys/first.sync";
+  KnowledgeResult<Json> one =
+      run({"sync", "export", first, "--key-file", key_, "--limit", "1"});
+  ASSERT_TRUE(one.ok()) << one.error().message;
+  EXPECT_EQ(one.value()["changes"], 1);
+  EXPECT_EQ(one.value()["high_watermark"], 1);
+  EXPECT_EQ(one.value()["has_more"], true);
+
+  std::filesystem::remove(transcript_);
+  std::filesystem::remove(folder_ / "claude/p/b.jsonl");
+  const std::string rest = folder_ / "keys/rest.sync";
+  KnowledgeResult<Json> later = run({"sync", "export", rest, "--key-file", key_, "--since", "1"});
+  ASSERT_TRUE(later.ok()) << later.error().message;
+  EXPECT_EQ(later.value()["base_revision"], 1);
+  EXPECT_EQ(later.value()["has_more"], false);
+  EXPECT_EQ(later.value()["external_records"], 0);
+  KnowledgeResult<Json> opened = SyncCrypto::open(testing::readFile(rest), key_);
+  ASSERT_TRUE(opened.ok());
+  // Every session is gone by now: an upsert whose session no longer exists goes as a delete.
+  ASSERT_FALSE(opened.value()["changes"].empty());
+  for (const Json& change : opened.value()["changes"]) {
+    SCOPED_TRACE(change.dump());
+    EXPECT_GT(change["revision"].get<std::int64_t>(), 1);
+    EXPECT_EQ(change["operation"], "delete");
+    EXPECT_FALSE(change.contains("session"));
+    EXPECT_FALSE(change.contains("content_digest"));
+    EXPECT_EQ(change.size(), 4u);
+  }
+  EXPECT_EQ(opened.value()["high_watermark"], later.value()["high_watermark"]);
+
+  const std::string top = std::to_string(later.value()["high_watermark"].get<std::int64_t>());
+  KnowledgeResult<Json> empty =
+      run({"sync", "export", folder_ / "keys/empty.sync", "--key-file", key_, "--since", top});
+  ASSERT_TRUE(empty.ok());
+  EXPECT_EQ(empty.value()["changes"], 0);
+  EXPECT_EQ(empty.value()["high_watermark"], later.value()["high_watermark"]);
+}
+
+TEST_F(SyncExportCommand, RefusalsWriteNoBundle) {
+  std::filesystem::create_directory(folder_ / "open");
+  ::chmod((folder_ / "open").c_str(), 0755);
+  ::chmod(key_.c_str(), 0640);
+  const std::string groupKey = key_;
+  struct Case {
+    std::string name;
+    Words words;
+    std::string code;
+    std::string message;
+    std::string bundle;
+  };
+  const std::string bundle = folder_ / "keys/x.sync";
+  const Case cases[] = {
+      {"since beyond the log", {"sync", "export", bundle, "--key-file", key_, "--since", "99"},
+       "revision_ahead", "The requested sync revision is ahead of the local high watermark",
+       bundle},
+      {"a key that is not owner-only", {"sync", "export", bundle, "--key-file", groupKey},
+       "insecure_key_permissions", "The sync key must be owner-only", bundle},
+      {"a relative bundle path", {"sync", "export", "x.sync", "--key-file", key_},
+       "invalid_path", "The sync bundle path must be absolute", folder_ / "x.sync"},
+      {"chunked", {"sync", "export", bundle, "--key-file", key_, "--chunked"},
+       "unknown_sync_command", "Orvanel Sync does not provide 'export --chunked'", bundle},
+      {"import", {"sync", "import", bundle, "--key-file", key_}, "unknown_sync_command",
+       "Orvanel Sync does not provide 'import'", bundle},
+      {"since on import", {"sync", "import", bundle, "--since", "1"}, "unknown_sync_command",
+       "Orvanel Sync does not provide 'import'", bundle},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.name == "a relative bundle path") ::chmod(key_.c_str(), 0600);
+    KnowledgeResult<Json> refused = run(c.words);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().code, c.code);
+    EXPECT_EQ(refused.error().message, c.message);
+    EXPECT_FALSE(std::filesystem::exists(c.bundle));
+  }
+  KnowledgeResult<Json> shared =
+      run({"sync", "export", folder_ / "open/b.sync", "--key-file", key_});
+  ASSERT_FALSE(shared.ok());
+  EXPECT_EQ(shared.error().code, "store_permissions_unsafe");
+  EXPECT_FALSE(std::filesystem::exists(folder_ / "open/b.sync"));
 }
 
 }  // namespace

@@ -414,6 +414,37 @@ def fetch_and_vault_inputs():
     put("secret_input", "empty", "")
 
 
+def sync_envelopes():
+    """Sealed sync envelopes under the harness's fixed key: good ones, a payload that is an
+    array, a cut tag, a long nonce, broken Base64 and an unknown schema."""
+    from cryptography.hazmat.primitives.ciphers.aead import AESGCM
+
+    reset("sync_envelope")
+    key = bytes(range(32))
+    schema = "orvanel.sync.envelope.v1"
+
+    def envelope(plaintext, nonce=bytes(12), tag_bytes=16, **replace):
+        sealed = AESGCM(key).encrypt(nonce[:12].ljust(12, b"\0"), plaintext, schema.encode())
+        value = {"schema": schema, "algorithm": "AES-256-GCM",
+                 "nonce": base64.b64encode(nonce).decode(),
+                 "ciphertext": base64.b64encode(sealed[:-16]).decode(),
+                 "tag": base64.b64encode(sealed[-16:][:tag_bytes]).decode()}
+        value.update(replace)
+        return json.dumps(value, separators=(",", ":"), sort_keys=True).replace("/", "\\/")
+
+    payload = json.dumps({"schema": "orvanel.sync.payload.v1", "source_device_id": "d",
+                          "changes": [], "memory_entries": [{"id": "m", "title": "\u00e9"}]},
+                         separators=(",", ":"), sort_keys=True).encode()
+    put("sync_envelope", "payload", envelope(payload))
+    put("sync_envelope", "empty-object", envelope(b"{}"))
+    put("sync_envelope", "array", envelope(b"[1,2]"))
+    put("sync_envelope", "not-json", envelope(b"plain text"))
+    put("sync_envelope", "short-tag", envelope(b"{}", tag_bytes=4))
+    put("sync_envelope", "long-nonce", envelope(b"{}", nonce=bytes(16)))
+    put("sync_envelope", "bad-base64", envelope(b"{}", ciphertext="e30=\n"))
+    put("sync_envelope", "other-schema", envelope(b"{}", schema="x"))
+
+
 def main():
     with tempfile.TemporaryDirectory() as root:
         generate_transcripts(root)
@@ -431,6 +462,7 @@ def main():
     app_command_lines()
     chat_threads()
     memory_logs()
+    sync_envelopes()
     fetch_and_vault_inputs()
     realtime_events()
 
