@@ -1,0 +1,334 @@
+// Storing and reading imported legacy metadata: batches are inserted once per record hash,
+// rows are read back for the command line, and every row projects into a memory entry
+// that sync carries to another machine.
+#include <array>
+#include <string_view>
+
+#include "base/json_reader.h"
+#include "knowledge/model/canonical_json.h"
+#include "knowledge/store/sqlite_database.h"
+
+namespace orvanel::knowledge {
+namespace {
+
+constexpr std::size_t kMaximumProjectedEntries = 100000;
+
+// The payload of a stored row when it is a JSON object or array.
+std::optional<Json> legacyPayload(const std::string& text) {
+  Result<Json> parsed = parseJsonDocument(text);
+  if (!parsed) return std::nullopt;
+  if (!parsed.value().is_object() && !parsed.value().is_array()) return std::nullopt;
+  return std::move(parsed).value();
+}
+
+std::vector<SQLiteValue> texts(std::initializer_list<const std::string*> values) {
+  std::vector<SQLiteValue> bound;
+  bound.reserve(values.size());
+  for (const std::string* value : values) bound.push_back(SQLiteValue::text(*value));
+  return bound;
+}
+
+// The id filter: equal, or a LIKE prefix whose pattern characters stay patterns.
+void addIdFilter(std::string& sql, std::vector<SQLiteValue>& values, const std::string& id) {
+  sql += " WHERE session_id=? OR session_id LIKE ?";
+  values.push_back(SQLiteValue::text(id));
+  values.push_back(SQLiteValue::text(id + "%"));
+}
+
+void putWhenNotEmpty(Json& record, const char* key, const std::string& value) {
+  if (!value.empty()) record[key] = value;
+}
+
+}  // namespace
+
+KnowledgeResult<LegacyMetadataCommitResult> SQLiteDatabase::applyLegacyMetadata(
+    const LegacyMetadataBatch& batch) {
+  LegacyMetadataCommitResult result;
+  std::int64_t records = 0;
+  auto run = [&](std::string_view sql, const std::vector<SQLiteValue>& values) -> KnowledgeStatus {
+    if (KnowledgeStatus ran = executeCached(sql, values); !ran) return ran.error();
+    result.imported += changes();
+    ++records;
+    return {};
+  };
+  for (const ImportedSessionMetadata& r : batch.sessionMetadata) {
+    if (KnowledgeStatus ran = run(
+            "INSERT OR IGNORE INTO imported_session_metadata(record_hash,provider,session_id,"
+            "record_kind,parent_provider,parent_session_id,title,value,payload_json,recorded_at,"
+            "source_digest) VALUES(?,?,?,?,?,?,?,?,?,?,?)",
+            texts({&r.hash, &r.provider, &r.sessionID, &r.kind, &r.parentProvider,
+                   &r.parentSessionID, &r.title, &r.value, &r.payloadJSON, &r.recordedAt,
+                   &r.sourceDigest}));
+        !ran) {
+      return ran.error();
+    }
+  }
+  for (const ImportedSessionOrder& r : batch.sessionOrder) {
+    if (KnowledgeStatus ran = run(
+            "INSERT OR IGNORE INTO imported_session_order(record_hash,session_id,record_kind,"
+            "recorded_at,payload_json,source_digest) VALUES(?,?,?,?,?,?)",
+            texts({&r.hash, &r.sessionID, &r.kind, &r.recordedAt, &r.payloadJSON,
+                   &r.sourceDigest}));
+        !ran) {
+      return ran.error();
+    }
+  }
+  for (const ImportedProject& r : batch.projects) {
+    if (KnowledgeStatus ran = run(
+            "INSERT OR IGNORE INTO imported_projects(record_hash,project_id,name,path,status,"
+            "payload_json,recorded_at,source_digest) VALUES(?,?,?,?,?,?,?,?)",
+            texts({&r.hash, &r.projectID, &r.name, &r.path, &r.status, &r.payloadJSON,
+                   &r.recordedAt, &r.sourceDigest}));
+        !ran) {
+      return ran.error();
+    }
+  }
+  for (const ImportedWorkRecord& r : batch.workRecords) {
+    if (KnowledgeStatus ran = run(
+            "INSERT OR IGNORE INTO imported_work_records(record_hash,work_id,project_path,title,"
+            "body,status,payload_json,created_at,updated_at,source_digest) "
+            "VALUES(?,?,?,?,?,?,?,?,?,?)",
+            texts({&r.hash, &r.workID, &r.projectPath, &r.title, &r.body, &r.status,
+                   &r.payloadJSON, &r.createdAt, &r.updatedAt, &r.sourceDigest}));
+        !ran) {
+      return ran.error();
+    }
+  }
+  for (const ImportedWorkDiff& r : batch.workDiffs) {
+    if (KnowledgeStatus ran = run(
+            "INSERT OR IGNORE INTO imported_work_diffs(record_hash,diff_id,repository_path,"
+            "absolute_path,relative_path,session_id,diff_content,payload_json,recorded_at,"
+            "source_digest) VALUES(?,?,?,?,?,?,?,?,?,?)",
+            texts({&r.hash, &r.diffID, &r.repositoryPath, &r.absolutePath, &r.relativePath,
+                   &r.sessionID, &r.content, &r.payloadJSON, &r.recordedAt, &r.sourceDigest}));
+        !ran) {
+      return ran.error();
+    }
+  }
+  const std::string importedAt = isoTimestamp(currentTime());
+  for (const LegacyMetadataSource& source : batch.sources) {
+    if (KnowledgeStatus ran = executeCached(
+            "INSERT OR IGNORE INTO legacy_metadata_imports(source_digest,records_digest,"
+            "source_kind,record_count,imported_at) VALUES(?,?,?,?,?)",
+            {SQLiteValue::text(source.digest), SQLiteValue::text(source.recordsDigest),
+             SQLiteValue::text(source.kind), SQLiteValue::integer(source.recordCount),
+             SQLiteValue::text(importedAt)});
+        !ran) {
+      return ran.error();
+    }
+  }
+  result.existing = records - result.imported;
+  return result;
+}
+
+KnowledgeResult<LegacyMetadataCommitResult> SQLiteDatabase::importLegacyMetadata(
+    const LegacyMetadataBatch& batch) {
+  return durableTransaction([&] { return applyLegacyMetadata(batch); });
+}
+
+KnowledgeResult<std::vector<Json>> SQLiteDatabase::importedSessionMetadata(
+    const std::optional<std::string>& id, std::int64_t limit) {
+  std::string sql =
+      "SELECT provider,session_id,record_kind,parent_provider,parent_session_id,title,value,"
+      "payload_json,recorded_at,record_hash FROM imported_session_metadata";
+  std::vector<SQLiteValue> values;
+  if (id) {
+    addIdFilter(sql, values, *id);
+    sql += " ORDER BY recorded_at,record_kind,record_hash LIMIT ?";
+  } else {
+    sql += " ORDER BY recorded_at DESC,record_hash LIMIT ?";
+  }
+  values.push_back(SQLiteValue::integer(limit));
+  KnowledgeResult<std::vector<SQLiteRow>> rows = query(sql, values);
+  if (!rows) return rows.error();
+  std::vector<Json> records;
+  for (const SQLiteRow& row : rows.value()) {
+    Json record{{"provider", row.string("provider")},
+                {"session_id", row.string("session_id")},
+                {"kind", row.string("record_kind")},
+                {"recorded_at", row.string("recorded_at")},
+                {"record_hash", row.string("record_hash")}};
+    putWhenNotEmpty(record, "parent_provider", row.string("parent_provider"));
+    putWhenNotEmpty(record, "parent_session_id", row.string("parent_session_id"));
+    putWhenNotEmpty(record, "title", row.string("title"));
+    putWhenNotEmpty(record, "value", row.string("value"));
+    if (std::optional<Json> payload = legacyPayload(row.string("payload_json"))) {
+      record["annotations"] = std::move(*payload);
+    }
+    records.push_back(std::move(record));
+  }
+  return records;
+}
+
+KnowledgeResult<std::vector<Json>> SQLiteDatabase::importedSessionOrder(
+    const std::optional<std::string>& id, std::int64_t limit) {
+  std::string sql =
+      "SELECT session_id,record_kind,recorded_at,payload_json,record_hash "
+      "FROM imported_session_order";
+  std::vector<SQLiteValue> values;
+  if (id) {
+    addIdFilter(sql, values, *id);
+    sql += " ORDER BY recorded_at,record_hash LIMIT ?";
+  } else {
+    sql += " ORDER BY recorded_at DESC,record_hash LIMIT ?";
+  }
+  values.push_back(SQLiteValue::integer(limit));
+  KnowledgeResult<std::vector<SQLiteRow>> rows = query(sql, values);
+  if (!rows) return rows.error();
+  std::vector<Json> records;
+  for (const SQLiteRow& row : rows.value()) {
+    Json record{{"session_id", row.string("session_id")},
+                {"kind", row.string("record_kind")},
+                {"recorded_at", row.string("recorded_at")},
+                {"record_hash", row.string("record_hash")}};
+    if (std::optional<Json> payload = legacyPayload(row.string("payload_json"))) {
+      record["record"] = std::move(*payload);
+    }
+    records.push_back(std::move(record));
+  }
+  return records;
+}
+
+KnowledgeResult<std::vector<Json>> SQLiteDatabase::importedProjects(
+    const std::optional<std::string>& path, std::int64_t limit) {
+  std::string sql =
+      "SELECT project_id,name,path,status,payload_json,recorded_at,record_hash "
+      "FROM imported_projects ";
+  std::vector<SQLiteValue> values;
+  if (path) {
+    sql += "WHERE path=? ";
+    values.push_back(SQLiteValue::text(*path));
+  }
+  sql += "ORDER BY recorded_at DESC,record_hash LIMIT ?";
+  values.push_back(SQLiteValue::integer(limit));
+  KnowledgeResult<std::vector<SQLiteRow>> rows = query(sql, values);
+  if (!rows) return rows.error();
+  std::vector<Json> records;
+  for (const SQLiteRow& row : rows.value()) {
+    Json record{{"project_id", row.string("project_id")},
+                {"name", row.string("name")},
+                {"path", row.string("path")},
+                {"status", row.string("status")},
+                {"recorded_at", row.string("recorded_at")},
+                {"record_hash", row.string("record_hash")}};
+    if (std::optional<Json> payload = legacyPayload(row.string("payload_json"))) {
+      record["annotations"] = std::move(*payload);
+    }
+    records.push_back(std::move(record));
+  }
+  return records;
+}
+
+KnowledgeResult<std::vector<Json>> SQLiteDatabase::importedWorkDiffs(
+    const std::optional<std::string>& repository, const std::optional<std::string>& path,
+    const std::optional<std::string>& session, const std::optional<std::string>& queryText,
+    std::int64_t limit) {
+  std::vector<std::string> conditions;
+  std::vector<SQLiteValue> values;
+  if (repository) {
+    conditions.push_back("repository_path=?");
+    values.push_back(SQLiteValue::text(*repository));
+  }
+  if (path) {
+    conditions.push_back("(absolute_path=? OR relative_path=?)");
+    values.push_back(SQLiteValue::text(*path));
+    values.push_back(SQLiteValue::text(*path));
+  }
+  if (session) {
+    conditions.push_back("session_id=?");
+    values.push_back(SQLiteValue::text(*session));
+  }
+  if (queryText) {
+    conditions.push_back("(diff_content LIKE ? OR relative_path LIKE ?)");
+    values.push_back(SQLiteValue::text("%" + *queryText + "%"));
+    values.push_back(SQLiteValue::text("%" + *queryText + "%"));
+  }
+  std::string sql =
+      "SELECT diff_id,repository_path,absolute_path,relative_path,session_id,diff_content,"
+      "payload_json,recorded_at,record_hash FROM imported_work_diffs";
+  for (std::size_t i = 0; i < conditions.size(); ++i) {
+    sql += i == 0 ? " WHERE " : " AND ";
+    sql += conditions[i];
+  }
+  sql += " ORDER BY recorded_at DESC,record_hash LIMIT ?";
+  values.push_back(SQLiteValue::integer(limit));
+  KnowledgeResult<std::vector<SQLiteRow>> rows = query(sql, values);
+  if (!rows) return rows.error();
+  std::vector<Json> records;
+  for (const SQLiteRow& row : rows.value()) {
+    Json record{{"id", row.string("diff_id")},
+                {"repository", row.string("repository_path")},
+                {"absolute_path", row.string("absolute_path")},
+                {"relative_path", row.string("relative_path")},
+                {"session_id", row.string("session_id")},
+                {"content", row.string("diff_content")},
+                {"recorded_at", row.string("recorded_at")},
+                {"record_hash", row.string("record_hash")}};
+    if (std::optional<Json> payload = legacyPayload(row.string("payload_json"))) {
+      record["annotations"] = std::move(*payload);
+    }
+    records.push_back(std::move(record));
+  }
+  return records;
+}
+
+KnowledgeResult<std::vector<Json>> SQLiteDatabase::legacyMetadataMemoryProjection() {
+  struct ProjectedKind {
+    const char* recordKind;
+    const char* table;
+    const char* recordedAt;
+    const char* project;
+    const char* title;
+  };
+  static constexpr std::array<ProjectedKind, 5> kKinds = {{
+      {"session_metadata", "imported_session_metadata", "recorded_at", "''",
+       "Imported session metadata"},
+      {"session_order", "imported_session_order", "recorded_at", "''", "Imported session order"},
+      {"project", "imported_projects", "recorded_at", "path", "Imported project"},
+      {"work", "imported_work_records", "updated_at", "project_path", "Imported work"},
+      {"work_diff", "imported_work_diffs", "recorded_at", "repository_path", "Imported work diff"},
+  }};
+  std::vector<Json> entries;
+  for (const ProjectedKind& kind : kKinds) {
+    const std::string sql = std::string("SELECT record_hash,payload_json,source_digest,") +
+                            kind.recordedAt + " AS recorded_at," + kind.project +
+                            " AS project FROM " + kind.table + " ORDER BY record_hash";
+    KnowledgeResult<std::vector<SQLiteRow>> rows = query(sql);
+    if (!rows) return rows.error();
+    for (const SQLiteRow& row : rows.value()) {
+      std::optional<Json> payload = legacyPayload(row.string("payload_json"));
+      if (!payload) {
+        return KnowledgeError{"legacy_metadata_corrupt",
+                              "imported legacy metadata payload is invalid"};
+      }
+      // Stopping at the first entry past the limit gives the same answer as counting all.
+      if (entries.size() == kMaximumProjectedEntries) {
+        return KnowledgeError{"legacy_metadata_too_many_records",
+                              "legacy metadata sync projection exceeds its limit"};
+      }
+      const std::string hash = row.string("record_hash");
+      const Json record{{"schema", "orvanel.legacy-metadata-record.v1"},
+                        {"record_kind", kind.recordKind},
+                        {"record_hash", hash},
+                        {"source_digest", row.string("source_digest")},
+                        {"payload", std::move(*payload)}};
+      const std::string body = CanonicalJSON::payload(record);
+      if (body.empty()) {
+        return KnowledgeError{"legacy_metadata_corrupt",
+                              "imported legacy metadata payload is invalid"};
+      }
+      const std::string recordedAt = row.string("recorded_at");
+      entries.push_back(Json{{"id", "legacy-metadata-" + hash},
+                             {"kind", "research"},
+                             {"project", row.string("project")},
+                             {"title", kind.title},
+                             {"body", body},
+                             {"status", "accepted"},
+                             {"created_at", recordedAt},
+                             {"updated_at", recordedAt}});
+    }
+  }
+  return entries;
+}
+
+}  // namespace orvanel::knowledge
