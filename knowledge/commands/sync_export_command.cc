@@ -1,5 +1,8 @@
 // The "sync export" command: the store's changes after a revision, with every memory entry
-// and the raw records those changes reference, sealed into one owner-only bundle file.
+// (the imported legacy metadata projected as entries after the live ones) and the raw
+// records those changes reference, sealed into one owner-only bundle file.
+#include <iterator>
+
 #include "knowledge/commands/knowledge_commands.h"
 #include "knowledge/commands/sync_grammar.h"
 #include "knowledge/runtime/knowledge_runtime.h"
@@ -47,6 +50,10 @@ KnowledgeResult<Json> syncExportCommand(KnowledgeRuntime& runtime, const Command
   if (!bundle) return bundle.error();
   KnowledgeResult<std::vector<Json>> entries = runtime.localMemory().snapshot();
   if (!entries) return entries.error();
+  KnowledgeResult<std::vector<Json>> legacy = database.legacyMetadataMemoryProjection();
+  if (!legacy) return legacy.error();
+  entries.value().insert(entries.value().end(), std::make_move_iterator(legacy.value().begin()),
+                         std::make_move_iterator(legacy.value().end()));
   if (entries.value().size() > kMaximumSyncedMemoryEntries) {
     return KnowledgeError{"memory_sync_too_large", "memory sync contains too many entries"};
   }

@@ -1,5 +1,6 @@
 // The sync command's words and its keygen, through the knowledge command line.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <filesystem>
 
@@ -229,6 +230,35 @@ TEST_F(SyncExportCommand, SealsTheWindowWithPortableRecordsAndEveryMemoryEntry) 
   ASSERT_TRUE(reopened.ok());
   EXPECT_EQ(reopened.value()["changes"], payload["changes"]);
   EXPECT_NE(testing::readFile(again), testing::readFile(bundle));
+}
+
+TEST_F(SyncExportCommand, CarriesImportedLegacyRowsAsEntriesAfterTheLiveOnes) {
+  const std::string payloadJson =
+      R"({"folder_path":"/w/p","id":42,"last_active":"2024-01-01T00:00:00Z","name":"P",)"
+      R"("status":"active"})";
+  const std::string hash = sha256(std::string("project") + std::string(1, '\0') + payloadJson);
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open((folder_ / "k/knowledge.sqlite3").c_str(), &db), SQLITE_OK);
+  const std::string insert =
+      "INSERT INTO imported_projects VALUES ('" + hash + "','42','P','/w/p','active','" +
+      payloadJson + "','2024-01-01T00:00:00Z','" + std::string(64, 'a') + "')";
+  EXPECT_EQ(sqlite3_exec(db, insert.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(db);
+
+  const std::string bundle = folder_ / "keys/legacy.sync";
+  KnowledgeResult<Json> exported = run({"sync", "export", bundle, "--key-file", key_});
+  ASSERT_TRUE(exported.ok()) << exported.error().message;
+  EXPECT_EQ(exported.value()["memory_entries"], 3);
+  KnowledgeResult<Json> opened = SyncCrypto::open(testing::readFile(bundle), key_);
+  ASSERT_TRUE(opened.ok());
+  const Json& entries = opened.value()["memory_entries"];
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_EQ(entries[0]["title"], "Alpha");
+  EXPECT_EQ(entries[1]["title"], "Beta");
+  EXPECT_EQ(entries[2]["id"], "legacy-metadata-" + hash);
+  EXPECT_EQ(entries[2]["kind"], "research");
+  EXPECT_NE(entries[2]["body"].get<std::string>().find("orvanel.legacy-metadata-record.v1"),
+            std::string::npos);
 }
 
 TEST_F(SyncExportCommand, WindowsFollowTheChangeLog) {
