@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <cstdio>
 #include <filesystem>
 
 #include "base/base64.h"
@@ -301,6 +302,24 @@ TEST_F(SyncExportCommand, WindowsFollowTheChangeLog) {
   ASSERT_TRUE(empty.ok());
   EXPECT_EQ(empty.value()["changes"], 0);
   EXPECT_EQ(empty.value()["high_watermark"], later.value()["high_watermark"]);
+}
+
+TEST_F(SyncExportCommand, MoreThanAHundredThousandEntriesWriteNothing) {
+  std::string log;
+  char id[32];
+  for (int i = 0; i < 100001; ++i) {
+    std::snprintf(id, sizeof id, "mem-%020d", i);
+    log += std::string(R"({"body":"b","createdAt":"2026-01-01T00:00:00Z","id":")") + id +
+           R"(","kind":"note","project":"\/p","status":"accepted","title":"t",)"
+           R"("updatedAt":"2026-01-01T00:00:00Z"})" "\n";
+  }
+  testing::writeFile(folder_ / "k/memory-entries.jsonl", log);
+  const std::string bundle = folder_ / "keys/many.sync";
+  KnowledgeResult<Json> refused = run({"sync", "export", bundle, "--key-file", key_});
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().code, "memory_sync_too_large");
+  EXPECT_EQ(refused.error().message, "memory sync contains too many entries");
+  EXPECT_FALSE(std::filesystem::exists(bundle));
 }
 
 TEST_F(SyncExportCommand, RefusalsWriteNoBundle) {
