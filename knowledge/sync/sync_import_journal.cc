@@ -9,9 +9,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <limits>
 
 #include "base/json_reader.h"
+#include "base/json_writer.h"
+#include "base/random_uuid.h"
+#include "knowledge/model/iso_time.h"
 #include "base/unique_fd.h"
 #include "knowledge/memory/memory_log_integrity.h"
 #include "knowledge/store/sync_state_store.h"
@@ -240,7 +244,83 @@ KnowledgeStatus settleMemoryFiles(const ValidJournal& journal, bool committed, i
 
 int fsyncFolder(int fd) { return ::fsync(fd); }
 
+KnowledgeError journalWriteFailed(const std::string& message) {
+  return {"sync_journal_write_failed", message};
+}
+
+// Publishes `bytes` under `name` in the folder only while nothing has that name.
+KnowledgeStatus writeExclusiveAtomic(const std::string& bytes, const std::string& name,
+                                     const std::string& directory,
+                                     const PrivateStoreFiles::DirectorySync& syncDirectory) {
+  KnowledgeResult<UniqueFd> folder = openJournalDirectory(directory);
+  if (!folder) return folder.error();
+  const int dir = folder.value().get();
+  struct stat existing {};
+  if (::fstatat(dir, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT) {
+    return KnowledgeError{"sync_import_busy", "Another sync import requires recovery"};
+  }
+  const std::optional<std::string> uuid = randomUuid(UuidLetters::upper);
+  if (!uuid) return journalWriteFailed("Could not stage the sync import journal");
+  const std::string temporary = ".sync-import-journal." + *uuid + ".tmp";
+  UniqueFd file(::openat(dir, temporary.c_str(),
+                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!file.valid()) return journalWriteFailed("Could not stage the sync import journal");
+  bool published = false;
+  auto finish = [&](KnowledgeStatus status) {
+    file.reset();
+    // Ignoring the result on purpose: the failure reported is the one before it.
+    if (!published) ::unlinkat(dir, temporary.c_str(), 0);
+    return status;
+  };
+  std::string_view rest = bytes;
+  while (!rest.empty()) {
+    const ssize_t written = ::write(file.get(), rest.data(), rest.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return finish(journalWriteFailed("Could not write the sync import journal"));
+    rest.remove_prefix(static_cast<std::size_t>(written));
+  }
+  if (::fchmod(file.get(), 0600) != 0 || ::fsync(file.get()) != 0) {
+    return finish(journalWriteFailed("Could not stage the sync import journal"));
+  }
+  if (::renameat2(dir, temporary.c_str(), dir, name.c_str(), RENAME_NOREPLACE) != 0) {
+    return finish(errno == EEXIST
+                      ? KnowledgeStatus(KnowledgeError{"sync_import_busy",
+                                                       "Another sync import requires recovery"})
+                      : KnowledgeStatus(
+                            journalWriteFailed("Could not publish the sync import journal")));
+  }
+  published = true;
+  const int flushed = syncDirectory ? syncDirectory(dir) : fsyncFolder(dir);
+  if (flushed != 0) {
+    return finish(KnowledgeError{"sync_journal_commit_unknown",
+                                 "The sync import journal was published but directory "
+                                 "durability is unknown; do not retry automatically"});
+  }
+  return finish({});
+}
+
 }  // namespace
+
+KnowledgeStatus begin(const std::string& importID, const MemoryImportPlan& plan,
+                      const Json& blobPlanRecord,
+                      const PrivateStoreFiles::DirectorySync& syncDirectory) {
+  if (importID.empty() || importID.size() > 256) {
+    return KnowledgeError{"invalid_import_id", "The sync import identity is invalid"};
+  }
+  Json journal = plan.journalRecord();
+  journal["schema"] = kJournalSchema;
+  journal["import_id"] = importID;
+  journal["blob_plan"] = blobPlanRecord;
+  journal["created_at"] = isoTimestamp(std::chrono::system_clock::now());
+  Result<std::string> text = writeJson(journal);
+  if (!text) return KnowledgeError{"knowledge_failed", text.error()};
+  if (static_cast<std::int64_t>(text.value().size()) > kMaximumJournalBytes) {
+    return KnowledgeError{"sync_journal_too_large", "The sync import journal is too large"};
+  }
+  const std::string& logURL = plan.logURL();
+  const std::string directory = logURL.substr(0, std::max<std::size_t>(logURL.rfind('/'), 1));
+  return writeExclusiveAtomic(text.value(), std::string(kJournalName), directory, syncDirectory);
+}
 
 KnowledgeResult<std::optional<Json>> read(const std::string& directory) {
   KnowledgeResult<UniqueFd> folder = openJournalDirectory(directory);

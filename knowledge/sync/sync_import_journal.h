@@ -9,6 +9,7 @@
 
 #include "base/json.h"
 #include "knowledge/memory/local_memory_store.h"
+#include "knowledge/memory/memory_import_plan.h"
 #include "knowledge/model/knowledge_error.h"
 #include "knowledge/store/private_store_files.h"
 #include "knowledge/store/sqlite_database.h"
@@ -34,6 +35,19 @@ KnowledgeStatus recoverPending(LocalMemoryStore& memory, SQLiteDatabase& databas
 // sync_journal_unsafe (folder or file), sync_journal_read_failed, sync_journal_corrupt,
 // knowledge_failed with the JSON reader's message.
 KnowledgeResult<std::optional<Json>> read(const std::string& directory);
+
+// Publishes the journal of one import beside the plan's memory log: the plan's journal
+// record with the schema, the import identity (1 to 256 bytes), the blob plan's record
+// (`blobPlanRecord`, null without staged records) and the time, written under a temporary
+// name, flushed, renamed into place only while nothing has that name, then the folder is
+// flushed with `syncDirectory` (fsync by default). Runs while the plan holds the exclusive
+// memory lock. Errors: invalid_import_id, sync_journal_too_large, sync_journal_unsafe,
+// sync_import_busy (a journal, or anything else, already has the name),
+// sync_journal_write_failed (nothing left behind) and sync_journal_commit_unknown (the
+// journal is in place, its folder not flushed).
+KnowledgeStatus begin(const std::string& importID, const MemoryImportPlan& plan,
+                      const Json& blobPlanRecord,
+                      const PrivateStoreFiles::DirectorySync& syncDirectory = {});
 
 // Unlinks the journal and flushes the folder with `syncDirectory` (fsync by default); a
 // journal already gone is success and nothing is flushed. Errors: sync_journal_unsafe,

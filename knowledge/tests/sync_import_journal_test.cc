@@ -259,6 +259,74 @@ TEST_F(SyncRecovery, AMarkerExistsOnlyWhenItsTransactionCommitted) {
   EXPECT_EQ(database.integer("SELECT COUNT(*) FROM sync_import_commits").value(), 1);
 }
 
+TEST_F(SyncRecovery, BeginPublishesOneJournalAndRefusesASecond) {
+  const std::string journalPath = file(std::string(SyncImportJournal::kJournalName));
+  auto leftovers = [&] {
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(home())) {
+      count += entry.path().filename().string().starts_with(".sync-import-journal.") &&
+               entry.path().filename().string().ends_with(".tmp");
+    }
+    return count;
+  };
+  KnowledgeResult<std::unique_ptr<MemoryImportPlan>> plan =
+      runtime_->localMemory().stageImport({}, "dev");
+  ASSERT_TRUE(plan.ok()) << plan.error().message;
+  struct Refusal {
+    std::string importID, code;
+  };
+  for (const Refusal& r : {Refusal{"", "invalid_import_id"},
+                           Refusal{std::string(257, 'a'), "invalid_import_id"}}) {
+    SCOPED_TRACE(r.importID.size());
+    KnowledgeStatus refused = SyncImportJournal::begin(r.importID, *plan.value(), nullptr);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().code, r.code);
+    EXPECT_EQ(refused.error().message, "The sync import identity is invalid");
+    EXPECT_FALSE(std::filesystem::exists(journalPath));
+  }
+
+  const std::string longest(256, 'v');
+  KnowledgeStatus begun = SyncImportJournal::begin(longest, *plan.value(), nullptr);
+  ASSERT_TRUE(begun.ok()) << begun.error().message;
+  EXPECT_EQ(testing::modeOf(journalPath), 0600u);
+  KnowledgeResult<std::optional<Json>> written = SyncImportJournal::read(home());
+  ASSERT_TRUE(written.ok());
+  ASSERT_TRUE(written.value().has_value());
+  const Json& journal = *written.value();
+  EXPECT_EQ(journal.size(), 12u);
+  EXPECT_EQ(journal["import_id"], longest);
+  EXPECT_EQ(journal["schema"], "orvanel.sync.import-journal.v1");
+  EXPECT_TRUE(journal["blob_plan"].is_null());
+  EXPECT_EQ(testing::readFile(journalPath), writeJson(journal).value());
+
+  KnowledgeStatus busy = SyncImportJournal::begin("v1-other", *plan.value(), nullptr);
+  ASSERT_FALSE(busy.ok());
+  EXPECT_EQ(busy.error().code, "sync_import_busy");
+  EXPECT_EQ(busy.error().message, "Another sync import requires recovery");
+  EXPECT_EQ(SyncImportJournal::read(home()).value().value()["import_id"], longest);
+
+  std::filesystem::remove(journalPath);
+  std::filesystem::create_directory(journalPath);
+  KnowledgeStatus folderInTheWay = SyncImportJournal::begin("v1-other", *plan.value(), nullptr);
+  ASSERT_FALSE(folderInTheWay.ok());
+  EXPECT_EQ(folderInTheWay.error().code, "sync_import_busy");
+  std::filesystem::remove(journalPath);
+
+  KnowledgeStatus unknown =
+      SyncImportJournal::begin("v1-unflushed", *plan.value(), nullptr, [](int) { return -1; });
+  ASSERT_FALSE(unknown.ok());
+  EXPECT_EQ(unknown.error().code, "sync_journal_commit_unknown");
+  EXPECT_EQ(SyncImportJournal::read(home()).value().value()["import_id"], "v1-unflushed");
+  EXPECT_EQ(leftovers(), 0);
+
+  // Recovery reads what begin wrote: an import that never committed is rolled back.
+  plan.value().reset();
+  KnowledgeStatus recovered = recover();
+  ASSERT_TRUE(recovered.ok()) << recovered.error().message;
+  EXPECT_FALSE(std::filesystem::exists(journalPath));
+  EXPECT_EQ(contentOf(kLog), std::nullopt);
+}
+
 TEST_F(SyncRecovery, RemovingAJournalThatIsGoneFlushesNothing) {
   int flushes = 0;
   const auto counted = [&](int) {
