@@ -10,6 +10,7 @@ Usage: seed_corpus.py
 """
 import base64
 import glob
+import hashlib
 import json
 import os
 import re
@@ -445,6 +446,30 @@ def sync_envelopes():
     put("sync_envelope", "other-schema", envelope(b"{}", schema="x"))
 
 
+def sync_import_journals():
+    """Import journals as recovery finds them: a first import's, one with a prior log, and
+    broken ones (a wrong name, a fraction, an inconsistent prior log, an array)."""
+    reset("sync_import_journal")
+
+    def journal(**replace):
+        value = {"schema": "orvanel.sync.import-journal.v1", "import_id": "v1-" + "0" * 64,
+                 "created_at": "2026-01-01T00:00:00Z", "log_name": "memory-entries.jsonl",
+                 "staged_name": ".memory-entries.A.staged",
+                 "backup_name": ".memory-entries.B.backup", "log_existed": False,
+                 "new_length": 0, "new_sha256": hashlib.sha256(b"").hexdigest(),
+                 "old_length": None, "old_sha256": None, "blob_plan": None}
+        value.update(replace)
+        return json.dumps(value, separators=(",", ":"), sort_keys=True)
+
+    put("sync_import_journal", "first-import", journal())
+    put("sync_import_journal", "prior-log", journal(log_existed=True, old_length=0,
+                                                    old_sha256=hashlib.sha256(b"").hexdigest()))
+    put("sync_import_journal", "other-log", journal(log_name="other.jsonl"))
+    put("sync_import_journal", "fraction", journal().replace('"new_length":0', '"new_length":0.0'))
+    put("sync_import_journal", "inconsistent", journal(log_existed=True))
+    put("sync_import_journal", "array", "[]")
+
+
 def main():
     with tempfile.TemporaryDirectory() as root:
         generate_transcripts(root)
@@ -463,6 +488,7 @@ def main():
     chat_threads()
     memory_logs()
     sync_envelopes()
+    sync_import_journals()
     fetch_and_vault_inputs()
     realtime_events()
 
