@@ -26,7 +26,15 @@ TEST(Base64, KeepsNulAndHighBytes) {
 }
 
 TEST(Base64, RefusesWhatIsNotStrictBase64) {
-  for (const char* text : {"Zg", "Zg=", "Z===", "Zg=a", "Z g=", "Zm9v\n", "Zm9v!A==", "=Zm9"}) {
+  for (const char* text : {"Zg", "Zg=", "Z===", "Zg=a", "Z g=", "Zm9v\n", "Zm9v!A==", "=Zm9",
+                           // every length that is not a multiple of four
+                           "Z", "Zm9vY", "Zm9vYg", "Zm9vYmE",
+                           // padding anywhere but at the end, or too much of it
+                           "====", "Zg==Zm9v", "Zm=v", "Zm9v====",
+                           // white space and line breaks at either end or inside
+                           " Zm9v", "Zm9v ", "Zm9v\r\nYg==", "Zm9v\tYg==", "\nZm9v",
+                           // other alphabets and foreign characters
+                           "Zm-_", "Zm9v\xc3\xa9" "A=", "Zm9\x01"}) {
     SCOPED_TRACE(text);
     EXPECT_EQ(base64Decode(text), std::nullopt);
   }

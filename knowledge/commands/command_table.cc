@@ -5,6 +5,7 @@
 #include "knowledge/commands/command_grammar.h"
 #include "knowledge/commands/knowledge_commands.h"
 #include "knowledge/commands/memory_commands.h"
+#include "knowledge/commands/sync_grammar.h"
 
 namespace orvanel::knowledge {
 
@@ -49,8 +50,8 @@ const std::vector<KnowledgeCommand>& knowledgeCommands() {
       {{"sessions", "providers"}, {}, "", noWords, false, sessionsProvidersCommand},
       {{"sessions", "metadata"}, {}, "[SESSION_ID_PREFIX] [--limit N]", importedSessionWords, false, sessionsMetadataCommand},
       {{"sessions", "order"}, {}, "[SESSION_ID_PREFIX] [--limit N]", importedSessionWords, false, sessionsOrderCommand},
-      {{"sync", "keygen"}, {}, "ABSOLUTE_PATH"},
-      {{"sync", "export"}, {}, "ABSOLUTE_PATH --key-file ABSOLUTE_PATH [--since REVISION] [--limit 1...1000] [--chunked]"},
+      {{"sync", "keygen"}, {}, "ABSOLUTE_PATH", syncKeygenWords, false, syncKeygenCommand},
+      {{"sync", "export"}, {}, "ABSOLUTE_PATH --key-file ABSOLUTE_PATH [--since REVISION] [--limit 1...1000] [--chunked]", syncExportWords, true, syncExportCommand},
       {{"sync", "import"}, {}, "ABSOLUTE_PATH --key-file ABSOLUTE_PATH"},
       {{"sync", "status"}, {}, "", nothingAfterThePath, false, syncStatusCommand},
   };

@@ -103,4 +103,13 @@ KnowledgeResult<Json> sessionsTranslateCommand(KnowledgeRuntime& runtime,
 // store's replication state.
 KnowledgeResult<Json> syncStatusCommand(KnowledgeRuntime& runtime, const CommandInput& input);
 
+// sync_keygen_command.cc: "sync.keygen": a new owner-only key file and its description.
+KnowledgeResult<Json> syncKeygenCommand(KnowledgeRuntime& runtime, const CommandInput& input);
+
+// sync_export_command.cc: "sync.export": the changes after a revision with every memory
+// entry and their raw records, sealed into one owner-only bundle file; the words follow
+// parseSyncTransfer with the export options (syncExportWords).
+KnowledgeResult<CommandInput> syncExportWords(const Words& words, const std::string& spokenPath);
+KnowledgeResult<Json> syncExportCommand(KnowledgeRuntime& runtime, const CommandInput& input);
+
 }  // namespace orvanel::knowledge

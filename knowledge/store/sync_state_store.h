@@ -3,6 +3,8 @@
 // borrows the connection, which must outlive it.
 #pragma once
 
+#include <string>
+
 #include "base/json.h"
 #include "knowledge/model/knowledge_error.h"
 #include "knowledge/store/sqlite_database.h"
@@ -16,6 +18,14 @@ class SyncStateStore final {
   // {"device_id", "high_watermark", "peers": [{"peer_device_id", "last_revision",
   // "imported_at"}] in ascending peer id order}.
   KnowledgeResult<Json> syncStatus();
+
+  // --- Commit markers of durable sync imports (sync_import_commits.cc) ---
+
+  // Records the marker of an import, with the current time; an id already present gets
+  // the later time. Runs inside the import's own transaction.
+  KnowledgeStatus recordSyncImportCommit(const std::string& importID);
+  // True when the marker of the import is in the committed store.
+  KnowledgeResult<bool> hasSyncImportCommit(const std::string& importID);
 
  private:
   SQLiteDatabase& database_;

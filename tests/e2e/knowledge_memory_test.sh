@@ -198,14 +198,17 @@ expect_eq "a FIFO is refused at once" "2 memory_log_invalid" "$status $(jq -r .e
 rm "$LOG"
 mv "$T/log.saved" "$LOG"
 
-# --- a sync import awaiting recovery holds every writer back ---
+# --- a sync import journal that recovery cannot settle stops every command ---
 before=$(digest)
-: >"$K/.sync-import-journal.json"
-expect_error sync_import_busy "Another sync import requires recovery" memory remember note x
-expect_error sync_import_busy "Another sync import requires recovery" memory work note "$W" y
+printf 'not json' >"$K/.sync-import-journal.json"
+chmod 600 "$K/.sync-import-journal.json"
+expect_error knowledge_failed "" memory remember note x
+expect_error knowledge_failed "" memory work note "$W" y
+expect_error knowledge_failed "" memory entries list
 expect_eq "the log is unchanged" "$before" "$(digest)"
-run memory entries list
-expect_eq "readers go on" 0 "$STATUS"
+expect_eq "the journal stays" "not json" "$(cat "$K/.sync-import-journal.json")"
 rm "$K/.sync-import-journal.json"
+run memory entries list
+expect_eq "commands go on once it is gone" 0 "$STATUS"
 
 finish knowledge_memory

@@ -10,6 +10,7 @@ Usage: seed_corpus.py
 """
 import base64
 import glob
+import hashlib
 import json
 import os
 import re
@@ -437,6 +438,61 @@ def fetch_and_vault_inputs():
     put("secret_input", "empty", "")
 
 
+def sync_envelopes():
+    """Sealed sync envelopes under the harness's fixed key: good ones, a payload that is an
+    array, a cut tag, a long nonce, broken Base64 and an unknown schema."""
+    from cryptography.hazmat.primitives.ciphers.aead import AESGCM
+
+    reset("sync_envelope")
+    key = bytes(range(32))
+    schema = "orvanel.sync.envelope.v1"
+
+    def envelope(plaintext, nonce=bytes(12), tag_bytes=16, **replace):
+        sealed = AESGCM(key).encrypt(nonce[:12].ljust(12, b"\0"), plaintext, schema.encode())
+        value = {"schema": schema, "algorithm": "AES-256-GCM",
+                 "nonce": base64.b64encode(nonce).decode(),
+                 "ciphertext": base64.b64encode(sealed[:-16]).decode(),
+                 "tag": base64.b64encode(sealed[-16:][:tag_bytes]).decode()}
+        value.update(replace)
+        return json.dumps(value, separators=(",", ":"), sort_keys=True).replace("/", "\\/")
+
+    payload = json.dumps({"schema": "orvanel.sync.payload.v1", "source_device_id": "d",
+                          "changes": [], "memory_entries": [{"id": "m", "title": "\u00e9"}]},
+                         separators=(",", ":"), sort_keys=True).encode()
+    put("sync_envelope", "payload", envelope(payload))
+    put("sync_envelope", "empty-object", envelope(b"{}"))
+    put("sync_envelope", "array", envelope(b"[1,2]"))
+    put("sync_envelope", "not-json", envelope(b"plain text"))
+    put("sync_envelope", "short-tag", envelope(b"{}", tag_bytes=4))
+    put("sync_envelope", "long-nonce", envelope(b"{}", nonce=bytes(16)))
+    put("sync_envelope", "bad-base64", envelope(b"{}", ciphertext="e30=\n"))
+    put("sync_envelope", "other-schema", envelope(b"{}", schema="x"))
+
+
+def sync_import_journals():
+    """Import journals as recovery finds them: a first import's, one with a prior log, and
+    broken ones (a wrong name, a fraction, an inconsistent prior log, an array)."""
+    reset("sync_import_journal")
+
+    def journal(**replace):
+        value = {"schema": "orvanel.sync.import-journal.v1", "import_id": "v1-" + "0" * 64,
+                 "created_at": "2026-01-01T00:00:00Z", "log_name": "memory-entries.jsonl",
+                 "staged_name": ".memory-entries.A.staged",
+                 "backup_name": ".memory-entries.B.backup", "log_existed": False,
+                 "new_length": 0, "new_sha256": hashlib.sha256(b"").hexdigest(),
+                 "old_length": None, "old_sha256": None, "blob_plan": None}
+        value.update(replace)
+        return json.dumps(value, separators=(",", ":"), sort_keys=True)
+
+    put("sync_import_journal", "first-import", journal())
+    put("sync_import_journal", "prior-log", journal(log_existed=True, old_length=0,
+                                                    old_sha256=hashlib.sha256(b"").hexdigest()))
+    put("sync_import_journal", "other-log", journal(log_name="other.jsonl"))
+    put("sync_import_journal", "fraction", journal().replace('"new_length":0', '"new_length":0.0'))
+    put("sync_import_journal", "inconsistent", journal(log_existed=True))
+    put("sync_import_journal", "array", "[]")
+
+
 def main():
     with tempfile.TemporaryDirectory() as root:
         generate_transcripts(root)
@@ -455,6 +511,8 @@ def main():
     chat_threads()
     memory_logs()
     legacy_session_orders()
+    sync_envelopes()
+    sync_import_journals()
     fetch_and_vault_inputs()
     realtime_events()
 

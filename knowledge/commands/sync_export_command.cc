@@ -1,0 +1,98 @@
+// The "sync export" command: the store's changes after a revision, with every memory entry
+// (the imported legacy metadata projected as entries after the live ones) and the raw
+// records those changes reference, sealed into one owner-only bundle file.
+#include <iterator>
+
+#include "knowledge/commands/knowledge_commands.h"
+#include "knowledge/commands/sync_grammar.h"
+#include "knowledge/runtime/knowledge_runtime.h"
+#include "knowledge/sync/sync_bundle.h"
+#include "knowledge/sync/sync_crypto.h"
+
+namespace orvanel::knowledge {
+namespace {
+
+constexpr std::size_t kMaximumSyncedMemoryEntries = 100000;
+
+// Puts every revision the export read on disk before the export exists: the indexer
+// commits with synchronous NORMAL, and a revision a power loss takes back would be handed
+// out again for other changes, which a peer already past it would never take.
+KnowledgeStatus checkpointExportedRevisions(SQLiteDatabase& database) {
+  KnowledgeResult<std::vector<SQLiteRow>> checkpoint =
+      database.query("PRAGMA wal_checkpoint(FULL)");
+  if (!checkpoint) return checkpoint.error();
+  if (checkpoint.value().empty() || checkpoint.value().front().int64("busy") != 0) {
+    return KnowledgeError{"database_error", "database is locked"};
+  }
+  return {};
+}
+
+}  // namespace
+
+KnowledgeResult<CommandInput> syncExportWords(const Words& words, const std::string&) {
+  KnowledgeResult<SyncTransfer> transfer = parseSyncTransfer(words, true);
+  if (!transfer) return transfer.error();
+  CommandInput input;
+  input.positional = words;
+  return input;
+}
+
+KnowledgeResult<Json> syncExportCommand(KnowledgeRuntime& runtime, const CommandInput& input) {
+  KnowledgeResult<SyncTransfer> parsed = parseSyncTransfer(input.positional, true);
+  if (!parsed) return parsed.error();
+  const SyncTransfer& transfer = parsed.value();
+  if (transfer.chunked) {
+    return KnowledgeError{"unknown_sync_command", "Orvanel Sync does not provide 'export --chunked'"};
+  }
+  SQLiteDatabase& database = runtime.database();
+  KnowledgeResult<SyncBundleResult> bundle =
+      syncBundle(database, transfer.since, transfer.limit);
+  if (!bundle) return bundle.error();
+  KnowledgeResult<std::vector<Json>> entries = runtime.localMemory().snapshot();
+  if (!entries) return entries.error();
+  KnowledgeResult<std::vector<Json>> legacy = database.legacyMetadataMemoryProjection();
+  if (!legacy) return legacy.error();
+  entries.value().insert(entries.value().end(), std::make_move_iterator(legacy.value().begin()),
+                         std::make_move_iterator(legacy.value().end()));
+  if (entries.value().size() > kMaximumSyncedMemoryEntries) {
+    return KnowledgeError{"memory_sync_too_large", "memory sync contains too many entries"};
+  }
+  const std::int64_t memoryEntries = static_cast<std::int64_t>(entries.value().size());
+  Json payload = std::move(bundle.value().payload);
+  payload["memory_entries"] = Json(std::move(entries).value());
+  if (KnowledgeStatus durable = checkpointExportedRevisions(database); !durable) {
+    return durable.error();
+  }
+
+  const std::string purpose = "sync bundle";
+  KnowledgeResult<std::string> sealed = SyncCrypto::seal(payload, transfer.keyPath);
+  if (!sealed) return sealed.error();
+  KnowledgeResult<std::string> location = SyncCrypto::absoluteURL(transfer.bundlePath, purpose);
+  if (!location) return location.error();
+  KnowledgeResult<std::string> destination =
+      SyncCrypto::preparedDestinationURL(location.value(), purpose);
+  if (!destination) return destination.error();
+  if (KnowledgeStatus written =
+          SyncCrypto::writeAtomicPrivate(sealed.value(), destination.value(), purpose);
+      !written) {
+    return written.error();
+  }
+  const SyncBundleResult& counts = bundle.value();
+  return KnowledgeRuntime::basePayload(
+      Json{{"operation", "sync.export"},
+           {"path", destination.value()},
+           {"transport", "file_only"},
+           {"network_enabled", false},
+           {"schema", kSyncPayloadSchema},
+           {"base_revision", transfer.since},
+           {"high_watermark", counts.highWatermark},
+           {"changes", counts.changeCount},
+           {"bytes", static_cast<std::int64_t>(sealed.value().size())},
+           {"external_records", counts.externalRecordCount},
+           {"memory_entries", memoryEntries},
+           {"portable", true},
+           {"has_more", counts.hasMore},
+           {"next_revision", counts.highWatermark}});
+}
+
+}  // namespace orvanel::knowledge

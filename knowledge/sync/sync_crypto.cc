@@ -1,0 +1,459 @@
+// The sync key, the sealed envelope and the private files of sync, over OpenSSL's EVP
+// AES-256-GCM. Sizes of nonce and tag are checked here, never left to the cipher: GCM
+// would otherwise accept a tag cut to one byte and compare only that much.
+#include "knowledge/sync/sync_crypto.h"
+
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <limits>
+#include <memory>
+
+#include "base/base64.h"
+#include "base/json_reader.h"
+#include "base/json_writer.h"
+#include "base/random_uuid.h"
+#include "base/unicode_text.h"
+#include "base/unique_fd.h"
+#include "base/utf8.h"
+
+namespace orvanel::knowledge::SyncCrypto {
+namespace {
+
+struct CipherContextFree {
+  void operator()(EVP_CIPHER_CTX* context) const { EVP_CIPHER_CTX_free(context); }
+};
+using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, CipherContextFree>;
+
+// OpenSSL takes int lengths; big inputs go in slices.
+constexpr std::size_t kCipherSlice = 1 << 20;
+
+// The last component of an absolute path; `parent` receives the path before it.
+std::string lastComponentOf(const std::string& path, std::string& parent) {
+  const std::size_t slash = path.rfind('/');
+  parent = slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool badLeaf(const std::string& leaf) { return leaf.empty() || leaf == "." || leaf == ".."; }
+
+std::string joinedPath(const std::string& parent, const std::string& leaf) {
+  return parent == "/" ? "/" + leaf : parent + "/" + leaf;
+}
+
+int fsyncDirectory(int fd) { return ::fsync(fd); }
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+KnowledgeError authenticationFailed() {
+  return {"sync_authentication_failed", "The sync bundle could not be authenticated"};
+}
+
+KnowledgeError invalidEnvelope() {
+  return {"invalid_sync_envelope", "The sync bundle envelope is invalid"};
+}
+
+KnowledgeError envelopeTooLarge() {
+  return {"sync_bundle_too_large", "The encrypted sync envelope exceeds 96 MiB"};
+}
+
+// Writes every byte; false on an error or a write that makes no progress.
+bool writeEveryByte(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 1) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<SealedBox> sealBytes(const SyncKey& key, std::string_view nonce,
+                                   std::string_view plaintext, std::string_view associatedData) {
+  if (nonce.size() != kNonceBytes) return std::nullopt;
+  CipherContext context(EVP_CIPHER_CTX_new());
+  if (!context) return std::nullopt;
+  if (EVP_EncryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
+      EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_IVLEN, kNonceBytes, nullptr) != 1 ||
+      EVP_EncryptInit_ex(context.get(), nullptr, nullptr, key.data(),
+                         reinterpret_cast<const unsigned char*>(nonce.data())) != 1) {
+    return std::nullopt;
+  }
+  int length = 0;
+  if (!associatedData.empty() &&
+      EVP_EncryptUpdate(context.get(), nullptr, &length,
+                        reinterpret_cast<const unsigned char*>(associatedData.data()),
+                        static_cast<int>(associatedData.size())) != 1) {
+    return std::nullopt;
+  }
+  SealedBox box;
+  box.nonce = std::string(nonce);
+  box.ciphertext.resize(plaintext.size());
+  auto* out = reinterpret_cast<unsigned char*>(box.ciphertext.data());
+  std::size_t done = 0;
+  while (done < plaintext.size()) {
+    const std::size_t slice = std::min(kCipherSlice, plaintext.size() - done);
+    if (EVP_EncryptUpdate(context.get(), out + done, &length,
+                          reinterpret_cast<const unsigned char*>(plaintext.data() + done),
+                          static_cast<int>(slice)) != 1) {
+      return std::nullopt;
+    }
+    done += static_cast<std::size_t>(length);
+  }
+  unsigned char tail[16];
+  if (EVP_EncryptFinal_ex(context.get(), tail, &length) != 1 || length != 0) return std::nullopt;
+  box.tag.resize(kTagBytes);
+  if (EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_GET_TAG, kTagBytes, box.tag.data()) != 1) {
+    return std::nullopt;
+  }
+  return box;
+}
+
+std::optional<std::string> openBytes(const SyncKey& key, const SealedBox& box,
+                                     std::string_view associatedData) {
+  if (box.nonce.size() != kNonceBytes || box.tag.size() != kTagBytes) return std::nullopt;
+  CipherContext context(EVP_CIPHER_CTX_new());
+  if (!context) return std::nullopt;
+  if (EVP_DecryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
+      EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_IVLEN, kNonceBytes, nullptr) != 1 ||
+      EVP_DecryptInit_ex(context.get(), nullptr, nullptr, key.data(),
+                         reinterpret_cast<const unsigned char*>(box.nonce.data())) != 1) {
+    return std::nullopt;
+  }
+  int length = 0;
+  if (!associatedData.empty() &&
+      EVP_DecryptUpdate(context.get(), nullptr, &length,
+                        reinterpret_cast<const unsigned char*>(associatedData.data()),
+                        static_cast<int>(associatedData.size())) != 1) {
+    return std::nullopt;
+  }
+  std::string plaintext(box.ciphertext.size(), '\0');
+  auto* out = reinterpret_cast<unsigned char*>(plaintext.data());
+  std::size_t done = 0;
+  while (done < box.ciphertext.size()) {
+    const std::size_t slice = std::min(kCipherSlice, box.ciphertext.size() - done);
+    if (EVP_DecryptUpdate(context.get(), out + done, &length,
+                          reinterpret_cast<const unsigned char*>(box.ciphertext.data() + done),
+                          static_cast<int>(slice)) != 1) {
+      return std::nullopt;
+    }
+    done += static_cast<std::size_t>(length);
+  }
+  std::string tag = box.tag;
+  if (EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, kTagBytes, tag.data()) != 1) {
+    return std::nullopt;
+  }
+  unsigned char tail[16];
+  if (EVP_DecryptFinal_ex(context.get(), tail, &length) <= 0) return std::nullopt;
+  return plaintext;
+}
+
+KnowledgeResult<std::string> absoluteURL(std::string_view path, const std::string& purpose) {
+  if (path.empty() || path.front() != '/') {
+    return KnowledgeError{"invalid_path", "The " + purpose + " path must be absolute"};
+  }
+  return PrivateStoreFiles::normalizedSecurityPath(path);
+}
+
+KnowledgeResult<std::string> preparedDestinationURL(const std::string& location,
+                                                    const std::string& purpose) {
+  std::string parent;
+  const std::string leaf = lastComponentOf(location, parent);
+  if (KnowledgeStatus prepared = PrivateStoreFiles::prepareDirectory(parent); !prepared) {
+    return prepared.error();
+  }
+  KnowledgeResult<std::string> safeParent = PrivateStoreFiles::componentSafePath(parent, false);
+  if (!safeParent) return safeParent.error();
+  if (badLeaf(leaf)) {
+    return KnowledgeError{"invalid_path", "The " + purpose + " filename is invalid"};
+  }
+  return joinedPath(safeParent.value(), leaf);
+}
+
+KnowledgeResult<std::string> safeExistingURL(const std::string& location,
+                                             const std::string& purpose) {
+  const KnowledgeError unsafe{"insecure_file",
+                              "The " + purpose + " path contains an unsafe component"};
+  std::string parent;
+  const std::string leaf = lastComponentOf(location, parent);
+  KnowledgeResult<std::string> safeParent = PrivateStoreFiles::componentSafePath(parent, false);
+  if (!safeParent) {
+    return safeParent.error().code == "store_path_unsafe" ? unsafe : safeParent.error();
+  }
+  const std::string joined = joinedPath(safeParent.value(), leaf);
+  KnowledgeResult<std::string> whole = PrivateStoreFiles::componentSafePath(joined, false);
+  if (!whole) return whole.error().code == "store_path_unsafe" ? unsafe : whole.error();
+  return joined;
+}
+
+KnowledgeResult<std::string> readPrivateRegularFile(const std::string& location,
+                                                    const PrivateReadRules& rules) {
+  UniqueFd fd(::open(location.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+  if (!fd.valid()) {
+    return KnowledgeError{"file_not_found",
+                          "The " + rules.purpose + " does not exist or is unsafe"};
+  }
+  struct stat status {};
+  if (::fstat(fd.get(), &status) != 0 || status.st_uid != ::geteuid() ||
+      !S_ISREG(status.st_mode)) {
+    return KnowledgeError{"insecure_file", "The " + rules.purpose +
+                                               " must be a current-user-owned regular file, "
+                                               "not a link"};
+  }
+  if (rules.requirePrivateMode && (status.st_mode & 0077) != 0) {
+    return KnowledgeError{"insecure_key_permissions", "The sync key must be owner-only"};
+  }
+  const KnowledgeError tooLarge{rules.tooLargeCode, rules.tooLargeMessage};
+  if (status.st_size < 0 || status.st_size > rules.maximumBytes) return tooLarge;
+  const std::int64_t cap = rules.maximumBytes + 1;
+  std::string buffer(static_cast<std::size_t>(std::min<std::int64_t>(cap, 65536)), '\0');
+  std::string bytes;
+  while (static_cast<std::int64_t>(bytes.size()) <= rules.maximumBytes) {
+    const std::int64_t want = std::min<std::int64_t>(cap - static_cast<std::int64_t>(bytes.size()),
+                                                     static_cast<std::int64_t>(buffer.size()));
+    ssize_t got;
+    do {
+      got = ::read(fd.get(), buffer.data(), static_cast<std::size_t>(want));
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) return KnowledgeError{rules.readCode, "Could not read the " + rules.purpose};
+    if (got == 0) break;
+    bytes.append(buffer.data(), static_cast<std::size_t>(got));
+  }
+  if (static_cast<std::int64_t>(bytes.size()) > rules.maximumBytes) return tooLarge;
+  return bytes;
+}
+
+KnowledgeStatus writeExclusive(std::string_view bytes, const std::string& location,
+                               const PrivateStoreFiles::DirectorySync& syncDirectory) {
+  UniqueFd fd(::open(location.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                     0600));
+  if (!fd.valid()) {
+    return KnowledgeError{"key_create_failed", "Could not exclusively create the sync key"};
+  }
+  auto fail = [&](const std::string& message) -> KnowledgeStatus {
+    fd.reset();
+    // Ignoring the result on purpose: the failure reported is the write's.
+    ::unlink(location.c_str());
+    return KnowledgeError{"key_write_failed", message};
+  };
+  if (!writeEveryByte(fd.get(), bytes)) return fail("Could not write the sync key");
+  if (::fsync(fd.get()) != 0) return fail("Could not persist the sync key");
+  // A key that a power loss can take away would leave bundles sealed with it unreadable:
+  // the folder entry is flushed as well.
+  std::string parent;
+  lastComponentOf(location, parent);
+  UniqueFd folder(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  const PrivateStoreFiles::DirectorySync& flush =
+      syncDirectory ? syncDirectory : PrivateStoreFiles::DirectorySync(fsyncDirectory);
+  if (!folder.valid() || flush(folder.get()) != 0) return fail("Could not persist the sync key");
+  return {};
+}
+
+KnowledgeResult<Json> createKey(const std::string& path) {
+  const std::string purpose = "sync key";
+  KnowledgeResult<std::string> location = absoluteURL(path, purpose);
+  if (!location) return location.error();
+  KnowledgeResult<std::string> destination = preparedDestinationURL(location.value(), purpose);
+  if (!destination) return destination.error();
+  struct stat existing {};
+  if (::stat(destination.value().c_str(), &existing) == 0) {
+    return KnowledgeError{"key_exists", "Refusing to overwrite the existing sync key"};
+  }
+  SyncKey key{};
+  if (RAND_bytes(key.data(), static_cast<int>(key.size())) != 1) {
+    return KnowledgeError{"knowledge_failed", "The random source could not make a sync key"};
+  }
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string text;
+  for (unsigned char byte : key) {
+    text.push_back(kDigits[byte >> 4]);
+    text.push_back(kDigits[byte & 0xF]);
+  }
+  text.push_back('\n');
+  if (KnowledgeStatus written = writeExclusive(text, destination.value()); !written) {
+    return written.error();
+  }
+  return Json{{"path", destination.value()}, {"algorithm", kAlgorithm}, {"owner_only", true}};
+}
+
+KnowledgeResult<SyncKey> loadKey(const std::string& path) {
+  const std::string purpose = "sync key";
+  KnowledgeResult<std::string> location = absoluteURL(path, purpose);
+  if (!location) return location.error();
+  KnowledgeResult<std::string> safe = safeExistingURL(location.value(), purpose);
+  if (!safe) return safe.error();
+  KnowledgeResult<std::string> bytes = readPrivateRegularFile(
+      safe.value(), {1024, true, "invalid_key", "The sync key is too large", "key_read_failed",
+                     purpose});
+  if (!bytes) return bytes.error();
+  if (!isValidUtf8(bytes.value())) {
+    return KnowledgeError{"invalid_key", "The sync key is not valid UTF-8"};
+  }
+  const std::string_view text = trimmedWhiteSpace(bytes.value());
+  const std::vector<std::string_view> characters = graphemeClusters(text);
+  if (characters.size() != 64) {
+    return KnowledgeError{"invalid_key",
+                          "The sync key must contain exactly 32 bytes as hexadecimal"};
+  }
+  SyncKey key{};
+  for (std::size_t i = 0; i < key.size(); ++i) {
+    const std::string_view high = characters[2 * i];
+    const std::string_view low = characters[2 * i + 1];
+    const int h = high.size() == 1 ? hexValue(high[0]) : -1;
+    const int l = low.size() == 1 ? hexValue(low[0]) : -1;
+    if (h < 0 || l < 0) {
+      return KnowledgeError{"invalid_key", "The sync key contains non-hexadecimal data"};
+    }
+    key[i] = static_cast<unsigned char>(h * 16 + l);
+  }
+  return key;
+}
+
+KnowledgeResult<std::string> seal(const Json& payload, const std::string& keyPath) {
+  KnowledgeResult<SyncKey> key = loadKey(keyPath);
+  if (!key) return key.error();
+  Result<std::string> plaintext = writeJson(payload);
+  if (!plaintext) return KnowledgeError{"knowledge_failed", plaintext.error()};
+  if (static_cast<std::int64_t>(plaintext.value().size()) > kMaximumPlaintextBytes) {
+    return KnowledgeError{"sync_bundle_too_large",
+                          "The sync payload exceeds 64 MiB; export a smaller revision batch "
+                          "with --limit"};
+  }
+  std::string nonce(kNonceBytes, '\0');
+  if (RAND_bytes(reinterpret_cast<unsigned char*>(nonce.data()), kNonceBytes) != 1) {
+    return KnowledgeError{"knowledge_failed", "The random source could not make a nonce"};
+  }
+  std::optional<SealedBox> box = sealBytes(key.value(), nonce, plaintext.value(), kEnvelopeSchema);
+  if (!box) return KnowledgeError{"knowledge_failed", "AES-GCM could not seal the sync payload"};
+  Result<std::string> envelope = writeJson(Json{{"schema", kEnvelopeSchema},
+                                                {"algorithm", kAlgorithm},
+                                                {"nonce", base64Encode(box->nonce)},
+                                                {"ciphertext", base64Encode(box->ciphertext)},
+                                                {"tag", base64Encode(box->tag)}});
+  if (!envelope) return KnowledgeError{"knowledge_failed", envelope.error()};
+  if (static_cast<std::int64_t>(envelope.value().size()) > kMaximumEnvelopeBytes) {
+    return envelopeTooLarge();
+  }
+  return std::move(envelope).value();
+}
+
+KnowledgeResult<Json> open(std::string_view envelope, const std::string& keyPath) {
+  if (static_cast<std::int64_t>(envelope.size()) > kMaximumEnvelopeBytes) {
+    return envelopeTooLarge();
+  }
+  Result<Json> document = parseJsonDocument(envelope);
+  if (!document) return KnowledgeError{"knowledge_failed", document.error()};
+  const Json& object = document.value();
+  auto stringMember = [&](std::string_view name) -> const std::string* {
+    const Json* member = jsonMember(object, name);
+    return member != nullptr && member->is_string() ? member->get_ptr<const std::string*>()
+                                                    : nullptr;
+  };
+  const std::string* schema = stringMember("schema");
+  if (schema == nullptr || *schema != kEnvelopeSchema) return invalidEnvelope();
+  const std::string* algorithm = stringMember("algorithm");
+  if (algorithm == nullptr || *algorithm != kAlgorithm) return invalidEnvelope();
+  const std::string* nonceText = stringMember("nonce");
+  const std::string* ciphertextText = stringMember("ciphertext");
+  const std::string* tagText = stringMember("tag");
+  if (nonceText == nullptr || ciphertextText == nullptr || tagText == nullptr) {
+    return invalidEnvelope();
+  }
+  SealedBox box;
+  for (auto [text, out] : {std::pair{nonceText, &box.nonce},
+                           std::pair{ciphertextText, &box.ciphertext},
+                           std::pair{tagText, &box.tag}}) {
+    std::optional<std::string> decoded = base64Decode(*text);
+    if (!decoded) return invalidEnvelope();
+    *out = std::move(*decoded);
+  }
+  KnowledgeResult<SyncKey> key = loadKey(keyPath);
+  if (!key) return key.error();
+  std::optional<std::string> plaintext = openBytes(key.value(), box, kEnvelopeSchema);
+  if (!plaintext) return authenticationFailed();
+  Result<Json> payload = parseJsonDocument(*plaintext);
+  if (!payload) return authenticationFailed();
+  if (payload.value().is_array()) {
+    return KnowledgeError{"invalid_sync_payload", "The decrypted sync payload is invalid"};
+  }
+  return std::move(payload).value();
+}
+
+KnowledgeResult<std::string> readBundle(const std::string& path) {
+  const std::string purpose = "sync bundle";
+  KnowledgeResult<std::string> location = absoluteURL(path, purpose);
+  if (!location) return location.error();
+  KnowledgeResult<std::string> safe = safeExistingURL(location.value(), purpose);
+  if (!safe) return safe.error();
+  return readPrivateRegularFile(
+      safe.value(), {kMaximumEnvelopeBytes, false, "sync_bundle_too_large",
+                     "The encrypted sync envelope exceeds 96 MiB", "bundle_read_failed", purpose});
+}
+
+KnowledgeStatus writeAtomicPrivate(std::string_view bytes, const std::string& location,
+                                   const std::string& purpose,
+                                   const PrivateStoreFiles::DirectorySync& syncDirectory) {
+  const KnowledgeError unsafeParent{"bundle_write_failed",
+                                    "The " + purpose + " parent directory is unsafe"};
+  std::string parent;
+  const std::string leaf = lastComponentOf(location, parent);
+  UniqueFd folder(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!folder.valid()) return unsafeParent;
+  struct stat folderStatus {};
+  if (::fstat(folder.get(), &folderStatus) != 0 || !S_ISDIR(folderStatus.st_mode) ||
+      (folderStatus.st_uid != ::geteuid() && folderStatus.st_uid != 0)) {
+    return unsafeParent;
+  }
+  if (badLeaf(leaf)) {
+    return KnowledgeError{"bundle_write_failed", "The " + purpose + " filename is invalid"};
+  }
+  struct stat existing {};
+  if (::fstatat(folder.get(), leaf.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (!S_ISREG(existing.st_mode) || existing.st_uid != ::geteuid()) {
+      return KnowledgeError{"insecure_file", "The " + purpose + " destination is unsafe"};
+    }
+  } else if (errno != ENOENT) {
+    return KnowledgeError{"bundle_write_failed", "Could not inspect the " + purpose + " destination"};
+  }
+  const std::optional<std::string> uuid = randomUuid(UuidLetters::upper);
+  const KnowledgeError stageFailed{"bundle_write_failed", "Could not stage the " + purpose};
+  if (!uuid) return stageFailed;
+  const std::string staging = ".orvanel-sync-" + *uuid;
+  UniqueFd file(::openat(folder.get(), staging.c_str(),
+                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!file.valid()) return stageFailed;
+  auto fail = [&](const std::string& message) -> KnowledgeStatus {
+    file.reset();
+    // Ignoring the result on purpose: the failure reported is the write's.
+    ::unlinkat(folder.get(), staging.c_str(), 0);
+    return KnowledgeError{"bundle_write_failed", message};
+  };
+  if (!writeEveryByte(file.get(), bytes)) return fail("Could not write the " + purpose);
+  if (::fchmod(file.get(), 0600) != 0 || ::fsync(file.get()) != 0) {
+    return fail("Could not commit the " + purpose);
+  }
+  if (::renameat(folder.get(), staging.c_str(), folder.get(), leaf.c_str()) != 0) {
+    return fail("Could not commit the " + purpose);
+  }
+  const PrivateStoreFiles::DirectorySync& flush =
+      syncDirectory ? syncDirectory : PrivateStoreFiles::DirectorySync(fsyncDirectory);
+  if (flush(folder.get()) != 0) {
+    return KnowledgeError{"bundle_commit_unknown",
+                          "The " + purpose +
+                              " was installed but directory durability is unknown; do not "
+                              "retry automatically"};
+  }
+  return {};
+}
+
+}  // namespace orvanel::knowledge::SyncCrypto
