@@ -14,9 +14,10 @@ and prints one line on standard output for everything it is told or receives:
   focused <entry|button>   after a focus command
   opened <second|dialog>   after an open command
   grid <n>                 after a grid command
+  paint <x> <y> <w> <h>    after a where command: the red area in screen coordinates
 
 Commands, one per line on standard input: "focus entry", "focus button", "open second",
-"open dialog", "grid N" (replaces the window's content by N widgets, half buttons, half
+"open dialog", "where paint", "grid N" (replaces the window's content by N widgets, half buttons, half
 entries) and "quit".
 """
 import os
@@ -85,7 +86,7 @@ class TestApp:
             rows.add(Gtk.Label(label=text))
         self.box.pack_start(rows, False, False, 0)
 
-        paint = Gtk.DrawingArea()
+        self.paint = paint = Gtk.DrawingArea()
         paint.set_size_request(200, 60)
         paint.connect("draw", self.draw)
         self.box.pack_start(paint, False, False, 0)
@@ -135,6 +136,10 @@ class TestApp:
             dialog.connect("response", lambda d, r: (say("dialog response %d" % r), d.destroy()))
             dialog.show_all()
             say("opened dialog")
+        elif words[:2] == ["where", "paint"]:
+            _, x, y = self.paint.get_window().get_origin()
+            allocation = self.paint.get_allocation()
+            say("paint %d %d %d %d" % (x, y, allocation.width, allocation.height))
         elif words[:1] == ["grid"] and len(words) == 2 and words[1].isdigit():
             self.grid(int(words[1]))
         elif words[:1] == ["quit"]:

@@ -226,6 +226,7 @@ TEST_F(X11DesktopTest, TheTestApplicationIsFrontmostWithItsWindowAndDisplay) {
   ASSERT_TRUE(work.has_value());
   EXPECT_TRUE(inside(*work, *main));
   EXPECT_TRUE(desktop().accessibilityTrusted());
+  EXPECT_EQ(desktop().accessibilityAdvice(), "");
   EXPECT_TRUE(desktop().screenCaptureAllowed());
 }
 
@@ -391,6 +392,9 @@ TEST(X11DesktopWithoutAccessibilityBus, WindowsAndCaptureStillWork) {
   ASSERT_TRUE(opened.ok()) << opened.error();
   X11Desktop& desktop = *opened.value();
   EXPECT_FALSE(desktop.accessibilityTrusted());
+  EXPECT_EQ(desktop.accessibilityAdvice(),
+            "the accessibility bus is not available; run the desktop session with at-spi2-core's "
+            "bus launcher (org.a11y.Bus) on its session bus");
   EXPECT_TRUE(desktop.screenCaptureAllowed());
   EXPECT_TRUE(desktop.windowList().has_value());
   EXPECT_TRUE(desktop.mainDisplayBounds().has_value());

@@ -156,32 +156,39 @@ bool knownAttribute(std::string_view attribute) {
          std::end(kKnownAttributes);
 }
 
-// Whether toolkit accessibility is switched on: org.a11y.Status's IsEnabled on the session
-// bus. Asked each time, so that switching it on takes effect without a restart.
-bool toolkitAccessibilityEnabled() {
+// Reads one org.a11y.Status property of the session's accessibility bus launcher; nothing
+// when no session bus or no launcher answers.
+std::optional<bool> accessibilityStatus(const char* property) {
   GError* error = nullptr;
   GDBusConnection* session = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
   if (session == nullptr) {
     if (error != nullptr) g_error_free(error);
-    return false;
+    return std::nullopt;
   }
   GVariant* reply = g_dbus_connection_call_sync(
       session, "org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", "Get",
-      g_variant_new("(ss)", "org.a11y.Status", "IsEnabled"), G_VARIANT_TYPE("(v)"),
-      G_DBUS_CALL_FLAGS_NO_AUTO_START, kBusTimeoutMs, nullptr, &error);
+      g_variant_new("(ss)", "org.a11y.Status", property), G_VARIANT_TYPE("(v)"),
+      G_DBUS_CALL_FLAGS_NONE, kBusTimeoutMs, nullptr, &error);
   g_object_unref(session);
   if (reply == nullptr) {
     if (error != nullptr) g_error_free(error);
-    return false;
+    return std::nullopt;
   }
   GVariant* boxed = nullptr;
   g_variant_get(reply, "(v)", &boxed);
-  const bool enabled = boxed != nullptr && g_variant_is_of_type(boxed, G_VARIANT_TYPE_BOOLEAN) &&
-                       g_variant_get_boolean(boxed);
+  std::optional<bool> value;
+  if (boxed != nullptr && g_variant_is_of_type(boxed, G_VARIANT_TYPE_BOOLEAN))
+    value = g_variant_get_boolean(boxed) != FALSE;
   if (boxed != nullptr) g_variant_unref(boxed);
   g_variant_unref(reply);
-  return enabled;
+  return value;
 }
+
+bool accessibilityBusAnswers() { return accessibilityStatus("IsEnabled").has_value(); }
+
+// Whether toolkit accessibility is switched on: org.a11y.Status's IsEnabled on the session
+// bus. Asked each time, so that switching it on takes effect without a restart.
+bool toolkitAccessibilityEnabled() { return accessibilityStatus("IsEnabled").value_or(false); }
 
 }  // namespace
 
@@ -284,6 +291,18 @@ X11Desktop::~X11Desktop() = default;
 
 bool X11Desktop::accessibilityTrusted() {
   return accessibility_->joined && toolkitAccessibilityEnabled();
+}
+
+std::string X11Desktop::accessibilityAdvice() {
+  if (!accessibility_->joined || !accessibilityBusAnswers()) {
+    return "the accessibility bus is not available; run the desktop session with at-spi2-core's "
+           "bus launcher (org.a11y.Bus) on its session bus";
+  }
+  if (!toolkitAccessibilityEnabled()) {
+    return "toolkit accessibility is off; turn it on with gsettings set "
+           "org.gnome.desktop.interface toolkit-accessibility true and restart the applications";
+  }
+  return {};
 }
 
 bool X11Desktop::screenCaptureAllowed() {

@@ -39,6 +39,9 @@ class X11Desktop final : public Desktop {
   // The accessibility bus answers and toolkit accessibility is on (org.a11y.Status
   // IsEnabled).
   bool accessibilityTrusted() override;
+  // Says whether the accessibility bus is missing or toolkit accessibility is off, and how
+  // to turn it on; the backend never changes that setting itself.
+  std::string accessibilityAdvice() override;
   // The display can be read.
   bool screenCaptureAllowed() override;
   void pump(std::uint64_t nanoseconds) override;
@@ -96,11 +99,6 @@ class X11Desktop final : public Desktop {
   }
   bool terminateApplication(ProcessId) override { return false; }
   bool openURL(const std::string&) override { return false; }
-
-  // How to turn toolkit accessibility on, for the replies of operations that need it.
-  static constexpr const char* kEnableAccessibilityHint =
-      "turn on toolkit accessibility (gsettings set org.gnome.desktop.interface "
-      "toolkit-accessibility true) and restart the application";
 
  private:
   class Observer;
