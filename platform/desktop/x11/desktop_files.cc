@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
-#include <sstream>
 
 #include "base/regular_file.h"
 
@@ -27,22 +26,6 @@ bool sameWithoutCase(std::string_view a, std::string_view b) {
          });
 }
 
-// The StartupWMClass of the [Desktop Entry] group, if any.
-std::optional<std::string> startupClass(const std::string& text) {
-  std::istringstream lines(text);
-  std::string line;
-  bool inEntry = false;
-  while (std::getline(lines, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.starts_with("[")) {
-      inEntry = line == "[Desktop Entry]";
-      continue;
-    }
-    if (inEntry && line.starts_with("StartupWMClass=")) return line.substr(15);
-  }
-  return std::nullopt;
-}
-
 // A variable of another process's environment, read from /proc without following it into
 // anything but the kernel's own file.
 std::optional<std::string> processVariable(ProcessId pid, std::string_view name) {
@@ -58,19 +41,42 @@ std::optional<std::string> processVariable(ProcessId pid, std::string_view name)
     environ.append(buffer, static_cast<std::size_t>(got));
   }
   ::close(fd);
+  return environmentValueOf(environ, name);
+}
+
+}  // namespace
+
+std::optional<std::string> startupWMClassOf(std::string_view entryText) {
+  bool inEntry = false;
   std::size_t start = 0;
-  while (start < environ.size()) {
-    std::size_t end = environ.find('\0', start);
-    if (end == std::string::npos) end = environ.size();
-    const std::string_view entry(environ.data() + start, end - start);
+  while (start < entryText.size()) {
+    std::size_t end = entryText.find('\n', start);
+    if (end == std::string_view::npos) end = entryText.size();
+    std::string_view line = entryText.substr(start, end - start);
+    start = end + 1;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.starts_with("[")) {
+      inEntry = line == "[Desktop Entry]";
+      continue;
+    }
+    constexpr std::string_view kKey = "StartupWMClass=";
+    if (inEntry && line.starts_with(kKey)) return std::string(line.substr(kKey.size()));
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> environmentValueOf(std::string_view block, std::string_view name) {
+  std::size_t start = 0;
+  while (start < block.size()) {
+    std::size_t end = block.find('\0', start);
+    if (end == std::string_view::npos) end = block.size();
+    const std::string_view entry = block.substr(start, end - start);
     if (entry.size() > name.size() && entry.starts_with(name) && entry[name.size()] == '=')
       return std::string(entry.substr(name.size() + 1));
     start = end + 1;
   }
   return std::nullopt;
 }
-
-}  // namespace
 
 std::vector<std::string> applicationFolders() {
   std::vector<std::string> folders;
@@ -116,7 +122,7 @@ std::optional<std::string> desktopIdForClass(const std::vector<std::string>& fol
       if (!id) continue;
       Result<std::string> text = readRegularFile(entry.string(), kMaxDesktopEntryBytes);
       if (text.ok()) {
-        const std::optional<std::string> declared = startupClass(text.value());
+        const std::optional<std::string> declared = startupWMClassOf(text.value());
         if (declared && *declared == wmClass) return id;
       }
       if (!byName && sameWithoutCase(*id, wmClass)) byName = id;

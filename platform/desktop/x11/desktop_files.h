@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/desktop/desktop.h"
@@ -19,6 +20,14 @@ std::vector<std::string> applicationFolders();
 // `wmClass` (compared without regard to case), searched in `folders` in order.
 std::optional<std::string> desktopIdForClass(const std::vector<std::string>& folders,
                                              const std::string& wmClass);
+
+// The StartupWMClass of a desktop entry's text (its [Desktop Entry] group); nothing when
+// the entry declares none.
+std::optional<std::string> startupWMClassOf(std::string_view entryText);
+
+// The value of `name` in a process's environment block (NUL-separated NAME=value entries,
+// as /proc/PID/environ holds it); nothing when absent.
+std::optional<std::string> environmentValueOf(std::string_view block, std::string_view name);
 
 // The id of a desktop file path ("/usr/share/applications/org.gnome.Zenity.desktop" →
 // "org.gnome.Zenity"); nothing when the name does not end in ".desktop".
