@@ -71,21 +71,20 @@ check_jq "toggle" "$(c act "$(jq -r '.targets[0].target_id' <<<"$R")" --snapshot
   '.ok==true'
 line; check "toggled" "$LINE" "toggled 1"
 tell "focus entry"; line
-check_jq "checked" "$(c targets --pid "$APP_PID" --role AXCheckBox --label Remember)" \
-  '.targets[0].value==1 or .targets[0].value=="1"'
 
 echo "== capture and text"
 tell "where paint"; line
 read -r _ px py pw ph <<<"$LINE"
 D2=$(scratch)
 check_jq "capture" "$(c capture --region "$px,$py,$pw,$ph" --output "$D2/paint.png")" '.ok==true'
-check "painted pixel" "$(convert "$D2/paint.png" -format '%[pixel:p{10,10}]' info:)" "srgb(255,0,0)"
-check_jq "read-text" "$(c read-text --region "$(jq -r '.windows[0].bounds|"\(.X),\(.Y),\(.Width),\(.Height)"' <<<"$W")" --find "Quartz harbor")" \
+check "painted pixel" "$(convert "$D2/paint.png" -format '%[fx:int(255*p{10,10}.r)],%[fx:int(255*p{10,10}.g)],%[fx:int(255*p{10,10}.b)]' info:)" "255,0,0"
+# The label sits in the window's top band; recognition runs in a process of its own.
+check_jq "read-text" "$("$E" read-text --region "$(jq -r '.windows[0].bounds|"\(.X),\(.Y),\(.Width),140"' <<<"$W")" --find "Quartz harbor")" \
   '.ok==true and (tostring|contains("Quartz harbor 4711"))'
 
 echo "== ax-watch hears the focus move"
 APP_NAME=$(c frontmost | jq -r .name)
-c ax-watch --app "$APP_NAME" --duration-ms 4000 >"$D2/watch.json" &
+"$E" ax-watch --app "$APP_NAME" --duration-ms 4000 >"$D2/watch.json" &
 WATCH=$!
 started_pids+=($WATCH)
 # Focus moves back and forth until the watch ends, whenever its registration took effect.

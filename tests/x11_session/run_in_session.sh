@@ -84,6 +84,10 @@ if [ "$with_bus" = 1 ]; then
     --method org.a11y.Bus.GetAddress
 fi
 
+# Leak reports see whole stacks (GLib and libdbus have no frame pointers), so that the
+# suppressions can tell libatspi's own leaks from ours.
+export LSAN_OPTIONS=${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$(dirname "$(realpath "$0")")/lsan_suppressions.txt
+export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}fast_unwind_on_malloc=0
 export ORVANEL_X11_SESSION=1 HOME=$ORVANEL_X11_CALLER_HOME
 unset ORVANEL_X11_SESSION_DIR ORVANEL_X11_CALLER_HOME
 status=0

@@ -384,6 +384,22 @@ TEST_F(X11DesktopTest, ObserversHearFocusMovesDuringPump) {
             kAXErrorInvalidUIElement);
 }
 
+// Last of the suite: it stops the application for a while.
+TEST_F(X11DesktopTest, AnApplicationThatHangsAnswersCannotCompleteWithoutStallingTheRest) {
+  const Element entry = *byRole("AXTextField", "Name");
+  ASSERT_EQ(kill(app().pid(), SIGSTOP), 0);
+  const AXError first = desktop().copyAttributeValue(entry, "AXValue").error;
+  // Asked again at once, it is not asked on the bus again.
+  const AXError second = desktop().copyAttributeValue(entry, "AXSelectedText").error;
+  // The window list does not depend on the application.
+  const bool listed = desktop().windowList().has_value();
+  ASSERT_EQ(kill(app().pid(), SIGCONT), 0);
+  EXPECT_EQ(first, kAXErrorCannotComplete);
+  EXPECT_EQ(second, kAXErrorCannotComplete);
+  EXPECT_TRUE(listed);
+  app().expectQuietUntil("focus entry", "focused entry");
+}
+
 // Run with --no-accessibility-bus: the window list, displays and capture still answer,
 // every accessibility call answers that accessibility is off.
 TEST(X11DesktopWithoutAccessibilityBus, WindowsAndCaptureStillWork) {

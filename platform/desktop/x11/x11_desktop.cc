@@ -64,7 +64,8 @@ struct GErrorHolder {
     const std::string_view message(error->message);
     return message.find("Did not receive a reply") != std::string_view::npos ||
            message.find("imeout") != std::string_view::npos ||
-           message.find("timed out") != std::string_view::npos;
+           message.find("timed out") != std::string_view::npos ||
+           message.find("hung") != std::string_view::npos;
   }
 };
 

@@ -9,13 +9,26 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <mutex>
+#include <set>
 
 namespace orvanel::platform::x11 {
 namespace {
 
 // A window that goes away between two requests is an ordinary event on a live desktop:
-// the request that named it answers nothing and the caller moves on.
-int ignoreXError(Display*, XErrorEvent*) { return 0; }
+// the request that named it answers nothing and the caller moves on. Errors of other
+// connections in the process (a toolkit's) still reach the handler that was there before.
+std::mutex ownDisplaysLock;
+std::set<Display*> ownDisplays;
+XErrorHandler previousHandler = nullptr;
+
+int ignoreOwnXError(Display* display, XErrorEvent* error) {
+  {
+    std::lock_guard<std::mutex> guard(ownDisplaysLock);
+    if (ownDisplays.count(display) != 0) return 0;
+  }
+  return previousHandler != nullptr ? previousHandler(display, error) : 0;
+}
 
 struct XFreeDeleter {
   void operator()(void* data) const {
@@ -107,12 +120,16 @@ struct X11WindowServer::Connection {
   Atom currentDesktop = 0;
 
   ~Connection() {
-    if (display != nullptr) XCloseDisplay(display);
+    if (display == nullptr) return;
+    XCloseDisplay(display);
+    std::lock_guard<std::mutex> guard(ownDisplaysLock);
+    ownDisplays.erase(display);
   }
 };
 
 Result<std::unique_ptr<X11WindowServer>> X11WindowServer::open(const std::string& displayName) {
-  XSetErrorHandler(ignoreXError);
+  static std::once_flag installed;
+  std::call_once(installed, [] { previousHandler = XSetErrorHandler(ignoreOwnXError); });
   auto connection = std::make_unique<Connection>();
   connection->display = XOpenDisplay(displayName.empty() ? nullptr : displayName.c_str());
   if (connection->display == nullptr) {
@@ -121,6 +138,10 @@ Result<std::unique_ptr<X11WindowServer>> X11WindowServer::open(const std::string
                  (shown != nullptr && *shown != '\0' ? shown : "(DISPLAY is not set)")};
   }
   Display* display = connection->display;
+  {
+    std::lock_guard<std::mutex> guard(ownDisplaysLock);
+    ownDisplays.insert(display);
+  }
   connection->root = DefaultRootWindow(display);
   auto atom = [&](const char* name) { return XInternAtom(display, name, False); };
   connection->clientListStacking = atom("_NET_CLIENT_LIST_STACKING");
