@@ -19,7 +19,8 @@ constexpr int kBusTimeoutMs = 800;
 // How long an application that hung is answered for without asking it again.
 constexpr std::uint64_t kHungQuietNs = 2'000'000'000;
 
-// What libatspi answers from its cache (roles, names, states, children, ...). The cache is
+// What libatspi answers from its cache (roles, names, states, children, ...), set on each
+// application, whose elements follow it. The cache is
 // kept current by the toolkit's events, which are taken in before every call (takeIn);
 // libatspi's own event handling needs states cached, or it asks the bus from inside a
 // dispatch and never returns.
@@ -234,7 +235,6 @@ struct X11Desktop::Accessibility {
   // The handle of an element, taking over the caller's reference.
   Element adopt(AtspiAccessible* accessible) {
     if (accessible == nullptr) return Element();
-    atspi_accessible_set_cache_mask(accessible, kCacheMask);
     const std::uint64_t identity = identityOf(busNameOf(accessible), pathOf(accessible));
     if (const auto known = referenceByIdentity.find(identity); known != referenceByIdentity.end()) {
       g_object_unref(accessible);
