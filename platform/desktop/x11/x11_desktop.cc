@@ -480,6 +480,18 @@ AXError failedCall(const GErrorHolder& error, AtspiAccessible* accessible,
 
 }  // namespace
 
+Point X11Desktop::mainOrigin() {
+  // Every element's position needs it: asked of the X server at most every half second.
+  constexpr std::uint64_t kOriginValidNs = 500'000'000;
+  const std::uint64_t now = clock_.uptimeNanoseconds();
+  if (!originAt_ || now - *originAt_ > kOriginValidNs) {
+    const std::vector<Monitor> monitors = windows_->monitors();
+    origin_ = monitors.empty() ? Point{} : Point{monitors.front().bounds.x, monitors.front().bounds.y};
+    originAt_ = now;
+  }
+  return origin_;
+}
+
 AXRead X11Desktop::readSystemWide(std::string_view attribute) {
   if (attribute == "AXRole") return AXRead{kAXErrorSuccess, std::string("AXSystemWide")};
   if (attribute != "AXFocusedApplication") return AXRead{kAXErrorNoValue, {}};
@@ -592,13 +604,10 @@ AXRead X11Desktop::readAttribute(const Resolved& resolved, std::string_view attr
     }
     const AtspiRect box = *extents;
     g_free(extents);
-    const std::optional<Rect> main = windows_->monitors().empty()
-                                         ? std::nullopt
-                                         : std::optional<Rect>(windows_->monitors().front().bounds);
-    const double dx = main ? main->x : 0;
-    const double dy = main ? main->y : 0;
-    if (attribute == "AXPosition") return AXRead{kAXErrorSuccess, Point{box.x - dx, box.y - dy}};
-    return AXRead{kAXErrorSuccess, Size{static_cast<double>(box.width), static_cast<double>(box.height)}};
+    if (attribute == "AXSize")
+      return AXRead{kAXErrorSuccess, Size{static_cast<double>(box.width), static_cast<double>(box.height)}};
+    const Point origin = mainOrigin();
+    return AXRead{kAXErrorSuccess, Point{box.x - origin.x, box.y - origin.y}};
   }
   if (attribute == "AXEnabled") return AXRead{kAXErrorSuccess, hasState(accessible, ATSPI_STATE_SENSITIVE)};
   if (attribute == "AXFocused") return AXRead{kAXErrorSuccess, hasState(accessible, ATSPI_STATE_FOCUSED)};

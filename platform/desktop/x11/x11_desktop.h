@@ -111,10 +111,14 @@ class X11Desktop final : public Desktop {
   AXRead readSystemWide(std::string_view attribute);
   std::vector<RunningApplication> collectApplications();
   void deliver();
+  // The main display's top-left corner in root coordinates.
+  Point mainOrigin();
 
   SystemClock clock_;
   std::unique_ptr<X11WindowServer> windows_;
   std::unique_ptr<Accessibility> accessibility_;
+  Point origin_;
+  std::optional<std::uint64_t> originAt_;
 };
 
 }  // namespace orvanel::platform::x11
