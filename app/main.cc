@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/core/files/file_operations.h"
-#include "app/core/files/freedesktop_trash.h"
+#include "platform/trash/freedesktop_trash.h"
 #include "app/core/memory/allocator_policy.h"
 #include "app/core/paths/runtime_paths.h"
 #include "app/gtk/app_main.h"
@@ -22,7 +22,7 @@ int trashFile(const std::string& path) {
   using namespace orvanel;
   const Environment environment = currentEnvironment();
   const std::string home = app::homeFolder(environment);
-  app::FreedesktopTrash trash(environment, home);
+  platform::FreedesktopTrash trash(environment, home);
   const Json result = app::FileOperations(trash, home).trash(path);
   Result<std::string> text = writeJson(result);
   if (!text.ok()) return 1;

@@ -8,13 +8,19 @@
 namespace orvanel {
 
 std::string base64Encode(std::string_view bytes) {
+  std::string text;
+  base64Append(text, bytes);
+  return text;
+}
+
+void base64Append(std::string& out, std::string_view bytes) {
+  const std::size_t start = out.size();
   // EVP_EncodeBlock writes a terminating NUL after the text.
-  std::string text(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-  const int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()),
+  out.resize(start + 4 * ((bytes.size() + 2) / 3) + 1);
+  const int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data() + start),
                                       reinterpret_cast<const unsigned char*>(bytes.data()),
                                       static_cast<int>(bytes.size()));
-  text.resize(static_cast<std::size_t>(std::max(written, 0)));
-  return text;
+  out.resize(start + static_cast<std::size_t>(std::max(written, 0)));
 }
 
 std::optional<std::string> base64Decode(std::string_view text) {

@@ -10,6 +10,8 @@ namespace orvanel {
 
 // Standard Base64 with "=" padding and no line breaks.
 std::string base64Encode(std::string_view bytes);
+// Appends the Base64 text of `bytes` to `out`, growing it at most once.
+void base64Append(std::string& out, std::string_view bytes);
 
 // The bytes of standard Base64 text: a length that is a multiple of four, only the
 // standard alphabet, "=" only as one or two final characters. Anything else (white space

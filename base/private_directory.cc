@@ -64,7 +64,11 @@ std::string lexicallyNormalPath(const std::string& path) {
   return out.empty() ? "." : out;
 }
 
-std::error_code ensurePrivateDirectory(const std::string& location) {
+namespace {
+
+// The walk of ensurePrivateDirectory and checkPrivateDirectory: with `repair`, missing
+// folders are made and the final one is set to 0700; without, nothing is changed.
+std::error_code walkPrivateDirectory(const std::string& location, bool repair) {
   const std::string path = lexicallyNormalPath(location);
   if (path.empty() || path[0] != '/') return errnoCode(EINVAL);
   const std::vector<std::string> parts = components(path);
@@ -78,7 +82,7 @@ std::error_code ensurePrivateDirectory(const std::string& location) {
 
     struct stat info {};
     if (::fstatat(current.get(), name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
-      if (errno != ENOENT) return errnoCode(errno);
+      if (errno != ENOENT || !repair) return errnoCode(errno);
       if (::mkdirat(current.get(), name, 0700) != 0) return errnoCode(errno);
       if (::fstatat(current.get(), name, &info, AT_SYMLINK_NOFOLLOW) != 0) return errnoCode(EIO);
     }
@@ -93,6 +97,7 @@ std::error_code ensurePrivateDirectory(const std::string& location) {
 
     if (final) {
       if (info.st_uid != self || (info.st_mode & 077) != 0) return errnoCode(EACCES);
+      if (!repair) return {};
       UniqueFd writable(::openat(current.get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
       if (!writable.valid()) return errnoCode(EACCES);
       struct stat again {};
@@ -104,6 +109,16 @@ std::error_code ensurePrivateDirectory(const std::string& location) {
     current = std::move(next);
   }
   return {};
+}
+
+}  // namespace
+
+std::error_code ensurePrivateDirectory(const std::string& location) {
+  return walkPrivateDirectory(location, true);
+}
+
+std::error_code checkPrivateDirectory(const std::string& location) {
+  return walkPrivateDirectory(location, false);
 }
 
 std::error_code ensureOwnerOnlyDirectoryBelow(const std::string& root, const std::string& relative) {

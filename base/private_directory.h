@@ -21,6 +21,11 @@ namespace orvanel {
 // a failure are left in place. The walk never follows a symbolic link.
 std::error_code ensurePrivateDirectory(const std::string& path);
 
+// The checks of ensurePrivateDirectory without creating or changing anything: every
+// component a real directory owned by root or the effective user, the last one the user's
+// with no group or other permission bits. The same errors, ENOENT for a missing folder.
+std::error_code checkPrivateDirectory(const std::string& path);
+
 // Lexical normalisation: "." and empty components dropped, ".." resolved against the
 // preceding component, no trailing "/". Never touches the file system.
 std::string lexicallyNormalPath(const std::string& path);

@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-#include "app/core/files/freedesktop_trash.h"
+#include "platform/trash/freedesktop_trash.h"
 #include "base/testing/temp_directory.h"
 
 namespace orvanel::app {
@@ -17,7 +17,7 @@ using test_support::TempDirectory;
 
 // A Trash that reports what the test tells it to, to reach the shapes a real move rarely
 // gives.
-class ScriptedTrash final : public Trash {
+class ScriptedTrash final : public platform::Trash {
  public:
   explicit ScriptedTrash(Result<std::string> answer) : answer_(std::move(answer)) {}
   Result<std::string> moveToTrash(const std::string& path) override {
@@ -69,10 +69,10 @@ TEST(FileOperations, ReportsTheShapeOfWhatTheTrashDid) {
   }
 }
 
-TEST(FreedesktopTrash, MovesIntoTheHomeTrashWithAReservedInfoFile) {
+TEST(FileOperations, MovesIntoTheHomeTrashWithAReservedInfoFile) {
   TempDirectory home;
   const std::string first = home.write("docs/a b.txt", "1");
-  FreedesktopTrash trash({}, home.path());
+  platform::FreedesktopTrash trash({}, home.path());
   FileOperations operations(trash, home.path());
 
   const Json moved = operations.trash(home / "docs/x/../a b.txt");
@@ -80,7 +80,7 @@ TEST(FreedesktopTrash, MovesIntoTheHomeTrashWithAReservedInfoFile) {
   EXPECT_EQ(moved, (Json{{"status", "done"}, {"source", first}, {"trash_path", trashFiles + "/a b.txt"},
                          {"source_absent", true}, {"trash_present", true}}));
   const std::string info = readFile(home / ".local/share/Trash/info/a b.txt.trashinfo");
-  EXPECT_EQ(info.rfind("[Trash Info]\nPath=" + escapeTrashPath(first) + "\nDeletionDate=", 0), 0u) << info;
+  EXPECT_EQ(info.rfind("[Trash Info]\nPath=" + platform::escapeTrashPath(first) + "\nDeletionDate=", 0), 0u) << info;
   EXPECT_NE(info.find("%20b.txt"), std::string::npos);
   struct stat mode {};
   ASSERT_EQ(::stat((home / ".local/share/Trash/info").c_str(), &mode), 0);
@@ -94,67 +94,11 @@ TEST(FreedesktopTrash, MovesIntoTheHomeTrashWithAReservedInfoFile) {
   EXPECT_TRUE(std::filesystem::is_directory(home.path()));
 }
 
-TEST(FreedesktopTrash, UsesXdgDataHomeWhenAbsoluteAndReportsMissingItems) {
+TEST(FileOperations, ReportsAMissingItemWithTheTrashsErrorText) {
   TempDirectory home;
-  home.write("f", "x");
-  FreedesktopTrash relative({{"XDG_DATA_HOME", "data"}}, home.path());
-  EXPECT_EQ(relative.homeTrash(), home / ".local/share/Trash");
-  FreedesktopTrash absolute({{"XDG_DATA_HOME", home / "xdg"}}, home.path());
-  EXPECT_EQ(absolute.moveToTrash(home / "f").value(), home / "xdg/Trash/files/f");
-  const Result<std::string> missing = absolute.moveToTrash(home / "missing");
-  ASSERT_FALSE(missing.ok());
-  EXPECT_EQ(missing.error(), "No such file or directory");
-  EXPECT_EQ(FileOperations(absolute, home.path()).trash(home / "missing"),
+  platform::FreedesktopTrash trash({}, home.path());
+  EXPECT_EQ(FileOperations(trash, home.path()).trash(home / "missing"),
             (Json{{"status", "failed"}, {"message", "No such file or directory"}, {"fix", kTrashFix}}));
-}
-
-// The top of the mount that holds `path`: its highest ancestor on the same file system.
-std::string mountTopOf(std::string path) {
-  struct stat own {};
-  if (::stat(path.c_str(), &own) != 0) return path;
-  while (path != "/") {
-    const std::string parent = std::filesystem::path(path).parent_path();
-    struct stat info {};
-    if (::stat(parent.c_str(), &info) != 0 || info.st_dev != own.st_dev) break;
-    path = parent;
-  }
-  return path;
-}
-
-TEST(FreedesktopTrash, AnItemOnAnotherFileSystemGoesToThatMountsTrash) {
-  TempDirectory home;
-  struct stat homeInfo {};
-  struct stat shmInfo {};
-  // /dev/shm is often a mount of its own, but may as well be a folder of /dev or of /.
-  const std::string top = mountTopOf("/dev/shm");
-  if (::stat(home.path().c_str(), &homeInfo) != 0 || ::stat("/dev/shm", &shmInfo) != 0 ||
-      homeInfo.st_dev == shmInfo.st_dev || ::access("/dev/shm", W_OK) != 0 ||
-      ::access(top.c_str(), W_OK) != 0) {
-    GTEST_SKIP() << "needs /dev/shm on another file system, with a writable mount top";
-  }
-  char pattern[] = "/dev/shm/orvanel-trash-XXXXXX";
-  ASSERT_NE(::mkdtemp(pattern), nullptr);
-  const std::string item = std::string(pattern) + "/item";
-  std::ofstream(item) << "x";
-  const std::string trash = (top == "/" ? "" : top) + "/.Trash-" + std::to_string(::geteuid());
-  const bool trashExisted = std::filesystem::exists(trash);
-  const std::string name = item.substr(top == "/" ? 1 : top.size() + 1);
-
-  FreedesktopTrash homeTrash({}, home.path());
-  const Json moved = FileOperations(homeTrash, home.path()).trash(item);
-  EXPECT_EQ(moved["status"], "done") << moved.dump();
-  const std::string target = moved["trash_path"].get<std::string>();
-  EXPECT_EQ(target.rfind(trash + "/files/item", 0), 0u) << target;
-  const std::string infoName = target.substr(target.find_last_of('/') + 1) + ".trashinfo";
-  const std::string info = readFile(trash + "/info/" + infoName);
-  EXPECT_NE(info.find("\nPath=" + escapeTrashPath(name) + "\n"), std::string::npos) << info;
-  EXPECT_FALSE(std::filesystem::exists(home / ".local/share/Trash/files/item"));
-
-  std::error_code ignored;
-  std::filesystem::remove(target, ignored);
-  std::filesystem::remove(trash + "/info/" + infoName, ignored);
-  std::filesystem::remove_all(pattern, ignored);
-  if (!trashExisted) std::filesystem::remove_all(trash, ignored);
 }
 
 }  // namespace

@@ -14,6 +14,9 @@ TEST(Base64, MatchesTheRfcVectorsBothWays) {
     SCOPED_TRACE(text);
     EXPECT_EQ(base64Encode(bytes), text);
     EXPECT_EQ(base64Decode(text), std::optional<std::string>(bytes));
+    std::string framed = "{\"";
+    base64Append(framed, bytes);
+    EXPECT_EQ(framed, std::string("{\"") + text) << "appending keeps what was there";
   }
 }
 

@@ -54,6 +54,37 @@ TEST_F(PrivateDirectory, RefusesAFinalFolderOpenToOthersAndLeavesItAlone) {
   EXPECT_EQ(modeOf(path), 0755u);
 }
 
+TEST_F(PrivateDirectory, CheckOnlyFormCreatesAndRepairsNothing) {
+  struct Case {
+    const char* name;
+    mode_t mode;  // 0: left missing
+    std::errc expected;
+  };
+  const Case cases[] = {
+      {"missing", 0, std::errc::no_such_file_or_directory},
+      {"owner-only", 0700, std::errc{}},
+      {"read-only", 0500, std::errc{}},
+      {"group-writable", 0770, std::errc::permission_denied},
+      {"world-readable", 0705, std::errc::permission_denied},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = root_ + "/check-" + c.name;
+    if (c.mode != 0) {
+      ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
+      ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
+    }
+    const std::error_code error = checkPrivateDirectory(path);
+    if (c.expected == std::errc{}) EXPECT_FALSE(error) << error.message();
+    else EXPECT_EQ(error, c.expected);
+    if (c.mode == 0) EXPECT_FALSE(fs::exists(path));
+    else EXPECT_EQ(modeOf(path), c.mode);
+  }
+  const std::string target = root_ + "/check-owner-only";
+  ASSERT_EQ(::symlink(target.c_str(), (root_ + "/check-link").c_str()), 0);
+  EXPECT_EQ(checkPrivateDirectory(root_ + "/check-link"), std::errc::permission_denied);
+}
+
 TEST_F(PrivateDirectory, RefusesLinksFilesAndRelativePaths) {
   const std::string target = root_ + "/target";
   ASSERT_EQ(::mkdir(target.c_str(), 0700), 0);

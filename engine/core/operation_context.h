@@ -2,7 +2,10 @@
 // context to each request; nothing in it is read from the process itself.
 #pragma once
 
+#include <functional>
+
 #include "base/environment.h"
+#include "base/json.h"
 #include "engine/core/desktop_source.h"
 #include "platform/clock.h"
 
@@ -29,6 +32,9 @@ struct OperationContext {
   BrowserState& browserState;
   // The undo stack and the trajectory recording.
   ReliabilityState& reliability;
+  // The engine's own dispatch, gate and hooks included, for operations that run other
+  // requests (plan steps, undo inverses, replayed and traced steps).
+  std::function<Json(const Json& request)> dispatch;
 };
 
 }  // namespace orvanel::engine

@@ -6,6 +6,7 @@
 #include "engine/dispatch/browser_attachment.h"
 #include "engine/core/core_operations.h"
 #include "engine/desktop/desktop_operations.h"
+#include "engine/desktop/wait_operations.h"
 #include "engine/reliability/reliability_state.h"
 
 namespace orvanel::engine {
@@ -13,6 +14,7 @@ namespace orvanel::engine {
 const OperationRegistry& engineOperations() {
   static const OperationRegistry registry(
       {coreOperations(), observationOperations(), inputOperations(), appWindowOperations(),
+       waitOperations(),
        reliabilityOperations(), browserOperations(), browserAttachmentOperations(),
        chatOperations()});
   return registry;

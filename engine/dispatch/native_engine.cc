@@ -22,7 +22,8 @@ NativeEngine::NativeEngine(Environment environment, EngineSeams seams)
                                         : DesktopSource(environment_)),
       desktopState_(seams.textRecognizer, seams.barcodeDetector),
       context_{environment_,  clock_,        desktop_,    engineOperations(),
-               desktopState_, browserState_, reliability_} {}
+               desktopState_, browserState_, reliability_,
+               [this](const Json& request) { return dispatch(request); }} {}
 
 Json NativeEngine::dispatch(const Json& request) {
   std::string operation;
@@ -33,8 +34,8 @@ Json NativeEngine::dispatch(const Json& request) {
     const auto skip = request.find("_skip_history");
     skipHistory = skip != request.end() && skip->is_boolean() && skip->get<bool>();
   }
-  std::optional<Json> inverse;
-  if (!skipHistory) inverse = reliability_.prepareUndo(request);
+  std::optional<UndoEntry> inverse;
+  if (!skipHistory) inverse = reliability_.prepareUndo(context_, request);
 
   if (const int delay = testDelayMilliseconds(request, environment_); delay > 0) {
     clock_.sleep(static_cast<std::uint64_t>(delay) * 1'000'000);
@@ -58,7 +59,7 @@ Json NativeEngine::dispatch(const Json& request) {
 
   if (isOk(response)) {
     reliability_.recordSuccessfulOperation(request);
-    if (inverse) reliability_.pushUndo(*inverse);
+    if (inverse) reliability_.pushUndo(std::move(*inverse));
   }
   if (mutating &&
       !AuditLog::append(audited, response, "result", row->audited, environment_, clock_)) {

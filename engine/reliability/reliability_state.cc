@@ -1,12 +1,12 @@
-// The hooks do nothing yet: no handler of reliable execution exists.
+// The undo stack's bound. Preparing an entry and running one back live in undo.cc, the
+// recording in trajectory.cc.
 #include "engine/reliability/reliability_state.h"
 
 namespace orvanel::engine {
 
-std::optional<Json> ReliabilityState::prepareUndo(const Json& /*request*/) { return std::nullopt; }
-
-void ReliabilityState::pushUndo(const Json& /*inverse*/) {}
-
-void ReliabilityState::recordSuccessfulOperation(const Json& /*request*/) {}
+void ReliabilityState::pushUndo(UndoEntry entry) {
+  undoStack.push_back(std::move(entry));
+  while (undoStack.size() > kUndoStackLimit) undoStack.pop_front();
+}
 
 }  // namespace orvanel::engine

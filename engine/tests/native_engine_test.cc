@@ -25,7 +25,7 @@ TEST(NativeEngine, OperationsWithoutAHandlerAreUnknown) {
   const Case cases[] = {
       {Json{{"op", "wallpaper_set"}}, "unsupported operation: wallpaper_set"},
       {Json{{"op", "tray"}}, "unsupported operation: tray"},
-      {Json{{"op", "undo"}}, "unsupported operation: undo"},
+      {Json{{"op", "Undo"}}, "unsupported operation: Undo"},
       {Json{{"op", "Ping"}}, "unsupported operation: Ping"},
       {Json{{"op", 7}}, "unsupported operation: "},
       {Json::object(), "unsupported operation: "},

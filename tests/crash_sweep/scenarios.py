@@ -11,6 +11,7 @@ import shutil
 import sqlite3
 import subprocess
 import sys
+import time
 
 import injection
 import store_checks
@@ -596,6 +597,58 @@ class AppChats(Scenario):
 
 # --- files a request names ---------------------------------------------------------------
 
+class SessionExport(Scenario):
+    """A session exported into a new folder the caller names: staged beside it and published
+    with one rename, so the folder is there whole (records, manifest and source records) or
+    not at all. A failed run removes its staging folder; a killed one may leave one, which
+    is never the published name."""
+    name = "sessions_export"
+    store = ("out",)
+    repeatable = False  # the second run finds the folder there and refuses
+    session = "cl-big"  # holds a record over 128 KiB, exported as a source record
+
+    def destination(self, case):
+        return f"{case.root}/out/export"
+
+    def arguments(self, case):
+        return ("sessions", "translate", self.session, "--to", "claude", "--output", self.destination(case))
+
+    def prepare(self, case):
+        fixtures.acceptance_claude(case.root)
+        if case.size == "large":
+            fixtures.one_session(case.root, 4 * 1024 * 1024, 6)
+        settled = time.time() - 3600
+        for directory, _, files in os.walk(f"{case.root}/claude"):
+            for name in files:
+                os.utime(os.path.join(directory, name), (settled, settled))
+        case.run("engine", "memory", "index")
+        os.makedirs(f"{case.root}/out", mode=0o700)
+
+    def state(self, case):
+        folder = self.destination(case)
+        if not os.path.isdir(folder):
+            return {"export": None}
+        digests = {}
+        for directory, _, files in os.walk(folder):
+            for name in files:
+                path = os.path.join(directory, name)
+                with open(path, "rb") as f:
+                    digests[os.path.relpath(path, folder)] = hashlib.sha256(f.read()).hexdigest()
+        return digests
+
+    def problems(self, case, reference, injected, clean):
+        found = []
+        state = self.state(case)
+        if state != reference["state"]:
+            found.append("the export after a normal run is %s, clean run %s" % (state, reference["state"]))
+        staging = [name for name in os.listdir(f"{case.root}/out") if name.startswith(".orvanel-translation-")]
+        if staging and injected.status != -9:
+            found.append("a failed run left its staging folder: %s" % staging)
+        if len(staging) > 1:
+            found.append("more than one staging folder left: %s" % staging)
+        return found
+
+
 class CaptureOutput(Scenario):
     """A screenshot written to a new file the caller names: there whole, or not at all."""
     name = "capture_output"
@@ -734,7 +787,7 @@ class TrashFile(Scenario):
 SCENARIOS = [InitialIndex(), IncrementalIndex(), Rekey(), Compact(), OpenCodeIndex(),
              OpenCodeUpdate(),
              MemoryRemember(), MemoryFirstRemember(), AuditRecords(), AuditRotation(),
-             AppPreferences(), CaptureOutput(), HistoryOpen(), AppChats(), TrashFile(),
+             AppPreferences(), CaptureOutput(), SessionExport(), HistoryOpen(), AppChats(), TrashFile(),
              UsageCacheSave()]
 
 

@@ -10,7 +10,7 @@ wire. Its behaviour comes from an optional JSON script (see the keys below).
 Script keys: "refuse" (a status, or a list per connection whose last entry repeats),
 "confirm" (false: never answer session.update), "setup_error" (text: the first
 session.update of connection 1 gets an error instead), "close_on_setup" ([code, reason] on
-the first session.update of every connection), "rules" (list of {"when", "conn", "do"}).
+the first session.update of every connection, or [code, reason, N] on connections 1 to N only), "rules" (list of {"when", "conn", "do"}).
 Runs until SIGTERM, then exits 0.
 """
 import argparse
@@ -125,9 +125,9 @@ class Service:
                 kind = event.get("type") if isinstance(event, dict) else None
                 if kind == "session.update":
                     was_first, first_update = first_update, False
-                    if was_first and self.script.get("close_on_setup"):
-                        code, reason = self.script["close_on_setup"]
-                        await ws.close(code, reason)
+                    closing = self.script.get("close_on_setup")
+                    if was_first and closing and (len(closing) < 3 or ws.conn <= closing[2]):
+                        await ws.close(closing[0], closing[1])
                         break
                     if was_first and ws.conn == 1 and self.script.get("setup_error") and not self.setup_error_sent:
                         self.setup_error_sent = True

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "app/core/files/trash.h"
+#include "platform/trash/trash.h"
 #include "base/json.h"
 
 namespace orvanel::app {
@@ -17,7 +17,7 @@ inline constexpr char kTrashFix[] =
 class FileOperations {
  public:
   // `trash` must outlive this object.
-  FileOperations(Trash& trash, std::string home) : trash_(trash), home_(std::move(home)) {}
+  FileOperations(platform::Trash& trash, std::string home) : trash_(trash), home_(std::move(home)) {}
 
   // One of three shapes: {"status":"failed","message":refusal} for a relative path, the
   // empty text, the disk's root or the home folder; {"status":"failed","message":error,
@@ -26,7 +26,7 @@ class FileOperations {
   Json trash(const std::string& path) const;
 
  private:
-  Trash& trash_;
+  platform::Trash& trash_;
   std::string home_;
 };
 

@@ -3,6 +3,8 @@
 // failure, and never after the client closed it.
 #include "app/voice/realtime/beast_ws_transport.h"
 
+#include "app/voice/realtime/ws_outbox.h"
+
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
@@ -16,7 +18,6 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 #include <chrono>
-#include <deque>
 #include <thread>
 
 namespace orvanel::app {
@@ -89,8 +90,8 @@ std::optional<ParsedUrl> parseWssUrl(const std::string& url) {
 
 class Session : public std::enable_shared_from_this<Session> {
  public:
-  Session(WsIoThread::State& io, MainLoop& loop)
-      : io_(io), loop_(loop), resolver_(io.ioc), context_(makeContext()), ws_(io.ioc, context_), teardown_(io.ioc) {
+  Session(WsIoThread::State& io, MainLoop& loop, std::shared_ptr<WsOutbox> outbox)
+      : io_(io), loop_(loop), outbox_(std::move(outbox)), resolver_(io.ioc), context_(makeContext()), ws_(io.ioc, context_), teardown_(io.ioc) {
     ++io_.sessions;
   }
   ~Session() { --io_.sessions; }
@@ -113,23 +114,19 @@ class Session : public std::enable_shared_from_this<Session> {
     });
   }
 
-  void sendText(std::string text) {
-    if (closing_ || finished_) return;
-    waiting_ += text.size();
-    queue_.push_back(std::move(text));
-    if (waiting_ > kMaxWaiting) {
-      // A stalled link must not grow memory without bound.
-      fail(WsFailureStage::kSend, "too much data waiting", 0);
-      dropNow();
-      return;
-    }
-    writeNext();
+  // The outbox asked for a wake: frames wait.
+  void flush() { writeNext(); }
+
+  // More than the outbox's limit waited: a stalled link must not grow memory without bound.
+  void overflowed() {
+    fail(WsFailureStage::kSend, "too much data waiting", 0);
+    dropNow();
   }
 
   void sendFirst(std::string text) {
     if (closing_ || finished_) return;
-    waiting_ += text.size();
-    queue_.push_front(std::move(text));
+    first_ = std::move(text);
+    hasFirst_ = true;
     started_ = true;
     writeNext();
   }
@@ -150,7 +147,7 @@ class Session : public std::enable_shared_from_this<Session> {
     if (closing_) return;
     closing_ = true;
     // The frame being written stays; everything behind it goes.
-    while (queue_.size() > (writing_ ? 1u : 0u)) queue_.pop_back();
+    outbox_->close();
     teardown_.expires_after(kCloseGrace);
     teardown_.async_wait([self = shared_from_this()](ErrorCode ec) {
       if (!ec) self->dropNow();
@@ -190,6 +187,10 @@ class Session : public std::enable_shared_from_this<Session> {
 
   void connected(ErrorCode ec) {
     if (ec) return failConnection(ec);
+    // Events are small and each waits for an answer: without this, a frame's last segment
+    // waits for the peer's delayed acknowledgement (tens of milliseconds).
+    ErrorCode noDelayIgnored;
+    beast::get_lowest_layer(ws_).socket().set_option(tcp::no_delay(true), noDelayIgnored);
     SSL* ssl = ws_.next_layer().native_handle();
     ErrorCode notAddress;
     asio::ip::make_address(url_.host, notAddress);
@@ -268,20 +269,35 @@ class Session : public std::enable_shared_from_this<Session> {
     readNext();
   }
 
+  // Writes the setup first, then the outbox's frames one at a time, in call order.
   void writeNext() {
-    if (!opened_ || !started_ || writing_ || queue_.empty() || finished_) return;
-    if (closing_) return;
+    if (!opened_ || !started_ || writing_ || finished_ || closing_) return;
+    std::string_view frame;
+    if (hasFirst_) {
+      frame = first_;
+    } else {
+      if (batchNext_ >= batch_.ends.size()) {
+        // One report per batch keeps the main thread's sends from waiting on the lock.
+        if (!batch_.empty()) outbox_->written(batch_.bytes.size());
+        batchNext_ = 0;
+        if (!outbox_->take(batch_)) return;
+      }
+      frame = batch_.frame(batchNext_);
+    }
     writing_ = true;
     ws_.text(true);
-    ws_.async_write(asio::buffer(queue_.front()), [self = shared_from_this()](ErrorCode ec, std::size_t) {
-      self->written(ec);
-    });
+    ws_.async_write(asio::buffer(frame.data(), frame.size()),
+                    [self = shared_from_this()](ErrorCode ec, std::size_t) { self->written(ec); });
   }
 
   void written(ErrorCode ec) {
     writing_ = false;
-    waiting_ -= queue_.front().size();
-    queue_.pop_front();
+    if (hasFirst_) {
+      hasFirst_ = false;
+      first_ = std::string();
+    } else {
+      ++batchNext_;
+    }
     if (ec) {
       if (!closing_) {
         fail(WsFailureStage::kSend, ec.message(), 0);
@@ -302,6 +318,7 @@ class Session : public std::enable_shared_from_this<Session> {
   void fail(WsFailureStage stage, std::string description, int status) {
     if (closing_ || finished_) return;
     finished_ = true;
+    outbox_->close();
     report([handlers = handlers_, failure = WsFailure{stage, std::move(description), status}] {
       handlers.failed(failure);
     });
@@ -315,11 +332,12 @@ class Session : public std::enable_shared_from_this<Session> {
     teardown_.cancel();
     beast::get_lowest_layer(ws_).socket().shutdown(tcp::socket::shutdown_both, ignored);
     beast::get_lowest_layer(ws_).close();
-    queue_.erase(queue_.begin() + (writing_ ? 1 : 0), queue_.end());
+    outbox_->close();
   }
 
   WsIoThread::State& io_;
   MainLoop& loop_;
+  std::shared_ptr<WsOutbox> outbox_;
   WsHandlers handlers_;
   ParsedUrl url_;
   std::string headerName_;
@@ -330,8 +348,10 @@ class Session : public std::enable_shared_from_this<Session> {
   asio::steady_timer teardown_;
   http::response<http::string_body> response_;
   beast::flat_buffer buffer_;
-  std::deque<std::string> queue_;
-  std::size_t waiting_ = 0;
+  WsFrames batch_;             // taken from the outbox, written from batchNext_ on
+  std::size_t batchNext_ = 0;
+  std::string first_;          // the setup, written before any frame of the outbox
+  bool hasFirst_ = false;
   bool opened_ = false;
   bool started_ = false;
   bool writing_ = false;
@@ -342,7 +362,8 @@ class Session : public std::enable_shared_from_this<Session> {
 
 class BeastWsTransport final : public WsTransport {
  public:
-  BeastWsTransport(WsIoThread::State& io, MainLoop& loop) : io_(io), session_(std::make_shared<Session>(io, loop)) {}
+  BeastWsTransport(WsIoThread::State& io, MainLoop& loop)
+      : io_(io), outbox_(std::make_shared<WsOutbox>(kMaxWaiting)), session_(std::make_shared<Session>(io, loop, outbox_)) {}
   ~BeastWsTransport() override {
     onIo([](Session& session) { session.close(1001); });
   }
@@ -353,8 +374,19 @@ class BeastWsTransport final : public WsTransport {
       session.start(url, headerName, headerValue, std::move(handlers));
     });
   }
-  void sendText(std::string text) override {
-    onIo([text = std::move(text)](Session& session) mutable { session.sendText(std::move(text)); });
+  // Costs the main thread one copy; the I/O thread is posted to only when it is idle.
+  void sendText(std::string_view text) override {
+    switch (outbox_->add(text)) {
+      case WsOutbox::Added::kWake:
+        onIo([](Session& session) { session.flush(); });
+        break;
+      case WsOutbox::Added::kOverflow:
+        onIo([](Session& session) { session.overflowed(); });
+        break;
+      case WsOutbox::Added::kQueued:
+      case WsOutbox::Added::kRefused:
+        break;
+    }
   }
   void sendFirst(std::string text) override {
     onIo([text = std::move(text)](Session& session) mutable { session.sendFirst(std::move(text)); });
@@ -376,6 +408,7 @@ class BeastWsTransport final : public WsTransport {
   }
 
   WsIoThread::State& io_;
+  std::shared_ptr<WsOutbox> outbox_;
   std::shared_ptr<Session> session_;
 };
 

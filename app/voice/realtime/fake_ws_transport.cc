@@ -16,9 +16,9 @@ class RecordingWsTransport final : public WsTransport {
     socket_->headerValue = headerValue;
     socket_->handlers = std::move(handlers);
   }
-  void sendText(std::string text) override {
+  void sendText(std::string_view text) override {
     if (closedOrAborted()) return;
-    socket_->frames.push_back(std::move(text));
+    socket_->frames.emplace_back(text);
   }
   void sendFirst(std::string text) override {
     if (closedOrAborted()) return;

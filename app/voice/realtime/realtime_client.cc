@@ -273,12 +273,12 @@ bool RealtimeClient::send(const Json& event) {
   if (!socket_) return false;
   Result<std::string> text = writeJson(event);
   if (!text.ok()) return false;
-  return sendText(std::move(text).value());
+  return sendText(text.value());
 }
 
-bool RealtimeClient::sendText(std::string text) {
+bool RealtimeClient::sendText(std::string_view text) {
   if (!socket_) return false;
-  socket_->sendText(std::move(text));
+  socket_->sendText(text);
   return true;
 }
 

@@ -132,7 +132,7 @@ class RealtimeClient final {
   void handleError(const ServerEvent& event);
   void audioDelta(const ServerEvent& event);
   bool send(const Json& event);
-  bool sendText(std::string text);
+  bool sendText(std::string_view text);
   void emit(const Event& event) { onEvent(event); }
   void cancelTask(TaskId& id);
   MonotonicTime now() const { return loop_.clock().monotonicNow(); }
@@ -164,6 +164,7 @@ class RealtimeClient final {
   MonotonicTime speakingSince_{0};
   long long speakingMs_ = 0;
   std::optional<std::string> interruptedItem_;
+  std::string audioText_;  // reused for every microphone chunk
 };
 
 }  // namespace orvanel::app

@@ -30,11 +30,12 @@ const Json& responseCreate() {
 
 void RealtimeClient::sendAudio(std::string_view pcm) {
   if (!isReady_) return;
-  // Written directly: Base64 needs no escaping, and this runs for every microphone chunk.
-  std::string text = "{\"audio\":\"";
-  text += base64Encode(pcm);
-  text += "\",\"type\":\"input_audio_buffer.append\"}";
-  sendText(std::move(text));
+  // Written directly into one reused buffer: Base64 needs no escaping, and this runs for
+  // every microphone chunk.
+  audioText_.assign("{\"audio\":\"");
+  base64Append(audioText_, pcm);
+  audioText_ += "\",\"type\":\"input_audio_buffer.append\"}";
+  sendText(audioText_);
 }
 
 void RealtimeClient::clearInput() {

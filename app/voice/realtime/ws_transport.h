@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace orvanel::app {
 
@@ -37,9 +38,9 @@ class WsTransport {
   // Starts opening `url` (wss only) with one extra request header. Called once.
   virtual void open(const std::string& url, const std::string& headerName, const std::string& headerValue,
                     WsHandlers handlers) = 0;
-  // Queues one text frame. Frames are written one at a time, in call order; nothing is
-  // written before sendFirst.
-  virtual void sendText(std::string text) = 0;
+  // Queues a copy of one text frame. Frames are written one at a time, in call order;
+  // nothing is written before sendFirst.
+  virtual void sendText(std::string_view text) = 0;
   // Puts the text at the head of the queue and starts writing; called once, after opened.
   virtual void sendFirst(std::string text) = 0;
   virtual void ping() = 0;

@@ -1,6 +1,6 @@
 // A free name is reserved by creating its .trashinfo exclusively; the item is then renamed
 // into files/, and the reservation is withdrawn when the rename fails.
-#include "app/core/files/freedesktop_trash.h"
+#include "platform/trash/freedesktop_trash.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -17,7 +17,7 @@
 #include "base/system_error.h"
 #include "base/unique_fd.h"
 
-namespace orvanel::app {
+namespace orvanel::platform {
 namespace {
 
 Error errorFrom(int number) { return Error{errnoMessage("", number)}; }
@@ -153,4 +153,4 @@ Result<std::string> FreedesktopTrash::moveToTrash(const std::string& path) {
   return errorFrom(error != 0 ? error : EXDEV);
 }
 
-}  // namespace orvanel::app
+}  // namespace orvanel::platform

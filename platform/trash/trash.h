@@ -1,11 +1,12 @@
-// Trash: the seam through which FileOperations moves an item to the user's Trash.
+// Trash: the seam through which an item is moved to the user's Trash (the app's trash mode
+// and the engine's verified "file_trash" both go through it).
 #pragma once
 
 #include <string>
 
 #include "base/result.h"
 
-namespace orvanel::app {
+namespace orvanel::platform {
 
 class Trash {
  public:
@@ -16,4 +17,4 @@ class Trash {
   virtual Result<std::string> moveToTrash(const std::string& path) = 0;
 };
 
-}  // namespace orvanel::app
+}  // namespace orvanel::platform

@@ -4,10 +4,10 @@
 
 #include <string>
 
-#include "app/core/files/trash.h"
+#include "platform/trash/trash.h"
 #include "base/environment.h"
 
-namespace orvanel::app {
+namespace orvanel::platform {
 
 class FreedesktopTrash final : public Trash {
  public:
@@ -25,4 +25,4 @@ class FreedesktopTrash final : public Trash {
 // Percent-encodes every byte of `path` except letters, digits, "-._~" and "/".
 std::string escapeTrashPath(const std::string& path);
 
-}  // namespace orvanel::app
+}  // namespace orvanel::platform

@@ -1,0 +1,157 @@
+// The checks run in a fixed order: everything that can refuse comes before the action, and
+// from the action on every failure is reported as possibly dispatched.
+#include "engine/reliability/direct_file_operation.h"
+
+#include <string>
+
+#include "base/environment.h"
+#include "engine/protocol/result_envelope.h"
+#include "engine/reliability/file_verification.h"
+#include "platform/trash/freedesktop_trash.h"
+
+namespace orvanel::engine {
+namespace {
+
+constexpr char kMismatch[] = "output did not match the source bytes or changed during verification";
+constexpr char kSourceChanged[] = "source changed during copy";
+
+class FileOperationRun {
+ public:
+  FileOperationRun(const Json& request, FileActions& actions, platform::Clock& clock)
+      : request_(request), actions_(actions), clock_(clock) {}
+
+  Json run();
+
+ private:
+  Json refuse(const std::string& message) { return fail("file_precondition_failed", "refused", false, message); }
+  Json unverified(const std::string& message) { return fail("file_operation_unverified", "uncertain", true, message); }
+  Json fail(const char* code, const char* status, bool dispatched, const std::string& message) {
+    Json reply = failure(code, message);
+    receipt_["status"] = status;
+    receipt_["verified"] = false;
+    receipt_["dispatched"] = dispatched;
+    receipt_["commit_dispatched"] = dispatched;
+    for (auto& [key, value] : receipt_.items()) reply[key] = value;
+    return reply;
+  }
+  Json verifyResult(const std::string& operation, const FileSnapshot& source, const std::string& digest);
+
+  const Json& request_;
+  FileActions& actions_;
+  platform::Clock& clock_;
+  Json receipt_ = Json::object();
+  std::uint64_t started_ = 0;
+  std::string sourcePath_;
+  std::string resultPath_;
+};
+
+Json FileOperationRun::run() {
+  const Json op = request_.value("op", Json());
+  const std::string operation = op.is_string() ? op.get<std::string>() : std::string();
+  started_ = clock_.uptimeNanoseconds();
+  receipt_["operation"] = operation;
+  receipt_["retry_safe"] = false;
+
+  const std::optional<std::string> source = verifiedFilePath(request_.value("source", Json()));
+  if (!source) return refuse("source must be an absolute local path");
+  sourcePath_ = *source;
+  receipt_["source"] = sourcePath_;
+
+  const Result<FileSnapshot> first = fileSnapshot(sourcePath_);
+  if (!first.ok()) return refuse(first.error());
+  if (!first.value().isRegular()) return refuse("source must be a regular file, not a directory or symlink");
+  if (static_cast<std::uint64_t>(first.value().size) > kVerifiedFileLimit) {
+    return refuse("source exceeds the 256 MiB verified-operation limit");
+  }
+
+  std::string destination;
+  if (operation != "file_trash") {
+    const std::optional<std::string> accepted = verifiedFilePath(request_.value("destination", Json()));
+    if (!accepted) return refuse("destination must be an absolute local path");
+    destination = *accepted;
+    receipt_["destination"] = destination;
+    if (fileSnapshot(destination).ok()) return refuse("destination already exists; replacement is not supported");
+    const std::string parentPath = destination.substr(0, std::max<std::size_t>(destination.find_last_of('/'), 1));
+    const Result<FileSnapshot> parent = fileSnapshot(parentPath);
+    if (!parent.ok()) return refuse(parent.error());
+    if (!parent.value().isDirectory()) return refuse("destination parent must exist");
+    if (operation == "file_move" && parent.value().device != first.value().device) {
+      return refuse("cross-volume move is not supported; copy and verify separately");
+    }
+  }
+
+  if (request_.value("dry_run", Json()) == Json(true)) {
+    receipt_["status"] = "planned";
+    receipt_["dry_run"] = true;
+    receipt_["verified"] = false;
+    return ok(receipt_);
+  }
+
+  const Result<std::string> digest = fileDigest(sourcePath_, kVerifiedFileLimit);
+  if (!digest.ok()) return refuse(digest.error());
+  const Result<FileSnapshot> second = fileSnapshot(sourcePath_);
+  if (!second.ok()) return refuse(second.error());
+  if (!sameFileState(first.value(), second.value())) return refuse("source changed before dispatch");
+
+  if (operation == "file_copy" || operation == "file_move") {
+    const Result<void> done =
+        operation == "file_copy" ? actions_.copy(sourcePath_, destination) : actions_.move(sourcePath_, destination);
+    if (!done.ok()) return unverified(done.error());
+    resultPath_ = destination;
+  } else {
+    const Result<std::string> trashed = actions_.trash(sourcePath_);
+    if (!trashed.ok()) return unverified(trashed.error());
+    if (trashed.value().empty()) return unverified("Trash returned no resulting URL");
+    resultPath_ = trashed.value();
+  }
+  receipt_["result_path"] = resultPath_;
+  return verifyResult(operation, first.value(), digest.value());
+}
+
+Json FileOperationRun::verifyResult(const std::string& operation, const FileSnapshot& source,
+                                    const std::string& digest) {
+  const Result<FileSnapshot> result = fileSnapshot(resultPath_);
+  if (!result.ok()) return unverified(result.error());
+  if (!result.value().isRegular()) return unverified(kMismatch);
+  const Result<std::string> resultDigest = fileDigest(resultPath_, kVerifiedFileLimit);
+  if (!resultDigest.ok()) return unverified(resultDigest.error());
+  if (resultDigest.value() != digest) return unverified(kMismatch);
+  const Result<FileSnapshot> resultAgain = fileSnapshot(resultPath_);
+  if (!resultAgain.ok()) return unverified(resultAgain.error());
+  if (!sameFileState(result.value(), resultAgain.value())) return unverified(kMismatch);
+
+  if (operation == "file_copy") {
+    const Result<FileSnapshot> third = fileSnapshot(sourcePath_);
+    if (!third.ok()) return unverified(third.error());
+    if (!sameFileState(source, third.value())) return unverified(kSourceChanged);
+    const Result<std::string> again = fileDigest(sourcePath_, kVerifiedFileLimit);
+    if (!again.ok()) return unverified(again.error());
+    if (again.value() != digest) return unverified(kSourceChanged);
+    receipt_["verification"] = "destination bytes match; source unchanged";
+  } else {
+    // Any error of the query counts as the path being gone.
+    if (fileSnapshot(sourcePath_).ok()) return unverified("source path is still present after the operation");
+    receipt_["verification"] = "result bytes match; source path absent";
+  }
+  receipt_["status"] = "verified";
+  receipt_["verified"] = true;
+  receipt_["sha256"] = digest;
+  receipt_["bytes"] = static_cast<std::uint64_t>(source.size);
+  receipt_["elapsed_ms"] = static_cast<double>(clock_.uptimeNanoseconds() - started_) / 1e6;
+  return ok(receipt_);
+}
+
+}  // namespace
+
+Json directFileOperation(const Json& request, FileActions& actions, platform::Clock& clock) {
+  if (!request.is_object()) return directFileOperation(Json::object(), actions, clock);
+  return FileOperationRun(request, actions, clock).run();
+}
+
+Json fileOperation(OperationContext& context, const Json& request) {
+  platform::FreedesktopTrash trash(context.environment, homeDirectory(context.environment));
+  SystemFileActions actions(trash);
+  return directFileOperation(request, actions, context.clock);
+}
+
+}  // namespace orvanel::engine

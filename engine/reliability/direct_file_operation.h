@@ -1,0 +1,22 @@
+// The verified file operations "file_copy", "file_move" and "file_trash": one regular file,
+// fingerprinted by digest and attribute snapshot before the action and proven after it.
+#pragma once
+
+#include "base/json.h"
+#include "engine/core/operation_context.h"
+#include "engine/reliability/file_actions.h"
+#include "platform/clock.h"
+
+namespace orvanel::engine {
+
+// Runs one request with `actions` for the action itself and `clock` for "elapsed_ms".
+// Every reply carries the receipt: "status" "planned" or "verified" on success; a failure is
+// "refused" ("file_precondition_failed", nothing was touched) or "uncertain"
+// ("file_operation_unverified", the action may have happened) and carries "dispatched" and
+// "commit_dispatched" saying which. Never throws.
+Json directFileOperation(const Json& request, FileActions& actions, platform::Clock& clock);
+
+// The handler of the three rows: the real actions and the user's freedesktop.org Trash.
+Json fileOperation(OperationContext& context, const Json& request);
+
+}  // namespace orvanel::engine

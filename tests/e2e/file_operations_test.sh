@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# file-copy, file-move and file-trash through the built engine: verified receipts, refusals
+# that change nothing, the freedesktop.org Trash (read back with trash-cli), and a copy cut
+# short by a file-size limit that leaves nothing under the destination's name.
+source "$ORVANEL_SOURCE_DIR/tests/e2e/e2e_lib.sh"
+unset ORVANEL_DESKTOP XDG_DATA_HOME
+T=$(realpath "$(scratch)")
+export T
+
+# run NAME ARGS...: the engine's output in OUT and its status in RC.
+run() {
+  RC=0
+  OUT=$("$E" "$@" 2>/dev/null) || RC=$?
+}
+
+printf hello >"$T/a"
+chmod 640 "$T/a"
+run file-copy "$T/a" "$T/b"
+check "copy status" "$RC" 0
+check_jq "copy receipt" "$OUT" '.operation=="file_copy" and .status=="verified" and .verified==true
+  and .bytes==5 and .sha256=="2cf24dba5fb0a30e26e83b2ac5b9e29e1b161e5c1fa7425e73043362938b9824"
+  and .verification=="destination bytes match; source unchanged" and .retry_safe==false
+  and .source==env.T+"/a" and .destination==env.T+"/b" and .result_path==env.T+"/b"
+  and (.elapsed_ms|type)=="number" and (has("dispatched")|not)'
+check "copy bytes" "$(cat "$T/b")" hello
+check "copy mode" "$(stat -c %a "$T/b")" 640
+
+run file-copy "$T/a" "$T/b"
+check "existing destination status" "$RC" 1
+check_jq "existing destination" "$OUT" '.error=={"code":"file_precondition_failed","message":"destination already exists; replacement is not supported"}
+  and .status=="refused" and .dispatched==false and .commit_dispatched==false and .verified==false
+  and .retry_safe==false and (has("result_path")|not)'
+ln -s "$T/a" "$T/l"
+run file-move "$T/l" "$T/c"
+check_jq "link source" "$OUT" '.error.message=="source must be a regular file, not a directory or symlink"'
+check "link source left" "$([ -L "$T/l" ] && [ ! -e "$T/c" ] && echo kept)" kept
+run file-trash a
+check_jq "relative source" "$OUT" '.error.message=="source must be an absolute local path" and (has("source")|not)'
+run file-copy "$T/missing" "$T/m"
+check_jq "missing source" "$OUT" '.error.message=="No such file or directory"'
+run file-copy "$T/a" "$T/a/x"
+check_jq "file as parent" "$OUT" '.error.message=="destination parent must exist"'
+truncate -s 268435457 "$T/big"
+run file-copy "$T/big" "$T/big2" --dry-run
+check_jq "over the limit" "$OUT" '.error.message=="source exceeds the 256 MiB verified-operation limit"'
+truncate -s 268435456 "$T/big"
+run file-copy "$T/big" "$T/big2" --dry-run
+check_jq "dry run at the limit" "$OUT" '.status=="planned" and .dry_run==true and .verified==false and (has("sha256")|not)'
+check "dry run wrote nothing" "$([ -e "$T/big2" ] && echo written || echo absent)" absent
+rm -f "$T/big"
+
+run file-move "$T/b" "$T/c"
+check_jq "move" "$OUT" '.status=="verified" and .verification=="result bytes match; source path absent" and .result_path==env.T+"/c"'
+check "moved" "$([ ! -e "$T/b" ] && cat "$T/c")" hello
+if M=$(mktemp -d -p /dev/shm 2>/dev/null); then
+  scratch_dirs+=("$M")
+  if [ "$(stat -c %d "$M")" != "$(stat -c %d "$T")" ]; then
+    run file-move "$T/c" "$M/c"
+    check_jq "cross-volume move" "$OUT" '.status=="refused" and .error.message=="cross-volume move is not supported; copy and verify separately"'
+    check "cross-volume source kept" "$(cat "$T/c")" hello
+  fi
+fi
+
+mkdir "$T/docs"
+printf hi >"$T/docs/my file.txt"
+run file-trash "$T/docs/my file.txt"
+check_jq "trash" "$OUT" '.operation=="file_trash" and .status=="verified" and .bytes==2
+  and (.result_path|startswith(env.HOME+"/.local/share/Trash/files/")) and (has("destination")|not)
+  and .verification=="result bytes match; source path absent"'
+trashed=$(printf '%s' "$OUT" | jq -r .result_path)
+check "trashed bytes" "$(cat "$trashed")" hi
+check "trashed source gone" "$([ -e "$T/docs/my file.txt" ] && echo present || echo gone)" gone
+info="$HOME/.local/share/Trash/info/$(basename "$trashed").trashinfo"
+check "trashinfo header" "$(sed -n 1p "$info")" "[Trash Info]"
+check "trashinfo path" "$(sed -n 2p "$info")" "Path=$T/docs/my%20file.txt"
+check "trashinfo date" "$(sed -n 3p "$info" | grep -cE '^DeletionDate=[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}$')" 1
+check "trash modes" "$(stat -c %a "$HOME/.local/share/Trash" "$HOME/.local/share/Trash/files" "$HOME/.local/share/Trash/info" | tr '\n' ' ')" "700 700 700 "
+listed=$(trash-list 2>/dev/null || true)
+check "trash-list" "$(grep -c " $T/docs/my file.txt\$" <<<"$listed")" 1
+
+# A copy cut short by the file-size limit: uncertain, dispatched, and no partial file left.
+export ORVANEL_AUDIT_PATH=$(scratch)/audit.jsonl
+head -c 1048576 /dev/urandom >"$T/one"
+before=$(ls -A "$T" | sort)
+RC=0
+OUT=$(python3 -c 'import os,resource,signal,sys; signal.signal(signal.SIGXFSZ,signal.SIG_IGN); resource.setrlimit(resource.RLIMIT_FSIZE,(65536,65536)); os.execv(sys.argv[1],sys.argv[1:])' \
+  "$E" file-copy "$T/one" "$T/two" 2>/dev/null) || RC=$?
+check "cut-short copy status" "$RC" 1
+check_jq "cut-short copy" "$OUT" '.error=={"code":"file_operation_unverified","message":"File too large"} and .status=="uncertain"
+  and .dispatched==true and .commit_dispatched==true and (has("result_path")|not)'
+check "no partial copy" "$(ls -A "$T" | sort)" "$before"
+
+verdict
