@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 
 #include "base/spawned_process.h"
@@ -111,13 +112,12 @@ class X11DesktopTest : public testing::Test {
  protected:
   static void SetUpTestSuite() {
     if (!inSession() || withoutBus()) return;
-    // A home of this test's own for the application.
-    static std::string home = [] {
-      char pattern[] = "/tmp/x11-desktop-test-XXXXXX";
-      const char* made = mkdtemp(pattern);
-      return std::string(made != nullptr ? made : "/nonexistent");
-    }();
-    setenv("HOME", home.c_str(), 1);
+    // A home of this test's own for the application, removed with the suite.
+    char pattern[] = "/tmp/x11-desktop-test-XXXXXX";
+    const char* made = mkdtemp(pattern);
+    ASSERT_NE(made, nullptr);
+    home_ = new std::string(made);
+    setenv("HOME", home_->c_str(), 1);
     app_ = TestApplication::start().release();
     ASSERT_NE(app_, nullptr);
     ASSERT_EQ(app_->line(), "pid " + std::to_string(app_->pid()));
@@ -131,6 +131,12 @@ class X11DesktopTest : public testing::Test {
     desktop_ = nullptr;
     delete app_;
     app_ = nullptr;
+    if (home_ != nullptr) {
+      std::error_code ignored;
+      std::filesystem::remove_all(*home_, ignored);
+      delete home_;
+      home_ = nullptr;
+    }
   }
   void SetUp() override {
     if (!inSession() || withoutBus()) GTEST_SKIP() << "runs inside tests/x11_session with a bus";
@@ -177,9 +183,11 @@ class X11DesktopTest : public testing::Test {
 
   static X11Desktop* desktop_;
   static TestApplication* app_;
+  static std::string* home_;
 };
 
 X11Desktop* X11DesktopTest::desktop_ = nullptr;
+std::string* X11DesktopTest::home_ = nullptr;
 TestApplication* X11DesktopTest::app_ = nullptr;
 
 bool inside(const Rect& inner, const Rect& outer) {
