@@ -19,7 +19,10 @@ DesktopAccess desktopWith(OperationContext& context, DesktopPermission permissio
   if (!chosen.ok()) return refused(failure("desktop_backend_invalid", chosen.error()));
   platform::Desktop* desktop = chosen.value();
   if (permission == DesktopPermission::kAccessibility && !desktop->accessibilityTrusted()) {
-    return refused(failure("accessibility_denied", "Accessibility permission is required"));
+    std::string message = "Accessibility permission is required";
+    if (const std::string advice = desktop->accessibilityAdvice(); !advice.empty())
+      message += ": " + advice;
+    return refused(failure("accessibility_denied", message));
   }
   if (permission == DesktopPermission::kScreenRecording && !desktop->screenCaptureAllowed()) {
     return refused(failure("screen_recording_denied", "Screen Recording permission is required"));

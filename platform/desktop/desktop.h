@@ -145,6 +145,9 @@ class Desktop {
   // Permissions, asked without prompting.
   virtual bool accessibilityTrusted() = 0;
   virtual bool screenCaptureAllowed() = 0;
+  // How to give the accessibility permission while accessibilityTrusted() is false, for the
+  // replies of the operations that need it; empty when the backend has nothing to say.
+  virtual std::string accessibilityAdvice() { return {}; }
 
   // One turn of the calling thread's run loop, for at most the given time, so that
   // announced launches, quits and activations are taken in.

@@ -4,16 +4,32 @@
 #include "platform/desktop/no_desktop.h"
 #include "platform/desktop/sim/scene_loader.h"
 #include "platform/desktop/sim/sim_desktop.h"
+#include "platform/desktop/x11/x11_desktop.h"
 
 namespace orvanel::platform {
 
 Result<std::unique_ptr<Desktop>> desktopFromEnvironment(const Environment& environment) {
   const std::string choice = lookup(environment, "ORVANEL_DESKTOP").value_or("");
-  if (choice.empty() || choice == "none")
+  if (choice == "none") return std::unique_ptr<Desktop>(std::make_unique<NoDesktop>());
+  const std::string display = lookup(environment, "DISPLAY").value_or("");
+  if (choice.empty()) {
+    // The real desktop where an X server answers; otherwise (no DISPLAY, a Wayland-only
+    // session, a display that is gone) no desktop.
+    if (!display.empty()) {
+      Result<std::unique_ptr<x11::X11Desktop>> desktop = x11::X11Desktop::open(display);
+      if (desktop.ok()) return std::unique_ptr<Desktop>(std::move(desktop).value());
+    }
     return std::unique_ptr<Desktop>(std::make_unique<NoDesktop>());
+  }
+  if (choice == "x11") {
+    if (display.empty()) return Error{"ORVANEL_DESKTOP is x11 but DISPLAY is not set"};
+    Result<std::unique_ptr<x11::X11Desktop>> desktop = x11::X11Desktop::open(display);
+    if (!desktop.ok()) return Error{"ORVANEL_DESKTOP is x11 but " + desktop.error()};
+    return std::unique_ptr<Desktop>(std::move(desktop).value());
+  }
   constexpr std::string_view kSimPrefix = "sim:";
   if (!choice.starts_with(kSimPrefix)) {
-    return Error{"ORVANEL_DESKTOP must be none or sim: followed by an absolute scene path, not " +
+    return Error{"ORVANEL_DESKTOP must be none, x11 or sim: followed by an absolute scene path, not " +
                  choice};
   }
   const std::string scenePath = choice.substr(kSimPrefix.size());

@@ -19,7 +19,7 @@ while IFS='|' read -r setting log message; do
     ".ok==false and .error.code==\"desktop_backend_invalid\" and (.error.message|$message)"
   check "status and no socket for $setting $log" "$status $([ -e "$socket" ] && echo bound || echo none)" "1 none"
 done <<TABLE
-x11||.=="ORVANEL_DESKTOP must be none or sim: followed by an absolute scene path, not x11"
+wayland||.=="ORVANEL_DESKTOP must be none, x11 or sim: followed by an absolute scene path, not wayland"
 sim:relative/scene.json||.=="ORVANEL_DESKTOP names a scene by a relative path: relative/scene.json"
 sim:$W/broken.json||startswith("scene $W/broken.json: ")
 sim:$W/missing.json||startswith("scene $W/missing.json: ")

@@ -303,6 +303,19 @@ def input_texts():
     put("input_text", "invalid-utf8", b"a\xff\xc3+cmd")
 
 
+def desktop_entries():
+    """Desktop entries, environment blocks and desktop file paths."""
+    reset("desktop_entry")
+    for number, text in enumerate([
+            "[Desktop Entry]\nName=Zenity\nStartupWMClass=Zenity\n",
+            "[Desktop Action new]\nStartupWMClass=Other\n[Desktop Entry]\r\nStartupWMClass=Gedit\r\n",
+            "StartupWMClass=before-any-group\n[Desktop Entry]\nExec=x\n",
+            "HOME=/root\0GIO_LAUNCHED_DESKTOP_FILE=/usr/share/applications/org.gnome.Zenity.desktop\0X=1",
+            "GIO_LAUNCHED_DESKTOP_FILE\0GIO_LAUNCHED_DESKTOP_FILE=",
+            "/usr/share/applications/.desktop", "org.example.App.desktop"]):
+        put("desktop_entry", "%02d" % number, text)
+
+
 def browser_states():
     """Profile state files, port files, process status records and argument blocks."""
     reset("browser_state")
@@ -506,6 +519,7 @@ def main():
     hands_lines()
     history_import()
     input_texts()
+    desktop_entries()
     browser_states()
     app_command_lines()
     chat_threads()

@@ -13,8 +13,14 @@ std::string fixture() {
 }
 
 TEST(DesktopSelection, NoneUnsetAndEmptyGiveNoDesktop) {
-  for (const Environment& environment : {Environment{}, Environment{{"ORVANEL_DESKTOP", ""}},
-                                         Environment{{"ORVANEL_DESKTOP", "none"}}}) {
+  // Without an X server that answers, unset means no desktop too: a Wayland-only session,
+  // or a DISPLAY that names a display no server holds.
+  for (const Environment& environment :
+       {Environment{}, Environment{{"ORVANEL_DESKTOP", ""}},
+        Environment{{"ORVANEL_DESKTOP", "none"}},
+        Environment{{"WAYLAND_DISPLAY", "wayland-0"}},
+        Environment{{"DISPLAY", ":4093"}},
+        Environment{{"ORVANEL_DESKTOP", "none"}, {"DISPLAY", ":4093"}}}) {
     auto desktop = desktopFromEnvironment(environment);
     ASSERT_TRUE(desktop.ok());
     EXPECT_FALSE(desktop.value()->accessibilityTrusted());
@@ -37,10 +43,13 @@ TEST(DesktopSelection, BadSettingsAreErrorsNeverAFallback) {
     std::string message;
   };
   const Case cases[] = {
-      {{{"ORVANEL_DESKTOP", "x11"}},
-       "ORVANEL_DESKTOP must be none or sim: followed by an absolute scene path, not x11"},
+      {{{"ORVANEL_DESKTOP", "wayland"}},
+       "ORVANEL_DESKTOP must be none, x11 or sim: followed by an absolute scene path, not wayland"},
       {{{"ORVANEL_DESKTOP", "NONE"}},
-       "ORVANEL_DESKTOP must be none or sim: followed by an absolute scene path, not NONE"},
+       "ORVANEL_DESKTOP must be none, x11 or sim: followed by an absolute scene path, not NONE"},
+      {{{"ORVANEL_DESKTOP", "x11"}}, "ORVANEL_DESKTOP is x11 but DISPLAY is not set"},
+      {{{"ORVANEL_DESKTOP", "x11"}, {"DISPLAY", ":4093"}},
+       "ORVANEL_DESKTOP is x11 but cannot open X display :4093"},
       {{{"ORVANEL_DESKTOP", "sim:relative/scene.json"}},
        "ORVANEL_DESKTOP names a scene by a relative path: relative/scene.json"},
       {{{"ORVANEL_DESKTOP", "sim:/nonexistent/scene.json"}},

@@ -1,0 +1,98 @@
+#include "platform/desktop/x11/atspi_mapping.h"
+
+#include <gtest/gtest.h>
+
+namespace orvanel::platform::x11 {
+namespace {
+
+TEST(AtspiMapping, RolesReadAsTheDesktopLayerNamesThem) {
+  struct Case {
+    std::string atspi;
+    RoleFacts facts;
+    std::string role;
+    std::optional<std::string> subrole;
+  };
+  const Case cases[] = {
+      {"push button", {}, "AXButton", std::nullopt},
+      {"toggle button", {}, "AXButton", std::nullopt},
+      {"check box", {}, "AXCheckBox", std::nullopt},
+      {"radio button", {}, "AXRadioButton", std::nullopt},
+      {"page tab", {}, "AXRadioButton", std::nullopt},
+      {"entry", {}, "AXTextField", std::nullopt},
+      {"text", {}, "AXTextField", std::nullopt},
+      {"text", {.multiLine = true}, "AXTextArea", std::nullopt},
+      {"password text", {}, "AXTextField", "AXSecureTextField"},
+      {"combo box", {.editable = true}, "AXComboBox", std::nullopt},
+      {"combo box", {}, "AXPopUpButton", std::nullopt},
+      {"check menu item", {}, "AXMenuItem", std::nullopt},
+      {"menu bar", {}, "AXMenuBar", std::nullopt},
+      {"frame", {}, "AXWindow", std::nullopt},
+      {"dialog", {}, "AXWindow", "AXDialog"},
+      {"alert", {}, "AXWindow", "AXDialog"},
+      {"label", {}, "AXStaticText", std::nullopt},
+      {"tree table", {}, "AXTable", std::nullopt},
+      {"table cell", {}, "AXCell", std::nullopt},
+      {"tree", {}, "AXOutline", std::nullopt},
+      {"page tab list", {}, "AXTabGroup", std::nullopt},
+      {"spin button", {}, "AXIncrementor", std::nullopt},
+      {"filler", {}, "AXGroup", std::nullopt},
+      {"application", {}, "AXApplication", std::nullopt},
+      // The enum's nick spelling reads the same as the role name.
+      {"push-button", {}, "AXButton", std::nullopt},
+      {"terminal", {}, "AXUnknown", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.atspi);
+    const MappedRole mapped = mapRole(c.atspi, c.facts);
+    EXPECT_EQ(mapped.role, c.role);
+    EXPECT_EQ(mapped.subrole, c.subrole);
+  }
+}
+
+TEST(AtspiMapping, ToolkitActionsMapBothWays) {
+  const std::pair<std::string, std::optional<std::string>> cases[] = {
+      {"click", "AXPress"},        {"Press", "AXPress"},     {"activate", "AXPress"},
+      {"toggle", "AXPress"},       {"popup", "AXShowMenu"},  {"show menu", "AXShowMenu"},
+      {"confirm", "AXConfirm"},    {"cancel", "AXCancel"},   {"expand or contract", std::nullopt},
+  };
+  for (const auto& [toolkit, action] : cases) {
+    SCOPED_TRACE(toolkit);
+    EXPECT_EQ(mapActionName(toolkit), action);
+  }
+  EXPECT_EQ(toolkitActionsFor("AXPress"),
+            (std::vector<std::string>{"click", "press", "activate", "toggle"}));
+  EXPECT_TRUE(toolkitActionsFor("AXRaise").empty());
+}
+
+TEST(AtspiMapping, EventsBecomeNotificationsOnlyWhenTheirDetailsSaySo) {
+  struct Case {
+    std::string type;
+    int detail1;
+    bool menu;
+    std::vector<std::string> notifications;
+  };
+  const Case cases[] = {
+      {"object:state-changed:focused", 1, false, {"AXFocusedUIElementChanged"}},
+      {"object:state-changed:focused", 0, false, {}},
+      {"object:text-changed:insert", 0, false, {"AXValueChanged"}},
+      {"object:property-change:accessible-name", 0, false, {"AXTitleChanged"}},
+      {"window:create", 0, false, {"AXWindowCreated"}},
+      {"window:activate", 0, false, {"AXFocusedWindowChanged", "AXMainWindowChanged"}},
+      {"object:state-changed:defunct", 1, false, {"AXUIElementDestroyed"}},
+      {"object:children-changed:remove", 3, false, {"AXUIElementDestroyed"}},
+      {"object:state-changed:showing", 1, true, {"AXMenuOpened"}},
+      {"object:state-changed:showing", 1, false, {}},
+      {"object:selection-changed", 0, false, {"AXSelectedChildrenChanged"}},
+      {"object:bounds-changed", 0, false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    EXPECT_EQ(mapEvent(c.type, c.detail1, c.menu), c.notifications);
+  }
+  EXPECT_EQ(eventTypesFor("AXFocusedUIElementChanged"),
+            (std::vector<std::string>{"object:state-changed:focused", "focus:"}));
+  EXPECT_TRUE(eventTypesFor("AXApplicationActivated").empty());
+}
+
+}  // namespace
+}  // namespace orvanel::platform::x11

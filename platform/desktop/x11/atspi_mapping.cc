@@ -1,0 +1,165 @@
+// The mapping tables between AT-SPI and the desktop layer.
+#include "platform/desktop/x11/atspi_mapping.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+
+namespace orvanel::platform::x11 {
+namespace {
+
+struct RoleRow {
+  std::string_view atspi;
+  std::string_view role;
+  std::string_view subrole;  // empty: none
+};
+
+// AT-SPI role name → role, subrole. Roles that depend on a state (text, combo box) are
+// decided in mapRole; every name not listed is "AXUnknown".
+constexpr std::array kRoleTable = {
+    RoleRow{"push button", "AXButton", ""},
+    RoleRow{"toggle button", "AXButton", ""},
+    RoleRow{"check box", "AXCheckBox", ""},
+    RoleRow{"radio button", "AXRadioButton", ""},
+    RoleRow{"page tab", "AXRadioButton", ""},
+    RoleRow{"entry", "AXTextField", ""},
+    RoleRow{"password text", "AXTextField", "AXSecureTextField"},
+    RoleRow{"menu bar", "AXMenuBar", ""},
+    RoleRow{"menu", "AXMenu", ""},
+    RoleRow{"popup menu", "AXMenu", ""},
+    RoleRow{"menu item", "AXMenuItem", ""},
+    RoleRow{"check menu item", "AXMenuItem", ""},
+    RoleRow{"radio menu item", "AXMenuItem", ""},
+    RoleRow{"frame", "AXWindow", ""},
+    RoleRow{"window", "AXWindow", ""},
+    RoleRow{"dialog", "AXWindow", "AXDialog"},
+    RoleRow{"file chooser", "AXWindow", "AXDialog"},
+    RoleRow{"alert", "AXWindow", "AXDialog"},
+    RoleRow{"link", "AXLink", ""},
+    RoleRow{"label", "AXStaticText", ""},
+    RoleRow{"static", "AXStaticText", ""},
+    RoleRow{"image", "AXImage", ""},
+    RoleRow{"icon", "AXImage", ""},
+    RoleRow{"table", "AXTable", ""},
+    RoleRow{"tree table", "AXTable", ""},
+    RoleRow{"table row", "AXRow", ""},
+    RoleRow{"list item", "AXRow", ""},
+    RoleRow{"table cell", "AXCell", ""},
+    RoleRow{"list", "AXList", ""},
+    RoleRow{"list box", "AXList", ""},
+    RoleRow{"tree", "AXOutline", ""},
+    RoleRow{"page tab list", "AXTabGroup", ""},
+    RoleRow{"scroll bar", "AXScrollBar", ""},
+    RoleRow{"slider", "AXSlider", ""},
+    RoleRow{"spin button", "AXIncrementor", ""},
+    RoleRow{"progress bar", "AXProgressIndicator", ""},
+    RoleRow{"tool bar", "AXToolbar", ""},
+    RoleRow{"separator", "AXSplitter", ""},
+    RoleRow{"split pane", "AXSplitter", ""},
+    RoleRow{"panel", "AXGroup", ""},
+    RoleRow{"filler", "AXGroup", ""},
+    RoleRow{"grouping", "AXGroup", ""},
+    RoleRow{"application", "AXApplication", ""},
+};
+
+struct ActionRow {
+  std::string_view toolkit;
+  std::string_view action;
+};
+
+// Toolkit action name (lower case) → action, in order of preference per action.
+constexpr std::array kActionTable = {
+    ActionRow{"click", "AXPress"},      ActionRow{"press", "AXPress"},
+    ActionRow{"activate", "AXPress"},   ActionRow{"toggle", "AXPress"},
+    ActionRow{"popup", "AXShowMenu"},   ActionRow{"show menu", "AXShowMenu"},
+    ActionRow{"showmenu", "AXShowMenu"}, ActionRow{"confirm", "AXConfirm"},
+    ActionRow{"cancel", "AXCancel"},
+};
+
+struct EventRow {
+  std::string_view type;  // a prefix of the event type
+  std::string_view notification;
+};
+
+// AT-SPI event type → notification. Events whose meaning depends on their details
+// (state changes that turn a state off, menus that open) are decided in mapEvent.
+constexpr std::array kEventTable = {
+    EventRow{"object:state-changed:focused", "AXFocusedUIElementChanged"},
+    EventRow{"focus:", "AXFocusedUIElementChanged"},
+    EventRow{"object:text-changed", "AXValueChanged"},
+    EventRow{"object:property-change:accessible-value", "AXValueChanged"},
+    EventRow{"object:value-changed", "AXValueChanged"},
+    EventRow{"object:property-change:accessible-name", "AXTitleChanged"},
+    EventRow{"window:create", "AXWindowCreated"},
+    EventRow{"object:state-changed:defunct", "AXUIElementDestroyed"},
+    EventRow{"object:children-changed:remove", "AXUIElementDestroyed"},
+    EventRow{"window:activate", "AXFocusedWindowChanged"},
+    EventRow{"window:activate", "AXMainWindowChanged"},
+    EventRow{"object:state-changed:showing", "AXMenuOpened"},
+    EventRow{"object:selection-changed", "AXSelectedChildrenChanged"},
+};
+
+std::string lowered(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    c = c == '-' || c == '_' ? ' ' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  return out;
+}
+
+}  // namespace
+
+MappedRole mapRole(std::string_view atspiRole, const RoleFacts& facts) {
+  const std::string name = lowered(atspiRole);
+  if (name == "text") return MappedRole{facts.multiLine ? "AXTextArea" : "AXTextField", {}};
+  if (name == "combo box") return MappedRole{facts.editable ? "AXComboBox" : "AXPopUpButton", {}};
+  for (const RoleRow& row : kRoleTable) {
+    if (row.atspi != name) continue;
+    MappedRole mapped{std::string(row.role), {}};
+    if (!row.subrole.empty()) mapped.subrole = std::string(row.subrole);
+    return mapped;
+  }
+  return MappedRole{"AXUnknown", {}};
+}
+
+std::optional<std::string> mapActionName(std::string_view toolkitAction) {
+  const std::string name = lowered(toolkitAction);
+  for (const ActionRow& row : kActionTable) {
+    if (row.toolkit == name) return std::string(row.action);
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> toolkitActionsFor(std::string_view axAction) {
+  std::vector<std::string> names;
+  for (const ActionRow& row : kActionTable) {
+    if (row.action == axAction) names.emplace_back(row.toolkit);
+  }
+  return names;
+}
+
+std::vector<std::string> mapEvent(std::string_view type, int detail1, bool sourceIsMenu) {
+  std::vector<std::string> notifications;
+  for (const EventRow& row : kEventTable) {
+    if (!type.starts_with(row.type)) continue;
+    // A state change maps only when the state turns on; "showing" only for menus.
+    if (type.starts_with("object:state-changed:") && detail1 == 0) continue;
+    if (row.notification == "AXMenuOpened" && !sourceIsMenu) continue;
+    notifications.emplace_back(row.notification);
+  }
+  return notifications;
+}
+
+std::vector<std::string> eventTypesFor(std::string_view notification) {
+  std::vector<std::string> types;
+  for (const EventRow& row : kEventTable) {
+    if (row.notification != notification) continue;
+    // Listeners register by class:major:minor; "focus:" is the legacy event class.
+    std::string registered(row.type);
+    if (std::find(types.begin(), types.end(), registered) == types.end())
+      types.push_back(std::move(registered));
+  }
+  return types;
+}
+
+}  // namespace orvanel::platform::x11

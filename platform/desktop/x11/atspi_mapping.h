@@ -1,0 +1,45 @@
+// How AT-SPI's vocabulary reads in the desktop layer's terms: roles, toolkit action names and
+// event types, each written down as one table (atspi_mapping.cc) so that a reader sees the
+// whole mapping at once. Pure functions over AT-SPI's own names; no bus is involved.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orvanel::platform::x11 {
+
+// What the role of one element needs besides its AT-SPI role name.
+struct RoleFacts {
+  bool editable = false;   // the editable state (combo boxes with an entry)
+  bool multiLine = false;  // the multi-line state (text views)
+};
+
+struct MappedRole {
+  std::string role;                    // "AXButton", ..., "AXUnknown"
+  std::optional<std::string> subrole;  // "AXSecureTextField", "AXDialog"
+};
+
+// The role and subrole of an element whose AT-SPI role name (atspi_role_get_name's text,
+// "push button", "check box", ...) is `atspiRole`.
+MappedRole mapRole(std::string_view atspiRole, const RoleFacts& facts);
+
+// The desktop layer's action for a toolkit action name ("click", "Press", "popup", ...),
+// compared without regard to case; nothing when the name has no counterpart.
+std::optional<std::string> mapActionName(std::string_view toolkitAction);
+
+// The toolkit action names that carry out an action of the desktop layer, in order of
+// preference ("AXPress": "click", "press", "activate", "toggle").
+std::vector<std::string> toolkitActionsFor(std::string_view axAction);
+
+// The notifications one AT-SPI event stands for. `type` is the event's full type
+// ("object:state-changed:focused"), `detail1` its first detail, `sourceIsMenu` whether its
+// source has a menu role. An event that gives no notification maps to an empty list.
+std::vector<std::string> mapEvent(std::string_view type, int detail1, bool sourceIsMenu);
+
+// The AT-SPI event types to listen to for a notification of the desktop layer; empty when
+// the notification has no AT-SPI counterpart.
+std::vector<std::string> eventTypesFor(std::string_view notification);
+
+}  // namespace orvanel::platform::x11

@@ -1,0 +1,1074 @@
+// The real desktop's backend: Xlib for windows and pixels, libatspi for everything an
+// accessibility client sees.
+#include "platform/desktop/x11/x11_desktop.h"
+
+#include <atspi/atspi.h>
+#include <gio/gio.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/desktop/x11/atspi_mapping.h"
+#include "platform/desktop/x11/desktop_files.h"
+
+namespace orvanel::platform::x11 {
+namespace {
+
+// A bus call that has not answered after this long counts as an application that hangs.
+constexpr int kBusTimeoutMs = 800;
+// How long an application that hung is answered for without asking it again.
+constexpr std::uint64_t kHungQuietNs = 2'000'000'000;
+
+// What libatspi answers from its cache (roles, names, states, children, ...), set on each
+// application, whose elements follow it. The cache is
+// kept current by the toolkit's events, which are taken in before every call (takeIn);
+// libatspi's own event handling needs states cached, or it asks the bus from inside a
+// dispatch and never returns.
+constexpr AtspiCache kCacheMask = ATSPI_CACHE_DEFAULT;
+
+// Takes in what the accessibility bus has sent so far: cache updates, and events for
+// observers, which are only queued here and reach their handlers in pump().
+void takeIn() {
+  GMainContext* context = g_main_context_default();
+  while (g_main_context_iteration(context, FALSE)) {
+  }
+}
+
+constexpr std::uint64_t kSystemWideReference = 1ULL << 63;
+constexpr std::uint64_t kUnknownAppBit = 1ULL << 62;
+
+// A 64-bit FNV-1a hash: an element's identity is its bus name and object path, stable for
+// the life of the widget and different for a widget made anew.
+std::uint64_t identityOf(std::string_view busName, std::string_view path) {
+  std::uint64_t hash = 1469598103934665603ULL;
+  auto mix = [&](std::string_view text) {
+    for (unsigned char c : text) {
+      hash ^= c;
+      hash *= 1099511628211ULL;
+    }
+  };
+  mix(busName);
+  mix(std::string_view("\n", 1));
+  mix(path);
+  return hash;
+}
+
+struct GErrorHolder {
+  GError* error = nullptr;
+  ~GErrorHolder() {
+    if (error != nullptr) g_error_free(error);
+  }
+  GError** out() { return &error; }
+  explicit operator bool() const { return error != nullptr; }
+  bool timedOut() const {
+    if (error == nullptr || error->message == nullptr) return false;
+    const std::string_view message(error->message);
+    return message.find("Did not receive a reply") != std::string_view::npos ||
+           message.find("imeout") != std::string_view::npos ||
+           message.find("timed out") != std::string_view::npos ||
+           message.find("hung") != std::string_view::npos;
+  }
+};
+
+std::string takeString(gchar* text) {
+  if (text == nullptr) return {};
+  std::string copy(text);
+  g_free(text);
+  return copy;
+}
+
+template <typename T>
+struct GObjectRef {
+  T* object = nullptr;
+  explicit GObjectRef(T* taken) : object(taken) {}
+  ~GObjectRef() {
+    if (object != nullptr) g_object_unref(object);
+  }
+  GObjectRef(const GObjectRef&) = delete;
+  GObjectRef& operator=(const GObjectRef&) = delete;
+  T* get() const { return object; }
+};
+
+std::string busNameOf(AtspiAccessible* accessible) {
+  const AtspiObject* object = ATSPI_OBJECT(accessible);
+  if (object->app == nullptr || object->app->bus_name == nullptr) return {};
+  return object->app->bus_name;
+}
+
+std::string pathOf(AtspiAccessible* accessible) {
+  const AtspiObject* object = ATSPI_OBJECT(accessible);
+  return object->path != nullptr ? object->path : "";
+}
+
+// Whether the element implements an AT-SPI interface ("Text", "Value", ...); the answer
+// comes from the cache once the element's interfaces have been read.
+bool implements(AtspiAccessible* accessible, const char* interface) {
+  GArray* names = atspi_accessible_get_interfaces(accessible);
+  if (names == nullptr) return false;
+  bool found = false;
+  for (guint i = 0; i < names->len; ++i) {
+    gchar* name = g_array_index(names, gchar*, i);
+    if (name != nullptr && std::strcmp(name, interface) == 0) found = true;
+    g_free(name);
+  }
+  g_array_free(names, TRUE);
+  return found;
+}
+
+bool hasState(AtspiAccessible* accessible, AtspiStateType state) {
+  GObjectRef<AtspiStateSet> states(atspi_accessible_get_state_set(accessible));
+  return states.get() != nullptr && atspi_state_set_contains(states.get(), state);
+}
+
+std::string roleNameOf(AtspiAccessible* accessible, GErrorHolder& error) {
+  const AtspiRole role = atspi_accessible_get_role(accessible, error.out());
+  if (error) return {};
+  return takeString(atspi_role_get_name(role));
+}
+
+MappedRole mappedRoleOf(AtspiAccessible* accessible, GErrorHolder& error) {
+  const std::string name = roleNameOf(accessible, error);
+  if (error) return MappedRole{};
+  GObjectRef<AtspiStateSet> states(atspi_accessible_get_state_set(accessible));
+  RoleFacts facts;
+  if (states.get() != nullptr) {
+    facts.editable = atspi_state_set_contains(states.get(), ATSPI_STATE_EDITABLE);
+    facts.multiLine = atspi_state_set_contains(states.get(), ATSPI_STATE_MULTI_LINE);
+  }
+  return mapRole(name, facts);
+}
+
+bool isCheckable(std::string_view atspiRole) {
+  return atspiRole == "check box" || atspiRole == "toggle button" || atspiRole == "radio button" ||
+         atspiRole == "check menu item" || atspiRole == "radio menu item";
+}
+
+// Attribute names this backend serves; any other is unsupported.
+constexpr std::string_view kKnownAttributes[] = {
+    "AXRole",          "AXSubrole",         "AXTitle",           "AXDescription",
+    "AXValue",         "AXPosition",        "AXSize",            "AXEnabled",
+    "AXFocused",       "AXSelected",        "AXExpanded",        "AXChildren",
+    "AXParent",        "AXWindows",         "AXFocusedWindow",   "AXMainWindow",
+    "AXFocusedUIElement", "AXSelectedText", "AXIdentifier",      "AXRows",
+    "AXWindow",        "ATSPIRole",
+};
+
+bool knownAttribute(std::string_view attribute) {
+  return std::find(std::begin(kKnownAttributes), std::end(kKnownAttributes), attribute) !=
+         std::end(kKnownAttributes);
+}
+
+// Reads one org.a11y.Status property of the session's accessibility bus launcher; nothing
+// when no session bus or no launcher answers.
+std::optional<bool> accessibilityStatus(const char* property) {
+  GError* error = nullptr;
+  GDBusConnection* session = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  if (session == nullptr) {
+    if (error != nullptr) g_error_free(error);
+    return std::nullopt;
+  }
+  GVariant* reply = g_dbus_connection_call_sync(
+      session, "org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", "Get",
+      g_variant_new("(ss)", "org.a11y.Status", property), G_VARIANT_TYPE("(v)"),
+      G_DBUS_CALL_FLAGS_NONE, kBusTimeoutMs, nullptr, &error);
+  g_object_unref(session);
+  if (reply == nullptr) {
+    if (error != nullptr) g_error_free(error);
+    return std::nullopt;
+  }
+  GVariant* boxed = nullptr;
+  g_variant_get(reply, "(v)", &boxed);
+  std::optional<bool> value;
+  if (boxed != nullptr && g_variant_is_of_type(boxed, G_VARIANT_TYPE_BOOLEAN))
+    value = g_variant_get_boolean(boxed) != FALSE;
+  if (boxed != nullptr) g_variant_unref(boxed);
+  g_variant_unref(reply);
+  return value;
+}
+
+bool accessibilityBusAnswers() { return accessibilityStatus("IsEnabled").has_value(); }
+
+// Whether toolkit accessibility is switched on: org.a11y.Status's IsEnabled on the session
+// bus. Asked each time, so that switching it on takes effect without a restart.
+bool toolkitAccessibilityEnabled() { return accessibilityStatus("IsEnabled").value_or(false); }
+
+}  // namespace
+
+struct X11Desktop::Accessibility {
+  bool joined = false;
+  // reference - 1 → the element, one reference held each; identities alongside.
+  std::vector<AtspiAccessible*> elements;
+  std::vector<std::uint64_t> identities;
+  std::unordered_map<std::uint64_t, std::uint64_t> referenceByIdentity;
+  // Bus name → the pid its connection's credentials give.
+  std::map<std::string, ProcessId> pidByBus;
+  // Bus name → uptime until which the application counts as hanging.
+  std::map<std::string, std::uint64_t> hungUntil;
+
+  struct ObserverState {
+    ProcessId pid = 0;
+    std::set<std::string> names;
+    AXNotificationHandler handler;
+  };
+  std::map<std::uint64_t, ObserverState> observers;
+  std::uint64_t nextObserver = 1;
+  AtspiEventListener* listener = nullptr;
+  std::set<std::string> registeredTypes;
+  struct Pending {
+    std::uint64_t observer = 0;
+    Element element;
+    std::string name;
+  };
+  std::vector<Pending> pending;
+  // What the listener calls for each event; it outlives the listener's registrations.
+  std::function<void(AtspiEvent*)> take;
+
+  ~Accessibility() {
+    if (listener != nullptr) {
+      for (const std::string& type : registeredTypes)
+        atspi_event_listener_deregister(listener, type.c_str(), nullptr);
+      g_object_unref(listener);
+    }
+    for (AtspiAccessible* element : elements) g_object_unref(element);
+  }
+
+  // The handle of an element, taking over the caller's reference.
+  Element adopt(AtspiAccessible* accessible) {
+    if (accessible == nullptr) return Element();
+    const std::uint64_t identity = identityOf(busNameOf(accessible), pathOf(accessible));
+    if (const auto known = referenceByIdentity.find(identity); known != referenceByIdentity.end()) {
+      g_object_unref(accessible);
+      return Element(known->second, identity);
+    }
+    elements.push_back(accessible);
+    identities.push_back(identity);
+    const std::uint64_t reference = elements.size();
+    referenceByIdentity[identity] = reference;
+    return Element(reference, identity);
+  }
+
+  // The pid behind an element's bus connection, from the bus's credentials of that
+  // connection; nothing when the bus does not say.
+  std::optional<ProcessId> pidOf(AtspiAccessible* accessible) {
+    const std::string bus = busNameOf(accessible);
+    if (const auto known = pidByBus.find(bus); known != pidByBus.end()) return known->second;
+    GErrorHolder error;
+    const guint pid = atspi_accessible_get_process_id(accessible, error.out());
+    if (error || pid == 0) return std::nullopt;
+    pidByBus[bus] = static_cast<ProcessId>(pid);
+    return static_cast<ProcessId>(pid);
+  }
+};
+
+struct X11Desktop::Resolved {
+  AXError error = kAXErrorSuccess;
+  AtspiAccessible* accessible = nullptr;  // nullptr with success: the system-wide element
+};
+
+Result<std::unique_ptr<X11Desktop>> X11Desktop::open(const std::string& displayName) {
+  Result<std::unique_ptr<X11WindowServer>> windows = X11WindowServer::open(displayName);
+  if (!windows.ok()) return Error{windows.error()};
+  std::unique_ptr<X11Desktop> desktop(new X11Desktop(std::move(windows).value()));
+  // Without an accessibility bus libatspi would fall back to guesses; join only when the
+  // session bus can name one.
+  GError* error = nullptr;
+  GDBusConnection* session = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  if (session != nullptr) {
+    g_object_unref(session);
+    if (atspi_init() >= 0) {
+      atspi_set_timeout(kBusTimeoutMs, kBusTimeoutMs);
+      desktop->accessibility_->joined = true;
+    }
+  } else if (error != nullptr) {
+    g_error_free(error);
+  }
+  return desktop;
+}
+
+X11Desktop::X11Desktop(std::unique_ptr<X11WindowServer> windows)
+    : windows_(std::move(windows)), accessibility_(std::make_unique<Accessibility>()) {}
+
+X11Desktop::~X11Desktop() = default;
+
+bool X11Desktop::accessibilityTrusted() {
+  return accessibility_->joined && toolkitAccessibilityEnabled();
+}
+
+std::string X11Desktop::accessibilityAdvice() {
+  if (!accessibility_->joined || !accessibilityBusAnswers()) {
+    return "the accessibility bus is not available; run the desktop session with at-spi2-core's "
+           "bus launcher (org.a11y.Bus) on its session bus";
+  }
+  if (!toolkitAccessibilityEnabled()) {
+    return "toolkit accessibility is off; turn it on with gsettings set "
+           "org.gnome.desktop.interface toolkit-accessibility true and restart the applications";
+  }
+  return {};
+}
+
+bool X11Desktop::screenCaptureAllowed() {
+  const std::optional<RgbaImage> probe = windows_->capture(Rect{0, 0, 1, 1});
+  return probe.has_value();
+}
+
+void X11Desktop::pump(std::uint64_t nanoseconds) {
+  const std::uint64_t until = clock_.uptimeNanoseconds() + nanoseconds;
+  do {
+    takeIn();
+    deliver();
+    if (clock_.uptimeNanoseconds() >= until) break;
+    // Wait for the next bus message, at most until the turn ends.
+    const std::uint64_t left = until - clock_.uptimeNanoseconds();
+    clock_.sleep(std::min<std::uint64_t>(left, 5'000'000));
+  } while (clock_.uptimeNanoseconds() < until);
+  takeIn();
+  deliver();
+}
+
+void X11Desktop::deliver() {
+  std::vector<Accessibility::Pending> due;
+  due.swap(accessibility_->pending);
+  for (const Accessibility::Pending& next : due) {
+    const auto it = accessibility_->observers.find(next.observer);
+    // An observer destroyed by an earlier handler hears nothing more.
+    if (it != accessibility_->observers.end() && it->second.names.count(next.name) != 0)
+      it->second.handler(next.element, next.name);
+  }
+}
+
+std::vector<RunningApplication> X11Desktop::collectApplications() {
+  std::map<ProcessId, RunningApplication> byPid;
+  std::vector<ProcessId> order;
+  std::map<ProcessId, std::pair<int, int>> windowsHidden;  // pid → (windows, hidden ones)
+  std::map<ProcessId, std::string> classByPid;
+  const std::optional<std::uint64_t> active = windows_->activeWindow();
+  std::optional<std::int64_t> activePid;
+  if (active) activePid = windows_->windowPid(*active);
+
+  auto entry = [&](ProcessId pid) -> RunningApplication& {
+    auto [it, fresh] = byPid.try_emplace(pid);
+    if (fresh) {
+      it->second.pid = pid;
+      order.push_back(pid);
+    }
+    return it->second;
+  };
+  if (const std::optional<std::vector<ClientWindow>> clients = windows_->clientWindows()) {
+    for (const ClientWindow& window : *clients) {
+      if (!window.pid) continue;
+      const auto pid = static_cast<ProcessId>(*window.pid);
+      entry(pid);
+      auto& counts = windowsHidden[pid];
+      ++counts.first;
+      if (window.hidden) ++counts.second;
+      if (window.wmClass && !classByPid.count(pid)) classByPid[pid] = *window.wmClass;
+    }
+  }
+  if (accessibility_->joined) {
+    takeIn();
+    GObjectRef<AtspiAccessible> desktop(atspi_get_desktop(0));
+    GErrorHolder countError;
+    const gint count =
+        desktop.get() == nullptr ? 0 : atspi_accessible_get_child_count(desktop.get(), countError.out());
+    for (gint i = 0; i < count; ++i) {
+      GErrorHolder error;
+      GObjectRef<AtspiAccessible> app(atspi_accessible_get_child_at_index(desktop.get(), i, error.out()));
+      if (error || app.get() == nullptr) continue;
+      atspi_accessible_set_cache_mask(app.get(), kCacheMask);
+      const std::optional<ProcessId> pid = accessibility_->pidOf(app.get());
+      if (!pid) continue;
+      GErrorHolder nameError;
+      std::string name = takeString(atspi_accessible_get_name(app.get(), nameError.out()));
+      RunningApplication& record = entry(*pid);
+      if (!nameError && !name.empty()) record.name = std::move(name);
+    }
+  }
+  std::vector<RunningApplication> running;
+  for (ProcessId pid : order) {
+    RunningApplication record = byPid[pid];
+    const auto wmClass = classByPid.find(pid);
+    if (!record.name && wmClass != classByPid.end()) record.name = wmClass->second;
+    record.bundleId = desktopFileIdFor(pid, wmClass != classByPid.end()
+                                                ? std::optional<std::string>(wmClass->second)
+                                                : std::nullopt);
+    record.active = activePid && *activePid == pid;
+    const auto counts = windowsHidden.find(pid);
+    record.hidden = counts != windowsHidden.end() && counts->second.first > 0 &&
+                    counts->second.first == counts->second.second;
+    running.push_back(std::move(record));
+  }
+  return running;
+}
+
+std::vector<RunningApplication> X11Desktop::runningApplications() { return collectApplications(); }
+
+std::optional<RunningApplication> X11Desktop::frontmostApplication() {
+  for (const RunningApplication& record : collectApplications()) {
+    if (record.active) return record;
+  }
+  return std::nullopt;
+}
+
+std::optional<RunningApplication> X11Desktop::applicationForPid(ProcessId pid) {
+  for (const RunningApplication& record : collectApplications()) {
+    if (record.pid == pid) return record;
+  }
+  return std::nullopt;
+}
+
+Element X11Desktop::systemWideElement() {
+  return Element(kSystemWideReference, identityOf("", "system-wide"));
+}
+
+Element X11Desktop::applicationElement(ProcessId pid) {
+  const Element unknown(kUnknownAppBit | static_cast<std::uint32_t>(pid),
+                        identityOf("", "application:" + std::to_string(pid)));
+  if (!accessibility_->joined) return unknown;
+  takeIn();
+  GObjectRef<AtspiAccessible> desktop(atspi_get_desktop(0));
+  if (desktop.get() == nullptr) return unknown;
+  GErrorHolder countError;
+  const gint count = atspi_accessible_get_child_count(desktop.get(), countError.out());
+  for (gint i = 0; i < count; ++i) {
+    GErrorHolder error;
+    AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop.get(), i, error.out());
+    if (error || app == nullptr) {
+      if (app != nullptr) g_object_unref(app);
+      continue;
+    }
+    atspi_accessible_set_cache_mask(app, kCacheMask);
+    if (accessibility_->pidOf(app) == pid) {
+      return accessibility_->adopt(app);
+    }
+    g_object_unref(app);
+  }
+  return unknown;
+}
+
+X11Desktop::Resolved X11Desktop::resolve(const Element& element) {
+  if (!accessibility_->joined) return Resolved{kAXErrorAPIDisabled, nullptr};
+  takeIn();
+  const std::uint64_t reference = element.reference();
+  if (reference == kSystemWideReference) return Resolved{kAXErrorSuccess, nullptr};
+  if (reference == 0 || (reference & kUnknownAppBit) != 0 ||
+      reference > accessibility_->elements.size()) {
+    return Resolved{kAXErrorInvalidUIElement, nullptr};
+  }
+  AtspiAccessible* accessible = accessibility_->elements[reference - 1];
+  const std::string bus = busNameOf(accessible);
+  if (const auto hung = accessibility_->hungUntil.find(bus);
+      hung != accessibility_->hungUntil.end()) {
+    if (clock_.uptimeNanoseconds() < hung->second) return Resolved{kAXErrorCannotComplete, nullptr};
+    accessibility_->hungUntil.erase(hung);
+  }
+  if (bus.empty() || hasState(accessible, ATSPI_STATE_DEFUNCT))
+    return Resolved{kAXErrorInvalidUIElement, nullptr};
+  return Resolved{kAXErrorSuccess, accessible};
+}
+
+namespace {
+
+// The code of a failed bus call: a call that timed out marks its application as hanging.
+AXError failedCall(const GErrorHolder& error, AtspiAccessible* accessible,
+                   std::map<std::string, std::uint64_t>& hungUntil, std::uint64_t now) {
+  if (error.timedOut()) {
+    hungUntil[busNameOf(accessible)] = now + kHungQuietNs;
+    return kAXErrorCannotComplete;
+  }
+  return kAXErrorInvalidUIElement;
+}
+
+}  // namespace
+
+Point X11Desktop::mainOrigin() {
+  // Every element's position needs it: asked of the X server at most every half second.
+  constexpr std::uint64_t kOriginValidNs = 500'000'000;
+  const std::uint64_t now = clock_.uptimeNanoseconds();
+  if (!originAt_ || now - *originAt_ > kOriginValidNs) {
+    const std::vector<Monitor> monitors = windows_->monitors();
+    origin_ = monitors.empty() ? Point{} : Point{monitors.front().bounds.x, monitors.front().bounds.y};
+    originAt_ = now;
+  }
+  return origin_;
+}
+
+AXRead X11Desktop::readSystemWide(std::string_view attribute) {
+  if (attribute == "AXRole") return AXRead{kAXErrorSuccess, std::string("AXSystemWide")};
+  if (attribute != "AXFocusedApplication") return AXRead{kAXErrorNoValue, {}};
+  const std::optional<std::uint64_t> active = windows_->activeWindow();
+  const std::optional<std::int64_t> pid = active ? windows_->windowPid(*active) : std::nullopt;
+  if (!pid) return AXRead{kAXErrorNoValue, {}};
+  return AXRead{kAXErrorSuccess, applicationElement(static_cast<ProcessId>(*pid))};
+}
+
+AXRead X11Desktop::readAttribute(const Resolved& resolved, std::string_view attribute) {
+  AtspiAccessible* accessible = resolved.accessible;
+  Accessibility& a = *accessibility_;
+  GErrorHolder error;
+  auto failed = [&]() {
+    return AXRead{failedCall(error, accessible, a.hungUntil, clock_.uptimeNanoseconds()), {}};
+  };
+  auto children = [&](const char* onlyRole) -> std::optional<std::vector<Element>> {
+    const gint count = atspi_accessible_get_child_count(accessible, error.out());
+    if (error) return std::nullopt;
+    std::vector<Element> found;
+    for (gint i = 0; i < count; ++i) {
+      GErrorHolder childError;
+      AtspiAccessible* child = atspi_accessible_get_child_at_index(accessible, i, childError.out());
+      if (childError || child == nullptr) {
+        if (child != nullptr) g_object_unref(child);
+        continue;
+      }
+      if (onlyRole != nullptr) {
+        GErrorHolder roleError;
+        if (mappedRoleOf(child, roleError).role != onlyRole) {
+          g_object_unref(child);
+          continue;
+        }
+      }
+      found.push_back(a.adopt(child));
+    }
+    return found;
+  };
+
+  if (attribute == "ATSPIRole") {
+    std::string name = roleNameOf(accessible, error);
+    if (error) return failed();
+    return AXRead{kAXErrorSuccess, std::move(name)};
+  }
+  const std::string atspiRole = roleNameOf(accessible, error);
+  if (error) return failed();
+  const MappedRole role = mappedRoleOf(accessible, error);
+  if (error) return failed();
+  const bool application = role.role == "AXApplication";
+
+  if (attribute == "AXRole") return AXRead{kAXErrorSuccess, role.role};
+  if (attribute == "AXSubrole") {
+    if (!role.subrole) return AXRead{kAXErrorNoValue, {}};
+    return AXRead{kAXErrorSuccess, *role.subrole};
+  }
+  if (attribute == "AXTitle" || attribute == "AXDescription") {
+    std::string text = takeString(attribute == "AXTitle"
+                                      ? atspi_accessible_get_name(accessible, error.out())
+                                      : atspi_accessible_get_description(accessible, error.out()));
+    if (error) return failed();
+    if (text.empty()) return AXRead{kAXErrorNoValue, {}};
+    return AXRead{kAXErrorSuccess, std::move(text)};
+  }
+  if (attribute == "AXIdentifier") {
+    std::string id = takeString(atspi_accessible_get_accessible_id(accessible, error.out()));
+    if (error || id.empty()) return AXRead{kAXErrorNoValue, {}};
+    return AXRead{kAXErrorSuccess, std::move(id)};
+  }
+  if (attribute == "AXValue") {
+    if (isCheckable(atspiRole)) {
+      return AXRead{kAXErrorSuccess,
+                    static_cast<std::int64_t>(hasState(accessible, ATSPI_STATE_CHECKED) ? 1 : 0)};
+    }
+    if (implements(accessible, "Value")) {
+      const double current = atspi_value_get_current_value(ATSPI_VALUE(accessible), error.out());
+      if (error) return failed();
+      return AXRead{kAXErrorSuccess, current};
+    }
+    if (implements(accessible, "Text")) {
+      const gint count = atspi_text_get_character_count(ATSPI_TEXT(accessible), error.out());
+      if (error) return failed();
+      std::string text = takeString(atspi_text_get_text(ATSPI_TEXT(accessible), 0, count, error.out()));
+      if (error) return failed();
+      return AXRead{kAXErrorSuccess, std::move(text)};
+    }
+    return AXRead{kAXErrorNoValue, {}};
+  }
+  if (attribute == "AXSelectedText") {
+    if (!implements(accessible, "Text")) return AXRead{kAXErrorNoValue, {}};
+    AtspiRange* range = atspi_text_get_selection(ATSPI_TEXT(accessible), 0, error.out());
+    if (error) return failed();
+    std::string text;
+    if (range != nullptr) {
+      if (range->end_offset > range->start_offset) {
+        text = takeString(atspi_text_get_text(ATSPI_TEXT(accessible), range->start_offset,
+                                              range->end_offset, error.out()));
+      }
+      g_free(range);
+    }
+    if (error) return failed();
+    return AXRead{kAXErrorSuccess, std::move(text)};
+  }
+  if (attribute == "AXPosition" || attribute == "AXSize") {
+    if (!implements(accessible, "Component")) return AXRead{kAXErrorNoValue, {}};
+    AtspiRect* extents =
+        atspi_component_get_extents(ATSPI_COMPONENT(accessible), ATSPI_COORD_TYPE_SCREEN, error.out());
+    if (error || extents == nullptr) {
+      if (extents != nullptr) g_free(extents);
+      return error ? failed() : AXRead{kAXErrorNoValue, {}};
+    }
+    const AtspiRect box = *extents;
+    g_free(extents);
+    if (attribute == "AXSize")
+      return AXRead{kAXErrorSuccess, Size{static_cast<double>(box.width), static_cast<double>(box.height)}};
+    const Point origin = mainOrigin();
+    return AXRead{kAXErrorSuccess, Point{box.x - origin.x, box.y - origin.y}};
+  }
+  if (attribute == "AXEnabled") return AXRead{kAXErrorSuccess, hasState(accessible, ATSPI_STATE_SENSITIVE)};
+  if (attribute == "AXFocused") return AXRead{kAXErrorSuccess, hasState(accessible, ATSPI_STATE_FOCUSED)};
+  if (attribute == "AXSelected") return AXRead{kAXErrorSuccess, hasState(accessible, ATSPI_STATE_SELECTED)};
+  if (attribute == "AXExpanded") {
+    if (!hasState(accessible, ATSPI_STATE_EXPANDABLE)) return AXRead{kAXErrorNoValue, {}};
+    return AXRead{kAXErrorSuccess, hasState(accessible, ATSPI_STATE_EXPANDED)};
+  }
+  if (attribute == "AXChildren" || attribute == "AXRows" ||
+      (application && attribute == "AXWindows")) {
+    const char* only = attribute == "AXRows" ? "AXRow" : attribute == "AXWindows" ? "AXWindow" : nullptr;
+    std::optional<std::vector<Element>> found = children(only);
+    if (!found) return failed();
+    return AXRead{kAXErrorSuccess, std::move(*found)};
+  }
+  if (attribute == "AXParent") {
+    if (application) return AXRead{kAXErrorNoValue, {}};
+    AtspiAccessible* parent = atspi_accessible_get_parent(accessible, error.out());
+    if (error) return failed();
+    if (parent == nullptr) return AXRead{kAXErrorNoValue, {}};
+    return AXRead{kAXErrorSuccess, a.adopt(parent)};
+  }
+  if (!application && attribute == "AXWindow") {
+    AtspiAccessible* up = atspi_accessible_get_parent(accessible, error.out());
+    while (up != nullptr) {
+      GErrorHolder upError;
+      const MappedRole upRole = mappedRoleOf(up, upError);
+      if (upError || upRole.role == "AXApplication") break;
+      if (upRole.role == "AXWindow") return AXRead{kAXErrorSuccess, a.adopt(up)};
+      AtspiAccessible* next = atspi_accessible_get_parent(up, upError.out());
+      g_object_unref(up);
+      up = next;
+    }
+    if (up != nullptr) g_object_unref(up);
+    return AXRead{kAXErrorNoValue, {}};
+  }
+  if (application && (attribute == "AXFocusedWindow" || attribute == "AXMainWindow" ||
+                      attribute == "AXFocusedUIElement")) {
+    std::optional<std::vector<Element>> windows = children("AXWindow");
+    if (!windows) return failed();
+    std::optional<Element> activeWindow;
+    for (const Element& window : *windows) {
+      if (hasState(a.elements[window.reference() - 1], ATSPI_STATE_ACTIVE)) {
+        activeWindow = window;
+        break;
+      }
+    }
+    if (attribute != "AXFocusedUIElement") {
+      if (!activeWindow) return AXRead{kAXErrorNoValue, {}};
+      return AXRead{kAXErrorSuccess, *activeWindow};
+    }
+    // The focused widget: the one element of the active window (else of any window) with
+    // the focused state, found by the toolkit's own collection search in one request.
+    std::vector<Element> searched;
+    if (activeWindow) searched.push_back(*activeWindow);
+    for (const Element& window : *windows) {
+      if (!activeWindow || window.identity() != activeWindow->identity()) searched.push_back(window);
+    }
+    for (const Element& window : searched) {
+      AtspiAccessible* root = a.elements[window.reference() - 1];
+      if (!implements(root, "Collection")) continue;
+      GObjectRef<AtspiStateSet> states(atspi_state_set_new(nullptr));
+      atspi_state_set_add(states.get(), ATSPI_STATE_FOCUSED);
+      GObjectRef<AtspiMatchRule> rule(atspi_match_rule_new(
+          states.get(), ATSPI_Collection_MATCH_ALL, nullptr, ATSPI_Collection_MATCH_ALL, nullptr,
+          ATSPI_Collection_MATCH_ALL, nullptr, ATSPI_Collection_MATCH_ALL, FALSE));
+      GErrorHolder searchError;
+      GArray* matches = atspi_collection_get_matches(ATSPI_COLLECTION(root), rule.get(),
+                                                     ATSPI_Collection_SORT_ORDER_CANONICAL, 1,
+                                                     TRUE, searchError.out());
+      if (matches == nullptr) continue;
+      std::optional<Element> focused;
+      for (guint i = 0; i < matches->len; ++i) {
+        AtspiAccessible* match = g_array_index(matches, AtspiAccessible*, i);
+        if (!focused && match != nullptr) {
+          focused = a.adopt(match);
+        } else if (match != nullptr) {
+          g_object_unref(match);
+        }
+      }
+      g_array_free(matches, TRUE);
+      if (focused) return AXRead{kAXErrorSuccess, *focused};
+    }
+    return AXRead{kAXErrorNoValue, {}};
+  }
+  if (knownAttribute(attribute)) return AXRead{kAXErrorNoValue, {}};
+  return AXRead{kAXErrorAttributeUnsupported, {}};
+}
+
+AXRead X11Desktop::copyAttributeValue(const Element& element, std::string_view attribute) {
+  const Resolved resolved = resolve(element);
+  if (resolved.error != kAXErrorSuccess) return AXRead{resolved.error, {}};
+  if (resolved.accessible == nullptr) return readSystemWide(attribute);
+  return readAttribute(resolved, attribute);
+}
+
+AXCount X11Desktop::attributeValueCount(const Element& element, std::string_view attribute) {
+  const Resolved resolved = resolve(element);
+  if (resolved.error != kAXErrorSuccess) return AXCount{resolved.error, 0};
+  if (resolved.accessible == nullptr) return AXCount{kAXErrorIllegalArgument, 0};
+  if (attribute == "AXChildren") {
+    // The count alone, without making a handle for every child.
+    GErrorHolder error;
+    const gint count = atspi_accessible_get_child_count(resolved.accessible, error.out());
+    if (error) {
+      return AXCount{failedCall(error, resolved.accessible, accessibility_->hungUntil,
+                                clock_.uptimeNanoseconds()),
+                     0};
+    }
+    return AXCount{kAXErrorSuccess, count};
+  }
+  const AXRead read = readAttribute(resolved, attribute);
+  if (read.error != kAXErrorSuccess) return AXCount{read.error, 0};
+  if (const auto* elements = std::get_if<std::vector<Element>>(&read.value))
+    return AXCount{kAXErrorSuccess, static_cast<std::int64_t>(elements->size())};
+  return AXCount{kAXErrorIllegalArgument, 0};
+}
+
+AXRead X11Desktop::copyAttributeValues(const Element& element, std::string_view attribute,
+                                       std::int64_t index, std::int64_t maxValues) {
+  const Resolved resolved = resolve(element);
+  if (resolved.error != kAXErrorSuccess) return AXRead{resolved.error, {}};
+  if (resolved.accessible == nullptr || index < 0 || maxValues < 0)
+    return AXRead{kAXErrorIllegalArgument, {}};
+  if (attribute == "AXChildren") {
+    // Only the children asked for are fetched: a limit excludes the rest of the subtree.
+    GErrorHolder error;
+    const gint count = atspi_accessible_get_child_count(resolved.accessible, error.out());
+    if (error) {
+      return AXRead{failedCall(error, resolved.accessible, accessibility_->hungUntil,
+                               clock_.uptimeNanoseconds()),
+                    {}};
+    }
+    std::vector<Element> slice;
+    const std::int64_t end = std::min<std::int64_t>(count, index + maxValues);
+    for (std::int64_t i = index; i < end; ++i) {
+      GErrorHolder childError;
+      AtspiAccessible* child = atspi_accessible_get_child_at_index(
+          resolved.accessible, static_cast<gint>(i), childError.out());
+      if (childError || child == nullptr) {
+        if (child != nullptr) g_object_unref(child);
+        continue;
+      }
+      slice.push_back(accessibility_->adopt(child));
+    }
+    return AXRead{kAXErrorSuccess, std::move(slice)};
+  }
+  AXRead read = readAttribute(resolved, attribute);
+  if (read.error != kAXErrorSuccess) return read;
+  auto* elements = std::get_if<std::vector<Element>>(&read.value);
+  if (elements == nullptr) return AXRead{kAXErrorIllegalArgument, {}};
+  const std::size_t from = std::min(elements->size(), static_cast<std::size_t>(index));
+  const std::size_t to = std::min(elements->size(), from + static_cast<std::size_t>(maxValues));
+  return AXRead{kAXErrorSuccess,
+                std::vector<Element>(elements->begin() + static_cast<std::ptrdiff_t>(from),
+                                     elements->begin() + static_cast<std::ptrdiff_t>(to))};
+}
+
+AXActionNames X11Desktop::actionNames(const Element& element) {
+  const Resolved resolved = resolve(element);
+  if (resolved.error != kAXErrorSuccess) return AXActionNames{resolved.error, {}};
+  if (resolved.accessible == nullptr) return AXActionNames{kAXErrorSuccess, {}};
+  AtspiAccessible* accessible = resolved.accessible;
+  std::vector<std::string> names;
+  auto add = [&](std::string name) {
+    if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(std::move(name));
+  };
+  if (implements(accessible, "Action")) {
+    GErrorHolder error;
+    const gint count = atspi_action_get_n_actions(ATSPI_ACTION(accessible), error.out());
+    if (error) {
+      return AXActionNames{failedCall(error, accessible, accessibility_->hungUntil,
+                                      clock_.uptimeNanoseconds()),
+                           {}};
+    }
+    for (gint i = 0; i < count; ++i) {
+      GErrorHolder nameError;
+      const std::string name =
+          takeString(atspi_action_get_action_name(ATSPI_ACTION(accessible), i, nameError.out()));
+      if (nameError) continue;
+      if (std::optional<std::string> mapped = mapActionName(name)) add(std::move(*mapped));
+    }
+  }
+  if (implements(accessible, "Value")) {
+    add("AXIncrement");
+    add("AXDecrement");
+  }
+  GErrorHolder roleError;
+  if (mappedRoleOf(accessible, roleError).role == "AXWindow") add("AXRaise");
+  return AXActionNames{kAXErrorSuccess, std::move(names)};
+}
+
+AXError X11Desktop::performAction(const Element& element, std::string_view action) {
+  const Resolved resolved = resolve(element);
+  if (resolved.error != kAXErrorSuccess) return resolved.error;
+  if (resolved.accessible == nullptr) return kAXErrorIllegalArgument;
+  AtspiAccessible* accessible = resolved.accessible;
+  GErrorHolder error;
+  auto failed = [&]() {
+    return failedCall(error, accessible, accessibility_->hungUntil, clock_.uptimeNanoseconds());
+  };
+  if (action == "AXIncrement" || action == "AXDecrement") {
+    if (!implements(accessible, "Value")) return kAXErrorActionUnsupported;
+    AtspiValue* value = ATSPI_VALUE(accessible);
+    double step = atspi_value_get_minimum_increment(value, error.out());
+    if (error) return failed();
+    if (step <= 0) step = 1;
+    const double current = atspi_value_get_current_value(value, error.out());
+    if (error) return failed();
+    const double wanted = action == "AXIncrement" ? current + step : current - step;
+    const double bounded = action == "AXIncrement"
+                               ? std::min(wanted, atspi_value_get_maximum_value(value, nullptr))
+                               : std::max(wanted, atspi_value_get_minimum_value(value, nullptr));
+    atspi_value_set_current_value(value, bounded, error.out());
+    return error ? failed() : kAXErrorSuccess;
+  }
+  if (action == "AXRaise") {
+    GErrorHolder roleError;
+    if (mappedRoleOf(accessible, roleError).role != "AXWindow") return kAXErrorActionUnsupported;
+    // The window manager raises the client window of this process that bears the title.
+    const std::optional<ProcessId> pid = accessibility_->pidOf(accessible);
+    const std::string title = takeString(atspi_accessible_get_name(accessible, nullptr));
+    const std::optional<std::vector<ClientWindow>> clients = windows_->clientWindows();
+    if (!pid || !clients) return kAXErrorCannotComplete;
+    for (const ClientWindow& window : *clients) {
+      if (window.pid == *pid && window.title.value_or("") == title)
+        return windows_->activate(window.id) ? kAXErrorSuccess : kAXErrorCannotComplete;
+    }
+    return kAXErrorCannotComplete;
+  }
+  const std::vector<std::string> toolkitNames = toolkitActionsFor(action);
+  if (toolkitNames.empty() || !implements(accessible, "Action")) return kAXErrorActionUnsupported;
+  const gint count = atspi_action_get_n_actions(ATSPI_ACTION(accessible), error.out());
+  if (error) return failed();
+  std::vector<std::string> offered;
+  for (gint i = 0; i < count; ++i) {
+    GErrorHolder nameError;
+    offered.push_back(
+        takeString(atspi_action_get_action_name(ATSPI_ACTION(accessible), i, nameError.out())));
+  }
+  for (const std::string& wanted : toolkitNames) {
+    for (gint i = 0; i < count; ++i) {
+      if (mapActionName(offered[static_cast<std::size_t>(i)]) != action ||
+          offered[static_cast<std::size_t>(i)].size() != wanted.size() ||
+          !std::equal(wanted.begin(), wanted.end(), offered[static_cast<std::size_t>(i)].begin(),
+                      [](char x, char y) { return std::tolower(x) == std::tolower(y); })) {
+        continue;
+      }
+      const gboolean done = atspi_action_do_action(ATSPI_ACTION(accessible), i, error.out());
+      if (error) return failed();
+      return done ? kAXErrorSuccess : kAXErrorCannotComplete;
+    }
+  }
+  return kAXErrorActionUnsupported;
+}
+
+AXSettable X11Desktop::attributeSettable(const Element& element, std::string_view attribute) {
+  const Resolved resolved = resolve(element);
+  if (resolved.error != kAXErrorSuccess) return AXSettable{resolved.error, false};
+  if (resolved.accessible == nullptr) return AXSettable{kAXErrorSuccess, false};
+  AtspiAccessible* accessible = resolved.accessible;
+  bool settable = false;
+  if (attribute == "AXValue") {
+    settable = (implements(accessible, "EditableText") &&
+                hasState(accessible, ATSPI_STATE_EDITABLE)) ||
+               implements(accessible, "Value");
+  } else if (attribute == "AXFocused") {
+    settable = implements(accessible, "Component") &&
+               hasState(accessible, ATSPI_STATE_FOCUSABLE);
+  } else if (attribute == "AXSelected") {
+    settable = hasState(accessible, ATSPI_STATE_SELECTABLE);
+  }
+  return AXSettable{kAXErrorSuccess, settable};
+}
+
+AXError X11Desktop::setAttributeValue(const Element& element, std::string_view attribute,
+                                      const AXValue& value) {
+  const Resolved resolved = resolve(element);
+  if (resolved.error != kAXErrorSuccess) return resolved.error;
+  if (resolved.accessible == nullptr) return kAXErrorIllegalArgument;
+  AtspiAccessible* accessible = resolved.accessible;
+  GErrorHolder error;
+  auto finished = [&](gboolean done) {
+    if (error) return failedCall(error, accessible, accessibility_->hungUntil, clock_.uptimeNanoseconds());
+    return done ? kAXErrorSuccess : kAXErrorCannotComplete;
+  };
+  if (attribute == "AXValue") {
+    if (const auto* text = std::get_if<std::string>(&value)) {
+      if (!implements(accessible, "EditableText") || !hasState(accessible, ATSPI_STATE_EDITABLE))
+        return kAXErrorAttributeUnsupported;
+      return finished(atspi_editable_text_set_text_contents(ATSPI_EDITABLE_TEXT(accessible),
+                                                            text->c_str(), error.out()));
+    }
+    std::optional<double> number;
+    if (const auto* real = std::get_if<double>(&value)) number = *real;
+    if (const auto* whole = std::get_if<std::int64_t>(&value)) number = static_cast<double>(*whole);
+    if (number && implements(accessible, "Value")) {
+      return finished(atspi_value_set_current_value(ATSPI_VALUE(accessible), *number, error.out()));
+    }
+    return kAXErrorAttributeUnsupported;
+  }
+  if (attribute == "AXFocused") {
+    const bool* focus = std::get_if<bool>(&value);
+    if (focus == nullptr || !implements(accessible, "Component")) return kAXErrorAttributeUnsupported;
+    // Focus belongs to the application: false leaves it where it is.
+    if (!*focus) return kAXErrorSuccess;
+    return finished(atspi_component_grab_focus(ATSPI_COMPONENT(accessible), error.out()));
+  }
+  if (attribute == "AXSelected") {
+    const bool* selected = std::get_if<bool>(&value);
+    if (selected == nullptr) return kAXErrorAttributeUnsupported;
+    const gint index = atspi_accessible_get_index_in_parent(accessible, error.out());
+    if (error) return finished(FALSE);
+    GObjectRef<AtspiAccessible> parent(atspi_accessible_get_parent(accessible, error.out()));
+    if (error) return finished(FALSE);
+    if (parent.get() == nullptr || !implements(parent.get(), "Selection"))
+      return kAXErrorAttributeUnsupported;
+    AtspiSelection* selection = ATSPI_SELECTION(parent.get());
+    return finished(*selected ? atspi_selection_select_child(selection, index, error.out())
+                              : atspi_selection_deselect_child(selection, index, error.out()));
+  }
+  return kAXErrorAttributeUnsupported;
+}
+
+AXPid X11Desktop::elementPid(const Element& element) {
+  const Resolved resolved = resolve(element);
+  if (resolved.error != kAXErrorSuccess) return AXPid{resolved.error, 0};
+  if (resolved.accessible == nullptr) return AXPid{kAXErrorIllegalArgument, 0};
+  const std::optional<ProcessId> pid = accessibility_->pidOf(resolved.accessible);
+  if (!pid) return AXPid{kAXErrorCannotComplete, 0};
+  return AXPid{kAXErrorSuccess, *pid};
+}
+
+std::optional<std::vector<WindowEntry>> X11Desktop::windowList() {
+  const std::optional<std::vector<ClientWindow>> clients = windows_->clientWindows();
+  if (!clients) return std::nullopt;
+  std::map<ProcessId, std::string> names;
+  std::vector<WindowEntry> entries;
+  for (const ClientWindow& window : *clients) {
+    // The on-screen list: minimized and unmapped windows are not on screen.
+    if (window.hidden || !window.viewable) continue;
+    WindowEntry entry;
+    entry.windowId = static_cast<std::int64_t>(window.id);
+    entry.pid = window.pid;
+    entry.title = window.title;
+    entry.app = window.wmClass;
+    entry.layer = 0;
+    entry.bounds = Json{{"X", window.frame.x},
+                        {"Y", window.frame.y},
+                        {"Width", window.frame.width},
+                        {"Height", window.frame.height}};
+    entries.push_back(std::move(entry));
+  }
+  if (accessibility_->joined) {
+    // The owner's name as the running list gives it.
+    for (const RunningApplication& record : collectApplications()) {
+      if (record.name) names[record.pid] = *record.name;
+    }
+    for (WindowEntry& entry : entries) {
+      if (!entry.pid) continue;
+      const auto name = names.find(static_cast<ProcessId>(*entry.pid));
+      if (name != names.end()) entry.app = name->second;
+    }
+  }
+  return entries;
+}
+
+class X11Desktop::Observer final : public AXObserver {
+ public:
+  Observer(X11Desktop& desktop, std::uint64_t id) : desktop_(desktop), id_(id) {}
+  ~Observer() override { desktop_.accessibility_->observers.erase(id_); }
+
+  AXError addNotification(const Element& element, std::string_view notification) override {
+    const Resolved resolved = desktop_.resolve(element);
+    if (resolved.error != kAXErrorSuccess) return resolved.error;
+    if (resolved.accessible == nullptr) return kAXErrorIllegalArgument;
+    Accessibility& a = *desktop_.accessibility_;
+    Accessibility::ObserverState& state = a.observers.at(id_);
+    if (a.pidOf(resolved.accessible) != state.pid) return kAXErrorIllegalArgument;
+    const std::vector<std::string> types = eventTypesFor(notification);
+    if (types.empty()) return kAXErrorNotificationUnsupported;
+    for (const std::string& type : types) {
+      if (a.registeredTypes.count(type) != 0) continue;
+      GErrorHolder error;
+      if (!atspi_event_listener_register(a.listener, type.c_str(), error.out()))
+        return kAXErrorFailure;
+      a.registeredTypes.insert(type);
+    }
+    state.names.insert(std::string(notification));
+    return kAXErrorSuccess;
+  }
+
+  AXError removeNotification(const Element& element, std::string_view notification) override {
+    const Resolved resolved = desktop_.resolve(element);
+    if (resolved.error != kAXErrorSuccess) return resolved.error;
+    Accessibility::ObserverState& state = desktop_.accessibility_->observers.at(id_);
+    if (state.names.erase(std::string(notification)) == 0) return kAXErrorIllegalArgument;
+    return kAXErrorSuccess;
+  }
+
+ private:
+  X11Desktop& desktop_;
+  std::uint64_t id_;
+};
+
+namespace {
+
+// Takes one AT-SPI event in during pump(): every observer of the source's process that
+// registered a notification the event stands for gets it queued.
+void takeEvent(AtspiEvent* event, void* data) {
+  auto* queue = static_cast<std::function<void(AtspiEvent*)>*>(data);
+  (*queue)(event);
+  g_boxed_free(ATSPI_TYPE_EVENT, event);
+}
+
+}  // namespace
+
+AXObserverCreation X11Desktop::createObserver(ProcessId pid, AXNotificationHandler handler) {
+  if (!accessibility_->joined) return AXObserverCreation{kAXErrorAPIDisabled, nullptr};
+  const Element application = applicationElement(pid);
+  if ((application.reference() & kUnknownAppBit) != 0)
+    return AXObserverCreation{kAXErrorInvalidUIElement, nullptr};
+  Accessibility& a = *accessibility_;
+  if (a.listener == nullptr) {
+    a.take = [this](AtspiEvent* event) {
+      Accessibility& state = *accessibility_;
+      AtspiAccessible* source = event->source;
+      if (source == nullptr || event->type == nullptr) return;
+      // This may run inside a dispatch that libatspi does while it waits for a reply: no
+      // bus call here. The role comes from the cache; the pid only from earlier answers.
+      const std::string type(event->type);
+      bool menu = false;
+      if (type.starts_with("object:state-changed:showing")) {
+        GErrorHolder roleError;
+        menu = mappedRoleOf(source, roleError).role == "AXMenu";
+      }
+      const std::vector<std::string> names = mapEvent(type, event->detail1, menu);
+      if (names.empty()) return;
+      // A removed child is the element that went away, not its parent.
+      AtspiAccessible* subject = source;
+      if (type.starts_with("object:children-changed:remove") && G_VALUE_HOLDS_OBJECT(&event->any_data)) {
+        if (auto* child = ATSPI_ACCESSIBLE(g_value_get_object(&event->any_data))) subject = child;
+      }
+      const auto owner = state.pidByBus.find(busNameOf(source));
+      if (owner == state.pidByBus.end()) return;
+      std::optional<Element> handle;
+      for (const auto& [id, observer] : state.observers) {
+        if (observer.pid != owner->second) continue;
+        for (const std::string& name : names) {
+          if (observer.names.count(name) == 0) continue;
+          if (!handle) handle = state.adopt(ATSPI_ACCESSIBLE(g_object_ref(subject)));
+          state.pending.push_back(Accessibility::Pending{id, *handle, name});
+        }
+      }
+    };
+    a.listener = atspi_event_listener_new(takeEvent, &a.take, nullptr);
+    if (a.listener == nullptr) return AXObserverCreation{kAXErrorFailure, nullptr};
+  }
+  const std::uint64_t id = a.nextObserver++;
+  a.observers[id] = Accessibility::ObserverState{pid, {}, std::move(handler)};
+  return AXObserverCreation{kAXErrorSuccess, std::make_unique<Observer>(*this, id)};
+}
+
+}  // namespace orvanel::platform::x11

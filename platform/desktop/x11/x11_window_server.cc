@@ -1,0 +1,375 @@
+// The Xlib side of the real desktop: EWMH properties, XRandR monitors and XGetImage.
+#include "platform/desktop/x11/x11_window_server.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/Xrandr.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+#include <set>
+
+namespace orvanel::platform::x11 {
+namespace {
+
+// A window that goes away between two requests is an ordinary event on a live desktop:
+// the request that named it answers nothing and the caller moves on. Errors of other
+// connections in the process (a toolkit's) still reach the handler that was there before.
+std::mutex ownDisplaysLock;
+std::set<Display*> ownDisplays;
+XErrorHandler previousHandler = nullptr;
+
+int ignoreOwnXError(Display* display, XErrorEvent* error) {
+  {
+    std::lock_guard<std::mutex> guard(ownDisplaysLock);
+    if (ownDisplays.count(display) != 0) return 0;
+  }
+  return previousHandler != nullptr ? previousHandler(display, error) : 0;
+}
+
+struct XFreeDeleter {
+  void operator()(void* data) const {
+    if (data != nullptr) XFree(data);
+  }
+};
+
+// The items of a window property of 32-bit format (longs in Xlib), at most `maxItems`.
+std::vector<unsigned long> longProperty(Display* display, Window window, Atom property,
+                                        Atom type, long maxItems = 4096) {
+  Atom actualType = None;
+  int actualFormat = 0;
+  unsigned long count = 0;
+  unsigned long remaining = 0;
+  unsigned char* raw = nullptr;
+  if (XGetWindowProperty(display, window, property, 0, maxItems, False, type, &actualType,
+                         &actualFormat, &count, &remaining, &raw) != Success) {
+    return {};
+  }
+  std::unique_ptr<unsigned char, XFreeDeleter> data(raw);
+  if (actualType != type || actualFormat != 32 || raw == nullptr) return {};
+  const auto* items = reinterpret_cast<const unsigned long*>(raw);
+  return std::vector<unsigned long>(items, items + count);
+}
+
+// The bytes of an 8-bit window property (a text), at most 64 KiB.
+std::optional<std::string> textProperty(Display* display, Window window, Atom property,
+                                        Atom type) {
+  Atom actualType = None;
+  int actualFormat = 0;
+  unsigned long count = 0;
+  unsigned long remaining = 0;
+  unsigned char* raw = nullptr;
+  if (XGetWindowProperty(display, window, property, 0, 16384, False, type, &actualType,
+                         &actualFormat, &count, &remaining, &raw) != Success) {
+    return std::nullopt;
+  }
+  std::unique_ptr<unsigned char, XFreeDeleter> data(raw);
+  if (actualType != type || actualFormat != 8 || raw == nullptr) return std::nullopt;
+  return std::string(reinterpret_cast<const char*>(raw), count);
+}
+
+// The position of the lowest set bit of a colour mask and the mask's width.
+struct Channel {
+  int shift = 0;
+  int bits = 0;
+};
+
+Channel channelOf(unsigned long mask) {
+  Channel channel;
+  if (mask == 0) return channel;
+  while ((mask & 1UL) == 0) {
+    mask >>= 1;
+    ++channel.shift;
+  }
+  while ((mask & 1UL) != 0) {
+    mask >>= 1;
+    ++channel.bits;
+  }
+  return channel;
+}
+
+std::uint8_t channelValue(unsigned long pixel, const Channel& channel) {
+  if (channel.bits == 0) return 0;
+  const unsigned long value = (pixel >> channel.shift) & ((1UL << channel.bits) - 1);
+  if (channel.bits >= 8) return static_cast<std::uint8_t>(value >> (channel.bits - 8));
+  return static_cast<std::uint8_t>(value * 255 / ((1UL << channel.bits) - 1));
+}
+
+bool contains(const Rect& rect, double x, double y) {
+  return x >= rect.x && y >= rect.y && x < rect.x + rect.width && y < rect.y + rect.height;
+}
+
+}  // namespace
+
+struct X11WindowServer::Connection {
+  Display* display = nullptr;
+  Window root = 0;
+  Atom clientListStacking = 0;
+  Atom clientList = 0;
+  Atom activeWindow = 0;
+  Atom wmPid = 0;
+  Atom wmName = 0;
+  Atom utf8String = 0;
+  Atom wmState = 0;
+  Atom wmStateHidden = 0;
+  Atom frameExtents = 0;
+  Atom workArea = 0;
+  Atom currentDesktop = 0;
+
+  ~Connection() {
+    if (display == nullptr) return;
+    XCloseDisplay(display);
+    std::lock_guard<std::mutex> guard(ownDisplaysLock);
+    ownDisplays.erase(display);
+  }
+};
+
+Result<std::unique_ptr<X11WindowServer>> X11WindowServer::open(const std::string& displayName) {
+  static std::once_flag installed;
+  std::call_once(installed, [] { previousHandler = XSetErrorHandler(ignoreOwnXError); });
+  auto connection = std::make_unique<Connection>();
+  connection->display = XOpenDisplay(displayName.empty() ? nullptr : displayName.c_str());
+  if (connection->display == nullptr) {
+    const char* shown = displayName.empty() ? XDisplayName(nullptr) : displayName.c_str();
+    return Error{std::string("cannot open X display ") +
+                 (shown != nullptr && *shown != '\0' ? shown : "(DISPLAY is not set)")};
+  }
+  Display* display = connection->display;
+  {
+    std::lock_guard<std::mutex> guard(ownDisplaysLock);
+    ownDisplays.insert(display);
+  }
+  connection->root = DefaultRootWindow(display);
+  auto atom = [&](const char* name) { return XInternAtom(display, name, False); };
+  connection->clientListStacking = atom("_NET_CLIENT_LIST_STACKING");
+  connection->clientList = atom("_NET_CLIENT_LIST");
+  connection->activeWindow = atom("_NET_ACTIVE_WINDOW");
+  connection->wmPid = atom("_NET_WM_PID");
+  connection->wmName = atom("_NET_WM_NAME");
+  connection->utf8String = atom("UTF8_STRING");
+  connection->wmState = atom("_NET_WM_STATE");
+  connection->wmStateHidden = atom("_NET_WM_STATE_HIDDEN");
+  connection->frameExtents = atom("_NET_FRAME_EXTENTS");
+  connection->workArea = atom("_NET_WORKAREA");
+  connection->currentDesktop = atom("_NET_CURRENT_DESKTOP");
+  return std::unique_ptr<X11WindowServer>(new X11WindowServer(std::move(connection)));
+}
+
+X11WindowServer::X11WindowServer(std::unique_ptr<Connection> connection)
+    : connection_(std::move(connection)) {}
+
+X11WindowServer::~X11WindowServer() = default;
+
+std::optional<std::int64_t> X11WindowServer::windowPid(std::uint64_t window) {
+  const std::vector<unsigned long> pid =
+      longProperty(connection_->display, window, connection_->wmPid, XA_CARDINAL, 1);
+  if (pid.empty() || pid[0] == 0) return std::nullopt;
+  return static_cast<std::int64_t>(pid[0]);
+}
+
+std::optional<std::vector<ClientWindow>> X11WindowServer::clientWindows() {
+  Connection& c = *connection_;
+  std::vector<unsigned long> ids = longProperty(c.display, c.root, c.clientListStacking, XA_WINDOW);
+  if (ids.empty()) ids = longProperty(c.display, c.root, c.clientList, XA_WINDOW);
+  if (ids.empty()) {
+    // An empty list and a missing one read alike; only a window manager that publishes
+    // neither property has no list.
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, remaining = 0;
+    unsigned char* raw = nullptr;
+    const bool present = XGetWindowProperty(c.display, c.root, c.clientList, 0, 1, False,
+                                            AnyPropertyType, &type, &format, &count, &remaining,
+                                            &raw) == Success &&
+                         type != None;
+    if (raw != nullptr) XFree(raw);
+    if (!present) return std::nullopt;
+    return std::vector<ClientWindow>{};
+  }
+  const Point offset = origin();
+  std::vector<ClientWindow> windows;
+  for (auto it = ids.rbegin(); it != ids.rend(); ++it) {
+    const Window id = *it;
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(c.display, id, &attributes) == 0) continue;
+    ClientWindow window;
+    window.id = id;
+    window.viewable = attributes.map_state == IsViewable;
+    window.pid = windowPid(id);
+    window.title = textProperty(c.display, id, c.wmName, c.utf8String);
+    if (!window.title) window.title = textProperty(c.display, id, XA_WM_NAME, XA_STRING);
+    XClassHint hint{};
+    if (XGetClassHint(c.display, id, &hint) != 0) {
+      if (hint.res_class != nullptr) window.wmClass = hint.res_class;
+      if (hint.res_name != nullptr) XFree(hint.res_name);
+      if (hint.res_class != nullptr) XFree(hint.res_class);
+    }
+    for (unsigned long state : longProperty(c.display, id, c.wmState, XA_ATOM, 64)) {
+      if (state == c.wmStateHidden) window.hidden = true;
+    }
+    int rootX = 0, rootY = 0;
+    Window child = 0;
+    XTranslateCoordinates(c.display, id, c.root, 0, 0, &rootX, &rootY, &child);
+    const std::vector<unsigned long> extents =
+        longProperty(c.display, id, c.frameExtents, XA_CARDINAL, 4);
+    const double left = extents.size() == 4 ? static_cast<double>(extents[0]) : 0;
+    const double right = extents.size() == 4 ? static_cast<double>(extents[1]) : 0;
+    const double top = extents.size() == 4 ? static_cast<double>(extents[2]) : 0;
+    const double bottom = extents.size() == 4 ? static_cast<double>(extents[3]) : 0;
+    window.frame = Rect{rootX - left - offset.x, rootY - top - offset.y,
+                        attributes.width + left + right, attributes.height + top + bottom};
+    windows.push_back(std::move(window));
+  }
+  return windows;
+}
+
+std::optional<std::uint64_t> X11WindowServer::activeWindow() {
+  const std::vector<unsigned long> active = longProperty(
+      connection_->display, connection_->root, connection_->activeWindow, XA_WINDOW, 1);
+  if (active.empty() || active[0] == 0) return std::nullopt;
+  return active[0];
+}
+
+std::vector<Monitor> X11WindowServer::monitors() {
+  Connection& c = *connection_;
+  std::vector<Monitor> found;
+  int count = 0;
+  int eventBase = 0, errorBase = 0;
+  if (XRRQueryExtension(c.display, &eventBase, &errorBase)) {
+    XRRMonitorInfo* info = XRRGetMonitors(c.display, c.root, True, &count);
+    for (int i = 0; info != nullptr && i < count; ++i) {
+      found.push_back(Monitor{Rect{static_cast<double>(info[i].x), static_cast<double>(info[i].y),
+                                   static_cast<double>(info[i].width),
+                                   static_cast<double>(info[i].height)},
+                              info[i].primary != 0});
+    }
+    if (info != nullptr) XRRFreeMonitors(info);
+  }
+  if (found.empty()) {
+    // A server without RandR monitors shows one screen: the root window.
+    const int screen = DefaultScreen(c.display);
+    found.push_back(Monitor{Rect{0, 0, static_cast<double>(DisplayWidth(c.display, screen)),
+                                 static_cast<double>(DisplayHeight(c.display, screen))},
+                            true});
+  }
+  std::stable_partition(found.begin(), found.end(),
+                        [](const Monitor& monitor) { return monitor.primary; });
+  return found;
+}
+
+Point X11WindowServer::origin() {
+  const std::vector<Monitor> all = monitors();
+  if (all.empty()) return Point{};
+  return Point{all.front().bounds.x, all.front().bounds.y};
+}
+
+std::optional<Rect> X11WindowServer::mainBounds() {
+  const std::vector<Rect> all = displayBounds();
+  if (all.empty()) return std::nullopt;
+  return all.front();
+}
+
+std::vector<Rect> X11WindowServer::displayBounds() {
+  const std::vector<Monitor> all = monitors();
+  std::vector<Rect> bounds;
+  if (all.empty()) return bounds;
+  const Point offset{all.front().bounds.x, all.front().bounds.y};
+  for (const Monitor& monitor : all) {
+    bounds.push_back(Rect{monitor.bounds.x - offset.x, monitor.bounds.y - offset.y,
+                          monitor.bounds.width, monitor.bounds.height});
+  }
+  return bounds;
+}
+
+std::optional<Rect> X11WindowServer::mainWorkArea() {
+  Connection& c = *connection_;
+  const std::vector<Monitor> all = monitors();
+  if (all.empty()) return std::nullopt;
+  const Rect main = all.front().bounds;
+  const std::vector<unsigned long> areas = longProperty(c.display, c.root, c.workArea, XA_CARDINAL);
+  const std::vector<unsigned long> desktop =
+      longProperty(c.display, c.root, c.currentDesktop, XA_CARDINAL, 1);
+  const std::size_t index = desktop.empty() ? 0 : desktop[0];
+  if (areas.size() < (index + 1) * 4) return std::nullopt;
+  const double left = std::max(main.x, static_cast<double>(static_cast<long>(areas[index * 4])));
+  const double top = std::max(main.y, static_cast<double>(static_cast<long>(areas[index * 4 + 1])));
+  const double right = std::min(main.x + main.width,
+                                static_cast<double>(static_cast<long>(areas[index * 4])) +
+                                    static_cast<double>(areas[index * 4 + 2]));
+  const double bottom = std::min(main.y + main.height,
+                                 static_cast<double>(static_cast<long>(areas[index * 4 + 1])) +
+                                     static_cast<double>(areas[index * 4 + 3]));
+  if (right <= left || bottom <= top) return std::nullopt;
+  return Rect{left - main.x, top - main.y, right - left, bottom - top};
+}
+
+std::optional<RgbaImage> X11WindowServer::capture(const Rect& area) {
+  Connection& c = *connection_;
+  if (area.width <= 0 || area.height <= 0) return std::nullopt;
+  const std::vector<Monitor> all = monitors();
+  const Point offset = all.empty() ? Point{} : Point{all.front().bounds.x, all.front().bounds.y};
+  const long x0 = std::lround(area.x + offset.x);
+  const long y0 = std::lround(area.y + offset.y);
+  const long width = std::lround(area.width);
+  const long height = std::lround(area.height);
+  RgbaImage picture;
+  picture.width = width;
+  picture.height = height;
+  picture.pixels.assign(static_cast<std::size_t>(width * height * 4), 0);
+
+  const int screen = DefaultScreen(c.display);
+  const long rootWidth = DisplayWidth(c.display, screen);
+  const long rootHeight = DisplayHeight(c.display, screen);
+  const long left = std::max(0L, x0);
+  const long top = std::max(0L, y0);
+  const long right = std::min(rootWidth, x0 + width);
+  const long bottom = std::min(rootHeight, y0 + height);
+  if (right <= left || bottom <= top) return picture;
+
+  XImage* image = XGetImage(c.display, c.root, static_cast<int>(left), static_cast<int>(top),
+                            static_cast<unsigned>(right - left),
+                            static_cast<unsigned>(bottom - top), AllPlanes, ZPixmap);
+  if (image == nullptr) return std::nullopt;
+  const Channel red = channelOf(image->red_mask);
+  const Channel green = channelOf(image->green_mask);
+  const Channel blue = channelOf(image->blue_mask);
+  for (long y = top; y < bottom; ++y) {
+    for (long x = left; x < right; ++x) {
+      const bool shown = std::any_of(all.begin(), all.end(), [&](const Monitor& monitor) {
+        return contains(monitor.bounds, static_cast<double>(x), static_cast<double>(y));
+      });
+      if (!shown) continue;
+      const unsigned long pixel =
+          XGetPixel(image, static_cast<int>(x - left), static_cast<int>(y - top));
+      std::uint8_t* out =
+          &picture.pixels[static_cast<std::size_t>(((y - y0) * width + (x - x0)) * 4)];
+      out[0] = channelValue(pixel, red);
+      out[1] = channelValue(pixel, green);
+      out[2] = channelValue(pixel, blue);
+      out[3] = 255;
+    }
+  }
+  XDestroyImage(image);
+  return picture;
+}
+
+bool X11WindowServer::activate(std::uint64_t window) {
+  Connection& c = *connection_;
+  XEvent event;
+  std::memset(&event, 0, sizeof(event));
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = c.activeWindow;
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = 2;  // source indication: a pager, so the request is honoured
+  event.xclient.data.l[1] = CurrentTime;
+  const Status sent = XSendEvent(c.display, c.root, False,
+                                 SubstructureRedirectMask | SubstructureNotifyMask, &event);
+  XFlush(c.display);
+  return sent != 0;
+}
+
+}  // namespace orvanel::platform::x11

@@ -1,0 +1,75 @@
+// X11WindowServer: what the X server and its EWMH window manager say about windows,
+// monitors and pixels. It owns one connection to the display; coordinates it answers are
+// global desktop points (origin at the top-left corner of the main monitor).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+#include "platform/desktop/geometry.h"
+#include "platform/image/rgba_image.h"
+
+namespace orvanel::platform::x11 {
+
+// One managed top-level window, as the window manager lists it.
+struct ClientWindow {
+  std::uint64_t id = 0;                // the client window's XID
+  std::optional<std::int64_t> pid;     // _NET_WM_PID
+  std::optional<std::string> title;    // _NET_WM_NAME, else WM_NAME
+  std::optional<std::string> wmClass;  // WM_CLASS's class part
+  Rect frame;                          // with the window manager's decorations
+  bool hidden = false;                 // minimized (_NET_WM_STATE_HIDDEN)
+  bool viewable = false;               // mapped and on screen
+};
+
+struct Monitor {
+  Rect bounds;
+  bool primary = false;
+};
+
+class X11WindowServer final {
+ public:
+  // Opens the named display ("" means the DISPLAY the process inherited). The error names
+  // the display.
+  static Result<std::unique_ptr<X11WindowServer>> open(const std::string& displayName);
+  ~X11WindowServer();
+  X11WindowServer(const X11WindowServer&) = delete;
+  X11WindowServer& operator=(const X11WindowServer&) = delete;
+
+  // The managed windows front to back (_NET_CLIENT_LIST_STACKING reversed); nothing when
+  // the window manager publishes no list.
+  std::optional<std::vector<ClientWindow>> clientWindows();
+  // The XID of _NET_ACTIVE_WINDOW, nothing when no window is active.
+  std::optional<std::uint64_t> activeWindow();
+  // The pid that _NET_WM_PID names for a window.
+  std::optional<std::int64_t> windowPid(std::uint64_t window);
+
+  // The monitors in root coordinates, the primary first (or the first XRandR lists).
+  std::vector<Monitor> monitors();
+  // The main monitor's bounds in global points.
+  std::optional<Rect> mainBounds();
+  std::vector<Rect> displayBounds();
+  // _NET_WORKAREA of the current desktop clipped to the main monitor, in global points.
+  std::optional<Rect> mainWorkArea();
+
+  // The root window's pixels inside `area` (global points, integral), RGBA; pixels outside
+  // every monitor are transparent black. Nothing when the server returns no image.
+  std::optional<RgbaImage> capture(const Rect& area);
+
+  // Asks the window manager to activate (raise and focus) the window.
+  bool activate(std::uint64_t window);
+
+ private:
+  struct Connection;
+  explicit X11WindowServer(std::unique_ptr<Connection> connection);
+  // The root-coordinate offset of the main monitor.
+  Point origin();
+
+  std::unique_ptr<Connection> connection_;
+};
+
+}  // namespace orvanel::platform::x11

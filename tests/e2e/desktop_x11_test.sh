@@ -1,0 +1,100 @@
+#!/usr/bin/env bash
+# The computer operations on a real X11 desktop: the built engine with ORVANEL_DESKTOP=x11
+# against the GTK test application (tests/peers/gtk_test_app.py) and zenity, inside a
+# session of its own (tests/x11_session/run_in_session.sh).
+#   desktop_x11_test.sh with-bus      the full session: observe, act, capture, watch
+#   desktop_x11_test.sh without-bus   no accessibility bus, a dead display, no display
+source "$ORVANEL_SOURCE_DIR/tests/e2e/e2e_lib.sh"
+mode=${1:?with-bus or without-bus}
+[ -n "${ORVANEL_X11_SESSION:-}" ] || { echo "runs inside tests/x11_session/run_in_session.sh"; exit 1; }
+export ORVANEL_DESKTOP=x11
+
+if [ "$mode" = without-bus ]; then
+  echo "== without the accessibility bus, windows and capture still answer"
+  check_jq "windows" "$("$E" windows)" '.ok==true and (.windows|type=="array")'
+  check_jq "capture" "$("$E" capture --region 0,0,4,4)" '.ok==true'
+  check_jq "targets" "$("$E" targets)" \
+    '.error.code=="accessibility_denied" and (.error.message|startswith("Accessibility permission is required: the accessibility bus is not available"))'
+  echo "== an explicit x11 on a dead display is a configuration error naming it"
+  check_jq "dead display" "$(DISPLAY=:4093 "$E" frontmost)" \
+    '.error.code=="desktop_backend_invalid" and .error.message=="ORVANEL_DESKTOP is x11 but cannot open X display :4093"'
+  echo "== no setting and no display: no desktop"
+  check_jq "no display" "$(env -u DISPLAY -u ORVANEL_DESKTOP "$E" frontmost)" \
+    '.error.code=="frontmost_unavailable"'
+  check_jq "wayland only" "$(env -u DISPLAY -u ORVANEL_DESKTOP WAYLAND_DISPLAY=wayland-0 "$E" windows)" \
+    '.error.code=="windows_unavailable"'
+  verdict
+fi
+
+# The application, with its standard streams on this shell's descriptors.
+coproc APP { exec /usr/bin/python3 "$SOURCE/tests/peers/gtk_test_app.py"; }
+started_pids+=($APP_PID)
+# line: the application's next line into $LINE (false when it said nothing for 30 s).
+line() { IFS= read -r -t 30 LINE <&"${APP[0]}"; }
+tell() { echo "$1" >&"${APP[1]}"; }
+line && check "pid line" "$LINE" "pid $APP_PID"
+until line && [ "$LINE" = ready ]; do [ -n "$LINE" ] || break; done
+check "ready" "$LINE" "ready"
+
+echo "== frontmost, windows and the running applications"
+check_jq "frontmost" "$("$E" frontmost)" ".ok==true and .pid==$APP_PID"
+W=$("$E" windows)
+check_jq "the window" "$W" ".windows[0].title==\"Orvanel Test Window\" and .windows[0].pid==$APP_PID"
+read -r wx wy < <(xwininfo -name "Orvanel Test Window" | awk '/Absolute upper-left X/{x=$NF}/Absolute upper-left Y/{y=$NF}END{print x, y}')
+check_jq "bounds hold the window's position" "$W" \
+  ".windows[0].bounds as \$b | \$b.X <= $wx and \$b.Y <= $wy and \$b.X + \$b.Width > $wx and \$b.Y + \$b.Height > $wy"
+check_jq "app-list" "$("$E" app-list)" "[.apps[]?, .applications[]? | .pid] | index($APP_PID) != null"
+background zenity --entry --text "Orvanel zenity"
+ZENITY=${started_pids[-1]}
+zenity_listed() { "$E" app-list | jq -e "[.apps[]?, .applications[]? | .pid] | index($ZENITY) != null" >/dev/null; }
+wait_until "zenity in app-list" zenity_listed
+kill "$ZENITY" 2>/dev/null
+
+svc ORVANEL_DESKTOP=x11
+c() { "$E" "$@" --socket "$S"; }
+tell "focus entry"; line
+
+echo "== targets and focused"
+R=$(c targets --pid "$APP_PID")
+check_jq "roles" "$R" \
+  '[.targets[].role] as $r | ($r|index("AXTextField")) and ($r|index("AXButton")) and ($r|index("AXCheckBox")) and (($r|index("AXComboBox")) or ($r|index("AXPopUpButton")))'
+check_jq "focused" "$(c focused)" ".pid==$APP_PID and .role==\"AXTextField\""
+
+echo "== pressing the button and the check box"
+R=$(c targets --pid "$APP_PID" --role AXButton --label "Press Me")
+check_jq "press" "$(c act "$(jq -r '.targets[0].target_id' <<<"$R")" --snapshot "$(jq -r .snapshot_id <<<"$R")")" \
+  '.ok==true'
+line; check "clicked" "$LINE" "clicked"
+tell "focus entry"; line; check "clicked only once" "$LINE" "focused entry"
+R=$(c targets --pid "$APP_PID" --role AXCheckBox --label Remember)
+check_jq "toggle" "$(c act "$(jq -r '.targets[0].target_id' <<<"$R")" --snapshot "$(jq -r .snapshot_id <<<"$R")")" \
+  '.ok==true'
+line; check "toggled" "$LINE" "toggled 1"
+tell "focus entry"; line
+
+echo "== capture and text"
+tell "where paint"; line
+read -r _ px py pw ph <<<"$LINE"
+D2=$(scratch)
+check_jq "capture" "$(c capture --region "$px,$py,$pw,$ph" --output "$D2/paint.png")" '.ok==true'
+check "painted pixel" "$(convert "$D2/paint.png" -format '%[fx:int(255*p{10,10}.r)],%[fx:int(255*p{10,10}.g)],%[fx:int(255*p{10,10}.b)]' info:)" "255,0,0"
+# The label sits in the window's top band; recognition runs in a process of its own.
+check_jq "read-text" "$("$E" read-text --region "$(jq -r '.windows[0].bounds|"\(.X),\(.Y),\(.Width),140"' <<<"$W")" --find "Quartz harbor")" \
+  '.ok==true and (tostring|contains("Quartz harbor 4711"))'
+
+echo "== ax-watch hears the focus move"
+APP_NAME=$(c frontmost | jq -r .name)
+"$E" ax-watch --app "$APP_NAME" --duration-ms 4000 >"$D2/watch.json" &
+WATCH=$!
+started_pids+=($WATCH)
+# Focus moves back and forth until the watch ends, whenever its registration took effect.
+while kill -0 "$WATCH" 2>/dev/null; do
+  tell "focus button"; line
+  tell "focus entry"; line
+  sleep 0.2
+done
+check_jq "watched" "$(cat "$D2/watch.json")" \
+  '.ok==true and ([.events[]|select(.notification=="AXFocusedUIElementChanged")]|length>0)'
+
+tell quit
+verdict

@@ -1,0 +1,95 @@
+#!/usr/bin/env bash
+# Runs a command inside a desktop session of its own: a private session bus
+# (dbus-run-session, which activates the accessibility bus and its registry on demand), an
+# Xvfb server on a display number the server picks itself, and openbox as the EWMH window
+# manager. The caller's display and session bus are never used.
+#
+#   run_in_session.sh [--no-accessibility-bus] [--] COMMAND [ARG...]
+#
+# The command sees DISPLAY, DBUS_SESSION_BUS_ADDRESS (unless --no-accessibility-bus, which
+# leaves it without any session bus) and ORVANEL_X11_SESSION=1; toolkit accessibility is
+# switched on in the private session. The exit status is the command's. Readiness is
+# polled, never waited for by a fixed sleep.
+set -euo pipefail
+
+with_bus=1
+if [ "${1:-}" = --no-accessibility-bus ]; then
+  with_bus=0
+  shift
+fi
+[ "${1:-}" = -- ] && shift
+[ $# -gt 0 ] || { echo "usage: $0 [--no-accessibility-bus] [--] COMMAND [ARG...]" >&2; exit 2; }
+
+# Everything the session's own programs (the buses, the accessibility launcher, dconf,
+# openbox) would keep under a home or runtime folder stays in a folder of this session.
+if [ -z "${ORVANEL_X11_SESSION_DIR:-}" ]; then
+  session=$(mktemp -d)
+  mkdir -m 0700 "$session/runtime" "$session/home"
+  export ORVANEL_X11_SESSION_DIR=$session ORVANEL_X11_CALLER_HOME=${HOME:-$session/home}
+  export HOME=$session/home XDG_RUNTIME_DIR=$session/runtime \
+    XDG_CONFIG_HOME=$session/home/.config XDG_CACHE_HOME=$session/home/.cache \
+    XDG_DATA_HOME=$session/home/.local/share XDG_STATE_HOME=$session/home/.local/state \
+    GSETTINGS_BACKEND=memory
+  unset WAYLAND_DISPLAY AT_SPI_BUS_ADDRESS NO_AT_BRIDGE
+  if [ "$with_bus" = 1 ]; then
+    exec dbus-run-session -- "$0" -- "$@"
+  fi
+  unset DBUS_SESSION_BUS_ADDRESS
+fi
+session=$ORVANEL_X11_SESSION_DIR
+xvfb_pid=
+wm_pid=
+finish() {
+  [ -n "$wm_pid" ] && kill "$wm_pid" 2>/dev/null && wait "$wm_pid" 2>/dev/null
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
+  rm -rf "$session"
+}
+trap finish EXIT
+
+# poll SECONDS COMMAND...: retries the command every 50 ms until it succeeds.
+poll() {
+  local deadline=$((SECONDS + $1))
+  shift
+  until "$@" >/dev/null 2>&1; do
+    [ $SECONDS -lt $deadline ] || return 1
+    sleep 0.05
+  done
+}
+
+mkfifo "$session/displayfd"
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset \
+  3>"$session/displayfd" >"$session/xvfb.log" 2>&1 &
+xvfb_pid=$!
+exec {display_fd}<"$session/displayfd"
+read -r -t 30 number <&$display_fd || { echo "Xvfb did not start" >&2; cat "$session/xvfb.log" >&2; exit 1; }
+exec {display_fd}<&-
+export DISPLAY=:$number
+
+openbox --sm-disable >"$session/openbox.log" 2>&1 &
+wm_pid=$!
+poll 30 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' ||
+  { echo "openbox did not start" >&2; cat "$session/openbox.log" >&2; exit 1; }
+
+if [ "$with_bus" = 1 ]; then
+  # Programs the bus starts on demand (the accessibility bus, its registry) draw on this
+  # display too.
+  gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
+    --method org.freedesktop.DBus.UpdateActivationEnvironment "{'DISPLAY': '$DISPLAY'}" >/dev/null
+  # Toolkit accessibility on, for this private session only; the call also starts the
+  # accessibility bus.
+  poll 30 gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus \
+    --method org.freedesktop.DBus.Properties.Set org.a11y.Status IsEnabled '<true>' ||
+    { echo "the accessibility bus did not start" >&2; exit 1; }
+  poll 30 gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus \
+    --method org.a11y.Bus.GetAddress
+fi
+
+# Leak reports see whole stacks (GLib and libdbus have no frame pointers), so that the
+# suppressions can tell libatspi's own leaks from ours.
+export LSAN_OPTIONS=${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$(dirname "$(realpath "$0")")/lsan_suppressions.txt
+export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}fast_unwind_on_malloc=0
+export ORVANEL_X11_SESSION=1 HOME=$ORVANEL_X11_CALLER_HOME
+unset ORVANEL_X11_SESSION_DIR ORVANEL_X11_CALLER_HOME
+status=0
+"$@" || status=$?
+exit $status
