@@ -1,6 +1,8 @@
 // Streaming a translated session into a private directory published in one rename.
 #include "knowledge/commands/translation_export.h"
 
+#include "base/entry_removal.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -35,29 +37,6 @@ KnowledgeError roundTripFailed(const char* message) {
 
 KnowledgeError invalidTranslation(const char* message) { return {"translation_invalid", message}; }
 
-// Removes the entry `name` of the folder `parent` and, for a folder, everything in it,
-// walking by descriptors and never following a link. Failures are ignored.
-void removeEntry(int parent, const std::string& name) {
-  const int fd = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) {
-    ::unlinkat(parent, name.c_str(), 0);
-    return;
-  }
-  DIR* folder = ::fdopendir(fd);
-  if (folder == nullptr) {
-    ::close(fd);
-    return;
-  }
-  std::vector<std::string> names;
-  while (const dirent* entry = ::readdir(folder)) {
-    const std::string child = entry->d_name;
-    if (child != "." && child != "..") names.push_back(child);
-  }
-  for (const std::string& child : names) removeEntry(::dirfd(folder), child);
-  ::closedir(folder);
-  ::unlinkat(parent, name.c_str(), AT_REMOVEDIR);
-}
-
 // The staging folder, removed with its content unless it was published.
 class Staging final {
  public:
@@ -67,7 +46,7 @@ class Staging final {
   ~Staging() {
     if (published_) return;
     UniqueFd parent(::open(parent_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (parent.valid()) removeEntry(parent.get(), name_);
+    if (parent.valid()) removeEntryTree(parent.get(), name_);
   }
   std::string path() const { return parent_ + "/" + name_; }
   void markPublished() { published_ = true; }

@@ -1,6 +1,8 @@
 // The archive snapshot: bind, digest, stage, prove private, prove unchanged.
 #include "knowledge/memory/archive_sqlite_snapshot.h"
 
+#include "base/entry_removal.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <openssl/evp.h>
@@ -93,27 +95,6 @@ KnowledgeStatus writeAllStaged(int fd, const char* data, std::size_t size) {
 
 }  // namespace
 
-void removeArchiveStagingEntry(int parent, const std::string& name) {
-  const int fd = ::openat(parent, name.c_str(), kDirectoryFlags);
-  if (fd < 0) {
-    ::unlinkat(parent, name.c_str(), 0);
-    return;
-  }
-  DIR* folder = ::fdopendir(fd);
-  if (folder == nullptr) {
-    ::close(fd);
-    return;
-  }
-  std::vector<std::string> names;
-  while (const dirent* entry = ::readdir(folder)) {
-    const std::string child = entry->d_name;
-    if (child != "." && child != "..") names.push_back(child);
-  }
-  for (const std::string& child : names) removeArchiveStagingEntry(::dirfd(folder), child);
-  ::closedir(folder);
-  ::unlinkat(parent, name.c_str(), AT_REMOVEDIR);
-}
-
 KnowledgeResult<std::unique_ptr<ArchiveSQLiteSnapshot>> ArchiveSQLiteSnapshot::create(
     const std::string& path, std::int64_t maximumMainBytes, const std::string& temporaryDirectory,
     const MutationHook& mutationHook) {
@@ -189,7 +170,7 @@ void ArchiveSQLiteSnapshot::removeStaging() {
   if (stagingDirectory_.empty()) return;
   const std::filesystem::path staging(stagingDirectory_);
   UniqueFd parent(::open(staging.parent_path().c_str(), kDirectoryFlags));
-  if (parent.get() >= 0) removeArchiveStagingEntry(parent.get(), staging.filename().string());
+  if (parent.get() >= 0) removeEntryTree(parent.get(), staging.filename().string());
   stagingDirectory_.clear();
 }
 

@@ -105,8 +105,4 @@ class ArchiveSQLiteSnapshot final {
   std::string sourceDigest_;
 };
 
-// Removes `name` inside the folder `parent` and, for a folder, everything in it, walking by
-// descriptors and never following a link. Failures are ignored.
-void removeArchiveStagingEntry(int parent, const std::string& name);
-
 }  // namespace orvanel::knowledge
