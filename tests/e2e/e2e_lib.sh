@@ -54,6 +54,15 @@ background_group() {
 # A fresh folder, removed when the script ends.
 scratch() { mktemp -d -p "$SCRATCH_ROOT"; }
 
+# run NAME CMD...: runs the command with its two streams in $OUT/NAME.out and $OUT/NAME.err
+# and its exit status in $status.
+run() {
+  local name=$1
+  shift
+  "$@" >"$OUT/$name.out" 2>"$OUT/$name.err"
+  status=$?
+}
+
 # wait_until DESCRIPTION COMMAND...: polls every 0.1 s for at most WAIT_SECONDS (30 s).
 wait_until() {
   local what=$1

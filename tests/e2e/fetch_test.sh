@@ -5,12 +5,6 @@ set -uo pipefail
 source "$ORVANEL_SOURCE_DIR/tests/e2e/e2e_lib.sh"
 
 OUT=$(scratch)
-run() {
-  local name=$1
-  shift
-  "$@" >"$OUT/$name.out" 2>"$OUT/$name.err"
-  status=$?
-}
 expect_error() {
   check "$1 status" "$status" 2
   check "$1 stdout" "$(cat "$OUT/$1.out")" ""

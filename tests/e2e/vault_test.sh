@@ -7,12 +7,6 @@ source "$ORVANEL_SOURCE_DIR/tests/e2e/e2e_lib.sh"
 
 # run NAME CMD...: standard output and error in $OUT/NAME.out and .err; sets $status.
 OUT=$(scratch)
-run() {
-  local name=$1
-  shift
-  "$@" >"$OUT/$name.out" 2>"$OUT/$name.err"
-  status=$?
-}
 
 # expect_error NAME CODE [MESSAGE]: exit 2, nothing on standard output, the envelope on standard error.
 expect_error() {
