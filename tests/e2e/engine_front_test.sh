@@ -92,7 +92,7 @@ done
 
 case_name="operations without a handler"
 for pair in "notify hello --dry-run|notify" \
-            "chat export A1 --output /tmp/a.json|chat_export" "desktop-switch left|desktop_switch" "input-plan []|input_plan"; do
+            "desktop-switch left|desktop_switch" "input-plan []|input_plan"; do
   run "$E" ${pair%|*}
   expect_status 1
   expect_out '{"error":{"code":"unknown_operation","message":"unsupported operation: '"${pair#*|}"'"},"ok":false,"protocol":"orvanel.local.v1"}'$'\n'
