@@ -122,6 +122,18 @@ run timeline "$E" chat-timeline "$I"
 check_jq "timeline" "$out" '.reply_latency==[{"transition":"North Desk -> South Desk","replies":1,"median_seconds":32,"average_seconds":32},{"transition":"South Desk -> North Desk","replies":1,"median_seconds":103,"average_seconds":103},{"transition":"Trip Planning -> North Desk","replies":1,"median_seconds":1,"average_seconds":1}]'
 run timeline2 "$E" chat-timeline "$S"; check_jq "timeline without times" "$out" '.reply_latency==[]'
 
+echo "== through the local service"
+ES=$S  # svc names its socket S
+svc ORVANEL_CHAT_HOME="$T/queries"
+SOCKET=$S
+S=$ES
+run served env ORVANEL_CHAT_HOME="$T/elsewhere" "$E" chat-list --socket "$SOCKET"
+check "served status" "$status" 0
+check_jq "served list" "$out" '.count==2 and ([.archives[].id]==([env.I,env.S]|sort))'
+run servedsearch "$E" chat search 'QUE tal' --socket "$SOCKET"
+check_jq "served search" "$out" '.count==1 and .matches[0].archive_id==env.S'
+check "no archive folder beside" "$(ls -d "$T/elsewhere" 2>/dev/null)" ""
+
 echo "== export"
 run csv "$E" chat-export "$I" --format csv --output "$T/out/i.csv"
 check_jq "csv reply" "$out" ".operation==\"chat_export\" and .format==\"csv\" and .archive_id==env.I and .output==(env.T+\"/out/i.csv\") and .verified==true and .sha256==\"$(sha256sum <"$T/out/i.csv" | cut -c1-64)\" and .bytes==$(stat -c %s "$T/out/i.csv")"
