@@ -167,7 +167,7 @@ std::string utcTimestampText(std::int64_t seconds) {
   const time_t value = static_cast<time_t>(seconds);
   struct tm fields {};
   ::gmtime_r(&value, &fields);
-  char text[32];
+  char text[96];  // room for any int in every field
   std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02dZ", fields.tm_year + 1900,
                 fields.tm_mon + 1, fields.tm_mday, fields.tm_hour, fields.tm_min, fields.tm_sec);
   return text;
