@@ -12,6 +12,7 @@
 
 #include <cerrno>
 
+#include "base/sha256.h"
 #include "base/staged_copies.h"
 #include "base/write_all.h"
 
@@ -64,8 +65,13 @@ std::string stagedSuffix() {
 
 }  // namespace
 
-Status<FileReplaceError> replaceFileDurably(const std::string& path, std::string_view bytes,
-                                            mode_t mode) {
+namespace {
+
+Status<FileReplaceError> replaceStagedAt(int folder, const std::string& name, std::string_view bytes,
+                                         mode_t mode, StagedReadBack readBack);
+
+Status<FileReplaceError> replaceStaged(const std::string& path, std::string_view bytes, mode_t mode,
+                                       StagedReadBack readBack) {
   const std::size_t slash = path.rfind('/');
   const std::string folder = slash == std::string::npos ? "."
                              : slash == 0               ? "/"
@@ -76,15 +82,15 @@ Status<FileReplaceError> replaceFileDurably(const std::string& path, std::string
   if (!directory.valid()) {
     return FileReplaceError{FileReplaceError::Step::kCreate, prefix + "." + name + ".XXXXXX", errno};
   }
-  Status<FileReplaceError> replaced = replaceFileDurablyAt(directory.get(), name, bytes, mode);
+  Status<FileReplaceError> replaced = replaceStagedAt(directory.get(), name, bytes, mode, readBack);
   if (replaced) return replaced;
   FileReplaceError error = replaced.error();
   error.path = prefix + error.path;
   return error;
 }
 
-Status<FileReplaceError> replaceFileDurablyAt(int folder, const std::string& name, std::string_view bytes,
-                                              mode_t mode) {
+Status<FileReplaceError> replaceStagedAt(int folder, const std::string& name, std::string_view bytes,
+                                         mode_t mode, StagedReadBack readBack) {
   using Step = FileReplaceError::Step;
   // Held until the folder is synced: replacements in one folder take turns.
   lockFolderAndRemoveAbandonedCopies(folder, name, kTemporaryFileSuffix);
@@ -97,7 +103,9 @@ Status<FileReplaceError> replaceFileDurablyAt(int folder, const std::string& nam
   int error = EEXIST;
   for (int attempt = 0; attempt < 100 && !file.valid() && (error == EEXIST || error == EINTR); ++attempt) {
     staged = "." + name + "." + stagedSuffix();
-    file.reset(::openat(folder, staged.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    file.reset(::openat(folder, staged.c_str(), (readBack != nullptr ? O_RDWR : O_WRONLY) | O_CREAT | O_EXCL |
+                                                    O_NOFOLLOW | O_CLOEXEC,
+                        0600));
     if (!file.valid()) error = errno;
   }
   if (!file.valid()) return FileReplaceError{Step::kCreate, staged, error};
@@ -107,12 +115,50 @@ Status<FileReplaceError> replaceFileDurablyAt(int folder, const std::string& nam
   };
   if (const std::error_code written = writeAll(file.get(), bytes))
     return failed(Step::kWrite, staged, written.value());
-  if (mode != 0600 && ::fchmod(file.get(), mode) != 0) return failed(Step::kWrite, staged, errno);
+  // Set whatever the umask took from the creation mode.
+  if (::fchmod(file.get(), mode) != 0) return failed(Step::kWrite, staged, errno);
   if (::fsync(file.get()) != 0) return failed(Step::kSync, staged, errno);
+  if (readBack != nullptr) {
+    const Result<std::string, int> back = readBack(file.get(), bytes.size());
+    if (!back) return failed(Step::kWrite, staged, back.error());
+    if (back.value().size() != bytes.size() || sha256(back.value()) != sha256(bytes))
+      return failed(Step::kWrite, staged, EIO);
+  }
   if (::renameat(folder, staged.c_str(), folder, name.c_str()) != 0) return failed(Step::kRename, name, errno);
   // The file is complete and in place; a folder that cannot be synced loses nothing more.
   (void)::fsync(folder);
   return {};
+}
+
+}  // namespace
+
+Status<FileReplaceError> replaceFileDurably(const std::string& path, std::string_view bytes,
+                                            mode_t mode) {
+  return replaceStaged(path, bytes, mode, nullptr);
+}
+
+Status<FileReplaceError> replaceFileDurablyAt(int folder, const std::string& name, std::string_view bytes,
+                                              mode_t mode) {
+  return replaceStagedAt(folder, name, bytes, mode, nullptr);
+}
+
+Result<std::string, int> readStagedCopy(int fd, std::size_t expectedSize) {
+  std::string bytes(expectedSize + 1, '\0');
+  std::size_t filled = 0;
+  while (filled < bytes.size()) {
+    const ssize_t got = ::pread(fd, bytes.data() + filled, bytes.size() - filled, static_cast<off_t>(filled));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return errno;
+    if (got == 0) break;
+    filled += static_cast<std::size_t>(got);
+  }
+  bytes.resize(filled);
+  return bytes;
+}
+
+Status<FileReplaceError> replaceFileVerified(const std::string& path, std::string_view bytes,
+                                             StagedReadBack readBack) {
+  return replaceStaged(path, bytes, 0600, readBack != nullptr ? readBack : readStagedCopy);
 }
 
 }  // namespace orvanel

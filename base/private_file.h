@@ -5,6 +5,8 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
+
 #include <string>
 #include <string_view>
 
@@ -57,5 +59,22 @@ Status<FileReplaceError> replaceFileDurably(const std::string& path, std::string
 // `name` is replaced, never followed. Error paths are names within the folder.
 Status<FileReplaceError> replaceFileDurablyAt(int folder, const std::string& name, std::string_view bytes,
                                               mode_t mode = 0600);
+
+// Reads the staged copy of a verified replacement back through its descriptor `fd` (open
+// for reading and writing, its offset anywhere): at most `expectedSize` + 1 bytes from the
+// start, so that a longer file shows as a mismatch. Fails with the errno of the read.
+using StagedReadBack = Result<std::string, int> (*)(int fd, std::size_t expectedSize);
+
+// The StagedReadBack of the system: pread until the end of the file or expectedSize + 1
+// bytes, EINTR retried.
+Result<std::string, int> readStagedCopy(int fd, std::size_t expectedSize);
+
+// As replaceFileDurably with mode 0600, for content whose writing must be proven: after the
+// sync, the staged copy is read back through `readBack` and its length and SHA-256 compared
+// with `bytes`; only a match is renamed over `path`. A mismatch fails with step kWrite and
+// EIO, a read error with step kWrite and its errno; either way the staged copy is removed
+// and `path` is left as it was. No folder is created: a missing folder fails with kCreate.
+Status<FileReplaceError> replaceFileVerified(const std::string& path, std::string_view bytes,
+                                             StagedReadBack readBack = readStagedCopy);
 
 }  // namespace orvanel

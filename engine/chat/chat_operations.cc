@@ -1,19 +1,35 @@
-// The rows of the chat family; none is built yet.
+// The rows of the chat family: every one answers through ChatArchive. None changes anything
+// outside the engine's own archive folder or a file the user names, so none is gated or
+// audited.
 #include "engine/chat/chat_operations.h"
 
 #include <array>
 
+#include "engine/chat/chat_archive.h"
+
 namespace orvanel::engine {
+namespace {
+
+Json chatArchiveHandler(OperationContext&, const Json& request) { return ChatArchive::dispatch(request); }
+
+}  // namespace
 
 std::span<const Operation> chatOperations() {
   static constexpr std::array kRows = {
-      Operation{.name = "chat_ingest", .doctorPosition = 72, .aliases = {{{"chat", "ingest"}}}},
-      Operation{.name = "chat_list", .doctorPosition = 73, .aliases = {{{"chat", "list"}}}},
-      Operation{.name = "chat_read", .doctorPosition = 74, .aliases = {{{"chat", "read"}}}},
-      Operation{.name = "chat_search", .doctorPosition = 75, .aliases = {{{"chat", "search"}}}},
-      Operation{.name = "chat_stats", .doctorPosition = 76, .aliases = {{{"chat", "stats"}}}},
-      Operation{.name = "chat_timeline", .doctorPosition = 77, .aliases = {{{"chat", "timeline"}}}},
-      Operation{.name = "chat_export", .doctorPosition = 78, .aliases = {{{"chat", "export"}}}},
+      Operation{.name = "chat_ingest", .doctorPosition = 72, .handler = chatArchiveHandler,
+                .aliases = {{{"chat", "ingest"}}}},
+      Operation{.name = "chat_list", .doctorPosition = 73, .handler = chatArchiveHandler,
+                .aliases = {{{"chat", "list"}}}},
+      Operation{.name = "chat_read", .doctorPosition = 74, .handler = chatArchiveHandler,
+                .aliases = {{{"chat", "read"}}}},
+      Operation{.name = "chat_search", .doctorPosition = 75, .handler = chatArchiveHandler,
+                .aliases = {{{"chat", "search"}}}},
+      Operation{.name = "chat_stats", .doctorPosition = 76, .handler = chatArchiveHandler,
+                .aliases = {{{"chat", "stats"}}}},
+      Operation{.name = "chat_timeline", .doctorPosition = 77, .handler = chatArchiveHandler,
+                .aliases = {{{"chat", "timeline"}}}},
+      Operation{.name = "chat_export", .doctorPosition = 78, .handler = chatArchiveHandler,
+                .aliases = {{{"chat", "export"}}}},
   };
   return kRows;
 }

@@ -64,13 +64,13 @@ bool turkicCaseFolding() {
   return turkic;
 }
 
-icu::UnicodeString folded(const icu::UnicodeString& input) {
+icu::UnicodeString folded(const icu::UnicodeString& input, bool trim = true) {
   icu::UnicodeString text;
   for (int32_t i = 0; i < input.length(); i = input.moveIndex32(i, 1)) {
     const UChar32 c = input.char32At(i);
     if (!isInvisibleMark(c)) text.append(c);
   }
-  text = normalized(trimmed(text), UNORM2_DECOMPOSE, false);
+  text = normalized(trim ? trimmed(text) : text, UNORM2_DECOMPOSE, false);
   const icu::Normalizer2& compatibility = normalizer(UNORM2_DECOMPOSE, true);
   icu::UnicodeString stripped;
   for (int32_t i = 0; i < text.length(); i = text.moveIndex32(i, 1)) {
@@ -92,6 +92,8 @@ icu::UnicodeString folded(const icu::UnicodeString& input) {
 }  // namespace
 
 std::string appSearchKey(std::string_view text) { return toUtf8(folded(fromUtf8(text))); }
+
+std::string untrimmedSearchKey(std::string_view text) { return toUtf8(folded(fromUtf8(text), false)); }
 
 std::string collapsedSemanticText(std::string_view text) {
   const icu::UnicodeString key = folded(fromUtf8(text));

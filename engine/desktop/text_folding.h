@@ -19,6 +19,10 @@ namespace orvanel::engine {
 // or az. White space inside the text is kept as it is.
 std::string appSearchKey(std::string_view text);
 
+// appSearchKey without the trimming: white space at either end is kept, so a key of blanks
+// is found only inside texts that hold those blanks.
+std::string untrimmedSearchKey(std::string_view text);
+
 // appSearchKey, then every run of white space (line breaks included) made one U+0020.
 std::string collapsedSemanticText(std::string_view text);
 

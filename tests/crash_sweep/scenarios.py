@@ -784,11 +784,92 @@ class TrashFile(Scenario):
         return found
 
 
+# --- chat-export archives ---------------------------------------------------------------
+
+CHAT_EXPORT = ("[12/01/2024, 10:15:29] Trip Planning: Messages and calls are end-to-end encrypted.\n"
+               "[12/01/2024, 10:15:30] North Desk: Hello\n"
+               "[12/01/2024, 10:16:02] South Desk: Hi: there\nbring the maps\n")
+
+
+CHAT_HOME = "home/Library/Application Support/Orvanel/chats"
+
+
+def chat_archives(case):
+    """Every archive file of the case's chat home, without its ingest time."""
+    folder = f"{case.root}/{CHAT_HOME}"
+    found = {}
+    for name in sorted(os.listdir(folder)) if os.path.isdir(folder) else []:
+        with open(f"{folder}/{name}", "rb") as f:
+            data = f.read()
+        try:
+            archive = json.loads(data)
+            archive.pop("ingested_at", None)
+            found[name] = hashlib.sha256(json.dumps(archive, sort_keys=True).encode()).hexdigest()
+        except ValueError:
+            found[name] = "torn: %d bytes" % len(data)
+    return found
+
+
+class ChatIngest(Scenario):
+    """A chat export ingested again over its earlier archive: the archive file is replaced
+    whole, never torn, and a staged copy a killed run left is removed by the next one."""
+    name = "chat_ingest"
+    store = (CHAT_HOME,)
+    extra_environment = {"TZ": "UTC"}
+
+    def arguments(self, case):
+        return ("chat-ingest", f"{case.root}/exports/trip.txt")
+
+    def prepare(self, case):
+        os.makedirs(f"{case.root}/exports", mode=0o700)
+        with open(f"{case.root}/exports/trip.txt", "w", encoding="utf-8") as f:
+            f.write(CHAT_EXPORT)
+        self.environment_with_home(case)
+        case.run("engine", *self.arguments(case), extra=self.extra_environment)
+
+    def environment_with_home(self, case):
+        os.makedirs(case.environment["HOME"], mode=0o700, exist_ok=True)
+
+    def state(self, case):
+        return chat_archives(case)
+
+
+class ChatExport(ChatIngest):
+    """An archive exported over an existing file: the old bytes or the new, never a mix,
+    and owner-only either way."""
+    name = "chat_export"
+    store = (CHAT_HOME, "out")
+
+    def archive_id(self, case):
+        text = f"{case.root}/exports/trip.txt\0{CHAT_EXPORT}"
+        return hashlib.sha256(text.encode("utf-8")).hexdigest()[:20]
+
+    def arguments(self, case):
+        return ("chat-export", self.archive_id(case), "--format", "csv", "--output", f"{case.root}/out/trip.csv")
+
+    def prepare(self, case):
+        os.makedirs(f"{case.root}/exports", mode=0o700)
+        os.makedirs(f"{case.root}/out", mode=0o700)
+        with open(f"{case.root}/exports/trip.txt", "w", encoding="utf-8") as f:
+            f.write(CHAT_EXPORT)
+        with open(f"{case.root}/out/trip.csv", "w") as f:
+            f.write("old export\n")
+        os.chmod(f"{case.root}/out/trip.csv", 0o644)
+        self.environment_with_home(case)
+        case.run("engine", "chat-ingest", f"{case.root}/exports/trip.txt", extra=self.extra_environment)
+
+    def state(self, case):
+        path = f"{case.root}/out/trip.csv"
+        with open(path, "rb") as f:
+            data = f.read()
+        return {"trip.csv": hashlib.sha256(data).hexdigest(), "mode": oct(os.stat(path).st_mode & 0o7777)}
+
+
 SCENARIOS = [InitialIndex(), IncrementalIndex(), Rekey(), Compact(), OpenCodeIndex(),
              OpenCodeUpdate(),
              MemoryRemember(), MemoryFirstRemember(), AuditRecords(), AuditRotation(),
              AppPreferences(), CaptureOutput(), SessionExport(), HistoryOpen(), AppChats(), TrashFile(),
-             UsageCacheSave()]
+             UsageCacheSave(), ChatIngest(), ChatExport()]
 
 
 def named(name):

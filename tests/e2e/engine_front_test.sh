@@ -90,14 +90,6 @@ for words in "memory index help" "sessions bogus" "sync"; do
   expect_jq err 'keys==["error","ok","protocol","remote"] and .ok==false and .protocol=="orvanel.knowledge.v1" and .remote==false'
 done
 
-case_name="operations without a handler"
-for pair in "notify hello --dry-run|notify" \
-            "chat export A1 --output /tmp/a.json|chat_export" "desktop-switch left|desktop_switch"; do
-  run "$E" ${pair%|*}
-  expect_status 1
-  expect_out '{"error":{"code":"unknown_operation","message":"unsupported operation: '"${pair#*|}"'"},"ok":false,"protocol":"orvanel.local.v1"}'$'\n'
-done
-
 case_name="a namespace word reaches its operation"
 run "$E" browser profile --profile /tmp/p
 expect_status 1

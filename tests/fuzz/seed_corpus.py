@@ -504,6 +504,23 @@ def sync_import_journals():
     put("sync_import_journal", "fraction", journal().replace('"new_length":0', '"new_length":0.0'))
     put("sync_import_journal", "inconsistent", journal(log_existed=True))
     put("sync_import_journal", "array", "[]")
+def chat_exports():
+    """Chat exports (first byte 0), zip member listings (1) and raw timestamps (2)."""
+    reset("chat_export")
+    lrm, nnbsp = "\u200e", "\u202f"
+    ios = (lrm + "[12/01/2024, 10:15:29] Trip Planning: " + lrm + "Messages are encrypted.\n"
+           "[12/01/2024, 10:16:02] South Desk: Hi: there\nbring the *maps*\n\nand more\n")
+    android = ("(exported)\r\n12/01/2024, 10:20 - Messages are encrypted.\r\n"
+               "1/2/24, 3:04" + nnbsp + "PM - North Desk: IMG-1.jpg (file attached)\r\n"
+               "12.01.24, 10:16 - South Desk: <Media omitted>\u2028x\r")
+    put("chat_export", "ios", b"\x00" + ios.encode("utf-8"))
+    put("chat_export", "android", b"\x00" + android.encode("utf-8"))
+    put("chat_export", "android-utf16", b"\x00\xff\xfe" + android.encode("utf-16-le"))
+    put("chat_export", "bom-utf8", b"\x00\xef\xbb\xbf" + ios.encode("utf-8"))
+    put("chat_export", "listing", b"\x01_chat.txt\nphoto.jpg\r\n../x.txt\n-d.txt\nchat[1].txt\n/abs.txt\n")
+    for name, raw in [("seconds", "12/01/2024, 10:15:29"), ("us", "1/2/24, 3:04 PM"),
+                      ("leap", "29/02/2024, 10:00"), ("es", "12/1/24, 3:04 p. m.")]:
+        put("chat_export", "time-" + name, b"\x02" + raw.encode("utf-8"))
 
 
 def main():
@@ -529,6 +546,7 @@ def main():
     sync_import_journals()
     fetch_and_vault_inputs()
     realtime_events()
+    chat_exports()
 
 
 if __name__ == "__main__":

@@ -1,0 +1,85 @@
+// ChatArchive: the local archives of chat exports (one owner-only JSON file per imported
+// export, named by its archive id, in a private folder of the user) and the seven chat
+// operations that ingest, list, read, search, summarise and export them. No state lives in
+// memory between calls: the folder and its files are the whole state. Every handler answers
+// the engine's result envelope and never throws.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/json.h"
+#include "base/result.h"
+
+namespace orvanel::engine {
+
+// The largest export, zip, extracted member and archive file read: 128 MiB.
+inline constexpr std::uint64_t kChatFileLimit = 134'217'728;
+
+class ChatArchive {
+ public:
+  ChatArchive() = delete;
+
+  // Runs the request whose "op" is one of "chat_ingest", "chat_list", "chat_read",
+  // "chat_search", "chat_stats", "chat_timeline" and "chat_export"; any other op answers
+  // "unknown_chat_operation".
+  static Json dispatch(const Json& request);
+
+  static Json ingest(const Json& request);
+  static Json list(const Json& request);
+  static Json read(const Json& request);
+  static Json search(const Json& request);
+  static Json stats(const Json& request);
+  static Json timeline(const Json& request);
+  static Json exportArchive(const Json& request);
+
+  // The archive folder: ORVANEL_CHAT_HOME (lexically normalised) when it begins with "/",
+  // else "Library/Application Support/Orvanel/chats" under the home folder. Computed on
+  // every call; never creates anything.
+  static std::string root();
+
+  // The lower-case id when `value` is a text of exactly 20 hexadecimal digits (ASCII or
+  // full-width); nothing otherwise.
+  static std::optional<std::string> safeID(const Json* value);
+
+  // The whole content of the regular file at `path`, which must belong to the effective
+  // user, must not be a link at its last component, and may hold at most `maximumBytes`.
+  // Errors are the platform's text of the errno: the open's own, EACCES for a file that
+  // is not such a file, EIO for a failed or short read.
+  static Result<std::string> readOwnedRegularFile(const std::string& path, std::uint64_t maximumBytes);
+
+  // The archive object of `id` (not checked against the id rule) after making sure the
+  // folder is private. Fails with the read's or the JSON reader's text, or EINVAL's for a
+  // document that is not an object.
+  static Result<Json> load(const std::string& id);
+
+  // The ids a search covers: the request's valid "id" alone (the folder untouched), else
+  // every archive file's id in the folder, ascending.
+  static Result<std::vector<std::string>> requestedArchiveIDs(const Json& request);
+
+  // The export's text: a .txt file decoded, or the one chat member of a .zip (extensions in
+  // any case). Fails with the platform's text for EINVAL (other extension, zip trouble),
+  // EILSEQ (undecodable text) or the read's own error.
+  static Result<std::string> exportedText(const std::string& standardizedPath);
+
+  // The message records of the export text, in order; possibly none.
+  static Json parse(std::string_view text);
+
+  // The instant of a raw timestamp, read in the machine's time zone; nothing when it is none
+  // of the known date forms.
+  static std::optional<std::int64_t> parseDate(std::string_view raw);
+
+  // The number of records of each text "sender".
+  static std::map<std::string, std::int64_t> participantCounts(const Json& records);
+};
+
+// The whole bytes of a chat export in the given format ("json", "md" or "csv"); fails only
+// when the JSON writer refuses the archive.
+Result<std::string> chatExportBytes(const Json& archive, std::string_view format);
+
+}  // namespace orvanel::engine

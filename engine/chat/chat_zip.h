@@ -1,0 +1,30 @@
+// The chat text inside a zip export, read with /usr/bin/unzip under the bounded runner.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/environment.h"
+#include "base/result.h"
+
+namespace orvanel::engine {
+
+// The member names of `listing` (unzip -Z1 output, decoded with invalid bytes replaced) that
+// can be the chat: ending in ".txt" in any case, not absolute, no ".." component.
+std::vector<std::string> chatMemberCandidates(std::string_view listing);
+
+// The member name as unzip's extraction reads it, matching only that member: a backslash
+// before every "\", "[", "]", "*" and "?", and before a leading "-".
+std::string unzipLiteralName(std::string_view name);
+
+// The environment unzip runs with: `environment` without UNZIP and UNZIPOPT, whose default
+// options would otherwise change what is extracted.
+Environment unzipEnvironment(Environment environment);
+
+// The bytes of the one chat member of the zip at `path`; fails with the platform's text for
+// EINVAL when the listing or extraction fails, times out or passes its cap, or when not
+// exactly one candidate member exists; a launch failure passes on its own text.
+Result<std::string> extractChatMember(const std::string& path, const Environment& environment);
+
+}  // namespace orvanel::engine

@@ -1,0 +1,264 @@
+#include "engine/chat/chat_archive.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "base/json_reader.h"
+#include "base/sha256.h"
+#include "base/testing/refused_paths.h"
+#include "engine/chat/tests/chat_fixtures.h"
+#include "engine/chat/tests/chat_test_home.h"
+
+namespace orvanel::engine {
+namespace {
+
+using namespace chat_fixtures;
+
+Json ingestRequest(const std::string& path) { return {{"op", "chat_ingest"}, {"path", path}}; }
+
+std::size_t fileCount(const std::string& folder) {
+  std::error_code ignored;
+  if (!std::filesystem::exists(folder, ignored)) return 0;
+  return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(folder),
+                                                std::filesystem::directory_iterator()));
+}
+
+class ChatArchiveTest : public ChatHomeTest {
+ protected:
+  Json storedArchive(const std::string& id) {
+    const Result<Json> archive = ChatArchive::load(id);
+    EXPECT_TRUE(archive.ok()) << (archive ? "" : archive.error());
+    return archive ? archive.value() : Json();
+  }
+};
+
+TEST(ChatArchiveIds, AcceptsTwentyHexadecimalDigitsOnly) {
+  struct Case {
+    Json value;
+    std::optional<std::string> id;
+  };
+  const std::vector<Case> cases = {
+      {"0123456789abcdef0123", "0123456789abcdef0123"},
+      {"0123456789ABCDEF0123", "0123456789abcdef0123"},
+      {"\xEF\xBC\x90\xEF\xBC\xA1" "23456789abcdef0123", "\xEF\xBC\x90\xEF\xBD\x81" "23456789abcdef0123"},
+      {"0123456789abcdef012", std::nullopt},
+      {"0123456789abcdef01234", std::nullopt},
+      {"0123456789abcdeg0123", std::nullopt},
+      {"0123456789abcdef012\xCC\x81", std::nullopt},
+      {12345678901234567890.0, std::nullopt},
+      {nullptr, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value.dump());
+    EXPECT_EQ(ChatArchive::safeID(&c.value), c.id);
+  }
+  EXPECT_EQ(ChatArchive::safeID(nullptr), std::nullopt);
+}
+
+TEST_F(ChatArchiveTest, TheFolderComesFromAnAbsoluteChatHomeOnly) {
+  EXPECT_EQ(ChatArchive::root(), chats());
+  for (const char* value : {"", "relative/chats"}) {
+    ScopedEnvironmentValue chatHome("ORVANEL_CHAT_HOME", std::string(value));
+    EXPECT_EQ(ChatArchive::root(), scratch_ / "home/Library/Application Support/Orvanel/chats");
+  }
+  ScopedEnvironmentValue chatHome("ORVANEL_CHAT_HOME", scratch_ / "a/./b/../chats/");
+  EXPECT_EQ(ChatArchive::root(), scratch_ / "a/chats");
+}
+
+TEST_F(ChatArchiveTest, ReadsOnlyOwnedRegularFilesWithinTheCap) {
+  const std::string victim = scratch_.write("victim.txt", "secret");
+  for (const std::string& path : test_support::refusedPrivatePaths(scratch_, victim)) {
+    SCOPED_TRACE(path);
+    EXPECT_FALSE(ChatArchive::readOwnedRegularFile(path, 100).ok());
+  }
+  EXPECT_EQ(ChatArchive::readOwnedRegularFile(victim, 6).value(), "secret");
+  const Result<std::string> tooBig = ChatArchive::readOwnedRegularFile(victim, 5);
+  ASSERT_FALSE(tooBig.ok());
+  EXPECT_EQ(tooBig.error(), "Permission denied");
+}
+
+TEST_F(ChatArchiveTest, IngestsAnIosExportIntoAPrivateArchive) {
+  const std::string path = scratch_.write("fx/ios-24h.txt", ios24h());
+  const Json reply = ChatArchive::dispatch(ingestRequest(path));
+  const std::string id = sha256(path + std::string(1, '\0') + ios24h()).substr(0, 20);
+  EXPECT_EQ(reply, Json({{"ok", true},
+                         {"protocol", "orvanel.local.v1"},
+                         {"operation", "chat_ingest"},
+                         {"archive_id", id},
+                         {"name", "ios-24h"},
+                         {"messages", 4},
+                         {"participants", {"North Desk", "South Desk", "Trip Planning"}},
+                         {"source_owned", true},
+                         {"local_only", true}}));
+  const Json archive = storedArchive(id);
+  EXPECT_EQ(archive["schema"], "orvanel.chat.v1");
+  EXPECT_EQ(archive["id"], id);
+  EXPECT_EQ(archive["source_name"], "ios-24h.txt");
+  EXPECT_EQ(archive["source_sha256"], sha256(ios24h()));
+  EXPECT_EQ(archive.size(), 7u);
+  const Json expected = parseJsonDocument(R"j([
+    {"line":1,"raw_timestamp":"12/01/2024, 10:15:29","sender":"Trip Planning","text":"Messages and calls are end-to-end encrypted.","timestamp":"2024-01-12T10:15:29Z"},
+    {"line":2,"raw_timestamp":"12/01/2024, 10:15:30","sender":"North Desk","text":"Hello","timestamp":"2024-01-12T10:15:30Z"},
+    {"line":3,"raw_timestamp":"12/01/2024, 10:16:02","sender":"South Desk","text":"Hi: there\nbring the *maps*\n\nand a \\backslash","timestamp":"2024-01-12T10:16:02Z"},
+    {"line":7,"raw_timestamp":"12/01/2024, 10:17:45","sender":"North Desk","text":"<attached: 00000012-PHOTO-2024-01-12-10-17-45.jpg>\n","timestamp":"2024-01-12T10:17:45Z"}])j")
+                            .value();
+  EXPECT_EQ(archive["messages"], expected);
+  struct stat folder {}, file {};
+  ASSERT_EQ(::stat(chats().c_str(), &folder), 0);
+  ASSERT_EQ(::stat((chats() + "/" + id + ".json").c_str(), &file), 0);
+  EXPECT_EQ(folder.st_mode & 07777, 0700u);
+  EXPECT_EQ(file.st_mode & 07777, 0600u);
+
+  // Again, and with a name: the same archive is replaced, never doubled.
+  EXPECT_EQ(ChatArchive::dispatch(ingestRequest(path))["archive_id"], id);
+  Json named = ingestRequest(path);
+  named["name"] = "Trip";
+  const Json renamed = ChatArchive::dispatch(named);
+  EXPECT_EQ(renamed["archive_id"], id);
+  EXPECT_EQ(renamed["name"], "Trip");
+  EXPECT_EQ(fileCount(chats()), 1u);
+  // The same text elsewhere is another archive.
+  const std::string copy = scratch_.write("fx/copy/ios-24h.txt", ios24h());
+  EXPECT_NE(ChatArchive::dispatch(ingestRequest(copy))["archive_id"], id);
+  EXPECT_EQ(fileCount(chats()), 2u);
+}
+
+TEST_F(ChatArchiveTest, ReadsAndroidFormsAndLocales) {
+  struct Case {
+    std::string name;
+    std::string text;
+    Json messages;
+  };
+  const std::vector<Case> cases = {
+      {"android-24h.txt", android24h(),
+       parseJsonDocument(R"j([
+        {"line":2,"raw_timestamp":"12/01/2024, 10:20","text":"Messages and calls are end-to-end encrypted. No one outside of this chat can read them.","timestamp":"2024-01-12T10:20:00Z"},
+        {"line":3,"raw_timestamp":"12/01/2024, 10:21","sender":"North Desk","text":"IMG-20240112-WA0001.jpg (file attached)","timestamp":"2024-01-12T10:21:00Z"},
+        {"line":4,"raw_timestamp":"12/01/2024, 10:22","sender":"South Desk","text":"<Media omitted>","timestamp":"2024-01-12T10:22:00Z"},
+        {"line":5,"raw_timestamp":"12/01/2024, 10:25","text":"South Desk changed this group's icon\n","timestamp":"2024-01-12T10:25:00Z"}])j")
+           .value()},
+      {"android-12h-us.txt",
+       std::string("1/2/24, 3:04") + kNnbsp + "PM - North Desk: Meet at 5?\n1/2/24, 3:09" + kNnbsp +
+           "PM - South Desk: Yes\n",
+       parseJsonDocument(R"j([
+        {"line":1,"raw_timestamp":"1/2/24, 3:04 PM","sender":"North Desk","text":"Meet at 5?","timestamp":"2024-01-02T15:04:00Z"},
+        {"line":2,"raw_timestamp":"1/2/24, 3:09 PM","sender":"South Desk","text":"Yes\n","timestamp":"2024-01-02T15:09:00Z"}])j")
+           .value()},
+      {"android-es.txt", androidEs(),
+       parseJsonDocument(R"j([
+        {"line":1,"raw_timestamp":"12/1/24, 3:04 p. m.","sender":"North Desk","text":"Hola"},
+        {"line":2,"raw_timestamp":"12/1/24, 3:06 p. m.","sender":"South Desk","text":"¿Qué tal?\n"}])j")
+           .value()},
+      {"fault-3.txt", "31/12/24, 21:05 - North Desk: a\n12/1/24, 3:04 PM - South Desk: b",
+       parseJsonDocument(R"j([
+        {"line":1,"raw_timestamp":"31/12/24, 21:05","sender":"North Desk","text":"a","timestamp":"2024-12-31T21:05:00Z"},
+        {"line":2,"raw_timestamp":"12/1/24, 3:04 PM","sender":"South Desk","text":"b","timestamp":"2024-12-01T15:04:00Z"}])j")
+           .value()},
+      {"blank-sender.txt", "[1/1/2024, 9:00] \t : x\r\n",
+       parseJsonDocument(R"j([{"line":1,"raw_timestamp":"1/1/2024, 9:00","sender":"","text":"x\n"}])j").value()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Json reply = ChatArchive::dispatch(ingestRequest(scratch_.write(c.name, c.text)));
+    ASSERT_EQ(reply["ok"], true) << reply.dump();
+    EXPECT_EQ(storedArchive(reply["archive_id"].get<std::string>())["messages"], c.messages);
+  }
+}
+
+TEST_F(ChatArchiveTest, AByteOrderMarkIsNoPartOfTheText) {
+  const std::string plain = androidDe();
+  std::string utf16 = "\xFF\xFE";
+  for (const char c : plain) {
+    utf16 += c;
+    utf16 += '\0';
+  }
+  std::vector<Json> messages;
+  for (const std::string& bytes : {plain, "\xEF\xBB\xBF" + plain, utf16}) {
+    const std::string path = scratch_.write("de.txt", bytes);
+    const Json reply = ChatArchive::dispatch(ingestRequest(path));
+    ASSERT_EQ(reply["messages"], 2) << reply.dump();
+    const Json archive = storedArchive(reply["archive_id"].get<std::string>());
+    EXPECT_EQ(archive["source_sha256"], sha256(plain));
+    EXPECT_EQ(reply["archive_id"], sha256(path + std::string(1, '\0') + plain).substr(0, 20));
+    messages.push_back(archive["messages"]);
+  }
+  EXPECT_EQ(messages[0], messages[1]);
+  EXPECT_EQ(messages[0], messages[2]);
+  EXPECT_EQ(messages[0][0]["raw_timestamp"], "12.01.24, 10:15");
+  EXPECT_FALSE(messages[0][0].contains("timestamp"));
+}
+
+TEST_F(ChatArchiveTest, RefusesWhatIsNoExportAndWritesNothing) {
+  const std::string ios = scratch_.write("fx/ios-24h.txt", ios24h());
+  scratch_.link(ios, "fx/link.txt");
+  struct Case {
+    std::string name;
+    Json path;
+    std::string code;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"relative", "chat.txt", "invalid_chat_path", "chat ingest requires an absolute .txt or .zip path"},
+      {"not text", 12, "invalid_chat_path", "chat ingest requires an absolute .txt or .zip path"},
+      {"missing", nullptr, "invalid_chat_path", "chat ingest requires an absolute .txt or .zip path"},
+      {"json", scratch_.write("fx/a.json", ios24h()), "chat_ingest_failed", "Invalid argument"},
+      {"no messages", scratch_.write("fx/not-an-export.txt",
+                                     "2024-01-12 10:15:30 North Desk: Hello\nNorth Desk: Hello\n"),
+       "chat_parse_empty", "the export contained no recognizable messages"},
+      {"undecodable", scratch_.write("fx/bad.txt", std::string("\xFF\xFE\x00", 3)), "chat_ingest_failed",
+       "Invalid or incomplete multibyte or wide character"},
+      {"link", scratch_ / "fx/link.txt", "chat_ingest_failed", "Too many levels of symbolic links"},
+      {"missing file", scratch_ / "fx/missing.txt", "chat_ingest_failed", "No such file or directory"},
+      {"folder", scratch_.folder("fx/dir.txt"), "chat_ingest_failed", "Permission denied"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Json request = {{"op", "chat_ingest"}};
+    if (!c.path.is_null()) request["path"] = c.path;
+    EXPECT_EQ(ChatArchive::dispatch(request),
+              Json({{"ok", false},
+                    {"protocol", "orvanel.local.v1"},
+                    {"error", {{"code", c.code}, {"message", c.message}}}}));
+  }
+  EXPECT_EQ(fileCount(chats()), 0u);
+}
+
+TEST_F(ChatArchiveTest, IngestsTheChatOfAZip) {
+  const std::string chat = scratch_.write("zip/_chat.txt", ios24h());
+  scratch_.write("zip/00000012-PHOTO-2024-01-12-10-17-45.jpg", std::string(100, 'p'));
+  const std::string zip = scratch_ / "trip.zip";
+  const std::string command = "cd '" + scratch_.path("zip") + "' && /usr/bin/zip -q '" + zip +
+                              "' _chat.txt 00000012-PHOTO-2024-01-12-10-17-45.jpg";
+  const int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  const Json reply = ChatArchive::dispatch(ingestRequest(zip));
+  ASSERT_EQ(reply["messages"], 4) << reply.dump();
+  EXPECT_EQ(reply["name"], "trip");
+  const Json archive = storedArchive(reply["archive_id"].get<std::string>());
+  EXPECT_EQ(archive["source_name"], "trip.zip");
+  EXPECT_EQ(archive["source_sha256"], sha256(ios24h()));
+  const std::string upper = scratch_ / "TRIP2.ZIP";
+  std::filesystem::copy_file(zip, upper);
+  EXPECT_EQ(ChatArchive::dispatch(ingestRequest(upper))["ok"], true);
+  (void)chat;
+}
+
+TEST(ChatArchiveDispatch, RefusesUnknownOperations) {
+  const Json unknown = {{"ok", false},
+                        {"protocol", "orvanel.local.v1"},
+                        {"error", {{"code", "unknown_chat_operation"}, {"message", "unsupported chat archive operation"}}}};
+  for (const Json& request : {Json::object(), Json{{"op", 3}}, Json{{"op", "chat_delete"}}}) {
+    SCOPED_TRACE(request.dump());
+    EXPECT_EQ(ChatArchive::dispatch(request), unknown);
+  }
+}
+
+}  // namespace
+}  // namespace orvanel::engine
