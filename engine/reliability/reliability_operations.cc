@@ -4,6 +4,7 @@
 #include <array>
 
 #include "engine/core/socket_deadlines.h"
+#include "engine/desktop/message_send.h"
 #include "engine/reliability/effect_trace.h"
 #include "engine/reliability/input_plan.h"
 #include "engine/reliability/profiles.h"
@@ -56,8 +57,10 @@ std::span<const Operation> reliabilityOperations() {
            .doctorPosition = 86,
            .backend = Backend::kAccessibility,
            .handler = profileRun}),
-      mutatingOperation(
-          {.name = "message_send", .doctorPosition = 9, .backend = Backend::kAccessibility}),
+      mutatingOperation({.name = "message_send",
+                         .doctorPosition = 9,
+                         .backend = Backend::kAccessibility,
+                         .handler = messageSend}),
       mutatingOperation({.name = "file_copy",
                          .doctorPosition = 10,
                          .backend = Backend::kNativeFiles,

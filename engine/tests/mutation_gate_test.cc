@@ -126,15 +126,16 @@ class GatedDispatch : public ::testing::Test {
   std::unique_ptr<NativeEngine> engine_;
 };
 
-TEST_F(GatedDispatch, MutatingOperationWithoutHandlerIsAuditedAroundUnknownOperation) {
-  const Json reply = engine_->dispatch(Json{{"op", "message_send"}, {"text", "hello"}});
-  EXPECT_EQ(reply["error"]["code"], "unknown_operation");
+TEST_F(GatedDispatch, AFailingMutatingOperationIsAuditedAroundItsError) {
+  // Typing with no desktop fails inside its handler, after the intent record.
+  const Json reply = engine_->dispatch(Json{{"op", "type"}, {"text", "hello"}});
+  ASSERT_EQ(reply["ok"], false) << reply.dump();
   const Json entries = records();
   ASSERT_EQ(entries.size(), 2u);
   EXPECT_EQ(entries[0]["phase"], "intent");
   EXPECT_FALSE(entries[0].contains("error_code"));
   EXPECT_EQ(entries[1]["phase"], "result");
-  EXPECT_EQ(entries[1]["error_code"], "unknown_operation");
+  EXPECT_EQ(entries[1]["error_code"], reply["error"]["code"]);
   EXPECT_EQ(entries[1]["text_utf8_bytes"], 5);
 }
 
@@ -170,14 +171,14 @@ TEST_F(GatedDispatch, NonMutatingOperationsPassWithoutHeartbeatOrRecords) {
 }
 
 TEST_F(GatedDispatch, LostResultRecordReturnsTheReplyInsideADoNotRetryFailure) {
-  const Json reply = engine_->dispatch(Json{{"op", "message_send"}, {"text", "a"},
+  const Json reply = engine_->dispatch(Json{{"op", "type"}, {"text", "a"},
                                            {"test_fail_audit_phase", "result"}});
   EXPECT_EQ(reply["error"]["code"], "post_commit_audit_unavailable");
   EXPECT_EQ(reply["error"]["message"],
             "operation completed, but its result receipt could not be persisted; do not retry");
   EXPECT_EQ(reply["retry_safe"], false);
   EXPECT_EQ(reply["commit_dispatched"], false);
-  EXPECT_EQ(reply["operation_response"]["error"]["code"], "unknown_operation");
+  EXPECT_EQ(reply["operation_response"]["ok"], false);
   const Json entries = records();
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0]["phase"], "intent");

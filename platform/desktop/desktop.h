@@ -152,6 +152,10 @@ class Desktop {
   // One turn of the calling thread's run loop, for at most the given time, so that
   // announced launches, quits and activations are taken in.
   virtual void pump(std::uint64_t nanoseconds) = 0;
+  // Like pump, but returns as soon as one accessibility notification has been handed to an
+  // observer of the calling thread; true when one was. With nothing delivered the whole time
+  // passes.
+  virtual bool pumpUntilNotification(std::uint64_t nanoseconds) = 0;
 
   // Applications. The running list is in the workspace's order and leaves out terminated
   // applications; applicationForPid also answers for a terminated one that keeps its record.
@@ -199,6 +203,9 @@ class Desktop {
   virtual std::optional<KeyEvent> createKeyEvent(bool keyDown, KeyCode keyCode, EventFlags flags,
                                                  std::u16string text) = 0;
   virtual void postKeyEventToProcess(ProcessId pid, const KeyEvent& event) = 0;
+  // Posts the event into the desktop's general input stream, as a keyboard would: it goes
+  // to whichever application has the keyboard focus when it arrives.
+  virtual void postKeyEvent(const KeyEvent& event) = 0;
 
   // Mouse events of button 0, 1 or 2 at a global point. A created press or release has the
   // click state 1, a moved or dragged event 0. Creation may fail (nothing). Posting puts
@@ -229,7 +236,7 @@ class Desktop {
   virtual bool writePasteboard(const std::vector<PasteboardItem>& items) = 0;
 
   // Asks for the application to be brought to the front, with option names such as
-  // "all_windows"; false when the platform refuses. An accepted activation may take
+  // "all_windows" or "ignoring_other_apps"; false when the platform refuses. An accepted activation may take
   // effect later.
   virtual bool activateApplication(ProcessId pid, const std::vector<std::string>& options) = 0;
 

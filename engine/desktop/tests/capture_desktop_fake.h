@@ -21,6 +21,7 @@ class CaptureDesktopFake final : public platform::Desktop {
   bool accessibilityTrusted() override { return true; }
   bool screenCaptureAllowed() override { return true; }
   void pump(std::uint64_t) override {}
+  bool pumpUntilNotification(std::uint64_t) override { return false; }
   std::vector<platform::RunningApplication> runningApplications() override { return {}; }
   std::optional<platform::RunningApplication> frontmostApplication() override { return {}; }
   std::optional<platform::RunningApplication> applicationForPid(platform::ProcessId) override {
@@ -70,6 +71,7 @@ class CaptureDesktopFake final : public platform::Desktop {
     return {};
   }
   void postKeyEventToProcess(platform::ProcessId, const platform::KeyEvent&) override {}
+  void postKeyEvent(const platform::KeyEvent&) override {}
   std::optional<platform::MouseEvent> createMouseEvent(platform::MouseEventKind, int,
                                                        platform::Point) override {
     return {};

@@ -76,9 +76,16 @@ void SimDesktop::schedule(std::uint64_t dueNs, const Json& effects) {
   scheduled_.push_back(Scheduled{dueNs, scheduleOrder_++, effects});
 }
 
-void SimDesktop::advance(std::uint64_t nanoseconds) {
+void SimDesktop::advance(std::uint64_t nanoseconds) { (void)advanceUntil(nanoseconds, false); }
+
+bool SimDesktop::pumpUntilNotification(std::uint64_t nanoseconds) {
+  return advanceUntil(nanoseconds, true);
+}
+
+bool SimDesktop::advanceUntil(std::uint64_t nanoseconds, bool stopAtNotification) {
   const std::uint64_t target = now_ + nanoseconds;
-  deliverPending();
+  bool delivered = deliverPending() > 0;
+  if (delivered && stopAtNotification) return true;
   while (true) {
     auto next = scheduled_.end();
     for (auto it = scheduled_.begin(); it != scheduled_.end(); ++it) {
@@ -93,10 +100,15 @@ void SimDesktop::advance(std::uint64_t nanoseconds) {
     const Json effects = std::move(next->effects);
     scheduled_.erase(next);
     (void)runEffects(effects, false);
-    deliverPending();
+    if (deliverPending() > 0) {
+      delivered = true;
+      // The clock stays at this entry's time; later entries wait for the next turn.
+      if (stopAtNotification) return true;
+    }
   }
   now_ = target;
-  deliverPending();
+  delivered = deliverPending() > 0 || delivered;
+  return delivered;
 }
 
 SimApp* SimDesktop::appFor(ProcessId pid) {
@@ -640,14 +652,19 @@ void SimDesktop::post(std::size_t node, const std::string& name) {
   }
 }
 
-void SimDesktop::deliverPending() {
+std::size_t SimDesktop::deliverPending() {
+  std::size_t delivered = 0;
   while (!pending_.empty()) {
     const PendingNotification next = pending_.front();
     pending_.erase(pending_.begin());
     const auto it = observers_.find(next.observer);
     // The handler may read the tree but does not outlive this call's copy of its target.
-    if (it != observers_.end()) it->second.handler(handleFor(next.node), next.name);
+    if (it != observers_.end()) {
+      it->second.handler(handleFor(next.node), next.name);
+      ++delivered;
+    }
   }
+  return delivered;
 }
 
 std::optional<RgbaImage> SimDesktop::captureScreen(const Rect& area) {
@@ -717,6 +734,21 @@ void SimDesktop::postKeyEventToProcess(ProcessId pid, const KeyEvent& event) {
                 {"flags", event.flags},
                 {"text", text},
                 {"result", 0}});
+  keyEventReaches(pid, event);
+}
+
+void SimDesktop::postKeyEvent(const KeyEvent& event) {
+  logEvent(Json{{"kind", event.keyDown ? "key_down" : "key_up"},
+                {"pid", nullptr},
+                {"key_code", event.keyCode},
+                {"flags", event.flags},
+                {"text", utf8FromUnits(event.text)},
+                {"result", 0}});
+  if (frontmostPid_) keyEventReaches(*frontmostPid_, event);
+}
+
+void SimDesktop::keyEventReaches(ProcessId pid, const KeyEvent& event) {
+  const std::string text = utf8FromUnits(event.text);
   if (!event.keyDown) return;
   SimApp* app = appFor(pid);
   if (app == nullptr || app->record.terminated) return;

@@ -37,6 +37,9 @@ class SimDesktop final : public Desktop {
   bool accessibilityTrusted() override { return scene_.accessibility; }
   bool screenCaptureAllowed() override { return scene_.screenCapture; }
   void pump(std::uint64_t nanoseconds) override { advance(nanoseconds); }
+  // Advances like pump but stops at the virtual time of the first notification handed to an
+  // observer (notifications already queued are handed over at once, without advancing).
+  bool pumpUntilNotification(std::uint64_t nanoseconds) override;
   std::vector<RunningApplication> runningApplications() override;
   std::optional<RunningApplication> frontmostApplication() override;
   std::optional<RunningApplication> applicationForPid(ProcessId pid) override;
@@ -78,6 +81,9 @@ class SimDesktop final : public Desktop {
   std::optional<KeyEvent> createKeyEvent(bool keyDown, KeyCode keyCode, EventFlags flags,
                                          std::u16string text) override;
   void postKeyEventToProcess(ProcessId pid, const KeyEvent& event) override;
+  // Reaches the frontmost application as postKeyEventToProcess would reach its process (and
+  // nothing when no application is frontmost); logged with "pid" null.
+  void postKeyEvent(const KeyEvent& event) override;
   std::optional<MouseEvent> createMouseEvent(MouseEventKind kind, int button,
                                              Point location) override;
   void postMouseEvent(const MouseEvent& event) override;
@@ -125,6 +131,9 @@ class SimDesktop final : public Desktop {
                                                const Json& options) override;
   std::vector<std::string> installedPictureFolders() override { return scene_.wallpaperFolders; }
   void advance(std::uint64_t nanoseconds);
+  // Advances by at most `nanoseconds`; with `stopAtNotification`, returns as soon as one
+  // notification has been handed to an observer. Answers whether one was.
+  bool advanceUntil(std::uint64_t nanoseconds, bool stopAtNotification);
 
   // The handle of a live scene element, for tests and later operations; a null handle
   // (reference 0) when the id names nothing.
@@ -135,6 +144,13 @@ class SimDesktop final : public Desktop {
   // {"at_ms", "element", "notification"}.
   const std::vector<Json>& notifications() const { return notifications_; }
   const SceneModel& scene() const { return scene_; }
+  // The observers not yet destroyed, and the notification names they hold in all.
+  std::size_t liveObservers() const { return observers_.size(); }
+  std::size_t observerRegistrations() const {
+    std::size_t names = 0;
+    for (const auto& [id, state] : observers_) names += state.names.size();
+    return names;
+  }
 
  private:
   class SimObserver;
@@ -188,8 +204,11 @@ class SimDesktop final : public Desktop {
   // Records the notification and queues it for every observer of the element's process
   // that registered the name; with no such observer it is lost.
   void post(std::size_t node, const std::string& name);
-  // Hands queued notifications to their observers, oldest first.
-  void deliverPending();
+  // Hands queued notifications to their observers, oldest first; answers how many reached
+  // an observer.
+  std::size_t deliverPending();
+  // The natural effect and reactions of a posted key event in the process's application.
+  void keyEventReaches(ProcessId pid, const KeyEvent& event);
 
   SceneModel scene_;
   VirtualClock clock_{*this};

@@ -140,6 +140,46 @@ TEST(SimInput, ChordsReplaceTheirNaturalEffect) {
   EXPECT_EQ(valueOf(desktop, "field"), "undone");
 }
 
+TEST(SimInput, APairInTheGeneralStreamReachesTheFrontmostApplication) {
+  struct Case {
+    const char* name;
+    std::optional<ProcessId> activate;  // made frontmost first
+    KeyCode code;
+    EventFlags flags;
+    std::string text;
+    std::string fieldAfter;
+  };
+  const Case cases[] = {
+      {"a chord runs the frontmost application's reaction", std::nullopt, 6, kEventFlagCommand, "", "undone"},
+      {"text lands in the frontmost application's focused field", std::nullopt, 0, 0, "a", "hia"},
+      {"another frontmost application takes the pair", 20, 6, kEventFlagCommand, "", "hi"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SimDesktop desktop = inputDesktopFrom(kInputScene);
+    if (c.activate) {
+      ASSERT_TRUE(desktop.activateApplication(*c.activate, {"ignoring_other_apps"}));
+      desktop.pump(40'000'000);
+    }
+    const std::size_t before = desktop.events().size();
+    for (bool down : {true, false}) {
+      std::optional<KeyEvent> event = desktop.createKeyEvent(down, c.code, c.flags, utf16Units(c.text));
+      ASSERT_TRUE(event);
+      desktop.postKeyEvent(*event);
+    }
+    EXPECT_EQ(valueOf(desktop, "field"), c.fieldAfter);
+    ASSERT_EQ(desktop.events().size(), before + 2);
+    for (std::size_t i = before; i < before + 2; ++i) {
+      Json line = desktop.events()[i];
+      EXPECT_EQ(line["kind"], i == before ? "key_down" : "key_up");
+      EXPECT_EQ(line["pid"], nullptr);
+      EXPECT_EQ(line["key_code"], c.code);
+      EXPECT_EQ(line["flags"], c.flags);
+      EXPECT_EQ(line["text"], c.text);
+    }
+  }
+}
+
 TEST(SimInput, RefusedCreationsFailAfterTheirAllowanceAndAreNotLogged) {
   std::string scene = kInputScene;
   scene.insert(1, R"("refuse_events": [{"kind": "key_down", "after": 2}, {"kind": "mouse_up"}],)");

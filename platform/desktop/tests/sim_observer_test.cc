@@ -74,6 +74,32 @@ TEST(SimObserver, NotificationsAfterRemovalOrWithoutObserverAreLost) {
   EXPECT_TRUE(heard.empty());
 }
 
+TEST(SimObserver, TheEarlyReturningPumpStopsAtTheFirstDeliveredNotification) {
+  auto desktop = observedDesktopFrom(kNotifyingScene);
+  std::vector<std::string> heard;
+  AXObserverCreation created =
+      desktop->createObserver(5, [&](const Element&, const std::string& n) { heard.push_back(n); });
+  ASSERT_EQ(created.error, kAXErrorSuccess);
+  const Element app = desktop->applicationElement(5);
+  ASSERT_EQ(created.observer->addNotification(app, "AXSelectedTextChanged"), kAXErrorSuccess);
+  ASSERT_EQ(created.observer->addNotification(app, "AXValueChanged"), kAXErrorSuccess);
+  const std::uint64_t start = desktop->clock().uptimeNanoseconds();
+  auto msSinceStart = [&] { return (desktop->clock().uptimeNanoseconds() - start) / 1'000'000; };
+
+  // A notification already queued is handed over at once, without advancing the clock.
+  ASSERT_EQ(desktop->setAttributeValue(desktop->elementForId("field"), "AXValue", std::string("b")),
+            kAXErrorSuccess);
+  EXPECT_TRUE(desktop->pumpUntilNotification(50'000'000));
+  EXPECT_EQ(msSinceStart(), 0u);
+  // The clock stands at the delivered notification's time, not at the end of the turn.
+  EXPECT_TRUE(desktop->pumpUntilNotification(50'000'000));
+  EXPECT_EQ(msSinceStart(), 10u);
+  // Entries nobody hears (a focus change, an unregistered name) let the whole time pass.
+  EXPECT_FALSE(desktop->pumpUntilNotification(50'000'000));
+  EXPECT_EQ(msSinceStart(), 60u);
+  EXPECT_EQ(heard, (std::vector<std::string>{"AXValueChanged", "AXSelectedTextChanged"}));
+}
+
 TEST(SimObserver, CreationFailures) {
   auto desktop = observedDesktopFrom(kNotifyingScene);
   EXPECT_EQ(desktop->createObserver(6, nullptr).error, kAXErrorFailure);

@@ -325,15 +325,30 @@ void X11Desktop::pump(std::uint64_t nanoseconds) {
   deliver();
 }
 
-void X11Desktop::deliver() {
+bool X11Desktop::pumpUntilNotification(std::uint64_t nanoseconds) {
+  const std::uint64_t until = clock_.uptimeNanoseconds() + nanoseconds;
+  for (;;) {
+    takeIn();
+    if (deliver() > 0) return true;
+    if (clock_.uptimeNanoseconds() >= until) return false;
+    const std::uint64_t left = until - clock_.uptimeNanoseconds();
+    clock_.sleep(std::min<std::uint64_t>(left, 5'000'000));
+  }
+}
+
+std::size_t X11Desktop::deliver() {
   std::vector<Accessibility::Pending> due;
   due.swap(accessibility_->pending);
+  std::size_t delivered = 0;
   for (const Accessibility::Pending& next : due) {
     const auto it = accessibility_->observers.find(next.observer);
     // An observer destroyed by an earlier handler hears nothing more.
-    if (it != accessibility_->observers.end() && it->second.names.count(next.name) != 0)
+    if (it != accessibility_->observers.end() && it->second.names.count(next.name) != 0) {
       it->second.handler(next.element, next.name);
+      ++delivered;
+    }
   }
+  return delivered;
 }
 
 std::vector<RunningApplication> X11Desktop::collectApplications() {

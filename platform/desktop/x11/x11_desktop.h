@@ -45,6 +45,7 @@ class X11Desktop final : public Desktop {
   // The display can be read.
   bool screenCaptureAllowed() override;
   void pump(std::uint64_t nanoseconds) override;
+  bool pumpUntilNotification(std::uint64_t nanoseconds) override;
 
   std::vector<RunningApplication> runningApplications() override;
   std::optional<RunningApplication> frontmostApplication() override;
@@ -77,6 +78,7 @@ class X11Desktop final : public Desktop {
     return std::nullopt;
   }
   void postKeyEventToProcess(ProcessId, const KeyEvent&) override {}
+  void postKeyEvent(const KeyEvent&) override {}
   std::optional<MouseEvent> createMouseEvent(MouseEventKind, int, Point) override {
     return std::nullopt;
   }
@@ -117,7 +119,8 @@ class X11Desktop final : public Desktop {
   AXRead readAttribute(const Resolved& resolved, std::string_view attribute);
   AXRead readSystemWide(std::string_view attribute);
   std::vector<RunningApplication> collectApplications();
-  void deliver();
+  // Hands the pending notifications to their observers; how many reached one.
+  std::size_t deliver();
   // The main display's top-left corner in root coordinates.
   Point mainOrigin();
 

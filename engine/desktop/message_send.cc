@@ -1,0 +1,322 @@
+// The send runs in phases that never go back: validation, binding, the message text, the
+// draft, the commit guard, one send, and verification. Every failure before the send says
+// that nothing was posted; from the moment a send may have reached the application the
+// answer carries that it was dispatched, so no caller retries into a second message.
+#include "engine/desktop/message_send.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/json_members.h"
+#include "base/sha256.h"
+#include "engine/core/uint64_value.h"
+#include "engine/desktop/ax_accessors.h"
+#include "engine/desktop/desktop_access.h"
+#include "engine/desktop/message_binding.h"
+#include "engine/desktop/message_verification.h"
+#include "engine/desktop/semantic_labels.h"
+#include "engine/desktop/text_folding.h"
+#include "engine/desktop/whole_number.h"
+#include "engine/protocol/result_envelope.h"
+
+namespace orvanel::engine {
+namespace {
+
+using platform::Desktop;
+using platform::Element;
+
+constexpr platform::KeyCode kReturnKeyCode = 36;
+constexpr const char* kMessageNotifications[] = {"AXCreated", "AXValueChanged", "AXTitleChanged",
+                                                 "AXSelectedTextChanged"};
+
+std::string sendLabelKey(Desktop& desktop, const Element& element) {
+  return collapsedSemanticText(semanticElementLabel(desktop, element));
+}
+
+bool sameSendElement(const std::optional<platform::AXValue>& value, const Element& element) {
+  return value && std::holds_alternative<Element>(*value) &&
+         std::get<Element>(*value).identity() == element.identity();
+}
+
+void replaceEvery(std::string& text, const std::string& placeholder, const std::string& value) {
+  for (std::size_t at = text.find(placeholder); at != std::string::npos;
+       at = text.find(placeholder, at + value.size())) {
+    text.replace(at, placeholder.size(), value);
+  }
+}
+
+// The accessibility observer of one send: created on the application element with the four
+// change notifications, it counts what it hears, and removes every registration it made
+// when the send is over, on whatever path that happens.
+class MessageObserverGuard {
+ public:
+  MessageObserverGuard(Desktop& desktop, platform::ProcessId pid, const Element& application)
+      : desktop_(desktop), application_(application) {
+    platform::AXObserverCreation created =
+        desktop.createObserver(pid, [this](const Element&, const std::string&) { ++heard_; });
+    if (created.error != platform::kAXErrorSuccess || !created.observer) return;
+    observer_ = std::move(created.observer);
+    for (const char* name : kMessageNotifications) {
+      if (observer_->addNotification(application_, name) == platform::kAXErrorSuccess) registered_.push_back(name);
+    }
+  }
+  MessageObserverGuard(const MessageObserverGuard&) = delete;
+  MessageObserverGuard& operator=(const MessageObserverGuard&) = delete;
+
+  ~MessageObserverGuard() {
+    if (!observer_) return;
+    // Ignoring errors on purpose: an application that went away holds no registrations.
+    for (const std::string& name : registered_) (void)observer_->removeNotification(application_, name);
+    observer_.reset();
+  }
+
+  bool listening() const { return !registered_.empty(); }
+
+  // Waits at most the given time, returning early when a registered notification arrives.
+  void wait(std::uint64_t nanoseconds) {
+    if (listening()) {
+      (void)desktop_.pumpUntilNotification(nanoseconds);
+    } else {
+      desktop_.clock().sleep(nanoseconds);
+    }
+  }
+
+ private:
+  Desktop& desktop_;
+  Element application_;
+  std::unique_ptr<platform::AXObserver> observer_;
+  std::vector<std::string> registered_;
+  std::uint64_t heard_ = 0;
+};
+
+struct MessageKeys {
+  std::string message;
+  std::string sent;
+  std::string delivered;
+};
+
+MessageEvidenceCounts evidenceIn(Desktop& desktop, const Element& container, std::int64_t maxNodes,
+                                 const MessageKeys& keys) {
+  const ElementScan scan = scanElements(desktop, container, maxNodes);
+  MessageEvidenceCounts counts;
+  for (const Element& element : scan.elements) {
+    const std::string key = sendLabelKey(desktop, element);
+    if (key.find(keys.message) == std::string::npos || key.find(keys.sent) == std::string::npos) continue;
+    ++counts.sentCount;
+    if (key.find(keys.delivered) != std::string::npos) ++counts.deliveredCount;
+  }
+  counts.truncated = scan.omittedChildren > 0;
+  return counts;
+}
+
+Json dispatchedFailure(const char* code, const char* message) {
+  Json failed = failure(code, message);
+  failed["commit_dispatched"] = true;
+  failed["retry_safe"] = false;
+  return failed;
+}
+
+std::optional<MessageCompletion> requestedCompletion(const Json& request) {
+  const std::optional<std::string> text = jsonString(request, "completion");
+  return text ? parseMessageCompletion(*text) : MessageCompletion::kDelivered;
+}
+
+Json invalidCompletion() { return failure("invalid_completion", "completion must be sent or delivered"); }
+
+}  // namespace
+
+Json messageSend(OperationContext& context, const Json& request) {
+  if (!requestedCompletion(request)) return invalidCompletion();
+  DesktopAccess access = desktopWith(context, DesktopPermission::kAccessibility);
+  if (access.desktop == nullptr) return access.failure;
+  return sendMessage(*access.desktop, context.clock, request);
+}
+
+Json sendMessage(Desktop& desktop, platform::Clock& harnessClock, const Json& request) {
+  // 1 to 4. Validation.
+  const std::optional<MessageCompletion> completion = requestedCompletion(request);
+  if (!completion) return invalidCompletion();
+  if (!desktop.accessibilityTrusted()) return failure("accessibility_denied", "Accessibility permission is required");
+  const std::optional<std::string> app = jsonString(request, "app");
+  const std::optional<std::string> recipient = jsonString(request, "recipient");
+  const std::optional<std::string> messageTemplate = jsonString(request, "message_template");
+  for (const std::optional<std::string>* text : {&app, &recipient, &messageTemplate}) {
+    if (!*text || trimmedWhiteSpace(**text).empty()) {
+      return failure("invalid_request", "message-send requires app, recipient, and a non-empty template");
+    }
+  }
+  MessageKeys keys;
+  keys.sent = collapsedSemanticText(jsonString(request, "sent_token").value_or("Sent to " + *recipient));
+  keys.delivered = collapsedSemanticText(jsonString(request, "delivery_token").value_or("Delivered"));
+  if (keys.sent.empty() || keys.delivered.empty()) {
+    return failure("invalid_verification_token", "sent and delivery tokens must be non-empty");
+  }
+
+  // 5 to 13. The conversation.
+  std::variant<MessageBinding, Json> binding = bindConversation(desktop, request);
+  if (Json* failed = std::get_if<Json>(&binding)) return std::move(*failed);
+  const MessageBinding& bound = std::get<MessageBinding>(binding);
+  const std::string recipientKey = collapsedSemanticText(*recipient);
+
+  // 14. The message text, with the elapsed time of an outside measurement filled in.
+  const std::optional<std::uint64_t> start = uint64Member(request, "benchmark_start_uptime_ns");
+  std::string message = *messageTemplate;
+  const bool hasPlaceholder = message.find("{{elapsed_seconds}}") != std::string::npos ||
+                              message.find("{{elapsed_milliseconds}}") != std::string::npos;
+  if (hasPlaceholder && !start) {
+    return failure("benchmark_clock_required", "the elapsed template requires the shared monotonic harness clock");
+  }
+  Json reportedSeconds = nullptr;
+  if (start) {
+    if (harnessClock.uptimeNanoseconds() < *start) {
+      return failure("invalid_benchmark_clock", "the shared monotonic start is in the future");
+    }
+    const std::uint64_t now = harnessClock.uptimeNanoseconds();
+    const std::uint64_t elapsed = now > *start ? now - *start : 0;
+    replaceEvery(message, "{{elapsed_seconds}}", std::to_string(elapsed / 1'000'000'000));
+    replaceEvery(message, "{{elapsed_milliseconds}}", std::to_string(elapsed / 1'000'000));
+    reportedSeconds = elapsed / 1'000'000'000;
+  }
+  const std::string digest = sha256(message);
+  const std::int64_t maxNodes = wholeNumberOption(request, "max_nodes").value_or(1200);
+
+  // 15. The plan.
+  if (jsonIsTrue(request, "dry_run")) {
+    return ok(Json{{"operation", "message_send"},
+                   {"status", "planned"},
+                   {"dry_run", true},
+                   {"completion", std::string(completionName(*completion))},
+                   {"recipient_verified", true},
+                   {"conversation_bound", true},
+                   {"composer_empty", true},
+                   {"message_sha256", digest},
+                   {"message_utf8_bytes", message.size()},
+                   {"reported_elapsed_seconds", reportedSeconds},
+                   {"traversal_truncated", false},
+                   {"visited", bound.visited},
+                   {"exactly_once", true},
+                   {"verified", false}});
+  }
+
+  // 16. The draft, written whole and read back.
+  if (desktop.setAttributeValue(bound.composer, "AXFocused", true) != platform::kAXErrorSuccess) {
+    return failure("composer_focus_failed", "the exact composer could not be focused");
+  }
+  const char* kDraftUnverified = "the exact message draft could not be verified; no send key was posted";
+  if (desktop.setAttributeValue(bound.composer, "AXValue", message) != platform::kAXErrorSuccess ||
+      axString(desktop, bound.composer, "AXValue") != message) {
+    return failure("composer_write_failed", kDraftUnverified);
+  }
+
+  // 17. Nothing moved while the draft was written.
+  const std::optional<platform::RunningApplication> frontAfterDraft = freshFrontmostApplication(desktop);
+  if (!frontAfterDraft || frontAfterDraft->pid != bound.pid) {
+    return failure("frontmost_changed",
+                   "the app changed after draft verification; the draft was preserved and no send key was posted");
+  }
+  const std::optional<Element> container =
+      sharedSemanticContainer(desktop, bound.recipient, bound.composer, bound.window);
+  if (sendLabelKey(desktop, bound.recipient) != recipientKey || !container ||
+      container->identity() != bound.container.identity()) {
+    return failure("conversation_changed",
+                   "recipient or conversation binding changed after draft verification; no send key was posted");
+  }
+
+  // 18. The observer, then the evidence already on screen.
+  keys.message = collapsedSemanticText(message);
+  MessageObserverGuard observer(desktop, bound.pid, bound.application);
+  const MessageEvidenceCounts baseline = evidenceIn(desktop, bound.container, maxNodes, keys);
+  if (baseline.truncated) {
+    return failure("ui_tree_truncated", "the bounded delivery scan was incomplete; increase max_nodes");
+  }
+
+  // 19. The commit guard, right before the send.
+  const std::optional<platform::RunningApplication> frontAtCommit = freshFrontmostApplication(desktop);
+  const bool commitStateHolds =
+      frontAtCommit && frontAtCommit->pid == bound.pid &&
+      sameSendElement(axAttribute(desktop, bound.application, "AXFocusedUIElement"), bound.composer) &&
+      sameSendElement(axAttribute(desktop, bound.application, "AXFocusedWindow"), bound.window) &&
+      axString(desktop, bound.composer, "AXValue") == message &&
+      sendLabelKey(desktop, bound.recipient) == recipientKey;
+  if (!commitStateHolds) {
+    return failure("message_commit_state_changed",
+                   "focus, window, recipient or draft changed before dispatch; no send key was posted");
+  }
+
+  // 20. Exactly one send.
+  platform::Clock& clock = desktop.clock();
+  const std::uint64_t dispatchedAt = clock.uptimeNanoseconds();
+  const std::uint64_t harnessDispatchedAt = harnessClock.uptimeNanoseconds();
+  std::string backend;
+  const std::vector<std::string> actions = axActions(desktop, bound.composer);
+  if (std::find(actions.begin(), actions.end(), "AXConfirm") != actions.end()) {
+    backend = "ax_confirm";
+    if (desktop.performAction(bound.composer, "AXConfirm") != platform::kAXErrorSuccess) {
+      // The action was performed: an error does not prove that the application did not send.
+      return dispatchedFailure("ax_confirm_failed", "the composer advertised AXConfirm but dispatch failed");
+    }
+  } else {
+    backend = "guarded_return_key";
+    const std::optional<platform::KeyEvent> down = desktop.createKeyEvent(true, kReturnKeyCode, 0, u"");
+    const std::optional<platform::KeyEvent> up = desktop.createKeyEvent(false, kReturnKeyCode, 0, u"");
+    if (!down || !up) return failure("event_creation_failed", "the exactly-once send key could not be created");
+    desktop.postKeyEvent(*down);
+    desktop.postKeyEvent(*up);
+  }
+
+  // 21. New evidence, until the completion is proven or the deadline passes.
+  const std::uint64_t deadline =
+      clock.uptimeNanoseconds() + static_cast<std::uint64_t>(messageVerificationTimeoutMs(request)) * 1'000'000;
+  std::int64_t scans = 0;
+  bool truncatedObservation = false;
+  std::optional<MessageVerification> verification;
+  bool verified = false;
+  while (true) {
+    const MessageEvidenceCounts observed = evidenceIn(desktop, bound.container, maxNodes, keys);
+    ++scans;
+    verification.emplace(baseline, observed, *completion);
+    truncatedObservation = truncatedObservation || observed.truncated;
+    if (verification->completionMet) {
+      verified = true;
+      break;
+    }
+    if (observed.truncated) break;
+    const std::uint64_t now = clock.uptimeNanoseconds();
+    if (now >= deadline) break;
+    const double waitSeconds = messageVerificationWaitSeconds(static_cast<double>(deadline - now) / 1e9);
+    observer.wait(static_cast<std::uint64_t>(waitSeconds * 1e9 + 0.5));
+  }
+  const bool listened = observer.listening();
+  const std::uint64_t finishedAt = clock.uptimeNanoseconds();
+
+  return ok(Json{
+      {"operation", "message_send"},
+      {"status", std::string(verification->status())},
+      {"completion", std::string(completionName(*completion))},
+      {"recipient_verified", true},
+      {"conversation_bound", true},
+      {"sent_proof_new", verification->sentProofNew},
+      {"delivery_proof_new", verification->deliveryProofNew},
+      {"composer_empty_before_write", true},
+      {"message_sha256", digest},
+      {"message_utf8_bytes", message.size()},
+      {"reported_elapsed_seconds", reportedSeconds},
+      {"elapsed_ms_at_dispatch",
+       start ? Json(static_cast<double>(harnessDispatchedAt - std::min(harnessDispatchedAt, *start)) / 1e6)
+             : Json(nullptr)},
+      {"verification_elapsed_ms", static_cast<double>(finishedAt - dispatchedAt) / 1e6},
+      {"verification_mode", listened ? "event_driven_ax_with_polling" : "bounded_polling"},
+      {"verification_scans", scans},
+      {"exactly_once", true},
+      {"commit_dispatched", true},
+      {"retry_safe", false},
+      {"send_backend", backend},
+      {"traversal_truncated", truncatedObservation},
+      {"verified", verified},
+  });
+}
+
+}  // namespace orvanel::engine
