@@ -117,7 +117,9 @@ run sessions
 expect_eq "help status" 0 "$STATUS"
 expect_eq "help keys" '["help","ok","protocol","remote"]' "$(field keys)"
 expect_error unknown_sessions_command "Orvanel Sessions does not provide 'bogus'" sessions bogus
-expect_error unknown_sessions_command "Orvanel Sessions does not provide 'order'" sessions order cl-1
+# Session order comes only from imported legacy metadata, of which this home has none.
+run sessions order cl-1
+expect_eq "order without imports" '[0,"sessions.order",0,[]]' "$(field '[('"$STATUS"'),.operation,.count,.records]')"
 run sessions stats
 expect_eq "stats" '["sessions.stats",5,9,{"claude":2,"codex":1,"opencode":2}]' \
   "$(field '[.operation,.sessions,.messages,.providers]')"
