@@ -75,9 +75,13 @@ std::unique_ptr<AudioEngine> FakeAudio::freshEngine() {
   return engine;
 }
 
-std::unique_ptr<AudioOutput> FakeAudio::openOutput(const std::string&, double, std::string& error) {
-  error = "no fake output";
-  return nullptr;
+std::unique_ptr<AudioOutput> FakeAudio::openOutput(const std::string& name, double, std::string& error) {
+  if (refuseOutputs) {
+    error = "no audio device";
+    return nullptr;
+  }
+  ++outputsOpened;
+  return std::make_unique<FakeAudioOutput>(written[name]);
 }
 
 }  // namespace orvanel::platform

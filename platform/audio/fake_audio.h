@@ -4,6 +4,7 @@
 #pragma once
 
 #include <deque>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -70,6 +71,18 @@ class FakeAudioEngine final : public AudioEngine {
   std::vector<float> scheduled_;
 };
 
+// An output stream that keeps what was written, under its name in the layer.
+class FakeAudioOutput final : public AudioOutput {
+ public:
+  explicit FakeAudioOutput(std::vector<float>& written) : written_(written) {}
+  void write(std::span<const float> samples) override { written_.insert(written_.end(), samples.begin(), samples.end()); }
+  void flush() override {}
+  void drain() override { onDrained(true); }
+
+ private:
+  std::vector<float>& written_;
+};
+
 class FakeAudio final : public AudioLayer {
  public:
   std::unique_ptr<AudioEngine> freshEngine() override;
@@ -77,6 +90,11 @@ class FakeAudio final : public AudioLayer {
                                           std::string& error) override;
 
   FakeAudioScript script;
+  // While true no output opens.
+  bool refuseOutputs = false;
+  // Every sample written to each output stream, by name.
+  std::map<std::string, std::vector<float>> written;
+  int outputsOpened = 0;
   // Every engine made, the newest last; owned by the layer's user, so only valid while alive.
   std::vector<FakeAudioEngine*> engines;
 };
