@@ -10,7 +10,10 @@
 
 #include "app/probe/probe_setup.h"
 #include "app/voice/audio/mic_conversion.h"
+#include "app/voice/voice_capture.h"
 #include "app/voice/wav_image.h"
+#include "base/json_members.h"
+#include "base/json_reader.h"
 
 namespace orvanel::app::probe {
 namespace {
@@ -100,6 +103,56 @@ int runWavWrapCommand(const std::vector<std::string>& arguments) {
   if (!image) return 1;
   std::fwrite(image->data(), 1, image->size(), stdout);
   return std::fflush(stdout) == 0 ? 0 : 1;
+}
+
+int runMicSwitchCommand(const std::vector<std::string>& arguments) {
+  // Spelled out: the shell's neighbour interface of the same name may be in sight here.
+  using MicSwitch = ::orvanel::app::VoiceCapture;
+  std::vector<Json> steps;
+  for (const std::string& text : arguments) {
+    Result<Json> parsed = parseJsonDocument(text);
+    const std::string op = parsed.ok() && parsed.value().is_object() ? jsonString(parsed.value(), "op").value_or("") : "";
+    if (op != "set" && op != "access" && op != "engine") {
+      std::fprintf(stderr, "corvantis-probe: unknown step: %s\n", text.c_str());
+      return kUsage;
+    }
+    steps.push_back(std::move(parsed).value());
+  }
+  MicSwitch capture;
+  std::vector<MicSwitch::Completion> accessRequests;
+  std::vector<MicSwitch::Completion> starts;
+  capture.requestAccess = [&](MicSwitch::Completion done) {
+    accessRequests.push_back(std::move(done));
+    printJson(Json{{"event", "request_access"}, {"request", accessRequests.size()}});
+  };
+  capture.start = [&](MicSwitch::Completion done) {
+    starts.push_back(std::move(done));
+    printJson(Json{{"event", "start"}, {"request", starts.size()}});
+  };
+  capture.stop = [] { printJson(Json{{"event", "stop"}}); };
+  capture.ready = [](bool value) { printJson(Json{{"event", "ready"}, {"value", value}}); };
+  capture.failed = [](const std::string& text) { printJson(Json{{"event", "failed"}, {"text", text}}); };
+  for (const Json& step : steps) {
+    const std::string op = jsonString(step, "op").value_or("");
+    const bool value = step.contains(op == "set" ? "on" : "answer") && step[op == "set" ? "on" : "answer"].is_boolean() &&
+                       step[op == "set" ? "on" : "answer"].get<bool>();
+    if (op == "set") {
+      capture.setEnabled(value);
+      continue;
+    }
+    std::vector<MicSwitch::Completion>& pending = op == "access" ? accessRequests : starts;
+    const std::optional<double> request = jsonNumber(step, "request");
+    const std::size_t index = request ? static_cast<std::size_t>(std::max(0.0, *request)) : pending.size();
+    if (index == 0 || index > pending.size() || !pending[index - 1]) {
+      std::fprintf(stderr, "corvantis-probe: no pending %s %zu\n", op.c_str(), index);
+      return 1;
+    }
+    // Each answer is given once; the completion is consumed.
+    MicSwitch::Completion done = std::move(pending[index - 1]);
+    pending[index - 1] = nullptr;
+    done(value);
+  }
+  return 0;
 }
 
 }  // namespace orvanel::app::probe

@@ -1,4 +1,4 @@
-// The probe's audio commands: mic-convert and wav-wrap.
+// The probe's audio commands: mic-convert, wav-wrap and mic-switch.
 #pragma once
 
 #include <string>
@@ -12,5 +12,8 @@ namespace orvanel::app::probe {
 int runMicConvertCommand(const std::vector<std::string>& arguments);
 // wav-wrap: the WAV image of standard input (at most 64 MiB) on standard output.
 int runWavWrapCommand(const std::vector<std::string>& arguments);
+
+// mic-switch STEP…: the microphone switch with scripted access and engine answers.
+int runMicSwitchCommand(const std::vector<std::string>& arguments);
 
 }  // namespace orvanel::app::probe

@@ -4,7 +4,7 @@
 // hands [--linger SECONDS] STEP…,
 // history --dir DIR [--batch-limit N] STEP…, app [--linger SECONDS] STEP…,
 // chats [--dir DIR] [--in-memory] [--read-only] STEP…, realtime [--url URL] [--for SECONDS] STEP…
-// mic-convert --rate R [--frames F] --out FILE, wav-wrap
+// mic-convert --rate R [--frames F] --out FILE, wav-wrap, mic-switch STEP…
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -144,5 +144,6 @@ int main(int argc, char** argv) {
   if (command == "app") return runAppCommand(context, rest);
   if (command == "mic-convert") return runMicConvertCommand(rest);
   if (command == "wav-wrap") return runWavWrapCommand(rest);
+  if (command == "mic-switch") return runMicSwitchCommand(rest);
   return usage("unknown command " + command);
 }

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# corvantis-probe mic-convert and wav-wrap: the microphone conversion and the voice
-# sample's WAV image as a shell sees them, byte for byte.
+# corvantis-probe mic-convert, wav-wrap and mic-switch: the microphone conversion, the voice
+# sample's WAV image and the microphone switch as a shell sees them.
 source "$(dirname "$0")/app_common.sh"
 
 # floats N VALUE...: N float32 samples, cycling through the values.
@@ -43,9 +43,29 @@ head -c 4801 /dev/zero | "$P" wav-wrap > "$T/o.wav"
 [ "$(stat -c %s "$T/o.wav")" = 4845 ] || fail "odd image size"
 [ "$(od -An -tu4 -j40 -N4 "$T/o.wav" | tr -d ' ')" = 4801 ] || fail "odd data size"
 
-# 4. Malformed command lines are usage errors.
+# 4. The microphone switch: one access request for two switches on, only the current
+#    generation starts, and the user's texts when access or the engine fails.
+ms() { "$P" mic-switch "$@" | jq -c . | tr '\n' ' '; }
+on='{"op":"set","on":true}'
+off='{"op":"set","on":false}'
+[ "$(ms "$on" "$on")" = '{"event":"request_access","request":1} ' ] || fail "twice on: $(ms "$on" "$on")"
+out=$(ms "$on" "$off" '{"op":"access","answer":true,"request":1}')
+[ "$out" = '{"event":"request_access","request":1} {"event":"stop"} {"event":"ready","value":false} ' ] || fail "on off: $out"
+out=$(ms "$on" "$off" "$on" '{"op":"access","answer":true,"request":1}' '{"op":"access","answer":true,"request":2}' \
+  '{"op":"engine","answer":true}')
+[ "$out" = '{"event":"request_access","request":1} {"event":"stop"} {"event":"ready","value":false} {"event":"request_access","request":2} {"event":"start","request":1} {"event":"ready","value":true} ' ] ||
+  fail "on off on: $out"
+out=$(ms "$on" '{"op":"access","answer":false}')
+[ "$out" = '{"event":"request_access","request":1} {"event":"failed","text":"Allow Orvanel Corvantis in System Settings › Privacy & Security › Microphone, then enable voice again."} ' ] ||
+  fail "access refused: $out"
+out=$(ms "$on" '{"op":"access","answer":true}' '{"op":"engine","answer":false}')
+[ "$out" = '{"event":"request_access","request":1} {"event":"start","request":1} {"event":"ready","value":false} {"event":"failed","text":"The microphone didn'"'"'t start. Check the input device, then enable voice again."} ' ] ||
+  fail "engine failed: $out"
+
+# 5. Malformed command lines are usage errors.
 set +e
 "$P" mic-convert --rate 0 --out "$T/x.raw" < /dev/null 2> /dev/null; [ $? = 2 ] || fail "rate 0"
 "$P" wav-wrap extra < /dev/null > /dev/null 2>&1; [ $? = 2 ] || fail "wav-wrap argument"
+"$P" mic-switch '{"op":"jump"}' > /dev/null 2>&1; [ $? = 2 ] || fail "mic-switch unknown step"
 set -e
 echo ok
