@@ -4,6 +4,7 @@
 // hands [--linger SECONDS] STEP…,
 // history --dir DIR [--batch-limit N] STEP…, app [--linger SECONDS] STEP…,
 // chats [--dir DIR] [--in-memory] [--read-only] STEP…, realtime [--url URL] [--for SECONDS] STEP…
+// mic-convert --rate R [--frames F] --out FILE, wav-wrap, mic-switch STEP…
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "app/core/memory/allocator_policy.h"
 #include "app/core/log/store_safety.h"
 #include "app/probe/probe_setup.h"
+#include "app/probe/audio_command.h"
 
 namespace {
 
@@ -140,5 +142,8 @@ int main(int argc, char** argv) {
   if (command == "chats") return runChatsCommand(context, rest);
   if (command == "realtime") return runRealtimeCommand(context, rest);
   if (command == "app") return runAppCommand(context, rest);
+  if (command == "mic-convert") return runMicConvertCommand(rest);
+  if (command == "wav-wrap") return runWavWrapCommand(rest);
+  if (command == "mic-switch") return runMicSwitchCommand(rest);
   return usage("unknown command " + command);
 }

@@ -1,0 +1,19 @@
+// The probe's audio commands: mic-convert, wav-wrap and mic-switch.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace orvanel::app::probe {
+
+// mic-convert --rate R [--frames F] --out FILE: float32 samples from standard input, cut
+// into buffers of F frames, converted in order; each chunk appended to FILE, one
+// {"samples":N} line per chunk.
+int runMicConvertCommand(const std::vector<std::string>& arguments);
+// wav-wrap: the WAV image of standard input (at most 64 MiB) on standard output.
+int runWavWrapCommand(const std::vector<std::string>& arguments);
+
+// mic-switch STEP…: the microphone switch with scripted access and engine answers.
+int runMicSwitchCommand(const std::vector<std::string>& arguments);
+
+}  // namespace orvanel::app::probe
