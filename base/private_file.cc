@@ -13,6 +13,7 @@
 #include <cerrno>
 
 #include "base/sha256.h"
+#include "base/system_error.h"
 #include "base/staged_copies.h"
 #include "base/write_all.h"
 
@@ -159,6 +160,16 @@ Result<std::string, int> readStagedCopy(int fd, std::size_t expectedSize) {
 Status<FileReplaceError> replaceFileVerified(const std::string& path, std::string_view bytes,
                                              StagedReadBack readBack) {
   return replaceStaged(path, bytes, 0600, readBack != nullptr ? readBack : readStagedCopy);
+}
+
+std::string fileReplaceErrorText(const FileReplaceError& error) {
+  switch (error.step) {
+    case FileReplaceError::Step::kCreate: return errnoMessage("create " + error.path, error.error);
+    case FileReplaceError::Step::kWrite: return errnoMessage("write " + error.path, error.error);
+    case FileReplaceError::Step::kSync: return errnoMessage("sync " + error.path, error.error);
+    case FileReplaceError::Step::kRename: return errnoMessage("rename to " + error.path, error.error);
+  }
+  return errnoMessage(error.path, error.error);
 }
 
 }  // namespace orvanel

@@ -42,6 +42,10 @@ struct FileReplaceError {
   int error = 0;
 };
 
+// The failure as one line: the step, its path and the system's text ("write PATH: No space
+// left on device", "rename to PATH: …").
+std::string fileReplaceErrorText(const FileReplaceError& error);
+
 // Replaces `path` with `bytes`: writes them to a new owner-only (0600) file in the same
 // folder, syncs it, renames it over `path` and then syncs the folder (a folder that cannot
 // be synced is not an error: the file is complete and in place). The folder must exist.

@@ -89,16 +89,6 @@ std::string nowUtcText() { return utcTimestampText(static_cast<std::int64_t>(::t
 
 Json ingestFailure(const std::string& message) { return failure("chat_ingest_failed", message); }
 
-std::string replaceErrorText(const FileReplaceError& error) {
-  switch (error.step) {
-    case FileReplaceError::Step::kCreate: return errnoMessage("create " + error.path, error.error);
-    case FileReplaceError::Step::kWrite: return errnoMessage("write " + error.path, error.error);
-    case FileReplaceError::Step::kSync: return errnoMessage("sync " + error.path, error.error);
-    case FileReplaceError::Step::kRename: return errnoMessage("rename " + error.path, error.error);
-  }
-  return errnoMessage(error.path, error.error);
-}
-
 }  // namespace
 
 std::string ChatArchive::root() {
@@ -314,7 +304,7 @@ Json ChatArchive::ingest(const Json& request) {
   if (!serialized) return ingestFailure(serialized.error());
   if (const Status<FileReplaceError> written = replaceFileVerified(folder + "/" + id + ".json", serialized.value());
       !written) {
-    return ingestFailure(replaceErrorText(written.error()));
+    return ingestFailure(fileReplaceErrorText(written.error()));
   }
   return ok({{"operation", "chat_ingest"},
              {"archive_id", id},

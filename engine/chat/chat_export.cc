@@ -53,16 +53,6 @@ const Json& exportedRecords(const Json& archive) {
   return messages != nullptr && messages->is_array() ? *messages : kNone;
 }
 
-std::string exportFailureText(const FileReplaceError& error) {
-  switch (error.step) {
-    case FileReplaceError::Step::kCreate: return errnoMessage("create " + error.path, error.error);
-    case FileReplaceError::Step::kWrite: return errnoMessage("write " + error.path, error.error);
-    case FileReplaceError::Step::kSync: return errnoMessage("sync " + error.path, error.error);
-    case FileReplaceError::Step::kRename: return errnoMessage("rename " + error.path, error.error);
-  }
-  return errnoMessage(error.path, error.error);
-}
-
 }  // namespace
 
 Result<std::string> chatExportBytes(const Json& archive, std::string_view format) {
@@ -122,7 +112,7 @@ Json ChatArchive::exportArchive(const Json& request) {
   if (::stat(parent.c_str(), &info) != 0)
     return failure("chat_export_parent_missing", "the export parent directory does not exist");
   if (const Status<FileReplaceError> written = replaceFileVerified(path, bytes.value()); !written)
-    return failure("chat_export_failed", exportFailureText(written.error()));
+    return failure("chat_export_failed", fileReplaceErrorText(written.error()));
   return ok({{"operation", "chat_export"},
              {"archive_id", *id},
              {"format", format},

@@ -68,20 +68,6 @@ mode_t currentUmask() {
   return 022;
 }
 
-std::string replaceFailureText(const FileReplaceError& error) {
-  switch (error.step) {
-    case FileReplaceError::Step::kCreate:
-      return errnoMessage("create " + error.path, error.error);
-    case FileReplaceError::Step::kWrite:
-      return errnoMessage("write " + error.path, error.error);
-    case FileReplaceError::Step::kSync:
-      return errnoMessage("sync " + error.path, error.error);
-    case FileReplaceError::Step::kRename:
-      return errnoMessage("rename to " + error.path, error.error);
-  }
-  return errnoMessage(error.path, error.error);
-}
-
 }  // namespace
 
 ToolResult<Json> fetch(const Words& arguments, const LocalToolsContext& context,
@@ -102,7 +88,7 @@ ToolResult<Json> fetch(const Words& arguments, const LocalToolsContext& context,
     const std::string path = standardizedPath(*output, context.workingDirectory);
     const Status<FileReplaceError> written =
         replaceFileDurably(path, body.value(), 0666 & ~currentUmask());
-    if (!written) return LocalToolError{"local_tool_failed", replaceFailureText(written.error())};
+    if (!written) return LocalToolError{"local_tool_failed", fileReplaceErrorText(written.error())};
     document["output"] = path;
   } else {
     document["content"] = validUtf8(body.value());
