@@ -114,16 +114,34 @@ void popUpMenuAt(std::shared_ptr<shell::Menu> menu, int x, int y) {
   gdk_event_free(trigger);
 }
 
+MenubarModel::~MenubarModel() {
+  for (const std::unique_ptr<RefreshedSubmenu>& submenu : submenus_) g_object_unref(submenu->model);
+}
+
 void MenubarModel::set(std::shared_ptr<shell::Menu> menu) {
   clearActions();
   menu_ = std::move(menu);
-  GMenu* model = render(*menu_);
+  GMenu* model = g_menu_new();
+  renderInto(model, *menu_, actions_);
   gtk_application_set_menubar(application_, G_MENU_MODEL(model));
   g_object_unref(model);
 }
 
-GMenu* MenubarModel::render(const shell::Menu& menu) {
-  GMenu* model = g_menu_new();
+std::string MenubarModel::newActionName() { return "menu-" + std::to_string(nextAction_++); }
+
+void MenubarModel::removeActions(std::vector<std::string>& actions) {
+  for (const std::string& name : actions) g_action_map_remove_action(G_ACTION_MAP(application_), name.c_str());
+  actions.clear();
+}
+
+void MenubarModel::refresh(RefreshedSubmenu& submenu) {
+  submenu.menu->aboutToOpen(*submenu.menu);
+  removeActions(submenu.actions);
+  g_menu_remove_all(submenu.model);
+  renderInto(submenu.model, *submenu.menu, submenu.actions);
+}
+
+void MenubarModel::renderInto(GMenu* model, const shell::Menu& menu, std::vector<std::string>& actions) {
   GMenu* section = g_menu_new();
   for (const shell::MenuItem& item : menu.items) {
     if (item.separator) {
@@ -134,13 +152,39 @@ GMenu* MenubarModel::render(const shell::Menu& menu) {
       continue;
     }
     if (item.submenu) {
-      GMenu* submenu = render(*item.submenu);
-      g_menu_append_submenu(section, item.title.c_str(), G_MENU_MODEL(submenu));
+      GMenu* submenu = g_menu_new();
+      std::unique_ptr<RefreshedSubmenu> refreshed;
+      if (item.submenu->aboutToOpen) {
+        // Its items' actions are its own: a rebuild replaces them.
+        refreshed = std::make_unique<RefreshedSubmenu>(
+            RefreshedSubmenu{this, item.submenu, G_MENU(g_object_ref(submenu)), {}});
+      }
+      renderInto(submenu, *item.submenu, refreshed ? refreshed->actions : actions);
+      GMenuItem* entry = g_menu_item_new_submenu(item.title.c_str(), G_MENU_MODEL(submenu));
+      if (refreshed) {
+        const std::string name = newActionName();
+        actions.push_back(name);
+        GSimpleAction* opened = g_simple_action_new_stateful(name.c_str(), nullptr, g_variant_new_boolean(FALSE));
+        g_signal_connect(opened, "change-state",
+                         G_CALLBACK(+[](GSimpleAction* action, GVariant* value, gpointer data) {
+                           auto* state = static_cast<RefreshedSubmenu*>(data);
+                           if (g_variant_get_boolean(value)) state->owner->refresh(*state);
+                           g_simple_action_set_state(action, value);
+                         }),
+                         refreshed.get());
+        g_action_map_add_action(G_ACTION_MAP(application_), G_ACTION(opened));
+        g_object_unref(opened);
+        const std::string detailed = "app." + name;
+        g_menu_item_set_attribute(entry, "submenu-action", "s", detailed.c_str());
+        submenus_.push_back(std::move(refreshed));
+      }
+      g_menu_append_item(section, entry);
+      g_object_unref(entry);
       g_object_unref(submenu);
       continue;
     }
-    const std::string name = "menu-" + std::to_string(actions_.size());
-    actions_.push_back(name);
+    const std::string name = newActionName();
+    actions.push_back(name);
     GSimpleAction* action = g_simple_action_new(name.c_str(), nullptr);
     g_simple_action_set_enabled(action, item.enabled && item.action != nullptr);
     g_signal_connect(action, "activate", G_CALLBACK(runAction), const_cast<std::function<void()>*>(&item.action));
@@ -156,12 +200,15 @@ GMenu* MenubarModel::render(const shell::Menu& menu) {
   }
   g_menu_append_section(model, nullptr, G_MENU_MODEL(section));
   g_object_unref(section);
-  return model;
 }
 
 void MenubarModel::clearActions() {
-  for (const std::string& name : actions_) g_action_map_remove_action(G_ACTION_MAP(application_), name.c_str());
-  actions_.clear();
+  removeActions(actions_);
+  for (const std::unique_ptr<RefreshedSubmenu>& submenu : submenus_) {
+    removeActions(submenu->actions);
+    g_object_unref(submenu->model);
+  }
+  submenus_.clear();
 }
 
 }  // namespace orvanel::app::gtk

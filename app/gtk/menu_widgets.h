@@ -30,12 +30,15 @@ GtkWidget* buildPopupMenu(std::shared_ptr<shell::Menu> menu);
 void popUpMenuAt(std::shared_ptr<shell::Menu> menu, int x, int y);
 
 // The application's menubar: each leaf becomes an action of the application ("app.menu-N")
-// with its shortcut. Setting a new menu replaces the old actions.
+// with its shortcut. A submenu with an "about to open" hook gets a boolean action named by
+// its "submenu-action" attribute; when it turns true (the submenu is about to show) the hook
+// runs and the submenu's items and actions are rebuilt. Setting a new menu replaces the old
+// actions.
 class MenubarModel {
  public:
   // `application` must outlive this object's actions (see clearActions).
   explicit MenubarModel(GtkApplication* application) : application_(application) {}
-  ~MenubarModel() = default;
+  ~MenubarModel();
   MenubarModel(const MenubarModel&) = delete;
   MenubarModel& operator=(const MenubarModel&) = delete;
 
@@ -43,12 +46,27 @@ class MenubarModel {
   // Removes the menu's actions from the application; call while the application lives.
   void clearActions();
 
+  // A submenu that rebuilds itself when it opens; internal, shared with its action's handler.
+  struct RefreshedSubmenu {
+    MenubarModel* owner;
+    std::shared_ptr<shell::Menu> menu;
+    GMenu* model;
+    std::vector<std::string> actions;  // of its current items
+  };
+  void refresh(RefreshedSubmenu& submenu);
+
  private:
-  GMenu* render(const shell::Menu& menu);
+  // Appends the menu's items to `model` in sections; the names of the actions made go to
+  // `actions`.
+  void renderInto(GMenu* model, const shell::Menu& menu, std::vector<std::string>& actions);
+  std::string newActionName();
+  void removeActions(std::vector<std::string>& actions);
 
   GtkApplication* application_;
   std::shared_ptr<shell::Menu> menu_;
   std::vector<std::string> actions_;
+  std::vector<std::unique_ptr<RefreshedSubmenu>> submenus_;
+  int nextAction_ = 0;
 };
 
 }  // namespace orvanel::app::gtk
