@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <memory>
 #include <vector>
 
 namespace orvanel {
@@ -14,18 +15,19 @@ void removeEntryTree(int parent, const std::string& name) {
     ::unlinkat(parent, name.c_str(), 0);
     return;
   }
-  DIR* folder = ::fdopendir(fd);
-  if (folder == nullptr) {
-    ::close(fd);
-    return;
+  {
+    const std::unique_ptr<DIR, int (*)(DIR*)> folder(::fdopendir(fd), ::closedir);
+    if (folder == nullptr) {
+      ::close(fd);
+      return;
+    }
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(folder.get())) {
+      const std::string child = entry->d_name;
+      if (child != "." && child != "..") names.push_back(child);
+    }
+    for (const std::string& child : names) removeEntryTree(::dirfd(folder.get()), child);
   }
-  std::vector<std::string> names;
-  while (const dirent* entry = ::readdir(folder)) {
-    const std::string child = entry->d_name;
-    if (child != "." && child != "..") names.push_back(child);
-  }
-  for (const std::string& child : names) removeEntryTree(::dirfd(folder), child);
-  ::closedir(folder);
   ::unlinkat(parent, name.c_str(), AT_REMOVEDIR);
 }
 

@@ -32,15 +32,16 @@ inline RealtimeEndpoint standInEndpoint(const std::string& url) {
   return endpoint;
 }
 
-inline std::unique_ptr<RealtimeClient> standInClient(const std::string& url, MainLoop& loop, WsIoThread& io) {
-  return std::make_unique<RealtimeClient>("bench-key", loop, beastWsConnector(io, loop), standInEndpoint(url),
-                                          [](std::string_view) {});
+inline std::unique_ptr<RealtimeClient> standInClient(const std::string& url, MainLoop& loop,
+                                                     WsIoThread& io) {
+  return std::make_unique<RealtimeClient>("bench-key", loop, beastWsConnector(io, loop),
+                                          standInEndpoint(url), [](std::string_view) {});
 }
 
 // Iterates `loop`, blocking as an app would, until `done` holds; exits the program when
 // `seconds` of real time pass first. `speed` is the loop's own speed-up.
-inline void iterateUntil(GlibMainLoop& loop, const std::function<bool()>& done, double seconds, const char* what,
-                         double speed = 1.0) {
+inline void iterateUntil(GlibMainLoop& loop, const std::function<bool()>& done, double seconds,
+                         const char* what, double speed = 1.0) {
   const auto deadline = SteadyClock::now() + std::chrono::duration<double>(seconds);
   // Wakes the loop now and then so the deadline is seen even when nothing happens.
   const TaskId guard = loop.runEvery(app::seconds(0.1 * speed), [] {});
@@ -58,7 +59,8 @@ inline void iterateUntil(GlibMainLoop& loop, const std::function<bool()>& done, 
 inline void iterateFor(GlibMainLoop& loop, double seconds, double speed = 1.0) {
   bool over = false;
   const TaskId timer = loop.runAfter(app::seconds(seconds * speed), [&over] { over = true; });
-  iterateUntil(loop, [&over] { return over; }, seconds + 10, "a pause", speed);
+  iterateUntil(
+      loop, [&over] { return over; }, seconds + 10, "a pause", speed);
   loop.cancel(timer);
 }
 

@@ -35,13 +35,18 @@ class DelayRecordingLoop final : public MainLoop {
   TaskId runAfter(Duration delay, LoopTask task) override {
     if (armed_) {
       armed_ = false;
-      std::printf("{\"drop\":%.6f,\"delay\":%.3f}\n", dropAt_, std::chrono::duration<double>(delay).count());
+      std::printf("{\"drop\":%.6f,\"delay\":%.3f}\n", dropAt_,
+                  std::chrono::duration<double>(delay).count());
       std::fflush(stdout);
     }
     return inner_.runAfter(delay, std::move(task));
   }
-  TaskId runEvery(Duration period, LoopTask task) override { return inner_.runEvery(period, std::move(task)); }
-  TaskId watchFd(int fd, FdEvent event, LoopTask task) override { return inner_.watchFd(fd, event, std::move(task)); }
+  TaskId runEvery(Duration period, LoopTask task) override {
+    return inner_.runEvery(period, std::move(task));
+  }
+  TaskId watchFd(int fd, FdEvent event, LoopTask task) override {
+    return inner_.watchFd(fd, event, std::move(task));
+  }
   void cancel(TaskId id) override { inner_.cancel(id); }
   const Clock& clock() const override { return inner_.clock(); }
 
@@ -60,8 +65,9 @@ int delays(const std::string& url, int drops) {
   GlibMainLoop loop(kSpeed);
   DelayRecordingLoop recording(loop);
   WsIoThread io;
-  auto client = std::make_unique<RealtimeClient>("bench-key", recording, beastWsConnector(io, recording),
-                                                 standInEndpoint(url), [](std::string_view) {});
+  auto client =
+      std::make_unique<RealtimeClient>("bench-key", recording, beastWsConnector(io, recording),
+                                       standInEndpoint(url), [](std::string_view) {});
   bool ready = false;
   int seen = 0;
   client->onEvent = [&](const RealtimeEvent& event) {
@@ -72,7 +78,8 @@ int delays(const std::string& url, int drops) {
     if (event.kind == RealtimeEvent::Kind::kReady) ready = true;
   };
   client->connect();
-  iterateUntil(loop, [&ready] { return ready; }, 60, "a confirmed setup", kSpeed);
+  iterateUntil(
+      loop, [&ready] { return ready; }, 60, "a confirmed setup", kSpeed);
   std::printf("{\"ready\":%.6f,\"drops\":%d}\n", monotonicSeconds(), seen);
   client.reset();
   io.drain(1500);
@@ -91,7 +98,8 @@ int readyRounds(const std::string& url, int rounds) {
     };
     const auto start = SteadyClock::now();
     client->connect();
-    iterateUntil(loop, [&ready] { return ready; }, 30, "a confirmed setup");
+    iterateUntil(
+        loop, [&ready] { return ready; }, 30, "a confirmed setup");
     const double ms = std::chrono::duration<double, std::milli>(SteadyClock::now() - start).count();
     std::printf("{\"ms\":%.3f}\n", ms);
     std::fflush(stdout);
@@ -107,7 +115,8 @@ int main(int argc, char** argv) {
   // The allocator policy the app itself runs with.
   applyAllocatorPolicy();
   if (argc == 4 && std::strcmp(argv[1], "delays") == 0) return delays(argv[2], std::atoi(argv[3]));
-  if (argc == 4 && std::strcmp(argv[1], "ready") == 0) return readyRounds(argv[2], std::atoi(argv[3]));
+  if (argc == 4 && std::strcmp(argv[1], "ready") == 0)
+    return readyRounds(argv[2], std::atoi(argv[3]));
   std::fprintf(stderr, "usage: realtime_reconnect delays URL DROPS | ready URL ROUNDS\n");
   return 2;
 }

@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "base/base64.h"
 #include "app/core/memory/allocator_policy.h"
+#include "base/base64.h"
 #include "bench/realtime_bench_client.h"
 
 namespace {
@@ -55,7 +55,9 @@ double mean(const std::vector<double>& values) {
   return sum / static_cast<double>(values.size());
 }
 
-double wallNs() { return std::chrono::duration<double, std::nano>(SteadyClock::now().time_since_epoch()).count(); }
+double wallNs() {
+  return std::chrono::duration<double, std::nano>(SteadyClock::now().time_since_epoch()).count();
+}
 
 std::string pseudoAudio() {
   std::string bytes(kChunkBytes, '\0');
@@ -84,7 +86,8 @@ int main(int argc, char** argv) {
     if (event.kind == RealtimeEvent::Kind::kReady) ready = true;
   };
   client->connect();
-  iterateUntil(loop, [&ready] { return ready; }, 30, "the setup to be confirmed");
+  iterateUntil(
+      loop, [&ready] { return ready; }, 30, "the setup to be confirmed");
 
   const std::string chunk = pseudoAudio();
 
@@ -129,10 +132,11 @@ int main(int argc, char** argv) {
   const double floorNs = median(floorCpu);
   const double sendNs = median(sendCpu);
   std::printf(
-      "{\"chunks\":%d,\"floor_cpu_ns\":%.0f,\"send_cpu_ns\":%.0f,\"ratio\":%.2f,\"floor_mean_cpu_ns\":%.0f,"
+      "{\"chunks\":%d,\"floor_cpu_ns\":%.0f,\"send_cpu_ns\":%.0f,\"ratio\":%.2f,\"floor_mean_cpu_"
+      "ns\":%.0f,"
       "\"send_mean_cpu_ns\":%.0f,\"floor_wall_ns\":%.0f,\"send_wall_ns\":%.0f,\"sink\":%zu}\n",
-      kTotal, floorNs, sendNs, sendNs / floorNs, mean(floorCpu), mean(sendCpu), floorWallNs / kTotal,
-      sendWallNs / kTotal, sink);
+      kTotal, floorNs, sendNs, sendNs / floorNs, mean(floorCpu), mean(sendCpu),
+      floorWallNs / kTotal, sendWallNs / kTotal, sink);
   std::fflush(stdout);
   iterateFor(loop, 0.5);
   client.reset();

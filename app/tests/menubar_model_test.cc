@@ -2,13 +2,13 @@
 // that rebuilds itself from its description when its "submenu-action" turns true. Runs inside
 // a desktop session of its own (tests/x11_session), since a GTK application registers only
 // with a display.
-#include "app/gtk/menu_widgets.h"
-
-#include <gtk/gtk.h>
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 
 #include <string>
 #include <vector>
+
+#include "app/gtk/menu_widgets.h"
 
 namespace orvanel::app::gtk {
 namespace {
@@ -26,7 +26,8 @@ std::vector<std::string> labels(GMenuModel* menu) {
   std::vector<std::string> found;
   for (int s = 0; s < g_menu_model_get_n_items(menu); ++s) {
     GMenuModel* section = g_menu_model_get_item_link(menu, s, G_MENU_LINK_SECTION);
-    for (int i = 0; i < g_menu_model_get_n_items(section); ++i) found.push_back(stringAttribute(section, i, "label"));
+    for (int i = 0; i < g_menu_model_get_n_items(section); ++i)
+      found.push_back(stringAttribute(section, i, "label"));
     g_object_unref(section);
   }
   return found;
@@ -55,7 +56,8 @@ shell::MenuItem leaf(std::string title, std::function<void()> action) {
 }
 
 TEST(MenubarModel, ASubmenuWithAnOpenHookIsRebuiltEachTimeItOpens) {
-  GtkApplication* application = gtk_application_new("org.orvanel.menubar.test", G_APPLICATION_NON_UNIQUE);
+  GtkApplication* application =
+      gtk_application_new("org.orvanel.menubar.test", G_APPLICATION_NON_UNIQUE);
   GError* error = nullptr;
   ASSERT_TRUE(g_application_register(G_APPLICATION(application), nullptr, &error))
       << (error != nullptr ? error->message : "");
@@ -87,7 +89,8 @@ TEST(MenubarModel, ASubmenuWithAnOpenHookIsRebuiltEachTimeItOpens) {
     ASSERT_EQ(openAction.rfind("app.", 0), 0u) << "the History submenu names its open action";
     GMenuModel* submenu = g_menu_model_get_item_link(section, 1, G_MENU_LINK_SUBMENU);
     g_object_unref(section);
-    EXPECT_EQ(labels(submenu), std::vector<std::string>{"stale"}) << "built once from the description";
+    EXPECT_EQ(labels(submenu), std::vector<std::string>{"stale"})
+        << "built once from the description";
 
     for (int round = 1; round <= 2; ++round) {
       SCOPED_TRACE(round);

@@ -42,7 +42,8 @@ TEST(WsOutbox, CountsBytesUntilWrittenAndOverflowsPastItsLimit) {
   ASSERT_TRUE(outbox.take(batch));
   // Taken but unwritten bytes still count against the limit.
   EXPECT_EQ(outbox.add("y"), WsOutbox::Added::kOverflow);
-  EXPECT_EQ(outbox.add("y"), WsOutbox::Added::kRefused) << "an overflowed outbox takes nothing more";
+  EXPECT_EQ(outbox.add("y"), WsOutbox::Added::kRefused)
+      << "an overflowed outbox takes nothing more";
   EXPECT_FALSE(outbox.take(batch));
 
   WsOutbox writing(limit);

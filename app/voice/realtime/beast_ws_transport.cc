@@ -91,7 +91,13 @@ std::optional<ParsedUrl> parseWssUrl(const std::string& url) {
 class Session : public std::enable_shared_from_this<Session> {
  public:
   Session(WsIoThread::State& io, MainLoop& loop, std::shared_ptr<WsOutbox> outbox)
-      : io_(io), loop_(loop), outbox_(std::move(outbox)), resolver_(io.ioc), context_(makeContext()), ws_(io.ioc, context_), teardown_(io.ioc) {
+      : io_(io),
+        loop_(loop),
+        outbox_(std::move(outbox)),
+        resolver_(io.ioc),
+        context_(makeContext()),
+        ws_(io.ioc, context_),
+        teardown_(io.ioc) {
     ++io_.sessions;
   }
   ~Session() { --io_.sessions; }
@@ -363,7 +369,9 @@ class Session : public std::enable_shared_from_this<Session> {
 class BeastWsTransport final : public WsTransport {
  public:
   BeastWsTransport(WsIoThread::State& io, MainLoop& loop)
-      : io_(io), outbox_(std::make_shared<WsOutbox>(kMaxWaiting)), session_(std::make_shared<Session>(io, loop, outbox_)) {}
+      : io_(io),
+        outbox_(std::make_shared<WsOutbox>(kMaxWaiting)),
+        session_(std::make_shared<Session>(io, loop, outbox_)) {}
   ~BeastWsTransport() override {
     onIo([](Session& session) { session.close(1001); });
   }
