@@ -7,11 +7,6 @@
 namespace orvanel::knowledge {
 namespace {
 
-struct StatementFinalizer {
-  void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
-};
-using Statement = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
-
 KnowledgeError readFailed() {
   return KnowledgeError{"opencode_query_failed", "Could not read the OpenCode database"};
 }
@@ -38,8 +33,8 @@ KnowledgeResult<ReadOnlySQLite> ReadOnlySQLite::open(const std::string& path,
   return connection;
 }
 
-KnowledgeResult<std::vector<OpenCodeRow>> ReadOnlySQLite::query(
-    std::string_view sql, const std::vector<std::string>& bindings) {
+KnowledgeResult<ReadOnlySQLite::Statement> ReadOnlySQLite::prepare(std::string_view sql,
+                                                                 const std::vector<std::string>& bindings) {
   sqlite3_stmt* prepared = nullptr;
   if (sqlite3_prepare_v2(handle_.get(), sql.data(), static_cast<int>(sql.size()), &prepared,
                          nullptr) != SQLITE_OK ||
@@ -56,6 +51,14 @@ KnowledgeResult<std::vector<OpenCodeRow>> ReadOnlySQLite::query(
   if (checkpoint_) {
     if (KnowledgeStatus passed = checkpoint_(); !passed) return passed.error();
   }
+  return statement;
+}
+
+KnowledgeResult<std::vector<OpenCodeRow>> ReadOnlySQLite::query(
+    std::string_view sql, const std::vector<std::string>& bindings) {
+  KnowledgeResult<Statement> statement = prepare(sql, bindings);
+  if (!statement) return statement.error();
+  sqlite3_stmt* prepared = statement.value().get();
   std::vector<OpenCodeRow> rows;
   const int columns = sqlite3_column_count(prepared);
   int step = SQLITE_ROW;
@@ -82,6 +85,50 @@ KnowledgeResult<std::vector<OpenCodeRow>> ReadOnlySQLite::query(
   }
   if (step != SQLITE_DONE) return readFailed();
   return rows;
+}
+
+KnowledgeResult<ReadOnlySQLite::Cursor> ReadOnlySQLite::cursor(std::string_view sql,
+                                                               const std::vector<std::string>& bindings) {
+  KnowledgeResult<Statement> statement = prepare(sql, bindings);
+  if (!statement) return statement.error();
+  return Cursor(std::move(statement).value(), &checkpoint_);
+}
+
+ReadOnlySQLite::Cursor::Cursor(Statement statement, const Checkpoint* checkpoint)
+    : statement_(std::move(statement)), checkpoint_(checkpoint) {
+  const auto columns = static_cast<std::size_t>(sqlite3_column_count(statement_.get()));
+  row_.resize(columns);
+  repaired_.resize(columns);
+}
+
+KnowledgeResult<const ReadOnlySQLite::RowView*> ReadOnlySQLite::Cursor::next() {
+  // The checkpoint runs after every row, as in query (the one before the first step ran
+  // when the statement was prepared).
+  if (started_ && *checkpoint_) {
+    if (KnowledgeStatus passed = (*checkpoint_)(); !passed) return passed.error();
+  }
+  started_ = true;
+  sqlite3_stmt* prepared = statement_.get();
+  const int step = sqlite3_step(prepared);
+  if (step == SQLITE_DONE) return static_cast<const RowView*>(nullptr);
+  if (step != SQLITE_ROW) return readFailed();
+  for (std::size_t column = 0; column < row_.size(); ++column) {
+    const int index = static_cast<int>(column);
+    const unsigned char* text = sqlite3_column_text(prepared, index);
+    const int size = sqlite3_column_bytes(prepared, index);
+    if (size < 1 || text == nullptr) {
+      row_[column] = {};
+      continue;
+    }
+    const std::string_view cell(reinterpret_cast<const char*>(text), static_cast<std::size_t>(size));
+    if (isValidUtf8(cell)) {
+      row_[column] = cell;
+    } else {
+      repaired_[column] = validUtf8(cell);
+      row_[column] = repaired_[column];
+    }
+  }
+  return static_cast<const RowView*>(&row_);
 }
 
 bool ReadOnlySQLite::run(const char* statement) {

@@ -8,6 +8,7 @@
 
 #include <sqlite3.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -25,6 +26,11 @@ using OpenCodeRow = std::vector<std::string>;
 
 class ReadOnlySQLite final {
  public:
+  struct StatementFinalizer {
+    void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
+  };
+  using Statement = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
+
   enum class OpenMode {
     kReadOnly,
     // The file as an immutable snapshot ("file:" URI with mode=ro&immutable=1): for a
@@ -54,6 +60,14 @@ class ReadOnlySQLite final {
   KnowledgeResult<std::vector<OpenCodeRow>> query(std::string_view sql,
                                                   const std::vector<std::string>& bindings = {});
 
+  // One row's cells, read as query reads them.
+  using RowView = std::vector<std::string_view>;
+  class Cursor;
+  // The statement's rows one at a time, none kept: several cursors of one connection may
+  // be stepped side by side. Nothing is kept, so nothing is charged to the budget; the
+  // checkpoint runs as in query. Errors as query's.
+  KnowledgeResult<Cursor> cursor(std::string_view sql, const std::vector<std::string>& bindings = {});
+
   // Runs `body` (returning a KnowledgeResult) inside "BEGIN DEFERRED" ... "COMMIT". A
   // failed BEGIN or COMMIT is opencode_query_failed "Could not hold an OpenCode read
   // snapshot"; a failing body is rolled back and its own error returned.
@@ -66,6 +80,8 @@ class ReadOnlySQLite final {
   struct ConnectionCloser {
     void operator()(sqlite3* connection) const { sqlite3_close(connection); }
   };
+  // The statement prepared with its texts bound, after the checkpoint passed.
+  KnowledgeResult<Statement> prepare(std::string_view sql, const std::vector<std::string>& bindings);
 
   ReadOnlySQLite(OpenCodeReadLimits limits, Checkpoint checkpoint)
       : budget_(limits), checkpoint_(std::move(checkpoint)) {}
@@ -76,6 +92,22 @@ class ReadOnlySQLite final {
   std::unique_ptr<sqlite3, ConnectionCloser> handle_;
   OpenCodeReadBudget budget_;
   Checkpoint checkpoint_;
+};
+
+class ReadOnlySQLite::Cursor final {
+ public:
+  // The next row, or nothing after the last; its views live until the next call.
+  KnowledgeResult<const RowView*> next();
+
+ private:
+  friend class ReadOnlySQLite;
+  Cursor(Statement statement, const Checkpoint* checkpoint);
+
+  Statement statement_;
+  const Checkpoint* checkpoint_;  // the connection's, which outlives the cursor
+  RowView row_;
+  std::vector<std::string> repaired_;  // cells of this row that were not valid UTF-8
+  bool started_ = false;
 };
 
 template <typename Body>

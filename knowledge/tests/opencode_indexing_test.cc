@@ -311,6 +311,16 @@ struct SessionUpdateCase {
 };
 
 TEST_F(OpenCodeIndexingTest, ACommitRewritesOnlyTheSessionsWhoseRowsChanged) {
+  // More new sessions than are read one by one: one read of every row maps them.
+  std::string nineSessions;
+  std::vector<std::string> nineUpserts;
+  for (int n = 1; n <= 9; ++n) {
+    const std::string id = "ses_n" + std::to_string(n);
+    nineSessions += "INSERT INTO session VALUES('" + id + "',NULL,'/w/n','N',5,6);"
+                    "INSERT INTO message VALUES('msg_" + id + "','" + id + "',5,'{\"role\":\"user\"}');"
+                    "INSERT INTO part VALUES('prt_" + id + "','msg_" + id + "','{\"type\":\"text\",\"text\":\"n\"}');";
+    nineUpserts.push_back("upsert " + id);
+  }
   const SessionUpdateCase cases[] = {
       {"a message added to one session",
        "INSERT INTO message VALUES('msg_4','ses_b',1700000102000,'{\"role\":\"assistant\"}');"
@@ -338,6 +348,13 @@ TEST_F(OpenCodeIndexingTest, ACommitRewritesOnlyTheSessionsWhoseRowsChanged) {
        {"upsert ses_a"}, 1},
       {"a commit that touches no session", "CREATE TABLE other(x); INSERT INTO other VALUES(1);",
        {}, 0},
+      {"nine new sessions in one commit", nineSessions.c_str(), nineUpserts, 0},
+      {"a new session and a part left by a deleted message",
+       "INSERT INTO session VALUES('ses_d',NULL,'/w/d','D',5,6);"
+       "INSERT INTO message VALUES('msg_d','ses_d',5,'{\"role\":\"user\"}');"
+       "INSERT INTO part VALUES('prt_d','msg_d','{\"type\":\"text\",\"text\":\"d\"}');"
+       "INSERT INTO part VALUES('prt_x','msg_gone','{\"type\":\"text\",\"text\":\"x\"}');",
+       {"upsert ses_d"}, 1},
   };
   for (const SessionUpdateCase& test : cases) {
     SCOPED_TRACE(test.name);

@@ -117,6 +117,46 @@ TEST_F(ReadOnlySQLiteTest, TheCheckpointRunsBeforeTheFirstStepAndAfterEachRow) {
   EXPECT_EQ(connection.budget().rows(), 4 + 1);
 }
 
+// Cursors read cells as query does, may be stepped side by side, charge nothing to the
+// budget and stop at the checkpoint's error.
+TEST_F(ReadOnlySQLiteTest, CursorsReadRowsOneAtATimeWithoutKeepingThem) {
+  int calls = 0;
+  int failAt = 0;
+  ReadOnlySQLite connection = open(OpenCodeReadLimits::standard(), [&]() -> KnowledgeStatus {
+    ++calls;
+    if (calls == failAt) return KnowledgeError{"index_timeout", "late"};
+    return {};
+  });
+  KnowledgeResult<ReadOnlySQLite::Cursor> all = connection.cursor("SELECT v FROM t ORDER BY rowid");
+  KnowledgeResult<ReadOnlySQLite::Cursor> bound = connection.cursor("SELECT v FROM t WHERE v=?", {"abc"});
+  ASSERT_TRUE(all.ok());
+  ASSERT_TRUE(bound.ok());
+  std::vector<std::string> cells;
+  for (;;) {
+    KnowledgeResult<const ReadOnlySQLite::RowView*> row = all.value().next();
+    ASSERT_TRUE(row.ok());
+    if (row.value() == nullptr) break;
+    cells.emplace_back((*row.value())[0]);
+    if (cells.size() == 2) {
+      KnowledgeResult<const ReadOnlySQLite::RowView*> other = bound.value().next();
+      ASSERT_TRUE(other.ok() && other.value() != nullptr);
+      EXPECT_EQ((*other.value())[0], "abc");
+    }
+  }
+  EXPECT_EQ(cells, (std::vector<std::string>{"", "42", "abc", "\xEF\xBF\xBD" "A"}));
+  EXPECT_EQ(connection.budget().rows(), 0);
+  EXPECT_EQ(calls, 2 + 4);  // one per statement before its first step, one after each row
+
+  calls = 0;
+  failAt = 2;  // after the first row
+  KnowledgeResult<ReadOnlySQLite::Cursor> stopped = connection.cursor("SELECT v FROM t");
+  ASSERT_TRUE(stopped.ok());
+  ASSERT_TRUE(stopped.value().next().ok());
+  KnowledgeResult<const ReadOnlySQLite::RowView*> late = stopped.value().next();
+  ASSERT_FALSE(late.ok());
+  EXPECT_EQ(late.error().code, "index_timeout");
+}
+
 TEST_F(ReadOnlySQLiteTest, QueryFailuresNeverCarrySQLiteTexts) {
   ReadOnlySQLite connection = open();
   KnowledgeResult<std::vector<OpenCodeRow>> missing = connection.query("SELECT nope FROM t");
