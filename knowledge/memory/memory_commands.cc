@@ -20,12 +20,10 @@ KnowledgeError memoryNotFound(const std::string& id) {
 
 // Newest update first, at most `limit` brought into 1 to 1000.
 std::vector<MemoryEntry> newestFirst(std::vector<MemoryEntry> entries, std::int64_t limit) {
-  sortByMemoryText(entries, [](const MemoryEntry& entry) -> const std::string& {
-    return entry.updatedAt;
-  }, true);
   const auto kept = static_cast<std::size_t>(std::clamp<std::int64_t>(limit, 1, kMaximumListedEntries));
-  if (entries.size() > kept) entries.resize(kept);
-  return entries;
+  return firstByMemoryText(std::move(entries), [](const MemoryEntry& entry) -> const std::string& {
+    return entry.updatedAt;
+  }, true, kept);
 }
 
 // The form in which search compares texts: lower-cased, then composed.

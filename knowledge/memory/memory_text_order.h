@@ -32,4 +32,24 @@ void sortByMemoryText(std::vector<T>& items, Key key, bool descending) {
   items = std::move(sorted);
 }
 
+// The first `limit` items in sortByMemoryText's order (equal keys keep their order), the
+// rest left out without being sorted.
+template <typename T, typename Key>
+std::vector<T> firstByMemoryText(std::vector<T>&& items, Key key, bool descending, std::size_t limit) {
+  std::vector<std::pair<std::string, std::size_t>> order;
+  order.reserve(items.size());
+  for (std::size_t i = 0; i < items.size(); ++i) order.emplace_back(nfcNormalized(key(items[i])), i);
+  const std::size_t kept = std::min(limit, order.size());
+  // The place in `items` breaks ties, which makes this the stable order.
+  std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(kept), order.end(),
+                    [descending](const auto& a, const auto& b) {
+                      if (a.first != b.first) return descending ? b.first < a.first : a.first < b.first;
+                      return a.second < b.second;
+                    });
+  std::vector<T> first;
+  first.reserve(kept);
+  for (std::size_t i = 0; i < kept; ++i) first.push_back(std::move(items[order[i].second]));
+  return first;
+}
+
 }  // namespace orvanel::knowledge

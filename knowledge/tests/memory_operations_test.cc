@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "knowledge/memory/local_memory_store.h"
+#include "knowledge/memory/memory_text_order.h"
 #include "knowledge/tests/memory_test_support.h"
 
 namespace orvanel::knowledge {
@@ -142,6 +143,24 @@ TEST_F(MemoryOperationsTest, TheSnapshotIsEveryCurrentEntryOldestFirst) {
   EXPECT_EQ(ids, (std::vector<std::string>{"c", "a", "b"}));
   EXPECT_EQ(snapshot.value().back()["body"], "newer");
   EXPECT_EQ(snapshot.value().back().size(), 8u);
+}
+
+// Taking the first few in memory-text order gives what a full stable sort would keep:
+// equal and canonically equivalent keys stay in their order.
+TEST(MemoryTextOrder, TheFirstFewAreThoseOfTheFullStableSort) {
+  using Item = std::pair<std::string, int>;  // key, place
+  const std::vector<Item> items = {{"2026-01-02", 0}, {"2026-01-03", 1}, {"2026-01-02", 2},
+                                   {"e\xCC\x81", 3},  {"\xC3\xA9", 4},  {"2026-01-03", 5}, {"a", 6}};
+  auto key = [](const Item& item) -> const std::string& { return item.first; };
+  for (const bool descending : {true, false}) {
+    std::vector<Item> sorted = items;
+    sortByMemoryText(sorted, key, descending);
+    for (std::size_t limit = 0; limit <= items.size() + 1; ++limit) {
+      std::vector<Item> first = firstByMemoryText(std::vector<Item>(items), key, descending, limit);
+      const std::vector<Item> expected(sorted.begin(), sorted.begin() + std::min(limit, sorted.size()));
+      EXPECT_EQ(first, expected) << "descending " << descending << ", limit " << limit;
+    }
+  }
 }
 
 }  // namespace
