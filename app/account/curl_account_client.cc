@@ -108,6 +108,7 @@ CurlAccountClient::~CurlAccountClient() {
 }
 
 AccountRequestId CurlAccountClient::send(AccountRequest request, std::function<void(AccountAnswer)> done) {
+  ++*inFlight_;
   auto job = std::make_shared<Job>();
   job->request = std::move(request);
   job->done = std::move(done);
@@ -145,7 +146,10 @@ void CurlAccountClient::work() {
       std::lock_guard<std::mutex> lock(mutex_);
       live_.erase(job->id);
       if (stopping_) return;
-      loop_.post([done = std::move(job->done), answer = std::move(answer)] { done(answer); });
+      loop_.post([done = std::move(job->done), answer = std::move(answer), count = inFlight_] {
+        --*count;
+        done(answer);
+      });
     }
   }
 }

@@ -7,6 +7,7 @@
 // replaces the system's trusted certificates, as SSL_CERT_FILE does for OpenSSL.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -32,6 +33,9 @@ class CurlAccountClient final : public AccountClient {
 
   AccountRequestId send(AccountRequest request, std::function<void(AccountAnswer)> done) override;
   void cancel(AccountRequestId id) override;
+  // Requests sent whose answer has not yet been delivered on the loop (cancelled ones
+  // included). Read on the loop thread.
+  int inFlight() const { return *inFlight_; }
 
   struct Job;
 
@@ -46,6 +50,8 @@ class CurlAccountClient final : public AccountClient {
   std::map<AccountRequestId, std::shared_ptr<Job>> live_;
   AccountRequestId nextId_ = 1;
   bool stopping_ = false;
+  // Shared with the posted answers, which may outlive the client.
+  std::shared_ptr<std::atomic<int>> inFlight_ = std::make_shared<std::atomic<int>>(0);
   std::thread worker_;
 };
 

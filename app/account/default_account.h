@@ -27,7 +27,8 @@ class DefaultAccount {
   // `loop` must outlive the account; `environment` gives SSL_CERT_FILE.
   DefaultAccount(const Config& config, MainLoop& loop, Trace trace, const Environment& environment);
   Account& account() { return *account_; }
-  AccountClient& client() { return client_; }
+  const Account& account() const { return *account_; }
+  CurlAccountClient& client() { return client_; }
 
  private:
   CurlAccountClient client_;
