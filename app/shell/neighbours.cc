@@ -33,6 +33,7 @@ const char* accountStateName(AccountState state) {
     case AccountState::kUnavailable: return "unavailable";
     case AccountState::kSignedOut: return "signedOut";
     case AccountState::kSignedIn: return "signedIn";
+    case AccountState::kSigningIn: return "signingIn";
   }
   return "?";
 }

@@ -40,7 +40,7 @@ const char* pillModeName(PillMode mode);
 // The pill's default linger in seconds.
 inline constexpr double kDefaultLinger = 0.9;
 
-enum class AccountState { kUnavailable, kSignedOut, kSignedIn };
+enum class AccountState { kUnavailable, kSignedOut, kSignedIn, kSigningIn };
 const char* accountStateName(AccountState state);
 
 class Account {

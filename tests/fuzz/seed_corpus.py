@@ -523,6 +523,23 @@ def chat_exports():
         put("chat_export", "time-" + name, b"\x02" + raw.encode("utf-8"))
 
 
+def account_values():
+    """Callback addresses, service addresses, stored items and token answers."""
+    reset("account_values")
+    for number, text in enumerate([
+            "orvanel-corvantis://auth-callback?code=abc&state=1",
+            "orvanel-corvantis://auth-callback?error=access_denied&error_description=No%20way",
+            "orvanel-corvantis://auth-callback?code=a&code=b",
+            "orvanel-corvantis://auth-callback/?code=%zz#f",
+            "https://127.0.0.1:8443/", "https://u@h/x?q#f", "https://[::1]:9",
+            '{"accessToken":"a","refreshToken":"r","expiresAt":812345678.25,"email":"e@x","x":[]}',
+            '{"verifier":"dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk","created":1e300}',
+            '{"access_token":"at-1","refresh_token":"rt-1","expires_in":3600,"token_type":"bearer",'
+            '"user":{"email":"a@b.c"}}',
+            '{"access_token":"","refresh_token":"r","expires_in":-1,"user":[]}']):
+        put("account_values", "%02d" % number, text)
+
+
 def main():
     with tempfile.TemporaryDirectory() as root:
         generate_transcripts(root)
@@ -547,6 +564,7 @@ def main():
     fetch_and_vault_inputs()
     realtime_events()
     chat_exports()
+    account_values()
 
 
 if __name__ == "__main__":

@@ -39,6 +39,8 @@ class Config {
   // The working folder: the repository in a development build, else the data folder.
   std::string repo() const { return paths_.workingDirectory(); }
   const Environment& env() const { return dotEnv_; }
+  // The bundle's Info.plist values as read at build time.
+  const InfoPlist& infoPlist() const { return infoPlist_; }
   const std::string& home() const { return home_; }
 
   // A non-empty configuration value, or nothing. A release build refuses the speech keys

@@ -1,0 +1,25 @@
+// The real account behind the delegate's seam.
+#include "app/shell/account_neighbour.h"
+
+namespace orvanel::app::shell {
+
+AccountNeighbour::AccountNeighbour(const Config& config, MainLoop& loop, Trace trace, const Environment& environment)
+    : default_(config, loop, std::move(trace), environment) {
+  account().onChange = [this] {
+    if (!onChange) return;
+    const std::function<void()> handler = onChange;
+    handler();
+  };
+}
+
+AccountState AccountNeighbour::state() const {
+  switch (account().state().kind) {
+    case account::StateKind::kSignedIn: return AccountState::kSignedIn;
+    case account::StateKind::kSignedOut: return AccountState::kSignedOut;
+    case account::StateKind::kSigningIn: return AccountState::kSigningIn;
+    case account::StateKind::kUnavailable: return AccountState::kUnavailable;
+  }
+  return AccountState::kUnavailable;
+}
+
+}  // namespace orvanel::app::shell
