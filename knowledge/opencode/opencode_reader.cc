@@ -70,33 +70,19 @@ void feedField(Sha256Stream& stream, std::string_view text) {
   stream.update(text);
 }
 
-// How many changed sessions are read one by one; for more, one read of every row is cheaper.
-constexpr std::size_t kSessionsReadOneByOne = 8;
-
-// The digest of one session's rows as they stream past, and its messages without parts.
-struct SessionTally {
-  Sha256Stream stream;
-  std::int64_t partless = 0;
-};
-
 struct ChangedRead {
   std::vector<OpenCodeSessionRead> sessions;
   std::int64_t skipped = 0;
 };
 
-// Digests every session in one pass over the messages and their parts, keeping no row: the
-// digests equal sessionDigest's over the same rows. Orphaned messages and parts are counted
-// in `*orphans`. Fails on a duplicate message id. No digests at all when the rows cannot be
-// walked in one order.
-KnowledgeResult<std::unordered_map<std::string, SessionTally>> digestEverySession(
-    ReadOnlySQLite& connection, const std::vector<OpenCodeRow>& sessionRows, std::int64_t* orphans) {
-  std::unordered_map<std::string, SessionTally> tallies;
-  for (const OpenCodeRow& row : sessionRows) {
-    SessionTally tally;
-    tally.stream.update("session");
-    for (const std::string& field : row) feedField(tally.stream, field);
-    tallies.emplace(row[0], std::move(tally));
-  }
+// The read of a database whose sessions were stored with digests. The messages are walked
+// in session order with their parts beside them in the same order, so that one session's
+// rows at a time are held: each is digested as it completes and mapped only when its digest
+// differs from the known one. Nothing (no error) when the rows cannot be walked in one
+// order (values of mixed types): the caller then reads every row at once.
+KnowledgeResult<std::optional<ChangedRead>> readChangedSessions(
+    ReadOnlySQLite& connection, const std::vector<OpenCodeRow>& sessionRows, const std::string& database,
+    std::int64_t consumedBytes, const OpenCodeSessionDigests& known, const Checkpoint& checkpoint) {
   KnowledgeResult<std::vector<OpenCodeRow>> duplicate = connection.query(
       "SELECT 1 FROM message GROUP BY COALESCE(CAST(id AS TEXT),'') HAVING count(*)>1 LIMIT 1");
   if (!duplicate) return duplicate.error();
@@ -104,11 +90,41 @@ KnowledgeResult<std::unordered_map<std::string, SessionTally>> digestEverySessio
   KnowledgeResult<std::vector<OpenCodeRow>> orphanedParts = connection.query(
       "SELECT count(*) FROM part p LEFT JOIN message m ON m.id=p.message_id WHERE m.id IS NULL");
   if (!orphanedParts) return orphanedParts.error();
+  ChangedRead read;
   const std::vector<OpenCodeRow>& count = orphanedParts.value();
-  *orphans = count.empty() || count[0].empty() ? 0 : int64(count[0][0]);
+  read.skipped = count.empty() || count[0].empty() ? 0 : int64(count[0][0]);
 
-  // The messages in session order, and beside them their parts in the same order, so that
-  // each message's parts follow it as the digest reads them.
+  std::unordered_map<std::string, std::size_t> placeOf;
+  for (std::size_t index = 0; index < sessionRows.size(); ++index) placeOf.emplace(sessionRows[index][0], index);
+  read.sessions.resize(sessionRows.size());
+  std::vector<bool> settled(sessionRows.size(), false);
+  std::vector<OpenCodeMessageRow> messageRows;
+  OpenCodePartGroups partsByMessage;
+  // Digests the session's rows and maps them unless they are the ones it was stored from.
+  auto settle = [&](std::size_t index) -> KnowledgeStatus {
+    settled[index] = true;
+    const OpenCodeRow& row = sessionRows[index];
+    OpenCodeSessionRead& entry = read.sessions[index];
+    entry.key = "opencode:" + row[0] + ":" + database;
+    entry.digest = sessionDigest(row, messageRows, partsByMessage);
+    if (auto stored = known.find(entry.key); stored != known.end() && stored->second == entry.digest) {
+      for (const OpenCodeMessageRow& message : messageRows) {
+        if (!partsByMessage.contains(message.id)) ++read.skipped;
+      }
+    } else {
+      std::int64_t partless = 0;
+      KnowledgeResult<ParsedSession> session =
+          parseSession(row, messageRows, partsByMessage, database, consumedBytes, checkpoint, &partless);
+      if (!session) return session.error();
+      if (session.value().skippedRecords != partless) return malformedRecords();
+      read.skipped += partless;
+      entry.session = std::move(session).value();
+    }
+    messageRows.clear();
+    partsByMessage.clear();
+    return {};
+  };
+
   KnowledgeResult<ReadOnlySQLite::Cursor> messages = connection.cursor(
       "SELECT session_id,id,time_created,data FROM message ORDER BY session_id,time_created,id");
   if (!messages) return messages.error();
@@ -118,103 +134,47 @@ KnowledgeResult<std::unordered_map<std::string, SessionTally>> digestEverySessio
   if (!parts) return parts.error();
   KnowledgeResult<const ReadOnlySQLite::RowView*> part = parts.value().next();
   if (!part) return part.error();
+  std::string sessionID;
+  bool started = false;
+  std::optional<std::size_t> current;  // the session being gathered; none for a gone one
   for (;;) {
     KnowledgeResult<const ReadOnlySQLite::RowView*> message = messages.value().next();
     if (!message) return message.error();
     if (message.value() == nullptr) break;
     const ReadOnlySQLite::RowView& row = *message.value();
-    const auto found = tallies.find(std::string(row[0]));
-    // A message whose session is gone is passed over with its parts.
-    SessionTally* tally = found == tallies.end() ? nullptr : &found->second;
-    if (tally == nullptr) {
-      ++*orphans;
-    } else {
-      tally->stream.update("message");
-      for (std::size_t field = 1; field <= 3; ++field) feedField(tally->stream, row[field]);
+    if (!started || row[0] != sessionID) {
+      if (current) {
+        if (KnowledgeStatus done = settle(*current); !done) return done.error();
+      }
+      started = true;
+      sessionID.assign(row[0]);
+      const auto found = placeOf.find(sessionID);
+      current = found == placeOf.end() ? std::nullopt : std::optional<std::size_t>(found->second);
+      // A session whose messages do not lie together cannot be gathered this way.
+      if (current && settled[*current]) return std::optional<ChangedRead>();
     }
-    bool hasParts = false;
+    // A message whose session is gone is passed over with its parts.
+    if (!current) ++read.skipped;
+    std::string messageID(row[1]);
     while (part.value() != nullptr && (*part.value())[0] == row[1]) {
-      hasParts = true;
-      if (tally != nullptr) {
-        tally->stream.update("part");
-        for (std::size_t field = 1; field <= 3; ++field) feedField(tally->stream, (*part.value())[field]);
+      if (current) {
+        const ReadOnlySQLite::RowView& cells = *part.value();
+        partsByMessage[std::string(cells[1])].push_back(
+            OpenCodeRow{std::string(cells[1]), std::string(cells[2]), std::string(cells[3])});
       }
       part = parts.value().next();
       if (!part) return part.error();
     }
-    if (tally != nullptr && !hasParts) ++tally->partless;
+    if (current) messageRows.push_back(OpenCodeMessageRow{std::move(messageID), std::string(row[2]), std::string(row[3])});
   }
-  // Parts the two orders placed apart (values of mixed types): these digests cannot be
-  // trusted, and the caller reads every row instead.
-  if (part.value() != nullptr) return std::unordered_map<std::string, SessionTally>();
-  return tallies;
-}
-
-// The read of a database whose sessions were stored with digests: every session is
-// digested without keeping its rows, and only the few whose digest changed are read and
-// mapped. Nothing (no error) when more than kSessionsReadOneByOne changed, or when a
-// session's own rows do not digest as in the pass over all rows: the caller then reads
-// every row.
-KnowledgeResult<std::optional<ChangedRead>> readChangedSessions(
-    ReadOnlySQLite& connection, const std::vector<OpenCodeRow>& sessionRows, const std::string& database,
-    std::int64_t consumedBytes, const OpenCodeSessionDigests& known, const Checkpoint& checkpoint) {
-  ChangedRead read;
-  KnowledgeResult<std::unordered_map<std::string, SessionTally>> tallies =
-      digestEverySession(connection, sessionRows, &read.skipped);
-  if (!tallies) return tallies.error();
-  if (tallies.value().size() != sessionRows.size()) return std::optional<ChangedRead>();
-  if (KnowledgeStatus passed = pass(checkpoint); !passed) return passed.error();
-  std::vector<std::size_t> changed;
-  read.sessions.reserve(sessionRows.size());
+  if (current) {
+    if (KnowledgeStatus done = settle(*current); !done) return done.error();
+  }
+  // Parts the two orders placed apart: the caller reads every row instead.
+  if (part.value() != nullptr) return std::optional<ChangedRead>();
   for (std::size_t index = 0; index < sessionRows.size(); ++index) {
-    const OpenCodeRow& row = sessionRows[index];
-    const SessionTally& tally = tallies.value().at(row[0]);
-    OpenCodeSessionRead entry;
-    entry.key = "opencode:" + row[0] + ":" + database;
-    entry.digest = tally.stream.hexDigest();
-    if (auto stored = known.find(entry.key); stored != known.end() && stored->second == entry.digest) {
-      read.skipped += tally.partless;
-    } else {
-      changed.push_back(index);
-    }
-    read.sessions.push_back(std::move(entry));
-  }
-  if (changed.size() > kSessionsReadOneByOne) return std::optional<ChangedRead>();
-  for (const std::size_t index : changed) {
-    const OpenCodeRow& row = sessionRows[index];
-    KnowledgeResult<std::vector<OpenCodeRow>> messages = connection.query(
-        "SELECT session_id,id,time_created,data FROM message WHERE session_id=?\n"
-        "ORDER BY session_id,time_created,id",
-        {row[0]});
-    if (!messages) return messages.error();
-    KnowledgeResult<std::vector<OpenCodeRow>> parts = connection.query(
-        "SELECT message_id,id,data FROM part\n"
-        "WHERE message_id IN (SELECT id FROM message WHERE session_id=?) ORDER BY message_id,id",
-        {row[0]});
-    if (!parts) return parts.error();
-    std::vector<OpenCodeMessageRow> messageRows;
-    for (OpenCodeRow& message : messages.value()) {
-      messageRows.push_back(OpenCodeMessageRow{std::move(message[1]), std::move(message[2]), std::move(message[3])});
-    }
-    OpenCodePartGroups partsByMessage;
-    for (OpenCodeRow& part : parts.value()) {
-      const std::string messageID = part[0];
-      partsByMessage[messageID].push_back(std::move(part));
-    }
-    // Rows the equality of the session's own query groups otherwise than the pass over
-    // all rows did (values of mixed types): the full read decides.
-    if (sessionDigest(row, messageRows, partsByMessage) != read.sessions[index].digest) {
-      return std::optional<ChangedRead>();
-    }
-    std::int64_t partless = 0;
-    KnowledgeResult<ParsedSession> session =
-        parseSession(row, messageRows, partsByMessage, database, consumedBytes, checkpoint, &partless);
-    if (!session) return session.error();
-    if (session.value().skippedRecords != partless) {
-      return malformedRecords();
-    }
-    read.skipped += partless;
-    read.sessions[index].session = std::move(session).value();
+    if (settled[index]) continue;
+    if (KnowledgeStatus done = settle(index); !done) return done.error();
   }
   return std::optional<ChangedRead>(std::move(read));
 }
