@@ -18,11 +18,15 @@
 #include "app/core/loop/glib_main_loop.h"
 #include "app/core/prefs/notification_center.h"
 #include "app/shell/desktop_permissions.h"
+#include "app/voice/context/conversation_reader.h"
 #include "app/voice/context/screen_note.h"
 #include "app/voice/context/screen_text.h"
 #include "app/voice/context/speech_context.h"
 #include "app/voice/context/visible_text.h"
+#include "app/voice/pointing/overlay_drawing.h"
+#include "app/voice/pointing/pointed_context.h"
 #include "app/voice/pointing/pointing_geometry.h"
+#include "app/voice/pointing/pointing_overlay.h"
 #include "base/json_reader.h"
 
 namespace orvanel::app::probe {
@@ -125,12 +129,7 @@ int noteCommand(const std::vector<std::string>& arguments) {
 
 // The launcher's recognition, as the app starts it.
 context::ScreenTextCommand recognitionCommand(const ProbeContext& probe) {
-  const Config config = buildConfig(probe, nullptr);
-  context::ScreenTextCommand command;
-  command.launcher = config.orvanelExecutable();
-  command.helperArguments = config.helperArguments();
-  command.environment = config.processEnvironment();
-  return command;
+  return context::recognitionCommand(buildConfig(probe, nullptr));
 }
 
 std::unique_ptr<platform::Desktop> chosenDesktop(const ProbeContext& probe) {
@@ -254,9 +253,149 @@ int screenCommand(const ProbeContext& probe, const std::vector<std::string>& arg
   return 0;
 }
 
-int pointingCommand(const std::vector<std::string>& arguments) {
+// Writes `bytes` to `path` whole; false on failure.
+bool writeWhole(const std::string& path, const std::string& bytes) {
+  std::FILE* file = std::fopen(path.c_str(), "wbe");
+  if (file == nullptr) return false;
+  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  return std::fclose(file) == 0 && written;
+}
+
+int pointingRunCommand(const ProbeContext& probe, const std::vector<std::string>& arguments) {
+  std::string out;
+  std::vector<Json> steps;
+  for (std::size_t i = 1; i < arguments.size(); ++i) {
+    if (arguments[i] == "--out" && i + 1 < arguments.size()) {
+      out = arguments[++i];
+      continue;
+    }
+    Result<Json> step = parseJsonDocument(arguments[i]);
+    if (!step.ok() || !step.value().is_object()) return complain("a pointing step must be a JSON object");
+    steps.push_back(std::move(step).value());
+  }
+  if (out.empty()) return complain("pointing run needs --out DIR");
+
+  const std::unique_ptr<platform::Desktop> backend = chosenDesktop(probe);
+  SerializedDesktop desktop(*backend);
+  GlibMainLoop loop;
+  DesktopPump pump(loop, desktop);
+  pointing::DesktopFrameSource frames(desktop);
+  pointing::PointedContext pointed(loop, desktop, frames);
+  int running = 0;
+  bool failed = false;
+
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    const Json& step = steps[i];
+    const std::string op = step.value("op", "");
+    if (op == "capture") {
+      const Json* rect = jsonMember(step, "rect");
+      if (rect == nullptr || !rect->is_array() || rect->size() != 4) return complain("capture needs rect [x,y,w,h]");
+      for (const Json& value : *rect) {
+        if (!value.is_number()) return complain("capture needs rect [x,y,w,h]");
+      }
+      // A new capture abandons the one in flight, whose completion never runs.
+      running = 1;
+      pointed.capture(platform::Rect{(*rect)[0].get<double>(), (*rect)[1].get<double>(), (*rect)[2].get<double>(),
+                                     (*rect)[3].get<double>()},
+                      [i, &out, &running, &failed](pointing::PointedSnapshot snapshot) {
+                        Json images = Json::array();
+                        for (std::size_t k = 0; k < snapshot.images.size(); ++k) {
+                          const std::string path = out + "/" + std::to_string(i) + "-" + std::to_string(k + 1) + ".jpg";
+                          if (!writeWhole(path, snapshot.images[k])) failed = true;
+                          images.push_back(path);
+                        }
+                        printJson(Json{{"event", "pointed"}, {"step", i}, {"text", snapshot.text}, {"images", images}});
+                        running = 0;
+                      });
+    } else if (op == "cancel") {
+      pointed.cancel();
+      running = 0;
+    } else if (op == "wait") {
+      const Json* seconds = jsonMember(step, "seconds");
+      if (seconds == nullptr || !seconds->is_number() || seconds->get<double>() < 0) return complain("wait needs seconds");
+      runFor(loop, seconds->get<double>());
+    } else {
+      return complain("unknown pointing step " + step.dump());
+    }
+  }
+  while (running > 0) loop.iterate(true);
+  if (failed) {
+    std::fprintf(stderr, "corvantis-probe: could not write a picture into %s\n", out.c_str());
+    return 1;
+  }
+  return 0;
+}
+
+// The words after `flag` up to the next word that starts with "--".
+std::vector<std::string> wordsAfter(const std::vector<std::string>& arguments, const std::string& flag) {
+  std::vector<std::string> words;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    if (arguments[i] != flag) continue;
+    for (std::size_t j = i + 1; j < arguments.size() && arguments[j].rfind("--", 0) != 0; ++j) {
+      // "X,Y X,Y" given as one word counts as several.
+      std::size_t start = 0;
+      while (start <= arguments[j].size()) {
+        const std::size_t blank = arguments[j].find(' ', start);
+        const std::string word = arguments[j].substr(start, blank == std::string::npos ? std::string::npos : blank - start);
+        if (!word.empty()) words.push_back(word);
+        if (blank == std::string::npos) break;
+        start = blank + 1;
+      }
+    }
+  }
+  return words;
+}
+
+int overlayPngCommand(const std::vector<std::string>& arguments) {
+  std::vector<platform::Rect> frames;
+  std::vector<platform::Point> points;
+  for (const std::string& word : wordsAfter(arguments, "--frames")) {
+    const auto rect = rectFrom(word);
+    if (!rect) return complain("a frame is X,Y,W,H");
+    frames.push_back(*rect);
+  }
+  for (const std::string& word : wordsAfter(arguments, "--points")) {
+    const auto point = pointFrom(word);
+    if (!point) return complain("a point is X,Y");
+    points.push_back(*point);
+  }
+  const std::vector<std::string> out = wordsAfter(arguments, "--out");
+  if (out.size() != 1) return complain("overlay-png needs --out DIR");
+  pointing::PointingOverlay overlay(false, frames);
+  overlay.show(points);
+  Json panels = Json::array();
+  for (std::size_t i = 0; i < overlay.frames().size(); ++i) {
+    const platform::Rect& frame = overlay.frames()[i];
+    Json local = Json::array();
+    for (const platform::Point& point : overlay.paths()[i]) local.push_back(Json::array({point.x, point.y}));
+    panels.push_back(Json{{"frame", rectJson(frame)}, {"points", local}});
+    const std::string path = out[0] + "/panel-" + std::to_string(i) + ".png";
+    if (!pointing::writePanelPng(path, static_cast<int>(frame.width), static_cast<int>(frame.height), overlay.paths()[i])) {
+      std::fprintf(stderr, "corvantis-probe: could not write %s\n", path.c_str());
+      return 1;
+    }
+  }
+  printJson(Json{{"panels", panels}});
+  return 0;
+}
+
+int pointingCommand(const ProbeContext& probe, const std::vector<std::string>& arguments) {
   if (arguments.empty()) return complain("pointing needs a command");
   const std::string& what = arguments[0];
+  if (what == "run") return pointingRunCommand(probe, arguments);
+  if (what == "overlay-png") return overlayPngCommand(arguments);
+  if (what == "overlay") {
+    std::vector<platform::Point> points;
+    for (const std::string& word : wordsAfter(arguments, "--points")) {
+      const auto point = pointFrom(word);
+      if (!point) return complain("a point is X,Y");
+      points.push_back(*point);
+    }
+    const std::vector<std::string> hold = wordsAfter(arguments, "--hold");
+    const std::optional<double> seconds = hold.size() == 1 ? number(hold[0]) : std::nullopt;
+    if (!seconds || *seconds < 0) return complain("overlay needs --hold SECONDS");
+    return runOverlayCommand(points, *seconds);
+  }
   if (what == "bounds") {
     std::vector<platform::Point> points;
     double padding = 12.0;
@@ -306,7 +445,7 @@ int runContextCommand(const ProbeContext& context, const std::string& command,
   if (command == "ax-walk") return axWalkCommand(context, arguments);
   if (command == "ocr") return ocrCommand(context, arguments);
   if (command == "screen") return screenCommand(context, arguments);
-  if (command == "pointing") return pointingCommand(arguments);
+  if (command == "pointing") return pointingCommand(context, arguments);
   return complain("unknown command " + command);
 }
 
