@@ -10,6 +10,9 @@
 namespace orvanel::app::probe {
 
 int runOverlayCommand(const std::vector<platform::Point>& points, double seconds) {
+  // The overlay is not for assistive technologies: no accessibility bridge, whose bus
+  // connection would only outlive the command.
+  g_setenv("NO_AT_BRIDGE", "1", TRUE);
   if (!gtk_init_check(nullptr, nullptr)) {
     std::fprintf(stderr, "corvantis-probe: no display to show the overlay on\n");
     return 1;
