@@ -22,7 +22,8 @@ gboolean drawPanel(GtkWidget* widget, cairo_t* cr, gpointer data) {
   cairo_set_source_rgba(cr, 0, 0, 0, 0);
   cairo_paint(cr);
   cairo_restore(cr);
-  pointing::drawStroke(cr, gtk_widget_get_allocated_width(widget), gtk_widget_get_allocated_height(widget), panel->path);
+  pointing::drawStroke(cr, gtk_widget_get_allocated_width(widget),
+                       gtk_widget_get_allocated_height(widget), panel->path);
   return TRUE;
 }
 
@@ -52,8 +53,9 @@ std::vector<pointing::Rect> GtkOverlayPresenter::screenFrames() {
   const GdkRectangle& main = geometries.front();
   const double mainBottom = main.y + main.height;
   for (const GdkRectangle& g : geometries) {
-    frames.push_back(pointing::Rect{static_cast<double>(g.x - main.x), mainBottom - (g.y + g.height),
-                                    static_cast<double>(g.width), static_cast<double>(g.height)});
+    frames.push_back(pointing::Rect{static_cast<double>(g.x - main.x),
+                                    mainBottom - (g.y + g.height), static_cast<double>(g.width),
+                                    static_cast<double>(g.height)});
   }
   return frames;
 }
@@ -68,7 +70,8 @@ void GtkOverlayPresenter::showPanels(const std::vector<pointing::Rect>& frames) 
     auto panel = std::make_unique<Panel>(Panel{gtk_window_new(GTK_WINDOW_POPUP), frame, {}});
     GtkWidget* window = panel->window;
     GdkScreen* screen = gtk_widget_get_screen(window);
-    if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(window, visual);
+    if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen))
+      gtk_widget_set_visual(window, visual);
     gtk_widget_set_app_paintable(window, TRUE);
     gtk_window_set_keep_above(GTK_WINDOW(window), TRUE);
     gtk_window_set_accept_focus(GTK_WINDOW(window), FALSE);
@@ -78,8 +81,10 @@ void GtkOverlayPresenter::showPanels(const std::vector<pointing::Rect>& frames) 
     const int x = static_cast<int>(mainLeft + frame.x);
     const int y = static_cast<int>(mainBottom - (frame.y + frame.height));
     gtk_window_move(GTK_WINDOW(window), x, y);
-    gtk_window_set_default_size(GTK_WINDOW(window), static_cast<int>(frame.width), static_cast<int>(frame.height));
-    gtk_widget_set_size_request(window, static_cast<int>(frame.width), static_cast<int>(frame.height));
+    gtk_window_set_default_size(GTK_WINDOW(window), static_cast<int>(frame.width),
+                                static_cast<int>(frame.height));
+    gtk_widget_set_size_request(window, static_cast<int>(frame.width),
+                                static_cast<int>(frame.height));
     g_signal_connect(window, "draw", G_CALLBACK(drawPanel), panel.get());
     gtk_widget_realize(window);
     // Clicks pass through: an empty input shape.

@@ -11,10 +11,12 @@ Json pointedContextJson(const pointing::PointedSnapshot& snapshot) {
   return Json{{"text", snapshot.text}, {"images", images}};
 }
 
-void PointedCapture::capture(shell::Rect rect, std::function<void(shell::PointedSnapshot)> completion) {
-  inner_.capture(rect, [rect, completion = std::move(completion)](pointing::PointedSnapshot snapshot) {
-    completion(shell::PointedSnapshot{rect, pointedContextJson(snapshot)});
-  });
+void PointedCapture::capture(shell::Rect rect,
+                             std::function<void(shell::PointedSnapshot)> completion) {
+  inner_.capture(rect,
+                 [rect, completion = std::move(completion)](pointing::PointedSnapshot snapshot) {
+                   completion(shell::PointedSnapshot{rect, pointedContextJson(snapshot)});
+                 });
 }
 
 }  // namespace orvanel::app::gtk

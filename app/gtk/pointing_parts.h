@@ -16,7 +16,8 @@ Json pointedContextJson(const pointing::PointedSnapshot& snapshot);
 class PointedCapture final : public shell::PointedContext {
  public:
   // `loop` and `desktop` (which takes calls from several threads) outlive the capture.
-  PointedCapture(MainLoop& loop, platform::Desktop& desktop) : frames_(desktop), inner_(loop, desktop, frames_) {}
+  PointedCapture(MainLoop& loop, platform::Desktop& desktop)
+      : frames_(desktop), inner_(loop, desktop, frames_) {}
   void capture(shell::Rect rect, std::function<void(shell::PointedSnapshot)> completion) override;
   void cancel() override { inner_.cancel(); }
 

@@ -18,7 +18,8 @@ bool HistoryAXBudget::limited(const std::string& app) const {
   std::vector<double> sorted(found->second.begin(), found->second.end());
   std::sort(sorted.begin(), sorted.end());
   const std::size_t middle = sorted.size() / 2;
-  const double median = sorted.size() % 2 == 1 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
+  const double median =
+      sorted.size() % 2 == 1 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
   return median > kLimit;
 }
 

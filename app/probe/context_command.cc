@@ -57,7 +57,8 @@ std::optional<std::vector<double>> numbers(const std::string& text, std::size_t 
   std::size_t start = 0;
   while (true) {
     const std::size_t comma = text.find(',', start);
-    const std::optional<double> value = number(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+    const std::optional<double> value =
+        number(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
     if (!value) return std::nullopt;
     values.push_back(*value);
     if (comma == std::string::npos) break;
@@ -104,14 +105,22 @@ int noteCommand(const std::vector<std::string>& arguments) {
     if (i + 1 >= arguments.size()) return complain(arguments[i] + " needs a value");
     const std::string& name = arguments[i];
     const std::string& value = arguments[i + 1];
-    if (name == "--app") fields.app = value, app = true;
-    else if (name == "--bundle") fields.bundle = value, bundle = true;
-    else if (name == "--window") fields.window = value, window = true;
-    else if (name == "--url") fields.url = value;
-    else if (name == "--selected") fields.selected = value;
-    else if (name == "--pointer") fields.pointer = value;
-    else if (name == "--clipboard") fields.clipboard = value;
-    else if (name == "--visible") fields.visible = value;
+    if (name == "--app")
+      fields.app = value, app = true;
+    else if (name == "--bundle")
+      fields.bundle = value, bundle = true;
+    else if (name == "--window")
+      fields.window = value, window = true;
+    else if (name == "--url")
+      fields.url = value;
+    else if (name == "--selected")
+      fields.selected = value;
+    else if (name == "--pointer")
+      fields.pointer = value;
+    else if (name == "--clipboard")
+      fields.clipboard = value;
+    else if (name == "--visible")
+      fields.visible = value;
     else if (name == "--clipboard-age") {
       fields.clipboardAge = number(value);
       if (!fields.clipboardAge) return complain("--clipboard-age needs a number");
@@ -141,11 +150,15 @@ std::unique_ptr<platform::Desktop> chosenDesktop(const ProbeContext& probe) {
 int axWalkCommand(const ProbeContext& probe, const std::vector<std::string>& arguments) {
   std::optional<double> pid, budget;
   for (std::size_t i = 0; i + 1 < arguments.size(); i += 2) {
-    if (arguments[i] == "--pid") pid = number(arguments[i + 1]);
-    else if (arguments[i] == "--budget") budget = number(arguments[i + 1]);
-    else return complain("unknown ax-walk option " + arguments[i]);
+    if (arguments[i] == "--pid")
+      pid = number(arguments[i + 1]);
+    else if (arguments[i] == "--budget")
+      budget = number(arguments[i + 1]);
+    else
+      return complain("unknown ax-walk option " + arguments[i]);
   }
-  if (arguments.size() != 4 || !pid || !budget || *budget < 0) return complain("ax-walk needs --pid N --budget SECONDS");
+  if (arguments.size() != 4 || !pid || !budget || *budget < 0)
+    return complain("ax-walk needs --pid N --budget SECONDS");
   const std::unique_ptr<platform::Desktop> desktop = chosenDesktop(probe);
   const SystemClock clock;
   const platform::Element app = desktop->applicationElement(static_cast<platform::ProcessId>(*pid));
@@ -197,7 +210,8 @@ int screenCommand(const ProbeContext& probe, const std::vector<std::string>& arg
       historyText = arguments[++i];
     } else {
       Result<Json> step = parseJsonDocument(arguments[i]);
-      if (!step.ok() || !step.value().is_object()) return complain("a screen step must be a JSON object");
+      if (!step.ok() || !step.value().is_object())
+        return complain("a screen step must be a JSON object");
       steps.push_back(std::move(step).value());
     }
   }
@@ -219,18 +233,21 @@ int screenCommand(const ProbeContext& probe, const std::vector<std::string>& arg
 
   SpeechContext::HistoryOCR hook;
   if (history && historyText) {
-    hook = [&loop, text = *historyText](std::int32_t pid, const std::string& window) -> std::optional<std::string> {
-      loop.post([pid, window] { printJson(Json{{"event", "history_ocr"}, {"pid", pid}, {"window", window}}); });
+    hook = [&loop, text = *historyText](std::int32_t pid,
+                                        const std::string& window) -> std::optional<std::string> {
+      loop.post([pid, window] {
+        printJson(Json{{"event", "history_ocr"}, {"pid", pid}, {"window", window}});
+      });
       return text;
     };
   }
-  context::SpeechContextDeps deps{
-      loop, desktop,
-      [&](const std::string& bundle) {
-        const std::lock_guard lock(preferencesMutex);
-        return preferences.captures(bundle);
-      },
-      [recognition] { return context::screenText(recognition); }, nullptr};
+  context::SpeechContextDeps deps{loop, desktop,
+                                  [&](const std::string& bundle) {
+                                    const std::lock_guard lock(preferencesMutex);
+                                    return preferences.captures(bundle);
+                                  },
+                                  [recognition] { return context::screenText(recognition); },
+                                  nullptr};
   SpeechContext reader(std::move(deps), !disabled, history, hook);
 
   for (std::size_t i = 0; i < steps.size(); ++i) {
@@ -243,7 +260,8 @@ int screenCommand(const ProbeContext& probe, const std::vector<std::string>& arg
       });
     } else if (op == "wait") {
       const Json* seconds = jsonMember(step, "seconds");
-      if (seconds == nullptr || !seconds->is_number() || seconds->get<double>() < 0) return complain("wait needs seconds");
+      if (seconds == nullptr || !seconds->is_number() || seconds->get<double>() < 0)
+        return complain("wait needs seconds");
       runFor(loop, seconds->get<double>());
     } else {
       return complain("unknown screen step " + step.dump());
@@ -270,7 +288,8 @@ int pointingRunCommand(const ProbeContext& probe, const std::vector<std::string>
       continue;
     }
     Result<Json> step = parseJsonDocument(arguments[i]);
-    if (!step.ok() || !step.value().is_object()) return complain("a pointing step must be a JSON object");
+    if (!step.ok() || !step.value().is_object())
+      return complain("a pointing step must be a JSON object");
     steps.push_back(std::move(step).value());
   }
   if (out.empty()) return complain("pointing run needs --out DIR");
@@ -289,30 +308,35 @@ int pointingRunCommand(const ProbeContext& probe, const std::vector<std::string>
     const std::string op = step.value("op", "");
     if (op == "capture") {
       const Json* rect = jsonMember(step, "rect");
-      if (rect == nullptr || !rect->is_array() || rect->size() != 4) return complain("capture needs rect [x,y,w,h]");
+      if (rect == nullptr || !rect->is_array() || rect->size() != 4)
+        return complain("capture needs rect [x,y,w,h]");
       for (const Json& value : *rect) {
         if (!value.is_number()) return complain("capture needs rect [x,y,w,h]");
       }
       // A new capture abandons the one in flight, whose completion never runs.
       running = 1;
-      pointed.capture(platform::Rect{(*rect)[0].get<double>(), (*rect)[1].get<double>(), (*rect)[2].get<double>(),
-                                     (*rect)[3].get<double>()},
-                      [i, &out, &running, &failed](pointing::PointedSnapshot snapshot) {
-                        Json images = Json::array();
-                        for (std::size_t k = 0; k < snapshot.images.size(); ++k) {
-                          const std::string path = out + "/" + std::to_string(i) + "-" + std::to_string(k + 1) + ".jpg";
-                          if (!writeWhole(path, snapshot.images[k])) failed = true;
-                          images.push_back(path);
-                        }
-                        printJson(Json{{"event", "pointed"}, {"step", i}, {"text", snapshot.text}, {"images", images}});
-                        running = 0;
-                      });
+      pointed.capture(
+          platform::Rect{(*rect)[0].get<double>(), (*rect)[1].get<double>(),
+                         (*rect)[2].get<double>(), (*rect)[3].get<double>()},
+          [i, &out, &running, &failed](pointing::PointedSnapshot snapshot) {
+            Json images = Json::array();
+            for (std::size_t k = 0; k < snapshot.images.size(); ++k) {
+              const std::string path =
+                  out + "/" + std::to_string(i) + "-" + std::to_string(k + 1) + ".jpg";
+              if (!writeWhole(path, snapshot.images[k])) failed = true;
+              images.push_back(path);
+            }
+            printJson(Json{
+                {"event", "pointed"}, {"step", i}, {"text", snapshot.text}, {"images", images}});
+            running = 0;
+          });
     } else if (op == "cancel") {
       pointed.cancel();
       running = 0;
     } else if (op == "wait") {
       const Json* seconds = jsonMember(step, "seconds");
-      if (seconds == nullptr || !seconds->is_number() || seconds->get<double>() < 0) return complain("wait needs seconds");
+      if (seconds == nullptr || !seconds->is_number() || seconds->get<double>() < 0)
+        return complain("wait needs seconds");
       runFor(loop, seconds->get<double>());
     } else {
       return complain("unknown pointing step " + step.dump());
@@ -327,7 +351,8 @@ int pointingRunCommand(const ProbeContext& probe, const std::vector<std::string>
 }
 
 // The words after `flag` up to the next word that starts with "--".
-std::vector<std::string> wordsAfter(const std::vector<std::string>& arguments, const std::string& flag) {
+std::vector<std::string> wordsAfter(const std::vector<std::string>& arguments,
+                                    const std::string& flag) {
   std::vector<std::string> words;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     if (arguments[i] != flag) continue;
@@ -336,7 +361,8 @@ std::vector<std::string> wordsAfter(const std::vector<std::string>& arguments, c
       std::size_t start = 0;
       while (start <= arguments[j].size()) {
         const std::size_t blank = arguments[j].find(' ', start);
-        const std::string word = arguments[j].substr(start, blank == std::string::npos ? std::string::npos : blank - start);
+        const std::string word = arguments[j].substr(
+            start, blank == std::string::npos ? std::string::npos : blank - start);
         if (!word.empty()) words.push_back(word);
         if (blank == std::string::npos) break;
         start = blank + 1;
@@ -367,10 +393,12 @@ int overlayPngCommand(const std::vector<std::string>& arguments) {
   for (std::size_t i = 0; i < overlay.frames().size(); ++i) {
     const platform::Rect& frame = overlay.frames()[i];
     Json local = Json::array();
-    for (const platform::Point& point : overlay.paths()[i]) local.push_back(Json::array({point.x, point.y}));
+    for (const platform::Point& point : overlay.paths()[i])
+      local.push_back(Json::array({point.x, point.y}));
     panels.push_back(Json{{"frame", rectJson(frame)}, {"points", local}});
     const std::string path = out[0] + "/panel-" + std::to_string(i) + ".png";
-    if (!pointing::writePanelPng(path, static_cast<int>(frame.width), static_cast<int>(frame.height), overlay.paths()[i])) {
+    if (!pointing::writePanelPng(path, static_cast<int>(frame.width),
+                                 static_cast<int>(frame.height), overlay.paths()[i])) {
       std::fprintf(stderr, "corvantis-probe: could not write %s\n", path.c_str());
       return 1;
     }

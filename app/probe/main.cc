@@ -147,7 +147,8 @@ int main(int argc, char** argv) {
   if (command == "mic-convert") return runMicConvertCommand(rest);
   if (command == "wav-wrap") return runWavWrapCommand(rest);
   if (command == "mic-switch") return runMicSwitchCommand(rest);
-  if (command == "note" || command == "ax-walk" || command == "ocr" || command == "screen" || command == "pointing") {
+  if (command == "note" || command == "ax-walk" || command == "ocr" || command == "screen" ||
+      command == "pointing") {
     return runContextCommand(context, command, rest);
   }
   return usage("unknown command " + command);

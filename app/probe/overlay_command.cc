@@ -21,10 +21,13 @@ int runOverlayCommand(const std::vector<platform::Point>& points, double seconds
     gtk::GtkOverlayPresenter presenter;
     pointing::PointingOverlay overlay(true, std::nullopt, &presenter);
     overlay.show(points);
-    g_timeout_add(static_cast<guint>(seconds * 1000), [](gpointer) -> gboolean {
-      gtk_main_quit();
-      return G_SOURCE_REMOVE;
-    }, nullptr);
+    g_timeout_add(
+        static_cast<guint>(seconds * 1000),
+        [](gpointer) -> gboolean {
+          gtk_main_quit();
+          return G_SOURCE_REMOVE;
+        },
+        nullptr);
     gtk_main();
     overlay.hide();
   }

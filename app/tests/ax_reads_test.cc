@@ -1,8 +1,9 @@
+#include "app/voice/context/ax_reads.h"
+
 #include <gtest/gtest.h>
 
 #include "app/core/loop/fake_main_loop.h"
 #include "app/voice/context/ax_read_budget.h"
-#include "app/voice/context/ax_reads.h"
 #include "app/voice/context/grapheme_cut.h"
 #include "app/voice/context/visible_text.h"
 #include "platform/desktop/sim/scene_loader.h"
@@ -22,12 +23,20 @@ std::unique_ptr<SimDesktop> desktopFrom(const Json& scene) {
 }
 
 Json appWith(Json children) {
-  return Json{{"apps", Json::array({Json{{"pid", 7}, {"name", "Editor"}, {"bundle_id", "org.example.editor"},
-                                          {"frontmost", true}, {"focused_window", "w"},
-                                          {"children", Json::array({Json{{"id", "w"}, {"role", "AXWindow"},
-                                                                        {"title", "Doc"},
-                                                                        {"frame", {{"x", 0}, {"y", 0}, {"width", 400}, {"height", 300}}},
-                                                                        {"children", std::move(children)}}})}}})}};
+  return Json{
+      {"apps",
+       Json::array({Json{
+           {"pid", 7},
+           {"name", "Editor"},
+           {"bundle_id", "org.example.editor"},
+           {"frontmost", true},
+           {"focused_window", "w"},
+           {"children",
+            Json::array({Json{{"id", "w"},
+                              {"role", "AXWindow"},
+                              {"title", "Doc"},
+                              {"frame", {{"x", 0}, {"y", 0}, {"width", 400}, {"height", 300}}},
+                              {"children", std::move(children)}}})}}})}};
 }
 
 class AXReadsTest : public ::testing::Test {
@@ -45,7 +54,8 @@ TEST_F(AXReadsTest, PrepareSetsTheMessagingTimeOutUnderADeadlineOnly) {
     double seconds;
     bool allowed;
     std::optional<double> timeout;
-  } cases[] = {{0.3, true, 0.15}, {0.05, true, 0.05}, {0, false, std::nullopt}, {-1, false, std::nullopt}};
+  } cases[] = {
+      {0.3, true, 0.15}, {0.05, true, 0.05}, {0, false, std::nullopt}, {-1, false, std::nullopt}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.seconds);
     auto fresh = desktopFrom(appWith(Json::array()));
@@ -81,7 +91,9 @@ TEST_F(AXReadsTest, ANestedWithinEndsTheOuterDeadline) {
 
 TEST_F(AXReadsTest, TheWalkReadsBreadthFirstWithinItsLimits) {
   Json many = Json::array();
-  for (int i = 0; i < 500; ++i) many.push_back(Json{{"id", "b" + std::to_string(i)}, {"role", "AXButton"}, {"title", "t" + std::to_string(i)}});
+  for (int i = 0; i < 500; ++i)
+    many.push_back(Json{
+        {"id", "b" + std::to_string(i)}, {"role", "AXButton"}, {"title", "t" + std::to_string(i)}});
   std::string expectedMany = "Doc";
   for (int i = 0; i < 119; ++i) expectedMany += "\nt" + std::to_string(i);
 
@@ -91,15 +103,25 @@ TEST_F(AXReadsTest, TheWalkReadsBreadthFirstWithinItsLimits) {
     std::string want;
   } cases[] = {
       {"order and repeats",
-       Json::array({Json{{"id", "g"}, {"role", "AXGroup"}, {"children", Json::array({Json{{"id", "deep"}, {"role", "AXStaticText"}, {"value", "deep"}}})}},
-                    Json{{"id", "dup"}, {"role", "AXButton"}, {"title", "Doc"}, {"description", "Save"}}}),
+       Json::array(
+           {Json{{"id", "g"},
+                 {"role", "AXGroup"},
+                 {"children", Json::array({Json{
+                                  {"id", "deep"}, {"role", "AXStaticText"}, {"value", "deep"}}})}},
+            Json{{"id", "dup"}, {"role", "AXButton"}, {"title", "Doc"}, {"description", "Save"}}}),
        "Doc\nSave\ndeep"},
       {"500 children", many, expectedMany},
-      {"a long value", Json::array({Json{{"id", "v"}, {"role", "AXTextArea"}, {"value", std::string(5000, 'x')}}}),
+      {"a long value",
+       Json::array({Json{{"id", "v"}, {"role", "AXTextArea"}, {"value", std::string(5000, 'x')}}}),
        "Doc\n" + std::string(2000, 'x')},
       {"a password field",
-       Json::array({Json{{"id", "pw"}, {"role", "AXTextField"}, {"subrole", "AXSecureTextField"}, {"value", "s3cret"},
-                         {"children", Json::array({Json{{"id", "inner"}, {"role", "AXStaticText"}, {"value", "hidden"}}})}},
+       Json::array({Json{{"id", "pw"},
+                         {"role", "AXTextField"},
+                         {"subrole", "AXSecureTextField"},
+                         {"value", "s3cret"},
+                         {"children",
+                          Json::array({Json{
+                              {"id", "inner"}, {"role", "AXStaticText"}, {"value", "hidden"}}})}},
                     Json{{"id", "ok"}, {"role", "AXButton"}, {"title", "OK"}}}),
        "Doc\nOK"},
   };
@@ -116,7 +138,10 @@ TEST_F(AXReadsTest, TheWalkReadsBreadthFirstWithinItsLimits) {
 
 TEST_F(AXReadsTest, TheWalkStopsAtTenThousandCharacters) {
   Json values = Json::array();
-  for (int i = 0; i < 8; ++i) values.push_back(Json{{"id", "v" + std::to_string(i)}, {"role", "AXStaticText"}, {"value", std::string(2000, static_cast<char>('a' + i))}});
+  for (int i = 0; i < 8; ++i)
+    values.push_back(Json{{"id", "v" + std::to_string(i)},
+                          {"role", "AXStaticText"},
+                          {"value", std::string(2000, static_cast<char>('a' + i))}});
   auto desktop = desktopFrom(appWith(values));
   const std::string text = visibleText(*desktop, loop_.clock(), desktop->elementForId("w"), 1.0);
   EXPECT_EQ(graphemeCount(text), 10000u);
@@ -125,19 +150,39 @@ TEST_F(AXReadsTest, TheWalkStopsAtTenThousandCharacters) {
 
 TEST_F(AXReadsTest, DescribesElementsAndFindsTheirPage) {
   const Json children = Json::array(
-      {Json{{"id", "web"}, {"role", "AXWebArea"}, {"attributes", {{"AXURL", "https://example.org/a/b"}}},
-            {"children", Json::array({Json{{"id", "field"}, {"role", "AXTextField"}, {"description", "Name"}, {"value", "hello"},
-                                           {"frame", {{"x", 20}, {"y", 40}, {"width", 200}, {"height", 24}}},
-                                           {"children", Json::array({Json{{"id", "unlabelled"}, {"role", "AXImage"}}})}}})}},
-       Json{{"id", "rel"}, {"role", "AXWebArea"}, {"attributes", {{"AXURL", "/relative"}}},
-            {"children", Json::array({Json{{"id", "inrel"}, {"role", "AXButton"}, {"title", "  "}, {"value", "short"}}})}},
-       Json{{"id", "pw"}, {"role", "AXTextField"}, {"subrole", "AXSecureTextField"}, {"value", "s3cret"}},
-       Json{{"id", "send"}, {"role", "AXButton"}, {"title", "Send/Share"}, {"frame", {{"x", 300}, {"y", 200}, {"width", 50}, {"height", 20}}}}});
+      {Json{{"id", "web"},
+            {"role", "AXWebArea"},
+            {"attributes", {{"AXURL", "https://example.org/a/b"}}},
+            {"children",
+             Json::array({Json{
+                 {"id", "field"},
+                 {"role", "AXTextField"},
+                 {"description", "Name"},
+                 {"value", "hello"},
+                 {"frame", {{"x", 20}, {"y", 40}, {"width", 200}, {"height", 24}}},
+                 {"children", Json::array({Json{{"id", "unlabelled"}, {"role", "AXImage"}}})}}})}},
+       Json{{"id", "rel"},
+            {"role", "AXWebArea"},
+            {"attributes", {{"AXURL", "/relative"}}},
+            {"children",
+             Json::array({Json{
+                 {"id", "inrel"}, {"role", "AXButton"}, {"title", "  "}, {"value", "short"}}})}},
+       Json{{"id", "pw"},
+            {"role", "AXTextField"},
+            {"subrole", "AXSecureTextField"},
+            {"value", "s3cret"}},
+       Json{{"id", "send"},
+            {"role", "AXButton"},
+            {"title", "Send/Share"},
+            {"frame", {{"x", 300}, {"y", 200}, {"width", 50}, {"height", 20}}}}});
   auto desktop = desktopFrom(appWith(children));
   const auto id = [&](const char* name) { return desktop->elementForId(name); };
-  EXPECT_EQ(AXReads::describe(*desktop, id("field")), (Json{{"role", "TextField"}, {"label", "Name"}}));
-  EXPECT_EQ(AXReads::describe(*desktop, id("unlabelled")), (Json{{"role", "Image"}, {"label", "Name"}}));
-  EXPECT_EQ(AXReads::describe(*desktop, id("inrel")), (Json{{"role", "Button"}, {"label", "short"}}));
+  EXPECT_EQ(AXReads::describe(*desktop, id("field")),
+            (Json{{"role", "TextField"}, {"label", "Name"}}));
+  EXPECT_EQ(AXReads::describe(*desktop, id("unlabelled")),
+            (Json{{"role", "Image"}, {"label", "Name"}}));
+  EXPECT_EQ(AXReads::describe(*desktop, id("inrel")),
+            (Json{{"role", "Button"}, {"label", "short"}}));
   EXPECT_EQ(AXReads::describe(*desktop, id("pw")), (Json{{"role", "TextField"}, {"label", "Doc"}}));
   EXPECT_EQ(AXReads::describe(*desktop, Element(999, 999)), Json::object());
   EXPECT_TRUE(AXReads::isSecure(*desktop, id("pw")));
@@ -153,13 +198,15 @@ TEST_F(AXReadsTest, DescribesElementsAndFindsTheirPage) {
 }
 
 TEST_F(AXReadsTest, ASlowElementAnswersWithinItsMessagingTimeOut) {
-  Json children = Json::array({Json{{"id", "slow"}, {"role", "AXStaticText"}, {"value", "late"}, {"read_delay_ms", 1000}},
-                               Json{{"id", "quick"}, {"role", "AXStaticText"}, {"value", "fast"}}});
+  Json children = Json::array(
+      {Json{{"id", "slow"}, {"role", "AXStaticText"}, {"value", "late"}, {"read_delay_ms", 1000}},
+       Json{{"id", "quick"}, {"role", "AXStaticText"}, {"value", "fast"}}});
   auto desktop = desktopFrom(appWith(children));
   std::vector<std::uint64_t> waits;
   desktop->setReadDelay([&](std::uint64_t nanoseconds) { waits.push_back(nanoseconds); });
   // Without a budget the read takes its whole delay and answers.
-  EXPECT_EQ(AXReads::attribute<std::string>(*desktop, desktop->elementForId("slow"), "AXValue"), "late");
+  EXPECT_EQ(AXReads::attribute<std::string>(*desktop, desktop->elementForId("slow"), "AXValue"),
+            "late");
   EXPECT_EQ(waits, std::vector<std::uint64_t>{1'000'000'000});
   waits.clear();
   // Under a budget every read of it waits at most 0.15 s and fails, and the walk goes on.

@@ -12,10 +12,13 @@ namespace {
 using platform::RgbaImage;
 
 RgbaImage solid(int width, int height) {
-  return RgbaImage{width, height, std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height * 4, 200)};
+  return RgbaImage{width, height,
+                   std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height * 4, 200)};
 }
 
-bool isJpeg(const std::string& bytes) { return bytes.size() > 4 && bytes.compare(0, 2, "\xFF\xD8") == 0; }
+bool isJpeg(const std::string& bytes) {
+  return bytes.size() > 4 && bytes.compare(0, 2, "\xFF\xD8") == 0;
+}
 
 // A frame source that plays a script per display, or holds its frames back to emit later.
 class ScriptedSource final : public FrameSource {
@@ -29,7 +32,8 @@ class ScriptedSource final : public FrameSource {
     ~Stream() override { ++stops_; }
     int& stops_;
   };
-  std::unique_ptr<FrameStream> open(const FrameRequest& request, std::function<void(FrameEvent)> emit) override {
+  std::unique_ptr<FrameStream> open(const FrameRequest& request,
+                                    std::function<void(FrameEvent)> emit) override {
     requests.push_back(request);
     emits.push_back(emit);
     const Script& script = scripts[request.display];
@@ -62,8 +66,9 @@ class GrabTest : public ::testing::Test {
   std::shared_ptr<PointedFrame> grab(FrameRequest request = {1, {0, 0, 20, 10}, 20, 10}) {
     auto queue = std::make_unique<ManualSerialQueue>();
     queue_ = queue.get();
-    return PointedFrame::make(loop_, source_, request, [this](std::optional<std::string> jpeg) { answers_.push_back(jpeg); },
-                              std::move(queue));
+    return PointedFrame::make(
+        loop_, source_, request,
+        [this](std::optional<std::string> jpeg) { answers_.push_back(jpeg); }, std::move(queue));
   }
   void settle() {
     do {
@@ -78,10 +83,11 @@ class GrabTest : public ::testing::Test {
 };
 
 TEST_F(GrabTest, AnswersOnceWithTheFirstCompleteFrame) {
-  source_.scripts[1].events = {frame(FrameStatus::kIdle), frame(FrameStatus::kStarted, solid(20, 10)),
-                               frame(FrameStatus::kComplete), frame(FrameStatus::kComplete, solid(20, 10)),
-                               // A second complete frame, unusable: taking it would answer nothing.
-                               frame(FrameStatus::kComplete, RgbaImage{20, 10, {}})};
+  source_.scripts[1].events = {
+      frame(FrameStatus::kIdle), frame(FrameStatus::kStarted, solid(20, 10)),
+      frame(FrameStatus::kComplete), frame(FrameStatus::kComplete, solid(20, 10)),
+      // A second complete frame, unusable: taking it would answer nothing.
+      frame(FrameStatus::kComplete, RgbaImage{20, 10, {}})};
   auto g = grab();
   g->start();
   settle();
@@ -99,7 +105,9 @@ TEST_F(GrabTest, EveryOtherEndAnswersOnceWithoutBytes) {
     bool cancelAtOnce;
   };
   const Case cases[] = {
-      {"no complete frame within 2 s", {false, {frame(FrameStatus::kBlank), frame(FrameStatus::kSuspended)}}, false},
+      {"no complete frame within 2 s",
+       {false, {frame(FrameStatus::kBlank), frame(FrameStatus::kSuspended)}},
+       false},
       {"a stream error", {false, {FrameEvent{true, FrameStatus::kNone, std::nullopt}}}, false},
       {"a refused stream", {true, {}}, false},
       {"a cancel right after the start", {false, {}}, true},
@@ -145,11 +153,12 @@ class PointedContextTest : public ::testing::Test {
     auto queue = std::make_unique<ManualSerialQueue>();
     queue_ = queue.get();
     grabQueues_.clear();
-    pointed_ = std::make_unique<PointedContext>(loop_, *desktop_, source_, std::move(queue), [this] {
-      auto grabQueue = std::make_shared<ManualSerialQueue>();
-      grabQueues_.push_back(grabQueue);
-      return std::make_unique<SharedQueue>(grabQueue);
-    });
+    pointed_ =
+        std::make_unique<PointedContext>(loop_, *desktop_, source_, std::move(queue), [this] {
+          auto grabQueue = std::make_shared<ManualSerialQueue>();
+          grabQueues_.push_back(grabQueue);
+          return std::make_unique<SharedQueue>(grabQueue);
+        });
   }
   void SetUp() override {
     load(pointingScene());
@@ -157,7 +166,8 @@ class PointedContextTest : public ::testing::Test {
     source_.scripts[2].events = {frame(FrameStatus::kComplete, solid(100, 100))};
   }
   void capture(platform::Rect rect) {
-    pointed_->capture(rect, [this](PointedSnapshot snapshot) { results_.push_back(std::move(snapshot)); });
+    pointed_->capture(
+        rect, [this](PointedSnapshot snapshot) { results_.push_back(std::move(snapshot)); });
   }
   // Runs the worker, the loop and the grabs (all but those held back) until all is quiet.
   void settle(bool runGrabs = true) {
@@ -189,7 +199,8 @@ TEST_F(PointedContextTest, DescribesTheElementAndPicturesTheRegion) {
   capture({100, 100, 3000, 1500});
   settle();
   ASSERT_EQ(results_.size(), 1u);
-  EXPECT_EQ(results_[0].text, std::string(kCircledSend) + "\nimage 1 region: x=100, y=100, width=3000, height=1500");
+  EXPECT_EQ(results_[0].text,
+            std::string(kCircledSend) + "\nimage 1 region: x=100, y=100, width=3000, height=1500");
   ASSERT_EQ(results_[0].images.size(), 1u);
   EXPECT_TRUE(isJpeg(results_[0].images[0]));
   ASSERT_EQ(source_.requests.size(), 1u);
@@ -204,7 +215,10 @@ TEST_F(PointedContextTest, NumbersPicturesOverTheDisplaysThatAnswered) {
     std::vector<std::string> regions;
   };
   const Case cases[] = {
-      {"both displays", true, {"image 1 region: x=3100, y=100, width=100, height=100", "image 2 region: x=3200, y=100, width=100, height=100"}},
+      {"both displays",
+       true,
+       {"image 1 region: x=3100, y=100, width=100, height=100",
+        "image 2 region: x=3200, y=100, width=100, height=100"}},
       {"only the second", false, {"image 1 region: x=3200, y=100, width=100, height=100"}},
   };
   for (const Case& c : cases) {
@@ -212,13 +226,16 @@ TEST_F(PointedContextTest, NumbersPicturesOverTheDisplaysThatAnswered) {
     SetUp();
     results_.clear();
     source_.requests.clear();
-    source_.scripts[1].events = {c.firstAnswers ? frame(FrameStatus::kComplete, solid(100, 100))
-                                                : FrameEvent{true, FrameStatus::kNone, std::nullopt}};
+    source_.scripts[1].events = {c.firstAnswers
+                                     ? frame(FrameStatus::kComplete, solid(100, 100))
+                                     : FrameEvent{true, FrameStatus::kNone, std::nullopt}};
     capture({3100, 100, 200, 100});
     settle();
     ASSERT_EQ(results_.size(), 1u);
-    std::string want = "[what you circled]\nbounds (global top-left points): x=3100, y=100, width=200, height=100\n"
-                       "app: Editor\nwindow: Doc 1\nelement: {}";
+    std::string want =
+        "[what you circled]\nbounds (global top-left points): x=3100, y=100, width=200, "
+        "height=100\n"
+        "app: Editor\nwindow: Doc 1\nelement: {}";
     for (const std::string& line : c.regions) want += "\n" + line;
     EXPECT_EQ(results_[0].text, want);
     EXPECT_EQ(results_[0].images.size(), c.regions.size());
@@ -243,7 +260,8 @@ TEST_F(PointedContextTest, TheDeadlineHandsOverWhatIsReady) {
   loop_.advance(seconds(4));
   ASSERT_EQ(results_.size(), 1u);
   EXPECT_EQ(results_[0].images.size(), 1u);
-  EXPECT_NE(results_[0].text.find("\nimage 1 region: x=3100, y=100, width=100, height=100"), std::string::npos);
+  EXPECT_NE(results_[0].text.find("\nimage 1 region: x=3100, y=100, width=100, height=100"),
+            std::string::npos);
   EXPECT_EQ(results_[0].text.find("image 2"), std::string::npos);
   loop_.advance(seconds(5));
   settle();
@@ -258,7 +276,8 @@ TEST_F(PointedContextTest, ANewCaptureAbandonsTheFirst) {
   settle();
   ASSERT_EQ(results_.size(), 1u);
   EXPECT_NE(results_[0].text.find("x=3100"), std::string::npos);
-  pointed_->capture({100, 100, 10, 10}, [](PointedSnapshot) { ADD_FAILURE() << "cancelled capture completed"; });
+  pointed_->capture({100, 100, 10, 10},
+                    [](PointedSnapshot) { ADD_FAILURE() << "cancelled capture completed"; });
   pointed_->cancel();
   settle();
   loop_.advance(seconds(5));
@@ -270,7 +289,8 @@ TEST_F(PointedContextTest, TextOnlyWithoutPermissionOrDisplay) {
     bool capturePermission;
     platform::Rect rect;
   };
-  const Case cases[] = {{"no permission", false, {100, 100, 3000, 1500}}, {"off every display", true, {5000, 5000, 10, 10}}};
+  const Case cases[] = {{"no permission", false, {100, 100, 3000, 1500}},
+                        {"off every display", true, {5000, 5000, 10, 10}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Json scene = pointingScene();

@@ -1,8 +1,7 @@
 #include "app/voice/pointing/pointing_overlay.h"
 
-#include <gtest/gtest.h>
-
 #include <cairo.h>
+#include <gtest/gtest.h>
 
 #include "app/voice/pointing/overlay_drawing.h"
 #include "base/testing/temp_directory.h"
@@ -14,7 +13,9 @@ namespace {
 class RecordingPresenter final : public OverlayPresenter {
  public:
   std::vector<Rect> screenFrames() override { return screens; }
-  void showPanels(const std::vector<Rect>& frames) override { calls.push_back("show " + std::to_string(frames.size())); }
+  void showPanels(const std::vector<Rect>& frames) override {
+    calls.push_back("show " + std::to_string(frames.size()));
+  }
   void drawPath(std::size_t index, const std::vector<Point>& path) override {
     calls.push_back("draw " + std::to_string(index) + " " + std::to_string(path.size()));
   }
@@ -54,8 +55,9 @@ TEST(PointingOverlay, KeepsPanelsUntilHiddenAndPresentsOnlyWhenAsked) {
   presenter.screens = {{0, 0, 800, 600}, {800, 0, 800, 600}};
   overlay.show({{1, 1}});
   EXPECT_EQ(overlay.mainTop(), 600);
-  EXPECT_EQ(presenter.calls, (std::vector<std::string>{"show 1", "draw 0 1", "draw 0 2", "draw 0 0", "remove",
-                                                       "show 2", "draw 0 1", "draw 1 1"}));
+  EXPECT_EQ(presenter.calls,
+            (std::vector<std::string>{"show 1", "draw 0 1", "draw 0 2", "draw 0 0", "remove",
+                                      "show 2", "draw 0 1", "draw 1 1"}));
 
   RecordingPresenter silent;
   silent.screens = presenter.screens;
@@ -81,7 +83,8 @@ TEST(OverlayDrawing, ShowsTheGradientOnlyWhereTheStrokeIs) {
   EXPECT_EQ(cairo_image_surface_get_width(image), 1440);
   const auto pixel = [&](int x, int y) {
     const unsigned char* data = cairo_image_surface_get_data(image);
-    return *reinterpret_cast<const std::uint32_t*>(data + y * cairo_image_surface_get_stride(image) + x * 4);
+    return *reinterpret_cast<const std::uint32_t*>(
+        data + y * cairo_image_surface_get_stride(image) + x * 4);
   };
   const std::uint32_t on = pixel(200, 100);
   EXPECT_EQ(on >> 24, 255u);

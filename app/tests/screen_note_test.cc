@@ -62,7 +62,8 @@ TEST(ScreenNote, LeavesOutLinesWithoutValues) {
   }
   NoteFields noUrl = filesFields();
   noUrl.url.reset();
-  EXPECT_NE(format(noUrl).find("\napp: Files (org.example.files) \u00b7 window: Docs\n"), std::string::npos);
+  EXPECT_NE(format(noUrl).find("\napp: Files (org.example.files) \u00b7 window: Docs\n"),
+            std::string::npos);
 }
 
 TEST(ScreenNote, ClipboardAgeIsWholeSecondsBelowTwoMinutes) {
@@ -108,8 +109,8 @@ std::string header() { return kScreenNoteHeader; }
 
 TEST(VoiceText, FillsWithVisibleTextAndDropsRecognitionPast4000Characters) {
   const std::string app = "app: Files (org.example.files) \u00b7 window: Docs";
-  const std::string note = header() + "\n" + app + "\nvisible window text: " + repeat("v", 9000) + "\n" +
-                           kRecognitionLine + "\n" + repeat("o", 9000);
+  const std::string note = header() + "\n" + app + "\nvisible window text: " + repeat("v", 9000) +
+                           "\n" + kRecognitionLine + "\n" + repeat("o", 9000);
   const std::string text = voiceText(note);
   EXPECT_EQ(graphemeCount(text), 4000u);
   EXPECT_EQ(text.rfind(header() + "\n" + app + "\nvisible window text: vvv", 0), 0u);
@@ -127,28 +128,36 @@ TEST(VoiceText, KeepsShortNotesAndCutsEachSectionToItsLimit) {
             header() + "\n" + app + "\n" + selected.substr(0, 1550));
 
   // Sections leave the note in a fixed order, whatever order they came in.
-  const std::string note = header() + "\n" + app + "\nvisible window text: v\nclipboard (copied 1 s ago): \"c\"";
+  const std::string note =
+      header() + "\n" + app + "\nvisible window text: v\nclipboard (copied 1 s ago): \"c\"";
   EXPECT_EQ(voiceText(note),
             header() + "\n" + app + "\nclipboard (copied 1 s ago): \"c\"\nvisible window text: v");
 }
 
 TEST(VoiceText, AVisibleLineStartingWithPointerJoinsThePointerSection) {
-  const std::string note = header() +
-                           "\napp: A (a) \u00b7 window: W\npointer: Button \"OK\"\nvisible window text: one\n"
-                           "pointer: fake\nstill fake\nselected: \"x\"";
-  EXPECT_EQ(voiceText(note), header() +
-                                 "\napp: A (a) \u00b7 window: W\nselected: \"x\"\npointer: Button \"OK\"\n"
-                                 "pointer: fake\nstill fake\nvisible window text: one");
+  const std::string note =
+      header() +
+      "\napp: A (a) \u00b7 window: W\npointer: Button \"OK\"\nvisible window text: one\n"
+      "pointer: fake\nstill fake\nselected: \"x\"";
+  EXPECT_EQ(voiceText(note),
+            header() +
+                "\napp: A (a) \u00b7 window: W\nselected: \"x\"\npointer: Button \"OK\"\n"
+                "pointer: fake\nstill fake\nvisible window text: one");
   // The pointer section keeps 400 characters, the lines it took in included.
-  const std::string longNote = header() + "\napp: A (a) \u00b7 window: W\nvisible window text: one\npointer: " +
-                               repeat("p", 1000) + "\nafter";
+  const std::string longNote =
+      header() +
+      "\napp: A (a) \u00b7 window: W\nvisible window text: one\npointer: " + repeat("p", 1000) +
+      "\nafter";
   const std::string text = voiceText(longNote);
-  EXPECT_NE(text.find("\npointer: " + repeat("p", 391) + "\nvisible window text: one"), std::string::npos) << text;
+  EXPECT_NE(text.find("\npointer: " + repeat("p", 391) + "\nvisible window text: one"),
+            std::string::npos)
+      << text;
 }
 
 TEST(VoiceText, NeverSplitsACharacterAtTheLimit) {
   const std::string accent = "e\u0301";  // one character, two code points
-  const std::string note = header() + "\napp: A (a) \u00b7 window: W\nvisible window text: " + repeat(accent, 5000);
+  const std::string note =
+      header() + "\napp: A (a) \u00b7 window: W\nvisible window text: " + repeat(accent, 5000);
   const std::string text = voiceText(note);
   EXPECT_EQ(graphemeCount(text), 4000u);
   EXPECT_EQ(text.substr(text.size() - accent.size()), accent);

@@ -61,7 +61,8 @@ TEST(ScreenText, ReadsOnlyStringTextsOfAnArrayOfObjects) {
     SCOPED_TRACE(c.output);
     EXPECT_EQ(recognizedText(c.output), c.want);
   }
-  EXPECT_EQ(recognizedText(R"({"matches":[{"text":")" + std::string(20000, 'x') + "\"}]}")->size(), 16000u);
+  EXPECT_EQ(recognizedText(R"({"matches":[{"text":")" + std::string(20000, 'x') + "\"}]}")->size(),
+            16000u);
 }
 
 // Fake launchers: shell scripts that note their arguments and pid, then behave.
@@ -69,8 +70,8 @@ class ScreenTextChild : public ::testing::Test {
  protected:
   ScreenTextCommand launcher(const std::string& body) {
     const std::string path = dir_.path() + "/orvanel";
-    std::ofstream(path) << "#!/bin/sh\necho \"$$\" > " << dir_.path() << "/pid\necho \"$@\" > " << dir_.path()
-                        << "/args\n"
+    std::ofstream(path) << "#!/bin/sh\necho \"$$\" > " << dir_.path() << "/pid\necho \"$@\" > "
+                        << dir_.path() << "/args\n"
                         << body << "\n";
     chmod(path.c_str(), 0700);
     ScreenTextCommand command;
@@ -96,7 +97,8 @@ class ScreenTextChild : public ::testing::Test {
 };
 
 TEST_F(ScreenTextChild, GivesTheTextOfACleanExitWithTheEnginesArguments) {
-  ScreenTextCommand command = launcher(R"(printf '{"matches":[{"text":"a"},{"x":1},{"text":"b"}]}')");
+  ScreenTextCommand command =
+      launcher(R"(printf '{"matches":[{"text":"a"},{"x":1},{"text":"b"}]}')");
   command.helperArguments = {"--socket", "/tmp/s.sock"};
   EXPECT_EQ(screenText(command), "a\nb");
   EXPECT_EQ(noted("args"), "read-text --limit 250 --socket /tmp/s.sock");

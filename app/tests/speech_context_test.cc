@@ -56,23 +56,28 @@ class SpeechContextTest : public ::testing::Test {
   }
   void SetUp() override { load(screenScene()); }
 
-  SpeechContext& reader(bool enabled = true, bool historyMode = false, SpeechContext::HistoryOCR hook = nullptr) {
+  SpeechContext& reader(bool enabled = true, bool historyMode = false,
+                        SpeechContext::HistoryOCR hook = nullptr) {
     auto queue = std::make_unique<ManualSerialQueue>();
     queue_ = queue.get();
-    SpeechContextDeps deps{loop_, *desktop_,
-                           [this](const std::string& bundle) { return excluded_.count(bundle) == 0; },
-                           [this]() -> std::optional<std::string> {
-                             ++recognitions_;
-                             if (duringRecognition_) duringRecognition_();
-                             return recognized_;
-                           },
-                           std::move(queue)};
-    reader_ = std::make_unique<SpeechContext>(std::move(deps), enabled, historyMode, std::move(hook));
+    SpeechContextDeps deps{
+        loop_, *desktop_,
+        [this](const std::string& bundle) { return excluded_.count(bundle) == 0; },
+        [this]() -> std::optional<std::string> {
+          ++recognitions_;
+          if (duringRecognition_) duringRecognition_();
+          return recognized_;
+        },
+        std::move(queue)};
+    reader_ =
+        std::make_unique<SpeechContext>(std::move(deps), enabled, historyMode, std::move(hook));
     return *reader_;
   }
   // Starts a capture that records every call of its completion.
   void capture(bool finalOnly = false) {
-    reader_->capture(finalOnly, [this](std::optional<SpeechSnapshot> snapshot) { calls_.push_back(std::move(snapshot)); });
+    reader_->capture(finalOnly, [this](std::optional<SpeechSnapshot> snapshot) {
+      calls_.push_back(std::move(snapshot));
+    });
   }
   // Runs the gathering, then the hand-offs on the loop.
   void gatherAndDeliver() {
@@ -122,7 +127,8 @@ TEST_F(SpeechContextTest, FinalOnlyCallersGetOneCall) {
     SCOPED_TRACE(c.name);
     calls_.clear();
     reader(true, false);
-    duringRecognition_ = c.late ? std::function<void()>([this] { loop_.advance(seconds(3)); }) : nullptr;
+    duringRecognition_ =
+        c.late ? std::function<void()>([this] { loop_.advance(seconds(3)); }) : nullptr;
     capture(true);
     gatherAndDeliver();
     loop_.advance(seconds(3));
@@ -149,8 +155,13 @@ TEST_F(SpeechContextTest, RefusesAtOnceWhenItShouldNotLook) {
   };
   const Case cases[] = {
       {"disabled", false, nullptr},
-      {"excluded app", true, [](SpeechContextTest& t) { t.excluded_.insert("org.example.editor"); }},
-      {"no frontmost app", true, [](SpeechContextTest& t) { t.desktop_->terminateApplication(812); t.desktop_->pump(1'000'000'000); }},
+      {"excluded app", true,
+       [](SpeechContextTest& t) { t.excluded_.insert("org.example.editor"); }},
+      {"no frontmost app", true,
+       [](SpeechContextTest& t) {
+         t.desktop_->terminateApplication(812);
+         t.desktop_->pump(1'000'000'000);
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -206,10 +217,16 @@ TEST_F(SpeechContextTest, AnAppSwitchOrExclusionBeforeAHandOffEndsTheDelivery) {
   };
   const Case cases[] = {
       {"switch before the gathering",
-       [](SpeechContextTest& t) { t.desktop_->activateApplication(900, {}); t.desktop_->pump(0); }, nullptr, 1},
-      {"excluded before the gathering", [](SpeechContextTest& t) { t.excluded_.insert("org.example.editor"); }, nullptr, 1},
+       [](SpeechContextTest& t) {
+         t.desktop_->activateApplication(900, {});
+         t.desktop_->pump(0);
+       },
+       nullptr, 1},
+      {"excluded before the gathering",
+       [](SpeechContextTest& t) { t.excluded_.insert("org.example.editor"); }, nullptr, 1},
       // The accessibility snapshot is checked on the loop after the exclusion too.
-      {"excluded during recognition", nullptr, [](SpeechContextTest& t) { t.excluded_.insert("org.example.editor"); }, 1},
+      {"excluded during recognition", nullptr,
+       [](SpeechContextTest& t) { t.excluded_.insert("org.example.editor"); }, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -219,7 +236,9 @@ TEST_F(SpeechContextTest, AnAppSwitchOrExclusionBeforeAHandOffEndsTheDelivery) {
     reader();
     capture();
     if (c.beforeGathering) c.beforeGathering(*this);
-    duringRecognition_ = c.duringRecognition ? std::function<void()>([this, &c] { c.duringRecognition(*this); }) : nullptr;
+    duringRecognition_ = c.duringRecognition
+                             ? std::function<void()>([this, &c] { c.duringRecognition(*this); })
+                             : nullptr;
     gatherAndDeliver();
     loop_.advance(seconds(3));
     ASSERT_EQ(calls_.size(), c.calls);
@@ -232,7 +251,8 @@ TEST_F(SpeechContextTest, ASlowAppGivesTheRecognizedNoteOnly) {
   scene["apps"][0]["children"][0]["read_delay_ms"] = 1000;
   scene["apps"][0]["children"][0]["children"][0]["children"][0]["read_delay_ms"] = 1000;
   load(scene);
-  desktop_->setReadDelay([this](std::uint64_t nanoseconds) { loop_.advance(std::chrono::nanoseconds(nanoseconds)); });
+  desktop_->setReadDelay(
+      [this](std::uint64_t nanoseconds) { loop_.advance(std::chrono::nanoseconds(nanoseconds)); });
   reader();
   capture();
   gatherAndDeliver();
@@ -289,7 +309,8 @@ TEST_F(SpeechContextTest, HistoryModeAsksItsHookAndLimitsSlowApps) {
   // to more than 0.25 s.
   scene["apps"][0]["children"][0]["children"][0]["children"][0]["read_delay_ms"] = 30;
   load(scene);
-  desktop_->setReadDelay([this](std::uint64_t nanoseconds) { loop_.advance(std::chrono::nanoseconds(nanoseconds)); });
+  desktop_->setReadDelay(
+      [this](std::uint64_t nanoseconds) { loop_.advance(std::chrono::nanoseconds(nanoseconds)); });
   std::vector<std::pair<std::int32_t, std::string>> hookCalls;
   std::optional<std::string> hookAnswer = "frame text";
   reader(true, true, [&](std::int32_t pid, const std::string& window) {
@@ -326,7 +347,8 @@ TEST_F(SpeechContextTest, ALimitedCaptureRecognizesWhileTheLastRecognitionFailed
   Json scene = screenScene();
   scene["apps"][0]["children"][0]["children"][0]["children"][0]["read_delay_ms"] = 30;
   load(scene);
-  desktop_->setReadDelay([this](std::uint64_t nanoseconds) { loop_.advance(std::chrono::nanoseconds(nanoseconds)); });
+  desktop_->setReadDelay(
+      [this](std::uint64_t nanoseconds) { loop_.advance(std::chrono::nanoseconds(nanoseconds)); });
   int hookCalls = 0;
   reader(true, true, [&](std::int32_t, const std::string&) -> std::optional<std::string> {
     ++hookCalls;

@@ -116,12 +116,19 @@ ORVANEL_DESKTOP=sim:$T/vault.json ORVANEL_BIN=$T/logging.sh timeout 5 "$P" scree
 check "password field" '. == [{event: "snapshot", step: 0, snapshot: null}]' "$T/out"
 ! grep -q s3cret "$T/out" || fail "the password leaked"
 [ ! -e "$T/fake.log" ] || fail "recognition ran: $(cat "$T/fake.log")"
+# A quick stand-in engine, so that the final notes below never race the delivery time.
+printf '#!/bin/sh\necho "{\\"matches\\":[{\\"text\\":\\"INVOICE 4471\\"}]}"\n' > "$T/quick.sh"
+chmod +x "$T/quick.sh"
+ORVANEL_BIN=$T/quick.sh "$P" screen '{"op":"capture"}' > "$T/out"
+check "recognized note" '.[1].snapshot.text == $ax + "\nvisible screen text (OCR, may contain errors):\nINVOICE 4471"
+  and length == 2' "$T/out" --arg ax "$AX"
 jq '.apps[0].children[0].read_delay_ms = 1000 | .apps[0].children[0].children[0].children[0].read_delay_ms = 1000' \
   "$T/scene.json" > "$T/slow.json"
-ORVANEL_DESKTOP=sim:$T/slow.json timeout 10 "$P" screen '{"op":"capture"}' > "$T/out"
-check "slow app" '.[0].snapshot == null and .[1].snapshot.window == "" and .[1].snapshot.visible_count == 0
-  and (.[1].snapshot | has("url") | not)
-  and (.[1].snapshot.text | split("\n") | .[1] == "app: Editor (org.example.editor) · window: Accessibility unavailable")' "$T/out"
+ORVANEL_DESKTOP=sim:$T/slow.json ORVANEL_BIN=$T/quick.sh timeout 10 "$P" screen '{"op":"capture"}' > "$T/out"
+check "slow app" 'length == 2 and .[0].snapshot == null and .[1].snapshot.window == ""
+  and .[1].snapshot.visible_count == 0 and (.[1].snapshot | has("url") | not)
+  and (.[1].snapshot.text | split("\n") | .[1:] == ["app: Editor (org.example.editor) · window: Accessibility unavailable",
+    "visible screen text (OCR, may contain errors):", "INVOICE 4471"])' "$T/out"
 
 # 3. The visible-text walk.
 [ "$("$P" ax-walk --pid 812 --budget 1)" = '"Doc 1\nSave\nhello\nName"' ] || fail "walk"

@@ -12,7 +12,8 @@ class DesktopPump {
  public:
   // Pumps `desktop` every `period` on `loop` by the time that passed since the last pump;
   // both must outlive the pump.
-  DesktopPump(MainLoop& loop, platform::Desktop& desktop, Duration period = std::chrono::milliseconds(10));
+  DesktopPump(MainLoop& loop, platform::Desktop& desktop,
+              Duration period = std::chrono::milliseconds(10));
   ~DesktopPump();
   DesktopPump(const DesktopPump&) = delete;
   DesktopPump& operator=(const DesktopPump&) = delete;

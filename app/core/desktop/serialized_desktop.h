@@ -95,7 +95,8 @@ class SerializedDesktop final : public platform::Desktop {
     const std::lock_guard lock(mutex_);
     return inner_.attributeValueCount(element, attribute);
   }
-  AXRead copyAttributeValues(const Element& element, std::string_view attribute, std::int64_t index, std::int64_t maxValues) override {
+  AXRead copyAttributeValues(const Element& element, std::string_view attribute, std::int64_t index,
+                             std::int64_t maxValues) override {
     const std::lock_guard lock(mutex_);
     return inner_.copyAttributeValues(element, attribute, index, maxValues);
   }
@@ -107,7 +108,8 @@ class SerializedDesktop final : public platform::Desktop {
     const std::lock_guard lock(mutex_);
     return inner_.performAction(element, action);
   }
-  AXError setAttributeValue(const Element& element, std::string_view attribute, const AXValue& value) override {
+  AXError setAttributeValue(const Element& element, std::string_view attribute,
+                            const AXValue& value) override {
     const std::lock_guard lock(mutex_);
     return inner_.setAttributeValue(element, attribute, value);
   }
@@ -155,7 +157,8 @@ class SerializedDesktop final : public platform::Desktop {
     const std::lock_guard lock(mutex_);
     return inner_.createObserver(pid, handler);
   }
-  std::optional<KeyEvent> createKeyEvent(bool keyDown, KeyCode keyCode, EventFlags flags, std::u16string text) override {
+  std::optional<KeyEvent> createKeyEvent(bool keyDown, KeyCode keyCode, EventFlags flags,
+                                         std::u16string text) override {
     const std::lock_guard lock(mutex_);
     return inner_.createKeyEvent(keyDown, keyCode, flags, text);
   }
@@ -167,7 +170,8 @@ class SerializedDesktop final : public platform::Desktop {
     const std::lock_guard lock(mutex_);
     inner_.postKeyEvent(event);
   }
-  std::optional<MouseEvent> createMouseEvent(MouseEventKind kind, int button, Point location) override {
+  std::optional<MouseEvent> createMouseEvent(MouseEventKind kind, int button,
+                                             Point location) override {
     const std::lock_guard lock(mutex_);
     return inner_.createMouseEvent(kind, button, location);
   }
@@ -175,7 +179,8 @@ class SerializedDesktop final : public platform::Desktop {
     const std::lock_guard lock(mutex_);
     inner_.postMouseEvent(event);
   }
-  std::optional<ScrollEvent> createScrollEvent(std::vector<std::int32_t> wheels, EventFlags flags) override {
+  std::optional<ScrollEvent> createScrollEvent(std::vector<std::int32_t> wheels,
+                                               EventFlags flags) override {
     const std::lock_guard lock(mutex_);
     return inner_.createScrollEvent(wheels, flags);
   }
@@ -195,7 +200,8 @@ class SerializedDesktop final : public platform::Desktop {
     const std::lock_guard lock(mutex_);
     return inner_.pasteboardItems();
   }
-  PasteboardRead readPasteboard(std::size_t item, std::string_view type, std::uint64_t maxBytes) override {
+  PasteboardRead readPasteboard(std::size_t item, std::string_view type,
+                                std::uint64_t maxBytes) override {
     const std::lock_guard lock(mutex_);
     return inner_.readPasteboard(item, type, maxBytes);
   }
@@ -231,7 +237,8 @@ class SerializedDesktop final : public platform::Desktop {
     const std::lock_guard lock(mutex_);
     return inner_.desktopPictureOptions(display);
   }
-  std::optional<std::string> setDesktopPicture(std::size_t display, const std::string& path, const Json& options) override {
+  std::optional<std::string> setDesktopPicture(std::size_t display, const std::string& path,
+                                               const Json& options) override {
     const std::lock_guard lock(mutex_);
     return inner_.setDesktopPicture(display, path, options);
   }
@@ -239,6 +246,7 @@ class SerializedDesktop final : public platform::Desktop {
     const std::lock_guard lock(mutex_);
     return inner_.installedPictureFolders();
   }
+
  private:
   platform::Desktop& inner_;
   // Recursive: an observer's handler, run inside pump(), may call back in.

@@ -17,7 +17,8 @@ bool isBlank(const std::string& text) {
 }
 
 std::string withoutAX(std::string role) {
-  for (std::size_t at = role.find("AX"); at != std::string::npos; at = role.find("AX", at)) role.erase(at, 2);
+  for (std::size_t at = role.find("AX"); at != std::string::npos; at = role.find("AX", at))
+    role.erase(at, 2);
   return role;
 }
 
@@ -67,7 +68,9 @@ std::optional<Element> elementAt(Desktop& desktop, platform::Point point) {
 
 bool isSecure(Desktop& desktop, const Element& element) {
   for (const char* name : {"AXRole", "AXSubrole"}) {
-    if (attribute<std::string>(desktop, element, name) == std::optional<std::string>("AXSecureTextField")) return true;
+    if (attribute<std::string>(desktop, element, name) ==
+        std::optional<std::string>("AXSecureTextField"))
+      return true;
   }
   return false;
 }
@@ -91,7 +94,8 @@ Json describe(Desktop& desktop, const Element& element) {
 std::optional<std::string> pageURL(Desktop& desktop, const Element& element) {
   std::optional<Element> current = element;
   for (int step = 0; step <= 30 && current; ++step) {
-    if (attribute<std::string>(desktop, *current, "AXRole") == std::optional<std::string>("AXWebArea")) {
+    if (attribute<std::string>(desktop, *current, "AXRole") ==
+        std::optional<std::string>("AXWebArea")) {
       const std::optional<std::string> address = attribute<std::string>(desktop, *current, "AXURL");
       if (address && absoluteAddress(*address)) return address;
       return std::nullopt;

@@ -12,11 +12,13 @@ ScreenTextCommand recognitionCommand(const Config& config) {
 }
 
 std::unique_ptr<SpeechContext> makeConversationReader(MainLoop& loop, platform::Desktop& desktop,
-                                                      const AppPreferences& preferences, const Config& config,
-                                                      bool enabled, bool historyMode) {
-  SpeechContextDeps deps{loop, desktop,
-                         [&preferences](const std::string& bundle) { return preferences.captures(bundle); },
-                         [command = recognitionCommand(config)] { return screenText(command); }, nullptr};
+                                                      const AppPreferences& preferences,
+                                                      const Config& config, bool enabled,
+                                                      bool historyMode) {
+  SpeechContextDeps deps{
+      loop, desktop,
+      [&preferences](const std::string& bundle) { return preferences.captures(bundle); },
+      [command = recognitionCommand(config)] { return screenText(command); }, nullptr};
   return std::make_unique<SpeechContext>(std::move(deps), enabled, historyMode);
 }
 

@@ -17,7 +17,8 @@ ScreenTextCommand recognitionCommand(const Config& config);
 // A normal-mode reader (or a history-mode one, without a hook). Everything given must
 // outlive the reader; `desktop` must take calls from several threads (SerializedDesktop).
 std::unique_ptr<SpeechContext> makeConversationReader(MainLoop& loop, platform::Desktop& desktop,
-                                                      const AppPreferences& preferences, const Config& config,
-                                                      bool enabled = true, bool historyMode = false);
+                                                      const AppPreferences& preferences,
+                                                      const Config& config, bool enabled = true,
+                                                      bool historyMode = false);
 
 }  // namespace orvanel::app::context

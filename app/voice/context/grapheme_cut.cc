@@ -33,7 +33,8 @@ ClusterWalk walkClusters(std::string_view text, std::size_t limit) {
   }
   iterator->setText(utext, status);
   iterator->first();
-  for (int32_t bound = iterator->next(); bound != icu::BreakIterator::DONE; bound = iterator->next()) {
+  for (int32_t bound = iterator->next(); bound != icu::BreakIterator::DONE;
+       bound = iterator->next()) {
     ++walk.clusters;
     walk.end = static_cast<std::size_t>(bound);
     if (walk.clusters == limit) break;

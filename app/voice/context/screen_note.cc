@@ -37,14 +37,16 @@ bool startsWith(std::string_view line, std::string_view prefix) {
 
 }  // namespace
 
-std::optional<std::string> clipboard(const std::optional<std::string>& text, std::optional<double> age) {
+std::optional<std::string> clipboard(const std::optional<std::string>& text,
+                                     std::optional<double> age) {
   if (!text || !age || !(*age >= 0 && *age < 120)) return std::nullopt;
   return graphemePrefix(*text, 300);
 }
 
 std::string format(const NoteFields& fields) {
   std::string note = kScreenNoteHeader;
-  note += "\napp: " + fields.app + " (" + fields.bundle + ")" + kMiddleDot + "window: " + fields.window;
+  note +=
+      "\napp: " + fields.app + " (" + fields.bundle + ")" + kMiddleDot + "window: " + fields.window;
   if (fields.url) note += std::string(kMiddleDot) + "url: " + *fields.url;
   if (fields.selected && !fields.selected->empty()) {
     note += "\nselected: \"" + graphemePrefix(*fields.selected, 1500) + "\"";
@@ -64,7 +66,8 @@ std::string voiceText(const std::string& note) {
   std::size_t start = 0;
   while (true) {
     const std::size_t end = note.find('\n', start);
-    const std::string_view line = std::string_view(note).substr(start, end == std::string::npos ? std::string::npos : end - start);
+    const std::string_view line = std::string_view(note).substr(
+        start, end == std::string::npos ? std::string::npos : end - start);
     for (int index = kApp; index < kSectionCount; ++index) {
       if (startsWith(line, kSections[index].prefix)) {
         current = static_cast<Section>(index);
@@ -89,8 +92,10 @@ std::string voiceText(const std::string& note) {
     if (!sections[index]) continue;
     if (length >= kVoiceLimit) break;
     const std::size_t separator = first ? 0 : 1;
-    const std::size_t room = kVoiceLimit - length > separator ? kVoiceLimit - length - separator : 0;
-    const std::string piece = graphemePrefix(*sections[index], std::min(kSections[index].limit, room));
+    const std::size_t room =
+        kVoiceLimit - length > separator ? kVoiceLimit - length - separator : 0;
+    const std::string piece =
+        graphemePrefix(*sections[index], std::min(kSections[index].limit, room));
     if (!first) result += '\n';
     result += piece;
     length = graphemeCount(result);

@@ -52,8 +52,10 @@ void stopChild(SpawnedProcess& child, double grace) {
 
 }  // namespace
 
-bool OCRPolicy::needed(const std::string& app, const std::string& window, long long visibleCount, double now) {
-  if (visibleCount >= 500 && app == lastApp && window == lastWindow && now - lastTime < 30) return false;
+bool OCRPolicy::needed(const std::string& app, const std::string& window, long long visibleCount,
+                       double now) {
+  if (visibleCount >= 500 && app == lastApp && window == lastWindow && now - lastTime < 30)
+    return false;
   lastApp = app;
   lastWindow = window;
   lastTime = now;
@@ -88,7 +90,8 @@ std::optional<std::string> screenText(const ScreenTextCommand& command) {
   SpawnSpec spec;
   spec.program = command.launcher;
   spec.arguments = {"read-text", "--limit", "250"};
-  spec.arguments.insert(spec.arguments.end(), command.helperArguments.begin(), command.helperArguments.end());
+  spec.arguments.insert(spec.arguments.end(), command.helperArguments.begin(),
+                        command.helperArguments.end());
   spec.environment = command.environment;
   spec.standardOutput = writeEnd.get();
   Result<SpawnedProcess> started = SpawnedProcess::spawn(spec);

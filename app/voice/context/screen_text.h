@@ -20,16 +20,17 @@ struct OCRPolicy {
 
   // False, changing nothing, when visibleCount >= 500, app and window are the last ones
   // and now - lastTime < 30; otherwise records app, window and now and answers true.
-  bool needed(const std::string& app, const std::string& window, long long visibleCount, double now);
+  bool needed(const std::string& app, const std::string& window, long long visibleCount,
+              double now);
 };
 
 // How screenText() starts the launcher.
 struct ScreenTextCommand {
-  std::string launcher;                       // absolute path of `orvanel`
-  std::vector<std::string> helperArguments;   // after "read-text --limit 250"
-  Environment environment;                    // exactly the child's environment
-  double timeout = 2.0;                       // seconds for the child to end
-  double drain = 0.1;                         // seconds more for its output to close
+  std::string launcher;                      // absolute path of `orvanel`
+  std::vector<std::string> helperArguments;  // after "read-text --limit 250"
+  Environment environment;                   // exactly the child's environment
+  double timeout = 2.0;                      // seconds for the child to end
+  double drain = 0.1;                        // seconds more for its output to close
 };
 
 // The most output read from the child; more ends the call with nothing.

@@ -67,7 +67,8 @@ struct SpeechContext::Gathering {
   std::shared_ptr<Delivery> delivery;
 };
 
-SpeechContext::SpeechContext(SpeechContextDeps deps, bool enabled, bool historyMode, HistoryOCR historyOCR)
+SpeechContext::SpeechContext(SpeechContextDeps deps, bool enabled, bool historyMode,
+                             HistoryOCR historyOCR)
     : loop_(deps.loop),
       desktop_(deps.desktop),
       captures_(std::move(deps.captures)),
@@ -112,7 +113,8 @@ void SpeechContext::capture(bool finalOnly, Completion completion) {
   checkClipboard();
 
   const std::optional<platform::RunningApplication> front = desktop_.frontmostApplication();
-  if (!front || !front->bundleId || !captures_ || !captures_(*front->bundleId)) return completion(std::nullopt);
+  if (!front || !front->bundleId || !captures_ || !captures_(*front->bundleId))
+    return completion(std::nullopt);
 
   Gathering job;
   job.bundle = *front->bundleId;
@@ -128,22 +130,23 @@ void SpeechContext::capture(bool finalOnly, Completion completion) {
   ++openDeliveries_;
 
   const std::weak_ptr<bool> alive = alive_;
-  loop_.runAfter(seconds(kDeliveryTimeout), [this, alive, delivery = job.delivery, bundle = job.bundle, pid = job.pid] {
-    if (alive.lock()) timeout(delivery, bundle, pid);
-  });
+  loop_.runAfter(seconds(kDeliveryTimeout),
+                 [this, alive, delivery = job.delivery, bundle = job.bundle, pid = job.pid] {
+                   if (alive.lock()) timeout(delivery, bundle, pid);
+                 });
   queue_->post([this, job = std::move(job)] { gather(job); });
 }
 
-bool SpeechContext::appStillShown(const std::shared_ptr<Delivery>& delivery, const std::string& bundle,
-                                  std::int32_t pid) {
+bool SpeechContext::appStillShown(const std::shared_ptr<Delivery>& delivery,
+                                  const std::string& bundle, std::int32_t pid) {
   const std::optional<platform::RunningApplication> front = desktop_.frontmostApplication();
   if (captures_ && captures_(bundle) && front && front->pid == pid) return true;
   delivery->drop();
   return false;
 }
 
-void SpeechContext::handOff(const std::shared_ptr<Delivery>& delivery, const std::string& bundle, std::int32_t pid,
-                            std::optional<SpeechSnapshot> snapshot, bool final) {
+void SpeechContext::handOff(const std::shared_ptr<Delivery>& delivery, const std::string& bundle,
+                            std::int32_t pid, std::optional<SpeechSnapshot> snapshot, bool final) {
   const std::weak_ptr<bool> alive = alive_;
   loop_.post([this, alive, delivery, bundle, pid, snapshot = std::move(snapshot), final]() mutable {
     if (!alive.lock()) return;
@@ -152,7 +155,8 @@ void SpeechContext::handOff(const std::shared_ptr<Delivery>& delivery, const std
   });
 }
 
-void SpeechContext::timeout(const std::shared_ptr<Delivery>& delivery, const std::string& bundle, std::int32_t pid) {
+void SpeechContext::timeout(const std::shared_ptr<Delivery>& delivery, const std::string& bundle,
+                            std::int32_t pid) {
   if (delivery->finished) return;
   if (!appStillShown(delivery, bundle, pid)) return;
   delivery->expire();
@@ -195,14 +199,17 @@ void SpeechContext::gather(const Gathering& job) {
         const Json description = AXReads::describe(desktop_, *under);
         const Json* role = jsonMember(description, "role");
         const Json* label = jsonMember(description, "label");
-        fields.pointer = (role && role->is_string() ? role->get<std::string>() : std::string("control")) + " \"" +
-                         (label && label->is_string() ? label->get<std::string>() : std::string()) + "\"";
+        fields.pointer =
+            (role && role->is_string() ? role->get<std::string>() : std::string("control")) +
+            " \"" + (label && label->is_string() ? label->get<std::string>() : std::string()) +
+            "\"";
       }
     }
     if (spent() < kAccessibilityBudget) {
       if (!limited) {
         if (clipboard(std::string(), job.clipboardAge)) {
-          const platform::PasteboardRead read = desktop_.readPasteboard(0, kPlainText, kClipboardReadLimit);
+          const platform::PasteboardRead read =
+              desktop_.readPasteboard(0, kPlainText, kClipboardReadLimit);
           if (read.status == platform::PasteboardRead::Status::kRead) {
             fields.clipboard = clipboard(read.bytes, job.clipboardAge);
             fields.clipboardAge = job.clipboardAge;
@@ -211,8 +218,9 @@ void SpeechContext::gather(const Gathering& job) {
         const double walkBudget = std::clamp(kWalkEnd - spent(), 0.0, kWalkCeiling);
         fields.visible = visibleText(desktop_, clock, window, walkBudget);
       }
-      snapshot = SpeechSnapshot{job.name, format(fields), title, fields.url, job.bundle,
-                                static_cast<long long>(graphemeCount(fields.visible))};
+      snapshot = SpeechSnapshot{job.name,   format(fields),
+                                title,      fields.url,
+                                job.bundle, static_cast<long long>(graphemeCount(fields.visible))};
     }
   }
   AXReadBudget::clear();
@@ -225,8 +233,8 @@ void SpeechContext::gather(const Gathering& job) {
 
   const std::string windowKey = snapshot ? snapshot->window : std::string();
   const bool changed = job.bundle != ocrPolicy_.lastApp || windowKey != ocrPolicy_.lastWindow;
-  const bool needed = ocrPolicy_.needed(job.bundle, windowKey, snapshot ? snapshot->visibleCount : 0,
-                                        uptimeSeconds(clock));
+  const bool needed = ocrPolicy_.needed(
+      job.bundle, windowKey, snapshot ? snapshot->visibleCount : 0, uptimeSeconds(clock));
   if (changed) pendingHistoryOCR_ = true;
   if ((!limited && needed) || (limited && pendingHistoryOCR_)) {
     if (historyOCR_) {
@@ -250,7 +258,8 @@ void SpeechContext::gather(const Gathering& job) {
   if (cachedOCR_) base += std::string("\n") + kRecognitionLine + "\n" + *cachedOCR_;
   handOff(job.delivery, job.bundle, job.pid,
           SpeechSnapshot{job.name, base, snapshot ? snapshot->window : std::string(),
-                         snapshot ? snapshot->url : std::nullopt, job.bundle, snapshot ? snapshot->visibleCount : 0},
+                         snapshot ? snapshot->url : std::nullopt, job.bundle,
+                         snapshot ? snapshot->visibleCount : 0},
           true);
 }
 

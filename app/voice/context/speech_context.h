@@ -58,7 +58,8 @@ class SpeechContext {
  public:
   using Completion = std::function<void(std::optional<SpeechSnapshot>)>;
   // History mode's recognition: process id and window title.
-  using HistoryOCR = std::function<std::optional<std::string>(std::int32_t pid, const std::string& window)>;
+  using HistoryOCR =
+      std::function<std::optional<std::string>(std::int32_t pid, const std::string& window)>;
 
   // An enabled reader watches the pasteboard every second on the loop.
   SpeechContext(SpeechContextDeps deps, bool enabled = true, bool historyMode = false,
@@ -85,12 +86,14 @@ class SpeechContext {
   struct Delivery;
   struct Gathering;
   void gather(const Gathering& job);
-  void handOff(const std::shared_ptr<Delivery>& delivery, const std::string& bundle, std::int32_t pid,
-               std::optional<SpeechSnapshot> snapshot, bool final);
-  void timeout(const std::shared_ptr<Delivery>& delivery, const std::string& bundle, std::int32_t pid);
+  void handOff(const std::shared_ptr<Delivery>& delivery, const std::string& bundle,
+               std::int32_t pid, std::optional<SpeechSnapshot> snapshot, bool final);
+  void timeout(const std::shared_ptr<Delivery>& delivery, const std::string& bundle,
+               std::int32_t pid);
   // The app check of every hand-off: false, ending the delivery with nothing, when the app
   // was excluded or is no longer frontmost.
-  bool appStillShown(const std::shared_ptr<Delivery>& delivery, const std::string& bundle, std::int32_t pid);
+  bool appStillShown(const std::shared_ptr<Delivery>& delivery, const std::string& bundle,
+                     std::int32_t pid);
   double now() const;
 
   MainLoop& loop_;

@@ -26,7 +26,8 @@ std::string walk(platform::Desktop& desktop, const platform::Element& window) {
     queue.pop_front();
     if (AXReadBudget::prepare(desktop, element) && !AXReads::isSecure(desktop, element)) {
       for (const char* name : {"AXTitle", "AXValue", "AXDescription"}) {
-        const std::optional<std::string> text = AXReads::attribute<std::string>(desktop, element, name);
+        const std::optional<std::string> text =
+            AXReads::attribute<std::string>(desktop, element, name);
         if (!text || text->empty()) continue;
         if (std::find(collected.begin(), collected.end(), *text) != collected.end()) continue;
         std::string kept = graphemePrefix(*text, kValueLimit);
@@ -37,7 +38,8 @@ std::string walk(platform::Desktop& desktop, const platform::Element& window) {
           AXReads::attribute<std::vector<platform::Element>>(desktop, element, "AXChildren");
       if (children) {
         const std::size_t room = kMoreElements - std::min(visited, kMoreElements);
-        queue.insert(queue.end(), children->begin(), children->begin() + std::min(room, children->size()));
+        queue.insert(queue.end(), children->begin(),
+                     children->begin() + std::min(room, children->size()));
       }
     }
     if (queue.empty() || visited == kMoreElements) break;

@@ -11,7 +11,8 @@ namespace orvanel::app::pointing {
 
 // `image` scaled to width x height with cairo's good filter; nothing for an empty image,
 // a malformed one (too few pixels) or a non-positive size.
-std::optional<platform::RgbaImage> scaledImage(const platform::RgbaImage& image, int width, int height);
+std::optional<platform::RgbaImage> scaledImage(const platform::RgbaImage& image, int width,
+                                               int height);
 
 // The JPEG bytes of `image` (alpha dropped over black); nothing when encoding fails.
 std::optional<std::string> jpegBytes(const platform::RgbaImage& image);

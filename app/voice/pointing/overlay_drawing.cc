@@ -3,7 +3,8 @@
 
 namespace orvanel::app::pointing {
 
-void drawStroke(cairo_t* cr, double width, double height, const std::vector<platform::Point>& path) {
+void drawStroke(cairo_t* cr, double width, double height,
+                const std::vector<platform::Point>& path) {
   if (path.empty()) return;
   cairo_save(cr);
   // From the bottom-left corner (cyan) to the top-right one (pink), in the panel's y-up
@@ -25,7 +26,8 @@ void drawStroke(cairo_t* cr, double width, double height, const std::vector<plat
   cairo_restore(cr);
 }
 
-bool writePanelPng(const std::string& path, int width, int height, const std::vector<platform::Point>& stroke) {
+bool writePanelPng(const std::string& path, int width, int height,
+                   const std::vector<platform::Point>& stroke) {
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
   if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
     cairo_surface_destroy(surface);

@@ -17,6 +17,7 @@ namespace orvanel::app::pointing {
 void drawStroke(cairo_t* cr, double width, double height, const std::vector<platform::Point>& path);
 
 // Renders one panel into a transparent ARGB image and writes it as PNG; false on failure.
-bool writePanelPng(const std::string& path, int width, int height, const std::vector<platform::Point>& stroke);
+bool writePanelPng(const std::string& path, int width, int height,
+                   const std::vector<platform::Point>& stroke);
 
 }  // namespace orvanel::app::pointing

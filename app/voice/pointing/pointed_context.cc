@@ -21,8 +21,8 @@ struct PointedContext::Holder {
   platform::Rect rect;
   Completion completion;
   std::optional<platform::RunningApplication> front;
-  std::string text;        // the stage 2 text
-  std::string shown;       // text with the region lines
+  std::string text;   // the stage 2 text
+  std::string shown;  // text with the region lines
   std::map<std::size_t, std::pair<std::string, platform::Rect>> pictures;
   std::size_t remaining = 0;
   std::vector<platform::Rect> regions;  // each grab's global region, by index
@@ -30,7 +30,11 @@ struct PointedContext::Holder {
 
 PointedContext::PointedContext(MainLoop& loop, platform::Desktop& desktop, FrameSource& frames,
                                std::unique_ptr<SerialQueue> queue, GrabQueues grabQueues)
-    : loop_(loop), desktop_(desktop), frames_(frames), grabQueues_(std::move(grabQueues)), queue_(std::move(queue)) {
+    : loop_(loop),
+      desktop_(desktop),
+      frames_(frames),
+      grabQueues_(std::move(grabQueues)),
+      queue_(std::move(queue)) {
   if (!queue_) queue_ = std::make_unique<ThreadSerialQueue>("orvanel.pointed-context");
 }
 
@@ -40,14 +44,16 @@ PointedContext::~PointedContext() {
   queue_.reset();
 }
 
-std::string PointedContext::describe(const platform::Rect& bounds, const std::string& app, const std::string& window,
-                                     const Json& element) {
+std::string PointedContext::describe(const platform::Rect& bounds, const std::string& app,
+                                     const std::string& window, const Json& element) {
   std::string line = "{}";
   if (element.is_object() && !element.empty()) {
-    if (Result<std::string> written = writeJson(element); written.ok()) line = std::move(written).value();
+    if (Result<std::string> written = writeJson(element); written.ok())
+      line = std::move(written).value();
   }
-  return "[what you circled]\nbounds (global top-left points): " + PointingGeometry::rectText(bounds) +
-         "\napp: " + app + "\nwindow: " + window + "\nelement: " + line;
+  return "[what you circled]\nbounds (global top-left points): " +
+         PointingGeometry::rectText(bounds) + "\napp: " + app + "\nwindow: " + window +
+         "\nelement: " + line;
 }
 
 void PointedContext::cancel() {
@@ -76,7 +82,8 @@ void PointedContext::capture(const platform::Rect& rect, Completion completion) 
     std::string app, title;
     Json element = Json::object();
     AXReadBudget::within(clock, kPointedReadBudget, [&] {
-      const platform::Point centre{holder->rect.x + holder->rect.width / 2, holder->rect.y + holder->rect.height / 2};
+      const platform::Point centre{holder->rect.x + holder->rect.width / 2,
+                                   holder->rect.y + holder->rect.height / 2};
       const std::optional<platform::Element> hit = AXReads::elementAt(desktop_, centre);
       platform::ProcessId pid = holder->front ? holder->front->pid : 0;
       if (hit) {
@@ -84,15 +91,20 @@ void PointedContext::capture(const platform::Rect& rect, Completion completion) 
         if (owner.error == platform::kAXErrorSuccess) pid = owner.pid;
       }
       std::optional<std::string> name;
-      if (const std::optional<platform::RunningApplication> running = desktop_.applicationForPid(pid)) name = running->name;
+      if (const std::optional<platform::RunningApplication> running =
+              desktop_.applicationForPid(pid))
+        name = running->name;
       if (!name && holder->front) name = holder->front->name;
       app = name.value_or("Unknown");
       std::optional<platform::Element> window;
       if (hit) window = AXReads::attribute<platform::Element>(desktop_, *hit, "AXWindow");
       if (!window) {
-        window = AXReads::attribute<platform::Element>(desktop_, desktop_.applicationElement(pid), "AXFocusedWindow");
+        window = AXReads::attribute<platform::Element>(desktop_, desktop_.applicationElement(pid),
+                                                       "AXFocusedWindow");
       }
-      if (window) title = context::graphemePrefix(AXReads::attribute<std::string>(desktop_, *window, "AXTitle").value_or(""), 300);
+      if (window)
+        title = context::graphemePrefix(
+            AXReads::attribute<std::string>(desktop_, *window, "AXTitle").value_or(""), 300);
       if (hit) element = AXReads::describe(desktop_, *hit);
       return 0;
     });
@@ -102,8 +114,9 @@ void PointedContext::capture(const platform::Rect& rect, Completion completion) 
   });
 }
 
-void PointedContext::stage2(std::uint64_t gen, const std::shared_ptr<Holder>& holder, const std::string& app,
-                            const std::string& window, const Json& element) {
+void PointedContext::stage2(std::uint64_t gen, const std::shared_ptr<Holder>& holder,
+                            const std::string& app, const std::string& window,
+                            const Json& element) {
   if (gen != generation_) return;
   holder->text = describe(holder->rect, app, window, element);
   holder->shown = holder->text;
@@ -121,11 +134,13 @@ void PointedContext::stage3(std::uint64_t gen, const std::shared_ptr<Holder>& ho
   const std::vector<std::uint32_t> ids = desktop_.activeDisplayIdentifiers();
   std::vector<std::size_t> order(std::min(bounds.size(), ids.size()));
   std::iota(order.begin(), order.end(), 0);
-  std::stable_sort(order.begin(), order.end(), [&ids](std::size_t a, std::size_t b) { return ids[a] < ids[b]; });
+  std::stable_sort(order.begin(), order.end(),
+                   [&ids](std::size_t a, std::size_t b) { return ids[a] < ids[b]; });
 
   std::vector<FrameRequest> requests;
   for (std::size_t index : order) {
-    const std::optional<platform::Rect> crop = PointingGeometry::localCrop(holder->rect, bounds[index]);
+    const std::optional<platform::Rect> crop =
+        PointingGeometry::localCrop(holder->rect, bounds[index]);
     if (!crop) continue;
     // The capture covers whole points: the smallest integral rectangle around the crop.
     const double left = std::floor(bounds[index].x + crop->x);
@@ -134,11 +149,16 @@ void PointedContext::stage3(std::uint64_t gen, const std::shared_ptr<Holder>& ho
     const double bottom = std::ceil(bounds[index].y + crop->y + crop->height);
     const double longer = std::max(crop->width, crop->height);
     const auto side = [longer](double length) {
-      const double scaled = longer > kLongestPictureSide ? length * kLongestPictureSide / longer : length;
+      const double scaled =
+          longer > kLongestPictureSide ? length * kLongestPictureSide / longer : length;
       return std::max(1, static_cast<int>(std::ceil(scaled)));
     };
-    requests.push_back(FrameRequest{ids[index], {left, top, right - left, bottom - top}, side(crop->width), side(crop->height)});
-    holder->regions.push_back(platform::Rect{bounds[index].x + crop->x, bounds[index].y + crop->y, crop->width, crop->height});
+    requests.push_back(FrameRequest{ids[index],
+                                    {left, top, right - left, bottom - top},
+                                    side(crop->width),
+                                    side(crop->height)});
+    holder->regions.push_back(platform::Rect{bounds[index].x + crop->x, bounds[index].y + crop->y,
+                                             crop->width, crop->height});
   }
   if (requests.empty()) return finish(gen, holder);
   holder->remaining = requests.size();
@@ -155,14 +175,15 @@ void PointedContext::stage3(std::uint64_t gen, const std::shared_ptr<Holder>& ho
   }
 }
 
-void PointedContext::picture(std::uint64_t gen, const std::shared_ptr<Holder>& holder, std::size_t index,
-                             std::optional<std::string> jpeg) {
+void PointedContext::picture(std::uint64_t gen, const std::shared_ptr<Holder>& holder,
+                             std::size_t index, std::optional<std::string> jpeg) {
   if (gen != generation_) return;
   if (jpeg) holder->pictures[index] = {std::move(*jpeg), holder->regions[index]};
   holder->shown = holder->text;
   std::size_t k = 0;
   for (const auto& [i, entry] : holder->pictures) {
-    holder->shown += "\nimage " + std::to_string(++k) + " region: " + PointingGeometry::rectText(entry.second);
+    holder->shown +=
+        "\nimage " + std::to_string(++k) + " region: " + PointingGeometry::rectText(entry.second);
   }
   if (--holder->remaining == 0) finish(gen, holder);
 }

@@ -52,8 +52,8 @@ class PointedContext {
   void cancel();
 
   // The note's text: header, bounds, app, window and the element as sorted compact JSON.
-  static std::string describe(const platform::Rect& bounds, const std::string& app, const std::string& window,
-                              const Json& element);
+  static std::string describe(const platform::Rect& bounds, const std::string& app,
+                              const std::string& window, const Json& element);
 
  private:
   struct Holder;

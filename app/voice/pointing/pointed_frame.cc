@@ -8,9 +8,10 @@ namespace orvanel::app::pointing {
 std::unique_ptr<FrameStream> DesktopFrameSource::open(const FrameRequest& request,
                                                       std::function<void(FrameEvent)> emit) {
   std::optional<platform::RgbaImage> picture = desktop_.captureScreen(request.region);
-  const bool usable = picture && picture->width == static_cast<std::int64_t>(request.region.width) &&
-                      picture->height == static_cast<std::int64_t>(request.region.height) &&
-                      picture->pixels.size() == static_cast<std::size_t>(picture->width * picture->height * 4);
+  const bool usable =
+      picture && picture->width == static_cast<std::int64_t>(request.region.width) &&
+      picture->height == static_cast<std::int64_t>(request.region.height) &&
+      picture->pixels.size() == static_cast<std::size_t>(picture->width * picture->height * 4);
   if (usable) {
     emit(FrameEvent{false, FrameStatus::kComplete, std::move(picture)});
   } else {
@@ -19,15 +20,20 @@ std::unique_ptr<FrameStream> DesktopFrameSource::open(const FrameRequest& reques
   return std::make_unique<FrameStream>();
 }
 
-std::shared_ptr<PointedFrame> PointedFrame::make(MainLoop& loop, FrameSource& source, FrameRequest request,
-                                                 Completion completion, std::unique_ptr<SerialQueue> queue) {
+std::shared_ptr<PointedFrame> PointedFrame::make(MainLoop& loop, FrameSource& source,
+                                                 FrameRequest request, Completion completion,
+                                                 std::unique_ptr<SerialQueue> queue) {
   return std::shared_ptr<PointedFrame>(
       new PointedFrame(loop, source, request, std::move(completion), std::move(queue)));
 }
 
-PointedFrame::PointedFrame(MainLoop& loop, FrameSource& source, FrameRequest request, Completion completion,
-                           std::unique_ptr<SerialQueue> queue)
-    : loop_(loop), source_(source), request_(request), completion_(std::move(completion)), queue_(std::move(queue)) {
+PointedFrame::PointedFrame(MainLoop& loop, FrameSource& source, FrameRequest request,
+                           Completion completion, std::unique_ptr<SerialQueue> queue)
+    : loop_(loop),
+      source_(source),
+      request_(request),
+      completion_(std::move(completion)),
+      queue_(std::move(queue)) {
   if (!queue_) queue_ = std::make_unique<ThreadSerialQueue>("orvanel.pointed-frame");
 }
 
@@ -42,13 +48,15 @@ void PointedFrame::start() {
   queue_->post([weak] {
     const std::shared_ptr<PointedFrame> self = weak.lock();
     if (!self || self->finished_) return;
-    std::unique_ptr<FrameStream> stream = self->source_.open(self->request_, [weak](FrameEvent event) {
-      if (const std::shared_ptr<PointedFrame> grab = weak.lock()) {
-        grab->queue_->post([weak, event = std::move(event)]() mutable {
-          if (const std::shared_ptr<PointedFrame> again = weak.lock()) again->take(std::move(event));
+    std::unique_ptr<FrameStream> stream =
+        self->source_.open(self->request_, [weak](FrameEvent event) {
+          if (const std::shared_ptr<PointedFrame> grab = weak.lock()) {
+            grab->queue_->post([weak, event = std::move(event)]() mutable {
+              if (const std::shared_ptr<PointedFrame> again = weak.lock())
+                again->take(std::move(event));
+            });
+          }
         });
-      }
-    });
     if (!stream) return self->finish(std::nullopt);
     if (!self->finished_) self->stream_ = std::move(stream);
   });
@@ -68,7 +76,8 @@ void PointedFrame::take(FrameEvent event) {
   if (finished_) return;
   if (event.stopped) return finish(std::nullopt);
   if (event.status != FrameStatus::kComplete || !event.image) return;
-  const std::optional<platform::RgbaImage> scaled = scaledImage(*event.image, request_.width, request_.height);
+  const std::optional<platform::RgbaImage> scaled =
+      scaledImage(*event.image, request_.width, request_.height);
   if (!scaled) return finish(std::nullopt);
   finish(jpegBytes(*scaled));
 }
@@ -77,7 +86,9 @@ void PointedFrame::finish(std::optional<std::string> jpeg) {
   if (finished_) return;
   finished_ = true;
   stream_.reset();
-  loop_.post([completion = std::move(completion_), jpeg = std::move(jpeg)]() mutable { completion(std::move(jpeg)); });
+  loop_.post([completion = std::move(completion_), jpeg = std::move(jpeg)]() mutable {
+    completion(std::move(jpeg));
+  });
 }
 
 }  // namespace orvanel::app::pointing

@@ -47,7 +47,8 @@ class FrameSource {
  public:
   virtual ~FrameSource() = default;
   // Nothing when the stream cannot be registered.
-  virtual std::unique_ptr<FrameStream> open(const FrameRequest& request, std::function<void(FrameEvent)> emit) = 0;
+  virtual std::unique_ptr<FrameStream> open(const FrameRequest& request,
+                                            std::function<void(FrameEvent)> emit) = 0;
 };
 
 // The desktop's source: one capture of the region through the desktop layer, as one
@@ -55,7 +56,8 @@ class FrameSource {
 class DesktopFrameSource final : public FrameSource {
  public:
   explicit DesktopFrameSource(platform::Desktop& desktop) : desktop_(desktop) {}
-  std::unique_ptr<FrameStream> open(const FrameRequest& request, std::function<void(FrameEvent)> emit) override;
+  std::unique_ptr<FrameStream> open(const FrameRequest& request,
+                                    std::function<void(FrameEvent)> emit) override;
 
  private:
   platform::Desktop& desktop_;
@@ -71,8 +73,9 @@ class PointedFrame : public std::enable_shared_from_this<PointedFrame> {
   // `source` and `loop` must outlive the grab; its work runs on `queue` (a thread of its
   // own named "orvanel.pointed-frame" when none is given). The completion runs once on
   // the loop for every grab that was started or cancelled.
-  static std::shared_ptr<PointedFrame> make(MainLoop& loop, FrameSource& source, FrameRequest request,
-                                            Completion completion, std::unique_ptr<SerialQueue> queue = nullptr);
+  static std::shared_ptr<PointedFrame> make(MainLoop& loop, FrameSource& source,
+                                            FrameRequest request, Completion completion,
+                                            std::unique_ptr<SerialQueue> queue = nullptr);
   ~PointedFrame();
 
   // Starts the grab and its 2.0 s time-out. Call on the loop thread, once.

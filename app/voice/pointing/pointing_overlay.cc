@@ -5,9 +5,12 @@
 
 namespace orvanel::app::pointing {
 
-PointingOverlay::PointingOverlay(bool presentsWindows, std::optional<std::vector<Rect>> screenFrames,
+PointingOverlay::PointingOverlay(bool presentsWindows,
+                                 std::optional<std::vector<Rect>> screenFrames,
                                  OverlayPresenter* presenter)
-    : presentsWindows_(presentsWindows), screenFrames_(std::move(screenFrames)), presenter_(presenter) {}
+    : presentsWindows_(presentsWindows),
+      screenFrames_(std::move(screenFrames)),
+      presenter_(presenter) {}
 
 void PointingOverlay::prepare() {
   std::vector<Rect> frames;

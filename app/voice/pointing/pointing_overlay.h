@@ -34,7 +34,8 @@ class PointingOverlay {
   // With `screenFrames` the panels use those frames instead of the presenter's screens.
   // Panels go on screen only when `presentsWindows` and there is a presenter (which must
   // outlive the overlay).
-  explicit PointingOverlay(bool presentsWindows = true, std::optional<std::vector<Rect>> screenFrames = std::nullopt,
+  explicit PointingOverlay(bool presentsWindows = true,
+                           std::optional<std::vector<Rect>> screenFrames = std::nullopt,
                            OverlayPresenter* presenter = nullptr);
 
   // Makes the panels when there are none, then draws the stroke (global top-left points)

@@ -64,7 +64,9 @@ class CaptureDesktopFake final : public platform::Desktop {
   // Numbered 1, 2, … in order.
   std::vector<std::uint32_t> activeDisplayIdentifiers() override {
     std::vector<std::uint32_t> ids;
-    for (std::size_t i = 0; i < displays.size(); ++i) ids.push_back(static_cast<std::uint32_t>(i + 1));
+    for (std::size_t i = 0; i < displays.size(); ++i) {
+      ids.push_back(static_cast<std::uint32_t>(i + 1));
+    }
     return ids;
   }
   std::optional<platform::Rect> mainDisplayWorkArea() override { return mainDisplayBounds(); }

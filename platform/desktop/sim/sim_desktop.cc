@@ -289,7 +289,8 @@ AXRead SimDesktop::readAttribute(const SimNode& node, std::string_view attribute
 }
 
 void SimDesktop::realSleep(std::uint64_t nanoseconds) {
-  timespec left{static_cast<time_t>(nanoseconds / 1'000'000'000), static_cast<long>(nanoseconds % 1'000'000'000)};
+  timespec left{static_cast<time_t>(nanoseconds / 1'000'000'000),
+                static_cast<long>(nanoseconds % 1'000'000'000)};
   while (nanosleep(&left, &left) != 0 && errno == EINTR) {
   }
 }
@@ -309,7 +310,8 @@ bool SimDesktop::waitForRead(const SimNode& node) {
 AXRead SimDesktop::copyAttributeValue(const Element& element, std::string_view attribute) {
   const Resolved resolved = resolve(element);
   if (resolved.error != kAXErrorSuccess) return AXRead{resolved.error, {}};
-  if (resolved.node != nullptr && !waitForRead(*resolved.node)) return AXRead{kAXErrorCannotComplete, {}};
+  if (resolved.node != nullptr && !waitForRead(*resolved.node))
+    return AXRead{kAXErrorCannotComplete, {}};
   if (resolved.node == nullptr) return readSystemWide(attribute);
   return readAttribute(*resolved.node, attribute);
 }
@@ -513,7 +515,8 @@ AXRead SimDesktop::copyElementAtPosition(const Element& element, Point point) {
 
 std::vector<std::uint32_t> SimDesktop::activeDisplayIdentifiers() {
   std::vector<std::uint32_t> ids;
-  for (std::size_t i = 0; i < scene_.displays.size(); ++i) ids.push_back(static_cast<std::uint32_t>(i + 1));
+  for (std::size_t i = 0; i < scene_.displays.size(); ++i)
+    ids.push_back(static_cast<std::uint32_t>(i + 1));
   return ids;
 }
 

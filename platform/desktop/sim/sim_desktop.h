@@ -145,7 +145,9 @@ class SimDesktop final : public Desktop {
 
   // How an element's "read_delay_ms" passes: in real time by default (the reads come from
   // other threads than the one that pumps the virtual clock); tests may pass it their way.
-  void setReadDelay(std::function<void(std::uint64_t nanoseconds)> wait) { readDelay_ = std::move(wait); }
+  void setReadDelay(std::function<void(std::uint64_t nanoseconds)> wait) {
+    readDelay_ = std::move(wait);
+  }
   // The messaging time-out last set on the element, in seconds.
   std::optional<double> messagingTimeout(const Element& element) const {
     const auto found = messagingTimeouts_.find(element.identity());

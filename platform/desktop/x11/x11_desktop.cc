@@ -989,7 +989,8 @@ AXRead X11Desktop::copyElementAtPosition(const Element& element, Point point) {
       continue;
     }
     if (!implements(window, "Component") ||
-        !atspi_component_contains(ATSPI_COMPONENT(window), x, y, ATSPI_COORD_TYPE_SCREEN, nullptr)) {
+        !atspi_component_contains(ATSPI_COMPONENT(window), x, y, ATSPI_COORD_TYPE_SCREEN,
+                                  nullptr)) {
       g_object_unref(window);
       continue;
     }

@@ -73,7 +73,9 @@ class X11Desktop final : public Desktop {
   std::optional<std::vector<WindowEntry>> windowList() override;
   std::optional<Rect> mainDisplayBounds() override { return windows_->mainBounds(); }
   std::vector<Rect> activeDisplays() override { return windows_->displayBounds(); }
-  std::vector<std::uint32_t> activeDisplayIdentifiers() override { return windows_->displayIdentifiers(); }
+  std::vector<std::uint32_t> activeDisplayIdentifiers() override {
+    return windows_->displayIdentifiers();
+  }
   std::optional<Rect> mainDisplayWorkArea() override { return windows_->mainWorkArea(); }
   std::optional<RgbaImage> captureScreen(const Rect& area) override {
     return windows_->capture(area);

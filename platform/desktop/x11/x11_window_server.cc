@@ -245,7 +245,8 @@ std::vector<Monitor> X11WindowServer::monitors() {
                                    static_cast<double>(info[i].width),
                                    static_cast<double>(info[i].height)},
                               info[i].primary != 0,
-                              info[i].noutput > 0 ? static_cast<std::uint32_t>(info[i].outputs[0]) : 0u});
+                              info[i].noutput > 0 ? static_cast<std::uint32_t>(info[i].outputs[0])
+                                                  : 0u});
     }
     if (info != nullptr) XRRFreeMonitors(info);
   }
