@@ -130,6 +130,14 @@ check "slow app" 'length == 2 and .[0].snapshot == null and .[1].snapshot.window
   and (.[1].snapshot.text | split("\n") | .[1:] == ["app: Editor (org.example.editor) · window: Accessibility unavailable",
     "visible screen text (OCR, may contain errors):", "INVOICE 4471"])' "$T/out"
 
+# History mode: no spacing, one final note per capture, recognition from its hook.
+"$P" screen --history --history-ocr 'FRAME TEXT' '{"op":"capture","final_only":true}' '{"op":"capture","final_only":true}' \
+  > "$T/out"
+check "history mode" '[.[].event] == ["history_ocr", "snapshot", "history_ocr", "snapshot"]
+  and .[0] == {event: "history_ocr", pid: 812, window: "Doc 1"}
+  and (.[3].snapshot.text | endswith("\nvisible screen text (OCR, may contain errors):\nFRAME TEXT"))
+  and ([.[] | select(.event == "snapshot") | .step] == [0, 1])' "$T/out"
+
 # 3. The visible-text walk.
 [ "$("$P" ax-walk --pid 812 --budget 1)" = '"Doc 1\nSave\nhello\nName"' ] || fail "walk"
 [ "$("$P" ax-walk --pid 812 --budget 0)" = '""' ] || fail "walk without budget"
