@@ -5,7 +5,8 @@
 // history --dir DIR [--batch-limit N] STEP…, app [--linger SECONDS] STEP…,
 // chats [--dir DIR] [--in-memory] [--read-only] STEP…, realtime [--url URL] [--for SECONDS] STEP…,
 // account [--linger SECONDS] STEP…
-// mic-convert --rate R [--frames F] --out FILE, wav-wrap, mic-switch STEP…
+// mic-convert --rate R [--frames F] --out FILE, wav-wrap, mic-switch STEP…,
+// note format|voice-text, ax-walk --pid N --budget S, ocr, screen STEP…, pointing …
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "app/core/log/store_safety.h"
 #include "app/probe/probe_setup.h"
 #include "app/probe/audio_command.h"
+#include "app/probe/context_command.h"
 
 namespace {
 
@@ -147,5 +149,9 @@ int main(int argc, char** argv) {
   if (command == "mic-convert") return runMicConvertCommand(rest);
   if (command == "wav-wrap") return runWavWrapCommand(rest);
   if (command == "mic-switch") return runMicSwitchCommand(rest);
+  if (command == "note" || command == "ax-walk" || command == "ocr" || command == "screen" ||
+      command == "pointing") {
+    return runContextCommand(context, command, rest);
+  }
   return usage("unknown command " + command);
 }

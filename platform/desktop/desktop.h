@@ -179,11 +179,20 @@ class Desktop {
   virtual AXPid elementPid(const Element& element) = 0;
   // Whether the interface would accept a write of the attribute.
   virtual AXSettable attributeSettable(const Element& element, std::string_view attribute) = 0;
+  // How long later reads addressed to the element may wait for its application, in seconds;
+  // a read that would wait longer fails with kAXErrorCannotComplete. False when the backend
+  // refuses the setting (or has none).
+  virtual bool setMessagingTimeout(const Element& element, double seconds) = 0;
+  // The accessibility hit test asked of `element` (the system-wide element or an
+  // application's): the deepest element at the global point, as an Element value.
+  virtual AXRead copyElementAtPosition(const Element& element, Point point) = 0;
 
   // Windows and displays. windowList answers nothing when the window server returns no list.
   virtual std::optional<std::vector<WindowEntry>> windowList() = 0;
   virtual std::optional<Rect> mainDisplayBounds() = 0;
   virtual std::vector<Rect> activeDisplays() = 0;
+  // A stable identifier of each display of activeDisplays(), in the same order.
+  virtual std::vector<std::uint32_t> activeDisplayIdentifiers() = 0;
   // The main display's visible area (without menu bar, dock or panels) in desktop
   // coordinates; nothing when the backend cannot tell (callers then use the main display's
   // bounds) or there is no main display.

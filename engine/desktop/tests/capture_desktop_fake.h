@@ -51,12 +51,24 @@ class CaptureDesktopFake final : public platform::Desktop {
   platform::AXSettable attributeSettable(const platform::Element&, std::string_view) override {
     return {};
   }
+  bool setMessagingTimeout(const platform::Element&, double) override { return true; }
+  platform::AXRead copyElementAtPosition(const platform::Element&, platform::Point) override {
+    return {};
+  }
   std::optional<std::vector<platform::WindowEntry>> windowList() override { return {}; }
   std::optional<platform::Rect> mainDisplayBounds() override {
     if (displays.empty()) return std::nullopt;
     return displays.front();
   }
   std::vector<platform::Rect> activeDisplays() override { return displays; }
+  // Numbered 1, 2, … in order.
+  std::vector<std::uint32_t> activeDisplayIdentifiers() override {
+    std::vector<std::uint32_t> ids;
+    for (std::size_t i = 0; i < displays.size(); ++i) {
+      ids.push_back(static_cast<std::uint32_t>(i + 1));
+    }
+    return ids;
+  }
   std::optional<platform::Rect> mainDisplayWorkArea() override { return mainDisplayBounds(); }
   std::optional<platform::RgbaImage> captureScreen(const platform::Rect& area) override {
     captured.push_back(area);

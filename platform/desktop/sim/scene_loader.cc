@@ -327,7 +327,7 @@ void validateElement(const Json& element, const std::string& place, Pending& pen
   requireKeys(element, place,
               {"id", "role", "subrole", "title", "description", "value", "enabled", "frame",
                "actions", "settable", "attributes", "children", "on", "errors", "child_count",
-               "identity", "write_filters"});
+               "identity", "write_filters", "read_delay_ms"});
   if (!element.contains("id")) fail(member(place, "id"), "is required");
   const std::string id = requireText(element["id"], member(place, "id"));
   if (id.empty()) fail(member(place, "id"), "must not be empty");
@@ -365,6 +365,10 @@ void validateElement(const Json& element, const std::string& place, Pending& pen
   }
   if (element.contains("child_count"))
     requireInteger(element["child_count"], member(place, "child_count"));
+  if (element.contains("read_delay_ms")) {
+    requireInteger(element["read_delay_ms"], member(place, "read_delay_ms"));
+    requireNonNegative(element["read_delay_ms"], member(place, "read_delay_ms"));
+  }
   if (element.contains("identity")) {
     pending.references.emplace_back(member(place, "identity"),
                                     requireText(element["identity"], member(place, "identity")));

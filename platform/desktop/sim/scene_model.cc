@@ -53,6 +53,8 @@ std::size_t appendElementTree(SceneModel& model, const Json& element, ProcessId 
       node.errors[name] = code.get<AXError>();
   }
   if (element.contains("child_count")) node.childCount = element["child_count"].get<std::int64_t>();
+  if (element.contains("read_delay_ms"))
+    node.readDelayMs = element["read_delay_ms"].get<std::int64_t>();
   if (element.contains("write_filters")) {
     for (const auto& [name, filter] : element["write_filters"].items())
       node.writeFilters[name] = filter;

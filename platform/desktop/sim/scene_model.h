@@ -33,6 +33,7 @@ struct SimNode {
   std::map<std::string, Json> reactions;   // "on": call name -> list of effects
   std::map<std::string, AXError> errors;   // attribute -> error of every read of it
   std::optional<std::int64_t> childCount;  // a count that disagrees with the children
+  std::int64_t readDelayMs = 0;            // how long every read addressed to it takes
   std::map<std::string, Json> writeFilters;
 };
 

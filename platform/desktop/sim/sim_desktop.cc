@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -287,9 +288,30 @@ AXRead SimDesktop::readAttribute(const SimNode& node, std::string_view attribute
   return AXRead{kAXErrorNoValue, {}};
 }
 
+void SimDesktop::realSleep(std::uint64_t nanoseconds) {
+  timespec left{static_cast<time_t>(nanoseconds / 1'000'000'000),
+                static_cast<long>(nanoseconds % 1'000'000'000)};
+  while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+  }
+}
+
+bool SimDesktop::waitForRead(const SimNode& node) {
+  if (node.readDelayMs <= 0) return true;
+  const std::uint64_t delay = static_cast<std::uint64_t>(node.readDelayMs) * 1'000'000;
+  const auto timeout = messagingTimeouts_.find(node.identity);
+  if (timeout != messagingTimeouts_.end() && timeout->second * 1e9 < static_cast<double>(delay)) {
+    readDelay_(static_cast<std::uint64_t>(timeout->second * 1e9));
+    return false;
+  }
+  readDelay_(delay);
+  return true;
+}
+
 AXRead SimDesktop::copyAttributeValue(const Element& element, std::string_view attribute) {
   const Resolved resolved = resolve(element);
   if (resolved.error != kAXErrorSuccess) return AXRead{resolved.error, {}};
+  if (resolved.node != nullptr && !waitForRead(*resolved.node))
+    return AXRead{kAXErrorCannotComplete, {}};
   if (resolved.node == nullptr) return readSystemWide(attribute);
   return readAttribute(*resolved.node, attribute);
 }
@@ -298,6 +320,7 @@ AXCount SimDesktop::attributeValueCount(const Element& element, std::string_view
   const Resolved resolved = resolve(element);
   if (resolved.error != kAXErrorSuccess) return AXCount{resolved.error, 0};
   if (resolved.node == nullptr) return AXCount{kAXErrorIllegalArgument, 0};
+  if (!waitForRead(*resolved.node)) return AXCount{kAXErrorCannotComplete, 0};
   if (attribute == "AXChildren" && resolved.node->childCount &&
       resolved.node->errors.count("AXChildren") == 0) {
     return AXCount{kAXErrorSuccess, *resolved.node->childCount};
@@ -319,6 +342,7 @@ AXRead SimDesktop::copyAttributeValues(const Element& element, std::string_view 
   if (resolved.error != kAXErrorSuccess) return AXRead{resolved.error, {}};
   if (resolved.node == nullptr || index < 0 || maxValues < 0)
     return AXRead{kAXErrorIllegalArgument, {}};
+  if (!waitForRead(*resolved.node)) return AXRead{kAXErrorCannotComplete, {}};
   AXRead read = readAttribute(*resolved.node, attribute);
   if (read.error != kAXErrorSuccess) return read;
   auto slice = [&](auto list) {
@@ -340,6 +364,7 @@ AXActionNames SimDesktop::actionNames(const Element& element) {
   const Resolved resolved = resolve(element);
   if (resolved.error != kAXErrorSuccess) return AXActionNames{resolved.error, {}};
   if (resolved.node == nullptr) return AXActionNames{kAXErrorSuccess, {}};
+  if (!waitForRead(*resolved.node)) return AXActionNames{kAXErrorCannotComplete, {}};
   return AXActionNames{kAXErrorSuccess, resolved.node->actions};
 }
 
@@ -467,6 +492,32 @@ std::optional<Rect> SimDesktop::mainDisplayBounds() {
 std::optional<Rect> SimDesktop::mainDisplayWorkArea() {
   if (scene_.displays.empty()) return std::nullopt;
   return scene_.displays.front().workArea.value_or(scene_.displays.front().bounds);
+}
+
+bool SimDesktop::setMessagingTimeout(const Element& element, double seconds) {
+  const Resolved resolved = resolve(element);
+  if (resolved.error != kAXErrorSuccess || !(seconds > 0)) return false;
+  messagingTimeouts_[resolved.node != nullptr ? resolved.node->identity : 0] = seconds;
+  return true;
+}
+
+AXRead SimDesktop::copyElementAtPosition(const Element& element, Point point) {
+  const Resolved resolved = resolve(element);
+  if (resolved.error != kAXErrorSuccess) return AXRead{resolved.error, {}};
+  const std::optional<std::size_t> hit = hitTest(point);
+  if (!hit) return AXRead{kAXErrorNoValue, {}};
+  if (resolved.node != nullptr && scene_.nodes[*hit].pid != resolved.node->pid) {
+    return AXRead{kAXErrorNoValue, {}};
+  }
+  if (!waitForRead(scene_.nodes[*hit])) return AXRead{kAXErrorCannotComplete, {}};
+  return AXRead{kAXErrorSuccess, handleFor(*hit)};
+}
+
+std::vector<std::uint32_t> SimDesktop::activeDisplayIdentifiers() {
+  std::vector<std::uint32_t> ids;
+  for (std::size_t i = 0; i < scene_.displays.size(); ++i)
+    ids.push_back(static_cast<std::uint32_t>(i + 1));
+  return ids;
 }
 
 std::vector<Rect> SimDesktop::activeDisplays() {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 #include <optional>
@@ -56,9 +57,16 @@ class SimDesktop final : public Desktop {
   AXPid elementPid(const Element& element) override;
   // Settable exactly when the element's "settable" lists the attribute.
   AXSettable attributeSettable(const Element& element, std::string_view attribute) override;
+  // Kept per element; accepted for any live element and any positive time.
+  bool setMessagingTimeout(const Element& element, double seconds) override;
+  // The hit test of hitTest(), asked of the system-wide element or an application element
+  // (which answers only for its own elements); -25212 when nothing is there.
+  AXRead copyElementAtPosition(const Element& element, Point point) override;
   std::optional<std::vector<WindowEntry>> windowList() override { return scene_.windows; }
   std::optional<Rect> mainDisplayBounds() override;
   std::vector<Rect> activeDisplays() override;
+  // The displays numbered 1, 2, … in the scene's order.
+  std::vector<std::uint32_t> activeDisplayIdentifiers() override;
   // The first display's "work_area", by default its bounds.
   std::optional<Rect> mainDisplayWorkArea() override;
   // Draws the framebuffer (framebuffer_renderer.h, through the imaging module). The scene's
@@ -134,6 +142,19 @@ class SimDesktop final : public Desktop {
   // Advances by at most `nanoseconds`; with `stopAtNotification`, returns as soon as one
   // notification has been handed to an observer. Answers whether one was.
   bool advanceUntil(std::uint64_t nanoseconds, bool stopAtNotification);
+
+  // How an element's "read_delay_ms" passes: in real time by default (the reads come from
+  // other threads than the one that pumps the virtual clock); tests may pass it their way.
+  void setReadDelay(std::function<void(std::uint64_t nanoseconds)> wait) {
+    readDelay_ = std::move(wait);
+  }
+  // The messaging time-out last set on the element, in seconds.
+  std::optional<double> messagingTimeout(const Element& element) const {
+    const auto found = messagingTimeouts_.find(element.identity());
+    if (found == messagingTimeouts_.end()) return std::nullopt;
+    return found->second;
+  }
+  static void realSleep(std::uint64_t nanoseconds);
 
   // The handle of a live scene element, for tests and later operations; a null handle
   // (reference 0) when the id names nothing.
@@ -238,6 +259,8 @@ class SimDesktop final : public Desktop {
   void typeIntoFocusedField(ProcessId pid, const std::string& text);
   // The first item's plain text when it is readable, valid UTF-8.
   std::optional<std::string> pasteboardPlainText() const;
+  // Lets an element's read delay pass; false when its messaging time-out ran out first.
+  bool waitForRead(const SimNode& node);
   void hitTestApplication(const SimApp& app, std::size_t node, Point point,
                           std::optional<std::size_t>& hit) const;
 
@@ -245,6 +268,9 @@ class SimDesktop final : public Desktop {
   std::map<std::string, std::int64_t> created_;
   // The element each pressed button went down over (nothing: over no element).
   std::map<int, std::optional<std::size_t>> pressed_;
+  // Messaging time-outs set on elements, by identity.
+  std::map<std::uint64_t, double> messagingTimeouts_;
+  std::function<void(std::uint64_t)> readDelay_ = realSleep;
   bool clearedByCaller_ = false;
 };
 

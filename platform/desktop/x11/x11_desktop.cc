@@ -6,6 +6,7 @@
 #include <gio/gio.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "platform/desktop/x11/atspi_mapping.h"
@@ -954,6 +955,61 @@ AXPid X11Desktop::elementPid(const Element& element) {
   const std::optional<ProcessId> pid = accessibility_->pidOf(resolved.accessible);
   if (!pid) return AXPid{kAXErrorCannotComplete, 0};
   return AXPid{kAXErrorSuccess, *pid};
+}
+
+bool X11Desktop::setMessagingTimeout(const Element& element, double seconds) {
+  const Resolved resolved = resolve(element);
+  if (resolved.error != kAXErrorSuccess || !(seconds > 0)) return false;
+  const double ms = std::min(seconds * 1000.0, static_cast<double>(kBusTimeoutMs));
+  atspi_set_timeout(std::max(1, static_cast<int>(std::ceil(ms))), kBusTimeoutMs);
+  return true;
+}
+
+AXRead X11Desktop::copyElementAtPosition(const Element& element, Point point) {
+  const Resolved resolved = resolve(element);
+  if (resolved.error != kAXErrorSuccess) return AXRead{resolved.error, {}};
+  Element application = element;
+  if (resolved.accessible == nullptr) {
+    const std::optional<RunningApplication> front = frontmostApplication();
+    if (!front) return AXRead{kAXErrorNoValue, {}};
+    application = applicationElement(front->pid);
+  }
+  const Resolved app = resolve(application);
+  if (app.error != kAXErrorSuccess || app.accessible == nullptr) return AXRead{kAXErrorNoValue, {}};
+  const Point origin = mainOrigin();
+  const gint x = static_cast<gint>(std::floor(point.x + origin.x));
+  const gint y = static_cast<gint>(std::floor(point.y + origin.y));
+  GErrorHolder countError;
+  const gint count = atspi_accessible_get_child_count(app.accessible, countError.out());
+  for (gint i = 0; i < count; ++i) {
+    GErrorHolder error;
+    AtspiAccessible* window = atspi_accessible_get_child_at_index(app.accessible, i, error.out());
+    if (error || window == nullptr) {
+      if (window != nullptr) g_object_unref(window);
+      continue;
+    }
+    if (!implements(window, "Component") ||
+        !atspi_component_contains(ATSPI_COMPONENT(window), x, y, ATSPI_COORD_TYPE_SCREEN,
+                                  nullptr)) {
+      g_object_unref(window);
+      continue;
+    }
+    // Down through the deepest child at the point; a few dozen levels at most.
+    AtspiAccessible* current = window;
+    for (int depth = 0; depth < 64 && implements(current, "Component"); ++depth) {
+      GErrorHolder childError;
+      AtspiAccessible* child = atspi_component_get_accessible_at_point(
+          ATSPI_COMPONENT(current), x, y, ATSPI_COORD_TYPE_SCREEN, childError.out());
+      if (childError || child == nullptr || child == current) {
+        if (child != nullptr) g_object_unref(child);
+        break;
+      }
+      g_object_unref(current);
+      current = child;
+    }
+    return AXRead{kAXErrorSuccess, accessibility_->adopt(current)};
+  }
+  return AXRead{kAXErrorNoValue, {}};
 }
 
 std::optional<std::vector<WindowEntry>> X11Desktop::windowList() {

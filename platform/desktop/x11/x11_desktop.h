@@ -63,10 +63,19 @@ class X11Desktop final : public Desktop {
                             const AXValue& value) override;
   AXPid elementPid(const Element& element) override;
   AXSettable attributeSettable(const Element& element, std::string_view attribute) override;
+  // AT-SPI keeps one reply time-out per process: the last one set applies to every later
+  // read, of any element.
+  bool setMessagingTimeout(const Element& element, double seconds) override;
+  // Asked of the system-wide element: the deepest component at the point in the frontmost
+  // application's windows; asked of an application element: in that application's windows.
+  AXRead copyElementAtPosition(const Element& element, Point point) override;
 
   std::optional<std::vector<WindowEntry>> windowList() override;
   std::optional<Rect> mainDisplayBounds() override { return windows_->mainBounds(); }
   std::vector<Rect> activeDisplays() override { return windows_->displayBounds(); }
+  std::vector<std::uint32_t> activeDisplayIdentifiers() override {
+    return windows_->displayIdentifiers();
+  }
   std::optional<Rect> mainDisplayWorkArea() override { return windows_->mainWorkArea(); }
   std::optional<RgbaImage> captureScreen(const Rect& area) override {
     return windows_->capture(area);

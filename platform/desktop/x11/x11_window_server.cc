@@ -244,7 +244,9 @@ std::vector<Monitor> X11WindowServer::monitors() {
       found.push_back(Monitor{Rect{static_cast<double>(info[i].x), static_cast<double>(info[i].y),
                                    static_cast<double>(info[i].width),
                                    static_cast<double>(info[i].height)},
-                              info[i].primary != 0});
+                              info[i].primary != 0,
+                              info[i].noutput > 0 ? static_cast<std::uint32_t>(info[i].outputs[0])
+                                                  : 0u});
     }
     if (info != nullptr) XRRFreeMonitors(info);
   }
@@ -282,6 +284,15 @@ std::vector<Rect> X11WindowServer::displayBounds() {
                           monitor.bounds.width, monitor.bounds.height});
   }
   return bounds;
+}
+
+std::vector<std::uint32_t> X11WindowServer::displayIdentifiers() {
+  const std::vector<Monitor> all = monitors();
+  std::vector<std::uint32_t> ids;
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    ids.push_back(all[i].output != 0 ? all[i].output : static_cast<std::uint32_t>(i + 1));
+  }
+  return ids;
 }
 
 std::optional<Rect> X11WindowServer::mainWorkArea() {

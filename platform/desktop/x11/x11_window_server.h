@@ -29,6 +29,7 @@ struct ClientWindow {
 struct Monitor {
   Rect bounds;
   bool primary = false;
+  std::uint32_t output = 0;  // the RandR output shown on it; 0 when there is none
 };
 
 class X11WindowServer final {
@@ -53,6 +54,9 @@ class X11WindowServer final {
   // The main monitor's bounds in global points.
   std::optional<Rect> mainBounds();
   std::vector<Rect> displayBounds();
+  // The identifier of each monitor of displayBounds(), in the same order: its RandR output,
+  // else its position counted from 1.
+  std::vector<std::uint32_t> displayIdentifiers();
   // _NET_WORKAREA of the current desktop clipped to the main monitor, in global points.
   std::optional<Rect> mainWorkArea();
 

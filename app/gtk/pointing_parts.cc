@@ -1,0 +1,22 @@
+// The pointing neighbours of the shell.
+#include "app/gtk/pointing_parts.h"
+
+#include "base/base64.h"
+
+namespace orvanel::app::gtk {
+
+Json pointedContextJson(const pointing::PointedSnapshot& snapshot) {
+  Json images = Json::array();
+  for (const std::string& jpeg : snapshot.images) images.push_back(base64Encode(jpeg));
+  return Json{{"text", snapshot.text}, {"images", images}};
+}
+
+void PointedCapture::capture(shell::Rect rect,
+                             std::function<void(shell::PointedSnapshot)> completion) {
+  inner_.capture(rect,
+                 [rect, completion = std::move(completion)](pointing::PointedSnapshot snapshot) {
+                   completion(shell::PointedSnapshot{rect, pointedContextJson(snapshot)});
+                 });
+}
+
+}  // namespace orvanel::app::gtk

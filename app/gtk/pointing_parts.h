@@ -1,0 +1,39 @@
+// The shell's pointing neighbours made real: the pointing capture in the shell's snapshot
+// form, and the stroke overlay on the GTK presenter.
+#pragma once
+
+#include "app/gtk/pointing_overlay_window.h"
+#include "app/shell/neighbours.h"
+#include "app/voice/pointing/pointed_context.h"
+#include "app/voice/pointing/pointing_overlay.h"
+
+namespace orvanel::app::gtk {
+
+// The snapshot's context: {"text": the "[what you circled]" note, "images": the JPEG
+// pictures, each base64 without line breaks, in display order}.
+Json pointedContextJson(const pointing::PointedSnapshot& snapshot);
+
+class PointedCapture final : public shell::PointedContext {
+ public:
+  // `loop` and `desktop` (which takes calls from several threads) outlive the capture.
+  PointedCapture(MainLoop& loop, platform::Desktop& desktop)
+      : frames_(desktop), inner_(loop, desktop, frames_) {}
+  void capture(shell::Rect rect, std::function<void(shell::PointedSnapshot)> completion) override;
+  void cancel() override { inner_.cancel(); }
+
+ private:
+  pointing::DesktopFrameSource frames_;
+  pointing::PointedContext inner_;
+};
+
+class StrokeOverlay final : public shell::PointingOverlay {
+ public:
+  void show(const std::vector<shell::Point>& points) override { overlay_.show(points); }
+  void hide() override { overlay_.hide(); }
+
+ private:
+  GtkOverlayPresenter presenter_;
+  pointing::PointingOverlay overlay_{true, std::nullopt, &presenter_};
+};
+
+}  // namespace orvanel::app::gtk
