@@ -73,6 +73,7 @@ class Account {
   // The window the sign-in was started from. Sign-in runs in the user's own browser, so
   // it only records what the onboarding sets.
   const void* presentationWindow = nullptr;
+  const void* presentationAnchor() const { return presentationWindow; }
 
   // The state as far as it can be told without the network: unavailable, else signed in
   // with the stored session's e-mail (expired or not), else signed out (also when the item

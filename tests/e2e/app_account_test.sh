@@ -260,6 +260,20 @@ sign_in short@x.test
 acc short '{"op":"start"}' '{"op":"wait","seconds":2.5}'
 check_jq "short expiry: three refreshes or more" "$(count_target "$REFRESH")" '. >= 3'
 
+# A redirect is an answer and is not followed; an answer over 1 MiB is a lost one.
+background /usr/bin/python3 "$SOURCE/tests/peers/account_odd_answers.py" "$OUT/c.pem" "$OUT/k.pem" \
+  "$OUT/odd_seen" "$OUT/odd_port"
+wait_until "the odd service's port" test -s "$OUT/odd_port" || verdict
+ODD=https://127.0.0.1:$(cat "$OUT/odd_port")
+SUPABASE_URL=$ODD acc redirected '{"op":"email","text":"a@b.c"}'
+check_jq "a redirect is an answer" "$(events redirected)" \
+  'last.message == "Sign-in failed. Try a new link, or check that this sign-in provider is enabled."'
+check "the redirect is not followed" "$(cat "$OUT/odd_seen")" \
+  "/auth/v1/otp?redirect_to=orvanel-corvantis%3A%2F%2Fauth-callback"
+item session > /dev/null || sign_in a@b.c
+SUPABASE_URL=$ODD acc oversized '{"op":"start"}'
+check_jq "an answer over 1 MiB is lost" "$(events oversized)" "last.message == \"$UNAVAILABLE\""
+
 # 9a. A locked login keyring refuses the read.
 gdbus call --session --dest org.freedesktop.secrets --object-path /org/freedesktop/secrets \
   --method org.freedesktop.Secret.Service.Lock "['/org/freedesktop/secrets/collection/login']" > "$OUT/lock.out" 2>&1
