@@ -3,7 +3,8 @@
 // Commands: config, env, trace MESSAGE, store-check PATH NAME, prefs show|set|captures,
 // hands [--linger SECONDS] STEP…,
 // history --dir DIR [--batch-limit N] STEP…, app [--linger SECONDS] STEP…,
-// chats [--dir DIR] [--in-memory] [--read-only] STEP…, realtime [--url URL] [--for SECONDS] STEP…
+// chats [--dir DIR] [--in-memory] [--read-only] STEP…, realtime [--url URL] [--for SECONDS] STEP…,
+// live [--linger SECONDS] [--history-note TEXT] STEP…
 // mic-convert --rate R [--frames F] --out FILE, wav-wrap, mic-switch STEP…
 #include <cstdio>
 #include <string>
@@ -28,7 +29,8 @@ int usage(const std::string& why) {
                "prefs captures [BUNDLE_ID]|hands [--linger SECONDS] STEP…|"
                "history --dir DIR [--batch-limit N] STEP…|app [--linger SECONDS] STEP…|"
                "chats [--dir DIR] [--in-memory] [--read-only] STEP…|"
-               "realtime [--url URL] [--for SECONDS] STEP…\n",
+               "realtime [--url URL] [--for SECONDS] STEP…|"
+               "live [--linger SECONDS] [--history-note TEXT] STEP…\n",
                why.c_str());
   return kUsage;
 }
@@ -142,6 +144,7 @@ int main(int argc, char** argv) {
   if (command == "chats") return runChatsCommand(context, rest);
   if (command == "realtime") return runRealtimeCommand(context, rest);
   if (command == "app") return runAppCommand(context, rest);
+  if (command == "live") return runLiveCommand(context, rest);
   if (command == "mic-convert") return runMicConvertCommand(rest);
   if (command == "wav-wrap") return runWavWrapCommand(rest);
   if (command == "mic-switch") return runMicSwitchCommand(rest);

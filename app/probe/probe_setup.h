@@ -64,6 +64,9 @@ int runRealtimeCommand(const ProbeContext& context, const std::vector<std::strin
 // The whole `app` command; returns the exit status.
 int runAppCommand(const ProbeContext& context, const std::vector<std::string>& arguments);
 
+// The whole `live` command; returns the exit status.
+int runLiveCommand(const ProbeContext& context, const std::vector<std::string>& arguments);
+
 // The whole `chats` command; returns the exit status.
 int runChatsCommand(const ProbeContext& context, const std::vector<std::string>& arguments);
 
