@@ -276,6 +276,10 @@ class LiveScript {
     for (; index < steps_.size(); ++index) {
       const LiveStep& step = steps_[index];
       const Json& f = step.fields;
+      // An `until` also sees what the step before it printed: a state the step before
+      // reached at once must not be missed.
+      const std::size_t previousBegan = stepBegan_;
+      stepBegan_ = printer_.count();
       if (step.op == "wait") {
         loop_.runAfter(seconds(*jsonNumber(f, "seconds")), [this, index] { runFrom(index + 1); });
         return;
@@ -285,8 +289,9 @@ class LiveScript {
         return;
       }
       if (step.op == "until") {
-        const std::size_t first = printer_.count();
+        const std::size_t first = previousBegan;
         const Json match = *jsonMember(f, "match");
+        if (printer_.matchedSince(first, match)) continue;
         const double timeout = jsonNumber(f, "timeout").value_or(kDefaultUntilSeconds);
         auto done = std::make_shared<bool>(false);
         const TaskId timer = loop_.runAfter(seconds(timeout), [this, index, done] {
@@ -378,6 +383,7 @@ class LiveScript {
   std::shared_ptr<app::Live> live_;
   std::function<void(std::size_t)> pick_;
   bool stepsDone_ = false;
+  std::size_t stepBegan_ = 0;  // lines printed when the current step began
 };
 
 int liveUsage(const std::string& why) {

@@ -46,6 +46,8 @@ live() {
 }
 # The frames the stand-in received, parsed, with their connection: {"conn", "f"}.
 frames() { jq -c 'select(.event=="received") | {conn, f: (.text | fromjson)}' "$T/rec.jsonl" > "$T/frames"; }
+# The requests the action service received, parsed, one a line.
+requests() { jq -c 'select(.event=="received") | .line | fromjson?' "$REC" > "$T/requests"; }
 # answer ID: the parsed output of the function_call_output with that call id.
 answer() {
   jq -c --arg id "$1" 'select(.f.type=="conversation.item.create" and .f.item.type=="function_call_output"
@@ -103,8 +105,8 @@ check "1 ctx_now deleted then placed" '[.[].f] | (map(select(.type=="conversatio
 [ "$(answer c1)" = '{"evidence":"","status":"done","what_happened":"did: open Calculator"}' ] || fail "1 answer"
 check "1 response after the answer" '[.[].f] | (map(.item.call_id=="c1") | index(true)) as $i |
   .[$i+1].type=="response.create"' "$T/frames"
-check "1 quick request" '[.[]|select(.event=="received" and .type=="quick")] | length==1 and
-  .[0].request=="open Calculator"' "$REC"
+requests
+check "1 quick request" '[.[]|select(.type=="quick")] | length==1 and .[0].request=="open Calculator"' "$T/requests"
 grep -q 'tool quick_action {"request":"open Calculator"}$' "$T/app.log" || fail "1 tool line"
 grep -Eq 'ctx_now: Files \([0-9]+ chars\)$' "$T/app.log" || fail "1 ctx_now line"
 check "1 thread" '.[0] | ([.messages[].role]==["user","task","assistant"]) and
@@ -134,9 +136,9 @@ check "2 t3" '.[0] | (keys==["brief","current_step","seconds_elapsed","status","
 check "2 system messages" '[.[].f | select(.type=="conversation.item.create" and .item.role=="system") |
   .item.content[0].text] | index("The background task needs the user'"'"'s input. Ask them this, briefly and naturally, then pass their reply with answer_task: Which one?") != null and
   index("The background task finished (done). Tell the user briefly: done: the red one") != null' "$T/frames"
-check "2 action service" '([.[]|select(.event=="received" and .type=="task")] | length==1 and
-  .[0].brief=="Book a table for two at 7") and
-  ([.[]|select(.event=="received" and .type=="answer" and .text=="the red one")] | length==1)' "$REC"
+requests
+check "2 action service" '[.[]|select(.type=="task")] as $t | [.[]|select(.type=="answer" and .text=="the red one")] as $a |
+  ($t | length==1 and .[0].brief=="Book a table for two at 7") and ($a | length==1) and $a[0].id == $t[0].id' "$T/requests"
 [ "$(cb onProgress)" = '["working","almost there"]' ] || fail "2 progress: $(cb onProgress)"
 [ "$(cb onTaskQuestion)" = '["Which one?",null]' ] || fail "2 question: $(cb onTaskQuestion)"
 check "2 result" '[.[]|select(.cb=="onResult")] | length==1 and .[0].status=="done" and .[0].message=="done: the red one"' "$T/out"
@@ -188,8 +190,9 @@ check "3 pick typed" '[.[].f | select(.type=="conversation.item.create") | .item
   index("I mean option 2: Gamma.") != null' "$T/frames"
 [ "$(cb onRaiseHand)" = '["which file?"]' ] || fail "3 raise hand"
 check "3 narration" 'map(select(.event=="narration")) == [{"event":"narration","text":"[assistant wants to ask] which file?"}]' "$T/out"
-check "3 action service" '([.[]|select(.event=="received" and .type=="match")] | length==1 and .[0].request=="send it")
-  and ([.[]|select(.event=="received" and (.type=="quick" or .type=="task"))] | length==0)' "$REC"
+requests
+check "3 action service" '([.[]|select(.type=="match")] | length==1 and .[0].request=="send it")
+  and ([.[]|select(.type=="quick" or .type=="task")] | length==0)' "$T/requests"
 
 # 4. Cutting off a reply, then pausing.
 scenario "$(rules "$(rule input_audio_buffer.append "" "$STARTED" "$(final 'tell me a story')" "$CREATED" \
