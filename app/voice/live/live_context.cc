@@ -4,6 +4,7 @@
 // with, never by a lock.
 #include "app/voice/live/live.h"
 
+#include "app/voice/tools/tool_text.h"
 #include "base/base64.h"
 #include "base/unicode_text.h"
 
@@ -37,7 +38,7 @@ void Live::captureSpeechSnapshot() {
     self->realtime_->deleteItem("ctx_now");
     const std::string note = self->screen_->voiceText(snapshot->text);
     self->realtime_->addContext("ctx_now", note, {});
-    self->trace("ctx_now: " + snapshot->app + " (" + std::to_string(graphemeCount(note)) + " chars)");
+    self->trace("ctx_now: " + firstCharacters(snapshot->app, kLoggedCharacters) + " (" + std::to_string(graphemeCount(note)) + " chars)");
   });
 }
 
