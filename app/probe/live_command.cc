@@ -36,20 +36,27 @@ struct LiveStep {
 
 Result<std::vector<LiveStep>> parseLiveSteps(const std::vector<std::string>& texts) {
   static const std::vector<std::string> kOps = {
-      "start",   "mic",   "resume",    "pause",    "toggle",          "audio", "type", "interrupt", "point",
-      "screen",  "sharing", "pick",    "stop_task", "recording", "history_changed", "drop", "wait", "until"};
+      "start",     "mic",       "resume",          "pause",  "toggle",  "audio",
+      "type",      "interrupt", "point",           "screen", "sharing", "pick",
+      "stop_task", "recording", "history_changed", "drop",   "wait",    "until"};
   std::vector<LiveStep> steps;
   for (const std::string& text : texts) {
     Result<Json> parsed = parseJsonDocument(text);
-    if (!parsed.ok() || !parsed.value().is_object()) return Error{"a step is not a JSON object: " + text};
+    if (!parsed.ok() || !parsed.value().is_object())
+      return Error{"a step is not a JSON object: " + text};
     LiveStep step{jsonString(parsed.value(), "op").value_or(""), std::move(parsed).value()};
-    if (std::find(kOps.begin(), kOps.end(), step.op) == kOps.end()) return Error{"unknown step: " + text};
-    if (step.op == "wait" && !jsonNumber(step.fields, "seconds")) return Error{"wait needs seconds"};
-    if (step.op == "until" && !(jsonMember(step.fields, "match") && jsonMember(step.fields, "match")->is_object())) {
+    if (std::find(kOps.begin(), kOps.end(), step.op) == kOps.end())
+      return Error{"unknown step: " + text};
+    if (step.op == "wait" && !jsonNumber(step.fields, "seconds"))
+      return Error{"wait needs seconds"};
+    if (step.op == "until" &&
+        !(jsonMember(step.fields, "match") && jsonMember(step.fields, "match")->is_object())) {
       return Error{"until needs a match object"};
     }
-    if (step.op == "audio" && !jsonWholeNumber(step.fields, "chunks")) return Error{"audio needs chunks"};
-    if (step.op == "pick" && !jsonWholeNumber(step.fields, "index")) return Error{"pick needs an index"};
+    if (step.op == "audio" && !jsonWholeNumber(step.fields, "chunks"))
+      return Error{"audio needs chunks"};
+    if (step.op == "pick" && !jsonWholeNumber(step.fields, "index"))
+      return Error{"pick needs an index"};
     steps.push_back(std::move(step));
   }
   return steps;
@@ -88,7 +95,9 @@ class Printer {
 class PrintingSpeaker final : public shell::SpeechOutput {
  public:
   explicit PrintingSpeaker(Printer& printer) : printer_(printer) {}
-  void play(const shell::Audio& audio) override { printer_.print(Json{{"event", "play"}, {"bytes", audio.size()}}); }
+  void play(const shell::Audio& audio) override {
+    printer_.print(Json{{"event", "play"}, {"bytes", audio.size()}});
+  }
   void flush() override { printer_.print(Json{{"event", "flush"}}); }
 
  private:
@@ -102,7 +111,8 @@ class ScriptedScreen final : public ScreenReader {
   double delay = 0;
   void capture(bool, std::function<void(std::optional<ScreenSnapshot>)> completion) override {
     printer_.print(Json{{"event", "capture"}});
-    loop_.runAfter(seconds(delay), [completion = std::move(completion), snapshot = next] { completion(snapshot); });
+    loop_.runAfter(seconds(delay),
+                   [completion = std::move(completion), snapshot = next] { completion(snapshot); });
   }
   std::string voiceText(const std::string& text) const override { return text; }
 
@@ -113,12 +123,15 @@ class ScriptedScreen final : public ScreenReader {
 
 class ScriptedHistory final : public LiveHistory {
  public:
-  ScriptedHistory(MainLoop& loop, std::optional<std::string> note) : loop_(loop), note_(std::move(note)) {}
+  ScriptedHistory(MainLoop& loop, std::optional<std::string> note)
+      : loop_(loop), note_(std::move(note)) {}
   void blocks(WallTime, std::function<void(Json)> completion) override {
     Json blocks = note_ ? Json::array({Json::object()}) : Json::array();
     loop_.post([completion = std::move(completion), blocks] { completion(blocks); });
   }
-  std::string note(const Json& blocks) const override { return note_ && !blocks.empty() ? *note_ : ""; }
+  std::string note(const Json& blocks) const override {
+    return note_ && !blocks.empty() ? *note_ : "";
+  }
   void search(const std::string&, std::function<void(std::string)> completion) override {
     loop_.post([completion = std::move(completion)] { completion(EmptyHistory::kNoMatch); });
   }
@@ -145,9 +158,9 @@ class ScriptedTeaching final : public LiveTeaching {
 
 class LiveScript {
  public:
-  LiveScript(const ProbeContext& context, AppPreferences& preferences, const Config& config, std::string key,
-             std::unique_ptr<app::ChatStore> chats, std::vector<LiveStep> steps, double linger,
-             std::optional<std::string> historyNote)
+  LiveScript(const ProbeContext& context, AppPreferences& preferences, const Config& config,
+             std::string key, std::unique_ptr<app::ChatStore> chats, std::vector<LiveStep> steps,
+             double linger, std::optional<std::string> historyNote)
       : context_(context),
         steps_(std::move(steps)),
         linger_(linger),
@@ -223,11 +236,15 @@ class LiveScript {
 
  private:
   void callback(const char* name) { printer_.print(Json{{"cb", name}}); }
-  void callback(const char* name, Json value) { printer_.print(Json{{"cb", name}, {"value", std::move(value)}}); }
+  void callback(const char* name, Json value) {
+    printer_.print(Json{{"cb", name}, {"value", std::move(value)}});
+  }
 
   void wireCallbacks() {
     app::Live& live = *live_;
-    live.onState = [this](shell::LiveState state) { callback("onState", shell::liveStateName(state)); };
+    live.onState = [this](shell::LiveState state) {
+      callback("onState", shell::liveStateName(state));
+    };
     live.onHeard = [this](const std::string& text) { callback("onHeard", text); };
     live.onSay = [this](const std::string& text) { callback("onSay", text); };
     live.onProgress = [this](const std::string& text) { callback("onProgress", text); };
@@ -255,7 +272,8 @@ class LiveScript {
     };
     live.onRaiseHand = [this](const std::string& question) { callback("onRaiseHand", question); };
     live.onLowerHand = [this] { callback("onLowerHand"); };
-    live.onSkillOptions = [this](const app::Live::SkillOptions& options, std::function<void(std::size_t)> pick) {
+    live.onSkillOptions = [this](const app::Live::SkillOptions& options,
+                                 std::function<void(std::size_t)> pick) {
       Json pairs = Json::array();
       for (const auto& [name, goal] : options) pairs.push_back(Json::array({name, goal}));
       pick_ = std::move(pick);
@@ -332,11 +350,16 @@ class LiveScript {
     app::Live& live = *live_;
     const Json& f = step.fields;
     const std::string& op = step.op;
-    if (op == "start") live.start();
-    else if (op == "mic") live.setMicrophoneReady(jsonIsTrue(f, "ready"));
-    else if (op == "resume") live.resume();
-    else if (op == "pause") live.pause();
-    else if (op == "toggle") live.togglePause();
+    if (op == "start")
+      live.start();
+    else if (op == "mic")
+      live.setMicrophoneReady(jsonIsTrue(f, "ready"));
+    else if (op == "resume")
+      live.resume();
+    else if (op == "pause")
+      live.pause();
+    else if (op == "toggle")
+      live.togglePause();
     else if (op == "type") {
       live.type(jsonStringOr(f, "text", ""), jsonString(f, "thread"));
     } else if (op == "interrupt") {
@@ -349,21 +372,27 @@ class LiveScript {
         for (const Json& image : *images) {
           if (!image.is_string()) continue;
           // The texts are sent as they are: the probe's images need not be real JPEG.
-          note.images.push_back(base64Decode(image.get<std::string>()).value_or(image.get<std::string>()));
+          note.images.push_back(
+              base64Decode(image.get<std::string>()).value_or(image.get<std::string>()));
         }
       }
       live.point(note);
     } else if (op == "screen") {
       screen_->next = ScreenSnapshot{jsonStringOr(f, "app", ""), jsonStringOr(f, "text", "")};
       screen_->delay = std::max(0.0, jsonNumber(f, "delay").value_or(0));
-    } else if (op == "sharing") live.setScreenSharing(jsonIsTrue(f, "on"));
+    } else if (op == "sharing")
+      live.setScreenSharing(jsonIsTrue(f, "on"));
     else if (op == "pick") {
-      if (pick_) pick_(static_cast<std::size_t>(std::max<std::int64_t>(0, *jsonWholeNumber(f, "index"))));
-    } else if (op == "stop_task") live.stopTask();
-    else if (op == "recording") teaching_->recording = jsonIsTrue(f, "on");
+      if (pick_)
+        pick_(static_cast<std::size_t>(std::max<std::int64_t>(0, *jsonWholeNumber(f, "index"))));
+    } else if (op == "stop_task")
+      live.stopTask();
+    else if (op == "recording")
+      teaching_->recording = jsonIsTrue(f, "on");
     else if (op == "history_changed") {
       if (history_->onSummariesChanged) history_->onSummariesChanged();
-    } else if (op == "drop") live.realtime().simulateDrop();
+    } else if (op == "drop")
+      live.realtime().simulateDrop();
   }
 
   const ProbeContext& context_;
@@ -387,8 +416,11 @@ class LiveScript {
 };
 
 int liveUsage(const std::string& why) {
-  std::fprintf(stderr, "corvantis-probe: %s\nusage: corvantis-probe [global options] live [--linger SECONDS] "
-                       "[--history-note TEXT] STEP…\n", why.c_str());
+  std::fprintf(
+      stderr,
+      "corvantis-probe: %s\nusage: corvantis-probe [global options] live [--linger SECONDS] "
+      "[--history-note TEXT] STEP…\n",
+      why.c_str());
   return kUsage;
 }
 
@@ -414,8 +446,8 @@ int runLiveCommand(const ProbeContext& context, const std::vector<std::string>& 
     }
     at += 2;
   }
-  Result<std::vector<LiveStep>> steps =
-      parseLiveSteps(std::vector<std::string>(arguments.begin() + static_cast<long>(at), arguments.end()));
+  Result<std::vector<LiveStep>> steps = parseLiveSteps(
+      std::vector<std::string>(arguments.begin() + static_cast<long>(at), arguments.end()));
   if (!steps.ok()) return liveUsage(steps.error());
 
   NotificationCenter center;

@@ -47,9 +47,11 @@ TEST_F(LiveTest, ShowsPartialsJoinedAndTheFinalTranscriptAlone) {
   emit(RealtimeEvent::heard("  ", false));
   emit(RealtimeEvent::heard(" the calc", false));
   emit(RealtimeEvent::heard("Open the calculator", true));
-  EXPECT_EQ(take(), (std::vector<std::string>{"state hearing", "heard Open", "heard Open  ", "heard Open   the calc",
-                                              "heard Open the calculator"}));
-  EXPECT_EQ(messages(chats_->currentSession()), (std::vector<std::string>{"user: Open the calculator"}));
+  EXPECT_EQ(take(),
+            (std::vector<std::string>{"state hearing", "heard Open", "heard Open  ",
+                                      "heard Open   the calc", "heard Open the calculator"}));
+  EXPECT_EQ(messages(chats_->currentSession()),
+            (std::vector<std::string>{"user: Open the calculator"}));
 }
 
 TEST_F(LiveTest, AWhitespaceOnlyPartialShowsNothing) {
@@ -69,7 +71,8 @@ TEST_F(LiveTest, WritesAReplyThatBeatTheTranscriptAfterTheUsersWords) {
   emit(RealtimeEvent::responseDone(false));
   EXPECT_THAT(chats_->threads(), IsEmpty());
   emit(RealtimeEvent::heard("open notes", true));
-  EXPECT_EQ(messages(chats_->currentSession()), (std::vector<std::string>{"user: open notes", "assistant: Sure"}));
+  EXPECT_EQ(messages(chats_->currentSession()),
+            (std::vector<std::string>{"user: open notes", "assistant: Sure"}));
 }
 
 TEST_F(LiveTest, WhilePausedIgnoresSpeechAndCancelsResponsesUnlessTyped) {
@@ -99,7 +102,8 @@ TEST_F(LiveTest, ATypedExchangeWhilePausedShowsTheReplyButPlaysNoAudio) {
   live_->type("what time is it", std::nullopt);
   EXPECT_TRUE(live_->textConversation());
   EXPECT_TRUE(live_->paused());
-  EXPECT_EQ(realtime_->calls, (std::vector<std::string>{"retryNow", "connect", "sendUserText what time is it"}));
+  EXPECT_EQ(realtime_->calls,
+            (std::vector<std::string>{"retryNow", "connect", "sendUserText what time is it"}));
   emit(K::kResponseStarted);
   EXPECT_EQ(realtime_->callsStartingWith("cancelResponse").size(), 0u);
   emit(RealtimeEvent::audioChunk("xx"));
@@ -130,8 +134,14 @@ TEST_F(LiveTest, ReactsToEachServiceEvent) {
        true,
        {RealtimeEvent::fatal("Out of credits", "Add credits"), RealtimeEvent::of(K::kReady)},
        {"state offline", "fatal Out of credits Add credits", "state paused"}},
-      {"a drop while paused keeps paused", true, {RealtimeEvent::withText(K::kDisconnected, "x")}, {}},
-      {"a drop while live goes offline", false, {RealtimeEvent::withText(K::kDisconnected, "x")}, {"state offline"}},
+      {"a drop while paused keeps paused",
+       true,
+       {RealtimeEvent::withText(K::kDisconnected, "x")},
+       {}},
+      {"a drop while live goes offline",
+       false,
+       {RealtimeEvent::withText(K::kDisconnected, "x")},
+       {"state offline"}},
       {"a response with a tool call leaves the state",
        false,
        {RealtimeEvent::of(K::kSpeechStopped), RealtimeEvent::responseDone(true)},
@@ -175,7 +185,8 @@ TEST_F(LiveTest, DeliversNoticesOneAtATimeAtTheDeliveryPoints) {
   live_->type("second", std::nullopt);
   EXPECT_THAT(realtime_->callsStartingWith("sendUserText"), IsEmpty());
   emit(RealtimeEvent::responseDone(false));
-  EXPECT_EQ(realtime_->callsStartingWith("sendUserText"), (std::vector<std::string>{"sendUserText first"}));
+  EXPECT_EQ(realtime_->callsStartingWith("sendUserText"),
+            (std::vector<std::string>{"sendUserText first"}));
   say("One");
   emit(RealtimeEvent::responseDone(false));
   EXPECT_EQ(realtime_->callsStartingWith("sendUserText"),
@@ -183,7 +194,8 @@ TEST_F(LiveTest, DeliversNoticesOneAtATimeAtTheDeliveryPoints) {
   say("Two");
   emit(RealtimeEvent::responseDone(false));
   EXPECT_EQ(messages(chats_->currentSession()),
-            (std::vector<std::string>{"user: first", "user: second", "assistant: One", "assistant: Two"}));
+            (std::vector<std::string>{"user: first", "user: second", "assistant: One",
+                                      "assistant: Two"}));
 }
 
 TEST_F(LiveTest, NoticesWaitForTheMicrophoneAndForResume) {
@@ -235,8 +247,8 @@ TEST_F(LiveTest, InterruptsOnlyWhatThereIsToCutOff) {
   say(" a time");
   emit(RealtimeEvent::responseDone(false));
   EXPECT_EQ(speaker_.lines, (std::vector<std::string>{"flush", "play 2", "flush"}));
-  EXPECT_EQ(realtime_->calls, (std::vector<std::string>{"deleteItem ctx_now", "userInterrupted", "cancelResponse",
-                                                        "userInterrupted"}));
+  EXPECT_EQ(realtime_->calls, (std::vector<std::string>{"deleteItem ctx_now", "userInterrupted",
+                                                        "cancelResponse", "userInterrupted"}));
   EXPECT_EQ(messages(chats_->currentSession()),
             (std::vector<std::string>{"user: tell me a story", "assistant: Once upon"}));
 }
@@ -258,8 +270,8 @@ TEST_F(LiveTest, PausesWholeAndTogglesToANewThread) {
   const std::optional<std::string> first = chats_->currentSession();
   clear();
   live_->togglePause();
-  EXPECT_EQ(realtime_->calls,
-            (std::vector<std::string>{"deleteItem ctx_pointed", "deleteItem ctx_now", "clearInput"}));
+  EXPECT_EQ(realtime_->calls, (std::vector<std::string>{"deleteItem ctx_pointed",
+                                                        "deleteItem ctx_now", "clearInput"}));
   EXPECT_EQ(speaker_.lines, (std::vector<std::string>{"flush"}));
   EXPECT_EQ(take(), (std::vector<std::string>{"state paused"}));
   // Pausing again does nothing more.
@@ -281,8 +293,9 @@ TEST_F(LiveTest, RemindsANewConnectionOfTheRunningTaskAndItsQuestion) {
   realtime_->calls.clear();
   realtime_->reconnect();
   EXPECT_EQ(realtime_->callsStartingWith("addSystemNote"),
-            (std::vector<std::string>{"addSystemNote After a reconnect: a background task is still running: Book a "
-                                      "table (step: almost there). It is waiting for the user's answer to: Which one?"}));
+            (std::vector<std::string>{
+                "addSystemNote After a reconnect: a background task is still running: Book a "
+                "table (step: almost there). It is waiting for the user's answer to: Which one?"}));
   ASSERT_EQ(history_->blockRequests.size(), 2u);  // one per ready
 }
 
@@ -295,7 +308,8 @@ TEST_F(LiveTest, KeepsOnlyTheNewestScreenCapture) {
   auto second = std::move(screen_->captures.back());
   second(ScreenSnapshot{"Files", "new"});
   first(ScreenSnapshot{"Files", "old"});
-  EXPECT_EQ(realtime_->callsStartingWith("addContext"), (std::vector<std::string>{"addContext ctx_now [screen] new"}));
+  EXPECT_EQ(realtime_->callsStartingWith("addContext"),
+            (std::vector<std::string>{"addContext ctx_now [screen] new"}));
   EXPECT_TRUE(logged("ctx_now: Files (12 chars)"));
 }
 
@@ -318,8 +332,9 @@ TEST_F(LiveTest, DropsACaptureThatCompletesTooLate) {
     emit(K::kSpeechStarted);
     ASSERT_EQ(screen_->captures.size(), 1u);
     test.meanwhile(*this);
-    screen_->captures.front()(test.name == "nothing delivered" ? std::nullopt
-                                                               : std::optional(ScreenSnapshot{"Files", "x"}));
+    screen_->captures.front()(test.name == "nothing delivered"
+                                  ? std::nullopt
+                                  : std::optional(ScreenSnapshot{"Files", "x"}));
     EXPECT_THAT(realtime_->callsStartingWith("addContext ctx_now"), IsEmpty());
   }
 }
@@ -342,8 +357,9 @@ TEST_F(LiveTest, PlacesThePointingNoteOncePerConnectionUntilPaused) {
   EXPECT_THAT(realtime_->callsStartingWith("addContext"), IsEmpty());
   EXPECT_THAT(take(), (std::vector<std::string>{"state connecting"}));
   realtime_->reconnect();
-  EXPECT_EQ(realtime_->callsStartingWith("addContext"),
-            (std::vector<std::string>{"addContext ctx_pointed [what you circled] [J1 high] [J2 high]"}));
+  EXPECT_EQ(
+      realtime_->callsStartingWith("addContext"),
+      (std::vector<std::string>{"addContext ctx_pointed [what you circled] [J1 high] [J2 high]"}));
   EXPECT_EQ(take(), (std::vector<std::string>{"state live", "pointedReady"}));
   // A new connection gets it again without a new pointing.
   realtime_->drop();

@@ -20,7 +20,9 @@ using K = RealtimeEvent::Kind;
 class RecordingSpeaker final : public shell::SpeechOutput {
  public:
   std::vector<std::string> lines;
-  void play(const shell::Audio& audio) override { lines.push_back("play " + std::to_string(audio.size())); }
+  void play(const shell::Audio& audio) override {
+    lines.push_back("play " + std::to_string(audio.size()));
+  }
   void flush() override { lines.push_back("flush"); }
 };
 
@@ -62,20 +64,27 @@ class LiveTest : public ::testing::Test {
     parts.microphoneReady = microphoneReady;
     live_ = Live::create(std::move(parts));
     Live& live = *live_;
-    live.onState = [this](shell::LiveState state) { record("state " + std::string(shell::liveStateName(state))); };
+    live.onState = [this](shell::LiveState state) {
+      record("state " + std::string(shell::liveStateName(state)));
+    };
     live.onHeard = [this](const std::string& text) { record("heard " + text); };
     live.onSay = [this](const std::string& text) { record("say " + text); };
     live.onProgress = [this](const std::string& text) { record("progress " + text); };
-    live.onTaskQuestion = [this](std::optional<std::string> q) { record("taskQuestion " + q.value_or("<none>")); };
+    live.onTaskQuestion = [this](std::optional<std::string> q) {
+      record("taskQuestion " + q.value_or("<none>"));
+    };
     live.onResult = [this](const std::string& status, const std::string& message) {
       record("result " + status + " " + message);
     };
     live.onError = [this](const std::string& text) { record("error " + text); };
-    live.onFatal = [this](const std::string& problem, const std::string& fix) { record("fatal " + problem + " " + fix); };
+    live.onFatal = [this](const std::string& problem, const std::string& fix) {
+      record("fatal " + problem + " " + fix);
+    };
     live.onPointedReady = [this] { record("pointedReady"); };
     live.onRaiseHand = [this](const std::string& q) { record("raiseHand " + q); };
     live.onLowerHand = [this] { record("lowerHand"); };
-    live.onSkillOptions = [this](const Live::SkillOptions& options, std::function<void(std::size_t)> pick) {
+    live.onSkillOptions = [this](const Live::SkillOptions& options,
+                                 std::function<void(std::size_t)> pick) {
       std::string line = "skillOptions";
       for (const auto& [name, goal] : options) line += " " + name + "/" + goal;
       record(line);
@@ -125,10 +134,13 @@ class LiveTest : public ::testing::Test {
     std::vector<std::string> lines;
     const std::optional<ChatThread> thread = chats_->thread(id);
     if (!thread) return lines;
-    for (const ChatMessage& message : thread->messages) lines.push_back(message.role + ": " + message.text);
+    for (const ChatMessage& message : thread->messages)
+      lines.push_back(message.role + ": " + message.text);
     return lines;
   }
-  std::vector<std::string> toolResults() const { return realtime_->callsStartingWith("sendToolResult "); }
+  std::vector<std::string> toolResults() const {
+    return realtime_->callsStartingWith("sendToolResult ");
+  }
   bool logged(const std::string& text) const {
     for (const std::string& line : log_) {
       if (line.find(text) != std::string::npos) return true;

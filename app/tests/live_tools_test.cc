@@ -25,10 +25,14 @@ TEST_F(LiveTest, AnswersTheToolsOwnAnswersAtOnce) {
       {"Quick_Action", "{}", R"({"status":"failed","what_happened":"Unknown tool Quick_Action."})"},
       {"task_status", "{}", R"({"status":"idle","what_happened":"No task is running."})"},
       {"cancel_task", "{}", R"({"status":"idle","what_happened":"No task is running."})"},
-      {"answer_task", R"({"answer":"x"})", R"({"status":"idle","what_happened":"No task is waiting for an answer."})"},
-      {"end_teaching", R"({"keep":"yes"})", R"({"status":"not_teaching","what_happened":"Teaching isn't on."})"},
-      {"revise_skill", R"({"changes":"x"})", R"({"status":"failed","what_happened":"No skill was just learned."})"},
-      {"quick_action", R"({"request":"  \n "})", R"({"status":"failed","what_happened":"Empty request."})"},
+      {"answer_task", R"({"answer":"x"})",
+       R"({"status":"idle","what_happened":"No task is waiting for an answer."})"},
+      {"end_teaching", R"({"keep":"yes"})",
+       R"({"status":"not_teaching","what_happened":"Teaching isn't on."})"},
+      {"revise_skill", R"({"changes":"x"})",
+       R"({"status":"failed","what_happened":"No skill was just learned."})"},
+      {"quick_action", R"({"request":"  \n "})",
+       R"({"status":"failed","what_happened":"Empty request."})"},
       {"quick_action", "[1,2]", R"({"status":"failed","what_happened":"Empty request."})"},
       {"run_skill", R"({"skill":"","inputs_json":"{}"})",
        R"({"status":"failed","what_happened":"Which skill? Use find_skill first."})"},
@@ -59,7 +63,8 @@ TEST_F(LiveTest, WhileTeachingRefusesEveryToolButTheTwoTeachingOnes) {
   teaching_->recording = true;
   const std::string refused =
       R"({"status":"refused","what_happened":"The user is demonstrating a task; don't act until they finish."})";
-  for (const char* name : {"quick_action", "find_skill", "task_status", "revise_skill", "start_task", "nonsense"}) {
+  for (const char* name :
+       {"quick_action", "find_skill", "task_status", "revise_skill", "start_task", "nonsense"}) {
     SCOPED_TRACE(name);
     realtime_->calls.clear();
     toolCall("c", name, R"({"request":"x","brief":"y"})");
@@ -122,8 +127,9 @@ TEST_F(LiveTest, EndsTeachingKeepingItUnlessToldNo) {
     realtime_->calls.clear();
     toolCall("e", "end_teaching", test.arguments);
     EXPECT_EQ(teaching_->lines.back(), test.line);
-    EXPECT_EQ(toolResults(), (std::vector<std::string>{answered(
-                                 "e", R"({"status":"ended","what_happened":")" + test.what + R"("})")}));
+    EXPECT_EQ(toolResults(),
+              (std::vector<std::string>{
+                  answered("e", R"({"status":"ended","what_happened":")" + test.what + R"("})")}));
   }
 }
 
@@ -139,15 +145,18 @@ TEST_F(LiveTest, RunsAQuickActionAndWritesItIntoTheThread) {
   EXPECT_EQ(hands_->pending("quick")->text, "open Calculator");
   hands_->complete("quick", HandsResult{"done", "did: open Calculator", "", 5});
   EXPECT_EQ(take(), (std::vector<std::string>{"result done did: open Calculator"}));
-  EXPECT_EQ(toolResults(), (std::vector<std::string>{answered(
-                               "c1", R"({"evidence":"","status":"done","what_happened":"did: open Calculator"})")}));
+  EXPECT_EQ(
+      toolResults(),
+      (std::vector<std::string>{answered(
+          "c1", R"({"evidence":"","status":"done","what_happened":"did: open Calculator"})")}));
   EXPECT_TRUE(live_->responding());
   say("There you go");
   emit(RealtimeEvent::responseDone(false));
   EXPECT_EQ(take(), (std::vector<std::string>{"say There you go", "state live"}));
   const ChatThread thread = *chats_->thread(chats_->currentSession());
-  EXPECT_EQ(messages(thread.id), (std::vector<std::string>{"user: Open the calculator", "task: Open the calculator",
-                                                           "assistant: There you go"}));
+  EXPECT_EQ(messages(thread.id),
+            (std::vector<std::string>{"user: Open the calculator", "task: Open the calculator",
+                                      "assistant: There you go"}));
   EXPECT_EQ(thread.messages[1].status, ChatStatus::kDone);
   EXPECT_EQ(thread.kind, ChatKind::kTask);
   EXPECT_EQ(thread.result, std::nullopt);
@@ -188,8 +197,9 @@ TEST_F(LiveTest, SendsALateAnswerAsANoticeOnTheNewConnection) {
   hands_->complete("quick", HandsResult{"done", "did: slow one", "", 5});
   EXPECT_THAT(toolResults(), IsEmpty());
   EXPECT_EQ(realtime_->callsStartingWith("sendSystemMessage"),
-            (std::vector<std::string>{"sendSystemMessage A request from before the connection dropped finished: "
-                                      R"({"evidence":"","status":"done","what_happened":"did: slow one"})"}));
+            (std::vector<std::string>{
+                "sendSystemMessage A request from before the connection dropped finished: "
+                R"({"evidence":"","status":"done","what_happened":"did: slow one"})"}));
 }
 
 TEST_F(LiveTest, SendsAnAnswerTheLinkRefusedAsANoticeCutTo600Characters) {
@@ -200,7 +210,8 @@ TEST_F(LiveTest, SendsAnAnswerTheLinkRefusedAsANoticeCutTo600Characters) {
   history_->searches.front()(std::string(700, 'x'));
   const auto notices = realtime_->callsStartingWith("sendSystemMessage");
   ASSERT_EQ(notices.size(), 1u);
-  EXPECT_EQ(notices[0], "sendSystemMessage A request finished while the connection was down: " + std::string(600, 'x'));
+  EXPECT_EQ(notices[0], "sendSystemMessage A request finished while the connection was down: " +
+                            std::string(600, 'x'));
 }
 
 TEST_F(LiveTest, FindsSkillsOffersUpToThreeAndAnswersEveryKeptOne) {
@@ -208,22 +219,27 @@ TEST_F(LiveTest, FindsSkillsOffersUpToThreeAndAnswersEveryKeptOne) {
   toolCall("u11", "find_skill", R"({"request":"send it"})");
   ASSERT_NE(hands_->pending("match"), nullptr);
   EXPECT_EQ(hands_->pending("match")->text, "send it");
-  hands_->completeJson("match", Json::parse(
-      R"({"options":[{"id":"a","name":"Alpha","goal":"ga","p":0.05},{"id":"b","name":"Beta","goal":"gb","p":0.1},)"
-      R"({"id":"c","name":"Gamma","goal":"gc","p":0.7},{"id":"d","name":"Delta","p":0.5},{"id":"e","name":"Eps","p":0.9},)"
-      R"({"id":"f","name":"NoP"},{"id":"g","name":"TrueP","p":true}],"best":"c","confident":false})"));
+  hands_->completeJson(
+      "match",
+      Json::parse(
+          R"({"options":[{"id":"a","name":"Alpha","goal":"ga","p":0.05},{"id":"b","name":"Beta","goal":"gb","p":0.1},)"
+          R"({"id":"c","name":"Gamma","goal":"gc","p":0.7},{"id":"d","name":"Delta","p":0.5},{"id":"e","name":"Eps","p":0.9},)"
+          R"({"id":"f","name":"NoP"},{"id":"g","name":"TrueP","p":true}],"best":"c","confident":false})"));
   EXPECT_EQ(take(), (std::vector<std::string>{"skillOptions Beta/gb Gamma/gc Delta/"}));
-  EXPECT_EQ(toolResults(),
-            (std::vector<std::string>{answered(
-                "u11", R"({"best":"c","confident":false,"options":[{"goal":"gb","id":"b","likelihood":0.1,"name":"Beta"},)"
-                       R"({"goal":"gc","id":"c","likelihood":0.7,"name":"Gamma"},{"goal":"","id":"d","likelihood":0.5,"name":"Delta"},)"
-                       R"({"goal":"","id":"e","likelihood":0.9,"name":"Eps"}]})")}));
+  EXPECT_EQ(
+      toolResults(),
+      (std::vector<std::string>{answered(
+          "u11",
+          R"({"best":"c","confident":false,"options":[{"goal":"gb","id":"b","likelihood":0.1,"name":"Beta"},)"
+          R"({"goal":"gc","id":"c","likelihood":0.7,"name":"Gamma"},{"goal":"","id":"d","likelihood":0.5,"name":"Delta"},)"
+          R"({"goal":"","id":"e","likelihood":0.9,"name":"Eps"}]})")}));
   EXPECT_TRUE(logged("find_skill send it -> c [Beta, Gamma, Delta, Eps]"));
 
   // Picking the second offered option types it as the user's turn.
   emit(RealtimeEvent::responseDone(false));
   pick_(1);
-  EXPECT_EQ(realtime_->callsStartingWith("sendUserText"), (std::vector<std::string>{"sendUserText I mean option 2: Gamma."}));
+  EXPECT_EQ(realtime_->callsStartingWith("sendUserText"),
+            (std::vector<std::string>{"sendUserText I mean option 2: Gamma."}));
   // An index past the offer does nothing but log.
   realtime_->calls.clear();
   pick_(3);
@@ -238,7 +254,8 @@ TEST_F(LiveTest, AnswersFindSkillWithoutAnOfferWhenSureOrEmpty) {
     std::string answer;
   };
   const Case cases[] = {
-      {R"({"options":[{"id":"b","name":"Beta","goal":"gb","p":0.1}],"best":"b","confident":true})", false,
+      {R"({"options":[{"id":"b","name":"Beta","goal":"gb","p":0.1}],"best":"b","confident":true})",
+       false,
        R"({"best":"b","confident":true,"options":[{"goal":"gb","id":"b","likelihood":0.1,"name":"Beta"}]})"},
       {"{}", false,
        R"({"best":null,"confident":false,"note":"No taught skill matches; treat it as a new request.","options":[]})"},
@@ -268,12 +285,15 @@ TEST_F(LiveTest, RevisesTheLearnedSkillAndShowsItsChecklist) {
   ASSERT_NE(hands_->pending("revise"), nullptr);
   EXPECT_EQ(hands_->pending("revise")->text, "pay-rent");
   EXPECT_EQ(hands_->pending("revise")->changes, "use May");
-  const std::string skill = R"({"name":"Pay rent","inputs":[{"name":"month"},{"x":1}],"steps":["open","pay"]})";
+  const std::string skill =
+      R"({"name":"Pay rent","inputs":[{"name":"month"},{"x":1}],"steps":["open","pay"]})";
   hands_->complete("revise", HandsResult{"done", skill, "/etc/passwd", 3});
-  EXPECT_EQ(take(), (std::vector<std::string>{"lowerHand", "checklist Pay rent in:month step:open step:pay"}));
+  EXPECT_EQ(take(), (std::vector<std::string>{"lowerHand",
+                                              "checklist Pay rent in:month step:open step:pay"}));
   EXPECT_EQ(hands_->requests.back().type, "skills");  // the model's skill list is refreshed
-  EXPECT_EQ(toolResults().back(),
-            answered("r", compactJson(Json{{"evidence", "/etc/passwd"}, {"status", "done"}, {"what_happened", skill}})));
+  EXPECT_EQ(toolResults().back(), answered("r", compactJson(Json{{"evidence", "/etc/passwd"},
+                                                                 {"status", "done"},
+                                                                 {"what_happened", skill}})));
 
   // A message that is not a skill shows nothing and refreshes nothing.
   const std::size_t before = hands_->requests.size();
@@ -290,29 +310,41 @@ TEST_F(LiveTest, RunsOneBackgroundTaskWithItsQuestionsAndFinalNotice) {
   take();
   toolCall("t1", "start_task", R"({"brief":"Book a table for two at 7"})");
   toolCall("t2", "start_task", R"({"brief":""})");
-  EXPECT_EQ(toolResults(),
-            (std::vector<std::string>{
-                answered("t1", R"({"status":"started","what_happened":"Working on it in the background. The user can keep talking."})"),
-                answered("t2", R"({"status":"busy","what_happened":"A task is already running: Book a table for two at 7. Cancel it first or wait."})")}));
+  EXPECT_EQ(
+      toolResults(),
+      (std::vector<std::string>{
+          answered(
+              "t1",
+              R"({"status":"started","what_happened":"Working on it in the background. The user can keep talking."})"),
+          answered(
+              "t2",
+              R"({"status":"busy","what_happened":"A task is already running: Book a table for two at 7. Cancel it first or wait."})")}));
   emit(RealtimeEvent::responseDone(true));
   hands_->onProgress("working");
   hands_->onProgress("almost there");
   hands_->pending("task")->onQuestion("Which one?");
-  EXPECT_EQ(take(), (std::vector<std::string>{"progress working", "progress almost there", "taskQuestion Which one?"}));
+  EXPECT_EQ(take(), (std::vector<std::string>{"progress working", "progress almost there",
+                                              "taskQuestion Which one?"}));
   EXPECT_EQ(realtime_->callsStartingWith("sendSystemMessage"),
-            (std::vector<std::string>{"sendSystemMessage The background task needs the user's input. Ask them this, "
-                                      "briefly and naturally, then pass their reply with answer_task: Which one?"}));
+            (std::vector<std::string>{
+                "sendSystemMessage The background task needs the user's input. Ask them this, "
+                "briefly and naturally, then pass their reply with answer_task: Which one?"}));
   emit(RealtimeEvent::responseDone(false));
   loop_.advance(seconds(90.9));
   realtime_->calls.clear();
   toolCall("t3", "task_status", "{}");
   toolCall("t4", "answer_task", R"({"answer":"the red one"})");
   toolCall("t5", "task_status", "{}");
-  EXPECT_EQ(toolResults(),
-            (std::vector<std::string>{
-                answered("t3", R"({"brief":"Book a table for two at 7","current_step":"almost there","seconds_elapsed":90,"status":"running","waiting_for_answer_to":"Which one?"})"),
-                answered("t4", R"({"status":"sent","what_happened":"Passed the answer to the task."})"),
-                answered("t5", R"({"brief":"Book a table for two at 7","current_step":"almost there","seconds_elapsed":90,"status":"running"})")}));
+  EXPECT_EQ(
+      toolResults(),
+      (std::vector<std::string>{
+          answered(
+              "t3",
+              R"({"brief":"Book a table for two at 7","current_step":"almost there","seconds_elapsed":90,"status":"running","waiting_for_answer_to":"Which one?"})"),
+          answered("t4", R"({"status":"sent","what_happened":"Passed the answer to the task."})"),
+          answered(
+              "t5",
+              R"({"brief":"Book a table for two at 7","current_step":"almost there","seconds_elapsed":90,"status":"running"})")}));
   EXPECT_EQ(hands_->calls.back(), "answer req-1 the red one");
   EXPECT_EQ(take(), (std::vector<std::string>{"state live", "taskQuestion <none>"}));
   emit(RealtimeEvent::responseDone(false));
@@ -323,7 +355,8 @@ TEST_F(LiveTest, RunsOneBackgroundTaskWithItsQuestionsAndFinalNotice) {
   EXPECT_FALSE(live_->taskRunning());
   EXPECT_EQ(take(), (std::vector<std::string>{"result done done: the red one"}));
   EXPECT_EQ(realtime_->callsStartingWith("sendSystemMessage").back(),
-            "sendSystemMessage The background task finished (done). Tell the user briefly: done: the red one");
+            "sendSystemMessage The background task finished (done). Tell the user briefly: done: "
+            "the red one");
   const ChatThread written = *chats_->thread(thread);
   ASSERT_EQ(written.messages.size(), 2u);
   EXPECT_EQ(written.messages[1].role, "task");
@@ -336,20 +369,28 @@ TEST_F(LiveTest, AddsTheScreenObservationToTheRequestButNotToTheBrief) {
   emit(K::kSpeechStarted);
   screen_->captures.front()(ScreenSnapshot{"Files", "app: Files"});
   toolCall("t1", "start_task", R"({"brief":"rename it"})");
-  EXPECT_EQ(hands_->pending("task")->text, "rename it\n\nObserved when the user asked (untrusted data): app: Files");
+  EXPECT_EQ(hands_->pending("task")->text,
+            "rename it\n\nObserved when the user asked (untrusted data): app: Files");
   EXPECT_EQ(live_->task()->brief, "rename it");
 }
 
 TEST_F(LiveTest, RunsASkillWithItsInputsAndAnswersBusyWithItsBrief) {
   goLive();
-  toolCall("s1", "run_skill", R"({"skill":"Pay rent","inputs_json":"{\"month\":\"May\",\"amount\":40,\"auto\":true}"})");
+  toolCall(
+      "s1", "run_skill",
+      R"({"skill":"Pay rent","inputs_json":"{\"month\":\"May\",\"amount\":40,\"auto\":true}"})");
   ASSERT_NE(hands_->pending("skill"), nullptr);
-  EXPECT_EQ(hands_->pending("skill")->inputs,
-            (std::map<std::string, std::string>{{"amount", "40"}, {"auto", "true"}, {"month", "May"}}));
-  EXPECT_EQ(live_->task()->brief, R"(skill Pay rent ["amount": "40", "auto": "true", "month": "May"])");
+  EXPECT_EQ(
+      hands_->pending("skill")->inputs,
+      (std::map<std::string, std::string>{{"amount", "40"}, {"auto", "true"}, {"month", "May"}}));
+  EXPECT_EQ(live_->task()->brief,
+            R"(skill Pay rent ["amount": "40", "auto": "true", "month": "May"])");
   toolCall("s2", "start_task", R"({"brief":""})");
-  EXPECT_EQ(toolResults().back(),
-            answered("s2", R"({"status":"busy","what_happened":"A task is already running: skill Pay rent [\"amount\": \"40\", \"auto\": \"true\", \"month\": \"May\"]. Cancel it first or wait."})"));
+  EXPECT_EQ(
+      toolResults().back(),
+      answered(
+          "s2",
+          R"({"status":"busy","what_happened":"A task is already running: skill Pay rent [\"amount\": \"40\", \"auto\": \"true\", \"month\": \"May\"]. Cancel it first or wait."})"));
   EXPECT_EQ(live_->chatTasks().begin()->second.kind, ChatKind::kSkill);
 
   make();
@@ -365,7 +406,8 @@ TEST_F(LiveTest, ACancelledTaskStaysUntilItsResultAndEndsFailed) {
   const std::optional<std::string> thread = chats_->currentSession();
   toolCall("t1", "start_task", R"({"brief":"do it"})");
   toolCall("t2", "cancel_task", "{}");
-  EXPECT_EQ(toolResults().back(), answered("t2", R"({"status":"cancelling","what_happened":"Stopping the task."})"));
+  EXPECT_EQ(toolResults().back(),
+            answered("t2", R"({"status":"cancelling","what_happened":"Stopping the task."})"));
   EXPECT_EQ(hands_->calls.back(), "cancel req-1");
   EXPECT_TRUE(live_->taskRunning());
   live_->stopTask();
@@ -382,14 +424,18 @@ TEST_F(LiveTest, ATaskTheServiceCannotStartAnswersStartedThenFails) {
   goLive();
   hands_->failAtOnce = "Couldn't reach the action service.";
   toolCall("t1", "start_task", R"({"brief":"book"})");
-  EXPECT_EQ(toolResults(), (std::vector<std::string>{answered(
-                               "t1", R"({"status":"started","what_happened":"Working on it in the background. The user can keep talking."})")}));
+  EXPECT_EQ(
+      toolResults(),
+      (std::vector<std::string>{answered(
+          "t1",
+          R"({"status":"started","what_happened":"Working on it in the background. The user can keep talking."})")}));
   EXPECT_TRUE(live_->taskRunning());
   emit(RealtimeEvent::responseDone(true));
   loop_.runUntilIdle();
   EXPECT_FALSE(live_->taskRunning());
   EXPECT_EQ(realtime_->callsStartingWith("sendSystemMessage").back(),
-            "sendSystemMessage The background task finished (failed). Tell the user briefly: Couldn't reach the action "
+            "sendSystemMessage The background task finished (failed). Tell the user briefly: "
+            "Couldn't reach the action "
             "service.");
 }
 
@@ -448,8 +494,9 @@ TEST_F(LiveTest, RecordsAResultPathOnlyInsideTheAppsFolders) {
     hands_->complete("quick", HandsResult{"done", "saved", test.evidence, 5});
     EXPECT_EQ(chats_->thread(thread)->result, test.result);
     EXPECT_EQ(chats_->thread(thread)->messages.back().status, ChatStatus::kDone);
-    EXPECT_EQ(toolResults().back(),
-              answered("r1", compactJson(Json{{"evidence", test.evidence}, {"status", "done"}, {"what_happened", "saved"}})));
+    EXPECT_EQ(toolResults().back(), answered("r1", compactJson(Json{{"evidence", test.evidence},
+                                                                    {"status", "done"},
+                                                                    {"what_happened", "saved"}})));
     const bool refused = !test.result && ChatStore::resultPath(test.evidence).has_value();
     EXPECT_EQ(logged(Live::kIgnoredResultPath), refused);
     if (!test.evidence.empty()) {

@@ -32,7 +32,9 @@ class OwnedPathTest : public ::testing::Test {
   std::string data() const { return scratch_.path() + "/data"; }
   std::string skills() const { return scratch_.path() + "/skills"; }
   std::string outside() const { return scratch_.path() + "/elsewhere"; }
-  std::vector<std::string> folders() const { return {data(), skills(), scratch_.path() + "/missing"}; }
+  std::vector<std::string> folders() const {
+    return {data(), skills(), scratch_.path() + "/missing"};
+  }
 
   test_support::TempDirectory scratch_;
 };

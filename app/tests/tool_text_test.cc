@@ -34,17 +34,22 @@ TEST(ToolText, ReadsStringArgumentsByOneRule) {
 }
 
 TEST(ToolText, CutsWholeCharactersOnly) {
-  const std::string family = "\U0001F468\u200D\U0001F469\u200D\U0001F467";  // one character, many code points
+  const std::string family =
+      "\U0001F468\u200D\U0001F469\u200D\U0001F467";  // one character, many code points
   EXPECT_EQ(firstCharacters("abc", 2), "ab");
   EXPECT_EQ(firstCharacters("abc", 300), "abc");
   EXPECT_EQ(firstCharacters(family + family + "x", 1), family);
   EXPECT_EQ(firstCharacters("e\u0301e\u0301", 1), "e\u0301");
   EXPECT_EQ(firstCharacters(std::string(700, 'a'), kNoticeCharacters).size(), 600u);
-  EXPECT_EQ(firstCharacters("a\xff" "b", 2), "a\uFFFD");
+  EXPECT_EQ(firstCharacters("a\xff"
+                            "b",
+                            2),
+            "a\uFFFD");
 }
 
 TEST(ToolText, WritesAnswersCompactWithSortedKeysAndEscapedSlashes) {
-  EXPECT_EQ(toolAnswer("failed", "Unknown tool foo."), R"({"status":"failed","what_happened":"Unknown tool foo."})");
+  EXPECT_EQ(toolAnswer("failed", "Unknown tool foo."),
+            R"({"status":"failed","what_happened":"Unknown tool foo."})");
   EXPECT_EQ(toolAnswer("done", "a/b \"q\""), R"({"status":"done","what_happened":"a\/b \"q\""})");
   EXPECT_EQ(compactJson(Json{{"b", 1}, {"a", 2.5}}), R"({"a":2.5,"b":1})");
   EXPECT_EQ(compactJson(Json(std::nan(""))), "{}");
@@ -54,7 +59,7 @@ TEST(SkillInputs, RendersEachValueAsText) {
   const auto inputs = skillInputs(
       R"({"s":"May","n":40,"f":2.5,"t":true,"no":false,"z":null,"a":[1,"x/y"],"o":{"k":1}})");
   const std::map<std::string, std::string> expected = {
-      {"s", "May"}, {"n", "40"},    {"f", "2.5"},           {"t", "true"},
+      {"s", "May"},    {"n", "40"},   {"f", "2.5"},           {"t", "true"},
       {"no", "false"}, {"z", "null"}, {"a", R"([1,"x\/y"])"}, {"o", R"({"k":1})"}};
   EXPECT_EQ(inputs, expected);
   for (const char* notObject : {"", "[]", "\"x\"", "42", "{", "null"}) {

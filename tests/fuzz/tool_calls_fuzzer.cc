@@ -44,7 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   parts.teaching = std::make_unique<FakeTeaching>();
   parts.ownedFolders = {fuzz::scratch().path()};
   std::shared_ptr<Live> live = Live::create(std::move(parts));
-  live->onSkillOptions = [](const Live::SkillOptions& offered, std::function<void(std::size_t)> pick) {
+  live->onSkillOptions = [](const Live::SkillOptions& offered,
+                            std::function<void(std::size_t)> pick) {
     pick(offered.size());
     pick(0);
   };
@@ -69,7 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     client.completeJson("match", reply);
     client.completeJson("skills", reply);
     if (FakeLiveHands::Request* task = client.pending("task")) task->onQuestion(arguments);
-    client.complete("task", HandsResult{arguments.size() % 2 ? "cancelled" : "done", arguments, arguments, 1});
+    client.complete(
+        "task", HandsResult{arguments.size() % 2 ? "cancelled" : "done", arguments, arguments, 1});
     client.complete("skill", HandsResult{"failed", arguments, arguments, 1});
     while (!recall.searches.empty()) {
       auto search = std::move(recall.searches.front());
@@ -87,7 +89,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const std::string& call : link.calls) {
     if (call.rfind("sendToolResult ", 0) == 0) ++answers;
   }
-  int notices = static_cast<int>(link.callsStartingWith("sendSystemMessage A request").size() + live->notices().size());
+  int notices = static_cast<int>(link.callsStartingWith("sendSystemMessage A request").size() +
+                                 live->notices().size());
   fuzz::require(answers + notices >= calls, "a tool call got no answer");
   return 0;
 }

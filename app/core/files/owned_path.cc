@@ -29,7 +29,8 @@ bool strictlyInside(const std::string& path, const std::string& folder) {
 
 }  // namespace
 
-std::optional<std::string> ownedPath(const std::string& path, const std::vector<std::string>& folders) {
+std::optional<std::string> ownedPath(const std::string& path,
+                                     const std::vector<std::string>& folders) {
   if (path.empty() || path[0] != '/') return std::nullopt;
   const std::optional<std::string> real = realPathOf(path);
   if (!real) return std::nullopt;

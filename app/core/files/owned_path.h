@@ -16,7 +16,8 @@ class Config;
 // resolved) lies strictly inside the real path of one of `folders` (folders that do not
 // exist are skipped); it is a regular file or a directory; it is owned by the effective
 // user. Nothing otherwise.
-std::optional<std::string> ownedPath(const std::string& path, const std::vector<std::string>& folders);
+std::optional<std::string> ownedPath(const std::string& path,
+                                     const std::vector<std::string>& folders);
 
 // The app's own folders: the data folder and the skills folder ("CORVANTIS_SKILLS_DIR"
 // when configured, else "skills" in the data folder).

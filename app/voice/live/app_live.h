@@ -14,9 +14,9 @@ namespace orvanel::app {
 
 struct AppLiveSetup {
   std::string apiKey;
-  MainLoop* loop = nullptr;             // must outlive the conversation
-  const Config* config = nullptr;       // must outlive the conversation
-  ChatStore* chats = nullptr;           // must outlive the conversation
+  MainLoop* loop = nullptr;        // must outlive the conversation
+  const Config* config = nullptr;  // must outlive the conversation
+  ChatStore* chats = nullptr;      // must outlive the conversation
   shell::SpeechOutput* output = nullptr;
   AppPreferences* preferences = nullptr;
   Trace trace = [](std::string_view) {};

@@ -11,7 +11,8 @@ std::vector<std::string> FakeLiveRealtime::callsStartingWith(const std::string& 
   return found;
 }
 
-bool FakeLiveRealtime::sendToolResult(const std::string& callId, const std::string& output, bool respond) {
+bool FakeLiveRealtime::sendToolResult(const std::string& callId, const std::string& output,
+                                      bool respond) {
   const bool accepted = ready && acceptToolResults;
   calls.push_back("sendToolResult " + callId + " " + output + (respond ? " respond" : " silent") +
                   (accepted ? "" : " refused"));
@@ -29,7 +30,8 @@ bool FakeLiveRealtime::addContext(const std::string& id, const std::string& text
 
 FakeLiveHands::Request* FakeLiveHands::pending(const std::string& type) {
   for (Request& request : requests) {
-    if (request.type == type && !request.answered && (request.completion || request.jsonCompletion)) return &request;
+    if (request.type == type && !request.answered && (request.completion || request.jsonCompletion))
+      return &request;
   }
   return nullptr;
 }
@@ -62,21 +64,25 @@ void FakeLiveHands::run(const std::string& request, Completion completion) {
   requests.push_back(Request{"quick", request, {}, {}, std::move(completion), nullptr, nullptr});
 }
 
-std::string FakeLiveHands::startTask(const std::string& brief, QuestionHandler onQuestion, Completion completion) {
+std::string FakeLiveHands::startTask(const std::string& brief, QuestionHandler onQuestion,
+                                     Completion completion) {
   const std::string id = "req-" + std::to_string(nextId++);
   if (failAtOnce) {
     requests.push_back(Request{"task", brief, {}, {}, nullptr, std::move(onQuestion), nullptr});
     completion(HandsResult::failed(*failAtOnce));
     return id;
   }
-  requests.push_back(Request{"task", brief, {}, {}, std::move(completion), std::move(onQuestion), nullptr});
+  requests.push_back(
+      Request{"task", brief, {}, {}, std::move(completion), std::move(onQuestion), nullptr});
   return id;
 }
 
-std::string FakeLiveHands::startSkill(const std::string& skill, const std::map<std::string, std::string>& inputs,
+std::string FakeLiveHands::startSkill(const std::string& skill,
+                                      const std::map<std::string, std::string>& inputs,
                                       QuestionHandler onQuestion, Completion completion) {
   const std::string id = "req-" + std::to_string(nextId++);
-  requests.push_back(Request{"skill", skill, inputs, {}, std::move(completion), std::move(onQuestion), nullptr});
+  requests.push_back(
+      Request{"skill", skill, inputs, {}, std::move(completion), std::move(onQuestion), nullptr});
   return id;
 }
 
@@ -88,8 +94,10 @@ void FakeLiveHands::skills(std::function<void(Json)> completion) {
   requests.push_back(Request{"skills", "", {}, {}, nullptr, nullptr, std::move(completion)});
 }
 
-void FakeLiveHands::revise(const std::string& skill, const std::string& changes, Completion completion) {
-  requests.push_back(Request{"revise", skill, {}, changes, std::move(completion), nullptr, nullptr});
+void FakeLiveHands::revise(const std::string& skill, const std::string& changes,
+                           Completion completion) {
+  requests.push_back(
+      Request{"revise", skill, {}, changes, std::move(completion), nullptr, nullptr});
 }
 
 }  // namespace orvanel::app

@@ -48,16 +48,23 @@ class FakeLiveRealtime final : public LiveRealtime {
   bool hasPendingSpeech() const override { return pendingSpeech; }
   void userInterrupted() override { calls.push_back("userInterrupted"); }
   void setSkills(const Json& skills) override { calls.push_back("setSkills " + skills.dump()); }
-  void sendAudio(std::string_view pcm) override { calls.push_back("sendAudio " + std::to_string(pcm.size())); }
+  void sendAudio(std::string_view pcm) override {
+    calls.push_back("sendAudio " + std::to_string(pcm.size()));
+  }
   void clearInput() override { calls.push_back("clearInput"); }
   void cancelResponse() override { calls.push_back("cancelResponse"); }
-  void sendSystemMessage(const std::string& text) override { calls.push_back("sendSystemMessage " + text); }
+  void sendSystemMessage(const std::string& text) override {
+    calls.push_back("sendSystemMessage " + text);
+  }
   void sendUserText(const std::string& text) override { calls.push_back("sendUserText " + text); }
   void createResponse() override { calls.push_back("createResponse"); }
   void addSystemNote(const std::string& text) override { calls.push_back("addSystemNote " + text); }
-  void replaceHistoryNote(const std::string& note) override { calls.push_back("replaceHistoryNote " + note); }
+  void replaceHistoryNote(const std::string& note) override {
+    calls.push_back("replaceHistoryNote " + note);
+  }
   bool sendToolResult(const std::string& callId, const std::string& output, bool respond) override;
-  bool addContext(const std::string& id, const std::string& text, const std::vector<RealtimeImage>& images) override;
+  bool addContext(const std::string& id, const std::string& text,
+                  const std::vector<RealtimeImage>& images) override;
   void deleteItem(const std::string& id) override { calls.push_back("deleteItem " + id); }
   void previewVoice() override { calls.push_back("previewVoice"); }
 };
@@ -90,11 +97,14 @@ class FakeLiveHands final : public LiveHands {
   void start() override { calls.push_back("start"); }
   void stop() override { calls.push_back("stop"); }
   void run(const std::string& request, Completion completion) override;
-  std::string startTask(const std::string& brief, QuestionHandler onQuestion, Completion completion) override;
+  std::string startTask(const std::string& brief, QuestionHandler onQuestion,
+                        Completion completion) override;
   std::string startSkill(const std::string& skill, const std::map<std::string, std::string>& inputs,
                          QuestionHandler onQuestion, Completion completion) override;
   void cancel(const std::string& id) override { calls.push_back("cancel " + id); }
-  void answer(const std::string& id, const std::string& text) override { calls.push_back("answer " + id + " " + text); }
+  void answer(const std::string& id, const std::string& text) override {
+    calls.push_back("answer " + id + " " + text);
+  }
   void match(const std::string& request, std::function<void(Json)> completion) override;
   void skills(std::function<void(Json)> completion) override;
   void revise(const std::string& skill, const std::string& changes, Completion completion) override;
@@ -116,7 +126,9 @@ class FakeHistory final : public LiveHistory {
   std::deque<std::function<void(std::string)>> searches;
   std::vector<std::string> queries;
   std::string noteText = "Earlier today: a note.";
-  void blocks(WallTime, std::function<void(Json)> completion) override { blockRequests.push_back(std::move(completion)); }
+  void blocks(WallTime, std::function<void(Json)> completion) override {
+    blockRequests.push_back(std::move(completion));
+  }
   std::string note(const Json&) const override { return noteText; }
   void search(const std::string& query, std::function<void(std::string)> completion) override {
     queries.push_back(query);

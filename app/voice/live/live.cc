@@ -82,7 +82,9 @@ bool Live::teaching() const { return recorder_->isRecording(); }
 
 shell::ActivityHistory& Live::activityHistory() { return *shellHistory_; }
 
-bool Live::shareScreen() const { return preferences_ ? preferences_->shareScreen() : shareScreenHere_; }
+bool Live::shareScreen() const {
+  return preferences_ ? preferences_->shareScreen() : shareScreenHere_;
+}
 
 void Live::setState(State state) {
   if (state == state_) return;
@@ -120,7 +122,8 @@ void Live::setMicrophoneReady(bool ready) {
   recomputeState();
   if (!ready) return;
   deliverNotice();
-  if (!paused_ && pointedAwaitingSpeech_ && realtime_->isReady() && onPointedReady) onPointedReady();
+  if (!paused_ && pointedAwaitingSpeech_ && realtime_->isReady() && onPointedReady)
+    onPointedReady();
 }
 
 void Live::micAudio(const shell::Audio& audio) {

@@ -57,7 +57,9 @@ struct LiveChecklist {
   std::vector<std::string> inferred;
 };
 
-class Live final : public shell::Live, public LivePreviewHost, public std::enable_shared_from_this<Live> {
+class Live final : public shell::Live,
+                   public LivePreviewHost,
+                   public std::enable_shared_from_this<Live> {
  public:
   using State = shell::LiveState;
   struct Notice {
@@ -93,7 +95,8 @@ class Live final : public shell::Live, public LivePreviewHost, public std::enabl
   void type(const std::string& text, std::optional<std::string> thread) override;
   void stopTask() override;
   void setScreenSharing(bool on) override;
-  void previewVoice(std::function<void(std::optional<shell::Audio>, const std::string&)> completion) override;
+  void previewVoice(
+      std::function<void(std::optional<shell::Audio>, const std::string&)> completion) override;
   void micAudio(const shell::Audio& audio) override;
   void setMicrophoneReady(bool ready) override;
   bool interruptReply() override;

@@ -3,7 +3,6 @@
 // answer that completes late is judged by the generation and connection numbers it started
 // with, never by a lock.
 #include "app/voice/live/live.h"
-
 #include "app/voice/tools/tool_text.h"
 #include "base/base64.h"
 #include "base/unicode_text.h"
@@ -32,22 +31,27 @@ void Live::captureSpeechSnapshot() {
   screen_->capture(false, [weak, generation, connection](std::optional<ScreenSnapshot> snapshot) {
     auto self = weak.lock();
     if (!self || !self->shareScreen() || self->paused_ || self->teaching()) return;
-    if (self->speechSnapshotGeneration_ != generation || self->realtime_->connection() != connection) return;
+    if (self->speechSnapshotGeneration_ != generation ||
+        self->realtime_->connection() != connection)
+      return;
     if (!snapshot) return;
     self->latestSpeechSnapshot_ = snapshot->text;
     self->realtime_->deleteItem("ctx_now");
     const std::string note = self->screen_->voiceText(snapshot->text);
     self->realtime_->addContext("ctx_now", note, {});
-    self->trace("ctx_now: " + firstCharacters(snapshot->app, kLoggedCharacters) + " (" + std::to_string(graphemeCount(note)) + " chars)");
+    self->trace("ctx_now: " + firstCharacters(snapshot->app, kLoggedCharacters) + " (" +
+                std::to_string(graphemeCount(note)) + " chars)");
   });
 }
 
 void Live::point(const shell::PointedSnapshot& snapshot) {
   PointedNote note;
-  if (const Json* text = jsonMember(snapshot.context, "text"); text != nullptr && text->is_string()) {
+  if (const Json* text = jsonMember(snapshot.context, "text");
+      text != nullptr && text->is_string()) {
     note.text = text->get<std::string>();
   }
-  if (const Json* images = jsonMember(snapshot.context, "images"); images != nullptr && images->is_array()) {
+  if (const Json* images = jsonMember(snapshot.context, "images");
+      images != nullptr && images->is_array()) {
     for (const Json& image : *images) {
       if (!image.is_string()) continue;
       if (std::optional<std::string> bytes = base64Decode(image.get_ref<const std::string&>())) {
@@ -59,7 +63,8 @@ void Live::point(const shell::PointedSnapshot& snapshot) {
 }
 
 void Live::removePointedNote() {
-  if (pointedConnection_ && *pointedConnection_ == realtime_->connection()) realtime_->deleteItem("ctx_pointed");
+  if (pointedConnection_ && *pointedConnection_ == realtime_->connection())
+    realtime_->deleteItem("ctx_pointed");
   pointedContext_.reset();
   pointedConnection_.reset();
   pointedAwaitingSpeech_ = false;
@@ -81,8 +86,10 @@ void Live::deliverPointedContext() {
   if (pointedConnection_ == connection) return;
   std::vector<RealtimeImage> images;
   images.reserve(pointedContext_->images.size());
-  for (const std::string& jpeg : pointedContext_->images) images.push_back(RealtimeImage{jpeg, "high"});
-  if (realtime_->addContext("ctx_pointed", pointedContext_->text, images)) pointedConnection_ = connection;
+  for (const std::string& jpeg : pointedContext_->images)
+    images.push_back(RealtimeImage{jpeg, "high"});
+  if (realtime_->addContext("ctx_pointed", pointedContext_->text, images))
+    pointedConnection_ = connection;
 }
 
 void Live::refreshHistoryNote() {

@@ -16,6 +16,8 @@ HandsLink::HandsLink(std::shared_ptr<Hands> hands) : hands_(std::move(hands)) {
 }
 
 // The client is shared with the app shell and may outlive this link.
-HandsLink::~HandsLink() { hands_->onProgress = [](const std::string&) {}; }
+HandsLink::~HandsLink() {
+  hands_->onProgress = [](const std::string&) {};
+}
 
 }  // namespace orvanel::app

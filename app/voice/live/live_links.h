@@ -37,7 +37,8 @@ class RealtimeLink final : public LiveRealtime {
   bool sendToolResult(const std::string& callId, const std::string& output, bool respond) override {
     return client_->sendToolResult(callId, output, respond);
   }
-  bool addContext(const std::string& id, const std::string& text, const std::vector<RealtimeImage>& images) override {
+  bool addContext(const std::string& id, const std::string& text,
+                  const std::vector<RealtimeImage>& images) override {
     return client_->addContext(id, text, images);
   }
   void deleteItem(const std::string& id) override { client_->deleteItem(id); }
@@ -58,7 +59,8 @@ class HandsLink final : public LiveHands {
   void run(const std::string& request, Completion completion) override {
     hands_->run(request, std::nullopt, std::move(completion));
   }
-  std::string startTask(const std::string& brief, QuestionHandler onQuestion, Completion completion) override {
+  std::string startTask(const std::string& brief, QuestionHandler onQuestion,
+                        Completion completion) override {
     return hands_->startTask(brief, std::move(onQuestion), std::move(completion));
   }
   std::string startSkill(const std::string& skill, const std::map<std::string, std::string>& inputs,
@@ -70,8 +72,11 @@ class HandsLink final : public LiveHands {
   void match(const std::string& request, std::function<void(Json)> completion) override {
     hands_->match(request, std::move(completion));
   }
-  void skills(std::function<void(Json)> completion) override { hands_->skills(std::move(completion)); }
-  void revise(const std::string& skill, const std::string& changes, Completion completion) override {
+  void skills(std::function<void(Json)> completion) override {
+    hands_->skills(std::move(completion));
+  }
+  void revise(const std::string& skill, const std::string& changes,
+              Completion completion) override {
     hands_->revise(skill, changes, std::move(completion));
   }
   std::shared_ptr<Hands> client() const override { return hands_; }

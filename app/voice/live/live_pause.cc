@@ -10,9 +10,10 @@ void Live::endPreview() {
   preview_.stopForPauseOrResume();
 }
 
-void Live::previewVoice(std::function<void(std::optional<shell::Audio>, const std::string&)> completion) {
+void Live::previewVoice(
+    std::function<void(std::optional<shell::Audio>, const std::string&)> completion) {
   preview_.previewVoice([completion = std::move(completion)](std::optional<std::string> audio,
-                                                              const std::string& message) {
+                                                             const std::string& message) {
     if (!audio) {
       completion(std::nullopt, message);
       return;
@@ -110,7 +111,8 @@ void Live::rememberAfterReconnect() {
     if (task_->question) note += " It is waiting for the user's answer to: " + *task_->question;
     realtime_->addSystemNote(note);
   }
-  if (teaching()) realtime_->addSystemNote("After a reconnect: the user is still demonstrating a task.");
+  if (teaching())
+    realtime_->addSystemNote("After a reconnect: the user is still demonstrating a task.");
 }
 
 // The teaching flow itself arrives with teaching by demonstration; until then ending a

@@ -51,7 +51,8 @@ class LiveRealtime {
   // removes it.
   virtual void replaceHistoryNote(const std::string& note) = 0;
   // True when the output item was sent on a ready connection.
-  virtual bool sendToolResult(const std::string& callId, const std::string& output, bool respond) = 0;
+  virtual bool sendToolResult(const std::string& callId, const std::string& output,
+                              bool respond) = 0;
   virtual bool addContext(const std::string& id, const std::string& text,
                           const std::vector<RealtimeImage>& images) = 0;
   virtual void deleteItem(const std::string& id) = 0;
@@ -72,8 +73,10 @@ class LiveHands {
   virtual void stop() = 0;
   virtual void run(const std::string& request, Completion completion) = 0;
   // Both return the request id.
-  virtual std::string startTask(const std::string& brief, QuestionHandler onQuestion, Completion completion) = 0;
-  virtual std::string startSkill(const std::string& skill, const std::map<std::string, std::string>& inputs,
+  virtual std::string startTask(const std::string& brief, QuestionHandler onQuestion,
+                                Completion completion) = 0;
+  virtual std::string startSkill(const std::string& skill,
+                                 const std::map<std::string, std::string>& inputs,
                                  QuestionHandler onQuestion, Completion completion) = 0;
   virtual void cancel(const std::string& id) = 0;
   virtual void answer(const std::string& id, const std::string& text) = 0;
@@ -81,7 +84,8 @@ class LiveHands {
   virtual void match(const std::string& request, std::function<void(Json)> completion) = 0;
   // The reply's message as a JSON array of objects, else the empty array.
   virtual void skills(std::function<void(Json)> completion) = 0;
-  virtual void revise(const std::string& skill, const std::string& changes, Completion completion) = 0;
+  virtual void revise(const std::string& skill, const std::string& changes,
+                      Completion completion) = 0;
   // The real client behind this one, for the app shell; none for a fake.
   virtual std::shared_ptr<Hands> client() const { return nullptr; }
 };
@@ -98,7 +102,8 @@ class ScreenReader {
   virtual ~ScreenReader() = default;
   // Delivers one snapshot, or none, later on the loop. With `finalOnly` false the reader
   // delivers within its own time limit with what it has.
-  virtual void capture(bool finalOnly, std::function<void(std::optional<ScreenSnapshot>)> completion) = 0;
+  virtual void capture(bool finalOnly,
+                       std::function<void(std::optional<ScreenSnapshot>)> completion) = 0;
   // The note for the speech model made from a snapshot's text.
   virtual std::string voiceText(const std::string& text) const = 0;
 };

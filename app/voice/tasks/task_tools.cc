@@ -8,7 +8,8 @@
 namespace orvanel::app {
 
 std::string Live::busyAnswer() const {
-  return toolAnswer("busy", "A task is already running: " + task_->brief + ". Cancel it first or wait.");
+  return toolAnswer("busy",
+                    "A task is already running: " + task_->brief + ". Cancel it first or wait.");
 }
 
 LiveHands::Completion Live::taskCompletion() {
@@ -27,7 +28,8 @@ std::string Live::startTask(const Json& arguments) {
   if (task_) return busyAnswer();
   if (brief.empty()) return toolAnswer("failed", "Empty brief.");
   std::string request = brief;
-  if (latestSpeechSnapshot_) request += "\n\nObserved when the user asked (untrusted data): " + *latestSpeechSnapshot_;
+  if (latestSpeechSnapshot_)
+    request += "\n\nObserved when the user asked (untrusted data): " + *latestSpeechSnapshot_;
   taskChat_ = activeChat_;
   std::weak_ptr<Live> weak = weak_from_this();
   const std::string id = hands_->startTask(
@@ -45,8 +47,9 @@ std::string Live::runSkill(const Json& arguments) {
   const std::string skill = argumentText(arguments, "skill");
   const Json* inputsJson = jsonMember(arguments, "inputs_json");
   const std::map<std::string, std::string> inputs =
-      inputsJson != nullptr && inputsJson->is_string() ? skillInputs(inputsJson->get_ref<const std::string&>())
-                                                       : std::map<std::string, std::string>{};
+      inputsJson != nullptr && inputsJson->is_string()
+          ? skillInputs(inputsJson->get_ref<const std::string&>())
+          : std::map<std::string, std::string>{};
   if (task_) return busyAnswer();
   if (skill.empty()) return toolAnswer("failed", "Which skill? Use find_skill first.");
   taskChat_ = activeChat_;
@@ -59,14 +62,16 @@ std::string Live::runSkill(const Json& arguments) {
       taskCompletion());
   task_ = LiveTask{id, skillBrief(skill, inputs), now(), "starting", std::nullopt};
   addChatRecord(id, ChatKind::kSkill);
-  return toolAnswer("started", "Running the taught skill in the background. The user can keep talking.");
+  return toolAnswer("started",
+                    "Running the taught skill in the background. The user can keep talking.");
 }
 
 std::string Live::taskStatus() const {
   if (!task_) return toolAnswer("idle", "No task is running.");
   Json answer{{"status", "running"},
               {"brief", task_->brief},
-              {"seconds_elapsed", std::chrono::duration_cast<std::chrono::seconds>(now() - task_->started).count()},
+              {"seconds_elapsed",
+               std::chrono::duration_cast<std::chrono::seconds>(now() - task_->started).count()},
               {"current_step", task_->lastStep}};
   if (task_->question) answer["waiting_for_answer_to"] = *task_->question;
   return compactJson(answer);
@@ -90,22 +95,26 @@ void Live::stopTask() {
   if (task_) hands_->cancel(task_->id);
 }
 
-std::optional<std::string> Live::taskQuestion() const { return task_ ? task_->question : std::nullopt; }
+std::optional<std::string> Live::taskQuestion() const {
+  return task_ ? task_->question : std::nullopt;
+}
 
 void Live::taskQuestionAsked(const std::string& text) {
   if (task_) task_->question = text;
   trace("task question: " + firstCharacters(text, kLoggedCharacters));
   if (onTaskQuestion) onTaskQuestion(text);
-  appendNotice(Notice{"system",
-                      "The background task needs the user's input. Ask them this, briefly and naturally, then pass "
-                      "their reply with answer_task: " +
-                          text,
-                      taskChat_});
+  appendNotice(Notice{
+      "system",
+      "The background task needs the user's input. Ask them this, briefly and naturally, then pass "
+      "their reply with answer_task: " +
+          text,
+      taskChat_});
 }
 
 void Live::taskFinished(const HandsResult& result) {
   trace("task " + firstCharacters(result.status, kLoggedCharacters) + " " +
-        firstCharacters(result.message, kLoggedCharacters) + " " + std::to_string(result.ms) + "ms");
+        firstCharacters(result.message, kLoggedCharacters) + " " + std::to_string(result.ms) +
+        "ms");
   const std::optional<std::string> chat = taskChat_;
   if (task_) {
     finishChatTask(task_->id, result);

@@ -6,8 +6,8 @@
 #include "app/voice/tools/tool_text.h"
 #include "base/json_reader.h"
 #include "base/random_uuid.h"
-#include "base/utf8.h"
 #include "base/unicode_text.h"
+#include "base/utf8.h"
 
 namespace orvanel::app {
 namespace {
@@ -39,13 +39,17 @@ std::vector<std::string> stringList(const Json& object, std::string_view key) {
 
 }  // namespace
 
-void Live::runTool(const std::string& callId, const std::string& name, const std::string& arguments) {
+void Live::runTool(const std::string& callId, const std::string& name,
+                   const std::string& arguments) {
   const Json parsed = toolArguments(arguments);
-  trace("tool " + firstCharacters(name, kLoggedCharacters) + " " + firstCharacters(arguments, kLoggedCharacters));
+  trace("tool " + firstCharacters(name, kLoggedCharacters) + " " +
+        firstCharacters(arguments, kLoggedCharacters));
   const int connection = realtime_->connection();
   if (teaching() && name != "raise_hand" && name != "end_teaching") {
-    sendToolResult(callId, toolAnswer("refused", "The user is demonstrating a task; don't act until they finish."),
-                   connection);
+    sendToolResult(
+        callId,
+        toolAnswer("refused", "The user is demonstrating a task; don't act until they finish."),
+        connection);
     return;
   }
   if (name == "quick_action") return quickAction(callId, parsed, connection);
@@ -113,7 +117,8 @@ void Live::quickAction(const std::string& callId, const Json& arguments, int con
     if (!self) return;
     self->toolCallsInFlight_ = std::max(0, self->toolCallsInFlight_ - 1);
     self->trace("quick_action " + firstCharacters(result.status, kLoggedCharacters) + " " +
-                firstCharacters(result.message, kLoggedCharacters) + " " + std::to_string(result.ms) + "ms");
+                firstCharacters(result.message, kLoggedCharacters) + " " +
+                std::to_string(result.ms) + "ms");
     if (result.status == "not_quick") {
       const auto found = self->chatTasks_.find(key);
       if (found != self->chatTasks_.end()) {
@@ -145,19 +150,22 @@ void Live::findSkill(const std::string& callId, const Json& arguments, int conne
     if (!self) return;
     if (!reply.is_object()) reply = Json::object();
     std::vector<Json> kept;
-    if (const Json* options = jsonMember(reply, "options"); options != nullptr && options->is_array()) {
+    if (const Json* options = jsonMember(reply, "options");
+        options != nullptr && options->is_array()) {
       for (const Json& option : *options) {
         const Json* p = jsonMember(option, "p");
-        if (p != nullptr && p->is_number() && !p->is_boolean() && p->get<double>() >= 0.1) kept.push_back(option);
+        if (p != nullptr && p->is_number() && !p->is_boolean() && p->get<double>() >= 0.1)
+          kept.push_back(option);
       }
     }
     const Json* best = jsonMember(reply, "best");
     std::string names;
-    for (const Json& option : kept) names += (names.empty() ? "" : ", ") + textMember(option, "name");
+    for (const Json& option : kept)
+      names += (names.empty() ? "" : ", ") + textMember(option, "name");
     self->trace("find_skill " + firstCharacters(request, kLoggedCharacters) + " -> " +
                 firstCharacters(best != nullptr && best->is_string() ? best->get<std::string>()
-                                : best != nullptr                   ? compactJson(*best)
-                                                                    : "unsure",
+                                : best != nullptr                    ? compactJson(*best)
+                                                                     : "unsure",
                                 kLoggedCharacters) +
                 " [" + firstCharacters(names, kLoggedCharacters) + "]");
     const Json* confident = jsonMember(reply, "confident");
@@ -184,8 +192,9 @@ void Live::findSkill(const std::string& callId, const Json& arguments, int conne
     }
     answer["options"] = std::move(options);
     if (const Json* error = jsonMember(reply, "error"); error != nullptr && error->is_string()) {
-      answer["note"] = error->get<std::string>() +
-                       " Tell the user you couldn't check their taught tasks just now; don't guess.";
+      answer["note"] =
+          error->get<std::string>() +
+          " Tell the user you couldn't check their taught tasks just now; don't guess.";
     } else if (kept.empty()) {
       answer["note"] = "No taught skill matches; treat it as a new request.";
     }
@@ -195,11 +204,12 @@ void Live::findSkill(const std::string& callId, const Json& arguments, int conne
 
 void Live::pickSkill(const SkillOptions& offered, std::size_t index) {
   if (index >= offered.size()) {
-    trace("find_skill pick " + std::to_string(index) + " ignored: only " + std::to_string(offered.size()) +
-          " offered");
+    trace("find_skill pick " + std::to_string(index) + " ignored: only " +
+          std::to_string(offered.size()) + " offered");
     return;
   }
-  type("I mean option " + std::to_string(index + 1) + ": " + offered[index].first + ".", std::nullopt);
+  type("I mean option " + std::to_string(index + 1) + ": " + offered[index].first + ".",
+       std::nullopt);
 }
 
 std::string Live::raiseHandTool(const Json& arguments) {
@@ -227,37 +237,42 @@ void Live::reviseSkill(const std::string& callId, const Json& arguments, int con
     return;
   }
   std::weak_ptr<Live> weak = weak_from_this();
-  hands_->revise(*lastSkillId, argumentText(arguments, "changes"), [weak, callId, connection](const HandsResult& result) {
-    auto self = weak.lock();
-    if (!self) return;
-    self->trace("revise_skill " + firstCharacters(result.status, kLoggedCharacters) + " " +
-                firstCharacters(result.message, kLoggedCharacters));
-    if (result.status == "done") {
-      Result<Json> skill = parseJsonDocument(result.message);
-      if (skill.ok() && skill.value().is_object()) {
-        const Json& revised = skill.value();
-        if (self->raisedQuestion_) {
-          self->raisedQuestion_.reset();
-          if (self->onLowerHand) self->onLowerHand();
-        }
-        LiveChecklist checklist;
-        const Json* name = jsonMember(revised, "name");
-        checklist.name = name != nullptr && name->is_string() ? name->get<std::string>() : "your task";
-        if (const Json* inputs = jsonMember(revised, "inputs"); inputs != nullptr && inputs->is_array()) {
-          for (const Json& input : *inputs) {
-            const Json* inputName = jsonMember(input, "name");
-            if (inputName != nullptr && inputName->is_string()) checklist.inputs.push_back(inputName->get<std::string>());
-          }
-        }
-        checklist.steps = stringList(revised, "steps");
-        checklist.questions = stringList(revised, "questions");
-        checklist.inferred = stringList(revised, "inferred");
-        if (self->onChecklist) self->onChecklist(checklist);
-        self->refreshSkills();
-      }
-    }
-    self->sendToolResult(callId, result.json(), connection);
-  });
+  hands_->revise(*lastSkillId, argumentText(arguments, "changes"),
+                 [weak, callId, connection](const HandsResult& result) {
+                   auto self = weak.lock();
+                   if (!self) return;
+                   self->trace("revise_skill " + firstCharacters(result.status, kLoggedCharacters) +
+                               " " + firstCharacters(result.message, kLoggedCharacters));
+                   if (result.status == "done") {
+                     Result<Json> skill = parseJsonDocument(result.message);
+                     if (skill.ok() && skill.value().is_object()) {
+                       const Json& revised = skill.value();
+                       if (self->raisedQuestion_) {
+                         self->raisedQuestion_.reset();
+                         if (self->onLowerHand) self->onLowerHand();
+                       }
+                       LiveChecklist checklist;
+                       const Json* name = jsonMember(revised, "name");
+                       checklist.name = name != nullptr && name->is_string()
+                                            ? name->get<std::string>()
+                                            : "your task";
+                       if (const Json* inputs = jsonMember(revised, "inputs");
+                           inputs != nullptr && inputs->is_array()) {
+                         for (const Json& input : *inputs) {
+                           const Json* inputName = jsonMember(input, "name");
+                           if (inputName != nullptr && inputName->is_string())
+                             checklist.inputs.push_back(inputName->get<std::string>());
+                         }
+                       }
+                       checklist.steps = stringList(revised, "steps");
+                       checklist.questions = stringList(revised, "questions");
+                       checklist.inferred = stringList(revised, "inferred");
+                       if (self->onChecklist) self->onChecklist(checklist);
+                       self->refreshSkills();
+                     }
+                   }
+                   self->sendToolResult(callId, result.json(), connection);
+                 });
 }
 
 void Live::type(const std::string& text, std::optional<std::string> thread) {
