@@ -4,7 +4,7 @@
 // hands [--linger SECONDS] STEP…,
 // history --dir DIR [--batch-limit N] STEP…, app [--linger SECONDS] STEP…,
 // chats [--dir DIR] [--in-memory] [--read-only] STEP…, realtime [--url URL] [--for SECONDS] STEP…,
-// account [--linger SECONDS] STEP…
+// account [--linger SECONDS] STEP…, live [--linger SECONDS] [--history-note TEXT] STEP…
 // mic-convert --rate R [--frames F] --out FILE, wav-wrap, mic-switch STEP…,
 // note format|voice-text, ax-walk --pid N --budget S, ocr, screen STEP…, pointing …
 #include <cstdio>
@@ -31,7 +31,8 @@ int usage(const std::string& why) {
                "prefs captures [BUNDLE_ID]|hands [--linger SECONDS] STEP…|"
                "history --dir DIR [--batch-limit N] STEP…|app [--linger SECONDS] STEP…|"
                "chats [--dir DIR] [--in-memory] [--read-only] STEP…|"
-               "realtime [--url URL] [--for SECONDS] STEP…|account [--linger SECONDS] STEP…\n",
+               "realtime [--url URL] [--for SECONDS] STEP…|account [--linger SECONDS] STEP…|"
+               "live [--linger SECONDS] [--history-note TEXT] STEP…\n",
                why.c_str());
   return kUsage;
 }
@@ -146,6 +147,7 @@ int main(int argc, char** argv) {
   if (command == "realtime") return runRealtimeCommand(context, rest);
   if (command == "app") return runAppCommand(context, rest);
   if (command == "account") return runAccountCommand(context, rest);
+  if (command == "live") return runLiveCommand(context, rest);
   if (command == "mic-convert") return runMicConvertCommand(rest);
   if (command == "wav-wrap") return runWavWrapCommand(rest);
   if (command == "mic-switch") return runMicSwitchCommand(rest);

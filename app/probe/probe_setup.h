@@ -66,6 +66,8 @@ int runAppCommand(const ProbeContext& context, const std::vector<std::string>& a
 
 // The whole `account` command; returns the exit status.
 int runAccountCommand(const ProbeContext& context, const std::vector<std::string>& arguments);
+// The whole `live` command; returns the exit status.
+int runLiveCommand(const ProbeContext& context, const std::vector<std::string>& arguments);
 
 // The whole `chats` command; returns the exit status.
 int runChatsCommand(const ProbeContext& context, const std::vector<std::string>& arguments);

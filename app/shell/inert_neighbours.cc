@@ -33,15 +33,4 @@ void ScriptedLive::start() {
   if (hands_) hands_->start();
 }
 
-void VoicelessLive::start() {
-  if (hands_) hands_->start();
-  // Raised on a later turn, as a conversation reports its state once it has started.
-  post_([weak = weak_from_this()] {
-    auto self = weak.lock();
-    if (!self) return;
-    if (self->onState) self->onState(LiveState::kPaused);
-    if (self->onFatal) self->onFatal(kMissing, "");
-  });
-}
-
 }  // namespace orvanel::app::shell

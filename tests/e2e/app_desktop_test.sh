@@ -128,12 +128,13 @@ APP_PID=$!
 poll "no service start" bash -c "[ -s '$REC' ] && grep -q '\"event\": *\"start\"' '$REC'"
 poll "the item did not register" registered
 poll "no ready line" logged "$start" "hands ready"
-host --call "$(item)" Activate 0 0 > /dev/null
-poll "no toggle line" logged "$start" "toggle from icon (paused=true)"
-# A second launch is a reopen of the running app, and ends at once.
+# A second launch is a reopen of the running app, and ends at once; it resumes the paused
+# conversation.
 before=$(mark)
 OPENAI_API_KEY=sk-test CORVANTIS_REPO=$R "$A" > /dev/null 2>&1 || fail "the second launch: status $?"
 poll "no reopen line" logged "$before" "toggle from reopen (paused=true)"
+host --call "$(item)" Activate 0 0 > /dev/null
+poll "no toggle line" logged "$start" "toggle from icon (paused=false)"
 kill -TERM "$APP_PID"
 wait_app || fail "TERM with a key: status $?"
 poll "the service was not stopped" bash -c "grep -q '\"signal\": *\"TERM\"' '$REC'"

@@ -136,9 +136,11 @@ CORVANTIS_TEST=1 CORVANTIS_CHATS_DIR="$D/chats" CORVANTIS_DEFAULTS_SUITE=orvanel
 unset CORVANTIS_CHATS_DIR
 
 # With a key: the action service starts as "hands", and SIGTERM stops it before the app ends.
+# The conversation's realtime link is pointed at a closed local port.
 fresh
 start=$(mark)
-OPENAI_API_KEY=sk-test CORVANTIS_REPO=$R "$A" --selftest &
+OPENAI_API_KEY=sk-test AZURE_OPENAI_ENDPOINT=https://127.0.0.1:9/openai AZURE_OPENAI_REALTIME_DEPLOYMENT=d \
+  AZURE_OPENAI_API_KEY=k CORVANTIS_REPO=$R "$A" --selftest &
 APP_PID=$!
 poll "no service start" bash -c "[ -s '$REC' ] && grep -q '\"event\": *\"start\"' '$REC'"
 check "service start" '[.[] | select(.event=="start")] | length==1 and .[0].argv==["hands"]' "$REC"

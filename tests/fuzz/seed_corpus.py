@@ -245,6 +245,26 @@ def realtime_events():
         b'\x01\xff\xfe\n{"type":"session.updated"\n{"type":"response.done","response":{"output":{}}}\n')
 
 
+def tool_calls():
+    """The model's tool calls, one "NAME<TAB>ARGUMENTS" a line."""
+    reset("tool_calls")
+    put("tool_calls", "every-tool",
+        'quick_action\t{"request":"open Calculator"}\n'
+        'activity_history\t{"query":"report"}\n'
+        'find_skill\t{"options":[{"id":"b","name":"Beta","goal":"gb","p":0.1}],"best":"b","confident":false}\n'
+        'raise_hand\t{"question":"why?"}\n'
+        'end_teaching\t{"keep":"NO"}\n'
+        'revise_skill\t{"changes":"x"}\n'
+        'start_task\t{"brief":"Book a table"}\n'
+        'task_status\t{}\n'
+        'answer_task\t{"answer":"the red one"}\n'
+        'cancel_task\t{}\n'
+        'run_skill\t{"skill":"Pay rent","inputs_json":"{\\"month\\":\\"May\\",\\"n\\":[1,{}]}"}\n')
+    put("tool_calls", "odd-arguments",
+        'quick_action\t[1,2]\nstart_task\t{"brief":"  \\n "}\nfoo\t{}\n{"skill":"x","inputs_json":"nope"}\n'
+        'find_skill\t{"error":"down"}\nquick_action\t{"request":"\\ud800"}\n')
+
+
 def usage(root):
     """Session logs of the usage fixture generator's cases (with a chunk-size byte in
     front), the caches the engine writes for them, and pricing pages."""
@@ -580,6 +600,7 @@ def main():
     chat_exports()
     account_values()
     screen_texts()
+    tool_calls()
 
 
 if __name__ == "__main__":

@@ -11,6 +11,8 @@ Script keys: "refuse" (a status, or a list per connection whose last entry repea
 "confirm" (false: never answer session.update), "setup_error" (text: the first
 session.update of connection 1 gets an error instead), "close_on_setup" ([code, reason] on
 the first session.update of every connection, or [code, reason, N] on connections 1 to N only), "rules" (list of {"when", "conn", "do"}).
+A rule may also hold "contains" (a text the received frame must contain for it to fire)
+and "once" (true: it fires at most once, across all connections).
 Runs until SIGTERM, then exits 0.
 """
 import argparse
@@ -48,6 +50,7 @@ class Service:
         self.script = script
         self.connections = 0
         self.setup_error_sent = False
+        self.fired_once = set()
 
     def record(self, fact):
         fact["t"] = time.monotonic()
@@ -103,12 +106,18 @@ class Service:
         except websockets.exceptions.ConnectionClosed:
             pass
 
-    def fire(self, ws, when):
-        for rule in self.script.get("rules", []):
+    def fire(self, ws, when, text=""):
+        for index, rule in enumerate(self.script.get("rules", [])):
             if rule.get("when") != when:
                 continue
             if "conn" in rule and rule["conn"] != ws.conn:
                 continue
+            if "contains" in rule and rule["contains"] not in text:
+                continue
+            if rule.get("once") is True:
+                if index in self.fired_once:
+                    continue
+                self.fired_once.add(index)
             asyncio.get_running_loop().create_task(self.run_actions(ws, rule.get("do", [])))
 
     async def handle(self, ws, path=None):
@@ -141,7 +150,7 @@ class Service:
                     if was_first:
                         self.fire(ws, "ready")
                 if isinstance(kind, str):
-                    self.fire(ws, kind)
+                    self.fire(ws, kind, text)
         except websockets.exceptions.ConnectionClosed:
             pass
         finally:
