@@ -759,6 +759,13 @@ TEST_F(X11InputTest, LaunchesStartDesktopEntriesAndOpenTheirHandlers) {
     ASSERT_TRUE(pid.has_value());
     const std::string command = shell("tr '\\0' ' ' < /proc/" + std::to_string(*pid) + "/cmdline");
     EXPECT_EQ(command, "/usr/bin/sleep 300 ");
+    // The program holds none of the caller's streams open.
+    for (int stream : {0, 1, 2}) {
+      std::error_code ignored;
+      EXPECT_EQ(std::filesystem::read_symlink("/proc/" + std::to_string(*pid) + "/fd/" + std::to_string(stream),
+                                              ignored),
+                "/dev/null");
+    }
     kill(*pid, SIGKILL);
   }
   for (const Case& c : {Case{LaunchKind::kBundleId, "orvanel-no-such-entry"},

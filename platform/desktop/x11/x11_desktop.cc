@@ -1163,8 +1163,10 @@ std::optional<std::uint64_t> X11Desktop::clientWindowFor(ProcessId pid, const st
 bool X11Desktop::awaitActive(ProcessId pid) {
   const std::uint64_t until = clock_.uptimeNanoseconds() + kWindowManagerNs;
   while (true) {
+    // The window manager names the active window before the X server moves the keyboard
+    // focus there: both are waited for.
     const std::optional<std::uint64_t> active = windows_->activeWindow();
-    if (active && windows_->windowPid(*active) == pid) return true;
+    if (active && windows_->windowPid(*active) == pid && windows_->hasInputFocus(*active)) return true;
     if (clock_.uptimeNanoseconds() >= until) return false;
     clock_.sleep(kWindowManagerPollNs);
   }
@@ -1172,7 +1174,7 @@ bool X11Desktop::awaitActive(ProcessId pid) {
 
 bool X11Desktop::focusProcess(ProcessId pid) {
   const std::optional<std::uint64_t> active = windows_->activeWindow();
-  if (active && windows_->windowPid(*active) == pid) return true;
+  if (active && windows_->windowPid(*active) == pid && windows_->hasInputFocus(*active)) return true;
   return activateApplication(pid, {});
 }
 

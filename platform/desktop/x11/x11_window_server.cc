@@ -378,6 +378,24 @@ bool X11WindowServer::activate(std::uint64_t window) {
   return sent != 0;
 }
 
+bool X11WindowServer::hasInputFocus(std::uint64_t window) {
+  Connection& c = *connection_;
+  Window focus = 0;
+  int revert = 0;
+  XGetInputFocus(c.display, &focus, &revert);
+  // Up the tree from the focus window: toolkits may focus a window of their own inside.
+  for (int depth = 0; depth < 64 && focus != 0 && focus != PointerRoot && focus != c.root; ++depth) {
+    if (focus == window) return true;
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(c.display, focus, &root, &parent, &children, &count) == 0) return false;
+    if (children != nullptr) XFree(children);
+    focus = parent;
+  }
+  return false;
+}
+
 bool X11WindowServer::close(std::uint64_t window) {
   Connection& c = *connection_;
   XEvent event;

@@ -68,6 +68,8 @@ class X11WindowServer final {
   // every monitor are transparent black. Nothing when the server returns no image.
   std::optional<RgbaImage> capture(const Rect& area);
 
+  // Whether the X input focus (where keys go) is the window or a window inside it.
+  bool hasInputFocus(std::uint64_t window);
   // Asks the window manager to activate (raise and focus) the window.
   bool activate(std::uint64_t window);
   // Asks the window manager to close the window (_NET_CLOSE_WINDOW), as its close button

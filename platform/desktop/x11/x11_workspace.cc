@@ -3,6 +3,7 @@
 
 #include <gio/gdesktopappinfo.h>
 #include <gio/gio.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -111,22 +112,32 @@ bool inRange(GSettings* settings, const char* key, const std::string& text) {
   return fits;
 }
 
+// Starts the application with the URIs. Its standard streams are /dev/null: a program
+// started for the user must not hold the caller's output open (a caller reading the
+// engine's answer to its end would wait for the program to quit).
+gboolean launchDetached(GAppInfo* info, GList* uris, std::optional<ProcessId>& pid, GError** error) {
+  GOwned<GAppLaunchContext> context(g_app_launch_context_new());
+  if (!G_IS_DESKTOP_APP_INFO(info)) return g_app_info_launch_uris(info, uris, context.get(), error);
+  const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+  if (null < 0) {
+    g_set_error_literal(error, G_IO_ERROR, G_IO_ERROR_FAILED, "/dev/null cannot be opened");
+    return FALSE;
+  }
+  const gboolean launched = g_desktop_app_info_launch_uris_as_manager_with_fds(
+      G_DESKTOP_APP_INFO(info), uris, context.get(), G_SPAWN_SEARCH_PATH, nullptr, nullptr, rememberPid, &pid,
+      null, null, null, error);
+  close(null);
+  return launched;
+}
+
 }  // namespace
 
 Launch launchDesktopApplication(LaunchKind kind, const std::string& target) {
   GOwned<GAppInfo> info = findApplication(kind, target);
   if (!info) return Launch{LaunchOutcome{LaunchOutcome::Status::kDidNotSucceed, ""}, std::nullopt};
-  GOwned<GAppLaunchContext> context(g_app_launch_context_new());
   std::optional<ProcessId> pid;
   GError* error = nullptr;
-  gboolean launched = FALSE;
-  if (G_IS_DESKTOP_APP_INFO(info.get())) {
-    launched = g_desktop_app_info_launch_uris_as_manager(G_DESKTOP_APP_INFO(info.get()), nullptr, context.get(),
-                                                         G_SPAWN_SEARCH_PATH, nullptr, nullptr, rememberPid,
-                                                         &pid, &error);
-  } else {
-    launched = g_app_info_launch(info.get(), nullptr, context.get(), &error);
-  }
+  const gboolean launched = launchDetached(info.get(), nullptr, pid, &error);
   if (!launched) {
     std::string why = error != nullptr ? error->message : "the application could not be started";
     if (error != nullptr) g_error_free(error);
@@ -136,8 +147,16 @@ Launch launchDesktopApplication(LaunchKind kind, const std::string& target) {
 }
 
 bool openWithDefaultApplication(const std::string& url) {
+  // The handler of the scheme, or for a file the default application of its content type.
+  GOwned<GFile> file(g_file_new_for_uri(url.c_str()));
   GError* error = nullptr;
-  const gboolean opened = g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error);
+  GOwned<GAppInfo> handler(g_file_query_default_handler(file.get(), nullptr, &error));
+  if (error != nullptr) g_error_free(error);
+  if (!handler) return false;
+  std::optional<ProcessId> pid;
+  GList uris{const_cast<char*>(url.c_str()), nullptr, nullptr};
+  error = nullptr;
+  const gboolean opened = launchDetached(handler.get(), &uris, pid, &error);
   if (error != nullptr) g_error_free(error);
   return opened != FALSE;
 }
