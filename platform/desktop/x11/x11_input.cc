@@ -58,7 +58,7 @@ constexpr std::array<std::pair<EventFlags, unsigned long>, 4> kModifierKeys = {{
 }};
 
 // Spare keycodes bound at one time; the least recently used is taken back first.
-constexpr std::size_t kMostBindings = 8;
+constexpr std::size_t kMostBindings = 64;
 
 std::uint64_t steadyNanoseconds() {
   return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
