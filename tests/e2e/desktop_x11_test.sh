@@ -161,5 +161,14 @@ launched() { pgrep -x -f '/usr/bin/sleep 301.25' >/dev/null; }
 wait_until "the entry's program started" launched
 for pid in $(pgrep -x -f '/usr/bin/sleep 301.25'); do kill "$pid"; done
 
+echo "== a notification reaches the notification service of the session's bus"
+NOTES=$(scratch)/notifications.jsonl
+background /usr/bin/python3 "$SOURCE/tests/peers/notification_service.py" "$NOTES"
+notes_ready() { grep -q '"ready"' "$NOTES" 2>/dev/null; }
+wait_until "the notification service" notes_ready
+check_jq "notify" "$(x notify 'Grüße from the real desktop' --title 'Orvanel X11')" '.ok==true'
+check_jq "the service got it" "$(grep '"notify"' "$NOTES" | tail -1)" \
+  '.summary=="Orvanel X11" and .body=="Grüße from the real desktop"'
+
 tell quit
 verdict
