@@ -96,5 +96,79 @@ done
 check_jq "watched" "$(cat "$D2/watch.json")" \
   '.ok==true and ([.events[]|select(.notification=="AXFocusedUIElementChanged")]|length>0)'
 
+echo "== typing, keys and paste reach the entry"
+# One-shot commands: each is a process of its own, as a person's commands are.
+x() { "$E" "$@"; }
+tell "clear entry"; until line && [ "$LINE" = "cleared entry" ]; do [ -n "$LINE" ] || break; done
+tell "focus entry"; line
+TEXT='Grüße, ñ, 😀 and 東京'
+check_jq "type" "$(x type "$TEXT")" '.ok==true'
+until line && [ "$LINE" = "entry $TEXT" ]; do [ -n "$LINE" ] || break; done
+check "typed text arrived" "$LINE" "entry $TEXT"
+check_jq "cmd+a" "$(x key cmd+a)" '.ok==true'
+check_jq "backspace" "$(x key backspace)" '.ok==true'
+until line && [ "$LINE" = "entry " ]; do [ -n "$LINE" ] || break; done
+check "the entry is empty" "$LINE" "entry "
+
+echo "== the clipboard outlives the command that wrote it"
+check_jq "clipboard-write" "$(x clipboard-write 'written by the engine')" '.ok==true'
+check "xclip reads it" "$(xclip -o -selection clipboard)" "written by the engine"
+printf 'written by xclip' | xclip -i -selection clipboard
+check_jq "clipboard-read" "$(x clipboard-read)" '.ok==true and (tostring|contains("written by xclip"))'
+check_jq "paste" "$(x paste 'pasted text')" '.ok==true'
+until line && [ "$LINE" = "entry pasted text" ]; do [ -n "$LINE" ] || break; done
+check "pasted into the entry" "$LINE" "entry pasted text"
+check "the clipboard is as it was" "$(xclip -o -selection clipboard)" "written by xclip"
+
+echo "== a click at the button's centre"
+R=$(x targets --pid "$APP_PID" --role AXButton --label "Press Me")
+read -r bx by < <(jq -r '.targets[0] | (.frame // .bounds) | "\(.x // .X) \(.y // .Y) \(.width // .Width) \(.height // .Height)"' <<<"$R" |
+  awk '{printf "%d %d\n", $1 + $3 / 2, $2 + $4 / 2}')
+check_jq "coordinate-click" "$(x coordinate-click --x "$bx" --y "$by")" '.ok==true'
+until line && [ "$LINE" = clicked ]; do [ -n "$LINE" ] || break; done
+check "clicked" "$LINE" "clicked"
+tell "focus entry"; line; check "clicked once" "$LINE" "focused entry"
+
+echo "== a dialog is answered through the dialog operation"
+tell "open dialog"; line
+APP_NAME=$(x frontmost | jq -r .name)
+wait_until "the dialog is listed" bash -c "'$E' dialog-status --app '$APP_NAME' | jq -e '.ok==true' >/dev/null"
+check_jq "dialog-action OK" "$(x dialog-action OK --app "$APP_NAME")" '.ok==true'
+until line && [ "$LINE" = "dialog response -5" ]; do [ -n "$LINE" ] || break; done
+check "the dialog answered" "$LINE" "dialog response -5"
+
+echo "== zenity is activated, placed and quit; a desktop entry is launched"
+background zenity --info --text "Orvanel zenity"
+ZENITY=${started_pids[-1]}
+wait_until "zenity in app-list" zenity_listed
+ZNAME=$(x app-list | jq -r "[.apps[]?, .applications[]? | select(.pid==$ZENITY) | .name][0]")
+check_jq "app-activate" "$(x app-activate "$ZNAME")" '.ok==true'
+ZWIN=$(xprop -root _NET_ACTIVE_WINDOW | awk '{print $NF}')
+check "zenity is the active window" "$(xprop -id "$ZWIN" _NET_WM_PID | awk '{print $NF}')" "$ZENITY"
+before=$(xwininfo -id "$ZWIN" | awk '/Absolute upper-left X/{print $NF}')
+check_jq "window-move" "$(x window-move --app "$ZNAME" --x 300 --y 200)" '.ok==true'
+after=$(xwininfo -id "$ZWIN" | awk '/Absolute upper-left X/{print $NF}')
+[ "$before" != "$after" ] && check "xwininfo sees the move" ok ok || check "xwininfo sees the move" "$before" "not $after"
+check_jq "app-quit" "$(x app-quit "$ZNAME")" '.ok==true'
+wait_until "zenity ended" bash -c "! kill -0 $ZENITY 2>/dev/null"
+
+mkdir -p "$XDG_DATA_HOME/applications"
+# A program no other process runs, so that it can be told apart.
+printf '[Desktop Entry]\nType=Application\nName=Orvanel E2E Launch\nExec=/usr/bin/sleep 301.25\n' \
+  >"$XDG_DATA_HOME/applications/orvanel-e2e-launch.desktop"
+check_jq "app-launch" "$(x app-launch "$XDG_DATA_HOME/applications/orvanel-e2e-launch.desktop")" '.ok==true'
+launched() { pgrep -x -f '/usr/bin/sleep 301.25' >/dev/null; }
+wait_until "the entry's program started" launched
+for pid in $(pgrep -x -f '/usr/bin/sleep 301.25'); do kill "$pid"; done
+
+echo "== a notification reaches the notification service of the session's bus"
+NOTES=$(scratch)/notifications.jsonl
+background /usr/bin/python3 "$SOURCE/tests/peers/notification_service.py" "$NOTES"
+notes_ready() { grep -q '"ready"' "$NOTES" 2>/dev/null; }
+wait_until "the notification service" notes_ready
+check_jq "notify" "$(x notify 'Grüße from the real desktop' --title 'Orvanel X11')" '.ok==true'
+check_jq "the service got it" "$(grep '"notify"' "$NOTES" | tail -1)" \
+  '.summary=="Orvanel X11" and .body=="Grüße from the real desktop"'
+
 tell quit
 verdict

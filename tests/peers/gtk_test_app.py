@@ -10,14 +10,20 @@ and prints one line on standard output for everything it is told or receives:
   clicked                  the button was pressed
   toggled <0|1>            the check box changed
   changed <text>           the combo box changed
+  entry <text>             the entry's text changed (its whole text)
+  activated <row>          a list row was activated (double click or Return)
+  pressed <button>         a mouse button went down on the button (1 left, 3 right)
+  scrolled <up|down|left|right>  a wheel click reached the list
   menu activated <label>   a menu item was activated
   focused <entry|button>   after a focus command
-  opened <second|dialog>   after an open command
+  opened <second|dialog|chooser>  after an open command
+  dialog response <n>      the dialog or file chooser was answered (-5 OK, -6 cancel)
+  chosen <path>            the file chooser's choice when it was accepted
   grid <n>                 after a grid command
   paint <x> <y> <w> <h>    after a where command: the red area in screen coordinates
 
 Commands, one per line on standard input: "focus entry", "focus button", "open second",
-"open dialog", "where paint", "grid N" (replaces the window's content by N widgets, half buttons, half
+"open dialog", "open chooser", "where paint", "clear entry", "grid N" (replaces the window's content by N widgets, half buttons, half
 entries) and "quit".
 """
 import os
@@ -26,7 +32,8 @@ import sys
 import gi
 
 gi.require_version("Gtk", "3.0")
-from gi.repository import GLib, Gtk  # noqa: E402
+gi.require_version("Gdk", "3.0")
+from gi.repository import Gdk, GLib, Gtk  # noqa: E402
 
 LABEL_TEXT = "Quartz harbor 4711"
 PAINT_RGB = (1.0, 0.0, 0.0)
@@ -64,10 +71,13 @@ class TestApp:
         self.entry = Gtk.Entry()
         self.entry.set_text("hello")
         self.entry.get_accessible().set_name("Name")
+        self.entry.connect("changed", lambda entry: say("entry %s" % entry.get_text()))
         self.box.pack_start(self.entry, False, False, 0)
 
         self.button = Gtk.Button(label="Press Me")
         self.button.connect("clicked", lambda button: say("clicked"))
+        self.button.connect("button-press-event",
+                            lambda button, event: say("pressed %d" % event.button) and False)
         self.box.pack_start(self.button, False, False, 0)
 
         self.check = Gtk.CheckButton(label="Remember")
@@ -84,6 +94,11 @@ class TestApp:
         rows = Gtk.ListBox()
         for text in ("Row one", "Row two", "Row three"):
             rows.add(Gtk.Label(label=text))
+        # Double clicks activate a row, as in file lists.
+        rows.set_activate_on_single_click(False)
+        rows.connect("row-activated", lambda box, row: say("activated %s" % row.get_child().get_text()))
+        rows.add_events(Gdk.EventMask.SCROLL_MASK)
+        rows.connect("scroll-event", self.scrolled)
         self.box.pack_start(rows, False, False, 0)
 
         self.paint = paint = Gtk.DrawingArea()
@@ -94,6 +109,29 @@ class TestApp:
         self.window.connect("map-event", self.mapped)
         self.window.show_all()
         GLib.io_add_watch(sys.stdin, GLib.IO_IN | GLib.IO_HUP, self.command)
+
+    @staticmethod
+    def scrolled(widget, event):
+        names = {Gdk.ScrollDirection.UP: "up", Gdk.ScrollDirection.DOWN: "down",
+                 Gdk.ScrollDirection.LEFT: "left", Gdk.ScrollDirection.RIGHT: "right"}
+        if event.direction in names:
+            say("scrolled %s" % names[event.direction])
+        return False
+
+    def chooser(self):
+        dialog = Gtk.FileChooserDialog(title="Choose a File", transient_for=self.window,
+                                       action=Gtk.FileChooserAction.SAVE)
+        dialog.add_buttons("_Cancel", Gtk.ResponseType.CANCEL, "_Save", Gtk.ResponseType.OK)
+
+        def answered(d, response):
+            if response == Gtk.ResponseType.OK:
+                say("chosen %s" % d.get_filename())
+            say("dialog response %d" % response)
+            d.destroy()
+
+        dialog.connect("response", answered)
+        dialog.show_all()
+        say("opened chooser")
 
     @staticmethod
     def draw(area, context):
@@ -136,6 +174,11 @@ class TestApp:
             dialog.connect("response", lambda d, r: (say("dialog response %d" % r), d.destroy()))
             dialog.show_all()
             say("opened dialog")
+        elif words[:2] == ["open", "chooser"]:
+            self.chooser()
+        elif words[:2] == ["clear", "entry"]:
+            self.entry.set_text("")
+            say("cleared entry")
         elif words[:2] == ["where", "paint"]:
             _, x, y = self.paint.get_window().get_origin()
             allocation = self.paint.get_allocation()

@@ -13,7 +13,9 @@
 #include <functional>
 
 #include "base/spawned_process.h"
+#include "base/unicode_text.h"
 #include "base/unique_fd.h"
+#include "platform/desktop/key_chords.h"
 
 namespace orvanel::platform::x11 {
 namespace {
@@ -108,6 +110,30 @@ class TestApplication {
   std::string buffered_;
 };
 
+// Desktop entries of the session's data folder: a program to launch and the handler of
+// the orvanel-test: scheme, which leaves a marker file in `home`.
+void writeDesktopEntries(const std::string& home) {
+  const char* data = std::getenv("XDG_DATA_HOME");
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  if (data == nullptr || config == nullptr) return;
+  const std::string applications = std::string(data) + "/applications";
+  std::filesystem::create_directories(applications);
+  std::filesystem::create_directories(config);
+  auto put = [](const std::string& path, const std::string& content) {
+    FILE* file = std::fopen(path.c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    std::fputs(content.c_str(), file);
+    std::fclose(file);
+  };
+  put(applications + "/orvanel-launch-test.desktop",
+      "[Desktop Entry]\nType=Application\nName=Orvanel Launch Test\nExec=/usr/bin/sleep 300\n");
+  put(applications + "/orvanel-open-test.desktop",
+      "[Desktop Entry]\nType=Application\nName=Orvanel Open Test\nNoDisplay=true\n"
+      "MimeType=x-scheme-handler/orvanel-test;\nExec=/bin/sh -c \"touch " + home + "/opened\" sh %u\n");
+  put(std::string(config) + "/mimeapps.list",
+      "[Default Applications]\nx-scheme-handler/orvanel-test=orvanel-open-test.desktop\n");
+}
+
 class X11DesktopTest : public testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -118,6 +144,7 @@ class X11DesktopTest : public testing::Test {
     ASSERT_NE(made, nullptr);
     home_ = new std::string(made);
     setenv("HOME", home_->c_str(), 1);
+    writeDesktopEntries(*home_);
     app_ = TestApplication::start().release();
     ASSERT_NE(app_, nullptr);
     ASSERT_EQ(app_->line(), "pid " + std::to_string(app_->pid()));
@@ -324,6 +351,7 @@ TEST_F(X11DesktopTest, ReadsAndWritesAnswerTheLayersCodes) {
   EXPECT_TRUE(desktop().attributeSettable(entry, "AXValue").settable);
   ASSERT_EQ(desktop().setAttributeValue(entry, "AXValue", std::string("written")), kAXErrorSuccess);
   EXPECT_EQ(text(entry, "AXValue"), "written");
+  EXPECT_EQ(app().line(), "entry written");
 }
 
 TEST_F(X11DesktopTest, PressingTheButtonAndTheCheckBoxReachesTheApplicationOnce) {
@@ -390,6 +418,433 @@ TEST_F(X11DesktopTest, ObserversHearFocusMovesDuringPump) {
 
   EXPECT_EQ(desktop().createObserver(999999, [](const Element&, const std::string&) {}).error,
             kAXErrorInvalidUIElement);
+}
+
+// Runs a shell command of the test session; its standard output.
+std::string shell(const std::string& command) {
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return out;
+  char chunk[4096];
+  std::size_t got = 0;
+  while ((got = fread(chunk, 1, sizeof(chunk), pipe)) > 0) out.append(chunk, got);
+  pclose(pipe);
+  return out;
+}
+
+class X11InputTest : public X11DesktopTest {
+ protected:
+  // Empties the entry and gives it the keyboard focus.
+  void freshEntry() {
+    app().tell("clear entry");
+    ASSERT_TRUE(app().linesUntil("cleared entry"));
+    app().tell("focus entry");
+    ASSERT_TRUE(app().linesUntil("focused entry"));
+  }
+
+  // Types the text grapheme cluster by grapheme cluster, as the engine's typing does.
+  void typeInto(ProcessId pid, const std::string& text) {
+    for (std::string_view cluster : graphemeClusters(text)) {
+      const std::u16string units = utf16Units(cluster);
+      const std::optional<KeyEvent> down = desktop().createKeyEvent(true, 0, 0, units);
+      const std::optional<KeyEvent> up = desktop().createKeyEvent(false, 0, 0, units);
+      ASSERT_TRUE(down && up);
+      desktop().postKeyEventToProcess(pid, *down);
+      desktop().postKeyEventToProcess(pid, *up);
+    }
+  }
+
+  void chord(const std::string& text) {
+    const auto parsed = parseKeyChord(text);
+    ASSERT_TRUE(std::holds_alternative<KeyChord>(parsed)) << text;
+    const KeyChord keys = std::get<KeyChord>(parsed);
+    const std::optional<KeyEvent> down = desktop().createKeyEvent(true, keys.keyCode, keys.flags, u"");
+    const std::optional<KeyEvent> up = desktop().createKeyEvent(false, keys.keyCode, keys.flags, u"");
+    ASSERT_TRUE(down && up) << text;
+    desktop().postKeyEventToProcess(app().pid(), *down);
+    desktop().postKeyEventToProcess(app().pid(), *up);
+  }
+
+  void click(MouseEventKind kind, int button, Point at, std::int64_t clickState) {
+    std::optional<MouseEvent> event = desktop().createMouseEvent(kind, button, at);
+    ASSERT_TRUE(event.has_value());
+    event->clickState = clickState;
+    desktop().postMouseEvent(*event);
+  }
+
+  // Whether the process becomes the frontmost application while the desktop is pumped.
+  bool awaitFrontmost(ProcessId pid) {
+    for (int turn = 0; turn < kPatienceMs / 20; ++turn) {
+      const std::optional<RunningApplication> front = desktop().frontmostApplication();
+      if (front && front->pid == pid) return true;
+      desktop().pump(20'000'000);
+    }
+    return false;
+  }
+
+  Point centre(const Element& element) {
+    const std::optional<Rect> box = frame(element);
+    EXPECT_TRUE(box.has_value());
+    return box ? Point{box->x + box->width / 2, box->y + box->height / 2} : Point{};
+  }
+};
+
+TEST_F(X11InputTest, TypedTextOfAnyScriptArrivesWholeAndTheLayoutsOwnKeysAreUsed) {
+  struct Case {
+    std::string layout;  // empty: the session's own
+    std::string text;
+  };
+  // Accented and non-Latin characters the layout lacks, a cluster of two code points
+  // (e and a combining acute), an emoji outside the 16-bit range; on a German layout
+  // y and z trade places and @ and backslash sit on the third level.
+  const Case cases[] = {
+      {"", "Grüße, ñ, 😀 and 東京"},
+      {"", "cafe\u0301 Ab"},
+      {"de", "yz@\\"},
+  };
+  const Element entry = *byRole("AXTextField", "Name");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    if (!c.layout.empty()) {
+      ASSERT_EQ(std::system(("setxkbmap " + c.layout).c_str()), 0);
+    }
+    freshEntry();
+    typeInto(app().pid(), c.text);
+    std::optional<std::vector<std::string>> seen = app().linesUntil("entry " + c.text);
+    if (!c.layout.empty()) {
+      ASSERT_EQ(std::system("setxkbmap us"), 0);
+    }
+    ASSERT_TRUE(seen.has_value());
+    EXPECT_EQ(text(entry, "AXValue"), c.text);
+  }
+}
+
+TEST_F(X11InputTest, KeyChordsSelectAndDeleteWithControlForCommand) {
+  freshEntry();
+  typeInto(app().pid(), "abc");
+  ASSERT_TRUE(app().linesUntil("entry abc"));
+  chord("cmd+a");
+  chord("backspace");
+  ASSERT_TRUE(app().linesUntil("entry "));
+  EXPECT_EQ(text(*byRole("AXTextField", "Name"), "AXValue"), "");
+  // Keys without a key here are refused at creation.
+  EXPECT_FALSE(desktop().createKeyEvent(true, 10, 0, u"").has_value());
+}
+
+TEST_F(X11InputTest, KeysForAProcessGoToItsWindowEvenWhenAnotherIsActive) {
+  freshEntry();
+  // A window of another process takes the focus; the keys still reach the application,
+  // whose window is made active first, and nothing reaches the other one.
+  std::unique_ptr<TestApplication> other = TestApplication::start();
+  ASSERT_NE(other, nullptr);
+  ASSERT_TRUE(other->linesUntil("ready"));
+  ASSERT_TRUE(awaitFrontmost(other->pid()));
+  typeInto(app().pid(), "q");
+  EXPECT_TRUE(app().linesUntil("entry q"));
+  EXPECT_TRUE(awaitFrontmost(app().pid()));
+  other->expectQuietUntil("focus button", "focused button");
+}
+
+TEST_F(X11InputTest, ClicksDoubleClicksRightClicksAndWheelReachTheirWidgets) {
+  ASSERT_TRUE(desktop().activateApplication(app().pid(), {}));
+  // One click at the centre of the button: one press, one "clicked".
+  const Point button = centre(*byRole("AXButton", "Press Me"));
+  click(MouseEventKind::kDown, kLeftButton, button, 1);
+  click(MouseEventKind::kUp, kLeftButton, button, 1);
+  EXPECT_EQ(app().line(), "pressed 1");
+  EXPECT_EQ(app().line(), "clicked");
+  app().expectQuietUntil("focus entry", "focused entry");
+  const std::optional<Point> pointer = desktop().pointerLocation();
+  ASSERT_TRUE(pointer.has_value());
+  EXPECT_EQ(std::lround(pointer->x), std::lround(button.x));
+  EXPECT_EQ(std::lround(pointer->y), std::lround(button.y));
+
+  // A double click on a row activates it.
+  const std::optional<Element> row = find(desktop().applicationElement(app().pid()), [&](const Element& element) {
+    return text(element, "AXRole") == "AXRow" && frame(element).has_value() &&
+           find(element, [&](const Element& inner) { return text(inner, "AXValue") == "Row two"; }).has_value();
+  });
+  ASSERT_TRUE(row.has_value());
+  const Point rowCentre = centre(*row);
+  for (std::int64_t state : {1, 2}) {
+    click(MouseEventKind::kDown, kLeftButton, rowCentre, state);
+    click(MouseEventKind::kUp, kLeftButton, rowCentre, state);
+  }
+  EXPECT_TRUE(app().linesUntil("activated Row two"));
+
+  // Wheel clicks over the list: up for a positive vertical value, right for a negative
+  // horizontal one.
+  std::optional<ScrollEvent> wheel = desktop().createScrollEvent({40, -40}, 0);
+  ASSERT_TRUE(wheel.has_value());
+  wheel->location = rowCentre;
+  desktop().postScrollEvent(*wheel);
+  EXPECT_TRUE(app().linesUntil("scrolled up"));
+  EXPECT_TRUE(app().linesUntil("scrolled right"));
+  EXPECT_FALSE(desktop().createScrollEvent({}, 0).has_value());
+
+  // A right click on the entry opens its context menu: a menu shows in the tree.
+  const Point entry = centre(*byRole("AXTextField", "Name"));
+  click(MouseEventKind::kDown, kRightButton, entry, 1);
+  click(MouseEventKind::kUp, kRightButton, entry, 1);
+  bool menu = false;
+  for (int turn = 0; turn < 300 && !menu; ++turn) {
+    desktop().pump(10'000'000);
+    // The entry's own menu (made on its first right click), not the menu bar's.
+    menu = find(desktop().applicationElement(app().pid()), [&](const Element& element) {
+             return text(element, "AXRole") == "AXMenuItem" && text(element, "AXTitle") == "Select All";
+           }).has_value();
+  }
+  EXPECT_TRUE(menu);
+  chord("escape");
+  app().expectQuietUntil("focus entry", "focused entry");
+}
+
+TEST_F(X11InputTest, TheClipboardOutlivesItsWriterAndReadsWhatOthersWrote) {
+  ASSERT_EQ(shell("command -v xclip").empty(), false) << "xclip comes with scripts/setup";
+  const std::int64_t before = desktop().pasteboardChangeCount();
+  desktop().clearPasteboard();
+  EXPECT_TRUE(desktop().pasteboardItems().empty());
+  ASSERT_TRUE(desktop().writePasteboard({{{kPasteboardPlainText, "Grüße from the engine"},
+                                          {"public.html", "<b>Grüße</b>"}}}));
+  const std::int64_t written = desktop().pasteboardChangeCount();
+  EXPECT_NE(written, before);
+  EXPECT_EQ(shell("xclip -o -selection clipboard"), "Grüße from the engine");
+  EXPECT_EQ(shell("xclip -o -selection clipboard -t text/html"), "<b>Grüße</b>");
+  const std::vector<std::vector<PasteboardType>> items = desktop().pasteboardItems();
+  ASSERT_EQ(items.size(), 1u);
+  std::vector<std::string> types;
+  for (const PasteboardType& type : items[0]) types.push_back(type.type);
+  EXPECT_EQ(types, (std::vector<std::string>{kPasteboardPlainText, "public.html"}));
+
+  // Another client takes the selection: it is read, and the count moves.
+  ASSERT_EQ(std::system("printf 'from xclip' | xclip -i -selection clipboard"), 0);
+  const PasteboardRead read = desktop().readPasteboard(0, kPasteboardPlainText, 1024);
+  ASSERT_EQ(read.status, PasteboardRead::Status::kRead);
+  EXPECT_EQ(read.bytes, "from xclip");
+  EXPECT_NE(desktop().pasteboardChangeCount(), written);
+  EXPECT_EQ(desktop().readPasteboard(0, kPasteboardPlainText, 4).status, PasteboardRead::Status::kTooLarge);
+  EXPECT_EQ(desktop().readPasteboard(1, kPasteboardPlainText, 1024).status, PasteboardRead::Status::kUnreadable);
+  EXPECT_EQ(desktop().readPasteboard(0, kPasteboardPng, 1024).status, PasteboardRead::Status::kUnreadable);
+
+  // Paste into the entry inserts the clipboard's text and leaves the clipboard as it was.
+  freshEntry();
+  chord("cmd+v");
+  EXPECT_TRUE(app().linesUntil("entry from xclip"));
+  EXPECT_EQ(shell("xclip -o -selection clipboard"), "from xclip");
+
+  // A large content travels in pieces both ways.
+  std::string large;
+  for (int i = 0; large.size() < 3 * 1024 * 1024; ++i) large += "line " + std::to_string(i) + "\n";
+  ASSERT_TRUE(desktop().writePasteboard({{{kPasteboardPlainText, large}}}));
+  EXPECT_EQ(shell("xclip -o -selection clipboard"), large);
+  const PasteboardRead back = desktop().readPasteboard(0, kPasteboardPlainText, 8 * 1024 * 1024);
+  ASSERT_EQ(back.status, PasteboardRead::Status::kRead);
+  EXPECT_EQ(back.bytes, large);
+  EXPECT_EQ(desktop().readPasteboard(0, kPasteboardPlainText, 1024 * 1024).status,
+            PasteboardRead::Status::kTooLarge);
+}
+
+// A program of the session (zenity), started with the session's environment.
+std::optional<SpawnedProcess> startProgram(const std::vector<std::string>& command) {
+  SpawnSpec spec;
+  spec.program = command.front();
+  spec.arguments.assign(command.begin() + 1, command.end());
+  for (const char* name : {"DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "HOME", "XDG_RUNTIME_DIR", "PATH",
+                           "GSETTINGS_BACKEND"}) {
+    if (const char* value = std::getenv(name)) spec.environment[name] = value;
+  }
+  Result<SpawnedProcess> process = SpawnedProcess::spawn(spec);
+  if (!process.ok()) return std::nullopt;
+  return std::move(process).value();
+}
+
+// The client window of the process, once the window manager lists it.
+std::optional<WindowEntry> windowOf(X11Desktop& desktop, ProcessId pid, const std::string& title = {}) {
+  for (int turn = 0; turn < kPatienceMs / 20; ++turn) {
+    if (const std::optional<std::vector<WindowEntry>> windows = desktop.windowList()) {
+      for (const WindowEntry& window : *windows) {
+        if (window.pid == pid && (title.empty() || window.title == title)) return window;
+      }
+    }
+    desktop.pump(20'000'000);
+  }
+  return std::nullopt;
+}
+
+// What xwininfo reports of the window: its absolute corner and its size.
+Rect xwininfo(std::int64_t window) {
+  const std::string report = shell("xwininfo -id " + std::to_string(window));
+  auto number = [&](const std::string& label) {
+    const std::size_t at = report.find(label);
+    return at == std::string::npos ? -1.0 : std::atof(report.c_str() + at + label.size());
+  };
+  return Rect{number("Absolute upper-left X:"), number("Absolute upper-left Y:"), number("Width:"),
+              number("Height:")};
+}
+
+TEST_F(X11InputTest, ApplicationsAreActivatedPlacedAndQuitThroughTheWindowManager) {
+  std::optional<SpawnedProcess> zenity = startProgram({"/usr/bin/zenity", "--info", "--text=Orvanel"});
+  ASSERT_TRUE(zenity.has_value());
+  const ProcessId pid = zenity->pid();
+  ASSERT_TRUE(windowOf(desktop(), pid).has_value());
+  ASSERT_TRUE(desktop().activateApplication(app().pid(), {}));
+  EXPECT_EQ(desktop().frontmostApplication()->pid, app().pid());
+  ASSERT_TRUE(desktop().activateApplication(pid, {}));
+  const std::optional<std::vector<WindowEntry>> windows = desktop().windowList();
+  ASSERT_TRUE(windows && !windows->empty());
+  EXPECT_EQ(windows->front().pid, pid);
+  EXPECT_EQ(desktop().frontmostApplication()->pid, pid);
+  EXPECT_FALSE(desktop().activateApplication(999999, {}));
+
+  // Quit closes its window; the program ends.
+  ASSERT_TRUE(desktop().terminateApplication(pid));
+  bool ended = false;
+  for (int turn = 0; turn < kPatienceMs / 20 && !ended; ++turn) {
+    ended = zenity->tryReap().has_value();
+    if (!ended) desktop().pump(20'000'000);
+  }
+  EXPECT_TRUE(ended);
+  EXPECT_FALSE(desktop().terminateApplication(999999));
+
+  // A window moved and resized reads back where xwininfo sees it.
+  app().tell("open second");
+  ASSERT_TRUE(app().linesUntil("opened second"));
+  const std::optional<WindowEntry> second = windowOf(desktop(), app().pid(), "Orvanel Second Window");
+  ASSERT_TRUE(second.has_value());
+  std::optional<Element> element;
+  for (int turn = 0; turn < 100 && !element; ++turn) {
+    element = byRole("AXWindow", "Orvanel Second Window");
+    if (!element) desktop().pump(20'000'000);
+  }
+  ASSERT_TRUE(element.has_value());
+  const Rect before = xwininfo(*second->windowId);
+  ASSERT_EQ(desktop().setAttributeValue(*element, "AXPosition", Point{210, 170}), kAXErrorSuccess);
+  ASSERT_EQ(desktop().setAttributeValue(*element, "AXSize", Size{420, 260}), kAXErrorSuccess);
+  EXPECT_EQ(desktop().setAttributeValue(*element, "AXSize", Point{1, 1}), kAXErrorIllegalArgument);
+  const std::optional<Rect> placed = frame(*element);
+  ASSERT_TRUE(placed.has_value());
+  EXPECT_EQ(placed->x, 210);
+  EXPECT_EQ(placed->y, 170);
+  EXPECT_EQ(placed->width, 420);
+  EXPECT_EQ(placed->height, 260);
+  // The X server agrees: the window moved by what was asked and took the asked size
+  // (without the decorations, which the toolkit's size may include).
+  const Rect seen = xwininfo(*second->windowId);
+  EXPECT_NE(seen.x, before.x);
+  EXPECT_EQ(seen.x - before.x, 210 - (*second->bounds)["X"].get<double>());
+  EXPECT_LE(seen.width, 420);
+  EXPECT_GT(seen.width, 380);
+  EXPECT_EQ(desktop().setAttributeValue(*byRole("AXButton", "Press Me"), "AXPosition", Point{1, 1}),
+            kAXErrorAttributeUnsupported);
+  ASSERT_TRUE(desktop().activateApplication(app().pid(), {"all_windows"}));
+  app().tell("focus entry");
+  ASSERT_TRUE(app().linesUntil("focused entry"));
+}
+
+TEST_F(X11InputTest, LaunchesStartDesktopEntriesAndOpenTheirHandlers) {
+  const std::string folder = std::string(std::getenv("XDG_DATA_HOME")) + "/applications";
+  // The entries were placed before the suite started (SetUpTestSuite).
+  struct Case {
+    LaunchKind kind;
+    std::string target;
+  };
+  const Case cases[] = {{LaunchKind::kBundleId, "orvanel-launch-test"},
+                        {LaunchKind::kName, "ORVANEL Launch Test"},
+                        {LaunchKind::kPath, folder + "/orvanel-launch-test.desktop"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    const LaunchOutcome outcome = desktop().launchApplication(c.kind, c.target);
+    ASSERT_EQ(outcome.status, LaunchOutcome::Status::kStarted) << outcome.description;
+    const std::optional<ProcessId> pid = desktop().lastLaunchedPid();
+    ASSERT_TRUE(pid.has_value());
+    const std::string command = shell("tr '\\0' ' ' < /proc/" + std::to_string(*pid) + "/cmdline");
+    EXPECT_EQ(command, "/usr/bin/sleep 300 ");
+    // The program holds none of the caller's streams open.
+    for (int stream : {0, 1, 2}) {
+      std::error_code ignored;
+      EXPECT_EQ(std::filesystem::read_symlink("/proc/" + std::to_string(*pid) + "/fd/" + std::to_string(stream),
+                                              ignored),
+                "/dev/null");
+    }
+    kill(*pid, SIGKILL);
+  }
+  for (const Case& c : {Case{LaunchKind::kBundleId, "orvanel-no-such-entry"},
+                        Case{LaunchKind::kPath, folder + "/missing.desktop"},
+                        Case{LaunchKind::kName, "No Such Application"}}) {
+    SCOPED_TRACE(c.target);
+    EXPECT_EQ(desktop().launchApplication(c.kind, c.target).status, LaunchOutcome::Status::kDidNotSucceed);
+  }
+
+  // An address goes to the default handler of its scheme.
+  const std::string marker = *home_ + "/opened";
+  EXPECT_TRUE(desktop().openURL("orvanel-test:hello"));
+  bool opened = false;
+  for (int turn = 0; turn < kPatienceMs / 20 && !opened; ++turn) {
+    opened = std::filesystem::exists(marker);
+    if (!opened) desktop().pump(20'000'000);
+  }
+  EXPECT_TRUE(opened);
+  EXPECT_FALSE(desktop().openURL("orvanel-unhandled-scheme:x"));
+}
+
+TEST_F(X11InputTest, DialogsAreAnsweredAndAFileChoosersNameIsTyped) {
+  app().tell("open dialog");
+  ASSERT_TRUE(app().linesUntil("opened dialog"));
+  std::optional<Element> ok;
+  for (int turn = 0; turn < 100 && !ok; ++turn) {
+    ok = find(desktop().applicationElement(app().pid()), [&](const Element& element) {
+      if (text(element, "AXRole") != "AXButton" || text(element, "AXTitle") != "OK") return false;
+      const AXRead window = desktop().copyAttributeValue(element, "AXWindow");
+      return window.error == kAXErrorSuccess && text(std::get<Element>(window.value), "AXSubrole") == "AXDialog";
+    });
+    if (!ok) desktop().pump(20'000'000);
+  }
+  ASSERT_TRUE(ok.has_value());
+  ASSERT_EQ(desktop().performAction(*ok, "AXPress"), kAXErrorSuccess);
+  EXPECT_TRUE(app().linesUntil("dialog response -5"));
+
+  app().tell("open chooser");
+  ASSERT_TRUE(app().linesUntil("opened chooser"));
+  std::optional<Element> save;
+  for (int turn = 0; turn < 100 && !save; ++turn) {
+    save = byRole("AXButton", "Save");
+    if (!save) desktop().pump(20'000'000);
+  }
+  ASSERT_TRUE(save.has_value());
+  ASSERT_TRUE(windowOf(desktop(), app().pid(), "Choose a File").has_value());
+  ASSERT_TRUE(desktop().activateApplication(app().pid(), {}));
+  // The chooser's name field has the focus; its text is typed like any other.
+  chord("cmd+a");
+  typeInto(app().pid(), "report.txt");
+  const std::optional<Element> name = find(desktop().applicationElement(app().pid()), [&](const Element& element) {
+    return text(element, "AXRole") == "AXTextField" && text(element, "AXValue") == "report.txt";
+  });
+  EXPECT_TRUE(name.has_value());
+  const std::optional<Element> cancel = byRole("AXButton", "Cancel");
+  ASSERT_TRUE(cancel.has_value());
+  ASSERT_EQ(desktop().performAction(*cancel, "AXPress"), kAXErrorSuccess);
+  EXPECT_TRUE(app().linesUntil("dialog response -6"));
+  app().tell("focus entry");
+  ASSERT_TRUE(app().linesUntil("focused entry"));
+}
+
+TEST_F(X11InputTest, TheDesktopPictureIsSetOnlyWhereTheDesktopHasASetting) {
+  const std::string picture = *home_ + "/picture.png";
+  unsetenv("XDG_CURRENT_DESKTOP");
+  EXPECT_EQ(desktop().setDesktopPicture(0, picture, Json::object()), "this desktop offers no picture setting");
+  EXPECT_EQ(desktop().desktopPicture(0), std::nullopt);
+  EXPECT_EQ(desktop().desktopPictureOptions(0), Json::object());
+
+  // GNOME's setting (in the session's memory settings backend) takes it and reads it back.
+  setenv("XDG_CURRENT_DESKTOP", "ubuntu:GNOME", 1);
+  EXPECT_EQ(desktop().setDesktopPicture(0, picture, Json{{"picture-options", "centered"}}), std::nullopt);
+  EXPECT_EQ(desktop().desktopPicture(0), picture);
+  EXPECT_EQ(desktop().desktopPictureOptions(0), (Json{{"picture-options", "centered"}}));
+  EXPECT_EQ(desktop().setDesktopPicture(0, picture, Json{{"picture-options", "no such choice"}}),
+            "the desktop refused the picture setting");
+  EXPECT_EQ(desktop().setDesktopPicture(7, picture, Json::object()), "no such display");
+  EXPECT_EQ(desktop().desktopPicture(7), std::nullopt);
+  unsetenv("XDG_CURRENT_DESKTOP");
 }
 
 // Last of the suite: it stops the application for a while.

@@ -6,11 +6,13 @@
 #include <gio/gio.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 
 #include "platform/desktop/x11/atspi_mapping.h"
 #include "platform/desktop/x11/desktop_files.h"
+#include "platform/desktop/x11/x11_workspace.h"
 
 namespace orvanel::platform::x11 {
 namespace {
@@ -261,6 +263,14 @@ struct X11Desktop::Accessibility {
   }
 };
 
+namespace {
+// Spare keycodes bound for typing are taken back once typing has rested this long.
+constexpr std::uint64_t kBindingIdleNs = 1'000'000'000;
+// How long a window manager may take to make a window active or to move it.
+constexpr std::uint64_t kWindowManagerNs = 1'000'000'000;
+constexpr std::uint64_t kWindowManagerPollNs = 10'000'000;
+}  // namespace
+
 struct X11Desktop::Resolved {
   AXError error = kAXErrorSuccess;
   AtspiAccessible* accessible = nullptr;  // nullptr with success: the system-wide element
@@ -270,6 +280,8 @@ Result<std::unique_ptr<X11Desktop>> X11Desktop::open(const std::string& displayN
   Result<std::unique_ptr<X11WindowServer>> windows = X11WindowServer::open(displayName);
   if (!windows.ok()) return Error{windows.error()};
   std::unique_ptr<X11Desktop> desktop(new X11Desktop(std::move(windows).value()));
+  desktop->input_ = X11Input::open(displayName);
+  desktop->clipboard_ = X11Clipboard::open(displayName);
   // Without an accessibility bus libatspi would fall back to guesses; join only when the
   // session bus can name one.
   GError* error = nullptr;
@@ -314,6 +326,7 @@ bool X11Desktop::screenCaptureAllowed() {
 
 void X11Desktop::pump(std::uint64_t nanoseconds) {
   const std::uint64_t until = clock_.uptimeNanoseconds() + nanoseconds;
+  if (input_) input_->restoreBindings(kBindingIdleNs);
   do {
     takeIn();
     deliver();
@@ -328,6 +341,7 @@ void X11Desktop::pump(std::uint64_t nanoseconds) {
 
 bool X11Desktop::pumpUntilNotification(std::uint64_t nanoseconds) {
   const std::uint64_t until = clock_.uptimeNanoseconds() + nanoseconds;
+  if (input_) input_->restoreBindings(kBindingIdleNs);
   for (;;) {
     takeIn();
     if (deliver() > 0) return true;
@@ -845,14 +859,11 @@ AXError X11Desktop::performAction(const Element& element, std::string_view actio
     if (mappedRoleOf(accessible, roleError).role != "AXWindow") return kAXErrorActionUnsupported;
     // The window manager raises the client window of this process that bears the title.
     const std::optional<ProcessId> pid = accessibility_->pidOf(accessible);
-    const std::string title = takeString(atspi_accessible_get_name(accessible, nullptr));
-    const std::optional<std::vector<ClientWindow>> clients = windows_->clientWindows();
-    if (!pid || !clients) return kAXErrorCannotComplete;
-    for (const ClientWindow& window : *clients) {
-      if (window.pid == *pid && window.title.value_or("") == title)
-        return windows_->activate(window.id) ? kAXErrorSuccess : kAXErrorCannotComplete;
-    }
-    return kAXErrorCannotComplete;
+    if (!pid) return kAXErrorCannotComplete;
+    const std::optional<std::uint64_t> window =
+        clientWindowFor(*pid, takeString(atspi_accessible_get_name(accessible, nullptr)));
+    if (!window || !windows_->activate(*window)) return kAXErrorCannotComplete;
+    return awaitActive(*pid) ? kAXErrorSuccess : kAXErrorCannotComplete;
   }
   const std::vector<std::string> toolkitNames = toolkitActionsFor(action);
   if (toolkitNames.empty() || !implements(accessible, "Action")) return kAXErrorActionUnsupported;
@@ -931,6 +942,57 @@ AXError X11Desktop::setAttributeValue(const Element& element, std::string_view a
     // Focus belongs to the application: false leaves it where it is.
     if (!*focus) return kAXErrorSuccess;
     return finished(atspi_component_grab_focus(ATSPI_COMPONENT(accessible), error.out()));
+  }
+  if (attribute == "AXPosition" || attribute == "AXSize") {
+    // Windows move and resize through the window manager; what it made of the request is
+    // read back before success is claimed.
+    GErrorHolder roleError;
+    if (mappedRoleOf(accessible, roleError).role != "AXWindow") return kAXErrorAttributeUnsupported;
+    const Point* origin = std::get_if<Point>(&value);
+    const Size* size = std::get_if<Size>(&value);
+    if ((attribute == "AXPosition" && origin == nullptr) || (attribute == "AXSize" && size == nullptr))
+      return kAXErrorIllegalArgument;
+    const std::optional<ProcessId> pid = accessibility_->pidOf(accessible);
+    if (!pid) return kAXErrorCannotComplete;
+    const std::optional<std::uint64_t> window =
+        clientWindowFor(*pid, takeString(atspi_accessible_get_name(accessible, nullptr)));
+    const std::optional<std::vector<ClientWindow>> clients = windows_->clientWindows();
+    if (!window || !clients) return kAXErrorCannotComplete;
+    const auto client = std::find_if(clients->begin(), clients->end(),
+                                     [&](const ClientWindow& known) { return known.id == *window; });
+    const AXRead current = readAttribute(resolved, attribute);
+    if (client == clients->end() || current.error != kAXErrorSuccess) return kAXErrorCannotComplete;
+    // Toolkits report a window with or without the window manager's frame: the request
+    // for the frame keeps the difference the window shows now.
+    std::optional<Point> frameOrigin;
+    std::optional<Size> frameSize;
+    if (const Point* now = std::get_if<Point>(&current.value); now != nullptr && origin != nullptr) {
+      frameOrigin = Point{origin->x - (now->x - client->frame.x), origin->y - (now->y - client->frame.y)};
+    } else if (const Size* extent = std::get_if<Size>(&current.value); extent != nullptr && size != nullptr) {
+      frameSize = Size{size->width - (extent->width - client->frame.width),
+                       size->height - (extent->height - client->frame.height)};
+    } else {
+      return kAXErrorCannotComplete;
+    }
+    if (!windows_->moveResize(*window, frameOrigin, frameSize)) return kAXErrorCannotComplete;
+    const std::uint64_t until = clock_.uptimeNanoseconds() + kWindowManagerNs;
+    while (true) {
+      const AXRead now = readAttribute(resolved, attribute);
+      if (now.error == kAXErrorSuccess) {
+        if (const Point* at = std::get_if<Point>(&now.value); at != nullptr && origin != nullptr &&
+                                                                std::lround(at->x) == std::lround(origin->x) &&
+                                                                std::lround(at->y) == std::lround(origin->y)) {
+          return kAXErrorSuccess;
+        }
+        if (const Size* extent = std::get_if<Size>(&now.value);
+            extent != nullptr && size != nullptr && std::lround(extent->width) == std::lround(size->width) &&
+            std::lround(extent->height) == std::lround(size->height)) {
+          return kAXErrorSuccess;
+        }
+      }
+      if (clock_.uptimeNanoseconds() >= until) return kAXErrorCannotComplete;
+      clock_.sleep(kWindowManagerPollNs);
+    }
   }
   if (attribute == "AXSelected") {
     const bool* selected = std::get_if<bool>(&value);
@@ -1141,5 +1203,192 @@ AXObserverCreation X11Desktop::createObserver(ProcessId pid, AXNotificationHandl
   a.observers[id] = Accessibility::ObserverState{pid, {}, std::move(handler)};
   return AXObserverCreation{kAXErrorSuccess, std::make_unique<Observer>(*this, id)};
 }
+
+// ---- Windows of a process ----------------------------------------------------------------
+
+std::optional<std::uint64_t> X11Desktop::clientWindowFor(ProcessId pid, const std::string& title) {
+  const std::optional<std::vector<ClientWindow>> clients = windows_->clientWindows();
+  if (!clients) return std::nullopt;
+  for (const ClientWindow& window : *clients) {
+    if (window.pid == pid && window.title.value_or("") == title) return window.id;
+  }
+  return std::nullopt;
+}
+
+bool X11Desktop::awaitActive(ProcessId pid) {
+  const std::uint64_t until = clock_.uptimeNanoseconds() + kWindowManagerNs;
+  while (true) {
+    // The window manager names the active window before the X server moves the keyboard
+    // focus there: both are waited for.
+    const std::optional<std::uint64_t> active = windows_->activeWindow();
+    if (active && windows_->windowPid(*active) == pid && windows_->hasInputFocus(*active)) return true;
+    if (clock_.uptimeNanoseconds() >= until) return false;
+    clock_.sleep(kWindowManagerPollNs);
+  }
+}
+
+bool X11Desktop::focusProcess(ProcessId pid) {
+  const std::optional<std::uint64_t> active = windows_->activeWindow();
+  if (active && windows_->windowPid(*active) == pid && windows_->hasInputFocus(*active)) return true;
+  return activateApplication(pid, {});
+}
+
+bool X11Desktop::activateApplication(ProcessId pid, const std::vector<std::string>& options) {
+  const std::optional<std::vector<ClientWindow>> clients = windows_->clientWindows();
+  if (!clients) return false;
+  std::vector<std::uint64_t> own;  // front to back
+  for (const ClientWindow& window : *clients) {
+    if (window.pid == pid) own.push_back(window.id);
+  }
+  if (own.empty()) return false;
+  if (std::find(options.begin(), options.end(), "all_windows") != options.end()) {
+    for (auto it = own.rbegin(); it + 1 != own.rend(); ++it) windows_->activate(*it);
+  }
+  if (!windows_->activate(own.front())) return false;
+  return awaitActive(pid);
+}
+
+// ---- Input -------------------------------------------------------------------------------
+
+std::optional<KeyEvent> X11Desktop::createKeyEvent(bool keyDown, KeyCode keyCode, EventFlags flags,
+                                                   std::u16string text) {
+  if (!input_) return std::nullopt;
+  if (text.empty() && !keySymbolForKeyCode(keyCode)) return std::nullopt;
+  return KeyEvent{keyDown, keyCode, flags, std::move(text)};
+}
+
+void X11Desktop::postKeyEvent(const KeyEvent& event) {
+  if (!input_) return;
+  // A key with text types its text (one grapheme cluster, code point by code point) when
+  // it goes down; its release has nothing left to do.
+  if (!event.text.empty()) {
+    if (event.keyDown) (void)input_->type(event.text);
+    return;
+  }
+  (void)input_->key(event.keyCode, event.flags, event.keyDown);
+}
+
+void X11Desktop::postKeyEventToProcess(ProcessId pid, const KeyEvent& event) {
+  // X delivers keys to the focused window only: the process's window is made active first,
+  // and nothing is sent when that did not happen.
+  if (!input_ || !focusProcess(pid)) return;
+  postKeyEvent(event);
+}
+
+std::optional<MouseEvent> X11Desktop::createMouseEvent(MouseEventKind kind, int button, Point location) {
+  if (!input_ || !xButtonFor(button)) return std::nullopt;
+  const bool click = kind == MouseEventKind::kDown || kind == MouseEventKind::kUp;
+  return MouseEvent{kind, button, location, click ? 1 : 0};
+}
+
+void X11Desktop::postMouseEvent(const MouseEvent& event) {
+  if (!input_) return;
+  // The toolkit counts clicks itself, by its own double-click time and distance.
+  const Point origin = mainOrigin();
+  input_->move(event.location.x + origin.x, event.location.y + origin.y);
+  if (event.kind == MouseEventKind::kDown || event.kind == MouseEventKind::kUp)
+    (void)input_->button(event.button, event.kind == MouseEventKind::kDown);
+}
+
+std::optional<ScrollEvent> X11Desktop::createScrollEvent(std::vector<std::int32_t> wheels, EventFlags flags) {
+  if (!input_ || wheels.empty() || wheels.size() > 3) return std::nullopt;
+  return ScrollEvent{std::move(wheels), flags, std::nullopt};
+}
+
+void X11Desktop::postScrollEvent(const ScrollEvent& event) {
+  if (!input_) return;
+  if (event.location) {
+    const Point origin = mainOrigin();
+    input_->move(event.location->x + origin.x, event.location->y + origin.y);
+  }
+  input_->scroll(event.wheels, event.flags);
+}
+
+std::optional<Point> X11Desktop::pointerLocation() {
+  if (!input_) return std::nullopt;
+  const std::optional<Point> root = input_->pointer();
+  if (!root) return std::nullopt;
+  const Point origin = mainOrigin();
+  return Point{root->x - origin.x, root->y - origin.y};
+}
+
+// ---- The pasteboard ----------------------------------------------------------------------
+
+std::int64_t X11Desktop::pasteboardChangeCount() { return clipboard_ ? clipboard_->changeCount() : 0; }
+
+std::vector<std::vector<PasteboardType>> X11Desktop::pasteboardItems() {
+  if (!clipboard_) return {};
+  std::vector<PasteboardType> types = clipboard_->types();
+  if (types.empty()) return {};
+  return {std::move(types)};
+}
+
+PasteboardRead X11Desktop::readPasteboard(std::size_t item, std::string_view type, std::uint64_t maxBytes) {
+  // The selection holds one item.
+  if (!clipboard_ || item != 0) return PasteboardRead{};
+  return clipboard_->read(type, maxBytes);
+}
+
+void X11Desktop::clearPasteboard() {
+  if (clipboard_) clipboard_->clear();
+}
+
+bool X11Desktop::writePasteboard(const std::vector<PasteboardItem>& items) {
+  return clipboard_ && clipboard_->write(items);
+}
+
+// ---- The workspace -----------------------------------------------------------------------
+
+LaunchOutcome X11Desktop::launchApplication(LaunchKind kind, const std::string& target) {
+  const std::optional<std::string> bundleId =
+      kind == LaunchKind::kBundleId ? std::optional<std::string>(target)
+      : kind == LaunchKind::kPath   ? desktopIdOfPath(target)
+                                    : std::nullopt;
+  auto same = [](const std::string& a, const std::string& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+             return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+  };
+  for (const RunningApplication& record : collectApplications()) {
+    const bool matches = (bundleId && record.bundleId && same(*record.bundleId, *bundleId)) ||
+                         (kind == LaunchKind::kName && record.name && same(*record.name, target));
+    if (!matches) continue;
+    (void)activateApplication(record.pid, {});
+    return LaunchOutcome{LaunchOutcome::Status::kStarted, ""};
+  }
+  Launch launched = launchDesktopApplication(kind, target);
+  lastLaunchedPid_ = launched.pid;
+  return launched.outcome;
+}
+
+bool X11Desktop::terminateApplication(ProcessId pid) {
+  const std::optional<std::vector<ClientWindow>> clients = windows_->clientWindows();
+  if (!clients) return false;
+  bool asked = false;
+  for (const ClientWindow& window : *clients) {
+    if (window.pid == pid) asked = windows_->close(window.id) || asked;
+  }
+  return asked;
+}
+
+bool X11Desktop::openURL(const std::string& url) { return openWithDefaultApplication(url); }
+
+std::optional<std::string> X11Desktop::desktopPicture(std::size_t display) {
+  if (display >= windows_->displayBounds().size()) return std::nullopt;
+  return PictureSetting::forRunningDesktop().picture();
+}
+
+Json X11Desktop::desktopPictureOptions(std::size_t display) {
+  if (display >= windows_->displayBounds().size()) return Json::object();
+  return PictureSetting::forRunningDesktop().options();
+}
+
+std::optional<std::string> X11Desktop::setDesktopPicture(std::size_t display, const std::string& path,
+                                                         const Json& options) {
+  if (display >= windows_->displayBounds().size()) return std::string("no such display");
+  return PictureSetting::forRunningDesktop().set(path, options);
+}
+
+std::vector<std::string> X11Desktop::installedPictureFolders() { return PictureSetting::pictureFolders(); }
 
 }  // namespace orvanel::platform::x11

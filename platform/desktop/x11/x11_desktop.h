@@ -1,8 +1,9 @@
 // X11Desktop: the desktop of a real X11 session. Windows, the frontmost application,
 // displays and capture come from the X server and its EWMH window manager
 // (x11_window_server.h); applications, the accessibility tree, actions, attribute writes and
-// observers come from AT-SPI 2 over the accessibility bus. Input, the pasteboard and the
-// workspace's launches are not served yet: they behave as without a desktop.
+// observers come from AT-SPI 2 over the accessibility bus; input from XTest
+// (x11_input.h); the pasteboard from the CLIPBOARD selection (x11_clipboard.h); launches,
+// default handlers and the desktop picture from GIO (x11_workspace.h).
 //
 // Calls come from one thread, the one that pumps; AT-SPI events are taken in only by pump()
 // and reach observers' handlers there. Every accessibility request is bounded by a short
@@ -21,6 +22,8 @@
 
 #include "base/result.h"
 #include "platform/desktop/desktop.h"
+#include "platform/desktop/x11/x11_clipboard.h"
+#include "platform/desktop/x11/x11_input.h"
 #include "platform/desktop/x11/x11_window_server.h"
 
 namespace orvanel::platform::x11 {
@@ -83,40 +86,43 @@ class X11Desktop final : public Desktop {
 
   AXObserverCreation createObserver(ProcessId pid, AXNotificationHandler handler) override;
 
-  std::optional<KeyEvent> createKeyEvent(bool, KeyCode, EventFlags, std::u16string) override {
-    return std::nullopt;
-  }
-  void postKeyEventToProcess(ProcessId, const KeyEvent&) override {}
-  void postKeyEvent(const KeyEvent&) override {}
-  std::optional<MouseEvent> createMouseEvent(MouseEventKind, int, Point) override {
-    return std::nullopt;
-  }
-  void postMouseEvent(const MouseEvent&) override {}
-  std::optional<ScrollEvent> createScrollEvent(std::vector<std::int32_t>, EventFlags) override {
-    return std::nullopt;
-  }
-  void postScrollEvent(const ScrollEvent&) override {}
-  std::optional<Point> pointerLocation() override { return std::nullopt; }
-  std::int64_t pasteboardChangeCount() override { return 0; }
-  std::vector<std::vector<PasteboardType>> pasteboardItems() override { return {}; }
-  PasteboardRead readPasteboard(std::size_t, std::string_view, std::uint64_t) override {
-    return PasteboardRead{};
-  }
-  void clearPasteboard() override {}
-  bool writePasteboard(const std::vector<PasteboardItem>&) override { return false; }
-  bool activateApplication(ProcessId, const std::vector<std::string>&) override { return false; }
-  LaunchOutcome launchApplication(LaunchKind, const std::string&) override {
-    return LaunchOutcome{LaunchOutcome::Status::kDidNotSucceed, ""};
-  }
-  bool terminateApplication(ProcessId) override { return false; }
-  bool openURL(const std::string&) override { return false; }
-  // Desktop pictures come with the input calls; until then they answer as without a desktop.
-  std::optional<std::string> desktopPicture(std::size_t) override { return std::nullopt; }
-  Json desktopPictureOptions(std::size_t) override { return Json::object(); }
-  std::optional<std::string> setDesktopPicture(std::size_t, const std::string&, const Json&) override {
-    return "no desktop";
-  }
-  std::vector<std::string> installedPictureFolders() override { return {}; }
+  // Keyboard and pointer input goes through XTest (x11_input.h). Events aimed at a process
+  // go to its window after the window manager has made it the active one and that was
+  // checked; when it cannot be made active nothing is sent.
+  std::optional<KeyEvent> createKeyEvent(bool keyDown, KeyCode keyCode, EventFlags flags,
+                                         std::u16string text) override;
+  void postKeyEventToProcess(ProcessId pid, const KeyEvent& event) override;
+  void postKeyEvent(const KeyEvent& event) override;
+  std::optional<MouseEvent> createMouseEvent(MouseEventKind kind, int button, Point location) override;
+  void postMouseEvent(const MouseEvent& event) override;
+  std::optional<ScrollEvent> createScrollEvent(std::vector<std::int32_t> wheels, EventFlags flags) override;
+  void postScrollEvent(const ScrollEvent& event) override;
+  std::optional<Point> pointerLocation() override;
+
+  // The CLIPBOARD selection (x11_clipboard.h).
+  std::int64_t pasteboardChangeCount() override;
+  std::vector<std::vector<PasteboardType>> pasteboardItems() override;
+  PasteboardRead readPasteboard(std::size_t item, std::string_view type, std::uint64_t maxBytes) override;
+  void clearPasteboard() override;
+  bool writePasteboard(const std::vector<PasteboardItem>& items) override;
+
+  // _NET_ACTIVE_WINDOW for the process's front window (every window first with
+  // "all_windows"), true only when the window manager made it active.
+  bool activateApplication(ProcessId pid, const std::vector<std::string>& options) override;
+  // A running application that matches is brought forward; otherwise GIO launches it
+  // (x11_workspace.h).
+  LaunchOutcome launchApplication(LaunchKind kind, const std::string& target) override;
+  // _NET_CLOSE_WINDOW to every window of the process; false when it has none.
+  bool terminateApplication(ProcessId pid) override;
+  bool openURL(const std::string& url) override;
+  std::optional<std::string> desktopPicture(std::size_t display) override;
+  Json desktopPictureOptions(std::size_t display) override;
+  std::optional<std::string> setDesktopPicture(std::size_t display, const std::string& path,
+                                               const Json& options) override;
+  std::vector<std::string> installedPictureFolders() override;
+
+  // The pid of the program the last launch started, when GIO told it.
+  std::optional<ProcessId> lastLaunchedPid() const { return lastLaunchedPid_; }
 
  private:
   class Observer;
@@ -124,6 +130,12 @@ class X11Desktop final : public Desktop {
   struct Resolved;
 
   explicit X11Desktop(std::unique_ptr<X11WindowServer> windows);
+  // Makes the process's front window the active one unless it is; true when it is then.
+  bool focusProcess(ProcessId pid);
+  // Waits (at most a second) until the owner of _NET_ACTIVE_WINDOW belongs to the process.
+  bool awaitActive(ProcessId pid);
+  // The client window of the process that bears the title (a window element's).
+  std::optional<std::uint64_t> clientWindowFor(ProcessId pid, const std::string& title);
   Resolved resolve(const Element& element);
   AXRead readAttribute(const Resolved& resolved, std::string_view attribute);
   AXRead readSystemWide(std::string_view attribute);
@@ -136,6 +148,9 @@ class X11Desktop final : public Desktop {
   SystemClock clock_;
   std::unique_ptr<X11WindowServer> windows_;
   std::unique_ptr<Accessibility> accessibility_;
+  std::unique_ptr<X11Input> input_;
+  std::unique_ptr<X11Clipboard> clipboard_;
+  std::optional<ProcessId> lastLaunchedPid_;
   Point origin_;
   std::optional<std::uint64_t> originAt_;
 };

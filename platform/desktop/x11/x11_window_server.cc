@@ -104,6 +104,23 @@ bool contains(const Rect& rect, double x, double y) {
 
 }  // namespace
 
+_XDisplay* openOwnDisplay(const std::string& displayName) {
+  static std::once_flag installed;
+  std::call_once(installed, [] { previousHandler = XSetErrorHandler(ignoreOwnXError); });
+  Display* display = XOpenDisplay(displayName.empty() ? nullptr : displayName.c_str());
+  if (display == nullptr) return nullptr;
+  std::lock_guard<std::mutex> guard(ownDisplaysLock);
+  ownDisplays.insert(display);
+  return display;
+}
+
+void closeOwnDisplay(_XDisplay* display) {
+  if (display == nullptr) return;
+  XCloseDisplay(display);
+  std::lock_guard<std::mutex> guard(ownDisplaysLock);
+  ownDisplays.erase(display);
+}
+
 struct X11WindowServer::Connection {
   Display* display = nullptr;
   Window root = 0;
@@ -119,29 +136,18 @@ struct X11WindowServer::Connection {
   Atom workArea = 0;
   Atom currentDesktop = 0;
 
-  ~Connection() {
-    if (display == nullptr) return;
-    XCloseDisplay(display);
-    std::lock_guard<std::mutex> guard(ownDisplaysLock);
-    ownDisplays.erase(display);
-  }
+  ~Connection() { closeOwnDisplay(display); }
 };
 
 Result<std::unique_ptr<X11WindowServer>> X11WindowServer::open(const std::string& displayName) {
-  static std::once_flag installed;
-  std::call_once(installed, [] { previousHandler = XSetErrorHandler(ignoreOwnXError); });
   auto connection = std::make_unique<Connection>();
-  connection->display = XOpenDisplay(displayName.empty() ? nullptr : displayName.c_str());
+  connection->display = openOwnDisplay(displayName);
   if (connection->display == nullptr) {
     const char* shown = displayName.empty() ? XDisplayName(nullptr) : displayName.c_str();
     return Error{std::string("cannot open X display ") +
                  (shown != nullptr && *shown != '\0' ? shown : "(DISPLAY is not set)")};
   }
   Display* display = connection->display;
-  {
-    std::lock_guard<std::mutex> guard(ownDisplaysLock);
-    ownDisplays.insert(display);
-  }
   connection->root = DefaultRootWindow(display);
   auto atom = [&](const char* name) { return XInternAtom(display, name, False); };
   connection->clientListStacking = atom("_NET_CLIENT_LIST_STACKING");
@@ -377,6 +383,75 @@ bool X11WindowServer::activate(std::uint64_t window) {
   event.xclient.format = 32;
   event.xclient.data.l[0] = 2;  // source indication: a pager, so the request is honoured
   event.xclient.data.l[1] = CurrentTime;
+  const Status sent = XSendEvent(c.display, c.root, False,
+                                 SubstructureRedirectMask | SubstructureNotifyMask, &event);
+  XFlush(c.display);
+  return sent != 0;
+}
+
+bool X11WindowServer::hasInputFocus(std::uint64_t window) {
+  Connection& c = *connection_;
+  Window focus = 0;
+  int revert = 0;
+  XGetInputFocus(c.display, &focus, &revert);
+  // Up the tree from the focus window: toolkits may focus a window of their own inside.
+  for (int depth = 0; depth < 64 && focus != 0 && focus != PointerRoot && focus != c.root; ++depth) {
+    if (focus == window) return true;
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(c.display, focus, &root, &parent, &children, &count) == 0) return false;
+    if (children != nullptr) XFree(children);
+    focus = parent;
+  }
+  return false;
+}
+
+bool X11WindowServer::close(std::uint64_t window) {
+  Connection& c = *connection_;
+  XEvent event;
+  std::memset(&event, 0, sizeof(event));
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(c.display, "_NET_CLOSE_WINDOW", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = CurrentTime;
+  event.xclient.data.l[1] = 2;  // source indication: a pager
+  const Status sent = XSendEvent(c.display, c.root, False,
+                                 SubstructureRedirectMask | SubstructureNotifyMask, &event);
+  XFlush(c.display);
+  return sent != 0;
+}
+
+bool X11WindowServer::moveResize(std::uint64_t window, std::optional<Point> origin,
+                                 std::optional<Size> size) {
+  Connection& c = *connection_;
+  const Point offset = this->origin();
+  XEvent event;
+  std::memset(&event, 0, sizeof(event));
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(c.display, "_NET_MOVERESIZE_WINDOW", False);
+  event.xclient.format = 32;
+  // North-west gravity places the frame's outer corner. Bits 8-11 say which of x, y,
+  // width and height are given; bits 12-13 that the request comes from a pager.
+  long flags = NorthWestGravity | (2L << 12);
+  if (origin) {
+    flags |= (1L << 8) | (1L << 9);
+    event.xclient.data.l[1] = std::lround(origin->x + offset.x);
+    event.xclient.data.l[2] = std::lround(origin->y + offset.y);
+  }
+  if (size) {
+    // The size asked for is the frame's; the client gets it without the decorations.
+    const std::vector<unsigned long> extents =
+        longProperty(c.display, window, c.frameExtents, XA_CARDINAL, 4);
+    const long horizontal = extents.size() == 4 ? static_cast<long>(extents[0] + extents[1]) : 0;
+    const long vertical = extents.size() == 4 ? static_cast<long>(extents[2] + extents[3]) : 0;
+    flags |= (1L << 10) | (1L << 11);
+    event.xclient.data.l[3] = std::max(1L, std::lround(size->width) - horizontal);
+    event.xclient.data.l[4] = std::max(1L, std::lround(size->height) - vertical);
+  }
+  event.xclient.data.l[0] = flags;
   const Status sent = XSendEvent(c.display, c.root, False,
                                  SubstructureRedirectMask | SubstructureNotifyMask, &event);
   XFlush(c.display);

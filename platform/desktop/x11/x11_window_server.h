@@ -13,7 +13,15 @@
 #include "platform/desktop/geometry.h"
 #include "platform/image/rgba_image.h"
 
+struct _XDisplay;
+
 namespace orvanel::platform::x11 {
+
+// Opens a further connection of this backend to the display ("" means the inherited
+// DISPLAY), whose X errors are ignored like those of the window server's own; nothing when
+// the display does not answer. closeOwnDisplay ends it.
+_XDisplay* openOwnDisplay(const std::string& displayName);
+void closeOwnDisplay(_XDisplay* display);
 
 // One managed top-level window, as the window manager lists it.
 struct ClientWindow {
@@ -64,8 +72,17 @@ class X11WindowServer final {
   // every monitor are transparent black. Nothing when the server returns no image.
   std::optional<RgbaImage> capture(const Rect& area);
 
+  // Whether the X input focus (where keys go) is the window or a window inside it.
+  bool hasInputFocus(std::uint64_t window);
   // Asks the window manager to activate (raise and focus) the window.
   bool activate(std::uint64_t window);
+  // Asks the window manager to close the window (_NET_CLOSE_WINDOW), as its close button
+  // would.
+  bool close(std::uint64_t window);
+  // Asks the window manager to place the window's frame (with its decorations) at `origin`
+  // and give the frame `size`, in global points, through _NET_MOVERESIZE_WINDOW; what is
+  // left out stays as it is. The manager may refuse or adjust: callers read back.
+  bool moveResize(std::uint64_t window, std::optional<Point> origin, std::optional<Size> size);
 
  private:
   struct Connection;
