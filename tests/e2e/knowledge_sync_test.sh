@@ -263,4 +263,40 @@ run sync status
 expect_eq "status after the journal is gone" 0 "$STATUS"
 expect_eq "log intact" "$prior" "$(sha256sum "$LOG")"
 
+# A writer that passed its own start-up recovery before an import began, and waited on the
+# memory lock meanwhile, must not append to what a killed import left.
+use_home w
+run memory remember note Kept
+prior=$(sha256sum "$LOG")
+ASAN_OPTIONS=detect_leaks=0:halt_on_error=1 strace -f -qq -o /dev/null -e trace=flock \
+  -e inject=flock:signal=STOP:when=2 "$E" memory remember note Waiting >"$A/w.out" 2>"$A/w.err" &
+tracer=$!
+writer=""
+for _ in $(seq 1 600); do
+  writer=$(pgrep -P "$tracer" || true)
+  if [ -n "$writer" ] && grep -q '^State:.*t (tracing stop)' "/proc/$writer/status" 2>/dev/null; then
+    break
+  fi
+  sleep 0.1
+done
+expect_eq "writer stopped after recovery" "t" \
+  "$(grep '^State:' "/proc/$writer/status" 2>/dev/null | awk '{print $2}')"
+# The memory commit renames the prior log away, then the staged log in: killed before the
+# second rename, no live log is left.
+set +e
+ASAN_OPTIONS=detect_leaks=0:halt_on_error=1 bash -c 'strace -f -qq -o /dev/null -e trace=renameat \
+  -e inject=renameat:signal=KILL:when=3 "$@"; true' strace "$E" sync import "$B" --key-file "$K" \
+  >/dev/null 2>&1
+set -e
+expect_eq "import killed between the renames" "no live log, journal" \
+  "$([ -e "$LOG" ] && echo live log || echo no live log), $([ -e "$A/w/k/.sync-import-journal.json" ] && echo journal || echo no journal)"
+kill -CONT "$writer"
+set +e
+wait "$tracer"
+set -e
+expect_eq "waiting writer refused" sync_import_busy "$(jq -r .error.code "$A/w.err" 2>/dev/null)"
+run sync status
+expect_eq "recovery after the waiting writer" 0 "$STATUS"
+expect_eq "prior log back" "$prior" "$(sha256sum "$LOG")"
+
 finish knowledge_sync
