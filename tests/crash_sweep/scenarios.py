@@ -878,8 +878,7 @@ class SyncImport(KnowledgeScenario):
     calls = ("rename", "renameat", "renameat2", "unlink", "unlinkat", "fsync", "fdatasync",
              "pwrite64")
     remembered = True
-    # The registration that tries every fsync with EIO also expects the journal's own
-    # folder sync among them.
+    # Its registration's sample of fsync calls includes the journal's own folder sync.
     journal_fsync_expected = True
 
     def __init__(self):
@@ -1018,7 +1017,7 @@ class SyncImport(KnowledgeScenario):
         found = []
         if self.sides != {"before", "after"}:
             found.append("the sweep reached only %s" % sorted(self.sides))
-        if self.journal_fsync_expected and self.eio_fsync_points >= 8 and not self.journal_unknown:
+        if self.journal_fsync_expected and self.eio_fsync_points and not self.journal_unknown:
             found.append("no failed fsync gave sync_journal_commit_unknown")
         return found
 
