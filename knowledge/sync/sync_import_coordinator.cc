@@ -27,7 +27,8 @@ KnowledgeStatus deleteMarker(SQLiteDatabase& database, const std::string& import
 KnowledgeResult<DurableResult> runDurable(MemoryImportPlan& memoryPlan, const std::string& importID,
                                           SQLiteDatabase& database,
                                           const std::function<KnowledgeResult<Json>()>& databaseImport,
-                                          const DurableHooks& hooks) {
+                                          const DurableHooks& hooks,
+                                          SyncBlobImportPlan* blobPlan) {
   const std::string journalDirectory = parentOf(memoryPlan.logURL());
   SyncStateStore markers(database);
 
@@ -50,7 +51,14 @@ KnowledgeResult<DurableResult> runDurable(MemoryImportPlan& memoryPlan, const st
     }
   }
 
-  if (KnowledgeStatus begun = SyncImportJournal::begin(importID, memoryPlan, Json(nullptr));
+  // Leaves everything on disk for start-up recovery.
+  auto setAside = [&] {
+    memoryPlan.setAside();
+    if (blobPlan != nullptr) blobPlan->setFinalized();
+  };
+
+  if (KnowledgeStatus begun = SyncImportJournal::begin(
+          importID, memoryPlan, blobPlan != nullptr ? blobPlan->journalRecord() : Json(nullptr));
       !begun) {
     return begun.error();
   }
@@ -80,8 +88,12 @@ KnowledgeResult<DurableResult> runDurable(MemoryImportPlan& memoryPlan, const st
       if (hooks.afterDatabaseCommit) {
         if (KnowledgeStatus after = hooks.afterDatabaseCommit(); !after) return after;
       }
+      if (blobPlan != nullptr) {
+        if (KnowledgeStatus published = blobPlan->commit(); !published) return published;
+      }
       if (!receipt) return KnowledgeError{"sync_import_failed", "The sync import produced no result"};
       if (KnowledgeStatus finished = memoryPlan.finish(); !finished) return finished;
+      if (blobPlan != nullptr) blobPlan->setFinalized();
       if (KnowledgeStatus removed = SyncImportJournal::remove(journalDirectory); !removed) {
         return removed;
       }
@@ -98,19 +110,24 @@ KnowledgeResult<DurableResult> runDurable(MemoryImportPlan& memoryPlan, const st
   KnowledgeResult<bool> committed = hooks.commitState ? hooks.commitState(database, importID)
                                                       : markers.hasSyncImportCommit(importID);
   if (!committed) {
-    memoryPlan.setAside();
+    setAside();
     return KnowledgeError{"sync_import_commit_unknown",
                           "The sync commit state could not be verified: " +
                               describe(committed.error())};
   }
   if (!committed.value()) {
     KnowledgeStatus undone = memoryPlan.rollback();
+    if (undone && blobPlan != nullptr) undone = blobPlan->rollback();
     if (undone) undone = SyncImportJournal::remove(journalDirectory);
-    if (!undone) memoryPlan.setAside();
+    if (!undone) setAside();
     return *firstError;
   }
   auto completeAgain = [&]() -> KnowledgeStatus {
+    if (blobPlan != nullptr) {
+      if (KnowledgeStatus published = blobPlan->commit(); !published) return published;
+    }
     if (KnowledgeStatus finished = memoryPlan.finish(); !finished) return finished;
+    if (blobPlan != nullptr) blobPlan->setFinalized();
     if (KnowledgeStatus removed = SyncImportJournal::remove(journalDirectory); !removed) {
       return removed;
     }
@@ -122,7 +139,7 @@ KnowledgeResult<DurableResult> runDurable(MemoryImportPlan& memoryPlan, const st
     return {};
   };
   if (KnowledgeStatus completed = completeAgain(); !completed) {
-    memoryPlan.setAside();
+    setAside();
     return KnowledgeError{"sync_import_commit_unknown",
                           "The sync database committed but final recovery is pending: " +
                               describe(completed.error())};

@@ -13,6 +13,7 @@
 #include "knowledge/memory/memory_import_plan.h"
 #include "knowledge/model/knowledge_error.h"
 #include "knowledge/store/sqlite_database.h"
+#include "knowledge/sync/sync_blob_import_plan.h"
 
 namespace orvanel::knowledge::SyncImportCoordinator {
 
@@ -34,7 +35,8 @@ struct DurableResult {
   std::int64_t importedMemory = 0;  // the memory plan's imported count
 };
 
-// Runs the import while `memoryPlan` holds the exclusive memory lock. A marker of the same
+// Runs the import while `memoryPlan` holds the exclusive memory lock; `blobPlan`, when
+// given, holds the import's staged external records, published after the commit. A marker of the same
 // identity without a journal is left over from an earlier run whose last step failed; it
 // is deleted durably before anything else, so it cannot pass for this run's commit. Then:
 // the journal, the durable transaction (`databaseImport`, the memory commit, the marker),
@@ -48,6 +50,7 @@ struct DurableResult {
 KnowledgeResult<DurableResult> runDurable(MemoryImportPlan& memoryPlan, const std::string& importID,
                                           SQLiteDatabase& database,
                                           const std::function<KnowledgeResult<Json>()>& databaseImport,
-                                          const DurableHooks& hooks = {});
+                                          const DurableHooks& hooks = {},
+                                          SyncBlobImportPlan* blobPlan = nullptr);
 
 }  // namespace orvanel::knowledge::SyncImportCoordinator

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "base/sha256.h"
 #include "knowledge/store/sync_state_store.h"
 #include "knowledge/sync/sync_import_journal.h"
 #include "knowledge/tests/transcript_test_support.h"
@@ -212,6 +213,85 @@ TEST_F(SyncDurableImport, RefusesToBeginWhileAnotherImportAwaitsRecovery) {
   EXPECT_FALSE(rowWritten());
   EXPECT_EQ(testing::readFile(logPath()), priorLog_);
   std::filesystem::remove(journalPath());
+}
+
+TEST_F(SyncDurableImport, PublishesStagedRecordsOnlyOnceTheStoreCommitted) {
+  const std::string leaf = ".sync-import-blobs.0A1B2C3D-0000-4000-8000-000000000009.staged";
+  const std::string record = "{\"staged\":\"record\"}";
+  const std::string name = sha256(record) + ".jsonl";
+  const std::string blobs = home() + "/source-records";
+  auto stageRecord = [&](const std::string& bytes) {
+    std::filesystem::create_directories(blobs + "/" + leaf);
+    ::chmod(blobs.c_str(), 0700);
+    ::chmod((blobs + "/" + leaf).c_str(), 0700);
+    testing::writeFile(blobs + "/" + leaf + "/" + name, bytes);
+    ::chmod((blobs + "/" + leaf + "/" + name).c_str(), 0600);
+  };
+  auto blobPlan = [&] {
+    return std::make_unique<SyncBlobImportPlan>(
+        home(), leaf,
+        std::vector<SyncBlobImportItem>{{sha256(record), static_cast<std::int64_t>(record.size())}});
+  };
+  auto reset = [&] {
+    ASSERT_TRUE(database().execute("DELETE FROM sync_cursors").ok());
+    testing::writeFile(logPath(), priorLog_);
+    std::filesystem::remove_all(blobs);
+  };
+
+  // Committed: published, the staging folder gone.
+  reset();
+  stageRecord(record);
+  std::unique_ptr<MemoryImportPlan> plan = stage();
+  std::unique_ptr<SyncBlobImportPlan> staged = blobPlan();
+  ASSERT_TRUE(SyncImportCoordinator::runDurable(*plan, kCoordinatorImportID, database(),
+                                                [&] { return writeRow(); }, {}, staged.get())
+                  .ok());
+  EXPECT_EQ(testing::readFile(blobs + "/" + name), record);
+  EXPECT_FALSE(std::filesystem::exists(blobs + "/" + leaf));
+
+  // Rolled back: nothing published.
+  reset();
+  stageRecord(record);
+  plan = stage();
+  staged = blobPlan();
+  KnowledgeResult<SyncImportCoordinator::DurableResult> refused = SyncImportCoordinator::runDurable(
+      *plan, kCoordinatorImportID, database(),
+      []() -> KnowledgeResult<Json> { return KnowledgeError{"sync_test_refused", "refused"}; }, {},
+      staged.get());
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().code, "sync_test_refused");
+  EXPECT_FALSE(std::filesystem::exists(blobs + "/" + name));
+  EXPECT_FALSE(std::filesystem::exists(blobs + "/" + leaf));
+  EXPECT_EQ(testing::readFile(logPath()), priorLog_);
+
+  // Committed, but the staged record no longer matches: left for recovery, which publishes
+  // it once it is whole again.
+  reset();
+  stageRecord("changed");
+  plan = stage();
+  staged = blobPlan();
+  KnowledgeResult<SyncImportCoordinator::DurableResult> pending = SyncImportCoordinator::runDurable(
+      *plan, kCoordinatorImportID, database(), [&] { return writeRow(); }, {}, staged.get());
+  ASSERT_FALSE(pending.ok());
+  EXPECT_EQ(pending.error().code, "sync_import_commit_unknown");
+  EXPECT_EQ(pending.error().message,
+            "The sync database committed but final recovery is pending: sync_blob_collision: A "
+            "staged sync blob conflicts");
+  EXPECT_FALSE(plan->holdsLock());
+  EXPECT_TRUE(std::filesystem::exists(journalPath()));
+  EXPECT_TRUE(markerPresent());
+  EXPECT_TRUE(memoryLeftovers());
+  staged.reset();
+  plan.reset();
+  EXPECT_TRUE(std::filesystem::exists(blobs + "/" + leaf + "/" + name));
+  stageRecord(record);
+  start();
+  EXPECT_EQ(testing::readFile(blobs + "/" + name), record);
+  EXPECT_FALSE(std::filesystem::exists(blobs + "/" + leaf));
+  EXPECT_FALSE(std::filesystem::exists(journalPath()));
+  EXPECT_FALSE(markerPresent());
+  EXPECT_FALSE(memoryLeftovers());
+  EXPECT_TRUE(rowWritten());
 }
 
 // A process that dies at a checkpoint leaves what start-up recovery resolves by the marker.

@@ -504,6 +504,9 @@ def sync_import_journals():
     put("sync_import_journal", "fraction", journal().replace('"new_length":0', '"new_length":0.0'))
     put("sync_import_journal", "inconsistent", journal(log_existed=True))
     put("sync_import_journal", "array", "[]")
+    put("sync_import_journal", "blob-plan", journal(blob_plan={
+        "staging_leaf": ".sync-import-blobs.A.staged",
+        "items": [{"sha256": hashlib.sha256(b"x").hexdigest(), "length": 1}]}))
 def sync_payloads():
     """Decrypted single-file payloads: a peer's upsert with its record and a delete, a
     replay, a gap behind the cursor, a session that does not match its digest, a reference
