@@ -268,17 +268,16 @@ expect_eq "log intact" "$prior" "$(sha256sum "$LOG")"
 use_home w
 run memory remember note Kept
 prior=$(sha256sum "$LOG")
-ASAN_OPTIONS=detect_leaks=0:halt_on_error=1 strace -f -qq -o /dev/null -e trace=flock \
+# Every ptrace stop reads "t" in /proc; the group stop of the injected signal is the one
+# strace reports as "stopped by SIGSTOP".
+ASAN_OPTIONS=detect_leaks=0:halt_on_error=1 strace -f -qq -o "$A/w.trace" -e trace=flock \
   -e inject=flock:signal=STOP:when=2 "$E" memory remember note Waiting >"$A/w.out" 2>"$A/w.err" &
 tracer=$!
-writer=""
 for _ in $(seq 1 600); do
-  writer=$(pgrep -P "$tracer" || true)
-  if [ -n "$writer" ] && grep -q '^State:.*t (tracing stop)' "/proc/$writer/status" 2>/dev/null; then
-    break
-  fi
+  grep -q 'stopped by SIGSTOP' "$A/w.trace" 2>/dev/null && break
   sleep 0.1
 done
+writer=$(pgrep -P "$tracer" || true)
 expect_eq "writer stopped after recovery" "t" \
   "$(grep '^State:' "/proc/$writer/status" 2>/dev/null | awk '{print $2}')"
 # The memory commit renames the prior log away, then the staged log in: killed before the
