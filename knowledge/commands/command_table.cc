@@ -52,7 +52,7 @@ const std::vector<KnowledgeCommand>& knowledgeCommands() {
       {{"sessions", "order"}, {}, "[SESSION_ID_PREFIX] [--limit N]", importedSessionWords, false, sessionsOrderCommand},
       {{"sync", "keygen"}, {}, "ABSOLUTE_PATH", syncKeygenWords, false, syncKeygenCommand},
       {{"sync", "export"}, {}, "ABSOLUTE_PATH --key-file ABSOLUTE_PATH [--since REVISION] [--limit 1...1000] [--chunked]", syncExportWords, true, syncExportCommand},
-      {{"sync", "import"}, {}, "ABSOLUTE_PATH --key-file ABSOLUTE_PATH"},
+      {{"sync", "import"}, {}, "ABSOLUTE_PATH --key-file ABSOLUTE_PATH", syncImportWords, false, syncImportCommand},
       {{"sync", "status"}, {}, "", nothingAfterThePath, false, syncStatusCommand},
   };
   // clang-format on

@@ -112,4 +112,10 @@ KnowledgeResult<Json> syncKeygenCommand(KnowledgeRuntime& runtime, const Command
 KnowledgeResult<CommandInput> syncExportWords(const Words& words, const std::string& spokenPath);
 KnowledgeResult<Json> syncExportCommand(KnowledgeRuntime& runtime, const CommandInput& input);
 
+// sync_import_command.cc: "sync.import": a peer's sealed bundle committed durably across
+// the store and the memory log; parseSyncTransfer without the export options
+// (syncImportWords).
+KnowledgeResult<CommandInput> syncImportWords(const Words& words, const std::string& spokenPath);
+KnowledgeResult<Json> syncImportCommand(KnowledgeRuntime& runtime, const CommandInput& input);
+
 }  // namespace orvanel::knowledge

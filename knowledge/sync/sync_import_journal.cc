@@ -19,6 +19,7 @@
 #include "base/unique_fd.h"
 #include "knowledge/memory/memory_log_integrity.h"
 #include "knowledge/store/sync_state_store.h"
+#include "knowledge/sync/sync_blob_import_plan.h"
 
 namespace orvanel::knowledge::SyncImportJournal {
 namespace {
@@ -390,10 +391,11 @@ KnowledgeStatus recoverPending(LocalMemoryStore& memory, SQLiteDatabase& databas
   KnowledgeResult<bool> committed = SyncStateStore(database).hasSyncImportCommit(valid.value().importID);
   if (!committed) return committed.error();
   // Staged records of the blob store are published or discarded before any memory file is
-  // touched; this build stages none, so a journal that names some is left for a build
-  // that can finish them.
-  if (valid.value().blobPlan != nullptr && !valid.value().blobPlan->is_null()) {
-    return recoveryFailed("Sync blob recovery is not available");
+  // touched.
+  if (KnowledgeStatus blobs = SyncBlobImportPlan::recover(
+          valid.value().blobPlan, database.storeDirectory(), committed.value());
+      !blobs) {
+    return blobs;
   }
 
   KnowledgeResult<UniqueFd> directory = openJournalDirectory(memory.directory());

@@ -345,10 +345,11 @@ TEST_F(SyncExportCommand, RefusalsWriteNoBundle) {
        "invalid_path", "The sync bundle path must be absolute", folder_ / "x.sync"},
       {"chunked", {"sync", "export", bundle, "--key-file", key_, "--chunked"},
        "unknown_sync_command", "Orvanel Sync does not provide 'export --chunked'", bundle},
-      {"import", {"sync", "import", bundle, "--key-file", key_}, "unknown_sync_command",
-       "Orvanel Sync does not provide 'import'", bundle},
-      {"since on import", {"sync", "import", bundle, "--since", "1"}, "unknown_sync_command",
-       "Orvanel Sync does not provide 'import'", bundle},
+      {"a carrier folder to import", {"sync", "import", folder_ / "keys", "--key-file", key_},
+       "unknown_sync_command", "Orvanel Sync does not provide 'import' of a carrier directory",
+       bundle},
+      {"since on import", {"sync", "import", bundle, "--since", "1"}, "unknown_option",
+       "Unknown sync option '--since'", bundle},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

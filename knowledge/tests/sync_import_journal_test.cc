@@ -194,8 +194,9 @@ TEST_F(SyncRecovery, RefusesJournalsItCannotTrustAndTouchesNothing) {
       {"no JSON", "journal", "knowledge_failed", ""},
       {"readable by others", writeJson(journal(true)).value(), "sync_journal_unsafe",
        "The sync import journal is not a private file", 0644},
-      {"staged blobs", with("blob_plan", Json{{"staging_leaf", "x"}, {"items", Json::array()}}),
-       "sync_recovery_failed", "Sync blob recovery is not available"},
+      {"a blob staging name of another form",
+       with("blob_plan", Json{{"staging_leaf", "x"}, {"items", Json::array()}}),
+       "sync_journal_corrupt", "The sync blob journal is invalid"},
   };
   plant(kLog, kOther);
   plant(kStaged, kNew);

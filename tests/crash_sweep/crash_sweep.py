@@ -117,6 +117,9 @@ class Sweep:
                 found += [REPORTED_SUCCESS + p for p in self.success_problems()]
         else:
             what = "ended %s" % injected.status
+        settle = getattr(self.scenario, "after_injected", None)
+        if settle:
+            settle(self.case, fault, call, injected)
 
         again = self.run()
         report = injection.sanitizer_report(again)
@@ -172,6 +175,9 @@ def sweep(scenario, arguments, programs):
             print("  %s %s:when=%d: %s%s" % (fault, call, n, what,
                                              "" if not found else " -- " + "; ".join(found)),
                   flush=True)
+    whole = getattr(scenario, "sweep_problems", None)
+    if whole and not arguments.only:
+        faults += whole()
     if not arguments.work:
         shutil.rmtree(work, ignore_errors=True)
     calls = ", ".join("%s %d" % item for item in runner.counts.items() if item[1])

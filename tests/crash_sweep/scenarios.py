@@ -865,11 +865,175 @@ class ChatExport(ChatIngest):
         return {"trip.csv": hashlib.sha256(data).hexdigest(), "mode": oct(os.stat(path).st_mode & 0o7777)}
 
 
+# --- sync import -------------------------------------------------------------------------
+
+class SyncImport(KnowledgeScenario):
+    """A peer's sealed bundle (one session with an externalized record, two memory entries)
+    imported into a home holding one remembered entry. The commit marker decides: after the
+    injected run and one plain command the home is wholly before the import or wholly after
+    it, never between; importing again then ends after it. Staged memory logs and record
+    files a kill left before the import's journal existed stay by design, under names that
+    are never the live ones."""
+    name = "sync_import"
+    calls = ("rename", "renameat", "renameat2", "unlink", "unlinkat", "fsync", "fdatasync",
+             "pwrite64")
+    remembered = True
+    # Its registration's sample of fsync calls includes the journal's own folder sync.
+    journal_fsync_expected = True
+
+    def __init__(self):
+        self.sides = set()
+        self.journal_unknown = 0
+        self.eio_fsync_points = 0
+
+    def key(self, case):
+        return f"{case.root}/keys/sync.key"
+
+    def bundle(self, case):
+        return f"{case.root}/keys/b1.sync"
+
+    def arguments(self, case):
+        return ("sync", "import", self.bundle(case), "--key-file", self.key(case))
+
+    def prepare(self, case):
+        exporter = case_environment(f"{case.root}/a")
+        fixtures.write(f"{case.root}/a/claude/p/a.jsonl",
+                       fixtures.claude("user", "cl-a", "u1", "The zebrafish plan", fixtures.ts(1, 0))
+                       + fixtures.claude("user", "cl-a", "u2", "x" * 140000, fixtures.ts(1, 1)))
+        case.run("engine", "memory", "remember", "note", "Alpha", "--body", "one", extra=exporter)
+        case.run("engine", "memory", "remember", "decision", "Beta", extra=exporter)
+        os.makedirs(f"{case.root}/keys", mode=0o700)
+        case.run("engine", "sync", "keygen", self.key(case), extra=exporter)
+        case.run("engine", "sync", "export", self.bundle(case), "--key-file", self.key(case),
+                 extra=exporter)
+        if self.remembered:
+            case.run("engine", "memory", "remember", "note", "Kept")
+        else:
+            case.run("engine", "sync", "status")
+        self.before = self.side_state(case)
+
+    def side_state(self, case):
+        """What must be wholly before or wholly after the import."""
+        database = self.database(case)
+        state = store_checks.committed_rows(database)
+        state["cursors"] = store_checks.sqlite(
+            database, "select peer_device_id, last_revision from sync_cursors order by 1")
+        raw, _ = memory_lines(case.root)
+        exists = os.path.exists(f"{case.root}/k/memory-entries.jsonl")
+        state["memory_log"] = hashlib.sha256(raw).hexdigest() if exists else None
+        return state
+
+    def state(self, case):
+        state = self.side_state(case)
+        state["markers"] = store_checks.sqlite(self.database(case),
+                                               "select count(*) from sync_import_commits")
+        state["records"] = self.records(case)
+        return state
+
+    def records(self, case):
+        folder = f"{case.root}/k/source-records"
+        if not os.path.isdir(folder):
+            return []
+        return sorted(name for name in os.listdir(folder)
+                      if name.endswith(".jsonl") and not name.startswith("."))
+
+    def record_problems(self, case):
+        found = []
+        for name in self.records(case):
+            with open(f"{case.root}/k/source-records/{name}", "rb") as f:
+                if hashlib.sha256(f.read()).hexdigest() + ".jsonl" != name:
+                    found.append("record %s is not named by its digest" % name)
+        return found
+
+    def leftovers(self, case):
+        return [name for name in os.listdir(f"{case.root}/k")
+                if name == ".sync-import-journal.json"
+                or (name.startswith(".memory-entries.") and name.endswith(".backup"))]
+
+    def after_injected(self, case, fault, call, injected):
+        """One plain command settles what the injected run left; which side is it on?"""
+        found = []
+        if fault == "eio" and call == "fsync":
+            self.eio_fsync_points += 1
+        code = None
+        if injected.status == 2:
+            try:
+                text = injected.stderr.decode("utf-8", "replace")
+                error = json.loads(text[text.index("{"):])
+                code = error["error"]["code"]
+                if code.endswith("_commit_unknown") and (
+                        error.get("commit_dispatched"), error.get("retry_safe"),
+                        "exactly_once" in error and error["exactly_once"] is None) != (True, False, True):
+                    found.append("%s without its retry flags: %s" % (code, error))
+            except (ValueError, KeyError, IndexError, TypeError):
+                found.append("the injected run failed without an error document")
+        if code == "sync_journal_commit_unknown":
+            self.journal_unknown += 1
+        settled = subprocess.run(case.argv("engine", ("sync", "status")), env=case.environment,
+                                 cwd=case.root, stdin=subprocess.DEVNULL, capture_output=True,
+                                 check=False)
+        if settled.returncode != 0:
+            found.append("sync status after the injected run ended %d: %s" % (
+                settled.returncode, settled.stderr.decode("utf-8", "replace")[-300:]))
+        if self.leftovers(case):
+            found.append("left after recovery: %s" % self.leftovers(case))
+        markers = store_checks.sqlite(self.database(case), "select count(*) from sync_import_commits").strip()
+        if markers not in ("0", "1"):
+            found.append("%s commit markers after recovery" % markers)
+        found += self.record_problems(case)
+        self.settled = (self.side_state(case), markers, code, injected.status, found)
+
+    def problems(self, case, reference, injected, clean):
+        side_state, markers, code, status, found = self.settled
+        after = {key: value for key, value in reference["state"].items()
+                 if key not in ("markers", "records")}
+        if side_state == self.before:
+            side = "before"
+        elif side_state == after:
+            side = "after"
+        else:
+            side = None
+            found.append("between the sides after recovery: %s" % sorted(
+                key for key in side_state if side_state[key] not in (self.before.get(key), after.get(key))))
+        if side:
+            self.sides.add(side)
+        if markers == "1" and side != "after":
+            found.append("a commit marker is left on the %s side" % side)
+        if status == 2 and code and not code.endswith("_commit_unknown") and side == "after":
+            found.append("failed with %s, yet the import committed" % code)
+        if status == 0 and side != "after":
+            found.append("reported success, yet the import did not commit")
+        # After the normal run: the clean state, no leftovers except staged files by design.
+        found += list(self.structure_problems(case))
+        state = self.state(case)
+        for key in sorted(set(state) | set(reference["state"])):
+            if state.get(key) != reference["state"].get(key):
+                found.append("%s: %s, clean run %s" % (key, state.get(key), reference["state"].get(key)))
+        if self.leftovers(case):
+            found.append("left after the normal run: %s" % self.leftovers(case))
+        return found
+
+    def sweep_problems(self):
+        found = []
+        if self.sides != {"before", "after"}:
+            found.append("the sweep reached only %s" % sorted(self.sides))
+        if self.journal_fsync_expected and self.eio_fsync_points and not self.journal_unknown:
+            found.append("no failed fsync gave sync_journal_commit_unknown")
+        return found
+
+
+class SyncFirstImport(SyncImport):
+    """The same import into a home that has no memory log yet."""
+    name = "sync_first_import"
+    remembered = False
+    journal_fsync_expected = False
+
+
 SCENARIOS = [InitialIndex(), IncrementalIndex(), Rekey(), Compact(), OpenCodeIndex(),
              OpenCodeUpdate(),
              MemoryRemember(), MemoryFirstRemember(), AuditRecords(), AuditRotation(),
              AppPreferences(), CaptureOutput(), SessionExport(), HistoryOpen(), AppChats(), TrashFile(),
-             UsageCacheSave(), ChatIngest(), ChatExport()]
+             UsageCacheSave(), ChatIngest(), ChatExport(), SyncImport(), SyncFirstImport()]
 
 
 def named(name):

@@ -109,4 +109,193 @@ awk -v wal="$DB-wal" -v db="$DB" -v bundle="$T/keys/b2.sync" '
   }' "$T/trace" >"$T/order"
 expect_eq "store flushed before the bundle" ordered "$(cat "$T/order")"
 
+# --- import ---
+A=$T
+# use_home NAME: the engine's home, knowledge home and provider roots under $A/NAME ("a" is
+# the exporting home itself).
+use_home() {
+  local h=$A
+  [ "$1" = a ] || h=$A/$1
+  mkdir -p "$h"
+  export HOME=$h/home ORVANEL_KNOWLEDGE_HOME=$h/k ORVANEL_AUDIT_PATH=$h/audit/audit.jsonl \
+    ORVANEL_CODEX_SESSIONS_ROOT=$h/codex ORVANEL_CLAUDE_PROJECTS_ROOT=$h/claude \
+    ORVANEL_GROK_SESSIONS_ROOT=$h/grok ORVANEL_OPENCODE_DATABASE=$h/oc/opencode.db \
+    ORVANEL_ANTIGRAVITY_BRAIN_ROOT=$h/ag
+  DB=$h/k/knowledge.sqlite3
+  LOG=$h/k/memory-entries.jsonl
+}
+# snapshot: what a refused import must leave as it was.
+snapshot() {
+  { sha256sum "$LOG" 2>/dev/null || echo "no log"
+    sqlite3 "$DB" "SELECT session_key, session_id FROM sessions ORDER BY 1;
+                   SELECT peer_device_id, last_revision FROM sync_cursors ORDER BY 1;
+                   SELECT count(*) FROM messages_fts; SELECT count(*) FROM sync_import_commits"
+    ls -a "$(dirname "$DB")" | grep -E '^\.(sync-import-journal|memory-entries\.)' || true
+  } 2>&1
+}
+ADEV=$(jq -r .source_device_id "$T/opened")
+
+use_home b
+run sync import "$B" --key-file "$K"
+expect_eq "import status" 0 "$STATUS"
+expect_eq "import keys" 10 "$(field 'keys | length')"
+expect_eq "import fields" "[\"sync.import\",3,\"file_only\",false]" \
+  "$(field '[.operation, .memory_entries_imported, .transport, .network_enabled]')"
+expect_eq "receipt" \
+  "{\"deleted\":0,\"high_watermark\":1,\"imported\":1,\"previous_revision\":0,\"replay\":false,\"source_device_id\":\"$ADEV\"}" \
+  "$(field .receipt)"
+expect_eq "imported session" "1|cl-a@${ADEV:0:8}|" \
+  "$(q "SELECT count(*), session_id, path FROM sessions WHERE session_key GLOB 'sync:*'
+        AND length(session_key) = 69 AND substr(session_key, 6) NOT GLOB '*[^0-9a-f]*'")"
+expect_eq "searchable" 1 "$(q "SELECT count(*) FROM messages_fts WHERE messages_fts MATCH 'zebrafish'")"
+expect_eq "local record" "[\"$A/b/k/source-records/$R.jsonl\",0]" \
+  "$(q "SELECT payload_json FROM blocks WHERE payload_json LIKE '%source_record_v1%'" |
+     jq -c '[.source.path, .source.offset]')"
+expect_eq "record file" "600 $R" \
+  "$(stat -c %a "$A/b/k/source-records/$R.jsonl") $(sha256sum <"$A/b/k/source-records/$R.jsonl" | cut -d' ' -f1)"
+expect_eq "nothing else written" "0 0" \
+  "$(q 'SELECT count(*) FROM change_log') $(q 'SELECT count(*) FROM sync_import_commits')"
+expect_eq "no import leftovers" "" \
+  "$(ls -a "$A/b/k" | grep -E '^\.(sync-import-journal|memory-entries\.)' || true)"
+run memory entries list
+expect_eq "synced entries" 3 "$(field '[.entries[].id | select(test("^sync-[0-9a-f]{64}$"))] | length')"
+run sync status
+expect_eq "peer cursor" "[\"$ADEV\",1,true]" \
+  "$(field '[.state.peers[0].peer_device_id, .state.peers[0].last_revision,
+             (.state.peers[0].imported_at | test("^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9:]{8}Z$"))]')"
+before=$(sha256sum "$LOG")
+run sync import "$B" --key-file "$K"
+expect_eq "replay" "[true,0,0]" "$(field '[.receipt.replay, .receipt.imported, .memory_entries_imported]')"
+expect_eq "replay leaves the log" "$before" "$(sha256sum "$LOG")"
+
+# Refusals leave the importing home as it was.
+refused() {  # refused CODE MESSAGE BUNDLE
+  local was
+  was=$(snapshot)
+  expect_error "$1" "$2" sync import "$3" --key-file "$K"
+  expect_eq "home unchanged after $1 ($3)" "$was" "$(snapshot)"
+}
+use_home a
+refused self_sync_rejected "A device cannot import its own sync bundle" "$B"
+use_home b
+mkdir -m 700 "$A/bad"
+jq -c '.ciphertext |= (if .[0:1] == "A" then "B" else "A" end) + .[1:]' "$B" | tr -d '\n' >"$A/bad/flipped.sync"
+refused sync_authentication_failed "The sync bundle could not be authenticated" "$A/bad/flipped.sync"
+jq -c '.schema = "x"' "$B" | tr -d '\n' >"$A/bad/schema.sync"
+refused invalid_sync_envelope "The sync bundle envelope is invalid" "$A/bad/schema.sync"
+jq -c . "$T/opened" >"$A/bad/payload.json"
+$P seal-with "$A/bad/payload.json" "$K" "$A/bad/short-tag.sync" --tag-bytes 4
+refused sync_authentication_failed "The sync bundle could not be authenticated" "$A/bad/short-tag.sync"
+echo '[1,2]' | $P seal - "$K" "$A/bad/array.sync"
+refused invalid_sync_payload "The decrypted sync payload is invalid" "$A/bad/array.sync"
+jq -c 'del(.source_device_id)' "$T/opened" | $P seal - "$K" "$A/bad/nodevice.sync"
+refused invalid_sync_payload "sync source device is missing" "$A/bad/nodevice.sync"
+chmod 640 "$K"
+refused insecure_key_permissions "The sync key must be owner-only" "$B"
+chmod 600 "$K"
+use_home a
+run sync export "$A/keys/since1.sync" --key-file "$K" --since 1
+expect_eq "export since 1" 0 "$STATUS"
+use_home fresh1
+run sync status
+refused sync_base_mismatch "Sync bundle starts at revision 1, but this peer is at revision 0" \
+  "$A/keys/since1.sync"
+
+# A peer's reference path is never stored; a reference without its record is refused.
+peer_payload() {  # peer_payload DEVICE RECORDS_FILTER: a peer's payload with a path of its choosing
+  jq -c --arg d "$1" --arg p "$A/secret.txt" "
+    .source_device_id = \$d | .memory_entries = [] | $2 |
+    .changes[0].session.messages |= map(.blocks |= map(
+      if .payload.storage? == \"source_record_v1\" then .payload.source.path = \$p else . end))" \
+    "$T/opened" | /usr/bin/python3 -c '
+import hashlib, json, sys
+sys.path.insert(0, sys.argv[1])
+from sync_peer import canonical
+payload = json.load(sys.stdin)
+session = payload["changes"][0]["session"]
+payload["changes"][0]["content_digest"] = hashlib.sha256(canonical(session).encode()).hexdigest()
+print(json.dumps(payload))' "$SRC/tests/peers"
+}
+peer_payload peer-1 . | $P seal - "$K" "$A/keys/peer1.sync"
+use_home b
+run sync import "$A/keys/peer1.sync" --key-file "$K"
+expect_eq "peer-1 import" 0 "$STATUS"
+expect_eq "peer path replaced" "$A/b/k/source-records/$R.jsonl" \
+  "$(q "SELECT b.payload_json FROM blocks b JOIN sessions s USING (session_key)
+        WHERE s.session_id LIKE '%@peer-1' AND b.payload_json LIKE '%source_record_v1%'" |
+     jq -r .source.path)"
+peer_payload peer-2 '.external_records = {}' | $P seal - "$K" "$A/keys/peer2.sync"
+expect_error sync_blob_missing "A synced message references an unavailable external record" \
+  sync import "$A/keys/peer2.sync" --key-file "$K"
+expect_eq "nothing of peer-2" "0 0" \
+  "$(q "SELECT count(*) FROM sessions WHERE session_id LIKE '%@peer-2'") $(q "SELECT count(*) FROM sync_cursors WHERE peer_device_id = 'peer-2'")"
+
+# A stale commit marker of the same file does not turn a failed retry into a success.
+use_home e
+run memory remember note Kept
+prior=$(sha256sum "$LOG")
+q "INSERT INTO sync_import_commits VALUES ('v1-$(sha256sum <"$B" | cut -d' ' -f1)', '2026-01-01T00:00:00Z')"
+mkdir -m 700 -p "$A/e/k/source-records"
+(umask 077; printf 'other bytes' >"$A/e/k/source-records/$R.jsonl")
+expect_error sync_blob_collision "A local sync blob has conflicting content" \
+  sync import "$B" --key-file "$K"
+expect_eq "stale marker: log" "$prior" "$(sha256sum "$LOG")"
+expect_eq "stale marker: store" "0 0 0" \
+  "$(q "SELECT count(*) FROM sessions WHERE session_key GLOB 'sync:*'") $(q 'SELECT count(*) FROM sync_cursors') $(q 'SELECT count(*) FROM sync_import_commits')"
+expect_eq "stale marker: no journal" "" "$(ls -a "$A/e/k" | grep -E '^\.sync-import-journal' || true)"
+
+# Recovery never removes a live log that is not the import's own.
+use_home f
+run memory remember note Kept
+prior=$(sha256sum "$LOG")
+jq -nc --arg e "$(printf '' | sha256sum | cut -d' ' -f1)" '{
+  schema: "orvanel.sync.import-journal.v1", import_id: "v1-x", created_at: "2026-01-01T00:00:00Z",
+  log_name: "memory-entries.jsonl", staged_name: ".memory-entries.A.staged",
+  backup_name: ".memory-entries.A.backup", log_existed: false, new_length: 0, new_sha256: $e,
+  old_length: null, old_sha256: null, blob_plan: null}' >"$A/f/k/.sync-import-journal.json"
+chmod 600 "$A/f/k/.sync-import-journal.json"
+journal=$(sha256sum <"$A/f/k/.sync-import-journal.json")
+expect_error sync_recovery_failed "Live sync memory failed verification" sync status
+expect_eq "live log kept" "$prior" "$(sha256sum "$LOG")"
+expect_eq "journal kept" "$journal" "$(sha256sum <"$A/f/k/.sync-import-journal.json")"
+rm "$A/f/k/.sync-import-journal.json"
+run sync status
+expect_eq "status after the journal is gone" 0 "$STATUS"
+expect_eq "log intact" "$prior" "$(sha256sum "$LOG")"
+
+# A writer that passed its own start-up recovery before an import began, and waited on the
+# memory lock meanwhile, must not append to what a killed import left.
+use_home w
+run memory remember note Kept
+prior=$(sha256sum "$LOG")
+# Every ptrace stop reads "t" in /proc; the group stop of the injected signal is the one
+# strace reports as "stopped by SIGSTOP".
+ASAN_OPTIONS=detect_leaks=0:halt_on_error=1 strace -f -qq -o "$A/w.trace" -e trace=flock \
+  -e inject=flock:signal=STOP:when=2 "$E" memory remember note Waiting >"$A/w.out" 2>"$A/w.err" &
+tracer=$!
+for _ in $(seq 1 600); do
+  grep -q 'stopped by SIGSTOP' "$A/w.trace" 2>/dev/null && break
+  sleep 0.1
+done
+writer=$(pgrep -P "$tracer" || true)
+expect_eq "writer stopped after recovery" "t" \
+  "$(grep '^State:' "/proc/$writer/status" 2>/dev/null | awk '{print $2}')"
+# The memory commit renames the prior log away, then the staged log in: killed before the
+# second rename, no live log is left.
+set +e
+ASAN_OPTIONS=detect_leaks=0:halt_on_error=1 bash -c 'strace -f -qq -o /dev/null -e trace=renameat \
+  -e inject=renameat:signal=KILL:when=3 "$@"; true' strace "$E" sync import "$B" --key-file "$K" \
+  >/dev/null 2>&1
+set -e
+expect_eq "import killed between the renames" "no live log, journal" \
+  "$([ -e "$LOG" ] && echo live log || echo no live log), $([ -e "$A/w/k/.sync-import-journal.json" ] && echo journal || echo no journal)"
+kill -CONT "$writer"
+set +e
+wait "$tracer"
+set -e
+expect_eq "waiting writer refused" sync_import_busy "$(jq -r .error.code "$A/w.err" 2>/dev/null)"
+run sync status
+expect_eq "recovery after the waiting writer" 0 "$STATUS"
+expect_eq "prior log back" "$prior" "$(sha256sum "$LOG")"
+
 finish knowledge_sync

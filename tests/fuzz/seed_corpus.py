@@ -538,6 +538,50 @@ def sync_import_journals():
     put("sync_import_journal", "fraction", journal().replace('"new_length":0', '"new_length":0.0'))
     put("sync_import_journal", "inconsistent", journal(log_existed=True))
     put("sync_import_journal", "array", "[]")
+    put("sync_import_journal", "blob-plan", journal(blob_plan={
+        "staging_leaf": ".sync-import-blobs.A.staged",
+        "items": [{"sha256": hashlib.sha256(b"x").hexdigest(), "length": 1}]}))
+def sync_payloads():
+    """Decrypted single-file payloads: a peer's upsert with its record and a delete, a
+    replay, a gap behind the cursor, a session that does not match its digest, a reference
+    without its record and an unknown operation."""
+    reset("sync_payload")
+
+    def canonical(value):
+        return json.dumps(value, sort_keys=True, separators=(",", ":"),
+                          ensure_ascii=False).replace("/", "\\/")
+
+    record = b'{"type":"user","text":"big"}'
+    digest = hashlib.sha256(record).hexdigest()
+    session = {"id": "s1", "provider": "claude", "title": "T", "messages": [
+        {"role": "user", "ordinal": 0, "text": "hello", "blocks": [
+            {"kind": "text", "text": "hello"},
+            {"kind": "text", "text": "", "payload": {"storage": "source_record_v1", "source": {
+                "sha256": digest, "length": len(record), "offset": 0, "path": "/peer/x"}}}]}]}
+
+    def upsert(revision, key, document=session):
+        return {"revision": revision, "operation": "upsert", "session_id": "s1",
+                "source_key": key, "session": document, "lineage": {},
+                "content_digest": hashlib.sha256(canonical(document).encode()).hexdigest()}
+
+    def payload(base, high, changes, records=None):
+        return canonical({"schema": "orvanel.sync.payload.v1", "source_device_id": "peer",
+                          "base_revision": base, "high_watermark": high,
+                          "created_at": "2026-01-01T00:00:00Z", "changes": changes,
+                          "external_records": records if records is not None else {
+                              digest: base64.b64encode(record).decode()}})
+
+    delete = {"revision": 2, "operation": "delete", "session_id": "s0", "source_key": "k0"}
+    put("sync_payload", "upsert-and-delete", payload(0, 2, [upsert(1, "k1"), delete]))
+    put("sync_payload", "replay", payload(0, 0, []))
+    put("sync_payload", "gap", payload(3, 4, [dict(delete, revision=4)]))
+    altered = upsert(1, "k1")
+    altered["session"] = dict(session, title="changed")
+    put("sync_payload", "altered", payload(0, 1, [altered]))
+    put("sync_payload", "unshipped", payload(0, 1, [upsert(1, "k1")], records={}))
+    put("sync_payload", "operation", payload(0, 1, [dict(delete, revision=1, operation="UPSERT")]))
+
+
 def chat_exports():
     """Chat exports (first byte 0), zip member listings (1) and raw timestamps (2)."""
     reset("chat_export")
@@ -595,6 +639,7 @@ def main():
     legacy_session_orders()
     sync_envelopes()
     sync_import_journals()
+    sync_payloads()
     fetch_and_vault_inputs()
     realtime_events()
     chat_exports()

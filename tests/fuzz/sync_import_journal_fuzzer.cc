@@ -57,8 +57,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     orvanel::fuzz::require(!std::filesystem::exists(journal), "a settled journal stays");
     return 0;
   }
-  static const std::set<std::string> kCodes = {"knowledge_failed", "sync_journal_corrupt",
-                                               "sync_recovery_failed"};
+  // A journal that names staged external records also meets the blob store's refusals.
+  static const std::set<std::string> kCodes = {
+      "knowledge_failed",          "sync_journal_corrupt",    "sync_recovery_failed",
+      "store_path_unsafe",         "sync_blob_write_failed",  "sync_blob_rollback_failed",
+      "sync_blob_collision",       "sync_blob_commit_unknown"};
   orvanel::fuzz::require(kCodes.contains(recovered.error().code),
                          "a journal is refused with a foreign code");
   orvanel::fuzz::require(std::filesystem::exists(journal), "a refused journal is gone");

@@ -1,0 +1,66 @@
+// The "sync import" command: a peer's sealed bundle, authenticated and checked whole, then
+// committed once across the knowledge database and the memory log.
+#include <sys/stat.h>
+
+#include "base/sha256.h"
+#include "knowledge/commands/knowledge_commands.h"
+#include "knowledge/commands/sync_grammar.h"
+#include "knowledge/runtime/knowledge_runtime.h"
+#include "knowledge/sync/sync_crypto.h"
+#include "knowledge/sync/sync_import_coordinator.h"
+#include "knowledge/sync/sync_payload_import.h"
+
+namespace orvanel::knowledge {
+
+KnowledgeResult<CommandInput> syncImportWords(const Words& words, const std::string&) {
+  KnowledgeResult<SyncTransfer> transfer = parseSyncTransfer(words, false);
+  if (!transfer) return transfer.error();
+  CommandInput input;
+  input.positional = words;
+  return input;
+}
+
+KnowledgeResult<Json> syncImportCommand(KnowledgeRuntime& runtime, const CommandInput& input) {
+  KnowledgeResult<SyncTransfer> parsed = parseSyncTransfer(input.positional, false);
+  if (!parsed) return parsed.error();
+  const SyncTransfer& transfer = parsed.value();
+  struct stat status {};
+  if (::stat(transfer.bundlePath.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
+    return KnowledgeError{"unknown_sync_command",
+                          "Orvanel Sync does not provide 'import' of a carrier directory"};
+  }
+
+  KnowledgeResult<std::string> sealed = SyncCrypto::readBundle(transfer.bundlePath);
+  if (!sealed) return sealed.error();
+  KnowledgeResult<Json> opened = SyncCrypto::open(sealed.value(), transfer.keyPath);
+  if (!opened) return opened.error();
+  const Json& payload = opened.value();
+  const Json* device = jsonMember(payload, "source_device_id");
+  if (device == nullptr || !device->is_string()) {
+    return KnowledgeError{"invalid_sync_payload", "sync source device is missing"};
+  }
+  std::vector<Json> entries;
+  if (const Json* carried = jsonMember(payload, "memory_entries");
+      carried != nullptr && carried->is_array()) {
+    entries.assign(carried->begin(), carried->end());
+  }
+  KnowledgeResult<std::unique_ptr<MemoryImportPlan>> plan =
+      runtime.localMemory().stageImport(entries, device->get<std::string>());
+  if (!plan) return plan.error();
+
+  // The same file always has the same identity, so a retry of it is recognised.
+  const std::string importID = "v1-" + sha256(sealed.value());
+  SQLiteDatabase& database = runtime.database();
+  KnowledgeResult<SyncImportCoordinator::DurableResult> imported = SyncImportCoordinator::runDurable(
+      *plan.value(), importID, database,
+      [&]() { return applySyncPayload(database, payload); });
+  if (!imported) return imported.error();
+  return KnowledgeRuntime::basePayload(
+      Json{{"operation", "sync.import"},
+           {"transport", "file_only"},
+           {"network_enabled", false},
+           {"receipt", std::move(imported.value().receipt)},
+           {"memory_entries_imported", imported.value().importedMemory}});
+}
+
+}  // namespace orvanel::knowledge
