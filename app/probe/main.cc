@@ -4,7 +4,8 @@
 // hands [--linger SECONDS] STEP…,
 // history --dir DIR [--batch-limit N] STEP…, app [--linger SECONDS] STEP…,
 // chats [--dir DIR] [--in-memory] [--read-only] STEP…, realtime [--url URL] [--for SECONDS] STEP…
-// mic-convert --rate R [--frames F] --out FILE, wav-wrap, mic-switch STEP…
+// mic-convert --rate R [--frames F] --out FILE, wav-wrap, mic-switch STEP…,
+// work-day SECONDS FILE, surface settings|work [options] STEP…
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "app/core/log/store_safety.h"
 #include "app/probe/probe_setup.h"
 #include "app/probe/audio_command.h"
+#include "app/probe/surface_command.h"
 
 namespace {
 
@@ -28,7 +30,8 @@ int usage(const std::string& why) {
                "prefs captures [BUNDLE_ID]|hands [--linger SECONDS] STEP…|"
                "history --dir DIR [--batch-limit N] STEP…|app [--linger SECONDS] STEP…|"
                "chats [--dir DIR] [--in-memory] [--read-only] STEP…|"
-               "realtime [--url URL] [--for SECONDS] STEP…\n",
+               "realtime [--url URL] [--for SECONDS] STEP…|work-day SECONDS FILE|"
+               "surface settings|work [options] STEP…\n",
                why.c_str());
   return kUsage;
 }
@@ -145,5 +148,7 @@ int main(int argc, char** argv) {
   if (command == "mic-convert") return runMicConvertCommand(rest);
   if (command == "wav-wrap") return runWavWrapCommand(rest);
   if (command == "mic-switch") return runMicSwitchCommand(rest);
+  if (command == "work-day") return runWorkDayCommand(rest);
+  if (command == "surface") return runSurfaceCommand(context, rest);
   return usage("unknown command " + command);
 }
