@@ -126,7 +126,7 @@ void GtkSurfaceWindow::move(double x, double y) {
 
 bool GtkSurfaceWindow::isVisible() const { return gtk_widget_get_visible(window_) == TRUE; }
 
-void GtkSurfaceWindow::setContent(surfaces::WebView& view) {
+void GtkSurfaceWindow::setContent(surfaces::SurfaceView& view) {
   auto* web = dynamic_cast<WebKitView*>(&view);
   if (web == nullptr) return;
   if (GtkWidget* child = gtk_bin_get_child(GTK_BIN(window_))) gtk_container_remove(GTK_CONTAINER(window_), child);

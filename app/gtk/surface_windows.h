@@ -31,7 +31,7 @@ class GtkSurfaceWindow final : public surfaces::Window {
   void setLevel(surfaces::WindowLevel level) override;
   void move(double x, double y) override;
   bool isVisible() const override;
-  void setContent(surfaces::WebView& view) override;
+  void setContent(surfaces::SurfaceView& view) override;
 
   GtkWidget* widget() const { return window_; }
 

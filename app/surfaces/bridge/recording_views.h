@@ -75,7 +75,7 @@ class RecordingWindow final : public Window {
     note("move", Json::array({x, y}));
   }
   bool isVisible() const override { return visible; }
-  void setContent(WebView&) override { note("setContent"); }
+  void setContent(SurfaceView&) override { note("setContent"); }
 
   // The user closes the window.
   void close() {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/surfaces/bridge/onboarding_surface.h"
 #include "app/surfaces/bridge/web_view.h"
 #include "base/json.h"
 
@@ -37,29 +38,29 @@ struct SurfaceScript {
 };
 std::optional<SurfaceScript> readSurfaceScript(const std::string& script);
 
-class WebSurface {
+class WebSurface final : public OnboardingSurface {
  public:
   // Loads the page at once. `view` must not be null.
   WebSurface(std::shared_ptr<WebView> view, std::string page, std::optional<std::string> fragment = std::nullopt);
-  ~WebSurface();
+  ~WebSurface() override;
   WebSurface(const WebSurface&) = delete;
   WebSurface& operator=(const WebSurface&) = delete;
 
-  WebView& view() const { return *view_; }
+  SurfaceView& view() override { return *view_; }
+  WebView& webView() const { return *view_; }
   const std::string& page() const { return page_; }
   bool ready() const { return ready_; }
 
   // Delivers one message to the page, or queues it before "ready". A message that holds a
   // value JSON cannot carry (a non-finite number) is dropped.
-  void send(const Json& message);
+  void send(const Json& message) override;
   // `send` for the home page that keeps the reply being typed. With `onlyOpenThread`, the
   // update is applied only while a thread's reply field exists.
   void updateHome(const Json& message, bool onlyOpenThread = false);
   // `send` for the settings page that keeps the name being typed.
   void updateSettings(const Json& message);
 
-  // The message type and the whole message; for "ready" too.
-  std::function<void(const std::string& type, const Json& body)> onMessage;
+  // onMessage (of OnboardingSurface) gets every message, "ready" too.
   // Raised after onMessage for every "ready".
   std::function<void()> onReady;
 

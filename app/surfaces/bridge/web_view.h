@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "app/surfaces/bridge/onboarding_surface.h"
+
 namespace orvanel::app::surfaces {
 
 // A capture: the PNG bytes, or an empty image and the platform's error text.
@@ -16,9 +18,8 @@ struct Capture {
   std::string error;
 };
 
-class WebView {
+class WebView : public SurfaceView {
  public:
-  virtual ~WebView() = default;
   // Starts loading `address`; what the page posts arrives through onMessage.
   virtual void load(const std::string& address) = 0;
   // Runs `script` in the page; its result and errors are not observed.

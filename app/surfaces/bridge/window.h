@@ -34,7 +34,7 @@ class Window {
   virtual void move(double x, double y) = 0;
   virtual bool isVisible() const = 0;
   // Puts the page's view into the window as its whole content.
-  virtual void setContent(WebView& view) = 0;
+  virtual void setContent(SurfaceView& view) = 0;
 
   // Raised when the user closes the window; the window is hidden already.
   std::function<void()> onClose;

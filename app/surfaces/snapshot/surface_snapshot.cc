@@ -101,7 +101,7 @@ void SurfaceSnapshot::captureAfter(WebSurface& surface, double delay) {
   seams_.loop->runAfter(seconds(delay), [weak, target] {
     const auto self = weak.lock();
     if (!self || !*self || (*self)->ended_) return;
-    target->view().capture([weak](Capture capture) {
+    target->webView().capture([weak](Capture capture) {
       const auto alive = weak.lock();
       if (!alive || !*alive) return;
       if (capture.png.empty()) return (*alive)->fail(capture.error.empty() ? kSnapshotNoImage : capture.error);
