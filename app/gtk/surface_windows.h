@@ -38,7 +38,7 @@ class GtkSurfaceWindow final : public surfaces::Window {
  private:
   GtkWidget* window_ = nullptr;
   surfaces::WindowStyle style_;
-  gulong deleteHandler_ = 0;
+  unsigned long deleteHandler_ = 0;
 };
 
 class GtkSurfaceToolkit final : public surfaces::SurfaceToolkit {
