@@ -15,15 +15,30 @@
   function bool(value, fallback) { return typeof value === "boolean" ? value : fallback; }
   function list(value) { return Array.isArray(value) ? value : []; }
 
+  function p(text) { return UI.el("p", "muted", text); }
+
   function renderNav() {
     var nav = document.getElementById("sections");
     UI.clear(nav);
+    // The name stays in view whatever section is open.
+    var name = document.createElement("input");
+    name.type = "text";
+    name.id = "name";
+    name.placeholder = "Your name";
+    name.setAttribute("aria-label", "Your name");
+    name.value = UI.text(state.name);
+    name.addEventListener("change", function () { post("set", { key: "name", value: name.value }); });
+    nav.appendChild(name);
     SECTIONS.forEach(function (name) {
       var button = UI.el("button", name === section ? "selected" : "", TITLES[name]);
       button.dataset.section = name;
       button.addEventListener("click", function () {
         section = name;
-        render();
+        document.body.dataset.view = section;
+        var buttons = document.querySelectorAll("#sections button");
+        for (var b = 0; b < buttons.length; b++) buttons[b].className = buttons[b].dataset.section === section ? "selected" : "";
+        var parts = document.querySelectorAll("#content > section");
+        for (var i = 0; i < parts.length; i++) parts[i].hidden = parts[i].dataset.section !== section;
       });
       nav.appendChild(button);
     });
@@ -46,13 +61,7 @@
 
   function general(main) {
     main.appendChild(UI.el("h1", "", "General"));
-    var name = document.createElement("input");
-    name.type = "text";
-    name.id = "name";
-    name.placeholder = "Your name";
-    name.value = UI.text(state.name);
-    name.addEventListener("change", function () { post("set", { key: "name", value: name.value }); });
-    main.appendChild(field("Name", name));
+    main.appendChild(p("Your name is at the top left; the assistant uses it when it talks to you."));
     main.appendChild(field("Sound effects", checkbox("soundsEnabled", bool(state.soundsEnabled, true))));
     var volume = document.createElement("input");
     volume.type = "range";
@@ -192,9 +201,17 @@
   function render() {
     document.body.dataset.view = section;
     renderNav();
+    // Every section is in the page, so its fields (the name among them) always exist; only
+    // the selected one shows.
     var main = document.getElementById("content");
     UI.clear(main);
-    RENDER[section](main);
+    SECTIONS.forEach(function (name) {
+      var part = UI.el("section");
+      part.dataset.section = name;
+      part.hidden = name !== section;
+      RENDER[name](part);
+      main.appendChild(part);
+    });
   }
 
   window.OrvanelPage = {
