@@ -161,6 +161,8 @@ int main(int argc, char** argv) {
     gtk_window_set_default_size(raw, size->second.first, size->second.second);
     gtk_widget_set_size_request(GTK_WIDGET(raw), size->second.first, size->second.second);
     gtk_container_add(GTK_CONTAINER(raw), view->widget());
+    gtk_widget_set_can_focus(view->widget(), TRUE);
+    gtk_window_set_focus(raw, view->widget());
     gtk_widget_show_all(GTK_WIDGET(raw));
     keyable->makeKey();
   } else {

@@ -131,6 +131,8 @@ void GtkSurfaceWindow::setContent(surfaces::SurfaceView& view) {
   if (web == nullptr) return;
   if (GtkWidget* child = gtk_bin_get_child(GTK_BIN(window_))) gtk_container_remove(GTK_CONTAINER(window_), child);
   gtk_container_add(GTK_CONTAINER(window_), web->widget());
+  // Typing goes to the page.
+  gtk_window_set_focus(GTK_WINDOW(window_), web->widget());
 }
 
 }  // namespace orvanel::app::gtk

@@ -5,7 +5,7 @@
 // history --dir DIR [--batch-limit N] STEP…, app [--linger SECONDS] STEP…,
 // chats [--dir DIR] [--in-memory] [--read-only] STEP…, realtime [--url URL] [--for SECONDS] STEP…
 // mic-convert --rate R [--frames F] --out FILE, wav-wrap, mic-switch STEP…,
-// work-day SECONDS FILE, surface settings|work [options] STEP…
+// work-day SECONDS FILE, surface settings|work [options] STEP…, surface-data home|thread ID|skills
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -31,7 +31,7 @@ int usage(const std::string& why) {
                "history --dir DIR [--batch-limit N] STEP…|app [--linger SECONDS] STEP…|"
                "chats [--dir DIR] [--in-memory] [--read-only] STEP…|"
                "realtime [--url URL] [--for SECONDS] STEP…|work-day SECONDS FILE|"
-               "surface settings|work [options] STEP…\n",
+               "surface settings|work [options] STEP…|surface-data home|thread ID|skills [ROOT]\n",
                why.c_str());
   return kUsage;
 }
@@ -150,5 +150,6 @@ int main(int argc, char** argv) {
   if (command == "mic-switch") return runMicSwitchCommand(rest);
   if (command == "work-day") return runWorkDayCommand(rest);
   if (command == "surface") return runSurfaceCommand(context, rest);
+  if (command == "surface-data") return runSurfaceDataCommand(context, rest);
   return usage("unknown command " + command);
 }

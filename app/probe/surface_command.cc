@@ -15,6 +15,8 @@
 #include "app/core/loop/fake_main_loop.h"
 #include "app/shell/desktop_permissions.h"
 #include "app/surfaces/bridge/recording_views.h"
+#include "app/surfaces/data/surface_data.h"
+#include "app/voice/chats/chat_store.h"
 #include "app/surfaces/data/scripted_seams.h"
 #include "app/surfaces/settings/desktop_seams.h"
 #include "app/surfaces/settings/settings_window.h"
@@ -31,7 +33,9 @@ int surfaceUsage(const std::string& why) {
   std::fprintf(stderr,
                "corvantis-probe: %s\nusage: corvantis-probe [global options] surface settings|work [--now SECONDS] "
                "[--read-only] [--account JSON] [--permissions JSON] [--running-apps JSON] [--preview-player] "
-               "[--history FILE] STEP…\n       corvantis-probe [global options] work-day SECONDS FILE\n",
+               "[--history FILE] STEP…\n       corvantis-probe [global options] work-day SECONDS FILE\n"
+               "       corvantis-probe [global options] surface-data home [--skills JSON] [--thumbnails JSON] "
+               "[--running JSON] | thread ID | skills [ROOT]\n",
                why.c_str());
   return kUsage;
 }
@@ -385,6 +389,70 @@ int runWorkDayCommand(const std::vector<std::string>& arguments) {
     return 1;
   }
   printJson(json.value());
+  return 0;
+}
+
+int runSurfaceDataCommand(const ProbeContext& context, const std::vector<std::string>& arguments) {
+  if (arguments.empty()) return surfaceUsage("surface-data needs home, thread or skills");
+  const std::string& what = arguments[0];
+  NotificationCenter center;
+  Result<AppPreferences> opened = openPreferences(context, center);
+  if (!opened) {
+    std::fprintf(stderr, "%s\n", opened.error().c_str());
+    return 1;
+  }
+  const Config config = buildConfig(context, &opened.value());
+  if (what == "skills") {
+    if (arguments.size() > 2) return surfaceUsage("surface-data skills takes at most a folder");
+    printJson(surfaces::SurfaceData::skills(arguments.size() == 2 ? arguments[1] : surfaces::SurfaceData::skillsRoot(config)));
+    return 0;
+  }
+  const auto openChats = [&context]() -> Result<std::unique_ptr<app::ChatStore>> {
+    ChatStoreSetup setup;
+    setup.readOnly = true;
+    setup.environment = context.environment;
+    setup.home = context.home;
+    return app::ChatStore::open(std::move(setup));
+  };
+  if (what == "thread") {
+    if (arguments.size() != 2) return surfaceUsage("surface-data thread needs an id");
+    auto chats = openChats();
+    if (!chats) {
+      std::fprintf(stderr, "%s\n", chats.error().c_str());
+      return 1;
+    }
+    const auto thread = chats.value()->thread(arguments[1]);
+    printJson(thread ? surfaces::SurfaceData::thread(*thread) : Json(nullptr));
+    return 0;
+  }
+  if (what != "home") return surfaceUsage("surface-data needs home, thread or skills");
+  Json skills = Json::array();
+  surfaces::Thumbnails thumbnails;
+  std::optional<Json> running;
+  for (std::size_t i = 1; i < arguments.size(); i += 2) {
+    if (i + 1 >= arguments.size()) return surfaceUsage(arguments[i] + " needs JSON");
+    auto value = parseArgumentJson(arguments[i + 1]);
+    if (!value) value = Json::parse(arguments[i + 1], nullptr, false);
+    if (value->is_discarded()) return surfaceUsage(arguments[i] + " needs JSON");
+    if (arguments[i] == "--skills" && value->is_array()) {
+      skills = *value;
+    } else if (arguments[i] == "--thumbnails" && value->is_object()) {
+      for (const auto& [result, thumb] : value->items()) {
+        if (!thumb.is_string()) return surfaceUsage("--thumbnails needs texts");
+        thumbnails[result] = thumb.get<std::string>();
+      }
+    } else if (arguments[i] == "--running") {
+      running = *value;
+    } else {
+      return surfaceUsage("unknown or malformed option " + arguments[i]);
+    }
+  }
+  auto chats = openChats();
+  if (!chats) {
+    std::fprintf(stderr, "%s\n", chats.error().c_str());
+    return 1;
+  }
+  printJson(surfaces::SurfaceData::home(*chats.value(), skills, thumbnails, running));
   return 0;
 }
 

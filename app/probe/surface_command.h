@@ -11,6 +11,8 @@ namespace orvanel::app::probe {
 
 // work-day SECONDS FILE
 int runWorkDayCommand(const std::vector<std::string>& arguments);
+// surface-data home [--skills JSON] [--thumbnails JSON] [--running JSON] | thread ID | skills [ROOT]
+int runSurfaceDataCommand(const ProbeContext& context, const std::vector<std::string>& arguments);
 // surface PAGE [options] STEP…
 int runSurfaceCommand(const ProbeContext& context, const std::vector<std::string>& arguments);
 
