@@ -134,8 +134,11 @@ poll "openbox did not start" bash -c 'xprop -root _NET_SUPPORTING_WM_CHECK 2> /d
   '{"op":"wait","seconds":6}' '{"op":"js","script":"return document.getElementById(\"name\").value"}' > "$T/host" &
 HOST_PID=$!
 poll "the panel's page did not run its script" grep -q '"js"' "$T/host"
-xdotool search --sync --onlyvisible --name '^corvantis-page-host$' windowactivate --sync > /dev/null 2>&1 || true
-xdotool type --delay 50 hello
+WID=$(xdotool search --sync --onlyvisible --name '^corvantis-page-host$' | head -1)
+xdotool windowactivate --sync "$WID" > /dev/null 2>&1 || true
+poll "the panel did not become active" bash -c "[ \"\$(xdotool getactivewindow 2> /dev/null)\" = $WID ]"
+poll "the panel did not get the input focus" bash -c "[ \"\$(xdotool getwindowfocus 2> /dev/null)\" = $WID ]"
+xdotool type --delay 100 hello
 wait $HOST_PID || fail "panel host: $(cat "$T/host")"
 check "typed into the panel" 'map(select(.event=="js"))[-1].value == "hello"' "$T/host"
 echo PASS
