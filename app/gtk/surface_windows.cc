@@ -27,8 +27,13 @@ double mainScreenHeight() {
   return area.y + area.height;
 }
 
-GtkSurfaceWindow::GtkSurfaceWindow(const surfaces::WindowStyle& style) : style_(style) {
-  window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+GtkSurfaceWindow::GtkSurfaceWindow(const surfaces::WindowStyle& style, GtkApplication* application) : style_(style) {
+  if (application != nullptr) {
+    window_ = gtk_application_window_new(application);
+    gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(window_), FALSE);
+  } else {
+    window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  }
   g_object_ref_sink(window_);
   GtkWindow* window = GTK_WINDOW(window_);
   gtk_window_set_decorated(window, style.titled ? TRUE : FALSE);

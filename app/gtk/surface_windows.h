@@ -10,12 +10,15 @@
 #include "app/surfaces/bridge/window.h"
 
 typedef struct _GtkWidget GtkWidget;
+typedef struct _GtkApplication GtkApplication;
 
 namespace orvanel::app::gtk {
 
 class GtkSurfaceWindow final : public surfaces::Window {
  public:
-  explicit GtkSurfaceWindow(const surfaces::WindowStyle& style);
+  // With an application the window is one of its windows: the application's shortcuts
+  // (Ctrl+Q, Ctrl+,) work in it.
+  explicit GtkSurfaceWindow(const surfaces::WindowStyle& style, GtkApplication* application = nullptr);
   ~GtkSurfaceWindow() override;
   GtkSurfaceWindow(const GtkSurfaceWindow&) = delete;
   GtkSurfaceWindow& operator=(const GtkSurfaceWindow&) = delete;
@@ -43,14 +46,16 @@ class GtkSurfaceWindow final : public surfaces::Window {
 
 class GtkSurfaceToolkit final : public surfaces::SurfaceToolkit {
  public:
-  explicit GtkSurfaceToolkit(WebKitViewSetup setup) : setup_(std::move(setup)) {}
+  explicit GtkSurfaceToolkit(WebKitViewSetup setup, GtkApplication* application = nullptr)
+      : setup_(std::move(setup)), application_(application) {}
   std::unique_ptr<surfaces::Window> makeWindow(const surfaces::WindowStyle& style) override {
-    return std::make_unique<GtkSurfaceWindow>(style);
+    return std::make_unique<GtkSurfaceWindow>(style, application_);
   }
   std::shared_ptr<surfaces::WebView> makeWebView() override { return std::make_shared<WebKitView>(setup_); }
 
  private:
   WebKitViewSetup setup_;
+  GtkApplication* application_;
 };
 
 // The main screen's height in GTK's coordinates: the primary monitor (else the first).

@@ -101,6 +101,25 @@ check "kept name" '(map(select(.event=="js")) | [.[0].value, .[2].value, .[4].va
 check "one ready before onReady" '(map(select(.event=="message" and .type=="ready")) | length) == 1 and
   ([.[] | .event + ":" + (.type // "")] | index("message:ready")) < ([.[] | .event] | index("ready"))' "$T/host"
 
+echo "== home: the skills view, a kept reply, outside text that stays text"
+H0='{"chats":[{"id":"T1","kind":"request","title":"<img src=x onerror=\"window.webkit.messageHandlers.orvanel.postMessage({type:'"'"'pwned'"'"'})\">","last":"<b>bold</b> & more","updated":978307400500,"status":"done","thumb":"","result":false}],"skills":[],"running":null}'
+TH='{"id":"T1","title":"Chat","messages":[{"role":"user","text":"<script>x</script>","at":978307300000},{"role":"assistant","text":"hello","at":978307301000}],"result":false}'
+"$H" --fragment skills home '{"op":"ready"}' "{\"op\":\"home\",\"message\":{\"type\":\"home\",\"home\":$H0},\"only_open_thread\":false}" \
+  '{"op":"js","script":"return document.body.dataset.view"}' > "$T/host" || fail "host: $(cat "$T/host")"
+check "skills view" 'map(select(.event=="js"))[0].value == "skills"' "$T/host"
+"$H" home '{"op":"ready"}' "{\"op\":\"home\",\"message\":{\"type\":\"thread\",\"thread\":$TH},\"only_open_thread\":true}" \
+  '{"op":"js","script":"return [document.body.dataset.view, !!document.getElementById(\"replyText\")]"}' \
+  "{\"op\":\"send\",\"message\":{\"type\":\"home\",\"home\":$H0}}" \
+  '{"op":"js","script":"return [document.querySelectorAll(\"img[src=\\\"x\\\"]\").length, document.body.textContent.includes(\"<img src=x onerror\"), document.body.textContent.includes(\"<b>bold</b> & more\")]"}' \
+  "{\"op\":\"send\",\"message\":{\"type\":\"thread\",\"thread\":$TH}}" \
+  '{"op":"js","script":"const r=document.getElementById(\"replyText\"); r.focus(); r.value=\"half a re\"; r.setSelectionRange(2,5); return 1"}' \
+  "{\"op\":\"home\",\"message\":{\"type\":\"home\",\"home\":$H0},\"only_open_thread\":false}" \
+  "{\"op\":\"home\",\"message\":{\"type\":\"thread\",\"thread\":$TH},\"only_open_thread\":true}" \
+  '{"op":"js","script":"const r=document.getElementById(\"replyText\"); return [document.body.dataset.view, r.value, document.activeElement===r, r.selectionStart, r.selectionEnd, document.body.textContent.includes(\"<script>x</script>\")]"}' \
+  '{"op":"wait","seconds":0.5}' > "$T/host" || fail "host: $(cat "$T/host")"
+check "home steps" '(map(select(.event=="js")) | map(.value)) == [["chats",false],[0,true,true],1,["thread","half a re",true,2,5,true]]' "$T/host"
+check "no markup ran" 'map(select(.event=="message" and .type=="pwned")) | length == 0' "$T/host"
+
 echo "== links, file access and the content policy"
 mkdir -p "$T/xdg/data/applications" "$T/xdg/config"
 printf '#!/bin/sh\necho "$1" >> %s/opened\n' "$T" > "$T/xdg/record.sh"
