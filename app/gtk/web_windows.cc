@@ -1,6 +1,10 @@
 #include "app/gtk/web_windows.h"
 
+#include <gtk/gtk.h>
+
 #include <utility>
+
+#include "app/gtk/surface_windows.h"
 
 namespace orvanel::app::gtk {
 
@@ -24,6 +28,16 @@ WebSettingsWindow::WebSettingsWindow(surfaces::SettingsServices services)
   };
   window_->onReplay = [this] {
     if (onReplay) onReplay();
+  };
+  // This system has no per-app file permission to grant: the notice says so.
+  window_->showFileAccessNotice = [this] {
+    auto* host = dynamic_cast<GtkSurfaceWindow*>(&window_->window());
+    GtkWindow* parent = host != nullptr ? GTK_WINDOW(host->widget()) : nullptr;
+    GtkWidget* dialog = gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, GTK_MESSAGE_INFO, GTK_BUTTONS_OK, "%s",
+                                               kFileAccessTitle);
+    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", kFileAccessText);
+    g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
+    gtk_widget_show(dialog);
   };
   auto fallback = window_->onPreview;
   window_->onPreview = [this, fallback](std::function<void(const std::string&)> status) {

@@ -12,6 +12,11 @@
 
 namespace orvanel::app::gtk {
 
+inline constexpr char kFileAccessTitle[] = "File access";
+inline constexpr char kFileAccessText[] =
+    "Orvanel Corvantis reads Desktop, Documents and Downloads with your own file permissions; there is nothing "
+    "to allow on this system.";
+
 class WebSettingsWindow final : public shell::SettingsWindow {
  public:
   explicit WebSettingsWindow(surfaces::SettingsServices services);
