@@ -157,6 +157,9 @@ WID=$(xdotool search --sync --onlyvisible --name '^corvantis-page-host$' | head 
 xdotool windowactivate --sync "$WID" > /dev/null 2>&1 || true
 poll "the panel did not become active" bash -c "[ \"\$(xdotool getactivewindow 2> /dev/null)\" = $WID ]"
 poll "the panel did not get the input focus" bash -c "[ \"\$(xdotool getwindowfocus 2> /dev/null)\" = $WID ]"
+# The web process learns of the focus a little after the window gets it; key presses that
+# insert nothing (Shift) carry it over that moment.
+xdotool key --delay 100 shift shift shift shift shift shift shift shift shift shift
 xdotool type --delay 100 hello
 wait $HOST_PID || fail "panel host: $(cat "$T/host")"
 check "typed into the panel" 'map(select(.event=="js"))[-1].value == "hello"' "$T/host"
