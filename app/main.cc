@@ -12,6 +12,7 @@
 #include "app/core/memory/allocator_policy.h"
 #include "app/core/paths/runtime_paths.h"
 #include "app/gtk/app_main.h"
+#include "app/gtk/snapshot_main.h"
 #include "app/shell/app_mode.h"
 #include "base/environment.h"
 #include "base/json_writer.h"
@@ -54,7 +55,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "%s\n", kSnapshotUsage);
       return 1;
     case AppModeKind::kSnapshot:
-      return unavailable("--snapshot");
+      orvanel::app::gtk::runSnapshot(mode.page, mode.output, mode.section);
     case AppModeKind::kSelfTest:
       return unavailable("--selftest");
     default:

@@ -6,7 +6,8 @@
 // chats [--dir DIR] [--in-memory] [--read-only] STEP…, realtime [--url URL] [--for SECONDS] STEP…,
 // account [--linger SECONDS] STEP…, live [--linger SECONDS] [--history-note TEXT] STEP…
 // mic-convert --rate R [--frames F] --out FILE, wav-wrap, mic-switch STEP…,
-// note format|voice-text, ax-walk --pid N --budget S, ocr, screen STEP…, pointing …
+// note format|voice-text, ax-walk --pid N --budget S, ocr, screen STEP…, pointing …,
+// work-day SECONDS FILE, surface settings|work [options] STEP…, surface-data home|thread ID|skills
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "app/probe/probe_setup.h"
 #include "app/probe/audio_command.h"
 #include "app/probe/context_command.h"
+#include "app/probe/surface_command.h"
 
 namespace {
 
@@ -32,7 +34,8 @@ int usage(const std::string& why) {
                "history --dir DIR [--batch-limit N] STEP…|app [--linger SECONDS] STEP…|"
                "chats [--dir DIR] [--in-memory] [--read-only] STEP…|"
                "realtime [--url URL] [--for SECONDS] STEP…|account [--linger SECONDS] STEP…|"
-               "live [--linger SECONDS] [--history-note TEXT] STEP…\n",
+               "live [--linger SECONDS] [--history-note TEXT] STEP…|work-day SECONDS FILE|"
+               "surface settings|work [options] STEP…|surface-data home|thread ID|skills [ROOT]\n",
                why.c_str());
   return kUsage;
 }
@@ -155,5 +158,8 @@ int main(int argc, char** argv) {
       command == "pointing") {
     return runContextCommand(context, command, rest);
   }
+  if (command == "work-day") return runWorkDayCommand(rest);
+  if (command == "surface") return runSurfaceCommand(context, rest);
+  if (command == "surface-data") return runSurfaceDataCommand(context, rest);
   return usage("unknown command " + command);
 }

@@ -4,6 +4,9 @@
 # Quit from the tray, a left click and SIGTERM with a key, the address scheme through the
 # desktop entry with a single instance, Escape pressed anywhere, and the entry's modes.
 source "$(dirname "$0")/app_common.sh"
+# The app hosts WebKit views, which the leak checker cannot scan: it turns the check off for
+# itself, and the options exported to the tests must not turn it on again.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 
 LOG=/tmp/orvanel-corvantis-app.log
 APP_PID=

@@ -57,7 +57,8 @@ poll() {
   fail "$what"
 }
 
-# Entry: the snapshot usage needs no display; the modes of later builds say they are missing.
+# Entry: the snapshot usage and the pages without a surface need no display; the modes of
+# later builds say they are missing.
 for line in "--snapshot home" "--snapshot" "x --snapshot"; do
   status=0
   # shellcheck disable=SC2086
@@ -67,7 +68,11 @@ for line in "--snapshot home" "--snapshot" "x --snapshot"; do
     fail "$line: $(cat "$T/err")"
   [ ! -s "$T/out" ] || fail "$line printed $(cat "$T/out")"
 done
-for line in "--snapshot home $T/o.png:--snapshot" "--selftest $T/speech:--selftest"; do
+status=0
+env -u DISPLAY "$A" --snapshot home "$T/o.png" > "$T/out" 2> "$T/err" || status=$?
+[ $status -eq 1 ] && [ "$(cat "$T/err")" = "Home has no web surface." ] && [ ! -s "$T/out" ] && [ ! -e "$T/o.png" ] ||
+  fail "--snapshot home: status $status: $(cat "$T/err")"
+for line in "--selftest $T/speech:--selftest"; do
   status=0
   # shellcheck disable=SC2086
   "$A" ${line%%:*} 2> "$T/err" || status=$?

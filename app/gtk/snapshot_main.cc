@@ -1,0 +1,123 @@
+#include "app/gtk/snapshot_main.h"
+
+#include <gtk/gtk.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <memory>
+#include <system_error>
+
+#include "app/core/log/app_log.h"
+#include "app/core/log/private_log_file.h"
+#include "app/core/log/store_safety.h"
+#include "app/core/loop/glib_main_loop.h"
+#include "app/core/paths/config.h"
+#include "app/core/paths/runtime_paths.h"
+#include "app/core/prefs/app_preferences.h"
+#include "app/core/process/desktop_opener.h"
+#include "app/core/process/spawn_process_launcher.h"
+#include "app/gtk/surface_windows.h"
+#include "app/shell/desktop_permissions.h"
+#include "app/surfaces/settings/desktop_seams.h"
+#include "app/surfaces/snapshot/surface_snapshot.h"
+#include "base/environment.h"
+#include "base/private_file.h"
+
+namespace orvanel::app::gtk {
+
+std::string runningBundle() {
+  char buffer[PATH_MAX];
+  const char* real = ::realpath("/proc/self/exe", buffer);
+  return bundleOfExecutable(real != nullptr ? std::string(real) : std::string("."));
+}
+
+namespace {
+
+[[noreturn]] void endProcess(int status, const std::string& line) {
+  std::fflush(stdout);
+  if (!line.empty()) {
+    std::fprintf(stderr, "%s\n", line.c_str());
+    std::fflush(stderr);
+  }
+  // No clean-up: the web process and the toolkit are left to the system.
+  ::_exit(status);
+}
+
+}  // namespace
+
+void runSnapshot(const std::string& page, const std::string& output, const std::optional<std::string>& section) {
+  const Environment environment = currentEnvironment();
+  const std::string home = homeFolder(environment);
+  const StoreSafety safety(environment, home);
+  Result<std::string> defaultsPath = chooseDefaultsPath(environment, home, safety.testing());
+  if (!defaultsPath.ok()) endProcess(1, defaultsPath.error());
+  NotificationCenter center;
+  AppPreferences preferences(std::make_shared<PreferenceStore>(home, defaultsPath.value()), center, safety.testing());
+  ConfigInputs inputs;
+  inputs.bundle = runningBundle();
+  inputs.environment = environment;
+  inputs.home = home;
+  inputs.pid = ::getpid();
+  inputs.storedVoice = [&preferences] { return preferences.storedVoice(); };
+  const Config config = Config::build(std::move(inputs));
+
+  prepareWebKitRendering();
+  const bool display = gtk_init_check(nullptr, nullptr) == TRUE;
+  GlibMainLoop loop;
+  const AppLog log(kAppLogPath, loop.clock());
+  const Trace trace = log.tracer();
+  auto launcher = std::make_shared<SpawnProcessLauncher>(loop);
+  GioDesktopOpener opener(launcher, environment);
+
+  WebKitViewSetup setup;
+  setup.webFolder = config.paths().resources + "/web";
+  setup.openLink = [&opener](const std::string& uri) { opener.open(uri); };
+  setup.trace = [trace](const std::string& line) { trace(line); };
+  std::unique_ptr<GtkSurfaceToolkit> toolkit = display ? std::make_unique<GtkSurfaceToolkit>(setup) : nullptr;
+
+  std::unique_ptr<platform::Desktop> desktop = shell::chooseDesktop(environment, [trace](const std::string& m) { trace(m); });
+  shell::DesktopPermissions reader(shell::chooseDesktop(environment, {}));
+  surfaces::DesktopSurfacePermissions permissions(reader, loop, trace);
+  surfaces::UnavailableAccount account;
+
+  surfaces::SnapshotSeams seams;
+  seams.loop = &loop;
+  seams.toolkit = toolkit.get();
+  seams.silenceSounds = [] {};  // this process makes no sound
+  seams.displayUsable = [display] { return display; };
+  const char* name = std::getenv("DISPLAY");
+  seams.displayProblem = std::string("Cannot open display: ") + (name != nullptr ? name : "");
+  seams.makeSettings = [&] {
+    surfaces::SettingsServices services;
+    services.loop = &loop;
+    services.toolkit = toolkit.get();
+    services.account = &account;
+    services.preferences = &preferences;
+    services.center = &center;
+    services.permissions = &permissions;
+    services.sounds = surfaces::preferenceSoundSettings(preferences.defaults());
+    services.voice = [&config] { return config.voice(); };
+    platform::Desktop* raw = desktop.get();
+    services.runningApps = [raw] { return surfaces::desktopRunningApps(*raw); };
+    return std::make_unique<surfaces::SettingsWindow>(std::move(services), true);
+  };
+  seams.write = [](const std::string& path, const std::vector<std::uint8_t>& png) -> std::error_code {
+    const std::string_view bytes(reinterpret_cast<const char*>(png.data()), png.size());
+    const auto written = replaceFileDurably(path, bytes, 0644);
+    if (written) return {};
+    return std::error_code(written.error().error, std::generic_category());
+  };
+  seams.printLine = [](const std::string& line) {
+    std::fprintf(stdout, "%s\n", line.c_str());
+    std::fflush(stdout);
+  };
+  seams.finish = [](int status, const std::string& line) { endProcess(status, line); };
+
+  surfaces::SurfaceSnapshot snapshot(page, output, section, std::move(seams));
+  loop.post([&snapshot] { snapshot.run(); });
+  for (;;) loop.iterate(true);
+}
+
+}  // namespace orvanel::app::gtk

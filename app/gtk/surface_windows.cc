@@ -1,0 +1,143 @@
+#include "app/gtk/surface_windows.h"
+
+#include <gtk/gtk.h>
+
+#include <cmath>
+
+namespace orvanel::app::gtk {
+namespace {
+
+gboolean onDelete(GtkWidget* widget, GdkEvent*, gpointer data) {
+  auto* window = static_cast<GtkSurfaceWindow*>(data);
+  gtk_widget_hide(widget);
+  if (window->onClose) window->onClose();
+  return TRUE;  // closing only hides
+}
+
+}  // namespace
+
+double mainScreenHeight() {
+  GdkDisplay* display = gdk_display_get_default();
+  if (display == nullptr) return 800;
+  GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+  if (monitor == nullptr) monitor = gdk_display_get_monitor(display, 0);
+  if (monitor == nullptr) return 800;
+  GdkRectangle area{};
+  gdk_monitor_get_geometry(monitor, &area);
+  return area.y + area.height;
+}
+
+GtkSurfaceWindow::GtkSurfaceWindow(const surfaces::WindowStyle& style, GtkApplication* application) : style_(style) {
+  if (application != nullptr) {
+    window_ = gtk_application_window_new(application);
+    gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(window_), FALSE);
+  } else {
+    window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  }
+  g_object_ref_sink(window_);
+  GtkWindow* window = GTK_WINDOW(window_);
+  gtk_window_set_decorated(window, style.titled ? TRUE : FALSE);
+  gtk_window_set_resizable(window, style.resizable ? TRUE : FALSE);
+  if (!style.titled) gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_NORMAL);
+  if (style.panel) {
+    gtk_window_set_skip_taskbar_hint(window, TRUE);
+    gtk_window_set_skip_pager_hint(window, TRUE);
+    gtk_window_stick(window);
+  }
+  GdkScreen* screen = gtk_widget_get_screen(window_);
+  if (GdkVisual* rgba = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(window_, rgba);
+  if (style.minWidth > 0 || style.minHeight > 0) {
+    GdkGeometry hints{};
+    hints.min_width = static_cast<gint>(style.minWidth);
+    hints.min_height = static_cast<gint>(style.minHeight);
+    gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  }
+  if (!style.title.empty()) gtk_window_set_title(window, style.title.c_str());
+  setContentSize(style.width, style.height);
+  deleteHandler_ = g_signal_connect(window_, "delete-event", G_CALLBACK(onDelete), this);
+}
+
+GtkSurfaceWindow::~GtkSurfaceWindow() {
+  g_signal_handler_disconnect(window_, deleteHandler_);
+  gtk_widget_destroy(window_);
+  g_object_unref(window_);
+}
+
+void GtkSurfaceWindow::setContentSize(double width, double height) {
+  const gint w = static_cast<gint>(std::lround(width));
+  const gint h = static_cast<gint>(std::lround(height));
+  gtk_window_set_default_size(GTK_WINDOW(window_), w, h);
+  if (!style_.resizable) gtk_widget_set_size_request(window_, w, h);
+  gtk_window_resize(GTK_WINDOW(window_), w, h);
+  style_.width = width;
+  style_.height = height;
+}
+
+void GtkSurfaceWindow::setTitle(const std::string& title) { gtk_window_set_title(GTK_WINDOW(window_), title.c_str()); }
+
+void GtkSurfaceWindow::show() {
+  gtk_window_set_focus_on_map(GTK_WINDOW(window_), TRUE);
+  gtk_widget_show_all(window_);
+}
+
+void GtkSurfaceWindow::hide() { gtk_widget_hide(window_); }
+
+void GtkSurfaceWindow::centre() {
+  gtk_window_set_position(GTK_WINDOW(window_), GTK_WIN_POS_CENTER);
+  if (gtk_widget_get_visible(window_)) {
+    GdkDisplay* display = gdk_display_get_default();
+    GdkMonitor* monitor = display ? gdk_display_get_primary_monitor(display) : nullptr;
+    if (monitor == nullptr && display != nullptr) monitor = gdk_display_get_monitor(display, 0);
+    if (monitor == nullptr) return;
+    GdkRectangle area{};
+    gdk_monitor_get_workarea(monitor, &area);
+    gint w = 0;
+    gint h = 0;
+    gtk_window_get_size(GTK_WINDOW(window_), &w, &h);
+    gtk_window_move(GTK_WINDOW(window_), area.x + (area.width - w) / 2, area.y + (area.height - h) / 2);
+  }
+}
+
+void GtkSurfaceWindow::present() {
+  gtk_window_set_focus_on_map(GTK_WINDOW(window_), TRUE);
+  gtk_widget_show_all(window_);
+  gtk_window_present(GTK_WINDOW(window_));
+}
+
+void GtkSurfaceWindow::orderFrontWithoutFocus() {
+  gtk_window_set_focus_on_map(GTK_WINDOW(window_), FALSE);
+  gtk_widget_show_all(window_);
+}
+
+void GtkSurfaceWindow::lower() {
+  if (GdkWindow* gdk = gtk_widget_get_window(window_)) gdk_window_lower(gdk);
+}
+
+void GtkSurfaceWindow::setLevel(surfaces::WindowLevel level) {
+  if (level == surfaces::WindowLevel::kFloating) {
+    gtk_window_set_keep_above(GTK_WINDOW(window_), TRUE);
+    return;
+  }
+  gtk_window_set_keep_above(GTK_WINDOW(window_), FALSE);
+  lower();
+}
+
+void GtkSurfaceWindow::move(double x, double y) {
+  // From the screens' coordinates (bottom-left origin, y up) to GTK's (top-left, y down).
+  const double top = mainScreenHeight() - (y + style_.height);
+  gtk_window_set_position(GTK_WINDOW(window_), GTK_WIN_POS_NONE);
+  gtk_window_move(GTK_WINDOW(window_), static_cast<gint>(std::lround(x)), static_cast<gint>(std::lround(top)));
+}
+
+bool GtkSurfaceWindow::isVisible() const { return gtk_widget_get_visible(window_) == TRUE; }
+
+void GtkSurfaceWindow::setContent(surfaces::SurfaceView& view) {
+  auto* web = dynamic_cast<WebKitView*>(&view);
+  if (web == nullptr) return;
+  if (GtkWidget* child = gtk_bin_get_child(GTK_BIN(window_))) gtk_container_remove(GTK_CONTAINER(window_), child);
+  gtk_container_add(GTK_CONTAINER(window_), web->widget());
+  // Typing goes to the page.
+  gtk_window_set_focus(GTK_WINDOW(window_), web->widget());
+}
+
+}  // namespace orvanel::app::gtk

@@ -1,0 +1,67 @@
+// WebKitView: the pages' web view on WebKit2GTK 4.1. Pages are served from the app's own
+// private scheme out of <resources>/web, under a content security policy; the page posts to
+// the "orvanel" message handler; link activations open only web addresses, in the user's
+// browser; no other navigation leaves the private scheme, and no new view is ever made.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/surfaces/bridge/web_view.h"
+
+typedef struct _GtkWidget GtkWidget;
+
+namespace orvanel::app::gtk {
+
+// Every page response carries this policy.
+inline constexpr char kPagePolicy[] =
+    "default-src 'self'; img-src 'self' data:; connect-src 'none'; object-src 'none'; frame-src 'none'; "
+    "base-uri 'none'; form-action 'none'";
+
+struct WebKitViewSetup {
+  // The folder the private scheme serves ("<resources>/web").
+  std::string webFolder;
+  // Opens a web address with the user's default application.
+  std::function<void(const std::string& uri)> openLink;
+  std::function<void(const std::string& line)> trace;
+};
+
+class WebKitView final : public surfaces::WebView {
+ public:
+  // Registers the private scheme on first use; later views share its web context.
+  explicit WebKitView(const WebKitViewSetup& setup);
+  ~WebKitView() override;
+  WebKitView(const WebKitView&) = delete;
+  WebKitView& operator=(const WebKitView&) = delete;
+
+  void load(const std::string& address) override;
+  void runScript(const std::string& script) override;
+  void capture(std::function<void(surfaces::Capture)> completion) override;
+
+  GtkWidget* widget() const { return widget_; }
+  // Runs `body` as an async function in the page; the completion gets its value as JSON
+  // text ("null" for undefined) or an error text.
+  void callAsync(const std::string& body, std::function<void(bool ok, const std::string& result)> completion);
+
+  // Raised when a link's address was handed to the opener.
+  std::function<void(const std::string& uri)> onOpened;
+
+  // The signal handlers' state; disconnected when the view is destroyed.
+  struct Signals;
+
+ private:
+  GtkWidget* widget_ = nullptr;
+  std::unique_ptr<Signals> signals_;
+};
+
+// Makes WebKit render where only an X server without GPU is (Xvfb): set once per process
+// before the first view.
+void prepareWebKitRendering();
+
+// The file the private scheme answers for `path` ("/settings.html") out of `webFolder`: its
+// bytes and content type; false for anything but a regular file inside the folder (no "..",
+// no links, no absolute names).
+bool readPageFile(const std::string& webFolder, const std::string& path, std::string& bytes, std::string& contentType);
+
+}  // namespace orvanel::app::gtk

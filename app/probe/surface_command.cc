@@ -1,0 +1,509 @@
+// The probe's `work-day` and `surface` commands.
+//   work-day SECONDS FILE
+//   surface settings|work [--now SECONDS] [--read-only] [--account JSON] [--permissions JSON]
+//           [--running-apps JSON] [--preview-player] [--history FILE] STEP…
+// Output of `surface`: one JSON line per event, {"event":"sent"|"call", "t": virtual seconds, …}.
+#include "app/probe/surface_command.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <optional>
+
+#include "app/core/log/app_log.h"
+#include "app/core/loop/fake_main_loop.h"
+#include "app/shell/desktop_permissions.h"
+#include "app/surfaces/bridge/recording_views.h"
+#include "app/surfaces/data/surface_data.h"
+#include "app/voice/chats/chat_store.h"
+#include "app/surfaces/data/scripted_seams.h"
+#include "app/surfaces/settings/desktop_seams.h"
+#include "app/surfaces/settings/settings_window.h"
+#include "app/surfaces/work/work_panel.h"
+#include "base/json_reader.h"
+#include "base/regular_file.h"
+
+namespace orvanel::app::probe {
+namespace {
+
+using namespace orvanel::app::surfaces;
+
+int surfaceUsage(const std::string& why) {
+  std::fprintf(stderr,
+               "corvantis-probe: %s\nusage: corvantis-probe [global options] surface settings|work [--now SECONDS] "
+               "[--read-only] [--account JSON] [--permissions JSON] [--running-apps JSON] [--preview-player] "
+               "[--history FILE] STEP…\n       corvantis-probe [global options] work-day SECONDS FILE\n"
+               "       corvantis-probe [global options] surface-data home [--skills JSON] [--thumbnails JSON] "
+               "[--running JSON] | thread ID | skills [ROOT]\n",
+               why.c_str());
+  return kUsage;
+}
+
+std::optional<double> parseSeconds(const std::string& text) {
+  if (text.empty()) return std::nullopt;
+  char* end = nullptr;
+  const double value = std::strtod(text.c_str(), &end);
+  if (end != text.c_str() + text.size() || !std::isfinite(value)) return std::nullopt;
+  return value;
+}
+
+std::optional<Json> readJsonFile(const std::string& path) {
+  auto text = readRegularFile(path, 16 * 1024 * 1024);
+  if (!text) return std::nullopt;
+  auto parsed = parseJsonDocument(text.value());
+  if (!parsed) return std::nullopt;
+  return std::move(parsed).value();
+}
+
+// Segments {"start","end","app","docKey","title"}; none when one is malformed.
+std::optional<std::vector<HistorySegment>> segmentsFrom(const Json& list) {
+  if (!list.is_array()) return std::nullopt;
+  std::vector<HistorySegment> segments;
+  for (const Json& item : list) {
+    const Json* start = jsonMember(item, "start");
+    const Json* end = jsonMember(item, "end");
+    if (start == nullptr || end == nullptr || !start->is_number() || !end->is_number()) return std::nullopt;
+    HistorySegment segment;
+    segment.start = start->get<double>();
+    segment.end = end->get<double>();
+    for (auto [key, field] : {std::pair{"app", &segment.app}, std::pair{"docKey", &segment.docKey},
+                              std::pair{"title", &segment.title}}) {
+      const Json* value = jsonMember(item, key);
+      if (value != nullptr && value->is_string()) *field = value->get<std::string>();
+    }
+    segments.push_back(std::move(segment));
+  }
+  return segments;
+}
+
+// The stand-in activity history of `--history`.
+class FileWorkHistory final : public WorkHistory {
+ public:
+  FileWorkHistory(MainLoop& loop, std::vector<HistorySegment> segments, bool recording, std::string status,
+                  bool unavailable, double delay)
+      : loop_(loop),
+        segments_(std::move(segments)),
+        recording_(recording),
+        status_(std::move(status)),
+        unavailable_(unavailable),
+        delay_(delay) {}
+
+  void workDays(double from, double to, std::function<void(std::optional<std::vector<WorkDay>>)> completion) override {
+    std::optional<std::vector<WorkDay>> days;
+    if (!unavailable_) {
+      std::vector<HistorySegment> overlapping;
+      for (const HistorySegment& segment : segments_) {
+        if (segment.start < to && segment.end >= from) overlapping.push_back(segment);
+      }
+      LocalCalendar calendar;
+      days.emplace();
+      for (double d = from; d < to; d = calendar.addDays(d, 1)) days->push_back(workDay(d, overlapping, calendar));
+    }
+    loop_.runAfter(seconds(delay_), [completion = std::move(completion), days = std::move(days)] { completion(days); });
+  }
+  bool recording() const override { return recording_; }
+  std::string recordingStatus() const override { return status_; }
+
+ private:
+  MainLoop& loop_;
+  std::vector<HistorySegment> segments_;
+  bool recording_;
+  std::string status_;
+  bool unavailable_;
+  double delay_;
+};
+
+struct SurfaceOptions {
+  std::string page;
+  std::optional<double> now;
+  bool readOnly = false;
+  std::optional<Json> account;
+  std::optional<Json> permissions;
+  std::optional<Json> runningApps;
+  bool previewPlayer = false;
+  std::optional<std::string> history;
+  std::vector<Json> steps;
+};
+
+std::optional<Json> parseArgumentJson(const std::string& text) {
+  auto parsed = parseJsonDocument(text);
+  if (!parsed) return std::nullopt;
+  return std::move(parsed).value();
+}
+
+// The stand-in account's state and cached state from `--account` or an "account" step.
+bool applyAccount(ScriptedAccount& account, const Json& value, bool raise) {
+  const auto state = accountStateFromJson(value);
+  if (!state) return false;
+  std::optional<surfaces::AccountState> cached;
+  if (const Json* member = jsonMember(value, "cached")) {
+    cached = accountStateFromJson(*member);
+    if (!cached) return false;
+  }
+  if (raise) {
+    account.change(*state, cached);
+  } else {
+    account.preset(*state, cached);
+  }
+  return true;
+}
+
+class SurfaceRun {
+ public:
+  explicit SurfaceRun(const ProbeContext& context, SurfaceOptions options)
+      : context_(context), options_(std::move(options)) {
+    wallStart_ = options_.now ? *options_.now
+                              : std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    toolkit_.recordWindow = [this](const std::string& name, const Json& args) { call("window", name, args); };
+    toolkit_.onView = [this](RecordingWebView& view) {
+      view.onScript = [this](const std::string& script) {
+        const auto read = readSurfaceScript(script);
+        if (!read) return;
+        emit(Json{{"event", "sent"}, {"via", scriptKindName(read->kind)}, {"message", read->message}});
+      };
+    };
+  }
+
+  int run();
+
+ private:
+  double t() const { return static_cast<double>(loop_.monotonicNow().count()) / 1e9; }
+  double wallNow() const { return wallStart_ + t(); }
+  void emit(Json event) {
+    event["t"] = t();
+    printJson(event);
+  }
+  void call(const std::string& target, const std::string& name, const Json& args = Json::array()) {
+    emit(Json{{"event", "call"}, {"target", target}, {"name", name}, {"args", args}});
+  }
+  int settings();
+  int work();
+  // Runs the steps; `op` handles the page's own ops and answers false for an unknown one.
+  int steps(const std::function<bool(const std::string&, const Json&)>& op);
+
+  const ProbeContext& context_;
+  SurfaceOptions options_;
+  double wallStart_ = 0;
+  FakeMainLoop loop_;
+  RecordingToolkit toolkit_;
+  std::vector<std::function<void(const std::string&)>> previewStatuses_;
+};
+
+int SurfaceRun::steps(const std::function<bool(const std::string&, const Json&)>& op) {
+  for (std::size_t i = 0; i < options_.steps.size(); ++i) {
+    loop_.runUntilIdle();
+    const Json& step = options_.steps[i];
+    if (const Json* type = jsonMember(step, "type"); type != nullptr) {
+      toolkit_.lastView->post(step.dump());
+      continue;
+    }
+    const Json* opValue = jsonMember(step, "op");
+    const std::string name = opValue != nullptr && opValue->is_string() ? opValue->get<std::string>() : "";
+    if (name == "wait") {
+      const Json* secondsValue = jsonMember(step, "seconds");
+      if (secondsValue == nullptr || !secondsValue->is_number() || secondsValue->get<double>() < 0) {
+        std::fprintf(stderr, "corvantis-probe: step %zu: wait needs seconds\n", i + 1);
+        return kUsage;
+      }
+      loop_.advance(std::chrono::milliseconds(std::llround(secondsValue->get<double>() * 1000)));
+      continue;
+    }
+    if (name == "preview_status") {
+      const Json* text = jsonMember(step, "text");
+      const Json* index = jsonMember(step, "index");
+      if (text == nullptr || !text->is_string() || previewStatuses_.empty()) continue;
+      std::size_t at = previewStatuses_.size() - 1;
+      if (index != nullptr && index->is_number_unsigned() && index->get<std::size_t>() < previewStatuses_.size()) {
+        at = index->get<std::size_t>();
+      }
+      previewStatuses_[at](text->get<std::string>());
+      continue;
+    }
+    if (!op(name, step)) {
+      std::fprintf(stderr, "corvantis-probe: step %zu: unknown or malformed step\n", i + 1);
+      return kUsage;
+    }
+  }
+  loop_.runUntilIdle();
+  return 0;
+}
+
+int SurfaceRun::settings() {
+  NotificationCenter center;
+  Result<AppPreferences> opened = openPreferences(context_, center);
+  if (!opened) {
+    std::fprintf(stderr, "%s\n", opened.error().c_str());
+    return 1;
+  }
+  AppPreferences& preferences = opened.value();
+  const Config config = buildConfig(context_, &preferences);
+  const SystemClock clock;
+  AppLog log(context_.options.appLog, clock);
+  const Trace trace = [&log](std::string_view message) { log.trace(message); };
+  const CallSink sink = [this](const std::string& target, const std::string& name, const Json& args) {
+    call(target, name, args);
+  };
+
+  ScriptedAccount account(sink);
+  if (options_.account && !applyAccount(account, *options_.account, false)) return surfaceUsage("--account needs a state");
+  std::unique_ptr<platform::Desktop> desktop = shell::chooseDesktop(context_.environment, [&log](const std::string& m) {
+    log.trace(m);
+  });
+  shell::DesktopPermissions reader(shell::chooseDesktop(context_.environment, {}));
+  std::unique_ptr<SurfacePermissions> permissions;
+  ScriptedPermissions* scripted = nullptr;
+  if (options_.permissions) {
+    auto made = std::make_unique<ScriptedPermissions>(loop_, *options_.permissions, sink);
+    scripted = made.get();
+    permissions = std::move(made);
+  } else {
+    permissions = std::make_unique<DesktopSurfacePermissions>(reader, loop_, trace);
+  }
+
+  SettingsServices services;
+  services.loop = &loop_;
+  services.toolkit = &toolkit_;
+  services.account = &account;
+  services.preferences = &preferences;
+  services.center = &center;
+  services.permissions = permissions.get();
+  services.sounds = preferenceSoundSettings(preferences.defaults());
+  services.voice = [&config] { return config.voice(); };
+  if (options_.runningApps) {
+    std::vector<RunningApp> apps;
+    for (const Json& item : *options_.runningApps) {
+      const Json* bundle = jsonMember(item, "bundle");
+      const Json* name = jsonMember(item, "name");
+      if (bundle == nullptr || name == nullptr || !bundle->is_string() || !name->is_string()) {
+        return surfaceUsage("--running-apps needs [{\"bundle\",\"name\"}…]");
+      }
+      apps.push_back({bundle->get<std::string>(), name->get<std::string>()});
+    }
+    services.runningApps = [apps] { return apps; };
+  } else {
+    platform::Desktop* raw = desktop.get();
+    services.runningApps = [raw] { return desktopRunningApps(*raw); };
+  }
+
+  surfaces::SettingsWindow window(std::move(services), options_.readOnly);
+  window.onReady = [this] { call("owner", "onReady"); };
+  window.onHistory = [this](bool on) { call("owner", "onHistory", Json::array({on})); };
+  window.onScreenSharing = [this](bool on) { call("owner", "onScreenSharing", Json::array({on})); };
+  window.onHealth = [this] { call("owner", "onHealth"); };
+  window.onReplay = [this] { call("owner", "onReplay"); };
+  window.onOpenHistory = [this] { call("owner", "onOpenHistory"); };
+  window.onSignInEmail = [this] { call("owner", "onSignInEmail"); };
+  window.showFileAccessNotice = [this] { call("sheet", "fileAccess"); };
+  if (options_.previewPlayer) {
+    window.onPreview = [this](std::function<void(const std::string&)> status) {
+      call("owner", "onPreview");
+      previewStatuses_.push_back(std::move(status));
+    };
+  }
+
+  return steps([&](const std::string& op, const Json& step) {
+    if (op == "permissions") {
+      const Json* value = jsonMember(step, "value");
+      if (scripted == nullptr || value == nullptr || !value->is_object()) return false;
+      scripted->set(*value);
+      return true;
+    }
+    if (op == "account") return applyAccount(account, step, true);
+    if (op == "history_status") {
+      center.post(kHistoryStatusChanged);
+      return true;
+    }
+    if (op == "show") {
+      window.show();
+      return true;
+    }
+    if (op == "hide") {
+      window.hide();
+      return true;
+    }
+    if (op == "select") {
+      const Json* section = jsonMember(step, "section");
+      if (section == nullptr || !section->is_string()) return false;
+      const auto chosen = settingsSectionNamed(section->get<std::string>());
+      if (!chosen) return false;
+      window.select(*chosen);
+      return true;
+    }
+    return false;
+  });
+}
+
+int SurfaceRun::work() {
+  Json history = Json::object();
+  if (options_.history) {
+    auto read = readJsonFile(*options_.history);
+    if (!read || !read->is_object()) return surfaceUsage("--history needs a readable JSON object");
+    history = std::move(*read);
+  }
+  auto segments = segmentsFrom(history.value("segments", Json::array()));
+  if (!segments) return surfaceUsage("--history has malformed segments");
+  const Json* status = jsonMember(history, "status");
+  const Json* recording = jsonMember(history, "recording");
+  const Json* unavailable = jsonMember(history, "unavailable");
+  const Json* delay = jsonMember(history, "delay");
+  FileWorkHistory source(loop_, std::move(*segments), recording != nullptr && recording->is_boolean() && recording->get<bool>(),
+                         status != nullptr && status->is_string() ? status->get<std::string>() : "Paused",
+                         unavailable != nullptr && unavailable->is_boolean() && unavailable->get<bool>(),
+                         delay != nullptr && delay->is_number() ? std::max(0.0, delay->get<double>()) : 0.0);
+  surfaces::WorkPanel panel(loop_, toolkit_, source, [this] { return wallNow(); });
+  panel.onTimeline = [this] { call("owner", "onTimeline"); };
+  RecordingWindow* window = toolkit_.lastWindow;
+  return steps([&](const std::string& op, const Json&) {
+    if (op == "show") {
+      panel.show();
+      return true;
+    }
+    if (op == "hide") {
+      window->close();
+      return true;
+    }
+    return false;
+  });
+}
+
+int SurfaceRun::run() {
+  if (options_.page == "settings") return settings();
+  if (options_.page == "work") return work();
+  return surfaceUsage("surface needs settings or work");
+}
+
+}  // namespace
+
+int runWorkDayCommand(const std::vector<std::string>& arguments) {
+  if (arguments.size() != 2) return surfaceUsage("work-day needs SECONDS and FILE");
+  const auto instant = parseSeconds(arguments[0]);
+  if (!instant) return surfaceUsage("work-day needs a number of seconds");
+  const auto file = readJsonFile(arguments[1]);
+  if (!file) return surfaceUsage("work-day needs a readable JSON file");
+  const auto segments = segmentsFrom(*file);
+  if (!segments) return surfaceUsage("work-day needs an array of segments");
+  auto json = toJson(workDay(*instant, *segments, LocalCalendar()));
+  if (!json) {
+    std::fprintf(stderr, "corvantis-probe: %s\n", json.error().c_str());
+    return 1;
+  }
+  printJson(json.value());
+  return 0;
+}
+
+int runSurfaceDataCommand(const ProbeContext& context, const std::vector<std::string>& arguments) {
+  if (arguments.empty()) return surfaceUsage("surface-data needs home, thread or skills");
+  const std::string& what = arguments[0];
+  NotificationCenter center;
+  Result<AppPreferences> opened = openPreferences(context, center);
+  if (!opened) {
+    std::fprintf(stderr, "%s\n", opened.error().c_str());
+    return 1;
+  }
+  const Config config = buildConfig(context, &opened.value());
+  if (what == "skills") {
+    if (arguments.size() > 2) return surfaceUsage("surface-data skills takes at most a folder");
+    printJson(surfaces::SurfaceData::skills(arguments.size() == 2 ? arguments[1] : surfaces::SurfaceData::skillsRoot(config)));
+    return 0;
+  }
+  const auto openChats = [&context]() -> Result<std::unique_ptr<app::ChatStore>> {
+    ChatStoreSetup setup;
+    setup.readOnly = true;
+    setup.environment = context.environment;
+    setup.home = context.home;
+    return app::ChatStore::open(std::move(setup));
+  };
+  if (what == "thread") {
+    if (arguments.size() != 2) return surfaceUsage("surface-data thread needs an id");
+    auto chats = openChats();
+    if (!chats) {
+      std::fprintf(stderr, "%s\n", chats.error().c_str());
+      return 1;
+    }
+    const auto thread = chats.value()->thread(arguments[1]);
+    printJson(thread ? surfaces::SurfaceData::thread(*thread) : Json(nullptr));
+    return 0;
+  }
+  if (what != "home") return surfaceUsage("surface-data needs home, thread or skills");
+  Json skills = Json::array();
+  surfaces::Thumbnails thumbnails;
+  std::optional<Json> running;
+  for (std::size_t i = 1; i < arguments.size(); i += 2) {
+    if (i + 1 >= arguments.size()) return surfaceUsage(arguments[i] + " needs JSON");
+    auto value = parseArgumentJson(arguments[i + 1]);
+    if (!value) value = Json::parse(arguments[i + 1], nullptr, false);
+    if (value->is_discarded()) return surfaceUsage(arguments[i] + " needs JSON");
+    if (arguments[i] == "--skills" && value->is_array()) {
+      skills = *value;
+    } else if (arguments[i] == "--thumbnails" && value->is_object()) {
+      for (const auto& [result, thumb] : value->items()) {
+        if (!thumb.is_string()) return surfaceUsage("--thumbnails needs texts");
+        thumbnails[result] = thumb.get<std::string>();
+      }
+    } else if (arguments[i] == "--running") {
+      running = *value;
+    } else {
+      return surfaceUsage("unknown or malformed option " + arguments[i]);
+    }
+  }
+  auto chats = openChats();
+  if (!chats) {
+    std::fprintf(stderr, "%s\n", chats.error().c_str());
+    return 1;
+  }
+  printJson(surfaces::SurfaceData::home(*chats.value(), skills, thumbnails, running));
+  return 0;
+}
+
+int runSurfaceCommand(const ProbeContext& context, const std::vector<std::string>& arguments) {
+  if (arguments.empty()) return surfaceUsage("surface needs a page");
+  SurfaceOptions options;
+  options.page = arguments[0];
+  std::size_t i = 1;
+  const auto jsonOption = [&](std::optional<Json>& out) {
+    if (i + 1 >= arguments.size()) return false;
+    out = parseArgumentJson(arguments[i + 1]);
+    i += 2;
+    return out.has_value();
+  };
+  while (i < arguments.size() && arguments[i].starts_with("--")) {
+    const std::string& option = arguments[i];
+    if (option == "--now") {
+      if (i + 1 >= arguments.size() || !parseSeconds(arguments[i + 1])) return surfaceUsage("--now needs seconds");
+      options.now = parseSeconds(arguments[i + 1]);
+      i += 2;
+    } else if (option == "--read-only") {
+      options.readOnly = true;
+      ++i;
+    } else if (option == "--preview-player") {
+      options.previewPlayer = true;
+      ++i;
+    } else if (option == "--account") {
+      if (!jsonOption(options.account)) return surfaceUsage("--account needs JSON");
+    } else if (option == "--permissions") {
+      if (!jsonOption(options.permissions) || !options.permissions->is_object()) {
+        return surfaceUsage("--permissions needs a JSON object");
+      }
+    } else if (option == "--running-apps") {
+      if (!jsonOption(options.runningApps) || !options.runningApps->is_array()) {
+        return surfaceUsage("--running-apps needs a JSON array");
+      }
+    } else if (option == "--history") {
+      if (i + 1 >= arguments.size()) return surfaceUsage("--history needs a file");
+      options.history = arguments[i + 1];
+      i += 2;
+    } else {
+      return surfaceUsage("unknown option " + option);
+    }
+  }
+  for (; i < arguments.size(); ++i) {
+    auto step = parseArgumentJson(arguments[i]);
+    if (!step || !step->is_object()) return surfaceUsage("a step must be a JSON object");
+    options.steps.push_back(std::move(*step));
+  }
+  SurfaceRun run(context, std::move(options));
+  return run.run();
+}
+
+}  // namespace orvanel::app::probe

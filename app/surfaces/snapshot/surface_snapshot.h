@@ -1,0 +1,79 @@
+// SurfaceSnapshot: the app's --snapshot mode. It renders one page (the settings page on a
+// section, or the onboarding on a scene) to a PNG file and ends the process: with the line
+// "Snapshot: <path>" after the file is in place, or with one line on standard error and
+// status 1. A watchdog ends a page that never becomes ready after 25 s.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "app/core/loop/main_loop.h"
+#include "app/surfaces/bridge/web_surface.h"
+#include "app/surfaces/bridge/window.h"
+#include "app/surfaces/settings/settings_window.h"
+
+namespace orvanel::app::surfaces {
+
+inline constexpr char kSnapshotUsage[] = "Usage: --snapshot home|settings|notch|onboarding output.png [--section general]";
+inline constexpr char kSnapshotUnknownPage[] = "Choose home, home:skills, settings or notch.";
+inline constexpr char kSnapshotUnknownSection[] = "Unknown Settings section.";
+inline constexpr char kSnapshotNotReady[] = "Surface did not become ready within 25 seconds.";
+inline constexpr char kSnapshotNoImage[] = "Snapshot returned no image.";
+inline constexpr char kSnapshotHomeMissing[] = "Home has no web surface.";
+inline constexpr char kSnapshotNotchMissing[] = "Could not render notch layers.";
+inline constexpr double kSnapshotWatchdogSeconds = 25.0;
+inline constexpr double kSettingsCaptureDelay = 0.8;
+inline constexpr double kOnboardingCaptureDelay = 1.0;
+
+struct SnapshotSeams {
+  MainLoop* loop = nullptr;
+  SurfaceToolkit* toolkit = nullptr;
+  // Silences every sound of the app for the run.
+  std::function<void()> silenceSounds;
+  // Whether windows can be made; when not, `displayProblem` is the one line to fail with.
+  std::function<bool()> displayUsable;
+  std::string displayProblem = "Cannot open display.";
+  // A read-only settings window over the account and preferences the app would use.
+  std::function<std::unique_ptr<SettingsWindow>()> makeSettings;
+  // Writes the file in place (staged, synced, renamed); the platform's error otherwise.
+  std::function<std::error_code(const std::string& path, const std::vector<std::uint8_t>& png)> write;
+  // A line on standard output, flushed.
+  std::function<void(const std::string&)> printLine;
+  // Ends the process: 0 after success, else 1 with the line on standard error.
+  std::function<void(int status, const std::string& line)> finish;
+};
+
+class SurfaceSnapshot {
+ public:
+  SurfaceSnapshot(std::string page, std::string path, std::optional<std::string> section, SnapshotSeams seams);
+  ~SurfaceSnapshot();
+  SurfaceSnapshot(const SurfaceSnapshot&) = delete;
+  SurfaceSnapshot& operator=(const SurfaceSnapshot&) = delete;
+
+  void run();
+
+ private:
+  void fail(const std::string& line);
+  void captureAfter(WebSurface& surface, double delay);
+  void save(const std::vector<std::uint8_t>& png);
+
+  std::string page_;
+  std::string path_;
+  std::optional<std::string> section_;
+  SnapshotSeams seams_;
+  bool ended_ = false;
+  std::unique_ptr<SettingsWindow> settings_;
+  std::unique_ptr<WebSurface> onboarding_;
+  std::unique_ptr<Window> onboardingWindow_;
+  std::shared_ptr<SurfaceSnapshot*> self_;
+};
+
+// Makes each missing folder of `path`'s parent as mkdir -p does; the failing call's error.
+std::error_code makeParentFolders(const std::string& path);
+
+}  // namespace orvanel::app::surfaces

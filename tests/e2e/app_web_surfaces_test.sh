@@ -1,0 +1,166 @@
+#!/usr/bin/env bash
+# The app's pages in the real WebKit view on a display of their own (Xvfb): the snapshot
+# mode's lines and pictures, a page that never answers, the bridge's handshake and queue, a
+# name kept while typed, outside text that stays text, links, file access and the content
+# policy, and typing into a keyable panel under a window manager.
+source "$(dirname "$0")/app_common.sh"
+H=$(dirname "$A")/corvantis-page-host
+# WebKit's processes cannot be leak-scanned; the programs turn the check off, and so must we.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
+
+XVFB_PID=
+WM_PID=
+finish() {
+  [ -z "$WM_PID" ] || { kill "$WM_PID" 2> /dev/null; wait "$WM_PID" 2> /dev/null; }
+  [ -z "$XVFB_PID" ] || { kill "$XVFB_PID" 2> /dev/null; wait "$XVFB_PID" 2> /dev/null; }
+  rm -rf "$T"
+}
+trap finish EXIT
+poll() {
+  local what=$1
+  shift
+  for _ in $(seq 300); do
+    if "$@"; then return 0; fi
+    sleep 0.05
+  done
+  fail "$what"
+}
+# pixels FILE: "WIDTH HEIGHT DISTINCT" of a PNG.
+pixels() { identify -format '%w %h %k' "$1"; }
+
+# The checks that need no window answer without a display.
+expect_failure() {
+  local expected=$1
+  shift
+  local status=0
+  env -u DISPLAY "$A" "$@" > "$T/out" 2> "$T/err" || status=$?
+  [ $status -eq 1 ] || fail "$*: status $status"
+  [ "$(cat "$T/err")" = "$expected" ] || fail "$*: $(cat "$T/err")"
+  [ ! -s "$T/out" ] || fail "$*: printed $(cat "$T/out")"
+}
+expect_failure "Usage: --snapshot home|settings|notch|onboarding output.png [--section general]" --snapshot settings
+expect_failure "Choose home, home:skills, settings or notch." --snapshot nonsense "$T/x.png"
+expect_failure "Unknown Settings section." --snapshot settings "$T/s.png" --section Privacy
+[ ! -e "$T/x.png" ] && [ ! -e "$T/s.png" ] || fail "a failing snapshot wrote its file"
+status=0
+env -u DISPLAY "$A" --snapshot settings "$T/s.png" > "$T/out" 2> "$T/err" || status=$?
+[ $status -eq 1 ] && [ "$(wc -l < "$T/err")" = 1 ] && [ ! -s "$T/out" ] || fail "no display: $status $(cat "$T/err")"
+
+unset WAYLAND_DISPLAY
+exec 3> "$T/display"
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 2> "$T/xvfb.err" &
+XVFB_PID=$!
+exec 3>&-
+poll "Xvfb did not start: $(cat "$T/xvfb.err")" grep -q '[0-9]' "$T/display"
+export DISPLAY=:$(head -1 "$T/display")
+
+echo "== snapshots"
+"$A" --snapshot settings "$T/d/e/s.png" --section privacy > "$T/out" 2> "$T/err" || fail "settings: $(cat "$T/err")"
+[ "$(cat "$T/out")" = "Snapshot: $T/d/e/s.png" ] || fail "settings printed $(cat "$T/out")"
+read -r w h k <<< "$(pixels "$T/d/e/s.png")"
+[ "$w $h" = "760 540" ] && [ "$k" -ge 20 ] || fail "settings picture $w $h $k"
+"$A" --snapshot onboarding "$T/o.png" --section permissions > "$T/out" 2> "$T/err" || fail "onboarding: $(cat "$T/err")"
+[ "$(cat "$T/out")" = "Snapshot: $T/o.png" ] || fail "onboarding printed $(cat "$T/out")"
+[ "$(pixels "$T/o.png" | cut -d' ' -f1,2)" = "720 520" ] || fail "onboarding picture $(pixels "$T/o.png")"
+"$A" --snapshot onboarding "$T/w.png" > /dev/null 2> "$T/err" || fail "welcome: $(cat "$T/err")"
+! cmp -s "$T/o.png" "$T/w.png" || fail "the welcome scene looks like the permissions scene"
+
+echo "== a page that never becomes ready"
+B=$T/B
+mkdir -p "$B/Contents/MacOS" "$B/Contents/Resources"
+cp "$A" "$B/Contents/MacOS/OrvanelCorvantis"
+cp -r "$(dirname "$A")/Contents/Resources/web" "$B/Contents/Resources/web"
+rm "$B/Contents/Resources/web/settings.html"
+began=$SECONDS
+status=0
+"$B/Contents/MacOS/OrvanelCorvantis" --snapshot settings "$T/n.png" > "$T/out" 2> "$T/err" || status=$?
+[ $status -eq 1 ] && [ $((SECONDS - began)) -ge 24 ] || fail "stalled page: status $status after $((SECONDS - began)) s"
+[ "$(cat "$T/err")" = "Surface did not become ready within 25 seconds." ] && [ ! -s "$T/out" ] && [ ! -e "$T/n.png" ] ||
+  fail "stalled page: $(cat "$T/err")"
+
+echo "== the onboarding scene from a minimal state"
+"$H" onboarding '{"op":"send","message":{"type":"state","state":{"scene":"permissions","soundOn":false}}}' \
+  '{"op":"ready"}' '{"op":"js","script":"return document.body.dataset.view"}' > "$T/host" || fail "host: $(cat "$T/host")"
+check "onboarding scene" 'map(select(.event=="js"))[0].value == "permissions"' "$T/host"
+
+echo "== handshake, queue and a kept name"
+h surface settings '{"type":"ready"}' > "$T/state"
+S=$(jq -c -s 'map(select(.event=="sent"))[0].message.state' "$T/state")
+state() { jq -c -n --argjson s "$S" --arg n "$1" --arg sec "${2:-}" \
+  '{type:"state",state:($s|.name=$n)} + (if $sec=="" then {} else {section:$sec} end)'; }
+"$H" settings "{\"op\":\"send\",\"message\":$(state First)}" "{\"op\":\"send\",\"message\":$(state Second privacy)}" \
+  '{"op":"ready"}' \
+  '{"op":"js","script":"return [document.getElementById(\"name\").value, document.body.dataset.view]"}' \
+  '{"op":"js","script":"const n=document.getElementById(\"name\"); n.focus(); n.value=\"Ad\"; n.setSelectionRange(1,2); return 1"}' \
+  "{\"op\":\"settings\",\"message\":$(state Bob)}" \
+  '{"op":"js","script":"const n=document.getElementById(\"name\"); return [n.value, document.activeElement===n, n.selectionStart, n.selectionEnd, document.body.dataset.view]"}' \
+  '{"op":"js","script":"document.getElementById(\"name\").blur(); return 1"}' \
+  "{\"op\":\"settings\",\"message\":$(state Cy)}" \
+  '{"op":"js","script":"return document.getElementById(\"name\").value"}' > "$T/host" || fail "host: $(cat "$T/host")"
+check "kept name" '(map(select(.event=="js")) | [.[0].value, .[2].value, .[4].value]) == [["Second","privacy"],["Ad",true,1,2,"privacy"],"Cy"]' "$T/host"
+check "one ready before onReady" '(map(select(.event=="message" and .type=="ready")) | length) == 1 and
+  ([.[] | .event + ":" + (.type // "")] | index("message:ready")) < ([.[] | .event] | index("ready"))' "$T/host"
+
+echo "== home: the skills view, a kept reply, outside text that stays text"
+H0='{"chats":[{"id":"T1","kind":"request","title":"<img src=x onerror=\"window.webkit.messageHandlers.orvanel.postMessage({type:'"'"'pwned'"'"'})\">","last":"<b>bold</b> & more","updated":978307400500,"status":"done","thumb":"","result":false}],"skills":[],"running":null}'
+TH='{"id":"T1","title":"Chat","messages":[{"role":"user","text":"<script>x</script>","at":978307300000},{"role":"assistant","text":"hello","at":978307301000}],"result":false}'
+"$H" --fragment skills home '{"op":"ready"}' "{\"op\":\"home\",\"message\":{\"type\":\"home\",\"home\":$H0},\"only_open_thread\":false}" \
+  '{"op":"js","script":"return document.body.dataset.view"}' > "$T/host" || fail "host: $(cat "$T/host")"
+check "skills view" 'map(select(.event=="js"))[0].value == "skills"' "$T/host"
+"$H" home '{"op":"ready"}' "{\"op\":\"home\",\"message\":{\"type\":\"thread\",\"thread\":$TH},\"only_open_thread\":true}" \
+  '{"op":"js","script":"return [document.body.dataset.view, !!document.getElementById(\"replyText\")]"}' \
+  "{\"op\":\"send\",\"message\":{\"type\":\"home\",\"home\":$H0}}" \
+  '{"op":"js","script":"return [document.querySelectorAll(\"img[src=\\\"x\\\"]\").length, document.body.textContent.includes(\"<img src=x onerror\"), document.body.textContent.includes(\"<b>bold</b> & more\")]"}' \
+  "{\"op\":\"send\",\"message\":{\"type\":\"thread\",\"thread\":$TH}}" \
+  '{"op":"js","script":"const r=document.getElementById(\"replyText\"); r.focus(); r.value=\"half a re\"; r.setSelectionRange(2,5); return 1"}' \
+  "{\"op\":\"home\",\"message\":{\"type\":\"home\",\"home\":$H0},\"only_open_thread\":false}" \
+  "{\"op\":\"home\",\"message\":{\"type\":\"thread\",\"thread\":$TH},\"only_open_thread\":true}" \
+  '{"op":"js","script":"const r=document.getElementById(\"replyText\"); return [document.body.dataset.view, r.value, document.activeElement===r, r.selectionStart, r.selectionEnd, document.body.textContent.includes(\"<script>x</script>\")]"}' \
+  '{"op":"wait","seconds":0.5}' > "$T/host" || fail "host: $(cat "$T/host")"
+check "home steps" '(map(select(.event=="js")) | map(.value)) == [["chats",false],[0,true,true],1,["thread","half a re",true,2,5,true]]' "$T/host"
+check "no markup ran" 'map(select(.event=="message" and .type=="pwned")) | length == 0' "$T/host"
+
+echo "== links, file access and the content policy"
+mkdir -p "$T/xdg/data/applications" "$T/xdg/config"
+printf '#!/bin/sh\necho "$1" >> %s/opened\n' "$T" > "$T/xdg/record.sh"
+chmod +x "$T/xdg/record.sh"
+printf '[Desktop Entry]\nType=Application\nName=Record\nExec=%s/xdg/record.sh %%u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;text/plain;\n' \
+  "$T" > "$T/xdg/data/applications/record.desktop"
+printf '[Default Applications]\nx-scheme-handler/http=record.desktop\nx-scheme-handler/https=record.desktop\ntext/plain=record.desktop\n' \
+  > "$T/xdg/config/mimeapps.list"
+XDG_DATA_HOME=$T/xdg/data XDG_CONFIG_HOME=$T/xdg/config "$H" settings '{"op":"ready"}' \
+  '{"op":"js","script":"for (const u of [\"https://example.org/a\",\"file:///etc/hostname\",\"orvanel-corvantis://settings\"]) { const a=document.createElement(\"a\"); a.href=u; document.body.appendChild(a); a.click(); } return location.href"}' \
+  '{"op":"wait","seconds":1}' '{"op":"js","script":"location.href=\"https://example.org/b\"; return 1"}' '{"op":"wait","seconds":1}' \
+  '{"op":"js","script":"return [location.href, location.protocol]"}' \
+  '{"op":"js","script":"for (const u of [\"file:///etc/hostname\", location.href]) { try { await fetch(u); return \"fetched \" + u } catch (e) {} } return \"blocked\""}' \
+  '{"op":"js","script":"const s=document.createElement(\"script\"); s.textContent=\"window.webkit.messageHandlers.orvanel.postMessage({type:\\\"inline\\\"})\"; document.body.appendChild(s); return 1"}' \
+  '{"op":"wait","seconds":0.5}' > "$T/host" || fail "host: $(cat "$T/host")"
+check "one link opened" '[.[] | select(.event=="open") | .uri] == ["https://example.org/a"]' "$T/host"
+check "the page stayed" '(map(select(.event=="js")) | .[0].value == .[2].value[0]) and
+  (map(select(.event=="js"))[2].value[1] | IN("file:","http:","https:") | not)' "$T/host"
+check "fetch blocked" 'map(select(.event=="js"))[3].value == "blocked"' "$T/host"
+check "no inline script" 'map(select(.event=="message" and .type=="inline")) | length == 0' "$T/host"
+poll "the browser did not get the link" test -s "$T/opened"
+sleep 0.5
+[ "$(cat "$T/opened")" = "https://example.org/a" ] || fail "opened: $(cat "$T/opened")"
+
+echo "== a keyable panel takes typing"
+openbox > /dev/null 2>&1 &
+WM_PID=$!
+poll "openbox did not start" bash -c 'xprop -root _NET_SUPPORTING_WM_CHECK 2> /dev/null | grep -q window' 
+"$H" --panel settings "{\"op\":\"send\",\"message\":$(state "")}" '{"op":"ready"}' \
+  '{"op":"js","script":"const n=document.getElementById(\"name\"); n.value=\"\"; n.focus(); return 1"}' \
+  '{"op":"wait","seconds":6}' '{"op":"js","script":"return document.getElementById(\"name\").value"}' > "$T/host" &
+HOST_PID=$!
+poll "the panel's page did not run its script" grep -q '"js"' "$T/host"
+WID=$(xdotool search --sync --onlyvisible --name '^corvantis-page-host$' | head -1)
+xdotool windowactivate --sync "$WID" > /dev/null 2>&1 || true
+poll "the panel did not become active" bash -c "[ \"\$(xdotool getactivewindow 2> /dev/null)\" = $WID ]"
+poll "the panel did not get the input focus" bash -c "[ \"\$(xdotool getwindowfocus 2> /dev/null)\" = $WID ]"
+# The web process learns of the focus a little after the window gets it; key presses that
+# insert nothing (Shift) carry it over that moment.
+xdotool key --delay 100 shift shift shift shift shift shift shift shift shift shift
+xdotool type --delay 100 hello
+wait $HOST_PID || fail "panel host: $(cat "$T/host")"
+check "typed into the panel" 'map(select(.event=="js"))[-1].value == "hello"' "$T/host"
+echo PASS
