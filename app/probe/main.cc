@@ -4,7 +4,8 @@
 // hands [--linger SECONDS] STEP…,
 // history --dir DIR [--batch-limit N] STEP…, app [--linger SECONDS] STEP…,
 // chats [--dir DIR] [--in-memory] [--read-only] STEP…, realtime [--url URL] [--for SECONDS] STEP…
-// mic-convert --rate R [--frames F] --out FILE, wav-wrap, mic-switch STEP…
+// mic-convert --rate R [--frames F] --out FILE, wav-wrap, mic-switch STEP…,
+// pill [OPTIONS] STEP…, cursor [OPTIONS] STEP…, escape PRESS…
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "app/core/log/store_safety.h"
 #include "app/probe/probe_setup.h"
 #include "app/probe/audio_command.h"
+#include "app/probe/presence_command.h"
 
 namespace {
 
@@ -145,5 +147,6 @@ int main(int argc, char** argv) {
   if (command == "mic-convert") return runMicConvertCommand(rest);
   if (command == "wav-wrap") return runWavWrapCommand(rest);
   if (command == "mic-switch") return runMicSwitchCommand(rest);
+  if (command == "pill" || command == "cursor" || command == "escape") return runPresenceCommand(context, command, rest);
   return usage("unknown command " + command);
 }
