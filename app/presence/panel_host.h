@@ -16,6 +16,8 @@ class PanelHost {
   virtual void orderOut() = 0;
   virtual bool isVisible() const = 0;
   virtual void setOrigin(Point origin) = 0;
+  // The window's content size in points; windows of a fixed size ignore it.
+  virtual void setContentSize(double /*width*/, double /*height*/) {}
   // Whether clicks pass through the window to what lies below.
   virtual void setIgnoresMouse(bool ignores) = 0;
   // Makes the window the focused one, for typing, and gives the focus back.
@@ -31,6 +33,7 @@ class HeadlessPanelHost final : public PanelHost {
   void orderOut() override { visible = false; }
   bool isVisible() const override { return visible; }
   void setOrigin(Point point) override { origin = point; }
+  void setContentSize(double w, double h) override { size = {w, h}; }
   void setIgnoresMouse(bool value) override { ignoresMouse = value; }
   void makeKey() override { key = true; }
   void resignKey() override { key = false; }
@@ -38,6 +41,7 @@ class HeadlessPanelHost final : public PanelHost {
 
   bool visible = false;
   Point origin;
+  platform::Size size;
   bool ignoresMouse = true;
   bool key = false;
 };

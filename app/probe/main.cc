@@ -147,6 +147,6 @@ int main(int argc, char** argv) {
   if (command == "mic-convert") return runMicConvertCommand(rest);
   if (command == "wav-wrap") return runWavWrapCommand(rest);
   if (command == "mic-switch") return runMicSwitchCommand(rest);
-  if (command == "pill" || command == "cursor" || command == "escape") return runPresenceCommand(context, command, rest);
+  if (command == "pill" || command == "cursor" || command == "escape" || command == "home") return runPresenceCommand(context, command, rest);
   return usage("unknown command " + command);
 }

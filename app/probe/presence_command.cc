@@ -4,6 +4,7 @@
 //   pill [--screens JSON] [--notch L,R,S] [--char-width N] [--reduce-motion] [--passive] STEP…
 //   cursor [--screens JSON] [--notch L,R,S] STEP…
 //   escape PRESS…
+//   home [--screens JSON] [--notch L,R,S] [--read-only] STEP…
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -13,6 +14,9 @@
 #include "app/presence/escape_action.h"
 #include "app/presence/fake_screens.h"
 #include "app/presence/glow_pill.h"
+#include "app/presence/home_panel.h"
+#include "app/surfaces/data/surface_data.h"
+#include "app/voice/chats/chat_store.h"
 #include "app/presence/rects.h"
 #include "app/probe/presence_command.h"
 #include "app/probe/probe_setup.h"
@@ -30,7 +34,7 @@ int presenceUsage(const std::string& command, const std::string& why) {
   std::fprintf(stderr,
                "corvantis-probe: %s\nusage: corvantis-probe [global options] pill [--screens JSON] [--notch L,R,S] "
                "[--char-width N] [--reduce-motion] [--passive] STEP…|cursor [--screens JSON] [--notch L,R,S] STEP…|"
-               "escape PRESS…\n",
+               "escape PRESS…|home [--screens JSON] [--notch L,R,S] [--read-only] STEP…\n",
                (command + ": " + why).c_str());
   return kUsage;
 }
@@ -542,12 +546,147 @@ int runEscape(const std::vector<std::string>& arguments) {
   return 0;
 }
 
+
+// A page host that prints what the page would receive.
+class PrintedSurface final : public surfaces::OnboardingSurface {
+ public:
+  explicit PrintedSurface(const MainLoop& loop) : loop_(loop) {}
+  surfaces::SurfaceView& view() override { return view_; }
+  void send(const Json& message) override {
+    printJson(Json{{"event", "sent"}, {"message", message}, {"t", loopSeconds(loop_)}});
+  }
+
+ private:
+  const MainLoop& loop_;
+  surfaces::SurfaceView view_;
+};
+
+// A launcher that starts nothing and prints what it was asked to start.
+class PrintedLauncher final : public ProcessLauncher {
+ public:
+  Result<std::shared_ptr<ChildProcess>> launch(const ProcessSpec& spec) override {
+    Json argv = Json::array({spec.program});
+    for (const std::string& argument : spec.arguments) argv.push_back(argument);
+    printJson(Json{{"event", "open"}, {"argv", argv}});
+    return Error{"not started"};
+  }
+};
+
+int runHome(const ProbeContext& context, const std::vector<std::string>& arguments) {
+  ScreenOptions screenOptions;
+  bool readOnly = false;
+  std::size_t i = 0;
+  std::string why;
+  for (; i < arguments.size() && arguments[i].rfind("--", 0) == 0; ++i) {
+    bool taken = false;
+    if (!readScreenOption(arguments, i, screenOptions, taken, why)) return presenceUsage("home", why);
+    if (taken) continue;
+    if (arguments[i] == "--read-only") readOnly = true;
+    else return presenceUsage("home", "unknown option " + arguments[i]);
+  }
+  const std::vector<Json> steps = readSteps(arguments, i, why);
+  if (!why.empty()) return presenceUsage("home", why);
+  applyNotch(screenOptions);
+
+  FakeMainLoop loop;
+  ChatStoreSetup setup;
+  setup.readOnly = readOnly;
+  setup.environment = context.environment;
+  setup.home = context.home;
+  Result<std::unique_ptr<app::ChatStore>> opened = app::ChatStore::open(std::move(setup));
+  if (!opened.ok()) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s\n", opened.error().c_str());
+    return 1;
+  }
+  app::ChatStore& store = *opened.value();
+  const Config config = buildConfig(context, nullptr);
+  presence::FakeScreens screens(screenOptions.screens);
+  presence::HeadlessPanelHost window;
+  auto launcher = std::make_shared<PrintedLauncher>();
+  GioDesktopOpener opener(launcher, context.environment);
+  presence::HomePanel panel(loop, screens, store, std::make_unique<PrintedSurface>(loop), window, opener,
+                            surfaces::SurfaceData::skillsRoot(config));
+  const auto event = [&loop](Json fields) {
+    fields["t"] = loopSeconds(loop);
+    printJson(fields);
+  };
+  panel.onAsk = [&](const std::string& text) { event(Json{{"event", "ask"}, {"text", text}}); };
+  panel.onReply = [&](const std::string& id, const std::string& text) {
+    event(Json{{"event", "reply"}, {"id", id}, {"text", text}});
+  };
+  panel.onStop = [&] { event(Json{{"event", "stop"}}); };
+  panel.onHistory = [&] { event(Json{{"event", "history"}}); };
+  panel.onSettings = [&] { event(Json{{"event", "settings"}}); };
+  panel.onReady = [&] { event(Json{{"event", "ready"}}); };
+
+  for (const Json& step : steps) {
+    const std::string op = jsonStringOr(step, "op", "");
+    if (op == "msg") {
+      const std::optional<std::string> type = jsonString(step, "type");
+      const Json* payload = jsonMember(step, "payload");
+      if (!type || (payload && !payload->is_object())) return presenceUsage("home", "msg needs a type and an object payload");
+      Json body = payload ? *payload : Json::object();
+      body["type"] = *type;
+      if (panel.surface().onMessage) panel.surface().onMessage(*type, body);
+    } else if (op == "show") {
+      panel.show();
+      const std::optional<Rect> frame = panel.screenRect();
+      if (frame) event(Json{{"event", "placed"}, {"frame", rectArray(*frame)}});
+    } else if (op == "hide") {
+      panel.hide();
+    } else if (op == "select") {
+      const std::optional<presence::HomeTab> tab = presence::homeTabNamed(jsonStringOr(step, "tab", ""));
+      if (!tab) return presenceUsage("home", "select needs a tab");
+      panel.select(*tab);
+    } else if (op == "progress") {
+      const std::optional<std::string> text = jsonString(step, "text");
+      if (!text) return presenceUsage("home", "progress needs a text");
+      panel.progress(*text);
+    } else if (op == "begin") {
+      const std::optional<std::string> text = jsonString(step, "text");
+      const std::optional<ChatKind> kind = chatKindNamed(jsonStringOr(step, "kind", "request"));
+      if (!text || !kind) return presenceUsage("home", "begin needs a text and a known kind");
+      event(Json{{"event", "id"}, {"id", store.begin(*text, *kind)}});
+    } else if (op == "add_task") {
+      const std::optional<std::string> id = jsonString(step, "id"), task = jsonString(step, "task");
+      const Json* title = jsonMember(step, "title");
+      if (!id || !task || (title && !title->is_string() && !title->is_null())) {
+        return presenceUsage("home", "add_task needs an id and a task");
+      }
+      store.addTask(*id, *task, ChatKind::kTask,
+                    title && title->is_string() ? std::optional(title->get<std::string>()) : std::nullopt);
+    } else if (op == "wait") {
+      const std::optional<double> wait = jsonNumber(step, "seconds");
+      if (!wait || *wait < 0 || *wait > 86400) return presenceUsage("home", "wait needs seconds");
+      panel.finishBackgroundWork();
+      loop.runUntilIdle();
+      loop.advance(seconds(*wait));
+    } else if (op == "state") {
+      const std::optional<Rect> frame = panel.screenRect();
+      event(Json{{"event", "state"},
+                 {"selected", panel.selected() ? Json(*panel.selected()) : Json(nullptr)},
+                 {"requested_tab",
+                  panel.requestedTab() ? Json(presence::homeTabName(*panel.requestedTab())) : Json(nullptr)},
+                 {"running_id", panel.runningId() ? Json(*panel.runningId()) : Json(nullptr)},
+                 {"steps", panel.steps()},
+                 {"skills", panel.skills()},
+                 {"thumbnails", panel.thumbnails()},
+                 {"screen_rect", frame ? rectArray(*frame) : Json(nullptr)}});
+    } else {
+      return presenceUsage("home", "unknown op " + op);
+    }
+  }
+  return 0;
+}
+
 }  // namespace
 
 int runPresenceCommand(const ProbeContext& context, const std::string& command,
                        const std::vector<std::string>& arguments) {
   if (command == "pill") return runPill(context, arguments);
   if (command == "cursor") return runCursor(context, arguments);
+  if (command == "home") return runHome(context, arguments);
   return runEscape(arguments);
 }
 
