@@ -19,6 +19,7 @@
 #include "app/voice/chats/chat_store.h"
 #include "app/presence/rects.h"
 #include "app/probe/presence_command.h"
+#include "app/probe/presence_steps.h"
 #include "app/probe/probe_setup.h"
 #include "base/json_members.h"
 #include "base/json_reader.h"
@@ -30,6 +31,8 @@ using presence::Point;
 using presence::Rect;
 using presence::Screen;
 
+}  // namespace
+
 int presenceUsage(const std::string& command, const std::string& why) {
   std::fprintf(stderr,
                "corvantis-probe: %s\nusage: corvantis-probe [global options] pill [--screens JSON] [--notch L,R,S] "
@@ -38,6 +41,8 @@ int presenceUsage(const std::string& command, const std::string& why) {
                (command + ": " + why).c_str());
   return kUsage;
 }
+
+namespace {
 
 Json rectArray(const Rect& r) { return Json::array({r.x, r.y, r.width, r.height}); }
 Json pointArray(Point p) { return Json::array({p.x, p.y}); }
@@ -139,8 +144,10 @@ std::vector<Json> readSteps(const std::vector<std::string>& words, std::size_t f
   return steps;
 }
 
+// Seconds on the loop's clock since the command started.
+MonotonicTime commandStart{0};
 double loopSeconds(const MainLoop& loop) {
-  return std::chrono::duration<double>(loop.clock().monotonicNow()).count();
+  return std::chrono::duration<double>(loop.clock().monotonicNow() - commandStart).count();
 }
 
 // The sound's file name, as the sound effects are named.
@@ -242,8 +249,9 @@ bool writeFile(const std::string& path, const std::vector<std::uint8_t>& bytes) 
 }
 
 // Runs one pill step; false with `why` set for a malformed step.
-bool runPillStep(const Json& step, presence::GlowPill& pill, FakeMainLoop& loop, presence::FakeScreens& screens,
-                 std::optional<Rect>& homeFrame, std::string& why) {
+bool runPillStep(const Json& step, presence::GlowPill& pill, PresenceDriver& driver, std::optional<Rect>& homeFrame,
+                 std::string& why) {
+  MainLoop& loop = driver.loop;
   const std::string op = jsonStringOr(step, "op", "");
   const auto text = [&](const char* field) -> std::optional<std::string> {
     std::optional<std::string> value = jsonString(step, field);
@@ -324,7 +332,7 @@ bool runPillStep(const Json& step, presence::GlowPill& pill, FakeMainLoop& loop,
       why = "pointer needs x and y";
       return false;
     }
-    screens.setPointer({*x, *y});
+    if (driver.setPointer) driver.setPointer({*x, *y});
   } else if (op == "home_frame") {
     const Json* rect = jsonMember(step, "rect");
     if (!rect || (!rect->is_null() && !readRect(*rect))) {
@@ -338,8 +346,7 @@ bool runPillStep(const Json& step, presence::GlowPill& pill, FakeMainLoop& loop,
       why = "wait needs seconds";
       return false;
     }
-    loop.runUntilIdle();
-    loop.advance(seconds(*wait));
+    driver.wait(*wait);
   } else if (op == "state") {
     printJson(pillState(pill, loop));
   } else if (op == "snapshot") {
@@ -355,7 +362,7 @@ bool runPillStep(const Json& step, presence::GlowPill& pill, FakeMainLoop& loop,
       printJson(Json{{"event", "snapshot"}, {"bytes", png->size()}, {"t", loopSeconds(loop)}});
     }
   } else if (op == "bottom_edge") {
-    const std::optional<Screen> main = screens.mainScreen();
+    const std::optional<Screen> main = driver.screens.mainScreen();
     if (!main) {
       why = "bottom_edge needs a screen";
       return false;
@@ -393,25 +400,41 @@ int runPill(const ProbeContext& context, const std::vector<std::string>& argumen
   }
   const std::vector<Json> steps = readSteps(arguments, i, why);
   if (!why.empty()) return presenceUsage("pill", why);
-  if (screenOptions.windows) {
-    std::fprintf(stderr, "corvantis-probe: cannot open display\n");
-    return 1;
-  }
   applyNotch(screenOptions);
-
+  PillSetup setup;
+  setup.passive = passive;
+  setup.reduceMotion = reduceMotion;
+  setup.charWidth = charWidth;
+  setup.markPath = context.bundle.empty() ? "" : context.bundle + "/Contents/Resources/mark.png";
+  if (screenOptions.windows) return runPresenceWindows("pill", setup, steps);
   FakeMainLoop loop;
   presence::FakeScreens screens(screenOptions.screens);
-  PrintedSounds sounds(loop);
   presence::HeadlessPanelHost host;
+  PresenceDriver driver{loop, screens, [&loop](double s) {
+                          loop.runUntilIdle();
+                          loop.advance(seconds(s));
+                        },
+                        [&screens](Point p) { screens.setPointer(p); }};
+  return runPillSteps(setup, steps, driver, host);
+}
+
+}  // namespace
+
+int runPillSteps(const PillSetup& setup, const std::vector<Json>& steps, PresenceDriver& driver,
+                 presence::PanelHost& host, const std::function<void(presence::GlowPill&)>& attach) {
+  MainLoop& loop = driver.loop;
+  commandStart = loop.clock().monotonicNow();
+  PrintedSounds sounds(loop);
   presence::GlowPillOptions options;
-  options.presentsWindows = !passive;
-  options.markPath = context.bundle.empty() ? "" : context.bundle + "/Contents/Resources/mark.png";
-  if (charWidth) {
-    const double width = *charWidth;
+  options.presentsWindows = !setup.passive;
+  options.markPath = setup.markPath;
+  if (setup.charWidth) {
+    const double width = *setup.charWidth;
     options.measure = [width](const std::string& text) { return width * static_cast<double>(characterCount(text)); };
   }
-  presence::GlowPill pill(loop, screens, sounds, host, options);
-  pill.setReduceMotion(reduceMotion);
+  presence::GlowPill pill(loop, driver.screens, sounds, host, options);
+  pill.setReduceMotion(setup.reduceMotion);
+  if (attach) attach(pill);
   std::optional<Rect> homeFrame;
   pill.homeHoverFrame = [&homeFrame] { return homeFrame; };
   pill.onHomeHover = [&loop](bool value) {
@@ -421,11 +444,14 @@ int runPill(const ProbeContext& context, const std::vector<std::string>& argumen
     printJson(Json{{"event", "submit"}, {"text", text}, {"t", loopSeconds(loop)}});
   };
   pill.onTypingCancelled = [&loop] { printJson(Json{{"event", "typing_cancelled"}, {"t", loopSeconds(loop)}}); };
+  std::string why;
   for (const Json& step : steps) {
-    if (!runPillStep(step, pill, loop, screens, homeFrame, why)) return presenceUsage("pill", why);
+    if (!runPillStep(step, pill, driver, homeFrame, why)) return presenceUsage("pill", why);
   }
   return 0;
 }
+
+namespace {
 
 Json cursorState(presence::AgentCursor& cursor, const MainLoop& loop) {
   const double now = loopSeconds(loop);
@@ -467,18 +493,29 @@ int runCursor(const ProbeContext&, const std::vector<std::string>& arguments) {
   }
   const std::vector<Json> steps = readSteps(arguments, i, why);
   if (!why.empty()) return presenceUsage("cursor", why);
-  if (screenOptions.windows) {
-    std::fprintf(stderr, "corvantis-probe: cannot open display\n");
-    return 1;
-  }
   applyNotch(screenOptions);
+  if (screenOptions.windows) return runPresenceWindows("cursor", PillSetup{}, steps);
   FakeMainLoop loop;
   presence::FakeScreens screens(screenOptions.screens);
-  presence::AgentCursor cursor(loop, screens,
-                               [](const Screen&) { return std::make_unique<presence::HeadlessPanelHost>(); });
+  PresenceDriver driver{loop, screens, [&loop](double s) {
+                          loop.runUntilIdle();
+                          loop.advance(seconds(s));
+                        },
+                        {}};
+  return runCursorSteps(steps, driver, [](const Screen&) { return std::make_unique<presence::HeadlessPanelHost>(); });
+}
+
+}  // namespace
+
+int runCursorSteps(const std::vector<Json>& steps, PresenceDriver& driver, presence::OverlayHostFactory makeHost,
+                   const std::function<void(presence::AgentCursor&)>& attach) {
+  MainLoop& loop = driver.loop;
+  commandStart = loop.clock().monotonicNow();
+  presence::AgentCursor cursor(loop, driver.screens, std::move(makeHost));
   cursor.onOverlay = [&loop](int id) {
     printJson(Json{{"event", "overlay"}, {"screen", id}, {"t", loopSeconds(loop)}});
   };
+  if (attach) attach(cursor);
   cursor.onGlide = [&loop](const presence::AgentCursor::Glide& glide) {
     printJson(Json{{"event", "glide"},
                    {"screen", glide.screen},
@@ -500,8 +537,7 @@ int runCursor(const ProbeContext&, const std::vector<std::string>& arguments) {
     } else if (op == "wait") {
       const std::optional<double> wait = jsonNumber(step, "seconds");
       if (!wait || *wait < 0 || *wait > 86400) return presenceUsage("cursor", "wait needs seconds");
-      loop.runUntilIdle();
-      loop.advance(seconds(*wait));
+      driver.wait(*wait);
     } else if (op == "state") {
       printJson(cursorState(cursor, loop));
     } else {
@@ -510,6 +546,8 @@ int runCursor(const ProbeContext&, const std::vector<std::string>& arguments) {
   }
   return 0;
 }
+
+namespace {
 
 const char* escapeName(EscapeAction action) {
   switch (action) {
