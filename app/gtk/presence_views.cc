@@ -96,9 +96,21 @@ int CanvasWindow::draw(GtkWidget*, void* crPointer, void* selfPointer) {
   return FALSE;
 }
 
-int CanvasWindow::tick(GtkWidget* widget, void*, void*) {
+int CanvasWindow::tick(GtkWidget* widget, void*, void* selfPointer) {
   // Animations run on the loop's clock; a visible canvas is redrawn every frame.
-  if (gtk_widget_get_mapped(widget)) gtk_widget_queue_draw(widget);
+  auto* self = static_cast<CanvasWindow*>(selfPointer);
+  if (!gtk_widget_get_mapped(widget)) return G_SOURCE_CONTINUE;
+  if (!self->damage) {
+    gtk_widget_queue_draw(widget);
+    return G_SOURCE_CONTINUE;
+  }
+  const std::optional<presence::Rect> now = self->damage();
+  for (const std::optional<presence::Rect>& area : {self->lastDamage_, now}) {
+    if (!area) continue;
+    gtk_widget_queue_draw_area(widget, static_cast<int>(area->x), static_cast<int>(self->height_ - area->y - area->height),
+                               static_cast<int>(area->width) + 1, static_cast<int>(area->height) + 1);
+  }
+  self->lastDamage_ = now;
   return G_SOURCE_CONTINUE;
 }
 

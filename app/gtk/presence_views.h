@@ -35,6 +35,9 @@ class CanvasWindow final : public presence::PanelHost {
 
   void setCanvas(std::function<presence::Layer*()> canvas, std::function<double()> alpha,
                  std::function<double()> clock);
+  // The part of the canvas (points, y up) worth redrawing each frame; the whole canvas
+  // when unset. A full-screen overlay redraws only around its arrow.
+  std::function<std::optional<presence::Rect>()> damage;
 
   void orderFront() override;
   void orderOut() override;
@@ -71,6 +74,7 @@ class CanvasWindow final : public presence::PanelHost {
   std::function<presence::Layer*()> canvas_;
   std::function<double()> alpha_;
   std::function<double()> clock_;
+  std::optional<presence::Rect> lastDamage_;
 };
 
 // The pill's window with its typing entry. The entry stands where the model draws its

@@ -22,14 +22,12 @@ int runPresenceWindows(const std::string& command, const PillSetup& setup, const
   gtk::GtkScreens screens;
   const auto wait = [&loop](double seconds) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    // Windows redraw every frame, so events are never exhausted: one pass at a time.
     while (std::chrono::steady_clock::now() < end) {
-      bool idle = true;
-      while (gtk_events_pending()) {
-        gtk_main_iteration_do(FALSE);
-        idle = false;
-      }
+      const bool busy = gtk_events_pending();
+      if (busy) gtk_main_iteration_do(FALSE);
       loop.iterate(false);
-      if (idle) g_usleep(2000);
+      if (!busy) g_usleep(2000);
     }
   };
   PresenceDriver driver{loop, screens, wait, {}};
@@ -60,6 +58,11 @@ int runPresenceWindows(const std::string& command, const PillSetup& setup, const
           if (auto* window = dynamic_cast<gtk::CanvasWindow*>(&overlay->host())) {
             window->setCanvas([overlay] { return &overlay->canvas(); }, [] { return 1.0; },
                               [&loop] { return std::chrono::duration<double>(loop.clock().monotonicNow()).count(); });
+            window->damage = [overlay, &loop]() -> std::optional<presence::Rect> {
+              const double now = std::chrono::duration<double>(loop.clock().monotonicNow()).count();
+              const presence::Point at = overlay->cursor().presentedPosition(now);
+              return presence::Rect{at.x - 60, at.y - 70, 120, 120};
+            };
           }
         };
       });
