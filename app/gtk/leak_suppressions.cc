@@ -1,11 +1,16 @@
-// The leak checker's default suppressions for the app's programs. GTK, GDK, Pango and
-// fontconfig keep caches for the life of the process that the checker would report at exit;
-// only those libraries are named, never the project's own code.
+// The leak checker's default suppressions for the app's programs. GTK, GDK, Pango,
+// fontconfig, GLib's type system, libdbus and the accessibility bridge keep caches for the
+// life of the process that the checker would report at exit; only those libraries are
+// named, never the project's own code.
 extern "C" const char* __lsan_default_suppressions() {
   return "leak:libgtk-3.so\n"
          "leak:libgdk-3.so\n"
          "leak:libpango-1.0.so\n"
          "leak:libpangoft2-1.0.so\n"
          "leak:libpangocairo-1.0.so\n"
-         "leak:libfontconfig.so\n";
+         "leak:libfontconfig.so\n"
+         "leak:libgobject-2.0.so\n"
+         "leak:libglib-2.0.so\n"
+         "leak:libdbus-1.so\n"
+         "leak:libatk-bridge-2.0.so\n";
 }

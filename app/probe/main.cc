@@ -7,7 +7,8 @@
 // account [--linger SECONDS] STEP…, live [--linger SECONDS] [--history-note TEXT] STEP…
 // mic-convert --rate R [--frames F] --out FILE, wav-wrap, mic-switch STEP…,
 // note format|voice-text, ax-walk --pid N --budget S, ocr, screen STEP…, pointing …,
-// work-day SECONDS FILE, surface settings|work [options] STEP…, surface-data home|thread ID|skills
+// work-day SECONDS FILE, surface settings|work [options] STEP…, surface-data home|thread ID|skills,
+// pill [OPTIONS] STEP…, cursor [OPTIONS] STEP…, escape PRESS…, home [OPTIONS] STEP…
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "app/probe/audio_command.h"
 #include "app/probe/context_command.h"
 #include "app/probe/surface_command.h"
+#include "app/probe/presence_command.h"
 
 namespace {
 
@@ -161,5 +163,8 @@ int main(int argc, char** argv) {
   if (command == "work-day") return runWorkDayCommand(rest);
   if (command == "surface") return runSurfaceCommand(context, rest);
   if (command == "surface-data") return runSurfaceDataCommand(context, rest);
+  if (command == "pill" || command == "cursor" || command == "escape" || command == "home") {
+    return runPresenceCommand(context, command, rest);
+  }
   return usage("unknown command " + command);
 }

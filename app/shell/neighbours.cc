@@ -13,6 +13,10 @@ const char* soundName(Sound sound) {
     case Sound::kListenOff: return "listenOff";
     case Sound::kDone: return "done";
     case Sound::kDraw: return "draw";
+    case Sound::kNotchOpen: return "notchOpen";
+    case Sound::kNotchClose: return "notchClose";
+    case Sound::kTypeOpen: return "typeOpen";
+    case Sound::kSend: return "send";
   }
   return "?";
 }

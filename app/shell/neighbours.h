@@ -31,7 +31,7 @@ using platform::Rect;
 // One chunk of 24 kHz mono 16-bit PCM.
 using Audio = std::vector<std::byte>;
 
-enum class Sound { kWaitPing, kSuccess, kListenOn, kListenOff, kDone, kDraw };
+enum class Sound { kWaitPing, kSuccess, kListenOn, kListenOff, kDone, kDraw, kNotchOpen, kNotchClose, kTypeOpen, kSend };
 const char* soundName(Sound sound);
 
 enum class PillMode { kIdle, kListening, kHearing, kWorking, kSpeaking };

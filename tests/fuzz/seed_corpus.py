@@ -179,6 +179,17 @@ def pngs():
     put("png", "grey-alpha-1x2.png", png(1, 2, 8, 4, [b"\x10\x20", b"\x30\x40"]))
 
 
+def result_thumbnails():
+    """Result files: pictures of both kinds, cut short, and files that are no picture."""
+    reset("result_thumbnail")
+    put("result_thumbnail", "rgba-2x2.png", png(2, 2, 8, 6, [bytes(range(8)), bytes(range(8, 16))]))
+    put("result_thumbnail", "palette-2x1.png", png(2, 1, 8, 3, [b"\x00\x01"], palette=b"\xff\x00\x00\x00\xff\x00"))
+    put("result_thumbnail", "huge-header.png",
+        b"\x89PNG\r\n\x1a\n" + png_chunk(b"IHDR", struct.pack(">IIBBBBB", 100000, 100000, 8, 2, 0, 0, 0)))
+    put("result_thumbnail", "jpeg-start.jpg", b"\xff\xd8\xff\xe0\x00\x10JFIF\x00\x01\x01\x00\x00\x01\x00\x01\x00\x00")
+    put("result_thumbnail", "text.txt", "not a picture")
+
+
 def hands_lines():
     """The action service's output, with @1 to @8 for the ids of the requests the harness
     makes: quick, task, skills, doctor, match, addressing, summarize, ask_history."""
@@ -628,6 +639,7 @@ def main():
     scenes()
     commands()
     pngs()
+    result_thumbnails()
     hands_lines()
     history_import()
     input_texts()

@@ -1,0 +1,285 @@
+// The GTK windows of the pill, the home panel and the cursor overlays.
+#include "app/gtk/presence_views.h"
+
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+
+#include <cmath>
+
+#include "app/presence/layer_renderer.h"
+
+namespace orvanel::app::gtk {
+namespace {
+
+void makeTransparent(GtkWidget* window) {
+  GdkScreen* screen = gtk_widget_get_screen(window);
+  if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(window, visual);
+  gtk_widget_set_app_paintable(window, TRUE);
+}
+
+}  // namespace
+
+CanvasWindow::CanvasWindow(Kind kind, GtkScreens& screens, double width, double height)
+    : kind_(kind), screens_(screens), width_(width), height_(height) {
+  GtkWidget* window;
+  if (kind == Kind::kPanel) {
+    panel_ = std::make_unique<KeyablePanel>(true);
+    window = GTK_WIDGET(panel_->window());
+    gtk_window_set_keep_above(GTK_WINDOW(window), TRUE);
+    gtk_window_stick(GTK_WINDOW(window));
+    gtk_window_set_skip_taskbar_hint(GTK_WINDOW(window), TRUE);
+    gtk_window_set_skip_pager_hint(GTK_WINDOW(window), TRUE);
+    gtk_window_set_resizable(GTK_WINDOW(window), FALSE);
+  } else {
+    popup_ = gtk_window_new(GTK_WINDOW_POPUP);
+    g_object_ref_sink(popup_);
+    window = popup_;
+  }
+  makeTransparent(window);
+  gtk_window_set_default_size(GTK_WINDOW(window), static_cast<int>(width), static_cast<int>(height));
+  gtk_widget_set_size_request(window, static_cast<int>(width), static_cast<int>(height));
+  overlay_ = gtk_overlay_new();
+  area_ = gtk_drawing_area_new();
+  gtk_container_add(GTK_CONTAINER(overlay_), area_);
+  gtk_container_add(GTK_CONTAINER(window), overlay_);
+  gtk_widget_show_all(overlay_);
+  g_signal_connect(area_, "draw", G_CALLBACK(+[](GtkWidget* w, cairo_t* cr, gpointer self) -> gboolean {
+                     return draw(w, cr, self);
+                   }),
+                   this);
+  g_signal_connect(window, "map", G_CALLBACK(+[](GtkWidget* w, gpointer self) { mapped(w, self); }), this);
+  g_signal_connect(window, "realize", G_CALLBACK(+[](GtkWidget*, gpointer self) {
+                     static_cast<CanvasWindow*>(self)->applyInputShape();
+                   }),
+                   this);
+  tickId_ = gtk_widget_add_tick_callback(
+      area_, +[](GtkWidget* w, GdkFrameClock* clock, gpointer self) -> gboolean { return tick(w, clock, self); },
+      this, nullptr);
+}
+
+CanvasWindow::~CanvasWindow() {
+  if (tickId_) gtk_widget_remove_tick_callback(area_, tickId_);
+  g_signal_handlers_disconnect_by_data(area_, this);
+  g_signal_handlers_disconnect_by_data(GTK_WIDGET(window()), this);
+  if (popup_) {
+    gtk_widget_destroy(popup_);
+    g_object_unref(popup_);
+  }
+}
+
+GtkWindow* CanvasWindow::window() const { return panel_ ? panel_->window() : GTK_WINDOW(popup_); }
+
+void CanvasWindow::setCanvas(std::function<presence::Layer*()> canvas, std::function<double()> alpha,
+                             std::function<double()> clock) {
+  canvas_ = std::move(canvas);
+  alpha_ = std::move(alpha);
+  clock_ = std::move(clock);
+}
+
+int CanvasWindow::draw(GtkWidget*, void* crPointer, void* selfPointer) {
+  auto* self = static_cast<CanvasWindow*>(selfPointer);
+  auto* cr = static_cast<cairo_t*>(crPointer);
+  cairo_save(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_set_source_rgba(cr, 0, 0, 0, 0);
+  cairo_paint(cr);
+  cairo_restore(cr);
+  presence::Layer* canvas = self->canvas_ ? self->canvas_() : nullptr;
+  if (!canvas) return FALSE;
+  const double alpha = self->alpha_ ? self->alpha_() : 1;
+  if (alpha <= 0) return FALSE;
+  // The alpha is applied here, so fades work with and without a compositor.
+  cairo_push_group(cr);
+  presence::drawLayerTree(cr, *canvas, self->height_, 1, true, self->clock_ ? self->clock_() : 0);
+  cairo_pop_group_to_source(cr);
+  cairo_paint_with_alpha(cr, alpha);
+  return FALSE;
+}
+
+int CanvasWindow::tick(GtkWidget* widget, void*, void* selfPointer) {
+  // Animations run on the loop's clock; a visible canvas is redrawn every frame.
+  auto* self = static_cast<CanvasWindow*>(selfPointer);
+  if (!gtk_widget_get_mapped(widget)) return G_SOURCE_CONTINUE;
+  if (!self->damage) {
+    gtk_widget_queue_draw(widget);
+    return G_SOURCE_CONTINUE;
+  }
+  const std::optional<presence::Rect> now = self->damage();
+  for (const std::optional<presence::Rect>& area : {self->lastDamage_, now}) {
+    if (!area) continue;
+    gtk_widget_queue_draw_area(widget, static_cast<int>(area->x), static_cast<int>(self->height_ - area->y - area->height),
+                               static_cast<int>(area->width) + 1, static_cast<int>(area->height) + 1);
+  }
+  self->lastDamage_ = now;
+  return G_SOURCE_CONTINUE;
+}
+
+void CanvasWindow::mapped(GtkWidget* widget, void* selfPointer) {
+  auto* self = static_cast<CanvasWindow*>(selfPointer);
+  self->applyInputShape();
+  GdkWindow* surface = gtk_widget_get_window(widget);
+  if (self->onMapped && surface && GDK_IS_X11_WINDOW(surface)) self->onMapped(GDK_WINDOW_XID(surface));
+}
+
+void CanvasWindow::applyInputShape() {
+  GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(window()));
+  if (!surface) return;
+  if (ignoresMouse_) {
+    cairo_region_t* empty = cairo_region_create();
+    gdk_window_input_shape_combine_region(surface, empty, 0, 0);
+    cairo_region_destroy(empty);
+  } else {
+    gdk_window_input_shape_combine_region(surface, nullptr, 0, 0);
+  }
+}
+
+void CanvasWindow::place() {
+  const presence::Rect rect = screens_.space().toToolkit(presence::Rect{origin_.x, origin_.y, width_, height_});
+  gtk_window_move(window(), static_cast<int>(std::lround(rect.x)), static_cast<int>(std::lround(rect.y)));
+}
+
+void CanvasWindow::orderFront() {
+  place();
+  if (panel_) {
+    panel_->orderFront();
+  } else {
+    gtk_widget_show(popup_);
+    if (GdkWindow* surface = gtk_widget_get_window(popup_)) gdk_window_raise(surface);
+  }
+}
+
+void CanvasWindow::orderOut() { gtk_widget_hide(GTK_WIDGET(window())); }
+
+bool CanvasWindow::isVisible() const { return gtk_widget_get_visible(GTK_WIDGET(window())) != FALSE; }
+
+void CanvasWindow::setOrigin(presence::Point origin) {
+  origin_ = origin;
+  place();
+}
+
+void CanvasWindow::setContentSize(double width, double height) {
+  width_ = width;
+  height_ = height;
+  gtk_widget_set_size_request(GTK_WIDGET(window()), static_cast<int>(width), static_cast<int>(height));
+  gtk_window_resize(window(), static_cast<int>(width), static_cast<int>(height));
+  place();
+}
+
+void CanvasWindow::setIgnoresMouse(bool ignores) {
+  if (ignores == ignoresMouse_) return;
+  ignoresMouse_ = ignores;
+  applyInputShape();
+}
+
+void CanvasWindow::makeKey() {
+  if (panel_) panel_->makeKey();
+}
+
+void CanvasWindow::resignKey() { gtk_window_set_focus(window(), nullptr); }
+
+void CanvasWindow::setNeedsDisplay() { gtk_widget_queue_draw(area_); }
+
+PillView::PillView(GtkScreens& screens)
+    : window_(CanvasWindow::Kind::kPanel, screens, presence::GlowPill::kCanvasWidth,
+              presence::GlowPill::kCanvasHeight),
+      entry_(gtk_entry_new()) {
+  gtk_entry_set_has_frame(GTK_ENTRY(entry_), FALSE);
+  gtk_entry_set_placeholder_text(GTK_ENTRY(entry_), "Ask Orvanel\u2026");
+  gtk_widget_set_halign(entry_, GTK_ALIGN_START);
+  gtk_widget_set_valign(entry_, GTK_ALIGN_START);
+  GtkCssProvider* css = gtk_css_provider_new();
+  gtk_css_provider_load_from_data(css, "entry { background: transparent; border: none; box-shadow: none; "
+                                       "color: transparent; caret-color: #23206B; font: 14px 'DejaVu Sans'; "
+                                       "min-height: 0; padding: 0; }",
+                                  -1, nullptr);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(entry_), GTK_STYLE_PROVIDER(css),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(css);
+  if (AtkObject* accessible = gtk_widget_get_accessible(entry_)) atk_object_set_name(accessible, "Type a request");
+  gtk_overlay_add_overlay(GTK_OVERLAY(window_.overlay()), entry_);
+  g_signal_connect(entry_, "key-press-event", G_CALLBACK(+[](GtkWidget* w, GdkEvent* e, gpointer self) -> gboolean {
+                     return keyPressed(w, e, self);
+                   }),
+                   this);
+  g_signal_connect(entry_, "changed", G_CALLBACK(+[](GtkEditable* w, gpointer self) {
+                     changed(GTK_WIDGET(w), self);
+                   }),
+                   this);
+}
+
+PillView::~PillView() { g_signal_handlers_disconnect_by_data(entry_, this); }
+
+void PillView::attach(presence::GlowPill& pill) {
+  pill_ = &pill;
+  window_.setCanvas([&pill] { return &pill.canvas(); }, [&pill] { return pill.presentedAlpha(); },
+                    [&pill] { return pill.now(); });
+  // On the window's content, which ticks while the window is mapped (the entry is hidden
+  // until typing opens).
+  gtk_widget_add_tick_callback(
+      window_.overlay(), +[](GtkWidget*, GdkFrameClock*, gpointer self) -> gboolean {
+        static_cast<PillView*>(self)->syncEntry();
+        return G_SOURCE_CONTINUE;
+      },
+      this, nullptr);
+  syncEntry();
+}
+
+void PillView::syncEntry() {
+  if (!pill_) return;
+  if (!pill_->isTyping()) {
+    if (gtk_widget_get_visible(entry_)) gtk_widget_hide(entry_);
+    return;
+  }
+  // The field's frame, in the window's coordinates (y down).
+  const presence::Rect pill = pill_->pillFrame();
+  const double top = presence::GlowPill::kCanvasHeight - (pill.y + pill.height);
+  const int x = static_cast<int>(pill.x + 41);
+  const int y = static_cast<int>(top + pill.height / 2 - 9.5);
+  gtk_widget_set_margin_start(entry_, x);
+  gtk_widget_set_margin_top(entry_, y);
+  gtk_widget_set_size_request(entry_, static_cast<int>(pill.width - 90), 19);
+  if (!gtk_widget_get_visible(entry_)) {
+    syncing_ = true;
+    gtk_entry_set_text(GTK_ENTRY(entry_), pill_->fieldText().c_str());
+    syncing_ = false;
+    gtk_widget_show(entry_);
+    gtk_widget_grab_focus(entry_);
+  }
+}
+
+int PillView::keyPressed(GtkWidget*, void* eventPointer, void* selfPointer) {
+  auto* self = static_cast<PillView*>(selfPointer);
+  auto* event = static_cast<GdkEventKey*>(eventPointer);
+  if (!self->pill_) return FALSE;
+  const char* command = nullptr;
+  if (event->keyval == GDK_KEY_Return || event->keyval == GDK_KEY_KP_Enter) command = "insertNewline:";
+  if (event->keyval == GDK_KEY_Escape) command = "cancelOperation:";
+  if (!command) return FALSE;
+  return self->pill_->control(command) ? TRUE : FALSE;
+}
+
+void PillView::changed(GtkWidget* widget, void* selfPointer) {
+  auto* self = static_cast<PillView*>(selfPointer);
+  if (self->syncing_ || !self->pill_) return;
+  self->pill_->setFieldText(gtk_entry_get_text(GTK_ENTRY(widget)));
+}
+
+ReduceMotionSetting::ReduceMotionSetting(std::function<void(bool)> apply) : apply_(std::move(apply)) {
+  GtkSettings* settings = gtk_settings_get_default();
+  if (!settings) return;
+  changed(settings, nullptr, this);
+  handler_ = g_signal_connect(settings, "notify::gtk-enable-animations",
+                              G_CALLBACK(+[](GObject* s, GParamSpec* p, gpointer self) { changed(s, p, self); }), this);
+}
+
+ReduceMotionSetting::~ReduceMotionSetting() {
+  if (handler_) g_signal_handler_disconnect(gtk_settings_get_default(), handler_);
+}
+
+void ReduceMotionSetting::changed(void* settings, void*, void* selfPointer) {
+  gboolean enabled = TRUE;
+  g_object_get(settings, "gtk-enable-animations", &enabled, nullptr);
+  static_cast<ReduceMotionSetting*>(selfPointer)->apply_(!enabled);
+}
+
+}  // namespace orvanel::app::gtk

@@ -1,0 +1,113 @@
+// The GTK views of the on-screen models: each puts a model's canvas into a window, applies
+// the model's placement, alpha and click-through, feeds keys back, and does nothing the
+// model could do. The pill's and the home panel's windows are keyable panels kept above
+// normal windows on every workspace and out of task lists; each cursor overlay is a popup
+// covering its monitor. "Ignores mouse events" is an empty input shape.
+//
+// Main thread only; GTK must be initialised first.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "app/gtk/gtk_screens.h"
+#include "app/gtk/keyable_panel.h"
+#include "app/presence/agent_cursor.h"
+#include "app/presence/glow_pill.h"
+#include "app/presence/layer.h"
+#include "app/presence/panel_host.h"
+
+typedef struct _GtkWidget GtkWidget;
+
+namespace orvanel::app::gtk {
+
+// A window that shows a layer canvas of a fixed size in points.
+class CanvasWindow final : public presence::PanelHost {
+ public:
+  enum class Kind { kPanel, kOverlay };
+  // `screens` must outlive the window. `canvas` gives the layer tree to draw, `alpha` the
+  // window's alpha now and `clock` the time the animations are drawn at.
+  CanvasWindow(Kind kind, GtkScreens& screens, double width, double height);
+  ~CanvasWindow() override;
+  CanvasWindow(const CanvasWindow&) = delete;
+  CanvasWindow& operator=(const CanvasWindow&) = delete;
+
+  void setCanvas(std::function<presence::Layer*()> canvas, std::function<double()> alpha,
+                 std::function<double()> clock);
+  // The part of the canvas (points, y up) worth redrawing each frame; the whole canvas
+  // when unset. A full-screen overlay redraws only around its arrow.
+  std::function<std::optional<presence::Rect>()> damage;
+
+  void orderFront() override;
+  void orderOut() override;
+  bool isVisible() const override;
+  void setOrigin(presence::Point origin) override;
+  void setContentSize(double width, double height) override;
+  void setIgnoresMouse(bool ignores) override;
+  void makeKey() override;
+  void resignKey() override;
+  void setNeedsDisplay() override;
+
+  GtkWindow* window() const;
+  GtkWidget* overlay() const { return overlay_; }
+  // Called once the window is mapped, with its X window id.
+  std::function<void(unsigned long xid)> onMapped;
+
+ private:
+  static int draw(GtkWidget* widget, void* cr, void* self);
+  static int tick(GtkWidget* widget, void* clock, void* self);
+  static void mapped(GtkWidget* widget, void* self);
+  void applyInputShape();
+  void place();
+
+  Kind kind_;
+  GtkScreens& screens_;
+  std::unique_ptr<KeyablePanel> panel_;
+  GtkWidget* popup_ = nullptr;
+  GtkWidget* overlay_ = nullptr;
+  GtkWidget* area_ = nullptr;
+  double width_, height_;
+  presence::Point origin_;
+  bool ignoresMouse_ = true;
+  unsigned tickId_ = 0;
+  std::function<presence::Layer*()> canvas_;
+  std::function<double()> alpha_;
+  std::function<double()> clock_;
+  std::optional<presence::Rect> lastDamage_;
+};
+
+// The pill's window with its typing entry. The entry stands where the model draws its
+// field; Return and Escape go to the model as its editing commands.
+class PillView {
+ public:
+  PillView(GtkScreens& screens);
+  ~PillView();
+  // Connects the model; `pill` must outlive the view.
+  void attach(presence::GlowPill& pill);
+  CanvasWindow& window() { return window_; }
+
+ private:
+  static int keyPressed(GtkWidget* widget, void* event, void* self);
+  static void changed(GtkWidget* widget, void* self);
+  void syncEntry();
+
+  CanvasWindow window_;
+  GtkWidget* entry_;
+  presence::GlowPill* pill_ = nullptr;
+  bool syncing_ = false;
+};
+
+// Reduced motion is GTK's "gtk-enable-animations" being false, now and on every change.
+class ReduceMotionSetting {
+ public:
+  explicit ReduceMotionSetting(std::function<void(bool)> apply);
+  ~ReduceMotionSetting();
+
+ private:
+  static void changed(void* settings, void* spec, void* self);
+  std::function<void(bool)> apply_;
+  unsigned long handler_ = 0;
+};
+
+}  // namespace orvanel::app::gtk

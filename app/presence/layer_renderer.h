@@ -1,0 +1,45 @@
+// LayerRenderer: draws a layer tree with cairo into an ARGB image at any scale, and the
+// text measurement that goes with it. Text is DejaVu Sans with fixed font options (no
+// hinting, grey antialiasing), so widths and pictures do not depend on the machine's font
+// configuration. Main thread only (Pango's default font map is not shared across threads).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/presence/layer.h"
+
+typedef struct _cairo cairo_t;
+
+namespace orvanel::app::presence {
+
+// Draws `root` and its sublayers into `cr`, whose user space is the canvas in points with
+// y growing downwards, `height` points high. With `presentation` the running animations at
+// `now` apply; without, the model values are drawn. `scale` is the pixels per point of the
+// target (for shadow blur).
+void drawLayerTree(cairo_t* cr, Layer& root, double height, double scale, bool presentation, double now);
+
+// Renders `root` into a transparent `width` × `height` point canvas at `scale`; none when
+// the surface cannot be made. With `draw` false the canvas stays transparent.
+std::shared_ptr<Image> renderCanvas(Layer& root, double width, double height, double scale, bool draw,
+                                    bool presentation, double now);
+
+// PNG bytes of an image; none when it cannot be encoded.
+std::optional<std::vector<std::uint8_t>> encodePNG(const Image& image);
+
+// The width in points of one line of `text` in DejaVu Sans of `size` points.
+double measureTextWidth(const std::string& text, double size, bool medium);
+
+// A radial glow bitmap: `pixels` square, `color` at the given alphas at the given
+// locations from the centre to the edge.
+std::shared_ptr<Image> radialGlow(int pixels, const Color& color, const std::vector<double>& alphas,
+                                  const std::vector<double>& locations);
+
+// Loads a PNG file and tints its shape with `tint`, keeping its transparency; none when
+// the file cannot be read.
+std::shared_ptr<Image> loadTintedPNG(const std::string& path, const Color& tint);
+
+}  // namespace orvanel::app::presence

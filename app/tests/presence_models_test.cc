@@ -1,0 +1,224 @@
+// The small on-screen values: the housing's rectangles, the hover debounce, the Escape
+// decision, timing curves and the notch spring.
+#include <cmath>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/presence/animation.h"
+#include "app/presence/escape_action.h"
+#include "app/presence/notch_geometry.h"
+
+namespace orvanel::app::presence {
+namespace {
+
+void expectRect(const Rect& actual, const Rect& expected) {
+  EXPECT_DOUBLE_EQ(actual.x, expected.x);
+  EXPECT_DOUBLE_EQ(actual.y, expected.y);
+  EXPECT_DOUBLE_EQ(actual.width, expected.width);
+  EXPECT_DOUBLE_EQ(actual.height, expected.height);
+}
+
+TEST(NotchGeometry, FindsTheHousingOnlyBetweenTwoFreeAreas) {
+  const Rect screen{0, 0, 1512, 982};
+  const Rect left{0, 950, 656, 32}, right{856, 950, 656, 32};
+  struct Case {
+    const char* name;
+    double safeTop;
+    std::optional<Rect> left, right;
+    bool found;
+  };
+  const Case cases[] = {
+      {"a housing", 32, left, right, true},
+      {"no inset", 0, left, right, false},
+      {"negative inset", -4, left, right, false},
+      {"no left area", 32, std::nullopt, right, false},
+      {"no right area", 32, left, std::nullopt, false},
+      {"areas touch", 32, Rect{0, 950, 856, 32}, right, false},
+      {"areas overlap", 32, Rect{0, 950, 900, 32}, right, false},
+      {"left area beyond the screen", 32, Rect{-300, 950, 200, 32}, right, false},
+      {"right area beyond the screen", 32, left, Rect{1600, 950, 100, 32}, false},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    EXPECT_EQ(NotchGeometry::make(screen, test.safeTop, test.left, test.right).has_value(), test.found);
+  }
+}
+
+TEST(NotchGeometry, OpenRectangleHasItsMinimumSizeAndStaysOnTheScreen) {
+  struct Case {
+    const char* name;
+    Rect screen;
+    double left, right, inset;
+    Rect closed, open;
+  };
+  const Case cases[] = {
+      {"a 200-point housing", {0, 0, 1512, 982}, 656, 856, 32, {656, 950, 200, 32}, {556, 920, 400, 62}},
+      {"a tall housing", {0, 0, 1512, 982}, 656, 856, 40, {656, 942, 200, 40}, {556, 916, 400, 66}},
+      {"a wide housing", {0, 0, 1512, 982}, 400, 900, 32, {400, 950, 500, 32}, {400, 920, 500, 62}},
+      {"a narrow screen", {0, 0, 300, 600}, 100, 200, 20, {100, 580, 100, 20}, {0, 538, 300, 62}},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    const double top = test.screen.y + test.screen.height;
+    Screen screen;
+    screen.frame = test.screen;
+    screen.topSafeAreaInset = test.inset;
+    screen.auxiliaryTopLeftArea = Rect{0, top - test.inset, test.left, test.inset};
+    screen.auxiliaryTopRightArea = Rect{test.right, top - test.inset, test.screen.width - test.right, test.inset};
+    const std::optional<NotchGeometry> geometry = NotchGeometry::read(screen);
+    ASSERT_TRUE(geometry);
+    expectRect(geometry->closed, test.closed);
+    expectRect(geometry->open, test.open);
+    expectRect(geometry->screen, test.screen);
+  }
+}
+
+TEST(NotchHover, OpensAfterAQuarterSecondInsideAndClosesAfterFourTenthsOutside) {
+  struct Sample {
+    bool inside;
+    double now;
+    std::optional<bool> decided;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Sample> samples;
+  };
+  const Case cases[] = {
+      {"open then close",
+       {{true, 0.0, std::nullopt}, {true, 0.1, std::nullopt}, {true, 0.2, std::nullopt}, {true, 0.3, true},
+        {true, 0.35, std::nullopt}, {false, 0.5, std::nullopt}, {false, 0.8, std::nullopt}, {false, 1.0, false},
+        {false, 1.5, std::nullopt}}},
+      {"an inside sample restarts the outside run",
+       {{true, 0.0, std::nullopt}, {true, 0.3, true}, {false, 0.5, std::nullopt}, {true, 0.9, std::nullopt},
+        {false, 1.0, std::nullopt}, {false, 1.3, std::nullopt}, {false, 1.5, false}}},
+      {"an outside sample restarts the inside run",
+       {{true, 0.0, std::nullopt}, {false, 0.2, std::nullopt}, {true, 0.3, std::nullopt}, {true, 0.5, std::nullopt},
+        {true, 0.55, true}}},
+      {"closed stays closed outside", {{false, 0.0, std::nullopt}, {false, 5.0, std::nullopt}}},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    NotchHover hover;
+    for (const Sample& sample : test.samples) {
+      SCOPED_TRACE(sample.now);
+      EXPECT_EQ(hover.update(sample.inside, sample.now), sample.decided);
+    }
+  }
+}
+
+TEST(EscapeDecision, EveryPressOfASequenceGetsItsAction) {
+  struct Press {
+    bool teaching;
+    double now;
+    bool reply;
+    EscapeAction action;
+    std::optional<double> lastAfter;
+  };
+  struct Case {
+    const char* name;
+    std::optional<double> last;
+    std::vector<Press> presses;
+  };
+  using A = EscapeAction;
+  const Case cases[] = {
+      {"double press within the window", std::nullopt,
+       {{true, 10.0, false, A::kKeepTeaching, 10.0}, {true, 10.6, false, A::kCancelTeaching, std::nullopt}}},
+      {"just too slow", std::nullopt,
+       {{true, 10.0, false, A::kKeepTeaching, 10.0}, {true, 10.61, false, A::kKeepTeaching, 10.61}}},
+      {"too slow with a reply", std::nullopt,
+       {{true, 10.0, false, A::kKeepTeaching, 10.0}, {true, 10.61, true, A::kInterruptReply, 10.61}}},
+      {"a triple press starts a new pair", std::nullopt,
+       {{true, 10.0, false, A::kKeepTeaching, 10.0},
+        {true, 10.3, false, A::kCancelTeaching, std::nullopt},
+        {true, 10.6, false, A::kKeepTeaching, 10.6}}},
+      {"a double press over a reply", std::nullopt,
+       {{true, 10.0, true, A::kInterruptReply, 10.0}, {true, 10.5, true, A::kCancelTeaching, std::nullopt}}},
+      {"not teaching", 4.0,
+       {{false, 5, true, A::kInterruptReply, std::nullopt}, {false, 5, false, A::kDismiss, std::nullopt}}},
+      {"a press before teaching never pairs", std::nullopt,
+       {{false, 10.0, false, A::kDismiss, std::nullopt}, {true, 10.2, false, A::kKeepTeaching, 10.2}}},
+      {"a previous press from the future", 11.0, {{true, 10.0, false, A::kKeepTeaching, 10.0}}},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    std::optional<double> last = test.last;
+    for (const Press& press : test.presses) {
+      SCOPED_TRACE(press.now);
+      int interrupts = 0;
+      EXPECT_EQ(resolveEscape(press.teaching, press.now, last,
+                              [&] {
+                                ++interrupts;
+                                return press.reply;
+                              }),
+                press.action);
+      EXPECT_EQ(last, press.lastAfter);
+      EXPECT_EQ(interrupts, 1);
+    }
+  }
+}
+
+TEST(TimingCurve, SolvesForTimeAndKeepsTheEnds) {
+  const TimingCurve rise{0.22, 1.0, 0.36, 1.0};
+  const TimingCurve glide{0.65, 0, 0.35, 1};
+  for (const TimingCurve& curve : {rise, glide, TimingCurve::easeInEaseOut(), TimingCurve::linear()}) {
+    EXPECT_DOUBLE_EQ(curve.ease(0), 0);
+    EXPECT_DOUBLE_EQ(curve.ease(1), 1);
+    double previous = 0;
+    for (int i = 1; i <= 100; ++i) {
+      const double eased = curve.ease(i / 100.0);
+      EXPECT_GE(eased, previous - 1e-9);
+      previous = eased;
+    }
+  }
+  EXPECT_NEAR(TimingCurve::linear().ease(0.3), 0.3, 1e-9);
+  // Symmetric curves pass through their middle.
+  EXPECT_NEAR(glide.ease(0.5), 0.5, 1e-6);
+  EXPECT_NEAR(TimingCurve::easeInEaseOut().ease(0.5), 0.5, 1e-6);
+  // The rise is quick: most of the way after a quarter of the time.
+  EXPECT_GT(rise.ease(0.25), 0.7);
+}
+
+TEST(Spring, SettlesWithinATenthOfAPercentAfterAboutHalfASecond) {
+  const Spring spring;
+  const double settle = spring.settlingDuration();
+  EXPECT_NEAR(settle, 0.54, 0.02);
+  for (double t = settle; t < 3; t += 0.001) ASSERT_LE(std::fabs(1 - spring.progress(t)), 0.001) << t;
+  EXPECT_GT(std::fabs(1 - spring.progress(settle - 0.01)), 0.001);
+  EXPECT_DOUBLE_EQ(spring.progress(0), 0);
+}
+
+TEST(Animation, ReversingRepeatingAndKeyFramesFollowTheClock) {
+  Animation pulse;
+  pulse.keyPath = "transform.scale";
+  pulse.from = AnimValue::number(1);
+  pulse.to = AnimValue::number(0.7);
+  pulse.duration = 0.7;
+  pulse.autoreverses = true;
+  EXPECT_DOUBLE_EQ(pulse.totalDuration(), 1.4);
+  EXPECT_NEAR(pulse.valueAt(0.35, {}).v[0], 0.85, 1e-9);
+  EXPECT_NEAR(pulse.valueAt(0.7, {}).v[0], 0.7, 1e-9);
+  EXPECT_NEAR(pulse.valueAt(1.05, {}).v[0], 0.85, 1e-9);
+  pulse.repeatCount = kForever;
+  EXPECT_NEAR(pulse.valueAt(1.4 * 7 + 0.35, {}).v[0], 0.85, 1e-9);
+
+  Animation frames;
+  frames.keyPath = "transform.scale";
+  frames.values = {AnimValue::number(1), AnimValue::number(1.12), AnimValue::number(1)};
+  frames.duration = 1.8;
+  EXPECT_NEAR(frames.valueAt(0.9, {}).v[0], 1.12, 1e-9);
+  EXPECT_NEAR(frames.valueAt(0.45, {}).v[0], 1.06, 1e-9);
+
+  Animation curve;
+  curve.keyPath = "position";
+  curve.curve = std::array<double, 6>{0, 0, 50, 100, 100, 0};
+  curve.duration = 1;
+  const AnimValue middle = curve.valueAt(0.5, {});
+  EXPECT_NEAR(middle.v[0], 50, 1e-9);
+  EXPECT_NEAR(middle.v[1], 50, 1e-9);
+}
+
+}  // namespace
+}  // namespace orvanel::app::presence

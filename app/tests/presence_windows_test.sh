@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# The pill and the agent cursor in real windows, inside a desktop session of their own
+# (run_in_session.sh gives DISPLAY with openbox on a 1280 × 800 Xvfb): the pill's window is
+# placed and drawn, its typing field takes what a user types, and the cursor overlay draws
+# the arrow while clicks reach the window under it.
+#
+#   presence_windows_test.sh PROBE
+set -euo pipefail
+probe=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export HOME=$work/home
+mkdir -p "$HOME"
+failures=0
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+# poll SECONDS COMMAND...: retries every 50 ms until the command succeeds.
+poll() {
+  local deadline=$((SECONDS + $1))
+  shift
+  until "$@" >/dev/null 2>&1; do
+    [ $SECONDS -lt $deadline ] || return 1
+    sleep 0.05
+  done
+}
+# pixel FILE X Y: "R G B" of one pixel of a screenshot.
+pixel() {
+  convert "$1" -crop "1x1+$2+$3" -depth 8 txt:- | tail -1 | sed -E 's/.*\(([0-9]+),([0-9]+),([0-9]+).*/\1 \2 \3/'
+}
+
+# 1. The listening pill hangs at the top centre, its red dot where the model draws it.
+"$probe" pill --windows --char-width 0 '{"op":"set","mode":"listening","caption":"x"}' \
+  '{"op":"wait","seconds":3}' >"$work/pill.out" 2>"$work/pill.err" &
+pid=$!
+poll 20 grep -q '"role":"pill"' "$work/pill.out" || fail "the pill's window was never mapped"
+xid=$(grep -o '"xid":[0-9]*' "$work/pill.out" | head -1 | cut -d: -f2)
+if [ -n "$xid" ]; then
+  poll 5 sh -c "xwininfo -id $xid | grep -q 'Absolute upper-left X:  410'" || fail "the pill is not at x 410"
+  info=$(xwininfo -id "$xid")
+  grep -q 'Absolute upper-left Y:  0' <<<"$info" || fail "the pill is not at the top: $info"
+  grep -q 'Width: 460' <<<"$info" || fail "the pill is not 460 wide"
+  grep -q 'Height: 150' <<<"$info" || fail "the pill is not 150 high"
+  dot() {
+    import -window root "$work/shot.png" && [ "$(pixel "$work/shot.png" 695 30)" = "255 95 87" ]
+  }
+  poll 10 dot || fail "no red dot at (695, 30): $(pixel "$work/shot.png" 695 30)"
+fi
+wait "$pid" || fail "the pill's run ended with $?"
+
+# 2. Typing as a new user would: the text arrives once, trimmed.
+"$probe" pill --windows '{"op":"open_typing"}' '{"op":"wait","seconds":5}' >"$work/type.out" 2>"$work/type.err" &
+pid=$!
+poll 20 grep -q '"role":"pill"' "$work/type.out" || fail "the typing pill was never mapped"
+poll 5 sh -c "xdotool getwindowfocus getwindowname >/dev/null"
+sleep 0.5  # lets the field take the focus the window was given; not a measured wait
+xdotool type '  hello  '
+xdotool key Return
+wait "$pid" || fail "the typing run ended with $?"
+submits=$(grep -c '"event":"submit"' "$work/type.out" || true)
+[ "$submits" = 1 ] || fail "expected one submit, got $submits: $(cat "$work/type.out")"
+grep -q '"text":"hello"' "$work/type.out" || fail "the submit is not \"hello\""
+
+# 3. The cursor overlay draws the blue arrow and lets clicks through.
+xmessage -geometry 400x200+200+200 hi >/dev/null 2>&1 &
+xmessage_pid=$!
+poll 10 sh -c "xdotool search --name xmessage" || poll 10 sh -c "xdotool search --class Xmessage"
+"$probe" cursor --windows '{"op":"move","x":300,"y":300}' '{"op":"wait","seconds":3}' >"$work/cursor.out" \
+  2>"$work/cursor.err" &
+pid=$!
+poll 20 grep -q '"event":"landed"' "$work/cursor.out" || fail "the cursor never landed"
+overlay=$(grep -o '"role":"cursor","screen":[0-9]*,"xid":[0-9]*' "$work/cursor.out" | grep -o '[0-9]*$' || true)
+blue() {
+  import -window root "$work/cursor.png" &&
+    [ "$(convert "$work/cursor.png" -crop 41x41+280+280 -depth 8 txt:- |
+      awk -F'[(,)]' 'NR>1 && $5>=200 && $5-$3>=60 {n++} END {print n+0}')" -gt 0 ]
+}
+poll 10 blue || fail "no blue arrow near (300, 300)"
+under=$(xdotool mousemove 300 300 getmouselocation --shell | sed -n 's/^WINDOW=//p')
+[ -n "$under" ] && [ "$under" != "$overlay" ] || fail "the pointer at the cursor finds the overlay ($under)"
+wait "$pid" || fail "the cursor's run ended with $?"
+kill "$xmessage_pid" 2>/dev/null || true
+wait "$xmessage_pid" 2>/dev/null || true
+
+[ "$failures" = 0 ] && echo "presence windows: all checks passed"
+exit $((failures > 0))
