@@ -538,8 +538,7 @@ class PulseEngine final : public AudioEngine {
     attributes.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(kSpeechTarget, &spec));
     pa_stream_set_state_callback(speech_, &PulseEngine::onStreamState, this);
     pa_stream_set_moved_callback(speech_, &PulseEngine::onMoved, this);
-    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE |
-                                                      PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE);
+    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
     if (pa_stream_connect_playback(speech_, sink_.c_str(), &attributes, flags, nullptr, nullptr) < 0 ||
         !waitUntilReady(connection_, speech_)) {
       std::string failure = connection_.error();
@@ -566,10 +565,18 @@ class PulseEngine final : public AudioEngine {
     }
   }
 
+  // How much of the speech stream has sounded: the server's read position less what still
+  // waits in the sink, from the latest timing report. Interpolated stream time would run on
+  // while the stream waits in its prebuffer and then hold still until the real position
+  // caught up, so the report itself is read. A stream that has run dry is not playing: the
+  // sink's latency then belongs to its silence, and all that was written counts.
   pa_usec_t speechTime() const {
-    pa_usec_t now = 0;
-    if (!streamReady(speech_) || pa_stream_get_time(speech_, &now) < 0) return 0;
-    return now;
+    if (!streamReady(speech_)) return 0;
+    const pa_timing_info* timing = pa_stream_get_timing_info(speech_);
+    if (timing == nullptr || timing->read_index <= 0) return 0;
+    const pa_usec_t read = pa_bytes_to_usec(static_cast<std::uint64_t>(timing->read_index), pa_stream_get_sample_spec(speech_));
+    if (!timing->playing) return read;
+    return read > timing->sink_usec ? read - timing->sink_usec : 0;
   }
 
   void armTimer() {
@@ -636,8 +643,12 @@ class PulseEngine final : public AudioEngine {
   static void onMoved(pa_stream*, void* data) { static_cast<PulseEngine*>(data)->deviceChanged(); }
 
   static void onTimer(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* data) {
-    static_cast<PulseEngine*>(data)->reportPlayed();
+    auto* self = static_cast<PulseEngine*>(data);
+    if (!streamReady(self->speech_)) return;
+    dropOperation(pa_stream_update_timing_info(self->speech_, &PulseEngine::onTiming, self));
   }
+
+  static void onTiming(pa_stream*, int, void* data) { static_cast<PulseEngine*>(data)->reportPlayed(); }
 
   static void onCaptured(pa_stream* stream, std::size_t, void* data) {
     auto* self = static_cast<PulseEngine*>(data);
