@@ -4,7 +4,8 @@
 // hands [--linger SECONDS] STEP…,
 // history --dir DIR [--batch-limit N] STEP…, app [--linger SECONDS] STEP…,
 // chats [--dir DIR] [--in-memory] [--read-only] STEP…, realtime [--url URL] [--for SECONDS] STEP…
-// mic-convert --rate R [--frames F] --out FILE, wav-wrap, mic-switch STEP…
+// mic-convert --rate R [--frames F] --out FILE, wav-wrap, mic-switch STEP…,
+// audio [--mic-out FILE] [--for S] STEP…, sounds [--for S] STEP…, preview-play STEP…
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -145,5 +146,8 @@ int main(int argc, char** argv) {
   if (command == "mic-convert") return runMicConvertCommand(rest);
   if (command == "wav-wrap") return runWavWrapCommand(rest);
   if (command == "mic-switch") return runMicSwitchCommand(rest);
+  if (command == "audio") return runAudioCommand(context, rest);
+  if (command == "sounds") return runSoundsCommand(context, rest);
+  if (command == "preview-play") return runPreviewPlayCommand(context, rest);
   return usage("unknown command " + command);
 }
