@@ -227,13 +227,17 @@ int runAudioCommand(const ProbeContext& context, const std::vector<std::string>&
                 rig.log.tracer());
   std::size_t toneSample = 0;
   std::unique_ptr<StepRunner> runner;
-  auto feed = std::make_shared<std::function<void(std::string, std::size_t)>>();
-  *feed = [&audio, &rig, weakFeed = std::weak_ptr(feed)](std::string bytes, std::size_t at) {
+  // Chunk k of a file goes out k·100 ms after its first, on a fixed schedule, so that late
+  // turns of the loop do not add up.
+  auto feed = std::make_shared<std::function<void(std::string, std::size_t, MonotonicTime)>>();
+  *feed = [&audio, &rig, weakFeed = std::weak_ptr(feed)](std::string bytes, std::size_t at, MonotonicTime due) {
     if (at >= bytes.size()) return;
     const std::size_t take = std::min(kStreamedChunkBytes, bytes.size() - at);
     audio.playAsync(asAudioBytes(bytes.substr(at, take)));
-    rig.loop.runAfter(kStreamedChunkPeriod, [weakFeed, bytes = std::move(bytes), at, take]() mutable {
-      if (const auto next = weakFeed.lock()) (*next)(std::move(bytes), at + take);
+    const MonotonicTime next = due + kStreamedChunkPeriod;
+    const Duration delay = std::max(Duration::zero(), next - rig.loop.clock().monotonicNow());
+    rig.loop.runAfter(delay, [weakFeed, bytes = std::move(bytes), at, take, next]() mutable {
+      if (const auto feedNext = weakFeed.lock()) (*feedNext)(std::move(bytes), at + take, next);
     });
   };
   runner = std::make_unique<StepRunner>(rig.loop, std::move(steps).value(), linger, [&](std::size_t index, const AudioStep& step) {
@@ -253,7 +257,7 @@ int runAudioCommand(const ProbeContext& context, const std::vector<std::string>&
       const std::int64_t count = jsonWholeNumber(step.fields, "count").value_or(1);
       for (std::int64_t i = 0; i < count; ++i) audio.playAsync(asAudioBytes(nextToneBytes(bytes, toneSample)));
     } else if (op == "play_file") {
-      (*feed)(files[index], 0);
+      (*feed)(files[index], 0, rig.loop.clock().monotonicNow());
     }
   });
   audio.onMic = [&](const AudioBytes& chunk) {
