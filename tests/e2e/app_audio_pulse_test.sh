@@ -9,6 +9,8 @@ source "$(dirname "$0")/app_common.sh"
 espeak-ng -a 200 -w "$T/sp.wav" "The assistant is answering your question now, and it keeps talking for a while. \
 It hopes that the microphone does not hear this reply coming back from the loudspeakers of the room."
 sox "$T/sp.wav" -r 24000 -c 1 -b 16 -e signed -t raw "$T/speech.raw"
+# The user's microphone as the user left it; only what the probe changes counts.
+pactl set-source-volume room.monitor 100%
 
 ORVANEL_AUDIO=pulse "$P" --app-log "$T/app.log" audio --mic-out "$T/mic.raw" '{"op":"start"}' \
   '{"op":"await","event":"started"}' '{"op":"play_file","file":"'$T'/speech.raw"}' '{"op":"wait","seconds":9}' \

@@ -63,6 +63,7 @@ class PulseAudioTest : public ::testing::Test {
   void TearDown() override {
     pactl("set-default-source room.monitor");
     pactl("set-default-sink speaker");
+    pactl("set-source-volume room.monitor 100%");
   }
 
   struct Tapped {
@@ -215,7 +216,8 @@ TEST_F(PulseAudioTest, LeftoverModulesOfGoneProcessesAreUnloadedAtSetup) {
   ASSERT_GT(child, 0);
   ::waitpid(child, nullptr, 0);
   const std::string loaded = pactl("load-module module-echo-cancel source_master=room.monitor sink_master=speaker "
-                                   "aec_method=webrtc source_name=" + echoSourceName(child) +
+                                   "aec_method=webrtc 'aec_args=\"analog_gain_control=0 digital_gain_control=0\"' "
+                                   "source_name=" + echoSourceName(child) +
                                    " sink_name=" + echoSinkName(child));
   ASSERT_EQ(echoModules(), 1) << loaded;
   pactl("set-default-source room.monitor");
