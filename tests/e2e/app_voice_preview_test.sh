@@ -77,7 +77,8 @@ rt realtime '{"op":"connect"}' '{"op":"await","event":"ready"}' '{"op":"preview"
 [ "$(preview_of "$T/out")" = '[[0,"Voice preview is unavailable. Check the voice service and try again."]]' ] ||
   fail "closed: $(preview_of "$T/out")"
 standin '{}'
-rt --speed 20 realtime '{"op":"connect"}' '{"op":"await","event":"ready"}' '{"op":"preview"}' \
+# The time-out's reconnect comes after the completion: the probe stays a little longer.
+rt --speed 20 realtime --for 40 '{"op":"connect"}' '{"op":"await","event":"ready"}' '{"op":"preview"}' \
   '{"op":"await","event":"preview","timeout":60}' > "$T/out"
 [ "$(preview_of "$T/out")" = '[[0,"The preview didn'"'"'t arrive. Check your connection and try again."]]' ] ||
   fail "time-out: $(preview_of "$T/out")"
