@@ -3,7 +3,8 @@
 # "Not a directory" instead of touching the caller's files. A read-only folder would not
 # do: root, who runs CI, ignores folder modes; nobody can make a folder inside a file. The
 # knowledge home and the transcript roots are named too because their defaults come from
-# the account's password entry, not from HOME. A test that sets its own values wins.
+# the account's password entry, not from HOME. No test reaches the user's sound server
+# unless it names one. A test that sets its own values wins.
 set(ORVANEL_TEST_HOME_GUARD ${CMAKE_BINARY_DIR}/test-home-guard)
 file(WRITE ${ORVANEL_TEST_HOME_GUARD}
   "Tests run with HOME below this file, so that a test writing under a HOME it did not set fails.\n")
@@ -15,6 +16,7 @@ set(ORVANEL_TEST_ENVIRONMENT
   ORVANEL_GROK_SESSIONS_ROOT=${ORVANEL_TEST_HOME_GUARD}/grok
   ORVANEL_OPENCODE_DATABASE=${ORVANEL_TEST_HOME_GUARD}/opencode/opencode.db
   ORVANEL_ANTIGRAVITY_BRAIN_ROOT=${ORVANEL_TEST_HOME_GUARD}/antigravity
+  ORVANEL_AUDIO=none
   DISPLAY=)
 
 # orvanel_add_test(NAME name SOURCES files... LIBRARIES libs...)

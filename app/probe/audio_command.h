@@ -1,8 +1,11 @@
-// The probe's audio commands: mic-convert, wav-wrap and mic-switch.
+// The probe's audio commands: mic-convert, wav-wrap, mic-switch, audio, sounds and
+// preview-play.
 #pragma once
 
 #include <string>
 #include <vector>
+
+#include "app/probe/probe_setup.h"
 
 namespace orvanel::app::probe {
 
@@ -15,5 +18,12 @@ int runWavWrapCommand(const std::vector<std::string>& arguments);
 
 // mic-switch STEP…: the microphone switch with scripted access and engine answers.
 int runMicSwitchCommand(const std::vector<std::string>& arguments);
+
+// audio [--mic-out FILE] [--for S] STEP…: one AudioIO on the backend of ORVANEL_AUDIO.
+int runAudioCommand(const ProbeContext& context, const std::vector<std::string>& arguments);
+// sounds [--for S] STEP…: the sound effects of the probe's bundle.
+int runSoundsCommand(const ProbeContext& context, const std::vector<std::string>& arguments);
+// preview-play STEP…: VoicePreview on the backend of ORVANEL_AUDIO.
+int runPreviewPlayCommand(const ProbeContext& context, const std::vector<std::string>& arguments);
 
 }  // namespace orvanel::app::probe

@@ -8,7 +8,8 @@
 // mic-convert --rate R [--frames F] --out FILE, wav-wrap, mic-switch STEP…,
 // note format|voice-text, ax-walk --pid N --budget S, ocr, screen STEP…, pointing …,
 // work-day SECONDS FILE, surface settings|work [options] STEP…, surface-data home|thread ID|skills,
-// pill [OPTIONS] STEP…, cursor [OPTIONS] STEP…, escape PRESS…, home [OPTIONS] STEP…
+// pill [OPTIONS] STEP…, cursor [OPTIONS] STEP…, escape PRESS…, home [OPTIONS] STEP…,
+// audio [--mic-out FILE] [--for S] STEP…, sounds [--for S] STEP…, preview-play STEP…
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -166,5 +167,8 @@ int main(int argc, char** argv) {
   if (command == "pill" || command == "cursor" || command == "escape" || command == "home") {
     return runPresenceCommand(context, command, rest);
   }
+  if (command == "audio") return runAudioCommand(context, rest);
+  if (command == "sounds") return runSoundsCommand(context, rest);
+  if (command == "preview-play") return runPreviewPlayCommand(context, rest);
   return usage("unknown command " + command);
 }

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <fstream>
 #include <memory>
 
 #include "app/core/files/bounded_file.h"
@@ -11,7 +12,11 @@
 #include "app/core/loop/glib_main_loop.h"
 #include "app/probe/probe_setup.h"
 #include "app/voice/realtime/beast_ws_transport.h"
+#include "app/voice/audio/core_clock_adapter.h"
+#include "app/voice/live_preview.h"
 #include "app/voice/realtime/realtime_client.h"
+#include "app/voice/voice_preview.h"
+#include "platform/audio/audio_selection.h"
 #include "base/json_members.h"
 #include "base/json_reader.h"
 
@@ -33,7 +38,8 @@ Result<std::vector<RealtimeStep>> parseRealtimeSteps(const std::vector<std::stri
       "connect",        "retry_now",      "restart_for_voice", "simulate_drop", "wait",        "await",
       "audio",          "clear_input",    "cancel_response",   "create_response", "silent_think", "preview_voice",
       "system_message", "user_text",      "system_note",       "history_note",  "tool_result", "context",
-      "delete_item",    "skills",         "teaching",          "interrupt",     "set_voice"};
+      "delete_item",    "skills",         "teaching",          "interrupt",     "set_voice",
+      "host",           "preview",        "preview_stop"};
   std::vector<RealtimeStep> steps;
   for (const std::string& text : texts) {
     Result<Json> parsed = parseJsonDocument(text);
@@ -131,6 +137,41 @@ Json eventLine(const RealtimeEvent& event) {
   return line;
 }
 
+// The conversation's side of the voice preview, as the probe plays it: flags set by the
+// `host` step (paused and nothing else by default) and state changes printed.
+class ProbePreviewHost final : public LivePreviewHost {
+ public:
+  explicit ProbePreviewHost(std::function<RealtimeClient&()> client) : client_(std::move(client)) {}
+
+  void set(const Json& fields) {
+    paused_ = jsonIsTrue(fields, "paused");
+    textConversation_ = jsonIsTrue(fields, "text_conversation");
+    responding_ = jsonIsTrue(fields, "responding");
+    teaching_ = jsonIsTrue(fields, "teaching");
+    task_ = jsonIsTrue(fields, "task");
+  }
+
+  bool paused() const override { return paused_; }
+  bool textConversation() const override { return textConversation_; }
+  bool responding() const override { return responding_; }
+  void setResponding(bool responding) override { responding_ = responding; }
+  bool teaching() const override { return teaching_; }
+  bool taskRunning() const override { return task_; }
+  void enterConnecting() override { printJson(Json{{"event", "state"}, {"state", "connecting"}}); }
+  void recomputeState() override { printJson(Json{{"event", "state"}, {"state", "paused"}}); }
+  void restartForVoice() override { client_().restartForVoice(); }
+  void requestVoicePreview() override { client_().previewVoice(); }
+  void cancelResponse() override { client_().cancelResponse(); }
+
+ private:
+  std::function<RealtimeClient&()> client_;
+  bool paused_ = true;
+  bool textConversation_ = false;
+  bool responding_ = false;
+  bool teaching_ = false;
+  bool task_ = false;
+};
+
 class RealtimeScript {
  public:
   RealtimeScript(const ProbeContext& context, AppPreferences& preferences, const Config& config, std::string key,
@@ -139,7 +180,10 @@ class RealtimeScript {
         steps_(std::move(steps)),
         linger_(linger),
         loop_(context.options.speed),
-        log_(context.options.appLog, loop_.clock()) {
+        log_(context.options.appLog, loop_.clock()),
+        environment_(context.environment),
+        host_([this]() -> RealtimeClient& { return *client_; }),
+        preview_(host_, loop_) {
     client_ = std::make_unique<RealtimeClient>(std::move(key), loop_, beastWsConnector(io_, loop_),
                                                realtimeEndpoint(config, std::move(url)), log_.tracer());
     client_->onEvent = [this](const RealtimeEvent& event) { onEvent(event); };
@@ -149,6 +193,7 @@ class RealtimeScript {
     loop_.post([this] { runFrom(0); });
     while (!finished_) loop_.iterate(true);
     // Closes the socket with 1001; the client reports nothing more.
+    samplePlayer_.reset();
     client_.reset();
     io_.drain(kCloseWaitMs);
     return 0;
@@ -158,11 +203,56 @@ class RealtimeScript {
   void onEvent(const RealtimeEvent& event) {
     if (finished_) return;
     printJson(eventLine(event));
-    if (awaiting_ && *awaiting_ == eventName(event.kind)) {
+    resumeAwait(eventName(event.kind));
+    (void)preview_.offer(event);
+  }
+
+  // Prints a line of the probe's own and resumes an `await` for it.
+  void printEvent(const Json& line) {
+    if (finished_) return;
+    printJson(line);
+    resumeAwait(jsonStringOr(line, "event", ""));
+  }
+
+  void resumeAwait(const std::string& name) {
+    if (awaiting_ && *awaiting_ == name) {
       awaiting_.reset();
       loop_.cancel(awaitTimer_);
       const std::size_t next = awaitStep_ + 1;
       loop_.post([this, next] { runFrom(next); });
+    }
+  }
+
+  void runPreview(std::size_t index, const Json& fields) {
+    const std::optional<std::string> out = jsonString(fields, "out");
+    const bool play = jsonIsTrue(fields, "play");
+    preview_.previewVoice([this, index, out, play](std::optional<std::string> audio, const std::string& message) {
+      const std::string bytes = audio.value_or("");
+      printEvent(Json{{"event", "preview"}, {"step", index}, {"bytes", bytes.size()}, {"message", message}});
+      if (out) {
+        std::ofstream file(*out, std::ios::binary | std::ios::trunc);
+        file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+      }
+      if (play && audio) playSample(bytes);
+    });
+  }
+
+  // Hands the preview's audio to the voice sample player, as the app does.
+  void playSample(const std::string& bytes) {
+    if (!samplePlayer_) {
+      clockAdapter_ = std::make_unique<CoreClockAdapter>(loop_.clock());
+      Result<std::unique_ptr<platform::AudioLayer>> layer = platform::audioFromEnvironment(environment_, *clockAdapter_);
+      if (!layer.ok()) {
+        printEvent(Json{{"event", "error"}, {"domain", "AudioDevice"}, {"code", 1}, {"message", layer.error()}});
+        return;
+      }
+      audioLayer_ = std::move(layer).value();
+      samplePlayer_ = std::make_unique<::orvanel::app::VoicePreview>(*audioLayer_, loop_);
+    }
+    const auto failure = samplePlayer_->play(std::as_bytes(std::span(bytes.data(), bytes.size())),
+                                             [this] { printEvent(Json{{"event", "finished"}}); });
+    if (failure) {
+      printEvent(Json{{"event", "error"}, {"domain", failure->domain}, {"code", failure->code}, {"message", failure->message}});
     }
   }
 
@@ -227,6 +317,9 @@ class RealtimeScript {
     } else if (op == "teaching") client.setTeaching(jsonIsTrue(f, "on"));
     else if (op == "interrupt") client.userInterrupted();
     else if (op == "set_voice") preferences_.setVoice(jsonStringOr(f, "voice", ""));
+    else if (op == "host") host_.set(f);
+    else if (op == "preview") runPreview(index, f);
+    else if (op == "preview_stop") preview_.stopForPauseOrResume();
   }
 
   AppPreferences& preferences_;
@@ -235,7 +328,14 @@ class RealtimeScript {
   GlibMainLoop loop_;
   AppLog log_;
   WsIoThread io_;
+  Environment environment_;
   std::unique_ptr<RealtimeClient> client_;
+  ProbePreviewHost host_;
+  LivePreview preview_;
+  // Made when a preview is played: the audio layer of ORVANEL_AUDIO on the loop's clock.
+  std::unique_ptr<CoreClockAdapter> clockAdapter_;
+  std::unique_ptr<platform::AudioLayer> audioLayer_;
+  std::unique_ptr<::orvanel::app::VoicePreview> samplePlayer_;
   std::optional<std::string> awaiting_;
   std::size_t awaitStep_ = 0;
   TaskId awaitTimer_ = 0;

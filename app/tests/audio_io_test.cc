@@ -205,8 +205,11 @@ TEST_F(AudioIOTest, DropsSpeechWhileStopped) {
   loop_.runUntilIdle();
   EXPECT_TRUE(playback_.empty());
   ASSERT_EQ(start(), true);
-  audio_->stopAsync();
+  // The completion of a stop runs after the stop's own flush was reported.
+  audio_->stopAsync([this] { playback_.push_back(true); });
   loop_.runUntilIdle();
+  EXPECT_EQ(playback_, (std::vector<bool>{false, true}));
+  EXPECT_FALSE(engine().isRunning());
   playback_.clear();
   audio_->play(speechBytes(4800));
   loop_.runUntilIdle();

@@ -627,6 +627,24 @@ def account_values():
             '"user":{"email":"a@b.c"}}',
             '{"access_token":"","refresh_token":"r","expires_in":-1,"user":[]}']):
         put("account_values", "%02d" % number, text)
+def wav(fmt, channels, rate, bits, data, claimed=None):
+    fmt_chunk = struct.pack("<HHIIHH", fmt, channels, rate, rate * channels * bits // 8, channels * bits // 8, bits)
+    body = b"WAVE" + b"fmt " + struct.pack("<I", len(fmt_chunk)) + fmt_chunk
+    body += b"data" + struct.pack("<I", len(data) if claimed is None else claimed) + data
+    return b"RIFF" + struct.pack("<I", len(body)) + body
+
+
+def sim_audio():
+    reset("sim_wav")
+    put("sim_wav", "pcm16-mono.wav", wav(1, 1, 48000, 16, struct.pack("<4h", 0, 1000, -1000, 32767)))
+    put("sim_wav", "float-stereo.wav", wav(3, 2, 44100, 32, struct.pack("<4f", 0.5, -0.5, 1.5, 0.0)))
+    put("sim_wav", "unknown-size.wav", wav(1, 2, 16000, 16, struct.pack("<3h", 1, 2, 3), 0xFFFFFFFF))
+    reset("sim_audio_config")
+    put("sim_audio_config", "empty.json", "{}")
+    put("sim_audio_config", "all.json", json.dumps({
+        "input": "/tmp/in.wav", "input_rate": -48000, "input_channels": 0, "output_dir": "/tmp/out",
+        "voice_processing": "refuse", "start": "fail_with_voice_processing", "stop_after_attach": True,
+        "changes": [{"at": 1.0, "restart": "fails"}, {"at": 0.5, "restart": "ok"}]}))
 
 
 def main():
@@ -658,6 +676,7 @@ def main():
     account_values()
     screen_texts()
     tool_calls()
+    sim_audio()
 
 
 if __name__ == "__main__":

@@ -82,6 +82,15 @@ void AudioIO::stopAsync() {
   onQueue([](AudioIO& audio) { audio.stop(); });
 }
 
+void AudioIO::stopAsync(std::function<void()> completion) {
+  onQueue([completion = std::move(completion)](AudioIO& audio) mutable {
+    audio.stop();
+    audio.onLoop([completion = std::move(completion)](AudioIO&) {
+      if (completion) completion();
+    });
+  });
+}
+
 void AudioIO::playAsync(AudioBytes chunk) {
   onQueue([chunk = std::move(chunk)](AudioIO& audio) { audio.schedule(chunk); });
 }

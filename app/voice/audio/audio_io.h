@@ -55,6 +55,8 @@ class AudioIO final : public SpeechOutput, public OnboardingAudio {
   // Starts capture on the queue, then calls `completion` on the loop with whether it runs.
   void startAsync(std::function<void(bool)> completion) override;
   void stopAsync() override;
+  // Stops capturing, then calls `completion` on the loop once the engine has stopped.
+  void stopAsync(std::function<void()> completion);
   void playAsync(AudioBytes chunk);
   void flushAsync();
   void play(const AudioBytes& chunk) override { playAsync(chunk); }
