@@ -62,6 +62,10 @@ class EffectSounds final : public shell::Sounds {
       case shell::Sound::kListenOff: return S::kListenOff;
       case shell::Sound::kDone: return S::kDone;
       case shell::Sound::kDraw: return S::kDraw;
+      case shell::Sound::kNotchOpen: return S::kNotchOpen;
+      case shell::Sound::kNotchClose: return S::kNotchClose;
+      case shell::Sound::kTypeOpen: return S::kTypeOpen;
+      case shell::Sound::kSend: return S::kSend;
     }
     return S::kDone;
   }
