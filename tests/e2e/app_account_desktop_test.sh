@@ -5,6 +5,7 @@
 # refresh sent right after the next launch. The keyring is up and unlocked before the app
 # starts: a Secret Service prompt under Xvfb would wait for a click that never comes.
 source "$(dirname "$0")/app_common.sh"
+hosts_web_views
 
 LOG=/tmp/orvanel-corvantis-app.log
 APP_PID=

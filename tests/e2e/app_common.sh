@@ -31,3 +31,7 @@ fresh() {
   rm -f "$SCRIPT" "$REC"
   : > "$T/app.log"
 }
+
+# The app and the page host run WebKit, whose processes the leak checker cannot scan: they
+# turn the check off for themselves, and a test that starts them must not turn it on again.
+hosts_web_views() { export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"; }

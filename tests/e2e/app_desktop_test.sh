@@ -4,9 +4,7 @@
 # Quit from the tray, a left click and SIGTERM with a key, the address scheme through the
 # desktop entry with a single instance, Escape pressed anywhere, and the entry's modes.
 source "$(dirname "$0")/app_common.sh"
-# The app hosts WebKit views, which the leak checker cannot scan: it turns the check off for
-# itself, and the options exported to the tests must not turn it on again.
-export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
+hosts_web_views
 
 LOG=/tmp/orvanel-corvantis-app.log
 APP_PID=
@@ -123,10 +121,12 @@ wait_app || fail "Quit from the tray: status $?"
 grep -q 'runtime error\|Sanitizer\|WARNING\|CRITICAL' "$T/app.err" && fail "$(cat "$T/app.err")"
 
 # With a key: the service starts; a left click toggles; SIGTERM ends the app and the service.
+# The conversation listens only with a microphone that starts: a simulated device.
 fresh
 start=$(mark)
+printf '{}' > "$T/audio.json"
 OPENAI_API_KEY=sk-test AZURE_OPENAI_ENDPOINT=https://127.0.0.1:9/openai AZURE_OPENAI_REALTIME_DEPLOYMENT=d \
-  AZURE_OPENAI_API_KEY=k CORVANTIS_REPO=$R "$A" 2> "$T/app.err" &
+  AZURE_OPENAI_API_KEY=k CORVANTIS_REPO=$R ORVANEL_AUDIO=sim:$T/audio.json "$A" 2> "$T/app.err" &
 APP_PID=$!
 poll "no service start" bash -c "[ -s '$REC' ] && grep -q '\"event\": *\"start\"' '$REC'"
 poll "the item did not register" registered

@@ -5,8 +5,7 @@
 # policy, and typing into a keyable panel under a window manager.
 source "$(dirname "$0")/app_common.sh"
 H=$(dirname "$A")/corvantis-page-host
-# WebKit's processes cannot be leak-scanned; the programs turn the check off, and so must we.
-export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
+hosts_web_views
 
 XVFB_PID=
 WM_PID=

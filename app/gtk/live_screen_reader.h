@@ -1,0 +1,33 @@
+// The app's screen-context reader as the conversation sees it: each note the reader takes
+// (the quick one, then the one with recognized text) goes to the conversation as a
+// snapshot of the front app and its text.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "app/voice/context/screen_note.h"
+#include "app/voice/context/speech_context.h"
+#include "app/voice/live/live_seams.h"
+
+namespace orvanel::app {
+
+class LiveScreenReader final : public ScreenReader {
+ public:
+  explicit LiveScreenReader(std::unique_ptr<context::SpeechContext> reader) : reader_(std::move(reader)) {}
+
+  void capture(bool finalOnly, std::function<void(std::optional<ScreenSnapshot>)> completion) override {
+    reader_->capture(finalOnly, [completion = std::move(completion)](std::optional<context::SpeechSnapshot> snapshot) {
+      if (!snapshot) return completion(std::nullopt);
+      completion(ScreenSnapshot{snapshot->app, snapshot->text});
+    });
+  }
+  std::string voiceText(const std::string& text) const override { return context::voiceText(text); }
+
+ private:
+  std::unique_ptr<context::SpeechContext> reader_;
+};
+
+}  // namespace orvanel::app
