@@ -35,3 +35,27 @@ fresh() {
 # The app and the page host run WebKit, whose processes the leak checker cannot scan: they
 # turn the check off for themselves, and a test that starts them must not turn it on again.
 hosts_web_views() { export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"; }
+
+# The realtime stand-in (tests/peers/realtime_service.py) on a port of its own, with the
+# certificate and key of the folder $1 (default $T/tls), following $T/script.json and
+# recording to $T/rec.jsonl; sets SP (its process) and PORT. stop_realtime_standin ends it.
+SP=
+start_realtime_standin() {
+  local tls=${1:-$T/tls}
+  rm -f "$T/port" "$T/rec.jsonl"
+  /usr/bin/python3 "$SRC/tests/peers/realtime_service.py" --cert "$tls/server.pem" --key "$tls/server.key" \
+    --port-file "$T/port" --record "$T/rec.jsonl" --script "$T/script.json" &
+  SP=$!
+  until [ -s "$T/port" ]; do
+    kill -0 "$SP" 2>/dev/null || fail "the stand-in did not start"
+    sleep 0.05
+  done
+  PORT=$(cat "$T/port")
+}
+stop_realtime_standin() {
+  if [ -n "$SP" ]; then
+    kill "$SP" 2>/dev/null || true
+    wait "$SP" 2>/dev/null || true
+    SP=
+  fi
+}

@@ -5,8 +5,6 @@
 # cutting off a reply, a drop before a result, result paths, context items across a
 # reconnect, screen sharing off and refused response requests.
 source "$(dirname "$0")/app_common.sh"
-S=$SRC/tests/peers/realtime_service.py
-SP=
 trap '[ -n "$SP" ] && kill "$SP" 2>/dev/null; rm -rf "$T"' EXIT
 unset SSL_CERT_DIR
 export ORVANEL_DESKTOP=none CORVANTIS_CHATS_DIR=$T/chats
@@ -14,24 +12,9 @@ export ORVANEL_DESKTOP=none CORVANTIS_CHATS_DIR=$T/chats
 
 # standin RULES: a fresh stand-in with these rules and its own record; sets PORT and SP.
 standin() {
-  stop_standin
+  stop_realtime_standin
   printf '{"rules":%s}' "$1" > "$T/script.json"
-  rm -f "$T/port" "$T/rec.jsonl"
-  /usr/bin/python3 "$S" --cert "$T/tls/server.pem" --key "$T/tls/server.key" --port-file "$T/port" \
-    --record "$T/rec.jsonl" --script "$T/script.json" &
-  SP=$!
-  until [ -s "$T/port" ]; do
-    kill -0 "$SP" 2>/dev/null || fail "the stand-in did not start"
-    sleep 0.05
-  done
-  PORT=$(cat "$T/port")
-}
-stop_standin() {
-  if [ -n "$SP" ]; then
-    kill "$SP" 2>/dev/null || true
-    wait "$SP" 2>/dev/null || true
-    SP=
-  fi
+  start_realtime_standin
 }
 # scenario RULES: a fresh stand-in, action service record, app log and chats folder.
 scenario() {

@@ -4,8 +4,6 @@
 # and back-off, refused upgrades, fatal errors, the turn-detection fallback, barge-in,
 # client events in order, decoded server events and the voice restart.
 source "$(dirname "$0")/app_common.sh"
-S=$SRC/tests/peers/realtime_service.py
-SP=
 trap '[ -n "$SP" ] && kill "$SP" 2>/dev/null; rm -rf "$T"' EXIT
 mkdir -p "$T/repo"
 unset SSL_CERT_DIR SSL_CERT_FILE
@@ -15,26 +13,10 @@ unset SSL_CERT_DIR SSL_CERT_FILE
 
 # standin SCRIPT [TLS-DIR]: a fresh stand-in with its own record; sets PORT and SP.
 standin() {
-  stop_standin
+  stop_realtime_standin
   printf '%s' "$1" > "$T/script.json"
-  rm -f "$T/port" "$T/rec.jsonl"
   : > "$T/app.log"
-  local tls=${2:-$T/tls}
-  /usr/bin/python3 "$S" --cert "$tls/server.pem" --key "$tls/server.key" --port-file "$T/port" \
-    --record "$T/rec.jsonl" --script "$T/script.json" &
-  SP=$!
-  until [ -s "$T/port" ]; do
-    kill -0 "$SP" 2>/dev/null || fail "the stand-in did not start"
-    sleep 0.05
-  done
-  PORT=$(cat "$T/port")
-}
-stop_standin() {
-  if [ -n "$SP" ]; then
-    kill "$SP" 2>/dev/null || true
-    wait "$SP" 2>/dev/null || true
-    SP=
-  fi
+  start_realtime_standin "${2:-$T/tls}"
 }
 azure() {
   CORVANTIS_REPO=$T/repo AZURE_OPENAI_ENDPOINT=https://127.0.0.1:$PORT/openai \
@@ -267,5 +249,5 @@ check "voice restart close" '[.[]|select(.event=="closed" and .conn==1)][0].code
 recv 2 | head -1 > "$T/setup"
 check "new voice" '.[0].session.audio.output.voice=="v2"' "$T/setup"
 
-stop_standin
+stop_realtime_standin
 echo "app_realtime: all checks passed"

@@ -3,33 +3,16 @@
 # preview reconnects with the chosen voice, collects the sample instead of playing it, and
 # answers each failure with its own sentence.
 source "$(dirname "$0")/app_common.sh"
-S=$SRC/tests/peers/realtime_service.py
-SP=
 trap '[ -n "$SP" ] && kill "$SP" 2>/dev/null; rm -rf "$T"' EXIT
 mkdir -p "$T/repo"
 unset SSL_CERT_DIR SSL_CERT_FILE
 "$SRC/tests/peers/make_test_ca" "$T/tls" 127.0.0.1 localhost
 
 standin() {
-  stop_standin
+  stop_realtime_standin
   printf '%s' "$1" > "$T/script.json"
-  rm -f "$T/port" "$T/rec.jsonl"
   : > "$T/app.log"
-  /usr/bin/python3 "$S" --cert "$T/tls/server.pem" --key "$T/tls/server.key" --port-file "$T/port" \
-    --record "$T/rec.jsonl" --script "$T/script.json" &
-  SP=$!
-  until [ -s "$T/port" ]; do
-    kill -0 "$SP" 2>/dev/null || fail "the stand-in did not start"
-    sleep 0.05
-  done
-  PORT=$(cat "$T/port")
-}
-stop_standin() {
-  if [ -n "$SP" ]; then
-    kill "$SP" 2>/dev/null || true
-    wait "$SP" 2>/dev/null || true
-    SP=
-  fi
+  start_realtime_standin
 }
 rt() {
   SSL_CERT_FILE=$T/tls/ca.pem CORVANTIS_REPO=$T/repo AZURE_OPENAI_ENDPOINT=https://127.0.0.1:$PORT/openai \
