@@ -38,7 +38,11 @@ int usage(const std::string& why) {
                "chats [--dir DIR] [--in-memory] [--read-only] STEP…|"
                "realtime [--url URL] [--for SECONDS] STEP…|account [--linger SECONDS] STEP…|"
                "live [--linger SECONDS] [--history-note TEXT] STEP…|work-day SECONDS FILE|"
-               "surface settings|work [options] STEP…|surface-data home|thread ID|skills [ROOT]\n",
+               "surface settings|work [options] STEP…|surface-data home|thread ID|skills [ROOT]|"
+               "mic-convert --rate R [--frames F] --out FILE|wav-wrap|mic-switch STEP…|"
+               "audio [--mic-out FILE] [--for S] STEP…|sounds [--for S] STEP…|preview-play STEP…|"
+               "note format|voice-text|ax-walk --pid N --budget S|ocr|screen STEP…|pointing …|"
+               "pill [OPTIONS] STEP…|cursor [OPTIONS] STEP…|escape PRESS…|home [OPTIONS] STEP…\n",
                why.c_str());
   return kUsage;
 }
