@@ -179,6 +179,20 @@ class X11DesktopTest : public testing::Test {
     return value != nullptr ? *value : "";
   }
 
+  // The element's integer value once it reads `expected`, else the last one read: the
+  // application's accessible state follows its own change a moment later.
+  std::optional<std::int64_t> awaitInteger(const Element& element, std::string_view attribute,
+                                           std::int64_t expected) {
+    std::optional<std::int64_t> last;
+    for (int turn = 0; turn < kPatienceMs / 20; ++turn) {
+      const AXRead read = desktop().copyAttributeValue(element, attribute);
+      if (const auto* value = std::get_if<std::int64_t>(&read.value)) last = *value;
+      if (last == expected) break;
+      desktop().pump(20'000'000);
+    }
+    return last;
+  }
+
   std::optional<Rect> frame(const Element& element) {
     const AXRead position = desktop().copyAttributeValue(element, "AXPosition");
     const AXRead size = desktop().copyAttributeValue(element, "AXSize");
@@ -368,7 +382,7 @@ TEST_F(X11DesktopTest, PressingTheButtonAndTheCheckBoxReachesTheApplicationOnce)
   ASSERT_EQ(desktop().performAction(check, "AXPress"), kAXErrorSuccess);
   EXPECT_EQ(app().line(), "toggled 1");
   app().expectQuietUntil("focus entry", "focused entry");
-  EXPECT_EQ(std::get<std::int64_t>(desktop().copyAttributeValue(check, "AXValue").value), 1);
+  EXPECT_EQ(awaitInteger(check, "AXValue", 1), 1);
 }
 
 TEST_F(X11DesktopTest, CaptureShowsThePaintedAreaAndNothingOutsideTheScreen) {
