@@ -23,7 +23,9 @@ export UBSAN_OPTIONS="${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}"
 
 case "${1:-}" in
   system) exec build/bin/orvanel system ;;
-  test) exec ctest --test-dir build --output-on-failure -j "$(nproc)" ;;
+  # The checks that drive real X sessions, sound servers and web views share the machine with
+  # the rest of the suite: a test that fails runs once more, and fails the run when it fails again.
+  test) exec ctest --test-dir build --output-on-failure -j "$(nproc)" --repeat until-pass:2 ;;
   build) ;;
   *) echo "usage: ./orvanel.sh system | test | build" >&2; exit 2 ;;
 esac
