@@ -16,24 +16,8 @@ inline bool memoryTextEqual(const std::string& left, const std::string& right) {
   return left == right || nfcNormalized(left) == nfcNormalized(right);
 }
 
-// Sorts `items` stably by the NFC form of `key(item)`, ascending or descending; each key
-// is normalized once.
-template <typename T, typename Key>
-void sortByMemoryText(std::vector<T>& items, Key key, bool descending) {
-  std::vector<std::pair<std::string, std::size_t>> order;
-  order.reserve(items.size());
-  for (std::size_t i = 0; i < items.size(); ++i) order.emplace_back(nfcNormalized(key(items[i])), i);
-  std::stable_sort(order.begin(), order.end(), [descending](const auto& a, const auto& b) {
-    return descending ? b.first < a.first : a.first < b.first;
-  });
-  std::vector<T> sorted;
-  sorted.reserve(items.size());
-  for (const auto& [text, index] : order) sorted.push_back(std::move(items[index]));
-  items = std::move(sorted);
-}
-
-// The first `limit` items in sortByMemoryText's order (equal keys keep their order), the
-// rest left out without being sorted.
+// The first `limit` items by the NFC form of `key(item)`, ascending or descending (equal
+// keys keep their order); the rest are left out without being sorted.
 template <typename T, typename Key>
 std::vector<T> firstByMemoryText(std::vector<T>&& items, Key key, bool descending, std::size_t limit) {
   std::vector<std::pair<std::string, std::size_t>> order;
@@ -50,6 +34,14 @@ std::vector<T> firstByMemoryText(std::vector<T>&& items, Key key, bool descendin
   first.reserve(kept);
   for (std::size_t i = 0; i < kept; ++i) first.push_back(std::move(items[order[i].second]));
   return first;
+}
+
+// Sorts `items` stably by the NFC form of `key(item)`, ascending or descending; each key
+// is normalized once.
+template <typename T, typename Key>
+void sortByMemoryText(std::vector<T>& items, Key key, bool descending) {
+  const std::size_t all = items.size();
+  items = firstByMemoryText(std::move(items), key, descending, all);
 }
 
 }  // namespace orvanel::knowledge

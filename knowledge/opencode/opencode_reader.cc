@@ -95,7 +95,9 @@ KnowledgeResult<std::optional<ChangedRead>> readChangedSessions(
   read.skipped = count.empty() || count[0].empty() ? 0 : int64(count[0][0]);
 
   std::unordered_map<std::string, std::size_t> placeOf;
-  for (std::size_t index = 0; index < sessionRows.size(); ++index) placeOf.emplace(sessionRows[index][0], index);
+  for (std::size_t index = 0; index < sessionRows.size(); ++index) {
+    if (!placeOf.emplace(sessionRows[index][0], index).second) return orphanedOrDuplicate();
+  }
   read.sessions.resize(sessionRows.size());
   std::vector<bool> settled(sessionRows.size(), false);
   std::vector<OpenCodeMessageRow> messageRows;
@@ -192,9 +194,6 @@ KnowledgeResult<std::vector<OpenCodeSessionRead>> readSessions(
       "FROM session ORDER BY id");
   if (!sessions) return sessions.error();
   if (!known.empty()) {
-    std::unordered_set<std::string> ids;
-    for (const OpenCodeRow& row : sessions.value()) ids.insert(row[0]);
-    if (ids.size() != sessions.value().size()) return orphanedOrDuplicate();
     KnowledgeResult<std::optional<ChangedRead>> changed =
         readChangedSessions(connection, sessions.value(), database, bound.totalBytes(), known, checkpoint);
     if (!changed) return changed.error();
