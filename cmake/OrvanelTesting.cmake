@@ -38,5 +38,7 @@ function(orvanel_add_test)
   # given as an ENVIRONMENT property through gtest_discover_tests keeps only its first entry.
   set_target_properties(${T_NAME} PROPERTIES CROSSCOMPILING_EMULATOR
     "${CMAKE_COMMAND};-E;env;ORVANEL_SOURCE_DIR=${PROJECT_SOURCE_DIR};ORVANEL_BINARY_DIR=${CMAKE_BINARY_DIR};${ORVANEL_TEST_ENVIRONMENT}")
-  gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST)
+  # Listing the cases runs each test program once before the run; on a loaded machine a
+  # sanitized program can take longer than the default five seconds just to start.
+  gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120)
 endfunction()

@@ -51,6 +51,8 @@ class EffectSounds final : public shell::Sounds {
   void play(shell::Sound sound) override { sounds_.play(effect(sound)); }
   void stop(shell::Sound sound) override { sounds_.stop(effect(sound)); }
   void setSpeechPlaying(bool playing) override { sounds_.setSpeechPlaying(playing); }
+  // Every effect, with the looping the shell's calls leave out.
+  ::orvanel::app::Sounds& effects() { return sounds_; }
 
  private:
   static ::orvanel::app::Sound effect(shell::Sound sound) {

@@ -80,11 +80,21 @@ void GtkScreens::watchWorkArea() {
   filtering_ = true;
 }
 
-void GtkScreens::changed(GdkScreen*, void* self) { static_cast<GtkScreens*>(self)->notifyChanged(); }
+void GtkScreens::changed(GdkScreen*, void* self) {
+  auto* screens = static_cast<GtkScreens*>(self);
+  screens->cached_.reset();
+  screens->notifyChanged();
+}
 
-void GtkScreens::notifyFromFilter(GtkScreens* self) { self->notifyChanged(); }
+void GtkScreens::notifyFromFilter(GtkScreens* self) {
+  self->cached_.reset();
+  self->notifyChanged();
+}
 
 std::vector<MonitorArea> GtkScreens::monitors() const {
+  // Reading the work areas asks the X server each time; the pill's hover poll reads the
+  // screens twenty times a second. While every change is watched, the last reading holds.
+  if (cached_ && filtering_) return *cached_;
   std::vector<MonitorArea> areas;
   if (screen_ == nullptr) return areas;
   GdkDisplay* display = gdk_screen_get_display(screen_);
@@ -97,6 +107,7 @@ std::vector<MonitorArea> GtkScreens::monitors() const {
     gdk_monitor_get_workarea(monitor, &workarea);
     areas.push_back(MonitorArea{rectOf(geometry), rectOf(workarea), gdk_monitor_is_primary(monitor) != FALSE});
   }
+  cached_ = areas;
   return areas;
 }
 

@@ -10,6 +10,7 @@
 // Main thread only; GTK must be initialised first.
 #pragma once
 
+#include <optional>
 #include <vector>
 
 #include "app/presence/screens.h"
@@ -73,6 +74,7 @@ class GtkScreens final : public presence::Screens {
   unsigned long monitorsHandler_ = 0;
   unsigned long sizeHandler_ = 0;
   bool filtering_ = false;
+  mutable std::optional<std::vector<MonitorArea>> cached_;
 };
 
 }  // namespace orvanel::app::gtk

@@ -6,6 +6,9 @@
 namespace orvanel::app::gtk {
 namespace {
 
+// The red of a choice that destroys something.
+constexpr char kDestructiveColour[] = "#e01b24";
+
 struct MenuHolder {
   std::shared_ptr<shell::Menu> menu;
 };
@@ -33,6 +36,13 @@ GtkWidget* itemWidget(const shell::MenuItem& item) {
   if (item.separator) return gtk_separator_menu_item_new();
   GtkWidget* widget = gtk_menu_item_new_with_label(item.title.c_str());
   gtk_widget_set_sensitive(widget, item.enabled);
+  if (item.destructive) {
+    // The destructive style: red text, and the theme's class for such choices.
+    gchar* markup = g_markup_printf_escaped("<span foreground=\"%s\">%s</span>", kDestructiveColour, item.title.c_str());
+    gtk_label_set_markup(GTK_LABEL(gtk_bin_get_child(GTK_BIN(widget))), markup);
+    g_free(markup);
+    gtk_style_context_add_class(gtk_widget_get_style_context(widget), GTK_STYLE_CLASS_DESTRUCTIVE_ACTION);
+  }
   const std::string accelerator = acceleratorOf(item.key);
   if (!accelerator.empty()) {
     guint key = 0;

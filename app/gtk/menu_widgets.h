@@ -21,8 +21,8 @@ namespace orvanel::app::gtk {
 // stands for Control here); empty for none.
 std::string acceleratorOf(const std::string& key);
 
-// A new floating GtkMenu of the description's items. A submenu with an "about to open" hook
-// runs it and rebuilds its items each time it is shown. `menu` is shared with the widgets and
+// A new floating GtkMenu of the description's items; a destructive item is drawn in red. A
+// submenu with an "about to open" hook runs it and rebuilds its items each time it is shown. `menu` is shared with the widgets and
 // lives as long as they do.
 GtkWidget* buildPopupMenu(std::shared_ptr<shell::Menu> menu);
 

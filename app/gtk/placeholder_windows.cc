@@ -142,12 +142,4 @@ void NoticePanel::place() {
   gtk_window_move(GTK_WINDOW(window_), area.x + (area.width - width) / 2, area.y + kNoticeTopMargin);
 }
 
-PlaceholderSurface::PlaceholderSurface(GtkWidget* container) {
-  GtkWidget* label = gtk_label_new("Home isn't part of this build yet.");
-  gtk_widget_set_halign(label, GTK_ALIGN_CENTER);
-  gtk_widget_set_valign(label, GTK_ALIGN_CENTER);
-  gtk_overlay_add_overlay(GTK_OVERLAY(container), label);
-  gtk_widget_show(label);
-}
-
 }  // namespace orvanel::app::gtk

@@ -9,7 +9,6 @@
 #include <string>
 
 #include "app/shell/neighbours.h"
-#include "app/surfaces/bridge/onboarding_surface.h"
 
 typedef struct _GtkWidget GtkWidget;
 typedef struct _GtkWindow GtkWindow;
@@ -46,18 +45,6 @@ class PlaceholderHomePanel final : public shell::HomePanel {
 
  private:
   PlaceholderWindow window_;
-};
-
-// The home page's host while the web pages are not part of the build: a line that says so,
-// placed in the given container. It never posts "ready" and drops what it is sent.
-class PlaceholderSurface final : public surfaces::OnboardingSurface {
- public:
-  explicit PlaceholderSurface(GtkWidget* container);
-  surfaces::SurfaceView& view() override { return view_; }
-  void send(const Json&) override {}
-
- private:
-  surfaces::SurfaceView view_;
 };
 
 class PlaceholderSettingsWindow final : public shell::SettingsWindow {

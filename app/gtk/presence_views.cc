@@ -4,9 +4,12 @@
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
+#include <chrono>
+#include <algorithm>
 #include <cmath>
 
 #include "app/presence/layer_renderer.h"
+#include "app/presence/theme.h"
 
 namespace orvanel::app::gtk {
 namespace {
@@ -69,6 +72,17 @@ CanvasWindow::~CanvasWindow() {
 
 GtkWindow* CanvasWindow::window() const { return panel_ ? panel_->window() : GTK_WINDOW(popup_); }
 
+void bindCursorOverlay(presence::AgentCursor::Overlay& overlay, MainLoop& loop) {
+  auto* window = dynamic_cast<CanvasWindow*>(&overlay.host());
+  if (window == nullptr) return;
+  auto now = [&loop] { return std::chrono::duration<double>(loop.clock().monotonicNow()).count(); };
+  window->setCanvas([&overlay] { return &overlay.canvas(); }, [] { return 1.0; }, now);
+  window->damage = [&overlay, now]() -> std::optional<presence::Rect> {
+    const presence::Point at = overlay.cursor().presentedPosition(now());
+    return presence::Rect{at.x - 60, at.y - 70, 120, 120};
+  };
+}
+
 void CanvasWindow::setCanvas(std::function<presence::Layer*()> canvas, std::function<double()> alpha,
                              std::function<double()> clock) {
   canvas_ = std::move(canvas);
@@ -76,14 +90,48 @@ void CanvasWindow::setCanvas(std::function<presence::Layer*()> canvas, std::func
   clock_ = std::move(clock);
 }
 
-int CanvasWindow::draw(GtkWidget*, void* crPointer, void* selfPointer) {
+void CanvasWindow::paintWithStoredPictures(std::function<std::vector<const presence::Layer*>()> moving) {
+  moving_ = std::move(moving);
+  painter_ = std::make_unique<presence::CanvasPainter>(width_, height_);
+}
+
+void CanvasWindow::setBackdrop(const presence::Color& material, double radius) {
+  backdrop_ = material;
+  bottomRadius_ = radius;
+  gtk_widget_queue_draw(area_);
+}
+
+int CanvasWindow::draw(GtkWidget* widget, void* crPointer, void* selfPointer) {
   auto* self = static_cast<CanvasWindow*>(selfPointer);
   auto* cr = static_cast<cairo_t*>(crPointer);
+  if (self->painter_) {
+    presence::Layer* canvas = self->canvas_ ? self->canvas_() : nullptr;
+    if (!canvas) return FALSE;
+    // The alpha is applied here, so fades work with and without a compositor.
+    self->painter_->paint(cr, *canvas, self->moving_(), gtk_widget_get_scale_factor(widget),
+                          self->clock_ ? self->clock_() : 0, self->alpha_ ? self->alpha_() : 1);
+    return FALSE;
+  }
   cairo_save(cr);
   cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
   cairo_set_source_rgba(cr, 0, 0, 0, 0);
   cairo_paint(cr);
   cairo_restore(cr);
+  if (self->backdrop_) {
+    // The material in the window's shape: square at the top, rounded at the bottom.
+    const double width = gtk_widget_get_allocated_width(widget);
+    const double height = gtk_widget_get_allocated_height(widget);
+    const double r = std::min(self->bottomRadius_, std::min(width, height) / 2);
+    cairo_new_path(cr);
+    cairo_move_to(cr, 0, 0);
+    cairo_line_to(cr, width, 0);
+    cairo_arc(cr, width - r, height - r, r, 0, M_PI / 2);
+    cairo_arc(cr, r, height - r, r, M_PI / 2, M_PI);
+    cairo_close_path(cr);
+    const presence::Color& c = *self->backdrop_;
+    cairo_set_source_rgba(cr, c.r, c.g, c.b, c.a);
+    cairo_fill(cr);
+  }
   presence::Layer* canvas = self->canvas_ ? self->canvas_() : nullptr;
   if (!canvas) return FALSE;
   const double alpha = self->alpha_ ? self->alpha_() : 1;
@@ -100,6 +148,17 @@ int CanvasWindow::tick(GtkWidget* widget, void*, void* selfPointer) {
   // Animations run on the loop's clock; a visible canvas is redrawn every frame.
   auto* self = static_cast<CanvasWindow*>(selfPointer);
   if (!gtk_widget_get_mapped(widget)) return G_SOURCE_CONTINUE;
+  if (self->painter_) {
+    presence::Layer* canvas = self->canvas_ ? self->canvas_() : nullptr;
+    if (!canvas) return G_SOURCE_CONTINUE;
+    for (const presence::Rect& area : self->painter_->damage(*canvas, self->moving_(), self->clock_ ? self->clock_() : 0,
+                                                             self->alpha_ ? self->alpha_() : 1)) {
+      const int x = static_cast<int>(std::floor(area.x)), y = static_cast<int>(std::floor(area.y));
+      gtk_widget_queue_draw_area(widget, x, y, static_cast<int>(std::ceil(area.x + area.width)) - x,
+                                 static_cast<int>(std::ceil(area.y + area.height)) - y);
+    }
+    return G_SOURCE_CONTINUE;
+  }
   if (!self->damage) {
     gtk_widget_queue_draw(widget);
     return G_SOURCE_CONTINUE;
@@ -177,12 +236,22 @@ void CanvasWindow::makeKey() {
 
 void CanvasWindow::resignKey() { gtk_window_set_focus(window(), nullptr); }
 
-void CanvasWindow::setNeedsDisplay() { gtk_widget_queue_draw(area_); }
+void CanvasWindow::setNeedsDisplay() {
+  // A painted canvas finds what changed on every frame by itself.
+  if (!painter_) gtk_widget_queue_draw(area_);
+}
+
+void dressHomeWindow(CanvasWindow& window) {
+  // The panel's material has no counterpart here: the frost fill the pill's glass uses
+  // stands in for it.
+  window.setBackdrop(presence::theme::frostFill, presence::kHomeCornerRadius);
+}
 
 PillView::PillView(GtkScreens& screens)
     : window_(CanvasWindow::Kind::kPanel, screens, presence::GlowPill::kCanvasWidth,
               presence::GlowPill::kCanvasHeight),
-      entry_(gtk_entry_new()) {
+      entry_(gtk_entry_new()),
+      send_(gtk_button_new()) {
   gtk_entry_set_has_frame(GTK_ENTRY(entry_), FALSE);
   gtk_entry_set_placeholder_text(GTK_ENTRY(entry_), "Ask Orvanel\u2026");
   gtk_widget_set_halign(entry_, GTK_ALIGN_START);
@@ -197,6 +266,30 @@ PillView::PillView(GtkScreens& screens)
   g_object_unref(css);
   if (AtkObject* accessible = gtk_widget_get_accessible(entry_)) atk_object_set_name(accessible, "Type a request");
   gtk_overlay_add_overlay(GTK_OVERLAY(window_.overlay()), entry_);
+  // The send button stands over the drawn one: it draws nothing itself, and a click leaves
+  // the focus in the field.
+  gtk_widget_set_halign(send_, GTK_ALIGN_START);
+  gtk_widget_set_valign(send_, GTK_ALIGN_START);
+  gtk_widget_set_focus_on_click(send_, FALSE);
+  gtk_button_set_relief(GTK_BUTTON(send_), GTK_RELIEF_NONE);
+  GtkCssProvider* clear = gtk_css_provider_new();
+  gtk_css_provider_load_from_data(clear, "button { background: transparent; border: none; box-shadow: none; "
+                                         "min-width: 0; min-height: 0; padding: 0; outline: none; }",
+                                  -1, nullptr);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(send_), GTK_STYLE_PROVIDER(clear),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(clear);
+  gtk_widget_set_size_request(send_, 26, 26);
+  if (AtkObject* accessible = gtk_widget_get_accessible(send_)) {
+    atk_object_set_name(accessible, "Send request");
+    atk_object_set_description(accessible, "Send request");
+  }
+  gtk_overlay_add_overlay(GTK_OVERLAY(window_.overlay()), send_);
+  g_signal_connect(send_, "clicked", G_CALLBACK(+[](GtkButton*, gpointer self) {
+                     auto* view = static_cast<PillView*>(self);
+                     if (view->pill_) view->pill_->sendTypedRequest();
+                   }),
+                   this);
   g_signal_connect(entry_, "key-press-event", G_CALLBACK(+[](GtkWidget* w, GdkEvent* e, gpointer self) -> gboolean {
                      return keyPressed(w, e, self);
                    }),
@@ -207,12 +300,16 @@ PillView::PillView(GtkScreens& screens)
                    this);
 }
 
-PillView::~PillView() { g_signal_handlers_disconnect_by_data(entry_, this); }
+PillView::~PillView() {
+  g_signal_handlers_disconnect_by_data(entry_, this);
+  g_signal_handlers_disconnect_by_data(send_, this);
+}
 
 void PillView::attach(presence::GlowPill& pill) {
   pill_ = &pill;
   window_.setCanvas([&pill] { return &pill.canvas(); }, [&pill] { return pill.presentedAlpha(); },
                     [&pill] { return pill.now(); });
+  window_.paintWithStoredPictures([&pill] { return pill.movingLayers(); });
   // On the window's content, which ticks while the window is mapped (the entry is hidden
   // until typing opens).
   gtk_widget_add_tick_callback(
@@ -228,6 +325,7 @@ void PillView::syncEntry() {
   if (!pill_) return;
   if (!pill_->isTyping()) {
     if (gtk_widget_get_visible(entry_)) gtk_widget_hide(entry_);
+    if (gtk_widget_get_visible(send_)) gtk_widget_hide(send_);
     return;
   }
   // The field's frame, in the window's coordinates (y down).
@@ -238,6 +336,10 @@ void PillView::syncEntry() {
   gtk_widget_set_margin_start(entry_, x);
   gtk_widget_set_margin_top(entry_, y);
   gtk_widget_set_size_request(entry_, static_cast<int>(pill.width - 90), 19);
+  const presence::Rect button = pill_->sendFrame();
+  gtk_widget_set_margin_start(send_, static_cast<int>(pill.x + button.x));
+  gtk_widget_set_margin_top(send_, static_cast<int>(top + pill.height - (button.y + button.height)));
+  if (!gtk_widget_get_visible(send_)) gtk_widget_show(send_);
   if (!gtk_widget_get_visible(entry_)) {
     syncing_ = true;
     gtk_entry_set_text(GTK_ENTRY(entry_), pill_->fieldText().c_str());

@@ -10,11 +10,15 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
+#include "app/core/loop/main_loop.h"
 #include "app/gtk/gtk_screens.h"
 #include "app/gtk/keyable_panel.h"
 #include "app/presence/agent_cursor.h"
+#include "app/presence/canvas_painter.h"
 #include "app/presence/glow_pill.h"
+#include "app/presence/home_panel.h"
 #include "app/presence/layer.h"
 #include "app/presence/panel_host.h"
 
@@ -38,6 +42,14 @@ class CanvasWindow final : public presence::PanelHost {
   // The part of the canvas (points, y up) worth redrawing each frame; the whole canvas
   // when unset. A full-screen overlay redraws only around its arrow.
   std::function<std::optional<presence::Rect>()> damage;
+  // Draws through a CanvasPainter instead: `moving` names the layers that change every
+  // frame, the rest is kept as stored pictures, and each frame redraws only what changed.
+  void paintWithStoredPictures(std::function<std::vector<const presence::Layer*>()> moving);
+
+  // Fills the window with `material` (standing in for a blurred one) in a shape whose two
+  // bottom corners are rounded by `radius`, under whatever the window holds. For windows
+  // that hold a page (whose own body is rounded the same way) instead of a canvas.
+  void setBackdrop(const presence::Color& material, double radius);
 
   void orderFront() override;
   void orderOut() override;
@@ -75,10 +87,24 @@ class CanvasWindow final : public presence::PanelHost {
   std::function<double()> alpha_;
   std::function<double()> clock_;
   std::optional<presence::Rect> lastDamage_;
+  std::unique_ptr<presence::CanvasPainter> painter_;
+  std::optional<presence::Color> backdrop_;
+  double bottomRadius_ = 0;
+  std::function<std::vector<const presence::Layer*>()> moving_;
 };
 
-// The pill's window with its typing entry. The entry stands where the model draws its
-// field; Return and Escape go to the model as its editing commands.
+// Draws the agent cursor's overlay into the window that hosts it, when that host is a
+// CanvasWindow: the overlay's layers at full alpha, animated on `loop`'s monotonic clock,
+// redrawing each frame only the square around the arrow. `overlay` and `loop` must outlive
+// the window.
+void bindCursorOverlay(presence::AgentCursor::Overlay& overlay, MainLoop& loop);
+
+// Gives a home panel's window its material and its rounded bottom corners.
+void dressHomeWindow(CanvasWindow& window);
+
+// The pill's window with its typing entry and send button. The entry stands where the model
+// draws its field; Return and Escape go to the model as its editing commands; a click on
+// the send button sends the field's text.
 class PillView {
  public:
   PillView(GtkScreens& screens);
@@ -86,6 +112,8 @@ class PillView {
   // Connects the model; `pill` must outlive the view.
   void attach(presence::GlowPill& pill);
   CanvasWindow& window() { return window_; }
+  GtkWidget* entry() const { return entry_; }
+  GtkWidget* sendButton() const { return send_; }
 
  private:
   static int keyPressed(GtkWidget* widget, void* event, void* self);
@@ -94,6 +122,7 @@ class PillView {
 
   CanvasWindow window_;
   GtkWidget* entry_;
+  GtkWidget* send_;
   presence::GlowPill* pill_ = nullptr;
   bool syncing_ = false;
 };

@@ -18,8 +18,10 @@
 #include "app/core/prefs/app_preferences.h"
 #include "app/core/process/desktop_opener.h"
 #include "app/core/process/spawn_process_launcher.h"
+#include "app/gtk/home_window.h"
 #include "app/gtk/surface_windows.h"
 #include "app/shell/desktop_permissions.h"
+#include "app/surfaces/data/surface_data.h"
 #include "app/surfaces/settings/desktop_seams.h"
 #include "app/surfaces/snapshot/surface_snapshot.h"
 #include "base/environment.h"
@@ -102,6 +104,14 @@ void runSnapshot(const std::string& page, const std::string& output, const std::
     platform::Desktop* raw = desktop.get();
     services.runningApps = [raw] { return surfaces::desktopRunningApps(*raw); };
     return std::make_unique<surfaces::SettingsWindow>(std::move(services), true);
+  };
+  seams.makeHome = [&](const std::optional<std::string>& fragment) -> std::unique_ptr<surfaces::SnapshotHome> {
+    ChatStoreSetup chats;
+    chats.environment = environment;
+    chats.home = home;
+    chats.trace = trace;
+    return SnapshotHomePanel::make(loop, *toolkit, opener, std::move(chats), surfaces::SurfaceData::skillsRoot(config),
+                                   fragment);
   };
   seams.write = [](const std::string& path, const std::vector<std::uint8_t>& png) -> std::error_code {
     const std::string_view bytes(reinterpret_cast<const char*>(png.data()), png.size());

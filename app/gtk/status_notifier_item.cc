@@ -296,6 +296,7 @@ void StatusNotifierItem::show() {
 }
 
 StatusNotifierItem::~StatusNotifierItem() {
+  releaseMenus();
   if (idle_ != 0) g_source_remove(idle_);
   if (bus_ == nullptr) return;
   if (watch_ != 0) g_bus_unwatch_name(watch_);
@@ -335,10 +336,26 @@ void StatusNotifierItem::set(const std::string& symbol, const std::string& text)
 }
 
 void StatusNotifierItem::setMenu(std::shared_ptr<shell::Menu> menu) {
+  releaseMenus();
   menu_ = std::move(menu);
+  menuChanged();
+}
+
+void StatusNotifierItem::menuChanged() {
   numberMenu();
   ++revision_;
   emit(kMenuPath, kMenuInterface, "LayoutUpdated", g_variant_new("(ui)", revision_, 0));
+}
+
+void StatusNotifierItem::releaseMenus() {
+  // Walked afresh: a menu may have been rebuilt since it was numbered.
+  const std::function<void(shell::Menu&)> release = [&release](shell::Menu& menu) {
+    menu.changed = nullptr;
+    for (const shell::MenuItem& item : menu.items) {
+      if (item.submenu) release(*item.submenu);
+    }
+  };
+  if (menu_) release(*menu_);
 }
 
 void StatusNotifierItem::openMenu() {
@@ -352,17 +369,19 @@ void StatusNotifierItem::numberMenu() {
   children_[0];
   if (menu_) {
     submenus_[0] = menu_.get();
+    menu_->changed = [this] { menuChanged(); };
     numberItems(*menu_, 0);
   }
 }
 
-void StatusNotifierItem::numberItems(const shell::Menu& menu, int parent) {
+void StatusNotifierItem::numberItems(shell::Menu& menu, int parent) {
   for (const shell::MenuItem& item : menu.items) {
     const int id = static_cast<int>(items_.size()) + 1;
     items_[id] = &item;
     children_[parent].push_back(id);
     if (item.submenu) {
       submenus_[id] = item.submenu.get();
+      item.submenu->changed = [this] { menuChanged(); };
       children_[id];
       numberItems(*item.submenu, id);
     }
@@ -385,6 +404,8 @@ void* StatusNotifierItem::propertiesOf(int id) const {
   g_variant_builder_add(&properties, "{sv}", "label", g_variant_new_string(item.title.c_str()));
   g_variant_builder_add(&properties, "{sv}", "enabled", g_variant_new_boolean(item.enabled));
   g_variant_builder_add(&properties, "{sv}", "visible", g_variant_new_boolean(TRUE));
+  // Hosts that honour it mark the item as one that destroys something.
+  if (item.destructive) g_variant_builder_add(&properties, "{sv}", "disposition", g_variant_new_string("alert"));
   if (item.submenu) g_variant_builder_add(&properties, "{sv}", "children-display", g_variant_new_string("submenu"));
   if (!item.key.empty()) g_variant_builder_add(&properties, "{sv}", "shortcut", shortcutOf(item.key));
   return g_variant_builder_end(&properties);

@@ -66,7 +66,11 @@ class StatusNotifierItem final : public shell::StatusItem {
   void registerWithWatcher();
   void emit(const char* path, const char* interface, const char* signal, void* parameters);
   void numberMenu();
-  void numberItems(const shell::Menu& menu, int parent);
+  void numberItems(shell::Menu& menu, int parent);
+  // The items of a shown menu were replaced: number them again and tell the host.
+  void menuChanged();
+  // Drops the "changed" hooks this item set on the menus it shows.
+  void releaseMenus();
   void* layoutOf(int id, int depth) const;
   void* propertiesOf(int id) const;
   bool aboutToShow(int id);

@@ -14,6 +14,26 @@ gboolean onDelete(GtkWidget* widget, GdkEvent*, gpointer data) {
   return TRUE;  // closing only hides
 }
 
+void onPanelPress(GtkGestureMultiPress* gesture, gint, gdouble x, gdouble y, gpointer data) {
+  auto* window = static_cast<GtkSurfaceWindow*>(data);
+  GtkWindow* gtkWindow = GTK_WINDOW(window->widget());
+  gtk_window_present(gtkWindow);
+  if (gtk_gesture_single_get_current_button(GTK_GESTURE_SINGLE(gesture)) != GDK_BUTTON_PRIMARY) return;
+  gint width = 0;
+  gint height = 0;
+  gtk_window_get_size(gtkWindow, &width, &height);
+  // The drag area is given from the bottom-left corner; GTK's y grows downwards.
+  if (!window->style().dragArea(x, height - y, width, height)) return;
+  const GdkEvent* event = gtk_gesture_get_last_event(GTK_GESTURE(gesture),
+                                                     gtk_gesture_single_get_current_sequence(GTK_GESTURE_SINGLE(gesture)));
+  gdouble rootX = 0;
+  gdouble rootY = 0;
+  if (event == nullptr || !gdk_event_get_root_coords(event, &rootX, &rootY)) return;
+  gtk_gesture_set_state(GTK_GESTURE(gesture), GTK_EVENT_SEQUENCE_CLAIMED);
+  gtk_window_begin_move_drag(gtkWindow, GDK_BUTTON_PRIMARY, static_cast<gint>(rootX), static_cast<gint>(rootY),
+                             gdk_event_get_time(event));
+}
+
 }  // namespace
 
 double mainScreenHeight() {
@@ -55,9 +75,21 @@ GtkSurfaceWindow::GtkSurfaceWindow(const surfaces::WindowStyle& style, GtkApplic
   if (!style.title.empty()) gtk_window_set_title(window, style.title.c_str());
   setContentSize(style.width, style.height);
   deleteHandler_ = g_signal_connect(window_, "delete-event", G_CALLBACK(onDelete), this);
+  if (style.dragArea) {
+    // Seen before the page: any press raises the window, and a left press in the drag area
+    // moves it and goes no further.
+    pressGesture_ = gtk_gesture_multi_press_new(window_);
+    gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(pressGesture_), 0);
+    gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(pressGesture_), GTK_PHASE_CAPTURE);
+    g_signal_connect(pressGesture_, "pressed", G_CALLBACK(onPanelPress), this);
+  }
 }
 
 GtkSurfaceWindow::~GtkSurfaceWindow() {
+  if (pressGesture_ != nullptr) {
+    g_signal_handlers_disconnect_by_data(pressGesture_, this);
+    g_object_unref(pressGesture_);
+  }
   g_signal_handler_disconnect(window_, deleteHandler_);
   gtk_widget_destroy(window_);
   g_object_unref(window_);

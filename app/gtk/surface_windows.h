@@ -11,6 +11,7 @@
 
 typedef struct _GtkWidget GtkWidget;
 typedef struct _GtkApplication GtkApplication;
+typedef struct _GtkGesture GtkGesture;
 
 namespace orvanel::app::gtk {
 
@@ -37,11 +38,13 @@ class GtkSurfaceWindow final : public surfaces::Window {
   void setContent(surfaces::SurfaceView& view) override;
 
   GtkWidget* widget() const { return window_; }
+  const surfaces::WindowStyle& style() const { return style_; }
 
  private:
   GtkWidget* window_ = nullptr;
   surfaces::WindowStyle style_;
   unsigned long deleteHandler_ = 0;
+  GtkGesture* pressGesture_ = nullptr;
 };
 
 class GtkSurfaceToolkit final : public surfaces::SurfaceToolkit {

@@ -49,20 +49,17 @@ WebSettingsWindow::WebSettingsWindow(surfaces::SettingsServices services)
   };
 }
 
-void ShellWorkHistory::workDays(double, double,
-                                std::function<void(std::optional<std::vector<surfaces::WorkDay>>)> completion) {
-  loop_.post([completion = std::move(completion)] { completion(std::nullopt); });
-}
+bool shellHistoryRecording(const shell::ActivityHistory& history) { return history.health().capturing; }
 
-std::string ShellWorkHistory::recordingStatus() const {
-  const shell::HistoryHealth health = history_.health();
-  if (health.capturing) return "Recording";
-  return "Paused";
+std::string shellHistoryStatus(const shell::ActivityHistory& history) {
+  return history.health().capturing ? "Recording" : "Paused";
 }
 
 WebWorkPanel::WebWorkPanel(MainLoop& loop, surfaces::SurfaceToolkit& toolkit, shell::ActivityHistory& history,
-                           std::function<double()> now)
-    : history_(std::make_unique<ShellWorkHistory>(history, loop)),
+                           std::function<HistoryStore*()> store, Trace trace, std::function<double()> now)
+    : history_(std::make_unique<surfaces::StoreWorkHistory>(
+          loop, std::move(store), [&history] { return shellHistoryRecording(history); },
+          [&history] { return shellHistoryStatus(history); }, std::move(trace))),
       panel_(std::make_unique<surfaces::WorkPanel>(loop, toolkit, *history_, std::move(now))) {
   panel_->onTimeline = [this] {
     if (onTimeline) onTimeline();

@@ -8,6 +8,7 @@
 #include "app/core/loop/main_loop.h"
 #include "app/shell/neighbours.h"
 #include "app/surfaces/settings/settings_window.h"
+#include "app/surfaces/work/store_work_history.h"
 #include "app/surfaces/work/work_panel.h"
 
 namespace orvanel::app::gtk {
@@ -28,29 +29,19 @@ class WebSettingsWindow final : public shell::SettingsWindow {
   std::unique_ptr<surfaces::SettingsWindow> window_;
 };
 
-// The work window's view of the delegate's activity history: its recording state, and days
-// it cannot read while the history store is not opened by the app.
-class ShellWorkHistory final : public surfaces::WorkHistory {
- public:
-  ShellWorkHistory(shell::ActivityHistory& history, MainLoop& loop) : history_(history), loop_(loop) {}
-  void workDays(double from, double to,
-                std::function<void(std::optional<std::vector<surfaces::WorkDay>>)> completion) override;
-  bool recording() const override { return history_.health().capturing; }
-  std::string recordingStatus() const override;
-
- private:
-  shell::ActivityHistory& history_;
-  MainLoop& loop_;
-};
+// The work window's recording state, from the delegate's activity history.
+bool shellHistoryRecording(const shell::ActivityHistory& history);
+std::string shellHistoryStatus(const shell::ActivityHistory& history);
 
 class WebWorkPanel final : public shell::WorkPanel {
  public:
+  // The days come from `store` (none: the history cannot be read), traced on failure.
   WebWorkPanel(MainLoop& loop, surfaces::SurfaceToolkit& toolkit, shell::ActivityHistory& history,
-               std::function<double()> now);
+               std::function<HistoryStore*()> store, Trace trace, std::function<double()> now);
   void show() override { panel_->show(); }
 
  private:
-  std::unique_ptr<ShellWorkHistory> history_;
+  std::unique_ptr<surfaces::StoreWorkHistory> history_;
   std::unique_ptr<surfaces::WorkPanel> panel_;
 };
 

@@ -59,9 +59,4 @@ class WebKitView final : public surfaces::WebView {
 // before the first view.
 void prepareWebKitRendering();
 
-// The file the private scheme answers for `path` ("/settings.html") out of `webFolder`: its
-// bytes and content type; false for anything but a regular file inside the folder (no "..",
-// no links, no absolute names).
-bool readPageFile(const std::string& webFolder, const std::string& path, std::string& bytes, std::string& contentType);
-
 }  // namespace orvanel::app::gtk

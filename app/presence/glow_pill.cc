@@ -116,6 +116,7 @@ void GlowPill::buildLayers(const std::string& markPath) {
   for (const Color& color : kGlowColors) {
     auto lobe = cornerLayer("lobe");
     lobe->contents = radialGlow(128, color, {0.52, 0.2, 0}, {0, 0.35, 1});
+    lobe->contentsSmooth = true;
     lobe->opacity = 0;
     inner_->add(lobe);
     lobes_.push_back(lobe);
@@ -580,6 +581,13 @@ void GlowPill::tick() {
     lobe.opacity = collapsed ? 0 : typing_ ? 0.5 : mode_ == PillMode::kSpeaking ? 0.55 : 0.85;
   }
   host_.setNeedsDisplay();
+}
+
+std::vector<const Layer*> GlowPill::movingLayers() const {
+  std::vector<const Layer*> layers;
+  for (const auto& lobe : lobes_) layers.push_back(lobe.get());
+  layers.push_back(dot_.get());
+  return layers;
 }
 
 std::vector<GlowPill::LobeState> GlowPill::lobes() const {

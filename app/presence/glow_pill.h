@@ -87,6 +87,9 @@ class GlowPill final : public shell::GlowPill {
 
   // For the view and the probe.
   Layer& canvas() { return *root_; }
+  // The layers that change from one animation step to the next (the glow lobes and the
+  // dot); everything else changes only with the pill's state.
+  std::vector<const Layer*> movingLayers() const;
   double now() const;
   double presentedAlpha() const;
   double alpha() const { return alpha_; }
@@ -98,6 +101,8 @@ class GlowPill final : public shell::GlowPill {
   bool notch() const { return geometry_.has_value(); }
   bool expanded() const { return notchExpanded_; }
   Rect pillFrame() const { return pill_->frame(); }
+  // The send button's frame in the pill (points, y up).
+  Rect sendFrame() const { return send_->frame(); }
   Point origin() const { return origin_; }
   // "red", "ink" or "ink50".
   const char* dotColor() const;

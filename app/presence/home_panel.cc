@@ -13,6 +13,7 @@
 #include "app/presence/glow_pill.h"
 #include "app/presence/notch_geometry.h"
 #include "app/presence/rects.h"
+#include "app/surfaces/bridge/web_surface.h"
 #include "app/surfaces/data/surface_data.h"
 #include "app/teach/skill_appearance.h"
 #include "base/json_members.h"
@@ -155,10 +156,22 @@ void HomePanel::refresh() {
     message["tab"] = homeTabName(*requestedTab_);
     requestedTab_.reset();
   }
-  surface_->send(message);
+  // A web page keeps the reply being typed across the update; the thread's update applies
+  // only while its reply field is there.
+  auto* web = dynamic_cast<surfaces::WebSurface*>(surface_.get());
+  if (web) {
+    web->updateHome(message, false);
+  } else {
+    surface_->send(message);
+  }
   if (selected_) {
     if (const std::optional<ChatThread> thread = store_.thread(selected_)) {
-      surface_->send(Json{{"type", "thread"}, {"thread", surfaces::SurfaceData::thread(*thread)}});
+      const Json update{{"type", "thread"}, {"thread", surfaces::SurfaceData::thread(*thread)}};
+      if (web) {
+        web->updateHome(update, true);
+      } else {
+        surface_->send(update);
+      }
     }
   }
   startThumbnails();

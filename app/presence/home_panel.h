@@ -31,6 +31,8 @@ const char* homeTabName(HomeTab tab);
 std::optional<HomeTab> homeTabNamed(const std::string& name);
 
 inline constexpr double kHomeWidth = 420, kHomeHeight = 560;
+// The panel's two bottom corners are rounded by this much; its top edge meets the pill.
+inline constexpr double kHomeCornerRadius = 24;
 inline constexpr double kHomeRefreshDelay = 0.15;
 
 class HomePanel final : public shell::HomePanel {

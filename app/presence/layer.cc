@@ -10,6 +10,37 @@ namespace orvanel::app::presence {
 Image::Image(cairo_surface_t* surface) : surface_(surface) {}
 Image::~Image() {
   if (surface_) cairo_surface_destroy(surface_);
+  for (const Scaled& copy : scaled_) cairo_surface_destroy(copy.surface);
+}
+
+cairo_surface_t* Image::scaledCopy(int width, int height) const {
+  if (!surface_ || width <= 0 || height <= 0 || this->width() <= 0 || this->height() <= 0) return nullptr;
+  for (auto it = scaled_.begin(); it != scaled_.end(); ++it) {
+    if (it->width != width || it->height != height) continue;
+    const Scaled found = *it;
+    scaled_.erase(it);
+    scaled_.push_back(found);
+    return found.surface;
+  }
+  cairo_surface_t* copy = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+  if (cairo_surface_status(copy) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(copy);
+    return nullptr;
+  }
+  cairo_t* cr = cairo_create(copy);
+  cairo_scale(cr, static_cast<double>(width) / this->width(), static_cast<double>(height) / this->height());
+  cairo_set_source_surface(cr, surface_, 0, 0);
+  cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_BILINEAR);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  cairo_surface_flush(copy);
+  if (scaled_.size() >= kScaledKept) {
+    cairo_surface_destroy(scaled_.front().surface);
+    scaled_.erase(scaled_.begin());
+  }
+  scaled_.push_back({width, height, copy});
+  return copy;
 }
 int Image::width() const { return surface_ ? cairo_image_surface_get_width(surface_) : 0; }
 int Image::height() const { return surface_ ? cairo_image_surface_get_height(surface_) : 0; }

@@ -5,6 +5,7 @@
 // grow upwards, as the models' own do; the renderer flips them once at the canvas.
 #pragma once
 
+#include <cstddef>
 #include <map>
 #include <memory>
 #include <optional>
@@ -91,10 +92,24 @@ class Image {
   int width() const;
   int height() const;
 
+  // The bitmap scaled to `width` × `height` pixels with a bilinear filter; null when it
+  // cannot be made. The last few sizes asked for are kept, so a bitmap drawn at the same
+  // pixel size frame after frame is scaled once. The image keeps the copy. Main thread only.
+  cairo_surface_t* scaledCopy(int width, int height) const;
+
  private:
+  struct Scaled {
+    int width = 0, height = 0;
+    cairo_surface_t* surface = nullptr;
+  };
+  static constexpr std::size_t kScaledKept = 24;
+
   cairo_surface_t* surface_;
+  mutable std::vector<Scaled> scaled_;  // the most recently used last
 };
 
+// A layer's drawing is its public fields; a field added here that changes what is drawn
+// joins CanvasPainter's fingerprint of a layer, or stored pictures would miss its changes.
 class Layer {
  public:
   explicit Layer(std::string name = "") : name(std::move(name)) {}
@@ -117,6 +132,12 @@ class Layer {
   std::optional<Gradient> gradient;
   std::shared_ptr<Image> contents;
   bool contentsAspectFit = false;
+  // The bitmap holds only smooth gradients, with no detail a plain bilinear sampling could
+  // lose at any size; drawn that way, it costs a fraction of the filtered scaling. Where
+  // the layer is not rotated, it is drawn as a copy scaled to whole pixels of the target and
+  // placed at whole pixels (at most half a pixel from its frame), which the image keeps for
+  // the next frames.
+  bool contentsSmooth = false;
   std::optional<TextContent> text;
   std::shared_ptr<Layer> mask;
   Shadow shadow;

@@ -145,9 +145,12 @@ cairo_surface_t* blurredAlpha(cairo_surface_t* source, double sigma) {
       out[y * outStride + x] =
           static_cast<unsigned char>(std::clamp(std::lround(a[static_cast<std::size_t>(y) * w + x]), 0L, 255L));
   cairo_surface_mark_dirty(result);
-  double dx = 0, dy = 0;
+  // The blurred copy lies where the source lies, at the same pixels per unit.
+  double dx = 0, dy = 0, sx = 1, sy = 1;
   cairo_surface_get_device_offset(source, &dx, &dy);
+  cairo_surface_get_device_scale(source, &sx, &sy);
   cairo_surface_set_device_offset(result, dx, dy);
+  cairo_surface_set_device_scale(result, sx, sy);
   return result;
 }
 
@@ -206,7 +209,40 @@ void drawText(cairo_t* cr, const TextContent& text, double w, double h) {
   g_object_unref(layout);
 }
 
-void drawImage(cairo_t* cr, const Image& image, double w, double h, bool aspectFit) {
+// Draws a smooth bitmap whose pixels map onto the target's pixels without rotation or
+// mirroring as a copy scaled to whole target pixels, placed at whole pixels: the copy is
+// kept with the image, so a bitmap drawn at the same pixel size frame after frame is
+// composited without being scaled again. The drawing moves by at most half a pixel. The
+// current matrix maps the bitmap's pixels to the canvas; false when it does not qualify.
+bool drawOnPixelGrid(cairo_t* cr, const Image& image, double alpha) {
+  cairo_matrix_t m;
+  cairo_get_matrix(cr, &m);
+  // From user space to the pixels of the surface drawn on (a group's or a window's device
+  // scale and offset included).
+  cairo_surface_t* target = cairo_get_group_target(cr);
+  double sx = 1, sy = 1, dx = 0, dy = 0;
+  cairo_surface_get_device_scale(target, &sx, &sy);
+  cairo_surface_get_device_offset(target, &dx, &dy);
+  const double a = m.xx * sx, d = m.yy * sy;
+  if (std::fabs(m.xy) > 1e-9 || std::fabs(m.yx) > 1e-9 || a <= 0 || d <= 0) return false;
+  const double left = m.x0 * sx + dx, top = m.y0 * sy + dy;
+  const long x1 = std::lround(left), y1 = std::lround(top);
+  const long x2 = std::lround(left + a * image.width()), y2 = std::lround(top + d * image.height());
+  constexpr long kLargest = 1 << 14;
+  if (x2 - x1 < 1 || y2 - y1 < 1 || x2 - x1 > kLargest || y2 - y1 > kLargest) return false;
+  cairo_surface_t* scaled = image.scaledCopy(static_cast<int>(x2 - x1), static_cast<int>(y2 - y1));
+  if (!scaled) return false;
+  cairo_save(cr);
+  // One user unit is one pixel of the target from here.
+  cairo_identity_matrix(cr);
+  cairo_scale(cr, 1 / sx, 1 / sy);
+  cairo_set_source_surface(cr, scaled, static_cast<double>(x1) - dx, static_cast<double>(y1) - dy);
+  cairo_paint_with_alpha(cr, alpha);
+  cairo_restore(cr);
+  return true;
+}
+
+void drawImage(cairo_t* cr, const Image& image, double w, double h, bool aspectFit, bool smooth, double alpha = 1) {
   const double iw = image.width(), ih = image.height();
   if (iw <= 0 || ih <= 0 || w <= 0 || h <= 0) return;
   double sx = w / iw, sy = h / ih, ox = 0, oy = 0;
@@ -219,22 +255,37 @@ void drawImage(cairo_t* cr, const Image& image, double w, double h, bool aspectF
   // Bitmaps are stored top row first.
   cairo_translate(cr, ox, oy + ih * sy);
   cairo_scale(cr, sx, -sy);
+  if (smooth && drawOnPixelGrid(cr, image, alpha)) {
+    cairo_restore(cr);
+    return;
+  }
   cairo_set_source_surface(cr, image.surface(), 0, 0);
-  cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
-  cairo_paint(cr);
+  cairo_pattern_set_filter(cairo_get_source(cr), smooth ? CAIRO_FILTER_BILINEAR : CAIRO_FILTER_GOOD);
+  cairo_paint_with_alpha(cr, alpha);
   cairo_restore(cr);
 }
 
 struct Pass {
+  Pass(double scale, bool presentation, double now, const CanvasPart* part = nullptr)
+      : scale(scale), presentation(presentation), now(now), part(part) {}
   double scale;
   bool presentation;
   double now;
+  // Set: only this part of the tree is drawn (see drawLayerTreePart).
+  const CanvasPart* part = nullptr;
+  int reached = 0;  // moving layers reached so far
+  bool drew = false;
 };
 
-void drawLayer(cairo_t* cr, Layer& layer, const Pass& pass);
+void drawLayer(cairo_t* cr, Layer& layer, Pass& pass);
 
-// The layer's own content and its sublayers, in its bounds' coordinates.
-void drawContent(cairo_t* cr, Layer& layer, const Rect& bounds, const Pass& pass) {
+bool hasOwnContent(const Layer& layer) {
+  return layer.background || layer.gradient || layer.contents || (layer.path && (layer.fill || layer.stroke)) ||
+         (layer.text && !layer.text->text.empty());
+}
+
+// The layer's own drawing, in its bounds' coordinates, without its sublayers.
+void drawOwnContent(cairo_t* cr, Layer& layer, const Rect& bounds) {
   const double w = bounds.width, h = bounds.height;
   if (layer.background) {
     appendRoundedRect(cr, 0, 0, w, h, layer.cornerRadius);
@@ -248,7 +299,7 @@ void drawContent(cairo_t* cr, Layer& layer, const Rect& bounds, const Pass& pass
     cairo_fill(cr);
     cairo_pattern_destroy(pattern);
   }
-  if (layer.contents) drawImage(cr, *layer.contents, w, h, layer.contentsAspectFit);
+  if (layer.contents) drawImage(cr, *layer.contents, w, h, layer.contentsAspectFit, layer.contentsSmooth);
   if (layer.path) {
     if (layer.fill) {
       appendPath(cr, *layer.path);
@@ -264,17 +315,82 @@ void drawContent(cairo_t* cr, Layer& layer, const Rect& bounds, const Pass& pass
     }
   }
   if (layer.text && !layer.text->text.empty()) drawText(cr, *layer.text, w, h);
+}
+
+void drawSublayers(cairo_t* cr, Layer& layer, const Rect& bounds, Pass& pass) {
   if (layer.masksToBounds) {
-    appendRoundedRect(cr, 0, 0, w, h, layer.cornerRadius);
+    appendRoundedRect(cr, 0, 0, bounds.width, bounds.height, layer.cornerRadius);
     cairo_clip(cr);
   }
   for (const std::shared_ptr<Layer>& child : layer.sublayers()) drawLayer(cr, *child, pass);
 }
 
-void drawLayer(cairo_t* cr, Layer& layer, const Pass& pass) {
+// The layer's own content and its sublayers, in its bounds' coordinates.
+void drawContent(cairo_t* cr, Layer& layer, const Rect& bounds, Pass& pass) {
+  drawOwnContent(cr, layer, bounds);
+  drawSublayers(cr, layer, bounds, pass);
+}
+
+bool isShadowed(const Layer& layer) { return layer.shadow.opacity > 0 && layer.shadow.color.a > 0; }
+
+// A bitmap and nothing else: its opacity can go straight into the one paint that draws it,
+// without a group (the glow lobes, every frame).
+bool isLoneBitmap(const Layer& layer) {
+  return layer.contents && !layer.background && !layer.gradient && !layer.path && !(layer.text && !layer.text->text.empty()) &&
+         !layer.mask && !isShadowed(layer) && layer.sublayers().empty();
+}
+
+// A shadow cast by the shadow's own path, beneath the layer.
+void drawPathShadow(cairo_t* cr, Layer& layer, double opacity, const Pass& pass) {
+  // The shadow's groups cover only the shape, its offset and the blur's reach, not the
+  // whole target.
+  cairo_save(cr);
+  appendPath(cr, *layer.shadow.path);
+  double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+  cairo_path_extents(cr, &x1, &y1, &x2, &y2);
+  cairo_new_path(cr);
+  const double reach = 2 * layer.shadow.radius + 2;
+  const double left = std::min(x1, x1 + layer.shadow.offset.x) - reach;
+  const double top = std::min(y1, y1 + layer.shadow.offset.y) - reach;
+  const double right = std::max(x2, x2 + layer.shadow.offset.x) + reach;
+  const double bottom = std::max(y2, y2 + layer.shadow.offset.y) + reach;
+  cairo_rectangle(cr, left, top, right - left, bottom - top);
+  cairo_clip(cr);
+  cairo_push_group(cr);
+  appendPath(cr, *layer.shadow.path);
+  cairo_set_source_rgba(cr, 0, 0, 0, 1);
+  cairo_fill(cr);
+  cairo_pattern_t* shape = cairo_pop_group(cr);
+  cairo_push_group(cr);
+  paintShadow(cr, shape, layer.shadow, pass.scale);
+  cairo_pop_group_to_source(cr);
+  cairo_paint_with_alpha(cr, opacity);
+  cairo_pattern_destroy(shape);
+  cairo_restore(cr);
+}
+
+bool listed(const std::vector<const Layer*>& layers, const Layer& layer) {
+  return std::find(layers.begin(), layers.end(), &layer) != layers.end();
+}
+
+void drawLayer(cairo_t* cr, Layer& layer, Pass& pass) {
   if (layer.hidden) return;
   const double opacity = pass.presentation ? layer.presentedOpacity(pass.now) : layer.opacity;
   if (opacity <= 0) return;
+  if (pass.part) {
+    // A moving layer, or a subtree without one, is drawn whole or not at all; only the
+    // layers holding moving ones are walked into.
+    const CanvasPart& part = *pass.part;
+    const bool moving = listed(part.moving, layer);
+    if (moving || !listed(part.holders, layer)) {
+      const int run = moving ? pass.reached++ : pass.reached;
+      if (moving != part.movingLayer || run != part.index) return;
+      Pass whole(pass.scale, pass.presentation, pass.now);
+      drawLayer(cr, layer, whole);
+      pass.drew = true;
+      return;
+    }
+  }
   const Point position = pass.presentation ? layer.presentedPosition(pass.now) : layer.position;
   const Rect bounds = pass.presentation ? layer.presentedBounds(pass.now) : layer.bounds;
   const Transform t = pass.presentation ? layer.presentedTransform(pass.now) : layer.transform;
@@ -285,18 +401,33 @@ void drawLayer(cairo_t* cr, Layer& layer, const Pass& pass) {
   cairo_transform(cr, &matrix);
   cairo_translate(cr, -layer.anchor.x * bounds.width - bounds.x, -layer.anchor.y * bounds.height - bounds.y);
 
-  const bool shadowed = layer.shadow.opacity > 0 && layer.shadow.color.a > 0;
-  if (shadowed && layer.shadow.path) {
-    cairo_push_group(cr);
-    appendPath(cr, *layer.shadow.path);
-    cairo_set_source_rgba(cr, 0, 0, 0, 1);
-    cairo_fill(cr);
-    cairo_pattern_t* shape = cairo_pop_group(cr);
-    cairo_push_group(cr);
-    paintShadow(cr, shape, layer.shadow, pass.scale);
-    cairo_pop_group_to_source(cr);
-    cairo_paint_with_alpha(cr, opacity);
-    cairo_pattern_destroy(shape);
+  const bool shadowed = isShadowed(layer);
+  if (pass.part) {
+    // A layer holding moving ones draws in place (the painter checks), so its own drawing
+    // belongs to the run it starts in.
+    const bool own = !pass.part->movingLayer && pass.reached == pass.part->index;
+    if (own && shadowed && layer.shadow.path) drawPathShadow(cr, layer, opacity, pass);
+    if (own && hasOwnContent(layer)) {
+      drawOwnContent(cr, layer, bounds);
+      pass.drew = true;
+    }
+    drawSublayers(cr, layer, bounds, pass);
+    cairo_restore(cr);
+    return;
+  }
+  if (shadowed && layer.shadow.path) drawPathShadow(cr, layer, opacity, pass);
+  if (isLoneBitmap(layer)) {
+    drawImage(cr, *layer.contents, bounds.width, bounds.height, layer.contentsAspectFit, layer.contentsSmooth,
+              opacity);
+    cairo_restore(cr);
+    return;
+  }
+  // An opaque layer without a mask or a shadow of its content draws straight into the
+  // target; only the others need their content as a group.
+  if (drawsInPlace(layer, opacity)) {
+    drawContent(cr, layer, bounds, pass);
+    cairo_restore(cr);
+    return;
   }
   cairo_push_group(cr);
   drawContent(cr, layer, bounds, pass);
@@ -332,12 +463,27 @@ cairo_status_t appendBytes(void* closure, const unsigned char* data, unsigned in
 
 }  // namespace
 
+bool drawsInPlace(const Layer& layer, double opacity) {
+  return opacity >= 1 && !layer.mask && !(isShadowed(layer) && !layer.shadow.path);
+}
+
 void drawLayerTree(cairo_t* cr, Layer& root, double height, double scale, bool presentation, double now) {
   cairo_save(cr);
   cairo_translate(cr, 0, height);
   cairo_scale(cr, 1, -1);
-  drawLayer(cr, root, Pass{scale, presentation, now});
+  Pass pass(scale, presentation, now);
+  drawLayer(cr, root, pass);
   cairo_restore(cr);
+}
+
+bool drawLayerTreePart(cairo_t* cr, Layer& root, double height, double scale, double now, const CanvasPart& part) {
+  cairo_save(cr);
+  cairo_translate(cr, 0, height);
+  cairo_scale(cr, 1, -1);
+  Pass pass(scale, true, now, &part);
+  drawLayer(cr, root, pass);
+  cairo_restore(cr);
+  return pass.drew;
 }
 
 std::shared_ptr<Image> renderCanvas(Layer& root, double width, double height, double scale, bool draw,

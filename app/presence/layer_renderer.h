@@ -22,6 +22,25 @@ namespace orvanel::app::presence {
 // target (for shadow blur).
 void drawLayerTree(cairo_t* cr, Layer& root, double height, double scale, bool presentation, double now);
 
+// A part of a canvas drawn at the presentation values. The `moving` layers, in drawing
+// order, split the other layers into runs: run k is what is drawn after k moving layers
+// and before the next. `holders` are the layers that hold moving ones; each must draw in
+// place (see drawsInPlace), so that drawing run 0, moving layer 0, run 1, … one over the
+// other gives the whole canvas.
+struct CanvasPart {
+  std::vector<const Layer*> moving;
+  std::vector<const Layer*> holders;
+  bool movingLayer = false;  // true: moving layer `index` alone; false: run `index`
+  int index = 0;
+};
+
+// Draws `part` of `root` as drawLayerTree does; whether anything of it was drawn.
+bool drawLayerTreePart(cairo_t* cr, Layer& root, double height, double scale, double now, const CanvasPart& part);
+
+// Whether `layer` at `opacity` draws straight into its target rather than through a group
+// of its own (it has no mask, no shadow of its content, and full opacity).
+bool drawsInPlace(const Layer& layer, double opacity);
+
 // Renders `root` into a transparent `width` × `height` point canvas at `scale`; none when
 // the surface cannot be made. With `draw` false the canvas stays transparent.
 std::shared_ptr<Image> renderCanvas(Layer& root, double width, double height, double scale, bool draw,

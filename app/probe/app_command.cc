@@ -16,6 +16,7 @@
 #include "app/core/log/app_log.h"
 #include "app/core/loop/glib_main_loop.h"
 #include "app/core/process/spawn_process_launcher.h"
+#include "app/probe/hands_shutdown.h"
 #include "app/probe/probe_setup.h"
 #include "app/shell/app.h"
 #include "app/shell/desktop_permissions.h"
@@ -29,7 +30,6 @@ namespace {
 
 using namespace orvanel::app::shell;
 
-constexpr auto kAppStopGrace = std::chrono::seconds(5);
 constexpr auto kReadyWait = std::chrono::seconds(10);
 
 const std::vector<std::string>& appOps() {
@@ -110,8 +110,8 @@ class AppScript {
     account_ = account.get();
     parts.account = std::move(account);
     parts.chats = std::make_unique<InertChatStore>(calls_);
-    parts.sounds = std::make_shared<InertSounds>(calls_);
-    auto audio = std::make_unique<InertAudioIO>(calls_, post);
+    parts.sounds = std::make_shared<RecordingSounds>(calls_);
+    auto audio = std::make_unique<RecordingAudioIO>(calls_, post);
     audio->answersAtOnce = false;
     audio_ = audio.get();
     parts.audio = std::move(audio);
@@ -134,10 +134,10 @@ class AppScript {
     auto historyMenu = std::make_unique<InertHistoryMenu>(calls_);
     historyMenu_ = historyMenu.get();
     parts.historyMenu = std::move(historyMenu);
-    auto capture = std::make_unique<InertVoiceCapture>(calls_);
+    auto capture = std::make_unique<RecordingVoiceCapture>(calls_);
     capture_ = capture.get();
     parts.voiceCapture = std::move(capture);
-    auto preview = std::make_unique<InertVoicePreview>(calls_);
+    auto preview = std::make_unique<RecordingVoicePreview>(calls_);
     preview_ = preview.get();
     parts.voicePreview = std::move(preview);
     parts.makeHome = [this] {
@@ -158,12 +158,12 @@ class AppScript {
       onboarding_->frame = onboardingFrame_;
       return onboarding;
     };
-    parts.makeWorkPanel = [this](ActivityHistory&) {
+    parts.makeWorkPanel = [this](shell::ActivityHistory&) {
       auto panel = std::make_unique<InertWorkPanel>(calls_);
       workPanel_ = panel.get();
       return panel;
     };
-    parts.makeHistoryPanel = [this](ActivityHistory&, std::shared_ptr<Hands>) {
+    parts.makeHistoryPanel = [this](shell::ActivityHistory&, std::shared_ptr<Hands>) {
       return std::make_unique<InertActivityHistoryPanel>(calls_);
     };
     parts.makeLive = [this](const LiveArguments&) -> std::shared_ptr<Live> {
@@ -216,21 +216,8 @@ class AppScript {
 
   void stopService() {
     if (!hands_) return;
-    std::vector<std::shared_ptr<ChildProcess>> children;
-    if (auto helper = hands_->helperProcess()) children.push_back(helper);
-    if (auto service = hands_->serviceProcess()) children.push_back(service);
-    hands_->stop();
-    const auto deadline = std::chrono::steady_clock::now() + kAppStopGrace;
-    const auto anyRunning = [&children] {
-      return std::any_of(children.begin(), children.end(), [](const auto& child) { return child->running(); });
-    };
-    while (anyRunning() && std::chrono::steady_clock::now() < deadline) {
-      const TaskId wake = loop_.runAfter(seconds(0.05 * context_.options.speed), [] {});
-      loop_.iterate(true);
-      loop_.cancel(wake);
-    }
-    for (const auto& child : children) {
-      if (child->running() && child->signal(SIGKILL)) printJson(Json{{"event", "killed"}, {"pid", child->pid()}});
+    for (const pid_t pid : stopHandsAndWait(loop_, *hands_, context_.options.speed)) {
+      printJson(Json{{"event", "killed"}, {"pid", pid}});
     }
   }
 
@@ -497,14 +484,14 @@ class AppScript {
   bool onboardingPresent_ = false;
   std::optional<Rect> onboardingFrame_;
   InertAccount* account_ = nullptr;
-  InertAudioIO* audio_ = nullptr;
+  RecordingAudioIO* audio_ = nullptr;
   InertGlowPill* pill_ = nullptr;
   InertRightCommandTap* tap_ = nullptr;
   InertTeachCard* teachCard_ = nullptr;
   InertPointedContext* pointed_ = nullptr;
   InertHistoryMenu* historyMenu_ = nullptr;
-  InertVoiceCapture* capture_ = nullptr;
-  InertVoicePreview* preview_ = nullptr;
+  RecordingVoiceCapture* capture_ = nullptr;
+  RecordingVoicePreview* preview_ = nullptr;
   InertHomePanel* home_ = nullptr;
   InertSettingsWindow* settings_ = nullptr;
   InertOnboarding* onboarding_ = nullptr;

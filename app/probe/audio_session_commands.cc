@@ -184,6 +184,25 @@ struct AudioRig {
 
 bool stepFlag(const AudioStep& step, const char* key) { return jsonIsTrue(step.fields, key); }
 
+// The contents of the "file" of every step whose op is `op`, by step index; nothing, after
+// saying which, when one cannot be read. Read before anything runs, so that a missing file
+// stops the probe at once.
+std::optional<std::map<std::size_t, std::string>> readStepFiles(const std::vector<AudioStep>& steps,
+                                                                 const std::string& op) {
+  std::map<std::size_t, std::string> files;
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    if (steps[i].op != op) continue;
+    const std::string path = jsonStringOr(steps[i].fields, "file", "");
+    std::optional<std::string> bytes = readBoundedFile(path, kMaxAudioFile);
+    if (!bytes) {
+      std::fprintf(stderr, "corvantis-probe: cannot read %s\n", path.c_str());
+      return std::nullopt;
+    }
+    files[i] = std::move(*bytes);
+  }
+  return files;
+}
+
 }  // namespace
 
 int runAudioCommand(const ProbeContext& context, const std::vector<std::string>& arguments) {
@@ -199,19 +218,8 @@ int runAudioCommand(const ProbeContext& context, const std::vector<std::string>&
   Result<std::vector<AudioStep>> steps =
       parseAudioSteps(arguments, *first, {"start", "stop", "flush", "mute", "play", "play_file"});
   if (!steps.ok()) return audioUsage("audio [--mic-out FILE] [--for SECONDS]", steps.error());
-  // Files are read before anything runs, so that a missing one stops the probe at once.
-  std::map<std::size_t, std::string> files;
-  for (std::size_t i = 0; i < steps.value().size(); ++i) {
-    const AudioStep& step = steps.value()[i];
-    if (step.op != "play_file") continue;
-    const std::string path = jsonStringOr(step.fields, "file", "");
-    std::optional<std::string> bytes = readBoundedFile(path, kMaxAudioFile);
-    if (!bytes) {
-      std::fprintf(stderr, "corvantis-probe: cannot read %s\n", path.c_str());
-      return 1;
-    }
-    files[i] = std::move(*bytes);
-  }
+  std::optional<std::map<std::size_t, std::string>> files = readStepFiles(steps.value(), "play_file");
+  if (!files) return 1;
   std::ofstream mic;
   if (micOut) {
     mic.open(*micOut, std::ios::binary | std::ios::app);
@@ -257,7 +265,7 @@ int runAudioCommand(const ProbeContext& context, const std::vector<std::string>&
       const std::int64_t count = jsonWholeNumber(step.fields, "count").value_or(1);
       for (std::int64_t i = 0; i < count; ++i) audio.playAsync(asAudioBytes(nextToneBytes(bytes, toneSample)));
     } else if (op == "play_file") {
-      (*feed)(files[index], 0, rig.loop.clock().monotonicNow());
+      (*feed)((*files)[index], 0, rig.loop.clock().monotonicNow());
     }
   });
   audio.onMic = [&](const AudioBytes& chunk) {
@@ -341,18 +349,8 @@ int runSoundsCommand(const ProbeContext& context, const std::vector<std::string>
 int runPreviewPlayCommand(const ProbeContext& context, const std::vector<std::string>& arguments) {
   Result<std::vector<AudioStep>> steps = parseAudioSteps(arguments, 0, {"play", "stop"});
   if (!steps.ok()) return audioUsage("preview-play", steps.error());
-  std::map<std::size_t, std::string> files;
-  for (std::size_t i = 0; i < steps.value().size(); ++i) {
-    const AudioStep& step = steps.value()[i];
-    if (step.op != "play") continue;
-    const std::string path = jsonStringOr(step.fields, "file", "");
-    std::optional<std::string> bytes = readBoundedFile(path, kMaxAudioFile);
-    if (!bytes) {
-      std::fprintf(stderr, "corvantis-probe: cannot read %s\n", path.c_str());
-      return 1;
-    }
-    files[i] = std::move(*bytes);
-  }
+  std::optional<std::map<std::size_t, std::string>> files = readStepFiles(steps.value(), "play");
+  if (!files) return 1;
   AudioRig rig(context);
   if (!rig.open(context)) return 1;
   SamplePlayer preview(*rig.layer, rig.loop);
@@ -365,7 +363,7 @@ int runPreviewPlayCommand(const ProbeContext& context, const std::vector<std::st
     }
     const Json* member = jsonMember(step.fields, "id");
     const Json id = member != nullptr ? *member : Json(nullptr);
-    const std::string& bytes = files[index];
+    const std::string& bytes = (*files)[index];
     const auto failure = preview.play(std::as_bytes(std::span(bytes.data(), bytes.size())),
                                       [&runner, id] { runner->print(Json{{"event", "finished"}, {"id", id}}); });
     if (failure) {

@@ -11,6 +11,7 @@
 #include "app/core/log/app_log.h"
 #include "app/core/loop/glib_main_loop.h"
 #include "app/core/process/spawn_process_launcher.h"
+#include "app/probe/hands_shutdown.h"
 #include "app/probe/probe_setup.h"
 #include "base/json_members.h"
 #include "base/json_reader.h"
@@ -19,7 +20,6 @@ namespace orvanel::app::probe {
 namespace {
 
 constexpr std::size_t kMaxRequestFile = 64 * kMiB;
-constexpr auto kStopGrace = std::chrono::seconds(5);
 
 struct Step {
   std::string op;
@@ -99,25 +99,8 @@ class HandsScript {
     loop_.runAfter(seconds(linger_), [&lingered] { lingered = true; });
     while (!lingered) loop_.iterate(true);
 
-    std::vector<std::shared_ptr<ChildProcess>> children;
-    if (auto helper = hands_->helperProcess()) children.push_back(helper);
-    if (auto service = hands_->serviceProcess()) children.push_back(service);
-    hands_->stop();
-    const auto deadline = std::chrono::steady_clock::now() + kStopGrace;
-    const auto anyRunning = [&children] {
-      for (const auto& child : children) {
-        if (child->running()) return true;
-      }
-      return false;
-    };
-    while (anyRunning() && std::chrono::steady_clock::now() < deadline) {
-      // Wake at least every 50 ms of real time to look at the deadline.
-      const TaskId wake = loop_.runAfter(seconds(0.05 * context_.options.speed), [] {});
-      loop_.iterate(true);
-      loop_.cancel(wake);
-    }
-    for (const auto& child : children) {
-      if (child->running() && child->signal(SIGKILL)) printJson(Json{{"event", "killed"}, {"pid", child->pid()}});
+    for (const pid_t pid : stopHandsAndWait(loop_, *hands_, context_.options.speed)) {
+      printJson(Json{{"event", "killed"}, {"pid", pid}});
     }
     return 0;
   }

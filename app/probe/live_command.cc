@@ -12,6 +12,7 @@
 #include "app/core/log/app_log.h"
 #include "app/core/loop/glib_main_loop.h"
 #include "app/core/process/spawn_process_launcher.h"
+#include "app/probe/hands_shutdown.h"
 #include "app/probe/probe_setup.h"
 #include "app/voice/live/app_live.h"
 #include "app/voice/live/live_links.h"
@@ -23,7 +24,6 @@
 namespace orvanel::app::probe {
 namespace {
 
-constexpr auto kLiveStopGrace = std::chrono::seconds(5);
 constexpr int kLiveCloseWaitMs = 1500;
 constexpr double kDefaultUntilSeconds = 10;
 constexpr std::size_t kMicChunkBytes = 4800;
@@ -141,16 +141,31 @@ class ScriptedHistory final : public LiveHistory {
   std::optional<std::string> note_;
 };
 
+// A recorder that records only while the script says so (the `recording` step); it starts
+// nothing itself and a stopped recording has no actions.
 class ScriptedTeaching final : public LiveTeaching {
  public:
   explicit ScriptedTeaching(Printer& printer) : printer_(printer) {}
   bool recording = false;
   bool isRecording() const override { return recording; }
+  std::optional<std::string> start() override { return std::string("Teaching isn't scripted here."); }
+  std::optional<TeachSummary> stop() override {
+    if (!recording) return std::nullopt;
+    recording = false;
+    TeachSummary summary;
+    summary.directory = "/scripted";
+    return summary;
+  }
   void narration(const std::string& text) override {
     if (recording && !text.empty()) printer_.print(Json{{"event", "narration"}, {"text", text}});
   }
+  void extractFrames(const TeachSummary&, std::function<void()> done) override { done(); }
+  void archive(const TeachSummary&, const std::string&) override {}
+  void startFeed() override {}
+  void stopFeed() override {}
+  void feedAction(const std::string&) override {}
+  void feedMilestone(const std::string&) override {}
   void userSpeaking() override {}
-  void stop(bool) override { recording = false; }
 
  private:
   Printer& printer_;
@@ -213,22 +228,7 @@ class LiveScript {
                         {"state", shell::liveStateName(live_->state())},
                         {"task_running", live_->taskRunning()}});
 
-    std::vector<std::shared_ptr<ChildProcess>> children;
-    if (auto helper = hands_->helperProcess()) children.push_back(helper);
-    if (auto service = hands_->serviceProcess()) children.push_back(service);
-    hands_->stop();
-    const auto deadline = std::chrono::steady_clock::now() + kLiveStopGrace;
-    const auto anyRunning = [&children] {
-      for (const auto& child : children) {
-        if (child->running()) return true;
-      }
-      return false;
-    };
-    while (anyRunning() && std::chrono::steady_clock::now() < deadline) {
-      const TaskId wake = loop_.runAfter(seconds(0.05 * context_.options.speed), [] {});
-      loop_.iterate(true);
-      loop_.cancel(wake);
-    }
+    stopHandsAndWait(loop_, *hands_, context_.options.speed);
     live_.reset();
     io_.drain(kLiveCloseWaitMs);
     return 0;

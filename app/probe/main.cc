@@ -3,13 +3,15 @@
 // Commands: config, env, trace MESSAGE, store-check PATH NAME, prefs show|set|captures,
 // hands [--linger SECONDS] STEP…,
 // history --dir DIR [--batch-limit N] STEP…, app [--linger SECONDS] STEP…,
+// activity [--dir DIR] [--epoch SECONDS] [--seconds N] [--no-capture] [--no-start] STEP…,
 // chats [--dir DIR] [--in-memory] [--read-only] STEP…, realtime [--url URL] [--for SECONDS] STEP…,
 // account [--linger SECONDS] STEP…, live [--linger SECONDS] [--history-note TEXT] STEP…
 // mic-convert --rate R [--frames F] --out FILE, wav-wrap, mic-switch STEP…,
 // note format|voice-text, ax-walk --pid N --budget S, ocr, screen STEP…, pointing …,
 // work-day SECONDS FILE, surface settings|work [options] STEP…, surface-data home|thread ID|skills,
 // pill [OPTIONS] STEP…, cursor [OPTIONS] STEP…, escape PRESS…, home [OPTIONS] STEP…,
-// audio [--mic-out FILE] [--for S] STEP…, sounds [--for S] STEP…, preview-play STEP…
+// audio [--mic-out FILE] [--for S] STEP…, sounds [--for S] STEP…, preview-play STEP…,
+// teach record [OPTIONS]|card [OPTIONS] STEP…|appearance ROOT|flow [--linger S] STEP…
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -22,6 +24,7 @@
 #include "app/probe/context_command.h"
 #include "app/probe/surface_command.h"
 #include "app/probe/presence_command.h"
+#include "app/probe/teach_command.h"
 
 namespace {
 
@@ -34,7 +37,9 @@ int usage(const std::string& why) {
                "corvantis-probe: %s\nusage: corvantis-probe [--bundle DIR] [--app-log FILE] [--service-log FILE] "
                "[--speed N] config|env|trace MESSAGE|store-check PATH NAME|prefs show|prefs set KEY JSON|"
                "prefs captures [BUNDLE_ID]|hands [--linger SECONDS] STEP…|"
-               "history --dir DIR [--batch-limit N] STEP…|app [--linger SECONDS] STEP…|"
+               "history --dir DIR [--batch-limit N] STEP…|"
+               "activity [--dir DIR] [--epoch SECONDS] [--seconds N] [--no-capture] [--no-start] STEP…|"
+               "app [--linger SECONDS] STEP…|"
                "chats [--dir DIR] [--in-memory] [--read-only] STEP…|"
                "realtime [--url URL] [--for SECONDS] STEP…|account [--linger SECONDS] STEP…|"
                "live [--linger SECONDS] [--history-note TEXT] STEP…|work-day SECONDS FILE|"
@@ -42,7 +47,8 @@ int usage(const std::string& why) {
                "mic-convert --rate R [--frames F] --out FILE|wav-wrap|mic-switch STEP…|"
                "audio [--mic-out FILE] [--for S] STEP…|sounds [--for S] STEP…|preview-play STEP…|"
                "note format|voice-text|ax-walk --pid N --budget S|ocr|screen STEP…|pointing …|"
-               "pill [OPTIONS] STEP…|cursor [OPTIONS] STEP…|escape PRESS…|home [OPTIONS] STEP…\n",
+               "pill [OPTIONS] STEP…|cursor [OPTIONS] STEP…|escape PRESS…|home [OPTIONS] STEP…|"
+               "teach record [OPTIONS]|teach card [OPTIONS] STEP…|teach appearance ROOT|teach flow [--linger S] STEP…\n",
                why.c_str());
   return kUsage;
 }
@@ -153,6 +159,7 @@ int main(int argc, char** argv) {
   if (command == "prefs") return prefsCommand(context, rest);
   if (command == "hands") return runHandsCommand(context, rest);
   if (command == "history") return runHistoryCommand(context, rest);
+  if (command == "activity") return runActivityCommand(context, rest);
   if (command == "chats") return runChatsCommand(context, rest);
   if (command == "realtime") return runRealtimeCommand(context, rest);
   if (command == "app") return runAppCommand(context, rest);
@@ -174,5 +181,6 @@ int main(int argc, char** argv) {
   if (command == "audio") return runAudioCommand(context, rest);
   if (command == "sounds") return runSoundsCommand(context, rest);
   if (command == "preview-play") return runPreviewPlayCommand(context, rest);
+  if (command == "teach") return runTeachCommand(context, rest);
   return usage("unknown command " + command);
 }

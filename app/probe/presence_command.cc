@@ -4,7 +4,8 @@
 //   pill [--screens JSON] [--notch L,R,S] [--char-width N] [--reduce-motion] [--passive] STEP…
 //   cursor [--screens JSON] [--notch L,R,S] STEP…
 //   escape PRESS…
-//   home [--screens JSON] [--notch L,R,S] [--read-only] STEP…
+//   home [--screens JSON] [--notch L,R,S] [--read-only] [--windows] STEP…
+// With --windows, pill, cursor and home show real windows on the display instead.
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -36,8 +37,9 @@ using presence::Screen;
 int presenceUsage(const std::string& command, const std::string& why) {
   std::fprintf(stderr,
                "corvantis-probe: %s\nusage: corvantis-probe [global options] pill [--screens JSON] [--notch L,R,S] "
-               "[--char-width N] [--reduce-motion] [--passive] STEP…|cursor [--screens JSON] [--notch L,R,S] STEP…|"
-               "escape PRESS…|home [--screens JSON] [--notch L,R,S] [--read-only] STEP…\n",
+               "[--char-width N] [--reduce-motion] [--passive] [--windows] STEP…|cursor [--screens JSON] [--notch L,R,S] "
+               "[--windows] STEP…|"
+               "escape PRESS…|home [--screens JSON] [--notch L,R,S] [--read-only] [--windows] STEP…\n",
                (command + ": " + why).c_str());
   return kUsage;
 }
@@ -620,13 +622,13 @@ int runHome(const ProbeContext& context, const std::vector<std::string>& argumen
     if (!readScreenOption(arguments, i, screenOptions, taken, why)) return presenceUsage("home", why);
     if (taken) continue;
     if (arguments[i] == "--read-only") readOnly = true;
+    else if (arguments[i] == "--windows") screenOptions.windows = true;
     else return presenceUsage("home", "unknown option " + arguments[i]);
   }
   const std::vector<Json> steps = readSteps(arguments, i, why);
   if (!why.empty()) return presenceUsage("home", why);
   applyNotch(screenOptions);
 
-  FakeMainLoop loop;
   ChatStoreSetup setup;
   setup.readOnly = readOnly;
   setup.environment = context.environment;
@@ -639,12 +641,32 @@ int runHome(const ProbeContext& context, const std::vector<std::string>& argumen
   }
   app::ChatStore& store = *opened.value();
   const Config config = buildConfig(context, nullptr);
+  const std::string skillsRoot = surfaces::SurfaceData::skillsRoot(config);
+  const auto run = [&](PresenceDriver& driver, presence::PanelHost& window) {
+    return runHomeSteps(context, store, skillsRoot, steps, driver, window);
+  };
+  if (screenOptions.windows) return runHomeWindows(run);
+  FakeMainLoop loop;
   presence::FakeScreens screens(screenOptions.screens);
   presence::HeadlessPanelHost window;
+  PresenceDriver driver{loop, screens, [&loop](double s) {
+                          loop.runUntilIdle();
+                          loop.advance(seconds(s));
+                        },
+                        {}};
+  return run(driver, window);
+}
+
+}  // namespace
+
+int runHomeSteps(const ProbeContext& context, app::ChatStore& store, const std::string& skillsRoot,
+                 const std::vector<Json>& steps, PresenceDriver& driver, presence::PanelHost& window) {
+  MainLoop& loop = driver.loop;
+  commandStart = loop.clock().monotonicNow();
   auto launcher = std::make_shared<PrintedLauncher>();
   GioDesktopOpener opener(launcher, context.environment);
-  presence::HomePanel panel(loop, screens, store, std::make_unique<PrintedSurface>(loop), window, opener,
-                            surfaces::SurfaceData::skillsRoot(config));
+  presence::HomePanel panel(loop, driver.screens, store, std::make_unique<PrintedSurface>(loop), window, opener,
+                            skillsRoot);
   const auto event = [&loop](Json fields) {
     fields["t"] = loopSeconds(loop);
     printJson(fields);
@@ -698,8 +720,7 @@ int runHome(const ProbeContext& context, const std::vector<std::string>& argumen
       const std::optional<double> wait = jsonNumber(step, "seconds");
       if (!wait || *wait < 0 || *wait > 86400) return presenceUsage("home", "wait needs seconds");
       panel.finishBackgroundWork();
-      loop.runUntilIdle();
-      loop.advance(seconds(*wait));
+      driver.wait(*wait);
     } else if (op == "state") {
       const std::optional<Rect> frame = panel.screenRect();
       event(Json{{"event", "state"},
@@ -718,7 +739,6 @@ int runHome(const ProbeContext& context, const std::vector<std::string>& argumen
   return 0;
 }
 
-}  // namespace
 
 int runPresenceCommand(const ProbeContext& context, const std::string& command,
                        const std::vector<std::string>& arguments) {

@@ -11,6 +11,8 @@
 #include "app/presence/agent_cursor.h"
 #include "app/presence/glow_pill.h"
 #include "app/presence/screens.h"
+#include "app/probe/probe_setup.h"
+#include "app/voice/chats/chat_store.h"
 #include "base/json.h"
 
 namespace orvanel::app::probe {
@@ -40,6 +42,15 @@ int runPillSteps(const PillSetup& setup, const std::vector<Json>& steps, Presenc
 // Runs the cursor's steps on a cursor whose overlays get windows from `makeHost`.
 int runCursorSteps(const std::vector<Json>& steps, PresenceDriver& driver, presence::OverlayHostFactory makeHost,
                    const std::function<void(presence::AgentCursor&)>& attach = {});
+
+// Runs the home panel's steps on a panel over `store` whose window is `window`; what the page
+// would receive and what would open are printed.
+int runHomeSteps(const ProbeContext& context, app::ChatStore& store, const std::string& skillsRoot,
+                 const std::vector<Json>& steps, PresenceDriver& driver, presence::PanelHost& window);
+
+// `home` with its real window on the display: `run` gets the driver and the window; 1 with
+// "cannot open display" when there is none.
+int runHomeWindows(const std::function<int(PresenceDriver&, presence::PanelHost&)>& run);
 
 // `pill` or `cursor` with real windows on the display; 1 with "cannot open display" when
 // there is none.

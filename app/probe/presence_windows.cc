@@ -8,29 +8,31 @@
 #include "app/core/loop/glib_main_loop.h"
 #include "app/gtk/gtk_screens.h"
 #include "app/gtk/presence_views.h"
+#include "app/presence/home_panel.h"
 #include "app/probe/presence_steps.h"
+#include "app/probe/probe_windows.h"
 #include "app/probe/probe_setup.h"
 
 namespace orvanel::app::probe {
 
-int runPresenceWindows(const std::string& command, const PillSetup& setup, const std::vector<Json>& steps) {
-  if (!gtk_init_check(nullptr, nullptr)) {
-    std::fprintf(stderr, "corvantis-probe: cannot open display\n");
-    return 1;
-  }
+int runHomeWindows(const std::function<int(PresenceDriver&, presence::PanelHost&)>& run) {
+  if (!displayOpened()) return 1;
   GlibMainLoop loop;
   gtk::GtkScreens screens;
-  const auto wait = [&loop](double seconds) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    // Windows redraw every frame, so events are never exhausted: one pass at a time.
-    while (std::chrono::steady_clock::now() < end) {
-      const bool busy = gtk_events_pending();
-      if (busy) gtk_main_iteration_do(FALSE);
-      loop.iterate(false);
-      if (!busy) g_usleep(2000);
-    }
-  };
-  PresenceDriver driver{loop, screens, wait, {}};
+  PresenceDriver driver{loop, screens, [&loop](double seconds) { waitWithWindows(loop, seconds); }, {}};
+  // The app's home window; the page in it is the printed one.
+  gtk::CanvasWindow window(gtk::CanvasWindow::Kind::kPanel, screens, presence::kHomeWidth, presence::kHomeHeight);
+  window.setIgnoresMouse(false);
+  gtk::dressHomeWindow(window);
+  window.onMapped = [](unsigned long xid) { printJson(Json{{"event", "window"}, {"role", "home"}, {"xid", xid}}); };
+  return run(driver, window);
+}
+
+int runPresenceWindows(const std::string& command, const PillSetup& setup, const std::vector<Json>& steps) {
+  if (!displayOpened()) return 1;
+  GlibMainLoop loop;
+  gtk::GtkScreens screens;
+  PresenceDriver driver{loop, screens, [&loop](double seconds) { waitWithWindows(loop, seconds); }, {}};
   if (command == "pill") {
     gtk::PillView view(screens);
     view.window().onMapped = [](unsigned long xid) {
@@ -54,16 +56,7 @@ int runPresenceWindows(const std::string& command, const PillSetup& setup, const
         auto previous = cursor.onOverlay;
         cursor.onOverlay = [&cursor, &loop, previous](int number) {
           if (previous) previous(number);
-          presence::AgentCursor::Overlay* overlay = cursor.overlay(number);
-          if (auto* window = dynamic_cast<gtk::CanvasWindow*>(&overlay->host())) {
-            window->setCanvas([overlay] { return &overlay->canvas(); }, [] { return 1.0; },
-                              [&loop] { return std::chrono::duration<double>(loop.clock().monotonicNow()).count(); });
-            window->damage = [overlay, &loop]() -> std::optional<presence::Rect> {
-              const double now = std::chrono::duration<double>(loop.clock().monotonicNow()).count();
-              const presence::Point at = overlay->cursor().presentedPosition(now);
-              return presence::Rect{at.x - 60, at.y - 70, 120, 120};
-            };
-          }
+          gtk::bindCursorOverlay(*cursor.overlay(number), loop);
         };
       });
 }

@@ -59,6 +59,9 @@ int runHandsCommand(const ProbeContext& context, const std::vector<std::string>&
 // The whole `history` command; returns the exit status.
 int runHistoryCommand(const ProbeContext& context, const std::vector<std::string>& arguments);
 
+// The whole `activity` command; returns the exit status.
+int runActivityCommand(const ProbeContext& context, const std::vector<std::string>& arguments);
+
 // The whole `realtime` command; returns the exit status.
 int runRealtimeCommand(const ProbeContext& context, const std::vector<std::string>& arguments);
 // The whole `app` command; returns the exit status.

@@ -1,10 +1,12 @@
 // The probe's `work-day` and `surface` commands.
 //   work-day SECONDS FILE
-//   surface settings|work [--now SECONDS] [--read-only] [--account JSON] [--permissions JSON]
-//           [--running-apps JSON] [--preview-player] [--history FILE] STEP…
+//   surface settings|onboarding|work [--now SECONDS] [--read-only] [--account JSON]
+//           [--permissions JSON] [--running-apps JSON] [--preview-player] [--mic-start-fails]
+//           [--history FILE] STEP…
 // Output of `surface`: one JSON line per event, {"event":"sent"|"call", "t": virtual seconds, …}.
 #include "app/probe/surface_command.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -18,6 +20,8 @@
 #include "app/surfaces/data/surface_data.h"
 #include "app/voice/chats/chat_store.h"
 #include "app/surfaces/data/scripted_seams.h"
+#include "app/surfaces/onboarding/onboarding.h"
+#include "app/surfaces/onboarding/recording_onboarding_seams.h"
 #include "app/surfaces/settings/desktop_seams.h"
 #include "app/surfaces/settings/settings_window.h"
 #include "app/surfaces/work/work_panel.h"
@@ -31,9 +35,9 @@ using namespace orvanel::app::surfaces;
 
 int surfaceUsage(const std::string& why) {
   std::fprintf(stderr,
-               "corvantis-probe: %s\nusage: corvantis-probe [global options] surface settings|work [--now SECONDS] "
-               "[--read-only] [--account JSON] [--permissions JSON] [--running-apps JSON] [--preview-player] "
-               "[--history FILE] STEP…\n       corvantis-probe [global options] work-day SECONDS FILE\n"
+               "corvantis-probe: %s\nusage: corvantis-probe [global options] surface settings|onboarding|work "
+               "[--now SECONDS] [--read-only] [--account JSON] [--permissions JSON] [--running-apps JSON] "
+               "[--preview-player] [--mic-start-fails] [--history FILE] STEP…\n       corvantis-probe [global options] work-day SECONDS FILE\n"
                "       corvantis-probe [global options] surface-data home [--skills JSON] [--thumbnails JSON] "
                "[--running JSON] | thread ID | skills [ROOT]\n",
                why.c_str());
@@ -122,6 +126,7 @@ struct SurfaceOptions {
   std::optional<Json> permissions;
   std::optional<Json> runningApps;
   bool previewPlayer = false;
+  bool micStartFails = false;
   std::optional<std::string> history;
   std::vector<Json> steps;
 };
@@ -177,7 +182,28 @@ class SurfaceRun {
   void call(const std::string& target, const std::string& name, const Json& args = Json::array()) {
     emit(Json{{"event", "call"}, {"target", target}, {"name", name}, {"args", args}});
   }
+  // What the settings and onboarding pages share: the preferences, configuration and log,
+  // the scripted account, and the permissions (scripted with --permissions, else read from
+  // the desktop).
+  struct PageBasics {
+    NotificationCenter center;
+    std::optional<AppPreferences> preferences;
+    std::optional<Config> config;
+    SystemClock clock;
+    std::optional<AppLog> log;
+    Trace trace;
+    CallSink sink;
+    std::optional<ScriptedAccount> account;
+    std::optional<shell::DesktopPermissions> reader;
+    std::unique_ptr<SurfacePermissions> permissions;
+    ScriptedPermissions* scripted = nullptr;
+  };
+  // Fills `basics`; answers 0, or the exit code after saying why it could not.
+  int openBasics(PageBasics& basics);
+  // The steps both pages take: "permissions" and "account". Nothing when `op` is another.
+  std::optional<bool> basicsOp(PageBasics& basics, const std::string& op, const Json& step);
   int settings();
+  int onboarding();
   int work();
   // Runs the steps; `op` handles the page's own ops and answers false for an unknown one.
   int steps(const std::function<bool(const std::string&, const Json&)>& op);
@@ -195,7 +221,8 @@ int SurfaceRun::steps(const std::function<bool(const std::string&, const Json&)>
     loop_.runUntilIdle();
     const Json& step = options_.steps[i];
     if (const Json* type = jsonMember(step, "type"); type != nullptr) {
-      toolkit_.lastView->post(step.dump());
+      // Before a page exists (an onboarding not yet started) a message reaches nothing.
+      if (toolkit_.lastView) toolkit_.lastView->post(step.dump());
       continue;
     }
     const Json* opValue = jsonMember(step, "op");
@@ -229,45 +256,63 @@ int SurfaceRun::steps(const std::function<bool(const std::string&, const Json&)>
   return 0;
 }
 
-int SurfaceRun::settings() {
-  NotificationCenter center;
-  Result<AppPreferences> opened = openPreferences(context_, center);
+int SurfaceRun::openBasics(PageBasics& basics) {
+  Result<AppPreferences> opened = openPreferences(context_, basics.center);
   if (!opened) {
     std::fprintf(stderr, "%s\n", opened.error().c_str());
     return 1;
   }
-  AppPreferences& preferences = opened.value();
-  const Config config = buildConfig(context_, &preferences);
-  const SystemClock clock;
-  AppLog log(context_.options.appLog, clock);
-  const Trace trace = [&log](std::string_view message) { log.trace(message); };
-  const CallSink sink = [this](const std::string& target, const std::string& name, const Json& args) {
+  basics.preferences.emplace(std::move(opened.value()));
+  basics.config.emplace(buildConfig(context_, &*basics.preferences));
+  basics.log.emplace(context_.options.appLog, basics.clock);
+  basics.trace = basics.log->tracer();
+  basics.sink = [this](const std::string& target, const std::string& name, const Json& args) {
     call(target, name, args);
   };
+  basics.account.emplace(basics.sink);
+  if (options_.account && !applyAccount(*basics.account, *options_.account, false)) {
+    return surfaceUsage("--account needs a state");
+  }
+  basics.reader.emplace(shell::chooseDesktop(context_.environment, {}));
+  if (options_.permissions) {
+    auto made = std::make_unique<ScriptedPermissions>(loop_, *options_.permissions, basics.sink);
+    basics.scripted = made.get();
+    basics.permissions = std::move(made);
+  } else {
+    basics.permissions = std::make_unique<DesktopSurfacePermissions>(*basics.reader, loop_, basics.trace);
+  }
+  return 0;
+}
 
-  ScriptedAccount account(sink);
-  if (options_.account && !applyAccount(account, *options_.account, false)) return surfaceUsage("--account needs a state");
+std::optional<bool> SurfaceRun::basicsOp(PageBasics& basics, const std::string& op, const Json& step) {
+  if (op == "permissions") {
+    const Json* value = jsonMember(step, "value");
+    if (basics.scripted == nullptr || value == nullptr || !value->is_object()) return false;
+    basics.scripted->set(*value);
+    return true;
+  }
+  if (op == "account") return applyAccount(*basics.account, step, true);
+  return std::nullopt;
+}
+
+int SurfaceRun::settings() {
+  PageBasics basics;
+  if (const int failed = openBasics(basics); failed != 0) return failed;
+  AppPreferences& preferences = *basics.preferences;
+  const Config& config = *basics.config;
+  const AppLog& log = *basics.log;
+  NotificationCenter& center = basics.center;
   std::unique_ptr<platform::Desktop> desktop = shell::chooseDesktop(context_.environment, [&log](const std::string& m) {
     log.trace(m);
   });
-  shell::DesktopPermissions reader(shell::chooseDesktop(context_.environment, {}));
-  std::unique_ptr<SurfacePermissions> permissions;
-  ScriptedPermissions* scripted = nullptr;
-  if (options_.permissions) {
-    auto made = std::make_unique<ScriptedPermissions>(loop_, *options_.permissions, sink);
-    scripted = made.get();
-    permissions = std::move(made);
-  } else {
-    permissions = std::make_unique<DesktopSurfacePermissions>(reader, loop_, trace);
-  }
 
   SettingsServices services;
   services.loop = &loop_;
   services.toolkit = &toolkit_;
-  services.account = &account;
+  services.account = &*basics.account;
   services.preferences = &preferences;
   services.center = &center;
-  services.permissions = permissions.get();
+  services.permissions = basics.permissions.get();
   services.sounds = preferenceSoundSettings(preferences.defaults());
   services.voice = [&config] { return config.voice(); };
   if (options_.runningApps) {
@@ -303,13 +348,7 @@ int SurfaceRun::settings() {
   }
 
   return steps([&](const std::string& op, const Json& step) {
-    if (op == "permissions") {
-      const Json* value = jsonMember(step, "value");
-      if (scripted == nullptr || value == nullptr || !value->is_object()) return false;
-      scripted->set(*value);
-      return true;
-    }
-    if (op == "account") return applyAccount(account, step, true);
+    if (const std::optional<bool> shared = basicsOp(basics, op, step)) return *shared;
     if (op == "history_status") {
       center.post(kHistoryStatusChanged);
       return true;
@@ -331,6 +370,111 @@ int SurfaceRun::settings() {
       return true;
     }
     return false;
+  });
+}
+
+int SurfaceRun::onboarding() {
+  PageBasics basics;
+  if (const int failed = openBasics(basics); failed != 0) return failed;
+  AppPreferences& preferences = *basics.preferences;
+  const Config& config = *basics.config;
+  const CallSink& sink = basics.sink;
+  RecordingPill pill(sink);
+  RecordingTrace stepTrace(sink);
+  RecordingCard card(sink);
+  RecordingHome home(sink);
+  RecordingAudio audio(loop_, sink);
+  audio.starts = !options_.micStartFails;
+
+  OnboardingServices services;
+  services.loop = &loop_;
+  services.toolkit = &toolkit_;
+  services.account = &*basics.account;
+  services.preferences = &preferences;
+  services.permissions = basics.permissions.get();
+  services.pill = &pill;
+  services.trace = &stepTrace;
+  services.home = &home;
+  services.card = &card;
+  services.audio = &audio;
+  services.sounds = recordingSounds(sink);
+  services.soundSettings = preferenceSoundSettings(preferences.defaults());
+  services.voice = [&config] { return config.voice(); };
+  services.makeSurface = [this] { return std::make_unique<WebSurface>(toolkit_.makeWebView(), "onboarding"); };
+  surfaces::Onboarding intro(std::move(services));
+  intro.onBegin = [this] { call("owner", "onBegin"); };
+  intro.onFinish = [this] { call("owner", "onFinish"); };
+  intro.onStopPreview = [this] { call("owner", "onStopPreview"); };
+  intro.onSettings = [this] { call("owner", "onSettings"); };
+  if (options_.previewPlayer) {
+    intro.onPreview = [this](std::function<void(const std::string&)> status) {
+      call("owner", "onPreview");
+      previewStatuses_.push_back(std::move(status));
+    };
+  }
+
+  return this->steps([&](const std::string& op, const Json& step) {
+    const Json* flag = jsonMember(step, "on");
+    const Json* text = jsonMember(step, "text");
+    if (const std::optional<bool> shared = basicsOp(basics, op, step)) return *shared;
+    if (op == "start") {
+      const Json* replay = jsonMember(step, "replay");
+      intro.start(replay != nullptr && replay->is_boolean() && replay->get<bool>());
+      return true;
+    }
+    if (op == "command_tap") {
+      intro.commandTap();
+    } else if (op == "double_tap") {
+      intro.doubleTap();
+    } else if (op == "teach_tap") {
+      intro.teachTap();
+    } else if (op == "escape") {
+      intro.back();
+    } else if (op == "submit") {
+      if (text == nullptr || !text->is_string()) return false;
+      intro.submit(text->get<std::string>());
+    } else if (op == "hover") {
+      if (flag == nullptr || !flag->is_boolean()) return false;
+      intro.hover(flag->get<bool>());
+    } else if (op == "card") {
+      const Json* button = jsonMember(step, "button");
+      const std::string name = button != nullptr && button->is_string() ? button->get<std::string>() : "";
+      const std::function<void()>* plain = name == "end"      ? &card.onEnd
+                                           : name == "cancel" ? &card.onCancel
+                                           : name == "keep"   ? &card.onKeep
+                                                              : nullptr;
+      if (plain != nullptr) {
+        if (*plain) (*plain)();
+      } else if (name == "improve") {
+        if (card.onImprove) card.onImprove(text != nullptr && text->is_string() ? text->get<std::string>() : "");
+      } else {
+        return false;
+      }
+    } else if (op == "mic") {
+      const Json* sample = jsonMember(step, "sample");
+      const Json* count = jsonMember(step, "count");
+      const Json* repeat = jsonMember(step, "repeat");
+      const Json* every = jsonMember(step, "every");
+      if (sample == nullptr || !sample->is_number_integer() || count == nullptr || !count->is_number_unsigned()) {
+        return false;
+      }
+      const auto value = static_cast<std::uint16_t>(std::clamp<std::int64_t>(sample->get<std::int64_t>(), -32768, 32767));
+      shell::Audio chunk;
+      for (std::size_t i = 0; i < count->get<std::size_t>(); ++i) {
+        chunk.push_back(static_cast<std::byte>(value & 0xff));
+        chunk.push_back(static_cast<std::byte>(value >> 8));
+      }
+      const std::size_t times = repeat != nullptr && repeat->is_number_unsigned() ? repeat->get<std::size_t>() : 1;
+      const double gap = every != nullptr && every->is_number() ? std::max(0.0, every->get<double>()) : 0.0;
+      for (std::size_t i = 0; i < times; ++i) {
+        if (i > 0) loop_.advance(std::chrono::milliseconds(std::llround(gap * 1000)));
+        loop_.runUntilIdle();
+        intro.microphone(chunk);
+      }
+    } else {
+      return false;
+    }
+    return true;
   });
 }
 
@@ -370,7 +514,8 @@ int SurfaceRun::work() {
 int SurfaceRun::run() {
   if (options_.page == "settings") return settings();
   if (options_.page == "work") return work();
-  return surfaceUsage("surface needs settings or work");
+  if (options_.page == "onboarding") return onboarding();
+  return surfaceUsage("surface needs settings, onboarding or work");
 }
 
 }  // namespace
@@ -475,6 +620,9 @@ int runSurfaceCommand(const ProbeContext& context, const std::vector<std::string
       i += 2;
     } else if (option == "--read-only") {
       options.readOnly = true;
+      ++i;
+    } else if (option == "--mic-start-fails") {
+      options.micStartFails = true;
       ++i;
     } else if (option == "--preview-player") {
       options.previewPlayer = true;

@@ -12,12 +12,6 @@ Json rectJson(const std::optional<Rect>& rect) {
   return Json{{"x", rect->x}, {"y", rect->y}, {"width", rect->width}, {"height", rect->height}};
 }
 
-void InertAudioIO::startAsync(std::function<void(bool)> completion) {
-  log_.record("AudioIO.startAsync");
-  lastStart = completion;
-  if (answersAtOnce && post_) post_([completion] { completion(false); });
-}
-
 std::shared_ptr<Menu> InertHistoryMenu::makeMenu() {
   log_.record("HistoryMenu.makeMenu");
   auto menu = std::make_shared<Menu>();

@@ -1,4 +1,4 @@
-// Inert neighbours: implementations of every neighbour interface that do nothing but
+// Inert neighbours: implementations of neighbour interfaces that do nothing but
 // answer the idle value (not active, not typing, not drawing, no task, no frame) or what a
 // test set them to answer. Given a CallLog they report every call, as "Type.member" with
 // the call's arguments as JSON, which makes them the recording fakes of the tests and of
@@ -50,38 +50,6 @@ class InertChatStore final : public ChatStore {
 
  private:
   const CallLog& log_;
-};
-
-class InertSounds final : public Sounds {
- public:
-  explicit InertSounds(const CallLog& log) : log_(log) {}
-  void preload() override { log_.record("Sounds.preload"); }
-  void play(Sound sound) override { log_.record("Sounds.play", Json::array({soundName(sound)})); }
-  void stop(Sound sound) override { log_.record("Sounds.stop", Json::array({soundName(sound)})); }
-  void setSpeechPlaying(bool playing) override { speechPlaying = playing; }
-  bool speechPlaying = false;
-
- private:
-  const CallLog& log_;
-};
-
-class InertAudioIO final : public AudioIO {
- public:
-  InertAudioIO(const CallLog& log, std::function<void(std::function<void()>)> postToLoop)
-      : log_(log), post_(std::move(postToLoop)) {}
-  void play(const Audio& audio) override { log_.record("AudioIO.play", Json::array({audio.size()})); }
-  void flush() override { log_.record("AudioIO.flush"); }
-  // Without audio the capture never starts: the completion gets false on a later turn.
-  void startAsync(std::function<void(bool)> completion) override;
-  void stopAsync() override { log_.record("AudioIO.stopAsync"); }
-  // The completion of the latest startAsync, for a test to call.
-  std::function<void(bool)> lastStart;
-  // When false (a test's fake), startAsync only keeps its completion.
-  bool answersAtOnce = true;
-
- private:
-  const CallLog& log_;
-  std::function<void(std::function<void()>)> post_;
 };
 
 class InertGlowPill final : public GlowPill {
@@ -265,31 +233,6 @@ class InertHistoryMenu final : public HistoryMenu {
   explicit InertHistoryMenu(const CallLog& log) : log_(log) {}
   // One disabled line saying that history is missing from this build.
   std::shared_ptr<Menu> makeMenu() override;
-
- private:
-  const CallLog& log_;
-};
-
-class InertVoiceCapture final : public VoiceCapture {
- public:
-  explicit InertVoiceCapture(const CallLog& log) : log_(log) {}
-  void setEnabled(bool enabled) override { log_.record("VoiceCapture.setEnabled", Json::array({enabled})); }
-
- private:
-  const CallLog& log_;
-};
-
-class InertVoicePreview final : public VoicePreview {
- public:
-  explicit InertVoicePreview(const CallLog& log) : log_(log) {}
-  void stop() override { log_.record("VoicePreview.stop"); }
-  bool play(const Audio& audio, std::function<void()> onFinish) override {
-    log_.record("VoicePreview.play", Json::array({audio.size()}));
-    lastFinish = std::move(onFinish);
-    return !fails;
-  }
-  bool fails = true;  // no player without audio
-  std::function<void()> lastFinish;
 
  private:
   const CallLog& log_;

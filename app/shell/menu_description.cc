@@ -22,6 +22,7 @@ Json describeMenu(const Menu& menu) {
       continue;
     }
     Json entry{{"title", item.title}, {"key", item.key}};
+    if (item.destructive) entry["destructive"] = true;
     if (item.submenu) entry["items"] = describeMenu(*item.submenu);
     items.push_back(std::move(entry));
   }

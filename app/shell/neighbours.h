@@ -20,6 +20,7 @@
 
 namespace orvanel::app {
 class Hands;
+class ActivityHistory;
 }
 
 namespace orvanel::app::shell {
@@ -274,6 +275,8 @@ class ActivityHistory {
   virtual void resume() = 0;
   virtual void configureSummaries(const std::shared_ptr<Hands>& hands) = 0;
   virtual HistoryHealth health() const = 0;
+  // The recorder itself, for the History menu; none for a stand-in.
+  virtual app::ActivityHistory* recorder() { return nullptr; }
 };
 
 class HistoryMenu {

@@ -1,6 +1,7 @@
-// Recording stand-ins for the delegate's desktop seams: the status item, the application
-// object, the Escape monitors and the permission checks. They report to a CallLog and
-// answer what a test sets.
+// Recording stand-ins for the delegate's desktop seams (the status item, the application
+// object, the Escape monitors and the permission checks) and for its audio neighbours (the
+// sounds, the audio engine, the microphone switch and the sample player). They report to a
+// CallLog and answer what a test sets.
 #pragma once
 
 #include <functional>
@@ -90,6 +91,67 @@ class SetPermissions final : public Permissions {
   bool microphoneAllowed = true;
   bool accessibilityAllowed = true;
   bool screenRecordingAllowed = true;
+};
+
+class RecordingSounds final : public Sounds {
+ public:
+  explicit RecordingSounds(const CallLog& log) : log_(log) {}
+  void preload() override { log_.record("Sounds.preload"); }
+  void play(Sound sound) override { log_.record("Sounds.play", Json::array({soundName(sound)})); }
+  void stop(Sound sound) override { log_.record("Sounds.stop", Json::array({soundName(sound)})); }
+  void setSpeechPlaying(bool playing) override { speechPlaying = playing; }
+  bool speechPlaying = false;
+
+ private:
+  const CallLog& log_;
+};
+
+class RecordingAudioIO final : public AudioIO {
+ public:
+  RecordingAudioIO(const CallLog& log, std::function<void(std::function<void()>)> postToLoop)
+      : log_(log), post_(std::move(postToLoop)) {}
+  void play(const Audio& audio) override { log_.record("AudioIO.play", Json::array({audio.size()})); }
+  void flush() override { log_.record("AudioIO.flush"); }
+  // Like an engine that cannot start: the completion gets false on a later turn.
+  void startAsync(std::function<void(bool)> completion) override {
+    log_.record("AudioIO.startAsync");
+    lastStart = completion;
+    if (answersAtOnce && post_) post_([completion] { completion(false); });
+  }
+  void stopAsync() override { log_.record("AudioIO.stopAsync"); }
+  // The completion of the latest startAsync, for a test to call.
+  std::function<void(bool)> lastStart;
+  // When false (a test's fake), startAsync only keeps its completion.
+  bool answersAtOnce = true;
+
+ private:
+  const CallLog& log_;
+  std::function<void(std::function<void()>)> post_;
+};
+
+class RecordingVoiceCapture final : public VoiceCapture {
+ public:
+  explicit RecordingVoiceCapture(const CallLog& log) : log_(log) {}
+  void setEnabled(bool enabled) override { log_.record("VoiceCapture.setEnabled", Json::array({enabled})); }
+
+ private:
+  const CallLog& log_;
+};
+
+class RecordingVoicePreview final : public VoicePreview {
+ public:
+  explicit RecordingVoicePreview(const CallLog& log) : log_(log) {}
+  void stop() override { log_.record("VoicePreview.stop"); }
+  bool play(const Audio& audio, std::function<void()> onFinish) override {
+    log_.record("VoicePreview.play", Json::array({audio.size()}));
+    lastFinish = std::move(onFinish);
+    return !fails;
+  }
+  bool fails = true;  // like a machine without a player
+  std::function<void()> lastFinish;
+
+ private:
+  const CallLog& log_;
 };
 
 }  // namespace orvanel::app::shell

@@ -17,7 +17,7 @@
 #include "app/presence/fake_screens.h"
 #include "app/presence/glow_pill.h"
 #include "app/presence/layer_renderer.h"
-#include "app/shell/inert_neighbours.h"
+#include "app/shell/recording_seams.h"
 
 namespace orvanel::app::presence {
 namespace {
@@ -40,7 +40,7 @@ class PillTest : public ::testing::Test {
     log_.sink = [this](const std::string& call, const Json& args) {
       if (call == "Sounds.play") sounds_.push_back(args[0].get<std::string>());
     };
-    sink_ = std::make_unique<shell::InertSounds>(log_);
+    sink_ = std::make_unique<shell::RecordingSounds>(log_);
     GlowPillOptions options;
     options.measure = [charWidth](const std::string& text) { return charWidth * static_cast<double>(text.size()); };
     pill_ = std::make_unique<GlowPill>(loop_, *screens_, *sink_, host_, options);
@@ -59,7 +59,7 @@ class PillTest : public ::testing::Test {
   FakeMainLoop loop_;
   std::unique_ptr<FakeScreens> screens_;
   shell::CallLog log_;
-  std::unique_ptr<shell::InertSounds> sink_;
+  std::unique_ptr<shell::RecordingSounds> sink_;
   HeadlessPanelHost host_;
   std::unique_ptr<GlowPill> pill_;
   std::vector<std::string> sounds_;
@@ -420,7 +420,7 @@ TEST_F(PillTest, AFadeOutDueWhileTypingLeavesThePillUp) {
 
 TEST_F(PillTest, APassivePillNeverShowsItsWindow) {
   screens_ = std::make_unique<FakeScreens>(std::vector<Screen>{notchScreen()});
-  sink_ = std::make_unique<shell::InertSounds>(log_);
+  sink_ = std::make_unique<shell::RecordingSounds>(log_);
   GlowPillOptions options;
   options.presentsWindows = false;
   options.measure = [](const std::string&) { return 0.0; };

@@ -17,6 +17,8 @@
 #include "app/core/loop/fake_main_loop.h"
 #include "app/presence/fake_screens.h"
 #include "app/presence/home_panel.h"
+#include "app/surfaces/bridge/recording_views.h"
+#include "app/surfaces/bridge/web_surface.h"
 #include "app/tests/chat_testing.h"
 #include "app/voice/chats/chat_document.h"
 
@@ -64,14 +66,15 @@ class HomePanelTest : public chat_testing::ChatStoreTest {
     for (const auto& [role, text] : messages) thread.messages.push_back({role, text, updated, {}, {}, {}});
     scratch_.write("chats/" + id + ".json", writeChatDocument(thread).value());
   }
-  HomePanel& make(bool readOnly = false, Screen screen = plainScreen({0, 0, 1280, 800}, 1)) {
+  HomePanel& make(bool readOnly = false, Screen screen = plainScreen({0, 0, 1280, 800}, 1),
+                  std::unique_ptr<surfaces::OnboardingSurface> surface = nullptr) {
     panel_.reset();  // the panel holds the store it was made on
     sent_.clear();
     open(chat_testing::setupFor(folder(), false, readOnly));
     screens_ = std::make_unique<FakeScreens>(std::vector<Screen>{screen});
     skillsRoot_ = scratch_ / "skills";
-    panel_ = std::make_unique<HomePanel>(loop_, *screens_, *store_, std::make_unique<RecordingSurface>(sent_), window_,
-                                         opener_, skillsRoot_);
+    if (!surface) surface = std::make_unique<RecordingSurface>(sent_);
+    panel_ = std::make_unique<HomePanel>(loop_, *screens_, *store_, std::move(surface), window_, opener_, skillsRoot_);
     panel_->onAsk = [this](const std::string& text) { calls_.push_back("ask " + text); };
     panel_->onReply = [this](const std::string& id, const std::string& text) {
       calls_.push_back("reply " + id + " " + text);
@@ -163,6 +166,36 @@ TEST_F(HomePanelTest, AReadOnlyStoreTakesOnlyReady) {
   message("ready");
   EXPECT_EQ(calls_, std::vector<std::string>{"ready"});
   EXPECT_EQ(sentTypes(), (std::vector<std::string>{"home", "home"}));
+}
+
+// On a web page, refreshes keep the reply being typed: the whole update through updateHome,
+// the open thread's only where its reply field is; page answers go out with send.
+TEST_F(HomePanelTest, AWebPageGetsRefreshesThatKeepTheTypedReply) {
+  auto view = std::make_shared<surfaces::RecordingWebView>();
+  make(false, plainScreen({0, 0, 1280, 800}, 1), std::make_unique<surfaces::WebSurface>(view, "home"));
+  auto scripts = [&view] {
+    std::vector<std::string> seen;
+    for (const std::string& script : view->scripts) {
+      const std::optional<surfaces::SurfaceScript> read = surfaces::readSurfaceScript(script);
+      if (!read) {
+        seen.push_back("unreadable");
+        continue;
+      }
+      seen.push_back(std::string(surfaces::scriptKindName(read->kind)) + (read->onlyOpenThread ? " only " : " ") +
+                     read->message["type"].get<std::string>());
+    }
+    view->scripts.clear();
+    return seen;
+  };
+  // Showing refreshes, and so does the skill list it fetches: twice each time.
+  panel_->show();  // before the page is ready: queued as plain sends
+  EXPECT_TRUE(view->scripts.empty());
+  view->post(R"({"type":"ready"})");
+  EXPECT_EQ(scripts(), (std::vector<std::string>{"send home", "send home", "home home", "home home"}));
+  message("openThread", {{"id", uuidOf(1)}});
+  EXPECT_EQ(scripts(), std::vector<std::string>{"send thread"});
+  panel_->show();
+  EXPECT_EQ(scripts(), (std::vector<std::string>{"home home", "home only thread", "home home", "home only thread"}));
 }
 
 TEST_F(HomePanelTest, StoreChangesCloseTogetherCauseOneRefresh) {

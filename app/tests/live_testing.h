@@ -61,6 +61,7 @@ class LiveTest : public ::testing::Test {
     parts.history = std::move(history);
     parts.teaching = std::move(teaching);
     parts.ownedFolders = {scratch_.folder("data")};
+    parts.skillsRoot = scratch_.folder("skills");
     parts.microphoneReady = microphoneReady;
     live_ = Live::create(std::move(parts));
     Live& live = *live_;
@@ -82,6 +83,13 @@ class LiveTest : public ::testing::Test {
     };
     live.onPointedReady = [this] { record("pointedReady"); };
     live.onRaiseHand = [this](const std::string& q) { record("raiseHand " + q); };
+    live.onTeachStarted = [this] { record("teachStarted"); };
+    live.onTeachLearning = [this](const std::string& text) { record("teachLearning " + text); };
+    live.onTeachLearned = [this](const std::string& name, const std::string& hint) {
+      record("teachLearned " + name + " | " + hint);
+    };
+    live.onTeachFailed = [this](const std::string& text) { record("teachFailed " + text); };
+    live.onTeachCancelled = [this] { record("teachCancelled"); };
     live.onLowerHand = [this] { record("lowerHand"); };
     live.onSkillOptions = [this](const Live::SkillOptions& options,
                                  std::function<void(std::size_t)> pick) {

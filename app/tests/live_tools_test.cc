@@ -75,7 +75,8 @@ TEST_F(LiveTest, WhileTeachingRefusesEveryToolButTheTwoTeachingOnes) {
   toolCall("r", "raise_hand", R"({"question":"why?"})");
   EXPECT_EQ(toolResults(), (std::vector<std::string>{answered("r", Live::kRaisedAnswer, false)}));
   toolCall("e", "end_teaching", "{}");
-  EXPECT_EQ(teaching_->lines.back(), "stop keep");
+  EXPECT_FALSE(teaching_->recording);
+  EXPECT_EQ(teaching_->lines.back(), "extract /rec/R1");
 }
 
 TEST_F(LiveTest, RaisesAHandOnlyWhileTeachingOncePer45Seconds) {
@@ -107,26 +108,28 @@ TEST_F(LiveTest, RaisesAHandOnlyWhileTeachingOncePer45Seconds) {
 }
 
 TEST_F(LiveTest, EndsTeachingKeepingItUnlessToldNo) {
+  const std::string kLearning = "teachLearning 3 steps, 20 s of video. Reading it back\u2026";
   struct Case {
     std::string arguments;
     std::string line;
     std::string what;
   };
   const Case cases[] = {
-      {R"({"keep":"NO"})", "stop discard", "Teaching ended; the demonstration was discarded."},
-      {R"({"keep":" no\n"})", "stop discard", "Teaching ended; the demonstration was discarded."},
-      {R"({"keep":"yes"})", "stop keep", "Teaching ended; the skill is being written up now."},
-      {R"({"keep":""})", "stop keep", "Teaching ended; the skill is being written up now."},
-      {"{}", "stop keep", "Teaching ended; the skill is being written up now."},
-      {R"({"keep":"nope"})", "stop keep", "Teaching ended; the skill is being written up now."},
+      {R"({"keep":"NO"})", "teachCancelled", "Teaching ended; the demonstration was discarded."},
+      {R"({"keep":" no\n"})", "teachCancelled", "Teaching ended; the demonstration was discarded."},
+      {R"({"keep":"yes"})", kLearning, "Teaching ended; the skill is being written up now."},
+      {R"({"keep":""})", kLearning, "Teaching ended; the skill is being written up now."},
+      {"{}", kLearning, "Teaching ended; the skill is being written up now."},
+      {R"({"keep":"nope"})", kLearning, "Teaching ended; the skill is being written up now."},
   };
   goLive();
   for (const Case& test : cases) {
     SCOPED_TRACE(test.arguments);
     teaching_->recording = true;
     realtime_->calls.clear();
+    take();
     toolCall("e", "end_teaching", test.arguments);
-    EXPECT_EQ(teaching_->lines.back(), test.line);
+    EXPECT_EQ(take(), (std::vector<std::string>{test.line}));
     EXPECT_EQ(toolResults(),
               (std::vector<std::string>{
                   answered("e", R"({"status":"ended","what_happened":")" + test.what + R"("})")}));

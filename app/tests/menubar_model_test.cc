@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "app/gtk/gtk_own_windows.h"
 #include "app/gtk/menu_widgets.h"
 
 namespace orvanel::app::gtk {
@@ -114,6 +116,65 @@ TEST(MenubarModel, ASubmenuWithAnOpenHookIsRebuiltEachTimeItOpens) {
     EXPECT_FALSE(g_action_group_has_action(G_ACTION_GROUP(application), openAction.c_str() + 4));
   }
   g_object_unref(application);
+}
+
+TEST(MenuWidgets, ADestructiveItemIsRedInThePopUpMenu) {
+  ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+  auto menu = std::make_shared<shell::Menu>();
+  shell::MenuItem confirm = leaf("Delete the last 15 minutes? <now>", [] {});
+  confirm.destructive = true;
+  menu->items = {confirm, leaf("Cancel deletion", [] {})};
+
+  GtkWidget* popup = g_object_ref_sink(buildPopupMenu(menu));
+  GList* children = gtk_container_get_children(GTK_CONTAINER(popup));
+  ASSERT_EQ(g_list_length(children), 2u);
+  struct Case {
+    GtkWidget* item;
+    std::string text;
+    bool red;
+  };
+  const Case cases[] = {{GTK_WIDGET(children->data), "Delete the last 15 minutes? <now>", true},
+                        {GTK_WIDGET(children->next->data), "Cancel deletion", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    GtkLabel* label = GTK_LABEL(gtk_bin_get_child(GTK_BIN(c.item)));
+    EXPECT_EQ(std::string(gtk_label_get_text(label)), c.text) << "the title is shown as it is, never as markup";
+    EXPECT_EQ(std::string(gtk_label_get_label(label)).find("foreground=\"#e01b24\"") != std::string::npos, c.red);
+    EXPECT_EQ(gtk_style_context_has_class(gtk_widget_get_style_context(c.item), GTK_STYLE_CLASS_DESTRUCTIVE_ACTION),
+              c.red);
+  }
+  g_list_free(children);
+  gtk_widget_destroy(popup);
+  g_object_unref(popup);
+}
+
+// Turns GTK's loop until `done` holds; false when it never does.
+bool turnGtkUntil(const std::function<bool()>& done) {
+  for (int turn = 0; turn < 1000 && !done(); ++turn) {
+    while (gtk_events_pending()) gtk_main_iteration();
+    g_usleep(10000);
+  }
+  return done();
+}
+
+TEST(GtkOwnWindows, TheFocusedToplevelIsTheKeyWindow) {
+  ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+  GtkOwnWindows own;
+  EXPECT_FALSE(own.active());
+  EXPECT_EQ(own.keyWindowTitle(), "");
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(window), "Work");
+  gtk_window_set_default_size(GTK_WINDOW(window), 200, 100);
+  gtk_widget_show(window);
+  gtk_window_present(GTK_WINDOW(window));
+  ASSERT_TRUE(turnGtkUntil([&] { return own.active(); })) << "the window never got the focus";
+  EXPECT_EQ(own.keyWindowTitle(), "Work");
+  gtk_window_set_title(GTK_WINDOW(window), "Activity history");
+  EXPECT_EQ(own.keyWindowTitle(), "Activity history");
+  gtk_widget_hide(window);
+  EXPECT_TRUE(turnGtkUntil([&] { return !own.active(); }));
+  EXPECT_EQ(own.keyWindowTitle(), "");
+  gtk_widget_destroy(window);
 }
 
 }  // namespace

@@ -18,7 +18,7 @@
 #include "app/presence/fake_screens.h"
 #include "app/presence/glow_pill.h"
 #include "app/presence/layer_renderer.h"
-#include "app/shell/inert_neighbours.h"
+#include "app/shell/recording_seams.h"
 
 namespace orvanel::app::presence {
 namespace {
@@ -124,7 +124,7 @@ TEST(PresenceGoldens, PillStatesMatchTheirPictures) {
     FakeMainLoop loop;
     FakeScreens screens({test.notch ? goldenNotchScreen() : plainScreen({0, 0, 1280, 800}, 1)});
     shell::CallLog log;
-    shell::InertSounds sounds(log);
+    shell::RecordingSounds sounds(log);
     HeadlessPanelHost host;
     GlowPillOptions options;
     options.markPath = mark;

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The pill and the agent cursor in real windows, inside a desktop session of their own
 # (run_in_session.sh gives DISPLAY with openbox on a 1280 × 800 Xvfb): the pill's window is
-# placed and drawn, its typing field takes what a user types, and the cursor overlay draws
-# the arrow while clicks reach the window under it.
+# placed and drawn, its typing field takes what a user types and its send button sends it,
+# the cursor overlay draws the arrow while clicks reach the window under it, and the home
+# window hangs under the pill.
 #
 #   presence_windows_test.sh PROBE
 set -euo pipefail
@@ -62,11 +63,33 @@ submits=$(grep -c '"event":"submit"' "$work/type.out" || true)
 [ "$submits" = 1 ] || fail "expected one submit, got $submits: $(cat "$work/type.out")"
 grep -q '"text":"hello"' "$work/type.out" || fail "the submit is not \"hello\""
 
+# 2b. The send button sends what was typed, trimmed, as one submit; the field closes.
+"$probe" pill --windows '{"op":"open_typing"}' '{"op":"state"}' '{"op":"wait","seconds":6}' '{"op":"state"}' \
+  >"$work/send.out" 2>"$work/send.err" &
+pid=$!
+poll 20 grep -q '"role":"pill"' "$work/send.out" || fail "the typing pill was never mapped"
+poll 5 sh -c "xdotool getwindowfocus getwindowname >/dev/null"
+sleep 0.5  # lets the field take the focus the window was given; not a measured wait
+xdotool type ' send me '
+# The button's centre on the screen: the window stands at (410, 0), 150 high; the pill's
+# frame is y up, the button 26 wide, 42 from the pill's right edge, centred 22 above its bottom.
+read -r fx fy fw < <(jq -r 'select(.event == "state") | .frame | "\(.[0]) \(.[1]) \(.[2])"' "$work/send.out" | head -1)
+bx=$(awk -v x="$fx" -v w="$fw" 'BEGIN {printf "%d", 410 + x + w - 29}')
+by=$(awk -v y="$fy" 'BEGIN {printf "%d", 150 - y - 22}')
+xdotool mousemove "$bx" "$by" click 1
+wait "$pid" || fail "the send run ended with $?"
+submits=$(grep -c '"event":"submit"' "$work/send.out" || true)
+[ "$submits" = 1 ] || fail "the send button: expected one submit, got $submits: $(cat "$work/send.out")"
+grep '"event":"submit"' "$work/send.out" | grep -q '"text":"send me"' || fail "the send button did not send \"send me\""
+tail -1 "$work/send.out" | grep -q '"typing":false' || fail "the field stayed open after sending"
+
 # 3. The cursor overlay draws the blue arrow and lets clicks through.
 xmessage -geometry 400x200+200+200 hi >/dev/null 2>&1 &
 xmessage_pid=$!
 poll 10 sh -c "xdotool search --name xmessage" || poll 10 sh -c "xdotool search --class Xmessage"
-"$probe" cursor --windows '{"op":"move","x":300,"y":300}' '{"op":"wait","seconds":3}' >"$work/cursor.out" \
+# Held long enough for a few root screenshots, each of which takes a second or two on a busy
+# machine.
+"$probe" cursor --windows '{"op":"move","x":300,"y":300}' '{"op":"wait","seconds":8}' >"$work/cursor.out" \
   2>"$work/cursor.err" &
 pid=$!
 poll 20 grep -q '"event":"landed"' "$work/cursor.out" || fail "the cursor never landed"
@@ -76,12 +99,30 @@ blue() {
     [ "$(convert "$work/cursor.png" -crop 41x41+280+280 -depth 8 txt:- |
       awk -F'[(,)]' 'NR>1 && $5>=200 && $5-$3>=60 {n++} END {print n+0}')" -gt 0 ]
 }
-poll 10 blue || fail "no blue arrow near (300, 300)"
+poll 15 blue || fail "no blue arrow near (300, 300)"
 under=$(xdotool mousemove 300 300 getmouselocation --shell | sed -n 's/^WINDOW=//p')
 [ -n "$under" ] && [ "$under" != "$overlay" ] || fail "the pointer at the cursor finds the overlay ($under)"
 wait "$pid" || fail "the cursor's run ended with $?"
 kill "$xmessage_pid" 2>/dev/null || true
 wait "$xmessage_pid" 2>/dev/null || true
+
+# 4. The home window hangs under the pill, centred on the screen.
+mkdir -p "$work/chats" "$work/skills"
+CORVANTIS_CHATS_DIR=$work/chats CORVANTIS_SKILLS_DIR=$work/skills \
+  "$probe" home --windows '{"op":"show"}' '{"op":"wait","seconds":4}' >"$work/home.out" 2>"$work/home.err" &
+pid=$!
+poll 20 grep -q '"role":"home"' "$work/home.out" || fail "the home window was never mapped: $(cat "$work/home.err")"
+grep -q '"event":"placed","frame":\[430,268,420,480\]' "$work/home.out" ||
+  grep '"event":"placed"' "$work/home.out" | grep -q '"frame":\[430,268,420,480\]' ||
+  fail "the home window was placed at $(grep '"placed"' "$work/home.out")"
+xid=$(grep '"role":"home"' "$work/home.out" | grep -o '"xid":[0-9]*' | head -1 | cut -d: -f2)
+if [ -n "$xid" ]; then
+  poll 5 sh -c "xwininfo -id $xid | grep -q 'Absolute upper-left X:  430'" || fail "the home window is not at x 430"
+  info=$(xwininfo -id "$xid")
+  grep -q 'Absolute upper-left Y:  52' <<<"$info" || fail "the home window does not hang from y 52: $info"
+  grep -q 'Width: 420' <<<"$info" && grep -q 'Height: 480' <<<"$info" || fail "the home window is not 420 x 480: $info"
+fi
+wait "$pid" || fail "the home run ended with $?"
 
 [ "$failures" = 0 ] && echo "presence windows: all checks passed"
 exit $((failures > 0))

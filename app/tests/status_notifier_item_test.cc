@@ -311,6 +311,73 @@ TEST_F(StatusNotifierItemTest, TheMenuIsExportedWithItsShortcutsAndRunsClickedIt
   EXPECT_FALSE(updated);
 }
 
+TEST_F(StatusNotifierItemTest, AMenuRebuiltBehindTheHostsBackIsRenumberedAnnouncedAndMarked) {
+  makeItem();
+  std::vector<guint32> revisions;
+  const guint subscription = g_dbus_connection_signal_subscribe(
+      host_, nullptr, "com.canonical.dbusmenu", "LayoutUpdated", "/MenuBar", nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+      +[](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters,
+          gpointer data) {
+        guint32 revision = 0;
+        gint32 parent = -1;
+        g_variant_get(parameters, "(ui)", &revision, &parent);
+        static_cast<std::vector<guint32>*>(data)->push_back(revision);
+      },
+      &revisions, nullptr);
+  auto layout = [this] {
+    GVariant* reply = call("/MenuBar", "com.canonical.dbusmenu", "GetLayout",
+                           g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)));
+    std::string text = reply ? printed(reply) : "";
+    if (reply) g_variant_unref(reply);
+    return text;
+  };
+  layout();  // the subscription is in place once this round trip is over
+
+  int deletions = 0;
+  auto leaf = [](std::string title, std::function<void()> action) {
+    shell::MenuItem item;
+    item.title = std::move(title);
+    item.action = std::move(action);
+    return item;
+  };
+  auto history = std::make_shared<shell::Menu>();
+  history->items = {leaf("Erase the last 15 minutes", [] {})};
+  shell::MenuItem holder;
+  holder.title = "History";
+  holder.submenu = history;
+  auto menu = std::make_shared<shell::Menu>();
+  menu->items = {holder, leaf("Quit Orvanel Corvantis", [] {})};
+  item_->setMenu(menu);
+  ASSERT_TRUE(turnUntil([&] { return revisions.size() == 1; }));
+  EXPECT_EQ(layout().find("disposition"), std::string::npos);
+
+  // The history submenu changes on its own (a status change, an action) and says so.
+  ASSERT_TRUE(history->changed);
+  shell::MenuItem confirm = leaf("Delete the last 15 minutes?", [&deletions] { ++deletions; });
+  confirm.destructive = true;
+  history->items = {confirm, leaf("Cancel deletion", [] {})};
+  history->changed();
+  ASSERT_TRUE(turnUntil([&] { return revisions.size() == 2; }));
+  EXPECT_GT(revisions[1], revisions[0]);
+  const std::string after = layout();
+  EXPECT_NE(after.find("'label': <'Delete the last 15 minutes?'>, 'enabled': <true>, 'visible': <true>, "
+                       "'disposition': <'alert'>"),
+            std::string::npos)
+      << after;
+  EXPECT_NE(after.find("'Cancel deletion'"), std::string::npos) << after;
+  EXPECT_EQ(after.find("'Erase the last 15 minutes'"), std::string::npos) << after;
+  // Ids: 1 History, 2 the confirmation, 3 Cancel deletion, 4 Quit.
+  GVariant* reply = call("/MenuBar", "com.canonical.dbusmenu", "Event",
+                         g_variant_new("(isvu)", 2, "clicked", g_variant_new_int32(0), 0u));
+  if (reply) g_variant_unref(reply);
+  EXPECT_EQ(deletions, 1);
+
+  g_dbus_connection_signal_unsubscribe(host_, subscription);
+  item_.reset();
+  EXPECT_FALSE(history->changed) << "a gone item leaves no hook behind";
+  EXPECT_FALSE(menu->changed);
+}
+
 TEST_F(StatusNotifierItemTest, WithoutAWatcherItSaysSoOnceAndRegistersWhenOneAppears) {
   makeItem();
   // Nothing is said before the item is shown.

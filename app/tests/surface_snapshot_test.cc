@@ -18,6 +18,42 @@ namespace {
 
 using test_support::TempDirectory;
 
+// A home panel whose page is a web surface on the recording toolkit's view.
+class WebHome final : public SnapshotHome {
+ public:
+  WebHome(RecordingToolkit& toolkit, const std::optional<std::string>& fragment, std::vector<std::string>& events)
+      : surface_(toolkit.makeWebView(), "home", fragment), events_(events) {
+    surface_.onReady = [this] {
+      if (onReady) onReady();
+    };
+  }
+  OnboardingSurface& surface() override { return surface_; }
+  void show() override { events_.push_back("show"); }
+
+ private:
+  WebSurface surface_;
+  std::vector<std::string>& events_;
+};
+
+// A home panel whose page is hosted by something other than a web view.
+class PlainHome final : public SnapshotHome {
+ public:
+  explicit PlainHome(std::vector<std::string>& events) : events_(events) {}
+  OnboardingSurface& surface() override { return surface_; }
+  void show() override { events_.push_back("show"); }
+
+ private:
+  class Surface final : public OnboardingSurface {
+   public:
+    SurfaceView& view() override { return view_; }
+    void send(const Json&) override {}
+
+   private:
+    SurfaceView view_;
+  } surface_;
+  std::vector<std::string>& events_;
+};
+
 class SnapshotTest : public ::testing::Test {
  protected:
   std::unique_ptr<SurfaceSnapshot> make(const std::string& page, std::optional<std::string> section = std::nullopt) {
@@ -35,6 +71,11 @@ class SnapshotTest : public ::testing::Test {
       services.center = &center;
       services.permissions = &permissions;
       return std::make_unique<SettingsWindow>(std::move(services), true);
+    };
+    seams.makeHome = [this](const std::optional<std::string>& fragment) -> std::unique_ptr<SnapshotHome> {
+      events.push_back("home " + fragment.value_or("-"));
+      if (!homeIsWeb) return std::make_unique<PlainHome>(events);
+      return std::make_unique<WebHome>(toolkit, fragment, events);
     };
     seams.write = [this](const std::string& path, const std::vector<std::uint8_t>& png) {
       events.push_back("write " + path + " " + std::to_string(png.size()));
@@ -64,6 +105,7 @@ class SnapshotTest : public ::testing::Test {
   ScriptedPermissions permissions{loop, Json{{"microphone", true}, {"accessibility", true}, {"screen", true}}};
   std::vector<std::string> events;
   bool display = true;
+  bool homeIsWeb = true;
   std::error_code writeError;
 };
 
@@ -76,8 +118,8 @@ TEST_F(SnapshotTest, FailuresThatNeedNoWindowAnswerWithoutADisplay) {
   const std::vector<Case> cases = {
       {"nonsense", std::nullopt, "exit 1 Choose home, home:skills, settings or notch."},
       {"settings", "Privacy", "exit 1 Unknown Settings section."},
-      {"home", std::nullopt, "exit 1 Home has no web surface."},
-      {"home:skills", std::nullopt, "exit 1 Home has no web surface."},
+      {"home", std::nullopt, "exit 1 Cannot open display."},
+      {"home:skills", std::nullopt, "exit 1 Cannot open display."},
       {"notch", std::nullopt, "exit 1 Could not render notch layers."},
       {"settings", "privacy", "exit 1 Cannot open display."},
       {"onboarding", std::nullopt, "exit 1 Cannot open display."},
@@ -91,6 +133,34 @@ TEST_F(SnapshotTest, FailuresThatNeedNoWindowAnswerWithoutADisplay) {
     EXPECT_EQ(events, (std::vector<std::string>{"silence", c.line})) << c.page;
     EXPECT_EQ(toolkit.lastWindow, nullptr) << c.page;
   }
+}
+
+TEST_F(SnapshotTest, HomeIsCapturedEightTenthsAfterItsPageIsReady) {
+  for (const std::string page : {"home", "home:skills"}) {
+    SCOPED_TRACE(page);
+    events.clear();
+    auto snapshot = make(page);
+    snapshot->run();
+    auto view = toolkit.lastView;
+    const std::string fragment = page == "home" ? "-" : "skills";
+    EXPECT_EQ(events, (std::vector<std::string>{"silence", "home " + fragment, "show"}));
+    EXPECT_EQ(view->loads, std::vector<std::string>{pageAddress("home", page == "home" ? std::nullopt
+                                                                                     : std::optional<std::string>("skills"))});
+    loop.advance(seconds(2));
+    EXPECT_TRUE(view->captures.empty());  // nothing before the page is ready
+    view->post(R"({"type":"ready"})");
+    loop.advance(std::chrono::milliseconds(799));
+    EXPECT_TRUE(view->captures.empty());
+    loop.advance(std::chrono::milliseconds(1));
+    answerCapture({9, 9});
+    EXPECT_EQ(events.back(), "exit 0");
+    EXPECT_EQ(events[events.size() - 3], "write shots/s.png 2");
+  }
+  events.clear();
+  homeIsWeb = false;
+  auto plain = make("home");
+  plain->run();
+  EXPECT_EQ(events, (std::vector<std::string>{"silence", "home -", "exit 1 Home has no web surface."}));
 }
 
 TEST_F(SnapshotTest, SettingsIsCapturedOnItsSectionEightTenthsAfterReady) {

@@ -92,7 +92,20 @@ SQLiteResult<std::vector<SQLiteRow>> SQLiteConnection::query(std::string_view sq
                                                              const std::vector<SQLiteValue>& values) {
   SQLiteResult<Statement> prepared = prepare(sql, values);
   if (!prepared) return prepared.error();
-  sqlite3_stmt* statement = prepared.value().get();
+  return rowsOf(prepared.value().get());
+}
+
+SQLiteResult<std::vector<SQLiteRow>> SQLiteConnection::queryCached(
+    std::string_view sql, const std::vector<SQLiteValue>& values) {
+  SQLiteResult<sqlite3_stmt*> cached = cachedStatement(sql);
+  if (!cached) return cached.error();
+  sqlite3_stmt* statement = cached.value();
+  CachedStatementReset reset(statement);
+  if (SQLiteStatus bound = bind(statement, values); !bound) return bound.error();
+  return rowsOf(statement);
+}
+
+SQLiteResult<std::vector<SQLiteRow>> SQLiteConnection::rowsOf(sqlite3_stmt* statement) {
   std::vector<SQLiteRow> rows;
   for (;;) {
     const int stepped = sqlite3_step(statement);

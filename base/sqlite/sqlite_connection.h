@@ -89,6 +89,9 @@ class SQLiteConnection final {
   // execute() through the cache; the statement is reset and its bindings cleared after
   // every use, success or failure.
   SQLiteStatus executeCached(std::string_view sql, const std::vector<SQLiteValue>& values);
+  // query() through the cache, reset the same way.
+  SQLiteResult<std::vector<SQLiteRow>> queryCached(std::string_view sql,
+                                                   const std::vector<SQLiteValue>& values);
 
   // True while a transaction is open on the connection.
   bool inTransaction() const { return handle_ != nullptr && sqlite3_get_autocommit(handle_.get()) == 0; }
@@ -115,6 +118,9 @@ class SQLiteConnection final {
   struct ConnectionCloser {
     void operator()(sqlite3* connection) const { sqlite3_close_v2(connection); }
   };
+
+  // Every row of a bound statement, stepped to its end.
+  SQLiteResult<std::vector<SQLiteRow>> rowsOf(sqlite3_stmt* statement);
 
   std::unique_ptr<sqlite3, ConnectionCloser> handle_;
   // Declared after the handle so that the statements are finalized before it closes.

@@ -82,6 +82,36 @@ TEST(SQLiteConnection, CachedStatementsAreResetAndClearedAfterEveryUse) {
   EXPECT_TRUE(other.execute("INSERT INTO u(x) VALUES('c')").ok());
 }
 
+TEST(SQLiteConnection, CachedQueriesAnswerTheirOwnBindingsAndHoldNothingAfterwards) {
+  TempDirectory folder;
+  const std::string path = folder / "query.sqlite";
+  SQLiteConnection connection = openOrDie(path);
+  ASSERT_TRUE(connection.execute("CREATE TABLE v(k INTEGER, x TEXT)").ok());
+  ASSERT_TRUE(connection.execute("INSERT INTO v VALUES(1,'a'),(2,'b'),(2,'c')").ok());
+  constexpr char kSelect[] = "SELECT x FROM v WHERE k=? ORDER BY x";
+  struct Case {
+    std::int64_t key;
+    std::vector<std::string> rows;
+  };
+  const Case cases[] = {{2, {"b", "c"}}, {1, {"a"}}, {3, {}}, {2, {"b", "c"}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    SQLiteResult<std::vector<SQLiteRow>> rows =
+        connection.queryCached(kSelect, {SQLiteValue::integer(c.key)});
+    ASSERT_TRUE(rows.ok());
+    std::vector<std::string> texts;
+    for (const SQLiteRow& row : rows.value()) texts.push_back(row.string("x"));
+    EXPECT_EQ(texts, c.rows);
+  }
+  // One compiled statement, reset after its use: another connection may write at once.
+  sqlite3_stmt* select = connection.cachedStatement(kSelect).value();
+  EXPECT_FALSE(sqlite3_stmt_busy(select));
+  EXPECT_EQ(expanded(select), "SELECT x FROM v WHERE k=NULL ORDER BY x");
+  SQLiteConnection other = openOrDie(path);
+  EXPECT_TRUE(other.execute("INSERT INTO v VALUES(4,'d')").ok());
+  EXPECT_EQ(connection.queryCached(kSelect, {SQLiteValue::integer(4)}).value().size(), 1u);
+}
+
 TEST(SQLiteConnection, TransactionRunsTheBodyOnceAndRollsBackEveryFailure) {
   TempDirectory folder;
   SQLiteConnection connection = openOrDie(folder / "tx.sqlite");

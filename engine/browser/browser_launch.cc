@@ -642,9 +642,23 @@ Json webProfileStart(OperationContext& context, const Json& request) {
 }
 
 Json webProfileStop(OperationContext& context, const Json& request) {
-  context.browserState.reapLaunchedBrowsers();
+  BrowserState& state = context.browserState;
+  state.reapLaunchedBrowsers();
   Json result = stopBrowserProfile(context, platform::systemProcessTable(), request);
-  context.browserState.reapLaunchedBrowsers();
+  // A stopped owner that this process launched can still be ending when the stop no longer
+  // sees it: it is reaped before the answer, within a bound, so that no zombie is left.
+  const Json* pid = result.value("status", "") == "stopped" ? jsonMember(result, "pid") : nullptr;
+  const auto launchedOwner = [&] {
+    return pid && pid->is_number_integer() &&
+           std::any_of(state.launchedBrowsers.begin(), state.launchedBrowsers.end(),
+                       [&](const SpawnedProcess& browser) { return browser.pid() == pid->get<pid_t>(); });
+  };
+  const auto deadline = Clock::now() + milliseconds(1000);
+  state.reapLaunchedBrowsers();
+  while (launchedOwner() && Clock::now() < deadline) {
+    std::this_thread::sleep_for(kStopPoll);
+    state.reapLaunchedBrowsers();
+  }
   return result;
 }
 

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include "base/environment.h"
 #include "base/json_reader.h"
@@ -61,25 +62,35 @@ std::string asciiLower(std::string text) {
 
 std::string_view trimmedHorizontalBlanks(std::string_view text);
 
+// The first U+200E or U+202F at or after `from`, or the text's size.
+std::size_t nextDirectionMark(std::string_view text, std::size_t from) {
+  while (from < text.size()) {
+    const void* lead = std::memchr(text.data() + from, '\xE2', text.size() - from);
+    if (lead == nullptr) break;
+    const std::size_t i = static_cast<std::size_t>(static_cast<const char*>(lead) - text.data());
+    if (i + 2 < text.size() && text[i + 1] == '\x80' && (text[i + 2] == '\x8E' || text[i + 2] == '\xAF'))
+      return i;
+    from = i + 1;
+  }
+  return text.size();
+}
+
 // Removes U+200E and turns U+202F into a blank, as the exports' own marks would otherwise
-// sit inside timestamps and names.
-std::string withoutDirectionMarks(std::string_view text) {
+// sit inside timestamps and names. Nothing when the text holds neither: it is then used as
+// it is, uncopied.
+std::optional<std::string> withoutDirectionMarks(std::string_view text) {
+  std::size_t mark = nextDirectionMark(text, 0);
+  if (mark == text.size()) return std::nullopt;
   std::string out;
   out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\xE2' && i + 2 < text.size()) {
-      if (text[i + 1] == '\x80' && text[i + 2] == '\x8E') {
-        i += 2;
-        continue;
-      }
-      if (text[i + 1] == '\x80' && text[i + 2] == '\xAF') {
-        out += ' ';
-        i += 2;
-        continue;
-      }
-    }
-    out += text[i];
+  std::size_t copied = 0;
+  while (mark < text.size()) {
+    out.append(text.data() + copied, mark - copied);
+    if (text[mark + 2] == '\xAF') out += ' ';
+    copied = mark + 3;
+    mark = nextDirectionMark(text, copied);
   }
+  out.append(text.data() + copied, text.size() - copied);
   return out;
 }
 
@@ -173,7 +184,7 @@ Result<std::string> ChatArchive::exportedText(const std::string& standardizedPat
   if (extension == "txt") {
     Result<std::string> bytes = readOwnedRegularFile(standardizedPath, kChatFileLimit);
     if (!bytes) return Error{bytes.error()};
-    std::optional<std::string> text = decodeExportText(bytes.value());
+    std::optional<std::string> text = decodeExportText(std::move(bytes.value()));
     if (!text) return posixError(EILSEQ);
     return std::move(*text);
   }
@@ -182,7 +193,7 @@ Result<std::string> ChatArchive::exportedText(const std::string& standardizedPat
       return Error{checked.error()};
     Result<std::string> member = extractChatMember(standardizedPath, currentEnvironment());
     if (!member) return Error{member.error()};
-    std::optional<std::string> text = decodeExportText(member.value());
+    std::optional<std::string> text = decodeExportText(std::move(member.value()));
     if (!text) return posixError(EINVAL);
     return std::move(*text);
   }
@@ -231,32 +242,150 @@ std::string_view trimmedHorizontalBlanks(std::string_view text) {
 
 }  // namespace
 
-Json ChatArchive::parse(std::string_view exportText) {
-  const std::string text = withoutDirectionMarks(exportText);
-  Json records = Json::array();
+namespace {
+
+// One message record while an export is read: views into the mark-free text, with the
+// continuation lines gathered apart (each after a line feed).
+struct ChatMessage {
+  std::int64_t line = 0;
+  std::string_view rawTimestamp;
+  std::string_view firstText;
+  std::string continued;
+  std::optional<std::string_view> sender;
+  std::optional<std::int64_t> instant;
+
+  std::string text() const {
+    std::string whole;
+    whole.reserve(firstText.size() + continued.size());
+    whole += firstText;
+    whole += continued;
+    return whole;
+  }
+};
+
+// Hands `emit` each message record of a mark-free text, in order, once its last
+// continuation line has been read. The record handed on is reused for the next one.
+template <typename Emit>
+void walkChatMessages(std::string_view text, Emit&& emit) {
   std::int64_t number = 0;
-  for (const std::string_view line : splitLines(text, true)) {
+  ChatMessage current;
+  bool open = false;
+  // Messages of one minute share their raw timestamp: its instant is read once.
+  std::size_t lastRawAt = 0;
+  std::size_t lastRawSize = 0;
+  std::optional<std::int64_t> lastInstant;
+  bool haveLast = false;
+  forEachLine(text, true, [&](std::string_view line) {
     ++number;
     const std::optional<ChatLineMatch> match = matchChatLine(line);
     if (!match) {
-      if (!records.empty()) {
-        std::string& continued = records.back()["text"].get_ref<std::string&>();
-        continued += '\n';
-        continued += line;
+      if (open) {
+        current.continued += '\n';
+        current.continued += line;
       }
-      continue;
+      return;
     }
-    Json record = Json::object();
-    record["line"] = number;
-    record["raw_timestamp"] = std::string(match->timestamp);
-    record["text"] = std::string(match->text);
-    if (match->shape != ChatLineShape::kDashSystem)
-      record["sender"] = std::string(trimmedHorizontalBlanks(match->sender));
-    if (const std::optional<std::int64_t> instant = parseDate(match->timestamp))
-      record["timestamp"] = utcTimestampText(*instant);
-    records.push_back(std::move(record));
+    if (open) emit(current);
+    open = true;
+    current.line = number;
+    current.rawTimestamp = match->timestamp;
+    current.firstText = match->text;
+    current.continued.clear();
+    current.sender.reset();
+    if (match->shape != ChatLineShape::kDashSystem) current.sender = trimmedHorizontalBlanks(match->sender);
+    const std::string_view raw = match->timestamp;
+    const auto rawAt = static_cast<std::size_t>(raw.data() - text.data());
+    if (!haveLast || raw != text.substr(lastRawAt, lastRawSize)) {
+      lastRawAt = rawAt;
+      lastRawSize = raw.size();
+      lastInstant = ChatArchive::parseDate(raw);
+      haveLast = true;
+    }
+    current.instant = lastInstant;
+  });
+  if (open) emit(current);
+}
+
+// The record as the JSON writer writes it: compact, keys in byte order.
+void appendMessageJson(std::string& out, const ChatMessage& message) {
+  out += "{\"line\":";
+  out += std::to_string(message.line);
+  out += ",\"raw_timestamp\":";
+  appendJsonString(out, message.rawTimestamp);
+  if (message.sender) {
+    out += ",\"sender\":";
+    appendJsonString(out, *message.sender);
   }
+  out += ",\"text\":";
+  if (message.continued.empty()) {
+    appendJsonString(out, message.firstText);
+  } else {
+    appendJsonString(out, message.text());
+  }
+  if (message.instant) {
+    out += ",\"timestamp\":";
+    appendJsonString(out, utcTimestampText(*message.instant));
+  }
+  out += '}';
+}
+
+}  // namespace
+
+Json ChatArchive::parse(std::string_view exportText) {
+  const std::optional<std::string> cleaned = withoutDirectionMarks(exportText);
+  const std::string_view text = cleaned ? std::string_view(*cleaned) : exportText;
+  Json records = Json::array();
+  walkChatMessages(text, [&](const ChatMessage& message) {
+    Json record = Json::object();
+    record["line"] = message.line;
+    record["raw_timestamp"] = std::string(message.rawTimestamp);
+    record["text"] = message.text();
+    if (message.sender) record["sender"] = std::string(*message.sender);
+    if (message.instant) record["timestamp"] = utcTimestampText(*message.instant);
+    records.push_back(std::move(record));
+  });
   return records;
+}
+
+ChatArchiveText ChatArchive::archiveText(const std::map<std::string, std::string>& fields,
+                                         std::string_view exportText) {
+  const std::optional<std::string> cleaned = withoutDirectionMarks(exportText);
+  const std::string_view text = cleaned ? std::string_view(*cleaned) : exportText;
+  ChatArchiveText archive;
+  std::map<std::string_view, bool> senders;
+  std::string& out = archive.bytes;
+  // Each record repeats its raw timestamp and adds its keys, its number and its instant;
+  // room never used is never touched.
+  out.reserve(3 * text.size() + 4096);
+  out += '{';
+  bool first = true;
+  bool messagesWritten = false;
+  const auto writeMessages = [&] {
+    if (!first) out += ',';
+    first = false;
+    out += "\"messages\":[";
+    walkChatMessages(text, [&](const ChatMessage& message) {
+      if (archive.messages > 0) out += ',';
+      ++archive.messages;
+      if (message.sender) senders.emplace(*message.sender, true);
+      appendMessageJson(out, message);
+    });
+    out += ']';
+    messagesWritten = true;
+  };
+  for (const auto& [key, value] : fields) {
+    if (!messagesWritten && key > std::string_view("messages")) writeMessages();
+    if (key == "messages") continue;
+    if (!first) out += ',';
+    first = false;
+    appendJsonString(out, key);
+    out += ':';
+    appendJsonString(out, value);
+  }
+  if (!messagesWritten) writeMessages();
+  out += '}';
+  for (const auto& [sender, seen] : senders) archive.participants.emplace_back(sender);
+  return archive;
 }
 
 std::optional<std::int64_t> ChatArchive::parseDate(std::string_view raw) { return chatTimestampInstant(raw); }
@@ -278,38 +407,38 @@ Json ChatArchive::ingest(const Json& request) {
   const std::string standardized = lexicallyNormalPath(path->get<std::string>());
   Result<std::string> text = exportedText(standardized);
   if (!text) return ingestFailure(text.error());
-  Json records = parse(text.value());
-  if (records.empty())
-    return failure("chat_parse_empty", "the export contained no recognizable messages");
   const std::string sourceName = lastComponent(standardized);
   const Json* requestedName = jsonMember(request, "name");
   const std::string name = requestedName != nullptr && requestedName->is_string()
                                ? requestedName->get<std::string>()
                                : withoutExtension(sourceName);
-  std::string hashed = standardized;
-  hashed += '\0';
-  hashed += text.value();
-  const std::string id = sha256(hashed).substr(0, 20);
-  const std::int64_t messageCount = static_cast<std::int64_t>(records.size());
+  Sha256Stream identity;
+  identity.update(standardized);
+  identity.update(std::string_view("\0", 1));
+  identity.update(text.value());
+  const std::string id = identity.hexDigest().substr(0, 20);
+  ChatArchiveText archive = archiveText({{"schema", "orvanel.chat.v1"},
+                                         {"id", id},
+                                         {"name", name},
+                                         {"source_name", sourceName},
+                                         {"source_sha256", sha256(text.value())},
+                                         {"ingested_at", nowUtcText()}},
+                                        text.value());
+  if (archive.messages == 0)
+    return failure("chat_parse_empty", "the export contained no recognizable messages");
   Json participants = Json::array();
-  for (const auto& [sender, count] : participantCounts(records)) participants.push_back(sender);
-  Json archive = {{"schema", "orvanel.chat.v1"},   {"id", id},
-                  {"name", name},                  {"source_name", sourceName},
-                  {"source_sha256", sha256(text.value())}, {"ingested_at", nowUtcText()},
-                  {"messages", std::move(records)}};
+  for (std::string& sender : archive.participants) participants.push_back(std::move(sender));
   const std::string folder = root();
   if (const std::error_code opened = ensurePrivateDirectory(folder))
     return ingestFailure(errnoMessage(folder, opened.value()));
-  Result<std::string> serialized = writeJson(archive);
-  if (!serialized) return ingestFailure(serialized.error());
-  if (const Status<FileReplaceError> written = replaceFileVerified(folder + "/" + id + ".json", serialized.value());
+  if (const Status<FileReplaceError> written = replaceFileVerified(folder + "/" + id + ".json", archive.bytes);
       !written) {
     return ingestFailure(fileReplaceErrorText(written.error()));
   }
   return ok({{"operation", "chat_ingest"},
              {"archive_id", id},
              {"name", name},
-             {"messages", messageCount},
+             {"messages", archive.messages},
              {"participants", std::move(participants)},
              {"source_owned", true},
              {"local_only", true}});

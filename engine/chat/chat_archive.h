@@ -21,6 +21,13 @@ namespace orvanel::engine {
 // The largest export, zip, extracted member and archive file read: 128 MiB.
 inline constexpr std::uint64_t kChatFileLimit = 134'217'728;
 
+// An archive file's bytes with what the ingest answer tells of them.
+struct ChatArchiveText {
+  std::string bytes;
+  std::int64_t messages = 0;              // the number of records
+  std::vector<std::string> participants;  // the senders, ascending
+};
+
 class ChatArchive {
  public:
   ChatArchive() = delete;
@@ -69,6 +76,11 @@ class ChatArchive {
 
   // The message records of the export text, in order; possibly none.
   static Json parse(std::string_view text);
+  // The archive file for an export: exactly the JSON writer's compact text of the object
+  // holding the text members `fields` and "messages" = parse(exportText), written straight
+  // from the records without building that object.
+  static ChatArchiveText archiveText(const std::map<std::string, std::string>& fields,
+                                     std::string_view exportText);
 
   // The instant of a raw timestamp, read in the machine's time zone; nothing when it is none
   // of the known date forms.

@@ -17,28 +17,48 @@ bool isBlankCodePoint(char32_t c) {
   return u_isUWhiteSpace(static_cast<UChar32>(c));
 }
 
-// The line as code points, with the byte offset of each (and of the end).
-struct CodePointLine {
+// The tables of one line. An export has a million lines: the storage of the last line is
+// reused rather than allocated again for each.
+struct LineTables {
   std::vector<char32_t> points;
   std::vector<std::size_t> offsets;
-  std::vector<std::size_t> nextNonBlank;  // first index >= i that is not blank, else size
-  std::vector<std::size_t> nextColon;     // first index >= i holding ':', else size
+  std::vector<std::size_t> nextNonBlank;
+  std::vector<std::size_t> nextColon;
+};
 
-  explicit CodePointLine(std::string_view line) {
-    points.reserve(line.size());
-    offsets.reserve(line.size() + 1);
+// The line as code points, with the byte offset of each (and of the end).
+struct CodePointLine {
+  std::vector<char32_t>& points;
+  std::vector<std::size_t>& offsets;
+  std::vector<std::size_t>& nextNonBlank;  // first index >= i that is not blank, else size
+  std::vector<std::size_t>& nextColon;     // first index >= i holding ':', else size
+
+  CodePointLine(std::string_view line, LineTables& tables)
+      : points(tables.points), offsets(tables.offsets), nextNonBlank(tables.nextNonBlank),
+        nextColon(tables.nextColon) {
+    // Storage kept from one very long line is given back before a short one.
+    if (points.capacity() > 65536 && line.size() < points.capacity() / 4) tables = LineTables{};
+    points.clear();
+    offsets.clear();
     const auto* bytes = reinterpret_cast<const uint8_t*>(line.data());
     const int32_t length = static_cast<int32_t>(line.size());
     for (int32_t i = 0; i < length;) {
       offsets.push_back(static_cast<std::size_t>(i));
+      if (bytes[i] < 0x80) {
+        points.push_back(bytes[i]);
+        ++i;
+        continue;
+      }
       UChar32 c = 0;
       U8_NEXT(bytes, i, length, c);
       points.push_back(c < 0 ? 0xFFFD : static_cast<char32_t>(c));
     }
     offsets.push_back(line.size());
     const std::size_t n = points.size();
-    nextNonBlank.assign(n + 1, n);
-    nextColon.assign(n + 1, n);
+    nextNonBlank.resize(n + 1);
+    nextColon.resize(n + 1);
+    nextNonBlank[n] = n;
+    nextColon[n] = n;
     for (std::size_t i = n; i-- > 0;) {
       nextNonBlank[i] = isBlankCodePoint(points[i]) ? nextNonBlank[i + 1] : i;
       nextColon[i] = points[i] == ':' ? i : nextColon[i + 1];
@@ -107,7 +127,8 @@ std::optional<std::pair<std::size_t, std::size_t>> dashSplit(const CodePointLine
 }  // namespace
 
 std::optional<ChatLineMatch> matchChatLine(std::string_view line) {
-  const CodePointLine cp(line);
+  thread_local LineTables tables;
+  const CodePointLine cp(line, tables);
   if (std::optional<ChatLineMatch> bracketed = matchBracketed(line, cp)) return bracketed;
   const std::size_t n = cp.size();
   if (n < 2) return std::nullopt;

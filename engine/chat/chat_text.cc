@@ -58,35 +58,17 @@ std::optional<std::string> decodeExportText(std::string_view bytes) {
   return decodeUtf16(bytes);
 }
 
+std::optional<std::string> decodeExportText(std::string&& bytes) {
+  if (isValidUtf8(bytes)) {
+    if (std::string_view(bytes).starts_with(kUtf8ByteOrderMark)) bytes.erase(0, kUtf8ByteOrderMark.size());
+    return std::move(bytes);
+  }
+  return decodeUtf16(bytes);
+}
+
 std::vector<std::string_view> splitLines(std::string_view text, bool keepEmpty) {
   std::vector<std::string_view> lines;
-  std::size_t start = 0;
-  const auto emit = [&](std::size_t end) {
-    if (keepEmpty || end > start) lines.push_back(text.substr(start, end - start));
-  };
-  for (std::size_t i = 0; i < text.size();) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    std::size_t breakLength = 0;
-    if (c == '\n' || c == '\v' || c == '\f') {
-      breakLength = 1;
-    } else if (c == '\r') {
-      breakLength = i + 1 < text.size() && text[i + 1] == '\n' ? 2 : 1;
-    } else if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x85) {
-      breakLength = 2;
-    } else if (c == 0xE2 && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
-               (static_cast<unsigned char>(text[i + 2]) == 0xA8 ||
-                static_cast<unsigned char>(text[i + 2]) == 0xA9)) {
-      breakLength = 3;
-    }
-    if (breakLength == 0) {
-      ++i;
-      continue;
-    }
-    emit(i);
-    i += breakLength;
-    start = i;
-  }
-  if (keepEmpty || start < text.size()) emit(text.size());
+  forEachLine(text, keepEmpty, [&](std::string_view line) { lines.push_back(line); });
   return lines;
 }
 

@@ -3,6 +3,7 @@
 // frontmost application back.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cctype>
 #include <string_view>
 
@@ -130,8 +131,12 @@ Json appLaunch(OperationContext& context, const Json& request) {
   platform::Clock& clock = desktop.clock();
   const std::uint64_t deadline = clock.uptimeNanoseconds() + kLaunchWaitNs;
   while (true) {
-    const std::vector<RunningApplication> seen =
+    std::vector<RunningApplication> seen =
         matchingApplications(freshRunningApplications(desktop), appSearchKey(lookFor));
+    // Of several that bear the name, the process the launcher started is the answer.
+    std::stable_partition(seen.begin(), seen.end(), [&](const RunningApplication& application) {
+      return outcome.pid && application.pid == *outcome.pid;
+    });
     if (!seen.empty()) {
       return ok(Json{{"operation", "app_launch"},
                      {"status", "verified"},

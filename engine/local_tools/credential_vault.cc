@@ -11,7 +11,7 @@
 
 #include "base/utf8.h"
 #include "engine/local_tools/orvanel_local_tools.h"
-#include "platform/secrets/secret_service_store.h"
+#include "platform/secrets/secret_service_module.h"
 
 namespace orvanel::engine {
 namespace {
@@ -104,8 +104,10 @@ LocalToolError CredentialVault::keychainError(const std::string& message) {
 }
 
 ToolResult<Json> CredentialVault::execute(const Words& arguments) {
-  platform::SecretServiceStore store;
-  return execute(arguments, store, standardInputSecret());
+  const Result<const platform::SecretServiceModule*> module = platform::secretServiceModule();
+  if (!module) return keychainError(module.error());
+  const std::unique_ptr<platform::SecretStore> store = module.value()->openStore();
+  return execute(arguments, *store, standardInputSecret());
 }
 
 ToolResult<Json> CredentialVault::execute(const Words& arguments, platform::SecretStore& store,

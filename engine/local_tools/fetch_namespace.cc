@@ -1,7 +1,6 @@
 // The fetch namespace handler: argument checks, the bounded download and the answer.
 #include "engine/local_tools/fetch_namespace.h"
 
-#include <curl/curl.h>
 #include <sys/stat.h>
 
 #include <fstream>
@@ -11,6 +10,7 @@
 #include "base/private_file.h"
 #include "base/system_error.h"
 #include "base/utf8.h"
+#include "engine/local_tools/curl_transfer.h"
 #include "engine/local_tools/local_paths.h"
 #include "engine/local_tools/local_tool_options.h"
 #include "engine/local_tools/orvanel_local_tools.h"
@@ -43,13 +43,10 @@ bool looksLikeHTTPURL(std::string_view url) {
   return scheme == "http" || scheme == "https";
 }
 
-// Whether libcurl reads the text as a URL.
+// Whether libcurl reads the text as a URL; without libcurl the fetch itself says why.
 bool curlParses(const std::string& url) {
-  struct URLRelease {
-    void operator()(CURLU* handle) const { curl_url_cleanup(handle); }
-  };
-  std::unique_ptr<CURLU, URLRelease> handle(curl_url());
-  return handle && curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), 0) == CURLUE_OK;
+  const Result<const CurlTransferModule*> curl = curlTransferModule();
+  return !curl || curl.value()->parsesURL(url);
 }
 
 // The process's umask, read without changing it (umask() would, for every thread).

@@ -31,6 +31,11 @@ bool ConnectionWorkers::hand(UniqueFd connection) {
   return false;
 }
 
+int ConnectionWorkers::idleWorkers() {
+  std::lock_guard lock(mutex_);
+  return idle_;
+}
+
 void* ConnectionWorkers::run(void* self) {
   static_cast<ConnectionWorkers*>(self)->work();
   return nullptr;

@@ -28,6 +28,10 @@ class ConnectionWorkers {
   // connections handed and not yet served within the limit.
   bool hand(UniqueFd connection);
 
+  // How many workers wait for a connection now: a worker that has served one counts again
+  // once it is back waiting, a moment after `serve` returns.
+  int idleWorkers();
+
  private:
   static void* run(void* self);
   void work();

@@ -60,6 +60,11 @@ TEST(ConnectionWorkers, ServesEveryConnectionWithNoMoreThreadsThanTheLimit) {
   for (int i = 0; i < 5; ++i) {
     ASSERT_TRUE(workers.hand(anyConnection()));
     ASSERT_TRUE(log.await([i](ServeLog& l) { return l.served == i + 1; }));
+    // The worker is reused once it is back waiting, which it is a moment after serving.
+    for (int wait = 0; wait < 30000 && workers.idleWorkers() != 1; ++wait) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(workers.idleWorkers(), 1);
   }
   EXPECT_EQ(log.threads.size(), 1u);
 

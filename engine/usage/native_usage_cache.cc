@@ -1,13 +1,19 @@
-// The cache codec. Writing goes through the system's one JSON writer; reading checks every
-// field's JSON type and range, so a record is either read whole or the document refused.
+// The cache codec. Writing produces the very text of the system's one JSON writer, straight
+// from the records; reading checks every field's JSON type and range, so a record is either
+// read whole or the document refused. A document in the shape this codec writes is read
+// straight into the records; any other (white space, escapes, unknown or repeated keys, a
+// null, another schema) goes through the general parser, whose answer is the same.
 #include "engine/usage/native_usage_cache.h"
 
+#include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "base/base64.h"
 #include "base/json_reader.h"
 #include "base/json_writer.h"
+#include "base/utf8.h"
 
 namespace orvanel::engine {
 namespace {
@@ -149,6 +155,436 @@ bool decodeRecord(const Json& object, NativeUsageFile& record) {
          readOptionalText(object, "latestRateJSON", record.latestRateJSON);
 }
 
+
+// The record's keys in the writer's (byte) order, each written with its value.
+void appendCacheCounters(std::string& out, const CounterMap& counters) {
+  out += '{';
+  bool first = true;
+  for (const auto& [name, value] : counters) {
+    if (!first) out += ',';
+    first = false;
+    appendJsonString(out, name);
+    out += ':';
+    out += std::to_string(value);
+  }
+  out += '}';
+}
+
+void appendCachePeriods(std::string& out, const PeriodMap& periods) {
+  out += '{';
+  bool first = true;
+  for (const auto& [key, counters] : periods) {
+    if (!first) out += ',';
+    first = false;
+    appendJsonString(out, key);
+    out += ':';
+    appendCacheCounters(out, counters);
+  }
+  out += '}';
+}
+
+void appendCacheKey(std::string& out, const char* key) {
+  out += '"';
+  out += key;
+  out += "\":";
+}
+
+// False only for a modification time the writer refuses.
+bool appendCacheRecord(std::string& out, const NativeUsageFile& record) {
+  out += '{';
+  appendCacheKey(out, "contentDigest");
+  appendJsonString(out, record.contentDigest);
+  out += ',';
+  appendCacheKey(out, "costBuckets");
+  appendCachePeriods(out, record.costBuckets);
+  out += ',';
+  appendCacheKey(out, "daily");
+  appendCachePeriods(out, record.daily);
+  out += ',';
+  appendCacheKey(out, "discardingOversizedLine");
+  out += record.discardingOversizedLine ? "true" : "false";
+  out += ',';
+  appendCacheKey(out, "droppedLines");
+  out += std::to_string(record.droppedLines);
+  out += ',';
+  appendCacheKey(out, "duplicateEvents");
+  out += std::to_string(record.duplicateEvents);
+  out += ',';
+  appendCacheKey(out, "fallbackEvents");
+  out += std::to_string(record.fallbackEvents);
+  out += ',';
+  appendCacheKey(out, "hourly");
+  appendCachePeriods(out, record.hourly);
+  out += ',';
+  appendCacheKey(out, "inheritedEvents");
+  out += std::to_string(record.inheritedEvents);
+  out += ',';
+  appendCacheKey(out, "invalidLines");
+  out += std::to_string(record.invalidLines);
+  out += ',';
+  if (record.latestRateJSON) {
+    appendCacheKey(out, "latestRateJSON");
+    appendJsonString(out, *record.latestRateJSON);
+    out += ',';
+  }
+  if (record.latestRateTimestamp) {
+    appendCacheKey(out, "latestRateTimestamp");
+    appendJsonString(out, *record.latestRateTimestamp);
+    out += ',';
+  }
+  appendCacheKey(out, "model");
+  appendJsonString(out, record.model);
+  out += ',';
+  appendCacheKey(out, "monthly");
+  appendCachePeriods(out, record.monthly);
+  out += ',';
+  appendCacheKey(out, "offset");
+  out += std::to_string(record.offset);
+  out += ',';
+  appendCacheKey(out, "pending");
+  appendJsonString(out, base64Encode(record.pending));
+  out += ',';
+  appendCacheKey(out, "periodsTruncated");
+  out += record.periodsTruncated ? "true" : "false";
+  out += ',';
+  appendCacheKey(out, "prefix");
+  appendJsonString(out, record.prefix);
+  out += ',';
+  appendCacheKey(out, "previousCumulative");
+  appendCacheCounters(out, record.previousCumulative);
+  out += ',';
+  appendCacheKey(out, "recoveredEvents");
+  out += std::to_string(record.recoveredEvents);
+  out += ',';
+  appendCacheKey(out, "sessionID");
+  appendJsonString(out, record.sessionID);
+  out += ',';
+  appendCacheKey(out, "sessionStart");
+  appendJsonString(out, record.sessionStart);
+  out += ',';
+  appendCacheKey(out, "sourceModified");
+  if (!appendJsonNumber(out, record.sourceModified)) return false;
+  out += ',';
+  appendCacheKey(out, "sourceSize");
+  out += std::to_string(record.sourceSize);
+  out += ',';
+  appendCacheKey(out, "tier");
+  appendJsonString(out, record.tier);
+  out += ',';
+  appendCacheKey(out, "tokenEvents");
+  out += std::to_string(record.tokenEvents);
+  out += ',';
+  appendCacheKey(out, "totals");
+  appendCacheCounters(out, record.totals);
+  out += '}';
+  return true;
+}
+
+// Reads a document in exactly the shape appendRecord writes, straight into the records.
+// Every method answers false for anything outside that shape, valid JSON or not; the
+// caller then reads the document with the general parser instead.
+class DirectCacheReader {
+ public:
+  explicit DirectCacheReader(std::string_view text)
+      : at_(text.data()), end_(text.data() + text.size()) {}
+
+  bool document(NativeUsageCache& cache) {
+    if (!take('{')) return false;
+    bool sawFiles = false;
+    bool sawSchema = false;
+    std::string key;
+    do {
+      key.clear();
+      if (!string(key) || !take(':')) return false;
+      if (key == "files" && !sawFiles) {
+        sawFiles = true;
+        if (!files(cache)) return false;
+      } else if (key == "schema" && !sawSchema) {
+        sawSchema = true;
+        if (!string(cache.schema) || cache.schema != kUsageCacheSchema) return false;
+      } else {
+        return false;
+      }
+    } while (take(','));
+    return take('}') && at_ == end_ && sawFiles && sawSchema;
+  }
+
+ private:
+  // The record's keys, each a bit of the set read so far.
+  enum Field : unsigned {
+    kSourceSize, kSourceModified, kPrefix, kContentDigest, kOffset, kPending,
+    kDiscardingOversizedLine, kDroppedLines, kInvalidLines, kTokenEvents, kPeriodsTruncated,
+    kPreviousCumulative, kDuplicateEvents, kInheritedEvents, kFallbackEvents, kRecoveredEvents,
+    kSessionStart, kSessionID, kModel, kTier, kCostBuckets, kTotals, kHourly, kDaily, kMonthly,
+    kLatestRateTimestamp, kLatestRateJSON, kFieldCount
+  };
+  static constexpr unsigned kRequiredFields = (1u << kLatestRateTimestamp) - 1;
+
+  bool take(char c) {
+    if (at_ == end_ || *at_ != c) return false;
+    ++at_;
+    return true;
+  }
+
+  bool literal(std::string_view word) {
+    if (static_cast<std::size_t>(end_ - at_) < word.size() ||
+        std::memcmp(at_, word.data(), word.size()) != 0) {
+      return false;
+    }
+    at_ += word.size();
+    return true;
+  }
+
+  // A string with only the short escapes; \u escapes are left to the general parser.
+  bool string(std::string& out) {
+    if (!take('"')) return false;
+    for (;;) {
+      const char* run = at_;
+      while (at_ < end_) {
+        const unsigned char c = static_cast<unsigned char>(*at_);
+        if (c == '"' || c == '\\' || c < 0x20) break;
+        if (c < 0x80) {
+          ++at_;
+          continue;
+        }
+        const std::size_t length =
+            utf8SequenceLength(std::string_view(at_, static_cast<std::size_t>(end_ - at_)), 0);
+        if (length == 0) return false;
+        at_ += length;
+      }
+      out.append(run, static_cast<std::size_t>(at_ - run));
+      if (at_ == end_ || static_cast<unsigned char>(*at_) < 0x20) return false;
+      if (*at_++ == '"') return true;
+      if (at_ == end_) return false;
+      switch (*at_++) {
+        case '"': out += '"'; break;
+        case '\\': out += '\\'; break;
+        case '/': out += '/'; break;
+        case 'b': out += '\b'; break;
+        case 'f': out += '\f'; break;
+        case 'n': out += '\n'; break;
+        case 'r': out += '\r'; break;
+        case 't': out += '\t'; break;
+        default: return false;
+      }
+    }
+  }
+
+  // Decimal digits without a leading zero, as a magnitude that fits 64 bits, not followed
+  // by a fraction or an exponent.
+  bool magnitude(std::uint64_t& out) {
+    const char* start = at_;
+    out = 0;
+    while (at_ < end_ && *at_ >= '0' && *at_ <= '9') {
+      const std::uint64_t digit = static_cast<std::uint64_t>(*at_ - '0');
+      if (out > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) return false;
+      out = out * 10 + digit;
+      ++at_;
+    }
+    if (at_ == start || (*start == '0' && at_ - start > 1)) return false;
+    return at_ == end_ || (*at_ != '.' && *at_ != 'e' && *at_ != 'E');
+  }
+
+  bool unsignedNumber(std::uint64_t& out) { return magnitude(out); }
+
+  bool signedNumber(std::int64_t& out) {
+    const bool negative = take('-');
+    std::uint64_t value = 0;
+    if (!magnitude(value)) return false;
+    constexpr std::uint64_t kLargest = std::numeric_limits<std::int64_t>::max();
+    if (!negative) {
+      if (value > kLargest) return false;
+      out = static_cast<std::int64_t>(value);
+    } else {
+      if (value > kLargest + 1) return false;
+      out = value == kLargest + 1 ? std::numeric_limits<std::int64_t>::min()
+                                  : -static_cast<std::int64_t>(value);
+    }
+    return true;
+  }
+
+  // Any JSON number, as the general parser reads it into a double.
+  bool realNumber(double& out) {
+    const char* start = at_;
+    std::int64_t whole = 0;
+    if (signedNumber(whole)) {
+      out = static_cast<double>(whole);
+      return true;
+    }
+    at_ = start;
+    std::uint64_t positive = 0;
+    if (magnitude(positive)) {
+      out = static_cast<double>(positive);
+      return true;
+    }
+    at_ = start;
+    // A fraction or an exponent: the JSON grammar first, then the correctly rounded value.
+    take('-');
+    if (at_ == end_ || *at_ < '0' || *at_ > '9') return false;
+    if (*at_ == '0') {
+      ++at_;
+    } else {
+      while (at_ < end_ && *at_ >= '0' && *at_ <= '9') ++at_;
+    }
+    if (take('.')) {
+      if (at_ == end_ || *at_ < '0' || *at_ > '9') return false;
+      while (at_ < end_ && *at_ >= '0' && *at_ <= '9') ++at_;
+    }
+    if (at_ < end_ && (*at_ == 'e' || *at_ == 'E')) {
+      ++at_;
+      if (at_ < end_ && (*at_ == '+' || *at_ == '-')) ++at_;
+      if (at_ == end_ || *at_ < '0' || *at_ > '9') return false;
+      while (at_ < end_ && *at_ >= '0' && *at_ <= '9') ++at_;
+    }
+    const auto [stop, error] = std::from_chars(start, at_, out);
+    return error == std::errc() && stop == at_ && std::isfinite(out);
+  }
+
+  bool boolean(bool& out) {
+    if (literal("true")) {
+      out = true;
+      return true;
+    }
+    out = false;
+    return literal("false");
+  }
+
+  bool counters(CounterMap& out) {
+    if (!take('{')) return false;
+    if (take('}')) return true;
+    std::string name;
+    do {
+      name.clear();
+      std::int64_t value = 0;
+      if (!string(name) || !take(':') || !signedNumber(value)) return false;
+      if (!out.emplace(std::move(name), value).second) return false;
+    } while (take(','));
+    return take('}');
+  }
+
+  bool periods(PeriodMap& out) {
+    if (!take('{')) return false;
+    if (take('}')) return true;
+    std::string key;
+    do {
+      key.clear();
+      CounterMap map;
+      if (!string(key) || !take(':') || !counters(map)) return false;
+      if (!out.emplace(std::move(key), std::move(map)).second) return false;
+    } while (take(','));
+    return take('}');
+  }
+
+  bool optionalText(std::optional<std::string>& out) {
+    if (literal("null")) {
+      out.reset();
+      return true;
+    }
+    out.emplace();
+    return string(*out);
+  }
+
+  bool field(std::string_view key, NativeUsageFile& record, unsigned& seen) {
+    static constexpr std::string_view kNames[kFieldCount] = {
+        "sourceSize", "sourceModified", "prefix", "contentDigest", "offset", "pending",
+        "discardingOversizedLine", "droppedLines", "invalidLines", "tokenEvents",
+        "periodsTruncated", "previousCumulative", "duplicateEvents", "inheritedEvents",
+        "fallbackEvents", "recoveredEvents", "sessionStart", "sessionID", "model", "tier",
+        "costBuckets", "totals", "hourly", "daily", "monthly", "latestRateTimestamp",
+        "latestRateJSON"};
+    unsigned which = 0;
+    while (which < kFieldCount && kNames[which] != key) ++which;
+    if (which == kFieldCount || (seen & (1u << which)) != 0) return false;
+    seen |= 1u << which;
+    switch (static_cast<Field>(which)) {
+      case kSourceSize: return unsignedNumber(record.sourceSize);
+      case kSourceModified: return realNumber(record.sourceModified);
+      case kPrefix: return string(record.prefix);
+      case kContentDigest: return string(record.contentDigest);
+      case kOffset: return unsignedNumber(record.offset);
+      case kPending: {
+        std::string text;
+        if (!string(text)) return false;
+        std::optional<std::string> bytes = base64Decode(text);
+        if (!bytes) return false;
+        record.pending = std::move(*bytes);
+        return true;
+      }
+      case kDiscardingOversizedLine: return boolean(record.discardingOversizedLine);
+      case kDroppedLines: return signedNumber(record.droppedLines);
+      case kInvalidLines: return signedNumber(record.invalidLines);
+      case kTokenEvents: return signedNumber(record.tokenEvents);
+      case kPeriodsTruncated: return boolean(record.periodsTruncated);
+      case kPreviousCumulative: return counters(record.previousCumulative);
+      case kDuplicateEvents: return signedNumber(record.duplicateEvents);
+      case kInheritedEvents: return signedNumber(record.inheritedEvents);
+      case kFallbackEvents: return signedNumber(record.fallbackEvents);
+      case kRecoveredEvents: return signedNumber(record.recoveredEvents);
+      case kSessionStart: return string(record.sessionStart);
+      case kSessionID: return string(record.sessionID);
+      case kModel: record.model.clear(); return string(record.model);
+      case kTier: record.tier.clear(); return string(record.tier);
+      case kCostBuckets: return periods(record.costBuckets);
+      case kTotals: return counters(record.totals);
+      case kHourly: return periods(record.hourly);
+      case kDaily: return periods(record.daily);
+      case kMonthly: return periods(record.monthly);
+      case kLatestRateTimestamp: return optionalText(record.latestRateTimestamp);
+      case kLatestRateJSON: return optionalText(record.latestRateJSON);
+      case kFieldCount: break;
+    }
+    return false;
+  }
+
+  bool record(NativeUsageFile& out) {
+    if (!take('{')) return false;
+    unsigned seen = 0;
+    std::string key;
+    if (!take('}')) {
+      do {
+        key.clear();
+        if (!string(key) || !take(':') || !field(key, out, seen)) return false;
+      } while (take(','));
+      if (!take('}')) return false;
+    }
+    return (seen & kRequiredFields) == kRequiredFields;
+  }
+
+  bool files(NativeUsageCache& cache) {
+    if (!take('{')) return false;
+    if (take('}')) return true;
+    std::string path;
+    do {
+      path.clear();
+      NativeUsageFile file;
+      if (!string(path) || !take(':') || !record(file)) return false;
+      if (!cache.files.emplace(std::move(path), std::move(file)).second) return false;
+    } while (take(','));
+    return take('}');
+  }
+
+  const char* at_;
+  const char* end_;
+};
+
+// About the length of a record's text, a little over rather than under, so that the
+// document is written into one buffer instead of one that is moved as it doubles.
+std::size_t estimatedRecordText(const std::string& path, const NativeUsageFile& record) {
+  // The fixed keys and short values, and one counter object with its six numbers.
+  constexpr std::size_t kRecordKeys = 1024;
+  constexpr std::size_t kCounterObject = 224;
+  std::size_t length = kRecordKeys + 2 * path.size() + record.pending.size() / 3 * 4 + 8 +
+                       record.prefix.size() + record.sessionStart.size() +
+                       record.sessionID.size() + record.model.size() + record.tier.size() +
+                       (record.previousCumulative.size() + record.totals.size()) * 48;
+  if (record.latestRateJSON) length += 2 * record.latestRateJSON->size();
+  if (record.latestRateTimestamp) length += record.latestRateTimestamp->size();
+  for (const PeriodMap* periods : {&record.costBuckets, &record.hourly, &record.daily, &record.monthly}) {
+    for (const auto& [key, counters] : *periods) length += key.size() + 4 + kCounterObject;
+  }
+  return length;
+}
+
 }  // namespace
 
 Json encodeUsageFile(const NativeUsageFile& record) {
@@ -185,12 +621,31 @@ Json encodeUsageFile(const NativeUsageFile& record) {
 }
 
 Result<std::string> encodeUsageCache(const NativeUsageCache& cache) {
-  Json files = Json::object();
-  for (const auto& [path, record] : cache.files) files[path] = encodeUsageFile(record);
-  return writeJson(Json{{"schema", cache.schema}, {"files", std::move(files)}});
+  std::size_t estimate = 64;
+  for (const auto& [path, record] : cache.files) estimate += estimatedRecordText(path, record);
+  std::string out;
+  out.reserve(estimate);
+  out += "{\"files\":{";
+  bool first = true;
+  for (const auto& [path, record] : cache.files) {
+    if (!first) out += ',';
+    first = false;
+    appendJsonString(out, path);
+    out += ':';
+    if (!appendCacheRecord(out, record)) return Error{"invalid number value (non-finite) in JSON write"};
+  }
+  out += "},\"schema\":";
+  appendJsonString(out, cache.schema);
+  out += '}';
+  return out;
 }
 
 Result<DecodedUsageCache> decodeUsageCache(std::string_view bytes) {
+  {
+    DecodedUsageCache direct;
+    direct.cache.schema.clear();
+    if (DirectCacheReader(bytes).document(direct.cache)) return direct;
+  }
   const Error invalid{"usage cache JSON is invalid"};
   Result<Json> document = parseJsonDocument(bytes);
   if (!document) return invalid;

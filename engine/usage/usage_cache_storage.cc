@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "base/random_uuid.h"
@@ -115,21 +116,37 @@ ToolResult<NativeUsageCache> loadCache(int directoryFd, const std::string& cache
   if (ToolStatus valid = validatePrivateFileDescriptor(fd, kUsageCacheMaximumBytes, "usage cache"); !valid) {
     return valid.error();
   }
-  std::string bytes;
+  // Room for the size the file has now (and the one byte that tells it grew past the
+  // bound), so that the pieces land without the buffer moving; the room is not filled
+  // before the reads.
+  struct stat info {};
+  std::size_t room = 1048576;
+  if (::fstat(fd, &info) == 0 && info.st_size >= 0) {
+    room = std::min<std::uint64_t>(static_cast<std::uint64_t>(info.st_size), kUsageCacheMaximumBytes) + 1;
+  }
+  std::unique_ptr<char[]> buffer = std::make_unique_for_overwrite<char[]>(room);
+  std::size_t have = 0;
   constexpr std::uint64_t kPiece = 1048576;
   for (;;) {
-    const std::uint64_t want = std::min<std::uint64_t>(kPiece, kUsageCacheMaximumBytes + 1 - bytes.size());
-    const std::size_t have = bytes.size();
-    bytes.resize(have + want);
+    if (have == room) {
+      // The file grew since it was measured.
+      const std::size_t larger = std::min<std::uint64_t>(room * 2, kUsageCacheMaximumBytes + 1);
+      std::unique_ptr<char[]> moved = std::make_unique_for_overwrite<char[]>(larger);
+      std::memcpy(moved.get(), buffer.get(), have);
+      buffer = std::move(moved);
+      room = larger;
+    }
+    const std::size_t want = std::min<std::uint64_t>(kPiece, room - have);
     ssize_t got;
     do {
-      got = ::read(fd, bytes.data() + have, want);
+      got = ::read(fd, buffer.get() + have, want);
     } while (got < 0 && errno == EINTR);
     if (got < 0) return invalid;
-    bytes.resize(have + static_cast<std::size_t>(got));
-    if (got == 0 || bytes.size() > kUsageCacheMaximumBytes) break;
+    have += static_cast<std::size_t>(got);
+    if (got == 0 || have > kUsageCacheMaximumBytes) break;
   }
-  if (bytes.size() > kUsageCacheMaximumBytes) return invalid;
+  if (have > kUsageCacheMaximumBytes) return invalid;
+  const std::string_view bytes(buffer.get(), have);
   Result<DecodedUsageCache> decoded = decodeUsageCache(bytes);
   if (!decoded) return invalid;
   if (decoded.value().otherSchema) return NativeUsageCache{};

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <optional>
 
 #include "base/json_reader.h"
@@ -308,9 +309,15 @@ std::int64_t saturatingSubtract(std::int64_t a, std::int64_t b) {
 }
 
 void merge(const CounterMap& values, CounterMap& target) {
+  // A target that already holds a counter is updated in place: summing thousands of period
+  // entries then builds no key text.
   for (std::string_view name : kUsageCounterNames) {
-    const std::string key(name);
-    target[key] = saturatingAdd(counter(target, name), counter(values, name));
+    const std::int64_t added = counter(values, name);
+    if (const auto found = target.find(name); found != target.end()) {
+      found->second = saturatingAdd(found->second, added);
+    } else {
+      target.emplace(std::string(name), saturatingAdd(0, added));
+    }
   }
 }
 
@@ -338,7 +345,12 @@ CounterMap normalizedTotals(const CounterMap& counters) {
 }
 
 bool processLine(std::string_view line, NativeUsageFile& state) {
-  const std::string prefilter = validUtf8(line.substr(0, kUsagePrefilterBytes));
+  // The prefilter reads the line's first bytes as UTF-8; they are copied only when they
+  // need repair.
+  const std::string_view head = line.substr(0, kUsagePrefilterBytes);
+  std::string repaired;
+  if (!isValidUtf8(head)) repaired = validUtf8(head);
+  const std::string_view prefilter = repaired.empty() ? head : std::string_view(repaired);
   if (matchesIrrelevantEnvelope(prefilter) || matchesIrrelevantMessage(prefilter)) return true;
   Result<Json> parsed = parseJsonDocument(line);
   if (!parsed) return false;
@@ -384,6 +396,9 @@ void consume(std::string_view chunk, NativeUsageFile& state) {
       state.discardingOversizedLine = false;
     } else if (state.pending.size() + part.size() > kUsageLongestLineBytes) {
       dropOversizedLine(state, part, false);
+    } else if (state.pending.empty()) {
+      // A whole line inside the chunk is read where it lies.
+      if (!processLine(part, state)) ++state.invalidLines;
     } else {
       state.pending.append(part);
       if (!processLine(state.pending, state)) ++state.invalidLines;
@@ -391,6 +406,16 @@ void consume(std::string_view chunk, NativeUsageFile& state) {
     }
     at = newline + 1;
   }
+}
+
+char* usageReadBuffer(std::size_t bytes) {
+  thread_local std::unique_ptr<char[]> buffer;
+  thread_local std::size_t size = 0;
+  if (size < bytes) {
+    buffer = std::make_unique_for_overwrite<char[]>(bytes);
+    size = bytes;
+  }
+  return buffer.get();
 }
 
 ToolResult<std::int64_t> scanFile(const NativeUsageSource& source, NativeUsageFile& state,
@@ -416,8 +441,7 @@ ToolResult<std::int64_t> scanFile(const NativeUsageSource& source, NativeUsageFi
   }
   // One read buffer per thread, kept from file to file: filling a fresh one for every log
   // cost as much as reading it.
-  thread_local std::string buffer;
-  if (buffer.size() < kUsageReadChunkBytes) buffer.resize(kUsageReadChunkBytes);
+  char* const buffer = usageReadBuffer(kUsageReadChunkBytes);
   std::int64_t bytesRead = 0;
   while (clock() < deadline) {
     const std::uint64_t left = source.size - state.offset;
@@ -426,13 +450,13 @@ ToolResult<std::int64_t> scanFile(const NativeUsageSource& source, NativeUsageFi
     if (length < 1) break;
     ssize_t got;
     do {
-      got = ::read(fd, buffer.data(), length);
+      got = ::read(fd, buffer, length);
     } while (got < 0 && errno == EINTR);
     if (got < 0) {
       return LocalToolError{"local_tool_failed", "read " + source.path + ": " + systemText(errno)};
     }
     if (got == 0) break;
-    const std::string_view chunk(buffer.data(), static_cast<std::size_t>(got));
+    const std::string_view chunk(buffer, static_cast<std::size_t>(got));
     digest.update(chunk);
     state.offset += static_cast<std::uint64_t>(got);
     bytesRead += got;

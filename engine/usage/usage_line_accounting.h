@@ -34,6 +34,10 @@ struct NativeUsageSource {
   double modified = 0;  // seconds since 1970, 0 when unknown
 };
 
+// This thread's read buffer of at least `bytes` bytes, kept from call to call and never
+// filled: each reader looks only at the bytes its reads put there. Valid until the next call.
+char* usageReadBuffer(std::size_t bytes);
+
 // Reads the log from the record's offset, up to the size discovery saw, in chunks of at
 // most 1 MiB, until the budget or the deadline (monotonic nanoseconds) is reached, and
 // feeds every byte read to `digest`. Returns the bytes read. Fails with "local_tool_failed"

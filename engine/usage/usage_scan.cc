@@ -229,14 +229,14 @@ ToolResult<Sha256Stream> digestPrefixState(const std::string& path, std::uint64_
   const UniqueFd file(fd);
   struct stat info {};
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return changed;
-  std::string buffer(std::min<std::uint64_t>(length, kUsageReadChunkBytes), '\0');
+  char* const buffer = usageReadBuffer(kUsageReadChunkBytes);
   std::uint64_t hashed = 0;
   while (hashed < length) {
     const std::size_t want = std::min<std::uint64_t>(length - hashed, kUsageReadChunkBytes);
-    const ssize_t got = readSome(fd, buffer.data(), want);
+    const ssize_t got = readSome(fd, buffer, want);
     if (got < 0) return LocalToolError{"local_tool_failed", "read " + path + ": " + usageSystemText(errno)};
     if (got == 0) return changed;
-    digest.update(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
+    digest.update(std::string_view(buffer, static_cast<std::size_t>(got)));
     hashed += static_cast<std::uint64_t>(got);
   }
   return digest;
@@ -265,32 +265,33 @@ ToolResult<std::optional<std::pair<std::string, std::string>>> latestRateLimit(
   if (::lseek(fd, static_cast<off_t>(source.size - window), SEEK_SET) < 0) {
     return LocalToolError{"local_tool_failed", "seek " + source.path + ": " + usageSystemText(errno)};
   }
-  std::string bytes(window, '\0');
+  char* const buffer = usageReadBuffer(window);
   std::size_t have = 0;
   while (have < window) {
-    const ssize_t got = readSome(fd, bytes.data() + have, window - have);
+    const ssize_t got = readSome(fd, buffer + have, window - have);
     if (got < 0) {
       return LocalToolError{"local_tool_failed", "read " + source.path + ": " + usageSystemText(errno)};
     }
     if (got == 0) break;
     have += static_cast<std::size_t>(got);
   }
-  bytes.resize(have);
   bytesRead += static_cast<std::int64_t>(have);
   if (have == 0) return Observation{};
-  std::vector<std::string_view> pieces;
-  std::string_view rest(bytes);
-  while (!rest.empty()) {
-    const std::size_t newline = rest.find('\n');
-    const std::string_view piece = rest.substr(0, newline);
-    if (!piece.empty()) pieces.push_back(piece);
-    if (newline == std::string_view::npos) break;
-    rest.remove_prefix(newline + 1);
-  }
-  // The window of a larger log may begin inside a line.
-  if (source.size > kUsageRateProbeBytes && !pieces.empty()) pieces.erase(pieces.begin());
-  for (auto piece = pieces.rbegin(); piece != pieces.rend(); ++piece) {
-    Result<Json> parsed = parseJsonDocument(*piece);
+  // The lines are taken from the end backwards, so that the usual case, an observation in
+  // the last lines, looks at nothing before them. Empty pieces between newlines are passed
+  // over; the first non-empty piece of a window that begins inside the log is not a whole
+  // line.
+  const std::string_view inWindow(buffer, have);
+  const std::size_t firstContent = inWindow.find_first_not_of('\n');
+  std::size_t end = have;
+  while (firstContent != std::string_view::npos && end > firstContent) {
+    const std::size_t newline = inWindow.rfind('\n', end - 1);
+    const std::size_t start = newline == std::string_view::npos ? 0 : newline + 1;
+    const std::string_view line = inWindow.substr(start, end - start);
+    end = newline == std::string_view::npos ? 0 : newline;
+    if (line.empty()) continue;
+    if (start == firstContent && source.size > kUsageRateProbeBytes) break;
+    Result<Json> parsed = parseJsonDocument(line);
     if (!parsed || !parsed.value().is_object()) continue;
     const Json& record = parsed.value();
     const Json* type = jsonMember(record, "type");
@@ -353,7 +354,12 @@ ToolResult<ScanResult> scan(const std::string& root, bool includeArchive, Native
   for (const NativeUsageSource* source : byPath) {
     if (remaining < 1 || clock() >= scanDeadline) continue;
     const auto found = cache.files.find(source->path);
-    NativeUsageFile record = found == cache.files.end() ? NativeUsageFile{} : found->second;
+    // Taken out of the cache rather than copied; it goes back whatever happens.
+    NativeUsageFile record = found == cache.files.end() ? NativeUsageFile{} : std::move(found->second);
+    const auto failed = [&](const LocalToolError& error) -> ToolResult<ScanResult> {
+      cache.files[source->path] = std::move(record);
+      return error;
+    };
     const std::string prefix = identityPrefix(source->path);
     // The digest state of the bytes already consumed, carried into the read so that each
     // byte is hashed once. Nothing when it is not known yet.
@@ -368,7 +374,7 @@ ToolResult<ScanResult> scan(const std::string& root, bool includeArchive, Native
     } else if (source->size > record.sourceSize && record.offset > 0 &&
                !record.contentDigest.empty()) {
       ToolResult<Sha256Stream> verified = digestPrefixState(source->path, record.offset);
-      if (!verified) return verified.error();
+      if (!verified) return failed(verified.error());
       if (verified.value().hexDigest() == record.contentDigest) {
         digest = std::move(verified.value());
       } else {
@@ -385,12 +391,12 @@ ToolResult<ScanResult> scan(const std::string& root, bool includeArchive, Native
     if (!digest && record.offset < source->size && record.offset > 0) {
       // Kept by its time and about to read on: hash the consumed prefix once first.
       ToolResult<Sha256Stream> consumed = digestPrefixState(source->path, record.offset);
-      if (!consumed) return consumed.error();
+      if (!consumed) return failed(consumed.error());
       digest = std::move(consumed.value());
     }
     if (!digest) digest = Sha256Stream{};
     ToolResult<std::int64_t> read = scanFile(*source, record, remaining, scanDeadline, clock, *digest);
-    if (!read) return read.error();
+    if (!read) return failed(read.error());
     remaining -= read.value();
     scannedBytes += read.value();
     record.sourceSize = source->size;

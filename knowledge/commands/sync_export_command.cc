@@ -7,6 +7,7 @@
 #include "knowledge/commands/sync_grammar.h"
 #include "knowledge/runtime/knowledge_runtime.h"
 #include "knowledge/sync/sync_bundle.h"
+#include "knowledge/sync/sync_carrier_export.h"
 #include "knowledge/sync/sync_crypto.h"
 
 namespace orvanel::knowledge {
@@ -27,6 +28,41 @@ KnowledgeStatus checkpointExportedRevisions(SQLiteDatabase& database) {
   return {};
 }
 
+// The carrier export: a folder of sealed parts at the bundle path.
+KnowledgeResult<Json> exportChunkedSync(KnowledgeRuntime& runtime, const SyncTransfer& transfer) {
+  SyncCarrier::ExportRequest request;
+  request.destinationPath = transfer.bundlePath;
+  request.keyPath = transfer.keyPath;
+  request.since = transfer.since;
+  request.limit = transfer.limit;
+  request.maximumPartPlaintextBytes = kCarrierPartPlaintextBytes;
+  request.deadlineMilliseconds = runtime.configuration().carrierDeadlineMilliseconds;
+  KnowledgeResult<SyncCarrier::ExportResult> exported =
+      SyncCarrier::exportCarrier(runtime.database(), runtime.localMemory(), request);
+  if (!exported) return exported.error();
+  const SyncCarrier::ExportResult& result = exported.value();
+  return KnowledgeRuntime::basePayload(Json{{"operation", "sync.export"},
+                                            {"path", result.path},
+                                            {"transport", "file_only"},
+                                            {"network_enabled", false},
+                                            {"schema", kCarrierSchema},
+                                            {"base_revision", transfer.since},
+                                            {"high_watermark", result.highWatermark},
+                                            {"changes", result.changeCount},
+                                            {"parts", result.partCount},
+                                            {"external_records", result.externalRecordCount},
+                                            {"memory_entries", result.memoryEntryCount},
+                                            {"portable", true},
+                                            {"has_more", result.hasMore},
+                                            {"next_revision", result.highWatermark},
+                                            {"history_semantics", kCarrierHistorySemantics}});
+}
+
+// Failures that mean the data does not fit one sealed file, which a carrier holds instead.
+bool carrierFallback(const KnowledgeError& error) {
+  return error.code == "source_records_too_large" || error.code == "sync_bundle_too_large";
+}
+
 }  // namespace
 
 KnowledgeResult<CommandInput> syncExportWords(const Words& words, const std::string&) {
@@ -41,13 +77,14 @@ KnowledgeResult<Json> syncExportCommand(KnowledgeRuntime& runtime, const Command
   KnowledgeResult<SyncTransfer> parsed = parseSyncTransfer(input.positional, true);
   if (!parsed) return parsed.error();
   const SyncTransfer& transfer = parsed.value();
-  if (transfer.chunked) {
-    return KnowledgeError{"unknown_sync_command", "Orvanel Sync does not provide 'export --chunked'"};
-  }
+  if (transfer.chunked) return exportChunkedSync(runtime, transfer);
   SQLiteDatabase& database = runtime.database();
   KnowledgeResult<SyncBundleResult> bundle =
       syncBundle(database, transfer.since, transfer.limit);
-  if (!bundle) return bundle.error();
+  if (!bundle) {
+    if (carrierFallback(bundle.error())) return exportChunkedSync(runtime, transfer);
+    return bundle.error();
+  }
   KnowledgeResult<std::vector<Json>> entries = runtime.localMemory().snapshot();
   if (!entries) return entries.error();
   KnowledgeResult<std::vector<Json>> legacy = database.legacyMetadataMemoryProjection();
@@ -66,7 +103,10 @@ KnowledgeResult<Json> syncExportCommand(KnowledgeRuntime& runtime, const Command
 
   const std::string purpose = "sync bundle";
   KnowledgeResult<std::string> sealed = SyncCrypto::seal(payload, transfer.keyPath);
-  if (!sealed) return sealed.error();
+  if (!sealed) {
+    if (carrierFallback(sealed.error())) return exportChunkedSync(runtime, transfer);
+    return sealed.error();
+  }
   KnowledgeResult<std::string> location = SyncCrypto::absoluteURL(transfer.bundlePath, purpose);
   if (!location) return location.error();
   KnowledgeResult<std::string> destination =

@@ -6,11 +6,48 @@
 #include "knowledge/commands/knowledge_commands.h"
 #include "knowledge/commands/sync_grammar.h"
 #include "knowledge/runtime/knowledge_runtime.h"
+#include "knowledge/sync/sync_carrier_import.h"
 #include "knowledge/sync/sync_crypto.h"
 #include "knowledge/sync/sync_import_coordinator.h"
 #include "knowledge/sync/sync_payload_import.h"
 
 namespace orvanel::knowledge {
+
+namespace {
+
+// A carrier folder: prepared and checked whole, its records staged, then one durable
+// commit of its sessions, legacy rows, memory entries and records.
+KnowledgeResult<Json> importCarrier(KnowledgeRuntime& runtime, const SyncTransfer& transfer) {
+  SQLiteDatabase& database = runtime.database();
+  SyncCarrier::PrepareRequest request;
+  request.carrierPath = transfer.bundlePath;
+  request.keyPath = transfer.keyPath;
+  request.deadlineMilliseconds = runtime.configuration().carrierDeadlineMilliseconds;
+  KnowledgeResult<SyncCarrier::PreparedSyncCarrierImport> prepared =
+      SyncCarrier::prepareImport(database, request);
+  if (!prepared) return prepared.error();
+  SyncCarrier::PreparedSyncCarrierImport& carrier = prepared.value();
+  KnowledgeResult<std::unique_ptr<MemoryImportPlan>> plan =
+      runtime.localMemory().stageImport(carrier.memoryEntries, carrier.sourceDevice);
+  if (!plan) return plan.error();
+  KnowledgeResult<SyncImportCoordinator::DurableResult> imported = SyncImportCoordinator::runDurable(
+      *plan.value(), carrier.importID, database,
+      [&]() {
+        return SyncCarrier::applySyncCarrier(database, carrier.manifest, *carrier.reader,
+                                             carrier.localSourcePaths, carrier.legacyMetadata);
+      },
+      {}, carrier.blobPlan.get());
+  if (!imported) return imported.error();
+  return KnowledgeRuntime::basePayload(
+      Json{{"operation", "sync.import"},
+           {"transport", "file_only"},
+           {"network_enabled", false},
+           {"schema", kCarrierSchema},
+           {"receipt", std::move(imported.value().receipt)},
+           {"memory_entries_imported", imported.value().importedMemory}});
+}
+
+}  // namespace
 
 KnowledgeResult<CommandInput> syncImportWords(const Words& words, const std::string&) {
   KnowledgeResult<SyncTransfer> transfer = parseSyncTransfer(words, false);
@@ -26,8 +63,7 @@ KnowledgeResult<Json> syncImportCommand(KnowledgeRuntime& runtime, const Command
   const SyncTransfer& transfer = parsed.value();
   struct stat status {};
   if (::stat(transfer.bundlePath.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
-    return KnowledgeError{"unknown_sync_command",
-                          "Orvanel Sync does not provide 'import' of a carrier directory"};
+    return importCarrier(runtime, transfer);
   }
 
   KnowledgeResult<std::string> sealed = SyncCrypto::readBundle(transfer.bundlePath);

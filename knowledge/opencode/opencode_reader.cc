@@ -1,4 +1,12 @@
 // Reading every session of an OpenCode database inside one read snapshot.
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <unordered_set>
 
@@ -70,113 +78,274 @@ void feedField(Sha256Stream& stream, std::string_view text) {
   stream.update(text);
 }
 
+// SHA-256 of one row's texts (each with its length in front), as raw bytes: one context
+// reused for every row of a read, so that hashing a row costs no allocation.
+class OpenCodeRowHasher {
+ public:
+  using Digest = std::array<unsigned char, 32>;
+
+  // The digest is fetched once: an implicit fetch on every row would cost more than the row.
+  OpenCodeRowHasher() : context_(EVP_MD_CTX_new()), method_(EVP_MD_fetch(nullptr, "SHA256", nullptr)) {}
+  ~OpenCodeRowHasher() {
+    EVP_MD_CTX_free(context_);
+    EVP_MD_free(method_);
+  }
+  OpenCodeRowHasher(const OpenCodeRowHasher&) = delete;
+  OpenCodeRowHasher& operator=(const OpenCodeRowHasher&) = delete;
+
+  // OpenSSL fails these calls only when it cannot allocate; no digest is worth returning then.
+  Digest hash(std::initializer_list<std::string_view> fields) {
+    Digest digest{};
+    unsigned int length = 0;
+    bool done = context_ != nullptr && method_ != nullptr &&
+                EVP_DigestInit_ex(context_, method_, nullptr) == 1;
+    char prefix[24];
+    for (std::string_view field : fields) {
+      const int size = std::snprintf(prefix, sizeof prefix, "%zu:", field.size());
+      done = done && EVP_DigestUpdate(context_, prefix, static_cast<std::size_t>(size)) == 1 &&
+             EVP_DigestUpdate(context_, field.data(), field.size()) == 1;
+    }
+    done = done && EVP_DigestFinal_ex(context_, digest.data(), &length) == 1 && length == digest.size();
+    if (!done) std::abort();
+    return digest;
+  }
+
+ private:
+  EVP_MD_CTX* context_;
+  EVP_MD* method_;
+};
+
+// The part rows of one message, summed so that their order does not count: the digests of
+// the rows added as four 64-bit lanes, and their number. Parts are ordered by their own
+// ids, which the digests cover, so the same rows always map alike.
+struct OpenCodePartSum {
+  std::array<std::uint64_t, 4> lanes{};
+  std::int64_t count = 0;
+
+  void add(const OpenCodeRowHasher::Digest& digest) {
+    for (std::size_t lane = 0; lane < lanes.size(); ++lane) {
+      std::uint64_t value = 0;
+      for (std::size_t byte = 0; byte < 8; ++byte) value = (value << 8) | digest[lane * 8 + byte];
+      lanes[lane] += value;
+    }
+    ++count;
+  }
+};
+
+// A session's digest from its row, then per message (in read order) the digest of its
+// fields and the sum of its parts.
+class OpenCodeSessionDigester {
+ public:
+  explicit OpenCodeSessionDigester(const std::vector<std::string>& row) {
+    stream_.update("session");
+    for (const std::string& field : row) feedField(stream_, field);
+  }
+  void message(const OpenCodeRowHasher::Digest& fields, const OpenCodePartSum& parts) {
+    stream_.update("message");
+    stream_.update(std::string_view(reinterpret_cast<const char*>(fields.data()), fields.size()));
+    feedField(stream_, std::to_string(parts.count));
+    for (std::uint64_t lane : parts.lanes) feedField(stream_, std::to_string(lane));
+  }
+  std::string hexDigest() const { return stream_.hexDigest(); }
+
+ private:
+  Sha256Stream stream_;
+};
+
 struct ChangedRead {
   std::vector<OpenCodeSessionRead> sessions;
   std::int64_t skipped = 0;
 };
 
-// The read of a database whose sessions were stored with digests. The messages are walked
-// in session order with their parts beside them in the same order, so that one session's
-// rows at a time are held: each is digested as it completes and mapped only when its digest
-// differs from the known one. Nothing (no error) when the rows cannot be walked in one
-// order (values of mixed types): the caller then reads every row at once.
+// A message row as the scan keeps it: where it lies, whose it is and what it digests to.
+struct OpenCodeScannedMessage {
+  std::int64_t rowid = 0;
+  std::size_t session = 0;  // its session row's index; kGoneSession when that row is gone
+  OpenCodeRowHasher::Digest fields{};
+  OpenCodePartSum parts;
+};
+constexpr std::size_t kGoneSession = static_cast<std::size_t>(-1);
+
+struct OpenCodeTextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+};
+
+// A JSON array of row ids, bound as the one parameter of an IN (json_each(?)) list.
+std::string rowidList(const std::vector<std::int64_t>& rowids) {
+  std::string list = "[";
+  for (std::int64_t rowid : rowids) {
+    if (list.size() > 1) list += ",";
+    list += std::to_string(rowid);
+  }
+  return list + "]";
+}
+
+// Whether the rows of message and part can be found again by row id: both are ordinary
+// tables and neither names a column "rowid".
+KnowledgeResult<bool> rowidsAddressRows(ReadOnlySQLite& connection) {
+  KnowledgeResult<std::vector<OpenCodeRow>> blocking = connection.query(
+      "SELECT 1 FROM pragma_table_list WHERE schema='main' AND name IN ('message','part') "
+      "AND (type<>'table' OR wr<>0)\n"
+      "UNION ALL SELECT 1 FROM pragma_table_info('message') WHERE lower(name)='rowid'\n"
+      "UNION ALL SELECT 1 FROM pragma_table_info('part') WHERE lower(name)='rowid'");
+  if (!blocking) return blocking.error();
+  return blocking.value().empty();
+}
+
+// The read of a database whose sessions were stored with digests. One pass over the
+// messages (in session order, without their parts) and one over the parts in storage
+// order digest every session without keeping its rows; only the sessions whose digest
+// differs from the known one are then read again, by row id, and mapped. Nothing (no
+// error) when rows cannot be found again by row id or the second read does not digest as
+// the first: the caller then reads every row at once.
 KnowledgeResult<std::optional<ChangedRead>> readChangedSessions(
     ReadOnlySQLite& connection, const std::vector<OpenCodeRow>& sessionRows, const std::string& database,
     std::int64_t consumedBytes, const OpenCodeSessionDigests& known, const Checkpoint& checkpoint) {
-  KnowledgeResult<std::vector<OpenCodeRow>> duplicate = connection.query(
-      "SELECT 1 FROM message GROUP BY COALESCE(CAST(id AS TEXT),'') HAVING count(*)>1 LIMIT 1");
-  if (!duplicate) return duplicate.error();
-  if (!duplicate.value().empty()) return orphanedOrDuplicate();
-  KnowledgeResult<std::vector<OpenCodeRow>> orphanedParts = connection.query(
-      "SELECT count(*) FROM part p LEFT JOIN message m ON m.id=p.message_id WHERE m.id IS NULL");
-  if (!orphanedParts) return orphanedParts.error();
-  ChangedRead read;
-  const std::vector<OpenCodeRow>& count = orphanedParts.value();
-  read.skipped = count.empty() || count[0].empty() ? 0 : int64(count[0][0]);
+  KnowledgeResult<bool> addressable = rowidsAddressRows(connection);
+  if (!addressable) return addressable.error();
+  if (!addressable.value()) return std::optional<ChangedRead>();
 
   std::unordered_map<std::string, std::size_t> placeOf;
   for (std::size_t index = 0; index < sessionRows.size(); ++index) {
     if (!placeOf.emplace(sessionRows[index][0], index).second) return orphanedOrDuplicate();
   }
+  ChangedRead read;
+  OpenCodeRowHasher hasher;
+  std::vector<OpenCodeScannedMessage> scanned;
+  std::unordered_map<std::string, std::size_t, OpenCodeTextHash, std::equal_to<>> messageAt;
+  std::vector<std::vector<std::size_t>> messagesOf(sessionRows.size());
+  // Room for every message at once (the largest row id bounds their number, and the row
+  // limit bounds any read), so that the scan never moves what it has kept.
+  KnowledgeResult<std::vector<OpenCodeRow>> largest =
+      connection.query("SELECT COALESCE(max(rowid),0) FROM message");
+  if (!largest) return largest.error();
+  if (!largest.value().empty() && !largest.value()[0].empty()) {
+    const std::int64_t room = std::clamp<std::int64_t>(int64(largest.value()[0][0]), 0,
+                                                       connection.budget().limits().maximumRows);
+    scanned.reserve(static_cast<std::size_t>(room));
+    messageAt.reserve(static_cast<std::size_t>(room));
+  }
+  {
+    KnowledgeResult<ReadOnlySQLite::Cursor> messages = connection.cursor(
+        "SELECT rowid,session_id,id,time_created,data FROM message ORDER BY session_id,time_created,id");
+    if (!messages) return messages.error();
+    std::string sessionID;
+    std::size_t session = kGoneSession;
+    bool started = false;
+    for (;;) {
+      KnowledgeResult<const ReadOnlySQLite::RowView*> message = messages.value().next();
+      if (!message) return message.error();
+      if (message.value() == nullptr) break;
+      const ReadOnlySQLite::RowView& row = *message.value();
+      if (!started || row[1] != sessionID) {
+        started = true;
+        sessionID.assign(row[1]);
+        const auto found = placeOf.find(sessionID);
+        session = found == placeOf.end() ? kGoneSession : found->second;
+      }
+      if (!messageAt.emplace(std::string(row[2]), scanned.size()).second) return orphanedOrDuplicate();
+      OpenCodeScannedMessage entry;
+      entry.rowid = int64(row[0]);
+      entry.session = session;
+      entry.fields = hasher.hash({row[2], row[3], row[4]});
+      // A message whose session is gone is passed over; its parts go with it.
+      if (session == kGoneSession) {
+        ++read.skipped;
+      } else {
+        messagesOf[session].push_back(scanned.size());
+      }
+      scanned.push_back(entry);
+    }
+  }
+  std::vector<std::vector<std::int64_t>> partRowidsOf(sessionRows.size());
+  {
+    KnowledgeResult<ReadOnlySQLite::Cursor> parts =
+        connection.cursor("SELECT rowid,message_id,id,data FROM part");
+    if (!parts) return parts.error();
+    for (;;) {
+      KnowledgeResult<const ReadOnlySQLite::RowView*> part = parts.value().next();
+      if (!part) return part.error();
+      if (part.value() == nullptr) break;
+      const ReadOnlySQLite::RowView& row = *part.value();
+      const auto owner = messageAt.find(row[1]);
+      // A part whose message is gone is passed over and counted.
+      if (owner == messageAt.end()) {
+        ++read.skipped;
+        continue;
+      }
+      OpenCodeScannedMessage& message = scanned[owner->second];
+      if (message.session == kGoneSession) continue;
+      message.parts.add(hasher.hash({row[1], row[2], row[3]}));
+      partRowidsOf[message.session].push_back(int64(row[0]));
+    }
+  }
+
+  // Every session digested; the changed ones are noted for the second read.
   read.sessions.resize(sessionRows.size());
-  std::vector<bool> settled(sessionRows.size(), false);
-  std::vector<OpenCodeMessageRow> messageRows;
-  OpenCodePartGroups partsByMessage;
-  // Digests the session's rows and maps them unless they are the ones it was stored from.
-  auto settle = [&](std::size_t index) -> KnowledgeStatus {
-    settled[index] = true;
+  std::vector<std::size_t> changed;
+  std::vector<std::int64_t> changedMessages;
+  std::vector<std::int64_t> changedParts;
+  for (std::size_t index = 0; index < sessionRows.size(); ++index) {
+    if (KnowledgeStatus passed = pass(checkpoint); !passed) return passed.error();
     const OpenCodeRow& row = sessionRows[index];
     OpenCodeSessionRead& entry = read.sessions[index];
     entry.key = "opencode:" + row[0] + ":" + database;
-    entry.digest = sessionDigest(row, messageRows, partsByMessage);
+    OpenCodeSessionDigester digester(row);
+    for (std::size_t message : messagesOf[index]) digester.message(scanned[message].fields, scanned[message].parts);
+    entry.digest = digester.hexDigest();
     if (auto stored = known.find(entry.key); stored != known.end() && stored->second == entry.digest) {
-      for (const OpenCodeMessageRow& message : messageRows) {
-        if (!partsByMessage.contains(message.id)) ++read.skipped;
+      // The same rows were accepted when the session was stored; only its aborted turns
+      // are counted again.
+      for (std::size_t message : messagesOf[index]) {
+        if (scanned[message].parts.count == 0) ++read.skipped;
       }
-    } else {
-      std::int64_t partless = 0;
-      KnowledgeResult<ParsedSession> session =
-          parseSession(row, messageRows, partsByMessage, database, consumedBytes, checkpoint, &partless);
-      if (!session) return session.error();
-      if (session.value().skippedRecords != partless) return malformedRecords();
-      read.skipped += partless;
-      entry.session = std::move(session).value();
+      continue;
     }
-    messageRows.clear();
-    partsByMessage.clear();
-    return {};
-  };
+    changed.push_back(index);
+    for (std::size_t message : messagesOf[index]) changedMessages.push_back(scanned[message].rowid);
+    changedParts.insert(changedParts.end(), partRowidsOf[index].begin(), partRowidsOf[index].end());
+  }
+  if (changed.empty()) return std::optional<ChangedRead>(std::move(read));
 
-  KnowledgeResult<ReadOnlySQLite::Cursor> messages = connection.cursor(
-      "SELECT session_id,id,time_created,data FROM message ORDER BY session_id,time_created,id");
-  if (!messages) return messages.error();
-  KnowledgeResult<ReadOnlySQLite::Cursor> parts = connection.cursor(
-      "SELECT m.id,p.message_id,p.id,p.data FROM part p CROSS JOIN message m ON m.id=p.message_id\n"
-      "ORDER BY m.session_id,m.time_created,m.id,p.id");
-  if (!parts) return parts.error();
-  KnowledgeResult<const ReadOnlySQLite::RowView*> part = parts.value().next();
-  if (!part) return part.error();
-  std::string sessionID;
-  bool started = false;
-  std::optional<std::size_t> current;  // the session being gathered; none for a gone one
-  for (;;) {
-    KnowledgeResult<const ReadOnlySQLite::RowView*> message = messages.value().next();
-    if (!message) return message.error();
-    if (message.value() == nullptr) break;
-    const ReadOnlySQLite::RowView& row = *message.value();
-    if (!started || row[0] != sessionID) {
-      if (current) {
-        if (KnowledgeStatus done = settle(*current); !done) return done.error();
-      }
-      started = true;
-      sessionID.assign(row[0]);
-      const auto found = placeOf.find(sessionID);
-      current = found == placeOf.end() ? std::nullopt : std::optional<std::size_t>(found->second);
-      // A session whose messages do not lie together cannot be gathered this way.
-      if (current && settled[*current]) return std::optional<ChangedRead>();
-    }
-    // A message whose session is gone is passed over with its parts.
-    if (!current) ++read.skipped;
-    std::string messageID(row[1]);
-    while (part.value() != nullptr && (*part.value())[0] == row[1]) {
-      if (current) {
-        const ReadOnlySQLite::RowView& cells = *part.value();
-        partsByMessage[std::string(cells[1])].push_back(
-            OpenCodeRow{std::string(cells[1]), std::string(cells[2]), std::string(cells[3])});
-      }
-      part = parts.value().next();
-      if (!part) return part.error();
-    }
-    if (current) messageRows.push_back(OpenCodeMessageRow{std::move(messageID), std::string(row[2]), std::string(row[3])});
+  // The changed sessions' rows, in the order and grouping a read of every row gives them.
+  KnowledgeResult<std::vector<OpenCodeRow>> messageRows = connection.query(
+      "SELECT session_id,id,time_created,data FROM message\n"
+      "WHERE rowid IN (SELECT value FROM json_each(?)) ORDER BY session_id,time_created,id",
+      {rowidList(changedMessages)});
+  if (!messageRows) return messageRows.error();
+  KnowledgeResult<std::vector<OpenCodeRow>> partRows = connection.query(
+      "SELECT message_id,id,data FROM part\n"
+      "WHERE rowid IN (SELECT value FROM json_each(?)) ORDER BY message_id,id",
+      {rowidList(changedParts)});
+  if (!partRows) return partRows.error();
+  if (KnowledgeStatus passed = pass(checkpoint); !passed) return passed.error();
+  std::unordered_map<std::string, std::vector<OpenCodeMessageRow>> messagesBySession;
+  for (OpenCodeRow& row : messageRows.value()) {
+    messagesBySession[row[0]].push_back(
+        OpenCodeMessageRow{std::move(row[1]), std::move(row[2]), std::move(row[3])});
   }
-  if (current) {
-    if (KnowledgeStatus done = settle(*current); !done) return done.error();
+  OpenCodePartGroups partsByMessage;
+  for (OpenCodeRow& row : partRows.value()) {
+    const std::string messageID = row[0];
+    partsByMessage[messageID].push_back(std::move(row));
   }
-  // Parts the two orders placed apart: the caller reads every row instead.
-  if (part.value() != nullptr) return std::optional<ChangedRead>();
-  for (std::size_t index = 0; index < sessionRows.size(); ++index) {
-    if (settled[index]) continue;
-    if (KnowledgeStatus done = settle(index); !done) return done.error();
+  static const std::vector<OpenCodeMessageRow> kNoMessages;
+  for (std::size_t index : changed) {
+    const OpenCodeRow& row = sessionRows[index];
+    OpenCodeSessionRead& entry = read.sessions[index];
+    auto group = messagesBySession.find(row[0]);
+    const std::vector<OpenCodeMessageRow>& rows = group == messagesBySession.end() ? kNoMessages : group->second;
+    // Rows found again by id that do not digest as they did a moment ago in the same
+    // snapshot were not the same rows: every row is read instead.
+    if (sessionDigest(row, rows, partsByMessage) != entry.digest) return std::optional<ChangedRead>();
+    std::int64_t partless = 0;
+    KnowledgeResult<ParsedSession> session =
+        parseSession(row, rows, partsByMessage, database, consumedBytes, checkpoint, &partless);
+    if (!session) return session.error();
+    if (session.value().skippedRecords != partless) return malformedRecords();
+    read.skipped += partless;
+    entry.session = std::move(session).value();
   }
   return std::optional<ChangedRead>(std::move(read));
 }
@@ -282,22 +451,20 @@ KnowledgeResult<std::vector<OpenCodeSessionRead>> readSessions(
 std::string sessionDigest(const std::vector<std::string>& row,
                           const std::vector<OpenCodeMessageRow>& messageRows,
                           const OpenCodePartGroups& partsByMessage) {
-  Sha256Stream stream;
-  stream.update("session");
-  for (const std::string& field : row) feedField(stream, field);
+  OpenCodeRowHasher hasher;
+  OpenCodeSessionDigester digester(row);
   for (const OpenCodeMessageRow& message : messageRows) {
-    stream.update("message");
-    feedField(stream, message.id);
-    feedField(stream, message.timeCreated);
-    feedField(stream, message.data);
-    auto parts = partsByMessage.find(message.id);
-    if (parts == partsByMessage.end()) continue;
-    for (const OpenCodeRow& part : parts->second) {
-      stream.update("part");
-      for (const std::string& field : part) feedField(stream, field);
+    OpenCodePartSum sum;
+    if (auto parts = partsByMessage.find(message.id); parts != partsByMessage.end()) {
+      for (const OpenCodeRow& part : parts->second) {
+        sum.add(hasher.hash({part.size() > 0 ? std::string_view(part[0]) : std::string_view(),
+                             part.size() > 1 ? std::string_view(part[1]) : std::string_view(),
+                             part.size() > 2 ? std::string_view(part[2]) : std::string_view()}));
+      }
     }
+    digester.message(hasher.hash({message.id, message.timeCreated, message.data}), sum);
   }
-  return stream.hexDigest();
+  return digester.hexDigest();
 }
 
 KnowledgeResult<std::vector<ParsedSession>> parse(const std::string& database,

@@ -69,8 +69,10 @@ KnowledgeResult<std::vector<ParsedSession>> parse(const std::string& database,
                                                   std::int64_t* skippedRecords = nullptr);
 
 // As parse, but each session's rows are digested first (its session row, then each of its
-// messages in read order with that message's part rows) and only sessions whose digest
-// differs from `known` (or that `known` lacks) are mapped. Unmapped sessions are neither
+// messages in read order with the sum of that message's part digests) and only sessions
+// whose digest differs from `known` (or that `known` lacks) are mapped. With digests known,
+// the parts are digested in storage order without being kept, and only the changed
+// sessions' rows are read again (by row id) to be mapped. Unmapped sessions are neither
 // checked for malformed JSON nor charged their mapping's cost; their messages without any
 // part row are still counted in `*skippedRecords`, so the count equals parse's. Errors:
 // those of parse, for the rows that are mapped.
@@ -80,7 +82,8 @@ KnowledgeResult<std::vector<OpenCodeSessionRead>> parseChanged(
     std::int64_t* skippedRecords = nullptr);
 
 // The digest parseChanged gives a session's rows: `row` the six session texts, then the
-// message rows in read order, each followed by its part rows ([message_id, id, data]).
+// message rows in read order, each with its part rows ([message_id, id, data]) summed so
+// that their order does not count (parts are ordered by their ids, which the sum covers).
 std::string sessionDigest(const std::vector<std::string>& row,
                           const std::vector<OpenCodeMessageRow>& messageRows,
                           const OpenCodePartGroups& partsByMessage);

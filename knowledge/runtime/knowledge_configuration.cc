@@ -9,6 +9,7 @@
 
 #include "base/decimal_integer.h"
 #include "base/private_directory.h"
+#include "knowledge/sync/sync_carrier_files.h"
 
 namespace orvanel::knowledge {
 namespace {
@@ -105,6 +106,9 @@ KnowledgeResult<KnowledgeConfiguration> KnowledgeConfiguration::fromEnvironment(
                               std::to_string(kMaximumIndexDeadlineMilliseconds)};
   }
   configuration.indexDeadlineMilliseconds = *deadline;
+  configuration.carrierDeadlineMilliseconds =
+      carrierDeadlineMillisecondsFromTest(lookup(environment, "ORVANEL_TEST_MODE"),
+                                          lookup(environment, "ORVANEL_TEST_CARRIER_DEADLINE_MS"));
   return configuration;
 }
 

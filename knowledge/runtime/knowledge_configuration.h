@@ -28,6 +28,9 @@ struct KnowledgeConfiguration {
   std::array<ProviderSource, 5> sources;  // one per provider, in Provider order
   std::int64_t transcriptWindowBytes = kMaximumTranscriptWindowBytes;
   std::int64_t indexDeadlineMilliseconds = kDefaultIndexDeadlineMilliseconds;
+  // The pre-commit time of a carrier export or import; only a test run
+  // (ORVANEL_TEST_MODE "1") may shorten it with ORVANEL_TEST_CARRIER_DEADLINE_MS.
+  std::int64_t carrierDeadlineMilliseconds = 300000;
 
   // Reads ORVANEL_KNOWLEDGE_HOME, the five provider roots, ORVANEL_TRANSCRIPT_WINDOW_BYTES
   // and ORVANEL_INDEX_DEADLINE_MS. Defaults lie under `home`. Errors, checked in this

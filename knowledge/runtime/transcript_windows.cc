@@ -50,7 +50,10 @@ bool IncrementalIndexer::settled(double modified) const {
   const double now = std::chrono::duration<double>(
                          database_.currentTime().time_since_epoch())
                          .count();
-  return now - modified >= kQuietPeriodSeconds;
+  // Both times are seconds since the epoch in doubles, which hold them only to about a
+  // quarter of a microsecond: a file exactly one quiet period old must not read as younger.
+  constexpr double kRounding = 1e-6;
+  return now - modified >= kQuietPeriodSeconds - kRounding;
 }
 
 TranscriptParseLimits IncrementalIndexer::windowLimits() const {

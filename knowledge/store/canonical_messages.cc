@@ -27,7 +27,8 @@ std::optional<std::int64_t> ordinalOf(const Json& object) {
 KnowledgeResult<Json> CanonicalMessages::canonicalMessage(const std::string& key,
                                                           const SQLiteRow& row) {
   const std::int64_t ordinal = row.int64("ordinal");
-  KnowledgeResult<std::vector<SQLiteRow>> blocks = database_.query(
+  // Compiled once per connection: an export or a verification reads every message.
+  KnowledgeResult<std::vector<SQLiteRow>> blocks = database_.queryCached(
       "SELECT block_ordinal,kind,text,name,call_id,payload_json FROM blocks "
       "WHERE session_key=? AND message_ordinal=? ORDER BY block_ordinal",
       {SQLiteValue::text(key), SQLiteValue::integer(ordinal)});
@@ -60,7 +61,7 @@ KnowledgeResult<std::vector<Json>> CanonicalMessages::canonicalMessagePage(
   if (limit < 1 || limit > 1000) {
     return KnowledgeError{"invalid_message_page", "Message page size is invalid"};
   }
-  KnowledgeResult<std::vector<SQLiteRow>> rows = database_.query(
+  KnowledgeResult<std::vector<SQLiteRow>> rows = database_.queryCached(
       kPageQuery, {SQLiteValue::text(key), SQLiteValue::integer(afterOrdinal), SQLiteValue::integer(limit)});
   if (!rows) return rows.error();
   std::vector<Json> page;
@@ -87,7 +88,7 @@ KnowledgeResult<std::int64_t> CanonicalMessages::forEachCanonicalMessage(
   std::int64_t cursor = std::numeric_limits<std::int64_t>::min();
   std::int64_t count = 0;
   for (;;) {
-    KnowledgeResult<std::vector<SQLiteRow>> rows = database_.query(
+    KnowledgeResult<std::vector<SQLiteRow>> rows = database_.queryCached(
         kPageQuery, {SQLiteValue::text(key), SQLiteValue::integer(cursor), SQLiteValue::integer(batchSize)});
     if (!rows) return rows.error();
     if (rows.value().empty()) return count;
@@ -115,7 +116,9 @@ KnowledgeStatus CanonicalMessages::insertCanonicalMessages(const std::vector<Jso
     const std::string role = jsonStringOr(message, "role", "unknown");
     const std::string timestamp = jsonStringOr(message, "timestamp", "");
     const std::string body = jsonStringOr(message, "text", "");
-    if (KnowledgeStatus done = database_.execute(
+    // The three statements are prepared once per connection: a carrier installs hundreds
+    // of thousands of messages through here.
+    if (KnowledgeStatus done = database_.executeCached(
             "INSERT INTO messages(session_key,message_id,parent_message_id,ordinal,timestamp,role,"
             "model,blocks_json,text) VALUES(?,?,?,?,?,?,?,?,?)",
             {SQLiteValue::text(sessionKey), SQLiteValue::text(jsonStringOr(message, "id", "sync-" + std::to_string(ordinal))),
@@ -148,13 +151,13 @@ KnowledgeStatus CanonicalMessages::insertCanonicalMessages(const std::vector<Jso
         }
       }
     }
-    if (KnowledgeStatus done = database_.execute(
+    if (KnowledgeStatus done = database_.executeCached(
             "INSERT INTO messages_fts(session_key,role,timestamp,text) VALUES(?,?,?,?)",
             {SQLiteValue::text(sessionKey), SQLiteValue::text(role), SQLiteValue::text(timestamp), SQLiteValue::text(body)});
         !done) {
       return done;
     }
-    if (KnowledgeStatus done = database_.execute(
+    if (KnowledgeStatus done = database_.executeCached(
             "INSERT INTO message_fts_rows(fts_rowid,session_key) VALUES(?,?)",
             {SQLiteValue::integer(database_.lastInsertRowid()), SQLiteValue::text(sessionKey)});
         !done) {

@@ -119,6 +119,13 @@ KnowledgeStatus SQLiteDatabase::executeCached(std::string_view sql, const std::v
   return {};
 }
 
+KnowledgeResult<std::vector<SQLiteRow>> SQLiteDatabase::queryCached(
+    std::string_view sql, const std::vector<SQLiteValue>& values) {
+  SQLiteResult<std::vector<SQLiteRow>> rows = connection_.queryCached(sql, values);
+  if (!rows) return knowledgeError(rows.error());
+  return std::move(rows).value();
+}
+
 KnowledgeResult<std::vector<SQLiteRow>> SQLiteDatabase::query(std::string_view sql,
                                                               const std::vector<SQLiteValue>& values) {
   SQLiteResult<std::vector<SQLiteRow>> rows = connection_.query(sql, values);

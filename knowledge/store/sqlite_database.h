@@ -107,6 +107,9 @@ class SQLiteDatabase final {
   // execute() through a per-connection cache of compiled statements: the statement is
   // reset and its bindings cleared after each use and finalized with the handle.
   KnowledgeStatus executeCached(std::string_view sql, const std::vector<SQLiteValue>& values);
+  // query() through the same cache.
+  KnowledgeResult<std::vector<SQLiteRow>> queryCached(std::string_view sql,
+                                                      const std::vector<SQLiteValue>& values);
 
   // The statement of `sql` from the per-connection cache, compiled on first use and owned
   // by the connection. The caller binds and steps it, then resets it and clears its

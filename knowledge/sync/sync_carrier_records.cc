@@ -50,113 +50,182 @@ bool digestText(const Json* value) {
 
 }  // namespace
 
+ExternalRecordStager::ExternalRecordStager(std::string storeDirectory,
+                                           SyncBlobImportPlan::DirectorySync syncBlobDirectory)
+    : storeDirectory_(std::move(storeDirectory)),
+      blobFolder_(storeDirectory_ + "/source-records"),
+      syncBlobDirectory_(std::move(syncBlobDirectory)) {}
+
+ExternalRecordStager::~ExternalRecordStager() {
+  if (finished_ || reported_) return;
+  if (!failure_) abandon({"sync_blob_write_failed", "The staging was released"});
+  // The caller failed before the staging was due: a blob folder made for it goes again
+  // when nothing else went into it.
+  if (madeBlobFolder_) (void)::rmdir(blobFolder_.c_str());
+}
+
+void ExternalRecordStager::fail(KnowledgeError error) {
+  if (!failure_) abandon(std::move(error));
+}
+
+bool ExternalRecordStager::prepare() {
+  if (prepared_) return true;
+  prepared_ = true;
+  struct stat existing {};
+  const bool hadBlobFolder = ::lstat(blobFolder_.c_str(), &existing) == 0;
+  if (KnowledgeStatus made = PrivateStoreFiles::prepareDirectory(blobFolder_); !made) {
+    failure_ = made.error();
+    return false;
+  }
+  madeBlobFolder_ = !hadBlobFolder;
+  store_ = UniqueFd(::open(blobFolder_.c_str(), kFolderFlags));
+  if (!store_.valid()) {
+    failure_ = KnowledgeError{"sync_blob_write_failed", "Could not bind imported sync blobs"};
+    return false;
+  }
+  const std::optional<std::string> uuid = randomUuid(UuidLetters::upper);
+  leaf_ = ".sync-import-blobs." + uuid.value_or("") + ".staged";
+  if (!uuid || ::mkdirat(store_.get(), leaf_.c_str(), 0700) != 0 || ::fsync(store_.get()) != 0) {
+    failure_ = KnowledgeError{"sync_blob_write_failed", "Could not stage imported sync blobs"};
+    return false;
+  }
+  staging_ = UniqueFd(::openat(store_.get(), leaf_.c_str(), kFolderFlags));
+  if (!staging_.valid()) {
+    failure_ = KnowledgeError{"sync_blob_write_failed", "Could not bind staged sync blobs"};
+    return false;
+  }
+  return true;
+}
+
+void ExternalRecordStager::abandon(KnowledgeError error) {
+  writer_.reset();
+  if (staging_.valid()) {
+    for (const std::string& name : written_) (void)::unlinkat(staging_.get(), name.c_str(), 0);
+    (void)::unlinkat(store_.get(), leaf_.c_str(), AT_REMOVEDIR);
+    staging_.reset();
+  }
+  written_.clear();
+  failure_ = std::move(error);
+}
+
+void ExternalRecordStager::beginRecord(const Json& descriptor) {
+  if (failure_ || !prepare()) return;
+  if (!descriptor.is_object() || descriptor.empty()) return abandon(recordInvalid());
+  const Json* sha = jsonMember(descriptor, "sha256");
+  const std::optional<std::int64_t> length = strictCount(jsonMember(descriptor, "length"));
+  const Json* parts = jsonMember(descriptor, "part_indexes");
+  if (!digestText(sha) || !length || *length < 1 ||
+      *length > SyncBlobImportPlan::kMaximumRecordBytes || parts == nullptr ||
+      !parts->is_array() || parts->size() > SyncBlobImportPlan::kMaximumItems) {
+    return abandon(recordInvalid());
+  }
+  for (const Json& index : *parts) {
+    if (!strictCount(&index)) return abandon(recordInvalid());
+  }
+  digest_ = sha->get<std::string>();
+  length_ = *length;
+  offset_ = 0;
+  const std::string name = digest_ + ".jsonl";
+  KnowledgeResult<PrivateStreamingWriter> writer = PrivateStreamingWriter::createAt(staging_.get(), name);
+  if (!writer) return abandon(writer.error());
+  written_.push_back(name);
+  writer_.emplace(std::move(writer).value());
+}
+
+void ExternalRecordStager::writeChunk(std::string_view bytes) {
+  if (failure_ || !writer_) return;
+  if (offset_ > length_ || static_cast<std::int64_t>(bytes.size()) > length_ - offset_) {
+    return abandon(chunkInvalid());
+  }
+  if (KnowledgeStatus put = writer_->write(bytes); !put) return abandon(put.error());
+  offset_ += static_cast<std::int64_t>(bytes.size());
+}
+
+void ExternalRecordStager::endRecord() {
+  if (failure_ || !writer_) return;
+  if (KnowledgeStatus finished = writer_->finish(); !finished) return abandon(finished.error());
+  const bool whole = offset_ == length_ && writer_->finalizedDigest() == digest_;
+  writer_.reset();
+  if (!whole) {
+    return abandon({"sync_blob_digest_mismatch", "An external record failed integrity verification"});
+  }
+  const std::string name = digest_ + ".jsonl";
+  struct stat status {};
+  if (::fstatat(store_.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (!SyncBlobImportPlan::verifyBlob(name, store_.get(), length_, digest_)) {
+      return abandon({"sync_blob_collision", "A local sync blob conflicts"});
+    }
+    if (::unlinkat(staging_.get(), name.c_str(), 0) != 0) {
+      return abandon({"sync_blob_write_failed", "Could not remove a staged sync blob"});
+    }
+    written_.pop_back();
+  } else if (errno == ENOENT) {
+    items_.push_back({digest_, length_});
+  } else {
+    return abandon({"sync_blob_write_failed", "Could not inspect a sync blob"});
+  }
+  localPaths_[digest_] = blobFolder_ + "/" + name;
+}
+
+KnowledgeResult<std::unique_ptr<SyncBlobImportPlan>> ExternalRecordStager::finish() {
+  if (failure_) {
+    reported_ = true;
+    return *failure_;
+  }
+  if (!prepared_) {
+    finished_ = true;
+    return std::make_unique<SyncBlobImportPlan>(storeDirectory_, std::nullopt,
+                                                std::vector<SyncBlobImportItem>{});
+  }
+  const int flushed =
+      syncBlobDirectory_ ? syncBlobDirectory_(staging_.get()) : ::fsync(staging_.get());
+  if (flushed != 0) {
+    abandon({"sync_blob_write_failed", "Could not persist imported sync blobs"});
+    reported_ = true;
+    return *failure_;
+  }
+  finished_ = true;
+  return std::make_unique<SyncBlobImportPlan>(storeDirectory_, leaf_, std::move(items_),
+                                              std::move(localPaths_));
+}
+
 KnowledgeResult<std::unique_ptr<SyncBlobImportPlan>> stageExternalRecords(
     const Json& descriptors, const ChunkReader& reader, const std::string& storeDirectory,
     const SyncBlobImportPlan::DirectorySync& syncBlobDirectory) {
-  if (!descriptors.is_array() || descriptors.empty()) {
-    return std::make_unique<SyncBlobImportPlan>(storeDirectory, std::nullopt,
-                                                std::vector<SyncBlobImportItem>{});
-  }
-  const std::string blobFolder = storeDirectory + "/source-records";
-  if (KnowledgeStatus prepared = PrivateStoreFiles::prepareDirectory(blobFolder); !prepared) {
-    return prepared.error();
-  }
-  UniqueFd store(::open(blobFolder.c_str(), kFolderFlags));
-  if (!store.valid()) {
-    return KnowledgeError{"sync_blob_write_failed", "Could not bind imported sync blobs"};
-  }
-  const std::optional<std::string> uuid = randomUuid(UuidLetters::upper);
-  const std::string leaf = ".sync-import-blobs." + uuid.value_or("") + ".staged";
-  if (!uuid || ::mkdirat(store.get(), leaf.c_str(), 0700) != 0 || ::fsync(store.get()) != 0) {
-    return KnowledgeError{"sync_blob_write_failed", "Could not stage imported sync blobs"};
-  }
-  UniqueFd staging(::openat(store.get(), leaf.c_str(), kFolderFlags));
-  if (!staging.valid()) {
-    return KnowledgeError{"sync_blob_write_failed", "Could not bind staged sync blobs"};
-  }
-
-  std::vector<std::string> written;
-  auto abandon = [&](const KnowledgeError& error) -> KnowledgeError {
-    for (const std::string& name : written) (void)::unlinkat(staging.get(), name.c_str(), 0);
-    (void)::unlinkat(store.get(), leaf.c_str(), AT_REMOVEDIR);
-    return error;
-  };
-
-  std::vector<SyncBlobImportItem> items;
-  std::map<std::string, std::string> localPaths;
+  ExternalRecordStager stager(storeDirectory, syncBlobDirectory);
+  if (!descriptors.is_array()) return stager.finish();
   for (const Json& descriptor : descriptors) {
-    if (!descriptor.is_object() || descriptor.empty()) return abandon(recordInvalid());
-    const Json* sha = jsonMember(descriptor, "sha256");
-    const std::optional<std::int64_t> length = strictCount(jsonMember(descriptor, "length"));
-    const Json* parts = jsonMember(descriptor, "part_indexes");
-    if (!digestText(sha) || !length || *length < 1 ||
-        *length > SyncBlobImportPlan::kMaximumRecordBytes || parts == nullptr ||
-        !parts->is_array() || parts->size() > SyncBlobImportPlan::kMaximumItems) {
-      return abandon(recordInvalid());
-    }
-    std::vector<std::int64_t> indexes;
-    for (const Json& index : *parts) {
-      const std::optional<std::int64_t> value = strictCount(&index);
-      if (!value) return abandon(recordInvalid());
-      indexes.push_back(*value);
-    }
-    const std::string digest = sha->get<std::string>();
-    const std::string name = digest + ".jsonl";
-    KnowledgeResult<PrivateStreamingWriter> writer =
-        PrivateStreamingWriter::createAt(staging.get(), name);
-    if (!writer) return abandon(writer.error());
-    written.push_back(name);
+    stager.beginRecord(descriptor);
+    if (stager.failed()) return stager.finish();
     std::int64_t offset = 0;
-    for (std::int64_t index : indexes) {
-      KnowledgeResult<Json> content = reader(index);
-      if (!content) return abandon(content.error());
+    const std::string digest = descriptor["sha256"].get<std::string>();
+    for (const Json& index : descriptor["part_indexes"]) {
+      KnowledgeResult<Json> content = reader(index.get<std::int64_t>());
+      if (!content) {
+        stager.fail(content.error());
+        return stager.finish();
+      }
       const Json& chunk = content.value();
       const Json* chunkSha = chunk.is_object() ? jsonMember(chunk, "sha256") : nullptr;
       const std::optional<std::int64_t> chunkOffset =
           chunk.is_object() ? strictCount(jsonMember(chunk, "offset")) : std::nullopt;
       const Json* data = chunk.is_object() ? jsonMember(chunk, "data_base64") : nullptr;
+      const std::optional<std::string> bytes =
+          data != nullptr && data->is_string() ? base64Decode(data->get_ref<const std::string&>())
+                                               : std::nullopt;
       if (!chunk.is_object() || chunk.empty() || chunkSha == nullptr || !chunkSha->is_string() ||
-          *chunkSha != digest || !chunkOffset || *chunkOffset != offset || data == nullptr ||
-          !data->is_string()) {
-        return abandon(chunkInvalid());
+          *chunkSha != digest || !chunkOffset || *chunkOffset != offset || !bytes) {
+        stager.fail(chunkInvalid());
+        return stager.finish();
       }
-      const std::optional<std::string> bytes = base64Decode(data->get_ref<const std::string&>());
-      if (!bytes || offset > *length ||
-          static_cast<std::int64_t>(bytes->size()) > *length - offset) {
-        return abandon(chunkInvalid());
-      }
-      if (KnowledgeStatus put = writer.value().write(*bytes); !put) return abandon(put.error());
+      stager.writeChunk(*bytes);
+      if (stager.failed()) return stager.finish();
       offset += static_cast<std::int64_t>(bytes->size());
     }
-    if (KnowledgeStatus finished = writer.value().finish(); !finished) {
-      return abandon(finished.error());
-    }
-    if (offset != *length || writer.value().finalizedDigest() != digest) {
-      return abandon({"sync_blob_digest_mismatch", "An external record failed integrity verification"});
-    }
-    struct stat status {};
-    if (::fstatat(store.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
-      if (!SyncBlobImportPlan::verifyBlob(name, store.get(), *length, digest)) {
-        return abandon({"sync_blob_collision", "A local sync blob conflicts"});
-      }
-      if (::unlinkat(staging.get(), name.c_str(), 0) != 0) {
-        return abandon({"sync_blob_write_failed", "Could not remove a staged sync blob"});
-      }
-      written.pop_back();
-    } else if (errno == ENOENT) {
-      items.push_back({digest, *length});
-    } else {
-      return abandon({"sync_blob_write_failed", "Could not inspect a sync blob"});
-    }
-    localPaths[digest] = blobFolder + "/" + name;
+    stager.endRecord();
+    if (stager.failed()) return stager.finish();
   }
-  const int flushed =
-      syncBlobDirectory ? syncBlobDirectory(staging.get()) : ::fsync(staging.get());
-  if (flushed != 0) {
-    return abandon({"sync_blob_write_failed", "Could not persist imported sync blobs"});
-  }
-  return std::make_unique<SyncBlobImportPlan>(storeDirectory, leaf, std::move(items),
-                                              std::move(localPaths));
+  return stager.finish();
 }
 
 }  // namespace orvanel::knowledge::SyncCarrier

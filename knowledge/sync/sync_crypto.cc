@@ -320,11 +320,19 @@ KnowledgeResult<SyncKey> loadKey(const std::string& path) {
 }
 
 KnowledgeResult<std::string> seal(const Json& payload, const std::string& keyPath) {
-  KnowledgeResult<SyncKey> key = loadKey(keyPath);
-  if (!key) return key.error();
   Result<std::string> plaintext = writeJson(payload);
   if (!plaintext) return KnowledgeError{"knowledge_failed", plaintext.error()};
-  if (static_cast<std::int64_t>(plaintext.value().size()) > kMaximumPlaintextBytes) {
+  return sealText(plaintext.value(), keyPath);
+}
+
+KnowledgeResult<std::string> sealText(std::string_view plaintext, const std::string& keyPath) {
+  return sealText(plaintext, [&] { return loadKey(keyPath); });
+}
+
+KnowledgeResult<std::string> sealText(std::string_view plaintext, const SyncKeySource& keySource) {
+  KnowledgeResult<SyncKey> key = keySource();
+  if (!key) return key.error();
+  if (static_cast<std::int64_t>(plaintext.size()) > kMaximumPlaintextBytes) {
     return KnowledgeError{"sync_bundle_too_large",
                           "The sync payload exceeds 64 MiB; export a smaller revision batch "
                           "with --limit"};
@@ -333,7 +341,7 @@ KnowledgeResult<std::string> seal(const Json& payload, const std::string& keyPat
   if (RAND_bytes(reinterpret_cast<unsigned char*>(nonce.data()), kNonceBytes) != 1) {
     return KnowledgeError{"knowledge_failed", "The random source could not make a nonce"};
   }
-  std::optional<SealedBox> box = sealBytes(key.value(), nonce, plaintext.value(), kEnvelopeSchema);
+  std::optional<SealedBox> box = sealBytes(key.value(), nonce, plaintext, kEnvelopeSchema);
   if (!box) return KnowledgeError{"knowledge_failed", "AES-GCM could not seal the sync payload"};
   Result<std::string> envelope = writeJson(Json{{"schema", kEnvelopeSchema},
                                                 {"algorithm", kAlgorithm},
@@ -348,6 +356,10 @@ KnowledgeResult<std::string> seal(const Json& payload, const std::string& keyPat
 }
 
 KnowledgeResult<Json> open(std::string_view envelope, const std::string& keyPath) {
+  return open(envelope, [&] { return loadKey(keyPath); });
+}
+
+KnowledgeResult<Json> open(std::string_view envelope, const SyncKeySource& keySource) {
   if (static_cast<std::int64_t>(envelope.size()) > kMaximumEnvelopeBytes) {
     return envelopeTooLarge();
   }
@@ -377,7 +389,7 @@ KnowledgeResult<Json> open(std::string_view envelope, const std::string& keyPath
     if (!decoded) return invalidEnvelope();
     *out = std::move(*decoded);
   }
-  KnowledgeResult<SyncKey> key = loadKey(keyPath);
+  KnowledgeResult<SyncKey> key = keySource();
   if (!key) return key.error();
   std::optional<std::string> plaintext = openBytes(key.value(), box, kEnvelopeSchema);
   if (!plaintext) return authenticationFailed();

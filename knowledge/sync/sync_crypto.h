@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,6 +26,9 @@ inline constexpr std::size_t kNonceBytes = 12;
 inline constexpr std::size_t kTagBytes = 16;
 
 using SyncKey = std::array<unsigned char, 32>;
+// Where a seal or an open takes its key from, asked only at the step the key is needed (a
+// carrier's writer and reader load the key file once and answer from memory afterwards).
+using SyncKeySource = std::function<KnowledgeResult<SyncKey>()>;
 
 // Creates a new owner-only key file (64 lowercase hexadecimal digits and a line feed) at
 // the absolute path, its folder created owner-only when missing, and flushes the file and
@@ -45,6 +49,9 @@ KnowledgeResult<SyncKey> loadKey(const std::string& path);
 // envelope over 96 MiB), knowledge_failed for a payload the writer refuses or a cipher
 // failure.
 KnowledgeResult<std::string> seal(const Json& payload, const std::string& keyPath);
+// The same for a payload already written as compact sorted JSON text.
+KnowledgeResult<std::string> sealText(std::string_view plaintext, const std::string& keyPath);
+KnowledgeResult<std::string> sealText(std::string_view plaintext, const SyncKeySource& key);
 
 // The payload object of an envelope text. Checks, in order: the envelope size
 // (sync_bundle_too_large), the JSON text (knowledge_failed with the reader's message), the
@@ -53,6 +60,7 @@ KnowledgeResult<std::string> seal(const Json& payload, const std::string& keyPat
 // a plaintext that is no JSON object or array are sync_authentication_failed; an array is
 // invalid_sync_payload.
 KnowledgeResult<Json> open(std::string_view envelope, const std::string& keyPath);
+KnowledgeResult<Json> open(std::string_view envelope, const SyncKeySource& key);
 
 // The bytes of a bundle file: own regular file, reached without links, at most 96 MiB;
 // group and other read bits are allowed.

@@ -111,6 +111,19 @@ TEST(KnowledgeConfiguration, NumbersAndTheirBounds) {
   }
 }
 
+TEST(KnowledgeConfiguration, OnlyATestRunShortensTheCarrierDeadline) {
+  EXPECT_EQ(KnowledgeConfiguration::fromEnvironment({}, kHome).value().carrierDeadlineMilliseconds,
+            300000);
+  const Environment testRun{{"ORVANEL_TEST_MODE", "1"}, {"ORVANEL_TEST_CARRIER_DEADLINE_MS", "1500"}};
+  EXPECT_EQ(KnowledgeConfiguration::fromEnvironment(testRun, kHome).value().carrierDeadlineMilliseconds,
+            1500);
+  const Environment otherwise{{"ORVANEL_TEST_MODE", "true"},
+                              {"ORVANEL_TEST_CARRIER_DEADLINE_MS", "1500"}};
+  EXPECT_EQ(
+      KnowledgeConfiguration::fromEnvironment(otherwise, kHome).value().carrierDeadlineMilliseconds,
+      300000);
+}
+
 TEST(KnowledgeConfiguration, ErrorMessages) {
   struct Case {
     Environment environment;

@@ -348,6 +348,18 @@ TEST_F(OpenCodeIndexingTest, ACommitRewritesOnlyTheSessionsWhoseRowsChanged) {
        {"upsert ses_a"}, 1},
       {"a commit that touches no session", "CREATE TABLE other(x); INSERT INTO other VALUES(1);",
        {}, 0},
+      {"a part moved to another session's message, leaving its own without parts",
+       "UPDATE part SET message_id='msg_3' WHERE id='prt_1';", {"upsert ses_a", "upsert ses_b"}, 1},
+      {"a message's parts moved into a table without row ids",
+       "CREATE TABLE part2(id TEXT PRIMARY KEY, message_id TEXT, data TEXT) WITHOUT ROWID;"
+       "INSERT INTO part2 SELECT id,message_id,data FROM part; DROP TABLE part;"
+       "ALTER TABLE part2 RENAME TO part;"
+       "UPDATE part SET data='{\"type\":\"text\",\"text\":\"Rows without ids\"}' WHERE id='prt_3';",
+       {"upsert ses_b"}, 0},
+      {"a message table with a column named rowid",
+       "ALTER TABLE message ADD COLUMN rowid TEXT; UPDATE message SET rowid='x';"
+       "UPDATE session SET title='Renamed' WHERE id='ses_a';",
+       {"upsert ses_a"}, 0},
       {"nine new sessions in one commit", nineSessions.c_str(), nineUpserts, 0},
       {"a new session and a part left by a deleted message",
        "INSERT INTO session VALUES('ses_d',NULL,'/w/d','D',5,6);"

@@ -745,6 +745,15 @@ class PulseOutput final : public AudioOutput {
       releaseStream(stream_);
       return failure;
     }
+    // An echo sink of this process that appears later takes the stream over, so that the
+    // canceller hears what it plays; when the sink goes, the server moves the stream back.
+    pa_context_set_subscribe_callback(connection_.context(), &PulseOutput::onServerEvent, this);
+    dropOperation(pa_context_subscribe(connection_.context(), PA_SUBSCRIPTION_MASK_SINK, nullptr, nullptr));
+    // The server answers in order: a sink made before the subscription took effect is seen here.
+    if (!echo && sinkExists(connection_, echoSink)) {
+      dropOperation(pa_context_get_sink_info_by_name(connection_.context(), echoSink.c_str(), &PulseOutput::onNewSink,
+                                                     this));
+    }
     return std::nullopt;
   }
 
@@ -774,6 +783,22 @@ class PulseOutput final : public AudioOutput {
       self->failed_ = true;
       self->onDrained(false);
     }
+  }
+
+  static void onServerEvent(pa_context* context, pa_subscription_event_type_t type, std::uint32_t index, void* data) {
+    if ((type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) != PA_SUBSCRIPTION_EVENT_SINK ||
+        (type & PA_SUBSCRIPTION_EVENT_TYPE_MASK) != PA_SUBSCRIPTION_EVENT_NEW) {
+      return;
+    }
+    dropOperation(pa_context_get_sink_info_by_index(context, index, &PulseOutput::onNewSink, data));
+  }
+
+  static void onNewSink(pa_context* context, const pa_sink_info* info, int last, void* data) {
+    auto* self = static_cast<PulseOutput*>(data);
+    if (last != 0 || info == nullptr || info->name == nullptr || !streamReady(self->stream_)) return;
+    if (info->name != echoSinkName(::getpid())) return;
+    dropOperation(pa_context_move_sink_input_by_index(context, pa_stream_get_index(self->stream_), info->index,
+                                                      nullptr, nullptr));
   }
 
   static void onDrain(pa_stream*, int success, void* data) {

@@ -18,10 +18,14 @@
 #include <vector>
 
 #include "base/json.h"
+#include "base/result.h"
 #include "platform/clock.h"
 #include "platform/desktop/ax_error.h"
 #include "platform/desktop/geometry.h"
 #include "platform/desktop/input_events.h"
+#include "platform/desktop/input_monitor.h"
+#include "platform/desktop/screen_stream.h"
+#include "platform/desktop/session_events.h"
 #include "platform/image/rgba_image.h"
 
 namespace orvanel::platform {
@@ -109,6 +113,8 @@ struct LaunchOutcome {
   enum class Status { kStarted, kDidNotSucceed, kCouldNotStart };
   Status status = Status::kDidNotSucceed;
   std::string description;
+  // The process that was started or brought forward, when the launcher says.
+  std::optional<ProcessId> pid;
 };
 
 // Called with the element a notification names and the notification's name.
@@ -273,6 +279,33 @@ class Desktop {
                                                        const Json& options) = 0;
   // The folders of the desktop's installed pictures, absolute, in search order.
   virtual std::vector<std::string> installedPictureFolders() = 0;
+
+  // The user's own input, listened to: a monitor whose handlers run from pump(), or nothing
+  // when input cannot be observed.
+  virtual std::unique_ptr<InputMonitor> startInputMonitor(InputMonitorHandlers handlers) = 0;
+  // Every change of the active application, from pump(). Never fails; a backend that
+  // cannot tell simply never calls the handler.
+  virtual std::unique_ptr<DesktopSubscription> observeActivations(ActivationHandler handler) = 0;
+
+  // The session. Whether the screen is locked now (false when the backend cannot tell), and
+  // every lock, unlock, display sleep and wake, and system sleep and wake, from pump(). The
+  // registration never fails; a backend that cannot tell simply never calls the handler.
+  virtual bool screenLocked() = 0;
+  virtual std::unique_ptr<DesktopSubscription> observeSessionEvents(SessionEventHandler handler) = 0;
+
+  // Window capture. Whether this backend can capture single windows at all.
+  virtual bool windowCaptureAvailable() = 0;
+  // The pixels of the entry of windowList() with this window id, as 8-bit RGBA at one pixel
+  // per point like captureScreen; nothing when there is no such on-screen window or no image.
+  virtual std::optional<RgbaImage> captureWindow(std::int64_t windowId) = 0;
+
+  // Screen streams. Whether a stream may be opened, asked without prompting.
+  virtual bool screenStreamPreflight() = 0;
+  // The displays a stream can show, the main display first.
+  virtual std::vector<StreamDisplay> streamDisplays() = 0;
+  // Opens a stream on one of streamDisplays(); the error says why it cannot be opened.
+  virtual Result<std::unique_ptr<ScreenStream>> openScreenStream(
+      const ScreenStreamSettings& settings, ScreenStreamHandlers handlers) = 0;
 };
 
 }  // namespace orvanel::platform

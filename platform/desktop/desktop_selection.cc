@@ -4,9 +4,19 @@
 #include "platform/desktop/no_desktop.h"
 #include "platform/desktop/sim/scene_loader.h"
 #include "platform/desktop/sim/sim_desktop.h"
-#include "platform/desktop/x11/x11_desktop.h"
+#include "platform/desktop/x11/x11_desktop_module.h"
 
 namespace orvanel::platform {
+namespace {
+
+// The real desktop comes from its module, loaded only when a process chooses it.
+Result<std::unique_ptr<Desktop>> openX11Desktop(const std::string& display) {
+  Result<const X11DesktopModule*> module = x11DesktopModule();
+  if (!module.ok()) return Error{module.error()};
+  return module.value()->open(display);
+}
+
+}  // namespace
 
 Result<std::unique_ptr<Desktop>> desktopFromEnvironment(const Environment& environment) {
   const std::string choice = lookup(environment, "ORVANEL_DESKTOP").value_or("");
@@ -16,16 +26,16 @@ Result<std::unique_ptr<Desktop>> desktopFromEnvironment(const Environment& envir
     // The real desktop where an X server answers; otherwise (no DISPLAY, a Wayland-only
     // session, a display that is gone) no desktop.
     if (!display.empty()) {
-      Result<std::unique_ptr<x11::X11Desktop>> desktop = x11::X11Desktop::open(display);
-      if (desktop.ok()) return std::unique_ptr<Desktop>(std::move(desktop).value());
+      Result<std::unique_ptr<Desktop>> desktop = openX11Desktop(display);
+      if (desktop.ok()) return std::move(desktop).value();
     }
     return std::unique_ptr<Desktop>(std::make_unique<NoDesktop>());
   }
   if (choice == "x11") {
     if (display.empty()) return Error{"ORVANEL_DESKTOP is x11 but DISPLAY is not set"};
-    Result<std::unique_ptr<x11::X11Desktop>> desktop = x11::X11Desktop::open(display);
+    Result<std::unique_ptr<Desktop>> desktop = openX11Desktop(display);
     if (!desktop.ok()) return Error{"ORVANEL_DESKTOP is x11 but " + desktop.error()};
-    return std::unique_ptr<Desktop>(std::move(desktop).value());
+    return std::move(desktop).value();
   }
   constexpr std::string_view kSimPrefix = "sim:";
   if (!choice.starts_with(kSimPrefix)) {

@@ -1,7 +1,9 @@
 // tesseract behind the TextRecognizer seam.
 #include "platform/recognition/tesseract_text_recognizer.h"
 
+#include <omp.h>
 #include <tesseract/baseapi.h>
+#include <tesseract/ocrclass.h>
 #include <tesseract/resultiterator.h>
 
 #include <array>
@@ -37,6 +39,11 @@ struct TextDeleter {
   void operator()(char* text) const { delete[] text; }
 };
 
+// tesseract's cancel callback: the recognition's flag, raised or not.
+bool recognitionCancelRequested(void* flag, int /*words*/) {
+  return static_cast<const std::atomic<bool>*>(flag)->load();
+}
+
 }  // namespace
 
 std::optional<std::string> tesseractLanguage(const std::string& identifier) {
@@ -46,13 +53,25 @@ std::optional<std::string> tesseractLanguage(const std::string& identifier) {
   return tesseractLanguage(identifier.substr(0, dash));
 }
 
-TesseractTextRecognizer::TesseractTextRecognizer() = default;
+TesseractTextRecognizer::TesseractTextRecognizer() {
+  // Tesseract splits its network over OpenMP threads that spin while they wait. On a busy
+  // machine they fight each other and every other process for the cores, and one line of
+  // text then takes ten times as long as it does on a single thread. No parallel region
+  // of this process gets more than the thread that enters it.
+  omp_set_max_active_levels(0);
+}
 TesseractTextRecognizer::~TesseractTextRecognizer() {
   for (auto& [languages, engine] : engines_) engine->End();
 }
 
 Result<std::vector<RecognizedLine>> TesseractTextRecognizer::recognize(
     const RgbaImage& image, const std::vector<std::string>& identifiers) {
+  return recognizeWithOptions(image, identifiers, TextRecognitionOptions{});
+}
+
+Result<std::vector<RecognizedLine>> TesseractTextRecognizer::recognizeWithOptions(
+    const RgbaImage& image, const std::vector<std::string>& identifiers,
+    const TextRecognitionOptions& options) {
   std::string languages;
   for (const std::string& identifier : identifiers) {
     const std::optional<std::string> language = tesseractLanguage(identifier);
@@ -62,11 +81,16 @@ Result<std::vector<RecognizedLine>> TesseractTextRecognizer::recognize(
   }
   if (languages.empty()) languages = "eng";
 
-  auto found = engines_.find(languages);
+  const std::string key = options.languageCorrection ? languages : languages + "|plain";
+  auto found = engines_.find(key);
   if (found == engines_.end()) {
     auto engine = std::make_unique<tesseract::TessBaseAPI>();
-    const std::vector<std::string> names = {"debug_file"};
-    const std::vector<std::string> values = {"/dev/null"};
+    std::vector<std::string> names = {"debug_file"};
+    std::vector<std::string> values = {"/dev/null"};
+    if (!options.languageCorrection) {
+      names.insert(names.end(), {"load_system_dawg", "load_freq_dawg"});
+      values.insert(values.end(), {"0", "0"});
+    }
     if (engine->Init(nullptr, languages.c_str(), tesseract::OEM_DEFAULT, nullptr, 0, &names,
                      &values, false) != 0) {
       engine->End();
@@ -79,15 +103,28 @@ Result<std::vector<RecognizedLine>> TesseractTextRecognizer::recognize(
                    ")"};
     }
     engine->SetPageSegMode(tesseract::PSM_AUTO);
-    found = engines_.emplace(languages, std::move(engine)).first;
+    found = engines_.emplace(key, std::move(engine)).first;
   }
   tesseract::TessBaseAPI& engine = *found->second;
 
+  const auto cancelled = [&] { return options.cancel != nullptr && options.cancel->load(); };
+  if (cancelled()) return Error{kTextRecognitionCancelled};
   std::vector<RecognizedLine> lines;
   if (image.width <= 0 || image.height <= 0) return lines;
   engine.SetImage(image.pixels.data(), static_cast<int>(image.width),
                   static_cast<int>(image.height), 4, static_cast<int>(image.width * 4));
-  if (engine.Recognize(nullptr) != 0) {
+  tesseract::ETEXT_DESC monitor;
+  if (options.cancel != nullptr) {
+    monitor.cancel = &recognitionCancelRequested;
+    monitor.cancel_this = const_cast<std::atomic<bool>*>(options.cancel);
+  }
+  const int recognized = engine.Recognize(options.cancel != nullptr ? &monitor : nullptr);
+  // A cancelled page may come back with the words read so far, or as a failure.
+  if (cancelled()) {
+    engine.Clear();
+    return Error{kTextRecognitionCancelled};
+  }
+  if (recognized != 0) {
     engine.Clear();
     return Error{"tesseract could not recognize the image"};
   }

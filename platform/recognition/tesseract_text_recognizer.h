@@ -22,6 +22,9 @@ namespace orvanel::platform {
 // Nothing for an identifier the table does not know.
 std::optional<std::string> tesseractLanguage(const std::string& identifier);
 
+// Recognition runs on the caller's thread alone: making a recognizer keeps tesseract from
+// starting threads of its own for the rest of the process. A recognizer is not safe to use
+// from two threads at once.
 class TesseractTextRecognizer final : public TextRecognizer {
  public:
   TesseractTextRecognizer();
@@ -33,8 +36,16 @@ class TesseractTextRecognizer final : public TextRecognizer {
   // the recognizer. Tesseract's diagnostics go to /dev/null, never to standard output.
   Result<std::vector<RecognizedLine>> recognize(const RgbaImage& image,
                                                 const std::vector<std::string>& languages) override;
+  // Without language correction tesseract is loaded without its system and frequency word
+  // lists (load_system_dawg and load_freq_dawg off, settings tesseract takes only when it
+  // starts), so each language list has one instance per setting. The cancel flag is asked
+  // by tesseract's progress monitor as it reads words.
+  Result<std::vector<RecognizedLine>> recognizeWithOptions(
+      const RgbaImage& image, const std::vector<std::string>& languages,
+      const TextRecognitionOptions& options) override;
 
  private:
+  // Keyed by the tesseract language list, with "|plain" for an instance without word lists.
   std::map<std::string, std::unique_ptr<tesseract::TessBaseAPI>> engines_;
 };
 

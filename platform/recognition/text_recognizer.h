@@ -1,6 +1,7 @@
 // The text recognizer of the platform layer: lines of text found in a picture.
 #pragma once
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,19 @@ struct RecognizedLine {
   NormalizedBox box;
 };
 
+// How one recognition runs.
+struct TextRecognitionOptions {
+  // Words checked against the language's dictionaries of common and frequent words; off,
+  // every word is read as it looks.
+  bool languageCorrection = true;
+  // Raised by another thread to end the recognition early; null when it cannot be
+  // cancelled. The flag must outlive the call.
+  const std::atomic<bool>* cancel = nullptr;
+};
+
+// The error of a recognition ended by its cancel flag.
+inline constexpr const char* kTextRecognitionCancelled = "text recognition was cancelled";
+
 class TextRecognizer {
  public:
   virtual ~TextRecognizer() = default;
@@ -24,6 +38,17 @@ class TextRecognizer {
   // error, a sentence, names an identifier that is unknown or whose data is missing.
   virtual Result<std::vector<RecognizedLine>> recognize(
       const RgbaImage& image, const std::vector<std::string>& languages) = 0;
+  // The same with options. A recognition whose cancel flag is raised before it ends answers
+  // kTextRecognitionCancelled. This form takes the options as far as it can: the flag is
+  // looked at before and after recognize(); recognizers that can stop midway override it.
+  virtual Result<std::vector<RecognizedLine>> recognizeWithOptions(
+      const RgbaImage& image, const std::vector<std::string>& languages,
+      const TextRecognitionOptions& options) {
+    if (options.cancel != nullptr && options.cancel->load()) return Error{kTextRecognitionCancelled};
+    Result<std::vector<RecognizedLine>> lines = recognize(image, languages);
+    if (options.cancel != nullptr && options.cancel->load()) return Error{kTextRecognitionCancelled};
+    return lines;
+  }
 };
 
 // The process's text recognizer: tesseract, from the imaging module. When the module cannot

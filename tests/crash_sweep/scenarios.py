@@ -895,6 +895,9 @@ class SyncImport(KnowledgeScenario):
     def arguments(self, case):
         return ("sync", "import", self.bundle(case), "--key-file", self.key(case))
 
+    def export_words(self, case):
+        return ("sync", "export", self.bundle(case), "--key-file", self.key(case))
+
     def prepare(self, case):
         exporter = case_environment(f"{case.root}/a")
         fixtures.write(f"{case.root}/a/claude/p/a.jsonl",
@@ -904,8 +907,7 @@ class SyncImport(KnowledgeScenario):
         case.run("engine", "memory", "remember", "decision", "Beta", extra=exporter)
         os.makedirs(f"{case.root}/keys", mode=0o700)
         case.run("engine", "sync", "keygen", self.key(case), extra=exporter)
-        case.run("engine", "sync", "export", self.bundle(case), "--key-file", self.key(case),
-                 extra=exporter)
+        case.run("engine", *self.export_words(case), extra=exporter)
         if self.remembered:
             case.run("engine", "memory", "remember", "note", "Kept")
         else:
@@ -1029,11 +1031,45 @@ class SyncFirstImport(SyncImport):
     journal_fsync_expected = False
 
 
+class SyncCarrierImport(SyncImport):
+    """A peer's carrier (a memory stream, one session's header and messages, its externalized
+    record and a legacy project row) imported into a home holding one remembered entry. The
+    same sides as the single-file import; the legacy row moves with the sessions."""
+    name = "sync_carrier_import"
+    # A modest sample: the single-file sweep already covers the journal's own folder sync.
+    journal_fsync_expected = False
+
+    def bundle(self, case):
+        return f"{case.root}/keys/car"
+
+    def prepare(self, case):
+        exporter = case_environment(f"{case.root}/a")
+        case.run("engine", "sync", "status", extra=exporter)
+        payload = ('{"folder_path":"\\/w\\/p","id":42,"last_active":"2024-01-01T00:00:00Z",'
+                   '"name":"P","status":"active"}')
+        digest = hashlib.sha256(b"project\0" + payload.encode()).hexdigest()
+        with sqlite3.connect(f"{case.root}/a/k/knowledge.sqlite3") as connection:
+            connection.execute("insert into imported_projects values (?,?,?,?,?,?,?,?)",
+                               (digest, "42", "P", "/w/p", "active", payload,
+                                "2024-01-01T00:00:00Z", "a" * 64))
+        super().prepare(case)
+
+    def export_words(self, case):
+        return ("sync", "export", self.bundle(case), "--key-file", self.key(case), "--chunked")
+
+    def side_state(self, case):
+        state = super().side_state(case)
+        state["legacy"] = store_checks.sqlite(self.database(case),
+                                              "select project_id from imported_projects")
+        return state
+
+
 SCENARIOS = [InitialIndex(), IncrementalIndex(), Rekey(), Compact(), OpenCodeIndex(),
              OpenCodeUpdate(),
              MemoryRemember(), MemoryFirstRemember(), AuditRecords(), AuditRotation(),
              AppPreferences(), CaptureOutput(), SessionExport(), HistoryOpen(), AppChats(), TrashFile(),
-             UsageCacheSave(), ChatIngest(), ChatExport(), SyncImport(), SyncFirstImport()]
+             UsageCacheSave(), ChatIngest(), ChatExport(), SyncImport(), SyncFirstImport(),
+             SyncCarrierImport()]
 
 
 def named(name):

@@ -83,13 +83,15 @@ au --speed 4 audio '{"op":"play","bytes":4800}' '{"op":"start"}' '{"op":"await",
 [ "$(wav_info "$T/out/speech.wav")" = '24000 1 16 7200' ] || fail "speech.wav: $(wav_info "$T/out/speech.wav")"
 tail_is_tone "$T/out/speech.wav" 2400 7200 || fail "speech.wav is not the tone"
 #    A flush cuts the speech; the 4,801-byte chunk plays 2,400 frames, the 1-byte one nothing.
+#    The queued speech (19,200 frames, 0.2 s at this speed) outlasts the wait before the flush
+#    by far, so that a loaded machine still flushes in the middle of it.
 sim '{"output_dir":"'$T'/out"}'
-au --speed 4 audio '{"op":"start"}' '{"op":"await","event":"started"}' '{"op":"play","bytes":4800,"count":2}' \
+au --speed 4 audio '{"op":"start"}' '{"op":"await","event":"started"}' '{"op":"play","bytes":4800,"count":8}' \
   '{"op":"wait","seconds":0.05}' '{"op":"flush"}' '{"op":"play","bytes":4801}' '{"op":"play","bytes":1}' \
   '{"op":"wait","seconds":0.4}' > "$T/ev"
-[ "$(values "$T/ev")" = true,true,false,true,false ] || fail "flush values: $(values "$T/ev")"
+[ "$(values "$T/ev")" = true,true,true,true,true,true,true,true,false,true,false ] || fail "flush values: $(values "$T/ev")"
 frames=$(wav_info "$T/out/speech.wav" | cut -d' ' -f4)
-[ "$frames" -gt 2400 ] && [ "$frames" -lt 7200 ] || fail "flushed speech frames $frames"
+[ "$frames" -gt 2400 ] && [ "$frames" -lt 21600 ] || fail "flushed speech frames $frames"
 tail_is_tone "$T/out/speech.wav" 4800 2400 || fail "speech after the flush is not the tone"
 
 # 4. Device changes: a simple restart keeps the microphone; failed restarts rebuild once,

@@ -94,9 +94,14 @@ timeout 10 "$P" screen '{"op":"capture"}' > "$T/out"
 check "accessibility snapshot" \
   '.[0] == {event: "snapshot", step: 0, snapshot: {app: "Editor", bundle: "org.example.editor", text: $ax,
      url: "https://example.org/a/b", visible_count: 21, window: "Doc 1"}}' "$T/out" --arg ax "$AX"
-# The final note follows when it comes within the delivery time (a loaded machine may miss it).
-check "final snapshot" \
-  'length <= 2 and all(.[1:][]; (.snapshot.text | startswith($ax)) and .snapshot.visible_count == 21)' "$T/out" --arg ax "$AX"
+# The sanitizer build's engine needs more than the recognition's 2.0 s of processor time
+# alone, so there the final note comes without recognized text; when it comes with it, the
+# text is the engine's reading of the screen. The quick stand-in below checks the full form.
+check "final snapshot" '.[0].snapshot as $first | length <= 2
+  and all(.[1:][]; .step == 0 and (.snapshot | del(.text)) == ($first | del(.text))
+  and (.snapshot.text | startswith($ax))
+  and (.snapshot.text == $ax or (.snapshot.text | ltrimstr($ax + "\nvisible screen text (OCR, may contain errors):\n")
+    | contains("INVOICE"))))' "$T/out" --arg ax "$AX"
 "$P" screen '{"op":"capture"}' '{"op":"wait","seconds":1}' '{"op":"capture"}' > "$T/out"
 check "spacing" '[.[] | select(.step == 2)] == [{event: "snapshot", step: 2, snapshot: null}]' "$T/out"
 "$P" screen --disabled '{"op":"capture"}' > "$T/out"

@@ -40,6 +40,16 @@ poll() {
 mark() { if [ -f "$LOG" ]; then wc -c < "$LOG"; else echo 0; fi; }
 new_lines() { tail -c +$(($1 + 1)) "$LOG" 2> /dev/null | sed -E 's/^[^ ]+ [^ ]+ \+0000 //'; }
 logged() { new_lines "$1" | grep -qx -- "$2"; }
+# apps_on_this_display: "PID ARGS" of every running copy of the app on this test's display.
+# Other tests run the same program at the same time, each on a display of its own.
+apps_on_this_display() {
+  local pid
+  for pid in $(pgrep -x -f "$A( .*)?"); do
+    tr '\0' '\n' < "/proc/$pid/environ" 2> /dev/null | grep -qx "DISPLAY=$DISPLAY" &&
+      echo "$pid $(tr '\0' ' ' < "/proc/$pid/cmdline" 2> /dev/null)"
+  done
+  return 0
+}
 
 # DESK: a display of our own, a private session bus and the tray watcher.
 unset XDG_RUNTIME_DIR WAYLAND_DISPLAY
@@ -82,6 +92,8 @@ wait_app() {
   return $status
 }
 
+# A returning user's launches: the first-run onboarding would cover the notice.
+h prefs set onboardingDone true > /dev/null
 # Without a key: the item with the mark, its menu, the notice on screen, the pop-up menu,
 # and Quit from the tray.
 fresh
@@ -100,6 +112,10 @@ check "menu layout" '.[0].children | map(.properties) |
   (map(.label // .type) == ["Turn on / off  (tap right ⌘)","Teach a task  (tap right ⌥)","History","Home",
     "Settings…","separator","Quit Orvanel Corvantis"])
   and .[2]["children-display"]=="submenu" and .[4].shortcut==[["Control","comma"]] and .[6].shortcut==[["Control","q"]]' \
+  "$T/layout"
+check "history submenu without a conversation" '.[0].children[2].children | map(.properties) |
+  (map(.label // .type) == ["Not available","Open History","separator","Pause for 15 min","Pause for 1 hour",
+    "Pause until tomorrow","Resume History","separator","Erase the last 15 minutes"]) and .[0].enabled==false' \
   "$T/layout"
 [ "$(new_lines "$start" | head -1)" = "launched" ] || fail "first line: $(new_lines "$start")"
 # The notice read off the screen; its lines may break anywhere.
@@ -126,11 +142,20 @@ fresh
 start=$(mark)
 printf '{}' > "$T/audio.json"
 OPENAI_API_KEY=sk-test AZURE_OPENAI_ENDPOINT=https://127.0.0.1:9/openai AZURE_OPENAI_REALTIME_DEPLOYMENT=d \
-  AZURE_OPENAI_API_KEY=k CORVANTIS_REPO=$R ORVANEL_AUDIO=sim:$T/audio.json "$A" 2> "$T/app.err" &
+  AZURE_OPENAI_API_KEY=k CORVANTIS_REPO=$R ORVANEL_AUDIO=sim:$T/audio.json CORVANTIS_HISTORY_DIR=$T/history \
+  "$A" 2> "$T/app.err" &
 APP_PID=$!
 poll "no service start" bash -c "[ -s '$REC' ] && grep -q '\"event\": *\"start\"' '$REC'"
 poll "the item did not register" registered
 poll "no ready line" logged "$start" "hands ready"
+# The conversation's recorder behind the History submenu: its status shows, and a pause
+# chosen there shows at once, without the host asking before it opens the submenu.
+history_status() { [ "$(host --layout "$(item)" | jq -r '.children[2].children[0].properties.label')" = "$1" ]; }
+poll "the History submenu does not say Recording" history_status Recording
+host --click "$(item)" "Pause for 15 min" > /dev/null
+poll "the History submenu does not show the pause" \
+  bash -c "'$SRC/tests/peers/sni_watcher.py' --layout $(item) | jq -e '.children[2].children[0].properties.label | startswith(\"Paused until \")' > /dev/null"
+[ -f "$T/history/history.sqlite" ] || fail "no history database in CORVANTIS_HISTORY_DIR"
 # A second launch is a reopen of the running app, and ends at once; it resumes the paused
 # conversation.
 before=$(mark)
@@ -168,7 +193,11 @@ xdg-mime default org.orvanel.corvantis.desktop x-scheme-handler/orvanel-corvanti
 gio open orvanel-corvantis://settings
 poll "no Settings window" named_window "Orvanel Corvantis Settings"
 sleep 0.5
-[ "$(ps -eo args | grep -c "^$A\( \|\$\)")" -eq 1 ] || fail "not one app: $(ps -eo pid,args | grep "$A")"
+# The copy that gio started hands the address to the running one and ends; a sanitizer build
+# takes a while over its exit checks, so its end is waited for.
+one_app() { [ "$(apps_on_this_display | wc -l)" -eq 1 ]; }
+for _ in $(seq 600); do one_app && break; sleep 0.05; done
+one_app || fail "not one app: $(apps_on_this_display)"
 # With the Settings window focused the local monitor has the key: still one line per press.
 before=$(mark)
 xdotool key Escape

@@ -57,8 +57,8 @@ poll() {
   fail "$what"
 }
 
-# Entry: the snapshot usage and the pages without a surface need no display; the modes of
-# later builds say they are missing.
+# Entry: the snapshot usage needs no display, the home page does; the modes of later builds
+# say they are missing.
 for line in "--snapshot home" "--snapshot" "x --snapshot"; do
   status=0
   # shellcheck disable=SC2086
@@ -70,7 +70,7 @@ for line in "--snapshot home" "--snapshot" "x --snapshot"; do
 done
 status=0
 env -u DISPLAY "$A" --snapshot home "$T/o.png" > "$T/out" 2> "$T/err" || status=$?
-[ $status -eq 1 ] && [ "$(cat "$T/err")" = "Home has no web surface." ] && [ ! -s "$T/out" ] && [ ! -e "$T/o.png" ] ||
+[ $status -eq 1 ] && [[ "$(cat "$T/err")" == "Cannot open display"* ]] && [ ! -s "$T/out" ] && [ ! -e "$T/o.png" ] ||
   fail "--snapshot home: status $status: $(cat "$T/err")"
 for line in "--selftest $T/speech:--selftest"; do
   status=0
@@ -93,8 +93,11 @@ poll "the item did not register" grep -qs "\"service\": \"org.kde.StatusNotifier
 title=$(gdbus call --session --dest "org.kde.StatusNotifierItem-$APP_PID-1" --object-path /StatusNotifierItem \
   --method org.freedesktop.DBus.Properties.Get org.kde.StatusNotifierItem Title)
 [ "$title" = "(<'Orvanel Corvantis · Setup needed'>,)" ] || fail "title: $title"
-# Quit from the exported menu (item 8: after the five items, History's line and the separator).
-dbus --object-path /MenuBar --method com.canonical.dbusmenu.Event 8 clicked '<0>' 0
+# Quit from the exported menu, found by its label. The app must end within 30 s.
+/usr/bin/python3 "$SRC/tests/peers/sni_watcher.py" --click "org.kde.StatusNotifierItem-$APP_PID-1" \
+  "Quit Orvanel Corvantis" > /dev/null || fail "no Quit item in the exported menu"
+for _ in $(seq 600); do kill -0 "$APP_PID" 2> /dev/null || break; sleep 0.05; done
+kill -0 "$APP_PID" 2> /dev/null && { kill -KILL "$APP_PID"; fail "Quit from the tray menu did not end the app"; }
 status=0
 wait "$APP_PID" || status=$?
 APP_PID=

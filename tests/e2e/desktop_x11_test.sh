@@ -137,6 +137,36 @@ check_jq "dialog-action OK" "$(x dialog-action OK --app "$APP_NAME")" '.ok==true
 until line && [ "$LINE" = "dialog response -5" ]; do [ -n "$LINE" ] || break; done
 check "the dialog answered" "$LINE" "dialog response -5"
 
+echo "== a file chooser saves the name the dialog operation writes into it"
+tell "open chooser $HOME"
+until line && [ "$LINE" = "opened chooser" ]; do [ -n "$LINE" ] || break; done
+chooser_listed() {
+  "$E" dialog-status --app "$APP_NAME" | jq -e '.state.dialog==true and .state.title=="Choose a File"' >/dev/null
+}
+wait_until "the chooser is listed" chooser_listed
+# Without a name the chooser's Save is insensitive: nothing to plan or press.
+check_jq "no Save before a name" "$(x dialog-action Save --app "$APP_NAME")" \
+  '.error.code=="dialog_action_not_found"'
+check_jq "a dry run plans the press" "$(x dialog-action Cancel --app "$APP_NAME" --value 'not written.txt' --dry-run)" \
+  '.ok==true and .status=="planned" and .dry_run==true and (.target_id|type=="string") and .selected_path_sha256==null'
+mkdir -p "$HOME/a folder"
+ELSEWHERE=$(scratch)/elsewhere.txt
+printf 'elsewhere' >"$ELSEWHERE"
+check_jq "a folder is no file to select" "$(x dialog-action Save --app "$APP_NAME" --select-path "$HOME/a folder")" \
+  '.error.code=="select_path_not_found"'
+check_jq "a file the chooser does not show" \
+  "$(x dialog-action Save --app "$APP_NAME" --select-path "$ELSEWHERE")" \
+  '.error.code=="dialog_file_not_visible"'
+NAME='saved by the engine.txt'
+check_jq "dialog-action Save with a name" "$(x dialog-action Save --app "$APP_NAME" --value "$NAME")" \
+  '.ok==true and .status=="verified" and .verified==true and .exactly_once==true and .before.title=="Choose a File" and (.after==null or .after.token!=.before.token)'
+said=()
+until line && [ "$LINE" = "dialog response -5" ]; do [ -n "$LINE" ] || break; said+=("$LINE"); done
+check "the chooser answered" "$LINE" "dialog response -5"
+check "the chooser chose the file in the home" "$(printf '%s\n' "${said[@]}" | grep '^chosen ')" "chosen $HOME/$NAME"
+check "the dry run wrote nothing" "$(printf '%s\n' "${said[@]}" | grep -c 'not written')" 0
+tell "focus entry"; until line && [ "$LINE" = "focused entry" ]; do [ -n "$LINE" ] || break; done
+
 echo "== zenity is activated, placed and quit; a desktop entry is launched"
 background zenity --info --text "Orvanel zenity"
 ZENITY=${started_pids[-1]}
@@ -169,6 +199,19 @@ wait_until "the notification service" notes_ready
 check_jq "notify" "$(x notify 'Grüße from the real desktop' --title 'Orvanel X11')" '.ok==true'
 check_jq "the service got it" "$(grep '"notify"' "$NOTES" | tail -1)" \
   '.summary=="Orvanel X11" and .body=="Grüße from the real desktop"'
+
+echo "== a question from zenity is answered by pressing its button"
+background zenity --question --text "Orvanel asks"
+QUESTION=${started_pids[-1]}
+yes_listed() { c targets --pid "$QUESTION" --role AXButton --label Yes | jq -e '.targets|length==1' >/dev/null; }
+wait_until "zenity's Yes button" yes_listed
+R=$(c targets --pid "$QUESTION" --role AXButton --label Yes)
+check_jq "press Yes" "$(c act "$(jq -r '.targets[0].target_id' <<<"$R")" --snapshot "$(jq -r .snapshot_id <<<"$R")")" \
+  '.ok==true'
+wait_until "zenity ended" bash -c "! kill -0 $QUESTION 2>/dev/null"
+answer=0
+wait "$QUESTION" || answer=$?
+check "zenity heard Yes" "$answer" 0
 
 tell quit
 verdict

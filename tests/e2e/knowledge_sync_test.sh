@@ -45,7 +45,8 @@ R=$(sed -n 2p "$T/claude/p/a.jsonl" | tr -d '\n' | sha256sum | cut -d' ' -f1)
 run memory remember note Alpha --body one
 run memory remember decision Beta
 PROJECT='{"folder_path":"/w/p","id":42,"last_active":"2024-01-01T00:00:00Z","name":"P","status":"active"}'
-HASH=$(printf 'project\0%s' "$PROJECT" | sha256sum | cut -d' ' -f1)
+# The record hash covers the canonical text, where "/" is written "\/".
+HASH=$(printf 'project\0%s' "${PROJECT//\//\\/}" | sha256sum | cut -d' ' -f1)
 q "INSERT INTO imported_projects VALUES ('$HASH','42','P','/w/p','active','$PROJECT',
    '2024-01-01T00:00:00Z','$(printf '%064d' 0)')"
 B=$T/keys/b1.sync
@@ -297,5 +298,99 @@ expect_eq "waiting writer refused" sync_import_busy "$(jq -r .error.code "$A/w.e
 run sync status
 expect_eq "recovery after the waiting writer" 0 "$STATUS"
 expect_eq "prior log back" "$prior" "$(sha256sum "$LOG")"
+
+# --- carriers ---
+use_home a
+C=$A/car
+run sync export "$C" --key-file "$K" --chunked
+expect_eq "carrier export status" 0 "$STATUS"
+expect_eq "carrier export keys" 20 "$(field 'keys | length')"
+expect_eq "carrier export fields" \
+  '["orvanel.sync.carrier.v2","latest_state_per_revision",1,3,true,true]' \
+  "$(field '[.schema, .history_semantics, .external_records, .memory_entries, .portable,
+             .next_revision == .high_watermark]')"
+parts=$(ls "$C" | grep -cE '^part-[0-9]{6}\.orvanel-sync$')
+expect_eq "part files" "$(field .parts)" "$parts"
+expect_eq "carrier members" "manifest.orvanel-sync $(for i in $(seq 0 $((parts - 1))); do printf 'part-%06d.orvanel-sync ' "$i"; done)" \
+  "$(ls "$C" | sort | tr '\n' ' ')"
+expect_eq "carrier modes" "700 600" \
+  "$(stat -c %a "$C") $(stat -c %a "$C"/* | sort -u | tr '\n' ' ' | sed 's/ $//')"
+$P open-carrier "$C" "$K" >"$A/carrier.json"
+expect_eq "manifest keys" 13 "$(jq '.manifest | keys | length' "$A/carrier.json")"
+expect_eq "parts opened" "$parts" "$(jq '.parts | length' "$A/carrier.json")"
+expect_eq "no transcript path leaves" 0 "$(grep -c "$A/claude" "$A/carrier.json" || true)"
+expect_error sync_carrier_exists "Refusing to overwrite a sync carrier" \
+  sync export "$C" --key-file "$K" --chunked
+
+use_home c
+run sync status
+run sync import "$C" --key-file "$K"
+expect_eq "carrier import status" 0 "$STATUS"
+expect_eq "carrier import keys" 11 "$(field 'keys | length')"
+expect_eq "carrier import fields" '["orvanel.sync.carrier.v2",3,1]' \
+  "$(field '[.schema, .memory_entries_imported, .receipt.structured_metadata_imported]')"
+expect_eq "carrier receipt keys" \
+  '["deleted","high_watermark","history_semantics","imported","previous_revision","replay","source_device_id","structured_metadata_imported"]' \
+  "$(field '.receipt | keys')"
+expect_eq "carrier session found" 1 "$(q "SELECT count(*) FROM messages_fts WHERE messages_fts MATCH 'zebrafish'")"
+expect_eq "carrier legacy row" 42 "$(q 'SELECT project_id FROM imported_projects')"
+expect_eq "carrier record" "$R" "$(sha256sum <"$A/c/k/source-records/$R.jsonl" | cut -d' ' -f1)"
+expect_eq "no blob staging left" "" "$(ls -a "$A/c/k/source-records" | grep '^\.sync-import-blobs\.' || true)"
+run sync import "$C" --key-file "$K"
+expect_eq "carrier replay" "[true,0,0]" \
+  "$(field '[.receipt.replay, .receipt.imported, .receipt.structured_metadata_imported]')"
+
+# Copies changed after export are refused before anything changes.
+use_home d
+run sync status
+carrier_copy() {  # carrier_copy NAME: a private copy of the carrier
+  rm -rf "$A/$1"
+  cp -a "$C" "$A/$1"
+  echo "$A/$1"
+}
+extra=$(carrier_copy extra)
+echo x >"$extra/stray"
+refused invalid_sync_carrier "Carrier files do not match the manifest" "$extra"
+swapped=$(carrier_copy swapped)
+mv "$swapped/part-000000.orvanel-sync" "$swapped/tmp"
+mv "$swapped/part-000001.orvanel-sync" "$swapped/part-000000.orvanel-sync"
+mv "$swapped/tmp" "$swapped/part-000001.orvanel-sync"
+refused sync_digest_mismatch "A carrier part ciphertext was changed" "$swapped"
+shared=$(carrier_copy shared)
+chmod 755 "$shared"
+refused invalid_sync_carrier "Sync carrier must be a private directory" "$shared"
+# [peer] mutated and sealed again.
+wide=$(carrier_copy wide)
+jq -c '.manifest + {"extra": 1}' "$A/carrier.json" | $P reseal-manifest "$wide" "$K" -
+refused invalid_sync_carrier "The carrier contract is invalid" "$wide"
+other=$(carrier_copy other)
+jq -c '.manifest.carrier_id = "00000000-0000-0000-0000-000000000000" | .manifest' "$A/carrier.json" |
+  $P reseal-manifest "$other" "$K" -
+refused invalid_sync_carrier "A carrier part identity is invalid" "$other"
+gap=$(carrier_copy gap)
+jq -c '.parts[0] | .content.offset = 1' "$A/carrier.json" | $P reseal-part "$gap" "$K" 0 -
+refused invalid_sync_carrier "A memory chunk is invalid" "$gap"
+short=$(carrier_copy short)
+jq -c '.parts[0]' "$A/carrier.json" | $P reseal-part "$short" "$K" 0 - --tag-bytes 4
+refused sync_authentication_failed "The sync bundle could not be authenticated" "$short"
+
+# The pre-commit deadline a test run may shorten.
+use_home big
+run sync status
+python3 - "$LOG" <<'PY'
+import sys
+with open(sys.argv[1], "w") as out:
+    for i in range(3000):
+        out.write('{"body":"%s","createdAt":"2026-01-01T00:00:00Z","id":"mem-%06d","kind":"note",'
+                  '"project":"","status":"accepted","title":"t","updatedAt":"2026-01-01T00:00:00Z"}\n'
+                  % ("b" * 1000, i))
+PY
+chmod 600 "$LOG"
+export ORVANEL_TEST_MODE=1 ORVANEL_TEST_CARRIER_DEADLINE_MS=1
+expect_error sync_timeout "Sync exceeded its bounded pre-commit deadline" \
+  sync export "$A/car2" --key-file "$K" --chunked
+unset ORVANEL_TEST_MODE ORVANEL_TEST_CARRIER_DEADLINE_MS
+expect_eq "nothing published after the deadline" "no" "$([ -e "$A/car2" ] && echo yes || echo no)"
+expect_eq "no carrier staging left" "" "$(ls -a "$A" | grep '^\.orvanel-sync-carrier-' || true)"
 
 finish knowledge_sync

@@ -188,6 +188,11 @@ for verb in capture read-text; do
   [ "$status" = 0 ] && [ ! -s "$D/texts.err" ] || fail "$verb of drawn texts: status $status: $(head -c 2000 "$D/texts.err")"
 done
 jq -e '[.matches[].text] | any(test("DRAWN"))' "$D/texts.out" >/dev/null || fail "drawn text not read: $(cat "$D/texts.out")"
+# The whole screen of such a scene written to a file, as a user would ask for it.
+status=0
+ORVANEL_DESKTOP=sim:$D/texts.json "$E" capture --output "$D/texts.png" >"$D/texts.out" 2>"$D/texts.err" || status=$?
+[ "$status" = 0 ] && [ ! -s "$D/texts.err" ] || fail "capture --output of drawn texts: status $status: $(head -c 2000 "$D/texts.err")"
+[ "$(identify -format '%w %h' "$D/texts.png" 2>/dev/null)" = "1280 800" ] || fail "capture --output of drawn texts: not a 1280 × 800 PNG"
 
 # The scene and its framebuffer picture must be regular files: a FIFO or a device there
 # answers a failure at once instead of blocking the engine or reading without end.

@@ -135,6 +135,7 @@ def scenes():
     put("scene", "apps.json", open(os.path.join(SOURCE, "tests/fixtures/desktop/apps.json"), "rb").read())
     put("scene", "periphery.json",
         open(os.path.join(SOURCE, "tests/fixtures/desktop/periphery.json"), "rb").read())
+    put("scene", "teach.json", open(os.path.join(SOURCE, "tests/fixtures/desktop/teach.json"), "rb").read())
     for path in sorted(glob.glob(os.path.join(SOURCE, "platform/desktop/tests/*.cc"))):
         for number, text in enumerate(raw_strings(path)):
             if text.lstrip().startswith("{"):
@@ -361,6 +362,27 @@ def desktop_entries():
         put("desktop_entry", "%02d" % number, text)
 
 
+def skill_desktop_entries():
+    """Desktop entries whose name and icon a skill's application is looked up by."""
+    reset("skill_desktop_entry")
+    for number, text in enumerate([
+            "[Desktop Entry]\nName=Mail\nIcon=mail\n",
+            "[Desktop Entry]\r\nName=Mail\r\nIcon=/usr/share/pixmaps/mail.png\r\n",
+            "[Desktop Action compose]\nName=Mail\nIcon=other\n[Desktop Entry]\nName=Mail\nName=Post\nIcon=\n",
+            "Name=Mail\nIcon=before-any-group\n", "[Desktop Entry]\nName=\nIcon=x", "[Desktop Entry]\nIcon=x\nName=Mail"]):
+        put("skill_desktop_entry", "%02d" % number, text)
+
+
+def page_files():
+    """Paths of addresses on the pages' private scheme."""
+    reset("page_files")
+    for number, text in enumerate([
+            "/page.html", "/sub/style.css", "/link.html", "/up/secret.txt", "/pipe.html", "/../secret.txt",
+            "/sub/../page.html", "//page.html", "/./page.html", "page.html", "/sub/", "/page.html\0.css",
+            "/%2e%2e/secret.txt", "/missing.js"]):
+        put("page_files", "%02d" % number, text)
+
+
 def browser_states():
     """Profile state files, port files, process status records and argument blocks."""
     reset("browser_state")
@@ -552,6 +574,46 @@ def sync_import_journals():
     put("sync_import_journal", "blob-plan", journal(blob_plan={
         "staging_leaf": ".sync-import-blobs.A.staged",
         "items": [{"sha256": hashlib.sha256(b"x").hexdigest(), "length": 1}]}))
+def sync_carriers():
+    """Decrypted carrier manifests (an empty carrier, one whose memory names a part, a
+    fourteenth key, a delete naming a snapshot) and memory entries carrying legacy records
+    (a project, a changed payload, an ordinary entry)."""
+    reset("sync_carrier")
+    empty = hashlib.sha256(b"").hexdigest()
+
+    def manifest(**replace):
+        value = {"schema": "orvanel.sync.carrier.v2", "carrier_id": "c", "source_device_id": "peer",
+                 "base_revision": 0, "high_watermark": 0, "source_high_watermark": 0,
+                 "history_semantics": "latest_state_per_revision", "created_at": "2026-01-01T00:00:00Z",
+                 "changes": [], "snapshots": [], "external_records": [], "parts": [],
+                 "memory": {"encoding": "canonical-jsonl", "entry_count": 0, "bytes": 0,
+                            "sha256": empty, "part_indexes": []}}
+        value.update(replace)
+        return json.dumps(value, separators=(",", ":"), sort_keys=True)
+
+    put("sync_carrier", "empty", manifest())
+    put("sync_carrier", "memory-part", manifest(
+        parts=[{"index": 0, "name": "part-000000.orvanel-sync", "kind": "memory_chunk",
+                "ciphertext_bytes": 10, "ciphertext_sha256": empty}],
+        memory={"encoding": "canonical-jsonl", "entry_count": 1, "bytes": 3, "sha256": empty,
+                "part_indexes": [0]}))
+    put("sync_carrier", "extra-key", manifest(extra=1))
+    put("sync_carrier", "delete-snapshot", manifest(high_watermark=1, source_high_watermark=1, changes=[
+        {"revision": 1, "operation": "delete", "session_id": "s", "source_key": empty,
+         "snapshot_id": empty}]))
+    payload = {"folder_path": "/w/p", "id": 42, "name": "P", "status": "active"}
+    text = json.dumps(payload, separators=(",", ":"), sort_keys=True).replace("/", "\\/")
+    digest = hashlib.sha256(b"project\0" + text.encode()).hexdigest()
+
+    def entry(record_payload):
+        body = {"schema": "orvanel.legacy-metadata-record.v1", "record_kind": "project",
+                "record_hash": digest, "payload": record_payload}
+        return {"id": "legacy-metadata-" + digest, "body": json.dumps(body, sort_keys=True)}
+
+    put("sync_carrier", "legacy-project", json.dumps([entry(payload), {"id": "note", "body": "x"}]))
+    put("sync_carrier", "legacy-changed", json.dumps([entry(dict(payload, id=43))]))
+
+
 def sync_payloads():
     """Decrypted single-file payloads: a peer's upsert with its record and a delete, a
     replay, a gap behind the cursor, a session that does not match its digest, a reference
@@ -662,6 +724,8 @@ def main():
     history_import()
     input_texts()
     desktop_entries()
+    skill_desktop_entries()
+    page_files()
     browser_states()
     app_command_lines()
     chat_threads()
@@ -670,6 +734,7 @@ def main():
     sync_envelopes()
     sync_import_journals()
     sync_payloads()
+    sync_carriers()
     fetch_and_vault_inputs()
     realtime_events()
     chat_exports()

@@ -12,18 +12,21 @@ and prints one line on standard output for everything it is told or receives:
   changed <text>           the combo box changed
   entry <text>             the entry's text changed (its whole text)
   activated <row>          a list row was activated (double click or Return)
+  selected <row|none>      the list's selected row changed
   pressed <button>         a mouse button went down on the button (1 left, 3 right)
   scrolled <up|down|left|right>  a wheel click reached the list
   menu activated <label>   a menu item was activated
   focused <entry|button>   after a focus command
   opened <second|dialog|chooser>  after an open command
+  closed <second|menu>     after a close command
   dialog response <n>      the dialog or file chooser was answered (-5 OK, -6 cancel)
   chosen <path>            the file chooser's choice when it was accepted
+  chooser name <name>      the file chooser's selection changed; <name> is its name field
   grid <n>                 after a grid command
   paint <x> <y> <w> <h>    after a where command: the red area in screen coordinates
 
 Commands, one per line on standard input: "focus entry", "focus button", "open second",
-"open dialog", "open chooser", "where paint", "clear entry", "grid N" (replaces the window's content by N widgets, half buttons, half
+"open dialog", "open chooser [FOLDER]" (in FOLDER when given), "close second", "close menu", "where paint", "clear entry", "grid N" (replaces the window's content by N widgets, half buttons, half
 entries) and "quit".
 """
 import os
@@ -54,7 +57,7 @@ class TestApp:
         self.box = Gtk.Box(orientation=Gtk.Orientation.VERTICAL, spacing=6)
         self.window.add(self.box)
 
-        menu_bar = Gtk.MenuBar()
+        self.menu_bar = menu_bar = Gtk.MenuBar()
         file_item = Gtk.MenuItem(label="File")
         menu = Gtk.Menu()
         hello = Gtk.MenuItem(label="Say Hello")
@@ -97,6 +100,8 @@ class TestApp:
         # Double clicks activate a row, as in file lists.
         rows.set_activate_on_single_click(False)
         rows.connect("row-activated", lambda box, row: say("activated %s" % row.get_child().get_text()))
+        rows.connect("row-selected",
+                     lambda box, row: say("selected %s" % (row.get_child().get_text() if row else "none")))
         rows.add_events(Gdk.EventMask.SCROLL_MASK)
         rows.connect("scroll-event", self.scrolled)
         self.box.pack_start(rows, False, False, 0)
@@ -118,10 +123,15 @@ class TestApp:
             say("scrolled %s" % names[event.direction])
         return False
 
-    def chooser(self):
+    def chooser(self, folder):
         dialog = Gtk.FileChooserDialog(title="Choose a File", transient_for=self.window,
                                        action=Gtk.FileChooserAction.SAVE)
         dialog.add_buttons("_Cancel", Gtk.ResponseType.CANCEL, "_Save", Gtk.ResponseType.OK)
+        if folder is not None:
+            dialog.set_current_folder(folder)
+        # GTK takes a typed name in a moment after the last key and then says the selection
+        # changed; an accept that comes before that is dropped without a response.
+        dialog.connect("selection-changed", lambda d: say("chooser name %s" % (d.get_current_name() or "")))
 
         def answered(d, response):
             if response == Gtk.ResponseType.OK:
@@ -175,7 +185,15 @@ class TestApp:
             dialog.show_all()
             say("opened dialog")
         elif words[:2] == ["open", "chooser"]:
-            self.chooser()
+            self.chooser(line.strip().split(None, 2)[2] if len(words) > 2 else None)
+        elif words[:2] == ["close", "second"]:
+            if self.second is not None:
+                self.second.destroy()
+                self.second = None
+            say("closed second")
+        elif words[:2] == ["close", "menu"]:
+            self.menu_bar.deactivate()
+            say("closed menu")
         elif words[:2] == ["clear", "entry"]:
             self.entry.set_text("")
             say("cleared entry")

@@ -9,10 +9,19 @@ It shares no code with the engine: AES-256-GCM comes from python3-cryptography.
   sync_peer.py seal-raw TEXT KEY OUT  seal TEXT byte for byte, whatever it holds
   sync_peer.py seal-with JSON KEY OUT [--tag-bytes N] [--nonce-bytes N]
                                       seal, then cut or extend the nonce or tag
+  sync_peer.py open-carrier DIR KEY   check every part file against the manifest's
+                                      descriptor, open the manifest and every part, and
+                                      print {"manifest", "parts"} as canonical JSON
+  sync_peer.py reseal-manifest DIR KEY JSON
+                                      replace the carrier's manifest by JSON, sealed
+  sync_peer.py reseal-part DIR KEY INDEX JSON [--tag-bytes N]
+                                      replace part INDEX by the JSON part, sealed, and
+                                      reseal the manifest with the new file's descriptor
 
 Exit status 0 on success; 1 with a message on stderr when the envelope does not open.
 """
 import base64
+import hashlib
 import json
 import os
 import sys
@@ -79,6 +88,52 @@ def open_envelope(data, key):
         raise SystemExit("the envelope does not authenticate")
 
 
+MANIFEST = "manifest.orvanel-sync"
+
+
+def part_name(index):
+    return "part-%06d.orvanel-sync" % index
+
+
+def replace_private(path, data):
+    if os.path.lexists(path):
+        os.unlink(path)
+    write_private(path, data)
+
+
+def open_carrier(folder, key):
+    manifest = json.loads(open_envelope(open(os.path.join(folder, MANIFEST), "rb").read(), key))
+    parts = []
+    for position, descriptor in enumerate(manifest["parts"]):
+        if descriptor["index"] != position or descriptor["name"] != part_name(position):
+            raise SystemExit("part descriptor %d is out of place" % position)
+        data = open(os.path.join(folder, descriptor["name"]), "rb").read()
+        if len(data) != descriptor["ciphertext_bytes"]:
+            raise SystemExit("part %d has another size" % position)
+        if hashlib.sha256(data).hexdigest() != descriptor["ciphertext_sha256"]:
+            raise SystemExit("part %d has another digest" % position)
+        part = json.loads(open_envelope(data, key))
+        if sorted(part) != ["carrier_id", "content", "index", "kind", "schema"]:
+            raise SystemExit("part %d has other keys" % position)
+        if part["carrier_id"] != manifest["carrier_id"] or part["index"] != position:
+            raise SystemExit("part %d belongs elsewhere" % position)
+        parts.append(part)
+    return {"manifest": manifest, "parts": parts}
+
+
+def reseal_part(folder, key, index, part, tag_bytes):
+    manifest = json.loads(open_envelope(open(os.path.join(folder, MANIFEST), "rb").read(), key))
+    data = seal_bytes(canonical(part).encode("utf-8"), key, 12, tag_bytes)
+    name = part_name(index)
+    replace_private(os.path.join(folder, name), data)
+    for descriptor in manifest["parts"]:
+        if descriptor["index"] == index:
+            descriptor["ciphertext_bytes"] = len(data)
+            descriptor["ciphertext_sha256"] = hashlib.sha256(data).hexdigest()
+    replace_private(os.path.join(folder, MANIFEST),
+                    seal_bytes(canonical(manifest).encode("utf-8"), key))
+
+
 def read_json_argument(argument):
     text = sys.stdin.read() if argument == "-" else open(argument, encoding="utf-8").read()
     return json.loads(text)
@@ -102,6 +157,18 @@ def main(argv):
         write_private(argv[3], seal_bytes(payload, load_key(argv[2]),
                                           int(options.get("--nonce-bytes", 12)),
                                           int(options.get("--tag-bytes", 16))))
+        return 0
+    if len(argv) == 3 and argv[0] == "open-carrier":
+        sys.stdout.write(canonical(open_carrier(argv[1], load_key(argv[2]))) + "\n")
+        return 0
+    if len(argv) == 4 and argv[0] == "reseal-manifest":
+        payload = canonical(read_json_argument(argv[3])).encode("utf-8")
+        replace_private(os.path.join(argv[1], MANIFEST), seal_bytes(payload, load_key(argv[2])))
+        return 0
+    if len(argv) >= 5 and argv[0] == "reseal-part":
+        options = dict(zip(argv[5::2], argv[6::2]))
+        reseal_part(argv[1], load_key(argv[2]), int(argv[3]), read_json_argument(argv[4]),
+                    int(options.get("--tag-bytes", 16)))
         return 0
     sys.stderr.write(__doc__)
     return 2

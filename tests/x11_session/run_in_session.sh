@@ -4,21 +4,30 @@
 # Xvfb server on a display number the server picks itself, and openbox as the EWMH window
 # manager. The caller's display and session bus are never used.
 #
-#   run_in_session.sh [--no-accessibility-bus] [--] COMMAND [ARG...]
+#   run_in_session.sh [--no-accessibility-bus] [--no-shared-memory] [--no-composite] [--] COMMAND [ARG...]
 #
 # The command sees DISPLAY, DBUS_SESSION_BUS_ADDRESS (unless --no-accessibility-bus, which
-# leaves it without any session bus) and ORVANEL_X11_SESSION=1; toolkit accessibility is
+# leaves it without any session bus) and ORVANEL_X11_SESSION=1; --no-shared-memory starts
+# the X server without its MIT-SHM extension, as a remote server looks; --no-composite without
+# its Composite extension, so no window keeps its pixels off screen; toolkit accessibility is
 # switched on in the private session. The exit status is the command's. Readiness is
 # polled, never waited for by a fixed sleep.
 set -euo pipefail
 
 with_bus=1
-if [ "${1:-}" = --no-accessibility-bus ]; then
-  with_bus=0
-  shift
-fi
+while true; do
+  case "${1:-}" in
+    --no-accessibility-bus) with_bus=0; shift ;;
+    # Kept in the environment: the bus's own run of this script sees only the command.
+    --no-shared-memory)
+      export ORVANEL_X11_SESSION_XVFB_OPTIONS="${ORVANEL_X11_SESSION_XVFB_OPTIONS:-} -extension MIT-SHM"; shift ;;
+    --no-composite)
+      export ORVANEL_X11_SESSION_XVFB_OPTIONS="${ORVANEL_X11_SESSION_XVFB_OPTIONS:-} -extension Composite"; shift ;;
+    *) break ;;
+  esac
+done
 [ "${1:-}" = -- ] && shift
-[ $# -gt 0 ] || { echo "usage: $0 [--no-accessibility-bus] [--] COMMAND [ARG...]" >&2; exit 2; }
+[ $# -gt 0 ] || { echo "usage: $0 [--no-accessibility-bus] [--no-shared-memory] [--no-composite] [--] COMMAND [ARG...]" >&2; exit 2; }
 
 # Everything the session's own programs (the buses, the accessibility launcher, dconf,
 # openbox) would keep under a home or runtime folder stays in a folder of this session.
@@ -57,7 +66,8 @@ poll() {
 }
 
 mkfifo "$session/displayfd"
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset \
+# shellcheck disable=SC2086  # the options are words
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset ${ORVANEL_X11_SESSION_XVFB_OPTIONS:-} \
   3>"$session/displayfd" >"$session/xvfb.log" 2>&1 &
 xvfb_pid=$!
 exec {display_fd}<"$session/displayfd"
@@ -89,7 +99,7 @@ fi
 export LSAN_OPTIONS=${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$(dirname "$(realpath "$0")")/lsan_suppressions.txt
 export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}fast_unwind_on_malloc=0
 export ORVANEL_X11_SESSION=1 HOME=$ORVANEL_X11_CALLER_HOME
-unset ORVANEL_X11_SESSION_DIR ORVANEL_X11_CALLER_HOME
+unset ORVANEL_X11_SESSION_DIR ORVANEL_X11_CALLER_HOME ORVANEL_X11_SESSION_XVFB_OPTIONS
 status=0
 "$@" || status=$?
 exit $status

@@ -246,6 +246,49 @@ class SerializedDesktop final : public platform::Desktop {
     const std::lock_guard lock(mutex_);
     return inner_.installedPictureFolders();
   }
+  // The monitor, the registration and the stream are not serialized either: their handlers
+  // run inside pump() (which holds the lock) or on the stream's own thread.
+  std::unique_ptr<platform::InputMonitor> startInputMonitor(
+      platform::InputMonitorHandlers handlers) override {
+    const std::lock_guard lock(mutex_);
+    return inner_.startInputMonitor(std::move(handlers));
+  }
+  std::unique_ptr<platform::DesktopSubscription> observeActivations(
+      platform::ActivationHandler handler) override {
+    const std::lock_guard lock(mutex_);
+    return inner_.observeActivations(std::move(handler));
+  }
+  bool screenLocked() override {
+    const std::lock_guard lock(mutex_);
+    return inner_.screenLocked();
+  }
+  std::unique_ptr<platform::DesktopSubscription> observeSessionEvents(
+      platform::SessionEventHandler handler) override {
+    const std::lock_guard lock(mutex_);
+    return inner_.observeSessionEvents(std::move(handler));
+  }
+  bool windowCaptureAvailable() override {
+    const std::lock_guard lock(mutex_);
+    return inner_.windowCaptureAvailable();
+  }
+  std::optional<RgbaImage> captureWindow(std::int64_t windowId) override {
+    const std::lock_guard lock(mutex_);
+    return inner_.captureWindow(windowId);
+  }
+  bool screenStreamPreflight() override {
+    const std::lock_guard lock(mutex_);
+    return inner_.screenStreamPreflight();
+  }
+  std::vector<platform::StreamDisplay> streamDisplays() override {
+    const std::lock_guard lock(mutex_);
+    return inner_.streamDisplays();
+  }
+  Result<std::unique_ptr<platform::ScreenStream>> openScreenStream(
+      const platform::ScreenStreamSettings& settings,
+      platform::ScreenStreamHandlers handlers) override {
+    const std::lock_guard lock(mutex_);
+    return inner_.openScreenStream(settings, std::move(handlers));
+  }
 
  private:
   platform::Desktop& inner_;

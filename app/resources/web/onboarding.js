@@ -26,7 +26,8 @@
       main.appendChild(UI.el("h1", "", "Sign in"));
       var auth = UI.text(state.auth, "signedOut");
       if (UI.text(state.authError)) main.appendChild(p(state.authError, "rec"));
-      if (auth === "signingIn") {
+      // While signing in, "auth" is the sign-in stage.
+      if (auth !== "signedOut" && auth !== "signedIn") {
         main.appendChild(p("Finish signing in in your browser…", "muted"));
         var cancel = UI.el("button", "", "Cancel");
         cancel.addEventListener("click", function () { post("cancelSignIn"); });

@@ -52,6 +52,10 @@ struct WindowStyle {
   double minHeight = 0;
   // A floating panel that takes typing (shown on every workspace, not in the task bar).
   bool panel = false;
+  // A borderless window's drag area: whether a left press at (x, y), in points from the
+  // window's bottom-left corner, moves a window of `width` × `height`. Any press in such a
+  // window also raises it.
+  std::function<bool(double x, double y, double width, double height)> dragArea;
 };
 
 // Makes the windows and web views of the pages: GTK in the program, recording ones in tests.

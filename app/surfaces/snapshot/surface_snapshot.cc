@@ -60,13 +60,26 @@ void SurfaceSnapshot::run() {
       if (!section) return fail(kSnapshotUnknownSection);
     }
   } else if (page_ == "home" || page_ == "home:skills") {
-    return fail(kSnapshotHomeMissing);
+    // Made below, once windows can be made.
   } else if (page_ == "notch") {
     return fail(kSnapshotNotchMissing);
   } else if (page_ != "onboarding") {
     return fail(kSnapshotUnknownPage);
   }
   if (seams_.displayUsable && !seams_.displayUsable()) return fail(seams_.displayProblem);
+
+  if (page_ == "home" || page_ == "home:skills") {
+    const std::optional<std::string> fragment =
+        page_ == "home:skills" ? std::optional<std::string>("skills") : std::nullopt;
+    if (seams_.makeHome) home_ = seams_.makeHome(fragment);
+    auto* web = home_ ? dynamic_cast<WebSurface*>(&home_->surface()) : nullptr;
+    if (!web) return fail(kSnapshotHomeMissing);
+    home_->onReady = [weak, web] {
+      if (const auto self = weak.lock(); self && *self) (*self)->captureAfter(*web, kHomeCaptureDelay);
+    };
+    home_->show();
+    return;
+  }
 
   if (page_ == "onboarding") {
     onboarding_ = std::make_unique<WebSurface>(seams_.toolkit->makeWebView(), "onboarding");

@@ -1,5 +1,5 @@
 // SurfaceSnapshot: the app's --snapshot mode. It renders one page (the settings page on a
-// section, or the onboarding on a scene) to a PNG file and ends the process: with the line
+// section, the onboarding on a scene, or the home panel's page) to a PNG file and ends the process: with the line
 // "Snapshot: <path>" after the file is in place, or with one line on standard error and
 // status 1. A watchdog ends a page that never becomes ready after 25 s.
 #pragma once
@@ -28,7 +28,19 @@ inline constexpr char kSnapshotHomeMissing[] = "Home has no web surface.";
 inline constexpr char kSnapshotNotchMissing[] = "Could not render notch layers.";
 inline constexpr double kSnapshotWatchdogSeconds = 25.0;
 inline constexpr double kSettingsCaptureDelay = 0.8;
+inline constexpr double kHomeCaptureDelay = 0.8;
 inline constexpr double kOnboardingCaptureDelay = 1.0;
+
+// The home panel as the snapshot drives it: its page's surface, showing it, and the page's
+// "ready".
+class SnapshotHome {
+ public:
+  virtual ~SnapshotHome() = default;
+  virtual OnboardingSurface& surface() = 0;
+  virtual void show() = 0;
+  // Raised when the panel's page reported ready.
+  std::function<void()> onReady;
+};
 
 struct SnapshotSeams {
   MainLoop* loop = nullptr;
@@ -40,6 +52,9 @@ struct SnapshotSeams {
   std::string displayProblem = "Cannot open display.";
   // A read-only settings window over the account and preferences the app would use.
   std::function<std::unique_ptr<SettingsWindow>()> makeSettings;
+  // A home panel over the chats the app would open, read-only, showing the page "home" with
+  // the given fragment.
+  std::function<std::unique_ptr<SnapshotHome>(const std::optional<std::string>& fragment)> makeHome;
   // Writes the file in place (staged, synced, renamed); the platform's error otherwise.
   std::function<std::error_code(const std::string& path, const std::vector<std::uint8_t>& png)> write;
   // A line on standard output, flushed.
@@ -68,6 +83,7 @@ class SurfaceSnapshot {
   SnapshotSeams seams_;
   bool ended_ = false;
   std::unique_ptr<SettingsWindow> settings_;
+  std::unique_ptr<SnapshotHome> home_;
   std::unique_ptr<WebSurface> onboarding_;
   std::unique_ptr<Window> onboardingWindow_;
   std::shared_ptr<SurfaceSnapshot*> self_;

@@ -3,6 +3,7 @@
 
 #include "app/core/files/owned_path.h"
 #include "app/voice/live/live_links.h"
+#include "app/voice/live/live_recorder.h"
 
 namespace orvanel::app {
 
@@ -19,10 +20,23 @@ std::shared_ptr<Live> makeAppLive(AppLiveSetup setup) {
   parts.hands = std::make_unique<HandsLink>(std::move(setup.hands));
   parts.screen =
       setup.screen ? std::move(setup.screen) : std::make_unique<SilentScreenReader>(*setup.loop);
-  parts.history =
-      setup.history ? std::move(setup.history) : std::make_unique<EmptyHistory>(*setup.loop);
-  parts.teaching = setup.teaching ? std::move(setup.teaching) : std::make_unique<IdleTeaching>();
+  if (setup.history) {
+    parts.history = std::move(setup.history);
+  } else if (setup.recorder) {
+    parts.history = std::make_unique<RecorderLiveHistory>(setup.recorder, *setup.loop);
+  } else {
+    parts.history = std::make_unique<EmptyHistory>(*setup.loop);
+  }
+  parts.recorder = setup.recorder;
+  if (setup.teaching) {
+    parts.teaching = std::move(setup.teaching);
+  } else if (setup.makeTeaching) {
+    parts.teaching = setup.makeTeaching(*parts.realtime);
+  } else {
+    parts.teaching = std::make_unique<IdleTeaching>();
+  }
   parts.ownedFolders = appOwnedFolders(*setup.config);
+  parts.skillsRoot = parts.ownedFolders.at(1);
   parts.microphoneReady = setup.microphoneReady;
   return Live::create(std::move(parts));
 }

@@ -3,6 +3,7 @@
 // are not connected yet unless the caller passes its own.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -27,6 +28,11 @@ struct AppLiveSetup {
   std::unique_ptr<ScreenReader> screen;
   std::unique_ptr<LiveHistory> history;
   std::unique_ptr<LiveTeaching> teaching;
+  // Makes the teaching recorder and feed on the conversation's realtime link; used when
+  // `teaching` is none.
+  std::function<std::unique_ptr<LiveTeaching>(LiveRealtime& realtime)> makeTeaching;
+  // The activity recorder; when given, also the conversation's history unless `history` is.
+  std::shared_ptr<ActivityHistory> recorder;
 };
 
 std::shared_ptr<Live> makeAppLive(AppLiveSetup setup);

@@ -30,7 +30,7 @@ bool FakeLiveRealtime::addContext(const std::string& id, const std::string& text
 
 FakeLiveHands::Request* FakeLiveHands::pending(const std::string& type) {
   for (Request& request : requests) {
-    if (request.type == type && !request.answered && (request.completion || request.jsonCompletion))
+    if (request.type == type && !request.answered && (request.completion || request.jsonCompletion || request.scoreCompletion))
       return &request;
   }
   return nullptr;
@@ -44,6 +44,47 @@ bool FakeLiveHands::complete(const std::string& type, const HandsResult& result)
   const Completion completion = request->completion;
   completion(result);
   return true;
+}
+
+bool FakeLiveHands::completeScore(double score) {
+  Request* request = pending("addressing");
+  if (request == nullptr || !request->scoreCompletion) return false;
+  request->answered = true;
+  const std::function<void(double)> completion = request->scoreCompletion;
+  completion(score);
+  return true;
+}
+
+void FakeLiveHands::learn(const std::string& folder, Completion completion) {
+  Request request;
+  request.type = "learn";
+  request.text = folder;
+  request.completion = std::move(completion);
+  requests.push_back(std::move(request));
+}
+
+void FakeLiveHands::addressing(const std::string& utterance, const std::optional<std::string>& question,
+                               std::function<void(double)> completion) {
+  Request request;
+  request.type = "addressing";
+  request.text = utterance;
+  request.question = question;
+  request.scoreCompletion = std::move(completion);
+  requests.push_back(std::move(request));
+}
+
+std::optional<std::string> FakeTeaching::start() {
+  lines.push_back("start");
+  if (startFailure) return startFailure;
+  recording = true;
+  return std::nullopt;
+}
+
+std::optional<TeachSummary> FakeTeaching::stop() {
+  lines.push_back("stop");
+  if (!recording) return std::nullopt;
+  recording = false;
+  return summary;
 }
 
 bool FakeLiveHands::completeJson(const std::string& type, const Json& reply) {

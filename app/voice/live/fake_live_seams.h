@@ -58,6 +58,10 @@ class FakeLiveRealtime final : public LiveRealtime {
   }
   void sendUserText(const std::string& text) override { calls.push_back("sendUserText " + text); }
   void createResponse() override { calls.push_back("createResponse"); }
+  void setTeaching(bool teaching) override {
+    calls.push_back(std::string("setTeaching ") + (teaching ? "true" : "false"));
+  }
+  void silentThink() override { calls.push_back("silentThink"); }
   void addSystemNote(const std::string& text) override { calls.push_back("addSystemNote " + text); }
   void replaceHistoryNote(const std::string& note) override {
     calls.push_back("replaceHistoryNote " + note);
@@ -72,14 +76,16 @@ class FakeLiveRealtime final : public LiveRealtime {
 class FakeLiveHands final : public LiveHands {
  public:
   struct Request {
-    std::string type;  // "quick", "task", "skill", "match", "skills", "revise"
-    std::string text;  // the request, brief, skill name or skill id
+    std::string type;  // "quick", "task", "skill", "match", "skills", "revise", "learn", "addressing"
+    std::string text;  // the request, brief, skill name, skill id, folder or utterance
     std::map<std::string, std::string> inputs;
     std::string changes;
     Completion completion;
     QuestionHandler onQuestion;
     std::function<void(Json)> jsonCompletion;
     bool answered = false;
+    std::optional<std::string> question = std::nullopt;  // of an addressing request
+    std::function<void(double)> scoreCompletion = nullptr;
   };
   std::deque<Request> requests;
   std::vector<std::string> calls;  // start, stop, cancel ID, answer ID TEXT
@@ -93,6 +99,7 @@ class FakeLiveHands final : public LiveHands {
   // Answers the first pending request of the type; false when there is none.
   bool complete(const std::string& type, const HandsResult& result);
   bool completeJson(const std::string& type, const Json& reply);
+  bool completeScore(double score);
 
   void start() override { calls.push_back("start"); }
   void stop() override { calls.push_back("stop"); }
@@ -108,6 +115,9 @@ class FakeLiveHands final : public LiveHands {
   void match(const std::string& request, std::function<void(Json)> completion) override;
   void skills(std::function<void(Json)> completion) override;
   void revise(const std::string& skill, const std::string& changes, Completion completion) override;
+  void learn(const std::string& folder, Completion completion) override;
+  void addressing(const std::string& utterance, const std::optional<std::string>& question,
+                  std::function<void(double)> completion) override;
 };
 
 // A screen reader whose captures the test completes by hand, in any order.
@@ -136,19 +146,36 @@ class FakeHistory final : public LiveHistory {
   }
 };
 
+// A recorder and feed that record every call as one line ("start", "stop", "narration TEXT",
+// "feed start", "feed action LINE", "extract FOLDER", "archive FOLDER INTO"...). Starts
+// fail with `startFailure` when set; stop answers `summary` with this folder.
 class FakeTeaching final : public LiveTeaching {
  public:
   bool recording = false;
-  std::vector<std::string> lines;  // narration TEXT, userSpeaking, stop keep|discard
+  std::vector<std::string> lines;
+  std::optional<std::string> startFailure;
+  TeachSummary summary{"/rec/R1", 3, 3, 0, 20.0, {}};
+  // The stills' completions, for the test to run when it likes.
+  std::deque<std::function<void()>> extractions;
+
   bool isRecording() const override { return recording; }
+  std::optional<std::string> start() override;
+  std::optional<TeachSummary> stop() override;
   void narration(const std::string& text) override {
     if (recording && !text.empty()) lines.push_back("narration " + text);
   }
-  void userSpeaking() override { lines.push_back("userSpeaking"); }
-  void stop(bool keep) override {
-    recording = false;
-    lines.push_back(keep ? "stop keep" : "stop discard");
+  void extractFrames(const TeachSummary& recording, std::function<void()> done) override {
+    lines.push_back("extract " + recording.directory);
+    extractions.push_back(std::move(done));
   }
+  void archive(const TeachSummary& recording, const std::string& folder) override {
+    lines.push_back("archive " + recording.directory + " " + folder);
+  }
+  void startFeed() override { lines.push_back("feed start"); }
+  void stopFeed() override { lines.push_back("feed stop"); }
+  void feedAction(const std::string& line) override { lines.push_back("feed action " + line); }
+  void feedMilestone(const std::string& line) override { lines.push_back("feed milestone " + line); }
+  void userSpeaking() override { lines.push_back("userSpeaking"); }
 };
 
 }  // namespace orvanel::app

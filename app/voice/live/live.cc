@@ -1,6 +1,7 @@
 // The conversation's making, its start and its reaction to each event of the realtime link.
 #include "app/voice/live/live.h"
 
+#include "app/voice/live/live_recorder.h"
 #include "base/unicode_text.h"
 
 namespace orvanel::app {
@@ -40,8 +41,11 @@ Live::Live(LiveParts parts)
       screen_(std::move(parts.screen)),
       history_(std::move(parts.history)),
       recorder_(std::move(parts.teaching)),
-      shellHistory_(std::make_unique<IdleShellHistory>()),
+      shellHistory_(parts.recorder ? std::unique_ptr<shell::ActivityHistory>(
+                                         std::make_unique<RecorderShellHistory>(parts.recorder))
+                                   : std::make_unique<IdleShellHistory>()),
       ownedFolders_(std::move(parts.ownedFolders)),
+      skillsRoot_(std::move(parts.skillsRoot)),
       preview_(*this, *parts.loop),
       microphoneReady_(parts.microphoneReady) {}
 
@@ -49,6 +53,8 @@ Live::~Live() {
   // The collaborators outlive nothing of ours: their callbacks are cut before they go.
   realtime_->onEvent = nullptr;
   hands_->onProgress = nullptr;
+  recorder_->onAction = nullptr;
+  recorder_->onMilestone = nullptr;
   history_->onError = nullptr;
   history_->onSummariesChanged = nullptr;
 }
@@ -209,7 +215,7 @@ void Live::heard(const RealtimeEvent& event) {
   if (hasVisibleCharacter(heard_) && onHeard) onHeard(heard_);
   if (!event.final) return;
   if (teaching()) {
-    // The teaching flow's narration and addressing check take the words here once built.
+    heardWhileTeaching(event.text);
     return;
   }
   if (trimmedWhiteSpace(event.text).empty()) return;

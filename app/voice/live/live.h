@@ -43,8 +43,13 @@ struct LiveParts {
   std::unique_ptr<ScreenReader> screen;
   std::unique_ptr<LiveHistory> history;
   std::unique_ptr<LiveTeaching> teaching;
+  // The activity recorder the shell starts, stops and checks; none: a stand-in that records
+  // nothing.
+  std::shared_ptr<ActivityHistory> recorder;
   // The folders a recorded task result may lie in (see ownedPath).
   std::vector<std::string> ownedFolders;
+  // The taught skills' folder: a learned skill's videos are archived only inside it.
+  std::string skillsRoot;
   bool microphoneReady = true;
 };
 
@@ -88,6 +93,7 @@ class Live final : public shell::Live,
   void pause() override;
   void resume() override;
   void togglePause() override;
+  void startTeaching();
   void toggleTeaching() override;
   void stopTeaching() override;
   void cancelTeaching() override;
@@ -121,6 +127,12 @@ class Live final : public shell::Live,
   void refreshSkills();
   // The assistant's quiet question during a demonstration.
   void raiseHand(const std::string& question);
+  // Sends a finished recording to the action service to be written up as a skill.
+  void learn(const TeachSummary& summary);
+  // Answers a sentence said while teaching by how much it was addressed to the assistant.
+  void replyWhileTeaching(double score, const std::string& sentence);
+  // The recording whose learning is under way, if any.
+  const std::optional<std::string>& learningSession() const { return learningSession_; }
   // Each event of the realtime link.
   void handle(const RealtimeEvent& event);
 
@@ -160,6 +172,11 @@ class Live final : public shell::Live,
   void responseDone(bool hadToolCall);
   void ready();
   void speechStarted();
+
+  // Teaching.
+  void leaveTeaching();
+  void heardWhileTeaching(const std::string& sentence);
+  void learned(const TeachSummary& summary, const HandsResult& result);
 
   // Pause, resume, interruption and notices.
   void endPreview();
@@ -211,6 +228,7 @@ class Live final : public shell::Live,
   std::unique_ptr<LiveTeaching> recorder_;
   std::unique_ptr<shell::ActivityHistory> shellHistory_;
   std::vector<std::string> ownedFolders_;
+  std::string skillsRoot_;
   LivePreview preview_;
 
   std::optional<std::string> activeChat_;
@@ -222,6 +240,8 @@ class Live final : public shell::Live,
   std::map<std::string, LiveChatTask> chatTasks_;
   std::optional<std::string> raisedQuestion_;
   std::optional<MonotonicTime> lastRaise_;  // none: the distant past
+  std::optional<std::string> learningSession_;
+  std::optional<TeachSummary> failedSession_;
   bool textConversation_ = false;
   bool paused_ = true;
   State state_ = State::kConnecting;

@@ -1,6 +1,6 @@
 // The real collaborators of the conversation behind its seams (the realtime client and the
-// action-service client), and the stand-ins used until the screen-context reader, the
-// activity history and the teaching recorder are connected.
+// action-service client), and the stand-ins used where the screen-context reader, the
+// activity history or the teaching recorder are not connected.
 #pragma once
 
 #include <memory>
@@ -32,6 +32,8 @@ class RealtimeLink final : public LiveRealtime {
   void sendSystemMessage(const std::string& text) override { client_->sendSystemMessage(text); }
   void sendUserText(const std::string& text) override { client_->sendUserText(text); }
   void createResponse() override { client_->createResponse(); }
+  void setTeaching(bool teaching) override { client_->setTeaching(teaching); }
+  void silentThink() override { client_->silentThink(); }
   void addSystemNote(const std::string& text) override { client_->addSystemNote(text); }
   void replaceHistoryNote(const std::string& note) override { client_->replaceHistoryNote(note); }
   bool sendToolResult(const std::string& callId, const std::string& output, bool respond) override {
@@ -79,6 +81,13 @@ class HandsLink final : public LiveHands {
               Completion completion) override {
     hands_->revise(skill, changes, std::move(completion));
   }
+  void learn(const std::string& folder, Completion completion) override {
+    hands_->learn(folder, std::move(completion));
+  }
+  void addressing(const std::string& utterance, const std::optional<std::string>& question,
+                  std::function<void(double)> completion) override {
+    hands_->addressing(utterance, question, std::move(completion));
+  }
   std::shared_ptr<Hands> client() const override { return hands_; }
 
  private:
@@ -115,13 +124,21 @@ class EmptyHistory final : public LiveHistory {
   MainLoop& loop_;
 };
 
-// A teaching recorder that never records.
+// A teaching recorder that cannot record: every start fails with `message`.
 class IdleTeaching final : public LiveTeaching {
  public:
+  static constexpr char kUnavailable[] = "Teaching isn't available here.";
   bool isRecording() const override { return false; }
+  std::optional<std::string> start() override { return kUnavailable; }
+  std::optional<TeachSummary> stop() override { return std::nullopt; }
   void narration(const std::string&) override {}
+  void extractFrames(const TeachSummary&, std::function<void()> done) override { done(); }
+  void archive(const TeachSummary&, const std::string&) override {}
+  void startFeed() override {}
+  void stopFeed() override {}
+  void feedAction(const std::string&) override {}
+  void feedMilestone(const std::string&) override {}
   void userSpeaking() override {}
-  void stop(bool) override {}
 };
 
 }  // namespace orvanel::app

@@ -115,28 +115,4 @@ void Live::rememberAfterReconnect() {
     realtime_->addSystemNote("After a reconnect: the user is still demonstrating a task.");
 }
 
-// The teaching flow itself arrives with teaching by demonstration; until then ending a
-// demonstration only stops the recorder.
-void Live::toggleTeaching() {
-  if (teaching()) stopTeaching();
-}
-
-void Live::stopTeaching() {
-  if (!teaching()) return;
-  recorder_->stop(true);
-}
-
-void Live::cancelTeaching() {
-  if (!teaching()) return;
-  recorder_->stop(false);
-}
-
-void Live::retryLearning() {}
-
-void Live::raiseHand(const std::string& question) {
-  raisedQuestion_ = question;
-  lastRaise_ = now();
-  if (onRaiseHand) onRaiseHand(question);
-}
-
 }  // namespace orvanel::app

@@ -16,6 +16,7 @@
 
 #include "app/core/hands/hands_result.h"
 #include "app/core/loop/clock.h"
+#include "app/teach/teach_recorder.h"
 #include "app/voice/realtime/realtime_client.h"
 #include "app/voice/realtime/realtime_event.h"
 #include "base/json.h"
@@ -46,6 +47,10 @@ class LiveRealtime {
   virtual void sendSystemMessage(const std::string& text) = 0;
   virtual void sendUserText(const std::string& text) = 0;
   virtual void createResponse() = 0;
+  // Teaching mode: the teaching instructions, and turns the service no longer answers.
+  virtual void setTeaching(bool teaching) = 0;
+  // A text-only response in which the model notes what it heard and may raise a hand.
+  virtual void silentThink() = 0;
   virtual void addSystemNote(const std::string& text) = 0;
   // Replaces the "history_recent" item of the current conversation; an empty note only
   // removes it.
@@ -86,6 +91,11 @@ class LiveHands {
   virtual void skills(std::function<void(Json)> completion) = 0;
   virtual void revise(const std::string& skill, const std::string& changes,
                       Completion completion) = 0;
+  // Writes a skill up from the recording in `folder` ("learn").
+  virtual void learn(const std::string& folder, Completion completion) = 0;
+  // How much `utterance` was addressed to the assistant: the reply's number, else 0.
+  virtual void addressing(const std::string& utterance, const std::optional<std::string>& question,
+                          std::function<void(double)> completion) = 0;
   // The real client behind this one, for the app shell; none for a fake.
   virtual std::shared_ptr<Hands> client() const { return nullptr; }
 };
@@ -134,13 +144,29 @@ class LiveHistory {
 class LiveTeaching {
  public:
   virtual ~LiveTeaching() = default;
+  // The recorder's activity lines and milestone lines while it records.
+  std::function<void(const std::string&)> onAction;
+  std::function<void(const std::string&)> onMilestone;
+
   virtual bool isRecording() const = 0;
+  // Begins a recording: nothing, or the sentence for the user why it could not.
+  virtual std::optional<std::string> start() = 0;
+  // Ends the running recording; nothing when none runs.
+  virtual std::optional<TeachSummary> stop() = 0;
   // Appends a narration line to a running recording; nothing otherwise.
   virtual void narration(const std::string& text) = 0;
+  // Pulls the stills of a finished recording off the loop; `done` runs later on the loop.
+  virtual void extractFrames(const TeachSummary& summary, std::function<void()> done) = 0;
+  // Moves the recording's videos into a learned skill's folder.
+  virtual void archive(const TeachSummary& summary, const std::string& folder) = 0;
+
+  // The live feed into the conversation.
+  virtual void startFeed() = 0;
+  virtual void stopFeed() = 0;
+  virtual void feedAction(const std::string& line) = 0;
+  virtual void feedMilestone(const std::string& line) = 0;
   // The user began to speak during a demonstration.
   virtual void userSpeaking() = 0;
-  // Ends the recording, keeping it (`keep`) or discarding it.
-  virtual void stop(bool keep) = 0;
 };
 
 }  // namespace orvanel::app

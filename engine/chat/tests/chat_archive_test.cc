@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/json_reader.h"
+#include "base/json_writer.h"
 #include "base/sha256.h"
 #include "base/testing/refused_paths.h"
 #include "engine/chat/tests/chat_fixtures.h"
@@ -128,6 +129,36 @@ TEST_F(ChatArchiveTest, IngestsAnIosExportIntoAPrivateArchive) {
   const std::string copy = scratch_.write("fx/copy/ios-24h.txt", ios24h());
   EXPECT_NE(ChatArchive::dispatch(ingestRequest(copy))["archive_id"], id);
   EXPECT_EQ(fileCount(chats()), 2u);
+}
+
+// The archive file is written straight from the records; it must stay the very text the JSON
+// writer gives for the archive object, whatever the messages hold.
+TEST(ChatArchiveText, IsTheWritersTextOfTheArchiveObject) {
+  const std::map<std::string, std::string> fields = {
+      {"schema", "orvanel.chat.v1"}, {"id", "0123456789abcdef0123"}, {"name", "a/b \"q\""},
+      {"source_name", "x.txt"},      {"source_sha256", "ff"},       {"ingested_at", "2024-01-12T10:15:29Z"}};
+  const std::vector<std::string> exports = {
+      ios24h(),
+      android24h(),
+      androidEs() + androidDe(),
+      "(before)\n12/01/2024, 10:20 - A: x\n\n  y \x01\t\"z\"\\ </\r\n12/01/2024, 10:20 - B: same minute\n",
+      std::string("12/01/2024, 10:21 - ") + kLrm + "A\xE2\x80\x8F: \xD8\xB3\xD9\x84\xD8\xA7\xD9\x85" + kNnbsp + "\n",
+      "12/01/2024, 10:22 - Someone left\n12/01/2024, 10:23 - A: last, no line feed",
+      "no message here\n",
+  };
+  for (const std::string& text : exports) {
+    SCOPED_TRACE(text);
+    Json archive = Json::object();
+    for (const auto& [key, value] : fields) archive[key] = value;
+    const Json records = ChatArchive::parse(text);
+    archive["messages"] = records;
+    const ChatArchiveText written = ChatArchive::archiveText(fields, text);
+    EXPECT_EQ(written.bytes, writeJson(archive).value());
+    EXPECT_EQ(written.messages, static_cast<std::int64_t>(records.size()));
+    std::vector<std::string> senders;
+    for (const auto& [sender, count] : ChatArchive::participantCounts(records)) senders.push_back(sender);
+    EXPECT_EQ(written.participants, senders);
+  }
 }
 
 TEST_F(ChatArchiveTest, ReadsAndroidFormsAndLocales) {

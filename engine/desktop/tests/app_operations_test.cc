@@ -39,17 +39,21 @@ const char* kWorkspaceScene = R"({
   {"app": {"pid": 1300, "name": "Preview", "bundle_id": "org.example.preview"}, "path": "PREVIEW", "delay_ms": 50},
   {"app": {"pid": 1400, "name": "Sloth", "bundle_id": "org.example.sloth"}, "delay_ms": 60000},
   {"app": {"pid": 1500, "name": "Viewer.app", "bundle_id": "org.example.viewer"}},
-  {"app": {"pid": 1600, "name": "Big Editor", "bundle_id": "org.example.big"}}]})";
+  {"app": {"pid": 1600, "name": "Big Editor", "bundle_id": "org.example.big"}},
+  {"app": {"pid": 1700, "name": "Terminal", "bundle_id": "org.example.terminal"}, "path": "TERMINAL"}]})";
 
 class AppOperationsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     preview_ = home_.path() + "/Apps/Preview.app";
     std::filesystem::create_directories(preview_);
+    terminal_ = home_.path() + "/Apps/Terminal.app";
+    std::filesystem::create_directories(terminal_);
     load(kWorkspaceScene);
   }
   void load(std::string scene) {
     scene.replace(scene.find("PREVIEW"), 7, preview_);
+    scene.replace(scene.find("\"TERMINAL\""), 10, "\"" + terminal_ + "\"");
     engine_.reset();
     desktop_ = simulatedDesktop(scene);
     engine_ = std::make_unique<NativeEngine>(home_.environment(), EngineSeams{.desktop = desktop_.get()});
@@ -74,6 +78,7 @@ class AppOperationsTest : public ::testing::Test {
 
   EngineTestHome home_;
   std::string preview_;
+  std::string terminal_;
   std::unique_ptr<platform::sim::SimDesktop> desktop_;
   std::unique_ptr<NativeEngine> engine_;
 };
@@ -114,13 +119,15 @@ TEST_F(AppOperationsTest, LaunchChoosesHowToNameTheApplicationAndWaitsToSeeIt) {
       {"Viewer.app", "bundle_id", "app_launch_failed", nullptr},
       {"/no/such/App.app", nullptr, "app_not_found", nullptr},
       {"PREVIEW", "path", "verified", 1300},
+      // Another instance of a running application: the one started is the answer.
+      {"TERMINAL", "path", "verified", 1700},
       {"Editor", "name", "verified", 812},
       {"Sloth", "name", "dispatched_unverified", nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.app);
     load(kWorkspaceScene);
-    const std::string app = c.app == "PREVIEW" ? preview_ : c.app;
+    const std::string app = c.app == "PREVIEW" ? preview_ : c.app == "TERMINAL" ? terminal_ : c.app;
     const std::uint64_t started = nowMs();
     const Json reply = run({{"op", "app_launch"}, {"app", app}});
     EXPECT_EQ(outcome(reply), c.outcome) << reply;

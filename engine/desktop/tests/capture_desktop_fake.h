@@ -14,6 +14,8 @@ class CaptureDesktopFake final : public platform::Desktop {
  public:
   std::vector<platform::Rect> displays;
   std::vector<platform::Rect> captured;
+  // The window ids of every window capture asked for.
+  std::vector<std::int64_t> capturedWindows;
   // The picture every capture answers; none means "no image". Its size need not match.
   std::optional<platform::RgbaImage> picture = platform::RgbaImage{1, 1, {0, 0, 0, 255}};
 
@@ -117,6 +119,36 @@ class CaptureDesktopFake final : public platform::Desktop {
     return "no desktop";
   }
   std::vector<std::string> installedPictureFolders() override { return {}; }
+  // It hears no user and streams nothing; its displays are listed for streams at scale 1.
+  std::unique_ptr<platform::InputMonitor> startInputMonitor(platform::InputMonitorHandlers) override {
+    return nullptr;
+  }
+  std::unique_ptr<platform::DesktopSubscription> observeActivations(
+      platform::ActivationHandler) override {
+    return std::make_unique<platform::DesktopSubscription>();
+  }
+  // Never locked, no session event; a window capture answers the same picture.
+  bool screenLocked() override { return false; }
+  std::unique_ptr<platform::DesktopSubscription> observeSessionEvents(
+      platform::SessionEventHandler) override {
+    return std::make_unique<platform::DesktopSubscription>();
+  }
+  bool windowCaptureAvailable() override { return true; }
+  std::optional<platform::RgbaImage> captureWindow(std::int64_t windowId) override {
+    capturedWindows.push_back(windowId);
+    return picture;
+  }
+  bool screenStreamPreflight() override { return true; }
+  std::vector<platform::StreamDisplay> streamDisplays() override {
+    std::vector<platform::StreamDisplay> listed;
+    for (std::size_t i = 0; i < displays.size(); ++i)
+      listed.push_back({static_cast<std::uint32_t>(i + 1), displays[i], 1.0});
+    return listed;
+  }
+  Result<std::unique_ptr<platform::ScreenStream>> openScreenStream(
+      const platform::ScreenStreamSettings&, platform::ScreenStreamHandlers) override {
+    return Error{"the capture fake has no screen stream"};
+  }
 
  private:
   platform::SystemClock clock_;

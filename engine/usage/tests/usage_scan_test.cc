@@ -124,6 +124,52 @@ TEST(UsageRateProbe, TakesTheLastObservationAndSkipsAPartialFirstLine) {
   EXPECT_FALSE(latestRateLimit({root.write("empty.jsonl", ""), 0, 1}, bytes).value());
 }
 
+TEST(UsageRateProbe, PassesOverBlankLinesAndDropsOnlyTheFirstNonEmptyPieceOfALargeLog) {
+  TempDirectory root;
+  const auto observation = [](const char* timestamp, int percent) {
+    return tokenCount(timestamp, tokens(1, 0, 1, 0), tokens(1, 0, 1, 0),
+                      Json{{"primary", {{"used_percent", percent}}}});
+  };
+  const std::string a = observation("2025-06-01T10:00:00Z", 1);
+  const std::string b = observation("2025-06-01T11:00:00Z", 2);
+  struct Case {
+    const char* name;
+    std::string window;    // the log's last bytes
+    bool large;            // whether 1 MiB of other lines stands before the 2 MiB window
+    const char* expected;  // the observation's timestamp, or null for none
+  };
+  const std::vector<Case> cases = {
+      {"blank lines at the end", a + b + "\n\n\n", false, "2025-06-01T11:00:00Z"},
+      {"the newest observation before a line of another kind", a + "{\"type\":\"turn_context\"}\n",
+       false, "2025-06-01T10:00:00Z"},
+      {"a small log's first line counts", "\n\n" + a + "\n", false, "2025-06-01T10:00:00Z"},
+      {"a large log's window opening with blank lines and a whole line", "\n\n" + a + b, true,
+       "2025-06-01T11:00:00Z"},
+      {"a large log's only observation in the window's first piece", "\n" + a + "x\n\n", true, nullptr},
+      {"only blank lines", "\n\n\n", false, nullptr},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    std::string log = test.window;
+    if (test.large) {
+      // Lines that parse but hold no observation, then blank lines up to the window.
+      std::string before;
+      while (before.size() < 1048576) before += "{\"type\":\"response_item\"}\n";
+      log = before + std::string(2097152 - test.window.size(), '\n') + test.window;
+    }
+    const std::string path = root.write("probe.jsonl", log);
+    std::int64_t bytes = 0;
+    const auto found = latestRateLimit({path, log.size(), 1}, bytes).value();
+    EXPECT_EQ(bytes, static_cast<std::int64_t>(std::min<std::size_t>(log.size(), 2097152)));
+    if (test.expected == nullptr) {
+      EXPECT_FALSE(found);
+    } else {
+      ASSERT_TRUE(found);
+      EXPECT_EQ(found->first, test.expected);
+    }
+  }
+}
+
 TEST(UsageScan, ReportsTheNewerOfTwoLogsRateLimitsAndPrunesVanishedRecords) {
   TempDirectory root;
   const Json older = {{"w", 1}};

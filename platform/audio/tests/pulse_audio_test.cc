@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <set>
+#include <sstream>
 #include <thread>
 
 namespace orvanel::platform {
@@ -38,6 +40,29 @@ int echoModules() {
     ++count;
   }
   return count;
+}
+
+// The index of the sink of that name, as pactl lists it; empty when there is none.
+std::string sinkIndex(const std::string& name) {
+  std::istringstream lines(pactl("list short sinks"));
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream fields(line);
+    std::string index, sink;
+    if (fields >> index >> sink && sink == name) return index;
+  }
+  return "";
+}
+
+// The sink index of every client's playback stream (not the server's own loopbacks).
+std::multiset<std::string> sinksOfInputs() {
+  std::multiset<std::string> sinks;
+  std::istringstream lines(pactl("list short sink-inputs"));
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream fields(line);
+    std::string input, sink, client, driver;
+    if (fields >> input >> sink >> client >> driver && driver == "protocol-native.c") sinks.insert(sink);
+  }
+  return sinks;
 }
 
 // Polls `condition` until it holds; false after a generous bound, so a broken backend
@@ -146,20 +171,26 @@ TEST_F(PulseAudioTest, OutputStreamsDrainAndFollowTheEchoSink) {
   ASSERT_TRUE(eventually([&] { return drained.load() == 1; }));
   EXPECT_NE(pactl("list sink-inputs").find("media.role = \"event\""), std::string::npos);
 
+  // The effects stream was opened on the default sink; it follows the echo sink that the
+  // engine makes, and the preview opened afterwards starts there.
   auto engine = layer_.freshEngine();
   ASSERT_EQ(engine->setVoiceProcessing(true), std::nullopt);
   auto preview = layer_.openOutput("preview", 24000, error);
   ASSERT_TRUE(preview) << error;
-  const std::string inputs = pactl("list short sink-inputs");
-  const std::string sinks = pactl("list short sinks");
-  const std::string echoSink = echoSinkName(::getpid());
-  const std::size_t line = sinks.find(echoSink);
-  ASSERT_NE(line, std::string::npos);
-  const std::string echoIndex = sinks.substr(sinks.rfind('\n', line) == std::string::npos ? 0 : sinks.rfind('\n', line) + 1);
-  EXPECT_NE(inputs.find("\t" + echoIndex.substr(0, echoIndex.find('\t')) + "\t"), std::string::npos) << inputs;
-  preview.reset();
+  const std::string echoSink = sinkIndex(echoSinkName(::getpid()));
+  ASSERT_FALSE(echoSink.empty());
+  EXPECT_TRUE(eventually([&] { return sinksOfInputs() == std::multiset<std::string>{echoSink, echoSink}; }))
+      << pactl("list short sink-inputs");
+  // Without the module they play on the user's sink again, and still play.
   engine.reset();
   EXPECT_EQ(echoModules(), 0);
+  const std::string speaker = sinkIndex("speaker");
+  EXPECT_TRUE(eventually([&] { return sinksOfInputs() == std::multiset<std::string>{speaker, speaker}; }))
+      << pactl("list short sink-inputs");
+  plain->write(std::vector<float>(480, 0.2f));
+  plain->drain();
+  EXPECT_TRUE(eventually([&] { return drained.load() == 2; }));
+  preview.reset();
 }
 
 TEST_F(PulseAudioTest, ARefusedCancellerIsReportedAndTheDefaultsServe) {

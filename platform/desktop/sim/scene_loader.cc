@@ -148,6 +148,7 @@ struct Pending {
   std::set<std::string> knownIds;  // ids of the scene and of every added element
   std::vector<std::pair<std::string, std::string>> references;  // (place, id)
   std::vector<std::pair<std::string, ProcessId>> pidReferences;
+  std::vector<std::pair<std::string, std::int64_t>> windowReferences;  // (place, window id)
 };
 
 void validateEffects(const Json& effects, const std::string& place, Pending& pending);
@@ -228,6 +229,8 @@ void validateEffect(const Json& effect, const std::string& place, Pending& pendi
     pending.references.emplace_back(at, requireText(value, at));
   } else if (name == "frontmost") {
     pending.pidReferences.emplace_back(at, requirePid(value, at));
+  } else if (name == "window_closed") {
+    pending.windowReferences.emplace_back(at, requireInteger(value, at));
   } else if (name == "add") {
     requireKeys(value, at, {"parent", "element"});
     if (!value.contains("parent")) fail(member(at, "parent"), "is required");
@@ -252,6 +255,44 @@ void validateEffect(const Json& effect, const std::string& place, Pending& pendi
     validatePasteboardItems(value["items"], member(at, "items"));
   } else if (name == "pointer") {
     requirePoint(value, at);
+  } else if (name == "user_click") {
+    requireKeys(value, at, {"x", "y", "button"});
+    for (const char* key : {"x", "y"}) {
+      if (!value.contains(key)) fail(member(at, key), "is required");
+      requireNumber(value[key], member(at, key));
+    }
+    if (value.contains("button")) {
+      const std::string button = requireText(value["button"], member(at, "button"));
+      if (button != "left" && button != "right" && button != "other")
+        fail(member(at, "button"), "must be \"left\", \"right\" or \"other\"");
+    }
+  } else if (name == "user_scroll") {
+    requireKeys(value, at, {"x", "y"});
+    for (const char* key : {"x", "y"}) {
+      if (!value.contains(key)) fail(member(at, key), "is required");
+      requireNumber(value[key], member(at, key));
+    }
+  } else if (name == "screen_locked" || name == "displays_asleep" || name == "system_asleep") {
+    requireBool(value, at);
+  } else if (name == "user_key") {
+    requireKeys(value, at, {"key_code", "flags", "text"});
+    if (!value.contains("key_code")) fail(member(at, "key_code"), "is required");
+    if (requireNonNegative(value["key_code"], member(at, "key_code")) > 0xffff)
+      fail(member(at, "key_code"), "is out of range");
+    if (value.contains("flags")) requireNonNegative(value["flags"], member(at, "flags"));
+    if (value.contains("text") &&
+        utf16Units(requireText(value["text"], member(at, "text"))).size() > 8) {
+      fail(member(at, "text"), "must hold at most 8 UTF-16 units");
+    }
+  } else if (name == "user_type") {
+    requireText(value, at);
+  } else if (name == "user_chord") {
+    const auto chord = parseKeyChord(requireText(value, at));
+    if (const auto* problem = std::get_if<KeyChordProblem>(&chord)) fail(at, problem->message);
+  } else if (name == "tap_disabled") {
+    if (!requireBool(value, at)) fail(at, "must be true");
+  } else if (name == "stream_stop") {
+    requireText(value, at);
   } else {
     fail(at, "is not a known effect");
   }
@@ -584,7 +625,7 @@ SceneModel buildModel(const Json& scene, const std::string& path) {
               {"permissions", "displays", "apps", "windows", "framebuffer", "timeline",
                "system_focused_pid", "pointer", "pointer_offset", "refuse_events", "pasteboard",
                "launchable", "capture_fault", "launcher_error", "refuse_open",
-               "wallpaper_folders"});
+               "wallpaper_folders", "screen_locked"});
   SceneModel model;
   model.path = path;
   Pending pending;
@@ -592,7 +633,11 @@ SceneModel buildModel(const Json& scene, const std::string& path) {
 
   if (scene.contains("permissions")) {
     const Json& permissions = scene["permissions"];
-    requireKeys(permissions, "permissions", {"accessibility", "screen_capture"});
+    requireKeys(permissions, "permissions", {"accessibility", "screen_capture", "input_monitoring"});
+    if (permissions.contains("input_monitoring")) {
+      model.inputMonitoring =
+          requireBool(permissions["input_monitoring"], "permissions.input_monitoring");
+    }
     if (permissions.contains("accessibility")) {
       model.accessibility = requireBool(permissions["accessibility"], "permissions.accessibility");
     }
@@ -601,6 +646,8 @@ SceneModel buildModel(const Json& scene, const std::string& path) {
           requireBool(permissions["screen_capture"], "permissions.screen_capture");
     }
   }
+  if (scene.contains("screen_locked"))
+    model.screenLocked = requireBool(scene["screen_locked"], "screen_locked");
   if (scene.contains("displays")) {
     requireList(scene["displays"], "displays");
     for (std::size_t i = 0; i < scene["displays"].size(); ++i) {
@@ -608,7 +655,7 @@ SceneModel buildModel(const Json& scene, const std::string& path) {
       const Json& display = scene["displays"][i];
       requireKeys(display, at,
                   {"bounds", "work_area", "desktop_picture", "refuse_picture", "picture_error",
-                   "keep_picture", "picture_options"});
+                   "keep_picture", "picture_options", "scale"});
       if (!display.contains("bounds")) fail(member(at, "bounds"), "is required");
       SimDisplay simDisplay;
       simDisplay.bounds = requireRect(display["bounds"], member(at, "bounds"));
@@ -632,6 +679,10 @@ SceneModel buildModel(const Json& scene, const std::string& path) {
       if (display.contains("picture_options")) {
         requireObject(display["picture_options"], member(at, "picture_options"));
         simDisplay.pictureOptions = display["picture_options"];
+      }
+      if (display.contains("scale")) {
+        simDisplay.scale = requireNumber(display["scale"], member(at, "scale"));
+        if (!(simDisplay.scale > 0)) fail(member(at, "scale"), "must be positive");
       }
       model.displays.push_back(simDisplay);
     }
@@ -737,6 +788,13 @@ SceneModel buildModel(const Json& scene, const std::string& path) {
   for (const auto& [place, pid] : pending.pidReferences) {
     if (pids.count(pid) == 0)
       fail(place, "names no application of the scene: " + std::to_string(pid));
+  }
+  for (const auto& [place, windowId] : pending.windowReferences) {
+    const bool listed = model.windows && std::any_of(model.windows->begin(), model.windows->end(),
+                                                     [id = windowId](const WindowEntry& entry) {
+                                                       return entry.windowId == id;
+                                                     });
+    if (!listed) fail(place, "names no window of the scene: " + std::to_string(windowId));
   }
 
   if (scene.contains("apps")) {

@@ -77,6 +77,8 @@ struct SimDisplay {
   // Every set is accepted, but the display goes on showing its old picture.
   bool keepPicture = false;
   Json pictureOptions = Json::object();
+  // The backing scale factor of the screen that shows the display.
+  double scale = 1;
 };
 
 // One representation on the simulated pasteboard.
@@ -104,6 +106,9 @@ struct SceneModel {
   std::string path;  // absolute path of the scene file
   bool accessibility = true;
   bool screenCapture = true;
+  bool inputMonitoring = true;
+  // The screen's lock state at start.
+  bool screenLocked = false;
   std::vector<SimDisplay> displays;
   // The desktop's installed-picture folders, absolute, in search order.
   std::vector<std::string> wallpaperFolders;

@@ -64,6 +64,12 @@ Result<std::unique_ptr<SimDesktop>> SimDesktop::create(
 }
 
 SimDesktop::SimDesktop(SceneModel scene) : scene_(std::move(scene)), pointer_(scene_.pointer) {
+  screenLocked_ = scene_.screenLocked;
+  framebuffer_ = std::make_shared<const Json>(scene_.framebuffer);
+  const auto png = scene_.framebuffer.find("png");
+  picture_ = std::make_shared<FramebufferPicture>(
+      png != scene_.framebuffer.end() ? std::optional<std::string>(png->get<std::string>())
+                                      : std::nullopt);
   for (const SimApp& app : scene_.apps) {
     if (app.record.active) frontmostPid_ = app.record.pid;
   }
@@ -85,6 +91,8 @@ bool SimDesktop::pumpUntilNotification(std::uint64_t nanoseconds) {
 
 bool SimDesktop::advanceUntil(std::uint64_t nanoseconds, bool stopAtNotification) {
   const std::uint64_t target = now_ + nanoseconds;
+  deliverActivations();
+  deliverSessionEvents();
   bool delivered = deliverPending() > 0;
   if (delivered && stopAtNotification) return true;
   while (true) {
@@ -96,11 +104,21 @@ bool SimDesktop::advanceUntil(std::uint64_t nanoseconds, bool stopAtNotification
         next = it;
       }
     }
+    // Stream samples due before the next entry are drawn first, as the screen was then.
+    const std::optional<std::uint64_t> streamDue = nextStreamDue();
+    if (streamDue && *streamDue <= target &&
+        (next == scheduled_.end() || *streamDue < next->dueNs)) {
+      now_ = std::max(now_, *streamDue);
+      sampleStreams(now_);
+      continue;
+    }
     if (next == scheduled_.end()) break;
     now_ = std::max(now_, next->dueNs);
     const Json effects = std::move(next->effects);
     scheduled_.erase(next);
     (void)runEffects(effects, false);
+    deliverActivations();
+    deliverSessionEvents();
     if (deliverPending() > 0) {
       delivered = true;
       // The clock stays at this entry's time; later entries wait for the next turn.
@@ -226,10 +244,15 @@ Json SimDesktop::toSceneValue(const AXValue& value) const {
 
 AXRead SimDesktop::readSystemWide(std::string_view attribute) {
   if (attribute == "AXRole") return AXRead{kAXErrorSuccess, std::string("AXSystemWide")};
-  if (attribute != "AXFocusedApplication") return AXRead{kAXErrorNoValue, {}};
+  if (attribute != "AXFocusedApplication" && attribute != "AXFocusedUIElement")
+    return AXRead{kAXErrorNoValue, {}};
   const std::optional<ProcessId> pid =
       scene_.systemFocusedPid ? scene_.systemFocusedPid : frontmostPid_;
   if (!pid) return AXRead{kAXErrorNoValue, {}};
+  if (attribute == "AXFocusedUIElement") {
+    // The focused application's focused element, as its application element answers it.
+    return copyAttributeValue(applicationElement(*pid), "AXFocusedUIElement");
+  }
   return AXRead{kAXErrorSuccess, applicationElement(*pid)};
 }
 
@@ -592,7 +615,40 @@ AXError SimDesktop::runEffects(const Json& effects, bool failuresCount) {
         }
       }
     } else if (name == "frontmost") {
-      frontmostPid_ = value.get<ProcessId>();
+      setFrontmost(value.get<ProcessId>());
+    } else if (name == "window_closed") {
+      closeWindow(value.get<std::int64_t>());
+    } else if (name == "user_click") {
+      const std::string button = value.value("button", std::string("left"));
+      userClick(Point{value["x"].get<double>(), value["y"].get<double>()},
+                button == "right" ? kRightButton : button == "other" ? kCenterButton : kLeftButton);
+    } else if (name == "user_scroll") {
+      userScroll(Point{value["x"].get<double>(), value["y"].get<double>()});
+    } else if (name == "screen_locked") {
+      setSessionState(screenLocked_, value.get<bool>(), SessionEvent::kScreenLocked,
+                      SessionEvent::kScreenUnlocked);
+    } else if (name == "displays_asleep") {
+      setSessionState(displaysAsleep_, value.get<bool>(), SessionEvent::kDisplaysAsleep,
+                      SessionEvent::kDisplaysAwake);
+    } else if (name == "system_asleep") {
+      setSessionState(systemAsleep_, value.get<bool>(), SessionEvent::kSystemWillSleep,
+                      SessionEvent::kSystemDidWake);
+    } else if (name == "user_key") {
+      userKey(value["key_code"].get<KeyCode>(), value.value("flags", EventFlags{0}),
+              value.value("text", std::string()));
+    } else if (name == "user_type") {
+      userType(value.get<std::string>());
+    } else if (name == "user_chord") {
+      userChord(value.get<std::string>());
+    } else if (name == "tap_disabled") {
+      tapDisabled();
+    } else if (name == "stream_stop") {
+      std::vector<std::shared_ptr<SimStreamChannel>> channels;
+      {
+        const std::lock_guard<std::recursive_mutex> guard(streamsMutex_);
+        for (const StreamState& stream : streams_) channels.push_back(stream.channel);
+      }
+      for (const auto& channel : channels) channel->fail(value.get<std::string>());
     } else if (name == "add") {
       const auto parent = scene_.nodeById.find(value["parent"].get<std::string>());
       if (parent != scene_.nodeById.end()) {
@@ -642,6 +698,7 @@ AXError SimDesktop::runEffects(const Json& effects, bool failuresCount) {
       const char* list = value.contains("text") ? "texts" : "rects";
       if (!scene_.framebuffer.contains(list)) scene_.framebuffer[list] = Json::array();
       scene_.framebuffer[list].push_back(value);
+      framebuffer_ = std::make_shared<const Json>(scene_.framebuffer);
     }
   }
   return kAXErrorSuccess;
@@ -718,29 +775,40 @@ std::size_t SimDesktop::deliverPending() {
   return delivered;
 }
 
-std::optional<RgbaImage> SimDesktop::captureScreen(const Rect& area) {
-  if (scene_.captureFault == "no_image") return std::nullopt;
-  if (scene_.captureFault == "oversized_image") {
+bool SimDesktop::FramebufferPicture::get(const RgbaImage*& picture) {
+  picture = nullptr;
+  if (!path_) return true;
+  std::call_once(once_, [this] {
+    Result<RgbaImage> read = readPngFile(*path_);
+    if (read.ok()) decoded_ = std::move(read).value();
+  });
+  if (!decoded_) return false;
+  picture = &*decoded_;
+  return true;
+}
+
+SimDesktop::ScreenState SimDesktop::screenState() const {
+  return ScreenState{framebuffer_, scene_.displays, picture_, scene_.captureFault};
+}
+
+std::optional<RgbaImage> SimDesktop::drawScreen(const ScreenState& state, const Rect& area) {
+  if (state.captureFault == "no_image") return std::nullopt;
+  if (state.captureFault == "oversized_image") {
     RgbaImage oversized;
     oversized.width = 16385;
     oversized.height = 1;
     oversized.pixels.assign(16385 * 4, 0);
     return oversized;
   }
-  if (!pictureLoaded_) {
-    pictureLoaded_ = true;
-    const auto png = scene_.framebuffer.find("png");
-    if (png != scene_.framebuffer.end()) {
-      Result<RgbaImage> decoded = readPngFile(png->get<std::string>());
-      if (!decoded.ok()) return std::nullopt;
-      picture_ = std::move(decoded).value();
-    }
-  }
-  if (scene_.framebuffer.contains("png") && !picture_) return std::nullopt;
+  const RgbaImage* picture = nullptr;
+  if (!state.picture->get(picture)) return std::nullopt;
   const Result<const ImagingModule*> module = imagingModule();
   if (!module.ok()) return std::nullopt;
-  return module.value()->renderFramebuffer(scene_.framebuffer, scene_.displays,
-                                           picture_ ? &*picture_ : nullptr, area);
+  return module.value()->renderFramebuffer(*state.framebuffer, state.displays, picture, area);
+}
+
+std::optional<RgbaImage> SimDesktop::captureScreen(const Rect& area) {
+  return drawScreen(screenState(), area);
 }
 
 bool SimDesktop::mayCreate(const std::string& kind) {
@@ -985,7 +1053,7 @@ bool SimDesktop::activate(ProcessId pid) {
   if (!accepted) return false;
   const std::uint64_t delayMs = app->activation.value("delay_ms", std::uint64_t{0});
   if (delayMs == 0) {
-    frontmostPid_ = pid;
+    setFrontmost(pid);
   } else {
     schedule(now_ + delayMs * 1'000'000, Json::array({Json{{"frontmost", pid}}}));
   }
@@ -994,10 +1062,11 @@ bool SimDesktop::activate(ProcessId pid) {
 
 LaunchOutcome SimDesktop::launchApplication(LaunchKind kind, const std::string& target) {
   Json event{{"kind", "app_launch"}, {"how", kLaunchKinds[static_cast<int>(kind)]}, {"target", target}};
-  auto finish = [&](LaunchOutcome::Status status, int result, std::string description) {
+  auto finish = [&](LaunchOutcome::Status status, int result, std::string description,
+                    std::optional<ProcessId> pid = std::nullopt) {
     event["result"] = result;
     logEvent(std::move(event));
-    return LaunchOutcome{status, std::move(description)};
+    return LaunchOutcome{status, std::move(description), pid};
   };
   if (scene_.launcherError) {
     return finish(LaunchOutcome::Status::kCouldNotStart, -1, *scene_.launcherError);
@@ -1017,7 +1086,7 @@ LaunchOutcome SimDesktop::launchApplication(LaunchKind kind, const std::string& 
   for (const SimApp& app : scene_.apps) {
     if (app.record.terminated || !matches(app, app.path)) continue;
     (void)activate(app.record.pid);
-    return finish(LaunchOutcome::Status::kStarted, 0, "");
+    return finish(LaunchOutcome::Status::kStarted, 0, "", app.record.pid);
   }
   for (std::size_t i = 0; i < scene_.launchables.size(); ++i) {
     SimLaunchable& launchable = scene_.launchables[i];
@@ -1027,7 +1096,7 @@ LaunchOutcome SimDesktop::launchApplication(LaunchKind kind, const std::string& 
       launchable.launched = true;
       schedule(now_ + launchable.delayMs * 1'000'000, Json::array({Json{{"_arrive", i}}}));
     }
-    return finish(LaunchOutcome::Status::kStarted, 0, "");
+    return finish(LaunchOutcome::Status::kStarted, 0, "", launchable.app.record.pid);
   }
   return finish(LaunchOutcome::Status::kDidNotSucceed, 1, "");
 }
@@ -1035,7 +1104,7 @@ LaunchOutcome SimDesktop::launchApplication(LaunchKind kind, const std::string& 
 void SimDesktop::arrive(std::size_t launchable) {
   const SimLaunchable& arriving = scene_.launchables[launchable];
   scene_.apps.push_back(arriving.app);
-  if (arriving.frontmostOnArrival) frontmostPid_ = arriving.app.record.pid;
+  if (arriving.frontmostOnArrival) setFrontmost(arriving.app.record.pid);
 }
 
 bool SimDesktop::terminateApplication(ProcessId pid) {

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <set>
 #include <optional>
 #include <string>
@@ -16,7 +18,9 @@
 #include "base/result.h"
 #include "base/unique_fd.h"
 #include "platform/desktop/desktop.h"
+#include "platform/desktop/desktop_listeners.h"
 #include "platform/desktop/sim/scene_model.h"
+#include "platform/desktop/sim/sim_screen_stream.h"
 
 namespace orvanel::platform::sim {
 
@@ -138,6 +142,35 @@ class SimDesktop final : public Desktop {
   std::optional<std::string> setDesktopPicture(std::size_t display, const std::string& path,
                                                const Json& options) override;
   std::vector<std::string> installedPictureFolders() override { return scene_.wallpaperFolders; }
+
+  // The user's input comes from the effects "user_click", "user_key", "user_type",
+  // "user_chord" and "user_scroll"; "tap_disabled" sends the monitors the "disabled by the system" notice, and
+  // a disabled monitor hears nothing until reenable(). None starts when the scene's
+  // "permissions" set "input_monitoring" to false.
+  std::unique_ptr<InputMonitor> startInputMonitor(InputMonitorHandlers handlers) override;
+  // Every change of the frontmost application, by the effect "frontmost", an activation or
+  // an arrival; from pump() (an activation taking effect at once is told at the next pump).
+  std::unique_ptr<DesktopSubscription> observeActivations(ActivationHandler handler) override;
+  // The lock state starts as the scene's "screen_locked"; the effects "screen_locked",
+  // "displays_asleep" and "system_asleep" change the state they name, and each change is told
+  // to the session listeners at the next pump (an effect that changes nothing tells nothing).
+  bool screenLocked() override { return screenLocked_; }
+  std::unique_ptr<DesktopSubscription> observeSessionEvents(SessionEventHandler handler) override;
+  // The framebuffer inside the entry's "bounds" ({"X","Y","Width","Height"}, rounded to whole
+  // points, at least 1 × 1), as captureScreen draws that rectangle; nothing for an unknown
+  // window or an entry without usable bounds.
+  bool windowCaptureAvailable() override { return true; }
+  std::optional<RgbaImage> captureWindow(std::int64_t windowId) override;
+  bool screenStreamPreflight() override { return scene_.screenCapture; }
+  // The displays numbered 1, 2, … with their "scale".
+  std::vector<StreamDisplay> streamDisplays() override;
+  // Every minimum frame interval of the virtual clock (from the opening on) the stream draws
+  // the display as captureScreen does, scales it to the stream's size and draws a small arrow
+  // at the pointer; each sample is complete. The screen is taken as it is at the sample's
+  // time, and drawn on the stream's own thread: advancing the clock never waits for a draw.
+  // "stream_stop" stops every running stream.
+  Result<std::unique_ptr<ScreenStream>> openScreenStream(const ScreenStreamSettings& settings,
+                                                         ScreenStreamHandlers handlers) override;
   void advance(std::uint64_t nanoseconds);
   // Advances by at most `nanoseconds`; with `stopAtNotification`, returns as soon as one
   // notification has been handed to an observer. Answers whether one was.
@@ -155,6 +188,12 @@ class SimDesktop final : public Desktop {
     return found->second;
   }
   static void realSleep(std::uint64_t nanoseconds);
+  // Runs on the stream's thread before each sample is drawn; tests hold a draw with it.
+  // Set it before opening the streams it should see.
+  void setStreamDrawHook(std::function<void()> hook) {
+    const std::lock_guard<std::recursive_mutex> guard(streamsMutex_);
+    streamDrawHook_ = std::move(hook);
+  }
 
   // The handle of a live scene element, for tests and later operations; a null handle
   // (reference 0) when the id names nothing.
@@ -197,6 +236,29 @@ class SimDesktop final : public Desktop {
     SimDesktop& desktop_;
     SystemClock wall_;
   };
+
+  // The framebuffer's PNG, decoded once, on first use, by whichever thread draws first.
+  class FramebufferPicture {
+   public:
+    explicit FramebufferPicture(std::optional<std::string> path) : path_(std::move(path)) {}
+    // Nothing to draw when there is no PNG; false when it cannot be decoded.
+    bool get(const RgbaImage*& picture);
+
+   private:
+    const std::optional<std::string> path_;
+    std::once_flag once_;
+    std::optional<RgbaImage> decoded_;
+  };
+  // What a capture of the screen draws from, taken at one moment: drawing from it needs
+  // nothing else of the desktop, so a stream's thread can draw while the clock goes on.
+  struct ScreenState {
+    std::shared_ptr<const Json> framebuffer;
+    std::vector<SimDisplay> displays;
+    std::shared_ptr<FramebufferPicture> picture;
+    std::optional<std::string> captureFault;
+  };
+  ScreenState screenState() const;
+  static std::optional<RgbaImage> drawScreen(const ScreenState& state, const Rect& area);
 
   struct Scheduled {
     std::uint64_t dueNs = 0;
@@ -244,8 +306,10 @@ class SimDesktop final : public Desktop {
   std::map<std::uint64_t, ObserverState> observers_;
   std::uint64_t nextObserver_ = 1;
   std::vector<PendingNotification> pending_;
-  std::optional<RgbaImage> picture_;
-  bool pictureLoaded_ = false;
+  // The framebuffer as drawn now, shared with the draws still waiting; replaced, never
+  // changed, when an effect draws on it.
+  std::shared_ptr<const Json> framebuffer_;
+  std::shared_ptr<FramebufferPicture> picture_;
 
   // Activation without its log line: refused for a terminated or refusing application.
   bool activate(ProcessId pid);
@@ -263,6 +327,44 @@ class SimDesktop final : public Desktop {
   bool waitForRead(const SimNode& node);
   void hitTestApplication(const SimApp& app, std::size_t node, Point point,
                           std::optional<std::size_t>& hit) const;
+
+  // The user's input and what listens to it.
+  struct StreamState {
+    std::shared_ptr<SimStreamChannel> channel;
+    Rect bounds;
+    std::uint64_t dueNs = 0;
+  };
+  void userInput(const UserInput& input);
+  void userKey(KeyCode keyCode, EventFlags flags, const std::string& text);
+  void userType(const std::string& text);
+  void userChord(const std::string& chord);
+  void userClick(Point point, int button);
+  void tapDisabled();
+  void userScroll(Point point);
+  // Sets one of the session's states; a change is queued for the session listeners.
+  void setSessionState(bool& state, bool value, SessionEvent on, SessionEvent off);
+  void deliverSessionEvents();
+  // Makes the application frontmost and tells the activation listeners when that changed.
+  void setFrontmost(ProcessId pid);
+  // Takes the entries with this id off the window list.
+  void closeWindow(std::int64_t windowId);
+  void deliverActivations();
+  // Hands every stream due at or before `dueNs` a draw of the screen as it is now.
+  void sampleStreams(std::uint64_t dueNs);
+  std::optional<std::uint64_t> nextStreamDue() const;
+
+  DesktopListeners listeners_;
+  std::vector<std::optional<std::string>> pendingActivations_;
+  std::vector<SessionEvent> pendingSessionEvents_;
+  bool screenLocked_ = false;
+  bool displaysAsleep_ = false;
+  bool systemAsleep_ = false;
+  // Streams are opened from any thread (a recorder restarting on its own) and from the
+  // handlers that sampling and a stop call back into: the list is guarded, and walked by
+  // index so that a stream opened meanwhile never invalidates the walk.
+  mutable std::recursive_mutex streamsMutex_;
+  std::vector<StreamState> streams_;
+  std::function<void()> streamDrawHook_;
 
   std::optional<Point> pointer_;
   std::map<std::string, std::int64_t> created_;

@@ -65,6 +65,7 @@ TEST(SceneLoader, RefusesMistakesByTheirPlace) {
        "displays[0].picture_error must be a text"},
       {R"({"wallpaper_folders": "pictures"})", "wallpaper_folders must be a list"},
       {R"({"wallpaper_folders": ["a", 2]})", "wallpaper_folders[1] must be a text"},
+      {R"({"screen_locked": "no"})", "screen_locked must be a boolean"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.scene);

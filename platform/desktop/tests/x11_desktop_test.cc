@@ -8,11 +8,14 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <thread>
 
 #include "base/spawned_process.h"
+#include "platform/desktop/tests/piped_peer.h"
 #include "base/unicode_text.h"
 #include "base/unique_fd.h"
 #include "platform/desktop/key_chords.h"
@@ -29,56 +32,17 @@ bool withoutBus() { return std::getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr; }
 class TestApplication {
  public:
   static std::unique_ptr<TestApplication> start() {
-    int toChild[2];
-    int fromChild[2];
-    if (pipe2(toChild, O_CLOEXEC) != 0 || pipe2(fromChild, O_CLOEXEC) != 0) return nullptr;
-    auto app = std::unique_ptr<TestApplication>(new TestApplication);
-    app->input_ = UniqueFd(toChild[1]);
-    app->output_ = UniqueFd(fromChild[0]);
-    SpawnSpec spec;
-    spec.program = "/usr/bin/python3";
-    spec.arguments = {std::string(std::getenv("ORVANEL_SOURCE_DIR")) + "/tests/peers/gtk_test_app.py"};
-    for (const char* name : {"DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "HOME", "XDG_RUNTIME_DIR", "PATH",
-                             "GSETTINGS_BACKEND"}) {
-      if (const char* value = std::getenv(name)) spec.environment[name] = value;
-    }
-    spec.standardInput = toChild[0];
-    spec.standardOutput = fromChild[1];
-    Result<SpawnedProcess> process = SpawnedProcess::spawn(spec);
-    close(toChild[0]);
-    close(fromChild[1]);
-    if (!process.ok()) return nullptr;
-    app->process_.emplace(std::move(process).value());
-    return app;
+    std::unique_ptr<testing_peers::PipedPeer> peer = testing_peers::PipedPeer::start(
+        "gtk_test_app.py",
+        {"DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "HOME", "XDG_RUNTIME_DIR", "PATH", "GSETTINGS_BACKEND"});
+    if (peer == nullptr) return nullptr;
+    return std::unique_ptr<TestApplication>(new TestApplication(std::move(peer)));
   }
 
-  ~TestApplication() {
-    input_ = UniqueFd();
-    if (process_ && process_->running()) {
-      process_->signal(SIGTERM);
-      process_->reap();
-    }
-  }
-
-  pid_t pid() const { return process_->pid(); }
+  pid_t pid() const { return peer_->pid(); }
 
   // The next line the application prints, or nothing when it printed none in time.
-  std::optional<std::string> line() {
-    while (true) {
-      const std::size_t end = buffered_.find('\n');
-      if (end != std::string::npos) {
-        std::string next = buffered_.substr(0, end);
-        buffered_.erase(0, end + 1);
-        return next;
-      }
-      pollfd ready{output_.get(), POLLIN, 0};
-      if (poll(&ready, 1, kPatienceMs) <= 0) return std::nullopt;
-      char chunk[512];
-      const ssize_t got = read(output_.get(), chunk, sizeof(chunk));
-      if (got <= 0) return std::nullopt;
-      buffered_.append(chunk, static_cast<std::size_t>(got));
-    }
-  }
+  std::optional<std::string> line() { return peer_->line(kPatienceMs); }
 
   // Every line up to and including the one that equals `wanted`; nothing when it never came.
   std::optional<std::vector<std::string>> linesUntil(const std::string& wanted) {
@@ -90,10 +54,7 @@ class TestApplication {
     return std::nullopt;
   }
 
-  void tell(const std::string& command) {
-    const std::string text = command + "\n";
-    ASSERT_EQ(write(input_.get(), text.data(), text.size()), static_cast<ssize_t>(text.size()));
-  }
+  void tell(const std::string& command) { ASSERT_TRUE(peer_->tell(command)); }
 
   // Whether the application has nothing more to say right now: a marker command comes back
   // as the very next line.
@@ -103,11 +64,8 @@ class TestApplication {
   }
 
  private:
-  TestApplication() = default;
-  UniqueFd input_;
-  UniqueFd output_;
-  std::optional<SpawnedProcess> process_;
-  std::string buffered_;
+  explicit TestApplication(std::unique_ptr<testing_peers::PipedPeer> peer) : peer_(std::move(peer)) {}
+  std::unique_ptr<testing_peers::PipedPeer> peer_;
 };
 
 // Desktop entries of the session's data folder: a program to launch and the handler of
@@ -559,6 +517,23 @@ TEST_F(X11InputTest, KeysForAProcessGoToItsWindowEvenWhenAnotherIsActive) {
   other->expectQuietUntil("focus button", "focused button");
 }
 
+TEST_F(X11InputTest, AnotherWindowTakingTheFocusBetweenKeysDoesNotGetTheRestOfThem) {
+  std::unique_ptr<TestApplication> other = TestApplication::start();
+  ASSERT_NE(other, nullptr);
+  ASSERT_TRUE(other->linesUntil("ready"));
+  ASSERT_TRUE(awaitFrontmost(other->pid()));
+  ASSERT_TRUE(desktop().activateApplication(app().pid(), {}));
+  freshEntry();
+  // Keys in quick succession, with the other window activated in between: the rest still
+  // reach the application.
+  typeInto(app().pid(), "ab");
+  ASSERT_TRUE(desktop().activateApplication(other->pid(), {}));
+  typeInto(app().pid(), "cd");
+  EXPECT_TRUE(app().linesUntil("entry abcd"));
+  EXPECT_TRUE(awaitFrontmost(app().pid()));
+  other->expectQuietUntil("focus button", "focused button");
+}
+
 TEST_F(X11InputTest, ClicksDoubleClicksRightClicksAndWheelReachTheirWidgets) {
   ASSERT_TRUE(desktop().activateApplication(app().pid(), {}));
   // One click at the centre of the button: one press, one "clicked".
@@ -632,7 +607,13 @@ TEST_F(X11InputTest, TheClipboardOutlivesItsWriterAndReadsWhatOthersWrote) {
 
   // Another client takes the selection: it is read, and the count moves.
   ASSERT_EQ(std::system("printf 'from xclip' | xclip -i -selection clipboard"), 0);
-  const PasteboardRead read = desktop().readPasteboard(0, kPasteboardPlainText, 1024);
+  // xclip takes the selection from its background process, after the command returned: it
+  // is waited for, within a bound.
+  PasteboardRead read = desktop().readPasteboard(0, kPasteboardPlainText, 1024);
+  for (int attempt = 0; attempt < 100 && read.bytes != "from xclip"; ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    read = desktop().readPasteboard(0, kPasteboardPlainText, 1024);
+  }
   ASSERT_EQ(read.status, PasteboardRead::Status::kRead);
   EXPECT_EQ(read.bytes, "from xclip");
   EXPECT_NE(desktop().pasteboardChangeCount(), written);
@@ -771,7 +752,14 @@ TEST_F(X11InputTest, LaunchesStartDesktopEntriesAndOpenTheirHandlers) {
     ASSERT_EQ(outcome.status, LaunchOutcome::Status::kStarted) << outcome.description;
     const std::optional<ProcessId> pid = desktop().lastLaunchedPid();
     ASSERT_TRUE(pid.has_value());
-    const std::string command = shell("tr '\\0' ' ' < /proc/" + std::to_string(*pid) + "/cmdline");
+    // GLib starts the entry's program through its launch helper, which replaces itself with
+    // the program: the process may still be the helper for a moment.
+    std::string command;
+    for (int turn = 0; turn < kPatienceMs / 20; ++turn) {
+      command = shell("tr '\\0' ' ' < /proc/" + std::to_string(*pid) + "/cmdline");
+      if (command == "/usr/bin/sleep 300 ") break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     EXPECT_EQ(command, "/usr/bin/sleep 300 ");
     // The program holds none of the caller's streams open.
     for (int stream : {0, 1, 2}) {
@@ -801,7 +789,7 @@ TEST_F(X11InputTest, LaunchesStartDesktopEntriesAndOpenTheirHandlers) {
   EXPECT_FALSE(desktop().openURL("orvanel-unhandled-scheme:x"));
 }
 
-TEST_F(X11InputTest, DialogsAreAnsweredAndAFileChoosersNameIsTyped) {
+TEST_F(X11InputTest, DialogsAreAnsweredAndAFileChooserSavesATypedName) {
   app().tell("open dialog");
   ASSERT_TRUE(app().linesUntil("opened dialog"));
   std::optional<Element> ok;
@@ -838,6 +826,73 @@ TEST_F(X11InputTest, DialogsAreAnsweredAndAFileChoosersNameIsTyped) {
   ASSERT_TRUE(cancel.has_value());
   ASSERT_EQ(desktop().performAction(*cancel, "AXPress"), kAXErrorSuccess);
   EXPECT_TRUE(app().linesUntil("dialog response -6"));
+
+  // Saved: the chooser opens in the test's home, the name is typed, and its Save pressed
+  // through the accessibility tree answers with the file in that folder.
+  app().tell("open chooser " + *home_);
+  ASSERT_TRUE(app().linesUntil("opened chooser"));
+  save.reset();
+  for (int turn = 0; turn < 100 && !save; ++turn) {
+    save = byRole("AXButton", "Save");
+    if (!save) desktop().pump(20'000'000);
+  }
+  ASSERT_TRUE(save.has_value());
+  ASSERT_TRUE(desktop().activateApplication(app().pid(), {}));
+  chord("cmd+a");
+  typeInto(app().pid(), "saved report.txt");
+  // GTK takes a typed name a moment after its last key; a Save before that gets no answer.
+  ASSERT_TRUE(app().linesUntil("chooser name saved report.txt"));
+  ASSERT_EQ(desktop().performAction(*save, "AXPress"), kAXErrorSuccess);
+  EXPECT_TRUE(app().linesUntil("chosen " + *home_ + "/saved report.txt"));
+  EXPECT_TRUE(app().linesUntil("dialog response -5"));
+  app().tell("focus entry");
+  ASSERT_TRUE(app().linesUntil("focused entry"));
+}
+
+TEST_F(X11InputTest, AFileChooserTakesAWrittenNameBeforeItsSaveIsPressed) {
+  // The chooser's name field: the focused text field of the window that holds its Save.
+  auto nameField = [&](const Element& save) -> std::optional<Element> {
+    const AXRead window = desktop().copyAttributeValue(save, "AXWindow");
+    if (window.error != kAXErrorSuccess) return std::nullopt;
+    return find(std::get<Element>(window.value), [&](const Element& element) {
+      if (text(element, "AXRole") != "AXTextField") return false;
+      const AXRead focused = desktop().copyAttributeValue(element, "AXFocused");
+      return focused.error == kAXErrorSuccess && std::get<bool>(focused.value);
+    });
+  };
+  // A fresh chooser has no name, so its Save is insensitive until the chooser takes the
+  // written one; a chooser that had a name keeps Save sensitive meanwhile.
+  struct Case {
+    std::string label;
+    std::optional<std::string> earlier;  // a name the chooser took before
+    std::string name;
+  };
+  const Case cases[] = {
+      {"fresh chooser", std::nullopt, "written report.txt"},
+      {"renamed", std::string("first name.txt"), "second name.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    app().tell("open chooser " + *home_);
+    ASSERT_TRUE(app().linesUntil("opened chooser"));
+    std::optional<Element> save;
+    std::optional<Element> field;
+    for (int turn = 0; turn < kPatienceMs / 20 && !(save && field); ++turn) {
+      save = byRole("AXButton", "Save");
+      if (save) field = nameField(*save);
+      if (!(save && field)) desktop().pump(20'000'000);
+    }
+    ASSERT_TRUE(save && field);
+    if (c.earlier) {
+      ASSERT_EQ(desktop().setAttributeValue(*field, "AXValue", *c.earlier), kAXErrorSuccess);
+      ASSERT_TRUE(app().linesUntil("chooser name " + *c.earlier));
+    }
+    // Written, then pressed at once: the press comes after the chooser took the name.
+    ASSERT_EQ(desktop().setAttributeValue(*field, "AXValue", c.name), kAXErrorSuccess);
+    ASSERT_EQ(desktop().performAction(*save, "AXPress"), kAXErrorSuccess);
+    EXPECT_TRUE(app().linesUntil("chosen " + *home_ + "/" + c.name));
+    EXPECT_TRUE(app().linesUntil("dialog response -5"));
+  }
   app().tell("focus entry");
   ASSERT_TRUE(app().linesUntil("focused entry"));
 }
@@ -861,9 +916,143 @@ TEST_F(X11InputTest, TheDesktopPictureIsSetOnlyWhereTheDesktopHasASetting) {
   unsetenv("XDG_CURRENT_DESKTOP");
 }
 
+TEST_F(X11InputTest, RaisingAWindowBringsItToTheFrontOfTheWindowList) {
+  app().tell("open second");
+  ASSERT_TRUE(app().linesUntil("opened second"));
+  ASSERT_TRUE(windowOf(desktop(), app().pid(), "Orvanel Second Window").has_value());
+  std::optional<Element> second;
+  for (int turn = 0; turn < kPatienceMs / 20 && !second; ++turn) {
+    second = byRole("AXWindow", "Orvanel Second Window");
+    if (!second) desktop().pump(20'000'000);
+  }
+  ASSERT_TRUE(second.has_value());
+  const Element main = *byRole("AXWindow", "Orvanel Test Window");
+  const AXActionNames offered = desktop().actionNames(main);
+  ASSERT_EQ(offered.error, kAXErrorSuccess);
+  EXPECT_NE(std::find(offered.names.begin(), offered.names.end(), "AXRaise"), offered.names.end());
+  EXPECT_EQ(desktop().performAction(*byRole("AXButton", "Press Me"), "AXRaise"), kAXErrorActionUnsupported);
+
+  // Each raise puts that window first, whichever was first before.
+  for (const auto& [element, title] : {std::pair{main, "Orvanel Test Window"},
+                                       std::pair{*second, "Orvanel Second Window"},
+                                       std::pair{main, "Orvanel Test Window"}}) {
+    SCOPED_TRACE(title);
+    ASSERT_EQ(desktop().performAction(element, "AXRaise"), kAXErrorSuccess);
+    const std::optional<std::vector<WindowEntry>> windows = desktop().windowList();
+    ASSERT_TRUE(windows && !windows->empty());
+    EXPECT_EQ(windows->front().title, title);
+    EXPECT_EQ(desktop().frontmostApplication()->pid, app().pid());
+  }
+  app().tell("close second");
+  ASSERT_TRUE(app().linesUntil("closed second"));
+  app().tell("focus entry");
+  ASSERT_TRUE(app().linesUntil("focused entry"));
+}
+
+TEST_F(X11InputTest, SelectingARowGoesThroughTheListsSelection) {
+  // A row is the parent of the label that shows its text.
+  auto rowOf = [&](const std::string& label) -> std::optional<Element> {
+    const std::optional<Element> shown = byRole("AXStaticText", label);
+    if (!shown) return std::nullopt;
+    const AXRead parent = desktop().copyAttributeValue(*shown, "AXParent");
+    if (parent.error != kAXErrorSuccess) return std::nullopt;
+    return std::get<Element>(parent.value);
+  };
+  const std::optional<Element> two = rowOf("Row two");
+  const std::optional<Element> three = rowOf("Row three");
+  ASSERT_TRUE(two && three);
+  EXPECT_EQ(text(*two, "AXRole"), "AXRow");
+
+  // Selecting one row of a single-selection list leaves the other unselected.
+  struct Case {
+    std::string name;
+    Element row;
+    Element other;
+    std::string line;  // what the application says
+  };
+  const Case cases[] = {
+      {"row three", *three, *two, "selected Row three"},
+      {"row two", *two, *three, "selected Row two"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(desktop().setAttributeValue(c.row, "AXSelected", true), kAXErrorSuccess);
+    EXPECT_TRUE(app().linesUntil(c.line));
+    const AXRead row = desktop().copyAttributeValue(c.row, "AXSelected");
+    ASSERT_EQ(row.error, kAXErrorSuccess);
+    EXPECT_TRUE(std::get<bool>(row.value));
+    const AXRead other = desktop().copyAttributeValue(c.other, "AXSelected");
+    ASSERT_EQ(other.error, kAXErrorSuccess);
+    EXPECT_FALSE(std::get<bool>(other.value));
+  }
+  // A widget whose parent keeps no selection cannot be selected.
+  EXPECT_EQ(desktop().setAttributeValue(*byRole("AXButton", "Press Me"), "AXSelected", true),
+            kAXErrorAttributeUnsupported);
+  app().expectQuietUntil("focus entry", "focused entry");
+}
+
+TEST_F(X11InputTest, ObserversHearAMenuOpen) {
+  std::vector<std::pair<std::string, std::uint64_t>> heard;
+  AXObserverCreation created = desktop().createObserver(
+      app().pid(), [&](const Element& element, const std::string& name) {
+        heard.emplace_back(name, element.identity());
+      });
+  ASSERT_EQ(created.error, kAXErrorSuccess);
+  const Element application = desktop().applicationElement(app().pid());
+  ASSERT_EQ(created.observer->addNotification(application, "AXMenuOpened"), kAXErrorSuccess);
+  // A menu bar's item that holds a menu is itself a menu to the toolkit.
+  const std::optional<Element> file = find(application, [&](const Element& element) {
+    const std::string role = text(element, "AXRole");
+    return (role == "AXMenu" || role == "AXMenuItem") && text(element, "AXTitle") == "File";
+  });
+  ASSERT_TRUE(file.has_value());
+  ASSERT_EQ(desktop().performAction(*file, "AXPress"), kAXErrorSuccess);
+  for (int turn = 0; turn < kPatienceMs / 50 && heard.empty(); ++turn) desktop().pump(50'000'000);
+  // The menu that opened is the one pressed.
+  ASSERT_FALSE(heard.empty());
+  EXPECT_EQ(heard.front(), (std::pair<std::string, std::uint64_t>{"AXMenuOpened", file->identity()}));
+  app().tell("close menu");
+  ASSERT_TRUE(app().linesUntil("closed menu"));
+  app().expectQuietUntil("focus entry", "focused entry");
+}
+
+// zenity is an application no one on the project wrote: its buttons are found and pressed
+// like the test application's, and its exit status says which one it heard.
+TEST_F(X11InputTest, AQuestionFromZenityIsAnsweredByPressingItsButtons) {
+  struct Case {
+    std::string button;
+    int status;
+  };
+  for (const Case& c : {Case{"Yes", 0}, Case{"No", 1}}) {
+    SCOPED_TRACE(c.button);
+    std::optional<SpawnedProcess> zenity =
+        startProgram({"/usr/bin/zenity", "--question", "--text=Orvanel asks"});
+    ASSERT_TRUE(zenity.has_value());
+    std::optional<Element> button;
+    for (int turn = 0; turn < kPatienceMs / 20 && !button; ++turn) {
+      button = find(desktop().applicationElement(zenity->pid()), [&](const Element& element) {
+        return text(element, "AXRole") == "AXButton" && text(element, "AXTitle") == c.button;
+      });
+      if (!button) desktop().pump(20'000'000);
+    }
+    ASSERT_TRUE(button.has_value());
+    ASSERT_EQ(desktop().performAction(*button, "AXPress"), kAXErrorSuccess);
+    std::optional<ProcessExit> exit;
+    for (int turn = 0; turn < kPatienceMs / 20 && !exit; ++turn) {
+      exit = zenity->tryReap();
+      if (!exit) desktop().pump(20'000'000);
+    }
+    ASSERT_TRUE(exit.has_value());
+    EXPECT_FALSE(exit->signaled);
+    EXPECT_EQ(exit->code, c.status);
+  }
+}
+
 // Last of the suite: it stops the application for a while.
 TEST_F(X11DesktopTest, AnApplicationThatHangsAnswersCannotCompleteWithoutStallingTheRest) {
   const Element entry = *byRole("AXTextField", "Name");
+  // What the search above read ahead is not used past a pump: the reads below ask the bus.
+  desktop().pump(0);
   ASSERT_EQ(kill(app().pid(), SIGSTOP), 0);
   const AXError first = desktop().copyAttributeValue(entry, "AXValue").error;
   // Asked again at once, it is not asked on the bus again.

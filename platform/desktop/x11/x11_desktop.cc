@@ -9,7 +9,9 @@
 #include <cctype>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
+#include "platform/desktop/x11/atspi_batch.h"
 #include "platform/desktop/x11/atspi_mapping.h"
 #include "platform/desktop/x11/desktop_files.h"
 #include "platform/desktop/x11/x11_workspace.h"
@@ -21,6 +23,8 @@ namespace {
 constexpr int kBusTimeoutMs = 800;
 // How long an application that hung is answered for without asking it again.
 constexpr std::uint64_t kHungQuietNs = 2'000'000'000;
+// How long answers read ahead for a walk serve its reads, at most, from when they came.
+constexpr std::uint64_t kReadAheadValidNs = 200'000'000;
 
 // What libatspi answers from its cache (roles, names, states, children, ...), set on each
 // application, whose elements follow it. The cache is
@@ -35,6 +39,25 @@ void takeIn() {
   GMainContext* context = g_main_context_default();
   while (g_main_context_iteration(context, FALSE)) {
   }
+}
+
+// takeIn before a read, at most once a millisecond: a walk makes thousands of reads in a
+// row, and each turn of the loop costs system calls even when nothing came.
+void takeInBeforeRead(Clock& clock) {
+  constexpr std::uint64_t kTakeInEveryNs = 1'000'000;
+  static std::uint64_t last = 0;
+  const std::uint64_t now = clock.uptimeNanoseconds();
+  if (last != 0 && now - last < kTakeInEveryNs) return;
+  takeIn();
+  last = clock.uptimeNanoseconds();
+}
+
+// The toolkit event of a widget gaining or losing the keyboard focus.
+constexpr const char* kFocusEventType = "object:state-changed:focused";
+
+void countFocusEvent(AtspiEvent* event, void* data) {
+  ++*static_cast<std::uint64_t*>(data);
+  g_boxed_free(ATSPI_TYPE_EVENT, event);
 }
 
 constexpr std::uint64_t kSystemWideReference = 1ULL << 63;
@@ -225,8 +248,66 @@ struct X11Desktop::Accessibility {
   std::vector<Pending> pending;
   // What the listener calls for each event; it outlives the listener's registrations.
   std::function<void(AtspiEvent*)> take;
+  // Counts the focus changes the toolkits report, for the bursts of typed keys.
+  AtspiEventListener* focusListener = nullptr;
+  std::uint64_t focusEvents = 0;
+
+  // Extents, action names and text of the children a walk has just asked for, read in one
+  // batch ahead of their own reads. They serve those reads until the next pump, action,
+  // attribute write or input event (forgetReadAhead), and never longer than
+  // kReadAheadValidNs.
+  struct ReadAhead {
+    BatchAnswer answer;
+    std::uint64_t at = 0;
+  };
+  std::unordered_map<AtspiAccessible*, ReadAhead> readAhead;
+
+  void forgetReadAhead() { readAhead.clear(); }
+
+  const BatchAnswer* readAheadFor(AtspiAccessible* accessible, std::uint64_t now) const {
+    const auto known = readAhead.find(accessible);
+    if (known == readAhead.end() || now - known->second.at >= kReadAheadValidNs) return nullptr;
+    return &known->second.answer;
+  }
+
+  void readAheadOf(const std::vector<Element>& children, Clock& clock) {
+    const std::uint64_t now = clock.uptimeNanoseconds();
+    std::vector<BatchRead> reads;
+    std::vector<AtspiAccessible*> whose;
+    for (const Element& child : children) {
+      AtspiAccessible* accessible = elements[child.reference() - 1];
+      if (readAheadFor(accessible, now) != nullptr) continue;
+      BatchRead read{busNameOf(accessible), pathOf(accessible), implements(accessible, "Component"),
+                     implements(accessible, "Action"), false};
+      if (hungUntil.count(read.busName) != 0) continue;
+      // Only where the text is the value: check boxes and ranges have theirs elsewhere.
+      if (implements(accessible, "Text") && !implements(accessible, "Value")) {
+        GErrorHolder roleError;
+        read.text = !isCheckable(roleNameOf(accessible, roleError)) && !roleError;
+      }
+      if (!read.extents && !read.actions && !read.text) continue;
+      reads.push_back(std::move(read));
+      whose.push_back(accessible);
+    }
+    if (reads.empty()) return;
+    const std::vector<BatchAnswer> answers = readInOneBatch(atspi_get_a11y_bus(), reads, kBusTimeoutMs);
+    const std::uint64_t answeredAt = clock.uptimeNanoseconds();
+    for (std::size_t i = 0; i < answers.size(); ++i) {
+      if (answers[i].timedOut) {
+        hungUntil[reads[i].busName] = answeredAt + kHungQuietNs;
+        continue;
+      }
+      // Counted from when the answers are in: a large batch on a busy bus can take longer
+      // than the whole validity, and would else be outdated before the walk reads it.
+      readAhead[whose[i]] = ReadAhead{answers[i], answeredAt};
+    }
+  }
 
   ~Accessibility() {
+    if (focusListener != nullptr) {
+      atspi_event_listener_deregister(focusListener, kFocusEventType, nullptr);
+      g_object_unref(focusListener);
+    }
     if (listener != nullptr) {
       for (const std::string& type : registeredTypes)
         atspi_event_listener_deregister(listener, type.c_str(), nullptr);
@@ -266,10 +347,39 @@ struct X11Desktop::Accessibility {
 namespace {
 // Spare keycodes bound for typing are taken back once typing has rested this long.
 constexpr std::uint64_t kBindingIdleNs = 1'000'000'000;
-// How long a window manager may take to make a window active or to move it.
-constexpr std::uint64_t kWindowManagerNs = 1'000'000'000;
+// How long a window manager may take to make a window active or to move it. A busy machine
+// can hold a window manager back for well over a second; a request it does not honour at all
+// is still given up within this bound.
+constexpr std::uint64_t kWindowManagerNs = 5'000'000'000;
 constexpr std::uint64_t kWindowManagerPollNs = 10'000'000;
 }  // namespace
+
+namespace {
+// A burst of typed keys ends when no key has come for this long, and is checked afresh at
+// least this often however long it runs.
+constexpr std::uint64_t kBurstIdleNs = 200'000'000;
+constexpr std::uint64_t kBurstLongestNs = 1'000'000'000;
+// A burst is asked for several times per key; what may have ended it (the toolkits' focus
+// events, the X focus watch's events) is looked at again at most this often, which is
+// within the time the bus and the X server take to bring such an event. The X focus itself
+// is still verified before every key (focusProcess).
+constexpr std::uint64_t kBurstRecheckNs = 1'000'000;
+}  // namespace
+
+// The answers a burst of typed keys reuses: the engine checks the focus before every
+// character, and asking the toolkit each time would cost far more than the keys.
+struct X11Desktop::FocusBurst {
+  std::uint64_t lastKeyAt = 0;  // 0: no key since the last burst ended
+  std::uint64_t startedAt = 0;  // 0: no burst runs
+  std::uint64_t checkedAt = 0;  // when the events that end a burst were last looked at
+  std::uint64_t focusEvents = 0;
+  std::optional<bool> trusted;
+  std::optional<std::vector<RunningApplication>> applications;
+  std::map<ProcessId, Element> applicationElements;
+  std::map<std::pair<std::uint64_t, std::string>, AXRead> focusReads;
+  // The process whose window was verified to hold the keyboard focus in this burst.
+  std::optional<ProcessId> focusedPid;
+};
 
 struct X11Desktop::Resolved {
   AXError error = kAXErrorSuccess;
@@ -282,6 +392,8 @@ Result<std::unique_ptr<X11Desktop>> X11Desktop::open(const std::string& displayN
   std::unique_ptr<X11Desktop> desktop(new X11Desktop(std::move(windows).value()));
   desktop->input_ = X11Input::open(displayName);
   desktop->clipboard_ = X11Clipboard::open(displayName);
+  desktop->displayName_ = displayName;
+  desktop->focusWatch_ = X11FocusWatch::open(displayName);
   // Without an accessibility bus libatspi would fall back to guesses; join only when the
   // session bus can name one.
   GError* error = nullptr;
@@ -290,7 +402,16 @@ Result<std::unique_ptr<X11Desktop>> X11Desktop::open(const std::string& displayN
     g_object_unref(session);
     if (atspi_init() >= 0) {
       atspi_set_timeout(kBusTimeoutMs, kBusTimeoutMs);
-      desktop->accessibility_->joined = true;
+      Accessibility& a = *desktop->accessibility_;
+      a.joined = true;
+      a.focusListener = atspi_event_listener_new(countFocusEvent, &a.focusEvents, nullptr);
+      GErrorHolder listenError;
+      if (a.focusListener != nullptr &&
+          !atspi_event_listener_register(a.focusListener, kFocusEventType, listenError.out())) {
+        // Without the toolkits' focus events no burst may trust what it read.
+        g_object_unref(a.focusListener);
+        a.focusListener = nullptr;
+      }
     }
   } else if (error != nullptr) {
     g_error_free(error);
@@ -299,13 +420,51 @@ Result<std::unique_ptr<X11Desktop>> X11Desktop::open(const std::string& displayN
 }
 
 X11Desktop::X11Desktop(std::unique_ptr<X11WindowServer> windows)
-    : windows_(std::move(windows)), accessibility_(std::make_unique<Accessibility>()) {}
+    : windows_(std::move(windows)),
+      accessibility_(std::make_unique<Accessibility>()),
+      burst_(std::make_unique<FocusBurst>()) {}
 
 X11Desktop::~X11Desktop() = default;
 
 bool X11Desktop::accessibilityTrusted() {
-  return accessibility_->joined && toolkitAccessibilityEnabled();
+  FocusBurst* burst = focusBurst();
+  if (burst != nullptr && burst->trusted) return *burst->trusted;
+  const bool trusted = accessibility_->joined && toolkitAccessibilityEnabled();
+  if (burst != nullptr) burst->trusted = trusted;
+  return trusted;
 }
+
+X11Desktop::FocusBurst* X11Desktop::focusBurst() {
+  FocusBurst& burst = *burst_;
+  Accessibility& a = *accessibility_;
+  if (!focusWatch_ || burst.lastKeyAt == 0) return nullptr;
+  if (a.joined && a.focusListener == nullptr) return nullptr;
+  const std::uint64_t now = clock_.uptimeNanoseconds();
+  if (now - burst.lastKeyAt > kBurstIdleNs) {
+    endFocusBurst();
+    return nullptr;
+  }
+  const bool running = burst.startedAt != 0 && now - burst.startedAt <= kBurstLongestNs;
+  if (running && now - burst.checkedAt < kBurstRecheckNs) return &burst;
+  if (a.joined) takeIn();
+  if (running && burst.focusEvents == a.focusEvents && focusWatch_->quiet(false)) {
+    burst.checkedAt = now;
+    return &burst;
+  }
+  // A new burst: the watch starts before anything is read for it, so that a move after
+  // the reads shows.
+  const std::uint64_t lastKeyAt = burst.lastKeyAt;
+  burst = FocusBurst{};
+  burst.lastKeyAt = lastKeyAt;
+  burst.startedAt = now;
+  focusWatch_->settle();
+  if (a.joined) takeIn();
+  burst.focusEvents = a.focusEvents;
+  burst.checkedAt = now;
+  return &burst;
+}
+
+void X11Desktop::endFocusBurst() { *burst_ = FocusBurst{}; }
 
 std::string X11Desktop::accessibilityAdvice() {
   if (!accessibility_->joined || !accessibilityBusAnswers()) {
@@ -326,9 +485,12 @@ bool X11Desktop::screenCaptureAllowed() {
 
 void X11Desktop::pump(std::uint64_t nanoseconds) {
   const std::uint64_t until = clock_.uptimeNanoseconds() + nanoseconds;
+  accessibility_->forgetReadAhead();
   if (input_) input_->restoreBindings(kBindingIdleNs);
   do {
     takeIn();
+    takeInFeeds();
+    takeInSession();
     deliver();
     if (clock_.uptimeNanoseconds() >= until) break;
     // Wait for the next bus message, at most until the turn ends.
@@ -341,9 +503,12 @@ void X11Desktop::pump(std::uint64_t nanoseconds) {
 
 bool X11Desktop::pumpUntilNotification(std::uint64_t nanoseconds) {
   const std::uint64_t until = clock_.uptimeNanoseconds() + nanoseconds;
+  accessibility_->forgetReadAhead();
   if (input_) input_->restoreBindings(kBindingIdleNs);
   for (;;) {
     takeIn();
+    takeInFeeds();
+    takeInSession();
     if (deliver() > 0) return true;
     if (clock_.uptimeNanoseconds() >= until) return false;
     const std::uint64_t left = until - clock_.uptimeNanoseconds();
@@ -367,6 +532,8 @@ std::size_t X11Desktop::deliver() {
 }
 
 std::vector<RunningApplication> X11Desktop::collectApplications() {
+  FocusBurst* burst = focusBurst();
+  if (burst != nullptr && burst->applications) return *burst->applications;
   std::map<ProcessId, RunningApplication> byPid;
   std::vector<ProcessId> order;
   std::map<ProcessId, std::pair<int, int>> windowsHidden;  // pid → (windows, hidden ones)
@@ -427,6 +594,7 @@ std::vector<RunningApplication> X11Desktop::collectApplications() {
                     counts->second.first == counts->second.second;
     running.push_back(std::move(record));
   }
+  if (burst != nullptr) burst->applications = running;
   return running;
 }
 
@@ -454,6 +622,13 @@ Element X11Desktop::applicationElement(ProcessId pid) {
   const Element unknown(kUnknownAppBit | static_cast<std::uint32_t>(pid),
                         identityOf("", "application:" + std::to_string(pid)));
   if (!accessibility_->joined) return unknown;
+  FocusBurst* burst = focusBurst();
+  if (burst != nullptr) {
+    if (const auto known = burst->applicationElements.find(pid);
+        known != burst->applicationElements.end()) {
+      return known->second;
+    }
+  }
   takeIn();
   GObjectRef<AtspiAccessible> desktop(atspi_get_desktop(0));
   if (desktop.get() == nullptr) return unknown;
@@ -468,7 +643,9 @@ Element X11Desktop::applicationElement(ProcessId pid) {
     }
     atspi_accessible_set_cache_mask(app, kCacheMask);
     if (accessibility_->pidOf(app) == pid) {
-      return accessibility_->adopt(app);
+      const Element found = accessibility_->adopt(app);
+      if (burst != nullptr) burst->applicationElements[pid] = found;
+      return found;
     }
     g_object_unref(app);
   }
@@ -477,7 +654,7 @@ Element X11Desktop::applicationElement(ProcessId pid) {
 
 X11Desktop::Resolved X11Desktop::resolve(const Element& element) {
   if (!accessibility_->joined) return Resolved{kAXErrorAPIDisabled, nullptr};
-  takeIn();
+  takeInBeforeRead(clock_);
   const std::uint64_t reference = element.reference();
   if (reference == kSystemWideReference) return Resolved{kAXErrorSuccess, nullptr};
   if (reference == 0 || (reference & kUnknownAppBit) != 0 ||
@@ -601,6 +778,8 @@ AXRead X11Desktop::readAttribute(const Resolved& resolved, std::string_view attr
       return AXRead{kAXErrorSuccess, current};
     }
     if (implements(accessible, "Text")) {
+      const BatchAnswer* ahead = a.readAheadFor(accessible, clock_.uptimeNanoseconds());
+      if (ahead != nullptr && ahead->text) return AXRead{kAXErrorSuccess, *ahead->text};
       const gint count = atspi_text_get_character_count(ATSPI_TEXT(accessible), error.out());
       if (error) return failed();
       std::string text = takeString(atspi_text_get_text(ATSPI_TEXT(accessible), 0, count, error.out()));
@@ -626,14 +805,21 @@ AXRead X11Desktop::readAttribute(const Resolved& resolved, std::string_view attr
   }
   if (attribute == "AXPosition" || attribute == "AXSize") {
     if (!implements(accessible, "Component")) return AXRead{kAXErrorNoValue, {}};
-    AtspiRect* extents =
-        atspi_component_get_extents(ATSPI_COMPONENT(accessible), ATSPI_COORD_TYPE_SCREEN, error.out());
-    if (error || extents == nullptr) {
-      if (extents != nullptr) g_free(extents);
-      return error ? failed() : AXRead{kAXErrorNoValue, {}};
+    AtspiRect box{};
+    const BatchAnswer* ahead = a.readAheadFor(accessible, clock_.uptimeNanoseconds());
+    if (ahead != nullptr && ahead->extents) {
+      box = AtspiRect{(*ahead->extents)[0], (*ahead->extents)[1], (*ahead->extents)[2],
+                      (*ahead->extents)[3]};
+    } else {
+      AtspiRect* extents = atspi_component_get_extents(ATSPI_COMPONENT(accessible),
+                                                       ATSPI_COORD_TYPE_SCREEN, error.out());
+      if (error || extents == nullptr) {
+        if (extents != nullptr) g_free(extents);
+        return error ? failed() : AXRead{kAXErrorNoValue, {}};
+      }
+      box = *extents;
+      g_free(extents);
     }
-    const AtspiRect box = *extents;
-    g_free(extents);
     if (attribute == "AXSize")
       return AXRead{kAXErrorSuccess, Size{static_cast<double>(box.width), static_cast<double>(box.height)}};
     const Point origin = mainOrigin();
@@ -641,7 +827,20 @@ AXRead X11Desktop::readAttribute(const Resolved& resolved, std::string_view attr
   }
   if (attribute == "AXEnabled") return AXRead{kAXErrorSuccess, hasState(accessible, ATSPI_STATE_SENSITIVE)};
   if (attribute == "AXFocused") return AXRead{kAXErrorSuccess, hasState(accessible, ATSPI_STATE_FOCUSED)};
-  if (attribute == "AXSelected") return AXRead{kAXErrorSuccess, hasState(accessible, ATSPI_STATE_SELECTED)};
+  if (attribute == "AXSelected") {
+    // A container's own selection is asked: toolkits change it without always announcing the
+    // item's selected state, which the cache would then keep stale.
+    GObjectRef<AtspiAccessible> parent(atspi_accessible_get_parent(accessible, nullptr));
+    if (parent.get() != nullptr && implements(parent.get(), "Selection")) {
+      const gint index = atspi_accessible_get_index_in_parent(accessible, error.out());
+      if (error) return failed();
+      const gboolean selected =
+          atspi_selection_is_child_selected(ATSPI_SELECTION(parent.get()), index, error.out());
+      if (error) return failed();
+      return AXRead{kAXErrorSuccess, selected != FALSE};
+    }
+    return AXRead{kAXErrorSuccess, hasState(accessible, ATSPI_STATE_SELECTED)};
+  }
   if (attribute == "AXExpanded") {
     if (!hasState(accessible, ATSPI_STATE_EXPANDABLE)) return AXRead{kAXErrorNoValue, {}};
     return AXRead{kAXErrorSuccess, hasState(accessible, ATSPI_STATE_EXPANDED)};
@@ -651,6 +850,7 @@ AXRead X11Desktop::readAttribute(const Resolved& resolved, std::string_view attr
     const char* only = attribute == "AXRows" ? "AXRow" : attribute == "AXWindows" ? "AXWindow" : nullptr;
     std::optional<std::vector<Element>> found = children(only);
     if (!found) return failed();
+    if (attribute == "AXChildren") a.readAheadOf(*found, clock_);
     return AXRead{kAXErrorSuccess, std::move(*found)};
   }
   if (attribute == "AXParent") {
@@ -728,10 +928,21 @@ AXRead X11Desktop::readAttribute(const Resolved& resolved, std::string_view attr
 }
 
 AXRead X11Desktop::copyAttributeValue(const Element& element, std::string_view attribute) {
+  // Where the focus is, read once per burst of typed keys.
+  const bool focusRead = attribute == "AXFocusedApplication" || attribute == "AXFocusedWindow" ||
+                         attribute == "AXFocusedUIElement";
+  FocusBurst* burst = focusRead ? focusBurst() : nullptr;
+  const std::pair<std::uint64_t, std::string> key(element.reference(), std::string(attribute));
+  if (burst != nullptr) {
+    if (const auto known = burst->focusReads.find(key); known != burst->focusReads.end())
+      return known->second;
+  }
   const Resolved resolved = resolve(element);
   if (resolved.error != kAXErrorSuccess) return AXRead{resolved.error, {}};
-  if (resolved.accessible == nullptr) return readSystemWide(attribute);
-  return readAttribute(resolved, attribute);
+  AXRead read = resolved.accessible == nullptr ? readSystemWide(attribute)
+                                               : readAttribute(resolved, attribute);
+  if (burst != nullptr && read.error == kAXErrorSuccess) burst->focusReads[key] = read;
+  return read;
 }
 
 AXCount X11Desktop::attributeValueCount(const Element& element, std::string_view attribute) {
@@ -783,6 +994,8 @@ AXRead X11Desktop::copyAttributeValues(const Element& element, std::string_view 
       }
       slice.push_back(accessibility_->adopt(child));
     }
+    // A walk reads these next.
+    accessibility_->readAheadOf(slice, clock_);
     return AXRead{kAXErrorSuccess, std::move(slice)};
   }
   AXRead read = readAttribute(resolved, attribute);
@@ -805,7 +1018,12 @@ AXActionNames X11Desktop::actionNames(const Element& element) {
   auto add = [&](std::string name) {
     if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(std::move(name));
   };
-  if (implements(accessible, "Action")) {
+  const BatchAnswer* ahead = accessibility_->readAheadFor(accessible, clock_.uptimeNanoseconds());
+  if (ahead != nullptr && ahead->actionNames) {
+    for (const std::string& name : *ahead->actionNames) {
+      if (std::optional<std::string> mapped = mapActionName(name)) add(std::move(*mapped));
+    }
+  } else if (implements(accessible, "Action")) {
     GErrorHolder error;
     const gint count = atspi_action_get_n_actions(ATSPI_ACTION(accessible), error.out());
     if (error) {
@@ -831,6 +1049,8 @@ AXActionNames X11Desktop::actionNames(const Element& element) {
 }
 
 AXError X11Desktop::performAction(const Element& element, std::string_view action) {
+  accessibility_->forgetReadAhead();
+  endFocusBurst();  // what it does may move the focus
   const Resolved resolved = resolve(element);
   if (resolved.error != kAXErrorSuccess) return resolved.error;
   if (resolved.accessible == nullptr) return kAXErrorIllegalArgument;
@@ -863,7 +1083,13 @@ AXError X11Desktop::performAction(const Element& element, std::string_view actio
     const std::optional<std::uint64_t> window =
         clientWindowFor(*pid, takeString(atspi_accessible_get_name(accessible, nullptr)));
     if (!window || !windows_->activate(*window)) return kAXErrorCannotComplete;
-    return awaitActive(*pid) ? kAXErrorSuccess : kAXErrorCannotComplete;
+    // Another window of the process may have been the active one: this one is waited for.
+    const std::uint64_t until = clock_.uptimeNanoseconds() + kWindowManagerNs;
+    while (windows_->activeWindow() != window) {
+      if (clock_.uptimeNanoseconds() >= until) return kAXErrorCannotComplete;
+      clock_.sleep(kWindowManagerPollNs);
+    }
+    return awaitActive(*pid, *window) ? kAXErrorSuccess : kAXErrorCannotComplete;
   }
   const std::vector<std::string> toolkitNames = toolkitActionsFor(action);
   if (toolkitNames.empty() || !implements(accessible, "Action")) return kAXErrorActionUnsupported;
@@ -910,8 +1136,83 @@ AXSettable X11Desktop::attributeSettable(const Element& element, std::string_vie
   return AXSettable{kAXErrorSuccess, settable};
 }
 
+namespace {
+// A GTK file chooser takes a name written into its name field only a moment after the
+// change (on a timer of its own), and until then its default button keeps the state of the
+// old name: after an empty one "Save" stays insensitive, and a press on it is dropped
+// without a word. These bound the wait for the chooser to take the name.
+constexpr std::uint64_t kChooserTakesNameNs = 2'000'000'000;
+constexpr std::uint64_t kChooserPollNs = 10'000'000;
+constexpr int kChooserClimbLimit = 64;
+constexpr std::size_t kChooserButtonSearchLimit = 1500;
+
+struct ChooserUnref {
+  void operator()(AtspiAccessible* accessible) const { g_object_unref(accessible); }
+};
+using ChooserRef = std::unique_ptr<AtspiAccessible, ChooserUnref>;
+
+ChooserRef chooserRefTo(AtspiAccessible* accessible) {
+  return ChooserRef(static_cast<AtspiAccessible*>(g_object_ref(accessible)));
+}
+
+// The default button of the file chooser window that holds the element; nothing when no
+// file chooser holds it or the chooser has no default button.
+ChooserRef fileChooserDefaultButton(AtspiAccessible* element) {
+  ChooserRef current = chooserRefTo(element);
+  ChooserRef window;
+  bool inChooser = false;
+  for (int climbed = 0; climbed < kChooserClimbLimit; ++climbed) {
+    GErrorHolder error;
+    const AtspiRole role = atspi_accessible_get_role(current.get(), error.out());
+    if (error || role == ATSPI_ROLE_APPLICATION) break;
+    if (role == ATSPI_ROLE_FILE_CHOOSER) inChooser = true;
+    window = chooserRefTo(current.get());
+    ChooserRef parent(atspi_accessible_get_parent(current.get(), error.out()));
+    if (error || parent == nullptr) break;
+    current = std::move(parent);
+  }
+  if (!inChooser || window == nullptr) return nullptr;
+  // The dialog's own buttons sit beside the chooser widget, so the whole window is searched.
+  std::vector<ChooserRef> queue;
+  queue.push_back(std::move(window));
+  for (std::size_t i = 0; i < queue.size() && i < kChooserButtonSearchLimit; ++i) {
+    AtspiAccessible* node = queue[i].get();
+    GErrorHolder error;
+    if (atspi_accessible_get_role(node, error.out()) == ATSPI_ROLE_PUSH_BUTTON && !error &&
+        hasState(node, ATSPI_STATE_IS_DEFAULT)) {
+      return chooserRefTo(node);
+    }
+    const gint count = atspi_accessible_get_child_count(node, nullptr);
+    for (gint c = 0; c < count && queue.size() < kChooserButtonSearchLimit; ++c) {
+      AtspiAccessible* child = atspi_accessible_get_child_at_index(node, c, nullptr);
+      if (child != nullptr) queue.emplace_back(child);
+    }
+  }
+  return nullptr;
+}
+
+// After a name was written into a file chooser: waits, within a bound, until the chooser
+// has taken it, which its default button shows by turning sensitive. A name the chooser
+// does not accept leaves the button as it is; the wait then ends at its bound and the
+// button's state tells whoever presses it next.
+void awaitFileChooserTakesName(AtspiAccessible* field, Clock& clock) {
+  const ChooserRef button = fileChooserDefaultButton(field);
+  if (button == nullptr) return;
+  const std::uint64_t until = clock.uptimeNanoseconds() + kChooserTakesNameNs;
+  while (true) {
+    // The button's state comes from the cache, which the toolkit's events keep current.
+    takeIn();
+    if (hasState(button.get(), ATSPI_STATE_SENSITIVE)) return;
+    if (clock.uptimeNanoseconds() >= until) return;
+    clock.sleep(kChooserPollNs);
+  }
+}
+}  // namespace
+
 AXError X11Desktop::setAttributeValue(const Element& element, std::string_view attribute,
                                       const AXValue& value) {
+  accessibility_->forgetReadAhead();
+  endFocusBurst();
   const Resolved resolved = resolve(element);
   if (resolved.error != kAXErrorSuccess) return resolved.error;
   if (resolved.accessible == nullptr) return kAXErrorIllegalArgument;
@@ -925,8 +1226,10 @@ AXError X11Desktop::setAttributeValue(const Element& element, std::string_view a
     if (const auto* text = std::get_if<std::string>(&value)) {
       if (!implements(accessible, "EditableText") || !hasState(accessible, ATSPI_STATE_EDITABLE))
         return kAXErrorAttributeUnsupported;
-      return finished(atspi_editable_text_set_text_contents(ATSPI_EDITABLE_TEXT(accessible),
-                                                            text->c_str(), error.out()));
+      const AXError written = finished(atspi_editable_text_set_text_contents(
+          ATSPI_EDITABLE_TEXT(accessible), text->c_str(), error.out()));
+      if (written == kAXErrorSuccess && !text->empty()) awaitFileChooserTakesName(accessible, clock_);
+      return written;
     }
     std::optional<double> number;
     if (const auto* real = std::get_if<double>(&value)) number = *real;
@@ -1173,14 +1476,25 @@ AXObserverCreation X11Desktop::createObserver(ProcessId pid, AXNotificationHandl
       // bus call here. The role comes from the cache; the pid only from earlier answers.
       const std::string type(event->type);
       bool menu = false;
-      if (type.starts_with("object:state-changed:showing")) {
+      AtspiAccessible* subject = source;
+      if (type.starts_with("object:state-changed:showing") && event->detail1 != 0) {
+        // A menu that opens shows itself, or (GTK 3, whose menu-bar item stands for its
+        // menu) only its items: then the menu is the item's parent, from the cache.
         GErrorHolder roleError;
-        menu = mappedRoleOf(source, roleError).role == "AXMenu";
+        const std::string role = mappedRoleOf(source, roleError).role;
+        AtspiAccessible* parent = source->accessible_parent;
+        if (role == "AXMenu") {
+          menu = true;
+        } else if (role == "AXMenuItem" && parent != nullptr &&
+                   (parent->cached_properties & ATSPI_CACHE_ROLE) != 0 &&
+                   mappedRoleOf(parent, roleError).role == "AXMenu") {
+          menu = true;
+          subject = parent;
+        }
       }
       const std::vector<std::string> names = mapEvent(type, event->detail1, menu);
       if (names.empty()) return;
       // A removed child is the element that went away, not its parent.
-      AtspiAccessible* subject = source;
       if (type.starts_with("object:children-changed:remove") && G_VALUE_HOLDS_OBJECT(&event->any_data)) {
         if (auto* child = ATSPI_ACCESSIBLE(g_value_get_object(&event->any_data))) subject = child;
       }
@@ -1192,7 +1506,13 @@ AXObserverCreation X11Desktop::createObserver(ProcessId pid, AXNotificationHandl
         for (const std::string& name : names) {
           if (observer.names.count(name) == 0) continue;
           if (!handle) handle = state.adopt(ATSPI_ACCESSIBLE(g_object_ref(subject)));
-          state.pending.push_back(Accessibility::Pending{id, *handle, name});
+          // Each item of an opening menu announces it: the menu opened once.
+          const bool repeated =
+              menu && std::any_of(state.pending.begin(), state.pending.end(), [&](const auto& queued) {
+                return queued.observer == id && queued.name == name &&
+                       queued.element.identity() == handle->identity();
+              });
+          if (!repeated) state.pending.push_back(Accessibility::Pending{id, *handle, name});
         }
       }
     };
@@ -1215,22 +1535,38 @@ std::optional<std::uint64_t> X11Desktop::clientWindowFor(ProcessId pid, const st
   return std::nullopt;
 }
 
-bool X11Desktop::awaitActive(ProcessId pid) {
-  const std::uint64_t until = clock_.uptimeNanoseconds() + kWindowManagerNs;
+bool X11Desktop::awaitActive(ProcessId pid, std::uint64_t window) {
+  // A window that was just mapped may still take the focus for itself after the window
+  // manager has handled the request (its toolkit presents it late under load): the request
+  // is repeated while the process has not got it.
+  constexpr std::uint64_t kAskAgainNs = 250'000'000;
+  std::uint64_t askedAt = clock_.uptimeNanoseconds();
+  const std::uint64_t until = askedAt + kWindowManagerNs;
   while (true) {
     // The window manager names the active window before the X server moves the keyboard
     // focus there: both are waited for.
     const std::optional<std::uint64_t> active = windows_->activeWindow();
     if (active && windows_->windowPid(*active) == pid && windows_->hasInputFocus(*active)) return true;
-    if (clock_.uptimeNanoseconds() >= until) return false;
+    const std::uint64_t now = clock_.uptimeNanoseconds();
+    if (now >= until) return false;
+    if (now - askedAt >= kAskAgainNs) {
+      (void)windows_->activate(window);
+      askedAt = now;
+    }
     clock_.sleep(kWindowManagerPollNs);
   }
 }
 
 bool X11Desktop::focusProcess(ProcessId pid) {
+  // Within a burst the focus verified for the process holds until the X server reports
+  // anything that may have moved it, which costs one round trip to learn.
+  FocusBurst* burst = focusBurst();
+  if (burst != nullptr && burst->focusedPid == pid && focusWatch_->quiet(true)) return true;
   const std::optional<std::uint64_t> active = windows_->activeWindow();
-  if (active && windows_->windowPid(*active) == pid && windows_->hasInputFocus(*active)) return true;
-  return activateApplication(pid, {});
+  bool focused = active && windows_->windowPid(*active) == pid && windows_->hasInputFocus(*active);
+  if (!focused) focused = activateApplication(pid, {});
+  if (focused && burst != nullptr) burst->focusedPid = pid;
+  return focused;
 }
 
 bool X11Desktop::activateApplication(ProcessId pid, const std::vector<std::string>& options) {
@@ -1245,7 +1581,7 @@ bool X11Desktop::activateApplication(ProcessId pid, const std::vector<std::strin
     for (auto it = own.rbegin(); it + 1 != own.rend(); ++it) windows_->activate(*it);
   }
   if (!windows_->activate(own.front())) return false;
-  return awaitActive(pid);
+  return awaitActive(pid, own.front());
 }
 
 // ---- Input -------------------------------------------------------------------------------
@@ -1258,20 +1594,34 @@ std::optional<KeyEvent> X11Desktop::createKeyEvent(bool keyDown, KeyCode keyCode
 }
 
 void X11Desktop::postKeyEvent(const KeyEvent& event) {
+  accessibility_->forgetReadAhead();
   if (!input_) return;
   // A key with text types its text (one grapheme cluster, code point by code point) when
   // it goes down; its release has nothing left to do.
   if (!event.text.empty()) {
     if (event.keyDown) (void)input_->type(event.text);
+    // Printable text leaves the focus where it is and the burst goes on; a control
+    // character (a tab, a return) may move it.
+    const bool printable = std::none_of(event.text.begin(), event.text.end(),
+                                        [](char16_t unit) { return unit < 0x20 || unit == 0x7f; });
+    if (printable) {
+      burst_->lastKeyAt = clock_.uptimeNanoseconds();
+    } else {
+      endFocusBurst();
+    }
     return;
   }
   (void)input_->key(event.keyCode, event.flags, event.keyDown);
+  endFocusBurst();
 }
 
 void X11Desktop::postKeyEventToProcess(ProcessId pid, const KeyEvent& event) {
   // X delivers keys to the focused window only: the process's window is made active first,
-  // and nothing is sent when that did not happen.
-  if (!input_ || !focusProcess(pid)) return;
+  // and nothing is sent when that did not happen. The release of a typed text sends
+  // nothing, so it needs no focus.
+  if (!input_) return;
+  const bool sendsNothing = !event.keyDown && !event.text.empty();
+  if (!sendsNothing && !focusProcess(pid)) return;
   postKeyEvent(event);
 }
 
@@ -1282,6 +1632,8 @@ std::optional<MouseEvent> X11Desktop::createMouseEvent(MouseEventKind kind, int 
 }
 
 void X11Desktop::postMouseEvent(const MouseEvent& event) {
+  accessibility_->forgetReadAhead();
+  endFocusBurst();
   if (!input_) return;
   // The toolkit counts clicks itself, by its own double-click time and distance.
   const Point origin = mainOrigin();
@@ -1296,6 +1648,8 @@ std::optional<ScrollEvent> X11Desktop::createScrollEvent(std::vector<std::int32_
 }
 
 void X11Desktop::postScrollEvent(const ScrollEvent& event) {
+  accessibility_->forgetReadAhead();
+  endFocusBurst();
   if (!input_) return;
   if (event.location) {
     const Point origin = mainOrigin();
@@ -1354,7 +1708,7 @@ LaunchOutcome X11Desktop::launchApplication(LaunchKind kind, const std::string& 
                          (kind == LaunchKind::kName && record.name && same(*record.name, target));
     if (!matches) continue;
     (void)activateApplication(record.pid, {});
-    return LaunchOutcome{LaunchOutcome::Status::kStarted, ""};
+    return LaunchOutcome{LaunchOutcome::Status::kStarted, "", record.pid};
   }
   Launch launched = launchDesktopApplication(kind, target);
   lastLaunchedPid_ = launched.pid;

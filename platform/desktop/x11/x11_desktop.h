@@ -22,8 +22,13 @@
 
 #include "base/result.h"
 #include "platform/desktop/desktop.h"
+#include "platform/desktop/desktop_listeners.h"
 #include "platform/desktop/x11/x11_clipboard.h"
+#include "platform/desktop/x11/x11_event_listener.h"
+#include "platform/desktop/x11/x11_focus_watch.h"
 #include "platform/desktop/x11/x11_input.h"
+#include "platform/desktop/x11/x11_session_monitor.h"
+#include "platform/desktop/x11/x11_window_capture.h"
 #include "platform/desktop/x11/x11_window_server.h"
 
 namespace orvanel::platform::x11 {
@@ -120,6 +125,25 @@ class X11Desktop final : public Desktop {
   std::optional<std::string> setDesktopPicture(std::size_t display, const std::string& path,
                                                const Json& options) override;
   std::vector<std::string> installedPictureFolders() override;
+  // The user's presses and activations (x11_event_listener.h), taken in by pump(). The
+  // monitor cannot start without XInput 2.
+  std::unique_ptr<InputMonitor> startInputMonitor(InputMonitorHandlers handlers) override;
+  std::unique_ptr<DesktopSubscription> observeActivations(ActivationHandler handler) override;
+  // The lock state and sleep from logind over the system bus, display sleep from the DPMS
+  // power level (x11_session_monitor.h), taken in by pump().
+  bool screenLocked() override;
+  std::unique_ptr<DesktopSubscription> observeSessionEvents(SessionEventHandler handler) override;
+  // The window's XComposite pixmap, or a crop of the root capture where the server has no
+  // Composite extension (x11_window_capture.h).
+  bool windowCaptureAvailable() override { return true; }
+  std::optional<RgbaImage> captureWindow(std::int64_t windowId) override;
+  // Like screenCaptureAllowed: the display can be read.
+  bool screenStreamPreflight() override;
+  // The displays with their identifiers; the scale factor is 1.
+  std::vector<StreamDisplay> streamDisplays() override;
+  // A grab loop on its own thread and connection (x11_screen_stream.h).
+  Result<std::unique_ptr<ScreenStream>> openScreenStream(const ScreenStreamSettings& settings,
+                                                         ScreenStreamHandlers handlers) override;
 
   // The pid of the program the last launch started, when GIO told it.
   std::optional<ProcessId> lastLaunchedPid() const { return lastLaunchedPid_; }
@@ -128,12 +152,14 @@ class X11Desktop final : public Desktop {
   class Observer;
   struct Accessibility;  // the AT-SPI side: element table, caches, listeners
   struct Resolved;
+  struct FocusBurst;  // what a run of typed keys may reuse while the focus stays put
 
   explicit X11Desktop(std::unique_ptr<X11WindowServer> windows);
   // Makes the process's front window the active one unless it is; true when it is then.
   bool focusProcess(ProcessId pid);
-  // Waits (at most a second) until the owner of _NET_ACTIVE_WINDOW belongs to the process.
-  bool awaitActive(ProcessId pid);
+  // Waits (at most a second) until the owner of _NET_ACTIVE_WINDOW belongs to the
+  // process and holds the keyboard focus, asking again for `window` while it does not.
+  bool awaitActive(ProcessId pid, std::uint64_t window);
   // The client window of the process that bears the title (a window element's).
   std::optional<std::uint64_t> clientWindowFor(ProcessId pid, const std::string& title);
   Resolved resolve(const Element& element);
@@ -144,15 +170,40 @@ class X11Desktop final : public Desktop {
   std::size_t deliver();
   // The main display's top-left corner in root coordinates.
   Point mainOrigin();
+  // The reads of the current burst of typed keys, or nothing outside one: a burst lasts
+  // while keys keep coming and neither the X server nor the accessibility bus says the
+  // focus may have moved; a new one starts watching before anything is read for it.
+  FocusBurst* focusBurst();
+  // Ends the burst: the next reads ask again.
+  void endFocusBurst();
 
   SystemClock clock_;
   std::unique_ptr<X11WindowServer> windows_;
   std::unique_ptr<Accessibility> accessibility_;
   std::unique_ptr<X11Input> input_;
   std::unique_ptr<X11Clipboard> clipboard_;
+  std::unique_ptr<X11FocusWatch> focusWatch_;
+  std::unique_ptr<FocusBurst> burst_;
   std::optional<ProcessId> lastLaunchedPid_;
   Point origin_;
   std::optional<std::uint64_t> originAt_;
+
+  // The listening side (x11_desktop_feeds.cc).
+  // The listener, opened at first use; null when it cannot be.
+  X11EventListener* eventListener();
+  void takeInFeeds();
+  std::string displayName_;
+  std::unique_ptr<X11EventListener> listener_;
+  bool listenerTried_ = false;
+  DesktopListeners listeners_;
+  bool activationSeen_ = false;
+
+  // The session side (x11_desktop_session.cc): opened at first use.
+  X11SessionMonitor& sessionMonitor();
+  void takeInSession();
+  std::unique_ptr<X11SessionMonitor> session_;
+  std::unique_ptr<X11WindowCapture> windowCapture_;
+  bool windowCaptureTried_ = false;
 };
 
 }  // namespace orvanel::platform::x11

@@ -7,12 +7,18 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <string>
 #include <utility>
 
 
@@ -59,6 +65,18 @@ constexpr std::array<std::pair<EventFlags, unsigned long>, 4> kModifierKeys = {{
 
 // Spare keycodes bound at one time; the least recently used is taken back first.
 constexpr std::size_t kMostBindings = 64;
+// How long a focused client may take to read the keys sent to it before a binding they
+// used is changed anyway: while typing goes on, when the backend closes, and in the
+// detached process that restores the bindings for a backend that has closed.
+constexpr std::uint64_t kCatchUpNs = 2'000'000'000;
+constexpr std::uint64_t kCatchUpAtCloseNs = 100'000'000;
+constexpr std::uint64_t kCatchUpDetachedNs = 10'000'000'000;
+constexpr int kCatchUpPollMs = 10;
+// The focus window's ancestors searched for the client's top-level window.
+constexpr int kMostAncestors = 16;
+// A run of typing reuses the keyboard mapping it read while keys follow each other this
+// closely; after a pause the mapping is read afresh.
+constexpr std::uint64_t kMappingReuseNs = 200'000'000;
 
 std::uint64_t steadyNanoseconds() {
   return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -109,8 +127,125 @@ std::vector<WheelClicks> wheelClicksFor(const std::vector<std::int32_t>& wheels)
   return clicks;
 }
 
+namespace {
+
+// ---- Waiting for the focused client ------------------------------------------------------
+// A client looks a typed key up in the keyboard mapping when it reads the key, which may be
+// well after the key was sent; a binding that key used must stay until then. The client
+// holding the focus is pinged (_NET_WM_PING) and its answer awaited: it reads its events in
+// order, so when it answers it has read every key sent before. A client that does not
+// answer pings, or not within the bound, is not waited for.
+
+struct PingAtoms {
+  Atom protocols = None;
+  Atom ping = None;
+};
+
+PingAtoms pingAtomsOf(Display* display) {
+  return PingAtoms{XInternAtom(display, "WM_PROTOCOLS", False), XInternAtom(display, "_NET_WM_PING", False)};
+}
+
+// The window at or above the focus window whose client answers _NET_WM_PING; None without
+// one.
+Window pingableFocusWindow(Display* display, const PingAtoms& atoms) {
+  const Window root = DefaultRootWindow(display);
+  Window window = None;
+  int revert = 0;
+  XGetInputFocus(display, &window, &revert);
+  for (int depth = 0; depth < kMostAncestors; ++depth) {
+    if (window == None || window == PointerRoot || window == root) return None;
+    Atom* protocols = nullptr;
+    int count = 0;
+    if (XGetWMProtocols(display, window, &protocols, &count) != 0) {
+      const bool pings = std::find(protocols, protocols + count, atoms.ping) != protocols + count;
+      XFree(protocols);
+      if (pings) return window;
+    }
+    Window rootOut = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned childCount = 0;
+    if (XQueryTree(display, window, &rootOut, &parent, &children, &childCount) == 0) return None;
+    if (children != nullptr) XFree(children);
+    window = parent;
+  }
+  return None;
+}
+
+// Pings `target` and waits for its answer, at most `bound`; true when it answered. Leaves
+// no event selected.
+bool awaitPingAnswer(Display* display, const PingAtoms& atoms, Window target, long token, std::uint64_t bound) {
+  const Window root = DefaultRootWindow(display);
+  // Answers go to the root window, to clients listening for its substructure.
+  XSelectInput(display, root, SubstructureNotifyMask);
+  XEvent ping{};
+  ping.xclient.type = ClientMessage;
+  ping.xclient.window = target;
+  ping.xclient.message_type = atoms.protocols;
+  ping.xclient.format = 32;
+  ping.xclient.data.l[0] = static_cast<long>(atoms.ping);
+  ping.xclient.data.l[1] = token;
+  ping.xclient.data.l[2] = static_cast<long>(target);
+  XSendEvent(display, target, False, NoEventMask, &ping);
+  XFlush(display);
+  const std::uint64_t until = steadyNanoseconds() + bound;
+  bool answered = false;
+  while (!answered) {
+    while (!answered && XPending(display) > 0) {
+      XEvent event;
+      XNextEvent(display, &event);
+      answered = event.type == ClientMessage && event.xclient.message_type == atoms.protocols &&
+                 static_cast<Atom>(event.xclient.data.l[0]) == atoms.ping && event.xclient.data.l[1] == token;
+    }
+    const std::uint64_t now = steadyNanoseconds();
+    if (answered || now >= until) break;
+    pollfd descriptor{ConnectionNumber(display), POLLIN, 0};
+    const auto leftMs = static_cast<int>((until - now) / 1'000'000) + 1;
+    (void)poll(&descriptor, 1, std::min(leftMs, kCatchUpPollMs));
+  }
+  XSelectInput(display, root, NoEventMask);
+  XSync(display, False);
+  // What came meanwhile (other windows' changes) is of no interest.
+  while (XPending(display) > 0) {
+    XEvent event;
+    XNextEvent(display, &event);
+  }
+  return answered;
+}
+
+// Window managers ping with server times; tokens far from those tell our answers.
+long pingTokenFor(long count) { return 0x4f000000L + (count & 0xffffff); }
+
+int restorerIgnoresErrors(Display*, XErrorEvent*) { return 0; }
+int restorerEndsOnConnectionLoss(Display*) { _exit(0); }
+
+// Runs in a detached grandchild: waits for the focused client as above, then empties each
+// keycode that still holds the symbol bound to it (nothing else has rebound it meanwhile).
+[[noreturn]] void restoreWhenRead(const std::string& displayName, Window target,
+                                  const std::vector<std::pair<int, KeySym>>& bound) {
+  XSetErrorHandler(restorerIgnoresErrors);
+  XSetIOErrorHandler(restorerEndsOnConnectionLoss);
+  Display* display = XOpenDisplay(displayName.empty() ? nullptr : displayName.c_str());
+  if (display == nullptr) _exit(1);
+  (void)awaitPingAnswer(display, pingAtomsOf(display), target, pingTokenFor(getpid()), kCatchUpDetachedNs);
+  for (const auto& [keycode, symbol] : bound) {
+    int perKeycode = 0;
+    KeySym* now = XGetKeyboardMapping(display, static_cast<KeyCode0>(keycode), 1, &perKeycode);
+    const bool ours = now != nullptr && perKeycode > 0 && now[0] == symbol;
+    if (now != nullptr) XFree(now);
+    if (!ours) continue;
+    KeySym empty[2] = {NoSymbol, NoSymbol};
+    XChangeKeyboardMapping(display, keycode, 2, empty, 1);
+  }
+  XSync(display, False);
+  XCloseDisplay(display);
+  _exit(0);
+}
+
+}  // namespace
+
 struct X11Input::State {
   Display* display = nullptr;
+  std::string displayName;
   int minKeycode = 8;
   int maxKeycode = 255;
   struct Binding {
@@ -119,10 +254,107 @@ struct X11Input::State {
     std::uint64_t usedAt = 0;
   };
   std::vector<Binding> bindings;
+  PingAtoms atoms;
+  // A key was typed through a binding since the focused client last confirmed it had read
+  // everything sent to it.
+  bool bindingKeysUnread = false;
+  long pings = 0;
+  // The keyboard mapping as last read, kept for a run of typing (kMappingReuseNs), with this
+  // backend's own bindings written into it. Any change of the mapping, by another program
+  // (setxkbmap) or by a binding here, reaches every client as MappingNotify and has it read
+  // again.
+  std::vector<KeySym> mapping;
+  int perKeycode = 0;
+  std::uint64_t mappingUsedAt = 0;
+  // Set where events of this connection were taken without looking for MappingNotify.
+  bool mappingStale = false;
+
+  // The mapping, read again unless the copy kept is still current; false when the server
+  // does not answer.
+  bool currentMapping(std::uint64_t now) {
+    bool changed = mapping.empty() || mappingStale || now - mappingUsedAt > kMappingReuseNs;
+    mappingStale = false;
+    // Events on this connection: MappingNotify only (ping answers are awaited and drained
+    // where they are asked for).
+    while (XPending(display) > 0) {
+      XEvent event;
+      XNextEvent(display, &event);
+      if (event.type == MappingNotify) {
+        XRefreshKeyboardMapping(&event.xmapping);
+        changed = true;
+      }
+    }
+    mappingUsedAt = now;
+    if (!changed) return true;
+    mapping.clear();
+    const int count = maxKeycode - minKeycode + 1;
+    int per = 0;
+    KeySym* raw = XGetKeyboardMapping(display, static_cast<KeyCode0>(minKeycode), count, &per);
+    if (raw == nullptr || per <= 0) {
+      if (raw != nullptr) XFree(raw);
+      return false;
+    }
+    mapping.assign(raw, raw + static_cast<std::size_t>(count) * static_cast<std::size_t>(per));
+    perKeycode = per;
+    XFree(raw);
+    return true;
+  }
 
   ~State() {
+    // Closing does not wait long for a client still reading what was typed: a detached
+    // process of its own waits on, then gives the keycodes back.
+    if (!bindings.empty() && display != nullptr && bindingKeysUnread) {
+      bindingKeysUnread = false;
+      const Window target = pingableFocusWindow(display, atoms);
+      if (target != None && !awaitPingAnswer(display, atoms, target, pingTokenFor(++pings), kCatchUpAtCloseNs)) {
+        if (handOverBindings(target)) {
+          bindings.clear();
+        } else {
+          bindingKeysUnread = true;  // then wait here after all
+        }
+      }
+    }
     restoreAll();
     closeOwnDisplay(display);
+  }
+
+  void awaitFocusedClient() {
+    if (!bindingKeysUnread) return;
+    bindingKeysUnread = false;
+    const Window target = pingableFocusWindow(display, atoms);
+    if (target == None) return;
+    (void)awaitPingAnswer(display, atoms, target, pingTokenFor(++pings), kCatchUpNs);
+    mappingStale = true;
+  }
+
+  // Hands the bindings to a detached process that restores them once `target`'s client
+  // has read its keys; false, with nothing handed over, when no process could be started.
+  bool handOverBindings(Window target) {
+    std::vector<std::pair<int, KeySym>> bound;
+    for (const Binding& binding : bindings) bound.emplace_back(binding.keycode, binding.symbol);
+    XSync(display, False);
+    const pid_t child = fork();
+    if (child < 0) return false;
+    if (child == 0) {
+      // Detached: a new session, a grandchild that init adopts, and no descriptor of the
+      // caller's (a caller waiting for its output to end must not wait for this).
+      setsid();
+      const pid_t grandchild = fork();
+      if (grandchild < 0) _exit(1);
+      if (grandchild > 0) _exit(0);
+      const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+      if (null >= 0) {
+        dup2(null, 0);
+        dup2(null, 1);
+        dup2(null, 2);
+      }
+      close_range(3, ~0U, 0);
+      restoreWhenRead(displayName, target, bound);
+    }
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
   }
 
   void fake(int keycode, bool down) {
@@ -136,9 +368,11 @@ struct X11Input::State {
 
   void restoreAll() {
     if (bindings.empty() || display == nullptr) return;
+    awaitFocusedClient();
     for (const Binding& binding : bindings) unbind(binding);
     bindings.clear();
     XSync(display, False);
+    mappingStale = true;
   }
 };
 
@@ -153,6 +387,8 @@ std::unique_ptr<X11Input> X11Input::open(const std::string& displayName) {
   auto state = std::make_unique<State>();
   state->display = display;
   XDisplayKeycodes(display, &state->minKeycode, &state->maxKeycode);
+  state->displayName = displayName;
+  state->atoms = pingAtomsOf(display);
   return std::unique_ptr<X11Input>(new X11Input(std::move(state)));
 }
 
@@ -186,15 +422,9 @@ bool X11Input::key(KeyCode code, EventFlags flags, bool down) {
 bool X11Input::type(std::u16string_view text) {
   State& s = *state_;
   // The mapping as it is now: another program (setxkbmap) may have changed it.
-  const int count = s.maxKeycode - s.minKeycode + 1;
-  int perKeycode = 0;
-  KeySym* raw = XGetKeyboardMapping(s.display, static_cast<KeyCode0>(s.minKeycode), count, &perKeycode);
-  if (raw == nullptr || perKeycode <= 0) {
-    if (raw != nullptr) XFree(raw);
-    return false;
-  }
-  std::vector<KeySym> mapping(raw, raw + static_cast<std::size_t>(count) * static_cast<std::size_t>(perKeycode));
-  XFree(raw);
+  if (!s.currentMapping(steadyNanoseconds())) return false;
+  std::vector<KeySym>& mapping = s.mapping;
+  const int perKeycode = s.perKeycode;
   auto at = [&](int keycode, int level) {
     return mapping[static_cast<std::size_t>(keycode - s.minKeycode) * static_cast<std::size_t>(perKeycode) +
                    static_cast<std::size_t>(level)];
@@ -243,6 +473,8 @@ bool X11Input::type(std::u16string_view text) {
         if (!held && s.bindings.size() < kMostBindings) keycode = code;
       }
       if (keycode == 0 && !s.bindings.empty()) {
+        // The oldest binding may still be needed by a key its client has not read yet.
+        s.awaitFocusedClient();
         auto oldest = std::min_element(s.bindings.begin(), s.bindings.end(),
                                        [](const State::Binding& a, const State::Binding& b) {
                                          return a.usedAt < b.usedAt;
@@ -261,13 +493,19 @@ bool X11Input::type(std::u16string_view text) {
         mapping[static_cast<std::size_t>(keycode - s.minKeycode) * static_cast<std::size_t>(perKeycode) +
                 static_cast<std::size_t>(level)] = level < 2 ? static_cast<KeySym>(*symbol) : NoSymbol;
       }
-      XSync(s.display, False);
+    }
+    if (std::any_of(s.bindings.begin(), s.bindings.end(),
+                    [&](const State::Binding& binding) { return binding.keycode == keycode; })) {
+      s.bindingKeysUnread = true;
     }
     if (shifted && shift != 0) s.fake(shift, true);
     s.fake(keycode, true);
     s.fake(keycode, false);
     if (shifted && shift != 0) s.fake(shift, false);
   }
+  // The server takes one connection's requests in order, so a binding is in place before
+  // its key, and every client hears of it first; one wait at the end has the server take
+  // all of them before typing returns.
   XSync(s.display, False);
   return typed;
 }

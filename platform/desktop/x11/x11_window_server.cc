@@ -1,16 +1,22 @@
-// The Xlib side of the real desktop: EWMH properties, XRandR monitors and XGetImage.
+// The Xlib side of the real desktop: EWMH properties, XRandR monitors, and the screen's
+// pixels through MIT-SHM (XGetImage where shared memory is unavailable).
 #include "platform/desktop/x11/x11_window_server.h"
+
+#include "platform/desktop/x11/x11_pixel_channels.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
 #include <X11/extensions/Xrandr.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <mutex>
-#include <set>
 
 namespace orvanel::platform::x11 {
 namespace {
@@ -18,14 +24,20 @@ namespace {
 // A window that goes away between two requests is an ordinary event on a live desktop:
 // the request that named it answers nothing and the caller moves on. Errors of other
 // connections in the process (a toolkit's) still reach the handler that was there before.
+// Each own display counts its errors, so that a request whose failure matters (attaching
+// shared memory) can tell.
 std::mutex ownDisplaysLock;
-std::set<Display*> ownDisplays;
+std::map<Display*, unsigned long> ownDisplays;
 XErrorHandler previousHandler = nullptr;
 
 int ignoreOwnXError(Display* display, XErrorEvent* error) {
   {
     std::lock_guard<std::mutex> guard(ownDisplaysLock);
-    if (ownDisplays.count(display) != 0) return 0;
+    const auto own = ownDisplays.find(display);
+    if (own != ownDisplays.end()) {
+      ++own->second;
+      return 0;
+    }
   }
   return previousHandler != nullptr ? previousHandler(display, error) : 0;
 }
@@ -71,36 +83,84 @@ std::optional<std::string> textProperty(Display* display, Window window, Atom pr
   return std::string(reinterpret_cast<const char*>(raw), count);
 }
 
-// The position of the lowest set bit of a colour mask and the mask's width.
-struct Channel {
-  int shift = 0;
-  int bits = 0;
-};
-
-Channel channelOf(unsigned long mask) {
-  Channel channel;
-  if (mask == 0) return channel;
-  while ((mask & 1UL) == 0) {
-    mask >>= 1;
-    ++channel.shift;
-  }
-  while ((mask & 1UL) != 0) {
-    mask >>= 1;
-    ++channel.bits;
-  }
-  return channel;
-}
-
-std::uint8_t channelValue(unsigned long pixel, const Channel& channel) {
-  if (channel.bits == 0) return 0;
-  const unsigned long value = (pixel >> channel.shift) & ((1UL << channel.bits) - 1);
-  if (channel.bits >= 8) return static_cast<std::uint8_t>(value >> (channel.bits - 8));
-  return static_cast<std::uint8_t>(value * 255 / ((1UL << channel.bits) - 1));
-}
-
 bool contains(const Rect& rect, double x, double y) {
   return x >= rect.x && y >= rect.y && x < rect.x + rect.width && y < rect.y + rect.height;
 }
+
+struct XImageDeleter {
+  void operator()(XImage* image) const { XDestroyImage(image); }
+};
+
+unsigned long errorsOf(Display* display) {
+  std::lock_guard<std::mutex> guard(ownDisplaysLock);
+  const auto own = ownDisplays.find(display);
+  return own != ownDisplays.end() ? own->second : 0;
+}
+
+// An image in a System V shared-memory segment that the X server writes into, so that the
+// pixels do not travel through the socket. Detached and released with the object.
+class SharedImage {
+ public:
+  // Nothing when the server cannot attach the segment: no MIT-SHM, a server on another
+  // host or in another IPC namespace, or no segment of that size.
+  static std::unique_ptr<SharedImage> attach(Display* display, unsigned width, unsigned height) {
+    if (XShmQueryExtension(display) == False) return nullptr;
+    auto shared = std::unique_ptr<SharedImage>(new SharedImage(display));
+    const int screen = DefaultScreen(display);
+    shared->image_ = XShmCreateImage(display, DefaultVisual(display, screen), DefaultDepth(display, screen),
+                                     ZPixmap, nullptr, &shared->segment_, width, height);
+    if (shared->image_ == nullptr) return nullptr;
+    const std::size_t bytes =
+        static_cast<std::size_t>(shared->image_->bytes_per_line) * static_cast<std::size_t>(height);
+    shared->segment_.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+    if (shared->segment_.shmid < 0) return nullptr;
+    void* address = shmat(shared->segment_.shmid, nullptr, 0);
+    if (address == reinterpret_cast<void*>(-1)) return nullptr;
+    shared->segment_.shmaddr = shared->image_->data = static_cast<char*>(address);
+    shared->segment_.readOnly = False;
+    const unsigned long errorsBefore = errorsOf(display);
+    if (XShmAttach(display, &shared->segment_) == False) return nullptr;
+    // The server answers an attach it cannot make with an error, seen only after a round trip.
+    XSync(display, False);
+    shared->attached_ = errorsOf(display) == errorsBefore;
+    if (!shared->attached_) return nullptr;
+    // Both sides hold it now: the segment goes away with their last detach, even when this
+    // process ends abruptly.
+    shmctl(shared->segment_.shmid, IPC_RMID, nullptr);
+    shared->segment_.shmid = -1;
+    return shared;
+  }
+
+  ~SharedImage() {
+    if (attached_) {
+      XShmDetach(display_, &segment_);
+      XSync(display_, False);
+    }
+    // Frees the image structure only; the pixels are the segment's.
+    if (image_ != nullptr) XDestroyImage(image_);
+    if (segment_.shmaddr != nullptr) shmdt(segment_.shmaddr);
+    if (segment_.shmid >= 0) shmctl(segment_.shmid, IPC_RMID, nullptr);
+  }
+  SharedImage(const SharedImage&) = delete;
+  SharedImage& operator=(const SharedImage&) = delete;
+
+  // Fills the image from the root window, with its top-left corner at (x, y).
+  bool read(Window root, int x, int y) {
+    return XShmGetImage(display_, root, image_, x, y, AllPlanes) != False;
+  }
+  XImage* image() const { return image_; }
+
+ private:
+  explicit SharedImage(Display* display) : display_(display) {
+    segment_.shmid = -1;
+    segment_.shmaddr = nullptr;
+  }
+
+  Display* display_;
+  XShmSegmentInfo segment_{};
+  XImage* image_ = nullptr;
+  bool attached_ = false;
+};
 
 }  // namespace
 
@@ -110,7 +170,7 @@ _XDisplay* openOwnDisplay(const std::string& displayName) {
   Display* display = XOpenDisplay(displayName.empty() ? nullptr : displayName.c_str());
   if (display == nullptr) return nullptr;
   std::lock_guard<std::mutex> guard(ownDisplaysLock);
-  ownDisplays.insert(display);
+  ownDisplays[display] = 0;
   return display;
 }
 
@@ -135,6 +195,9 @@ struct X11WindowServer::Connection {
   Atom frameExtents = 0;
   Atom workArea = 0;
   Atom currentDesktop = 0;
+  // False once the server refused a shared segment: later captures go by XGetImage at once.
+  bool sharedMemoryUsable = true;
+  bool lastCaptureShared = false;
 
   ~Connection() { closeOwnDisplay(display); }
 };
@@ -346,13 +409,26 @@ std::optional<RgbaImage> X11WindowServer::capture(const Rect& area) {
   const long bottom = std::min(rootHeight, y0 + height);
   if (right <= left || bottom <= top) return picture;
 
-  XImage* image = XGetImage(c.display, c.root, static_cast<int>(left), static_cast<int>(top),
-                            static_cast<unsigned>(right - left),
-                            static_cast<unsigned>(bottom - top), AllPlanes, ZPixmap);
+  const unsigned grabWidth = static_cast<unsigned>(right - left);
+  const unsigned grabHeight = static_cast<unsigned>(bottom - top);
+  std::unique_ptr<SharedImage> shared;
+  if (c.sharedMemoryUsable) {
+    shared = SharedImage::attach(c.display, grabWidth, grabHeight);
+    if (shared == nullptr) c.sharedMemoryUsable = false;
+  }
+  std::unique_ptr<XImage, XImageDeleter> copied;
+  XImage* image = nullptr;
+  c.lastCaptureShared =
+      shared != nullptr && shared->read(c.root, static_cast<int>(left), static_cast<int>(top));
+  if (c.lastCaptureShared) {
+    image = shared->image();
+  } else {
+    copied.reset(XGetImage(c.display, c.root, static_cast<int>(left), static_cast<int>(top), grabWidth,
+                           grabHeight, AllPlanes, ZPixmap));
+    image = copied.get();
+  }
   if (image == nullptr) return std::nullopt;
-  const Channel red = channelOf(image->red_mask);
-  const Channel green = channelOf(image->green_mask);
-  const Channel blue = channelOf(image->blue_mask);
+  const PixelChannels channels(image->red_mask, image->green_mask, image->blue_mask);
   for (long y = top; y < bottom; ++y) {
     for (long x = left; x < right; ++x) {
       const bool shown = std::any_of(all.begin(), all.end(), [&](const Monitor& monitor) {
@@ -363,15 +439,14 @@ std::optional<RgbaImage> X11WindowServer::capture(const Rect& area) {
           XGetPixel(image, static_cast<int>(x - left), static_cast<int>(y - top));
       std::uint8_t* out =
           &picture.pixels[static_cast<std::size_t>(((y - y0) * width + (x - x0)) * 4)];
-      out[0] = channelValue(pixel, red);
-      out[1] = channelValue(pixel, green);
-      out[2] = channelValue(pixel, blue);
+      channels.rgb(pixel, out);
       out[3] = 255;
     }
   }
-  XDestroyImage(image);
   return picture;
 }
+
+bool X11WindowServer::lastCaptureUsedSharedMemory() const { return connection_->lastCaptureShared; }
 
 bool X11WindowServer::activate(std::uint64_t window) {
   Connection& c = *connection_;

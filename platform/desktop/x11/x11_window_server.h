@@ -70,7 +70,11 @@ class X11WindowServer final {
 
   // The root window's pixels inside `area` (global points, integral), RGBA; pixels outside
   // every monitor are transparent black. Nothing when the server returns no image.
+  // The pixels come through a shared-memory segment (MIT-SHM) where the server can attach
+  // one, else through XGetImage; after one refusal this connection asks no more.
   std::optional<RgbaImage> capture(const Rect& area);
+  // Whether the latest capture that read pixels read them through shared memory.
+  bool lastCaptureUsedSharedMemory() const;
 
   // Whether the X input focus (where keys go) is the window or a window inside it.
   bool hasInputFocus(std::uint64_t window);

@@ -1,4 +1,4 @@
-// GIO launches, default handlers and the GNOME picture setting.
+// GIO launches, default handlers and the GNOME and Xfce picture settings.
 #include "platform/desktop/x11/x11_workspace.h"
 
 #include <gio/gdesktopappinfo.h>
@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <string_view>
 
@@ -18,6 +20,21 @@ namespace orvanel::platform::x11 {
 namespace {
 
 constexpr const char* kBackgroundSchema = "org.gnome.desktop.background";
+
+// Xfce keeps the picture of each monitor and workspace in xfconf, under
+// /backdrop/screen0/monitor<output>/workspace<n>/ of the xfce4-desktop channel.
+constexpr const char* kXfconfName = "org.xfce.Xfconf";
+constexpr const char* kXfconfPath = "/org/xfce/Xfconf";
+constexpr const char* kXfconfInterface = "org.xfce.Xfconf";
+constexpr const char* kXfceDesktopChannel = "xfce4-desktop";
+constexpr const char* kXfceBackdrop = "/backdrop";
+constexpr std::string_view kXfceImageKey = "/last-image";
+constexpr std::string_view kXfceStyleKey = "/image-style";
+// Where a picture goes when xfdesktop has written no backdrop yet.
+constexpr const char* kXfceFirstBackdrop = "/backdrop/screen0/monitor0/workspace0";
+// Xfce's image styles: none, centered, tiled, stretched, scaled, zoomed, spanning screens.
+constexpr std::int64_t kXfceLastStyle = 6;
+constexpr int kXfconfTimeoutMs = 5000;
 
 struct GObjectUnref {
   void operator()(gpointer object) const {
@@ -130,20 +147,176 @@ gboolean launchDetached(GAppInfo* info, GList* uris, std::optional<ProcessId>& p
   return launched;
 }
 
+// Whether the desktop list (XDG_CURRENT_DESKTOP, colon-separated) names `wanted`.
+bool desktopNamed(const char* desktops, std::string_view wanted) {
+  if (desktops == nullptr) return false;
+  std::string_view rest = desktops;
+  while (!rest.empty()) {
+    const std::size_t colon = rest.find(':');
+    if (rest.substr(0, colon) == wanted) return true;
+    if (colon == std::string_view::npos) break;
+    rest.remove_prefix(colon + 1);
+  }
+  return false;
+}
+
+struct GVariantUnref {
+  void operator()(GVariant* value) const {
+    if (value != nullptr) g_variant_unref(value);
+  }
+};
+using GValueRef = std::unique_ptr<GVariant, GVariantUnref>;
+
+GOwned<GDBusConnection> sessionBus() {
+  GError* error = nullptr;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  if (error != nullptr) g_error_free(error);
+  return GOwned<GDBusConnection>(bus);
+}
+
+// A call of xfconf's; nothing when it failed (no such property, no xfconf).
+GValueRef xfconfCall(GDBusConnection* bus, const char* method, GVariant* arguments, const GVariantType* reply) {
+  GError* error = nullptr;
+  GVariant* result = g_dbus_connection_call_sync(bus, kXfconfName, kXfconfPath, kXfconfInterface, method,
+                                                 arguments, reply, G_DBUS_CALL_FLAGS_NONE, kXfconfTimeoutMs,
+                                                 nullptr, &error);
+  if (error != nullptr) g_error_free(error);
+  return GValueRef(result);
+}
+
+// Whether xfconf runs on the session bus or the bus can start it.
+bool xfconfAnswers(GDBusConnection* bus) {
+  GError* error = nullptr;
+  GValueRef owned(g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                              "org.freedesktop.DBus", "NameHasOwner",
+                                              g_variant_new("(s)", kXfconfName), G_VARIANT_TYPE("(b)"),
+                                              G_DBUS_CALL_FLAGS_NONE, kXfconfTimeoutMs, nullptr, &error));
+  if (error != nullptr) g_error_free(error);
+  gboolean has = FALSE;
+  if (owned) g_variant_get(owned.get(), "(b)", &has);
+  if (has) return true;
+  error = nullptr;
+  GValueRef names(g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                              "org.freedesktop.DBus", "ListActivatableNames", nullptr,
+                                              G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, kXfconfTimeoutMs,
+                                              nullptr, &error));
+  if (error != nullptr) g_error_free(error);
+  if (!names) return false;
+  GVariantIter* iter = nullptr;
+  g_variant_get(names.get(), "(as)", &iter);
+  bool found = false;
+  const gchar* name = nullptr;
+  while (g_variant_iter_loop(iter, "&s", &name)) {
+    if (std::string_view(name) == kXfconfName) found = true;
+  }
+  g_variant_iter_free(iter);
+  return found;
+}
+
+// Every backdrop property of the channel, by name (sorted); empty when there is none yet.
+std::map<std::string, GValueRef> xfceBackdrop(GDBusConnection* bus) {
+  std::map<std::string, GValueRef> properties;
+  GValueRef all = xfconfCall(bus, "GetAllProperties", g_variant_new("(ss)", kXfceDesktopChannel, kXfceBackdrop),
+                             G_VARIANT_TYPE("(a{sv})"));
+  if (!all) return properties;
+  GVariantIter* iter = nullptr;
+  g_variant_get(all.get(), "(a{sv})", &iter);
+  const gchar* name = nullptr;
+  GVariant* value = nullptr;
+  while (g_variant_iter_next(iter, "{&sv}", &name, &value)) properties.emplace(name, GValueRef(value));
+  g_variant_iter_free(iter);
+  return properties;
+}
+
+bool endsWith(std::string_view text, std::string_view suffix) {
+  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
+// The backdrop folders (".../workspace<n>") that hold a picture, in name order.
+std::vector<std::string> xfcePictureFolders(const std::map<std::string, GValueRef>& backdrop) {
+  std::vector<std::string> folders;
+  for (const auto& [name, value] : backdrop) {
+    if (endsWith(name, kXfceImageKey) && g_variant_is_of_type(value.get(), G_VARIANT_TYPE_STRING))
+      folders.push_back(name.substr(0, name.size() - kXfceImageKey.size()));
+  }
+  return folders;
+}
+
+bool xfconfSet(GDBusConnection* bus, const std::string& property, GVariant* value) {
+  return xfconfCall(bus, "SetProperty", g_variant_new("(ssv)", kXfceDesktopChannel, property.c_str(), value),
+                    nullptr) != nullptr;
+}
+
+std::optional<std::string> xfcePicture() {
+  GOwned<GDBusConnection> bus = sessionBus();
+  if (!bus) return std::nullopt;
+  const std::map<std::string, GValueRef> backdrop = xfceBackdrop(bus.get());
+  const std::vector<std::string> folders = xfcePictureFolders(backdrop);
+  if (folders.empty()) return std::nullopt;
+  const std::string path(g_variant_get_string(backdrop.at(folders.front() + std::string(kXfceImageKey)).get(), nullptr));
+  if (path.empty()) return std::nullopt;
+  return path;
+}
+
+Json xfceOptions() {
+  GOwned<GDBusConnection> bus = sessionBus();
+  if (!bus) return Json::object();
+  const std::map<std::string, GValueRef> backdrop = xfceBackdrop(bus.get());
+  const std::vector<std::string> folders = xfcePictureFolders(backdrop);
+  if (folders.empty()) return Json::object();
+  const auto style = backdrop.find(folders.front() + std::string(kXfceStyleKey));
+  if (style == backdrop.end() || !g_variant_is_of_type(style->second.get(), G_VARIANT_TYPE_INT32))
+    return Json::object();
+  return Json{{"image-style", g_variant_get_int32(style->second.get())}};
+}
+
+std::optional<std::string> setXfcePicture(const std::string& path, const Json& options) {
+  GOwned<GDBusConnection> bus = sessionBus();
+  if (!bus) return std::string(kNoPictureSetting);
+  if (path.empty() || path.front() != '/') return std::string("the picture path is not absolute");
+  std::optional<std::int32_t> style;
+  if (options.is_object() && options.contains("image-style")) {
+    const Json& value = options["image-style"];
+    if (!value.is_number_integer() || value.get<std::int64_t>() < 0 || value.get<std::int64_t>() > kXfceLastStyle)
+      return std::string("the desktop refused the picture setting");
+    style = static_cast<std::int32_t>(value.get<std::int64_t>());
+  }
+  std::vector<std::string> folders = xfcePictureFolders(xfceBackdrop(bus.get()));
+  if (folders.empty()) {
+    folders.resize(1);
+    folders.front() = kXfceFirstBackdrop;
+  }
+  bool written = true;
+  for (const std::string& folder : folders) {
+    written = written && xfconfSet(bus.get(), folder + std::string(kXfceImageKey), g_variant_new_string(path.c_str()));
+    if (style) written = written && xfconfSet(bus.get(), folder + std::string(kXfceStyleKey), g_variant_new_int32(*style));
+  }
+  if (!written) return std::string("the desktop refused the picture setting");
+  // Only what reads back counts, on every monitor and workspace.
+  const std::map<std::string, GValueRef> now = xfceBackdrop(bus.get());
+  for (const std::string& folder : folders) {
+    const auto image = now.find(folder + std::string(kXfceImageKey));
+    if (image == now.end() || !g_variant_is_of_type(image->second.get(), G_VARIANT_TYPE_STRING) ||
+        std::string_view(g_variant_get_string(image->second.get(), nullptr)) != path)
+      return std::string("the desktop did not keep the picture");
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 Launch launchDesktopApplication(LaunchKind kind, const std::string& target) {
   GOwned<GAppInfo> info = findApplication(kind, target);
-  if (!info) return Launch{LaunchOutcome{LaunchOutcome::Status::kDidNotSucceed, ""}, std::nullopt};
+  if (!info) return Launch{LaunchOutcome{LaunchOutcome::Status::kDidNotSucceed, "", std::nullopt}, std::nullopt};
   std::optional<ProcessId> pid;
   GError* error = nullptr;
   const gboolean launched = launchDetached(info.get(), nullptr, pid, &error);
   if (!launched) {
     std::string why = error != nullptr ? error->message : "the application could not be started";
     if (error != nullptr) g_error_free(error);
-    return Launch{LaunchOutcome{LaunchOutcome::Status::kCouldNotStart, why}, std::nullopt};
+    return Launch{LaunchOutcome{LaunchOutcome::Status::kCouldNotStart, why, std::nullopt}, std::nullopt};
   }
-  return Launch{LaunchOutcome{LaunchOutcome::Status::kStarted, ""}, pid};
+  return Launch{LaunchOutcome{LaunchOutcome::Status::kStarted, "", pid}, pid};
 }
 
 bool openWithDefaultApplication(const std::string& url) {
@@ -164,21 +337,18 @@ bool openWithDefaultApplication(const std::string& url) {
 PictureSetting PictureSetting::forRunningDesktop() {
   PictureSetting setting;
   const char* desktops = std::getenv("XDG_CURRENT_DESKTOP");
-  if (desktops == nullptr) return setting;
-  bool gnome = false;
-  std::string_view rest = desktops;
-  while (!rest.empty()) {
-    const std::size_t colon = rest.find(':');
-    if (rest.substr(0, colon) == "GNOME") gnome = true;
-    if (colon == std::string_view::npos) break;
-    rest.remove_prefix(colon + 1);
+  if (desktopNamed(desktops, "GNOME") && backgroundSettings() != nullptr) {
+    setting.kind_ = Kind::kGnome;
+  } else if (desktopNamed(desktops, "XFCE")) {
+    GOwned<GDBusConnection> bus = sessionBus();
+    if (bus && xfconfAnswers(bus.get())) setting.kind_ = Kind::kXfce;
   }
-  setting.available_ = gnome && backgroundSettings() != nullptr;
   return setting;
 }
 
 std::optional<std::string> PictureSetting::picture() const {
-  if (!available_) return std::nullopt;
+  if (kind_ == Kind::kXfce) return xfcePicture();
+  if (kind_ != Kind::kGnome) return std::nullopt;
   GOwned<GSettings> settings = backgroundSettings();
   if (!settings) return std::nullopt;
   GText uri(g_settings_get_string(settings.get(), "picture-uri"));
@@ -189,7 +359,8 @@ std::optional<std::string> PictureSetting::picture() const {
 }
 
 Json PictureSetting::options() const {
-  if (!available_) return Json::object();
+  if (kind_ == Kind::kXfce) return xfceOptions();
+  if (kind_ != Kind::kGnome) return Json::object();
   GOwned<GSettings> settings = backgroundSettings();
   if (!settings) return Json::object();
   GText value(g_settings_get_string(settings.get(), "picture-options"));
@@ -197,7 +368,8 @@ Json PictureSetting::options() const {
 }
 
 std::optional<std::string> PictureSetting::set(const std::string& path, const Json& options) const {
-  if (!available_) return std::string(kNoPictureSetting);
+  if (kind_ == Kind::kXfce) return setXfcePicture(path, options);
+  if (kind_ != Kind::kGnome) return std::string(kNoPictureSetting);
   GOwned<GSettings> settings = backgroundSettings();
   if (!settings) return std::string(kNoPictureSetting);
   GText uri(g_filename_to_uri(path.c_str(), nullptr, nullptr));

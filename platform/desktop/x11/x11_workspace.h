@@ -26,15 +26,17 @@ Launch launchDesktopApplication(LaunchKind kind, const std::string& target);
 bool openWithDefaultApplication(const std::string& url);
 
 // The desktop's picture setting. Known: GNOME's org.gnome.desktop.background (when
-// XDG_CURRENT_DESKTOP names GNOME and the schema is installed); every display shows the
-// same picture there. Elsewhere there is none: nothing is read and a set is refused.
+// XDG_CURRENT_DESKTOP names GNOME and the schema is installed) and Xfce's xfce4-desktop
+// channel of xfconf (when it names XFCE and xfconf answers on the session bus). Every
+// display shows the same picture through either. Elsewhere there is none: nothing is read
+// and a set is refused.
 class PictureSetting {
  public:
   // The setting of the running desktop.
   static PictureSetting forRunningDesktop();
-  bool available() const { return available_; }
+  bool available() const { return kind_ != Kind::kNone; }
   std::optional<std::string> picture() const;
-  // {"picture-options": ...} of the setting.
+  // GNOME: {"picture-options": ...}; Xfce: {"image-style": ...}.
   Json options() const;
   // Nothing when the setting took the picture and reads it back; otherwise why not.
   std::optional<std::string> set(const std::string& path, const Json& options) const;
@@ -42,7 +44,8 @@ class PictureSetting {
   static std::vector<std::string> pictureFolders();
 
  private:
-  bool available_ = false;
+  enum class Kind { kNone, kGnome, kXfce };
+  Kind kind_ = Kind::kNone;
 };
 
 inline constexpr const char* kNoPictureSetting = "this desktop offers no picture setting";

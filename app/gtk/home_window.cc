@@ -1,0 +1,55 @@
+#include "app/gtk/home_window.h"
+
+#include <gtk/gtk.h>
+
+#include <utility>
+
+#include "app/gtk/webkit_view.h"
+
+namespace orvanel::app::gtk {
+
+HomeWindow makeHomeWindow(GtkScreens& screens, surfaces::SurfaceToolkit& toolkit,
+                          const std::optional<std::string>& fragment) {
+  HomeWindow made;
+  made.window = std::make_unique<CanvasWindow>(CanvasWindow::Kind::kPanel, screens, presence::kHomeWidth,
+                                               presence::kHomeHeight);
+  // The page is clicked and typed into: the window takes the mouse where the pill's does not.
+  made.window->setIgnoresMouse(false);
+  dressHomeWindow(*made.window);
+  std::shared_ptr<surfaces::WebView> view = toolkit.makeWebView();
+  if (auto* web = dynamic_cast<WebKitView*>(view.get())) {
+    gtk_overlay_add_overlay(GTK_OVERLAY(made.window->overlay()), web->widget());
+    gtk_widget_show(web->widget());
+  }
+  made.surface = std::make_unique<surfaces::WebSurface>(std::move(view), "home", fragment);
+  return made;
+}
+
+std::unique_ptr<SnapshotHomePanel> SnapshotHomePanel::make(MainLoop& loop, surfaces::SurfaceToolkit& toolkit,
+                                                           DesktopOpener& opener, ChatStoreSetup chats,
+                                                           std::string skillsRoot,
+                                                           const std::optional<std::string>& fragment) {
+  chats.readOnly = true;
+  Result<std::unique_ptr<ChatStore>> store = ChatStore::open(std::move(chats));
+  if (!store.ok()) return nullptr;
+  std::unique_ptr<SnapshotHomePanel> made(new SnapshotHomePanel());
+  made->store_ = std::move(store).value();
+  made->screens_ = std::make_unique<GtkScreens>();
+  HomeWindow home = makeHomeWindow(*made->screens_, toolkit, fragment);
+  made->window_ = std::move(home.window);
+  made->panel_ = std::make_unique<presence::HomePanel>(loop, *made->screens_, *made->store_, std::move(home.surface),
+                                                       *made->window_, opener, std::move(skillsRoot));
+  SnapshotHomePanel* self = made.get();
+  made->panel_->onReady = [self] {
+    if (self->onReady) self->onReady();
+  };
+  return made;
+}
+
+SnapshotHomePanel::~SnapshotHomePanel() {
+  // The panel and its page go before the window that holds the page's view.
+  panel_.reset();
+  window_.reset();
+}
+
+}  // namespace orvanel::app::gtk

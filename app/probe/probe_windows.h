@@ -1,0 +1,16 @@
+// What the probe's commands that show real windows share: opening the display and letting
+// real time pass on the GLib loop while GTK handles its events.
+#pragma once
+
+#include "app/core/loop/glib_main_loop.h"
+
+namespace orvanel::app::probe {
+
+// Initializes GTK on the display; says "cannot open display" and answers false without one.
+bool displayOpened();
+
+// Lets `seconds` of real time pass, running the loop's work and GTK's events one pass at a
+// time (windows that redraw every frame never run out of events).
+void waitWithWindows(GlibMainLoop& loop, double seconds);
+
+}  // namespace orvanel::app::probe

@@ -1,0 +1,50 @@
+// ScreenRecorder: films the main display while a demonstration is recorded, five pictures
+// a second into numbered H.264 MP4 segments (screen-001.mp4, ...) in the recording folder.
+// It tells the recording's log when a segment opens and when its first picture is written,
+// hands a 720-pixel-wide preview to its owner about three times a second, and replaces an
+// interrupted stream by a new segment a second later, at most five times.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/core/log/app_log.h"
+#include "app/core/loop/main_loop.h"
+#include "app/teach/teach_recorder.h"
+#include "base/json.h"
+#include "platform/desktop/desktop.h"
+#include "platform/image/rgba_image.h"
+
+namespace orvanel::app {
+
+class ScreenRecorder final : public TeachVideo {
+ public:
+  // `loop` and `desktop` must outlive the recorder. `log` and `onPreview` run on the
+  // recorder's own thread.
+  ScreenRecorder(MainLoop& loop, platform::Desktop& desktop, std::string directory,
+                 std::function<void(Json event)> log, Trace trace);
+  ~ScreenRecorder() override;
+
+  std::function<void(platform::RgbaImage preview)> onPreview;
+
+  // Without screen-capture permission answers at once "Screen Recording permission isn't
+  // granted yet"; otherwise opens the first segment and answers on the loop thread.
+  void start(std::function<void(std::optional<std::string> message)> completion) override;
+  // Stops filming and waits at most 5 s for the current segment to be finished. Not from
+  // the recorder's own thread.
+  void stop() override;
+  std::vector<std::string> segments() const override;
+
+  struct State;
+
+ private:
+  std::shared_ptr<State> state_;
+};
+
+// The factory the teaching recorder takes: a ScreenRecorder on `desktop`.
+TeachVideoFactory screenRecorderFactory(MainLoop& loop, platform::Desktop& desktop, Trace trace);
+
+}  // namespace orvanel::app

@@ -1,0 +1,35 @@
+// The teaching card's cairo and Pango view: draws the card model, its checklist and its
+// bar, and measures text in the same fonts (DejaVu Sans and DejaVu Sans Mono with fixed
+// font options, so sizes do not depend on the machine's font configuration). Main thread
+// only (Pango's default font map is not shared across threads).
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "app/teach/skill_list.h"
+#include "app/teach/teach_card.h"
+
+typedef struct _cairo cairo_t;
+
+namespace orvanel::app {
+
+class PangoTextMeasurer final : public TextMeasurer {
+ public:
+  double width(const std::string& text, const TextStyle& style) const override;
+  double height(const std::string& text, const TextStyle& style, double width) const override;
+};
+
+// Draws the card into `cr`, whose user space is the card's content in points with the
+// origin at its top-left corner and y down. `drawField` false leaves the Improve field's
+// text to a toolkit entry placed over it.
+void drawTeachCard(cairo_t* cr, const TeachCard& card, bool drawField = true);
+
+// The Improve field's frame with the origin at the card's top-left corner, y down.
+Rect teachCardFieldFrame(const TeachCard& card);
+
+// Renders the card at one pixel per point into an RGBA PNG file; false when it cannot be
+// drawn or written.
+bool writeTeachCardPNG(const TeachCard& card, const std::string& path);
+
+}  // namespace orvanel::app

@@ -1,0 +1,450 @@
+// The demonstration recorder: start and stop, the writer queue, frames and the sampler.
+#include "app/teach/teach_recorder.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <mutex>
+
+#include "app/core/log/store_safety.h"
+#include "app/media/picture_signature.h"
+#include "app/teach/teach_activity.h"
+#include "app/teach/teach_capture.h"
+#include "app/teach/teach_event_log.h"
+#include "app/teach/teach_frame_rules.h"
+#include "base/random_uuid.h"
+#include "platform/image/png_codec.h"
+
+namespace orvanel::app {
+namespace {
+
+constexpr const char* kNoTrust = "Teaching needs Accessibility permission for Orvanel Corvantis.";
+constexpr const char* kNoFolder = "Couldn't create the teach folder: ";
+constexpr const char* kNoMonitor =
+    "Couldn't listen to the keyboard and mouse (Accessibility / Input Monitoring).";
+constexpr double kTypingPause = 1.5;
+
+std::int64_t wallNanoseconds(WallTime time) {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch()).count();
+}
+
+bool regularFileExists(const std::string& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+}  // namespace
+
+// Everything the queues, timers and the desktop's handlers reach. The writer queue's part
+// (log, capture, counters, generations, lastURL, lastSignature) is touched only on `queue`;
+// `owner` only on the loop thread.
+struct TeachRecorder::Shared {
+  Shared(MainLoop& loop, platform::Desktop& desktop) : loop(loop), desktop(desktop) {}
+
+  MainLoop& loop;
+  platform::Desktop& desktop;
+  Trace trace;
+  TeachScreenshot screenshot;
+  std::unique_ptr<TeachQueue> queue;
+  std::unique_ptr<TeachQueue> captureQueue;
+  TeachRecorder* owner = nullptr;
+
+  std::atomic<bool> recording{false};
+  std::atomic<bool> samplePending{false};
+  std::atomic<bool> screenshotsTimedOut{false};
+
+  // Writer queue state.
+  std::optional<TeachEventLog> log;
+  std::string directory;
+  std::unique_ptr<TeachCapture> capture;
+  std::string lastURL;
+  int frames = 0;
+  std::optional<MonotonicTime> lastFrame;
+  std::optional<std::vector<std::uint8_t>> lastSignature;
+  std::uint64_t frameGeneration = 0;
+  std::uint64_t flushGeneration = 0;
+
+  double now() const {
+    return std::chrono::duration<double>(loop.clock().monotonicNow()).count();
+  }
+
+  // Runs `task` on `target` after `seconds` of the loop's clock. Timers are the loop's, so
+  // the hop goes through it; `task` checks itself whether it is still wanted.
+  void later(double seconds, TeachQueue* target, std::function<void()> task) {
+    std::weak_ptr<Shared> weak = self;
+    loop.post([weak, seconds, target, task = std::move(task)]() mutable {
+      const std::shared_ptr<Shared> shared = weak.lock();
+      if (!shared) return;
+      shared->loop.runAfter(app::seconds(seconds), [weak, target, task = std::move(task)] {
+        if (const std::shared_ptr<Shared> alive = weak.lock()) target->post(task);
+      });
+    });
+  }
+
+  // On the loop thread, with the recorder when it still exists.
+  void toOwner(std::function<void(TeachRecorder&)> task) {
+    std::weak_ptr<Shared> weak = self;
+    loop.post([weak, task = std::move(task)] {
+      const std::shared_ptr<Shared> shared = weak.lock();
+      if (shared && shared->owner) task(*shared->owner);
+    });
+  }
+
+  // The writer: announces the event, stamps "t" and appends its line (on `queue`).
+  void write(Json event) {
+    if (std::optional<TeachActivity> activity = teachActivity(event, lastURL)) {
+      toOwner([activity = std::move(*activity)](TeachRecorder& recorder) {
+        if (recorder.onAction) recorder.onAction(activity.line);
+        if (activity.milestone && recorder.onMilestone) recorder.onMilestone(*activity.milestone);
+      });
+    }
+    const std::int64_t at = wallNanoseconds(loop.clock().wallNow());
+    if (log) {
+      log->write(event, at);
+    } else {
+      event["t"] = teachTimestamp(at);
+    }
+  }
+
+  void scheduleFrame(double requested) {
+    std::optional<double> since;
+    if (lastFrame) since = std::chrono::duration<double>(loop.clock().monotonicNow() - *lastFrame).count();
+    const double delay = teachFrameDelay(requested, since);
+    const std::uint64_t generation = ++frameGeneration;
+    std::weak_ptr<Shared> weak = self;
+    later(delay, queue.get(), [weak, generation] {
+      const std::shared_ptr<Shared> shared = weak.lock();
+      if (shared && shared->frameGeneration == generation) shared->captureFrame();
+    });
+  }
+
+  void scheduleFlush() {
+    const std::uint64_t generation = ++flushGeneration;
+    std::weak_ptr<Shared> weak = self;
+    later(kTypingPause, queue.get(), [weak, generation] {
+      const std::shared_ptr<Shared> shared = weak.lock();
+      if (shared && shared->flushGeneration == generation && shared->capture)
+        shared->capture->flushTyping();
+    });
+  }
+
+  // One screenshot on the capture queue; after one timed out, the recording's later ones
+  // fail at once.
+  bool shoot(const std::string& path) {
+    if (screenshotsTimedOut || !screenshot) return false;
+    const TeachShot shot = screenshot(path);
+    if (shot == TeachShot::kTimedOut) screenshotsTimedOut = true;
+    return shot == TeachShot::kTaken && regularFileExists(path);
+  }
+
+  void showFrame(const std::string& path) {
+    Result<platform::RgbaImage> image = platform::readPngFile(path);
+    if (!image.ok()) return;
+    auto shown = std::make_shared<platform::RgbaImage>(std::move(image).value());
+    toOwner([shown](TeachRecorder& recorder) {
+      if (recorder.onFrame) recorder.onFrame(*shown);
+    });
+  }
+
+  // Takes a frame now (on `queue`): its event at once, the screenshot on the capture queue.
+  void captureFrame() {
+    if (directory.empty() || frames >= kTeachFrameLimit) return;
+    ++frames;
+    lastFrame = loop.clock().monotonicNow();
+    const std::string name = teachFrameName(frames);
+    write(Json{{"kind", "frame"}, {"frame", name}});
+    std::weak_ptr<Shared> weak = self;
+    const std::string path = directory + "/" + name;
+    captureQueue->post([weak, path] {
+      const std::shared_ptr<Shared> shared = weak.lock();
+      if (!shared || !shared->shoot(path)) return;
+      std::optional<std::vector<std::uint8_t>> signature = media::pngSignature(path);
+      if (signature) {
+        shared->queue->post([weak, signature = std::move(*signature)] {
+          if (const std::shared_ptr<Shared> alive = weak.lock()) alive->lastSignature = signature;
+        });
+      }
+      shared->showFrame(path);
+    });
+  }
+
+  // One tick of the sampler (on the capture queue).
+  void sample(const std::string& folder) {
+    samplePending = false;
+    if (!recording || folder.empty()) return;
+    const std::string scratch = folder + "/frames/.sample.png";
+    if (!shoot(scratch)) return;
+    std::optional<std::vector<std::uint8_t>> signature = media::pngSignature(scratch);
+    if (!signature) return;
+    std::weak_ptr<Shared> weak = self;
+    queue->post([weak, scratch, folder, signature = std::move(*signature)] {
+      const std::shared_ptr<Shared> shared = weak.lock();
+      if (!shared || !shared->recording || shared->frames >= kTeachFrameLimit) return;
+      if (shared->lastSignature && teachSignaturesMatch(*shared->lastSignature, signature)) {
+        (void)::unlink(scratch.c_str());
+        return;
+      }
+      ++shared->frames;
+      shared->lastSignature = signature;
+      const std::string name = teachFrameName(shared->frames);
+      const std::string path = folder + "/" + name;
+      (void)std::rename(scratch.c_str(), path.c_str());
+      shared->write(Json{{"kind", "frame"}, {"frame", name}, {"source", "sample"}});
+      shared->showFrame(path);
+    });
+  }
+
+  std::weak_ptr<Shared> self;
+};
+
+TeachRecorder::TeachRecorder(MainLoop& loop, platform::Desktop& desktop, TeachRecorderSetup setup)
+    : loop_(loop),
+      desktop_(desktop),
+      setup_(std::move(setup)),
+      root_(teachRoot(setup_.environment, setup_.home)),
+      shared_(std::make_shared<Shared>(loop, desktop)) {
+  shared_->self = shared_;
+  shared_->owner = this;
+  shared_->trace = setup_.trace;
+  shared_->screenshot = setup_.screenshot;
+  auto makeQueue = setup_.makeQueue;
+  if (!makeQueue) {
+    makeQueue = [](const std::string& name) { return std::make_unique<ThreadTeachQueue>(name); };
+  }
+  shared_->queue = makeQueue("teach");
+  shared_->captureQueue = makeQueue("teach.capture");
+}
+
+TeachRecorder::~TeachRecorder() {
+  shared_->owner = nullptr;
+  if (sampler_ != 0) loop_.cancel(sampler_);
+  if (samplerStart_ != 0) loop_.cancel(samplerStart_);
+}
+
+std::optional<TeachRecorder::StartFailure> TeachRecorder::start() {
+  const Status<> allowed = StoreSafety(setup_.environment, setup_.home).check(root_, "TeachRecorder");
+  if (!allowed) return StartFailure{allowed.error(), true};
+  if (recording_) return std::nullopt;
+  if (!desktop_.accessibilityTrusted()) return StartFailure{kNoTrust};
+
+  const WallTime now = loop_.clock().wallNow();
+  const std::optional<std::string> uuid =
+      setup_.uuid ? setup_.uuid() : randomUuid(UuidLetters::upper);
+  if (!uuid) return StartFailure{std::string(kNoFolder) + "no random bytes could be had"};
+  const std::string name = teachFolderName(
+      std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count(), *uuid);
+  Result<TeachEventLog> made = TeachEventLog::create(root_, setup_.home, name);
+  if (!made.ok()) return StartFailure{kNoFolder + made.error()};
+  directory_ = made.value().directory();
+
+  const std::shared_ptr<Shared> shared = shared_;
+  shared->screenshotsTimedOut = false;
+  auto log = std::make_shared<TeachEventLog>(std::move(made).value());
+  shared->queue->sync([shared, log] {
+    shared->directory = log->directory();
+    shared->log = std::move(*log);
+    std::weak_ptr<Shared> weak = shared;
+    shared->capture = std::make_unique<TeachCapture>(
+        shared->desktop,
+        TeachCapture::Hooks{[weak](Json event) {
+                              if (const auto alive = weak.lock()) alive->write(std::move(event));
+                            },
+                            [weak](double seconds) {
+                              if (const auto alive = weak.lock()) alive->scheduleFrame(seconds);
+                            },
+                            [weak] {
+                              if (const auto alive = weak.lock()) alive->scheduleFlush();
+                            },
+                            [weak] {
+                              if (const auto alive = weak.lock()) ++alive->flushGeneration;
+                            },
+                            nullptr});
+    shared->frames = 0;
+    shared->lastFrame.reset();
+    shared->lastSignature.reset();
+    ++shared->frameGeneration;
+    ++shared->flushGeneration;
+  });
+
+  std::weak_ptr<Shared> weak = shared;
+  platform::InputMonitorHandlers handlers;
+  handlers.onInput = [this, weak](const platform::UserInput& input) {
+    const std::shared_ptr<Shared> alive = weak.lock();
+    if (!alive || !recording_) return;
+    if (input.kind == platform::UserInput::Kind::kButtonDown && ignoreRect) {
+      const platform::Rect ignored = ignoreRect();
+      const platform::Point at = input.location;
+      if (at.x >= ignored.x && at.x < ignored.x + ignored.width && at.y >= ignored.y &&
+          at.y < ignored.y + ignored.height) {
+        return;
+      }
+    }
+    alive->queue->post([weak, input] {
+      const std::shared_ptr<Shared> shared = weak.lock();
+      if (shared && shared->capture) shared->capture->record(input);
+    });
+  };
+  handlers.onDisabled = [this] {
+    if (monitor_ && recording_) {
+      monitor_->reenable();
+      if (setup_.trace) setup_.trace("teach tap re-enabled");
+    }
+  };
+  monitor_ = desktop_.startInputMonitor(std::move(handlers));
+  if (!monitor_) {
+    shared->queue->sync([shared] { shared->log.reset(); });
+    return StartFailure{kNoMonitor};
+  }
+  activations_ = desktop_.observeActivations([weak](const std::optional<std::string>& app) {
+    const std::shared_ptr<Shared> alive = weak.lock();
+    if (!alive || !alive->recording) return;
+    alive->queue->post([weak, name = app.value_or("")] {
+      const std::shared_ptr<Shared> shared = weak.lock();
+      if (shared && shared->recording && shared->capture) shared->capture->appActivated(name);
+    });
+  });
+
+  recording_ = true;
+  shared->recording = true;
+  started_ = now;
+  startedMonotonic_ = loop_.clock().monotonicNow();
+  shared->queue->post([weak] {
+    const std::shared_ptr<Shared> alive = weak.lock();
+    if (!alive || !alive->capture) return;
+    Json note{{"kind", "note"}, {"text", "teaching started"}};
+    const Json context = alive->capture->context(std::nullopt);
+    for (const auto& [key, value] : context.items()) note[key] = value;
+    alive->write(std::move(note));
+    alive->scheduleFrame(0);
+  });
+
+  if (setup_.video) {
+    video_ = setup_.video(
+        *directory_,
+        [weak](Json event) {
+          const std::shared_ptr<Shared> alive = weak.lock();
+          if (!alive) return;
+          alive->queue->post([weak, event = std::move(event)]() mutable {
+            if (const std::shared_ptr<Shared> shared = weak.lock()) shared->write(std::move(event));
+          });
+        },
+        [weak](platform::RgbaImage preview) {
+          const std::shared_ptr<Shared> alive = weak.lock();
+          if (!alive) return;
+          auto shown = std::make_shared<platform::RgbaImage>(std::move(preview));
+          alive->toOwner([shown](TeachRecorder& recorder) {
+            if (recorder.recording_ && recorder.onFrame) recorder.onFrame(*shown);
+          });
+        });
+  }
+  if (setup_.trace) setup_.trace("teach started: " + name);
+  if (video_) {
+    video_->start([this, weak](std::optional<std::string> message) {
+      const std::shared_ptr<Shared> alive = weak.lock();
+      if (!alive || !alive->owner || !recording_ || !message) return;
+      videoUnavailable(*message);
+    });
+  } else {
+    startSampler();
+  }
+  return std::nullopt;
+}
+
+void TeachRecorder::videoUnavailable(const std::string& message) {
+  if (setup_.trace) {
+    setup_.trace("teach video unavailable (" + message +
+                 "); sampling the screen every second instead");
+  }
+  std::weak_ptr<Shared> weak = shared_;
+  shared_->queue->post([weak, message] {
+    if (const std::shared_ptr<Shared> alive = weak.lock()) {
+      alive->write(Json{{"kind", "note"},
+                        {"text", "video unavailable: " + message + "; screenshots every second"}});
+    }
+  });
+  // The video said it cannot film; drop it on a later turn, outside its own completion.
+  std::shared_ptr<TeachVideo> dropped(video_.release());
+  loop_.post([dropped] {});
+  startSampler();
+}
+
+void TeachRecorder::startSampler() {
+  std::weak_ptr<Shared> weak = shared_;
+  const std::string folder = directory_.value_or("");
+  auto tick = [weak, folder] {
+    const std::shared_ptr<Shared> alive = weak.lock();
+    // A tick is not queued while an earlier one still waits or runs.
+    if (!alive || alive->samplePending.exchange(true)) return;
+    alive->captureQueue->post([weak, folder] {
+      if (const std::shared_ptr<Shared> shared = weak.lock()) shared->sample(folder);
+    });
+  };
+  samplerStart_ = loop_.runAfter(seconds(0.5), [this, tick] {
+    samplerStart_ = 0;
+    tick();
+    sampler_ = loop_.runEvery(seconds(1.0), tick);
+  });
+}
+
+std::optional<TeachSummary> TeachRecorder::stop() {
+  if (!recording_ || !directory_) return std::nullopt;
+  recording_ = false;
+  shared_->recording = false;
+  if (samplerStart_ != 0) loop_.cancel(samplerStart_);
+  if (sampler_ != 0) loop_.cancel(sampler_);
+  samplerStart_ = sampler_ = 0;
+
+  TeachSummary summary;
+  summary.directory = *directory_;
+  if (video_) {
+    video_->stop();
+    for (const std::string& segment : video_->segments()) {
+      if (regularFileExists(segment)) summary.video.push_back(segment);
+    }
+    video_.reset();
+  }
+  if (monitor_) monitor_->stop();
+  monitor_.reset();
+  activations_.reset();
+  summary.seconds =
+      std::chrono::duration<double>(loop_.clock().monotonicNow() - startedMonotonic_).count();
+
+  const std::shared_ptr<Shared> shared = shared_;
+  shared->queue->sync([shared] {
+    if (shared->capture) shared->capture->flushTyping();
+    ++shared->frameGeneration;
+    shared->captureFrame();
+  });
+  shared->captureQueue->sync([] {});
+  shared->queue->sync([shared, &summary] {
+    shared->write(Json{{"kind", "note"}, {"text", "teaching ended"}});
+    if (shared->log) shared->log->close();
+    shared->log.reset();
+    if (shared->capture) {
+      summary.actions = shared->capture->counts().actions;
+      summary.substantive = shared->capture->counts().substantive;
+    }
+    summary.frames = shared->frames;
+  });
+  (void)writeTeachSession(summary.directory, summary.actions, summary.frames, summary.seconds);
+  if (setup_.trace) {
+    setup_.trace("teach stopped: " + std::to_string(summary.actions) + " actions, " +
+                 std::to_string(summary.frames) + " frames, " +
+                 std::to_string(static_cast<std::int64_t>(std::trunc(summary.seconds))) + " s");
+  }
+  return summary;
+}
+
+void TeachRecorder::narration(const std::string& text) {
+  if (!recording_ || text.empty()) return;
+  std::weak_ptr<Shared> weak = shared_;
+  shared_->queue->post([weak, text] {
+    if (const std::shared_ptr<Shared> alive = weak.lock())
+      alive->write(Json{{"kind", "narration"}, {"text", text}});
+  });
+}
+
+}  // namespace orvanel::app

@@ -1,0 +1,73 @@
+// The engine's screenshot for teaching, waited for with a deadline on the worker thread.
+#include "app/teach/teach_screenshot.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+
+#include "base/spawned_process.h"
+
+namespace orvanel::app {
+namespace {
+
+// Polls are cut into short slices so that a clock running faster than real time (the
+// probe's speed) is noticed.
+constexpr int kSliceMilliseconds = 20;
+constexpr double kKillAfterTermSeconds = 0.5;
+
+// Waits on the child's pidfd until it ends or `deadline` of `clock` passes; true when it
+// ended.
+bool waitUntil(const SpawnedProcess& child, const Clock& clock, MonotonicTime deadline) {
+  for (;;) {
+    const MonotonicTime now = clock.monotonicNow();
+    if (now >= deadline) return false;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
+    pollfd watched{child.pidfd(), POLLIN, 0};
+    const int ready = ::poll(&watched, 1, static_cast<int>(std::clamp<long long>(left, 1, kSliceMilliseconds)));
+    if (ready > 0) return true;
+    if (ready < 0 && errno != EINTR) return false;
+  }
+}
+
+}  // namespace
+
+TeachScreenshotCommand teachScreenshotCommand(const Config& config) {
+  return TeachScreenshotCommand{config.orvanelExecutable(), config.helperArguments(), config.processEnvironment()};
+}
+
+TeachScreenshot teachEngineScreenshot(TeachScreenshotCommand command, const Clock& clock, Trace trace) {
+  return [command = std::move(command), &clock, trace = std::move(trace)](const std::string& path) {
+    SpawnSpec spec;
+    spec.program = command.executable;
+    spec.arguments = {"capture", "--output", path};
+    spec.arguments.insert(spec.arguments.end(), command.helperArguments.begin(), command.helperArguments.end());
+    spec.environment = command.environment;
+    Result<SpawnedProcess> spawned = SpawnedProcess::spawn(spec);
+    if (!spawned.ok()) return TeachShot::kFailed;
+    SpawnedProcess& child = spawned.value();
+    if (!waitUntil(child, clock, clock.monotonicNow() + seconds(command.limitSeconds))) {
+      (void)child.signal(SIGTERM);
+      if (!waitUntil(child, clock, clock.monotonicNow() + seconds(kKillAfterTermSeconds))) {
+        (void)child.signal(SIGKILL);
+      }
+      (void)child.reap();
+      if (trace) {
+        char limit[32];
+        std::snprintf(limit, sizeof limit, "%g", command.limitSeconds);
+        trace(std::string("teach screenshot timed out after ") + limit + " s");
+      }
+      return TeachShot::kTimedOut;
+    }
+    const std::optional<ProcessExit> exit = child.reap();
+    if (!exit || exit->signaled || exit->unknown || exit->code != 0) return TeachShot::kFailed;
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return TeachShot::kFailed;
+    return TeachShot::kTaken;
+  };
+}
+
+}  // namespace orvanel::app

@@ -1,0 +1,39 @@
+// The engine's screenshot as the teaching recorder and feed take it: the launcher run with
+// "capture --output PATH", waited for on the calling worker thread with a time limit.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "app/core/log/app_log.h"
+#include "app/core/loop/clock.h"
+#include "app/core/paths/config.h"
+#include "app/teach/teach_recorder.h"
+#include "base/environment.h"
+
+namespace orvanel::app {
+
+struct TeachScreenshotCommand {
+  // The launcher (Config::orvanelExecutable), the arguments after the output path
+  // (Config::helperArguments) and the child's environment (Config::processEnvironment).
+  std::string executable;
+  std::vector<std::string> helperArguments;
+  Environment environment;
+  // How long a child may take, on `clock`, before it is ended (SIGTERM, then SIGKILL half
+  // a second later).
+  double limitSeconds = 10;
+};
+
+// The command of the app's configuration: its launcher, helper arguments and child
+// environment, with the 10 s limit.
+TeachScreenshotCommand teachScreenshotCommand(const Config& config);
+
+// A screenshot that runs `command`: taken when the child started, exited 0 within the limit
+// and a regular file is at the path (never followed through a link). A child over the limit
+// is ended and reaped, traced as "teach screenshot timed out after 10 s", and answers
+// kTimedOut. `clock` must outlive the screenshot; it may be called from any one thread at a
+// time.
+TeachScreenshot teachEngineScreenshot(TeachScreenshotCommand command, const Clock& clock,
+                                      Trace trace);
+
+}  // namespace orvanel::app

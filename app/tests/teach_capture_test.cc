@@ -1,0 +1,185 @@
+// The demonstration's input as event lines, on the simulated desktop: clicks with their
+// element and place, typing bursts (never a password's text), chords and app switches.
+#include "app/teach/teach_capture.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "base/unicode_text.h"
+#include "platform/desktop/sim/scene_loader.h"
+#include "platform/desktop/sim/sim_desktop.h"
+
+namespace orvanel::app {
+namespace {
+
+using platform::sim::SimDesktop;
+
+std::unique_ptr<SimDesktop> captureDesktopFrom(const Json& scene) {
+  Result<platform::sim::SceneModel> model = platform::sim::parseScene(scene.dump(), "/s.json");
+  EXPECT_TRUE(model.ok()) << (model.ok() ? "" : model.error());
+  if (!model.ok()) model = platform::sim::parseScene("{}", "/s.json");
+  return std::make_unique<SimDesktop>(std::move(model).value());
+}
+
+Json element(const char* id, const char* role, double x, double y, Json extra = Json::object()) {
+  Json made{{"id", id}, {"role", role}, {"frame", {{"x", x}, {"y", y}, {"width", 20}, {"height", 10}}}};
+  for (const auto& [key, value] : extra.items()) made[key] = value;
+  return made;
+}
+
+// An editor with a field, a password field, a button and a web page; a window of the test
+// process itself; and Mail.
+Json captureScene(const std::string& windowTitle = "Doc 1") {
+  const int self = static_cast<int>(::getpid());
+  return Json{
+      {"apps",
+       Json::array(
+           {Json{{"pid", 812},
+                 {"name", "Editor"},
+                 {"frontmost", true},
+                 {"focused_window", "w1"},
+                 {"focused_element", "field"},
+                 {"children",
+                  Json::array({Json{{"id", "w1"},
+                                    {"role", "AXWindow"},
+                                    {"title", windowTitle},
+                                    {"children",
+                                     Json::array({element("field", "AXTextField", 0, 0,
+                                                          {{"description", "Name"}, {"settable", {"AXFocused"}}}),
+                                                  element("pw", "AXTextField", 0, 20,
+                                                          {{"subrole", "AXSecureTextField"},
+                                                           {"value", "hunter2"},
+                                                           {"settable", {"AXFocused"}}}),
+                                                  element("save", "AXButton", 40, 0, {{"title", "Save"}}),
+                                                  Json{{"id", "web"},
+                                                       {"role", "AXWebArea"},
+                                                       {"attributes", {{"AXURL", "https://a.example/p"}}},
+                                                       {"children", Json::array({element(
+                                                                        "link", "AXLink", 40, 20,
+                                                                        {{"title", "Next"}})})}}})}}})}},
+            Json{{"pid", self},
+                 {"name", "Orvanel Corvantis"},
+                 {"children", Json::array({element("own", "AXButton", 100, 100)})}},
+            Json{{"pid", 900}, {"name", "Mail"}}})}};
+}
+
+struct CaptureRun {
+  std::unique_ptr<SimDesktop> desktop;
+  std::vector<Json> written;
+  std::vector<double> frames;
+  int flushesArmed = 0;
+  platform::Rect ignored;
+  std::unique_ptr<TeachCapture> capture;
+
+  explicit CaptureRun(const Json& scene) : desktop(captureDesktopFrom(scene)) {
+    capture = std::make_unique<TeachCapture>(
+        *desktop, TeachCapture::Hooks{[this](Json event) { written.push_back(std::move(event)); },
+                                      [this](double seconds) { frames.push_back(seconds); },
+                                      [this] { ++flushesArmed; }, [] {},
+                                      [this] { return ignored; }});
+  }
+  void type(const char* text) {
+    for (const std::string_view cluster : graphemeClusters(text))
+      capture->key(0, 0, utf16Units(cluster));
+  }
+  void focus(const char* id) {
+    ASSERT_EQ(desktop->setAttributeValue(desktop->elementForId(id), "AXFocused", true), 0);
+  }
+};
+
+TEST(TeachCapture, ClicksCarryTheirElementAndPlaceButNotTheAppsOwn) {
+  CaptureRun run(captureScene());
+  run.capture->click({45.9, 5.2}, false);
+  run.capture->click({45, 25}, true);
+  run.capture->click({300, 300}, false);
+  run.capture->click({105, 105}, false);
+  ASSERT_EQ(run.written.size(), 3u);
+  EXPECT_EQ(run.written[0], (Json{{"kind", "click"}, {"x", 45}, {"y", 5},
+                                  {"target", {{"role", "Button"}, {"label", "Save"}}},
+                                  {"app", "Editor"}, {"window", "Doc 1"}}));
+  EXPECT_EQ(run.written[1], (Json{{"kind", "click"}, {"x", 45}, {"y", 25}, {"button", "right"},
+                                  {"target", {{"role", "Link"}, {"label", "Next"}}},
+                                  {"app", "Editor"}, {"window", "Doc 1"},
+                                  {"url", "https://a.example/p"}}));
+  EXPECT_EQ(run.written[2], (Json{{"kind", "click"}, {"x", 300}, {"y", 300}, {"app", "Editor"},
+                                  {"window", "Doc 1"}}))
+      << "a click on nothing has no target";
+  EXPECT_EQ(run.capture->counts().actions, 3);
+  EXPECT_EQ(run.frames, (std::vector<double>{0.8, 0.8, 0.8}));
+}
+
+TEST(TeachCapture, ClicksInsideTheIgnoredRectangleAreNotTaken) {
+  CaptureRun run(captureScene());
+  run.ignored = platform::Rect{40, 0, 10, 10};
+  platform::UserInput press;
+  press.location = {45, 5};
+  EXPECT_FALSE(run.capture->accepts(press));
+  press.location = {50, 5};
+  EXPECT_TRUE(run.capture->accepts(press)) << "the right edge is outside";
+  press.kind = platform::UserInput::Kind::kKeyDown;
+  press.location = {45, 5};
+  EXPECT_TRUE(run.capture->accepts(press));
+}
+
+TEST(TeachCapture, TypingGathersIntoBurstsThatAChordOrClickWritesFirst) {
+  CaptureRun run(captureScene());
+  run.type("helo");
+  run.capture->key(51, 0, u"");
+  run.type("lo");
+  run.capture->key(1, platform::kEventFlagCommand, u"s");
+  run.capture->key(53, 0, u"\x1b");
+  ASSERT_EQ(run.written.size(), 3u);
+  EXPECT_EQ(run.written[0], (Json{{"kind", "type"}, {"text", "hello"},
+                                  {"target", {{"role", "TextField"}, {"label", "Name"}}},
+                                  {"app", "Editor"}, {"window", "Doc 1"}}));
+  EXPECT_EQ(run.written[1], (Json{{"kind", "key"}, {"keys", "cmd+s"}, {"app", "Editor"}, {"window", "Doc 1"}}));
+  EXPECT_EQ(run.written[2]["keys"], "escape");
+  EXPECT_EQ(run.capture->counts().actions, 3);
+  EXPECT_EQ(run.capture->counts().substantive, 2);
+  EXPECT_EQ(run.flushesArmed, 6) << "every typed character re-arms the flush";
+  EXPECT_EQ(run.frames, (std::vector<double>{0.6, 0.8, 0.8}));
+
+  // The burst's target and place are those of its first keystroke.
+  run.written.clear();
+  run.type("a");
+  run.focus("pw");
+  run.type("b");
+  run.capture->click({300, 300}, false);
+  EXPECT_EQ(run.written[0]["text"], "ab");
+  EXPECT_EQ(run.written[0]["target"]["label"], "Name");
+}
+
+// Its label comes from its window instead.
+TEST(TeachCapture, APasswordFieldsTextIsNeverWrittenNorUsedAsItsLabel) {
+  CaptureRun run(captureScene());
+  run.focus("pw");
+  run.type("secret");
+  run.capture->flushTyping();
+  ASSERT_EQ(run.written.size(), 1u);
+  EXPECT_EQ(run.written[0], (Json{{"kind", "type"}, {"secure", true},
+                                  {"target", {{"role", "TextField"}, {"label", "Doc 1"}}},
+                                  {"app", "Editor"},
+                                  {"window", "Doc 1"}}));
+  EXPECT_EQ(run.written[0].dump().find("hunter2"), std::string::npos);
+  EXPECT_EQ(run.written[0].dump().find("secret"), std::string::npos);
+  // A flush with nothing typed writes nothing.
+  run.capture->flushTyping();
+  EXPECT_EQ(run.written.size(), 1u);
+}
+
+TEST(TeachCapture, SwitchesToOtherAppsAreWrittenButCountForNothing) {
+  CaptureRun run(captureScene(std::string(200, 'w')));
+  run.type("x");
+  run.capture->appActivated("Orvanel Corvantis");
+  run.capture->appActivated("");
+  EXPECT_TRUE(run.written.empty());
+  run.capture->appActivated("Mail");
+  ASSERT_EQ(run.written.size(), 2u);
+  EXPECT_EQ(run.written[0]["window"], std::string(120, 'w')) << "a long title is cut to 120";
+  EXPECT_EQ(run.written[1], (Json{{"kind", "app"}, {"app", "Mail"}}));
+  EXPECT_EQ(run.capture->counts().actions, 1);
+  EXPECT_EQ(run.frames.back(), 1.0);
+}
+
+}  // namespace
+}  // namespace orvanel::app

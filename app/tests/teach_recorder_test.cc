@@ -1,0 +1,423 @@
+// The demonstration recorder on the fake loop and the simulated desktop: the recording
+// folder, the log's lines and their order, the counts, frames and the sampler, and the
+// failed starts.
+#include "app/teach/teach_recorder.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <sstream>
+
+#include "app/core/desktop/desktop_pump.h"
+#include "app/core/loop/fake_main_loop.h"
+#include "base/json_reader.h"
+#include "base/testing/temp_directory.h"
+#include "platform/desktop/sim/scene_loader.h"
+#include "platform/desktop/sim/sim_desktop.h"
+#include "platform/image/png_codec.h"
+
+namespace orvanel::app {
+namespace {
+
+using platform::sim::SimDesktop;
+using test_support::TempDirectory;
+
+// An editor with a name field and a Save button, and Mail; `timeline` is the user's part.
+Json recorderScene(Json timeline, Json permissions = Json::object()) {
+  Json allowed{{"accessibility", true}, {"screen_capture", true}, {"input_monitoring", true}};
+  for (const auto& [key, value] : permissions.items()) allowed[key] = value;
+  Json scene = Json::parse(R"({
+    "displays": [{"bounds": {"x": 0, "y": 0, "width": 641, "height": 401}}],
+    "pointer": {"x": 5, "y": 5},
+    "apps": [
+      {"pid": 812, "name": "Editor", "frontmost": true, "focused_window": "w1",
+       "focused_element": "field",
+       "children": [{"id": "w1", "role": "AXWindow", "title": "Doc 1",
+                     "frame": {"x": 0, "y": 0, "width": 400, "height": 300},
+         "children": [
+           {"id": "field", "role": "AXTextField", "description": "Name", "value": "",
+            "settable": ["AXValue"], "frame": {"x": 20, "y": 40, "width": 200, "height": 24}},
+           {"id": "save", "role": "AXButton", "title": "Save", "actions": ["AXPress"],
+            "frame": {"x": 20, "y": 80, "width": 80, "height": 24}}]}]},
+      {"pid": 900, "name": "Mail", "focused_window": "w2",
+       "children": [{"id": "w2", "role": "AXWindow", "title": "Inbox",
+                     "frame": {"x": 420, "y": 0, "width": 200, "height": 200}}]}]})");
+  scene["permissions"] = allowed;
+  scene["timeline"] = std::move(timeline);
+  return scene;
+}
+
+Json at(int ms, Json effects) { return Json{{"at_ms", ms}, {"effects", std::move(effects)}}; }
+
+// A PNG of one colour, for screenshots the test takes itself.
+std::string pngOf(std::uint8_t grey) {
+  platform::RgbaImage image{96, 60, std::vector<std::uint8_t>(96 * 60 * 4, grey)};
+  for (std::size_t i = 3; i < image.pixels.size(); i += 4) image.pixels[i] = 255;
+  return encodePng(image).value();
+}
+
+// A video that films (no message) or cannot film, with the reason given; it makes no
+// segment either way.
+class StubVideo final : public TeachVideo {
+ public:
+  explicit StubVideo(std::optional<std::string> message) : message_(std::move(message)) {}
+  void start(std::function<void(std::optional<std::string>)> completion) override {
+    completion(message_);
+  }
+  void stop() override {}
+  std::vector<std::string> segments() const override { return {}; }
+
+ private:
+  std::optional<std::string> message_;
+};
+
+struct RecorderRun {
+  TempDirectory temp{"teachrec-"};
+  FakeMainLoop loop;
+  std::unique_ptr<SimDesktop> desktop;
+  std::unique_ptr<DesktopPump> pump;
+  std::vector<std::string> traces;
+  std::vector<std::string> actions;
+  std::vector<std::string> milestones;
+  int shown = 0;
+  // What each screenshot does; writes a grey PNG that changes with every call by default.
+  std::function<TeachShot(const std::string&)> shot;
+  int shots = 0;
+  std::unique_ptr<TeachRecorder> recorder;
+
+  explicit RecorderRun(const Json& scene, std::optional<std::string> videoRefusal = std::nullopt) {
+    Result<platform::sim::SceneModel> model = platform::sim::parseScene(scene.dump(), "/s.json");
+    EXPECT_TRUE(model.ok()) << (model.ok() ? "" : model.error());
+    desktop = std::make_unique<SimDesktop>(std::move(model).value());
+    pump = std::make_unique<DesktopPump>(loop, *desktop);
+    shot = [this](const std::string& path) {
+      temp.write(std::filesystem::relative(path, temp.path()).string(),
+                 pngOf(static_cast<std::uint8_t>(shots * 40)));
+      return TeachShot::kTaken;
+    };
+    TeachRecorderSetup setup;
+    setup.environment = {{"CORVANTIS_TEACH_DIR", temp / "teach"}};
+    setup.home = temp / "home";
+    setup.trace = [this](std::string_view line) { traces.emplace_back(line); };
+    setup.screenshot = [this](const std::string& path) {
+      ++shots;
+      return shot(path);
+    };
+    setup.video = [videoRefusal](const std::string&, std::function<void(Json)>,
+                                 std::function<void(platform::RgbaImage)>) {
+      return std::make_unique<StubVideo>(videoRefusal);
+    };
+    setup.makeQueue = [this](const std::string&) { return std::make_unique<LoopTeachQueue>(loop); };
+    setup.uuid = [] { return std::optional<std::string>("3F9A0C11-2222-4333-8444-555566667777"); };
+    recorder = std::make_unique<TeachRecorder>(loop, *desktop, std::move(setup));
+    recorder->onAction = [this](const std::string& line) { actions.push_back(line); };
+    recorder->onMilestone = [this](const std::string& line) { milestones.push_back(line); };
+    recorder->onFrame = [this](const platform::RgbaImage&) { ++shown; };
+  }
+
+  void run(double seconds) {
+    loop.runUntilIdle();
+    loop.advance(app::seconds(seconds));
+    loop.runUntilIdle();
+  }
+
+  std::vector<Json> lines() const {
+    std::vector<Json> parsed;
+    std::istringstream in(test_support::readFile(*recorder->directory() + "/events.jsonl"));
+    for (std::string line; std::getline(in, line);) parsed.push_back(Json::parse(line));
+    return parsed;
+  }
+  static std::vector<std::string> kinds(const std::vector<Json>& lines) {
+    std::vector<std::string> made;
+    for (const Json& line : lines) {
+      std::string kind = line["kind"].get<std::string>();
+      if (line.contains("text") && kind == "note") kind += ":" + line["text"].get<std::string>();
+      made.push_back(kind);
+    }
+    return made;
+  }
+};
+
+unsigned recordingModeOf(const std::string& path) {
+  struct stat info {};
+  EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+  return info.st_mode & 07777;
+}
+
+TEST(TeachRecorder, RecordsTheDemonstrationIntoAPrivateFolder) {
+  RecorderRun run(recorderScene(Json::array(
+      {at(300, {{{"user_click", {{"x", 30}, {"y", 90}}}}}),
+       at(600, {{{"user_type", "helo"}}, {{"user_key", {{"key_code", 51}, {"flags", 0}, {"text", ""}}}},
+                {{"user_type", "lo"}}}),
+       at(2600, {{{"user_chord", "cmd+s"}}}), at(2900, {{{"frontmost", 900}}})})));
+  ASSERT_FALSE(run.recorder->start().has_value());
+  EXPECT_TRUE(run.recorder->isRecording());
+  run.run(3.5);
+  const std::optional<TeachSummary> summary = run.recorder->stop();
+  ASSERT_TRUE(summary.has_value());
+
+  const std::string folder = run.temp / "teach/2026-03-01T09-05-07Z-3F9A0C";
+  EXPECT_EQ(summary->directory, folder);
+  EXPECT_EQ(summary->actions, 3);
+  EXPECT_EQ(summary->substantive, 3);
+  EXPECT_TRUE(summary->video.empty());
+  EXPECT_EQ(run.actions, (std::vector<std::string>{"clicked Button “Save” · Editor",
+                                                    "typed “hello” into “Name” · Editor",
+                                                    "pressed cmd+s · Editor",
+                                                    "switched to Mail · Mail"}));
+  EXPECT_EQ(run.milestones, std::vector<std::string>{"switched to Mail"});
+  for (const std::string& path : {run.temp / "teach", folder, folder + "/frames"}) {
+    EXPECT_EQ(recordingModeOf(path), 0700u) << path;
+  }
+  for (const std::string& path : {folder + "/events.jsonl", folder + "/session.json"}) {
+    EXPECT_EQ(recordingModeOf(path), 0600u) << path;
+  }
+
+  const std::vector<Json> lines = run.lines();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.front(), (Json{{"kind", "note"}, {"text", "teaching started"}, {"app", "Editor"},
+                                 {"window", "Doc 1"}, {"t", lines.front()["t"]}}));
+  std::vector<Json> actionLines;
+  for (const Json& line : lines) {
+    const std::string kind = line["kind"];
+    if (kind == "click" || kind == "type" || kind == "key" || kind == "app") actionLines.push_back(line);
+  }
+  ASSERT_EQ(actionLines.size(), 4u);
+  EXPECT_EQ(actionLines[0]["x"], 30);
+  EXPECT_EQ(actionLines[0]["y"], 90);
+  EXPECT_EQ(actionLines[0]["target"], (Json{{"role", "Button"}, {"label", "Save"}}));
+  EXPECT_FALSE(actionLines[0].contains("button"));
+  EXPECT_EQ(actionLines[1]["text"], "hello");
+  EXPECT_EQ(actionLines[2]["keys"], "cmd+s");
+  EXPECT_EQ(actionLines[3]["app"], "Mail");
+  const std::vector<std::string> kinds = RecorderRun::kinds(lines);
+  ASSERT_GE(kinds.size(), 2u);
+  EXPECT_EQ(kinds[kinds.size() - 2], "frame");
+  EXPECT_EQ(kinds.back(), "note:teaching ended");
+  // Every frame line names a file the screenshot wrote, numbered from 1.
+  int frames = 0;
+  for (const Json& line : lines) {
+    if (line["kind"] != "frame") continue;
+    ++frames;
+    char name[32];
+    std::snprintf(name, sizeof name, "frames/%03d.png", frames);
+    EXPECT_EQ(line["frame"], name);
+    EXPECT_TRUE(std::filesystem::exists(folder + "/" + name)) << name;
+  }
+  EXPECT_EQ(summary->frames, frames);
+  EXPECT_GT(run.shown, 0);
+  EXPECT_EQ(Json::parse(test_support::readFile(folder + "/session.json")),
+            (Json{{"actions", 3}, {"frames", frames}, {"seconds", summary->seconds}}));
+  EXPECT_EQ(run.traces.front(), "teach started: 2026-03-01T09-05-07Z-3F9A0C");
+  EXPECT_EQ(run.traces.back(),
+            "teach stopped: 3 actions, " + std::to_string(frames) + " frames, 3 s");
+}
+
+TEST(TeachRecorder, StopFlushesTypingAndTakesALastFrameBeforeTheEndNote) {
+  struct Case {
+    const char* name;
+    Json timeline;
+    double seconds;
+    int actions;
+    int substantive;
+    std::vector<std::string> lastKinds;
+  };
+  const Case cases[] = {
+      {"pending typing", Json::array({at(100, {{{"user_type", "hi"}}})}), 0.5, 1, 1,
+       {"type", "frame", "note:teaching ended"}},
+      {"escape alone", Json::array({at(100, {{{"user_chord", "escape"}}})}), 0.5, 1, 0,
+       {"key", "frame", "note:teaching ended"}},
+      {"nothing", Json::array(), 0.5, 0, 0, {"frame", "frame", "note:teaching ended"}},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    RecorderRun run(recorderScene(test.timeline));
+    ASSERT_FALSE(run.recorder->start().has_value());
+    run.run(test.seconds);
+    const std::optional<TeachSummary> summary = run.recorder->stop();
+    ASSERT_TRUE(summary.has_value());
+    EXPECT_EQ(summary->actions, test.actions);
+    EXPECT_EQ(summary->substantive, test.substantive);
+    const std::vector<std::string> kinds = RecorderRun::kinds(run.lines());
+    ASSERT_GE(kinds.size(), test.lastKinds.size());
+    EXPECT_EQ(std::vector<std::string>(kinds.end() - test.lastKinds.size(), kinds.end()), test.lastKinds);
+    // Nothing reaches the log after the end note, even timers that were pending.
+    run.run(5);
+    EXPECT_EQ(RecorderRun::kinds(run.lines()).size(), kinds.size());
+  }
+}
+
+TEST(TeachRecorder, StartsOnceStopsOnceAndWritesOnlyNonEmptyNarration) {
+  RecorderRun run(recorderScene(Json::array()));
+  EXPECT_FALSE(run.recorder->stop().has_value());
+  ASSERT_FALSE(run.recorder->start().has_value());
+  const std::optional<std::string> first = run.recorder->directory();
+  EXPECT_FALSE(run.recorder->start().has_value());
+  EXPECT_EQ(run.recorder->directory(), first);
+  run.recorder->narration("");
+  run.recorder->narration("now I save it");
+  run.run(0.1);
+  ASSERT_TRUE(run.recorder->stop().has_value());
+  EXPECT_FALSE(run.recorder->stop().has_value());
+  run.recorder->narration("after the end");
+  run.run(0.1);
+  int narrations = 0;
+  for (const Json& line : run.lines()) {
+    if (line["kind"] != "narration") continue;
+    ++narrations;
+    EXPECT_EQ(line["text"], "now I save it");
+  }
+  EXPECT_EQ(narrations, 1);
+}
+
+TEST(TeachRecorder, FailedStartsSayWhyAndKeepOnlyWhatTheyMade) {
+  {
+    SCOPED_TRACE("not trusted");
+    RecorderRun run(recorderScene(Json::array(), {{"accessibility", false}}));
+    const auto failure = run.recorder->start();
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(failure->message, "Teaching needs Accessibility permission for Orvanel Corvantis.");
+    EXPECT_FALSE(failure->refusal);
+    EXPECT_FALSE(std::filesystem::exists(run.temp / "teach"));
+  }
+  {
+    SCOPED_TRACE("input cannot be observed");
+    RecorderRun run(recorderScene(Json::array(), {{"input_monitoring", false}}));
+    const auto failure = run.recorder->start();
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(failure->message,
+              "Couldn't listen to the keyboard and mouse (Accessibility / Input Monitoring).");
+    EXPECT_FALSE(run.recorder->isRecording());
+    ASSERT_TRUE(run.recorder->directory().has_value());
+    EXPECT_EQ(test_support::readFile(*run.recorder->directory() + "/events.jsonl"), "");
+    EXPECT_TRUE(std::filesystem::is_directory(*run.recorder->directory() + "/frames"));
+    EXPECT_FALSE(run.recorder->stop().has_value());
+  }
+  {
+    SCOPED_TRACE("test mode in the real data folder");
+    RecorderRun run(recorderScene(Json::array()));
+    TeachRecorderSetup setup;
+    setup.environment = {{"CORVANTIS_TEST", "1"}};
+    setup.home = run.temp / "home";
+    setup.makeQueue = [&run](const std::string&) { return std::make_unique<LoopTeachQueue>(run.loop); };
+    TeachRecorder guarded(run.loop, *run.desktop, std::move(setup));
+    const auto failure = guarded.start();
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_TRUE(failure->refusal);
+    EXPECT_EQ(failure->message, "tests must use a temporary TeachRecorder");
+    EXPECT_FALSE(std::filesystem::exists(run.temp / "home"));
+  }
+}
+
+TEST(TeachRecorder, AFailedScreenshotKeepsItsEventAndItsCount) {
+  RecorderRun run(recorderScene(Json::array({at(300, {{{"user_click", {{"x", 30}, {"y", 90}}}}})})));
+  run.shot = [](const std::string&) { return TeachShot::kFailed; };
+  ASSERT_FALSE(run.recorder->start().has_value());
+  run.run(2.5);
+  const std::optional<TeachSummary> summary = run.recorder->stop();
+  ASSERT_TRUE(summary.has_value());
+  // The start frame, the click's frame and the last one.
+  EXPECT_EQ(summary->frames, 3);
+  EXPECT_EQ(run.shots, 3);
+  EXPECT_EQ(run.shown, 0);
+  EXPECT_TRUE(std::filesystem::is_empty(summary->directory + "/frames"));
+}
+
+TEST(TeachRecorder, AfterOneScreenshotTimedOutTheRecordingTakesNoMore) {
+  RecorderRun run(recorderScene(Json::array({at(300, {{{"user_click", {{"x", 30}, {"y", 90}}}}})})));
+  run.shot = [](const std::string&) { return TeachShot::kTimedOut; };
+  ASSERT_FALSE(run.recorder->start().has_value());
+  run.run(2.5);
+  const std::optional<TeachSummary> summary = run.recorder->stop();
+  ASSERT_TRUE(summary.has_value());
+  EXPECT_EQ(summary->frames, 3);
+  EXPECT_EQ(run.shots, 1);
+  // The next recording tries again.
+  ASSERT_FALSE(run.recorder->start().has_value());
+  run.run(0.1);
+  (void)run.recorder->stop();
+  EXPECT_EQ(run.shots, 2);
+}
+
+TEST(TeachRecorder, WithoutVideoItSamplesAndKeepsOnlyPicturesThatMoved) {
+  RecorderRun run(recorderScene(Json::array()), "Screen Recording permission isn't granted yet");
+  // The start frame is dark; the samples alternate between a dark picture, one 12 lighter
+  // (the same picture) and one 13 lighter (a moved one).
+  const std::uint8_t greys[] = {100, 100, 112, 100, 113, 113};
+  std::size_t next = 0;
+  run.shot = [&](const std::string& path) {
+    const std::uint8_t grey = greys[std::min(next++, std::size(greys) - 1)];
+    run.temp.write(std::filesystem::relative(path, run.temp.path()).string(), pngOf(grey));
+    return TeachShot::kTaken;
+  };
+  ASSERT_FALSE(run.recorder->start().has_value());
+  run.run(5.6);
+  const std::optional<TeachSummary> summary = run.recorder->stop();
+  ASSERT_TRUE(summary.has_value());
+  std::vector<Json> samples;
+  bool noted = false;
+  for (const Json& line : run.lines()) {
+    if (line["kind"] == "frame" && line.contains("source")) samples.push_back(line);
+    if (line["kind"] == "note" &&
+        line["text"] == "video unavailable: Screen Recording permission isn't granted yet; "
+                        "screenshots every second") {
+      noted = true;
+    }
+  }
+  EXPECT_TRUE(noted);
+  // Ticks at 0.5, 1.5, ... 5.5 s: 100 (same as the start frame), 112 (within 12), 100, 113
+  // (moved), 113, 113: one kept sample.
+  ASSERT_EQ(samples.size(), 1u);
+  EXPECT_EQ(samples[0]["source"], "sample");
+  EXPECT_EQ(samples[0]["frame"], "frames/002.png");
+  EXPECT_TRUE(std::filesystem::exists(summary->directory + "/frames/002.png"));
+  EXPECT_FALSE(std::filesystem::exists(summary->directory + "/frames/.sample.png"));
+  EXPECT_EQ(run.traces[1],
+            "teach video unavailable (Screen Recording permission isn't granted yet); sampling "
+            "the screen every second instead");
+}
+
+}  // namespace
+}  // namespace orvanel::app
+
+namespace orvanel::app {
+namespace {
+
+TEST(TeachRecorder, ClicksInTheIgnoredRectangleAreLeftOutAndADisabledMonitorIsReenabled) {
+  RecorderRun run(recorderScene(Json::array({at(300, {{{"user_click", {{"x", 30}, {"y", 90}}}}}),
+                                             at(400, {{{"tap_disabled", true}}}),
+                                             at(500, {{{"user_click", {{"x", 30}, {"y", 50}}}}})})));
+  run.recorder->ignoreRect = [] { return platform::Rect{0, 80, 100, 20}; };
+  ASSERT_FALSE(run.recorder->start().has_value());
+  run.run(1);
+  const std::optional<TeachSummary> summary = run.recorder->stop();
+  ASSERT_TRUE(summary.has_value());
+  EXPECT_EQ(summary->actions, 1);
+  EXPECT_EQ(run.actions, std::vector<std::string>{"clicked TextField “Name” · Editor"});
+  EXPECT_NE(std::find(run.traces.begin(), run.traces.end(), "teach tap re-enabled"), run.traces.end());
+}
+
+TEST(TeachRecorder, KeepsAtMostSixHundredFrames) {
+  RecorderRun run(recorderScene(Json::array()), "Screen Recording permission isn't granted yet");
+  run.shot = [&run](const std::string& path) {
+    // Every picture differs from the one before, so every sample is kept.
+    run.temp.write(std::filesystem::relative(path, run.temp.path()).string(),
+                   pngOf(run.shots % 2 == 0 ? 0 : 255));
+    return TeachShot::kTaken;
+  };
+  ASSERT_FALSE(run.recorder->start().has_value());
+  run.run(605);
+  const std::optional<TeachSummary> summary = run.recorder->stop();
+  ASSERT_TRUE(summary.has_value());
+  EXPECT_EQ(summary->frames, 600);
+  EXPECT_TRUE(std::filesystem::exists(summary->directory + "/frames/600.png"));
+  EXPECT_FALSE(std::filesystem::exists(summary->directory + "/frames/601.png"));
+  const std::vector<std::string> kinds = RecorderRun::kinds(run.lines());
+  // The last frame at stop is over the limit: the end note follows the 600th frame's line.
+  EXPECT_EQ(std::count(kinds.begin(), kinds.end(), "frame"), 600);
+  EXPECT_EQ(kinds.back(), "note:teaching ended");
+}
+
+}  // namespace
+}  // namespace orvanel::app

@@ -1,0 +1,83 @@
+// The engine screenshot through small launcher scripts: taken only on a clean exit with a
+// file, and a child that hangs is ended and reaped once its limit passes on the clock.
+#include "app/teach/teach_screenshot.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <filesystem>
+
+#include "base/testing/temp_directory.h"
+
+namespace orvanel::app {
+namespace {
+
+using test_support::TempDirectory;
+
+// A clock that moves one second forward every time it is read, so that a limit of a few
+// seconds passes after a few polls.
+class RushingClock final : public Clock {
+ public:
+  MonotonicTime monotonicNow() const override { return std::chrono::seconds(++reads_); }
+  WallTime wallNow() const override { return WallTime(); }
+
+ private:
+  mutable std::atomic<std::int64_t> reads_{0};
+};
+
+std::string launcherScript(const TempDirectory& temp, const std::string& name, const std::string& body) {
+  const std::string path = temp.write(name, "#!/bin/sh\n" + body + "\n");
+  std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+  return path;
+}
+
+TEST(TeachEngineScreenshot, TakenOnlyWithACleanExitAndARegularFile) {
+  TempDirectory temp("shot-");
+  struct Case {
+    const char* name;
+    std::string body;
+    TeachShot expected;
+  };
+  const Case cases[] = {
+      {"writes and exits 0", "[ \"$1 $2\" = \"capture --output\" ] && [ \"$4\" = \"--socket\" ] && echo png > \"$3\"",
+       TeachShot::kTaken},
+      {"writes and exits 1", "echo png > \"$3\"; exit 1", TeachShot::kFailed},
+      {"exits 0 without a file", "exit 0", TeachShot::kFailed},
+      {"leaves a folder", "mkdir \"$3\"", TeachShot::kFailed},
+      {"leaves a link", "echo png > \"$3.real\"; ln -s \"$3.real\" \"$3\"", TeachShot::kFailed},
+  };
+  const RushingClock clock;
+  int index = 0;
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    const std::string script = launcherScript(temp, "launcher" + std::to_string(index), test.body);
+    const TeachScreenshot shot = teachEngineScreenshot(
+        TeachScreenshotCommand{script, {"--socket", "/s.sock"}, {{"PATH", "/usr/bin:/bin"}}, 1000}, clock, nullptr);
+    EXPECT_EQ(shot(temp / ("shot" + std::to_string(index++) + ".png")), test.expected);
+  }
+  const TeachScreenshot missing =
+      teachEngineScreenshot(TeachScreenshotCommand{temp / "no-such-launcher", {}, {}, 10}, clock, nullptr);
+  EXPECT_EQ(missing(temp / "x.png"), TeachShot::kFailed);
+}
+
+TEST(TeachEngineScreenshot, AHangingChildIsEndedAndReapedAtItsLimit) {
+  TempDirectory temp("shot-");
+  const std::string script = launcherScript(temp, "hang", "echo $$ > \"" + temp / "pid" + "\"; exec sleep 300");
+  const RushingClock clock;
+  std::vector<std::string> traces;
+  const TeachScreenshot shot =
+      teachEngineScreenshot(TeachScreenshotCommand{script, {}, {{"PATH", "/usr/bin:/bin"}}, 10}, clock,
+                            [&traces](std::string_view line) { traces.emplace_back(line); });
+  EXPECT_EQ(shot(temp / "c.png"), TeachShot::kTimedOut);
+  EXPECT_EQ(traces, std::vector<std::string>{"teach screenshot timed out after 10 s"});
+  const std::string pid = test_support::readFile(temp / "pid");
+  if (!pid.empty()) {
+    // Reaped: the id names no process of ours any more.
+    EXPECT_NE(::kill(std::stoi(pid), 0), 0);
+  }
+}
+
+}  // namespace
+}  // namespace orvanel::app

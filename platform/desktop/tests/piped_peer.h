@@ -1,0 +1,108 @@
+// A helper program of the desktop tests (a Python script under tests/peers/) with pipes on
+// its standard streams: commands go in as lines, and its lines come out within a bound.
+#pragma once
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/spawned_process.h"
+#include "base/unique_fd.h"
+
+namespace orvanel::platform::testing_peers {
+
+class PipedPeer {
+ public:
+  // Starts tests/peers/`script` with python3. Its environment is the variables of this
+  // process named in `inherited` (those that are set), then `extra`. Nothing when it
+  // cannot be started.
+  static std::unique_ptr<PipedPeer> start(const std::string& script, const std::vector<std::string>& inherited,
+                                          const std::map<std::string, std::string>& extra = {}) {
+    int toChild[2];
+    int fromChild[2];
+    if (pipe2(toChild, O_CLOEXEC) != 0) return nullptr;
+    if (pipe2(fromChild, O_CLOEXEC) != 0) {
+      close(toChild[0]);
+      close(toChild[1]);
+      return nullptr;
+    }
+    auto peer = std::unique_ptr<PipedPeer>(new PipedPeer);
+    peer->input_ = UniqueFd(toChild[1]);
+    peer->output_ = UniqueFd(fromChild[0]);
+    SpawnSpec spec;
+    spec.program = "/usr/bin/python3";
+    const char* source = std::getenv("ORVANEL_SOURCE_DIR");
+    spec.arguments = {std::string(source != nullptr ? source : ".") + "/tests/peers/" + script};
+    for (const std::string& name : inherited) {
+      if (const char* value = std::getenv(name.c_str())) spec.environment[name] = value;
+    }
+    for (const auto& [name, value] : extra) spec.environment[name] = value;
+    spec.standardInput = toChild[0];
+    spec.standardOutput = fromChild[1];
+    Result<SpawnedProcess> process = SpawnedProcess::spawn(spec);
+    close(toChild[0]);
+    close(fromChild[1]);
+    if (!process.ok()) return nullptr;
+    peer->process_.emplace(std::move(process).value());
+    return peer;
+  }
+
+  // Closes the peer's input; a peer still running is continued (it may have been stopped),
+  // ended and reaped.
+  ~PipedPeer() {
+    input_ = UniqueFd();
+    if (process_ && process_->running()) {
+      process_->signal(SIGCONT);
+      process_->signal(SIGTERM);
+      process_->reap();
+    }
+  }
+  PipedPeer(const PipedPeer&) = delete;
+  PipedPeer& operator=(const PipedPeer&) = delete;
+
+  pid_t pid() const { return process_->pid(); }
+  SpawnedProcess& process() { return *process_; }
+
+  // Writes `command` and a line feed; whether all of it went.
+  bool tell(const std::string& command) {
+    const std::string text = command + "\n";
+    return write(input_.get(), text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  }
+
+  // The next line the peer prints, or nothing when it printed none within `patienceMs` of
+  // silence or closed its output.
+  std::optional<std::string> line(int patienceMs) {
+    while (true) {
+      const std::size_t end = buffered_.find('\n');
+      if (end != std::string::npos) {
+        std::string next = buffered_.substr(0, end);
+        buffered_.erase(0, end + 1);
+        return next;
+      }
+      pollfd ready{output_.get(), POLLIN, 0};
+      if (poll(&ready, 1, patienceMs) <= 0) return std::nullopt;
+      char chunk[512];
+      const ssize_t got = read(output_.get(), chunk, sizeof(chunk));
+      if (got <= 0) return std::nullopt;
+      buffered_.append(chunk, static_cast<std::size_t>(got));
+    }
+  }
+
+ private:
+  PipedPeer() = default;
+  UniqueFd input_;
+  UniqueFd output_;
+  std::optional<SpawnedProcess> process_;
+  std::string buffered_;
+};
+
+}  // namespace orvanel::platform::testing_peers

@@ -1,0 +1,138 @@
+// The X11 desktop's listening calls: the tables that turn X key symbols and modifier states
+// into the engine's key codes and flags, and, inside a test session, the input monitor and
+// the screen stream against the real server.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+
+#include "base/unicode_text.h"
+#include "platform/desktop/x11/x11_desktop.h"
+#include "platform/desktop/x11/x11_event_listener.h"
+
+#include <X11/X.h>
+#include <X11/keysym.h>
+
+namespace orvanel::platform::x11 {
+namespace {
+
+bool inFeedSession() { return std::getenv("ORVANEL_X11_SESSION") != nullptr; }
+
+TEST(X11FeedTables, KeySymbolsAndModifierStatesMapOntoKeyCodesAndFlags) {
+  struct Case {
+    unsigned long symbol;
+    std::optional<KeyCode> code;
+  };
+  const Case cases[] = {
+      {XK_a, 0},          {XK_A, 0},      {XK_s, 1},          {XK_BackSpace, 51},
+      {XK_Return, 36},    {XK_Left, 123}, {XK_Escape, 53},    {XK_slash, 44},
+      {XK_Control_L, 55}, {XK_F5, 96},    {XK_EuroSign, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.symbol);
+    EXPECT_EQ(keyCodeForKeySymbol(c.symbol), c.code);
+  }
+  EXPECT_EQ(flagsForModifierState(0), 0u);
+  EXPECT_EQ(flagsForModifierState(ControlMask | ShiftMask), kEventFlagCommand | kEventFlagShift);
+  EXPECT_EQ(flagsForModifierState(Mod1Mask | LockMask), kEventFlagOption);
+}
+
+// Pumps until the condition holds, for at most ten seconds of real time.
+bool pumpUntil(X11Desktop& desktop, const std::function<bool()>& condition) {
+  for (int turn = 0; turn < 200 && !condition(); ++turn) desktop.pump(50'000'000);
+  return condition();
+}
+
+TEST(X11Feeds, TheMonitorHearsPressesOnTheServerWithoutTakingThem) {
+  if (!inFeedSession()) GTEST_SKIP() << "runs inside tests/x11_session";
+  Result<std::unique_ptr<X11Desktop>> opened = X11Desktop::open(std::getenv("DISPLAY"));
+  ASSERT_TRUE(opened.ok()) << opened.error();
+  X11Desktop& desktop = *opened.value();
+  std::vector<UserInput> heard;
+  std::unique_ptr<InputMonitor> monitor = desktop.startInputMonitor(
+      InputMonitorHandlers{[&](const UserInput& input) { heard.push_back(input); }, nullptr});
+  ASSERT_NE(monitor, nullptr);
+
+  for (bool down : {true, false}) {
+    const std::optional<KeyEvent> key = desktop.createKeyEvent(down, 1, 0, u"");
+    ASSERT_TRUE(key);
+    desktop.postKeyEvent(*key);
+  }
+  ASSERT_TRUE(pumpUntil(desktop, [&] { return !heard.empty(); }));
+  EXPECT_EQ(heard[0].kind, UserInput::Kind::kKeyDown);
+  EXPECT_EQ(heard[0].keyCode, 1);
+  EXPECT_EQ(utf8FromUnits(heard[0].text), "s");
+
+  heard.clear();
+  for (MouseEventKind kind : {MouseEventKind::kDown, MouseEventKind::kUp}) {
+    const std::optional<MouseEvent> click = desktop.createMouseEvent(kind, kLeftButton, Point{7, 9});
+    ASSERT_TRUE(click);
+    desktop.postMouseEvent(*click);
+  }
+  ASSERT_TRUE(pumpUntil(desktop, [&] { return !heard.empty(); }));
+  EXPECT_EQ(heard[0].kind, UserInput::Kind::kButtonDown);
+  EXPECT_EQ(heard[0].button, kLeftButton);
+  EXPECT_EQ(heard[0].location.x, 7);
+  EXPECT_EQ(heard[0].location.y, 9);
+
+  monitor->stop();
+  heard.clear();
+  const std::optional<KeyEvent> key = desktop.createKeyEvent(true, 1, 0, u"");
+  desktop.postKeyEvent(*key);
+  desktop.postKeyEvent(*desktop.createKeyEvent(false, 1, 0, u""));
+  desktop.pump(200'000'000);
+  EXPECT_TRUE(heard.empty());
+}
+
+TEST(X11Feeds, AStreamDeliversSamplesOfTheDisplayUntilStopped) {
+  if (!inFeedSession()) GTEST_SKIP() << "runs inside tests/x11_session";
+  Result<std::unique_ptr<X11Desktop>> opened = X11Desktop::open(std::getenv("DISPLAY"));
+  ASSERT_TRUE(opened.ok()) << opened.error();
+  X11Desktop& desktop = *opened.value();
+  EXPECT_TRUE(desktop.screenStreamPreflight());
+  const std::vector<StreamDisplay> displays = desktop.streamDisplays();
+  ASSERT_FALSE(displays.empty());
+  EXPECT_EQ(displays[0].scale, 1.0);
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<ScreenSample> samples;
+  bool completed = false;
+  ScreenStreamSettings settings;
+  settings.display = displays[0].id;
+  settings.width = 64;
+  settings.height = 40;
+  Result<std::unique_ptr<ScreenStream>> stream = desktop.openScreenStream(
+      settings, ScreenStreamHandlers{[&](ScreenSample&& sample) {
+                                       const std::lock_guard lock(mutex);
+                                       samples.push_back(std::move(sample));
+                                       changed.notify_all();
+                                     },
+                                     nullptr});
+  ASSERT_TRUE(stream.ok()) << stream.error();
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(20), [&] { return samples.size() >= 2; }));
+    EXPECT_EQ(samples[0].width, 64);
+    EXPECT_EQ(samples[0].bgra.size(), 64u * 40 * 4);
+    EXPECT_TRUE(samples[0].complete);
+    EXPECT_GT(samples[1].presentationNs, samples[0].presentationNs);
+  }
+  stream.value()->stop([&] {
+    const std::lock_guard lock(mutex);
+    completed = true;
+    changed.notify_all();
+  });
+  std::unique_lock lock(mutex);
+  EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds(20), [&] { return completed; }));
+  const std::size_t seen = samples.size();
+  lock.unlock();
+  stream.value().reset();
+  EXPECT_EQ(samples.size(), seen);
+  EXPECT_FALSE(desktop.openScreenStream(ScreenStreamSettings{.display = 4242, .width = 4, .height = 4}, {}).ok());
+}
+
+}  // namespace
+}  // namespace orvanel::platform::x11

@@ -1,0 +1,182 @@
+// Typing into an application that reads its keys late: the keycodes borrowed for characters
+// the layout lacks are given back only once the application has read the keys that used
+// them.
+#include "platform/desktop/x11/x11_desktop.h"
+
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "base/spawned_process.h"
+#include "base/unicode_text.h"
+#include "base/unique_fd.h"
+#include "platform/desktop/tests/piped_peer.h"
+
+namespace orvanel::platform::x11 {
+namespace {
+
+constexpr int kTypingPatienceMs = 30'000;  // a bound for a broken session, never a wait for work
+
+// The test application with pipes on its standard streams, stopped and continued at will.
+class TypingApplication {
+ public:
+  static std::unique_ptr<TypingApplication> start(const std::string& home) {
+    std::unique_ptr<testing_peers::PipedPeer> peer = testing_peers::PipedPeer::start(
+        "gtk_test_app.py", {"DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR", "PATH", "GSETTINGS_BACKEND"},
+        {{"HOME", home}});
+    if (peer == nullptr) return nullptr;
+    return std::unique_ptr<TypingApplication>(new TypingApplication(std::move(peer)));
+  }
+
+  pid_t pid() const { return peer_->pid(); }
+
+  // Reads lines until one equals `wanted`; the last "entry" line seen is kept either way.
+  bool until(const std::string& wanted) {
+    while (std::optional<std::string> next = peer_->line(kTypingPatienceMs)) {
+      if (next->rfind("entry ", 0) == 0) lastEntry_ = *next;
+      if (*next == wanted) return true;
+    }
+    return false;
+  }
+
+  const std::string& lastEntry() const { return lastEntry_; }
+
+  void tell(const std::string& command) { ASSERT_TRUE(peer_->tell(command)); }
+
+ private:
+  explicit TypingApplication(std::unique_ptr<testing_peers::PipedPeer> peer) : peer_(std::move(peer)) {}
+  std::unique_ptr<testing_peers::PipedPeer> peer_;
+  std::string lastEntry_;
+};
+
+class X11Typing : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::getenv("ORVANEL_X11_SESSION") == nullptr || std::getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr)
+      GTEST_SKIP() << "runs inside tests/x11_session with a bus";
+    char pattern[] = "/tmp/x11-typing-test-XXXXXX";
+    const char* made = mkdtemp(pattern);
+    ASSERT_NE(made, nullptr);
+    home_ = made;
+    app_ = TypingApplication::start(home_);
+    ASSERT_NE(app_, nullptr);
+    ASSERT_TRUE(app_->until("ready"));
+  }
+  void TearDown() override {
+    app_.reset();
+    if (!home_.empty()) {
+      std::error_code ignored;
+      std::filesystem::remove_all(home_, ignored);
+    }
+  }
+
+  static std::unique_ptr<X11Desktop> openDesktop() {
+    Result<std::unique_ptr<X11Desktop>> opened = X11Desktop::open(std::getenv("DISPLAY"));
+    EXPECT_TRUE(opened.ok()) << opened.error();
+    return opened.ok() ? std::move(opened).value() : nullptr;
+  }
+
+  // Activates the test application and gives the focus to its emptied entry.
+  void focusEmptyEntry(X11Desktop& desktop) {
+    ASSERT_TRUE(desktop.activateApplication(app_->pid(), {}));
+    app_->tell("clear entry");
+    ASSERT_TRUE(app_->until("cleared entry"));
+    app_->tell("focus entry");
+    ASSERT_TRUE(app_->until("focused entry"));
+  }
+
+  // Types the text grapheme cluster by grapheme cluster, as the engine's typing does.
+  static void typeInto(X11Desktop& desktop, ProcessId pid, const std::string& text) {
+    for (std::string_view cluster : graphemeClusters(text)) {
+      const std::u16string units = utf16Units(cluster);
+      const std::optional<KeyEvent> down = desktop.createKeyEvent(true, 0, 0, units);
+      const std::optional<KeyEvent> up = desktop.createKeyEvent(false, 0, 0, units);
+      ASSERT_TRUE(down && up);
+      desktop.postKeyEventToProcess(pid, *down);
+      desktop.postKeyEventToProcess(pid, *up);
+    }
+  }
+
+  std::string home_;
+  std::unique_ptr<TypingApplication> app_;
+};
+
+TEST_F(X11Typing, BorrowedKeysReachAnApplicationThatReadsThemAfterTypingHasEnded) {
+  struct Case {
+    const char* name;
+    std::string text;
+    bool stopped;  // the application reads nothing until typing has ended
+  };
+  // Characters no layout key reaches (each borrows a keycode) between ones it does, and a
+  // run of more distinct borrowed characters than there are keycodes to lend, so that
+  // bindings are taken back and lent again while the application is still reading.
+  std::u16string units;
+  for (char16_t c = 0x4e00; c < 0x4e00 + 100; ++c) units += c;
+  const std::string many = utf8FromUnits(units);
+  const Case cases[] = {
+      {"a few borrowed keys, read late", "ab 東京 😀 ñ cd", true},
+      {"more borrowed keys than spare keycodes", many, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<X11Desktop> desktop = openDesktop();
+    ASSERT_NE(desktop, nullptr);
+    ASSERT_NO_FATAL_FAILURE(focusEmptyEntry(*desktop));
+    // A stopped application finds every key in its queue when it is continued, and looks
+    // each up in the keyboard mapping as it is then.
+    if (c.stopped) {
+      ASSERT_EQ(kill(app_->pid(), SIGSTOP), 0);
+    }
+    typeInto(*desktop, app_->pid(), c.text);
+    if (c.stopped) {
+      ASSERT_EQ(kill(app_->pid(), SIGCONT), 0);
+    }
+    // Closing the desktop gives every borrowed keycode back.
+    desktop.reset();
+    EXPECT_TRUE(app_->until("entry " + c.text)) << app_->lastEntry();
+  }
+}
+
+TEST_F(X11Typing, ALayoutChangedBetweenTwoTextsIsFollowedAtOnce) {
+  std::unique_ptr<X11Desktop> desktop = openDesktop();
+  ASSERT_NE(desktop, nullptr);
+  ASSERT_NO_FATAL_FAILURE(focusEmptyEntry(*desktop));
+  typeInto(*desktop, app_->pid(), "y");
+  ASSERT_TRUE(app_->until("entry y")) << app_->lastEntry();
+
+  // Another program swaps the keys of y and z, as a layout change does, right after the
+  // first text; the second is typed with the keys as they are now.
+  Display* other = XOpenDisplay(std::getenv("DISPLAY"));
+  ASSERT_NE(other, nullptr);
+  const ::KeyCode yKey = XKeysymToKeycode(other, XK_y);
+  const ::KeyCode zKey = XKeysymToKeycode(other, XK_z);
+  ASSERT_NE(yKey, 0);
+  ASSERT_NE(zKey, 0);
+  int perKeycode = 0;
+  KeySym* ySymbols = XGetKeyboardMapping(other, yKey, 1, &perKeycode);
+  KeySym* zSymbols = XGetKeyboardMapping(other, zKey, 1, &perKeycode);
+  ASSERT_TRUE(ySymbols != nullptr && zSymbols != nullptr);
+  XChangeKeyboardMapping(other, yKey, perKeycode, zSymbols, 1);
+  XChangeKeyboardMapping(other, zKey, perKeycode, ySymbols, 1);
+  XSync(other, False);
+  typeInto(*desktop, app_->pid(), "y");
+  EXPECT_TRUE(app_->until("entry yy")) << app_->lastEntry();
+
+  // The application has read its keys: the layout goes back as it was.
+  XChangeKeyboardMapping(other, yKey, perKeycode, ySymbols, 1);
+  XChangeKeyboardMapping(other, zKey, perKeycode, zSymbols, 1);
+  XSync(other, False);
+  XFree(ySymbols);
+  XFree(zSymbols);
+  XCloseDisplay(other);
+}
+
+}  // namespace
+}  // namespace orvanel::platform::x11

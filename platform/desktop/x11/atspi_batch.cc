@@ -1,0 +1,142 @@
+// Pipelined AT-SPI reads over libdbus, on the connection libatspi itself uses.
+#include "platform/desktop/x11/atspi_batch.h"
+
+#include <dbus/dbus.h>
+
+#include <cstring>
+
+namespace orvanel::platform::x11 {
+namespace {
+
+constexpr dbus_uint32_t kScreenCoordinates = 0;  // ATSPI_COORD_TYPE_SCREEN
+
+enum class ReadKind { kExtents, kActions, kText };
+
+struct InFlight {
+  std::size_t index = 0;
+  ReadKind kind = ReadKind::kExtents;
+  DBusPendingCall* pending = nullptr;
+};
+
+DBusPendingCall* send(DBusConnection* bus, const BatchRead& read, ReadKind kind, int timeoutMs) {
+  const char* interface = kind == ReadKind::kExtents   ? "org.a11y.atspi.Component"
+                          : kind == ReadKind::kActions ? "org.a11y.atspi.Action"
+                                                       : "org.a11y.atspi.Text";
+  const char* method = kind == ReadKind::kExtents   ? "GetExtents"
+                       : kind == ReadKind::kActions ? "GetActions"
+                                                    : "GetText";
+  DBusMessage* message =
+      dbus_message_new_method_call(read.busName.c_str(), read.path.c_str(), interface, method);
+  if (message == nullptr) return nullptr;
+  bool packed = true;
+  if (kind == ReadKind::kExtents) {
+    packed = dbus_message_append_args(message, DBUS_TYPE_UINT32, &kScreenCoordinates,
+                                      DBUS_TYPE_INVALID) != FALSE;
+  } else if (kind == ReadKind::kText) {
+    // From the first character to the end of the text.
+    const dbus_int32_t start = 0;
+    const dbus_int32_t end = -1;
+    packed = dbus_message_append_args(message, DBUS_TYPE_INT32, &start, DBUS_TYPE_INT32, &end,
+                                      DBUS_TYPE_INVALID) != FALSE;
+  }
+  DBusPendingCall* pending = nullptr;
+  if (packed && dbus_connection_send_with_reply(bus, message, &pending, timeoutMs) == FALSE)
+    pending = nullptr;
+  dbus_message_unref(message);
+  return pending;
+}
+
+std::optional<std::array<int, 4>> extentsOf(DBusMessage* reply) {
+  DBusMessageIter iter;
+  DBusMessageIter fields;
+  if (dbus_message_iter_init(reply, &iter) == FALSE ||
+      dbus_message_iter_get_arg_type(&iter) != DBUS_TYPE_STRUCT) {
+    return std::nullopt;
+  }
+  dbus_message_iter_recurse(&iter, &fields);
+  std::array<int, 4> box{};
+  for (int& value : box) {
+    if (dbus_message_iter_get_arg_type(&fields) != DBUS_TYPE_INT32) return std::nullopt;
+    dbus_int32_t number = 0;
+    dbus_message_iter_get_basic(&fields, &number);
+    value = number;
+    dbus_message_iter_next(&fields);
+  }
+  return box;
+}
+
+// GetActions answers a(sss): name, description and key binding of each action.
+std::optional<std::vector<std::string>> actionNamesOf(DBusMessage* reply) {
+  DBusMessageIter iter;
+  DBusMessageIter items;
+  if (dbus_message_iter_init(reply, &iter) == FALSE ||
+      dbus_message_iter_get_arg_type(&iter) != DBUS_TYPE_ARRAY) {
+    return std::nullopt;
+  }
+  std::vector<std::string> names;
+  dbus_message_iter_recurse(&iter, &items);
+  while (dbus_message_iter_get_arg_type(&items) == DBUS_TYPE_STRUCT) {
+    DBusMessageIter fields;
+    dbus_message_iter_recurse(&items, &fields);
+    if (dbus_message_iter_get_arg_type(&fields) != DBUS_TYPE_STRING) return std::nullopt;
+    const char* name = nullptr;
+    dbus_message_iter_get_basic(&fields, &name);
+    names.emplace_back(name != nullptr ? name : "");
+    dbus_message_iter_next(&items);
+  }
+  return names;
+}
+
+std::optional<std::string> textOf(DBusMessage* reply) {
+  DBusMessageIter iter;
+  if (dbus_message_iter_init(reply, &iter) == FALSE ||
+      dbus_message_iter_get_arg_type(&iter) != DBUS_TYPE_STRING) {
+    return std::nullopt;
+  }
+  const char* text = nullptr;
+  dbus_message_iter_get_basic(&iter, &text);
+  return std::string(text != nullptr ? text : "");
+}
+
+}  // namespace
+
+std::vector<BatchAnswer> readInOneBatch(DBusConnection* bus, const std::vector<BatchRead>& reads,
+                                        int timeoutMs) {
+  std::vector<BatchAnswer> answers(reads.size());
+  if (bus == nullptr) return answers;
+  std::vector<InFlight> inFlight;
+  for (std::size_t i = 0; i < reads.size(); ++i) {
+    const BatchRead& read = reads[i];
+    if (read.busName.empty() || read.path.empty()) continue;
+    for (const auto& [wanted, kind] : {std::pair{read.extents, ReadKind::kExtents},
+                                       std::pair{read.actions, ReadKind::kActions},
+                                       std::pair{read.text, ReadKind::kText}}) {
+      if (!wanted) continue;
+      if (DBusPendingCall* pending = send(bus, read, kind, timeoutMs))
+        inFlight.push_back(InFlight{i, kind, pending});
+    }
+  }
+  dbus_connection_flush(bus);
+  for (const InFlight& call : inFlight) {
+    // Messages that are not these replies stay queued for libatspi's own dispatch.
+    dbus_pending_call_block(call.pending);
+    DBusMessage* reply = dbus_pending_call_steal_reply(call.pending);
+    dbus_pending_call_unref(call.pending);
+    if (reply == nullptr) continue;
+    BatchAnswer& answer = answers[call.index];
+    if (dbus_message_get_type(reply) == DBUS_MESSAGE_TYPE_ERROR) {
+      const char* name = dbus_message_get_error_name(reply);
+      if (name != nullptr && std::strcmp(name, DBUS_ERROR_NO_REPLY) == 0) answer.timedOut = true;
+    } else if (call.kind == ReadKind::kExtents) {
+      answer.extents = extentsOf(reply);
+    } else if (call.kind == ReadKind::kActions) {
+      answer.actionNames = actionNamesOf(reply);
+    } else {
+      answer.text = textOf(reply);
+    }
+    dbus_message_unref(reply);
+  }
+  return answers;
+}
+
+}  // namespace orvanel::platform::x11

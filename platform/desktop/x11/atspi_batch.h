@@ -1,0 +1,38 @@
+// Reads of many accessibility elements sent on the accessibility bus at once: every request
+// goes out before the first reply is awaited, so a whole row of siblings costs about one
+// round trip instead of one or more each. libatspi offers one blocking call per read only.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct DBusConnection;
+
+namespace orvanel::platform::x11 {
+
+// One element to read, by its bus name and object path, with the reads it supports.
+struct BatchRead {
+  std::string busName;
+  std::string path;
+  bool extents = false;  // Component: extents in screen coordinates
+  bool actions = false;  // Action: the names of its actions
+  bool text = false;     // Text: its whole text
+};
+
+struct BatchAnswer {
+  std::optional<std::array<int, 4>> extents;  // x, y, width, height
+  std::optional<std::vector<std::string>> actionNames;
+  std::optional<std::string> text;
+  // A request of this element had no reply in time: its application may hang.
+  bool timedOut = false;
+};
+
+// Sends every read of `reads` on `bus`, then collects the replies, each waited for at most
+// `timeoutMs` from when it was sent. The answers are in the order of `reads`; a read that
+// failed or was not asked for is left empty.
+std::vector<BatchAnswer> readInOneBatch(DBusConnection* bus, const std::vector<BatchRead>& reads,
+                                        int timeoutMs);
+
+}  // namespace orvanel::platform::x11

@@ -1,0 +1,79 @@
+// Watching the X server for anything that may move the keyboard focus.
+#include "platform/desktop/x11/x11_focus_watch.h"
+#include "platform/desktop/x11/x11_window_server.h"
+
+#include <X11/Xlib.h>
+
+namespace orvanel::platform::x11 {
+
+struct X11FocusWatch::State {
+  Display* display = nullptr;
+  Window root = 0;
+  Window watched = 0;  // the focus window settle() found; 0: none to watch
+  bool moved = true;
+
+  ~State() { closeOwnDisplay(display); }
+
+  // Reads what has arrived; a root property change or any focus event of the watched
+  // window marks a possible move. Other events (keyboard mapping notices) do not matter.
+  void drain() {
+    while (XPending(display) > 0) {
+      XEvent event;
+      XNextEvent(display, &event);
+      if (event.type == PropertyNotify && event.xproperty.window == root) moved = true;
+      if ((event.type == FocusOut || event.type == FocusIn) && event.xfocus.window == watched)
+        moved = true;
+    }
+  }
+};
+
+std::unique_ptr<X11FocusWatch> X11FocusWatch::open(const std::string& displayName) {
+  Display* display = openOwnDisplay(displayName);
+  if (display == nullptr) return nullptr;
+  auto state = std::make_unique<State>();
+  state->display = display;
+  state->root = DefaultRootWindow(display);
+  XSelectInput(display, state->root, PropertyChangeMask);
+  XSync(display, False);
+  return std::unique_ptr<X11FocusWatch>(new X11FocusWatch(std::move(state)));
+}
+
+X11FocusWatch::X11FocusWatch(std::unique_ptr<State> state) : state_(std::move(state)) {}
+X11FocusWatch::~X11FocusWatch() = default;
+
+void X11FocusWatch::settle() {
+  State& s = *state_;
+  if (s.watched != 0) XSelectInput(s.display, s.watched, NoEventMask);
+  s.watched = 0;
+  Window focus = 0;
+  int revert = 0;
+  XGetInputFocus(s.display, &focus, &revert);
+  // The focus may move between reading it and listening on its window: it is read again
+  // once the listening has begun, and only a window that held it both times is watched.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    // No focus window, or focus following the pointer: nothing to watch, never quiet.
+    if (focus == None || focus == PointerRoot) break;
+    XSelectInput(s.display, focus, FocusChangeMask);
+    Window again = 0;
+    XGetInputFocus(s.display, &again, &revert);
+    if (again == focus) {
+      s.watched = focus;
+      break;
+    }
+    XSelectInput(s.display, focus, NoEventMask);
+    focus = again;
+  }
+  XSync(s.display, False);
+  // Events from before this moment describe the old state, which the caller now verifies.
+  s.drain();
+  s.moved = s.watched == 0;
+}
+
+bool X11FocusWatch::quiet(bool sync) {
+  State& s = *state_;
+  if (sync) XSync(s.display, False);
+  s.drain();
+  return !s.moved;
+}
+
+}  // namespace orvanel::platform::x11

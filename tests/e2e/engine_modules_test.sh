@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# The engine's start-up linkage: the desktop toolkit, network and keyring libraries are not
+# linked into the program but come from modules beside it, and a program whose modules are
+# missing answers each operation that needs one with the reason instead of failing to start.
+set -uo pipefail
+source "$ORVANEL_SOURCE_DIR/tests/e2e/e2e_lib.sh"
+source "$(dirname "$0")/own_home.sh"
+
+OUT=$(scratch)
+own_home "$OUT/home"
+mkdir -p "$HOME"
+export ORVANEL_USAGE_CACHE=$OUT/usage/cache.json ORVANEL_USAGE_OFFLINE=1
+export http_proxy=http://127.0.0.1:9 HTTP_PROXY=http://127.0.0.1:9 https_proxy=http://127.0.0.1:9 \
+  ALL_PROXY=http://127.0.0.1:9
+
+needed=$(readelf -d "$E" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | sort | tr '\n' ' ')
+for library in libX11 libXtst libXrandr libatspi libgio libglib libgobject libdbus libcurl libssl \
+  libgnutls libsecret libgssapi_krb5 libldap libtesseract libcairo; do
+  check "the engine does not link $library" "$(grep -c "\b$library\." <<<"$needed")" 0
+done
+lib=$(dirname "$E")/../lib
+for module in liborvanel_x11_desktop.so liborvanel_curl_transfer.so liborvanel_secret_service.so \
+  liborvanel_imaging.so; do
+  check "$module lies beside the programs" "$(test -f "$lib/$module" && echo present)" present
+done
+
+# The engine in a folder without the lib folder beside it.
+mkdir -p "$OUT/alone/bin"
+cp "$E" "$OUT/alone/bin/orvanel-engine"
+A=$OUT/alone/bin/orvanel-engine
+
+run usage "$A" usage totals --json --offline
+check "usage needs no module" "$status" 0
+check_jq "usage answers" "$(cat "$OUT/usage.out")" '.coverage.discovered_files==0'
+
+run fetch "$A" fetch fetch http://127.0.0.1:9/a.txt
+check "fetch without its module status" "$status" 2
+check_jq "fetch without its module error" "$(cat "$OUT/fetch.err")" \
+  '.error.code=="fetch_failed" and (.error.message|startswith("the libcurl module could not be loaded: "))'
+
+run vault "$A" vault list
+check "vault without its module status" "$status" 2
+check_jq "vault without its module error" "$(cat "$OUT/vault.err")" \
+  '.error.code=="keychain_failed" and (.error.message|startswith("the Secret Service module could not be loaded: "))'
+
+run x11 env ORVANEL_DESKTOP=x11 DISPLAY=:4093 "$A" frontmost
+check "x11 without its module status" "$status" 1
+check_jq "x11 without its module error" "$(cat "$OUT/x11.out" "$OUT/x11.err")" \
+  '.error.code=="desktop_backend_invalid" and (.error.message|contains("ORVANEL_DESKTOP is x11 but the X11 desktop module could not be loaded: "))'
+
+# Beside its modules the same program reaches the real backend, which names the display.
+run x11_present env ORVANEL_DESKTOP=x11 DISPLAY=:4093 "$E" frontmost
+check_jq "x11 with its module error" "$(cat "$OUT/x11_present.out" "$OUT/x11_present.err")" \
+  '.error.code=="desktop_backend_invalid" and (.error.message|contains("cannot open X display :4093"))'
+
+verdict
