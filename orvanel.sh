@@ -25,7 +25,8 @@ case "${1:-}" in
   system) exec build/bin/orvanel system ;;
   # The checks that drive real X sessions, sound servers and web views share the machine with
   # the rest of the suite: a test that fails runs once more, and fails the run when it fails again.
-  test) exec ctest --test-dir build --output-on-failure -j "$(nproc)" --repeat until-pass:2 ;;
+  # No test may run longer than ten minutes: a hung one fails instead of holding the run.
+  test) exec ctest --test-dir build --output-on-failure -j "$(nproc)" --repeat until-pass:2 --timeout 600 ;;
   build) ;;
   *) echo "usage: ./orvanel.sh system | test | build" >&2; exit 2 ;;
 esac
