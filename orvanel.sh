@@ -17,8 +17,11 @@ fi
 export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}"
 cmake --build build
 
-# Sanitizer findings are fatal; leaks are findings.
-export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:halt_on_error=1}"
+# Sanitizer findings are fatal; leaks are findings. The leak checker must not follow the
+# thread-local blocks of libraries loaded later (the imaging module's): this compiler's
+# runtime misreads their size when they come from its own heap and crashes at exit. Those
+# blocks still count as reachable, being the dynamic loader's own allocations.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:halt_on_error=1}:intercept_tls_get_addr=0"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}"
 
 case "${1:-}" in
