@@ -20,8 +20,8 @@ set(ORVANEL_TEST_ENVIRONMENT
   DISPLAY=)
 
 # orvanel_add_test(NAME name SOURCES files... LIBRARIES libs...)
-# Builds one GoogleTest binary and registers each of its cases with CTest, so that
-# `ctest -j` runs the cases in parallel.
+# Builds one GoogleTest binary and registers each of its suites with CTest, so that
+# `ctest -j` runs the suites in parallel.
 function(orvanel_add_test)
   if(NOT ORVANEL_TESTS)
     return()
@@ -34,11 +34,20 @@ function(orvanel_add_test)
   # Test code needs no optimisation; the heavy test headers come precompiled once for all.
   target_compile_options(${T_NAME} PRIVATE -O0)
   target_precompile_headers(${T_NAME} REUSE_FROM orvanel_test_pch)
-  # The environment reaches each case through a `cmake -E env` prefix of its command: a list
-  # given as an ENVIRONMENT property through gtest_discover_tests keeps only its first entry.
-  set_target_properties(${T_NAME} PROPERTIES CROSSCOMPILING_EMULATOR
-    "${CMAKE_COMMAND};-E;env;ORVANEL_SOURCE_DIR=${PROJECT_SOURCE_DIR};ORVANEL_BINARY_DIR=${CMAKE_BINARY_DIR};${ORVANEL_TEST_ENVIRONMENT}")
-  # Listing the cases runs each test program once before the run; on a loaded machine a
-  # sanitized program can take longer than the default five seconds just to start.
-  gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120)
+  # Each suite runs as one CTest test, its cases in one process, with the environment above
+  # given through a `cmake -E env` prefix; the suites are listed when CTest starts.
+  set(launcher "[==[${CMAKE_COMMAND}]==] -E env")
+  foreach(assignment ORVANEL_SOURCE_DIR=${PROJECT_SOURCE_DIR} ORVANEL_BINARY_DIR=${CMAKE_BINARY_DIR}
+                     ${ORVANEL_TEST_ENVIRONMENT})
+    string(APPEND launcher " [==[${assignment}]==]")
+  endforeach()
+  set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_suites_include.cmake")
+  file(GENERATE OUTPUT "${include_file}" CONTENT
+"set(EXE [==[$<TARGET_FILE:${T_NAME}>]==])
+set(OUT [==[${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_suites.cmake]==])
+set(WORKING_DIRECTORY [==[${CMAKE_CURRENT_BINARY_DIR}]==])
+set(LAUNCHER ${launcher})
+include([==[${PROJECT_SOURCE_DIR}/cmake/OrvanelGTestSuites.cmake]==])
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include_file}")
 endfunction()

@@ -58,7 +58,7 @@ TEST(GraphemeText, CountsAndShortensUserPerceivedCharacters) {
   EXPECT_EQ(shortenToCharacters(flag + flag + accented + "xyz", 4, 3), flag + flag + accented + "\xE2\x80\xA6");
 }
 
-TEST(EscapeDecision, TeachingNeedsTwoPressesWithinTheWindow) {
+TEST(ShellEscapeDecision, TeachingNeedsTwoPressesWithinTheWindow) {
   struct Case {
     std::string name;
     bool teaching;

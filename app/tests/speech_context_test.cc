@@ -365,7 +365,7 @@ TEST_F(SpeechContextTest, ALimitedCaptureRecognizesWhileTheLastRecognitionFailed
   EXPECT_EQ(calls_[1]->text.find("visible screen text"), std::string::npos);
 }
 
-TEST(HistoryAXBudget, LimitsAnAppWhoseMedianReadIsSlow) {
+TEST(SpeechContextAXBudget, LimitsAnAppWhoseMedianReadIsSlow) {
   HistoryAXBudget budget;
   EXPECT_FALSE(budget.limited("a"));
   for (double seconds : {0.3, 0.3, 0.1}) budget.record("a", seconds);

@@ -164,7 +164,7 @@ TEST_F(SurfaceDataSkills, AMissingFolderListsNothing) {
   EXPECT_EQ(SurfaceData::skills(root() + "/absent"), Json::array());
 }
 
-TEST(SkillAppearance, ArchivedCopiesEndInADotAndExactlyTenDigits) {
+TEST(SkillArchiveNames, ArchivedCopiesEndInADotAndExactlyTenDigits) {
   const std::vector<std::pair<const char*, bool>> cases = {
       {"invoice.1734000000", true}, {".0123456789", true},        {"invoice.123", false},
       {"invoice.17340000001", false}, {"invoice1734000000", false}, {"invoice.173400000a", false},

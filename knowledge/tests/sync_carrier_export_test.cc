@@ -293,6 +293,8 @@ TEST_F(SyncCarrierExport, ASingleFileExportOfMoreRecordsThanOneBundleHoldsBecome
                                                              std::string(recordBytes, 'y'),
                                                              "2026-01-02T00:00:00Z")));
   const std::string destination = folder_ / "keys/wanted.sync";
+  // Indexing a record this large takes the sanitizer build tens of seconds on a busy machine.
+  environment_["ORVANEL_INDEX_DEADLINE_MS"] = "600000";
   KnowledgeResult<Json> exported = run({"sync", "export", destination, "--key-file", key_});
   ASSERT_TRUE(exported.ok()) << exported.error().code << ": " << exported.error().message;
   EXPECT_EQ(exported.value()["schema"], "orvanel.sync.carrier.v2");

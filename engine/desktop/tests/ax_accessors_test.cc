@@ -149,7 +149,7 @@ TEST(ForegroundClassification, TellsSideEffectsFromUnrelatedChanges) {
   }
 }
 
-TEST(Uint64Value, ReadsNumbersAndDecimalTextOnly) {
+TEST(AccessibilityUint64Value, ReadsNumbersAndDecimalTextOnly) {
   struct Case {
     Json value;
     std::optional<std::uint64_t> expected;

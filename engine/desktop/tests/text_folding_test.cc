@@ -10,7 +10,7 @@ struct FoldCase {
   const char* expected;
 };
 
-TEST(TextFolding, AppSearchKeyFoldsCaseDiacriticsWidthAndMarks) {
+TEST(DesktopTextFolding, AppSearchKeyFoldsCaseDiacriticsWidthAndMarks) {
   const FoldCase cases[] = {
       {" Editor ", "editor"},
       {"editor", "editor"},
@@ -32,7 +32,7 @@ TEST(TextFolding, AppSearchKeyFoldsCaseDiacriticsWidthAndMarks) {
   }
 }
 
-TEST(TextFolding, CollapsedSemanticTextJoinsWordsWithOneBlank) {
+TEST(DesktopTextFolding, CollapsedSemanticTextJoinsWordsWithOneBlank) {
   const FoldCase cases[] = {
       {"", ""},
       {" \n\u200E\t ", ""},
@@ -46,19 +46,19 @@ TEST(TextFolding, CollapsedSemanticTextJoinsWordsWithOneBlank) {
   }
 }
 
-TEST(TextFolding, LowerCasingKeepsDiacritics) {
+TEST(DesktopTextFolding, LowerCasingKeepsDiacritics) {
   EXPECT_EQ(lowercased("\u00C9DIT Save"), "\u00E9dit save");
   EXPECT_EQ(lowercased("SAVE AS\u2026"), "save as\u2026");
   EXPECT_EQ(trimmedWhiteSpace("\u3000 intent \u0085"), "intent");
 }
 
-TEST(TextFolding, UnicodeEqualityComparesComposedForms) {
+TEST(DesktopTextFolding, UnicodeEqualityComparesComposedForms) {
   EXPECT_TRUE(sameUnicodeText("Caf\u00E9", "Cafe\u0301"));
   EXPECT_FALSE(sameUnicodeText("Doc 1", "doc 1"));
   EXPECT_FALSE(sameUnicodeText("Doc 1", "Doc  1"));
 }
 
-TEST(TextFolding, FirstGraphemesCountsUserPerceivedCharacters) {
+TEST(DesktopTextFolding, FirstGraphemesCountsUserPerceivedCharacters) {
   struct Case {
     std::string text;
     std::int64_t limit;
