@@ -14,7 +14,8 @@ class ThinkingTraceWindow {
  public:
   // `screens` must outlive the window.
   explicit ThinkingTraceWindow(GtkScreens& screens);
-  // Draws `trace`'s card at its alpha, animated on its clock; `trace` must outlive the window.
+  // Draws `trace`'s card at its alpha, animated on its clock; `trace` must outlive the
+  // window.
   void attach(presence::ThinkingTrace& trace);
   CanvasWindow& window() { return window_; }
 
