@@ -312,8 +312,10 @@ void drawOwnContent(cairo_t* cr, Layer& layer, const Rect& bounds) {
       setColor(cr, *layer.stroke);
       cairo_set_line_width(cr, layer.lineWidth);
       cairo_set_line_join(cr, layer.roundJoins ? CAIRO_LINE_JOIN_ROUND : CAIRO_LINE_JOIN_MITER);
-      cairo_set_line_cap(cr, layer.roundCaps ? CAIRO_LINE_CAP_ROUND : CAIRO_LINE_CAP_BUTT);
+      const cairo_line_cap_t cap = cairo_get_line_cap(cr);
+      if (layer.roundCaps) cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
       cairo_stroke(cr);
+      cairo_set_line_cap(cr, cap);
     }
   }
   if (layer.text && !layer.text->text.empty()) drawText(cr, *layer.text, w, h);
