@@ -86,6 +86,7 @@ void addOwnProperties(Fingerprint& print, Layer& layer, double now) {
   print.addOptional(layer.stroke);
   print.add(layer.lineWidth);
   print.add(layer.roundJoins);
+  print.add(layer.roundCaps);
   print.add(layer.gradient.has_value());
   if (layer.gradient) {
     const Gradient& g = *layer.gradient;
@@ -106,6 +107,8 @@ void addOwnProperties(Fingerprint& print, Layer& layer, double now) {
     print.add(layer.text->size);
     print.add(layer.text->medium);
     print.add(layer.text->color);
+    print.add(layer.text->truncateTail);
+    print.add(layer.text->alignRight);
   }
   print.add(static_cast<bool>(layer.mask));
   if (layer.mask) addLayer(print, *layer.mask, now);

@@ -73,12 +73,15 @@ struct Shadow {
   std::optional<Path> path;
 };
 
-// A line of text drawn in the bounds, vertically centred, truncated at its head.
+// A line of text drawn in the bounds, vertically centred, truncated at its head unless
+// `truncateTail`, set from the left edge unless `alignRight`.
 struct TextContent {
   std::string text;
   double size = 13;
   bool medium = false;
   Color color;
+  bool truncateTail = false;
+  bool alignRight = false;
 };
 
 // A bitmap shared between layers.
@@ -129,6 +132,7 @@ class Layer {
   std::optional<Color> stroke;
   double lineWidth = 1;
   bool roundJoins = false;
+  bool roundCaps = false;
   std::optional<Gradient> gradient;
   std::shared_ptr<Image> contents;
   bool contentsAspectFit = false;
@@ -145,6 +149,10 @@ class Layer {
   void setFrame(const Rect& frame);
   Rect frame() const;
   void add(std::shared_ptr<Layer> child) { sublayers_.push_back(std::move(child)); }
+  // Takes `child` out of the sublayers; a layer that is not one is ignored.
+  void remove(const Layer* child) {
+    std::erase_if(sublayers_, [child](const std::shared_ptr<Layer>& layer) { return layer.get() == child; });
+  }
   const std::vector<std::shared_ptr<Layer>>& sublayers() const { return sublayers_; }
 
   // Adds `animation` under `key` at clock time `now`, replacing one of that key. A basic

@@ -196,7 +196,8 @@ PangoLayout* makeTextLayout(cairo_t* cr, const std::string& text, double size, b
 void drawText(cairo_t* cr, const TextContent& text, double w, double h) {
   PangoLayout* layout = makeTextLayout(cr, text.text, text.size, text.medium);
   pango_layout_set_width(layout, static_cast<int>(w * PANGO_SCALE));
-  pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_START);
+  pango_layout_set_ellipsize(layout, text.truncateTail ? PANGO_ELLIPSIZE_END : PANGO_ELLIPSIZE_START);
+  if (text.alignRight) pango_layout_set_alignment(layout, PANGO_ALIGN_RIGHT);
   PangoRectangle logical;
   pango_layout_get_extents(layout, nullptr, &logical);
   cairo_save(cr);
@@ -311,7 +312,10 @@ void drawOwnContent(cairo_t* cr, Layer& layer, const Rect& bounds) {
       setColor(cr, *layer.stroke);
       cairo_set_line_width(cr, layer.lineWidth);
       cairo_set_line_join(cr, layer.roundJoins ? CAIRO_LINE_JOIN_ROUND : CAIRO_LINE_JOIN_MITER);
+      const cairo_line_cap_t cap = cairo_get_line_cap(cr);
+      if (layer.roundCaps) cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
       cairo_stroke(cr);
+      cairo_set_line_cap(cr, cap);
     }
   }
   if (layer.text && !layer.text->text.empty()) drawText(cr, *layer.text, w, h);

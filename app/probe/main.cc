@@ -9,7 +9,7 @@
 // mic-convert --rate R [--frames F] --out FILE, wav-wrap, mic-switch STEP…,
 // note format|voice-text, ax-walk --pid N --budget S, ocr, screen STEP…, pointing …,
 // work-day SECONDS FILE, surface settings|work [options] STEP…, surface-data home|thread ID|skills,
-// pill [OPTIONS] STEP…, cursor [OPTIONS] STEP…, escape PRESS…, home [OPTIONS] STEP…,
+// pill [OPTIONS] STEP…, cursor [OPTIONS] STEP…, escape PRESS…, home [OPTIONS] STEP…, thinking [OPTIONS] STEP…,
 // audio [--mic-out FILE] [--for S] STEP…, sounds [--for S] STEP…, preview-play STEP…,
 // teach record [OPTIONS]|card [OPTIONS] STEP…|appearance ROOT|flow [--linger S] STEP…
 #include <cstdio>
@@ -47,7 +47,7 @@ int usage(const std::string& why) {
                "mic-convert --rate R [--frames F] --out FILE|wav-wrap|mic-switch STEP…|"
                "audio [--mic-out FILE] [--for S] STEP…|sounds [--for S] STEP…|preview-play STEP…|"
                "note format|voice-text|ax-walk --pid N --budget S|ocr|screen STEP…|pointing …|"
-               "pill [OPTIONS] STEP…|cursor [OPTIONS] STEP…|escape PRESS…|home [OPTIONS] STEP…|"
+               "pill [OPTIONS] STEP…|cursor [OPTIONS] STEP…|escape PRESS…|home [OPTIONS] STEP…|thinking [OPTIONS] STEP…|"
                "teach record [OPTIONS]|teach card [OPTIONS] STEP…|teach appearance ROOT|teach flow [--linger S] STEP…\n",
                why.c_str());
   return kUsage;
@@ -175,7 +175,8 @@ int main(int argc, char** argv) {
   if (command == "work-day") return runWorkDayCommand(rest);
   if (command == "surface") return runSurfaceCommand(context, rest);
   if (command == "surface-data") return runSurfaceDataCommand(context, rest);
-  if (command == "pill" || command == "cursor" || command == "escape" || command == "home") {
+  if (command == "pill" || command == "cursor" || command == "escape" || command == "home" ||
+      command == "thinking") {
     return runPresenceCommand(context, command, rest);
   }
   if (command == "audio") return runAudioCommand(context, rest);

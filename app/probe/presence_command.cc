@@ -5,7 +5,8 @@
 //   cursor [--screens JSON] [--notch L,R,S] STEP…
 //   escape PRESS…
 //   home [--screens JSON] [--notch L,R,S] [--read-only] [--windows] STEP…
-// With --windows, pill, cursor and home show real windows on the display instead.
+//   thinking [--screens JSON] [--notch L,R,S] [--passive] [--windows] STEP… (thinking_command.cc)
+// With --windows, pill, cursor, home and thinking show real windows on the display instead.
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -39,12 +40,11 @@ int presenceUsage(const std::string& command, const std::string& why) {
                "corvantis-probe: %s\nusage: corvantis-probe [global options] pill [--screens JSON] [--notch L,R,S] "
                "[--char-width N] [--reduce-motion] [--passive] [--windows] STEP…|cursor [--screens JSON] [--notch L,R,S] "
                "[--windows] STEP…|"
-               "escape PRESS…|home [--screens JSON] [--notch L,R,S] [--read-only] [--windows] STEP…\n",
+               "escape PRESS…|home [--screens JSON] [--notch L,R,S] [--read-only] [--windows] STEP…|"
+               "thinking [--screens JSON] [--notch L,R,S] [--passive] [--windows] STEP…\n",
                (command + ": " + why).c_str());
   return kUsage;
 }
-
-namespace {
 
 Json rectArray(const Rect& r) { return Json::array({r.x, r.y, r.width, r.height}); }
 Json pointArray(Point p) { return Json::array({p.x, p.y}); }
@@ -56,13 +56,6 @@ std::optional<Rect> readRect(const Json& value) {
   }
   return Rect{value[0].get<double>(), value[1].get<double>(), value[2].get<double>(), value[3].get<double>()};
 }
-
-// The shared options of the presence commands.
-struct ScreenOptions {
-  std::vector<Screen> screens{presence::plainScreen({0, 0, 1280, 800}, 1)};
-  std::optional<std::array<double, 3>> notch;
-  bool windows = false;
-};
 
 // Reads `--screens` or `--notch` at `arguments[i]`; false with `why` set when malformed;
 // `taken` tells whether the word was one of them.
@@ -151,6 +144,8 @@ MonotonicTime commandStart{0};
 double loopSeconds(const MainLoop& loop) {
   return std::chrono::duration<double>(loop.clock().monotonicNow() - commandStart).count();
 }
+
+namespace {
 
 // The sound's file name, as the sound effects are named.
 const char* soundRawValue(shell::Sound sound) {
@@ -244,11 +239,15 @@ Json pillState(presence::GlowPill& pill, const MainLoop& loop) {
               {"polling", pill.polling()}};
 }
 
+}  // namespace
+
 bool writeFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   return static_cast<bool>(out);
 }
+
+namespace {
 
 // Runs one pill step; false with `why` set for a malformed step.
 bool runPillStep(const Json& step, presence::GlowPill& pill, PresenceDriver& driver, std::optional<Rect>& homeFrame,
@@ -745,6 +744,7 @@ int runPresenceCommand(const ProbeContext& context, const std::string& command,
   if (command == "pill") return runPill(context, arguments);
   if (command == "cursor") return runCursor(context, arguments);
   if (command == "home") return runHome(context, arguments);
+  if (command == "thinking") return runThinkingCommand(arguments);
   return runEscape(arguments);
 }
 

@@ -1,4 +1,4 @@
-// The probe's `pill`, `cursor`, `escape` and `home` commands.
+// The probe's `pill`, `cursor`, `escape`, `home` and `thinking` commands.
 #pragma once
 
 #include <string>
@@ -8,7 +8,7 @@
 
 namespace orvanel::app::probe {
 
-// Runs `command` ("pill", "cursor", "escape" or "home") with its words; returns the exit status.
+// Runs `command` ("pill", "cursor", "escape", "home" or "thinking") with its words; returns the exit status.
 int runPresenceCommand(const ProbeContext& context, const std::string& command,
                        const std::vector<std::string>& arguments);
 

@@ -2,6 +2,8 @@
 // their run with real windows on the GLib loop.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -9,8 +11,10 @@
 
 #include "app/core/loop/main_loop.h"
 #include "app/presence/agent_cursor.h"
+#include "app/presence/fake_screens.h"
 #include "app/presence/glow_pill.h"
 #include "app/presence/screens.h"
+#include "app/presence/thinking_trace.h"
 #include "app/probe/probe_setup.h"
 #include "app/voice/chats/chat_store.h"
 #include "base/json.h"
@@ -25,6 +29,30 @@ struct PresenceDriver {
   std::function<void(double seconds)> wait;
   std::function<void(presence::Point)> setPointer;
 };
+
+// The shared options of the presence commands.
+struct ScreenOptions {
+  std::vector<presence::Screen> screens{presence::plainScreen({0, 0, 1280, 800}, 1)};
+  std::optional<std::array<double, 3>> notch;
+  bool windows = false;
+};
+
+// Reads `--screens` or `--notch` at `arguments[i]`; false with `why` set when malformed;
+// `taken` tells whether the word was one of them.
+bool readScreenOption(const std::vector<std::string>& arguments, std::size_t& i, ScreenOptions& options,
+                      bool& taken, std::string& why);
+// Applies `--notch` to the main screen.
+void applyNotch(ScreenOptions& options);
+// The JSON objects of `words` from `first` on; empty with `why` set when one is not.
+std::vector<Json> readSteps(const std::vector<std::string>& words, std::size_t first, std::string& why);
+// The loop's time when the running command started, and seconds on the loop's clock since.
+extern MonotonicTime commandStart;
+double loopSeconds(const MainLoop& loop);
+Json rectArray(const presence::Rect& r);
+Json pointArray(presence::Point p);
+std::optional<presence::Rect> readRect(const Json& value);
+// Writes `bytes` to `path`; whether it worked.
+bool writeFile(const std::string& path, const std::vector<std::uint8_t>& bytes);
 
 struct PillSetup {
   bool passive = false;
@@ -51,6 +79,15 @@ int runHomeSteps(const ProbeContext& context, app::ChatStore& store, const std::
 // `home` with its real window on the display: `run` gets the driver and the window; 1 with
 // "cannot open display" when there is none.
 int runHomeWindows(const std::function<int(PresenceDriver&, presence::PanelHost&)>& run);
+
+// `thinking`: the thinking card's steps, headless on virtual time or, with --windows, in
+// its real window.
+int runThinkingCommand(const std::vector<std::string>& arguments);
+// Runs the thinking card's steps on a card over `host`; `attach` sees the card once made.
+int runThinkingSteps(bool passive, const std::vector<Json>& steps, PresenceDriver& driver, presence::PanelHost& host,
+                     const std::function<void(presence::ThinkingTrace&)>& attach = {});
+// `thinking` with its real window; 1 with "cannot open display" when there is none.
+int runThinkingWindows(bool passive, const std::vector<Json>& steps);
 
 // `pill` or `cursor` with real windows on the display; 1 with "cannot open display" when
 // there is none.

@@ -8,6 +8,7 @@
 #include "app/core/loop/glib_main_loop.h"
 #include "app/gtk/gtk_screens.h"
 #include "app/gtk/presence_views.h"
+#include "app/gtk/thinking_trace_window.h"
 #include "app/presence/home_panel.h"
 #include "app/probe/presence_steps.h"
 #include "app/probe/probe_windows.h"
@@ -26,6 +27,19 @@ int runHomeWindows(const std::function<int(PresenceDriver&, presence::PanelHost&
   gtk::dressHomeWindow(window);
   window.onMapped = [](unsigned long xid) { printJson(Json{{"event", "window"}, {"role", "home"}, {"xid", xid}}); };
   return run(driver, window);
+}
+
+int runThinkingWindows(bool passive, const std::vector<Json>& steps) {
+  if (!displayOpened()) return 1;
+  GlibMainLoop loop;
+  gtk::GtkScreens screens;
+  PresenceDriver driver{loop, screens, [&loop](double seconds) { waitWithWindows(loop, seconds); }, {}};
+  gtk::ThinkingTraceWindow view(screens);
+  view.window().onMapped = [](unsigned long xid) {
+    printJson(Json{{"event", "window"}, {"role", "thinking"}, {"xid", xid}});
+  };
+  return runThinkingSteps(passive, steps, driver, view.window(),
+                          [&view](presence::ThinkingTrace& trace) { view.attach(trace); });
 }
 
 int runPresenceWindows(const std::string& command, const PillSetup& setup, const std::vector<Json>& steps) {

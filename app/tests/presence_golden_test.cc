@@ -18,6 +18,7 @@
 #include "app/presence/fake_screens.h"
 #include "app/presence/glow_pill.h"
 #include "app/presence/layer_renderer.h"
+#include "app/presence/thinking_trace.h"
 #include "app/shell/recording_seams.h"
 
 namespace orvanel::app::presence {
@@ -148,6 +149,41 @@ TEST(PresenceGoldens, TheCursorMatchesItsPicture) {
   ASSERT_TRUE(image);
   std::string why;
   EXPECT_TRUE(matchesGolden(*image, "cursor", why)) << why;
+}
+
+TEST(PresenceGoldens, TheThinkingCardMatchesItsPictures) {
+  struct Case {
+    const char* name;
+    const char* status;  // none: still running
+    double after;        // seconds after the finish
+  };
+  const Case cases[] = {{"thinking-running", nullptr, 0},
+                        {"thinking-finished", "done", 1},
+                        {"thinking-folded", "failed", 3.0}};
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    FakeMainLoop loop;
+    FakeScreens screens({plainScreen({0, 0, 1280, 800}, 1)});
+    HeadlessPanelHost host;
+    ThinkingTrace trace(loop, screens, host, true);
+    trace.begin(ThinkingTrace::kDefaultHeader);
+    for (const char* line : {"click at 1,2", "click at 3,4", "looking",
+                             "typing hello into the search field of the "
+                             "booking page that is far too long to fit"}) {
+      trace.step(line);
+    }
+    loop.advance(seconds(42.9));
+    if (test.status) {
+      trace.finish(test.status);
+      loop.advance(seconds(test.after));
+    }
+    const Rect frame = trace.frame();
+    const std::shared_ptr<Image> image =
+        renderCanvas(trace.canvas(), frame.width, frame.height, 2, true, false, trace.now());
+    ASSERT_TRUE(image);
+    std::string why;
+    EXPECT_TRUE(matchesGolden(*image, test.name, why)) << why;
+  }
 }
 
 }  // namespace

@@ -2,8 +2,9 @@
 # The pill and the agent cursor in real windows, inside a desktop session of their own
 # (run_in_session.sh gives DISPLAY with openbox on a 1280 × 800 Xvfb): the pill's window is
 # placed and drawn, its typing field takes what a user types and its send button sends it,
-# the cursor overlay draws the arrow while clicks reach the window under it, and the home
-# window hangs under the pill.
+# the cursor overlay draws the arrow while clicks reach the window under it, the home
+# window hangs under the pill, and the thinking card hangs under it without taking the
+# focus or a click.
 #
 #   presence_windows_test.sh PROBE
 set -euo pipefail
@@ -123,6 +124,31 @@ if [ -n "$xid" ]; then
   grep -q 'Width: 420' <<<"$info" && grep -q 'Height: 480' <<<"$info" || fail "the home window is not 420 x 480: $info"
 fi
 wait "$pid" || fail "the home run ended with $?"
+
+# 5. The thinking card hangs 10 points under the pill, takes no focus and lets clicks through.
+xmessage -geometry 400x200+440+20 hi >/dev/null 2>&1 &
+xmessage_pid=$!
+poll 10 sh -c "xdotool search --class Xmessage"
+poll 5 sh -c "xdotool getwindowfocus getwindowname | grep -q xmessage" || true
+focus=$(xdotool getwindowfocus 2>/dev/null || true)
+"$probe" thinking --windows '{"op":"begin"}' '{"op":"step","text":"looking"}' '{"op":"wait","seconds":4}' \
+  >"$work/thinking.out" 2>"$work/thinking.err" &
+pid=$!
+poll 20 grep -q '"role":"thinking"' "$work/thinking.out" || fail "the thinking card was never mapped"
+xid=$(grep '"role":"thinking"' "$work/thinking.out" | grep -o '"xid":[0-9]*' | head -1 | cut -d: -f2)
+if [ -n "$xid" ]; then
+  # Grown to one row in 0.4 s; its top stays 800 - (748 - 10) = 62 from the screen's top.
+  poll 5 sh -c "xwininfo -id $xid | grep -q 'Height: 78'" || fail "the card never grew to 78 high"
+  info=$(xwininfo -id "$xid")
+  grep -q 'Absolute upper-left X:  470' <<<"$info" && grep -q 'Absolute upper-left Y:  62' <<<"$info" &&
+    grep -q 'Width: 340' <<<"$info" || fail "the card is not 340 wide at (470, 62): $info"
+  [ "$(xdotool getwindowfocus 2>/dev/null || true)" = "$focus" ] || fail "the card took the focus"
+  under=$(xdotool mousemove 640 100 getmouselocation --shell | sed -n 's/^WINDOW=//p')
+  [ -n "$under" ] && [ "$under" != "$xid" ] || fail "the pointer over the card finds the card ($under)"
+fi
+wait "$pid" || fail "the thinking run ended with $?"
+kill "$xmessage_pid" 2>/dev/null || true
+wait "$xmessage_pid" 2>/dev/null || true
 
 [ "$failures" = 0 ] && echo "presence windows: all checks passed"
 exit $((failures > 0))

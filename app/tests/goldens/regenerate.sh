@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Rewrites the pill's and the cursor's golden images from the current renderer. Review the
-# changed pictures before committing them.
+# Rewrites the golden images of the pill, the cursor and the thinking card from the current
+# renderer. Review the changed pictures before committing them.
 #   app/tests/goldens/regenerate.sh [BUILD_DIR]
 set -euo pipefail
 build=${1:-build}
