@@ -54,7 +54,10 @@ bool RightCommandTap::install() {
   if (listener_ == nullptr) return false;
   if (listener_->installed()) return true;
   if (!listener_->install(eventHandler(false))) {
-    if (trace_) trace_("right \u2318 tap unavailable (needs Accessibility / Input Monitoring)");
+    // Said once: the retries of an app that never gets a display would fill the log.
+    if (trace_ && !reportedUnavailable_)
+      trace_("right \u2318 tap unavailable (needs Accessibility / Input Monitoring)");
+    reportedUnavailable_ = true;
     return false;
   }
   if (trace_) trace_("right \u2318 tap installed");

@@ -87,6 +87,7 @@ class RightCommandTap final : public shell::RightCommandTap {
   std::unique_ptr<platform::input::InputListener> listener_;
   LocalInputMonitor* localMonitor_;
   bool localInstalled_ = false;
+  bool reportedUnavailable_ = false;
   TaskId retry_ = 0;
   // Weakly held by everything that may run after the object is gone.
   std::shared_ptr<RightCommandTap*> self_;

@@ -306,11 +306,10 @@ TEST(RightCommandTap, WritesTheTrustLineAndRetriesTheListenerEveryTwoSeconds) {
   harness.loop.runUntilIdle();
   EXPECT_EQ(harness.reports, std::vector<std::string>{"tap@0"});
 
-  harness.loop.advance(seconds(1.9));
+  // A failed retry at 2.0 s says nothing more; the one at 4.0 s succeeds.
+  harness.loop.advance(seconds(3.9));
   EXPECT_EQ(harness.traces.size(), 2u);
   harness.loop.advance(seconds(0.1));
-  EXPECT_EQ(harness.traces.back(), unavailable);
-  harness.loop.advance(seconds(2.0));
   EXPECT_EQ(harness.traces.back(), "right \u2318 tap installed after permission");
   EXPECT_EQ(harness.traces[harness.traces.size() - 2], "right \u2318 tap installed");
   EXPECT_EQ(harness.loop.timerCount(), 0u);
