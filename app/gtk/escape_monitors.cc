@@ -2,14 +2,13 @@
 // the app's own windows.
 #include "app/gtk/escape_monitors.h"
 
-#include <glib-unix.h>
 #include <gtk/gtk.h>
+
+#include "platform/input/x11/x11_raw_input.h"
 
 // Xlib's headers come last and alone (this file is kept out of the unity build): their
 // macros (KeyPress, Status, Bool, None) would rewrite the project's names.
-#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
-#include <X11/extensions/XInput2.h>
 #include <X11/keysym.h>
 #include <gdk/gdkx.h>
 #undef KeyPress
@@ -57,10 +56,6 @@ constexpr unsigned kModifierMask = GDK_SHIFT_MASK | GDK_CONTROL_MASK | GDK_MOD1_
 }  // namespace
 
 struct X11EscapeMonitors::Callbacks {
-  static gboolean rawReadable(gint, GIOCondition, gpointer data) {
-    static_cast<X11EscapeMonitors*>(data)->readRawEvents();
-    return G_SOURCE_CONTINUE;
-  }
   static void gdkEvent(GdkEvent* event, gpointer data) { static_cast<X11EscapeMonitors*>(data)->localEvent(event); }
 };
 
@@ -74,9 +69,8 @@ int X11EscapeMonitors::install(shell::EscapeMonitorKind kind, std::function<bool
   monitors_[token] = Monitor{kind, std::move(handler)};
   if (kind == shell::EscapeMonitorKind::kGlobal) {
     startGlobal();
-  } else if (!localInstalled_) {
-    gdk_event_handler_set(&Callbacks::gdkEvent, this, nullptr);
-    localInstalled_ = true;
+  } else {
+    updateLocalHandler();
   }
   return token;
 }
@@ -84,10 +78,23 @@ int X11EscapeMonitors::install(shell::EscapeMonitorKind kind, std::function<bool
 void X11EscapeMonitors::remove(int token) {
   monitors_.erase(token);
   if (handlerOf(shell::EscapeMonitorKind::kGlobal) == nullptr) stopGlobal();
-  if (localInstalled_ && handlerOf(shell::EscapeMonitorKind::kLocal) == nullptr) {
+  updateLocalHandler();
+}
+
+void X11EscapeMonitors::observeLocalEvents(std::function<void(GdkEvent*)> observer) {
+  observer_ = std::move(observer);
+  updateLocalHandler();
+}
+
+void X11EscapeMonitors::updateLocalHandler() {
+  const bool wanted = observer_ || handlerOf(shell::EscapeMonitorKind::kLocal) != nullptr;
+  if (wanted == localInstalled_) return;
+  if (wanted) {
+    gdk_event_handler_set(&Callbacks::gdkEvent, this, nullptr);
+  } else {
     gdk_event_handler_set(passToGtk, nullptr, nullptr);
-    localInstalled_ = false;
   }
+  localInstalled_ = wanted;
 }
 
 const std::function<bool(const shell::KeyPress&)>* X11EscapeMonitors::handlerOf(shell::EscapeMonitorKind kind) const {
@@ -98,62 +105,32 @@ const std::function<bool(const shell::KeyPress&)>* X11EscapeMonitors::handlerOf(
 }
 
 void X11EscapeMonitors::startGlobal() {
-  if (display_ != nullptr) return;
+  if (input_ != nullptr) return;
   // Only an X display has raw events to listen to.
   if (!GDK_IS_X11_DISPLAY(gdk_display_get_default())) return;
-  Display* display = XOpenDisplay(gdk_display_get_name(gdk_display_get_default()));
-  if (display == nullptr) return;
-  int event = 0;
-  int error = 0;
-  int major = 2;
-  int minor = 2;
-  if (!XQueryExtension(display, "XInputExtension", &xinputOpcode_, &event, &error) ||
-      XIQueryVersion(display, &major, &minor) != Success) {
-    XCloseDisplay(display);
-    return;
-  }
-  unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
-  XISetMask(bits, XI_RawKeyPress);
-  XISetMask(bits, XI_RawKeyRelease);
-  XIEventMask mask{XIAllMasterDevices, static_cast<int>(sizeof(bits)), bits};
-  XISelectEvents(display, DefaultRootWindow(display), &mask, 1);
-  XFlush(display);
-  display_ = display;
-  watch_ = g_unix_fd_add(ConnectionNumber(display_), G_IO_IN, &Callbacks::rawReadable, this);
+  input_ = platform::input::x11::X11RawInput::acquire(gdk_display_get_name(gdk_display_get_default()));
+  if (input_ == nullptr) return;
+  keyToken_ = input_->addKeyHandler([this](const platform::input::x11::RawKeyEvent& event) { rawKey(event); });
 }
 
 void X11EscapeMonitors::stopGlobal() {
-  if (watch_ != 0) g_source_remove(watch_);
-  watch_ = 0;
-  if (display_ != nullptr) XCloseDisplay(display_);
-  display_ = nullptr;
+  if (input_ != nullptr) input_->removeKeyHandler(keyToken_);
+  input_.reset();
 }
 
-void X11EscapeMonitors::readRawEvents() {
-  while (display_ != nullptr && XPending(display_) > 0) {
-    XEvent event;
-    XNextEvent(display_, &event);
-    XGenericEventCookie* cookie = &event.xcookie;
-    if (cookie->type != GenericEvent || cookie->extension != xinputOpcode_ || !XGetEventData(display_, cookie)) {
-      continue;
-    }
-    const auto* raw = static_cast<const XIRawEvent*>(cookie->data);
-    const int keycode = raw->detail;
-    if (cookie->evtype == XI_RawKeyRelease) {
-      raw_.release(keycode);
-    } else if (cookie->evtype == XI_RawKeyPress) {
-      const RawKeyRole role =
-          roleOfKeysym(XkbKeycodeToKeysym(display_, static_cast<KeyCode>(keycode), 0, 0));
-      const shell::KeyPress key = raw_.press(keycode, role, (raw->flags & XIKeyRepeat) != 0);
-      // While one of the app's windows has the focus, the local monitor gets the key.
-      const auto* handler = handlerOf(shell::EscapeMonitorKind::kGlobal);
-      if (handler != nullptr && key.isEscape && !appWindowActive()) (*handler)(key);
-    }
-    XFreeEventData(display_, cookie);
+void X11EscapeMonitors::rawKey(const platform::input::x11::RawKeyEvent& event) {
+  if (!event.press) {
+    raw_.release(event.keycode);
+    return;
   }
+  const shell::KeyPress key = raw_.press(event.keycode, roleOfKeysym(event.keysym), event.repeat);
+  // While one of the app's windows has the focus, the local monitor gets the key.
+  const auto* handler = handlerOf(shell::EscapeMonitorKind::kGlobal);
+  if (handler != nullptr && key.isEscape && !appWindowActive()) (*handler)(key);
 }
 
 void X11EscapeMonitors::localEvent(GdkEvent* event) {
+  if (observer_) observer_(event);
   const GdkEventType type = event->type;
   if (type == GDK_KEY_RELEASE) localKeysDown_.erase(event->key.hardware_keycode);
   if (type == GDK_KEY_PRESS) {

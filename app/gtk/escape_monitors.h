@@ -1,7 +1,8 @@
 // X11EscapeMonitors: the delegate's two Escape monitors on X11.
-//   - The global one listens, never grabs: a second X connection selects the raw key events
-//     of the whole display (XInput 2) and is watched on the main loop by its descriptor. It
-//     acts only while none of the app's windows is active, so one press never acts twice.
+//   - The global one listens, never grabs: it hears the raw key events of the whole display
+//     on the process's one connection for global input (platform/input/x11/x11_raw_input.h),
+//     shared with the gestures' listener. It acts only while none of the app's windows is
+//     active, so one press never acts twice.
 //   - The local one sees every key press sent to the app's own windows (GDK's event
 //     handler) and passes on what its handler does not swallow.
 // Without an X display, or without XInput 2, there is no global monitor.
@@ -11,14 +12,19 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 
 #include "app/gtk/raw_key_tracker.h"
 #include "app/shell/neighbours.h"
 
-typedef struct _XDisplay Display;
 typedef struct _GtkWindow GtkWindow;
 typedef union _GdkEvent GdkEvent;
+
+namespace orvanel::platform::input::x11 {
+class X11RawInput;
+struct RawKeyEvent;
+}
 
 namespace orvanel::app::gtk {
 
@@ -32,6 +38,10 @@ class X11EscapeMonitors final : public shell::EscapeMonitors {
   int install(shell::EscapeMonitorKind kind, std::function<bool(const shell::KeyPress&)> handler) override;
   void remove(int token) override;
 
+  // Shows every event of the app's own windows to `observer` first, before the local
+  // monitor decides on it; an observer never swallows. An empty one stops it.
+  void observeLocalEvents(std::function<void(GdkEvent*)> observer);
+
   // Which of the delegate's windows a toplevel is (home, History, another one).
   std::function<shell::KeyPress::Window(GtkWindow*)> windowKind;
 
@@ -41,8 +51,9 @@ class X11EscapeMonitors final : public shell::EscapeMonitors {
   friend struct Callbacks;
   void startGlobal();
   void stopGlobal();
-  void readRawEvents();
+  void rawKey(const platform::input::x11::RawKeyEvent& event);
   void localEvent(GdkEvent* event);
+  void updateLocalHandler();
   // The latest handler of that kind; null when none.
   const std::function<bool(const shell::KeyPress&)>* handlerOf(shell::EscapeMonitorKind kind) const;
 
@@ -52,11 +63,11 @@ class X11EscapeMonitors final : public shell::EscapeMonitors {
   };
   std::map<int, Monitor> monitors_;
   int nextToken_ = 1;
-  Display* display_ = nullptr;
-  int xinputOpcode_ = 0;
-  unsigned watch_ = 0;
+  std::shared_ptr<platform::input::x11::X11RawInput> input_;
+  int keyToken_ = 0;
   RawKeyTracker raw_;
   bool localInstalled_ = false;
+  std::function<void(GdkEvent*)> observer_;
   std::set<unsigned> localKeysDown_;
 };
 

@@ -10,6 +10,7 @@
 // note format|voice-text, ax-walk --pid N --budget S, ocr, screen STEP…, pointing …,
 // work-day SECONDS FILE, surface settings|work [options] STEP…, surface-data home|thread ID|skills,
 // pill [OPTIONS] STEP…, cursor [OPTIONS] STEP…, escape PRESS…, home [OPTIONS] STEP…, thinking [OPTIONS] STEP…,
+// gestures [--listen SECONDS] [--no-undo],
 // audio [--mic-out FILE] [--for S] STEP…, sounds [--for S] STEP…, preview-play STEP…,
 // teach record [OPTIONS]|card [OPTIONS] STEP…|appearance ROOT|flow [--linger S] STEP…
 #include <cstdio>
@@ -24,6 +25,7 @@
 #include "app/probe/context_command.h"
 #include "app/probe/surface_command.h"
 #include "app/probe/presence_command.h"
+#include "app/probe/gestures_command.h"
 #include "app/probe/teach_command.h"
 
 namespace {
@@ -48,6 +50,7 @@ int usage(const std::string& why) {
                "audio [--mic-out FILE] [--for S] STEP…|sounds [--for S] STEP…|preview-play STEP…|"
                "note format|voice-text|ax-walk --pid N --budget S|ocr|screen STEP…|pointing …|"
                "pill [OPTIONS] STEP…|cursor [OPTIONS] STEP…|escape PRESS…|home [OPTIONS] STEP…|thinking [OPTIONS] STEP…|"
+               "gestures [--listen SECONDS] [--no-undo]|"
                "teach record [OPTIONS]|teach card [OPTIONS] STEP…|teach appearance ROOT|teach flow [--linger S] STEP…\n",
                why.c_str());
   return kUsage;
@@ -179,6 +182,7 @@ int main(int argc, char** argv) {
       command == "thinking") {
     return runPresenceCommand(context, command, rest);
   }
+  if (command == "gestures") return runGesturesCommand(context, rest);
   if (command == "audio") return runAudioCommand(context, rest);
   if (command == "sounds") return runSoundsCommand(context, rest);
   if (command == "preview-play") return runPreviewPlayCommand(context, rest);

@@ -18,6 +18,7 @@
 #include "base/regular_file.h"
 #include "base/unicode_text.h"
 #include "platform/desktop/key_chords.h"
+#include "platform/desktop/sim/user_input_effect.h"
 
 namespace orvanel::platform::sim {
 namespace {
@@ -293,6 +294,9 @@ void validateEffect(const Json& effect, const std::string& place, Pending& pendi
     if (!requireBool(value, at)) fail(at, "must be true");
   } else if (name == "stream_stop") {
     requireText(value, at);
+  } else if (name == "user") {
+    const Result<UserInputEffect> user = readUserInputEffect(value, at);
+    if (!user.ok()) throw SceneProblem{user.error()};
   } else {
     fail(at, "is not a known effect");
   }

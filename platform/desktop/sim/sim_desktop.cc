@@ -642,6 +642,9 @@ AXError SimDesktop::runEffects(const Json& effects, bool failuresCount) {
       userChord(value.get<std::string>());
     } else if (name == "tap_disabled") {
       tapDisabled();
+    } else if (name == "user") {
+      // What a person does with the keyboard and mouse reaches only the app's own input
+      // listener; the desktop neither acts on it nor logs it.
     } else if (name == "stream_stop") {
       std::vector<std::shared_ptr<SimStreamChannel>> channels;
       {

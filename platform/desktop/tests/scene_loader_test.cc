@@ -75,6 +75,56 @@ TEST(SceneLoader, RefusesMistakesByTheirPlace) {
   }
 }
 
+TEST(SceneLoader, UserEffectsHoldExactlyOneWellFormedAction) {
+  const auto timeline = [](const std::string& user) {
+    return R"({"timeline": [{"at_ms": 0, "effects": [{"user": )" + user + "}]}]}";
+  };
+  const char* valid[] = {
+      R"({"key_down": "right_cmd"})", R"({"key_up": "right_option"})", R"({"key_down": "cmd"})",
+      R"({"key_down": "option"})",    R"({"key_down": "shift"})",      R"({"key_up": "control"})",
+      R"({"key_down": "fn"})",        R"({"key_down": "a"})",          R"({"key_up": "/"})",
+      R"({"button_down": "left", "x": 1, "y": 2.5})", R"({"button_up": "right", "x": 0, "y": 0})",
+      R"({"button_down": "other", "x": -3, "y": 4})", R"({"move": {"x": 104.5, "y": 100}})",
+      R"({"scroll": -3})",            R"({"tap_disabled": true})",
+  };
+  for (const char* user : valid) {
+    SCOPED_TRACE(user);
+    Result<SceneModel> scene = parseScene(timeline(user), "/s.json");
+    EXPECT_TRUE(scene.ok()) << scene.error();
+  }
+  struct Case {
+    const char* user;
+    const char* message;
+  };
+  const char* place = "timeline[0].effects[0].user";
+  const Case invalid[] = {
+      {R"("right_cmd")", " must be an object"},
+      {R"({})", " must hold one action"},
+      {R"({"key_down": "hyper"})",
+       ".key_down must be right_cmd, right_option, cmd, option, shift, control, fn or a one-character key"},
+      {R"({"key_down": "ab"})",
+       ".key_down must be right_cmd, right_option, cmd, option, shift, control, fn or a one-character key"},
+      {R"({"key_up": 54})", ".key_up must be a text"},
+      {R"({"key_down": "a", "x": 1})", " must hold only key_down"},
+      {R"({"button_down": "middle", "x": 1, "y": 1})", ".button_down must be \"left\", \"right\" or \"other\""},
+      {R"({"button_up": "left", "x": 1})", ".y is required"},
+      {R"({"button_down": "left", "x": "1", "y": 1})", ".x must be a number"},
+      {R"({"button_down": "left", "x": 1, "y": 1, "clicks": 2})", ".clicks is not a known key"},
+      {R"({"move": [1, 2]})", ".move must be an object"},
+      {R"({"move": {"x": 1}})", ".move.y is required"},
+      {R"({"move": {"x": 1, "y": 1, "z": 0}})", ".move.z is not a known key"},
+      {R"({"scroll": 1.5})", ".scroll must be an integer"},
+      {R"({"tap_disabled": false})", ".tap_disabled must be true"},
+      {R"({"wave": 1})", ".wave is not a known user action"},
+  };
+  for (const Case& c : invalid) {
+    SCOPED_TRACE(c.user);
+    Result<SceneModel> scene = parseScene(timeline(c.user), "/s.json");
+    ASSERT_FALSE(scene.ok());
+    EXPECT_EQ(scene.error(), std::string("scene /s.json: ") + place + c.message);
+  }
+}
+
 TEST(SceneLoader, ElementsAddedByEffectsAreKnownToReferences) {
   Result<SceneModel> scene = parseScene(R"({"apps": [{"pid": 1, "children": [
       {"id": "w", "on": {"AXPress": [{"add": {"parent": "w", "element": {"id": "row"}}},

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+
+#include <unistd.h>
 
 #include "base/unicode_text.h"
 #include "platform/desktop/sim/scene_loader.h"
@@ -101,6 +104,29 @@ TEST(SimFeeds, TheMonitorHearsTheUsersPressesBeforeTheirNaturalEffects) {
   monitor->stop();
   desktop->pump(1000 * kMs);
   EXPECT_EQ(heard.size(), 1u);
+}
+
+TEST(SimFeeds, UserEffectsAreForTheAppsListenerAlone) {
+  const std::string folder = ::testing::TempDir() + "sim_feeds_user_" + std::to_string(::getpid());
+  std::filesystem::create_directories(folder);
+  const std::string logPath = folder + "/events.jsonl";
+  Result<SceneModel> model = parseScene(R"({"timeline": [{"at_ms": 10, "effects": [
+      {"user": {"key_down": "right_cmd"}}, {"user": {"button_down": "left", "x": 1, "y": 1}},
+      {"user": {"move": {"x": 9, "y": 9}}}, {"user": {"scroll": 1}}, {"user": {"tap_disabled": true}}]}]})",
+                                        "/s.json");
+  ASSERT_TRUE(model.ok()) << model.error();
+  auto desktop = SimDesktop::create(std::move(model).value(), logPath);
+  ASSERT_TRUE(desktop.ok()) << desktop.error();
+  int heard = 0;
+  int disabled = 0;
+  auto monitor = desktop.value()->startInputMonitor(
+      InputMonitorHandlers{[&](const UserInput&) { ++heard; }, [&] { ++disabled; }});
+  desktop.value()->pump(100 * kMs);
+  EXPECT_EQ(heard, 0);
+  EXPECT_EQ(disabled, 0);
+  EXPECT_FALSE(desktop.value()->pointerLocation() && desktop.value()->pointerLocation()->x == 9);
+  EXPECT_EQ(std::filesystem::file_size(logPath), 0u);
+  std::filesystem::remove_all(folder);
 }
 
 TEST(SimFeeds, TheTeachingSceneShowsAClickATypedWordAChordAndASwitch) {

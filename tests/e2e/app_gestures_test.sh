@@ -1,0 +1,135 @@
+#!/usr/bin/env bash
+# The right-key gestures as the probe hears them: a simulated user's script on virtual time,
+# real keys on an X display of the test's own (Xvfb, xdotool), and a display that appears
+# only after the listener was first refused.
+source "$(dirname "$0")/app_common.sh"
+
+XVFB_PID=
+LATE_XVFB_PID=
+LATE_PROBE_PID=
+LIVE_PROBE_PID=
+finish() {
+  for pid in $LIVE_PROBE_PID $LATE_PROBE_PID; do kill "$pid" 2> /dev/null || true; done
+  for pid in $XVFB_PID $LATE_XVFB_PID; do kill "$pid" 2> /dev/null && wait "$pid" 2> /dev/null || true; done
+  rm -rf "$T"
+}
+trap finish EXIT
+unset ORVANEL_DESKTOP ORVANEL_DESKTOP_LOG WAYLAND_DISPLAY
+
+# poll DESCRIPTION COMMAND…: waits until the command succeeds; fails after about 10 s.
+poll() {
+  local what=$1
+  shift
+  for _ in $(seq 200); do
+    if "$@"; then return 0; fi
+    sleep 0.05
+  done
+  fail "$what"
+}
+logged() { grep -qF -- "$2" "$1" 2> /dev/null; }
+count_logged() { grep -cF -- "$2" "$1" 2> /dev/null || true; }
+# await PID SECONDS: the process's exit status, failing when it runs longer.
+await() {
+  local pid=$1 deadline=$((SECONDS + $2))
+  while kill -0 "$pid" 2> /dev/null; do
+    [ "$SECONDS" -lt "$deadline" ] || fail "process $pid ran too long"
+    sleep 0.05
+  done
+  wait "$pid"
+}
+
+# No listener, then one: the display has no server at first. Started before the live keys
+# below, so both checks run side by side.
+M=
+for n in $(seq 170 230); do
+  if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then M=$n; break; fi
+done
+[ -n "$M" ] || fail "no free display number"
+DISPLAY=:$M "$P" --app-log "$T/late.log" gestures --listen 8 > "$T/late.out" &
+LATE_PROBE_PID=$!
+poll "the listener was not refused: $(cat "$T/late.log" 2> /dev/null)" \
+  logged "$T/late.log" "right ⌘ tap unavailable (needs Accessibility / Input Monitoring)"
+sleep 1.5
+Xvfb ":$M" -screen 0 1280x800x24 -nolisten tcp 2> "$T/late-xvfb.err" &
+LATE_XVFB_PID=$!
+
+# Real keys on a display of our own. 105 and 108 are RCTL and RALT in Xvfb's keymap.
+exec 3> "$T/display"
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 2> "$T/xvfb.err" &
+XVFB_PID=$!
+exec 3>&-
+poll "Xvfb did not start: $(cat "$T/xvfb.err")" grep -q '[0-9]' "$T/display"
+LIVE=:$(head -1 "$T/display")
+DISPLAY=$LIVE env -u DBUS_SESSION_BUS_ADDRESS "$P" --app-log "$T/live.log" gestures --listen 8 > "$T/live.out" &
+LIVE_PROBE_PID=$!
+poll "the listener was not installed: $(cat "$T/live.log" 2> /dev/null)" logged "$T/live.log" "right ⌘ tap installed"
+export DISPLAY=$LIVE
+xdotool keydown 105 keyup 105
+sleep 0.8
+xdotool keydown 105 keyup 105 sleep 0.15 keydown 105 keyup 105
+sleep 0.8
+xdotool key 108
+sleep 0.8
+xdotool keydown 105 keyup 105 keydown 105 keyup 105
+# The simulated user, on virtual time, while the live probe still listens.
+cat > "$T/g.json" << 'SCENE'
+{"displays": [{"bounds": {"x": 0, "y": 0, "width": 1280, "height": 800}}],
+ "timeline": [
+  {"at_ms": 1000, "effects": [{"user": {"key_down": "right_cmd"}}]},
+  {"at_ms": 1100, "effects": [{"user": {"key_up": "right_cmd"}}]},
+  {"at_ms": 3000, "effects": [{"user": {"key_down": "right_cmd"}}]},
+  {"at_ms": 3100, "effects": [{"user": {"key_up": "right_cmd"}}]},
+  {"at_ms": 3300, "effects": [{"user": {"key_down": "right_cmd"}}]},
+  {"at_ms": 3400, "effects": [{"user": {"key_up": "right_cmd"}}]},
+  {"at_ms": 5000, "effects": [{"user": {"key_down": "right_cmd"}}]},
+  {"at_ms": 5400, "effects": [{"user": {"key_up": "right_cmd"}}]},
+  {"at_ms": 7000, "effects": [{"user": {"key_down": "right_cmd"}}]},
+  {"at_ms": 7100, "effects": [{"user": {"key_up": "right_cmd"}}]},
+  {"at_ms": 7150, "effects": [{"user": {"key_down": "right_cmd"}}]},
+  {"at_ms": 7200, "effects": [{"user": {"key_up": "right_cmd"}}]},
+  {"at_ms": 9000, "effects": [{"user": {"key_down": "right_cmd"}}]},
+  {"at_ms": 9100, "effects": [{"user": {"button_down": "left", "x": 100, "y": 100}}]},
+  {"at_ms": 9150, "effects": [{"user": {"move": {"x": 101, "y": 101}}}]},
+  {"at_ms": 9200, "effects": [{"user": {"move": {"x": 104, "y": 100}}}]},
+  {"at_ms": 9250, "effects": [{"user": {"move": {"x": 104.5, "y": 100}}}]},
+  {"at_ms": 9300, "effects": [{"user": {"button_up": "left", "x": 104.5, "y": 100}}]},
+  {"at_ms": 9400, "effects": [{"user": {"key_up": "right_cmd"}}]},
+  {"at_ms": 11000, "effects": [{"user": {"key_down": "right_option"}}]},
+  {"at_ms": 11100, "effects": [{"user": {"key_up": "right_option"}}]},
+  {"at_ms": 13000, "effects": [{"user": {"key_down": "right_cmd"}}]},
+  {"at_ms": 13050, "effects": [{"user": {"key_down": "shift"}}]},
+  {"at_ms": 13100, "effects": [{"user": {"key_up": "shift"}}]},
+  {"at_ms": 13150, "effects": [{"user": {"key_up": "right_cmd"}}]}
+ ]}
+SCENE
+ORVANEL_DESKTOP=sim:$T/g.json timeout 20 "$P" --app-log "$T/sim.log" gestures --listen 14 > "$T/sim.out" ||
+  fail "the simulated run failed: $(cat "$T/sim.out")"
+cat > "$T/sim.expected" << 'LINES'
+{"event":"tap","t":1.1}
+{"event":"tap","t":3.1}
+{"event":"undo_tap","t":3.4}
+{"event":"double_tap","t":3.4}
+{"event":"tap","t":7.1}
+{"event":"draw_start","t":9.2}
+{"event":"draw","points":[[100,100],[104,100]],"t":9.2}
+{"event":"draw","points":[[100,100],[104,100]],"t":9.25}
+{"event":"draw_end","points":[[100,100],[104,100]],"t":9.3}
+{"event":"teach_tap","t":11.1}
+LINES
+diff <(jq -cS . "$T/sim.expected") <(jq -cS . "$T/sim.out") > "$T/sim.diff" || fail "simulated gestures: $(cat "$T/sim.diff")"
+for line in "accessibility trusted true" "right ⌘ tap installed"; do
+  logged "$T/sim.log" "$line" || fail "simulated log lacks $line: $(cat "$T/sim.log")"
+done
+[ "$(count_logged "$T/sim.log" "right ⌘ duplicate press ignored")" = 1 ] || fail "simulated bounce: $(cat "$T/sim.log")"
+await "$LIVE_PROBE_PID" 15 || fail "the live probe failed"
+LIVE_PROBE_PID=
+[ "$(jq -r .event "$T/live.out" | paste -sd' ')" = "tap tap undo_tap double_tap teach_tap tap" ] ||
+  fail "live gestures: $(cat "$T/live.out")"
+logged "$T/live.log" "accessibility trusted false" || fail "live trust line: $(cat "$T/live.log")"
+[ "$(count_logged "$T/live.log" "right ⌘ duplicate press ignored")" = 1 ] || fail "live bounce: $(cat "$T/live.log")"
+
+await "$LATE_PROBE_PID" 15 || fail "the late probe failed"
+LATE_PROBE_PID=
+logged "$T/late.log" "right ⌘ tap installed after permission" || fail "no late install: $(cat "$T/late.log")"
+
+echo "gestures: ok"
