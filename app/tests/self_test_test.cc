@@ -1,0 +1,339 @@
+#include "app/selftest/self_test.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+
+#include "app/core/loop/fake_main_loop.h"
+#include "app/selftest/utterance_blocks.h"
+#include "app/tests/selftest_scripted_session.h"
+#include "base/json_reader.h"
+#include "base/testing/temp_directory.h"
+
+namespace orvanel::app::selftest {
+namespace {
+
+using test_support::readFile;
+using test_support::TempDirectory;
+using namespace std::chrono_literals;
+
+std::string wav(std::size_t sampleBytes) {
+  return std::string("RIFF\x24\x00\x00\x00WAVEfmt ", 16) + std::string(16, '\x01') + "data" +
+         std::string("\x00\x00\x00\x00", 4) + std::string(sampleBytes, '\x07');
+}
+
+TEST(UtteranceBlocks, CutsTheSamplesAfterTheDataChunkIntoMicrophoneBlocks) {
+  struct Case {
+    const char* what;
+    std::string file;
+    bool ok;
+    std::vector<std::size_t> sizes;
+  };
+  const std::vector<Case> cases = {
+      {"no data chunk", "RIFF....WAVEfmt ", false, {}},
+      {"ends inside the length field", std::string("RIFFdata\x10\x00", 10), false, {}},
+      {"no samples", std::string("data\0\0\0\0", 8), true, {}},
+      {"9,700 sample bytes", wav(9700), true, {4800, 4800, 100}},
+      {"exactly one block", wav(4800), true, {4800}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Result<std::vector<std::string>> blocks = wavSampleBlocks(c.file);
+    ASSERT_EQ(blocks.ok(), c.ok);
+    if (!c.ok) continue;
+    std::vector<std::size_t> sizes;
+    for (const std::string& block : blocks.value()) sizes.push_back(block.size());
+    EXPECT_EQ(sizes, c.sizes);
+  }
+}
+
+TEST(UtteranceBlocks, AMissingHugeOrEmptyRecordingIsMissing) {
+  TempDirectory folder;
+  folder.write("nodata.wav", "RIFF");
+  const std::string huge = folder.write("huge.wav", wav(10));
+  ASSERT_EQ(::truncate(huge.c_str(), static_cast<off_t>(kMaxUtteranceBytes) + 1), 0);
+  ASSERT_EQ(::mkdir((folder / "dir.wav").c_str(), 0700), 0);
+  for (const char* name : {"absent", "nodata", "huge", "dir"}) {
+    SCOPED_TRACE(name);
+    Result<std::vector<std::string>> blocks = readUtterance(folder.path(), name);
+    ASSERT_FALSE(blocks.ok());
+    EXPECT_EQ(blocks.error(), std::string("missing ") + name + ".wav");
+  }
+  folder.write("fine.wav", wav(4801));
+  ASSERT_TRUE(readUtterance(folder.path(), "fine").ok());
+  EXPECT_EQ(readUtterance(folder.path(), "fine").value().size(), 2u);
+}
+
+TEST(SelfTestReport, FormatsSecondsWithOneDecimalAndAPoint) {
+  EXPECT_EQ(oneDecimal(3.24), "3.2");
+  EXPECT_EQ(oneDecimal(0.1), "0.1");
+  EXPECT_EQ(oneDecimal(0), "0.0");
+  EXPECT_EQ(oneDecimal(240), "240.0");
+  EXPECT_EQ(checkLine({"connects", true, 3.24}), "PASS connects (3.2 s)");
+  EXPECT_EQ(checkLine({"story", false, 25}), "FAIL story (25.0 s)");
+}
+
+TEST(SelfTestReport, PassesOnlyWithChecksAllPassedAndNoFatal) {
+  RunOutcome outcome;
+  EXPECT_FALSE(runPassed(outcome)) << "an empty report counts as failed";
+  outcome.scenarios = {{"a", true, 1}, {"b", true, 0}};
+  EXPECT_TRUE(runPassed(outcome));
+  outcome.scenarios.push_back({"c", false, 0});
+  EXPECT_FALSE(runPassed(outcome));
+  outcome.scenarios.pop_back();
+  outcome.fatal = "missing math.wav";
+  EXPECT_FALSE(runPassed(outcome));
+}
+
+TEST(SelfTestReport, ReplacesALinkWithAPrivateFileAndNeverWritesThroughIt) {
+  TempDirectory folder;
+  const std::string victim = folder.write("victim", "keep");
+  const std::string report = folder / "report.json";
+  ASSERT_EQ(::symlink(victim.c_str(), report.c_str()), 0);
+  ASSERT_TRUE(writeReportFile(report, "{}\n").ok());
+  EXPECT_EQ(readFile(victim), "keep");
+  struct stat info {};
+  ASSERT_EQ(::lstat(report.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISREG(info.st_mode));
+  EXPECT_EQ(info.st_mode & 07777, 0600u);
+  EXPECT_EQ(readFile(report), "{}\n");
+
+  // A report whose folder refuses it leaves nothing behind.
+  ASSERT_FALSE(writeReportFile(folder / "absent/report.json", "{}").ok());
+  const std::string directory = folder / "taken";
+  ASSERT_EQ(::mkdir(directory.c_str(), 0700), 0);
+  ASSERT_FALSE(writeReportFile(directory, "{}").ok()) << "a folder at the path is never replaced";
+  std::size_t entries = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
+    (void)entry;
+    ++entries;
+  }
+  EXPECT_EQ(entries, 3u) << "victim, report.json and taken";
+}
+
+// A harness on the fake loop with a scripted session.
+class SelfTestRun : public ::testing::Test {
+ protected:
+  std::shared_ptr<SelfTest> make(std::optional<std::string> key = std::string("test-key"),
+                                 std::optional<std::string> only = std::nullopt) {
+    SelfTestSetup setup;
+    setup.loop = &loop;
+    setup.directory = folder.path();
+    setup.only = std::move(only);
+    setup.trace = [this](std::string_view line) { log.emplace_back(line); };
+    setup.print = [this](const std::string& line) { printed.push_back(line); };
+    setup.reportPath = folder / "report.json";
+    setup.apiKey = std::move(key);
+    setup.makeSession = [this](const std::string& key, SpeakerCounts& counts) {
+      givenKey = key;
+      speaker = &counts;
+      return std::make_unique<ScriptedSession>(session);
+    };
+    setup.world.quitCalculator = [this] { ++calculatorQuits; };
+    setup.world.startAddress = "http://127.0.0.1:1/start";
+    setup.exit = [this](int status) { exitStatus = status; };
+    test = SelfTest::create(std::move(setup));
+    return test;
+  }
+  Json report() const { return parseJsonDocument(readFile(folder / "report.json")).value(); }
+  // Runs the harness with the session still connecting: the feeders run, no chain has begun.
+  void begin() {
+    test->run();
+    loop.advance(100ms);
+  }
+  void connect() {
+    test->run();
+    session.state = "live";
+    loop.advance(100ms);
+  }
+
+  TempDirectory folder;
+  FakeMainLoop loop;
+  ScriptedSession::Shared session;
+  SpeakerCounts* speaker = nullptr;
+  std::string givenKey;
+  std::vector<std::string> log;
+  std::vector<std::string> printed;
+  int calculatorQuits = 0;
+  std::optional<int> exitStatus;
+  std::shared_ptr<SelfTest> test;
+};
+
+TEST_F(SelfTestRun, WithoutAKeyEndsFatalWithAnEmptyReport) {
+  make(std::nullopt)->run();
+  EXPECT_EQ(printed, (std::vector<std::string>{"FATAL OPENAI_API_KEY missing", "FAILED"}));
+  EXPECT_EQ(exitStatus, 1);
+  EXPECT_EQ(log.front(), "selftest start");
+  const Json document = report();
+  EXPECT_EQ(document["passed"], false);
+  EXPECT_EQ(document["fatal"], "OPENAI_API_KEY missing");
+  for (const char* key : {"scenarios", "heard", "states", "results"})
+    EXPECT_EQ(document[key], Json::array()) << key;
+  EXPECT_TRUE(document["seconds"].is_number());
+}
+
+TEST_F(SelfTestRun, StartsTheSessionListeningAndStepPassesAtTheFirstTick) {
+  make();
+  connect();
+  EXPECT_EQ(givenKey, "test-key");
+  ASSERT_GE(session.calls.size(), 2u);
+  EXPECT_EQ(session.calls[0], "start");
+  EXPECT_EQ(session.calls[1], "resume");
+  ASSERT_FALSE(printed.empty());
+  EXPECT_EQ(printed[0], "PASS connects (0.1 s)");
+}
+
+TEST_F(SelfTestRun, AStepThatTimesOutFailsWithItsLimitAndEndsTheRun) {
+  make();
+  test->run();
+  loop.advance(25s);
+  EXPECT_EQ(printed, (std::vector<std::string>{"FAIL connects (20.0 s)", "FAILED"}));
+  EXPECT_EQ(exitStatus, 1);
+  EXPECT_EQ(session.calls.back(), "stopActionService");
+  const Json document = report();
+  EXPECT_TRUE(document["fatal"].is_null());
+  ASSERT_EQ(document["scenarios"].size(), 1u);
+  EXPECT_EQ(document["scenarios"][0]["passed"], false);
+  EXPECT_EQ(document["scenarios"][0]["seconds"], 20);
+  EXPECT_EQ(loop.timerCount(), 0u) << "every timer ends with the run";
+}
+
+TEST_F(SelfTestRun, ADirectRecordThatFailsDoesNotEndTheRunButFailsIt) {
+  make();
+  test->record("first", false, 0);
+  test->step(
+      "second", 5, [] { return true; }, [this] { test->finish(std::nullopt); });
+  loop.advance(100ms);
+  EXPECT_EQ(printed,
+            (std::vector<std::string>{"FAIL first (0.0 s)", "PASS second (0.1 s)", "FAILED"}));
+  EXPECT_EQ(exitStatus, 1);
+  EXPECT_EQ(std::count(log.begin(), log.end(), "selftest FAIL first (0.0 s)"), 1);
+}
+
+TEST_F(SelfTestRun, PassingChecksEndAllPassedAndOnlyTheFirstFinishCounts) {
+  make();
+  test->step(
+      "one", 5, [] { return true; },
+      [this] {
+        test->finish(std::nullopt);
+        test->finish(std::string("late"));
+      });
+  loop.advance(1s);
+  EXPECT_EQ(printed, (std::vector<std::string>{"PASS one (0.1 s)", "ALL PASSED"}));
+  EXPECT_EQ(exitStatus, 0);
+  EXPECT_EQ(report()["passed"], true);
+}
+
+TEST_F(SelfTestRun, TheFeederStreamsSilenceAndQueuedUtterancesInBlocks) {
+  make();
+  begin();
+  ASSERT_EQ(session.audio.size(), 1u);
+  EXPECT_EQ(session.audio[0], std::string(kMicBlockBytes, '\0'));
+  folder.write("hello.wav", wav(4900));
+  ASSERT_TRUE(test->speak("hello"));
+  session.audio.clear();
+  loop.advance(300ms);
+  ASSERT_EQ(session.audio.size(), 3u);
+  EXPECT_EQ(session.audio[0], std::string(kMicBlockBytes, '\x07'));
+  EXPECT_EQ(session.audio[1], std::string(100, '\x07'));
+  EXPECT_EQ(session.audio[2], std::string(kMicBlockBytes, '\0'));
+}
+
+TEST_F(SelfTestRun, AMissingUtteranceAfterConnectingEndsTheRun) {
+  make();
+  connect();
+  loop.advance(100ms);
+  EXPECT_EQ(printed, (std::vector<std::string>{"PASS connects (0.1 s)", "FATAL missing command.wav",
+                                               "FAILED"}));
+  EXPECT_EQ(calculatorQuits, 1);
+  EXPECT_EQ(report()["fatal"], "missing command.wav");
+}
+
+TEST_F(SelfTestRun, TheAnswererAnswersEachNewQuestionOnce) {
+  make();
+  begin();
+  const auto answers = [this] {
+    return std::count(session.calls.begin(), session.calls.end(),
+                      std::string("type ") + kTaskAnswer);
+  };
+  session.question = "Which one?";
+  loop.advance(3s);
+  EXPECT_EQ(answers(), 1);
+  session.question.reset();
+  loop.advance(2s);
+  session.question = "Which one?";
+  loop.advance(2s);
+  EXPECT_EQ(answers(), 1) << "the same text is answered once";
+  session.question = "Which tab?";
+  loop.advance(2s);
+  EXPECT_EQ(answers(), 2);
+  EXPECT_NE(std::find(log.begin(), log.end(), "selftest answering task question: Which tab?"),
+            log.end());
+}
+
+TEST_F(SelfTestRun, TheCrashCheckKillsTheServiceOnce) {
+  make();
+  begin();
+  session.holdsService = false;
+  test->killHandsOnce();
+  test->killHandsOnce();
+  EXPECT_EQ(session.kills, 1);
+  EXPECT_TRUE(test->killedHands());
+}
+
+TEST_F(SelfTestRun, CallbacksKeepWhatTheSessionReportsAndPickTheMousepadOption) {
+  make();
+  begin();
+  session.events.onState("offline");
+  session.events.onHeard("Open Calculator.");
+  session.events.onSay("There you go");
+  session.events.onSay("There you go, Calculator's up.");
+  session.events.onResult("done", "Calculator is open");
+  std::optional<std::size_t> picked;
+  session.events.onSkillOptions({"Write reminder", "Write MOUSEPAD reminder", "Mousepad note"},
+                                [&picked](std::size_t index) { picked = index; });
+  EXPECT_EQ(picked, 1u);
+  EXPECT_EQ(test->optionsShown().size(), 3u);
+  picked.reset();
+  session.events.onSkillOptions({"Other"}, [&picked](std::size_t index) { picked = index; });
+  EXPECT_FALSE(picked) << "no match picks nothing";
+  EXPECT_EQ(test->said(), "There you go, Calculator's up.");
+  test->finish(std::nullopt);
+  const Json document = report();
+  EXPECT_EQ(document["states"], Json::array({"offline"}));
+  EXPECT_EQ(document["heard"], Json::array({"Open Calculator."}));
+  EXPECT_EQ(document["results"],
+            Json::parse(R"([{"message":"Calculator is open","status":"done"}])"));
+  EXPECT_NE(std::find(log.begin(), log.end(), "selftest state offline"), log.end());
+  EXPECT_NE(std::find(log.begin(), log.end(), "selftest options shown: Other"), log.end());
+}
+
+TEST_F(SelfTestRun, AVideoRunNeedsNoKeyAndEndsWithTheRecordersError) {
+  make(std::nullopt, std::string("video"));
+  // The default recorder seam refuses to start.
+  test->run();
+  EXPECT_EQ(printed, (std::vector<std::string>{"FATAL no screen recorder", "FAILED"}));
+  EXPECT_TRUE(report()["scenarios"].empty());
+  EXPECT_TRUE(session.calls.empty()) << "no voice session in a video run";
+}
+
+TEST_F(SelfTestRun, AnyOtherChainNameRunsTheConversationChain) {
+  make(std::string("test-key"), std::string("recall"));
+  connect();
+  loop.advance(100ms);
+  EXPECT_EQ(printed.at(1), "FATAL missing command.wav");
+}
+
+TEST_F(SelfTestRun, TheHarnessGoneLeavesTimersInert) {
+  make();
+  begin();
+  test.reset();
+  session.audio.clear();
+  loop.advance(2s);
+  EXPECT_TRUE(session.audio.empty());
+}
+
+}  // namespace
+}  // namespace orvanel::app::selftest
