@@ -11,6 +11,8 @@ constexpr double kFeedPeriod = 0.1;
 constexpr double kAnswerPeriod = 1.0;
 constexpr double kStepTick = 0.1;
 constexpr double kConnectSeconds = 20;
+// How long the video chain records before it stops.
+constexpr double kVideoSeconds = 8;
 // The option the harness picks when skills are offered.
 constexpr char kPickedOption[] = "mousepad";
 
@@ -32,17 +34,13 @@ double SelfTest::secondsSince(MonotonicTime start) const {
 void SelfTest::run() {
   trace("selftest start");
   if (setup_.only == std::optional<std::string>("video")) {
-    if (std::optional<std::string> error = setup_.startVideo()) {
+    std::optional<std::string> error =
+        setup_.video ? setup_.video->start() : std::optional<std::string>("no screen recorder");
+    if (error) {
       finish(std::move(error));
       return;
     }
-    after(8, [this] {
-      if (setup_.videoChain) {
-        setup_.videoChain(*this);
-      } else {
-        finish(std::string("no video chain in this build"));
-      }
-    });
+    after(kVideoSeconds, [this] { runVideoChain(*this, *setup_.video); });
     return;
   }
   if (!setup_.apiKey) {
@@ -53,7 +51,12 @@ void SelfTest::run() {
 }
 
 void SelfTest::startVoice() {
-  session_ = setup_.makeSession(*setup_.apiKey, speaker_);
+  Result<std::unique_ptr<SelfTestSession>> made = setup_.makeSession(*setup_.apiKey, speaker_);
+  if (!made.ok()) {
+    finish(made.error());
+    return;
+  }
+  session_ = std::move(made).value();
   connectSession();
   session_->start();
   session_->resume();

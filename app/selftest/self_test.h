@@ -19,6 +19,7 @@
 #include "app/core/loop/main_loop.h"
 #include "app/selftest/selftest_report.h"
 #include "app/selftest/selftest_session.h"
+#include "app/selftest/selftest_video.h"
 
 namespace orvanel::app::selftest {
 
@@ -44,14 +45,11 @@ struct SelfTestSetup {
   std::string reportPath = kReportPath;
   std::optional<std::string> apiKey;  // the realtime key, if configured
   // Makes the voice session around the harness's speaker, which outlives it.
-  std::function<std::unique_ptr<SelfTestSession>(const std::string& key, SpeakerCounts& speaker)>
+  std::function<Result<std::unique_ptr<SelfTestSession>>(const std::string& key,
+                                                         SpeakerCounts& speaker)>
       makeSession;
-  // Starts the screen recorder of the video chain; its error text, or none once recording.
-  std::function<std::optional<std::string>()> startVideo = [] {
-    return std::optional<std::string>("no screen recorder");
-  };
-  // The video chain's checks, run 8 s after the recorder started; they end in finish().
-  std::function<void(class SelfTest&)> videoChain;
+  // The screen recorder of the video chain; none: the chain cannot record.
+  SelfTestVideo* video = nullptr;
   // The teaching chain's checks, run after "connects"; they end in finish().
   std::function<void(class SelfTest&)> teachingChain;
   SelfTestWorld world;

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
 
 #include "app/core/loop/fake_main_loop.h"
 #include "app/selftest/utterance_blocks.h"
@@ -113,6 +115,50 @@ TEST(SelfTestReport, ReplacesALinkWithAPrivateFileAndNeverWritesThroughIt) {
   EXPECT_EQ(entries, 3u) << "victim, report.json and taken";
 }
 
+// A recorder whose recording is a folder the test fills; archiving copies nothing but
+// writes the archive and removes the segments, as the real one does.
+class FolderVideo final : public SelfTestVideo {
+ public:
+  explicit FolderVideo(std::string directory) : directory_(std::move(directory)) {}
+  std::optional<std::string> startError;
+  std::vector<std::pair<std::string, std::size_t>> segments;  // name, size
+  bool recorded = true;
+  std::size_t frames = 1;
+  std::optional<std::string> archivedInto;
+
+  std::optional<std::string> start() override { return startError; }
+  std::optional<VideoRecording> stop() override {
+    if (!recorded) return std::nullopt;
+    VideoRecording recording{directory_, {}};
+    for (const auto& [name, size] : segments) {
+      recording.segments.push_back(directory_ + "/" + name);
+      std::filesystem::create_directories(directory_);
+      std::FILE* file = std::fopen(recording.segments.back().c_str(), "w");
+      std::fwrite(std::string(size, 'v').data(), 1, size, file);
+      std::fclose(file);
+    }
+    return recording;
+  }
+  void extractFrames(std::function<void()> done) override {
+    std::filesystem::create_directories(directory_ + "/frames");
+    for (std::size_t i = 0; i < frames; ++i) {
+      std::fclose(std::fopen((directory_ + "/frames/v" + std::to_string(i) + ".jpg").c_str(), "w"));
+    }
+    std::fclose(std::fopen((directory_ + "/frames/s0.jpg").c_str(), "w"));
+    done();
+  }
+  void archive(const std::string& folder) override {
+    archivedInto = folder;
+    std::FILE* file = std::fopen((folder + "/demo-1.mp4").c_str(), "w");
+    std::fwrite(std::string(2000, 'm').data(), 1, 2000, file);
+    std::fclose(file);
+    for (const auto& [name, size] : segments) std::filesystem::remove(directory_ + "/" + name);
+  }
+
+ private:
+  std::string directory_;
+};
+
 // A harness on the fake loop with a scripted session.
 class SelfTestRun : public ::testing::Test {
  protected:
@@ -126,14 +172,16 @@ class SelfTestRun : public ::testing::Test {
     setup.print = [this](const std::string& line) { printed.push_back(line); };
     setup.reportPath = folder / "report.json";
     setup.apiKey = std::move(key);
-    setup.makeSession = [this](const std::string& key, SpeakerCounts& counts) {
+    setup.makeSession = [this](const std::string& key,
+                               SpeakerCounts& counts) -> Result<std::unique_ptr<SelfTestSession>> {
       givenKey = key;
       speaker = &counts;
-      return std::make_unique<ScriptedSession>(session);
+      return std::unique_ptr<SelfTestSession>(std::make_unique<ScriptedSession>(session));
     };
     setup.world.quitCalculator = [this] { ++calculatorQuits; };
     setup.world.startAddress = "http://127.0.0.1:1/start";
     setup.exit = [this](int status) { exitStatus = status; };
+    setup.video = video.get();
     test = SelfTest::create(std::move(setup));
     return test;
   }
@@ -151,6 +199,7 @@ class SelfTestRun : public ::testing::Test {
 
   TempDirectory folder;
   FakeMainLoop loop;
+  std::unique_ptr<FolderVideo> video = std::make_unique<FolderVideo>(folder / "recording");
   ScriptedSession::Shared session;
   SpeakerCounts* speaker = nullptr;
   std::string givenKey;
@@ -311,12 +360,66 @@ TEST_F(SelfTestRun, CallbacksKeepWhatTheSessionReportsAndPickTheMousepadOption) 
 }
 
 TEST_F(SelfTestRun, AVideoRunNeedsNoKeyAndEndsWithTheRecordersError) {
-  make(std::nullopt, std::string("video"));
-  // The default recorder seam refuses to start.
-  test->run();
-  EXPECT_EQ(printed, (std::vector<std::string>{"FATAL no screen recorder", "FAILED"}));
+  video->startError = "Teaching needs Accessibility permission for Orvanel Corvantis.";
+  make(std::nullopt, std::string("video"))->run();
+  EXPECT_EQ(printed,
+            (std::vector<std::string>{
+                "FATAL Teaching needs Accessibility permission for Orvanel Corvantis.", "FAILED"}));
   EXPECT_TRUE(report()["scenarios"].empty());
   EXPECT_TRUE(session.calls.empty()) << "no voice session in a video run";
+}
+
+TEST_F(SelfTestRun, TheVideoChainChecksSegmentsFramesAndTheArchive) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::size_t>> segments;
+    std::size_t frames;
+    std::vector<std::string> lines;
+  };
+  const std::vector<Case> cases = {
+      {"all good",
+       {{"seg-1.mp4", 20000}, {"seg-2.mp4", 10001}},
+       2,
+       {"PASS video: records the screen (segment written, not empty)",
+        "PASS video: frames pulled from the video for learning",
+        "PASS video: 720p archive kept, full-res deleted", "ALL PASSED"}},
+      {"a small segment and no frames",
+       {{"seg-1.mp4", 20000}, {"seg-2.mp4", 10000}},
+       0,
+       {"FAIL video: records the screen (segment written, not empty)",
+        "FAIL video: frames pulled from the video for learning",
+        "PASS video: 720p archive kept, full-res deleted", "FAILED"}},
+      {"no segment",
+       {},
+       1,
+       {"FAIL video: records the screen (segment written, not empty)",
+        "PASS video: frames pulled from the video for learning",
+        "PASS video: 720p archive kept, full-res deleted", "FAILED"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    printed.clear();
+    std::filesystem::remove_all(folder / "recording");
+    video->segments = c.segments;
+    video->frames = c.frames;
+    make(std::nullopt, std::string("video"))->run();
+    loop.advance(7900ms);
+    EXPECT_TRUE(printed.empty()) << "the recording runs for 8 s";
+    loop.advance(300ms);
+    std::vector<std::string> lines;
+    for (const std::string& line : printed) lines.push_back(line.substr(0, line.rfind(" (")));
+    EXPECT_EQ(lines, c.lines);
+    ASSERT_TRUE(video->archivedInto);
+    EXPECT_NE(video->archivedInto->find("/selftest-skill-"), std::string::npos);
+    std::filesystem::remove_all(*video->archivedInto);
+  }
+}
+
+TEST_F(SelfTestRun, AVideoRunWithoutARecordingEndsWithNoSummary) {
+  video->recorded = false;
+  make(std::nullopt, std::string("video"))->run();
+  loop.advance(9s);
+  EXPECT_EQ(printed, (std::vector<std::string>{"FATAL no summary", "FAILED"}));
 }
 
 TEST_F(SelfTestRun, AnyOtherChainNameRunsTheConversationChain) {
