@@ -179,6 +179,7 @@ class SelfTestRun : public ::testing::Test {
       return std::unique_ptr<SelfTestSession>(std::make_unique<ScriptedSession>(session));
     };
     setup.world.quitCalculator = [this] { ++calculatorQuits; };
+    setup.world.fetchStartPage = [this] { ++pageFetches; };
     setup.world.startAddress = "http://127.0.0.1:1/start";
     setup.exit = [this](int status) { exitStatus = status; };
     setup.video = video.get();
@@ -206,6 +207,7 @@ class SelfTestRun : public ::testing::Test {
   std::vector<std::string> log;
   std::vector<std::string> printed;
   int calculatorQuits = 0;
+  int pageFetches = 0;
   std::optional<int> exitStatus;
   std::shared_ptr<SelfTest> test;
 };
@@ -427,6 +429,121 @@ TEST_F(SelfTestRun, AnyOtherChainNameRunsTheConversationChain) {
   connect();
   loop.advance(100ms);
   EXPECT_EQ(printed.at(1), "FATAL missing command.wav");
+}
+
+// The session plays its part of each check as soon as the check has begun; the chain runs
+// its checks in order, noting what each one needs, and kills the service once however long
+// the session stays working.
+TEST_F(SelfTestRun, TheConversationChainRunsEveryCheckInOrder) {
+  for (const char* name : {"command", "story", "interrupt", "math", "question"}) {
+    folder.write(std::string(name) + ".wav", wav(4800));
+  }
+  make();
+  connect();
+  const auto tick = [this] { loop.advance(100ms); };
+  session.events.onResult("done", "did: open Calculator");
+  speaker->bytes += 10;
+  tick();  // 1
+  speaker->bytes += 48001;
+  tick();  // 2
+  ++speaker->flushes;
+  tick();  // 3
+  session.events.onSay("It's four.");
+  tick();  // 4
+  session.state = "paused";
+  loop.advance(7s);  // 5
+  session.state = "live";
+  session.events.onSay("The capital of France is Paris.");
+  tick();  // 6
+  session.events.onState("offline");
+  tick();  // 7
+  session.events.onSay("Two plus two is four.");
+  tick();  // 8
+  session.state = "working";
+  loop.advance(500ms);
+  EXPECT_EQ(session.kills, 1) << "the service is killed once while the session works";
+  session.events.onResult("failed", "The action service restarted; it may not have finished.");
+  session.state = "live";
+  tick();  // 9
+  loop.advance(3s);
+  session.events.onResult("done", "did: open Calculator");
+  tick();  // 10
+  session.taskRunning = true;
+  tick();  // 11
+  loop.advance(8s);
+  session.events.onSay("Still working on it.");
+  tick();  // 12
+  session.taskRunning = false;
+  session.events.onSay("The code on the result page is AMBER.");
+  tick();  // 13
+  session.taskRunning = true;
+  tick();  // 14
+  loop.advance(5s);
+  session.taskRunning = false;
+  session.events.onResult("cancelled", "cancelled");
+  tick();  // 15
+
+  std::vector<std::string> names;
+  for (const std::string& line : printed) names.push_back(line.substr(0, line.rfind(" (")));
+  EXPECT_EQ(
+      names,
+      (std::vector<std::string>{
+          "PASS connects", "PASS command: open calculator \u2192 verified action + spoken reply",
+          "PASS story reply starts speaking", "PASS barge-in: talking over it stops the speech",
+          "PASS barge-in: answers the new question",
+          "PASS pause: nothing heard or said while paused", "PASS resume: hears and answers again",
+          "PASS reconnect: recovers after the connection drops", "PASS reconnect: still converses",
+          "PASS hands crash: the request in flight is answered, not lost",
+          "PASS hands crash: restarted and working again",
+          "PASS task: starts in the background, voice stays free",
+          "PASS task: answers while the task keeps working",
+          "PASS task: recovers from the error page and reports the code",
+          "PASS cancel: long task starts", "PASS cancel: stopping it by voice works",
+          "ALL PASSED"}));
+  EXPECT_EQ(exitStatus, 0);
+  EXPECT_EQ(session.kills, 1);
+  EXPECT_EQ(calculatorQuits, 2);
+  EXPECT_EQ(pageFetches, 2);
+  std::vector<std::string> typed;
+  for (const std::string& call : session.calls) {
+    if (call.rfind("type ", 0) == 0 || call == "pause" || call == "resume" || call == "drop")
+      typed.push_back(call);
+  }
+  EXPECT_EQ(typed, (std::vector<std::string>{"resume", "pause", "resume", "drop",
+                                             "type Can you go to http://127.0.0.1:1/start in "
+                                             "Chrome, click Continue, and tell me the code "
+                                             "on the result page?",
+                                             "type How's that going?",
+                                             "type Please open http://127.0.0.1:1/start in Chrome "
+                                             "and keep watching it for ten minutes, "
+                                             "then tell me what changed.",
+                                             "type Actually, stop that task."}));
+}
+
+TEST_F(SelfTestRun, APauseThatStillHearsFailsItsRecordAndTheRunGoesOn) {
+  for (const char* name : {"command", "story", "interrupt", "math", "question"}) {
+    folder.write(std::string(name) + ".wav", wav(4800));
+  }
+  make();
+  connect();
+  session.events.onResult("done", "did");
+  speaker->bytes += 10;
+  loop.advance(100ms);
+  speaker->bytes += 48001;
+  loop.advance(100ms);
+  ++speaker->flushes;
+  loop.advance(100ms);
+  session.events.onSay("four");
+  loop.advance(100ms);
+  session.state = "paused";
+  session.events.onHeard("math heard while paused");
+  loop.advance(7s);
+  ASSERT_EQ(printed.back(), "FAIL pause: nothing heard or said while paused (0.0 s)");
+  EXPECT_FALSE(exitStatus);
+  session.state = "live";
+  loop.advance(30s);
+  EXPECT_EQ(printed.back(), "FAILED");
+  EXPECT_EQ(printed[printed.size() - 2], "FAIL resume: hears and answers again (25.0 s)");
 }
 
 TEST_F(SelfTestRun, TheHarnessGoneLeavesTimersInert) {
