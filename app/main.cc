@@ -12,6 +12,7 @@
 #include "app/core/memory/allocator_policy.h"
 #include "app/core/paths/runtime_paths.h"
 #include "app/gtk/app_main.h"
+#include "app/gtk/selftest_main.h"
 #include "app/gtk/snapshot_main.h"
 #include "app/shell/app_mode.h"
 #include "base/environment.h"
@@ -34,11 +35,6 @@ int trashFile(const std::string& path) {
   return status != result.end() && status->is_string() && *status == "done" ? 0 : 1;
 }
 
-int unavailable(const char* option) {
-  std::fprintf(stderr, "OrvanelCorvantis: %s is not available in this build\n", option);
-  return 1;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -57,7 +53,7 @@ int main(int argc, char** argv) {
     case AppModeKind::kSnapshot:
       orvanel::app::gtk::runSnapshot(mode.page, mode.output, mode.section);
     case AppModeKind::kSelfTest:
-      return unavailable("--selftest");
+      return orvanel::app::gtk::runSelfTest(mode.selfTestFolder, mode.only);
     default:
       return orvanel::app::gtk::runApplication(arguments);
   }

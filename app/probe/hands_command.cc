@@ -11,7 +11,7 @@
 #include "app/core/log/app_log.h"
 #include "app/core/loop/glib_main_loop.h"
 #include "app/core/process/spawn_process_launcher.h"
-#include "app/probe/hands_shutdown.h"
+#include "app/core/hands/hands_shutdown.h"
 #include "app/probe/probe_setup.h"
 #include "base/json_members.h"
 #include "base/json_reader.h"

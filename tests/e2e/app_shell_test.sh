@@ -72,13 +72,6 @@ status=0
 env -u DISPLAY "$A" --snapshot home "$T/o.png" > "$T/out" 2> "$T/err" || status=$?
 [ $status -eq 1 ] && [[ "$(cat "$T/err")" == "Cannot open display"* ]] && [ ! -s "$T/out" ] && [ ! -e "$T/o.png" ] ||
   fail "--snapshot home: status $status: $(cat "$T/err")"
-for line in "--selftest $T/speech:--selftest"; do
-  status=0
-  # shellcheck disable=SC2086
-  "$A" ${line%%:*} 2> "$T/err" || status=$?
-  [ $status -eq 1 ] || fail "${line%%:*}: status $status"
-  [ "$(cat "$T/err")" = "OrvanelCorvantis: ${line##*:} is not available in this build" ] || fail "$(cat "$T/err")"
-done
 
 # No tray at first: the item says so once, and registers when a watcher appears.
 fresh

@@ -43,10 +43,6 @@ expected='{"fix":"Check the exact path and allow Orvanel Corvantis in System Set
 [ "$(cat "$T/out")" = "$expected" ] || fail "missing: $(cat "$T/out")"
 
 # Any other command line is another mode: "--trash-file" alone or with two paths starts the
-# interactive app (checked with its own bus in app_shell_test.sh); the self-test is missing.
-rc=0
-"$A" --selftest x > "$T/out" 2> "$T/err" || rc=$?
-[ "$rc" = 1 ] || fail "self-test: rc=$rc"
-[ "$(cat "$T/err")" = "OrvanelCorvantis: --selftest is not available in this build" ] || fail "self-test: $(cat "$T/err")"
-[ ! -s "$T/out" ] || fail "self-test printed $(cat "$T/out")"
+# interactive app (checked with its own bus in app_shell_test.sh); the self-test has checks of
+# its own.
 echo ok

@@ -1,5 +1,5 @@
-// The end of a probe command that ran the action service: Hands is stopped, and its helper
-// and service get a few seconds of real time to end on their own.
+// The end of a run that started the action service: Hands is stopped, and its helper and
+// service get a few seconds of real time to end on their own.
 #pragma once
 
 #include <sys/types.h>
@@ -9,11 +9,11 @@
 #include "app/core/hands/hands.h"
 #include "app/core/loop/glib_main_loop.h"
 
-namespace orvanel::app::probe {
+namespace orvanel::app {
 
 // Stops `hands`, runs `loop` (whose clock runs `speed` times real time) until its helper and
 // service have ended or 5 s of real time have passed, then kills what still runs. Returns
 // the pids it killed.
 std::vector<pid_t> stopHandsAndWait(GlibMainLoop& loop, Hands& hands, double speed);
 
-}  // namespace orvanel::app::probe
+}  // namespace orvanel::app

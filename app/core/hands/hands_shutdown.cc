@@ -1,4 +1,4 @@
-#include "app/probe/hands_shutdown.h"
+#include "app/core/hands/hands_shutdown.h"
 
 #include <signal.h>
 
@@ -8,7 +8,7 @@
 
 #include "app/core/loop/clock.h"
 
-namespace orvanel::app::probe {
+namespace orvanel::app {
 
 std::vector<pid_t> stopHandsAndWait(GlibMainLoop& loop, Hands& hands, double speed) {
   constexpr auto kGrace = std::chrono::seconds(5);
@@ -33,4 +33,4 @@ std::vector<pid_t> stopHandsAndWait(GlibMainLoop& loop, Hands& hands, double spe
   return killed;
 }
 
-}  // namespace orvanel::app::probe
+}  // namespace orvanel::app

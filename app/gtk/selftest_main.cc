@@ -1,0 +1,219 @@
+#include "app/gtk/selftest_main.h"
+
+#include <gtk/gtk.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "app/core/desktop/serialized_desktop.h"
+#include "app/core/hands/hands.h"
+#include "app/core/hands/hands_shutdown.h"
+#include "app/core/log/app_log.h"
+#include "app/core/log/private_log_file.h"
+#include "app/core/log/store_safety.h"
+#include "app/core/loop/glib_main_loop.h"
+#include "app/core/paths/config.h"
+#include "app/core/paths/runtime_paths.h"
+#include "app/core/prefs/app_preferences.h"
+#include "app/core/process/spawn_process_launcher.h"
+#include "app/selftest/live_self_test_session.h"
+#include "app/selftest/self_test.h"
+#include "app/selftest/test_page_server.h"
+#include "app/shell/desktop_permissions.h"
+#include "app/teach/screen_recorder.h"
+#include "app/teach/teach_recorder.h"
+#include "app/teach/teach_screenshot.h"
+#include "app/voice/live/app_live.h"
+#include "app/voice/realtime/beast_ws_transport.h"
+#include "base/environment.h"
+
+namespace orvanel::app::gtk {
+namespace {
+
+constexpr int kSelfTestSocketWaitMs = 1500;
+
+std::optional<std::string> resolvedPath(const std::string& path) {
+  char resolved[PATH_MAX];
+  if (::realpath(path.c_str(), resolved) == nullptr) return std::nullopt;
+  return std::string(resolved);
+}
+
+// A display answers when DISPLAY names one GTK can open.
+bool displayReachable(const Environment& environment) {
+  const auto display = environment.find("DISPLAY");
+  return display != environment.end() && !display->second.empty();
+}
+
+// Starts one engine command through the launcher without waiting for it; errors ignored.
+void startEngineCommand(SpawnProcessLauncher& launcher, const Config& config,
+                        std::vector<std::string> command) {
+  ProcessSpec spec;
+  spec.program = config.orvanelExecutable();
+  spec.arguments = config.helperArguments();
+  spec.arguments.insert(spec.arguments.end(), command.begin(), command.end());
+  spec.environment = config.processEnvironment();
+  (void)launcher.launch(spec);
+}
+
+// The video chain's recorder: the teaching recorder on the process's desktop.
+class RecorderVideo final : public selftest::SelfTestVideo {
+ public:
+  RecorderVideo(MainLoop& loop, platform::Desktop& desktop, TeachRecorderSetup setup, Trace trace)
+      : loop_(loop), trace_(std::move(trace)), recorder_(loop, desktop, std::move(setup)) {}
+  ~RecorderVideo() override {
+    if (recorder_.isRecording()) (void)recorder_.stop();
+  }
+  std::optional<std::string> start() override {
+    if (std::optional<TeachRecorder::StartFailure> failure = recorder_.start())
+      return failure->message;
+    return std::nullopt;
+  }
+  std::optional<selftest::VideoRecording> stop() override {
+    summary_ = recorder_.stop();
+    if (!summary_) return std::nullopt;
+    return selftest::VideoRecording{summary_->directory, summary_->video};
+  }
+  void extractFrames(std::function<void()> done) override {
+    if (!summary_) {
+      done();
+      return;
+    }
+    TeachRecorder::extractFrames(loop_, *summary_, trace_, std::move(done));
+  }
+  void archive(const std::string& folder) override {
+    if (summary_) TeachRecorder::archive(loop_, *summary_, folder, trace_);
+  }
+
+ private:
+  MainLoop& loop_;
+  Trace trace_;
+  TeachRecorder recorder_;
+  std::optional<TeachSummary> summary_;
+};
+
+}  // namespace
+
+int runSelfTest(const std::string& folder, const std::optional<std::string>& only) {
+  const Environment environment = currentEnvironment();
+  const std::string home = homeFolder(environment);
+  const std::optional<std::string> self = resolvedPath("/proc/self/exe");
+
+  const StoreSafety safety(environment, home);
+  Result<std::string> defaultsPath = chooseDefaultsPath(environment, home, safety.testing());
+  if (!defaultsPath.ok()) {
+    std::fprintf(stderr, "OrvanelCorvantis: %s\n", defaultsPath.error().c_str());
+    return 1;
+  }
+  NotificationCenter center;
+  AppPreferences preferences(std::make_shared<PreferenceStore>(home, defaultsPath.value()), center,
+                             safety.testing());
+  ConfigInputs inputs;
+  inputs.bundle = bundleOfExecutable(self.value_or("."));
+  inputs.environment = environment;
+  inputs.home = home;
+  inputs.pid = ::getpid();
+  inputs.storedVoice = [&preferences] { return preferences.storedVoice(); };
+  const Config config = Config::build(std::move(inputs));
+
+  // The conversation chain needs no display; the desktop chains use GTK when one answers.
+  if (displayReachable(environment)) gtk_init_check(nullptr, nullptr);
+
+  GlibMainLoop loop;
+  SpawnProcessLauncher launcher(loop);
+  const AppLog log(kAppLogPath, loop.clock());
+  const Trace trace = log.tracer();
+  WsIoThread wsIo;
+  const std::unique_ptr<platform::Desktop> desktopBackend =
+      shell::chooseDesktop(environment, [&trace](const std::string& line) { trace(line); });
+  SerializedDesktop sharedDesktop(*desktopBackend);
+
+  Result<std::unique_ptr<selftest::TestPageServer>> pages = selftest::TestPageServer::start();
+  if (!pages.ok()) trace("selftest: no local test page: " + pages.error());
+  const std::string startAddress = pages.ok() ? pages.value()->startAddress() : std::string();
+
+  std::unique_ptr<ChatStore> chatStore;
+  std::shared_ptr<Hands> hands;
+  std::unique_ptr<RecorderVideo> video;
+
+  selftest::SelfTestSetup setup;
+  setup.loop = &loop;
+  setup.directory = folder;
+  setup.only = only;
+  setup.trace = trace;
+  setup.print = [](const std::string& line) {
+    std::fprintf(stdout, "%s\n", line.c_str());
+    std::fflush(stdout);
+  };
+  setup.apiKey = config.openAIKey();
+  setup.makeSession =
+      [&](const std::string& key,
+          selftest::SpeakerCounts& counts) -> Result<std::unique_ptr<selftest::SelfTestSession>> {
+    ChatStoreSetup chatSetup;
+    chatSetup.environment = environment;
+    chatSetup.home = home;
+    chatSetup.trace = trace;
+    Result<std::unique_ptr<ChatStore>> chats = ChatStore::open(std::move(chatSetup));
+    if (!chats.ok()) return Error{chats.error()};
+    chatStore = std::move(chats).value();
+    HandsSetup handsSetup;
+    handsSetup.config = &config;
+    handsSetup.loop = &loop;
+    handsSetup.launcher = &launcher;
+    handsSetup.trace = trace;
+    handsSetup.appExecutable = self;
+    hands = Hands::create(handsSetup);
+    auto speaker = std::make_unique<selftest::CountingSpeaker>(counts);
+    AppLiveSetup live;
+    live.apiKey = key;
+    live.loop = &loop;
+    live.config = &config;
+    live.chats = chatStore.get();
+    live.output = speaker.get();
+    live.preferences = &preferences;
+    live.trace = trace;
+    live.hands = hands;
+    live.connector = beastWsConnector(wsIo, loop);
+    live.microphoneReady = true;
+    std::shared_ptr<Live> conversation = makeAppLive(std::move(live));
+    return std::unique_ptr<selftest::SelfTestSession>(
+        std::make_unique<selftest::LiveSelfTestSession>(std::move(speaker), std::move(conversation),
+                                                        hands));
+  };
+  // The video chain records the screen; no other chain does.
+  if (only == std::optional<std::string>("video")) {
+    TeachRecorderSetup recorder;
+    recorder.environment = environment;
+    recorder.home = home;
+    recorder.trace = trace;
+    recorder.screenshot =
+        teachEngineScreenshot(teachScreenshotCommand(config), loop.clock(), trace);
+    recorder.video = screenRecorderFactory(loop, sharedDesktop, trace);
+    video = std::make_unique<RecorderVideo>(loop, sharedDesktop, std::move(recorder), trace);
+    setup.video = video.get();
+  }
+  setup.world.quitCalculator = [&] {
+    startEngineCommand(launcher, config, {"app-quit", "Calculator"});
+  };
+  setup.world.fetchStartPage = [startAddress] {
+    if (!startAddress.empty()) (void)selftest::getLocalPage(startAddress);
+  };
+  setup.world.startAddress = startAddress;
+  std::optional<int> status;
+  setup.exit = [&status](int code) { status = code; };
+
+  std::shared_ptr<selftest::SelfTest> test = selftest::SelfTest::create(std::move(setup));
+  loop.post([&test] { test->run(); });
+  while (!status) loop.iterate(true);
+
+  // The action service and the launcher's service end before the process does.
+  if (hands) stopHandsAndWait(loop, *hands, 1.0);
+  test.reset();
+  video.reset();
+  hands.reset();
+  wsIo.drain(kSelfTestSocketWaitMs);
+  return *status;
+}
+
+}  // namespace orvanel::app::gtk
