@@ -11,7 +11,8 @@
 // work-day SECONDS FILE, surface settings|work [options] STEP…, surface-data home|thread ID|skills,
 // pill [OPTIONS] STEP…, cursor [OPTIONS] STEP…, escape PRESS…, home [OPTIONS] STEP…,
 // audio [--mic-out FILE] [--for S] STEP…, sounds [--for S] STEP…, preview-play STEP…,
-// teach record [OPTIONS]|card [OPTIONS] STEP…|appearance ROOT|flow [--linger S] STEP…
+// teach record [OPTIONS]|card [OPTIONS] STEP…|appearance ROOT|flow [--linger S] STEP…,
+// notch make|hover …, theme colors|color|glass …, notice [OPTIONS] STEP…, loader [OPTIONS] STEP…
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "app/probe/audio_command.h"
 #include "app/probe/context_command.h"
 #include "app/probe/surface_command.h"
+#include "app/probe/panels_command.h"
 #include "app/probe/presence_command.h"
 #include "app/probe/teach_command.h"
 
@@ -48,7 +50,9 @@ int usage(const std::string& why) {
                "audio [--mic-out FILE] [--for S] STEP…|sounds [--for S] STEP…|preview-play STEP…|"
                "note format|voice-text|ax-walk --pid N --budget S|ocr|screen STEP…|pointing …|"
                "pill [OPTIONS] STEP…|cursor [OPTIONS] STEP…|escape PRESS…|home [OPTIONS] STEP…|"
-               "teach record [OPTIONS]|teach card [OPTIONS] STEP…|teach appearance ROOT|teach flow [--linger S] STEP…\n",
+               "teach record [OPTIONS]|teach card [OPTIONS] STEP…|teach appearance ROOT|teach flow [--linger S] STEP…|"
+               "notch make JSON|notch hover SAMPLE…|theme colors|theme color RRGGBB A|theme glass W H [OPTIONS]|"
+               "notice [OPTIONS] STEP…|loader [OPTIONS] STEP…\n",
                why.c_str());
   return kUsage;
 }
@@ -182,5 +186,8 @@ int main(int argc, char** argv) {
   if (command == "sounds") return runSoundsCommand(context, rest);
   if (command == "preview-play") return runPreviewPlayCommand(context, rest);
   if (command == "teach") return runTeachCommand(context, rest);
+  if (command == "notch" || command == "theme" || command == "notice" || command == "loader") {
+    return runPanelsCommand(context, command, rest);
+  }
   return usage("unknown command " + command);
 }
