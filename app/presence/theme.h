@@ -35,10 +35,17 @@ struct NamedColor {
   Color color;
 };
 // Every named colour, in the palette's order.
-inline constexpr NamedColor kPalette[] = {
-    {"ink", ink}, {"ink2", ink2},   {"ink3", ink3}, {"ink4", ink4}, {"line", line},
-    {"frostFill", frostFill},       {"rim", rim},   {"shadow", shadow}, {"rec", rec},
-    {"ok", ok},   {"floatingShadow", floatingShadow}};
+inline constexpr NamedColor kPalette[] = {{"ink", ink},
+                                          {"ink2", ink2},
+                                          {"ink3", ink3},
+                                          {"ink4", ink4},
+                                          {"line", line},
+                                          {"frostFill", frostFill},
+                                          {"rim", rim},
+                                          {"shadow", shadow},
+                                          {"rec", rec},
+                                          {"ok", ok},
+                                          {"floatingShadow", floatingShadow}};
 }  // namespace theme
 
 class FloatingGlass {

@@ -315,7 +315,7 @@ void drawPixelLoader(cairo_t* cr, const PixelLoader& loader, const Rect& view) {
     cairo_restore(cr);
   }
   const Rect counter = loader.counterFrame();
-  drawText(cr, loader.counterText(), {12, FontWeight::kRegular, true}, rgba(loader.tertiaryColor()),
+  drawText(cr, loader.counterText(), {12, FontWeight::kRegular, false}, rgba(loader.tertiaryColor()),
            {view.x + counter.x, view.y + counter.y, counter.width, counter.height});
 }
 
