@@ -10,6 +10,10 @@
 
 namespace orvanel::app::presence {
 
+namespace {
+constexpr double kLongestDelay = 1e9;  // seconds, well inside the nanosecond clock's range
+}  // namespace
+
 Panel::Panel(MainLoop& loop, const Screens& screens, PanelHost& window, LineCounter countLines)
     : loop_(loop), screens_(screens), window_(window), countLines_(std::move(countLines)) {
   if (!countLines_) countLines_ = noticeBodyLines;
@@ -37,8 +41,10 @@ void Panel::show(const std::string& title, const std::string& body,
 
 void Panel::hide(double seconds) {
   cancelHide();
-  const auto delay =
-      std::chrono::round<Duration>(std::chrono::duration<double>(std::max(seconds, 0.0)));
+  // A delay that is not a positive number hides on the next turn; one past about 31 years
+  // waits that long, which the nanosecond clock can still count.
+  const double bounded = seconds > 0 ? std::min(seconds, kLongestDelay) : 0.0;
+  const auto delay = std::chrono::round<Duration>(std::chrono::duration<double>(bounded));
   hideDue_ = loop_.clock().monotonicNow() + delay;
   // The task is cancelled by the next request and by the destructor, so `this` is alive.
   hideTask_ = loop_.runAfter(delay, [this] {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <string>
 
 #include "app/core/loop/fake_main_loop.h"
@@ -108,6 +109,10 @@ TEST_F(NoticeTest, OnlyTheLatestRequestDecidesWhenItHides) {
        {{Step::kShowFor, 10, true, 10},
         {Step::kHide, 1, true, 1},
         {Step::kWait, 1, false, std::nullopt}}},
+      {"a delay that is not a number hides on the next turn",
+       {{Step::kShowFor, std::nan(""), true, 0}, {Step::kWait, 0, false, std::nullopt}}},
+      {"a delay beyond the clock's range waits",
+       {{Step::kShowFor, 1e300, true, 1e9}, {Step::kWait, 86400, true, 1e9}}},
       {"a show cancels a pending hide",
        {{Step::kShow, 0, true, std::nullopt},
         {Step::kHide, 1, true, 1},
