@@ -29,7 +29,7 @@ class NoticeWindow final : public shell::Panel {
             std::optional<double> hideAfter) override;
   void hide(double after) override;
 
-  const presence::Panel& model() const { return model_; }
+  presence::Panel& model() { return model_; }
   CanvasWindow& window() { return window_; }
 
  private:

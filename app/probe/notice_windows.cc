@@ -4,9 +4,7 @@
 
 #include "app/core/loop/glib_main_loop.h"
 #include "app/gtk/gtk_screens.h"
-#include "app/gtk/presence_views.h"
-#include "app/presence/notice_panel.h"
-#include "app/presence/notice_view.h"
+#include "app/gtk/notice_window.h"
 #include "app/probe/panels_command.h"
 #include "app/probe/probe_windows.h"
 
@@ -18,15 +16,12 @@ int runNoticeWindows(const std::vector<Json>& steps) {
   gtk::GtkScreens screens;
   PresenceDriver driver{
       loop, screens, [&loop](double seconds) { waitWithWindows(loop, seconds); }, {}};
-  gtk::CanvasWindow window(gtk::CanvasWindow::Kind::kOverlay, screens, presence::Panel::kWidth,
-                           presence::Panel::kHeight);
-  // A popup is stacked above managed windows each time it is raised and is never focused.
-  window.onMapped = [](unsigned long xid) {
+  // The app's own notice window: a popup, raised each time it shows, never focused.
+  gtk::NoticeWindow notice(loop, screens);
+  notice.window().onMapped = [](unsigned long xid) {
     printJson(Json{{"event", "window"}, {"role", "notice"}, {"xid", xid}});
   };
-  return runNoticeSteps(steps, driver, window, [&window](const presence::Panel& panel) {
-    window.paint = [&panel](cairo_t* cr) { presence::drawNotice(cr, panel); };
-  });
+  return runNoticeSteps(steps, driver, notice.model());
 }
 
 }  // namespace orvanel::app::probe

@@ -236,6 +236,7 @@ int runNotice(const std::vector<std::string>& arguments) {
   FakeMainLoop loop;
   presence::FakeScreens fakeScreens(screens);
   presence::HeadlessPanelHost window;
+  presence::Panel panel(loop, fakeScreens, window);
   PresenceDriver driver{loop,
                         fakeScreens,
                         [&loop](double s) {
@@ -243,7 +244,7 @@ int runNotice(const std::vector<std::string>& arguments) {
                           loop.advance(seconds(s));
                         },
                         {}};
-  return runNoticeSteps(steps, driver, window);
+  return runNoticeSteps(steps, driver, panel);
 }
 
 // Measures the loader's text as N points per character, with the real font's line height.
@@ -349,13 +350,9 @@ int runLoader(const std::vector<std::string>& arguments) {
 
 }  // namespace
 
-int runNoticeSteps(const std::vector<Json>& steps, PresenceDriver& driver,
-                   presence::PanelHost& window,
-                   const std::function<void(const presence::Panel&)>& attach) {
+int runNoticeSteps(const std::vector<Json>& steps, PresenceDriver& driver, presence::Panel& panel) {
   MainLoop& loop = driver.loop;
   const MonotonicTime start = loop.clock().monotonicNow();
-  presence::Panel panel(loop, driver.screens, window);
-  if (attach) attach(panel);
   for (const Json& step : steps) {
     const std::string op = jsonStringOr(step, "op", "");
     if (op == "show") {

@@ -17,10 +17,8 @@ namespace orvanel::app::probe {
 int runPanelsCommand(const ProbeContext& context, const std::string& command,
                      const std::vector<std::string>& arguments);
 
-// Runs the notice's steps on a notice shown in `window`; `attach` sees the notice once made.
-int runNoticeSteps(const std::vector<Json>& steps, PresenceDriver& driver,
-                   presence::PanelHost& window,
-                   const std::function<void(const presence::Panel&)>& attach = {});
+// Runs the notice's steps on `panel`, whose clock is the driver's loop's.
+int runNoticeSteps(const std::vector<Json>& steps, PresenceDriver& driver, presence::Panel& panel);
 
 // `notice` with its real window on the display; 1 with "cannot open display" when there is
 // none.
