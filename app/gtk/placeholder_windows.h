@@ -1,6 +1,5 @@
 // The app's windows while the modules that own them are not part of the build: plain GTK
-// windows that say so (Home, Settings, Work, History), and the notice panel that shows the
-// delegate's notices near the top of the primary monitor.
+// windows that say so (Home, Settings, Work, History).
 //
 // Main thread only; GTK must be initialised before any of these is made.
 #pragma once
@@ -77,30 +76,6 @@ class PlaceholderHistoryPanel final : public shell::ActivityHistoryPanel {
 
  private:
   PlaceholderWindow window_;
-};
-
-// The notice panel: an undecorated window near the top centre of the primary monitor that
-// never takes the focus, with the upper-cased title over the body (at most three lines).
-class NoticePanel final : public shell::Panel {
- public:
-  NoticePanel();
-  ~NoticePanel() override;
-  NoticePanel(const NoticePanel&) = delete;
-  NoticePanel& operator=(const NoticePanel&) = delete;
-
-  // Every show replaces the pending hide.
-  void show(const std::string& title, const std::string& body, std::optional<double> hideAfter) override;
-  void hide(double after) override;
-
- private:
-  void cancelHide();
-  void place();
-  static int hideNow(void* data);
-
-  GtkWidget* window_;
-  GtkWidget* title_;
-  GtkWidget* body_;
-  unsigned hideSource_ = 0;
 };
 
 }  // namespace orvanel::app::gtk

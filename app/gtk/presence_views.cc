@@ -132,6 +132,10 @@ int CanvasWindow::draw(GtkWidget* widget, void* crPointer, void* selfPointer) {
     cairo_set_source_rgba(cr, c.r, c.g, c.b, c.a);
     cairo_fill(cr);
   }
+  if (self->paint) {
+    self->paint(cr);
+    return FALSE;
+  }
   presence::Layer* canvas = self->canvas_ ? self->canvas_() : nullptr;
   if (!canvas) return FALSE;
   const double alpha = self->alpha_ ? self->alpha_() : 1;

@@ -23,6 +23,7 @@
 #include "app/presence/panel_host.h"
 
 typedef struct _GtkWidget GtkWidget;
+typedef struct _cairo cairo_t;
 
 namespace orvanel::app::gtk {
 
@@ -50,6 +51,10 @@ class CanvasWindow final : public presence::PanelHost {
   // bottom corners are rounded by `radius`, under whatever the window holds. For windows
   // that hold a page (whose own body is rounded the same way) instead of a canvas.
   void setBackdrop(const presence::Color& material, double radius);
+
+  // Draws the window's content with cairo instead of a layer canvas, in points with the
+  // origin at the top-left corner and y down, whenever the window is redrawn.
+  std::function<void(cairo_t*)> paint;
 
   void orderFront() override;
   void orderOut() override;

@@ -35,6 +35,9 @@ TeachCardWindow::TeachCardWindow(TeachCard& card, GtkScreens& screens) : card_(c
   gtk_entry_set_has_frame(GTK_ENTRY(entry_), FALSE);
   gtk_entry_set_placeholder_text(GTK_ENTRY(entry_), "What should change?");
   gtk_fixed_put(GTK_FIXED(fixed_), entry_, 0, 0);
+  // The card is dark whatever the desktop's appearance; its loader only takes reduce motion.
+  loaderView_ = std::make_unique<PixelLoaderWidget>(card_.loader(), false);
+  gtk_fixed_put(GTK_FIXED(fixed_), loaderView_->widget(), 0, 0);
   gtk_container_add(GTK_CONTAINER(widget), fixed_);
   gtk_widget_show(fixed_);
   gtk_widget_show(area_);
@@ -95,6 +98,15 @@ void TeachCardWindow::refresh() {
   } else {
     gtk_widget_hide(entry_);
   }
+  if (card_.visible(TeachCard::Element::kLoader)) {
+    const Rect view = teachCardLoaderFrame(card_);
+    gtk_fixed_move(GTK_FIXED(fixed_), loaderView_->widget(), static_cast<int>(std::lround(view.x)),
+                   static_cast<int>(std::lround(view.y)));
+    loaderView_->fitContent(view.height);
+    gtk_widget_show(loaderView_->widget());
+  } else {
+    gtk_widget_hide(loaderView_->widget());
+  }
 
   if (card_.shown()) {
     const Rect frame = screens_.space().toToolkit(card_.panelFrame());
@@ -118,7 +130,7 @@ void TeachCardWindow::refresh() {
 
 int TeachCardWindow::draw(GtkWidget*, void* cr, void* selfPointer) {
   auto* self = static_cast<TeachCardWindow*>(selfPointer);
-  drawTeachCard(static_cast<cairo_t*>(cr), self->card_, false);
+  drawTeachCard(static_cast<cairo_t*>(cr), self->card_, false, false);
   return FALSE;
 }
 

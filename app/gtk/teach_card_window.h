@@ -13,6 +13,7 @@
 
 #include "app/gtk/gtk_screens.h"
 #include "app/gtk/keyable_panel.h"
+#include "app/gtk/pixel_loader_widget.h"
 #include "app/shell/neighbours.h"
 #include "app/teach/teach_card.h"
 #include "app/teach/teach_card_view.h"
@@ -44,6 +45,7 @@ class TeachCardWindow {
   GtkWidget* fixed_ = nullptr;
   GtkWidget* area_ = nullptr;
   GtkWidget* entry_ = nullptr;
+  std::unique_ptr<PixelLoaderWidget> loaderView_;
   unsigned tickId_ = 0;
   bool keyed_ = false;
   bool syncing_ = false;

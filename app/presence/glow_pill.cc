@@ -67,7 +67,7 @@ void GlowPill::buildLayers(const std::string& markPath) {
   pill_->cornerRadius = 22;
   pill_->masksToBounds = true;
   root_->add(pill_);
-  glass_ = std::make_unique<FloatingGlass>(*pill_);
+  glass_ = std::make_unique<FloatingGlass>(pill_);
   fx_ = cornerLayer("fx");
   pill_->add(fx_);
   inner_ = cornerLayer("inner");

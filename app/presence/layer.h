@@ -24,7 +24,7 @@ using platform::Rect;
 
 struct Color {
   double r = 0, g = 0, b = 0, a = 1;
-  Color withAlpha(double alpha) const { return {r, g, b, alpha}; }
+  constexpr Color withAlpha(double alpha) const { return {r, g, b, alpha}; }
   friend bool operator==(const Color&, const Color&) = default;
 };
 

@@ -33,11 +33,17 @@ bool operator==(const NotchGeometry& a, const NotchGeometry& b) {
   return sameRect(a.screen, b.screen) && sameRect(a.closed, b.closed) && sameRect(a.open, b.open);
 }
 
+namespace {
+// Times arrive as binary fractions (0.35 − 0.1 is a hair under 0.25), so a run that lasted
+// the delay to the sample's precision counts as having lasted it.
+constexpr double kTimeSlack = 1e-9;
+}  // namespace
+
 std::optional<bool> NotchHover::update(bool inside, double now) {
   if (inside) {
     left.reset();
     if (!entered) entered = now;
-    if (!open && now - *entered >= kNotchOpenDelay) {
+    if (!open && now - *entered >= kNotchOpenDelay - kTimeSlack) {
       open = true;
       return true;
     }
@@ -45,7 +51,7 @@ std::optional<bool> NotchHover::update(bool inside, double now) {
   }
   entered.reset();
   if (!left) left = now;
-  if (open && now - *left >= kNotchCloseDelay) {
+  if (open && now - *left >= kNotchCloseDelay - kTimeSlack) {
     open = false;
     return false;
   }

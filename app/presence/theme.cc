@@ -5,10 +5,6 @@
 
 namespace orvanel::app::presence {
 
-Color theme::color(std::uint32_t hex, double alpha) {
-  return {((hex >> 16) & 0xFF) / 255.0, ((hex >> 8) & 0xFF) / 255.0, (hex & 0xFF) / 255.0, alpha};
-}
-
 namespace {
 std::shared_ptr<Layer> shapeMask(const Rect& bounds, const Path& shape) {
   auto mask = std::make_shared<Layer>("mask");
@@ -20,12 +16,12 @@ std::shared_ptr<Layer> shapeMask(const Rect& bounds, const Path& shape) {
 }
 }  // namespace
 
-FloatingGlass::FloatingGlass(Layer& host) : host_(host) {
+FloatingGlass::FloatingGlass(const std::shared_ptr<Layer>& host) : host_(host) {
   for (Layer* layer : {effect_.get(), overlay_.get(), tint_.get(), contact_.get(), rim_.get(), bottom_.get()}) {
     layer->anchor = {0, 0};
   }
-  host_.add(effect_);
-  host_.add(overlay_);
+  host->add(effect_);
+  host->add(overlay_);
   tint_->gradient = Gradient{false, {}, {0, 1}, {0.5, 1.0}, {0.5, 0.0}};
   overlay_->add(tint_);
   overlay_->add(contact_);
@@ -34,7 +30,7 @@ FloatingGlass::FloatingGlass(Layer& host) : host_(host) {
   overlay_->add(rim_);
   bottom_->background = Color{1, 1, 1, 0.95};
   overlay_->add(bottom_);
-  layout(host_.bounds, std::nullopt, std::nullopt, 20.0, false);
+  layout(host->bounds, std::nullopt, std::nullopt, 20.0, false);
 }
 
 void FloatingGlass::layout(const Rect& bounds, const std::optional<Path>& shape, const std::optional<Path>& outline,
@@ -59,8 +55,10 @@ void FloatingGlass::layout(const Rect& bounds, const std::optional<Path>& shape,
   rim_->hidden = collapsed;
   bottom_->setFrame({radius, 0, std::max(bounds.width - 2 * radius, 0.0), 1.0});
   bottom_->hidden = collapsed;
-  host_.masksToBounds = false;
-  host_.shadow = Shadow{theme::floatingShadow, collapsed ? 0.0 : 0.18, 15.0, {0, -12}, s};
+  if (const std::shared_ptr<Layer> host = host_.lock()) {
+    host->masksToBounds = false;
+    host->shadow = Shadow{theme::floatingShadow, collapsed ? 0.0 : 0.18, 15.0, {0, -12}, s};
+  }
   contact_->setFrame(bounds);
   contact_->shadow = Shadow{theme::floatingShadow, collapsed ? 0.0 : 0.1, 1.5, {0, -1}, s};
 }

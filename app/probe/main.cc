@@ -12,7 +12,8 @@
 // pill [OPTIONS] STEP…, cursor [OPTIONS] STEP…, escape PRESS…, home [OPTIONS] STEP…, thinking [OPTIONS] STEP…,
 // gestures [--listen SECONDS] [--no-undo],
 // audio [--mic-out FILE] [--for S] STEP…, sounds [--for S] STEP…, preview-play STEP…,
-// teach record [OPTIONS]|card [OPTIONS] STEP…|appearance ROOT|flow [--linger S] STEP…
+// teach record [OPTIONS]|card [OPTIONS] STEP…|appearance ROOT|flow [--linger S] STEP…,
+// notch make|hover …, theme colors|color|glass …, notice [OPTIONS] STEP…, loader [OPTIONS] STEP…
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -24,6 +25,7 @@
 #include "app/probe/audio_command.h"
 #include "app/probe/context_command.h"
 #include "app/probe/surface_command.h"
+#include "app/probe/panels_command.h"
 #include "app/probe/presence_command.h"
 #include "app/probe/gestures_command.h"
 #include "app/probe/teach_command.h"
@@ -51,7 +53,9 @@ int usage(const std::string& why) {
                "note format|voice-text|ax-walk --pid N --budget S|ocr|screen STEP…|pointing …|"
                "pill [OPTIONS] STEP…|cursor [OPTIONS] STEP…|escape PRESS…|home [OPTIONS] STEP…|thinking [OPTIONS] STEP…|"
                "gestures [--listen SECONDS] [--no-undo]|"
-               "teach record [OPTIONS]|teach card [OPTIONS] STEP…|teach appearance ROOT|teach flow [--linger S] STEP…\n",
+               "teach record [OPTIONS]|teach card [OPTIONS] STEP…|teach appearance ROOT|teach flow [--linger S] STEP…|"
+               "notch make JSON|notch hover SAMPLE…|theme colors|theme color RRGGBB A|theme glass W H [OPTIONS]|"
+               "notice [OPTIONS] STEP…|loader [OPTIONS] STEP…\n",
                why.c_str());
   return kUsage;
 }
@@ -187,5 +191,8 @@ int main(int argc, char** argv) {
   if (command == "sounds") return runSoundsCommand(context, rest);
   if (command == "preview-play") return runPreviewPlayCommand(context, rest);
   if (command == "teach") return runTeachCommand(context, rest);
+  if (command == "notch" || command == "theme" || command == "notice" || command == "loader") {
+    return runPanelsCommand(context, command, rest);
+  }
   return usage("unknown command " + command);
 }

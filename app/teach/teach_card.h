@@ -120,6 +120,8 @@ class TeachCard {
   ImproveBar& improveBar() { return improveBar_; }
   const ImproveBar& improveBar() const { return improveBar_; }
   const PixelLoader& loader() const { return loader_; }
+  // The loader for a view that draws it by itself and hands it the desktop's settings.
+  PixelLoader& loader() { return loader_; }
   // Seconds until the pending hide runs; none without one.
   std::optional<double> hideIn() const;
 

@@ -249,25 +249,92 @@ void drawImproveBar(cairo_t* cr, const ImproveBar& bar, const Rect& frame, bool 
   }
 }
 
-void drawLoader(cairo_t* cr, const PixelLoader& loader, const Rect& pill) {
+// The loader's view within its pill.
+Rect loaderView(const Rect& pill) { return {pill.x + 9, pill.y + 2, 260, 22}; }
+
+void drawLoader(cairo_t* cr, const PixelLoader& loader, const Rect& pill, bool content) {
   fillRounded(cr, pill, 13, {0, 0, 0, 0.62});
-  const Rect view{pill.x + 9, pill.y + 2, 260, 22};
+  if (content) drawPixelLoader(cr, loader, loaderView(pill));
+}
+
+Rgba rgba(const presence::Color& c) { return {c.r, c.g, c.b, c.a}; }
+
+// The shimmer's colour at `offset` along the text: the band's three stops, the outer
+// colour beyond them.
+presence::Color shimmerColorAt(const std::array<double, 3>& stops, const std::array<presence::Color, 3>& colors,
+                               double offset) {
+  if (offset <= stops[0]) return colors[0];
+  if (offset >= stops[2]) return colors[2];
+  const std::size_t i = offset < stops[1] ? 0 : 1;
+  const double span = stops[i + 1] - stops[i];
+  const double t = span > 0 ? (offset - stops[i]) / span : 1;
+  const presence::Color a = colors[i], b = colors[i + 1];
+  return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t, a.a + (b.a - a.a) * t};
+}
+
+}  // namespace
+
+void drawPixelLoader(cairo_t* cr, const PixelLoader& loader, const Rect& view) {
   const double top = view.y + (view.height - PixelLoader::kGrid) / 2;
-  setColor(cr, withAlpha(kWhite, 0.15));
+  const Rgba cell = rgba(loader.cellColor());
   for (int i = 0; i < 9; ++i) {
     const int row = i / 3, column = i % 3;
     roundedRect(cr, {view.x + PixelLoader::kPitch * column, top + PixelLoader::kPitch * row, PixelLoader::kCell,
                      PixelLoader::kCell},
                 1);
+    setColor(cr, withAlpha(cell, cell.a * loader.cellOpacity(i)));
     cairo_fill(cr);
   }
-  drawText(cr, loader.text(), {13, FontWeight::kMedium, false}, kLabel,
-           {view.x + PixelLoader::kTextX, view.y, loader.textWidth(), view.height}, 1, Align::kLeft, true);
-  drawText(cr, loader.counterText(), {12, FontWeight::kRegular, true}, kTertiary,
-           {view.x + loader.counterX(), view.y + (view.height - 16) / 2, 80, 16});
+  // The text is only the mask of the shimmer's gradient.
+  const Rect text = loader.textFrame();
+  if (!loader.text().empty() && text.width > 0) {
+    cairo_save(cr);
+    cairo_push_group(cr);
+    PangoLayout* layout = makeLayout(cr, loader.text(), {13, FontWeight::kMedium, false});
+    cairo_set_source_rgba(cr, 0, 0, 0, 1);
+    cairo_move_to(cr, view.x + text.x + 1, view.y + text.y + 1);
+    pango_cairo_show_layout(cr, layout);
+    g_object_unref(layout);
+    cairo_pattern_t* mask = cairo_pop_group(cr);
+    cairo_pattern_t* band = cairo_pattern_create_linear(view.x + text.x, 0, view.x + text.x + text.width, 0);
+    const std::array<double, 3> stops = loader.shimmerLocations();
+    const std::array<presence::Color, 3> colors = loader.shimmerColors();
+    std::vector<double> offsets{0, 1};
+    for (double stop : stops) {
+      if (stop > 0 && stop < 1) offsets.push_back(stop);
+    }
+    std::sort(offsets.begin(), offsets.end());
+    for (double offset : offsets) {
+      const presence::Color c = shimmerColorAt(stops, colors, offset);
+      cairo_pattern_add_color_stop_rgba(band, offset, c.r, c.g, c.b, c.a);
+    }
+    cairo_set_source(cr, band);
+    cairo_mask(cr, mask);
+    cairo_pattern_destroy(band);
+    cairo_pattern_destroy(mask);
+    cairo_restore(cr);
+  }
+  const Rect counter = loader.counterFrame();
+  drawText(cr, loader.counterText(), {12, FontWeight::kRegular, false}, rgba(loader.tertiaryColor()),
+           {view.x + counter.x, view.y + counter.y, counter.width, counter.height});
 }
 
-}  // namespace
+std::shared_ptr<presence::Image> renderPixelLoader(const PixelLoader& loader, double width, double height,
+                                                   double scale) {
+  const int w = static_cast<int>(std::ceil(width * scale)), h = static_cast<int>(std::ceil(height * scale));
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, std::max(w, 1), std::max(h, 1));
+  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(surface);
+    return nullptr;
+  }
+  auto image = std::make_shared<presence::Image>(surface);
+  cairo_t* cr = cairo_create(surface);
+  cairo_scale(cr, scale, scale);
+  drawPixelLoader(cr, loader, {0, 0, width, height});
+  cairo_destroy(cr);
+  cairo_surface_flush(surface);
+  return image;
+}
 
 double PangoTextMeasurer::width(const std::string& text, const TextStyle& style) const {
   return measure(text, style, [](PangoLayout* layout) {
@@ -293,7 +360,11 @@ Rect teachCardFieldFrame(const TeachCard& card) {
   return {bar.x + field.x, bar.y + bar.height - field.y - field.height, field.width, field.height};
 }
 
-void drawTeachCard(cairo_t* cr, const TeachCard& card, bool drawField) {
+Rect teachCardLoaderFrame(const TeachCard& card) {
+  return loaderView(flipped(card.frameOf(TeachCard::Element::kLoader), card.height()));
+}
+
+void drawTeachCard(cairo_t* cr, const TeachCard& card, bool drawField, bool drawLoaderContent) {
   using E = TeachCard::Element;
   const double h = card.height();
   auto frame = [&](E element) { return flipped(card.frameOf(element), h); };
@@ -333,7 +404,7 @@ void drawTeachCard(cairo_t* cr, const TeachCard& card, bool drawField) {
     fillRounded(cr, badge, 11, kBadgeRed);
     drawText(cr, card.badge(), {11.5, FontWeight::kSemibold, true}, kWhite, {badge.x + 10, badge.y + 3, 70, 16});
   }
-  if (card.visible(E::kLoader)) drawLoader(cr, card.loader(), frame(E::kLoader));
+  if (card.visible(E::kLoader)) drawLoader(cr, card.loader(), frame(E::kLoader), drawLoaderContent);
   if (card.visible(E::kHand)) {
     const Rect hand = frame(E::kHand);
     fillRounded(cr, hand, 16, withAlpha(kOrange, 0.22));

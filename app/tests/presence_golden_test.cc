@@ -19,7 +19,11 @@
 #include "app/presence/glow_pill.h"
 #include "app/presence/layer_renderer.h"
 #include "app/presence/thinking_trace.h"
+#include "app/presence/notice_panel.h"
+#include "app/presence/notice_view.h"
 #include "app/shell/recording_seams.h"
+#include "app/teach/pixel_loader.h"
+#include "app/teach/teach_card_view.h"
 
 namespace orvanel::app::presence {
 namespace {
@@ -183,6 +187,37 @@ TEST(PresenceGoldens, TheThinkingCardMatchesItsPictures) {
     ASSERT_TRUE(image);
     std::string why;
     EXPECT_TRUE(matchesGolden(*image, test.name, why)) << why;
+  }
+}
+
+TEST(PresenceGoldens, TheNoticeMatchesItsPictureWithItsBodyCutAtTheThirdLine) {
+  FakeMainLoop loop;
+  FakeScreens screens({plainScreen({0, 0, 1280, 800}, 1)});
+  HeadlessPanelHost window;
+  Panel notice(loop, screens, window);
+  std::string body;
+  for (int i = 0; i < 40; ++i) body += "Allow the microphone ";
+  notice.show("Microphone", body);
+  const std::shared_ptr<Image> image = renderNotice(notice, 2);
+  ASSERT_TRUE(image);
+  EXPECT_EQ(image->width(), 920);
+  EXPECT_EQ(image->height(), 224);
+  std::string why;
+  EXPECT_TRUE(matchesGolden(*image, "notice", why)) << why;
+}
+
+TEST(PresenceGoldens, TheLoaderMatchesItsPictureInBothAppearances) {
+  for (const bool dark : {false, true}) {
+    SCOPED_TRACE(dark);
+    FakeMainLoop loop;
+    PixelLoader loader(loop.clock());
+    loader.setDark(dark);
+    loader.start(PangoTextMeasurer(), "Writing up your skill");
+    loop.advance(std::chrono::milliseconds(5350));  // the pulse and the band mid-way
+    const std::shared_ptr<Image> image = renderPixelLoader(loader, loader.contentWidth(), 22, 2);
+    ASSERT_TRUE(image);
+    std::string why;
+    EXPECT_TRUE(matchesGolden(*image, dark ? "loader-dark" : "loader-light", why)) << why;
   }
 }
 

@@ -40,6 +40,8 @@ TEST(NotchGeometry, FindsTheHousingOnlyBetweenTwoFreeAreas) {
       {"areas overlap", 32, Rect{0, 950, 900, 32}, right, false},
       {"left area beyond the screen", 32, Rect{-300, 950, 200, 32}, right, false},
       {"right area beyond the screen", 32, left, Rect{1600, 950, 100, 32}, false},
+      {"gap wider than the screen", 32, Rect{-1000, 950, 1000, 32}, Rect{1600, 950, 100, 32}, false},
+      {"gap of one point", 32, Rect{0, 950, 755, 32}, Rect{756, 950, 756, 32}, true},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.name);
@@ -98,6 +100,14 @@ TEST(NotchHover, OpensAfterAQuarterSecondInsideAndClosesAfterFourTenthsOutside) 
        {{true, 0.0, std::nullopt}, {false, 0.2, std::nullopt}, {true, 0.3, std::nullopt}, {true, 0.5, std::nullopt},
         {true, 0.55, true}}},
       {"closed stays closed outside", {{false, 0.0, std::nullopt}, {false, 5.0, std::nullopt}}},
+      {"open stays open inside",
+       {{true, 1.0, std::nullopt}, {true, 1.25, true}, {true, 2.0, std::nullopt}, {true, 9.0, std::nullopt}}},
+      {"runs of exactly the delays on inexact times",
+       {{true, 0.1, std::nullopt}, {true, 0.35, true}, {false, 1.0, std::nullopt}, {false, 1.4, false}}},
+      {"the probe's restarted outside run",
+       {{true, 0, std::nullopt}, {true, 0.1, std::nullopt}, {true, 0.2, std::nullopt}, {true, 0.3, true},
+        {false, 0.5, std::nullopt}, {false, 0.8, std::nullopt}, {true, 0.9, std::nullopt}, {false, 1.0, std::nullopt},
+        {false, 1.3, std::nullopt}, {false, 1.45, false}}},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.name);

@@ -1,0 +1,77 @@
+// Panel: the app's small floating notice, a dark rounded card near the top centre of the
+// main screen with a short upper-case title over a body of up to three lines. Its window
+// never takes the focus and lets clicks pass through, so it can appear over any app.
+// `show` and `hide` replace whatever hide was pending, so only the latest request takes
+// effect. Loop thread only.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "app/core/loop/main_loop.h"
+#include "app/presence/panel_host.h"
+#include "app/presence/screens.h"
+
+namespace orvanel::app::presence {
+
+class Panel {
+ public:
+  static constexpr double kWidth = 460;
+  static constexpr double kHeight = 112;
+  static constexpr double kCornerRadius = 18;
+  static constexpr double kInsetX = 20;
+  static constexpr double kInsetY = 16;
+  static constexpr double kSpacing = 6;
+  static constexpr double kTitleSize = 12;
+  static constexpr double kBodySize = 17;
+  static constexpr double kBodyWidth = 420;
+  static constexpr int kBodyLines = 3;
+  // The window's top lies this far below the top of the main screen's work area.
+  static constexpr double kTopGap = 34;
+
+  // How many lines a body takes when wrapped at the body's width in its font.
+  using LineCounter = std::function<int(const std::string& body)>;
+
+  // Sets the window up (fixed size, clicks passing through); nothing is shown and no hide
+  // is pending. `loop`, `screens` and `window` must outlive the panel. Without a counter the
+  // body is measured in the notice's own font.
+  Panel(MainLoop& loop, const Screens& screens, PanelHost& window, LineCounter countLines = {});
+  ~Panel();
+  Panel(const Panel&) = delete;
+  Panel& operator=(const Panel&) = delete;
+
+  // Shows `title` upper-cased over `body`, placed on the main screen when there is one (else
+  // where it last was), in front without taking the focus. Cancels any pending hide and,
+  // with `hideAfter`, schedules one that many seconds later.
+  void show(const std::string& title, const std::string& body,
+            std::optional<double> hideAfter = std::nullopt);
+  // Cancels any pending hide and schedules one after `seconds` (0: on the loop's next turn).
+  void hide(double seconds);
+
+  bool shown() const { return window_.isVisible(); }
+  const std::string& title() const { return title_; }
+  const std::string& body() const { return body_; }
+  // The lines the body takes as laid out: at most three, the rest cut.
+  int lines() const { return lines_; }
+  // The window's bottom-left corner in screen coordinates (y up).
+  Point origin() const { return origin_; }
+  // When the pending hide runs, on the loop's clock; none when nothing is pending.
+  std::optional<MonotonicTime> hideDue() const { return hideDue_; }
+
+ private:
+  void cancelHide();
+
+  MainLoop& loop_;
+  const Screens& screens_;
+  PanelHost& window_;
+  LineCounter countLines_;
+  std::string title_;
+  std::string body_;
+  int lines_ = 0;
+  Point origin_;
+  std::optional<TaskId> hideTask_;
+  std::optional<MonotonicTime> hideDue_;
+};
+
+}  // namespace orvanel::app::presence

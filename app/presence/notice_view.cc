@@ -1,0 +1,118 @@
+// The notice's cairo and Pango drawing.
+#include "app/presence/notice_view.h"
+
+#include <cairo.h>
+#include <pango/pangocairo.h>
+
+#include <cmath>
+
+#include "app/presence/notice_panel.h"
+
+namespace orvanel::app::presence {
+namespace {
+
+// A layout in DejaVu Sans with the fixed font options every view of the app uses.
+PangoLayout* noticeLayout(cairo_t* cr, const std::string& text, double size, PangoWeight weight) {
+  PangoLayout* layout = pango_cairo_create_layout(cr);
+  cairo_font_options_t* options = cairo_font_options_create();
+  cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+  cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+  cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
+  pango_cairo_context_set_font_options(pango_layout_get_context(layout), options);
+  pango_layout_context_changed(layout);
+  cairo_font_options_destroy(options);
+  PangoFontDescription* font = pango_font_description_new();
+  pango_font_description_set_family(font, "DejaVu Sans");
+  pango_font_description_set_weight(font, weight);
+  pango_font_description_set_absolute_size(font, size * PANGO_SCALE);
+  pango_layout_set_font_description(layout, font);
+  pango_font_description_free(font);
+  pango_layout_set_text(layout, text.data(), static_cast<int>(text.size()));
+  return layout;
+}
+
+PangoLayout* bodyLayout(cairo_t* cr, const std::string& body) {
+  PangoLayout* layout = noticeLayout(cr, body, Panel::kBodySize, PANGO_WEIGHT_MEDIUM);
+  pango_layout_set_width(layout, static_cast<int>(Panel::kBodyWidth * PANGO_SCALE));
+  pango_layout_set_wrap(layout, PANGO_WRAP_WORD);
+  return layout;
+}
+
+void setNoticeColor(cairo_t* cr, const Color& c) { cairo_set_source_rgba(cr, c.r, c.g, c.b, c.a); }
+
+}  // namespace
+
+int noticeBodyLines(const std::string& body) {
+  if (body.empty()) return 0;
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
+  cairo_t* cr = cairo_create(surface);
+  PangoLayout* layout = bodyLayout(cr, body);
+  const int lines = pango_layout_get_line_count(layout);
+  g_object_unref(layout);
+  cairo_destroy(cr);
+  cairo_surface_destroy(surface);
+  return lines;
+}
+
+void drawNotice(cairo_t* cr, const Panel& panel) {
+  cairo_save(cr);
+  const double w = Panel::kWidth, h = Panel::kHeight, r = Panel::kCornerRadius;
+  cairo_new_sub_path(cr);
+  cairo_arc(cr, w - r, r, r, -M_PI / 2, 0);
+  cairo_arc(cr, w - r, h - r, r, 0, M_PI / 2);
+  cairo_arc(cr, r, h - r, r, M_PI / 2, M_PI);
+  cairo_arc(cr, r, r, r, M_PI, 3 * M_PI / 2);
+  cairo_close_path(cr);
+  setNoticeColor(cr, kNoticeFill);
+  cairo_fill(cr);
+
+  double y = Panel::kInsetY;
+  PangoLayout* title = noticeLayout(cr, panel.title(), Panel::kTitleSize, PANGO_WEIGHT_SEMIBOLD);
+  pango_layout_set_width(title, static_cast<int>((w - 2 * Panel::kInsetX) * PANGO_SCALE));
+  pango_layout_set_ellipsize(title, PANGO_ELLIPSIZE_END);
+  setNoticeColor(cr, kNoticeTitleColor);
+  cairo_move_to(cr, Panel::kInsetX, y);
+  pango_cairo_show_layout(cr, title);
+  PangoRectangle logical;
+  pango_layout_get_extents(title, nullptr, &logical);
+  y += double(logical.height) / PANGO_SCALE + Panel::kSpacing;
+  g_object_unref(title);
+
+  // The body keeps its first three lines; the rest is cut, not ellipsized.
+  PangoLayout* body = bodyLayout(cr, panel.body());
+  double bottom = 0;
+  PangoLayoutIter* iter = pango_layout_get_iter(body);
+  int line = 0;
+  do {
+    PangoRectangle extents;
+    pango_layout_iter_get_line_extents(iter, nullptr, &extents);
+    bottom = double(extents.y + extents.height) / PANGO_SCALE;
+  } while (++line < Panel::kBodyLines && pango_layout_iter_next_line(iter));
+  pango_layout_iter_free(iter);
+  cairo_rectangle(cr, Panel::kInsetX, y, Panel::kBodyWidth, bottom);
+  cairo_clip(cr);
+  setNoticeColor(cr, kNoticeBodyColor);
+  cairo_move_to(cr, Panel::kInsetX, y);
+  pango_cairo_show_layout(cr, body);
+  g_object_unref(body);
+  cairo_restore(cr);
+}
+
+std::shared_ptr<Image> renderNotice(const Panel& panel, double scale) {
+  const int w = static_cast<int>(std::ceil(Panel::kWidth * scale));
+  const int h = static_cast<int>(std::ceil(Panel::kHeight * scale));
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(surface);
+    return nullptr;
+  }
+  auto image = std::make_shared<Image>(surface);
+  cairo_t* cr = cairo_create(surface);
+  cairo_scale(cr, scale, scale);
+  drawNotice(cr, panel);
+  cairo_destroy(cr);
+  cairo_surface_flush(surface);
+  return image;
+}
+
+}  // namespace orvanel::app::presence

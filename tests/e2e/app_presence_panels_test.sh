@@ -1,0 +1,162 @@
+#!/usr/bin/env bash
+# corvantis-probe notch|theme|notice|loader: the housing's rectangles and the hover
+# debouncer, the palette and the glass, the notice's scheduling and its three-line cut, and
+# the loader's counter and animations, headless on virtual time; then the notice in a real
+# window of a desktop session of its own (Xvfb and openbox), which takes no focus and lets
+# the pointer through.
+#
+#   app_presence_panels_test.sh            (the headless checks, then the window check)
+#   app_presence_panels_test.sh --windows  (the window check alone, inside the session)
+set -euo pipefail
+P=$ORVANEL_PROBE
+T=$(mktemp -d)
+trap 'rm -rf "$T"' EXIT
+export HOME=$T/home
+mkdir -p "$HOME"
+unset ORVANEL_DESKTOP
+# Failures are lines of a file, so the checks that run side by side in subshells count too.
+fail() {
+  echo "FAIL: $*" >&2
+  echo "$*" >>"$T/failures"
+}
+failures() { [ -f "$T/failures" ] && wc -l <"$T/failures" || echo 0; }
+# check NAME FILTER FILE: the jq filter holds on the file's lines taken as one array.
+check() {
+  jq -e -s "$2" "$3" >/dev/null || fail "$1: $(head -c 3000 "$3")"
+}
+# poll SECONDS COMMAND...: retries every 50 ms until the command succeeds.
+poll() {
+  local deadline=$((SECONDS + $1))
+  shift
+  until "$@" >/dev/null 2>&1; do
+    [ $SECONDS -lt $deadline ] || return 1
+    sleep 0.05
+  done
+}
+
+notice_windows() {
+  # A focused window of another program.
+  xmessage -geometry +20+600 hi &
+  local xmessage_pid=$!
+  poll 10 sh -c "xdotool search --name '^xmessage$' >/dev/null" || fail "xmessage never appeared"
+  local other
+  other=$(xdotool search --name '^xmessage$' | head -1)
+  # The window manager may still be starting: activation is asked again until it holds.
+  focus_other() {
+    xdotool windowactivate "$other" >/dev/null 2>&1 || true
+    [ "$(xdotool getwindowfocus 2>/dev/null)" = "$other" ]
+  }
+  poll 15 focus_other || fail "xmessage never took the focus"
+  local before
+  before=$(xdotool getwindowfocus)
+  timeout 20 "$P" notice --windows '{"op":"show","title":"History","body":"b"}' '{"op":"wait","seconds":3}' \
+    >"$T/win.out" 2>"$T/win.err" &
+  local pid=$!
+  poll 15 grep -q '"role":"notice"' "$T/win.out" || fail "the notice's window was never mapped: $(cat "$T/win.err")"
+  local xid
+  xid=$(grep -o '"xid":[0-9]*' "$T/win.out" | head -1 | cut -d: -f2)
+  if [ -n "$xid" ]; then
+    poll 5 sh -c "xwininfo -id $xid | grep -q 'Map State: IsViewable'" || fail "the notice is not viewable"
+    local info
+    info=$(xwininfo -id "$xid")
+    grep -q 'Absolute upper-left X:  410' <<<"$info" || fail "the notice is not at x 410: $info"
+    grep -q 'Absolute upper-left Y:  34' <<<"$info" || fail "the notice is not at y 34: $info"
+    grep -q 'Width: 460' <<<"$info" || fail "the notice is not 460 wide"
+    grep -q 'Height: 112' <<<"$info" || fail "the notice is not 112 high"
+    [ "$(xdotool getwindowfocus)" = "$before" ] || fail "the notice took the focus"
+    # The pointer over the notice's centre is over whatever lies below, never the notice.
+    xdotool mousemove 640 90
+    eval "$(xdotool getmouselocation --shell)"
+    [ "${WINDOW:-}" != "$xid" ] || fail "the pointer lands on the notice"
+    [ "$(xdotool getwindowfocus)" = "$before" ] || fail "the focus moved after the pointer did"
+  fi
+  wait "$pid" || fail "the notice's run ended with $?"
+  kill "$xmessage_pid" 2>/dev/null || true
+  wait "$xmessage_pid" 2>/dev/null || true
+}
+
+if [ "${1:-}" = --windows ]; then
+  notice_windows
+  [ "$(failures)" = 0 ] || { echo "$(failures) check(s) failed" >&2; exit 1; }
+  exit 0
+fi
+
+# 9, last bullet, started first as it waits on its own X server: the notice in a real
+# window takes no focus and lets the pointer through.
+timeout 60 bash "$ORVANEL_SOURCE_DIR/tests/x11_session/run_in_session.sh" --no-accessibility-bus -- \
+  bash "$0" --windows >"$T/session.out" 2>&1 &
+session_pid=$!
+
+# The headless checks run in two groups side by side.
+geometry_and_theme() {
+  # 7. The housing and the hover (the edge cases are the unit tests' tables).
+  "$P" notch make '{"screen":[0,0,1512,982],"safe_top":32,"left":[0,950,656,32],"right":[856,950,656,32]}' >"$T/n1"
+  check "a housing" '.[0] == {"screen":[0,0,1512,982],"closed":[656,950,200,32],"open":[556,920,400,62]}' "$T/n1"
+  "$P" notch make '{"screen":[0,0,1512,982],"safe_top":32,"left":[0,950,656,32],"right":[656,950,856,32]}' >"$T/n2"
+  check "no housing for touching areas" '.[0] == null' "$T/n2"
+  "$P" notch hover in@0 in@0.1 in@0.2 in@0.3 out@0.5 out@0.8 in@0.9 out@1.0 out@1.3 out@1.45 >"$T/h"
+  check "hover with a restarted outside run" '.[0] == [null,null,null,true,null,null,null,null,null,false]' "$T/h"
+
+  # 8. The palette and the glass.
+  "$P" theme colors >"$T/c"
+  check "palette" '.[0] as $c | def near($a; $b): ([$a, $b] | transpose | map((.[0] - .[1]) | fabs < 0.0001) | all);
+    near($c.ink; [35/255, 32/255, 107/255, 1]) and near($c.ink2; [35/255, 32/255, 107/255, 0.72])
+    and near($c.ink3; [35/255, 32/255, 107/255, 0.5]) and near($c.ink4; [35/255, 32/255, 107/255, 0.32])
+    and near($c.line; [35/255, 32/255, 107/255, 0.1]) and near($c.frostFill; [1, 1, 1, 0.42])
+    and near($c.rim; [1, 1, 1, 0.88]) and near($c.shadow; [61/255, 123/255, 1, 0.1])
+    and near($c.rec; [1, 75/255, 67/255, 1]) and near($c.ok; [47/255, 191/255, 113/255, 1])
+    and near($c.floatingShadow; [40/255, 20/255, 60/255, 1])' "$T/c"
+  "$P" theme color 2FBF71 1 >"$T/ok"
+  jq -e --slurpfile c "$T/c" '. == $c[0].ok' "$T/ok" >/dev/null || fail "theme color 2FBF71 1 is not ok: $(cat "$T/ok")"
+  "$P" theme glass 300 44 --radius 22 --out "$T/glass.png" >"$T/g1"
+  check "expanded glass" '.[0] | .tint == [[1,1,1,0.72],[1,1,1,0.62]] and .bottom == {"frame":[22,0,256,1],"hidden":false}
+    and (.rim_hidden | not) and (.effect_hidden | not) and .shadow_opacity == 0.18 and .contact_opacity == 0.1' "$T/g1"
+  [ "$(identify -format '%wx%h' "$T/glass.png" 2>/dev/null)" = 600x88 ] || fail "the glass's picture is not 600 × 88"
+  "$P" theme glass 300 44 --radius 22 --collapsed >"$T/g2"
+  check "collapsed glass" '.[0] | .effect_hidden and .rim_hidden and .bottom.hidden and .tint == [[0,0,0,1],[0,0,0,1]]
+    and .shadow_opacity == 0 and .contact_opacity == 0' "$T/g2"
+}
+
+notice_and_loader() {
+  # 9. The notice's scheduling, its upper-cased title, its three-line cut and its picture.
+  "$P" notice '{"op":"show","title":"History","body":"Recording paused.","hide_after":3}' '{"op":"state"}' \
+    '{"op":"wait","seconds":2}' '{"op":"show","title":"Microphone","body":"Allow the microphone."}' \
+    '{"op":"wait","seconds":2}' '{"op":"state"}' '{"op":"hide","after":0}' '{"op":"state"}' '{"op":"wait","seconds":0}' \
+    '{"op":"state"}' >"$T/notice"
+  check "notice states" 'length == 4
+    and (.[0] | .shown and .title == "HISTORY" and .origin == [410,654] and .hide_due == 3 and .lines == 1)
+    and (.[1] | .t == 4 and .shown and .title == "MICROPHONE" and .hide_due == null)
+    and (.[2] | .shown) and (.[3] | .shown | not)' "$T/notice"
+  words=$(printf 'word%.0s ' $(seq 200))
+  "$P" notice "{\"op\":\"show\",\"title\":\"t\",\"body\":\"$words\"}" '{"op":"state"}' \
+    "{\"op\":\"render\",\"out\":\"$T/notice.png\"}" >"$T/long"
+  check "three lines" '.[0].lines == 3' "$T/long"
+  [ "$(identify -format '%wx%h' "$T/notice.png" 2>/dev/null)" = 920x224 ] || fail "the notice's picture is not 920 × 224"
+
+  # 10. The loader's counter and animations.
+  "$P" loader '{"op":"format","seconds":5}' '{"op":"format","seconds":59.96}' '{"op":"format","seconds":60}' \
+    '{"op":"format","seconds":125}' >"$T/f"
+  check "counter formats" 'map(.text) == ["5.0s","60.0s","1m 0.0s","2m 5.0s"]' "$T/f"
+  "$P" loader --char-width 10 '{"op":"start","text":"Writing up your skill"}' '{"op":"wait","seconds":5.05}' \
+    '{"op":"state"}' "{\"op\":\"render\",\"out\":\"$T/loader.png\"}" >"$T/l1"
+  check "running loader" '.[0] | .counter == "5.0s" and .running and .content_width == 305 and .counter_frame[0] == 247
+    and (.animations.cells | length == 9 and all(. == ["pulse"])) and .animations.shimmer == ["shimmer"]' "$T/l1"
+  [ "$(identify -format '%w' "$T/loader.png" 2>/dev/null)" = 610 ] || fail "the loader's picture is not 610 wide"
+  "$P" loader --reduce-motion --char-width 10 '{"op":"start","text":"Writing up your skill"}' \
+    '{"op":"wait","seconds":5.05}' '{"op":"state"}' '{"op":"appearance","dark":true}' '{"op":"state"}' \
+    '{"op":"stop"}' '{"op":"wait","seconds":2}' '{"op":"state"}' >"$T/l2"
+  check "reduced motion" '.[0] | .counter == "5.0s" and .running and (.animations.cells | all(. == []))
+    and .animations.shimmer == [] and .cell_color == [0,0,0,0.85]' "$T/l2"
+  check "dark, then stopped" '(.[1].cell_color == [1,1,1,0.85]) and (.[2] | (.running | not) and .counter == "5.0s")' "$T/l2"
+}
+
+geometry_and_theme &
+first=$!
+notice_and_loader &
+second=$!
+wait "$first" || fail "the geometry and theme checks ended with $?"
+wait "$second" || fail "the notice and loader checks ended with $?"
+wait "$session_pid" || fail "the notice's window check failed: $(grep -v '^ \|^-\|^Supp\|^$' "$T/session.out" | head -c 2000)"
+
+[ "$(failures)" = 0 ] || { echo "$(failures) check(s) failed" >&2; exit 1; }
+echo "presence panels: all checks passed"
