@@ -17,6 +17,7 @@
 #include "app/presence/notch_geometry.h"
 #include "app/presence/notice_view.h"
 #include "app/presence/theme.h"
+#include "app/probe/presence_steps.h"
 #include "app/teach/pixel_loader.h"
 #include "app/teach/teach_card_view.h"
 #include "base/json_members.h"
@@ -304,8 +305,8 @@ int runLoader(const std::vector<std::string>& arguments) {
     } else if (op == "stop") {
       loader.stop();
     } else if (op == "wait") {
-      const std::optional<double> wait = jsonNumber(step, "seconds");
-      if (!wait || *wait < 0 || *wait > 86400) return usage("loader", "wait needs seconds");
+      const std::optional<double> wait = waitSeconds(step);
+      if (!wait) return usage("loader", "wait needs seconds");
       loop.runUntilIdle();
       loop.advance(std::chrono::round<Duration>(std::chrono::duration<double>(*wait)));
     } else if (op == "appearance") {
@@ -369,8 +370,8 @@ int runNoticeSteps(const std::vector<Json>& steps, PresenceDriver& driver, prese
       if (!after || *after < 0) return usage("notice", "hide needs after");
       panel.hide(*after);
     } else if (op == "wait") {
-      const std::optional<double> wait = jsonNumber(step, "seconds");
-      if (!wait || *wait < 0 || *wait > 86400) return usage("notice", "wait needs seconds");
+      const std::optional<double> wait = waitSeconds(step);
+      if (!wait) return usage("notice", "wait needs seconds");
       driver.wait(*wait);
     } else if (op == "state") {
       const auto due = panel.hideDue();

@@ -247,6 +247,25 @@ bool writeFile(const std::string& path, const std::vector<std::uint8_t>& bytes) 
   return static_cast<bool>(out);
 }
 
+std::optional<double> waitSeconds(const Json& step) {
+  const std::optional<double> wait = jsonNumber(step, "seconds");
+  if (!wait || *wait < 0 || *wait > 86400) return std::nullopt;
+  return wait;
+}
+
+bool writePictureStep(const char* event, const std::optional<std::vector<std::uint8_t>>& png,
+                      const std::string& out, const MainLoop& loop, std::string& why) {
+  if (!png) {
+    printJson(Json{{"event", event}, {"none", true}, {"t", loopSeconds(loop)}});
+  } else if (!writeFile(out, *png)) {
+    why = "cannot write " + out;
+    return false;
+  } else {
+    printJson(Json{{"event", event}, {"bytes", png->size()}, {"t", loopSeconds(loop)}});
+  }
+  return true;
+}
+
 namespace {
 
 // Runs one pill step; false with `why` set for a malformed step.
@@ -342,8 +361,8 @@ bool runPillStep(const Json& step, presence::GlowPill& pill, PresenceDriver& dri
     }
     homeFrame = rect->is_null() ? std::nullopt : readRect(*rect);
   } else if (op == "wait") {
-    const std::optional<double> wait = jsonNumber(step, "seconds");
-    if (!wait || *wait < 0 || *wait > 86400) {
+    const std::optional<double> wait = waitSeconds(step);
+    if (!wait) {
       why = "wait needs seconds";
       return false;
     }
@@ -352,16 +371,7 @@ bool runPillStep(const Json& step, presence::GlowPill& pill, PresenceDriver& dri
     printJson(pillState(pill, loop));
   } else if (op == "snapshot") {
     const std::optional<std::string> out = text("out");
-    if (!out) return false;
-    const auto png = pill.snapshotPNG();
-    if (!png) {
-      printJson(Json{{"event", "snapshot"}, {"none", true}, {"t", loopSeconds(loop)}});
-    } else if (!writeFile(*out, *png)) {
-      why = "cannot write " + *out;
-      return false;
-    } else {
-      printJson(Json{{"event", "snapshot"}, {"bytes", png->size()}, {"t", loopSeconds(loop)}});
-    }
+    if (!out || !writePictureStep("snapshot", pill.snapshotPNG(), *out, loop, why)) return false;
   } else if (op == "bottom_edge") {
     const std::optional<Screen> main = driver.screens.mainScreen();
     if (!main) {
@@ -536,8 +546,8 @@ int runCursorSteps(const std::vector<Json>& steps, PresenceDriver& driver, prese
     } else if (op == "hide") {
       cursor.hide();
     } else if (op == "wait") {
-      const std::optional<double> wait = jsonNumber(step, "seconds");
-      if (!wait || *wait < 0 || *wait > 86400) return presenceUsage("cursor", "wait needs seconds");
+      const std::optional<double> wait = waitSeconds(step);
+      if (!wait) return presenceUsage("cursor", "wait needs seconds");
       driver.wait(*wait);
     } else if (op == "state") {
       printJson(cursorState(cursor, loop));
@@ -716,8 +726,8 @@ int runHomeSteps(const ProbeContext& context, app::ChatStore& store, const std::
       store.addTask(*id, *task, ChatKind::kTask,
                     title && title->is_string() ? std::optional(title->get<std::string>()) : std::nullopt);
     } else if (op == "wait") {
-      const std::optional<double> wait = jsonNumber(step, "seconds");
-      if (!wait || *wait < 0 || *wait > 86400) return presenceUsage("home", "wait needs seconds");
+      const std::optional<double> wait = waitSeconds(step);
+      if (!wait) return presenceUsage("home", "wait needs seconds");
       panel.finishBackgroundWork();
       driver.wait(*wait);
     } else if (op == "state") {

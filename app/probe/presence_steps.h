@@ -53,6 +53,13 @@ Json pointArray(presence::Point p);
 std::optional<presence::Rect> readRect(const Json& value);
 // Writes `bytes` to `path`; whether it worked.
 bool writeFile(const std::string& path, const std::vector<std::uint8_t>& bytes);
+// The seconds of a `wait` step: a number from 0 to one day, else nothing.
+std::optional<double> waitSeconds(const Json& step);
+// Writes a drawn picture to `out` and prints `{"event":event,"bytes":N,"t"}`, or
+// `{"event":event,"none":true,"t"}` when nothing was drawn; false with `why` set when the
+// file cannot be written.
+bool writePictureStep(const char* event, const std::optional<std::vector<std::uint8_t>>& png,
+                      const std::string& out, const MainLoop& loop, std::string& why);
 
 struct PillSetup {
   bool passive = false;

@@ -102,8 +102,8 @@ bool runThinkingStep(const Json& step, ThinkingTrace& trace, PresenceDriver& dri
   } else if (op == "hide") {
     trace.hide();
   } else if (op == "wait") {
-    const std::optional<double> wait = jsonNumber(step, "seconds");
-    if (!wait || *wait < 0 || *wait > 86400) {
+    const std::optional<double> wait = waitSeconds(step);
+    if (!wait) {
       why = "wait needs seconds";
       return false;
     }
@@ -112,16 +112,7 @@ bool runThinkingStep(const Json& step, ThinkingTrace& trace, PresenceDriver& dri
     printJson(thinkingState(trace, loop));
   } else if (op == "render") {
     const std::optional<std::string> out = text("out");
-    if (!out) return false;
-    const auto png = trace.snapshotPNG();
-    if (!png) {
-      printJson(Json{{"event", "render"}, {"none", true}, {"t", loopSeconds(loop)}});
-    } else if (!writeFile(*out, *png)) {
-      why = "cannot write " + *out;
-      return false;
-    } else {
-      printJson(Json{{"event", "render"}, {"bytes", png->size()}, {"t", loopSeconds(loop)}});
-    }
+    if (!out || !writePictureStep("render", trace.snapshotPNG(), *out, loop, why)) return false;
   } else {
     why = "unknown op " + op;
     return false;
