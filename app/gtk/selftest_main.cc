@@ -17,6 +17,7 @@
 #include "app/core/paths/config.h"
 #include "app/core/paths/runtime_paths.h"
 #include "app/core/prefs/app_preferences.h"
+#include "app/core/prefs/app_start.h"
 #include "app/core/process/spawn_process_launcher.h"
 #include "app/selftest/live_self_test_session.h"
 #include "app/selftest/self_test.h"
@@ -100,22 +101,13 @@ int runSelfTest(const std::string& folder, const std::optional<std::string>& onl
   const std::string home = homeFolder(environment);
   const std::optional<std::string> self = resolvedPath("/proc/self/exe");
 
-  const StoreSafety safety(environment, home);
-  Result<std::string> defaultsPath = chooseDefaultsPath(environment, home, safety.testing());
-  if (!defaultsPath.ok()) {
-    std::fprintf(stderr, "OrvanelCorvantis: %s\n", defaultsPath.error().c_str());
+  Result<std::unique_ptr<AppStart>> started = AppStart::open(environment, home, self.value_or("."));
+  if (!started.ok()) {
+    std::fprintf(stderr, "OrvanelCorvantis: %s\n", started.error().c_str());
     return 1;
   }
-  NotificationCenter center;
-  AppPreferences preferences(std::make_shared<PreferenceStore>(home, defaultsPath.value()), center,
-                             safety.testing());
-  ConfigInputs inputs;
-  inputs.bundle = bundleOfExecutable(self.value_or("."));
-  inputs.environment = environment;
-  inputs.home = home;
-  inputs.pid = ::getpid();
-  inputs.storedVoice = [&preferences] { return preferences.storedVoice(); };
-  const Config config = Config::build(std::move(inputs));
+  AppPreferences& preferences = started.value()->preferences;
+  const Config& config = started.value()->config;
 
   // The conversation chain needs no display; the desktop chains use GTK when one answers.
   if (displayReachable(environment)) gtk_init_check(nullptr, nullptr);
