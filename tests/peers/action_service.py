@@ -204,6 +204,9 @@ class Service:
 
 
 def main():
+    # A stop that comes while the start is being recorded waits until the handler that
+    # records it is in place, so the record always holds both.
+    signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGTERM})
     script = load_script()
     record({"event": "start", "argv": sys.argv[1:], "cwd": os.getcwd(), "env": own_environment(), "pid": os.getpid()})
     sys.stderr.write("action service stand-in started\n")
@@ -219,6 +222,7 @@ def main():
         os.kill(os.getpid(), signal.SIGTERM)
 
     signal.signal(signal.SIGTERM, on_term)
+    signal.pthread_sigmask(signal.SIG_UNBLOCK, {signal.SIGTERM})
 
     if isinstance(script.get("exit_after_ms"), (int, float)):
         code = int(script.get("exit_code", 0))
