@@ -11,6 +11,11 @@ It hopes that the microphone does not hear this reply coming back from the louds
 sox "$T/sp.wav" -r 24000 -c 1 -b 16 -e signed -t raw "$T/speech.raw"
 # The user's microphone as the user left it; only what the probe changes counts.
 pactl set-source-volume room.monitor 100%
+# The room as the fixture made it: a loopback that has run through a long, busy test run
+# drifts far from its 60 ms, and no echo canceller follows an echo that late.
+pactl unload-module module-loopback
+pactl load-module module-loopback source=speaker.monitor sink=room latency_msec=60 \
+  source_dont_move=1 sink_dont_move=1 >/dev/null
 
 ORVANEL_AUDIO=pulse "$P" --app-log "$T/app.log" audio --mic-out "$T/mic.raw" '{"op":"start"}' \
   '{"op":"await","event":"started"}' '{"op":"play_file","file":"'$T'/speech.raw"}' '{"op":"wait","seconds":9}' \
