@@ -9,7 +9,11 @@ hosts_web_views
 
 XVFB_PID=
 WM_PID=
+HOST_PID=
+# A check that fails while a page host runs in the background ends that host too: it holds
+# the test's error stream, and the test is not over while it lives.
 finish() {
+  [ -z "$HOST_PID" ] || { kill -KILL "$HOST_PID" 2> /dev/null; wait "$HOST_PID" 2> /dev/null; }
   [ -z "$WM_PID" ] || { kill "$WM_PID" 2> /dev/null; wait "$WM_PID" 2> /dev/null; }
   [ -z "$XVFB_PID" ] || { kill "$XVFB_PID" 2> /dev/null; wait "$XVFB_PID" 2> /dev/null; }
   rm -rf "$T"
@@ -153,13 +157,17 @@ poll "openbox did not start" bash -c 'xprop -root _NET_SUPPORTING_WM_CHECK 2> /d
 HOST_PID=$!
 poll "the panel's page did not run its script" grep -q '"js"' "$T/host"
 WID=$(xdotool search --sync --onlyvisible --name '^corvantis-page-host$' | head -1)
-xdotool windowactivate --sync "$WID" > /dev/null 2>&1 || true
-poll "the panel did not become active" bash -c "[ \"\$(xdotool getactivewindow 2> /dev/null)\" = $WID ]"
+# On a busy machine the window manager may take the first request too early: ask again
+# until the panel is the active window.
+poll "the panel did not become active" bash -c "xdotool windowactivate $WID > /dev/null 2>&1; [ \"\$(xdotool getactivewindow 2> /dev/null)\" = $WID ]"
 poll "the panel did not get the input focus" bash -c "[ \"\$(xdotool getwindowfocus 2> /dev/null)\" = $WID ]"
 # The web process learns of the focus a little after the window gets it; key presses that
 # insert nothing (Shift) carry it over that moment.
 xdotool key --delay 100 shift shift shift shift shift shift shift shift shift shift
 xdotool type --delay 100 hello
-wait $HOST_PID || fail "panel host: $(cat "$T/host")"
+host_status=0
+wait $HOST_PID || host_status=$?
+HOST_PID=
+[ "$host_status" -eq 0 ] || fail "panel host: $(cat "$T/host")"
 check "typed into the panel" 'map(select(.event=="js"))[-1].value == "hello"' "$T/host"
 echo PASS
