@@ -52,7 +52,7 @@ unset XDG_RUNTIME_DIR WAYLAND_DISPLAY SSL_CERT_DIR
 export XDG_DATA_HOME=$HOME/.local/share XDG_CONFIG_HOME=$HOME/.config
 mkdir -p "$XDG_DATA_HOME/applications" "$XDG_CONFIG_HOME"
 exec 3> "$T/display"
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 2> "$T/xvfb.err" &
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp > /dev/null 2> "$T/xvfb.err" &
 XVFB_PID=$!
 exec 3>&-
 poll "Xvfb did not start: $(cat "$T/xvfb.err")" grep -q '[0-9]' "$T/display"

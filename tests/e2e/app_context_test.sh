@@ -205,7 +205,7 @@ check "overlay panels" '. == [{panels: [{frame: {height: 900, width: 1440, x: 0,
 check "second panel" '.[0].panels[1].points == [[60, 800]]' "$T/out"
 
 exec 3> "$T/display"
-Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 2> "$T/xvfb.err" &
+Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp > /dev/null 2> "$T/xvfb.err" &
 XVFB_PID=$!
 exec 3>&-
 poll "Xvfb did not start: $(cat "$T/xvfb.err")" grep -q '[0-9]' "$T/display"

@@ -23,7 +23,7 @@ grep -q '"event":"id"' "$T/begin" || fail "no thread was begun: $(cat "$T/begin"
 
 unset WAYLAND_DISPLAY
 exec 3> "$T/display"
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 2> "$T/xvfb.err" &
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp > /dev/null 2> "$T/xvfb.err" &
 XVFB_PID=$!
 exec 3>&-
 for _ in $(seq 200); do

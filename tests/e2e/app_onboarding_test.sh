@@ -73,7 +73,7 @@ check "the trace" '([.[] | select(.target == "trace" and .name == "begin") | [.t
 echo "== the panel at the first launch"
 unset WAYLAND_DISPLAY
 exec 3> "$T/display"
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 2> "$T/xvfb.err" &
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp > /dev/null 2> "$T/xvfb.err" &
 XVFB_PID=$!
 exec 3>&-
 for _ in $(seq 200); do grep -q '[0-9]' "$T/display" && break; sleep 0.05; done

@@ -51,7 +51,7 @@ env -u DISPLAY "$A" --snapshot settings "$T/s.png" > "$T/out" 2> "$T/err" || sta
 
 unset WAYLAND_DISPLAY
 exec 3> "$T/display"
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 2> "$T/xvfb.err" &
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp > /dev/null 2> "$T/xvfb.err" &
 XVFB_PID=$!
 exec 3>&-
 poll "Xvfb did not start: $(cat "$T/xvfb.err")" grep -q '[0-9]' "$T/display"
