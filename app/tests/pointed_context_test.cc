@@ -61,6 +61,34 @@ class SharedQueue final : public SerialQueue {
   std::shared_ptr<ManualSerialQueue> queue_;
 };
 
+// A grab's queue that notes whether the grab destroyed it from inside one of its own tasks,
+// which on a real thread would leave that thread running on its own.
+class WatchedQueue final : public SerialQueue {
+ public:
+  struct Watch {
+    bool running = false;
+    bool destroyed = false;
+    bool destroyedFromItsOwnTask = false;
+  };
+  WatchedQueue(std::shared_ptr<ManualSerialQueue> queue, std::shared_ptr<Watch> watch)
+      : queue_(std::move(queue)), watch_(std::move(watch)) {}
+  ~WatchedQueue() override {
+    watch_->destroyed = true;
+    watch_->destroyedFromItsOwnTask = watch_->running;
+  }
+  void post(std::function<void()> task) override {
+    queue_->post([watch = watch_, task = std::move(task)] {
+      watch->running = true;
+      task();
+      watch->running = false;
+    });
+  }
+
+ private:
+  std::shared_ptr<ManualSerialQueue> queue_;
+  std::shared_ptr<Watch> watch_;
+};
+
 class GrabTest : public ::testing::Test {
  protected:
   std::shared_ptr<PointedFrame> grab(FrameRequest request = {1, {0, 0, 20, 10}, 20, 10}) {
@@ -76,8 +104,20 @@ class GrabTest : public ::testing::Test {
       loop_.runUntilIdle();
     } while (queue_->waiting() > 0);
   }
+  // A source that calls back into the test from inside open(), on the grab's thread.
+  struct HookedSource final : FrameSource {
+    std::unique_ptr<FrameStream> open(const FrameRequest&,
+                                      std::function<void(FrameEvent)> emit) override {
+      if (frameFirst) emit(frame(FrameStatus::kComplete, solid(20, 10)));
+      if (duringOpen) duringOpen();
+      return std::make_unique<FrameStream>();
+    }
+    bool frameFirst = false;
+    std::function<void()> duringOpen;
+  };
   FakeMainLoop loop_;
   ScriptedSource source_;
+  HookedSource hookedSource_;
   ManualSerialQueue* queue_ = nullptr;
   std::vector<std::optional<std::string>> answers_;
 };
@@ -96,6 +136,39 @@ TEST_F(GrabTest, AnswersOnceWithTheFirstCompleteFrame) {
   ASSERT_TRUE(answers_[0]);
   EXPECT_TRUE(isJpeg(*answers_[0]));
   EXPECT_EQ(source_.stops, 1);
+}
+
+TEST_F(GrabTest, AnOwnerLettingGoWhileTheGrabWorksNeverEndsItOnItsOwnThread) {
+  // The owner abandons the grab and drops it while the grab's thread is inside the source,
+  // either before any frame or right after a complete one.
+  for (const bool frameFirst : {false, true}) {
+    SCOPED_TRACE(frameFirst ? "after a complete frame" : "before any frame");
+    answers_.clear();
+    auto tasks = std::make_shared<ManualSerialQueue>();
+    auto watch = std::make_shared<WatchedQueue::Watch>();
+    std::shared_ptr<PointedFrame> owner = PointedFrame::make(
+        loop_, hookedSource_, {1, {0, 0, 20, 10}, 20, 10},
+        [this](std::optional<std::string> jpeg) { answers_.push_back(jpeg); },
+        std::make_unique<WatchedQueue>(tasks, watch));
+    hookedSource_.frameFirst = frameFirst;
+    hookedSource_.duringOpen = [&] {
+      owner->abandon();
+      owner.reset();
+      loop_.runUntilIdle();
+      EXPECT_FALSE(watch->destroyed);
+    };
+    owner->start();
+    EXPECT_EQ(loop_.timerCount(), 1u);
+    do {
+      tasks->runAll();
+      loop_.runUntilIdle();
+    } while (tasks->waiting() > 0);
+    EXPECT_TRUE(watch->destroyed);
+    EXPECT_FALSE(watch->destroyedFromItsOwnTask);
+    // The time-out went with the owner, on the loop.
+    EXPECT_EQ(loop_.timerCount(), 0u);
+    ASSERT_EQ(answers_.size(), 1u);
+  }
 }
 
 TEST_F(GrabTest, EveryOtherEndAnswersOnceWithoutBytes) {

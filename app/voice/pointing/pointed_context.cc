@@ -58,7 +58,7 @@ std::string PointedContext::describe(const platform::Rect& bounds, const std::st
 
 void PointedContext::cancel() {
   ++generation_;
-  for (const std::shared_ptr<PointedFrame>& grab : grabs_) grab->cancel();
+  for (const std::shared_ptr<PointedFrame>& grab : grabs_) grab->abandon();
   grabs_.clear();
 }
 

@@ -38,38 +38,66 @@ PointedFrame::PointedFrame(MainLoop& loop, FrameSource& source, FrameRequest req
 }
 
 PointedFrame::~PointedFrame() {
-  if (timer_ != 0) loop_.cancel(timer_);
+  // Runs on the loop thread: every reference taken elsewhere is released there.
+  stopTimer();
   // Joins the grab's thread before the stream and the flags it uses go.
   queue_.reset();
+}
+
+void PointedFrame::releaseOnLoop(std::shared_ptr<PointedFrame> self) {
+  if (!self) return;
+  MainLoop& loop = self->loop_;
+  loop.post([self = std::move(self)] {});
+}
+
+void PointedFrame::stopTimer() {
+  if (timer_ != 0) loop_.cancel(timer_);
+  timer_ = 0;
 }
 
 void PointedFrame::start() {
   const std::weak_ptr<PointedFrame> weak = weak_from_this();
   queue_->post([weak] {
-    const std::shared_ptr<PointedFrame> self = weak.lock();
-    if (!self || self->finished_) return;
+    std::shared_ptr<PointedFrame> self = weak.lock();
+    if (!self || self->finished_) return releaseOnLoop(std::move(self));
     std::unique_ptr<FrameStream> stream =
         self->source_.open(self->request_, [weak](FrameEvent event) {
-          if (const std::shared_ptr<PointedFrame> grab = weak.lock()) {
+          if (std::shared_ptr<PointedFrame> grab = weak.lock()) {
             grab->queue_->post([weak, event = std::move(event)]() mutable {
-              if (const std::shared_ptr<PointedFrame> again = weak.lock())
-                again->take(std::move(event));
+              std::shared_ptr<PointedFrame> again = weak.lock();
+              if (again) again->take(std::move(event));
+              releaseOnLoop(std::move(again));
             });
+            releaseOnLoop(std::move(grab));
           }
         });
-    if (!stream) return self->finish(std::nullopt);
-    if (!self->finished_) self->stream_ = std::move(stream);
+    if (!stream) {
+      self->finish(std::nullopt);
+    } else if (!self->finished_) {
+      self->stream_ = std::move(stream);
+    }
+    releaseOnLoop(std::move(self));
   });
   timer_ = loop_.runAfter(seconds(kFrameTimeout), [weak] {
-    if (const std::shared_ptr<PointedFrame> self = weak.lock()) self->cancel();
+    if (const std::shared_ptr<PointedFrame> self = weak.lock()) {
+      self->timer_ = 0;
+      self->cancel();
+    }
   });
 }
 
 void PointedFrame::cancel() {
   const std::weak_ptr<PointedFrame> weak = weak_from_this();
   queue_->post([weak] {
-    if (const std::shared_ptr<PointedFrame> self = weak.lock()) self->finish(std::nullopt);
+    std::shared_ptr<PointedFrame> self = weak.lock();
+    if (self) self->finish(std::nullopt);
+    releaseOnLoop(std::move(self));
   });
+}
+
+void PointedFrame::abandon() {
+  stopTimer();
+  cancel();
 }
 
 void PointedFrame::take(FrameEvent event) {
@@ -86,7 +114,9 @@ void PointedFrame::finish(std::optional<std::string> jpeg) {
   if (finished_) return;
   finished_ = true;
   stream_.reset();
-  loop_.post([completion = std::move(completion_), jpeg = std::move(jpeg)]() mutable {
+  loop_.post([self = shared_from_this(), completion = std::move(completion_),
+              jpeg = std::move(jpeg)]() mutable {
+    self->stopTimer();
     completion(std::move(jpeg));
   });
 }

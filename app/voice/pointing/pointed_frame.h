@@ -72,7 +72,9 @@ class PointedFrame : public std::enable_shared_from_this<PointedFrame> {
 
   // `source` and `loop` must outlive the grab; its work runs on `queue` (a thread of its
   // own named "orvanel.pointed-frame" when none is given). The completion runs once on
-  // the loop for every grab that was started or cancelled.
+  // the loop for every grab that was started or cancelled. The grab is only ever
+  // destroyed on the loop thread: its work hands the references it holds back to the
+  // loop, so its own thread never ends up with the last one.
   static std::shared_ptr<PointedFrame> make(MainLoop& loop, FrameSource& source,
                                             FrameRequest request, Completion completion,
                                             std::unique_ptr<SerialQueue> queue = nullptr);
@@ -82,17 +84,24 @@ class PointedFrame : public std::enable_shared_from_this<PointedFrame> {
   void start();
   // Ends the grab without a picture. Any thread.
   void cancel();
+  // What an owner calls on the loop thread before letting the grab go: stops its time-out
+  // there and ends the grab without a picture.
+  void abandon();
 
  private:
   PointedFrame(MainLoop& loop, FrameSource& source, FrameRequest request, Completion completion,
                std::unique_ptr<SerialQueue> queue);
   void take(FrameEvent event);
   void finish(std::optional<std::string> jpeg);
+  void stopTimer();
+  // Releases a reference taken off the loop thread on the loop, where the grab may end.
+  static void releaseOnLoop(std::shared_ptr<PointedFrame> self);
 
   MainLoop& loop_;
   FrameSource& source_;
   const FrameRequest request_;
   Completion completion_;
+  // Touched on the loop thread only.
   TaskId timer_ = 0;
   // Touched on the grab's queue only.
   std::unique_ptr<FrameStream> stream_;
