@@ -8,6 +8,14 @@ cd "$(dirname "$0")"
 
 ./scripts/setup
 
+# Scripts and tests run the system's python3, the one whose modules setup installs, even
+# where a per-user version manager's shim comes first on PATH (and spends seconds on every
+# start choosing a version).
+tools=$PWD/build/system-tools
+mkdir -p "$tools"
+ln -sfn /usr/bin/python3 "$tools/python3"
+export PATH="$tools:$PATH"
+
 if [ ! -f build/build.ninja ]; then
   launcher=()
   command -v ccache >/dev/null 2>&1 && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
