@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstdint>
@@ -101,8 +102,9 @@ class OpenCodeRowHasher {
                 EVP_DigestInit_ex(context_, method_, nullptr) == 1;
     char prefix[24];
     for (std::string_view field : fields) {
-      const int size = std::snprintf(prefix, sizeof prefix, "%zu:", field.size());
-      done = done && EVP_DigestUpdate(context_, prefix, static_cast<std::size_t>(size)) == 1 &&
+      char* end = std::to_chars(prefix, prefix + sizeof prefix - 1, field.size()).ptr;
+      *end++ = ':';
+      done = done && EVP_DigestUpdate(context_, prefix, static_cast<std::size_t>(end - prefix)) == 1 &&
              EVP_DigestUpdate(context_, field.data(), field.size()) == 1;
     }
     done = done && EVP_DigestFinal_ex(context_, digest.data(), &length) == 1 && length == digest.size();
@@ -161,6 +163,9 @@ struct ChangedRead {
 struct OpenCodeScannedMessage {
   std::int64_t rowid = 0;
   std::size_t session = 0;  // its session row's index; kGoneSession when that row is gone
+  // Its place within its session: the order a read of every row gives (time, then id).
+  std::int64_t time = 0;
+  const std::string* id = nullptr;
   OpenCodeRowHasher::Digest fields{};
   OpenCodePartSum parts;
 };
@@ -194,11 +199,12 @@ KnowledgeResult<bool> rowidsAddressRows(ReadOnlySQLite& connection) {
 }
 
 // The read of a database whose sessions were stored with digests. One pass over the
-// messages (in session order, without their parts) and one over the parts in storage
-// order digest every session without keeping its rows; only the sessions whose digest
-// differs from the known one are then read again, by row id, and mapped. Nothing (no
-// error) when rows cannot be found again by row id or the second read does not digest as
-// the first: the caller then reads every row at once.
+// messages and one over the parts, both in storage order, digest every session without
+// keeping its rows; only the sessions whose digest differs from the known one are then
+// read again, by row id, and mapped. Nothing (no error) when rows cannot be found again
+// by row id, when a message's time or id cannot be ordered as a read of every row orders
+// it, or when the second read does not digest as the first: the caller then reads every
+// row at once.
 KnowledgeResult<std::optional<ChangedRead>> readChangedSessions(
     ReadOnlySQLite& connection, const std::vector<OpenCodeRow>& sessionRows, const std::string& database,
     std::int64_t consumedBytes, const OpenCodeSessionDigests& known, const Checkpoint& checkpoint) {
@@ -227,10 +233,15 @@ KnowledgeResult<std::optional<ChangedRead>> readChangedSessions(
     messageAt.reserve(static_cast<std::size_t>(room));
   }
   {
+    // Storage order, so that SQLite sorts nothing; each session's messages are put in order
+    // by their keys afterwards. That order is the one a read of every row gives only for
+    // integer times and text ids: anything else is read whole instead.
     KnowledgeResult<ReadOnlySQLite::Cursor> messages = connection.cursor(
-        "SELECT rowid,session_id,id,time_created,data FROM message ORDER BY session_id,time_created,id");
+        "SELECT rowid,session_id,id,time_created,data,"
+        "typeof(time_created)='integer' AND typeof(id)='text' FROM message");
     if (!messages) return messages.error();
-    std::string sessionID;
+    std::string_view sessionID;
+    std::string sessionText;
     std::size_t session = kGoneSession;
     bool started = false;
     for (;;) {
@@ -238,16 +249,24 @@ KnowledgeResult<std::optional<ChangedRead>> readChangedSessions(
       if (!message) return message.error();
       if (message.value() == nullptr) break;
       const ReadOnlySQLite::RowView& row = *message.value();
+      if (row[5] != "1") return std::optional<ChangedRead>();
       if (!started || row[1] != sessionID) {
         started = true;
-        sessionID.assign(row[1]);
-        const auto found = placeOf.find(sessionID);
+        sessionText.assign(row[1]);
+        sessionID = sessionText;
+        const auto found = placeOf.find(sessionText);
         session = found == placeOf.end() ? kGoneSession : found->second;
       }
-      if (!messageAt.emplace(std::string(row[2]), scanned.size()).second) return orphanedOrDuplicate();
+      const auto [at, inserted] = messageAt.emplace(std::string(row[2]), scanned.size());
+      if (!inserted) return orphanedOrDuplicate();
       OpenCodeScannedMessage entry;
       entry.rowid = int64(row[0]);
       entry.session = session;
+      entry.id = &at->first;
+      if (std::from_chars(row[3].data(), row[3].data() + row[3].size(), entry.time).ptr !=
+          row[3].data() + row[3].size()) {
+        return std::optional<ChangedRead>();
+      }
       entry.fields = hasher.hash({row[2], row[3], row[4]});
       // A message whose session is gone is passed over; its parts go with it.
       if (session == kGoneSession) {
@@ -257,6 +276,14 @@ KnowledgeResult<std::optional<ChangedRead>> readChangedSessions(
       }
       scanned.push_back(entry);
     }
+  }
+  for (std::vector<std::size_t>& messages : messagesOf) {
+    std::sort(messages.begin(), messages.end(), [&scanned](std::size_t a, std::size_t b) {
+      const OpenCodeScannedMessage& first = scanned[a];
+      const OpenCodeScannedMessage& second = scanned[b];
+      if (first.time != second.time) return first.time < second.time;
+      return *first.id < *second.id;
+    });
   }
   std::vector<std::vector<std::int64_t>> partRowidsOf(sessionRows.size());
   {

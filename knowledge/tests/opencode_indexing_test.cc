@@ -308,6 +308,7 @@ struct SessionUpdateCase {
   const char* sql;  // committed to the indexed database
   std::vector<std::string> changes;  // change-log rows of the next index run
   std::int64_t skipped;
+  const char* before = "";  // committed before the first index run
 };
 
 TEST_F(OpenCodeIndexingTest, ACommitRewritesOnlyTheSessionsWhoseRowsChanged) {
@@ -361,6 +362,14 @@ TEST_F(OpenCodeIndexingTest, ACommitRewritesOnlyTheSessionsWhoseRowsChanged) {
        "UPDATE session SET title='Renamed' WHERE id='ses_a';",
        {"upsert ses_a"}, 0},
       {"nine new sessions in one commit", nineSessions.c_str(), nineUpserts, 0},
+      {"another session changed, one whose messages are stored out of their order kept",
+       "UPDATE session SET title='Renamed' WHERE id='ses_b';", {"upsert ses_b"}, 0,
+       "INSERT INTO message VALUES('msg_z','ses_a',1700000009000,'{\"role\":\"user\"}');"
+       "INSERT INTO part VALUES('prt_z','msg_z','{\"type\":\"text\",\"text\":\"z\"}');"
+       "INSERT INTO message VALUES('msg_y','ses_a',1700000009000,'{\"role\":\"assistant\"}');"
+       "INSERT INTO part VALUES('prt_y','msg_y','{\"type\":\"text\",\"text\":\"y\"}');"
+       "INSERT INTO message VALUES('msg_0','ses_a',1700000000500,'{\"role\":\"user\"}');"
+       "INSERT INTO part VALUES('prt_0','msg_0','{\"type\":\"text\",\"text\":\"first\"}');"},
       {"a new session and a part left by a deleted message",
        "INSERT INTO session VALUES('ses_d',NULL,'/w/d','D',5,6);"
        "INSERT INTO message VALUES('msg_d','ses_d',5,'{\"role\":\"user\"}');"
@@ -372,6 +381,7 @@ TEST_F(OpenCodeIndexingTest, ACommitRewritesOnlyTheSessionsWhoseRowsChanged) {
     SCOPED_TRACE(test.name);
     TempFolder folder;
     testing::generateFixtures("opencode", db(), "--variant acceptance --journal wal");
+    if (*test.before != '\0') commit(test.before);
     runtime_ = storeFor(folder);
     ASSERT_NE(runtime_, nullptr);
     ASSERT_EQ(index()["changed_files"], 1);
