@@ -125,6 +125,9 @@ void App::startVoice(const std::string& key) {
   std::shared_ptr<Live> live = parts_.makeLive(arguments);
   live->activityHistory().configureSummaries(live->hands());
   live_ = live;
+  // The History menu was made before the conversation; without a start below nothing
+  // else would replace its "Not available" until the host asks before opening it.
+  parts_.historyMenu->recorderChanged();
   if (seams_.preferences->historyEnabled()) live->activityHistory().start();
   wire(*live);
   live->start();

@@ -83,6 +83,8 @@ HistorySubmenu::HistorySubmenu(AppPreferences& preferences, NotificationCenter& 
 
 HistorySubmenu::~HistorySubmenu() { center_.remove(statusToken_); }
 
+void HistorySubmenu::recorderChanged() { core_->refresh(); }
+
 std::shared_ptr<Menu> HistorySubmenu::makeMenu() {
   auto menu = std::make_shared<Menu>();
   const std::weak_ptr<Core> weak = core_;

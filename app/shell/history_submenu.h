@@ -23,6 +23,7 @@ class HistorySubmenu final : public HistoryMenu {
   HistorySubmenu& operator=(const HistorySubmenu&) = delete;
 
   std::shared_ptr<Menu> makeMenu() override;
+  void recorderChanged() override;
 
   struct Core;  // internal; shared with the items' actions, which hold it weakly
 

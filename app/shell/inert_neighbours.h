@@ -233,6 +233,7 @@ class InertHistoryMenu final : public HistoryMenu {
   explicit InertHistoryMenu(const CallLog& log) : log_(log) {}
   // One disabled line saying that history is missing from this build.
   std::shared_ptr<Menu> makeMenu() override;
+  void recorderChanged() override { log_.record("HistoryMenu.recorderChanged"); }
 
  private:
   const CallLog& log_;

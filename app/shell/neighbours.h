@@ -283,6 +283,9 @@ class HistoryMenu {
  public:
   virtual ~HistoryMenu() = default;
   virtual std::shared_ptr<Menu> makeMenu() = 0;
+  // The recorder that `history` reaches came or went (the conversation that owns it was
+  // made): menus already made show its state without waiting to be opened.
+  virtual void recorderChanged() = 0;
   std::function<ActivityHistory*()> history;
   std::function<void()> onOpen;
   std::function<void(const std::string&)> onResult;

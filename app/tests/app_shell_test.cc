@@ -278,8 +278,10 @@ TEST_F(AppShell, LaunchWithAKeyStartsTheConversationAndHistoryWhenEnabled) {
     preferences_->setHistoryEnabled(historyEnabled);
     makeApp("sk-test");
     app_->applicationDidFinishLaunching();
-    std::vector<std::string> expected = {"RightCommandTap.start [false]", "Live.init [false]",
-                                         "ActivityHistory.configureSummaries"};
+    // The History menu, made before the conversation, learns of its recorder before any
+    // start could post a status: with history off nothing else would.
+    std::vector<std::string> expected = {"HistoryMenu.makeMenu", "RightCommandTap.start [false]", "Live.init [false]",
+                                         "ActivityHistory.configureSummaries", "HistoryMenu.recorderChanged"};
     if (historyEnabled) expected.push_back("ActivityHistory.start");
     expected.push_back("Live.start");
     EXPECT_TRUE(inOrder(calls_, expected));

@@ -136,6 +136,20 @@ TEST_F(HistorySubmenuTest, WithoutAConversationEveryItemShowsAndOpenAndResumeSti
   EXPECT_EQ(menu->items[0].title, "Not available");
 }
 
+TEST_F(HistorySubmenuTest, AMenuMadeBeforeItsRecorderShowsItOnceTheRecorderComesWithoutBeingOpened) {
+  submenu_->history = []() -> ActivityHistory* { return nullptr; };
+  const std::shared_ptr<Menu> menu = shownMenu();
+  ASSERT_EQ(menu->items[0].title, "Not available");
+  // Recording is off, so no status change follows the recorder's arrival.
+  preferences_->setHistoryEnabled(false);
+  attachRecorder();
+  submenu_->recorderChanged();
+  EXPECT_EQ(titles(*menu), expected("Paused~", {"Erase the last 15 minutes"}));
+  EXPECT_EQ(changes_, 1) << "the renderer learns of the rebuild";
+  choose(*menu, "Pause for 15 min");
+  EXPECT_EQ(menu->items[0].title, "Paused until 10:15");
+}
+
 TEST_F(HistorySubmenuTest, StatusChangesAndActionsRebuildTheMenuAndTellItsRenderer) {
   attachRecorder();
   const std::shared_ptr<Menu> menu = shownMenu();

@@ -389,11 +389,7 @@ struct X11Desktop::Resolved {
 Result<std::unique_ptr<X11Desktop>> X11Desktop::open(const std::string& displayName) {
   Result<std::unique_ptr<X11WindowServer>> windows = X11WindowServer::open(displayName);
   if (!windows.ok()) return Error{windows.error()};
-  std::unique_ptr<X11Desktop> desktop(new X11Desktop(std::move(windows).value()));
-  desktop->input_ = X11Input::open(displayName);
-  desktop->clipboard_ = X11Clipboard::open(displayName);
-  desktop->displayName_ = displayName;
-  desktop->focusWatch_ = X11FocusWatch::open(displayName);
+  std::unique_ptr<X11Desktop> desktop(new X11Desktop(std::move(windows).value(), displayName));
   // Without an accessibility bus libatspi would fall back to guesses; join only when the
   // session bus can name one.
   GError* error = nullptr;
@@ -419,10 +415,14 @@ Result<std::unique_ptr<X11Desktop>> X11Desktop::open(const std::string& displayN
   return desktop;
 }
 
-X11Desktop::X11Desktop(std::unique_ptr<X11WindowServer> windows)
+X11Desktop::X11Desktop(std::unique_ptr<X11WindowServer> windows, std::string displayName)
     : windows_(std::move(windows)),
       accessibility_(std::make_unique<Accessibility>()),
-      burst_(std::make_unique<FocusBurst>()) {}
+      input_([this] { return X11Input::open(displayName_); }),
+      clipboard_([this] { return X11Clipboard::open(displayName_); }),
+      focusWatch_([this] { return X11FocusWatch::open(displayName_); }),
+      burst_(std::make_unique<FocusBurst>()),
+      displayName_(std::move(displayName)) {}
 
 X11Desktop::~X11Desktop() = default;
 
@@ -437,7 +437,7 @@ bool X11Desktop::accessibilityTrusted() {
 X11Desktop::FocusBurst* X11Desktop::focusBurst() {
   FocusBurst& burst = *burst_;
   Accessibility& a = *accessibility_;
-  if (!focusWatch_ || burst.lastKeyAt == 0) return nullptr;
+  if (burst.lastKeyAt == 0 || !focusWatch_) return nullptr;
   if (a.joined && a.focusListener == nullptr) return nullptr;
   const std::uint64_t now = clock_.uptimeNanoseconds();
   if (now - burst.lastKeyAt > kBurstIdleNs) {
@@ -486,7 +486,7 @@ bool X11Desktop::screenCaptureAllowed() {
 void X11Desktop::pump(std::uint64_t nanoseconds) {
   const std::uint64_t until = clock_.uptimeNanoseconds() + nanoseconds;
   accessibility_->forgetReadAhead();
-  if (input_) input_->restoreBindings(kBindingIdleNs);
+  if (X11Input* input = input_.ifOpened()) input->restoreBindings(kBindingIdleNs);
   do {
     takeIn();
     takeInFeeds();
@@ -504,7 +504,7 @@ void X11Desktop::pump(std::uint64_t nanoseconds) {
 bool X11Desktop::pumpUntilNotification(std::uint64_t nanoseconds) {
   const std::uint64_t until = clock_.uptimeNanoseconds() + nanoseconds;
   accessibility_->forgetReadAhead();
-  if (input_) input_->restoreBindings(kBindingIdleNs);
+  if (X11Input* input = input_.ifOpened()) input->restoreBindings(kBindingIdleNs);
   for (;;) {
     takeIn();
     takeInFeeds();

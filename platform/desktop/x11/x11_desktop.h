@@ -23,6 +23,7 @@
 #include "base/result.h"
 #include "platform/desktop/desktop.h"
 #include "platform/desktop/desktop_listeners.h"
+#include "platform/desktop/x11/opened_on_first_use.h"
 #include "platform/desktop/x11/x11_clipboard.h"
 #include "platform/desktop/x11/x11_event_listener.h"
 #include "platform/desktop/x11/x11_focus_watch.h"
@@ -154,7 +155,7 @@ class X11Desktop final : public Desktop {
   struct Resolved;
   struct FocusBurst;  // what a run of typed keys may reuse while the focus stays put
 
-  explicit X11Desktop(std::unique_ptr<X11WindowServer> windows);
+  X11Desktop(std::unique_ptr<X11WindowServer> windows, std::string displayName);
   // Makes the process's front window the active one unless it is; true when it is then.
   bool focusProcess(ProcessId pid);
   // Waits (at most a second) until the owner of _NET_ACTIVE_WINDOW belongs to the
@@ -180,9 +181,12 @@ class X11Desktop final : public Desktop {
   SystemClock clock_;
   std::unique_ptr<X11WindowServer> windows_;
   std::unique_ptr<Accessibility> accessibility_;
-  std::unique_ptr<X11Input> input_;
-  std::unique_ptr<X11Clipboard> clipboard_;
-  std::unique_ptr<X11FocusWatch> focusWatch_;
+  // Connections of their own, opened at first use: input at the first event or pointer
+  // read, the pasteboard at its first call, the focus watch when a burst of typed keys
+  // starts. Observing the desktop opens none of them.
+  OpenedOnFirstUse<X11Input> input_;
+  OpenedOnFirstUse<X11Clipboard> clipboard_;
+  OpenedOnFirstUse<X11FocusWatch> focusWatch_;
   std::unique_ptr<FocusBurst> burst_;
   std::optional<ProcessId> lastLaunchedPid_;
   Point origin_;
