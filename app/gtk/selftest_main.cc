@@ -19,14 +19,20 @@
 #include "app/core/prefs/app_preferences.h"
 #include "app/core/prefs/app_start.h"
 #include "app/core/process/spawn_process_launcher.h"
+#include "app/selftest/engine_commands.h"
 #include "app/selftest/live_self_test_session.h"
 #include "app/selftest/self_test.h"
+#include "app/selftest/teaching_chain.h"
+#include "app/selftest/teaching_desktop.h"
+#include "app/selftest/teaching_fixtures.h"
 #include "app/selftest/test_page_server.h"
 #include "app/shell/desktop_permissions.h"
 #include "app/teach/screen_recorder.h"
+#include "app/teach/teach_event_log.h"
 #include "app/teach/teach_recorder.h"
 #include "app/teach/teach_screenshot.h"
 #include "app/voice/live/app_live.h"
+#include "app/voice/live/recorder_teaching.h"
 #include "app/voice/realtime/beast_ws_transport.h"
 #include "base/environment.h"
 
@@ -45,17 +51,6 @@ std::optional<std::string> resolvedPath(const std::string& path) {
 bool displayReachable(const Environment& environment) {
   const auto display = environment.find("DISPLAY");
   return display != environment.end() && !display->second.empty();
-}
-
-// Starts one engine command through the launcher without waiting for it; errors ignored.
-void startEngineCommand(SpawnProcessLauncher& launcher, const Config& config,
-                        std::vector<std::string> command) {
-  ProcessSpec spec;
-  spec.program = config.orvanelExecutable();
-  spec.arguments = config.helperArguments();
-  spec.arguments.insert(spec.arguments.end(), command.begin(), command.end());
-  spec.environment = config.processEnvironment();
-  (void)launcher.launch(spec);
 }
 
 // The video chain's recorder: the teaching recorder on the process's desktop.
@@ -125,9 +120,18 @@ int runSelfTest(const std::string& folder, const std::optional<std::string>& onl
   if (!pages.ok()) trace("selftest: no local test page: " + pages.error());
   const std::string startAddress = pages.ok() ? pages.value()->startAddress() : std::string();
 
+  // The engine's commands for the desktop helpers, run through the launcher like every child.
+  selftest::EngineCommands engine(
+      launcher, selftest::EngineCommandLine{config.orvanelExecutable(), config.helperArguments(),
+                                            config.processEnvironment()});
+  selftest::MousepadDesktop mousepad(engine, trace);
+  const bool teachingRun = only == std::optional<std::string>("teach");
+
   std::unique_ptr<ChatStore> chatStore;
   std::shared_ptr<Hands> hands;
   std::unique_ptr<RecorderVideo> video;
+  // The conversation's demonstration recorder in a teaching run; owned by the conversation.
+  RecorderTeaching* teaching = nullptr;
 
   selftest::SelfTestSetup setup;
   setup.loop = &loop;
@@ -168,10 +172,34 @@ int runSelfTest(const std::string& folder, const std::optional<std::string>& onl
     live.hands = hands;
     live.connector = beastWsConnector(wsIo, loop);
     live.microphoneReady = true;
+    // Only the teaching chain records demonstrations: on the shared desktop, screenshots
+    // through the launcher.
+    if (teachingRun) {
+      live.makeTeaching = [&](LiveRealtime& realtime) -> std::unique_ptr<LiveTeaching> {
+        const TeachScreenshotCommand command = teachScreenshotCommand(config);
+        RecorderTeachingSetup recorder;
+        recorder.loop = &loop;
+        recorder.desktop = &sharedDesktop;
+        recorder.trace = trace;
+        recorder.recorder.environment = environment;
+        recorder.recorder.home = home;
+        recorder.recorder.trace = trace;
+        recorder.recorder.screenshot = teachEngineScreenshot(command, loop.clock(), trace);
+        recorder.recorder.video = screenRecorderFactory(loop, sharedDesktop, trace);
+        recorder.feed.screenshot = teachEngineScreenshot(command, loop.clock(), trace);
+        recorder.feed.environment = environment;
+        auto made = std::make_unique<RecorderTeaching>(std::move(recorder), realtime);
+        teaching = made.get();
+        return made;
+      };
+    }
     std::shared_ptr<Live> conversation = makeAppLive(std::move(live));
+    auto narrate = [&teaching](const std::string& text) {
+      if (teaching != nullptr) teaching->narration(text);
+    };
     return std::unique_ptr<selftest::SelfTestSession>(
         std::make_unique<selftest::LiveSelfTestSession>(std::move(speaker), std::move(conversation),
-                                                        hands));
+                                                        hands, narrate));
   };
   // The video chain records the screen; no other chain does.
   if (only == std::optional<std::string>("video")) {
@@ -185,9 +213,16 @@ int runSelfTest(const std::string& folder, const std::optional<std::string>& onl
     video = std::make_unique<RecorderVideo>(loop, sharedDesktop, std::move(recorder), trace);
     setup.video = video.get();
   }
-  setup.world.quitCalculator = [&] {
-    startEngineCommand(launcher, config, {"app-quit", "Calculator"});
-  };
+  setup.world.quitCalculator = [&engine] { engine.start({"app-quit", "Calculator"}); };
+  if (teachingRun) {
+    setup.teachingChain = [&](selftest::SelfTest& test) {
+      selftest::TeachingFolders folders;
+      folders.skills = selftest::skillsDirectory(environment, home);
+      folders.recordings =
+          teaching != nullptr ? teaching->recorder().root() : teachRoot(environment, home);
+      selftest::runTeachingChain(test, mousepad, std::move(folders));
+    };
+  }
   setup.world.fetchStartPage = [startAddress] {
     if (!startAddress.empty()) (void)selftest::getLocalPage(startAddress);
   };

@@ -1,6 +1,8 @@
 // Mousepad through the engine: "frontmost" for the front check, "type" and "key" with the
 // expected application so that the engine checks focus again before acting, "app-quit" and
-// "dialog-action" for quitting without saving, and a semantic "snapshot" for the text.
+// "dialog-action" for quitting without saving, and the accessibility observation "targets"
+// narrowed to text areas for the text: a whole snapshot ranks Mousepad's many menu items
+// before its text view and leaves the view out.
 #include "app/selftest/teaching_desktop.h"
 
 #include "base/json_members.h"
@@ -66,10 +68,10 @@ bool MousepadDesktop::typeText(const std::string& text) {
 }
 
 std::string MousepadDesktop::documentsText() {
-  Result<Json> answer = commands_.run({"snapshot", "--mode", "semantic", "--app", kEditorName});
+  Result<Json> answer =
+      commands_.run({"targets", "--app", kEditorName, "--role", "AXTextArea", "--top", "100"});
   if (!answer.ok() || !engineOk(answer.value())) return {};
-  const Json* targets = jsonMember(answer.value(), "targets");
-  const Json* list = targets == nullptr ? nullptr : jsonMember(*targets, "targets");
+  const Json* list = jsonMember(answer.value(), "targets");
   if (list == nullptr || !list->is_array()) return {};
   std::string text;
   for (const Json& target : *list) {

@@ -45,6 +45,7 @@ std::vector<std::string> entryNames(const std::string& folder) {
        it.increment(error)) {
     names.push_back(it->path().filename().string());
   }
+  std::sort(names.begin(), names.end());
   return names;
 }
 
@@ -89,9 +90,8 @@ bool learnedSkillHasInput(const std::string& skillsFolder, const Trace& trace) {
 }
 
 std::size_t sampledFrames(const std::string& teachFolder) {
-  std::vector<std::string> names = entryNames(teachFolder);
+  const std::vector<std::string> names = entryNames(teachFolder);
   if (names.empty()) return 0;
-  std::sort(names.begin(), names.end());
   const std::optional<std::string> log =
       readBoundedFile(teachFolder + "/" + names.back() + "/events.jsonl", kMaxEventLogBytes);
   if (!log) return 0;
@@ -105,6 +105,23 @@ std::size_t sampledFrames(const std::string& teachFolder) {
     start = end + 1;
   }
   return count;
+}
+
+bool skillUpdatedInPlace(const std::string& skillsFolder, const Trace& trace) {
+  const std::vector<std::string> names = entryNames(skillsFolder);
+  std::string list;
+  for (const std::string& name : names) list += (list.empty() ? "" : ", ") + name;
+  trace("selftest skills after re-teach: " + list);
+  std::size_t skills = 0;
+  bool revision = false;
+  for (const std::string& name : names) {
+    if (name.find('.') != std::string::npos) {
+      revision = true;
+    } else if (name.rfind("selftest-", 0) != 0) {
+      ++skills;
+    }
+  }
+  return skills == 1 && revision;
 }
 
 }  // namespace orvanel::app::selftest

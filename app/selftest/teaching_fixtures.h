@@ -23,4 +23,9 @@ bool learnedSkillHasInput(const std::string& skillsFolder, const Trace& trace);
 // "\"source\":\"sample\""; 0 when there is no recording or its log cannot be read.
 std::size_t sampledFrames(const std::string& teachFolder);
 
+// After a skill was taught again: logs "selftest skills after re-teach: " and the entry names
+// of `skillsFolder`, and is true when exactly one entry holds no "." and does not begin with
+// "selftest-" (one skill, no duplicate) and at least one entry holds a "." (a revision).
+bool skillUpdatedInPlace(const std::string& skillsFolder, const Trace& trace);
+
 }  // namespace orvanel::app::selftest

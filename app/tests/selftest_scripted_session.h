@@ -19,6 +19,7 @@ class ScriptedSession final : public SelfTestSession {
     std::optional<std::string> question;
     bool taskRunning = false;
     bool holdsService = true;
+    bool teaching = false;  // set by startTeaching, cleared by stopTeaching
     int kills = 0;
     SelfTestEvents events;
   };
@@ -39,9 +40,15 @@ class ScriptedSession final : public SelfTestSession {
     return shared_.holdsService;
   }
   void stopActionService() override { shared_.calls.push_back("stopActionService"); }
-  void startTeaching() override { shared_.calls.push_back("startTeaching"); }
-  void stopTeaching() override { shared_.calls.push_back("stopTeaching"); }
-  bool teaching() const override { return false; }
+  void startTeaching() override {
+    shared_.calls.push_back("startTeaching");
+    shared_.teaching = true;
+  }
+  void stopTeaching() override {
+    shared_.calls.push_back("stopTeaching");
+    shared_.teaching = false;
+  }
+  bool teaching() const override { return shared_.teaching; }
   void refreshSkills() override { shared_.calls.push_back("refreshSkills"); }
   void narration(const std::string& text) override { shared_.calls.push_back("narration " + text); }
 

@@ -97,62 +97,61 @@ TEST_F(MousepadHelpers, RunEachEngineCommandByAbsolutePathWithItsArgumentVector)
     std::function<void(MousepadDesktop&)> call;
     Words words;
   };
-  const std::vector<Case>
-      cases =
-          {{"open", {}, [](MousepadDesktop&m) { m.open(); }, {{"app-launch", "org.xfce.mousepad"}}},
-           {"front check", {}, [](MousepadDesktop&m) { m.inFront(); }, {{"frontmost"}}},
-           {"new document",
-            {{"frontmost", {kMousepadFront}}},
-            [](MousepadDesktop&m) { EXPECT_TRUE(m.newDocument()); },
-            {{"frontmost"}, {"key", "cmd+n", "--expect-app", "Mousepad"}}},
-           {"typing",
-            {{"frontmost", {kMousepadFront}}},
-            [](MousepadDesktop&m) { EXPECT_TRUE(m.typeText("hello from orvanel")); },
-            {{"frontmost"}, {"type", "hello from orvanel", "--expect-app", "Mousepad"}}},
-           {"the documents' text",
-            {},
-            [](MousepadDesktop&m) { m.documentsText(); },
-            {{"snapshot", "--mode", "semantic", "--app", "Mousepad"}}},
-           {"quit with nothing to save",
-            {{"app-quit", {R"({"ok":true,"status":"verified"})"}}},
-            [](MousepadDesktop&m) { m.quitSavingNo(); },
-            {{"app-quit", "Mousepad"}}},
-           {"quit answering two save questions",
-            {{"app-quit",
-              {R"({"ok":true,"status":"dispatched_unverified"})",
-               R"({"ok":true,"status":"dispatched_unverified"})",
-               R"({"ok":true,"status":"verified"})"}}},
-           [](MousepadDesktop&m) { m.quitSavingNo(); },
-           {{"app-quit", "Mousepad"},
-            {"dialog-action", "Don't Save", "--app", "Mousepad"},
-            {"app-quit", "Mousepad"},
-            {"dialog-action", "Don't Save", "--app", "Mousepad"},
-            {"app-quit", "Mousepad"}}},
+  const std::vector<Case> cases = {
+      {"open", {}, [](MousepadDesktop& m) { m.open(); }, {{"app-launch", "org.xfce.mousepad"}}},
+      {"front check", {}, [](MousepadDesktop& m) { m.inFront(); }, {{"frontmost"}}},
+      {"new document",
+       {{"frontmost", {kMousepadFront}}},
+       [](MousepadDesktop& m) { EXPECT_TRUE(m.newDocument()); },
+       {{"frontmost"}, {"key", "cmd+n", "--expect-app", "Mousepad"}}},
+      {"typing",
+       {{"frontmost", {kMousepadFront}}},
+       [](MousepadDesktop& m) { EXPECT_TRUE(m.typeText("hello from orvanel")); },
+       {{"frontmost"}, {"type", "hello from orvanel", "--expect-app", "Mousepad"}}},
+      {"the documents' text",
+       {},
+       [](MousepadDesktop& m) { m.documentsText(); },
+       {{"targets", "--app", "Mousepad", "--role", "AXTextArea", "--top", "100"}}},
+      {"quit with nothing to save",
+       {{"app-quit", {R"({"ok":true,"status":"verified"})"}}},
+       [](MousepadDesktop& m) { m.quitSavingNo(); },
+       {{"app-quit", "Mousepad"}}},
+      {"quit answering two save questions",
+       {{"app-quit",
+         {R"({"ok":true,"status":"dispatched_unverified"})",
+          R"({"ok":true,"status":"dispatched_unverified"})",
+          R"({"ok":true,"status":"verified"})"}}},
+       [](MousepadDesktop& m) { m.quitSavingNo(); },
+       {{"app-quit", "Mousepad"},
+        {"dialog-action", "Don't Save", "--app", "Mousepad"},
+        {"app-quit", "Mousepad"},
+        {"dialog-action", "Don't Save", "--app", "Mousepad"},
+        {"app-quit", "Mousepad"}}},
       {"quit when Mousepad is not running",
        {{"app-quit", {R"({"ok":false,"error":{"code":"app_not_found","message":"none"}})"}}},
-       [](MousepadDesktop&m) { m.quitSavingNo(); },
+       [](MousepadDesktop& m) { m.quitSavingNo(); },
        {{"app-quit", "Mousepad"}}},
       {"quit when no save question can be answered",
        {{"app-quit", {R"({"ok":true,"status":"dispatched_unverified"})"}},
         {"dialog-action", {R"({"ok":false,"error":{"code":"dialog_not_found","message":"no"}})"}}},
-       [](MousepadDesktop&m) { m.quitSavingNo(); },
+       [](MousepadDesktop& m) { m.quitSavingNo(); },
        {{"app-quit", "Mousepad"}, {"dialog-action", "Don't Save", "--app", "Mousepad"}}},
-};
-for (const Case& c : cases) {
-  SCOPED_TRACE(c.what);
-  launcher.specs.clear();
-  launcher.answers = c.answers;
-  c.call(mousepad);
-  EXPECT_EQ(launcher.words(), c.words);
-  for (const ProcessSpec& spec : launcher.specs) {
-    EXPECT_EQ(spec.program, "/opt/orvanel/bin/orvanel");
-    ASSERT_GE(spec.arguments.size(), 2u);
-    EXPECT_EQ(spec.arguments[spec.arguments.size() - 2], "--socket")
-        << "the helper arguments follow the words";
-    EXPECT_EQ(spec.environment, commandLine().environment);
-    EXPECT_GE(spec.standardOutput, 0) << "every helper reads the engine's answer";
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    launcher.specs.clear();
+    launcher.answers = c.answers;
+    c.call(mousepad);
+    EXPECT_EQ(launcher.words(), c.words);
+    for (const ProcessSpec& spec : launcher.specs) {
+      EXPECT_EQ(spec.program, "/opt/orvanel/bin/orvanel");
+      ASSERT_GE(spec.arguments.size(), 2u);
+      EXPECT_EQ(spec.arguments[spec.arguments.size() - 2], "--socket")
+          << "the helper arguments follow the words";
+      EXPECT_EQ(spec.environment, commandLine().environment);
+      EXPECT_GE(spec.standardOutput, 0) << "every helper reads the engine's answer";
+    }
   }
-}
 }
 
 TEST_F(MousepadHelpers, StopBeforeTypingOrPressingWhenAnotherAppIsInFront) {
@@ -202,29 +201,29 @@ TEST_F(MousepadHelpers, TheEnginesOwnFocusCheckEndsTypingOnlyForAnotherApp) {
   }
 }
 
-TEST_F(MousepadHelpers, ReadOnlyTheTextAreasOfTheSnapshot) {
+TEST_F(MousepadHelpers, ReadTheTextAreasOfTheObservation) {
   struct Case {
     const char* what;
     std::string answer;
     std::string text;
   };
   const std::vector<Case> cases = {
-      {"two documents and a button",
-       R"({"ok":true,"operation":"snapshot","targets":{"targets":[
+      {"two documents, and a button the filter let through",
+       R"({"ok":true,"operation":"targets","targets":[
            {"role":"AXTextArea","label":"Goodbye from the test"},
            {"role":"AXButton","label":"see you tomorrow"},
-           {"role":"AXTextArea","label":"remember the dentist"}]}})",
+           {"role":"AXTextArea","label":"remember the dentist"}]})",
        "Goodbye from the test\nremember the dentist\n"},
-      {"a failed snapshot",
-       R"({"ok":false,"error":{"code":"accessibility_denied","message":"x"},"targets":{"targets":[{"role":"AXTextArea","label":"old"}]}})",
+      {"a failed observation",
+       R"({"ok":false,"error":{"code":"accessibility_denied","message":"x"},"targets":[{"role":"AXTextArea","label":"old"}]})",
        ""},
-      {"targets of the wrong shape", R"({"ok":true,"targets":[{"role":"AXTextArea","label":"x"}]})",
-       ""},
+      {"targets of the wrong shape",
+       R"({"ok":true,"targets":{"targets":[{"role":"AXTextArea","label":"x"}]}})", ""},
       {"not JSON", "{", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    launcher.answers = {{"snapshot", {c.answer}}};
+    launcher.answers = {{"targets", {c.answer}}};
     EXPECT_EQ(mousepad.documentsText(), c.text);
   }
 }
