@@ -11,11 +11,14 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <map>
 #include <thread>
 
 #include "base/spawned_process.h"
 #include "platform/desktop/tests/piped_peer.h"
+#include "platform/desktop/tests/x_focus_mover.h"
 #include "base/unicode_text.h"
 #include "base/unique_fd.h"
 #include "platform/desktop/key_chords.h"
@@ -404,6 +407,19 @@ std::string shell(const std::string& command) {
   return out;
 }
 
+// The client window of the process, once the window manager lists it.
+std::optional<WindowEntry> windowOf(X11Desktop& desktop, ProcessId pid, const std::string& title = {}) {
+  for (int turn = 0; turn < kPatienceMs / 20; ++turn) {
+    if (const std::optional<std::vector<WindowEntry>> windows = desktop.windowList()) {
+      for (const WindowEntry& window : *windows) {
+        if (window.pid == pid && (title.empty() || window.title == title)) return window;
+      }
+    }
+    desktop.pump(20'000'000);
+  }
+  return std::nullopt;
+}
+
 class X11InputTest : public X11DesktopTest {
  protected:
   // Empties the entry and gives it the keyboard focus.
@@ -522,16 +538,35 @@ TEST_F(X11InputTest, AnotherWindowTakingTheFocusBetweenKeysDoesNotGetTheRestOfTh
   ASSERT_NE(other, nullptr);
   ASSERT_TRUE(other->linesUntil("ready"));
   ASSERT_TRUE(awaitFrontmost(other->pid()));
-  ASSERT_TRUE(desktop().activateApplication(app().pid(), {}));
-  freshEntry();
-  // Keys in quick succession, with the other window activated in between: the rest still
-  // reach the application.
-  typeInto(app().pid(), "ab");
-  ASSERT_TRUE(desktop().activateApplication(other->pid(), {}));
-  typeInto(app().pid(), "cd");
-  EXPECT_TRUE(app().linesUntil("entry abcd"));
-  EXPECT_TRUE(awaitFrontmost(app().pid()));
-  other->expectQuietUntil("focus button", "focused button");
+  const std::optional<WindowEntry> otherWindow =
+      windowOf(desktop(), other->pid(), "Orvanel Test Window");
+  ASSERT_TRUE(otherWindow && otherWindow->windowId);
+  // The focus moves to the other window right between two keys: through the window
+  // manager, or by another client of the X server directly, which the window manager never
+  // hears of and only the focus events tell.
+  struct Case {
+    std::string name;
+    std::function<void()> moveFocus;
+  };
+  const Case cases[] = {
+      {"the window manager activates it",
+       [&] { ASSERT_TRUE(desktop().activateApplication(other->pid(), {})); }},
+      {"another client sets the X focus",
+       [&] { ASSERT_TRUE(focusWindowDirectly(*otherWindow->windowId)); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(desktop().activateApplication(app().pid(), {}));
+    freshEntry();
+    // Keys in quick succession, with the focus moved in between: the rest still reach the
+    // application.
+    typeInto(app().pid(), "ab");
+    c.moveFocus();
+    typeInto(app().pid(), "cd");
+    EXPECT_TRUE(app().linesUntil("entry abcd"));
+    EXPECT_TRUE(awaitFrontmost(app().pid()));
+    other->expectQuietUntil("focus button", "focused button");
+  }
 }
 
 TEST_F(X11InputTest, ClicksDoubleClicksRightClicksAndWheelReachTheirWidgets) {
@@ -651,19 +686,6 @@ std::optional<SpawnedProcess> startProgram(const std::vector<std::string>& comma
   Result<SpawnedProcess> process = SpawnedProcess::spawn(spec);
   if (!process.ok()) return std::nullopt;
   return std::move(process).value();
-}
-
-// The client window of the process, once the window manager lists it.
-std::optional<WindowEntry> windowOf(X11Desktop& desktop, ProcessId pid, const std::string& title = {}) {
-  for (int turn = 0; turn < kPatienceMs / 20; ++turn) {
-    if (const std::optional<std::vector<WindowEntry>> windows = desktop.windowList()) {
-      for (const WindowEntry& window : *windows) {
-        if (window.pid == pid && (title.empty() || window.title == title)) return window;
-      }
-    }
-    desktop.pump(20'000'000);
-  }
-  return std::nullopt;
 }
 
 // What xwininfo reports of the window: its absolute corner and its size.

@@ -361,8 +361,8 @@ constexpr std::uint64_t kBurstIdleNs = 200'000'000;
 constexpr std::uint64_t kBurstLongestNs = 1'000'000'000;
 // A burst is asked for several times per key; what may have ended it (the toolkits' focus
 // events, the X focus watch's events) is looked at again at most this often, which is
-// within the time the bus and the X server take to bring such an event. The X focus itself
-// is still verified before every key (focusProcess).
+// within the time the bus and the X server take to bring such an event. The X focus watch's
+// events are still looked at before every key (focusProcess).
 constexpr std::uint64_t kBurstRecheckNs = 1'000'000;
 }  // namespace
 
@@ -1559,9 +1559,12 @@ bool X11Desktop::awaitActive(ProcessId pid, std::uint64_t window) {
 
 bool X11Desktop::focusProcess(ProcessId pid) {
   // Within a burst the focus verified for the process holds until the X server reports
-  // anything that may have moved it, which costs one round trip to learn.
+  // anything that may have moved it. The server was asked outright when the burst began
+  // (focusBurst settles the watch); since then each key typed has waited until the server
+  // took it (X11Input::type), and the server writes out the events it made before that
+  // answer along with it, so the events already received tell without another round trip.
   FocusBurst* burst = focusBurst();
-  if (burst != nullptr && burst->focusedPid == pid && focusWatch_->quiet(true)) return true;
+  if (burst != nullptr && burst->focusedPid == pid && focusWatch_->quiet(false)) return true;
   const std::optional<std::uint64_t> active = windows_->activeWindow();
   bool focused = active && windows_->windowPid(*active) == pid && windows_->hasInputFocus(*active);
   if (!focused) focused = activateApplication(pid, {});
