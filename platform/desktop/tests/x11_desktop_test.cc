@@ -919,6 +919,65 @@ TEST_F(X11InputTest, AFileChooserTakesAWrittenNameBeforeItsSaveIsPressed) {
   ASSERT_TRUE(app().linesUntil("focused entry"));
 }
 
+TEST_F(X11InputTest, AFilePickerSelectsAListedFileByItsRowAndOpensItByItsCell) {
+  const std::string folder = *home_ + "/picked";
+  std::filesystem::create_directories(folder + "/a folder");
+  const std::string names[] = {"alpha.txt", "beta notes.txt"};
+  for (const std::string& name : names) std::ofstream(folder + "/" + name) << name;
+  app().tell("open picker " + folder);
+  ASSERT_TRUE(app().linesUntil("opened picker"));
+  // The cell that shows each file's name, once the picker lists the folder.
+  std::map<std::string, Element> cells;
+  for (int turn = 0; turn < kPatienceMs / 20 && cells.size() < std::size(names); ++turn) {
+    for (const std::string& name : names) {
+      if (cells.count(name) == 0) {
+        if (const std::optional<Element> cell = byRole("AXCell", name)) cells.emplace(name, *cell);
+      }
+    }
+    if (cells.size() < std::size(names)) desktop().pump(20'000'000);
+  }
+  ASSERT_EQ(cells.size(), std::size(names));
+  auto rowOf = [&](const Element& cell) {
+    const AXRead parent = desktop().copyAttributeValue(cell, "AXParent");
+    EXPECT_EQ(parent.error, kAXErrorSuccess);
+    return std::get<Element>(parent.value);
+  };
+  auto selected = [&](const Element& row) {
+    const AXRead read = desktop().copyAttributeValue(row, "AXSelected");
+    return read.error == kAXErrorSuccess && std::get<bool>(read.value);
+  };
+
+  // A file's name is drawn in a cell inside the row's own cell: the name's cell opens the
+  // file and presses nothing, and the row's cell is what a selection takes.
+  struct Case {
+    std::string name;
+    std::string other;
+  };
+  const Case cases[] = {{"alpha.txt", "beta notes.txt"}, {"beta notes.txt", "alpha.txt"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Element cell = cells.at(c.name);
+    const AXActionNames actions = desktop().actionNames(cell);
+    ASSERT_EQ(actions.error, kAXErrorSuccess);
+    EXPECT_NE(std::find(actions.names.begin(), actions.names.end(), "AXOpen"), actions.names.end());
+    EXPECT_EQ(std::find(actions.names.begin(), actions.names.end(), "AXPress"),
+              actions.names.end());
+    EXPECT_FALSE(desktop().attributeSettable(cell, "AXSelected").settable);
+    const Element row = rowOf(cell);
+    EXPECT_TRUE(desktop().attributeSettable(row, "AXSelected").settable);
+    // A table of several columns selects whole rows: selecting one leaves the other.
+    ASSERT_EQ(desktop().setAttributeValue(row, "AXSelected", true), kAXErrorSuccess);
+    EXPECT_TRUE(selected(row));
+    EXPECT_FALSE(selected(rowOf(cells.at(c.other))));
+  }
+  // Opening the selected file's cell answers the picker with that file.
+  ASSERT_EQ(desktop().performAction(cells.at("beta notes.txt"), "AXOpen"), kAXErrorSuccess);
+  EXPECT_TRUE(app().linesUntil("chosen " + folder + "/beta notes.txt"));
+  EXPECT_TRUE(app().linesUntil("dialog response -5"));
+  app().tell("focus entry");
+  ASSERT_TRUE(app().linesUntil("focused entry"));
+}
+
 TEST_F(X11InputTest, TheDesktopPictureIsSetOnlyWhereTheDesktopHasASetting) {
   const std::string picture = *home_ + "/picture.png";
   unsetenv("XDG_CURRENT_DESKTOP");
