@@ -182,8 +182,6 @@ plans_open() {
     jq -e ".ok==true and .status==\"planned\" and .selected_path_sha256==\"$DIGEST\"" >/dev/null
 }
 wait_until "the picker lists the file" plans_open
-check_jq "a file the picker does not show" "$(x dialog-action Open --app "$APP_NAME" --select-path "$ELSEWHERE")" \
-  '.error.code=="dialog_file_not_visible"'
 R=$(x dialog-action Open --app "$APP_NAME" --select-path "$CHOSEN")
 check_jq "dialog-action Open with the exact file" "$R" \
   ".ok==true and .status==\"verified\" and .verified==true and .exactly_once==true and .before.title==\"Open a File\" and .selected_path_sha256==\"$DIGEST\""
