@@ -176,13 +176,18 @@ CHOSEN="$PICKED/second file.txt"
 DIGEST=$(printf '%s' "$CHOSEN" | sha256sum | cut -d' ' -f1)
 tell "open picker $PICKED"
 until line && [ "$LINE" = "opened picker" ]; do [ -n "$LINE" ] || break; done
-# The picker lists its folder a moment after it shows: a dry run resolves the file once it does.
-plans_open() {
-  "$E" dialog-action Open --app "$APP_NAME" --select-path "$CHOSEN" --dry-run |
-    jq -e ".ok==true and .status==\"planned\" and .selected_path_sha256==\"$DIGEST\"" >/dev/null
-}
-wait_until "the picker lists the file" plans_open
-R=$(x dialog-action Open --app "$APP_NAME" --select-path "$CHOSEN")
+# The picker shows, then lists its folder, a moment after it is opened; until then the
+# request finds no dialog or no visible file and touches nothing, so it is asked again (for
+# at most 30 s).
+deadline=$((SECONDS + 30))
+while true; do
+  R=$(x dialog-action Open --app "$APP_NAME" --select-path "$CHOSEN")
+  case "$(jq -r '.error.code // empty' <<<"$R")" in
+    not_a_dialog | dialog_file_not_visible) [ $SECONDS -lt $deadline ] || break ;;
+    *) break ;;
+  esac
+  sleep 0.1
+done
 check_jq "dialog-action Open with the exact file" "$R" \
   ".ok==true and .status==\"verified\" and .verified==true and .exactly_once==true and .before.title==\"Open a File\" and .selected_path_sha256==\"$DIGEST\""
 check "the reply never holds the path" "$(grep -c 'second file' <<<"$R")" 0
