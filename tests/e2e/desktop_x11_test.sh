@@ -167,6 +167,36 @@ check "the chooser chose the file in the home" "$(printf '%s\n' "${said[@]}" | g
 check "the dry run wrote nothing" "$(printf '%s\n' "${said[@]}" | grep -c 'not written')" 0
 tell "focus entry"; until line && [ "$LINE" = "focused entry" ]; do [ -n "$LINE" ] || break; done
 
+echo "== a file picker opens the exact file the dialog operation selects in its list"
+PICKED="$HOME/picked"
+mkdir -p "$PICKED"
+printf 'one' >"$PICKED/first file.txt"
+printf 'two' >"$PICKED/second file.txt"
+CHOSEN="$PICKED/second file.txt"
+DIGEST=$(printf '%s' "$CHOSEN" | sha256sum | cut -d' ' -f1)
+tell "open picker $PICKED"
+until line && [ "$LINE" = "opened picker" ]; do [ -n "$LINE" ] || break; done
+# The picker shows, then lists its folder, a moment after it is opened; until then the
+# request finds no dialog or no visible file and touches nothing, so it is asked again (for
+# at most 30 s).
+deadline=$((SECONDS + 30))
+while true; do
+  R=$(x dialog-action Open --app "$APP_NAME" --select-path "$CHOSEN")
+  case "$(jq -r '.error.code // empty' <<<"$R")" in
+    not_a_dialog | dialog_file_not_visible) [ $SECONDS -lt $deadline ] || break ;;
+    *) break ;;
+  esac
+  sleep 0.1
+done
+check_jq "dialog-action Open with the exact file" "$R" \
+  ".ok==true and .status==\"verified\" and .verified==true and .exactly_once==true and .before.title==\"Open a File\" and .selected_path_sha256==\"$DIGEST\""
+check "the reply never holds the path" "$(grep -c 'second file' <<<"$R")" 0
+said=()
+until line && [ "$LINE" = "dialog response -5" ]; do [ -n "$LINE" ] || break; said+=("$LINE"); done
+check "the picker answered" "$LINE" "dialog response -5"
+check "the picker chose the exact file" "$(printf '%s\n' "${said[@]}" | grep '^chosen ')" "chosen $CHOSEN"
+tell "focus entry"; until line && [ "$LINE" = "focused entry" ]; do [ -n "$LINE" ] || break; done
+
 echo "== zenity is activated, placed and quit; a desktop entry is launched"
 background zenity --info --text "Orvanel zenity"
 ZENITY=${started_pids[-1]}

@@ -17,16 +17,17 @@ and prints one line on standard output for everything it is told or receives:
   scrolled <up|down|left|right>  a wheel click reached the list
   menu activated <label>   a menu item was activated
   focused <entry|button>   after a focus command
-  opened <second|dialog|chooser>  after an open command
+  opened <second|dialog|chooser|picker>  after an open command
   closed <second|menu>     after a close command
-  dialog response <n>      the dialog or file chooser was answered (-5 OK, -6 cancel)
-  chosen <path>            the file chooser's choice when it was accepted
+  dialog response <n>      the dialog, file chooser or picker was answered (-5 OK, -6 cancel)
+  chosen <path>            the file chooser's or picker's choice when it was accepted
   chooser name <name>      the file chooser's selection changed; <name> is its name field
   grid <n>                 after a grid command
   paint <x> <y> <w> <h>    after a where command: the red area in screen coordinates
 
 Commands, one per line on standard input: "focus entry", "focus button", "open second",
-"open dialog", "open chooser [FOLDER]" (in FOLDER when given), "close second", "close menu", "where paint", "clear entry", "grid N" (replaces the window's content by N widgets, half buttons, half
+"open dialog", "open chooser [FOLDER]" (a file chooser that saves, in FOLDER when given),
+"open picker [FOLDER]" (a file chooser that opens an existing file), "close second", "close menu", "where paint", "clear entry", "grid N" (replaces the window's content by N widgets, half buttons, half
 entries) and "quit".
 """
 import os
@@ -123,15 +124,20 @@ class TestApp:
             say("scrolled %s" % names[event.direction])
         return False
 
-    def chooser(self, folder):
-        dialog = Gtk.FileChooserDialog(title="Choose a File", transient_for=self.window,
-                                       action=Gtk.FileChooserAction.SAVE)
-        dialog.add_buttons("_Cancel", Gtk.ResponseType.CANCEL, "_Save", Gtk.ResponseType.OK)
+    def chooser(self, folder, opens=False):
+        if opens:
+            dialog = Gtk.FileChooserDialog(title="Open a File", transient_for=self.window,
+                                           action=Gtk.FileChooserAction.OPEN)
+            dialog.add_buttons("_Cancel", Gtk.ResponseType.CANCEL, "_Open", Gtk.ResponseType.OK)
+        else:
+            dialog = Gtk.FileChooserDialog(title="Choose a File", transient_for=self.window,
+                                           action=Gtk.FileChooserAction.SAVE)
+            dialog.add_buttons("_Cancel", Gtk.ResponseType.CANCEL, "_Save", Gtk.ResponseType.OK)
+            # GTK takes a typed name in a moment after the last key and then says the
+            # selection changed; an accept that comes before that is dropped without a response.
+            dialog.connect("selection-changed", lambda d: say("chooser name %s" % (d.get_current_name() or "")))
         if folder is not None:
             dialog.set_current_folder(folder)
-        # GTK takes a typed name in a moment after the last key and then says the selection
-        # changed; an accept that comes before that is dropped without a response.
-        dialog.connect("selection-changed", lambda d: say("chooser name %s" % (d.get_current_name() or "")))
 
         def answered(d, response):
             if response == Gtk.ResponseType.OK:
@@ -141,7 +147,7 @@ class TestApp:
 
         dialog.connect("response", answered)
         dialog.show_all()
-        say("opened chooser")
+        say("opened picker" if opens else "opened chooser")
 
     @staticmethod
     def draw(area, context):
@@ -184,8 +190,8 @@ class TestApp:
             dialog.connect("response", lambda d, r: (say("dialog response %d" % r), d.destroy()))
             dialog.show_all()
             say("opened dialog")
-        elif words[:2] == ["open", "chooser"]:
-            self.chooser(line.strip().split(None, 2)[2] if len(words) > 2 else None)
+        elif words[:2] == ["open", "chooser"] or words[:2] == ["open", "picker"]:
+            self.chooser(line.strip().split(None, 2)[2] if len(words) > 2 else None, opens=words[1] == "picker")
         elif words[:2] == ["close", "second"]:
             if self.second is not None:
                 self.second.destroy()

@@ -64,6 +64,39 @@ TEST(AtspiMapping, ToolkitActionsMapBothWays) {
   EXPECT_TRUE(toolkitActionsFor("AXRaise").empty());
 }
 
+TEST(AtspiMapping, AFileListsItemOpensOnActivateAndPressesNothing) {
+  struct Case {
+    std::string toolkit;
+    std::optional<std::string> anywhere;
+    std::optional<std::string> inFileList;
+  };
+  const Case cases[] = {
+      {"activate", "AXPress", "AXOpen"},    {"Activate", "AXPress", "AXOpen"},
+      {"click", "AXPress", "AXPress"},      {"confirm", "AXConfirm", "AXConfirm"},
+      {"edit", std::nullopt, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.toolkit);
+    EXPECT_EQ(mapActionName(c.toolkit, ActionPlace::kAnywhere), c.anywhere);
+    EXPECT_EQ(mapActionName(c.toolkit, ActionPlace::kFileListItem), c.inFileList);
+  }
+  // Each way back asks only for what means the action in that place.
+  EXPECT_EQ(toolkitActionsFor("AXOpen", ActionPlace::kFileListItem),
+            (std::vector<std::string>{"activate"}));
+  EXPECT_TRUE(toolkitActionsFor("AXOpen", ActionPlace::kAnywhere).empty());
+  EXPECT_EQ(toolkitActionsFor("AXPress", ActionPlace::kFileListItem),
+            (std::vector<std::string>{"click", "press", "toggle"}));
+
+  for (const auto& [role, item] : {std::pair<std::string, bool>{"table cell", true},
+                                   {"tree item", true},
+                                   {"table-cell", true},
+                                   {"list item", false},
+                                   {"push button", false}}) {
+    SCOPED_TRACE(role);
+    EXPECT_EQ(isListItemRole(role), item);
+  }
+}
+
 TEST(AtspiMapping, EventsBecomeNotificationsOnlyWhenTheirDetailsSaySo) {
   struct Case {
     std::string type;

@@ -11,11 +11,14 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <map>
 #include <thread>
 
 #include "base/spawned_process.h"
 #include "platform/desktop/tests/piped_peer.h"
+#include "platform/desktop/tests/x_focus_mover.h"
 #include "base/unicode_text.h"
 #include "base/unique_fd.h"
 #include "platform/desktop/key_chords.h"
@@ -404,6 +407,19 @@ std::string shell(const std::string& command) {
   return out;
 }
 
+// The client window of the process, once the window manager lists it.
+std::optional<WindowEntry> windowOf(X11Desktop& desktop, ProcessId pid, const std::string& title = {}) {
+  for (int turn = 0; turn < kPatienceMs / 20; ++turn) {
+    if (const std::optional<std::vector<WindowEntry>> windows = desktop.windowList()) {
+      for (const WindowEntry& window : *windows) {
+        if (window.pid == pid && (title.empty() || window.title == title)) return window;
+      }
+    }
+    desktop.pump(20'000'000);
+  }
+  return std::nullopt;
+}
+
 class X11InputTest : public X11DesktopTest {
  protected:
   // Empties the entry and gives it the keyboard focus.
@@ -522,16 +538,35 @@ TEST_F(X11InputTest, AnotherWindowTakingTheFocusBetweenKeysDoesNotGetTheRestOfTh
   ASSERT_NE(other, nullptr);
   ASSERT_TRUE(other->linesUntil("ready"));
   ASSERT_TRUE(awaitFrontmost(other->pid()));
-  ASSERT_TRUE(desktop().activateApplication(app().pid(), {}));
-  freshEntry();
-  // Keys in quick succession, with the other window activated in between: the rest still
-  // reach the application.
-  typeInto(app().pid(), "ab");
-  ASSERT_TRUE(desktop().activateApplication(other->pid(), {}));
-  typeInto(app().pid(), "cd");
-  EXPECT_TRUE(app().linesUntil("entry abcd"));
-  EXPECT_TRUE(awaitFrontmost(app().pid()));
-  other->expectQuietUntil("focus button", "focused button");
+  const std::optional<WindowEntry> otherWindow =
+      windowOf(desktop(), other->pid(), "Orvanel Test Window");
+  ASSERT_TRUE(otherWindow && otherWindow->windowId);
+  // The focus moves to the other window right between two keys: through the window
+  // manager, or by another client of the X server directly, which the window manager never
+  // hears of and only the focus events tell.
+  struct Case {
+    std::string name;
+    std::function<void()> moveFocus;
+  };
+  const Case cases[] = {
+      {"the window manager activates it",
+       [&] { ASSERT_TRUE(desktop().activateApplication(other->pid(), {})); }},
+      {"another client sets the X focus",
+       [&] { ASSERT_TRUE(focusWindowDirectly(*otherWindow->windowId)); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(desktop().activateApplication(app().pid(), {}));
+    freshEntry();
+    // Keys in quick succession, with the focus moved in between: the rest still reach the
+    // application.
+    typeInto(app().pid(), "ab");
+    c.moveFocus();
+    typeInto(app().pid(), "cd");
+    EXPECT_TRUE(app().linesUntil("entry abcd"));
+    EXPECT_TRUE(awaitFrontmost(app().pid()));
+    other->expectQuietUntil("focus button", "focused button");
+  }
 }
 
 TEST_F(X11InputTest, ClicksDoubleClicksRightClicksAndWheelReachTheirWidgets) {
@@ -651,19 +686,6 @@ std::optional<SpawnedProcess> startProgram(const std::vector<std::string>& comma
   Result<SpawnedProcess> process = SpawnedProcess::spawn(spec);
   if (!process.ok()) return std::nullopt;
   return std::move(process).value();
-}
-
-// The client window of the process, once the window manager lists it.
-std::optional<WindowEntry> windowOf(X11Desktop& desktop, ProcessId pid, const std::string& title = {}) {
-  for (int turn = 0; turn < kPatienceMs / 20; ++turn) {
-    if (const std::optional<std::vector<WindowEntry>> windows = desktop.windowList()) {
-      for (const WindowEntry& window : *windows) {
-        if (window.pid == pid && (title.empty() || window.title == title)) return window;
-      }
-    }
-    desktop.pump(20'000'000);
-  }
-  return std::nullopt;
 }
 
 // What xwininfo reports of the window: its absolute corner and its size.
@@ -893,6 +915,65 @@ TEST_F(X11InputTest, AFileChooserTakesAWrittenNameBeforeItsSaveIsPressed) {
     EXPECT_TRUE(app().linesUntil("chosen " + *home_ + "/" + c.name));
     EXPECT_TRUE(app().linesUntil("dialog response -5"));
   }
+  app().tell("focus entry");
+  ASSERT_TRUE(app().linesUntil("focused entry"));
+}
+
+TEST_F(X11InputTest, AFilePickerSelectsAListedFileByItsRowAndOpensItByItsCell) {
+  const std::string folder = *home_ + "/picked";
+  std::filesystem::create_directories(folder + "/a folder");
+  const std::string names[] = {"alpha.txt", "beta notes.txt"};
+  for (const std::string& name : names) std::ofstream(folder + "/" + name) << name;
+  app().tell("open picker " + folder);
+  ASSERT_TRUE(app().linesUntil("opened picker"));
+  // The cell that shows each file's name, once the picker lists the folder.
+  std::map<std::string, Element> cells;
+  for (int turn = 0; turn < kPatienceMs / 20 && cells.size() < std::size(names); ++turn) {
+    for (const std::string& name : names) {
+      if (cells.count(name) == 0) {
+        if (const std::optional<Element> cell = byRole("AXCell", name)) cells.emplace(name, *cell);
+      }
+    }
+    if (cells.size() < std::size(names)) desktop().pump(20'000'000);
+  }
+  ASSERT_EQ(cells.size(), std::size(names));
+  auto rowOf = [&](const Element& cell) {
+    const AXRead parent = desktop().copyAttributeValue(cell, "AXParent");
+    EXPECT_EQ(parent.error, kAXErrorSuccess);
+    return std::get<Element>(parent.value);
+  };
+  auto selected = [&](const Element& row) {
+    const AXRead read = desktop().copyAttributeValue(row, "AXSelected");
+    return read.error == kAXErrorSuccess && std::get<bool>(read.value);
+  };
+
+  // A file's name is drawn in a cell inside the row's own cell: the name's cell opens the
+  // file and presses nothing, and the row's cell is what a selection takes.
+  struct Case {
+    std::string name;
+    std::string other;
+  };
+  const Case cases[] = {{"alpha.txt", "beta notes.txt"}, {"beta notes.txt", "alpha.txt"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Element cell = cells.at(c.name);
+    const AXActionNames actions = desktop().actionNames(cell);
+    ASSERT_EQ(actions.error, kAXErrorSuccess);
+    EXPECT_NE(std::find(actions.names.begin(), actions.names.end(), "AXOpen"), actions.names.end());
+    EXPECT_EQ(std::find(actions.names.begin(), actions.names.end(), "AXPress"),
+              actions.names.end());
+    EXPECT_FALSE(desktop().attributeSettable(cell, "AXSelected").settable);
+    const Element row = rowOf(cell);
+    EXPECT_TRUE(desktop().attributeSettable(row, "AXSelected").settable);
+    // A table of several columns selects whole rows: selecting one leaves the other.
+    ASSERT_EQ(desktop().setAttributeValue(row, "AXSelected", true), kAXErrorSuccess);
+    EXPECT_TRUE(selected(row));
+    EXPECT_FALSE(selected(rowOf(cells.at(c.other))));
+  }
+  // Opening the selected file's cell answers the picker with that file.
+  ASSERT_EQ(desktop().performAction(cells.at("beta notes.txt"), "AXOpen"), kAXErrorSuccess);
+  EXPECT_TRUE(app().linesUntil("chosen " + folder + "/beta notes.txt"));
+  EXPECT_TRUE(app().linesUntil("dialog response -5"));
   app().tell("focus entry");
   ASSERT_TRUE(app().linesUntil("focused entry"));
 }

@@ -63,18 +63,39 @@ constexpr std::array kRoleTable = {
 };
 
 struct ActionRow {
+  ActionPlace place;
   std::string_view toolkit;
   std::string_view action;
 };
 
-// Toolkit action name (lower case) → action, in order of preference per action.
+constexpr ActionPlace kAnywhere = ActionPlace::kAnywhere;
+constexpr ActionPlace kFileListItem = ActionPlace::kFileListItem;
+
+// Toolkit action name (lower case) → action, in order of preference per action. A row of a
+// particular place overrides the rows for anywhere with the same toolkit name there: a
+// file list's item opens its file on "activate" and presses nothing, so a file named like
+// a button never passes for that button.
 constexpr std::array kActionTable = {
-    ActionRow{"click", "AXPress"},      ActionRow{"press", "AXPress"},
-    ActionRow{"activate", "AXPress"},   ActionRow{"toggle", "AXPress"},
-    ActionRow{"popup", "AXShowMenu"},   ActionRow{"show menu", "AXShowMenu"},
-    ActionRow{"showmenu", "AXShowMenu"}, ActionRow{"confirm", "AXConfirm"},
-    ActionRow{"cancel", "AXCancel"},
+    ActionRow{kFileListItem, "activate", "AXOpen"},  ActionRow{kAnywhere, "click", "AXPress"},
+    ActionRow{kAnywhere, "press", "AXPress"},        ActionRow{kAnywhere, "activate", "AXPress"},
+    ActionRow{kAnywhere, "toggle", "AXPress"},       ActionRow{kAnywhere, "popup", "AXShowMenu"},
+    ActionRow{kAnywhere, "show menu", "AXShowMenu"}, ActionRow{kAnywhere, "showmenu", "AXShowMenu"},
+    ActionRow{kAnywhere, "confirm", "AXConfirm"},    ActionRow{kAnywhere, "cancel", "AXCancel"},
 };
+
+// AT-SPI role names of the items of a file list: the cells of a table, the items of a tree.
+constexpr std::array<std::string_view, 2> kListItemRoles = {"table cell", "tree item"};
+
+// The row that gives a toolkit name's meaning in a place: the place's own row first.
+const ActionRow* actionRowFor(std::string_view loweredName, ActionPlace place) {
+  const ActionRow* general = nullptr;
+  for (const ActionRow& row : kActionTable) {
+    if (row.toolkit != loweredName) continue;
+    if (row.place == place) return &row;
+    if (row.place == kAnywhere && general == nullptr) general = &row;
+  }
+  return general;
+}
 
 struct EventRow {
   std::string_view type;  // a prefix of the event type
@@ -122,18 +143,24 @@ MappedRole mapRole(std::string_view atspiRole, const RoleFacts& facts) {
   return MappedRole{"AXUnknown", {}};
 }
 
-std::optional<std::string> mapActionName(std::string_view toolkitAction) {
-  const std::string name = lowered(toolkitAction);
-  for (const ActionRow& row : kActionTable) {
-    if (row.toolkit == name) return std::string(row.action);
-  }
-  return std::nullopt;
+bool isListItemRole(std::string_view atspiRole) {
+  const std::string name = lowered(atspiRole);
+  return std::find(kListItemRoles.begin(), kListItemRoles.end(), name) != kListItemRoles.end();
 }
 
-std::vector<std::string> toolkitActionsFor(std::string_view axAction) {
+std::optional<std::string> mapActionName(std::string_view toolkitAction, ActionPlace place) {
+  const ActionRow* row = actionRowFor(lowered(toolkitAction), place);
+  if (row == nullptr) return std::nullopt;
+  return std::string(row->action);
+}
+
+std::vector<std::string> toolkitActionsFor(std::string_view axAction, ActionPlace place) {
   std::vector<std::string> names;
   for (const ActionRow& row : kActionTable) {
-    if (row.action == axAction) names.emplace_back(row.toolkit);
+    if (row.place != place && row.place != kAnywhere) continue;
+    if (actionRowFor(row.toolkit, place) != &row || row.action != axAction) continue;
+    if (std::find(names.begin(), names.end(), row.toolkit) == names.end())
+      names.emplace_back(row.toolkit);
   }
   return names;
 }

@@ -25,13 +25,25 @@ struct MappedRole {
 // "push button", "check box", ...) is `atspiRole`.
 MappedRole mapRole(std::string_view atspiRole, const RoleFacts& facts);
 
-// The desktop layer's action for a toolkit action name ("click", "Press", "popup", ...),
-// compared without regard to case; nothing when the name has no counterpart.
-std::optional<std::string> mapActionName(std::string_view toolkitAction);
+// Where an element sits, where that changes what its toolkit actions mean: activating an
+// item of a file chooser's file list opens its file, where activating anything else
+// presses it.
+enum class ActionPlace { kAnywhere, kFileListItem };
 
-// The toolkit action names that carry out an action of the desktop layer, in order of
-// preference ("AXPress": "click", "press", "activate", "toggle").
-std::vector<std::string> toolkitActionsFor(std::string_view axAction);
+// Whether an element of this AT-SPI role (atspi_role_get_name's text) is an item of a table
+// or tree (a cell, a tree item), which stands for a file when a file chooser holds it.
+bool isListItemRole(std::string_view atspiRole);
+
+// The desktop layer's action for a toolkit action name ("click", "Press", "popup", ...) of
+// an element in `place`, compared without regard to case; nothing when the name has no
+// counterpart.
+std::optional<std::string> mapActionName(std::string_view toolkitAction,
+                                         ActionPlace place = ActionPlace::kAnywhere);
+
+// The toolkit action names that carry out an action of the desktop layer on an element in
+// `place`, in order of preference ("AXPress": "click", "press", "activate", "toggle").
+std::vector<std::string> toolkitActionsFor(std::string_view axAction,
+                                           ActionPlace place = ActionPlace::kAnywhere);
 
 // The notifications one AT-SPI event stands for. `type` is the event's full type
 // ("object:state-changed:focused"), `detail1` its first detail, `sourceIsMenu` whether its

@@ -164,6 +164,35 @@ MappedRole mappedRoleOf(AtspiAccessible* accessible, GErrorHolder& error) {
   return mapRole(name, facts);
 }
 
+// Where the element sits, as far as its actions care: an item of a table or tree that a
+// file chooser holds is a file list's item. The ancestors are climbed until a file chooser,
+// a window or the application, and never further than kFileListClimbLimit.
+constexpr int kFileListClimbLimit = 32;
+ActionPlace actionPlaceOf(AtspiAccessible* accessible) {
+  GErrorHolder roleError;
+  if (!isListItemRole(roleNameOf(accessible, roleError)) || roleError)
+    return ActionPlace::kAnywhere;
+  AtspiAccessible* current = atspi_accessible_get_parent(accessible, nullptr);
+  ActionPlace place = ActionPlace::kAnywhere;
+  for (int climbed = 0; climbed < kFileListClimbLimit && current != nullptr; ++climbed) {
+    GErrorHolder error;
+    const AtspiRole role = atspi_accessible_get_role(current, error.out());
+    if (error || role == ATSPI_ROLE_FRAME || role == ATSPI_ROLE_DIALOG ||
+        role == ATSPI_ROLE_WINDOW || role == ATSPI_ROLE_APPLICATION) {
+      break;
+    }
+    if (role == ATSPI_ROLE_FILE_CHOOSER) {
+      place = ActionPlace::kFileListItem;
+      break;
+    }
+    AtspiAccessible* parent = atspi_accessible_get_parent(current, nullptr);
+    g_object_unref(current);
+    current = parent;
+  }
+  if (current != nullptr) g_object_unref(current);
+  return place;
+}
+
 bool isCheckable(std::string_view atspiRole) {
   return atspiRole == "check box" || atspiRole == "toggle button" || atspiRole == "radio button" ||
          atspiRole == "check menu item" || atspiRole == "radio menu item";
@@ -361,8 +390,8 @@ constexpr std::uint64_t kBurstIdleNs = 200'000'000;
 constexpr std::uint64_t kBurstLongestNs = 1'000'000'000;
 // A burst is asked for several times per key; what may have ended it (the toolkits' focus
 // events, the X focus watch's events) is looked at again at most this often, which is
-// within the time the bus and the X server take to bring such an event. The X focus itself
-// is still verified before every key (focusProcess).
+// within the time the bus and the X server take to bring such an event. The X focus watch's
+// events are still looked at before every key (focusProcess).
 constexpr std::uint64_t kBurstRecheckNs = 1'000'000;
 }  // namespace
 
@@ -1018,10 +1047,11 @@ AXActionNames X11Desktop::actionNames(const Element& element) {
   auto add = [&](std::string name) {
     if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(std::move(name));
   };
+  const ActionPlace place = actionPlaceOf(accessible);
   const BatchAnswer* ahead = accessibility_->readAheadFor(accessible, clock_.uptimeNanoseconds());
   if (ahead != nullptr && ahead->actionNames) {
     for (const std::string& name : *ahead->actionNames) {
-      if (std::optional<std::string> mapped = mapActionName(name)) add(std::move(*mapped));
+      if (std::optional<std::string> mapped = mapActionName(name, place)) add(std::move(*mapped));
     }
   } else if (implements(accessible, "Action")) {
     GErrorHolder error;
@@ -1036,7 +1066,7 @@ AXActionNames X11Desktop::actionNames(const Element& element) {
       const std::string name =
           takeString(atspi_action_get_action_name(ATSPI_ACTION(accessible), i, nameError.out()));
       if (nameError) continue;
-      if (std::optional<std::string> mapped = mapActionName(name)) add(std::move(*mapped));
+      if (std::optional<std::string> mapped = mapActionName(name, place)) add(std::move(*mapped));
     }
   }
   if (implements(accessible, "Value")) {
@@ -1091,7 +1121,8 @@ AXError X11Desktop::performAction(const Element& element, std::string_view actio
     }
     return awaitActive(*pid, *window) ? kAXErrorSuccess : kAXErrorCannotComplete;
   }
-  const std::vector<std::string> toolkitNames = toolkitActionsFor(action);
+  const ActionPlace place = actionPlaceOf(accessible);
+  const std::vector<std::string> toolkitNames = toolkitActionsFor(action, place);
   if (toolkitNames.empty() || !implements(accessible, "Action")) return kAXErrorActionUnsupported;
   const gint count = atspi_action_get_n_actions(ATSPI_ACTION(accessible), error.out());
   if (error) return failed();
@@ -1103,7 +1134,7 @@ AXError X11Desktop::performAction(const Element& element, std::string_view actio
   }
   for (const std::string& wanted : toolkitNames) {
     for (gint i = 0; i < count; ++i) {
-      if (mapActionName(offered[static_cast<std::size_t>(i)]) != action ||
+      if (mapActionName(offered[static_cast<std::size_t>(i)], place) != action ||
           offered[static_cast<std::size_t>(i)].size() != wanted.size() ||
           !std::equal(wanted.begin(), wanted.end(), offered[static_cast<std::size_t>(i)].begin(),
                       [](char x, char y) { return std::tolower(x) == std::tolower(y); })) {
@@ -1131,7 +1162,11 @@ AXSettable X11Desktop::attributeSettable(const Element& element, std::string_vie
     settable = implements(accessible, "Component") &&
                hasState(accessible, ATSPI_STATE_FOCUSABLE);
   } else if (attribute == "AXSelected") {
-    settable = hasState(accessible, ATSPI_STATE_SELECTABLE);
+    // A write goes through the selection the parent keeps: an item whose parent keeps none
+    // (a cell drawn inside another cell) cannot be selected itself, its parent can.
+    GObjectRef<AtspiAccessible> parent(atspi_accessible_get_parent(accessible, nullptr));
+    settable = hasState(accessible, ATSPI_STATE_SELECTABLE) && parent.get() != nullptr &&
+               implements(parent.get(), "Selection");
   }
   return AXSettable{kAXErrorSuccess, settable};
 }
@@ -1306,6 +1341,17 @@ AXError X11Desktop::setAttributeValue(const Element& element, std::string_view a
     if (error) return finished(FALSE);
     if (parent.get() == nullptr || !implements(parent.get(), "Selection"))
       return kAXErrorAttributeUnsupported;
+    // A table selects whole rows: toolkits refuse to select one cell of a table of several
+    // columns by its index, so a cell selects or leaves its row.
+    if (implements(parent.get(), "Table") && implements(accessible, "TableCell")) {
+      gint row = -1;
+      gint column = -1;
+      atspi_table_cell_get_position(ATSPI_TABLE_CELL(accessible), &row, &column, error.out());
+      if (error || row < 0) return finished(FALSE);
+      AtspiTable* table = ATSPI_TABLE(parent.get());
+      return finished(*selected ? atspi_table_add_row_selection(table, row, error.out())
+                                : atspi_table_remove_row_selection(table, row, error.out()));
+    }
     AtspiSelection* selection = ATSPI_SELECTION(parent.get());
     return finished(*selected ? atspi_selection_select_child(selection, index, error.out())
                               : atspi_selection_deselect_child(selection, index, error.out()));
@@ -1559,9 +1605,12 @@ bool X11Desktop::awaitActive(ProcessId pid, std::uint64_t window) {
 
 bool X11Desktop::focusProcess(ProcessId pid) {
   // Within a burst the focus verified for the process holds until the X server reports
-  // anything that may have moved it, which costs one round trip to learn.
+  // anything that may have moved it. The server was asked outright when the burst began
+  // (focusBurst settles the watch); since then each key typed has waited until the server
+  // took it (X11Input::type), and the server writes out the events it made before that
+  // answer along with it, so the events already received tell without another round trip.
   FocusBurst* burst = focusBurst();
-  if (burst != nullptr && burst->focusedPid == pid && focusWatch_->quiet(true)) return true;
+  if (burst != nullptr && burst->focusedPid == pid && focusWatch_->quiet(false)) return true;
   const std::optional<std::uint64_t> active = windows_->activeWindow();
   bool focused = active && windows_->windowPid(*active) == pid && windows_->hasInputFocus(*active);
   if (!focused) focused = activateApplication(pid, {});
