@@ -417,10 +417,11 @@ void consume(std::string_view chunk, NativeUsageFile& state) {
 }
 
 char* usageReadBuffer(std::size_t bytes) {
-  // One buffer serves the scan, the digest and the rate-limit probe, so that the pages the
-  // scan touched are touched again rather than fresh ones faulted in. It is a whole number
-  // of huge pages, aligned to one, and asked to be backed by them: a fresh buffer then costs
-  // one page fault instead of one per 4 KiB. Where the system declines, ordinary pages serve.
+  // One buffer serves the cache load, the scan, the digest and the rate-limit probe, so that
+  // the pages one reader touched are touched again rather than fresh ones faulted in. It is
+  // a whole number of huge pages, aligned to one, and asked to be backed by them: a fresh
+  // buffer then costs one page fault instead of one per 4 KiB. Where the system declines,
+  // ordinary pages serve.
   thread_local std::unique_ptr<char, AlignedFree> buffer;
   thread_local std::size_t size = 0;
   if (size < bytes) {

@@ -34,8 +34,8 @@ struct NativeUsageSource {
   double modified = 0;  // seconds since 1970, 0 when unknown
 };
 
-// The granule of the shared read buffer: 2 MiB, the largest read any reader makes (the
-// rate-limit probe's window) and the size of an x86-64 huge page.
+// The granule of the shared read buffer: 2 MiB, the rate-limit probe's window and the size
+// of an x86-64 huge page. Only the cache load asks for more, as much as the cache holds.
 inline constexpr std::size_t kUsageReadBufferBytes = 2097152;
 
 // This thread's read buffer of at least `bytes` bytes (at least 2 MiB), kept from call to
