@@ -12,12 +12,13 @@
 
 #include <cerrno>
 #include <cstring>
-#include <memory>
+#include <string>
 #include <vector>
 
 #include "base/random_uuid.h"
 #include "base/staged_copies.h"
 #include "base/unique_fd.h"
+#include "engine/usage/usage_line_accounting.h"
 
 namespace orvanel::engine {
 namespace {
@@ -118,35 +119,36 @@ ToolResult<NativeUsageCache> loadCache(int directoryFd, const std::string& cache
   }
   // Room for the size the file has now (and the one byte that tells it grew past the
   // bound), so that the pieces land without the buffer moving; the room is not filled
-  // before the reads.
+  // before the reads. The bytes go into the thread's read buffer, which the scan's reads
+  // then use again: the decoded records keep copies, never views of it.
   struct stat info {};
   std::size_t room = 1048576;
   if (::fstat(fd, &info) == 0 && info.st_size >= 0) {
     room = std::min<std::uint64_t>(static_cast<std::uint64_t>(info.st_size), kUsageCacheMaximumBytes) + 1;
   }
-  std::unique_ptr<char[]> buffer = std::make_unique_for_overwrite<char[]>(room);
+  char* buffer = usageReadBuffer(room);
   std::size_t have = 0;
   constexpr std::uint64_t kPiece = 1048576;
   for (;;) {
     if (have == room) {
       // The file grew since it was measured.
       const std::size_t larger = std::min<std::uint64_t>(room * 2, kUsageCacheMaximumBytes + 1);
-      std::unique_ptr<char[]> moved = std::make_unique_for_overwrite<char[]>(larger);
-      std::memcpy(moved.get(), buffer.get(), have);
-      buffer = std::move(moved);
+      const std::string kept(buffer, have);
+      buffer = usageReadBuffer(larger);
+      std::memcpy(buffer, kept.data(), have);
       room = larger;
     }
     const std::size_t want = std::min<std::uint64_t>(kPiece, room - have);
     ssize_t got;
     do {
-      got = ::read(fd, buffer.get() + have, want);
+      got = ::read(fd, buffer + have, want);
     } while (got < 0 && errno == EINTR);
     if (got < 0) return invalid;
     have += static_cast<std::size_t>(got);
     if (got == 0 || have > kUsageCacheMaximumBytes) break;
   }
   if (have > kUsageCacheMaximumBytes) return invalid;
-  const std::string_view bytes(buffer.get(), have);
+  const std::string_view bytes(buffer, have);
   Result<DecodedUsageCache> decoded = decodeUsageCache(bytes);
   if (!decoded) return invalid;
   if (decoded.value().otherSchema) return NativeUsageCache{};

@@ -3,15 +3,19 @@
 #include "engine/usage/usage_line_accounting.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unicode/uchar.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <new>
 #include <optional>
 
 #include "base/json_reader.h"
@@ -24,6 +28,10 @@ namespace {
 
 constexpr std::int64_t kInt64Max = std::numeric_limits<std::int64_t>::max();
 constexpr std::int64_t kInt64Min = std::numeric_limits<std::int64_t>::min();
+
+struct AlignedFree {
+  void operator()(char* bytes) const { std::free(bytes); }
+};
 
 // --- The prefilter matcher: the two anchored patterns, white space as ICU's \s. ---
 
@@ -409,11 +417,22 @@ void consume(std::string_view chunk, NativeUsageFile& state) {
 }
 
 char* usageReadBuffer(std::size_t bytes) {
-  thread_local std::unique_ptr<char[]> buffer;
+  // One buffer serves the cache load, the scan, the digest and the rate-limit probe, so that
+  // the pages one reader touched are touched again rather than fresh ones faulted in. It is
+  // a whole number of huge pages, aligned to one, and asked to be backed by them: a fresh
+  // buffer then costs one page fault instead of one per 4 KiB. Where the system declines,
+  // ordinary pages serve.
+  thread_local std::unique_ptr<char, AlignedFree> buffer;
   thread_local std::size_t size = 0;
   if (size < bytes) {
-    buffer = std::make_unique_for_overwrite<char[]>(bytes);
-    size = bytes;
+    const std::size_t wanted = std::max(bytes, kUsageReadBufferBytes);
+    const std::size_t rounded =
+        (wanted + kUsageReadBufferBytes - 1) / kUsageReadBufferBytes * kUsageReadBufferBytes;
+    char* fresh = static_cast<char*>(std::aligned_alloc(kUsageReadBufferBytes, rounded));
+    if (fresh == nullptr) throw std::bad_alloc();
+    (void)::madvise(fresh, rounded, MADV_HUGEPAGE);  // advice only; refusal changes nothing
+    buffer.reset(fresh);
+    size = rounded;
   }
   return buffer.get();
 }

@@ -34,8 +34,13 @@ struct NativeUsageSource {
   double modified = 0;  // seconds since 1970, 0 when unknown
 };
 
-// This thread's read buffer of at least `bytes` bytes, kept from call to call and never
-// filled: each reader looks only at the bytes its reads put there. Valid until the next call.
+// The granule of the shared read buffer: 2 MiB, the rate-limit probe's window and the size
+// of an x86-64 huge page. Only the cache load asks for more, as much as the cache holds.
+inline constexpr std::size_t kUsageReadBufferBytes = 2097152;
+
+// This thread's read buffer of at least `bytes` bytes (at least 2 MiB), kept from call to
+// call and never filled: each reader looks only at the bytes its reads put there. Valid
+// until the next call. Throws std::bad_alloc when no memory is left.
 char* usageReadBuffer(std::size_t bytes);
 
 // Reads the log from the record's offset, up to the size discovery saw, in chunks of at

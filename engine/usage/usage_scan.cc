@@ -385,23 +385,30 @@ ToolResult<ScanResult> scan(const std::string& root, bool includeArchive, Native
     }
     if (reset) {
       record = NativeUsageFile{};
-      digest = Sha256Stream{};
+      digest.reset();
     }
     record.prefix = prefix;
-    if (!digest && record.offset < source->size && record.offset > 0) {
-      // Kept by its time and about to read on: hash the consumed prefix once first.
-      ToolResult<Sha256Stream> consumed = digestPrefixState(source->path, record.offset);
-      if (!consumed) return failed(consumed.error());
-      digest = std::move(consumed.value());
+    // A log read to its end is not opened again, and gets no digest state either: most logs
+    // of a repeated call are such logs.
+    std::int64_t read = 0;
+    if (record.offset < source->size) {
+      if (!digest && record.offset > 0) {
+        // Kept by its time and about to read on: hash the consumed prefix once first.
+        ToolResult<Sha256Stream> consumed = digestPrefixState(source->path, record.offset);
+        if (!consumed) return failed(consumed.error());
+        digest = std::move(consumed.value());
+      }
+      if (!digest) digest.emplace();
+      ToolResult<std::int64_t> scanned =
+          scanFile(*source, record, remaining, scanDeadline, clock, *digest);
+      if (!scanned) return failed(scanned.error());
+      read = scanned.value();
     }
-    if (!digest) digest = Sha256Stream{};
-    ToolResult<std::int64_t> read = scanFile(*source, record, remaining, scanDeadline, clock, *digest);
-    if (!read) return failed(read.error());
-    remaining -= read.value();
-    scannedBytes += read.value();
+    remaining -= read;
+    scannedBytes += read;
     record.sourceSize = source->size;
     record.sourceModified = source->modified;
-    if (read.value() > 0) record.contentDigest = digest->hexDigest();
+    if (read > 0) record.contentDigest = digest->hexDigest();
     cache.files[source->path] = std::move(record);
   }
   // 5. Rate-limit probe of the most recently modified log.

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <unicode/uregex.h>
 
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/json_writer.h"
@@ -360,6 +362,36 @@ TEST(UsageLineAccounting, ScanFileReadsFromTheOffsetWithinBudgetAndHashesWhatItR
   ToolResult<std::int64_t> refused = scanFile({fifo, 10, 1.0}, piped, 100, 1, clock, unused);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().code, "usage_source_changed");
+}
+
+
+TEST(UsageLineAccounting, ReadBufferServesEveryReaderOfAThreadFromOneAllocation) {
+  // Runs on a thread of its own, so that the sequence starts from no buffer at all.
+  std::thread([] {
+    struct Request {
+      const char* reader;
+      std::size_t bytes;
+      bool sameAsBefore;  // served by the buffer an earlier request got
+    };
+    const Request requests[] = {
+        {"scan chunk", kUsageReadChunkBytes, false},
+        {"rate-limit window", 2097152, true},
+        {"identity-sized read", 64, true},
+        {"larger than any reader", 5 * 1048576 + 3, false},
+        {"scan chunk again", kUsageReadChunkBytes, true},
+    };
+    char* previous = nullptr;
+    for (const Request& request : requests) {
+      SCOPED_TRACE(request.reader);
+      char* buffer = usageReadBuffer(request.bytes);
+      ASSERT_NE(buffer, nullptr);
+      EXPECT_EQ(buffer == previous, request.sameAsBefore);
+      // Every requested byte is the caller's (the address sanitizer checks the bounds).
+      std::memset(buffer, 0x5A, request.bytes);
+      EXPECT_EQ(buffer[request.bytes - 1], 0x5A);
+      previous = buffer;
+    }
+  }).join();
 }
 
 }  // namespace
