@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 
 #include "platform/desktop/x11/atspi_batch.h"
@@ -213,20 +214,35 @@ bool knownAttribute(std::string_view attribute) {
          std::end(kKnownAttributes);
 }
 
-// Reads one org.a11y.Status property of the session's accessibility bus launcher; nothing
-// when no session bus or no launcher answers.
-std::optional<bool> accessibilityStatus(const char* property) {
+// The session bus on a connection of the backend's own, kept for its life so that the
+// launcher's status is asked without connecting anew each time; null when there is no
+// session bus. Unlike the process's shared bus connection, losing it never ends the process.
+GDBusConnection* openSessionBus() {
   GError* error = nullptr;
-  GDBusConnection* session = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-  if (session == nullptr) {
+  gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  if (address == nullptr) {
     if (error != nullptr) g_error_free(error);
-    return std::nullopt;
+    return nullptr;
   }
+  GDBusConnection* session = g_dbus_connection_new_for_address_sync(
+      address,
+      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, &error);
+  g_free(address);
+  if (session == nullptr && error != nullptr) g_error_free(error);
+  return session;
+}
+
+// Reads one org.a11y.Status property of the session's accessibility bus launcher; nothing
+// when there is no session bus or no launcher answers.
+std::optional<bool> accessibilityStatus(GDBusConnection* session, const char* property) {
+  if (session == nullptr) return std::nullopt;
+  GError* error = nullptr;
   GVariant* reply = g_dbus_connection_call_sync(
       session, "org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", "Get",
       g_variant_new("(ss)", "org.a11y.Status", property), G_VARIANT_TYPE("(v)"),
       G_DBUS_CALL_FLAGS_NONE, kBusTimeoutMs, nullptr, &error);
-  g_object_unref(session);
   if (reply == nullptr) {
     if (error != nullptr) g_error_free(error);
     return std::nullopt;
@@ -241,16 +257,22 @@ std::optional<bool> accessibilityStatus(const char* property) {
   return value;
 }
 
-bool accessibilityBusAnswers() { return accessibilityStatus("IsEnabled").has_value(); }
+bool accessibilityBusAnswers(GDBusConnection* session) {
+  return accessibilityStatus(session, "IsEnabled").has_value();
+}
 
 // Whether toolkit accessibility is switched on: org.a11y.Status's IsEnabled on the session
 // bus. Asked each time, so that switching it on takes effect without a restart.
-bool toolkitAccessibilityEnabled() { return accessibilityStatus("IsEnabled").value_or(false); }
+bool toolkitAccessibilityEnabled(GDBusConnection* session) {
+  return accessibilityStatus(session, "IsEnabled").value_or(false);
+}
 
 }  // namespace
 
 struct X11Desktop::Accessibility {
   bool joined = false;
+  // The session bus (openSessionBus), null without one.
+  GDBusConnection* session = nullptr;
   // reference - 1 → the element, one reference held each; identities alongside.
   std::vector<AtspiAccessible*> elements;
   std::vector<std::uint64_t> identities;
@@ -333,6 +355,10 @@ struct X11Desktop::Accessibility {
   }
 
   ~Accessibility() {
+    if (session != nullptr) {
+      g_dbus_connection_close_sync(session, nullptr, nullptr);
+      g_object_unref(session);
+    }
     if (focusListener != nullptr) {
       atspi_event_listener_deregister(focusListener, kFocusEventType, nullptr);
       g_object_unref(focusListener);
@@ -421,25 +447,19 @@ Result<std::unique_ptr<X11Desktop>> X11Desktop::open(const std::string& displayN
   std::unique_ptr<X11Desktop> desktop(new X11Desktop(std::move(windows).value(), displayName));
   // Without an accessibility bus libatspi would fall back to guesses; join only when the
   // session bus can name one.
-  GError* error = nullptr;
-  GDBusConnection* session = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-  if (session != nullptr) {
-    g_object_unref(session);
-    if (atspi_init() >= 0) {
-      atspi_set_timeout(kBusTimeoutMs, kBusTimeoutMs);
-      Accessibility& a = *desktop->accessibility_;
-      a.joined = true;
-      a.focusListener = atspi_event_listener_new(countFocusEvent, &a.focusEvents, nullptr);
-      GErrorHolder listenError;
-      if (a.focusListener != nullptr &&
-          !atspi_event_listener_register(a.focusListener, kFocusEventType, listenError.out())) {
-        // Without the toolkits' focus events no burst may trust what it read.
-        g_object_unref(a.focusListener);
-        a.focusListener = nullptr;
-      }
+  Accessibility& a = *desktop->accessibility_;
+  a.session = openSessionBus();
+  if (a.session != nullptr && atspi_init() >= 0) {
+    atspi_set_timeout(kBusTimeoutMs, kBusTimeoutMs);
+    a.joined = true;
+    a.focusListener = atspi_event_listener_new(countFocusEvent, &a.focusEvents, nullptr);
+    GErrorHolder listenError;
+    if (a.focusListener != nullptr &&
+        !atspi_event_listener_register(a.focusListener, kFocusEventType, listenError.out())) {
+      // Without the toolkits' focus events no burst may trust what it read.
+      g_object_unref(a.focusListener);
+      a.focusListener = nullptr;
     }
-  } else if (error != nullptr) {
-    g_error_free(error);
   }
   return desktop;
 }
@@ -458,7 +478,8 @@ X11Desktop::~X11Desktop() = default;
 bool X11Desktop::accessibilityTrusted() {
   FocusBurst* burst = focusBurst();
   if (burst != nullptr && burst->trusted) return *burst->trusted;
-  const bool trusted = accessibility_->joined && toolkitAccessibilityEnabled();
+  const bool trusted =
+      accessibility_->joined && toolkitAccessibilityEnabled(accessibility_->session);
   if (burst != nullptr) burst->trusted = trusted;
   return trusted;
 }
@@ -496,11 +517,11 @@ X11Desktop::FocusBurst* X11Desktop::focusBurst() {
 void X11Desktop::endFocusBurst() { *burst_ = FocusBurst{}; }
 
 std::string X11Desktop::accessibilityAdvice() {
-  if (!accessibility_->joined || !accessibilityBusAnswers()) {
+  if (!accessibility_->joined || !accessibilityBusAnswers(accessibility_->session)) {
     return "the accessibility bus is not available; run the desktop session with at-spi2-core's "
            "bus launcher (org.a11y.Bus) on its session bus";
   }
-  if (!toolkitAccessibilityEnabled()) {
+  if (!toolkitAccessibilityEnabled(accessibility_->session)) {
     return "toolkit accessibility is off; turn it on with gsettings set "
            "org.gnome.desktop.interface toolkit-accessibility true and restart the applications";
   }
@@ -560,9 +581,20 @@ std::size_t X11Desktop::deliver() {
   return delivered;
 }
 
-std::vector<RunningApplication> X11Desktop::collectApplications() {
+std::vector<RunningApplication> X11Desktop::collectApplications(std::optional<ProcessId> only) {
+  // A burst of typed keys asks again and again: it keeps the whole list for its length.
   FocusBurst* burst = focusBurst();
-  if (burst != nullptr && burst->applications) return *burst->applications;
+  if (burst == nullptr) return scanApplications(only);
+  if (!burst->applications) burst->applications = scanApplications(std::nullopt);
+  if (!only) return *burst->applications;
+  std::vector<RunningApplication> found;
+  for (const RunningApplication& record : *burst->applications) {
+    if (record.pid == *only) found.push_back(record);
+  }
+  return found;
+}
+
+std::vector<RunningApplication> X11Desktop::scanApplications(std::optional<ProcessId> only) {
   std::map<ProcessId, RunningApplication> byPid;
   std::vector<ProcessId> order;
   std::map<ProcessId, std::pair<int, int>> windowsHidden;  // pid → (windows, hidden ones)
@@ -583,6 +615,7 @@ std::vector<RunningApplication> X11Desktop::collectApplications() {
     for (const ClientWindow& window : *clients) {
       if (!window.pid) continue;
       const auto pid = static_cast<ProcessId>(*window.pid);
+      if (only && pid != *only) continue;
       entry(pid);
       auto& counts = windowsHidden[pid];
       ++counts.first;
@@ -602,7 +635,9 @@ std::vector<RunningApplication> X11Desktop::collectApplications() {
       if (error || app.get() == nullptr) continue;
       atspi_accessible_set_cache_mask(app.get(), kCacheMask);
       const std::optional<ProcessId> pid = accessibility_->pidOf(app.get());
-      if (!pid) continue;
+      // Only the process asked about is read: asking another application its name makes
+      // libatspi fetch that application's whole accessibility cache.
+      if (!pid || (only && *pid != *only)) continue;
       GErrorHolder nameError;
       std::string name = takeString(atspi_accessible_get_name(app.get(), nameError.out()));
       RunningApplication& record = entry(*pid);
@@ -623,21 +658,28 @@ std::vector<RunningApplication> X11Desktop::collectApplications() {
                     counts->second.first == counts->second.second;
     running.push_back(std::move(record));
   }
-  if (burst != nullptr) burst->applications = running;
   return running;
 }
 
 std::vector<RunningApplication> X11Desktop::runningApplications() { return collectApplications(); }
 
 std::optional<RunningApplication> X11Desktop::frontmostApplication() {
-  for (const RunningApplication& record : collectApplications()) {
+  // Outside a burst of typed keys only the owner of the active window is read.
+  std::optional<ProcessId> only;
+  if (focusBurst() == nullptr) {
+    const std::optional<std::uint64_t> active = windows_->activeWindow();
+    const std::optional<std::int64_t> pid = active ? windows_->windowPid(*active) : std::nullopt;
+    if (!pid || *pid <= 0 || *pid > std::numeric_limits<ProcessId>::max()) return std::nullopt;
+    only = static_cast<ProcessId>(*pid);
+  }
+  for (const RunningApplication& record : collectApplications(only)) {
     if (record.active) return record;
   }
   return std::nullopt;
 }
 
 std::optional<RunningApplication> X11Desktop::applicationForPid(ProcessId pid) {
-  for (const RunningApplication& record : collectApplications()) {
+  for (const RunningApplication& record : collectApplications(pid)) {
     if (record.pid == pid) return record;
   }
   return std::nullopt;

@@ -166,7 +166,11 @@ class X11Desktop final : public Desktop {
   Resolved resolve(const Element& element);
   AXRead readAttribute(const Resolved& resolved, std::string_view attribute);
   AXRead readSystemWide(std::string_view attribute);
-  std::vector<RunningApplication> collectApplications();
+  // The running applications, or only the record of `only` (none when it is not one); a
+  // burst of typed keys reuses the list it read first.
+  std::vector<RunningApplication> collectApplications(std::optional<ProcessId> only = std::nullopt);
+  // Reads them afresh; with `only`, no other application is asked anything.
+  std::vector<RunningApplication> scanApplications(std::optional<ProcessId> only);
   // Hands the pending notifications to their observers; how many reached one.
   std::size_t deliver();
   // The main display's top-left corner in root coordinates.

@@ -15,8 +15,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <mutex>
+#include <utility>
 
 namespace orvanel::platform::x11 {
 namespace {
@@ -212,18 +214,26 @@ Result<std::unique_ptr<X11WindowServer>> X11WindowServer::open(const std::string
   }
   Display* display = connection->display;
   connection->root = DefaultRootWindow(display);
-  auto atom = [&](const char* name) { return XInternAtom(display, name, False); };
-  connection->clientListStacking = atom("_NET_CLIENT_LIST_STACKING");
-  connection->clientList = atom("_NET_CLIENT_LIST");
-  connection->activeWindow = atom("_NET_ACTIVE_WINDOW");
-  connection->wmPid = atom("_NET_WM_PID");
-  connection->wmName = atom("_NET_WM_NAME");
-  connection->utf8String = atom("UTF8_STRING");
-  connection->wmState = atom("_NET_WM_STATE");
-  connection->wmStateHidden = atom("_NET_WM_STATE_HIDDEN");
-  connection->frameExtents = atom("_NET_FRAME_EXTENTS");
-  connection->workArea = atom("_NET_WORKAREA");
-  connection->currentDesktop = atom("_NET_CURRENT_DESKTOP");
+  // Asked for all at once: one round trip instead of one per name.
+  const std::pair<const char*, Atom*> atoms[] = {
+      {"_NET_CLIENT_LIST_STACKING", &connection->clientListStacking},
+      {"_NET_CLIENT_LIST", &connection->clientList},
+      {"_NET_ACTIVE_WINDOW", &connection->activeWindow},
+      {"_NET_WM_PID", &connection->wmPid},
+      {"_NET_WM_NAME", &connection->wmName},
+      {"UTF8_STRING", &connection->utf8String},
+      {"_NET_WM_STATE", &connection->wmState},
+      {"_NET_WM_STATE_HIDDEN", &connection->wmStateHidden},
+      {"_NET_FRAME_EXTENTS", &connection->frameExtents},
+      {"_NET_WORKAREA", &connection->workArea},
+      {"_NET_CURRENT_DESKTOP", &connection->currentDesktop},
+  };
+  constexpr int kAtomCount = static_cast<int>(std::size(atoms));
+  char* names[kAtomCount];
+  Atom values[kAtomCount];
+  for (int i = 0; i < kAtomCount; ++i) names[i] = const_cast<char*>(atoms[i].first);
+  XInternAtoms(display, names, kAtomCount, False, values);
+  for (int i = 0; i < kAtomCount; ++i) *atoms[i].second = values[i];
   return std::unique_ptr<X11WindowServer>(new X11WindowServer(std::move(connection)));
 }
 
