@@ -176,19 +176,8 @@ int runSelfTest(const std::string& folder, const std::optional<std::string>& onl
     // through the launcher.
     if (teachingRun) {
       live.makeTeaching = [&](LiveRealtime& realtime) -> std::unique_ptr<LiveTeaching> {
-        const TeachScreenshotCommand command = teachScreenshotCommand(config);
-        RecorderTeachingSetup recorder;
-        recorder.loop = &loop;
-        recorder.desktop = &sharedDesktop;
-        recorder.trace = trace;
-        recorder.recorder.environment = environment;
-        recorder.recorder.home = home;
-        recorder.recorder.trace = trace;
-        recorder.recorder.screenshot = teachEngineScreenshot(command, loop.clock(), trace);
-        recorder.recorder.video = screenRecorderFactory(loop, sharedDesktop, trace);
-        recorder.feed.screenshot = teachEngineScreenshot(command, loop.clock(), trace);
-        recorder.feed.environment = environment;
-        auto made = std::make_unique<RecorderTeaching>(std::move(recorder), realtime);
+        auto made = std::make_unique<RecorderTeaching>(
+            sharedDesktopTeachingSetup(loop, sharedDesktop, config, environment, home, trace), realtime);
         teaching = made.get();
         return made;
       };

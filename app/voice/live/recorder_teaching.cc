@@ -1,7 +1,28 @@
 // The conversation's real recorder and feed.
 #include "app/voice/live/recorder_teaching.h"
 
+#include "app/teach/screen_recorder.h"
+#include "app/teach/teach_screenshot.h"
+
 namespace orvanel::app {
+
+RecorderTeachingSetup sharedDesktopTeachingSetup(MainLoop& loop, platform::Desktop& desktop,
+                                                 const Config& config, const Environment& environment,
+                                                 const std::string& home, Trace trace) {
+  const TeachScreenshotCommand command = teachScreenshotCommand(config);
+  RecorderTeachingSetup setup;
+  setup.loop = &loop;
+  setup.desktop = &desktop;
+  setup.trace = trace;
+  setup.recorder.environment = environment;
+  setup.recorder.home = home;
+  setup.recorder.trace = trace;
+  setup.recorder.screenshot = teachEngineScreenshot(command, loop.clock(), trace);
+  setup.recorder.video = screenRecorderFactory(loop, desktop, trace);
+  setup.feed.screenshot = teachEngineScreenshot(command, loop.clock(), trace);
+  setup.feed.environment = environment;
+  return setup;
+}
 
 TeachContextSetup RecorderTeaching::feedSetup(TeachContextSetup setup, LiveRealtime& realtime) {
   LiveRealtime* link = &realtime;

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "app/core/paths/config.h"
 #include "app/teach/teach_context.h"
 #include "app/teach/teach_recorder.h"
 #include "app/voice/live/live_seams.h"
@@ -24,6 +25,13 @@ struct RecorderTeachingSetup {
   // user's real data; the program stops there. Unset: the refusal is the start's failure.
   std::function<void(const std::string& refusal)> refused;
 };
+
+// The setup of a recorder on the app's shared desktop: screenshots through the launcher's
+// engine, video from that desktop, recordings under `home` as `environment` decides.
+// `loop` and `desktop` must outlive the recorder; `refused` is left unset.
+RecorderTeachingSetup sharedDesktopTeachingSetup(MainLoop& loop, platform::Desktop& desktop,
+                                                 const Config& config, const Environment& environment,
+                                                 const std::string& home, Trace trace);
 
 class RecorderTeaching final : public LiveTeaching {
  public:
