@@ -290,9 +290,10 @@ int run(int argc, char** argv) {
   deps.makeFrames = [&](MainLoop& frameLoop) -> std::shared_ptr<HistoryFrames> {
     HistoryWindowFrames::Deps frameDeps{
         frameLoop, desktop, [&preferences](const std::optional<std::string>& bundle) { return preferences.captures(bundle); },
-        [recognitions](const platform::RgbaImage& image, const std::atomic<bool>& cancel) -> std::optional<std::string> {
+        [recognitions](const platform::RgbaImage& image, const std::atomic<bool>& cancel,
+                       platform::RecognizedLineMemory& lines) -> std::optional<std::string> {
           const double started = wallSeconds();
-          std::optional<std::string> text = HistoryWindowFrames::recognizeWindowText(image, cancel);
+          std::optional<std::string> text = HistoryWindowFrames::recognizeWindowText(image, cancel, lines);
           {
             const std::lock_guard held(recognitions->mutex);
             recognitions->seconds.push_back(wallSeconds() - started);

@@ -48,9 +48,12 @@ class FramesTest : public ::testing::Test {
     HistoryWindowFrames::Deps deps{loop_,
                                    *desktop_,
                                    [this](const std::optional<std::string>& bundle) { return bundle != excluded_; },
-                                   [this](const platform::RgbaImage& frame, const std::atomic<bool>& cancel)
-                                       -> std::optional<std::string> {
+                                   [this](const platform::RgbaImage& frame, const std::atomic<bool>& cancel,
+                                          platform::RecognizedLineMemory& lines) -> std::optional<std::string> {
                                      sizes_.push_back(std::to_string(frame.width) + "x" + std::to_string(frame.height));
+                                     // What this recognition finds of the earlier ones, then one line of its own.
+                                     linesSeen_.push_back(lines.size());
+                                     lines.remember(std::to_string(linesSeen_.size()), {"TEXT", 1});
                                      if (hold_) {
                                        std::unique_lock waiting(holdMutex_);
                                        while (!release_ && !cancel.load()) released_.wait_for(waiting, std::chrono::milliseconds(1));
@@ -83,6 +86,7 @@ class FramesTest : public ::testing::Test {
   std::shared_ptr<HistoryWindowFrames> frames_;
   std::optional<std::string> excluded_;
   std::vector<std::string> sizes_;
+  std::vector<std::size_t> linesSeen_;
   std::vector<std::string> traces_;
   int ready_ = 0;
   bool hold_ = false;
@@ -196,6 +200,24 @@ TEST_F(FramesTest, UnchangedFrameIsRecognizedOnce) {
   EXPECT_EQ(frames_->text(900, "Doc 1"), std::nullopt);  // another app: nothing, no refocus
   settle();
   EXPECT_EQ(ready_, 1);
+}
+
+TEST_F(FramesTest, EveryRecognitionKeepsTheLinesOfTheEarlierOnes) {
+  // The window's pixels change at 1.5 s, and another window is focused at 2.5 s.
+  make("w1", R"({"at_ms": 1500, "effects": [{"draw": {"x": 0, "y": 0, "width": 10, "height": 10, "color": "#000000"}}]},
+               {"at_ms": 2500, "effects": [{"focus_window": "w0"}]})");
+  frames_->focus();
+  settle();
+  second();
+  EXPECT_EQ(frames_->text(812, "Doc 1"), "TEXT");
+  second();
+  EXPECT_EQ(frames_->text(812, "Doc 1"), "TEXT");
+  second();
+  frames_->focus();
+  settle();
+  second();
+  EXPECT_EQ(frames_->text(812, ""), "TEXT");
+  EXPECT_EQ(linesSeen_, (std::vector<std::size_t>{0, 1, 2}));
 }
 
 TEST_F(FramesTest, AnotherWindowOfTheStreamedAppRefocusesOnce) {

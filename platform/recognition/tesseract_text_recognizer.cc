@@ -6,8 +6,13 @@
 #include <tesseract/ocrclass.h>
 #include <tesseract/resultiterator.h>
 
+#include <algorithm>
 #include <array>
+#include <string_view>
 #include <utility>
+
+#include "base/sha256.h"
+#include "platform/recognition/recognized_line_memory.h"
 
 namespace orvanel::platform {
 namespace {
@@ -42,6 +47,98 @@ struct TextDeleter {
 // tesseract's cancel callback: the recognition's flag, raised or not.
 bool recognitionCancelRequested(void* flag, int /*words*/) {
   return static_cast<const std::atomic<bool>*>(flag)->load();
+}
+
+// The margin tesseract itself leaves around a line it reads within a page.
+constexpr int kLineMargin = 4;
+
+struct PixelBox {
+  int left = 0, top = 0, right = 0, bottom = 0;  // right and bottom exclusive
+};
+
+// The key of a line's pixels in the line memory: the engine that reads it (a memory may be
+// used with more than one), the box's size and a SHA-256 of every pixel in the box.
+std::string lineKey(const std::string& engine, const RgbaImage& image, const PixelBox& box) {
+  Sha256Stream digest;
+  const std::int64_t size[2] = {box.right - box.left, box.bottom - box.top};
+  digest.update(std::string_view(reinterpret_cast<const char*>(size), sizeof size));
+  const std::size_t rowBytes = static_cast<std::size_t>(box.right - box.left) * 4;
+  for (int row = box.top; row < box.bottom; ++row) {
+    const std::uint8_t* start = image.pixels.data() + (static_cast<std::size_t>(row) * image.width + box.left) * 4;
+    digest.update(std::string_view(reinterpret_cast<const char*>(start), rowBytes));
+  }
+  return engine + "\n" + digest.hexDigest();
+}
+
+// Reads the picture set on `engine` line by line: tesseract's layout finds the text lines,
+// then each line is read alone, as a raw line, from the original pixels of its box and
+// tesseract's margin around it, which is what tesseract reads for a line of a page. A line
+// whose pixels the memory holds takes the remembered reading.
+Result<std::vector<RecognizedLine>> readLineByLine(tesseract::TessBaseAPI& engine, const std::string& engineKey,
+                                                   const RgbaImage& image, const TextRecognitionOptions& options) {
+  const auto cancelled = [&] { return options.cancel != nullptr && options.cancel->load(); };
+  const int width = static_cast<int>(image.width);
+  const int height = static_cast<int>(image.height);
+  if (image.pixels.size() < static_cast<std::size_t>(image.width * image.height * 4))
+    return Error{"the picture has fewer pixels than its size"};
+  std::vector<PixelBox> boxes;
+  {
+    const std::unique_ptr<tesseract::PageIterator> layout(engine.AnalyseLayout());
+    if (layout) {
+      do {
+        PixelBox box;
+        if (layout->BoundingBox(tesseract::RIL_TEXTLINE, &box.left, &box.top, &box.right, &box.bottom))
+          boxes.push_back(box);
+      } while (layout->Next(tesseract::RIL_TEXTLINE));
+    }
+  }
+  // The page mode comes back, and the page is let go, however the reading ends.
+  struct PageModeBack {
+    tesseract::TessBaseAPI& engine;
+    ~PageModeBack() {
+      engine.SetPageSegMode(tesseract::PSM_AUTO);
+      engine.Clear();
+    }
+  } pageModeBack{engine};
+  engine.SetPageSegMode(tesseract::PSM_RAW_LINE);
+  RecognizedLineMemory& memory = *options.lineMemory;
+  std::vector<RecognizedLine> lines;
+  for (const PixelBox& found : boxes) {
+    if (cancelled()) return Error{kTextRecognitionCancelled};
+    const PixelBox read{std::max(0, found.left - kLineMargin), std::max(0, found.top - kLineMargin),
+                        std::min(width, found.right + kLineMargin), std::min(height, found.bottom + kLineMargin)};
+    if (read.right <= read.left || read.bottom <= read.top) continue;
+    const std::string key = lineKey(engineKey, image, read);
+    std::optional<RecognizedLineMemory::Reading> reading = memory.find(key);
+    if (!reading) {
+      engine.SetRectangle(read.left, read.top, read.right - read.left, read.bottom - read.top);
+      tesseract::ETEXT_DESC monitor;
+      if (options.cancel != nullptr) {
+        monitor.cancel = &recognitionCancelRequested;
+        monitor.cancel_this = const_cast<std::atomic<bool>*>(options.cancel);
+      }
+      const int recognized = engine.Recognize(options.cancel != nullptr ? &monitor : nullptr);
+      // A line cut short by the flag is not a reading: it is neither kept nor answered.
+      if (cancelled()) return Error{kTextRecognitionCancelled};
+      if (recognized != 0) return Error{"tesseract could not recognize the image"};
+      std::unique_ptr<char, TextDeleter> raw(engine.GetUTF8Text());
+      std::string text = raw ? std::string(raw.get()) : std::string();
+      // One raw line: tesseract's line feeds end it, and none belongs inside it.
+      while (!text.empty() && text.back() == '\n') text.pop_back();
+      std::replace(text.begin(), text.end(), '\n', ' ');
+      if (text.find_first_not_of(' ') == std::string::npos) text.clear();
+      reading = RecognizedLineMemory::Reading{std::move(text), engine.MeanTextConf() / 100.0f};
+      memory.remember(key, *reading);
+    }
+    if (reading->text.empty()) continue;
+    RecognizedLine line;
+    line.text = std::move(reading->text);
+    line.confidence = reading->confidence;
+    line.box = normalizedBoxOfPixels(found.left, found.top, found.right, found.bottom, static_cast<double>(image.width),
+                                     static_cast<double>(image.height));
+    lines.push_back(std::move(line));
+  }
+  return lines;
 }
 
 }  // namespace
@@ -113,6 +210,7 @@ Result<std::vector<RecognizedLine>> TesseractTextRecognizer::recognizeWithOption
   if (image.width <= 0 || image.height <= 0) return lines;
   engine.SetImage(image.pixels.data(), static_cast<int>(image.width),
                   static_cast<int>(image.height), 4, static_cast<int>(image.width * 4));
+  if (options.lineMemory != nullptr) return readLineByLine(engine, key, image, options);
   tesseract::ETEXT_DESC monitor;
   if (options.cancel != nullptr) {
     monitor.cancel = &recognitionCancelRequested;

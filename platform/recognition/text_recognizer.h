@@ -17,6 +17,8 @@ struct RecognizedLine {
   NormalizedBox box;
 };
 
+class RecognizedLineMemory;
+
 // How one recognition runs.
 struct TextRecognitionOptions {
   // Words checked against the language's dictionaries of common and frequent words; off,
@@ -25,6 +27,12 @@ struct TextRecognitionOptions {
   // Raised by another thread to end the recognition early; null when it cannot be
   // cancelled. The flag must outlive the call.
   const std::atomic<bool>* cancel = nullptr;
+  // Readings of line images seen before, kept by the caller from one recognition to the
+  // next. With it the picture is read line by line: a line whose pixels were read before
+  // takes that reading, a new one is read and remembered, and the lines read before a
+  // cancel stay remembered. Null: the picture is read at once. It must outlive the call,
+  // and only one recognition at a time may use it.
+  RecognizedLineMemory* lineMemory = nullptr;
 };
 
 // The error of a recognition ended by its cancel flag.
@@ -40,7 +48,8 @@ class TextRecognizer {
       const RgbaImage& image, const std::vector<std::string>& languages) = 0;
   // The same with options. A recognition whose cancel flag is raised before it ends answers
   // kTextRecognitionCancelled. This form takes the options as far as it can: the flag is
-  // looked at before and after recognize(); recognizers that can stop midway override it.
+  // looked at before and after recognize(), and the line memory is not used; recognizers
+  // that can stop midway or read line by line override it.
   virtual Result<std::vector<RecognizedLine>> recognizeWithOptions(
       const RgbaImage& image, const std::vector<std::string>& languages,
       const TextRecognitionOptions& options) {

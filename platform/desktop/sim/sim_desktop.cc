@@ -810,8 +810,39 @@ std::optional<RgbaImage> SimDesktop::drawScreen(const ScreenState& state, const 
   return module.value()->renderFramebuffer(*state.framebuffer, state.displays, picture, area);
 }
 
+namespace {
+
+bool sameRect(const Rect& a, const Rect& b) {
+  return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
+}
+
+std::vector<Rect> displayBounds(const std::vector<SimDisplay>& displays) {
+  std::vector<Rect> bounds;
+  for (const SimDisplay& display : displays) bounds.push_back(display.bounds);
+  return bounds;
+}
+
+bool sameRects(const std::vector<Rect>& a, const std::vector<Rect>& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), sameRect);
+}
+
+}  // namespace
+
 std::optional<RgbaImage> SimDesktop::captureScreen(const Rect& area) {
-  return drawScreen(screenState(), area);
+  ScreenState state = screenState();
+  if (state.captureFault) return drawScreen(state, area);
+  std::vector<Rect> bounds = displayBounds(state.displays);
+  if (drawn_ && drawn_->framebuffer == state.framebuffer && sameRect(drawn_->area, area) &&
+      sameRects(drawn_->displayBounds, bounds)) {
+    return drawn_->image;
+  }
+  std::optional<RgbaImage> image = drawScreen(state, area);
+  if (image) {
+    drawn_ = DrawnScreen{std::move(state.framebuffer), std::move(bounds), area, *image};
+  } else {
+    drawn_.reset();
+  }
+  return image;
 }
 
 bool SimDesktop::mayCreate(const std::string& kind) {

@@ -259,6 +259,16 @@ class SimDesktop final : public Desktop {
   };
   ScreenState screenState() const;
   static std::optional<RgbaImage> drawScreen(const ScreenState& state, const Rect& area);
+  // The last picture captureScreen drew. Drawing is a pure function of the framebuffer
+  // (replaced, never changed, by an effect), the displays' bounds and the area, so while
+  // those are the same a capture hands out a copy instead of drawing again.
+  struct DrawnScreen {
+    std::shared_ptr<const Json> framebuffer;
+    std::vector<Rect> displayBounds;
+    Rect area;
+    RgbaImage image;
+  };
+  std::optional<DrawnScreen> drawn_;
 
   struct Scheduled {
     std::uint64_t dueNs = 0;

@@ -62,9 +62,33 @@ TEST(SimCapture, DrawsLayersOnDisplaysAndLeavesGapsTransparent) {
 TEST(SimCapture, DrawEffectsChangeLaterCaptures) {
   auto desktop = displaysDesktopFrom(kTwoDisplays);
   const Element paint = desktop->elementForId("paint");
-  EXPECT_EQ(pixelAt(*desktop->captureScreen(Rect{0, 0, 10, 10}), 2, 7), (Pixel{0, 0, 255, 255}));
-  ASSERT_EQ(desktop->performAction(paint, "AXPress"), kAXErrorSuccess);
-  EXPECT_EQ(pixelAt(*desktop->captureScreen(Rect{0, 0, 10, 10}), 2, 7), (Pixel{0, 255, 0, 255}));
+  // Captures of one area and of another in turn, before and after the draw: none shows a
+  // picture drawn for another area or before the change.
+  struct Case {
+    const char* name;
+    Rect area;
+    bool pressFirst;
+    std::int64_t x, y;
+    Pixel expected;
+  };
+  const Case cases[] = {
+      {"left display", {0, 0, 10, 10}, false, 2, 7, {0, 0, 255, 255}},
+      {"left display again", {0, 0, 10, 10}, false, 2, 7, {0, 0, 255, 255}},
+      {"right display", {20, 0, 10, 10}, false, 0, 0, {255, 0, 0, 255}},
+      {"left display after the draw", {0, 0, 10, 10}, true, 2, 7, {0, 255, 0, 255}},
+      {"right display after the draw", {20, 0, 10, 10}, false, 2, 7, {0, 255, 0, 255}},
+      {"a narrower left area", {0, 0, 4, 10}, false, 3, 1, {0, 0, 255, 255}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.pressFirst) {
+      ASSERT_EQ(desktop->performAction(paint, "AXPress"), kAXErrorSuccess);
+    }
+    const std::optional<RgbaImage> image = desktop->captureScreen(c.area);
+    ASSERT_TRUE(image);
+    ASSERT_EQ(image->width, static_cast<std::int64_t>(c.area.width));
+    EXPECT_EQ(pixelAt(*image, c.x, c.y), c.expected);
+  }
 }
 
 TEST(SimCapture, CaptureAreaIsOffsetIntoGlobalPoints) {

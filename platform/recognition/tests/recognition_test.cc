@@ -7,6 +7,7 @@
 
 #include "platform/desktop/sim/framebuffer_renderer.h"
 #include "platform/recognition/normalized_box.h"
+#include "platform/recognition/recognized_line_memory.h"
 #include "platform/recognition/tesseract_text_recognizer.h"
 
 namespace orvanel::platform {
@@ -120,19 +121,87 @@ TEST(TesseractRecognizer, AFlagRaisedWhileItReadsEndsTheReadingAsCancelled) {
   const RgbaImage page =
       sim::renderFramebuffer(Json{{"background", "#ffffff"}, {"texts", texts}}, {display}, nullptr, area);
   TesseractTextRecognizer recognizer;
-  std::atomic<bool> cancel{false};
-  std::atomic<bool> started{false};
-  Result<std::vector<RecognizedLine>> lines = Error{"not run"};
-  std::thread reader([&] {
-    started = true;
-    lines = recognizer.recognizeWithOptions(page, {"en"}, TextRecognitionOptions{false, &cancel});
-  });
-  while (!started) std::this_thread::yield();
-  cancel = true;
-  reader.join();
-  // Whatever tesseract had read by then is not an answer.
-  ASSERT_FALSE(lines.ok());
-  EXPECT_EQ(lines.error(), kTextRecognitionCancelled);
+  for (const bool lineByLine : {false, true}) {
+    SCOPED_TRACE(lineByLine ? "line by line" : "the page at once");
+    RecognizedLineMemory memory;
+    std::atomic<bool> cancel{false};
+    std::atomic<bool> started{false};
+    Result<std::vector<RecognizedLine>> lines = Error{"not run"};
+    std::thread reader([&] {
+      started = true;
+      lines = recognizer.recognizeWithOptions(page, {"en"},
+                                              TextRecognitionOptions{false, &cancel, lineByLine ? &memory : nullptr});
+    });
+    while (!started) std::this_thread::yield();
+    cancel = true;
+    reader.join();
+    // Whatever tesseract had read by then is not an answer.
+    ASSERT_FALSE(lines.ok());
+    EXPECT_EQ(lines.error(), kTextRecognitionCancelled);
+    EXPECT_LT(memory.size(), 30u) << "the reading stopped before its last line";
+  }
+}
+
+// Four lines of text drawn on a white page; `changed` replaces the third line's text.
+RgbaImage fourLinePage(const std::string& changed = "") {
+  const Rect area{0, 0, 900, 260};
+  const char* const kLines[] = {"INVOICE 4471 APPROVED", "SHIPMENT 2290 PENDING", "LEDGER 7781 BALANCED",
+                                "VENDOR 5150 REVIEWED"};
+  Json texts = Json::array();
+  for (int line = 0; line < 4; ++line) {
+    texts.push_back(Json{{"x", 20},
+                         {"y", 50 + line * 56},
+                         {"text", line == 2 && !changed.empty() ? changed : std::string(kLines[line])},
+                         {"size", 32},
+                         {"color", "#000000"}});
+  }
+  sim::SimDisplay display;
+  display.bounds = area;
+  return sim::renderFramebuffer(Json{{"background", "#ffffff"}, {"texts", texts}}, {display}, nullptr, area);
+}
+
+std::vector<std::string> textsOf(const Result<std::vector<RecognizedLine>>& lines) {
+  std::vector<std::string> texts;
+  if (!lines.ok()) return {"error: " + lines.error()};
+  for (const RecognizedLine& line : lines.value()) texts.push_back(line.text);
+  return texts;
+}
+
+TEST(TesseractRecognizer, LineByLineReadsOnlyTheLinesItHasNotSeen) {
+  TesseractTextRecognizer recognizer;
+  RecognizedLineMemory memory;
+  const TextRecognitionOptions options{false, nullptr, &memory};
+  const std::vector<std::string> page = {"INVOICE 4471 APPROVED", "SHIPMENT 2290 PENDING", "LEDGER 7781 BALANCED",
+                                         "VENDOR 5150 REVIEWED"};
+
+  // Read line by line, the page reads as it does at once, and every line is remembered.
+  const auto first = recognizer.recognizeWithOptions(fourLinePage(), {"en"}, options);
+  EXPECT_EQ(textsOf(first), page);
+  EXPECT_EQ(textsOf(recognizer.recognizeWithOptions(fourLinePage(), {"en"}, TextRecognitionOptions{false})), page);
+  ASSERT_EQ(memory.size(), 4u);
+  ASSERT_TRUE(first.ok());
+  EXPECT_GT(first.value()[2].box.y, first.value()[3].box.y) << "each line keeps its own place";
+
+  // Mark every remembered reading: what comes back marked was not read again.
+  for (const std::string& key : memory.keys()) {
+    const std::optional<RecognizedLineMemory::Reading> reading = memory.find(key);
+    ASSERT_TRUE(reading);
+    memory.remember(key, RecognizedLineMemory::Reading{"kept " + reading->text, reading->confidence});
+  }
+  const std::vector<std::string> kept = {"kept INVOICE 4471 APPROVED", "kept SHIPMENT 2290 PENDING",
+                                         "kept LEDGER 7781 BALANCED", "kept VENDOR 5150 REVIEWED"};
+  EXPECT_EQ(textsOf(recognizer.recognizeWithOptions(fourLinePage(), {"en"}, options)), kept);
+
+  // One line changes: only that one is read.
+  EXPECT_EQ(textsOf(recognizer.recognizeWithOptions(fourLinePage("LEDGER 9034 CLOSED"), {"en"}, options)),
+            (std::vector<std::string>{kept[0], kept[1], "LEDGER 9034 CLOSED", kept[3]}));
+  EXPECT_EQ(memory.size(), 5u);
+
+  // The readings belong to the settings they were read with: with the word lists, all anew.
+  const auto corrected =
+      recognizer.recognizeWithOptions(fourLinePage(), {"en"}, TextRecognitionOptions{true, nullptr, &memory});
+  EXPECT_EQ(textsOf(corrected), page);
+  EXPECT_EQ(memory.size(), 9u);
 }
 
 TEST(NormalizedBox, PixelRectanglesFlipToBottomLeftOrigin) {
