@@ -3,6 +3,7 @@
 // the screen stream against the real server.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -64,6 +65,43 @@ TEST(X11Feeds, TheMonitorHearsPressesOnTheServerWithoutTakingThem) {
   EXPECT_EQ(heard[0].kind, UserInput::Kind::kKeyDown);
   EXPECT_EQ(heard[0].keyCode, 1);
   EXPECT_EQ(utf8FromUnits(heard[0].text), "s");
+
+  // Chords posted whole before the monitor reads anything: each key keeps the modifiers it
+  // was pressed under, although they are up again by the time its event is read.
+  struct Chord {
+    KeyCode code;
+    EventFlags flags;
+    EventFlags heardFlags;
+    const char* text;
+  };
+  const Chord chords[] = {
+      {45, kEventFlagCommand, kEventFlagCommand, "n"},
+      {0, kEventFlagShift, kEventFlagShift, "A"},
+      {1, kEventFlagCommand | kEventFlagShift, kEventFlagCommand | kEventFlagShift, "S"},
+      {1, 0, 0, "s"},
+  };
+  heard.clear();
+  for (const Chord& chord : chords) {
+    for (bool down : {true, false})
+      desktop.postKeyEvent(*desktop.createKeyEvent(down, chord.code, chord.flags, u""));
+  }
+  ASSERT_TRUE(pumpUntil(desktop, [&] {
+    return std::count_if(heard.begin(), heard.end(), [](const UserInput& input) {
+             return input.kind == UserInput::Kind::kKeyDown && input.keyCode < 55;
+           }) >= static_cast<long>(std::size(chords));
+  }));
+  std::vector<UserInput> keys;
+  for (const UserInput& input : heard) {
+    // The modifier keys themselves are heard too (key codes 55 and up).
+    if (input.kind == UserInput::Kind::kKeyDown && input.keyCode < 55) keys.push_back(input);
+  }
+  ASSERT_EQ(keys.size(), std::size(chords));
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    SCOPED_TRACE(chords[i].text);
+    EXPECT_EQ(keys[i].keyCode, chords[i].code);
+    EXPECT_EQ(keys[i].flags, chords[i].heardFlags);
+    EXPECT_EQ(utf8FromUnits(keys[i].text), chords[i].text);
+  }
 
   heard.clear();
   for (MouseEventKind kind : {MouseEventKind::kDown, MouseEventKind::kUp}) {
