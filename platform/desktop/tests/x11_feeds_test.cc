@@ -3,7 +3,6 @@
 // the screen stream against the real server.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -71,36 +70,29 @@ TEST(X11Feeds, TheMonitorHearsPressesOnTheServerWithoutTakingThem) {
   struct Chord {
     KeyCode code;
     EventFlags flags;
-    EventFlags heardFlags;
     const char* text;
   };
   const Chord chords[] = {
-      {45, kEventFlagCommand, kEventFlagCommand, "n"},
-      {0, kEventFlagShift, kEventFlagShift, "A"},
-      {1, kEventFlagCommand | kEventFlagShift, kEventFlagCommand | kEventFlagShift, "S"},
-      {1, 0, 0, "s"},
+      {45, kEventFlagCommand, "n"},
+      {0, kEventFlagShift, "A"},
+      {1, kEventFlagCommand | kEventFlagShift, "S"},
+      {1, 0, "s"},
   };
   heard.clear();
   for (const Chord& chord : chords) {
     for (bool down : {true, false})
       desktop.postKeyEvent(*desktop.createKeyEvent(down, chord.code, chord.flags, u""));
   }
-  ASSERT_TRUE(pumpUntil(desktop, [&] {
-    return std::count_if(heard.begin(), heard.end(), [](const UserInput& input) {
-             return input.kind == UserInput::Kind::kKeyDown && input.keyCode < 55;
-           }) >= static_cast<long>(std::size(chords));
-  }));
-  std::vector<UserInput> keys;
-  for (const UserInput& input : heard) {
-    // The modifier keys themselves are heard too (key codes 55 and up).
-    if (input.kind == UserInput::Kind::kKeyDown && input.keyCode < 55) keys.push_back(input);
-  }
-  ASSERT_EQ(keys.size(), std::size(chords));
-  for (std::size_t i = 0; i < keys.size(); ++i) {
+  // The modifier keys pressed around them are no key-downs of their own.
+  ASSERT_TRUE(pumpUntil(desktop, [&] { return heard.size() >= std::size(chords); }));
+  desktop.pump(100'000'000);
+  ASSERT_EQ(heard.size(), std::size(chords));
+  for (std::size_t i = 0; i < heard.size(); ++i) {
     SCOPED_TRACE(chords[i].text);
-    EXPECT_EQ(keys[i].keyCode, chords[i].code);
-    EXPECT_EQ(keys[i].flags, chords[i].heardFlags);
-    EXPECT_EQ(utf8FromUnits(keys[i].text), chords[i].text);
+    EXPECT_EQ(heard[i].kind, UserInput::Kind::kKeyDown);
+    EXPECT_EQ(heard[i].keyCode, chords[i].code);
+    EXPECT_EQ(heard[i].flags, chords[i].flags);
+    EXPECT_EQ(utf8FromUnits(heard[i].text), chords[i].text);
   }
 
   heard.clear();
