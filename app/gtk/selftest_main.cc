@@ -7,6 +7,7 @@
 
 #include <cstdio>
 
+#include "app/core/desktop/desktop_pump.h"
 #include "app/core/desktop/serialized_desktop.h"
 #include "app/core/hands/hands.h"
 #include "app/core/hands/hands_shutdown.h"
@@ -115,6 +116,9 @@ int runSelfTest(const std::string& folder, const std::optional<std::string>& onl
   const std::unique_ptr<platform::Desktop> desktopBackend =
       shell::chooseDesktop(environment, [&trace](const std::string& line) { trace(line); });
   SerializedDesktop sharedDesktop(*desktopBackend);
+  // Kept up with the loop, so the teaching recorder's input monitor and activation listener
+  // hear what the chains type and switch to.
+  DesktopPump desktopPump(loop, sharedDesktop);
 
   Result<std::unique_ptr<selftest::TestPageServer>> pages = selftest::TestPageServer::start();
   if (!pages.ok()) trace("selftest: no local test page: " + pages.error());

@@ -27,6 +27,40 @@ TEST(DesktopPump, TheSceneTimelineFollowsTheLoopsTime) {
   EXPECT_NE(desktop.pasteboardChangeCount(), 3);
 }
 
+// A desktop whose clock also moves by itself, as a real desktop's does, is pumped only by
+// the part of the loop's time it has not seen: pumping waits out that time, so a desktop
+// pumped by all of it would hold the loop longer at every turn.
+TEST(DesktopPump, ADesktopIsPumpedOnlyByHowFarItsClockLagsBehindTheLoop) {
+  Result<platform::sim::SceneModel> model =
+      platform::sim::parseScene(R"({"timeline": []})", "/s.json");
+  ASSERT_TRUE(model.ok()) << (model.ok() ? "" : model.error());
+  platform::sim::SimDesktop desktop(std::move(model).value());
+  FakeMainLoop loop;
+  const std::uint64_t start = desktop.clock().uptimeNanoseconds();
+  DesktopPump pump(loop, desktop);
+  const auto desktopSeconds = [&] {
+    return double(desktop.clock().uptimeNanoseconds() - start) / 1e9;
+  };
+  struct Step {
+    double desktopMovesBySelf;
+    double loopAdvances;
+    double desktopThen;
+  };
+  const Step steps[] = {
+      {0, 0.3, 0.3},    // a desktop that only moves when pumped follows the loop
+      {0.3, 0.3, 0.6},  // it moved along by itself: nothing is left to pump
+      {0.5, 0.2, 1.1},  // ahead of the loop: it is not pumped back or further
+      {0, 0.3, 1.1},    // the loop catches up first
+      {0, 0.2, 1.3},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.desktopThen);
+    desktop.clock().sleep(static_cast<std::uint64_t>(step.desktopMovesBySelf * 1e9));
+    loop.advance(seconds(step.loopAdvances));
+    EXPECT_NEAR(desktopSeconds(), step.desktopThen, 1e-6);
+  }
+}
+
 TEST(ThreadSerialQueue, RunsInOrderAndMayBeDroppedByItsOwnTask) {
   auto queue = std::make_shared<ThreadSerialQueue>("orvanel.test");
   std::vector<int> order;

@@ -4,7 +4,11 @@
 namespace orvanel::app {
 
 DesktopPump::DesktopPump(MainLoop& loop, platform::Desktop& desktop, Duration period)
-    : loop_(loop), desktop_(desktop), last_(loop.clock().monotonicNow()) {
+    : loop_(loop),
+      desktop_(desktop),
+      loopStart_(loop.clock().monotonicNow()),
+      desktopStart_(desktop.clock().uptimeNanoseconds()),
+      last_(loopStart_) {
   timer_ = loop_.runEvery(period, [this] { catchUp(); });
 }
 
@@ -13,9 +17,10 @@ DesktopPump::~DesktopPump() { loop_.cancel(timer_); }
 void DesktopPump::catchUp() {
   const MonotonicTime now = loop_.clock().monotonicNow();
   if (now <= last_) return;
-  const auto passed = static_cast<std::uint64_t>((now - last_).count());
   last_ = now;
-  desktop_.pump(passed);
+  const auto loopPassed = static_cast<std::uint64_t>((now - loopStart_).count());
+  const std::uint64_t desktopPassed = desktop_.clock().uptimeNanoseconds() - desktopStart_;
+  desktop_.pump(loopPassed > desktopPassed ? loopPassed - desktopPassed : 0);
 }
 
 }  // namespace orvanel::app

@@ -65,6 +65,36 @@ TEST(X11Feeds, TheMonitorHearsPressesOnTheServerWithoutTakingThem) {
   EXPECT_EQ(heard[0].keyCode, 1);
   EXPECT_EQ(utf8FromUnits(heard[0].text), "s");
 
+  // Chords posted whole before the monitor reads anything: each key keeps the modifiers it
+  // was pressed under, although they are up again by the time its event is read.
+  struct Chord {
+    KeyCode code;
+    EventFlags flags;
+    const char* text;
+  };
+  const Chord chords[] = {
+      {45, kEventFlagCommand, "n"},
+      {0, kEventFlagShift, "A"},
+      {1, kEventFlagCommand | kEventFlagShift, "S"},
+      {1, 0, "s"},
+  };
+  heard.clear();
+  for (const Chord& chord : chords) {
+    for (bool down : {true, false})
+      desktop.postKeyEvent(*desktop.createKeyEvent(down, chord.code, chord.flags, u""));
+  }
+  // The modifier keys pressed around them are no key-downs of their own.
+  ASSERT_TRUE(pumpUntil(desktop, [&] { return heard.size() >= std::size(chords); }));
+  desktop.pump(100'000'000);
+  ASSERT_EQ(heard.size(), std::size(chords));
+  for (std::size_t i = 0; i < heard.size(); ++i) {
+    SCOPED_TRACE(chords[i].text);
+    EXPECT_EQ(heard[i].kind, UserInput::Kind::kKeyDown);
+    EXPECT_EQ(heard[i].keyCode, chords[i].code);
+    EXPECT_EQ(heard[i].flags, chords[i].flags);
+    EXPECT_EQ(utf8FromUnits(heard[i].text), chords[i].text);
+  }
+
   heard.clear();
   for (MouseEventKind kind : {MouseEventKind::kDown, MouseEventKind::kUp}) {
     const std::optional<MouseEvent> click = desktop.createMouseEvent(kind, kLeftButton, Point{7, 9});
