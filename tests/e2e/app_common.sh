@@ -20,6 +20,17 @@ SCRIPT=$R/.venv/bin/action-service.json
 REC=$R/.venv/bin/action-service.jsonl
 h() { CORVANTIS_REPO=$R "$P" --app-log "$T/app.log" --service-log "$T/service.log" "$@"; }
 fail() { echo "FAIL: $*" >&2; exit 1; }
+# poll DESCRIPTION COMMAND…: waits until the command succeeds, checking every 0.05 s, and fails
+# after POLL_STEPS checks (200, about 10 s, unless the script sets more).
+poll() {
+  local what=$1
+  shift
+  for _ in $(seq "${POLL_STEPS:-200}"); do
+    if "$@"; then return 0; fi
+    sleep 0.05
+  done
+  fail "$what"
+}
 # check DESCRIPTION JQ-FILTER FILE [jq args…]: the filter must hold for the file's JSON.
 check() {
   local what=$1 filter=$2 file=$3

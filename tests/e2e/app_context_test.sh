@@ -12,15 +12,6 @@ finish() {
 trap finish EXIT
 unset DISPLAY
 export CORVANTIS_REPO=$R ORVANEL_BIN=$ORVANEL_LAUNCHER
-poll() {
-  local what=$1
-  shift
-  for _ in $(seq 200); do
-    if "$@"; then return 0; fi
-    sleep 0.05
-  done
-  fail "$what"
-}
 lines() { jq -r . "$1"; }
 
 # 1. The note's text and its voice form.

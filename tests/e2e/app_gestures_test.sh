@@ -16,16 +16,6 @@ finish() {
 trap finish EXIT
 unset ORVANEL_DESKTOP ORVANEL_DESKTOP_LOG WAYLAND_DISPLAY
 
-# poll DESCRIPTION COMMAND…: waits until the command succeeds; fails after about 10 s.
-poll() {
-  local what=$1
-  shift
-  for _ in $(seq 200); do
-    if "$@"; then return 0; fi
-    sleep 0.05
-  done
-  fail "$what"
-}
 logged() { grep -qF -- "$2" "$1" 2> /dev/null; }
 count_logged() { grep -cF -- "$2" "$1" 2> /dev/null || true; }
 # await PID SECONDS: the process's exit status, failing when it runs longer.

@@ -3,6 +3,8 @@
 # with and without a speech key, and its end on SIGTERM and SIGINT with status 0 after it
 # stopped the action service.
 source "$(dirname "$0")/app_common.sh"
+# Its checks wait up to 15 s.
+POLL_STEPS=300
 
 LOG=/tmp/orvanel-corvantis-app.log
 APP_PID=
@@ -46,16 +48,6 @@ dbus() { gdbus call --session --dest "org.kde.StatusNotifierItem-$APP_PID-1" "$@
 mark() { if [ -f "$LOG" ]; then wc -c < "$LOG"; else echo 0; fi; }
 new_lines() { tail -c +$(($1 + 1)) "$LOG" 2> /dev/null | sed -E 's/^[^ ]+ [^ ]+ \+0000 //'; }
 
-# poll DESCRIPTION COMMAND…: waits until the command succeeds, polling; fails after a while.
-poll() {
-  local what=$1
-  shift
-  for _ in $(seq 300); do
-    if "$@"; then return 0; fi
-    sleep 0.05
-  done
-  fail "$what"
-}
 
 # Entry: the snapshot usage needs no display, the home page does; the modes of later builds
 # say they are missing.

@@ -4,6 +4,8 @@
 # name kept while typed, outside text that stays text, links, file access and the content
 # policy, and typing into a keyable panel under a window manager.
 source "$(dirname "$0")/app_common.sh"
+# Its checks wait up to 15 s.
+POLL_STEPS=300
 H=$(dirname "$A")/corvantis-page-host
 hosts_web_views
 
@@ -19,15 +21,6 @@ finish() {
   rm -rf "$T"
 }
 trap finish EXIT
-poll() {
-  local what=$1
-  shift
-  for _ in $(seq 300); do
-    if "$@"; then return 0; fi
-    sleep 0.05
-  done
-  fail "$what"
-}
 # pixels FILE: "WIDTH HEIGHT DISTINCT" of a PNG.
 pixels() { identify -format '%w %h %k' "$1"; }
 
