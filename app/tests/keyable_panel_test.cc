@@ -2,6 +2,7 @@
 // when made key, so a text field in it receives typing, and ordering one front leaves the
 // focus where it was. Runs inside a desktop session of its own (tests/x11_session).
 #include "app/gtk/keyable_panel.h"
+#include "app/tests/gtk_spin.h"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -11,16 +12,6 @@
 
 namespace orvanel::app::gtk {
 namespace {
-
-// Runs the GTK loop until `done` holds, at most five seconds.
-bool spinUntil(const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    g_main_context_iteration(nullptr, FALSE);
-  }
-  return true;
-}
 
 bool isActive(GtkWindow* window) { return gtk_window_is_active(window) != FALSE; }
 
@@ -38,7 +29,7 @@ TEST_F(KeyablePanelTest, ABorderlessPanelBecomesKeyAndItsFieldTakesTyping) {
   EXPECT_TRUE(gtk_window_get_accept_focus(panel.window()));
 
   panel.makeKey();
-  ASSERT_TRUE(spinUntil([&] { return isActive(panel.window()); }));
+  ASSERT_TRUE(testing::spinGtkUntil([&] { return isActive(panel.window()); }));
   gtk_widget_grab_focus(entry);
   // A key press delivered to the focused window reaches the field.
   GdkEvent* press = gdk_event_new(GDK_KEY_PRESS);
@@ -55,11 +46,11 @@ TEST_F(KeyablePanelTest, ABorderlessPanelBecomesKeyAndItsFieldTakesTyping) {
 TEST_F(KeyablePanelTest, OrderingFrontShowsThePanelWithoutTakingTheFocus) {
   KeyablePanel focused(/*borderless=*/false);
   focused.makeKey();
-  ASSERT_TRUE(spinUntil([&] { return isActive(focused.window()); }));
+  ASSERT_TRUE(testing::spinGtkUntil([&] { return isActive(focused.window()); }));
 
   KeyablePanel other(/*borderless=*/true);
   other.orderFront();
-  ASSERT_TRUE(spinUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(other.window())) != FALSE; }));
+  ASSERT_TRUE(testing::spinGtkUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(other.window())) != FALSE; }));
   // Give the window manager the time it would take to move the focus.
   for (int i = 0; i < 50; ++i) g_main_context_iteration(nullptr, FALSE);
   EXPECT_TRUE(other.visible());
@@ -67,7 +58,7 @@ TEST_F(KeyablePanelTest, OrderingFrontShowsThePanelWithoutTakingTheFocus) {
   EXPECT_FALSE(isActive(other.window()));
 
   other.makeKey();
-  EXPECT_TRUE(spinUntil([&] { return isActive(other.window()); }));
+  EXPECT_TRUE(testing::spinGtkUntil([&] { return isActive(other.window()); }));
   other.orderOut();
   EXPECT_FALSE(other.visible());
 }

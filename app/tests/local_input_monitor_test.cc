@@ -16,6 +16,7 @@
 #include "app/core/loop/glib_main_loop.h"
 #include "app/gtk/escape_monitors.h"
 #include "app/presence/right_command_tap.h"
+#include "app/tests/gtk_spin.h"
 
 namespace orvanel::app::gtk {
 namespace {
@@ -34,16 +35,6 @@ class SwitchedListener final : public platform::input::InputListener {
   const bool& allowed_;
   bool installed_ = false;
 };
-
-// Runs the GTK loop until `done` holds, at most five seconds.
-bool spinUntil(const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    g_main_context_iteration(nullptr, FALSE);
-  }
-  return true;
-}
 
 // Puts a key event of `window` on the display's queue, as the X server would deliver it.
 void putKey(GtkWidget* window, bool press, guint keyval, guint16 keycode, std::uint32_t time) {
@@ -65,7 +56,7 @@ TEST(LocalInputMonitorTest, RightControlInTheAppsWindowIsATapOnlyWhileNoListener
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), 200, 100);
   gtk_widget_show_all(window);
-  ASSERT_TRUE(spinUntil([&] { return gtk_widget_get_mapped(window) != FALSE; }));
+  ASSERT_TRUE(testing::spinGtkUntil([&] { return gtk_widget_get_mapped(window) != FALSE; }));
   int keysSeenByTheWindow = 0;
   g_signal_connect(window, "key-press-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer seen) -> gboolean {
                      ++*static_cast<int*>(seen);
@@ -92,18 +83,18 @@ TEST(LocalInputMonitorTest, RightControlInTheAppsWindowIsATapOnlyWhileNoListener
   // 105 is right Control's keycode in the server's default keymap.
   putKey(window, true, GDK_KEY_Control_R, 105, 1000);
   putKey(window, false, GDK_KEY_Control_R, 105, 1100);
-  ASSERT_TRUE(spinUntil([&] { return taps == 1; })) << "taps " << taps;
+  ASSERT_TRUE(testing::spinGtkUntil([&] { return taps == 1; })) << "taps " << taps;
   EXPECT_EQ(keysSeenByTheWindow, 1);
 
   // Left Control is no gesture key.
   putKey(window, true, GDK_KEY_Control_L, 37, 3000);
   putKey(window, false, GDK_KEY_Control_L, 37, 3100);
-  ASSERT_TRUE(spinUntil([&] { return keysSeenByTheWindow == 2; }));
+  ASSERT_TRUE(testing::spinGtkUntil([&] { return keysSeenByTheWindow == 2; }));
 
   // Once the listener installs (the 2 s retry), the window's own keys no longer count: the
   // listener hears them already.
   listenerAllowed = true;
-  ASSERT_TRUE(spinUntil([&] {
+  ASSERT_TRUE(testing::spinGtkUntil([&] {
     for (const std::string& line : lines) {
       if (line.find("installed") != std::string::npos) return true;
     }
@@ -111,7 +102,7 @@ TEST(LocalInputMonitorTest, RightControlInTheAppsWindowIsATapOnlyWhileNoListener
   }));
   putKey(window, true, GDK_KEY_Control_R, 105, 9000);
   putKey(window, false, GDK_KEY_Control_R, 105, 9100);
-  ASSERT_TRUE(spinUntil([&] { return keysSeenByTheWindow == 3; }));
+  ASSERT_TRUE(testing::spinGtkUntil([&] { return keysSeenByTheWindow == 3; }));
   for (int turn = 0; turn < 50; ++turn) g_main_context_iteration(nullptr, FALSE);
   EXPECT_EQ(taps, 1);
   gtk_widget_destroy(window);

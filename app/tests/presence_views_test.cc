@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "app/core/loop/glib_main_loop.h"
+#include "app/tests/gtk_spin.h"
 
 namespace orvanel::app::gtk {
 namespace {
@@ -29,16 +30,6 @@ class QuietSounds final : public shell::Sounds {
   void stop(shell::Sound) override {}
   void setSpeechPlaying(bool) override {}
 };
-
-// Runs the GTK loop until `done` holds, at most five seconds.
-bool spinViewsUntil(const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    g_main_context_iteration(nullptr, FALSE);
-  }
-  return true;
-}
 
 std::string accessibleName(GtkWidget* widget) {
   AtkObject* accessible = gtk_widget_get_accessible(widget);
@@ -64,7 +55,7 @@ TEST(PillViewTest, TheSendButtonIsLabelledShownWhileTypingAndSendsTheField) {
   EXPECT_EQ(atk_object_get_role(gtk_widget_get_accessible(view.sendButton())), ATK_ROLE_PUSH_BUTTON);
 
   pill.openTyping();
-  ASSERT_TRUE(spinViewsUntil([&] { return shownNow(view.sendButton()) && shownNow(view.entry()); }));
+  ASSERT_TRUE(testing::spinGtkUntil([&] { return shownNow(view.sendButton()) && shownNow(view.entry()); }));
   // An empty field sends nothing and stays open.
   gtk_button_clicked(GTK_BUTTON(view.sendButton()));
   EXPECT_TRUE(submitted.empty());
@@ -74,7 +65,7 @@ TEST(PillViewTest, TheSendButtonIsLabelledShownWhileTypingAndSendsTheField) {
   gtk_button_clicked(GTK_BUTTON(view.sendButton()));
   EXPECT_EQ(submitted, std::vector<std::string>{"two  words"});
   EXPECT_FALSE(pill.isTyping());
-  EXPECT_TRUE(spinViewsUntil([&] { return !shownNow(view.sendButton()) && !shownNow(view.entry()); }));
+  EXPECT_TRUE(testing::spinGtkUntil([&] { return !shownNow(view.sendButton()) && !shownNow(view.entry()); }));
 }
 
 // The screens are read once and kept, so the pill's poll does not ask the X server twenty
@@ -93,7 +84,7 @@ TEST(GtkScreensTest, AChangedWorkAreaIsSeen) {
   XChangeProperty(display, root, XInternAtom(display, "_NET_WORKAREA", False), XA_CARDINAL, 32, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(area), 4);
   XFlush(display);
-  EXPECT_TRUE(spinViewsUntil([&] { return screens.screens().front().visibleFrame.height == height - 60; }))
+  EXPECT_TRUE(testing::spinGtkUntil([&] { return screens.screens().front().visibleFrame.height == height - 60; }))
       << "visible height " << screens.screens().front().visibleFrame.height;
 }
 
