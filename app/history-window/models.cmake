@@ -1,0 +1,10 @@
+# The History window's toolkit-free models and palette.
+add_library(orvanel_app_history_window STATIC
+  history-window/journal_color.cc
+)
+target_link_libraries(orvanel_app_history_window PUBLIC orvanel_app_history)
+orvanel_warnings(orvanel_app_history_window)
+
+orvanel_add_test(NAME app_history_window_tests
+  SOURCES tests/journal_color_test.cc
+  LIBRARIES orvanel_app_history_window orvanel_test_support)
