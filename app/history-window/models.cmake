@@ -1,6 +1,8 @@
 # The History window's toolkit-free models and palette.
 add_library(orvanel_app_history_window STATIC
   history-window/journal_color.cc
+  history-window/history_question.cc
+  history-window/history_journal.cc
 )
 target_link_libraries(orvanel_app_history_window PUBLIC orvanel_app_history)
 orvanel_warnings(orvanel_app_history_window)
