@@ -1,5 +1,5 @@
 // The app's windows while the modules that own them are not part of the build: plain GTK
-// windows that say so (Home, Settings, Work, History).
+// windows that say so (Home, Settings, Work).
 //
 // Main thread only; GTK must be initialised before any of these is made.
 #pragma once
@@ -62,17 +62,6 @@ class PlaceholderWorkPanel final : public shell::WorkPanel {
   explicit PlaceholderWorkPanel(GtkApplication* application)
       : window_(application, "Work", "Work isn't part of this build yet.") {}
   void show() override { window_.show(); }
-
- private:
-  PlaceholderWindow window_;
-};
-
-class PlaceholderHistoryPanel final : public shell::ActivityHistoryPanel {
- public:
-  explicit PlaceholderHistoryPanel(GtkApplication* application)
-      : window_(application, "History", "The History window isn't part of this build yet.") {}
-  void show() override { window_.show(); }
-  GtkWindow* window() const { return window_.window(); }
 
  private:
   PlaceholderWindow window_;

@@ -2,7 +2,9 @@
 //   corvantis-probe [--bundle DIR] [--app-log FILE] [--service-log FILE] [--speed N] COMMAND …
 // Commands: config, env, trace MESSAGE, store-check PATH NAME, prefs show|set|captures,
 // hands [--linger SECONDS] STEP…,
-// history --dir DIR [--batch-limit N] STEP…, app [--linger SECONDS] STEP…,
+// history --dir DIR [--batch-limit N] STEP…,
+// history-window --dir DIR --dump FILE [--now EPOCH] [--dark] [--record] [--hands] [--shot PNG]
+// [ACTION…], app [--linger SECONDS] STEP…,
 // activity [--dir DIR] [--epoch SECONDS] [--seconds N] [--no-capture] [--no-start] STEP…,
 // chats [--dir DIR] [--in-memory] [--read-only] STEP…, realtime [--url URL] [--for SECONDS] STEP…,
 // account [--linger SECONDS] STEP…, live [--linger SECONDS] [--history-note TEXT] STEP…
@@ -42,6 +44,8 @@ int usage(const std::string& why) {
                "[--speed N] config|env|trace MESSAGE|store-check PATH NAME|prefs show|prefs set KEY JSON|"
                "prefs captures [BUNDLE_ID]|hands [--linger SECONDS] STEP…|"
                "history --dir DIR [--batch-limit N] STEP…|"
+               "history-window --dir DIR --dump FILE [--now EPOCH] [--dark] [--record] [--hands] [--shot PNG] "
+               "[ACTION…]|"
                "activity [--dir DIR] [--epoch SECONDS] [--seconds N] [--no-capture] [--no-start] STEP…|"
                "app [--linger SECONDS] STEP…|"
                "chats [--dir DIR] [--in-memory] [--read-only] STEP…|"
@@ -166,6 +170,7 @@ int main(int argc, char** argv) {
   if (command == "prefs") return prefsCommand(context, rest);
   if (command == "hands") return runHandsCommand(context, rest);
   if (command == "history") return runHistoryCommand(context, rest);
+  if (command == "history-window") return runHistoryWindowCommand(context, rest);
   if (command == "activity") return runActivityCommand(context, rest);
   if (command == "chats") return runChatsCommand(context, rest);
   if (command == "realtime") return runRealtimeCommand(context, rest);

@@ -59,6 +59,10 @@ int runHandsCommand(const ProbeContext& context, const std::vector<std::string>&
 // The whole `history` command; returns the exit status.
 int runHistoryCommand(const ProbeContext& context, const std::vector<std::string>& arguments);
 
+// The whole `history-window` command (the History window under a display); returns the exit
+// status.
+int runHistoryWindowCommand(const ProbeContext& context, const std::vector<std::string>& arguments);
+
 // The whole `activity` command; returns the exit status.
 int runActivityCommand(const ProbeContext& context, const std::vector<std::string>& arguments);
 
