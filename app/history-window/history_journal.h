@@ -33,7 +33,7 @@ class HistoryJournal : public std::enable_shared_from_this<HistoryJournal> {
  public:
   static constexpr char kDeleteFailed[] = "Couldn't delete history. Check disk access.";
 
-  // `clock` gives the wall clock: now, today and day keys.
+  // Both models must be given; `clock` gives the wall clock: now, today and day keys.
   static std::shared_ptr<HistoryJournal> create(std::shared_ptr<ActivityHistory> history,
                                                 std::shared_ptr<HistoryQuestion> question,
                                                 const Clock& clock);

@@ -56,9 +56,9 @@ void HistoryQuestion::ask(const std::string& question) {
 
 void HistoryQuestion::replied(std::int64_t generation, const HandsResult& result) {
   if (generation != generation_) return;
-  loading.set(false);
   id_.reset();
   cancelTimer();
+  loading.set(false);
   if (result.status == "done") {
     if (std::optional<HistoryAnswer> decoded = HistoryAnswer::decode(result.message)) {
       answer.set(std::move(decoded->answer));
