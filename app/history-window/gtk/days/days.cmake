@@ -26,6 +26,11 @@ orvanel_add_test(NAME app_history_day_rules_tests
 
 # The GTK views.
 add_library(orvanel_app_history_days STATIC
+  history-window/gtk/days/days_style.cc
+  history-window/gtk/days/history_block_view.cc
+  history-window/gtk/days/gap_row_view.cc
+  history-window/gtk/days/day_card_view.cc
+  history-window/gtk/days/history_sheet.cc
   history-window/gtk/days/history_day_list.cc
 )
 target_include_directories(orvanel_app_history_days SYSTEM PRIVATE ${GTK3_INCLUDE_DIRS})
