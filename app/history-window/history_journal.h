@@ -84,7 +84,9 @@ class HistoryJournal : public std::enable_shared_from_this<HistoryJournal> {
   // cached blocks and snapshots and refreshes.
   void erase(const std::string& key, double from, double to);
   // Clears the query, highlights the question's sources, opens and reloads every cited
-  // day, and then calls `completion` with the newest cited time (none without sources).
+  // day, and once every one of those loads has arrived calls `completion` with the newest
+  // time among the question's sources then. Without sources it opens nothing and calls
+  // `completion` with none at once; once the journal is gone it calls nothing.
   void revealSources(std::function<void(std::optional<double>)> completion);
 
   // Wall clock, seconds since 1970.

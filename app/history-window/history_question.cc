@@ -15,20 +15,80 @@ std::shared_ptr<HistoryQuestion> HistoryQuestion::create(MainLoop& loop, Request
 
 std::shared_ptr<HistoryQuestion> HistoryQuestion::over(MainLoop& loop,
                                                        std::shared_ptr<Hands> hands) {
-  (void)hands;
+  if (!hands) return create(loop, nullptr, nullptr);
   return create(
-      loop, [](const std::string&, Reply) { return std::string(); }, [](const std::string&) {});
+      loop,
+      [hands](const std::string& question, Reply reply) {
+        return hands->askHistory(question, std::move(reply));
+      },
+      [hands](const std::string& id) { hands->cancel(id); });
 }
 
 HistoryQuestion::HistoryQuestion(MainLoop& loop, Request request, Cancel cancel)
     : loop_(loop), request_(std::move(request)), cancel_(std::move(cancel)) {}
 
-HistoryQuestion::~HistoryQuestion() = default;
+HistoryQuestion::~HistoryQuestion() { cancelTimer(); }
 
-void HistoryQuestion::ask(const std::string&) {}
-void HistoryQuestion::stop() {}
-void HistoryQuestion::expired() {}
-void HistoryQuestion::replied(std::int64_t, const HandsResult&) {}
-void HistoryQuestion::cancelTimer() {}
+void HistoryQuestion::ask(const std::string& question) {
+  stop();
+  const std::int64_t generation = ++generation_;
+  loading.set(true);
+  answer.set(kWaiting);
+  sources.set({});
+  std::weak_ptr<HistoryQuestion> weak = weak_from_this();
+  // Without a request function nothing is sent and nothing replies, as without a client.
+  std::string id;
+  if (request_) {
+    id = request_(question, [weak, generation](const HandsResult& result) {
+      if (auto self = weak.lock()) self->replied(generation, result);
+    });
+  }
+  // A reply inside the call already settled the question: its id is of no further use.
+  if (!loading.get()) return;
+  id_ = std::move(id);
+  timeout_ = loop_.runAfter(seconds(kLimitSeconds), [weak] {
+    if (auto self = weak.lock()) {
+      self->timeout_ = 0;
+      self->expired();
+    }
+  });
+}
+
+void HistoryQuestion::replied(std::int64_t generation, const HandsResult& result) {
+  if (generation != generation_) return;
+  loading.set(false);
+  id_.reset();
+  cancelTimer();
+  if (result.status == "done") {
+    if (std::optional<HistoryAnswer> decoded = HistoryAnswer::decode(result.message)) {
+      answer.set(std::move(decoded->answer));
+      sources.set(std::move(decoded->sources));
+      return;
+    }
+  }
+  answer.set(result.message);
+  sources.set({});
+}
+
+void HistoryQuestion::stop() {
+  ++generation_;
+  cancelTimer();
+  if (loading.get()) {
+    answer.set("");
+    sources.set({});
+  }
+  const std::optional<std::string> taken = std::exchange(id_, std::nullopt);
+  loading.set(false);
+  if (taken && cancel_) cancel_(*taken);
+}
+
+void HistoryQuestion::expired() {
+  stop();
+  answer.set(kTimedOut);
+}
+
+void HistoryQuestion::cancelTimer() {
+  if (timeout_ != 0) loop_.cancel(std::exchange(timeout_, 0));
+}
 
 }  // namespace orvanel::app::journal
