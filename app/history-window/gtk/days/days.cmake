@@ -37,3 +37,17 @@ target_include_directories(orvanel_app_history_days SYSTEM PRIVATE ${GTK3_INCLUD
 target_link_libraries(orvanel_app_history_days PUBLIC orvanel_app_history_window orvanel_app_history_day_rules
   PRIVATE ${GTK3_LINK_LIBRARIES})
 orvanel_warnings(orvanel_app_history_days)
+
+# The day list in real windows over a real journal, in a desktop session of its own.
+if(ORVANEL_TESTS)
+  add_executable(app_history_day_list_tests tests/history_day_list_test.cc gtk/leak_suppressions.cc)
+  set_target_properties(app_history_day_list_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  target_include_directories(app_history_day_list_tests SYSTEM PRIVATE ${GTK3_INCLUDE_DIRS})
+  target_link_libraries(app_history_day_list_tests PRIVATE orvanel_app_history_days orvanel_test_support
+    ${GTK3_LINK_LIBRARIES} GTest::gtest GTest::gtest_main)
+  orvanel_warnings(app_history_day_list_tests)
+  add_test(NAME app.history_day_list
+    COMMAND ${CMAKE_COMMAND} -E env ${ORVANEL_TEST_ENVIRONMENT}
+      bash ${PROJECT_SOURCE_DIR}/tests/e2e/own_group.sh ${PROJECT_SOURCE_DIR}/tests/x11_session/run_in_session.sh
+      --no-accessibility-bus -- $<TARGET_FILE:app_history_day_list_tests>)
+endif()
