@@ -1,0 +1,419 @@
+// The History window's day list in a real GTK window over a real journal: the history on a
+// scratch folder (capture disabled), the core's fake loop and manual queues for its work,
+// and the user's input synthesized on the widgets. Runs inside a desktop session of its
+// own (tests/x11_session).
+#include "app/history-window/gtk/days/history_day_list.h"
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/core/loop/fake_main_loop.h"
+#include "app/core/loop/serial_queue.h"
+#include "app/core/prefs/app_preferences.h"
+#include "app/history-window/history_journal.h"
+#include "app/history-window/history_question.h"
+#include "app/history/activity_history.h"
+#include "app/tests/gtk_spin.h"
+#include "app/tests/history_fixture.h"
+#include "base/testing/temp_directory.h"
+#include "platform/desktop/sim/scene_loader.h"
+#include "platform/desktop/sim/sim_desktop.h"
+
+namespace orvanel::app::journal {
+namespace {
+
+using history_testing::entry;
+
+// 2026-03-02T10:35:00Z, a Monday; its day, the day before and Friday 27 February.
+constexpr double kNow = 1772447700;
+constexpr double kToday = 1772409600;
+constexpr double kYesterday = 1772323200;
+constexpr double kFriday = 1772150400;
+// The fixture's blocks: Editor at 10:00, Mail at 10:30 (running), yesterday's Notes at 15:00.
+constexpr double kEditor = 1772445600;
+constexpr double kMail = 1772447400;
+constexpr double kNotes = 1772377200;
+
+// Editor every 30 s from 10:00:00 to 10:09:30, Mail from 10:30:00 to 10:34:30, four notes
+// yesterday at 15:00 and one old entry on Friday.
+std::vector<HistoryEntry> journalFixture() {
+  std::vector<HistoryEntry> entries;
+  for (int n = 0; n < 20; ++n) {
+    entries.push_back(entry(kEditor + 30 * n, "Editor", "Doc 1", "draft line " + std::to_string(n),
+                            "org.example.editor"));
+  }
+  for (int n = 0; n < 10; ++n) {
+    entries.push_back(entry(kMail + 30 * n, "Mail", "Inbox",
+                            "invoice 4471 message " + std::to_string(n), "org.example.mail"));
+  }
+  for (int n = 0; n < 4; ++n) {
+    entries.push_back(entry(kNotes + 30 * n, "Editor", "Notes",
+                            n == 3 ? "note 3 invoice" : "note " + std::to_string(n),
+                            "org.example.editor"));
+  }
+  entries.push_back(entry(kFriday + 12 * 3600, "Editor", "Old", "old", "org.example.editor"));
+  return entries;
+}
+
+class HistoryDayListTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    history_testing::useTimeZone("UTC");
+    ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+    // The pointer rests off the window, so only synthesized crossings make a row hovered.
+    GdkDisplay* display = gdk_display_get_default();
+    gdk_device_warp(gdk_seat_get_pointer(gdk_display_get_default_seat(display)),
+                    gdk_display_get_default_screen(display), 1279, 799);
+  }
+
+  void SetUp() override {
+    history_testing::useTimeZone("UTC");
+    loop_.stepWallClock(seconds(kNow) -
+                        std::chrono::duration_cast<Duration>(loop_.wallNow().time_since_epoch()));
+    Result<platform::sim::SceneModel> scene = platform::sim::parseScene(
+        R"({"permissions": {"accessibility": true, "screen_capture": true}})", "/s.json");
+    ASSERT_TRUE(scene.ok());
+    desktop_ = std::make_unique<platform::sim::SimDesktop>(std::move(scene).value());
+    store_ = std::make_shared<PreferenceStore>(
+        home_.path(), *PreferenceStore::suitePath(home_.path(), "orvanel-days"));
+    preferences_ = std::make_unique<AppPreferences>(store_, center_, true);
+  }
+
+  void TearDown() override { close(); }
+
+  void close() {
+    if (list_) dismiss();
+    list_.reset();
+    if (window_) gtk_widget_destroy(window_);
+    window_ = nullptr;
+    journal_.reset();
+    history_.reset();
+  }
+
+  // Writes `entries`, then opens the history, the journal and the window, and refreshes.
+  void open(const std::vector<HistoryEntry>& entries, ColorScheme scheme = ColorScheme::kLight) {
+    close();
+    ++opened_;
+    {
+      std::unique_ptr<HistoryStore> store = history_testing::makeStore(folder(), home_.path());
+      ASSERT_TRUE(store);
+      // One transaction: one sync for the whole fixture.
+      const HistoryStatus written = store->transaction([&]() -> HistoryStatus {
+        for (const HistoryEntry& one : entries) {
+          if (HistoryResult<bool> appended = store->append(one); !appended) return appended.error();
+        }
+        return {};
+      });
+      ASSERT_TRUE(written.ok());
+      if (editWhileClosed_) editWhileClosed_(*store);
+    }
+    auto queue = std::make_unique<ManualSerialQueue>();
+    queue_ = queue.get();
+    Environment environment{{"CORVANTIS_TEST", "1"}};
+    ActivityHistoryDeps deps{loop_, *desktop_, *preferences_, center_, environment, home_.path()};
+    deps.queue = std::move(queue);
+    deps.contextQueue = std::make_unique<ManualSerialQueue>();
+    Result<std::shared_ptr<ActivityHistory>> made =
+        ActivityHistory::create(std::move(deps), folder(), /*captureEnabled=*/false);
+    ASSERT_TRUE(made.ok());
+    history_ = std::move(made).value();
+    journal_ =
+        HistoryJournal::create(history_, HistoryQuestion::over(loop_, nullptr), loop_.clock());
+    list_ = std::make_unique<HistoryDayList>(journal_, loop_.clock());
+    list_->setScheme(scheme);
+
+    window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_default_size(GTK_WINDOW(window_), 880, 720);
+    GtkWidget* page = gtk_box_new(GTK_ORIENTATION_VERTICAL, 14);
+    gtk_box_pack_start(GTK_BOX(page), list_->searchRow(), FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(page), list_->statusLine(), FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(page), list_->list(), TRUE, TRUE, 0);
+    gtk_container_add(GTK_CONTAINER(window_), page);
+    list_->setSheetParent(GTK_WINDOW(window_));
+    gtk_widget_show_all(window_);
+    journal_->refresh();
+    ASSERT_TRUE(settle());
+  }
+
+  // A fresh history folder for every open.
+  std::string folder() const { return folder_.path() + "/h" + std::to_string(opened_); }
+
+  // Runs the loop, the history's queue and GTK until nothing is left to do.
+  bool settle() {
+    return testing::spinGtkUntil([&] {
+      bool ran = false;
+      for (int round = 0; round < 100; ++round) {
+        loop_.runUntilIdle();
+        if (!queue_->runNext()) break;
+        ran = true;
+      }
+      loop_.runUntilIdle();
+      return !ran && journal_->outstanding() == 0 && !journal_->refreshing() && list_->settled();
+    });
+  }
+
+  // Plays `action` and settles.
+  bool play(const char* action) {
+    const bool played = list_->play(Json::parse(action));
+    EXPECT_TRUE(settle());
+    return played;
+  }
+
+  Json day(double start) const {
+    const Json dump = list_->dump();
+    for (const Json& shown : dump["days"]) {
+      if (shown["start"] == start) return shown;
+    }
+    ADD_FAILURE() << "no card for " << start;
+    return nullptr;
+  }
+  Json row(double start) const {
+    const Json dump = list_->dump();
+    for (const Json& card : dump["days"]) {
+      for (const Json& shown : card["rows"]) {
+        if (shown.value("start", 0.0) == start) return shown;
+      }
+    }
+    return nullptr;
+  }
+  void dismiss() {
+    if (list_->sheetShown()) list_->dismissSheet();
+  }
+
+  test_support::TempDirectory home_{"orvanel-days-home-"};
+  test_support::TempDirectory folder_{"orvanel-days-"};
+  FakeMainLoop loop_;
+  NotificationCenter center_;
+  std::unique_ptr<platform::sim::SimDesktop> desktop_;
+  std::shared_ptr<PreferenceStore> store_;
+  std::unique_ptr<AppPreferences> preferences_;
+  ManualSerialQueue* queue_ = nullptr;
+  std::function<void(HistoryStore&)> editWhileClosed_;
+  std::shared_ptr<ActivityHistory> history_;
+  std::shared_ptr<HistoryJournal> journal_;
+  std::unique_ptr<HistoryDayList> list_;
+  GtkWidget* window_ = nullptr;
+  int opened_ = 0;
+};
+
+TEST_F(HistoryDayListTest, AnEmptyHistoryShowsOnlyTheEmptyText) {
+  open({});
+  const Json dump = list_->dump();
+  EXPECT_EQ(dump["empty"],
+            "Nothing recorded yet. History records what's on screen while it's on (Settings \u203a "
+            "History).");
+  EXPECT_EQ(dump["days"], Json::array());
+  EXPECT_EQ(dump["status_line"], nullptr);
+  EXPECT_EQ(dump["sheet"], nullptr);
+  EXPECT_EQ(dump["search"],
+            (Json{{"text", ""}, {"placeholder", "Search apps, pages, people, or screen text"}}));
+  EXPECT_EQ(dump.size(), 5u);
+}
+
+TEST_F(HistoryDayListTest, ShowsDaysNewestFirstWithTodaysRowsAndTheirGap) {
+  open(journalFixture());
+  const Json dump = list_->dump();
+  EXPECT_EQ(dump["empty"], nullptr);
+  ASSERT_EQ(dump["days"].size(), 3u);
+  const Json today = dump["days"][0];
+  EXPECT_EQ(today["title"], "Today");
+  EXPECT_EQ(today["count"], "\u00b7 2 blocks");
+  EXPECT_EQ(today["open"], true);
+  EXPECT_EQ(dump["days"][1]["title"], "Yesterday");
+  EXPECT_EQ(dump["days"][1]["count"], "\u00b7 1 block");
+  EXPECT_EQ(dump["days"][1]["open"], false);
+  EXPECT_EQ(dump["days"][1]["rows"], Json::array());
+  EXPECT_EQ(dump["days"][2]["title"], "Fri 27 Feb");
+  EXPECT_EQ(dump["days"][2]["start"], kFriday);
+
+  ASSERT_EQ(today["rows"].size(), 3u);
+  const Json running = today["rows"][0];
+  EXPECT_EQ(running["start"], kMail);
+  EXPECT_EQ(running["time"], "10:30");
+  EXPECT_EQ(running["title"], "Now");
+  EXPECT_EQ(running["chip"], "summarising at 10:40");
+  EXPECT_EQ(running["dot"], "red");
+  EXPECT_EQ(running["summary"], "Inbox");
+  EXPECT_EQ(running["italic"], true);
+  EXPECT_EQ(running["apps"], Json::parse(R"([{"kind":"initial","text":"M","tooltip":"Mail"}])"));
+  EXPECT_EQ(running["background"], "clear");
+  EXPECT_EQ(running["controls"], nullptr);
+  EXPECT_EQ(running["snapshots"], Json::array());
+  EXPECT_EQ(today["rows"][1], (Json{{"kind", "gap"}, {"text", "Away \u00b7 10:10\u201310:30"}}));
+  const Json finished = today["rows"][2];
+  EXPECT_EQ(finished["start"], kEditor);
+  EXPECT_EQ(finished["time"], "10:00");
+  EXPECT_EQ(finished["title"], "Work in Editor");
+  EXPECT_EQ(finished["chip"], nullptr);
+  EXPECT_EQ(finished["dot"], "muted");
+  EXPECT_EQ(finished["summary"], "Doc 1");
+}
+
+TEST_F(HistoryDayListTest, GapRowsNeedTwentyMinutesAway) {
+  struct Case {
+    const char* name;
+    double secondStart;  // the newer block; the older one runs 10:00–10:10
+    std::vector<Json> kinds;
+  };
+  const Case cases[] = {
+      {"600 s away", kEditor + 1200, {"block", "block"}},
+      {"1,200 s away", kEditor + 1800, {"block", "gap", "block"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    open({entry(kEditor, "Editor", "Doc 1", "a", "org.example.editor"),
+          entry(c.secondStart, "Mail", "Inbox", "b", "org.example.mail")});
+    const Json today = day(kToday);
+    std::vector<Json> kinds;
+    for (const Json& shown : today["rows"]) kinds.push_back(shown["kind"]);
+    EXPECT_EQ(kinds, c.kinds);
+  }
+}
+
+TEST_F(HistoryDayListTest, RuleSummariesAreItalicAndModelSummariesUpright) {
+  editWhileClosed_ = [](HistoryStore& store) {
+    HistoryResult<std::vector<HistoryBlock>> blocks = store.blocks(kToday);
+    ASSERT_TRUE(blocks.ok());
+    for (const HistoryBlock& block : blocks.value()) {
+      if (block.start != kEditor) continue;
+      ASSERT_TRUE(store.saveSummary(block, "Drafting", "Wrote the draft.", kNow).ok());
+    }
+  };
+  open(journalFixture());
+  EXPECT_EQ(row(kEditor)["title"], "Drafting");
+  EXPECT_EQ(row(kEditor)["summary"], "Wrote the draft.");
+  EXPECT_EQ(row(kEditor)["italic"], false);
+  EXPECT_EQ(row(kMail)["italic"], true);
+}
+
+TEST_F(HistoryDayListTest, ARunningBlockShowsItsTitleOnceItsEndHasPassed) {
+  open(journalFixture());
+  EXPECT_EQ(row(kMail)["title"], "Now");
+  loop_.stepWallClock(seconds(600));
+  // Closing and opening the day rebuilds its rows, which judges the running state again.
+  ASSERT_TRUE(play(R"({"do":"toggle_day","start":1772409600})"));
+  EXPECT_EQ(row(kMail), nullptr);
+  ASSERT_TRUE(play(R"({"do":"toggle_day","start":1772409600})"));
+  EXPECT_EQ(row(kMail)["title"], "Work in Mail");
+  EXPECT_EQ(row(kMail)["chip"], nullptr);
+  EXPECT_EQ(row(kMail)["dot"], "muted");
+}
+
+TEST_F(HistoryDayListTest, TypingASearchShowsOnlyMatchingRowsAndOpensTheirDays) {
+  open(journalFixture());
+  ASSERT_TRUE(play(R"({"do":"search","text":"invoice"})"));
+  EXPECT_EQ(*journal_->query, "invoice");
+  EXPECT_EQ(*journal_->matches, (std::set<double>{kNotes, kMail}));
+  const Json dump = list_->dump();
+  EXPECT_EQ(dump["search"]["text"], "invoice");
+  const Json today = day(kToday);
+  ASSERT_EQ(today["rows"].size(), 1u);
+  EXPECT_EQ(today["rows"][0]["start"], kMail);
+  EXPECT_EQ(today["rows"][0]["background"], "highlight");
+  const Json yesterday = day(kYesterday);
+  EXPECT_EQ(yesterday["open"], true);
+  ASSERT_EQ(yesterday["rows"].size(), 1u);
+  EXPECT_EQ(yesterday["rows"][0]["start"], kNotes);
+
+  // Clearing the field searches the empty text: every row and the gap come back.
+  ASSERT_TRUE(play(R"({"do":"search","text":""})"));
+  EXPECT_EQ(*journal_->matches, std::set<double>{});
+  EXPECT_EQ(day(kToday)["rows"].size(), 3u);
+  EXPECT_EQ(row(kMail)["background"], "clear");
+}
+
+TEST_F(HistoryDayListTest, TheDeleteConfirmationStaysWithoutHoverAndMovesToAnotherRow) {
+  open(journalFixture());
+  ASSERT_TRUE(play(R"({"do":"hover","start":1772445600})"));
+  EXPECT_EQ(row(kEditor)["background"], "hover");
+  EXPECT_EQ(row(kEditor)["controls"], (Json{{"delete", "trash"}, {"snapshots", "list"}}));
+  EXPECT_FALSE(play(R"({"do":"delete_block","start":1772447400})"))
+      << "the other row's controls are hidden";
+  ASSERT_TRUE(play(R"({"do":"delete_block","start":1772445600})"));
+  ASSERT_TRUE(play(R"({"do":"unhover","start":1772445600})"));
+  EXPECT_EQ(row(kEditor)["background"], "clear");
+  EXPECT_EQ(row(kEditor)["controls"], (Json{{"delete", "Delete?"}, {"snapshots", "list"}}));
+  EXPECT_EQ(*journal_->confirmation, "block-1772445600.0");
+
+  // Arming another row moves the confirmation there.
+  ASSERT_TRUE(play(R"({"do":"hover","start":1772447400})"));
+  ASSERT_TRUE(play(R"({"do":"delete_block","start":1772447400})"));
+  ASSERT_TRUE(play(R"({"do":"unhover","start":1772447400})"));
+  EXPECT_EQ(row(kEditor)["controls"], nullptr);
+  EXPECT_EQ(row(kMail)["controls"], (Json{{"delete", "Delete?"}, {"snapshots", "list"}}));
+
+  // The second press erases the block's ten minutes.
+  ASSERT_TRUE(play(R"({"do":"delete_block","start":1772447400})"));
+  EXPECT_EQ(list_->dump()["status_line"], "Deleted 10 snapshots.");
+  EXPECT_EQ(*journal_->confirmation, std::nullopt);
+  EXPECT_EQ(row(kMail), nullptr);
+  EXPECT_NE(row(kEditor), nullptr);
+}
+
+TEST_F(HistoryDayListTest, SnapshotLinesOpenTheSheetWithoutCollapsingTheRow) {
+  open(journalFixture());
+  EXPECT_FALSE(play(R"({"do":"snapshot","start":1772447400,"index":0})"));
+  ASSERT_TRUE(play(R"({"do":"click_block","start":1772447400})"));
+  EXPECT_EQ(*journal_->expanded, std::set<double>{kMail});
+  const Json snapshots = row(kMail)["snapshots"];
+  ASSERT_EQ(snapshots.size(), 10u);
+  EXPECT_EQ(
+      snapshots[0],
+      Json::parse(R"({"heading":"Mail · Inbox","text":"invoice 4471 message 0","time":"10:30"})"));
+  EXPECT_EQ(snapshots[9]["time"], "10:34");
+
+  ASSERT_TRUE(play(R"({"do":"snapshot","start":1772447400,"index":0})"));
+  EXPECT_EQ(list_->dump()["sheet"],
+            Json::parse(R"({"heading":"Mail · Inbox","text":"invoice 4471 message 0"})"));
+  EXPECT_EQ(*journal_->expanded, std::set<double>{kMail});
+  ASSERT_TRUE(play(R"({"do":"copy"})"));
+  EXPECT_TRUE(list_->sheetShown());
+  gchar* copied = gtk_clipboard_wait_for_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
+  ASSERT_NE(copied, nullptr);
+  EXPECT_STREQ(copied, "invoice 4471 message 0");
+  g_free(copied);
+
+  // Another line replaces the sheet; the same line again presents it again.
+  ASSERT_TRUE(play(R"({"do":"snapshot","start":1772447400,"index":9})"));
+  EXPECT_EQ(list_->dump()["sheet"]["text"], "invoice 4471 message 9");
+  ASSERT_TRUE(play(R"({"do":"done"})"));
+  EXPECT_EQ(list_->dump()["sheet"], nullptr);
+  EXPECT_FALSE(play(R"({"do":"done"})"));
+  ASSERT_TRUE(play(R"({"do":"snapshot","start":1772447400,"index":9})"));
+  EXPECT_EQ(list_->dump()["sheet"]["text"], "invoice 4471 message 9");
+  list_->dismissSheet();
+  EXPECT_FALSE(list_->sheetShown());
+
+  // The row's own click collapses it.
+  ASSERT_TRUE(play(R"({"do":"click_block","start":1772447400})"));
+  EXPECT_EQ(*journal_->expanded, std::set<double>{});
+  EXPECT_EQ(row(kMail)["snapshots"], Json::array());
+}
+
+TEST_F(HistoryDayListTest, ActionsWithoutTheirTargetAreRefused) {
+  open(journalFixture());
+  for (const char* action :
+       {R"({"do":"toggle_day","start":1})", R"({"do":"click_block","start":1772377200})",
+        R"({"do":"hover"})", R"({"do":"copy"})", R"({"do":"ask","text":"x"})",
+        R"({"do":"snapshot","start":1772447400,"index":-1})"}) {
+    SCOPED_TRACE(action);
+    EXPECT_FALSE(list_->play(Json::parse(action)));
+  }
+  EXPECT_TRUE(list_->scrollToBlock(kEditor));
+  EXPECT_FALSE(list_->scrollToBlock(kNotes)) << "its day is closed";
+}
+
+TEST_F(HistoryDayListTest, CtrlFFocusesTheSearchField) {
+  open(journalFixture());
+  gtk_window_set_focus(GTK_WINDOW(window_), nullptr);
+  EXPECT_FALSE(list_->searchFocused());
+  list_->focusSearch();
+  EXPECT_TRUE(list_->searchFocused());
+}
+
+}  // namespace
+}  // namespace orvanel::app::journal
