@@ -33,3 +33,17 @@ target_link_libraries(orvanel_app_web PRIVATE orvanel_app_history_window_gtk)
 target_sources(corvantis-probe PRIVATE probe/history_window_command.cc)
 set_source_files_properties(probe/history_window_command.cc PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 target_link_libraries(corvantis-probe PRIVATE orvanel_app_history_window_gtk)
+
+# The window and its page in real windows over a real journal, in a desktop session of its own.
+if(ORVANEL_TESTS)
+  add_executable(app_history_panel_tests tests/activity_history_panel_test.cc gtk/leak_suppressions.cc)
+  set_target_properties(app_history_panel_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  target_include_directories(app_history_panel_tests SYSTEM PRIVATE ${GTK3_INCLUDE_DIRS})
+  target_link_libraries(app_history_panel_tests PRIVATE orvanel_app_history_window_gtk orvanel_test_support
+    ${GTK3_LINK_LIBRARIES} GTest::gtest GTest::gtest_main)
+  orvanel_warnings(app_history_panel_tests)
+  add_test(NAME app.history_panel
+    COMMAND ${CMAKE_COMMAND} -E env ${ORVANEL_TEST_ENVIRONMENT}
+      bash ${PROJECT_SOURCE_DIR}/tests/e2e/own_group.sh ${PROJECT_SOURCE_DIR}/tests/x11_session/run_in_session.sh
+      --no-accessibility-bus -- $<TARGET_FILE:app_history_panel_tests>)
+endif()
