@@ -200,6 +200,25 @@ TEST_F(ActivityHistoryPanelTest, AnAnswerShowsItsSourcesAndEscapeClearsIt) {
   EXPECT_EQ(question_->answer.get(), "");
 }
 
+TEST_F(ActivityHistoryPanelTest, EscapeWhileTheSheetIsUpOnlyDismissesTheSheet) {
+  panel_->show();
+  ASSERT_TRUE(settle());
+  ASSERT_TRUE(play(R"({"do":"ask","text":"draft?"})"));
+  reply_(HandsResult{"done", R"({"answer":"A draft.","sources":[]})", "", 1});
+  ASSERT_TRUE(play(R"({"do":"click_block","start":1772445600})"));
+  ASSERT_TRUE(play(R"({"do":"snapshot","start":1772445600,"index":0})"));
+  ASSERT_NE(view()["sheet"], nullptr);
+
+  ASSERT_TRUE(play(R"({"do":"key","keys":"escape"})"));
+  EXPECT_EQ(view()["sheet"], nullptr);
+  EXPECT_EQ(view()["ask_bar"], true);
+  EXPECT_EQ(question_->answer.get(), "A draft.");
+
+  ASSERT_TRUE(play(R"({"do":"key","keys":"escape"})"));
+  EXPECT_EQ(view()["ask_bar"], false);
+  EXPECT_EQ(question_->answer.get(), "");
+}
+
 TEST_F(ActivityHistoryPanelTest, ReturnWithOnlySpacesAsksNothing) {
   panel_->show();
   ASSERT_TRUE(settle());
