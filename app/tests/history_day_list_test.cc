@@ -7,7 +7,11 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -392,6 +396,63 @@ TEST_F(HistoryDayListTest, SnapshotLinesOpenTheSheetWithoutCollapsingTheRow) {
   ASSERT_TRUE(play(R"({"do":"click_block","start":1772447400})"));
   EXPECT_EQ(*journal_->expanded, std::set<double>{});
   EXPECT_EQ(row(kMail)["snapshots"], Json::array());
+}
+
+// The colours drawn in one column of the list (exact pixels only, as "#rrggbb") and the
+// colour of one pixel.
+struct Drawn {
+  std::set<std::string> column;
+  std::string pixel;
+};
+Drawn draw(GtkWidget* widget, int columnX, int pixelX, int pixelY) {
+  // Lays the window out now, as its next frame would.
+  gtk_container_check_resize(GTK_CONTAINER(gtk_widget_get_toplevel(widget)));
+  const int width = gtk_widget_get_allocated_width(widget);
+  const int height = gtk_widget_get_allocated_height(widget);
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+  cairo_t* cairo = cairo_create(surface);
+  gtk_widget_draw(widget, cairo);
+  cairo_destroy(cairo);
+  cairo_surface_flush(surface);
+  const unsigned char* data = cairo_image_surface_get_data(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  const auto at = [&](int x, int y) {
+    std::uint32_t value = 0;
+    std::memcpy(&value, data + y * stride + 4 * x, 4);
+    char text[8];
+    std::snprintf(text, sizeof text, "#%06x", value & 0xffffffu);
+    return std::string(text);
+  };
+  Drawn drawn;
+  for (int y = 0; y < height; ++y) drawn.column.insert(at(columnX, y));
+  drawn.pixel = at(pixelX, pixelY);
+  cairo_surface_destroy(surface);
+  return drawn;
+}
+
+TEST_F(HistoryDayListTest, DrawsCardsAndTimelineDotsInTheSchemesColours) {
+  // The dots' column: the card's border and padding, the row's padding, the time column,
+  // the spacing and half the timeline column.
+  constexpr int kDotX = 1 + 22 + 8 + 52 + 10 + 11;
+  struct Case {
+    ColorScheme scheme;
+    const char* card;
+    const char* muted;
+  };
+  const Case cases[] = {{ColorScheme::kLight, "#ece7e0", "#8d867e"},
+                        {ColorScheme::kDark, "#242321", "#8a847d"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.card);
+    open(journalFixture(), c.scheme);
+    const Drawn drawn = draw(list_->list(), kDotX, 600, 10);
+    EXPECT_EQ(drawn.pixel, c.card);
+    EXPECT_TRUE(drawn.column.contains("#ff3b30")) << "the running block's red dot";
+    EXPECT_TRUE(drawn.column.contains(c.muted)) << "the finished block's dot";
+  }
+  // Switching the scheme redraws in the other colours.
+  list_->setScheme(ColorScheme::kLight);
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(draw(list_->list(), kDotX, 600, 10).pixel, "#ece7e0");
 }
 
 TEST_F(HistoryDayListTest, ActionsWithoutTheirTargetAreRefused) {
