@@ -464,8 +464,29 @@ TEST_F(HistoryDayListTest, ActionsWithoutTheirTargetAreRefused) {
     SCOPED_TRACE(action);
     EXPECT_FALSE(list_->play(Json::parse(action)));
   }
-  EXPECT_TRUE(list_->scrollToBlock(kEditor));
   EXPECT_FALSE(list_->scrollToBlock(kNotes)) << "its day is closed";
+}
+
+TEST_F(HistoryDayListTest, ScrollingToABlockCentresItsRowOnceItsDayIsShown) {
+  open(journalFixture());
+  ASSERT_TRUE(play(R"({"do":"click_block","start":1772447400})"));  // ten snapshot lines
+  GtkAdjustment* adjustment =
+      gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(list_->list()));
+  ASSERT_TRUE(list_->scrollToBlock(kEditor));
+  const double editor = gtk_adjustment_get_value(adjustment);
+  EXPECT_GT(editor, 0);
+  ASSERT_TRUE(list_->scrollToBlock(kMail));
+  EXPECT_LT(gtk_adjustment_get_value(adjustment), editor);
+
+  // A day whose blocks have arrived but are not shown yet is shown before scrolling.
+  journal_->toggleDay(kYesterday);
+  queue_->runAll();
+  loop_.runUntilIdle();
+  ASSERT_FALSE(list_->settled());
+  EXPECT_TRUE(list_->scrollToBlock(kNotes));
+  EXPECT_GT(gtk_adjustment_get_value(adjustment), editor);
+  EXPECT_TRUE(settle());
+  EXPECT_FALSE(list_->scrollToBlock(kFriday + 12 * 3600)) << "its day is closed";
 }
 
 TEST_F(HistoryDayListTest, CtrlFFocusesTheSearchField) {

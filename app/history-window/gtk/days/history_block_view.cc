@@ -229,6 +229,14 @@ void HistoryBlockView::refresh() {
   setClass(summary_, "rules", rules);
   setClass(summary_, "model", !rules);
 
+  if (shownApps_ != block_.apps) rebuildApps();
+  rebuildSnapshots();
+  applyLook();
+  gtk_widget_queue_draw(root_);
+}
+
+void HistoryBlockView::rebuildApps() {
+  shownApps_ = block_.apps;
   clearChildren(apps_);
   for (const AppItem& item : appItems(block_.apps, context_.lookup)) {
     GtkWidget* shown = nullptr;
@@ -247,10 +255,6 @@ void HistoryBlockView::refresh() {
     gtk_box_pack_start(GTK_BOX(apps_), shown, FALSE, FALSE, 0);
     gtk_widget_show(shown);
   }
-
-  rebuildSnapshots();
-  applyLook();
-  gtk_widget_queue_draw(root_);
 }
 
 void HistoryBlockView::rebuildSnapshots() {
