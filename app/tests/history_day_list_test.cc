@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <set>
 #include <string>
@@ -67,6 +69,12 @@ class HistoryDayListTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     history_testing::useTimeZone("UTC");
+    // One installed application, in a data folder of the suite's own, before GIO reads any.
+    static test_support::TempDirectory data("orvanel-days-data-");
+    std::filesystem::create_directories(data.path() + "/applications");
+    std::ofstream(data.path() + "/applications/org.example.viewer.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Viewer\nExec=true\nIcon=text-x-generic\n";
+    ::setenv("XDG_DATA_HOME", data.path().c_str(), 1);
     ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
     // The pointer rests off the window, so only synthesized crossings make a row hovered.
     GdkDisplay* display = gdk_display_get_default();
@@ -292,6 +300,16 @@ TEST_F(HistoryDayListTest, RuleSummariesAreItalicAndModelSummariesUpright) {
   EXPECT_EQ(row(kEditor)["summary"], "Wrote the draft.");
   EXPECT_EQ(row(kEditor)["italic"], false);
   EXPECT_EQ(row(kMail)["italic"], true);
+}
+
+TEST_F(HistoryDayListTest, AppsShowTheirDesktopEntrysIconElseTheirInitial) {
+  open({entry(kEditor, "Viewer", "A", "a", "org.example.viewer"),
+        entry(kEditor + 30, "Viewer", "B", "b", "org.other.viewer"),
+        entry(kEditor + 60, "\u00c9lan", "C", "c")});
+  EXPECT_EQ(row(kEditor)["apps"], Json::parse(R"([
+      {"kind": "icon", "text": "text-x-generic", "tooltip": "Viewer"},
+      {"kind": "initial", "text": "V", "tooltip": "Viewer"},
+      {"kind": "initial", "text": "\u00c9", "tooltip": "\u00c9lan"}])"));
 }
 
 TEST_F(HistoryDayListTest, ARunningBlockShowsItsTitleOnceItsEndHasPassed) {
