@@ -7,7 +7,13 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -63,6 +69,12 @@ class HistoryDayListTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     history_testing::useTimeZone("UTC");
+    // One installed application, in a data folder of the suite's own, before GIO reads any.
+    static test_support::TempDirectory data("orvanel-days-data-");
+    std::filesystem::create_directories(data.path() + "/applications");
+    std::ofstream(data.path() + "/applications/org.example.viewer.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Viewer\nExec=true\nIcon=text-x-generic\n";
+    ::setenv("XDG_DATA_HOME", data.path().c_str(), 1);
     ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
     // The pointer rests off the window, so only synthesized crossings make a row hovered.
     GdkDisplay* display = gdk_display_get_default();
@@ -290,6 +302,16 @@ TEST_F(HistoryDayListTest, RuleSummariesAreItalicAndModelSummariesUpright) {
   EXPECT_EQ(row(kMail)["italic"], true);
 }
 
+TEST_F(HistoryDayListTest, AppsShowTheirDesktopEntrysIconElseTheirInitial) {
+  open({entry(kEditor, "Viewer", "A", "a", "org.example.viewer"),
+        entry(kEditor + 30, "Viewer", "B", "b", "org.other.viewer"),
+        entry(kEditor + 60, "\u00c9lan", "C", "c")});
+  EXPECT_EQ(row(kEditor)["apps"], Json::parse(R"([
+      {"kind": "icon", "text": "text-x-generic", "tooltip": "Viewer"},
+      {"kind": "initial", "text": "V", "tooltip": "Viewer"},
+      {"kind": "initial", "text": "\u00c9", "tooltip": "\u00c9lan"}])"));
+}
+
 TEST_F(HistoryDayListTest, ARunningBlockShowsItsTitleOnceItsEndHasPassed) {
   open(journalFixture());
   EXPECT_EQ(row(kMail)["title"], "Now");
@@ -394,6 +416,63 @@ TEST_F(HistoryDayListTest, SnapshotLinesOpenTheSheetWithoutCollapsingTheRow) {
   EXPECT_EQ(row(kMail)["snapshots"], Json::array());
 }
 
+// The colours drawn in one column of the list (exact pixels only, as "#rrggbb") and the
+// colour of one pixel.
+struct Drawn {
+  std::set<std::string> column;
+  std::string pixel;
+};
+Drawn draw(GtkWidget* widget, int columnX, int pixelX, int pixelY) {
+  // Lays the window out now, as its next frame would.
+  gtk_container_check_resize(GTK_CONTAINER(gtk_widget_get_toplevel(widget)));
+  const int width = gtk_widget_get_allocated_width(widget);
+  const int height = gtk_widget_get_allocated_height(widget);
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+  cairo_t* cairo = cairo_create(surface);
+  gtk_widget_draw(widget, cairo);
+  cairo_destroy(cairo);
+  cairo_surface_flush(surface);
+  const unsigned char* data = cairo_image_surface_get_data(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  const auto at = [&](int x, int y) {
+    std::uint32_t value = 0;
+    std::memcpy(&value, data + y * stride + 4 * x, 4);
+    char text[8];
+    std::snprintf(text, sizeof text, "#%06x", value & 0xffffffu);
+    return std::string(text);
+  };
+  Drawn drawn;
+  for (int y = 0; y < height; ++y) drawn.column.insert(at(columnX, y));
+  drawn.pixel = at(pixelX, pixelY);
+  cairo_surface_destroy(surface);
+  return drawn;
+}
+
+TEST_F(HistoryDayListTest, DrawsCardsAndTimelineDotsInTheSchemesColours) {
+  // The dots' column: the card's border and padding, the row's padding, the time column,
+  // the spacing and half the timeline column.
+  constexpr int kDotX = 1 + 22 + 8 + 52 + 10 + 11;
+  struct Case {
+    ColorScheme scheme;
+    const char* card;
+    const char* muted;
+  };
+  const Case cases[] = {{ColorScheme::kLight, "#ece7e0", "#8d867e"},
+                        {ColorScheme::kDark, "#242321", "#8a847d"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.card);
+    open(journalFixture(), c.scheme);
+    const Drawn drawn = draw(list_->list(), kDotX, 600, 10);
+    EXPECT_EQ(drawn.pixel, c.card);
+    EXPECT_TRUE(drawn.column.contains("#ff3b30")) << "the running block's red dot";
+    EXPECT_TRUE(drawn.column.contains(c.muted)) << "the finished block's dot";
+  }
+  // Switching the scheme redraws in the other colours.
+  list_->setScheme(ColorScheme::kLight);
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(draw(list_->list(), kDotX, 600, 10).pixel, "#ece7e0");
+}
+
 TEST_F(HistoryDayListTest, ActionsWithoutTheirTargetAreRefused) {
   open(journalFixture());
   for (const char* action :
@@ -403,8 +482,29 @@ TEST_F(HistoryDayListTest, ActionsWithoutTheirTargetAreRefused) {
     SCOPED_TRACE(action);
     EXPECT_FALSE(list_->play(Json::parse(action)));
   }
-  EXPECT_TRUE(list_->scrollToBlock(kEditor));
   EXPECT_FALSE(list_->scrollToBlock(kNotes)) << "its day is closed";
+}
+
+TEST_F(HistoryDayListTest, ScrollingToABlockCentresItsRowOnceItsDayIsShown) {
+  open(journalFixture());
+  ASSERT_TRUE(play(R"({"do":"click_block","start":1772447400})"));  // ten snapshot lines
+  GtkAdjustment* adjustment =
+      gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(list_->list()));
+  ASSERT_TRUE(list_->scrollToBlock(kEditor));
+  const double editor = gtk_adjustment_get_value(adjustment);
+  EXPECT_GT(editor, 0);
+  ASSERT_TRUE(list_->scrollToBlock(kMail));
+  EXPECT_LT(gtk_adjustment_get_value(adjustment), editor);
+
+  // A day whose blocks have arrived but are not shown yet is shown before scrolling.
+  journal_->toggleDay(kYesterday);
+  queue_->runAll();
+  loop_.runUntilIdle();
+  ASSERT_FALSE(list_->settled());
+  EXPECT_TRUE(list_->scrollToBlock(kNotes));
+  EXPECT_GT(gtk_adjustment_get_value(adjustment), editor);
+  EXPECT_TRUE(settle());
+  EXPECT_FALSE(list_->scrollToBlock(kFriday + 12 * 3600)) << "its day is closed";
 }
 
 TEST_F(HistoryDayListTest, CtrlFFocusesTheSearchField) {

@@ -151,7 +151,6 @@ void HistoryBlockView::build() {
   addClass(controls_, "days-controls");
   gtk_widget_set_halign(controls_, GTK_ALIGN_END);
   gtk_widget_set_valign(controls_, GTK_ALIGN_START);
-  gtk_widget_set_no_show_all(controls_, TRUE);
   showButton_ = gtk_button_new_from_icon_name("view-list-symbolic", GTK_ICON_SIZE_BUTTON);
   gtk_widget_set_tooltip_text(showButton_, "Show snapshots");
   gtk_button_set_relief(GTK_BUTTON(showButton_), GTK_RELIEF_NONE);
@@ -164,6 +163,8 @@ void HistoryBlockView::build() {
   gtk_box_pack_start(GTK_BOX(controls_), deleteButton_, FALSE, FALSE, 0);
   gtk_widget_show_all(controls_);
   gtk_widget_hide(controls_);
+  // Shown only while hovered or armed, never by showing the whole row.
+  gtk_widget_set_no_show_all(controls_, TRUE);
   gtk_overlay_add_overlay(GTK_OVERLAY(overlay), controls_);
 
   g_signal_connect(showButton_, "clicked", G_CALLBACK(+[](GtkButton*, gpointer self) {
@@ -228,6 +229,14 @@ void HistoryBlockView::refresh() {
   setClass(summary_, "rules", rules);
   setClass(summary_, "model", !rules);
 
+  if (shownApps_ != block_.apps) rebuildApps();
+  rebuildSnapshots();
+  applyLook();
+  gtk_widget_queue_draw(root_);
+}
+
+void HistoryBlockView::rebuildApps() {
+  shownApps_ = block_.apps;
   clearChildren(apps_);
   for (const AppItem& item : appItems(block_.apps, context_.lookup)) {
     GtkWidget* shown = nullptr;
@@ -246,10 +255,6 @@ void HistoryBlockView::refresh() {
     gtk_box_pack_start(GTK_BOX(apps_), shown, FALSE, FALSE, 0);
     gtk_widget_show(shown);
   }
-
-  rebuildSnapshots();
-  applyLook();
-  gtk_widget_queue_draw(root_);
 }
 
 void HistoryBlockView::rebuildSnapshots() {
@@ -319,7 +324,8 @@ void HistoryBlockView::rebuildSnapshots() {
     gtk_box_pack_start(GTK_BOX(snapshots_), button, FALSE, FALSE, 0);
     snapshotButtons_.push_back(button);
   }
-  gtk_widget_show_all(snapshots_);
+  // The list itself shows only while expanded; its lines show with it.
+  for (GtkWidget* child : childrenOf(snapshots_)) gtk_widget_show_all(child);
 }
 
 void HistoryBlockView::applyLook() {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <vector>
 
 #include "app/history-window/gtk/days/days_context.h"
@@ -50,6 +51,7 @@ class HistoryBlockView {
  private:
   void build();
   void applyLook();
+  void rebuildApps();
   void rebuildSnapshots();
   void drawTimeline(cairo_t* cairo);
   void crossed(bool inside);
@@ -60,6 +62,7 @@ class HistoryBlockView {
   bool first_;
   bool last_;
   bool hovering_ = false;
+  std::optional<std::vector<HistoryApp>> shownApps_;  // the apps line as last built
   std::vector<HistoryEntry> shownSnapshots_;
   bool snapshotsShown_ = false;
 

@@ -153,9 +153,12 @@ HistoryDayList::Views::~Views() {
   if (idle_) g_source_remove(idle_);
   sheet_.reset();
   cards_.clear();
-  g_object_unref(list_);
-  g_object_unref(statusLine_);
-  g_object_unref(searchRow_);
+  // The widgets die with the list, off the page too: their handlers point at this list.
+  g_signal_handlers_disconnect_by_data(entry_, this);
+  for (GtkWidget* root : {list_, statusLine_, searchRow_}) {
+    gtk_widget_destroy(root);
+    g_object_unref(root);
+  }
 }
 
 void HistoryDayList::Views::schedule() {
@@ -296,6 +299,14 @@ void HistoryDayList::focusSearch() { gtk_widget_grab_focus(views_->entry_); }
 bool HistoryDayList::searchFocused() const { return gtk_widget_is_focus(views_->entry_) != FALSE; }
 
 bool HistoryDayList::scrollToBlock(double start) {
+  // Changes not shown yet are shown first, and laid out, so a row just opened can be found.
+  if (views_->idle_) {
+    g_source_remove(views_->idle_);
+    views_->idle_ = 0;
+    views_->update();
+  }
+  GtkWidget* top = gtk_widget_get_toplevel(views_->list_);
+  if (gtk_widget_is_toplevel(top)) gtk_container_check_resize(GTK_CONTAINER(top));
   HistoryBlockView* row = views_->row(start);
   if (!row) return false;
   GtkWidget* widget = row->widget();

@@ -3,9 +3,9 @@
 // the block rows and gap rows inside open cards, and the snapshot sheet. The widgets read
 // the journal's published values and call its actions; they hold no history of their own.
 //
-// Main thread only; GTK must be initialised first. The journal and the clock must outlive
-// the list. The widgets belong to the list until the page packs them; the list keeps a
-// reference of its own to each and drops it when destroyed.
+// Main thread only; GTK must be initialised first. The clock must outlive the list; the list
+// holds the journal. The page packs the three widgets; the list keeps a reference of its own
+// to each and destroys them (taking them off the page) when it is destroyed.
 #pragma once
 
 #include <memory>
@@ -39,7 +39,9 @@ class HistoryDayList {
   void setSheetParent(GtkWindow* window);  // the History window
   void focusSearch();                      // Ctrl+F
   bool searchFocused() const;
-  bool scrollToBlock(double start);  // centres that row; false when no row has it
+  // Centres that row in the list's viewport, after showing and laying out any pending
+  // change; false when no row has it (its day closed, or the block filtered out).
+  bool scrollToBlock(double start);
   bool sheetShown() const;
   void dismissSheet();  // Escape while the sheet is up
   // What the widgets show: the dump members "search", "status_line", "empty", "days", "sheet",
