@@ -298,6 +298,21 @@ bool writeShot(const ActivityHistoryPanel& panel, const std::string& path) {
   return written;
 }
 
+// Moves the pointer to the screen's bottom-right corner, off the centred window, so only the
+// actions' own crossings make a row hovered.
+void restPointerOffWindows() {
+  GdkDisplay* display = gdk_display_get_default();
+  GdkScreen* screen = gdk_display_get_default_screen(display);
+  GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+  if (!monitor) monitor = gdk_display_get_monitor(display, 0);
+  if (!monitor) return;
+  GdkRectangle area;
+  gdk_monitor_get_geometry(monitor, &area);
+  gdk_device_warp(gdk_seat_get_pointer(gdk_display_get_default_seat(display)), screen,
+                  area.x + area.width - 1, area.y + area.height - 1);
+  gdk_display_sync(display);
+}
+
 // Runs the loop until the panel's work is done and GTK has been quiet for a moment; false
 // when the limit passed first.
 bool settle(const ActivityHistoryPanel& panel) {
@@ -374,6 +389,7 @@ class HistoryWindowRun {
         loop_, clock_ ? static_cast<const Clock&>(*clock_) : loop_.clock(), center_, history_,
         hands_, nullptr, nullptr});
     if (options_.dark) panel.view().setScheme(journal::ColorScheme::kDark);
+    restPointerOffWindows();
     panel.show();
     if (!settle(panel))
       std::fprintf(stderr, "corvantis-probe: history-window: the window did not settle\n");
