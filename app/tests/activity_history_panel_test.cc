@@ -219,6 +219,46 @@ TEST_F(ActivityHistoryPanelTest, EscapeWhileTheSheetIsUpOnlyDismissesTheSheet) {
   EXPECT_EQ(question_->answer.get(), "");
 }
 
+TEST_F(ActivityHistoryPanelTest, TheSchemeFollowsTheDesktopSettings) {
+  GtkSettings* settings = gtk_settings_get_default();
+  g_object_set(settings, "gtk-application-prefer-dark-theme", FALSE, "gtk-theme-name", "Adwaita",
+               nullptr);
+  EXPECT_EQ(panel_->view().scheme(), ColorScheme::kLight);
+  g_object_set(settings, "gtk-application-prefer-dark-theme", TRUE, nullptr);
+  EXPECT_EQ(panel_->view().scheme(), ColorScheme::kDark);
+  g_object_set(settings, "gtk-application-prefer-dark-theme", FALSE, nullptr);
+  EXPECT_EQ(panel_->view().scheme(), ColorScheme::kLight);
+  g_object_set(settings, "gtk-theme-name", "Adwaita-dark", nullptr);
+  EXPECT_EQ(panel_->view().scheme(), ColorScheme::kDark);
+  g_object_set(settings, "gtk-theme-name", "Adwaita", nullptr);
+  EXPECT_EQ(panel_->view().scheme(), ColorScheme::kLight);
+}
+
+TEST_F(ActivityHistoryPanelTest, AHeaderWiderThanTheWindowScrollsInsteadOfWidening) {
+  // A title far wider than the window.
+  GtkCssProvider* wide = gtk_css_provider_new();
+  gtk_css_provider_load_from_data(wide, ".history-title { font-size: 300px; }", -1, nullptr);
+  GdkScreen* screen = gtk_widget_get_screen(window());
+  gtk_style_context_add_provider_for_screen(screen, GTK_STYLE_PROVIDER(wide),
+                                            GTK_STYLE_PROVIDER_PRIORITY_USER);
+  panel_->show();
+  ASSERT_TRUE(settle());
+  ASSERT_TRUE(testing::spinGtkUntil([&] { return gtk_widget_get_allocated_width(window()) > 0; }));
+  GtkWidget* page = gtk_bin_get_child(GTK_BIN(window()));
+  GList* children = gtk_container_get_children(GTK_CONTAINER(page));
+  GtkWidget* header = GTK_WIDGET(children->data);
+  g_list_free(children);
+  ASSERT_TRUE(GTK_IS_SCROLLED_WINDOW(header));
+  GtkAdjustment* across = gtk_scrolled_window_get_hadjustment(GTK_SCROLLED_WINDOW(header));
+  EXPECT_GT(gtk_adjustment_get_upper(across), gtk_adjustment_get_page_size(across));
+  EXPECT_EQ(gtk_widget_get_allocated_width(window()), ActivityHistoryPanel::kWidth);
+  // No scrollbar takes room: the row fills the scroller's height.
+  GtkWidget* row = gtk_bin_get_child(GTK_BIN(header));
+  EXPECT_EQ(gtk_widget_get_allocated_height(row), gtk_widget_get_allocated_height(header));
+  gtk_style_context_remove_provider_for_screen(screen, GTK_STYLE_PROVIDER(wide));
+  g_object_unref(wide);
+}
+
 TEST_F(ActivityHistoryPanelTest, ReturnWithOnlySpacesAsksNothing) {
   panel_->show();
   ASSERT_TRUE(settle());

@@ -6,13 +6,13 @@
 // Main thread only; GTK must be initialised first. The journal must outlive the header.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/history-window/gtk/history_window_rules.h"
-#include "app/history-window/published.h"
 #include "base/json.h"
 
 typedef struct _GtkWidget GtkWidget;
