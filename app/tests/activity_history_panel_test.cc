@@ -259,6 +259,37 @@ TEST_F(ActivityHistoryPanelTest, AHeaderWiderThanTheWindowScrollsInsteadOfWideni
   g_object_unref(wide);
 }
 
+TEST_F(ActivityHistoryPanelTest, TheSourcesLinkHighlightsAndScrollsToTheNewestCitedBlock) {
+  {
+    // A block every ten minutes since midnight, so the day's rows are taller than the list.
+    std::unique_ptr<HistoryStore> store = history_testing::makeStore(folder_.path(), home_.path());
+    ASSERT_TRUE(store);
+    for (double start = kToday; start < kToday + 10 * 3600; start += 600) {
+      ASSERT_TRUE(store->append(history_testing::entry(start, "Editor", "Doc 1", "draft")));
+    }
+  }
+  panel_->show();
+  ASSERT_TRUE(settle());
+  GtkWidget* page = gtk_bin_get_child(GTK_BIN(window()));
+  GList* children = gtk_container_get_children(GTK_CONTAINER(page));
+  GtkWidget* list = GTK_WIDGET(g_list_last(children)->data);
+  g_list_free(children);
+  ASSERT_TRUE(GTK_IS_SCROLLED_WINDOW(list));
+  GtkAdjustment* down = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(list));
+  ASSERT_EQ(gtk_adjustment_get_value(down), 0);
+
+  ASSERT_TRUE(play(R"({"do":"ask","text":"When did I start?"})"));
+  reply_(HandsResult{"done", R"({"answer":"Early.","sources":[1772409600,1772411400]})", "", 1});
+  ASSERT_TRUE(settle());
+  ASSERT_TRUE(play(R"({"do":"sources"})"));
+  EXPECT_EQ(panel_->model().highlighted.get(), (std::set<double>{1772409600, 1772411400}));
+  // The rows are newest first: the cited 00:30 block sits near the bottom, now in view once
+  // the list has built its rows.
+  loop_.advance(seconds(1));
+  ASSERT_TRUE(settle());
+  EXPECT_TRUE(testing::spinGtkUntil([&] { return gtk_adjustment_get_value(down) > 0; }));
+}
+
 TEST_F(ActivityHistoryPanelTest, ReturnWithOnlySpacesAsksNothing) {
   panel_->show();
   ASSERT_TRUE(settle());
