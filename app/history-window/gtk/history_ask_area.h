@@ -34,7 +34,7 @@ class HistoryAskArea {
   void open();
   // Escape: abandons the question, hides the bar and empties the answer.
   void dismiss();
-  bool asking() const { return asking_; }
+  // The question field has the keyboard focus.
   bool fieldFocused() const;
   // Replaces the field's text, as typing it would.
   void type(const std::string& text);

@@ -228,6 +228,4 @@ bool HistoryHeader::chooseClear(const std::string& key) {
 
 void HistoryHeader::pressAsk() { gtk_button_clicked(GTK_BUTTON(ask_)); }
 
-bool HistoryHeader::infoShown() const { return gtk_widget_get_visible(infoPopover_); }
-
 }  // namespace orvanel::app::journal

@@ -41,8 +41,6 @@ class HistoryHeader {
   bool chooseClear(const std::string& key);
   // Presses the ask button.
   void pressAsk();
-  // The info popover is shown.
-  bool infoShown() const;
 
  private:
   struct Item {
