@@ -20,6 +20,7 @@
 #include "app/core/loop/fake_main_loop.h"
 #include "app/core/loop/serial_queue.h"
 #include "app/core/prefs/app_preferences.h"
+#include "app/history-window/gtk/days/history_block_view.h"
 #include "app/history-window/history_journal.h"
 #include "app/history-window/history_question.h"
 #include "app/history/activity_history.h"
@@ -471,6 +472,64 @@ TEST_F(HistoryDayListTest, DrawsCardsAndTimelineDotsInTheSchemesColours) {
   list_->setScheme(ColorScheme::kLight);
   ASSERT_TRUE(settle());
   EXPECT_EQ(draw(list_->list(), kDotX, 600, 10).pixel, "#ece7e0");
+}
+
+TEST_F(HistoryDayListTest, TheTimelineStopsAtTheDotOfTheFirstAndLastRowsOnly) {
+  open({});
+  DaysContext context{*journal_, loop_.clock(), nullptr, [](const HistoryEntry&) {},
+                      ColorScheme::kLight};
+  HistoryBlock block;
+  block.start = kEditor;
+  block.end = kEditor + 600;
+  block.title = "Work in Editor";
+  block.summary = "Doc 1";
+  block.source = "rules";
+  // The line's column, and rows of pixels above and below the dot (centred 23 from the top).
+  constexpr int kLineX = 8 + 52 + 10 + 11;
+  struct Case {
+    const char* name;
+    bool first;
+    bool last;
+    bool above;
+    bool below;
+  };
+  const Case cases[] = {
+      {"the only row", true, true, false, false},
+      {"the first row", true, false, false, true},
+      {"a middle row", false, false, true, true},
+      {"the last row", false, true, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GtkWidget* window = gtk_offscreen_window_new();
+    HistoryBlockView row(context, block, c.first, c.last);
+    gtk_container_add(GTK_CONTAINER(window), row.widget());
+    gtk_widget_set_size_request(window, 400, -1);
+    gtk_widget_show_all(window);
+    gtk_container_check_resize(GTK_CONTAINER(window));
+    const int height = gtk_widget_get_allocated_height(row.widget());
+    ASSERT_GT(height, 40);
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 400, height);
+    cairo_t* cairo = cairo_create(surface);
+    cairo_set_source_rgb(cairo, 1, 1, 1);
+    cairo_paint(cairo);
+    gtk_widget_draw(row.widget(), cairo);
+    cairo_destroy(cairo);
+    cairo_surface_flush(surface);
+    const auto drawn = [&](int y) {
+      const unsigned char* pixel = cairo_image_surface_get_data(surface) +
+                                   y * cairo_image_surface_get_stride(surface) + 4 * kLineX;
+      return (pixel[0] & pixel[1] & pixel[2]) != 0xff;
+    };
+    EXPECT_EQ(drawn(1), c.above);
+    EXPECT_EQ(drawn(12), c.above);
+    EXPECT_TRUE(drawn(23)) << "the dot";
+    EXPECT_EQ(drawn(30), c.below);
+    EXPECT_EQ(drawn(height - 1), c.below);
+    cairo_surface_destroy(surface);
+    gtk_container_remove(GTK_CONTAINER(window), row.widget());
+    gtk_widget_destroy(window);
+  }
 }
 
 TEST_F(HistoryDayListTest, ActionsWithoutTheirTargetAreRefused) {

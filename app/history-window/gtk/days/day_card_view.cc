@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 
 #include <map>
+#include <string>
 
 #include "app/history-window/days/day_list_texts.h"
 #include "app/history-window/days/day_rows.h"

@@ -1,7 +1,10 @@
+// A block row as GTK widgets: an event box for hover and clicks, an overlay for the hover
+// controls, and the timeline drawn after the row's own background.
 #include "app/history-window/gtk/days/history_block_view.h"
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 
