@@ -6,23 +6,18 @@
 #include <cmath>
 #include <string>
 
+#include "app/gtk/gtk_appearance.h"
 #include "app/teach/teach_card_view.h"
 
 namespace orvanel::app::gtk {
 
 bool desktopPrefersDark() {
-  GtkSettings* settings = gtk_settings_get_default();
-  if (!settings) return false;
-  gboolean preferDark = FALSE;
-  gchar* name = nullptr;
-  g_object_get(settings, "gtk-application-prefer-dark-theme", &preferDark, "gtk-theme-name", &name,
-               nullptr);
-  const std::string theme = name ? name : "";
-  g_free(name);
+  const GtkAppearance appearance = currentGtkAppearance();
+  const std::string& theme = appearance.themeName;
   const std::string suffix = "-dark";
   const bool darkTheme = theme.size() >= suffix.size() &&
                          theme.compare(theme.size() - suffix.size(), suffix.size(), suffix) == 0;
-  return preferDark || darkTheme;
+  return appearance.preferDark || darkTheme;
 }
 
 PixelLoaderWidget::PixelLoaderWidget(PixelLoader& loader, bool followAppearance) : loader_(loader) {

@@ -5,20 +5,14 @@
 
 #include <string>
 
+#include "app/gtk/gtk_appearance.h"
 #include "app/history-window/gtk/history_window_rules.h"
 
 namespace orvanel::app::journal {
 
 ColorScheme HistorySchemeWatch::current() {
-  GtkSettings* settings = gtk_settings_get_default();
-  if (!settings) return ColorScheme::kLight;
-  gboolean preferDark = FALSE;
-  gchar* name = nullptr;
-  g_object_get(settings, "gtk-application-prefer-dark-theme", &preferDark, "gtk-theme-name", &name,
-               nullptr);
-  const std::string theme = name ? name : "";
-  g_free(name);
-  return schemeFor(preferDark, theme);
+  const gtk::GtkAppearance appearance = gtk::currentGtkAppearance();
+  return schemeFor(appearance.preferDark, appearance.themeName);
 }
 
 HistorySchemeWatch::HistorySchemeWatch(std::function<void(ColorScheme)> changed)

@@ -23,7 +23,7 @@ set_target_properties(orvanel_app_history_window_gtk PROPERTIES UNITY_BUILD OFF)
 target_include_directories(orvanel_app_history_window_gtk SYSTEM PRIVATE ${GTK3_INCLUDE_DIRS})
 target_link_libraries(orvanel_app_history_window_gtk
   PUBLIC orvanel_app_history_window_rules orvanel_app_history_days orvanel_app_shell orvanel_app_history
-  PRIVATE ${GTK3_LINK_LIBRARIES})
+  PRIVATE orvanel_app_gtk_appearance ${GTK3_LINK_LIBRARIES})
 orvanel_warnings(orvanel_app_history_window_gtk)
 
 # The app opens the window from its work page.
