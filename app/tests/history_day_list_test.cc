@@ -629,6 +629,63 @@ TEST_F(HistoryDayListTest, PressesOnControlsAndSnapshotLinesNeverReachTheRow) {
   EXPECT_EQ(*journal_->expanded, std::set<double>{kEditor});
 }
 
+// The labels below `root` with the style class `style`.
+std::vector<GtkWidget*> labelsWithClass(GtkWidget* root, const char* style) {
+  std::vector<GtkWidget*> found;
+  std::function<void(GtkWidget*)> walk = [&](GtkWidget* widget) {
+    if (GTK_IS_LABEL(widget) &&
+        gtk_style_context_has_class(gtk_widget_get_style_context(widget), style)) {
+      found.push_back(widget);
+    }
+    if (GTK_IS_CONTAINER(widget)) {
+      gtk_container_forall(
+          GTK_CONTAINER(widget),
+          +[](GtkWidget* child, gpointer data) {
+            (*static_cast<std::function<void(GtkWidget*)>*>(data))(child);
+          },
+          &walk);
+    }
+  };
+  walk(root);
+  return found;
+}
+
+TEST_F(HistoryDayListTest, LongSummariesStopAtThreeLinesAndSnapshotTextsAtTwo) {
+  std::string words;
+  for (int n = 0; n < 120; ++n) words += "invoice ";
+  open({entry(kEditor, "Editor", "Doc 1", words, "org.example.editor")});
+  ASSERT_TRUE(play(R"({"do":"click_block","start":1772445600})"));
+  gtk_container_check_resize(GTK_CONTAINER(window_));
+  const std::vector<GtkWidget*> texts = labelsWithClass(list_->list(), "days-snapshot-text");
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_EQ(pango_layout_get_line_count(gtk_label_get_layout(GTK_LABEL(texts[0]))), 2);
+  EXPECT_TRUE(pango_layout_is_ellipsized(gtk_label_get_layout(GTK_LABEL(texts[0]))));
+
+  // A long model summary is cut after three lines; the row still holds all of it.
+  HistoryBlock block;
+  block.start = kEditor;
+  block.end = kEditor + 600;
+  block.summary = words;
+  block.source = "model";
+  DaysContext context{*journal_, loop_.clock(), nullptr, [](const HistoryEntry&) {},
+                      ColorScheme::kLight};
+  GtkWidget* window = gtk_offscreen_window_new();
+  HistoryBlockView row(context, block, true, true);
+  gtk_container_add(GTK_CONTAINER(window), row.widget());
+  gtk_widget_set_size_request(window, 600, -1);
+  gtk_widget_show_all(window);
+  gtk_container_check_resize(GTK_CONTAINER(window));
+  const std::vector<GtkWidget*> summaries = labelsWithClass(row.widget(), "days-summary");
+  ASSERT_EQ(summaries.size(), 1u);
+  PangoLayout* layout = gtk_label_get_layout(GTK_LABEL(summaries[0]));
+  EXPECT_EQ(pango_layout_get_line_count(layout), 3);
+  EXPECT_TRUE(pango_layout_is_ellipsized(layout));
+  EXPECT_EQ(row.dump()["summary"], words);
+  EXPECT_EQ(row.dump()["italic"], false);
+  gtk_container_remove(GTK_CONTAINER(window), row.widget());
+  gtk_widget_destroy(window);
+}
+
 TEST_F(HistoryDayListTest, ActionsWithoutTheirTargetAreRefused) {
   open(journalFixture());
   for (const char* action :
