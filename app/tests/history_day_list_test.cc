@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -530,6 +531,159 @@ TEST_F(HistoryDayListTest, TheTimelineStopsAtTheDotOfTheFirstAndLastRowsOnly) {
     gtk_container_remove(GTK_CONTAINER(window), row.widget());
     gtk_widget_destroy(window);
   }
+}
+
+// The visible button below `root` whose tooltip is `tooltip`, or, without a tooltip, the
+// `index`-th visible button with the style class `style`.
+GtkWidget* findButton(GtkWidget* root, const char* tooltip, const char* style = nullptr,
+                      int index = 0) {
+  std::vector<GtkWidget*> found;
+  std::function<void(GtkWidget*)> walk = [&](GtkWidget* widget) {
+    if (!gtk_widget_is_visible(widget)) return;
+    if (GTK_IS_BUTTON(widget)) {
+      gchar* tip = gtk_widget_get_tooltip_text(widget);
+      const bool named =
+          tooltip ? tip && std::string(tip) == tooltip
+                  : gtk_style_context_has_class(gtk_widget_get_style_context(widget), style);
+      g_free(tip);
+      if (named) found.push_back(widget);
+    }
+    if (GTK_IS_CONTAINER(widget)) {
+      gtk_container_forall(
+          GTK_CONTAINER(widget),
+          +[](GtkWidget* child, gpointer data) {
+            (*static_cast<std::function<void(GtkWidget*)>*>(data))(child);
+          },
+          &walk);
+    }
+  };
+  walk(root);
+  return index < static_cast<int>(found.size()) ? found[index] : nullptr;
+}
+
+// The input window GTK made for `widget` (a button's), searched below its toplevel's window.
+GdkWindow* inputWindowOf(GtkWidget* widget) {
+  std::function<GdkWindow*(GdkWindow*)> search = [&](GdkWindow* window) -> GdkWindow* {
+    gpointer owner = nullptr;
+    gdk_window_get_user_data(window, &owner);
+    if (owner == widget && gdk_window_get_window_type(window) == GDK_WINDOW_CHILD) return window;
+    for (GList* child = gdk_window_peek_children(window); child; child = child->next) {
+      if (GdkWindow* found = search(GDK_WINDOW(child->data))) return found;
+    }
+    return nullptr;
+  };
+  return search(gtk_widget_get_window(gtk_widget_get_toplevel(widget)));
+}
+
+// A primary-button press and release on `widget`, routed by GTK as the display's would be.
+void pressWithThePointer(GtkWidget* widget) {
+  GdkWindow* window = inputWindowOf(widget);
+  ASSERT_NE(window, nullptr);
+  // The pointer can only be over a window the window manager has shown.
+  ASSERT_TRUE(testing::spinGtkUntil([&] { return gdk_window_is_viewable(window) != FALSE; }));
+  GdkDevice* pointer =
+      gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default()));
+  // The pointer enters the widget first: a button clicks only when released inside it.
+  GdkEvent* enter = gdk_event_new(GDK_ENTER_NOTIFY);
+  enter->crossing.window = GDK_WINDOW(g_object_ref(window));
+  enter->crossing.detail = GDK_NOTIFY_NONLINEAR;
+  enter->crossing.mode = GDK_CROSSING_NORMAL;
+  enter->crossing.x = 2;
+  enter->crossing.y = 2;
+  enter->crossing.time = GDK_CURRENT_TIME;
+  gdk_event_set_device(enter, pointer);
+  gtk_main_do_event(enter);
+  gdk_event_free(enter);
+  for (GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
+    GdkEvent* event = gdk_event_new(type);
+    event->button.window = GDK_WINDOW(g_object_ref(window));
+    event->button.button = GDK_BUTTON_PRIMARY;
+    event->button.x = 2;
+    event->button.y = 2;
+    event->button.time = GDK_CURRENT_TIME;
+    gdk_event_set_device(event, pointer);
+    gtk_main_do_event(event);
+    gdk_event_free(event);
+  }
+}
+
+TEST_F(HistoryDayListTest, PressesOnControlsAndSnapshotLinesNeverReachTheRow) {
+  open(journalFixture());
+  ASSERT_TRUE(play(R"({"do":"hover","start":1772445600})"));
+  GtkWidget* show = findButton(list_->list(), "Show snapshots");
+  ASSERT_NE(show, nullptr);
+  const std::uint64_t before = journal_->expanded.assignments();
+  pressWithThePointer(show);
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(journal_->expanded.assignments(), before + 1);
+  // Toggled once, by the control alone: a press that also reached the row would undo it.
+  EXPECT_EQ(*journal_->expanded, std::set<double>{kEditor});
+  EXPECT_EQ(row(kEditor)["snapshots"].size(), 20u);
+
+  GtkWidget* line = findButton(list_->list(), nullptr, "days-snapshot", 3);
+  ASSERT_NE(line, nullptr);
+  pressWithThePointer(line);
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(list_->dump()["sheet"],
+            Json::parse(R"({"heading":"Editor · Doc 1","text":"draft line 3"})"));
+  EXPECT_EQ(*journal_->expanded, std::set<double>{kEditor});
+}
+
+// The labels below `root` with the style class `style`.
+std::vector<GtkWidget*> labelsWithClass(GtkWidget* root, const char* style) {
+  std::vector<GtkWidget*> found;
+  std::function<void(GtkWidget*)> walk = [&](GtkWidget* widget) {
+    if (GTK_IS_LABEL(widget) &&
+        gtk_style_context_has_class(gtk_widget_get_style_context(widget), style)) {
+      found.push_back(widget);
+    }
+    if (GTK_IS_CONTAINER(widget)) {
+      gtk_container_forall(
+          GTK_CONTAINER(widget),
+          +[](GtkWidget* child, gpointer data) {
+            (*static_cast<std::function<void(GtkWidget*)>*>(data))(child);
+          },
+          &walk);
+    }
+  };
+  walk(root);
+  return found;
+}
+
+TEST_F(HistoryDayListTest, LongSummariesStopAtThreeLinesAndSnapshotTextsAtTwo) {
+  std::string words;
+  for (int n = 0; n < 120; ++n) words += "invoice ";
+  open({entry(kEditor, "Editor", "Doc 1", words, "org.example.editor")});
+  ASSERT_TRUE(play(R"({"do":"click_block","start":1772445600})"));
+  gtk_container_check_resize(GTK_CONTAINER(window_));
+  const std::vector<GtkWidget*> texts = labelsWithClass(list_->list(), "days-snapshot-text");
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_EQ(pango_layout_get_line_count(gtk_label_get_layout(GTK_LABEL(texts[0]))), 2);
+  EXPECT_TRUE(pango_layout_is_ellipsized(gtk_label_get_layout(GTK_LABEL(texts[0]))));
+
+  // A long model summary is cut after three lines; the row still holds all of it.
+  HistoryBlock block;
+  block.start = kEditor;
+  block.end = kEditor + 600;
+  block.summary = words;
+  block.source = "model";
+  DaysContext context{*journal_, loop_.clock(), nullptr, [](const HistoryEntry&) {},
+                      ColorScheme::kLight};
+  GtkWidget* window = gtk_offscreen_window_new();
+  HistoryBlockView row(context, block, true, true);
+  gtk_container_add(GTK_CONTAINER(window), row.widget());
+  gtk_widget_set_size_request(window, 600, -1);
+  gtk_widget_show_all(window);
+  gtk_container_check_resize(GTK_CONTAINER(window));
+  const std::vector<GtkWidget*> summaries = labelsWithClass(row.widget(), "days-summary");
+  ASSERT_EQ(summaries.size(), 1u);
+  PangoLayout* layout = gtk_label_get_layout(GTK_LABEL(summaries[0]));
+  EXPECT_EQ(pango_layout_get_line_count(layout), 3);
+  EXPECT_TRUE(pango_layout_is_ellipsized(layout));
+  EXPECT_EQ(row.dump()["summary"], words);
+  EXPECT_EQ(row.dump()["italic"], false);
+  gtk_container_remove(GTK_CONTAINER(window), row.widget());
+  gtk_widget_destroy(window);
 }
 
 TEST_F(HistoryDayListTest, ActionsWithoutTheirTargetAreRefused) {
