@@ -20,7 +20,7 @@ namespace {
 
 Json counterObject(const CounterMap& counters) {
   Json object = Json::object();
-  for (const auto& [name, value] : counters) object[name] = value;
+  for (const auto& [name, value] : counters) object[std::string(name)] = value;
   return object;
 }
 
@@ -97,7 +97,7 @@ bool counterMapOf(const Json& value, CounterMap& out) {
   for (const auto& [name, count] : value.items()) {
     std::int64_t number = 0;
     if (!signedValue(count, number)) return false;
-    out.emplace(name, number);
+    out.insert(name, number);
   }
   return true;
 }
@@ -457,7 +457,7 @@ class DirectCacheReader {
       name.clear();
       std::int64_t value = 0;
       if (!string(name) || !take(':') || !signedNumber(value)) return false;
-      if (!out.emplace(std::move(name), value).second) return false;
+      if (!out.insert(name, value)) return false;
     } while (take(','));
     return take('}');
   }

@@ -168,10 +168,7 @@ std::string characterPrefix(const std::string& text, std::size_t count) {
   return text.substr(0, at);
 }
 
-std::int64_t counter(const CounterMap& map, std::string_view name) {
-  const auto found = map.find(name);
-  return found == map.end() ? 0 : found->second;
-}
+std::int64_t counter(const CounterMap& map, std::string_view name) { return map.valueOrZero(name); }
 
 void tokenEvent(const Json& record, const Json& payload, NativeUsageFile& state) {
   const std::string timestamp = textMember(record, "timestamp");
@@ -199,7 +196,7 @@ void tokenEvent(const Json& record, const Json& payload, NativeUsageFile& state)
         cumulative.clear();
         break;
       }
-      cumulative[name] = *number;
+      cumulative.set(name, *number);
     }
   }
   // 4. Inherited: copied from a parent session, stamped before this one began.
@@ -221,7 +218,7 @@ void tokenEvent(const Json& record, const Json& payload, NativeUsageFile& state)
   for (std::string_view name : kUsageCounterNames) {
     if (const Json* value = jsonMember(*last, name)) {
       if (std::optional<std::int64_t> number = logInteger(*value, true)) {
-        increments[std::string(name)] = *number;
+        increments.set(name, *number);
       }
     }
   }
@@ -243,12 +240,12 @@ void tokenEvent(const Json& record, const Json& payload, NativeUsageFile& state)
     if (grew) {
       CounterMap differences;
       for (std::string_view name : kUsageCounterNames) {
-        differences[std::string(name)] = saturatingSubtract(
-            counter(cumulative, name), counter(state.previousCumulative, name));
+        differences.set(name, saturatingSubtract(counter(cumulative, name),
+                                                 counter(state.previousCumulative, name)));
       }
       const auto matches = [&](std::string_view name) {
-        const auto found = increments.find(name);
-        return found != increments.end() && found->second == counter(differences, name);
+        const std::optional<std::int64_t> increment = increments.lookup(name);
+        return increment && *increment == counter(differences, name);
       };
       if (!(matches("input_tokens") && matches("output_tokens"))) {
         ++state.recoveredEvents;
@@ -258,8 +255,8 @@ void tokenEvent(const Json& record, const Json& payload, NativeUsageFile& state)
     }
   }
   // 9.
-  values["total_tokens"] =
-      saturatingAdd(counter(values, "input_tokens"), counter(values, "output_tokens"));
+  values.set("total_tokens",
+             saturatingAdd(counter(values, "input_tokens"), counter(values, "output_tokens")));
   ++state.tokenEvents;
   const bool longContext = counter(values, "input_tokens") > kUsageLongContextInputTokens;
   // 10.
@@ -317,15 +314,8 @@ std::int64_t saturatingSubtract(std::int64_t a, std::int64_t b) {
 }
 
 void merge(const CounterMap& values, CounterMap& target) {
-  // A target that already holds a counter is updated in place: summing thousands of period
-  // entries then builds no key text.
   for (std::string_view name : kUsageCounterNames) {
-    const std::int64_t added = counter(values, name);
-    if (const auto found = target.find(name); found != target.end()) {
-      found->second = saturatingAdd(found->second, added);
-    } else {
-      target.emplace(std::string(name), saturatingAdd(0, added));
-    }
+    target.set(name, saturatingAdd(counter(target, name), counter(values, name)));
   }
 }
 
@@ -347,7 +337,7 @@ bool recordPeriod(std::string_view key, const CounterMap& values, PeriodMap& map
 CounterMap normalizedTotals(const CounterMap& counters) {
   CounterMap normalized;
   for (std::string_view name : kUsageCounterNames) {
-    normalized[std::string(name)] = counter(counters, name);
+    normalized.set(name, counter(counters, name));
   }
   return normalized;
 }
