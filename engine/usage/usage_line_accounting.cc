@@ -284,6 +284,38 @@ void dropOversizedLine(NativeUsageFile& state, std::string_view chunkPart, bool 
 
 std::string systemText(int error) { return std::strerror(error); }
 
+// While a log is read, its unfinished line lives in one buffer of this thread, kept from log
+// to log: a line carried across chunks then grows no fresh buffer for every log, and the
+// record keeps a buffer just the size of what is left unfinished, mostly nothing.
+class PendingLineLoan {
+ public:
+  explicit PendingLineLoan(std::string& pending) : pending_(pending) {
+    std::string& spare = spareLine();
+    spare.assign(pending_);
+    pending_.swap(spare);
+  }
+  PendingLineLoan(const PendingLineLoan&) = delete;
+  PendingLineLoan& operator=(const PendingLineLoan&) = delete;
+
+  ~PendingLineLoan() {
+    std::string& own = spareLine();  // the record's own buffer since the loan began
+    try {
+      own.assign(pending_);
+    } catch (const std::bad_alloc&) {
+      return;  // the record keeps the loaned buffer and with it the bytes
+    }
+    pending_.swap(own);
+  }
+
+ private:
+  static std::string& spareLine() {
+    thread_local std::string spare;
+    return spare;
+  }
+
+  std::string& pending_;
+};
+
 }  // namespace
 
 bool matchesIrrelevantEnvelope(std::string_view text) {
@@ -451,6 +483,7 @@ ToolResult<std::int64_t> scanFile(const NativeUsageSource& source, NativeUsageFi
   // One read buffer per thread, kept from file to file: filling a fresh one for every log
   // cost as much as reading it.
   char* const buffer = usageReadBuffer(kUsageReadChunkBytes);
+  const PendingLineLoan loan(state.pending);
   std::int64_t bytesRead = 0;
   while (clock() < deadline) {
     const std::uint64_t left = source.size - state.offset;
