@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -35,6 +36,16 @@ struct AlignedFree {
 
 // --- The prefilter matcher: the two anchored patterns, white space as ICU's \s. ---
 
+// ICU's white space among the ASCII characters, asked once: most prefilter text is ASCII.
+const std::array<bool, 0x80>& asciiWhiteSpace() {
+  static const std::array<bool, 0x80> table = [] {
+    std::array<bool, 0x80> spaces{};
+    for (UChar32 c = 0; c < 0x80; ++c) spaces[c] = u_hasBinaryProperty(c, UCHAR_WHITE_SPACE);
+    return spaces;
+  }();
+  return table;
+}
+
 class PrefilterCursor {
  public:
   explicit PrefilterCursor(std::string_view text) : text_(text) {}
@@ -43,7 +54,7 @@ class PrefilterCursor {
     while (at_ < text_.size()) {
       const unsigned char byte = static_cast<unsigned char>(text_[at_]);
       if (byte < 0x80) {
-        if (!u_hasBinaryProperty(byte, UCHAR_WHITE_SPACE)) return;
+        if (!asciiWhiteSpace()[byte]) return;
         ++at_;
         continue;
       }
