@@ -1,6 +1,7 @@
 // Writes JSON text by hand so that escaping, key order and number forms are exactly ours.
 #include "base/json_writer.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -109,6 +110,17 @@ class Writer {
 }  // namespace
 
 void appendJsonString(std::string& out, std::string_view raw) {
+  // Most texts are printable ASCII with nothing to escape: they go out in one piece.
+  const auto plain = [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte >= 0x20 && byte < 0x80 && byte != '"' && byte != '\\' && byte != '/';
+  };
+  if (std::all_of(raw.begin(), raw.end(), plain)) {
+    out += '"';
+    out.append(raw);
+    out += '"';
+    return;
+  }
   // Only invalid text, which is rare, is copied for its repair.
   std::string repaired;
   if (!isValidUtf8(raw)) repaired = validUtf8(raw);

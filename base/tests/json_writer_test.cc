@@ -22,6 +22,7 @@ TEST(JsonWriter, EscapesControlCharactersAndKeepsOtherTextRaw) {
   };
   const Case cases[] = {
       {"a\"b\\c", R"("a\"b\\c")"},
+      {"plain ~ text\x7f", "\"plain ~ text\x7f\""},
       {"\b\f\n\r\t", R"("\b\f\n\r\t")"},
       {std::string("\x01\x1f", 2), R"("\u0001\u001f")"},
       {"\xE2\x80\x94 caf\xC3\xA9", "\"\xE2\x80\x94 caf\xC3\xA9\""},

@@ -20,7 +20,7 @@ namespace {
 
 Json counterObject(const CounterMap& counters) {
   Json object = Json::object();
-  for (const auto& [name, value] : counters) object[name] = value;
+  for (const auto& [name, value] : counters) object[std::string(name)] = value;
   return object;
 }
 
@@ -97,7 +97,7 @@ bool counterMapOf(const Json& value, CounterMap& out) {
   for (const auto& [name, count] : value.items()) {
     std::int64_t number = 0;
     if (!signedValue(count, number)) return false;
-    out.emplace(name, number);
+    out.insert(name, number);
   }
   return true;
 }
@@ -156,6 +156,14 @@ bool decodeRecord(const Json& object, NativeUsageFile& record) {
 }
 
 
+template <typename Integer>
+void appendInteger(std::string& out, Integer value) {
+  char digits[24];
+  const auto [end, error] = std::to_chars(digits, digits + sizeof digits, value);
+  (void)error;  // 24 characters hold every 64-bit integer
+  out.append(digits, end);
+}
+
 // The record's keys in the writer's (byte) order, each written with its value.
 void appendCacheCounters(std::string& out, const CounterMap& counters) {
   out += '{';
@@ -165,7 +173,7 @@ void appendCacheCounters(std::string& out, const CounterMap& counters) {
     first = false;
     appendJsonString(out, name);
     out += ':';
-    out += std::to_string(value);
+    appendInteger(out, value);
   }
   out += '}';
 }
@@ -205,22 +213,22 @@ bool appendCacheRecord(std::string& out, const NativeUsageFile& record) {
   out += record.discardingOversizedLine ? "true" : "false";
   out += ',';
   appendCacheKey(out, "droppedLines");
-  out += std::to_string(record.droppedLines);
+  appendInteger(out, record.droppedLines);
   out += ',';
   appendCacheKey(out, "duplicateEvents");
-  out += std::to_string(record.duplicateEvents);
+  appendInteger(out, record.duplicateEvents);
   out += ',';
   appendCacheKey(out, "fallbackEvents");
-  out += std::to_string(record.fallbackEvents);
+  appendInteger(out, record.fallbackEvents);
   out += ',';
   appendCacheKey(out, "hourly");
   appendCachePeriods(out, record.hourly);
   out += ',';
   appendCacheKey(out, "inheritedEvents");
-  out += std::to_string(record.inheritedEvents);
+  appendInteger(out, record.inheritedEvents);
   out += ',';
   appendCacheKey(out, "invalidLines");
-  out += std::to_string(record.invalidLines);
+  appendInteger(out, record.invalidLines);
   out += ',';
   if (record.latestRateJSON) {
     appendCacheKey(out, "latestRateJSON");
@@ -239,7 +247,7 @@ bool appendCacheRecord(std::string& out, const NativeUsageFile& record) {
   appendCachePeriods(out, record.monthly);
   out += ',';
   appendCacheKey(out, "offset");
-  out += std::to_string(record.offset);
+  appendInteger(out, record.offset);
   out += ',';
   appendCacheKey(out, "pending");
   appendJsonString(out, base64Encode(record.pending));
@@ -254,7 +262,7 @@ bool appendCacheRecord(std::string& out, const NativeUsageFile& record) {
   appendCacheCounters(out, record.previousCumulative);
   out += ',';
   appendCacheKey(out, "recoveredEvents");
-  out += std::to_string(record.recoveredEvents);
+  appendInteger(out, record.recoveredEvents);
   out += ',';
   appendCacheKey(out, "sessionID");
   appendJsonString(out, record.sessionID);
@@ -266,13 +274,13 @@ bool appendCacheRecord(std::string& out, const NativeUsageFile& record) {
   if (!appendJsonNumber(out, record.sourceModified)) return false;
   out += ',';
   appendCacheKey(out, "sourceSize");
-  out += std::to_string(record.sourceSize);
+  appendInteger(out, record.sourceSize);
   out += ',';
   appendCacheKey(out, "tier");
   appendJsonString(out, record.tier);
   out += ',';
   appendCacheKey(out, "tokenEvents");
-  out += std::to_string(record.tokenEvents);
+  appendInteger(out, record.tokenEvents);
   out += ',';
   appendCacheKey(out, "totals");
   appendCacheCounters(out, record.totals);
@@ -457,7 +465,7 @@ class DirectCacheReader {
       name.clear();
       std::int64_t value = 0;
       if (!string(name) || !take(':') || !signedNumber(value)) return false;
-      if (!out.emplace(std::move(name), value).second) return false;
+      if (!out.insert(name, value)) return false;
     } while (take(','));
     return take('}');
   }
@@ -470,7 +478,10 @@ class DirectCacheReader {
       key.clear();
       CounterMap map;
       if (!string(key) || !take(':') || !counters(map)) return false;
-      if (!out.emplace(std::move(key), std::move(map)).second) return false;
+      // The writer puts keys in order, so each new key belongs at the end.
+      const std::size_t before = out.size();
+      out.emplace_hint(out.end(), std::move(key), std::move(map));
+      if (out.size() == before) return false;
     } while (take(','));
     return take('}');
   }
@@ -558,7 +569,9 @@ class DirectCacheReader {
       path.clear();
       NativeUsageFile file;
       if (!string(path) || !take(':') || !record(file)) return false;
-      if (!cache.files.emplace(std::move(path), std::move(file)).second) return false;
+      const std::size_t before = cache.files.size();
+      cache.files.emplace_hint(cache.files.end(), std::move(path), std::move(file));
+      if (cache.files.size() == before) return false;
     } while (take(','));
     return take('}');
   }

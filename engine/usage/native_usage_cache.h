@@ -10,13 +10,12 @@
 
 #include "base/json.h"
 #include "base/result.h"
+#include "engine/usage/counter_map.h"
 
 namespace orvanel::engine {
 
 inline constexpr std::string_view kUsageCacheSchema = "orvanel.usage-cache.v5";
 
-// Counter name to count: the six token counters, "total_tokens" always input + output.
-using CounterMap = std::map<std::string, std::int64_t, std::less<>>;
 // Period or cost-bucket key to its counters.
 using PeriodMap = std::map<std::string, CounterMap, std::less<>>;
 

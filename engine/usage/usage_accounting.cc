@@ -42,7 +42,7 @@ std::string standardized(const std::string& path, const std::string& workingDire
 
 Json counterJson(const CounterMap& counters) {
   Json object = Json::object();
-  for (const auto& [name, value] : normalizedTotals(counters)) object[name] = value;
+  for (const auto& [name, value] : normalizedTotals(counters)) object[std::string(name)] = value;
   return object;
 }
 

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -35,6 +36,16 @@ struct AlignedFree {
 
 // --- The prefilter matcher: the two anchored patterns, white space as ICU's \s. ---
 
+// ICU's white space among the ASCII characters, asked once: most prefilter text is ASCII.
+const std::array<bool, 0x80>& asciiWhiteSpace() {
+  static const std::array<bool, 0x80> table = [] {
+    std::array<bool, 0x80> spaces{};
+    for (UChar32 c = 0; c < 0x80; ++c) spaces[c] = u_hasBinaryProperty(c, UCHAR_WHITE_SPACE);
+    return spaces;
+  }();
+  return table;
+}
+
 class PrefilterCursor {
  public:
   explicit PrefilterCursor(std::string_view text) : text_(text) {}
@@ -43,7 +54,7 @@ class PrefilterCursor {
     while (at_ < text_.size()) {
       const unsigned char byte = static_cast<unsigned char>(text_[at_]);
       if (byte < 0x80) {
-        if (!u_hasBinaryProperty(byte, UCHAR_WHITE_SPACE)) return;
+        if (!asciiWhiteSpace()[byte]) return;
         ++at_;
         continue;
       }
@@ -168,10 +179,7 @@ std::string characterPrefix(const std::string& text, std::size_t count) {
   return text.substr(0, at);
 }
 
-std::int64_t counter(const CounterMap& map, std::string_view name) {
-  const auto found = map.find(name);
-  return found == map.end() ? 0 : found->second;
-}
+std::int64_t counter(const CounterMap& map, std::string_view name) { return map.valueOrZero(name); }
 
 void tokenEvent(const Json& record, const Json& payload, NativeUsageFile& state) {
   const std::string timestamp = textMember(record, "timestamp");
@@ -199,7 +207,7 @@ void tokenEvent(const Json& record, const Json& payload, NativeUsageFile& state)
         cumulative.clear();
         break;
       }
-      cumulative[name] = *number;
+      cumulative.set(name, *number);
     }
   }
   // 4. Inherited: copied from a parent session, stamped before this one began.
@@ -221,7 +229,7 @@ void tokenEvent(const Json& record, const Json& payload, NativeUsageFile& state)
   for (std::string_view name : kUsageCounterNames) {
     if (const Json* value = jsonMember(*last, name)) {
       if (std::optional<std::int64_t> number = logInteger(*value, true)) {
-        increments[std::string(name)] = *number;
+        increments.set(name, *number);
       }
     }
   }
@@ -243,12 +251,12 @@ void tokenEvent(const Json& record, const Json& payload, NativeUsageFile& state)
     if (grew) {
       CounterMap differences;
       for (std::string_view name : kUsageCounterNames) {
-        differences[std::string(name)] = saturatingSubtract(
-            counter(cumulative, name), counter(state.previousCumulative, name));
+        differences.set(name, saturatingSubtract(counter(cumulative, name),
+                                                 counter(state.previousCumulative, name)));
       }
       const auto matches = [&](std::string_view name) {
-        const auto found = increments.find(name);
-        return found != increments.end() && found->second == counter(differences, name);
+        const std::optional<std::int64_t> increment = increments.lookup(name);
+        return increment && *increment == counter(differences, name);
       };
       if (!(matches("input_tokens") && matches("output_tokens"))) {
         ++state.recoveredEvents;
@@ -258,8 +266,8 @@ void tokenEvent(const Json& record, const Json& payload, NativeUsageFile& state)
     }
   }
   // 9.
-  values["total_tokens"] =
-      saturatingAdd(counter(values, "input_tokens"), counter(values, "output_tokens"));
+  values.set("total_tokens",
+             saturatingAdd(counter(values, "input_tokens"), counter(values, "output_tokens")));
   ++state.tokenEvents;
   const bool longContext = counter(values, "input_tokens") > kUsageLongContextInputTokens;
   // 10.
@@ -286,6 +294,38 @@ void dropOversizedLine(NativeUsageFile& state, std::string_view chunkPart, bool 
 }
 
 std::string systemText(int error) { return std::strerror(error); }
+
+// While a log is read, its unfinished line lives in one buffer of this thread, kept from log
+// to log: a line carried across chunks then grows no fresh buffer for every log, and the
+// record keeps a buffer just the size of what is left unfinished, mostly nothing.
+class PendingLineLoan {
+ public:
+  explicit PendingLineLoan(std::string& pending) : pending_(pending) {
+    std::string& spare = spareLine();
+    spare.assign(pending_);
+    pending_.swap(spare);
+  }
+  PendingLineLoan(const PendingLineLoan&) = delete;
+  PendingLineLoan& operator=(const PendingLineLoan&) = delete;
+
+  ~PendingLineLoan() {
+    std::string& own = spareLine();  // the record's own buffer since the loan began
+    try {
+      own.assign(pending_);
+    } catch (const std::bad_alloc&) {
+      return;  // the record keeps the loaned buffer and with it the bytes
+    }
+    pending_.swap(own);
+  }
+
+ private:
+  static std::string& spareLine() {
+    thread_local std::string spare;
+    return spare;
+  }
+
+  std::string& pending_;
+};
 
 }  // namespace
 
@@ -317,15 +357,8 @@ std::int64_t saturatingSubtract(std::int64_t a, std::int64_t b) {
 }
 
 void merge(const CounterMap& values, CounterMap& target) {
-  // A target that already holds a counter is updated in place: summing thousands of period
-  // entries then builds no key text.
   for (std::string_view name : kUsageCounterNames) {
-    const std::int64_t added = counter(values, name);
-    if (const auto found = target.find(name); found != target.end()) {
-      found->second = saturatingAdd(found->second, added);
-    } else {
-      target.emplace(std::string(name), saturatingAdd(0, added));
-    }
+    target.set(name, saturatingAdd(counter(target, name), counter(values, name)));
   }
 }
 
@@ -347,7 +380,7 @@ bool recordPeriod(std::string_view key, const CounterMap& values, PeriodMap& map
 CounterMap normalizedTotals(const CounterMap& counters) {
   CounterMap normalized;
   for (std::string_view name : kUsageCounterNames) {
-    normalized[std::string(name)] = counter(counters, name);
+    normalized.set(name, counter(counters, name));
   }
   return normalized;
 }
@@ -461,6 +494,7 @@ ToolResult<std::int64_t> scanFile(const NativeUsageSource& source, NativeUsageFi
   // One read buffer per thread, kept from file to file: filling a fresh one for every log
   // cost as much as reading it.
   char* const buffer = usageReadBuffer(kUsageReadChunkBytes);
+  const PendingLineLoan loan(state.pending);
   std::int64_t bytesRead = 0;
   while (clock() < deadline) {
     const std::uint64_t left = source.size - state.offset;

@@ -316,6 +316,7 @@ TEST(UsageLineAccounting, PrefilterMatcherAgreesWithTheRegularExpressions) {
       R"({"timestamp":"x","type":"event_msg","payload":{"type":"user_message_x")",
       R"({"timestamp":"x","type":"event_msg","payload":{"kind":"user_message")",
       "{\t\"timestamp\"\n:\r\"x\"\f,\v\"type\":\"response_item\"",
+      "{\x1c\"timestamp\":\"x\",\"type\":\"response_item\"",           // no ICU space
       "{\xC2\x85\"timestamp\":\"x\",\"type\":\"response_item\"",          // NEL
       "{\xC2\xA0\"timestamp\":\"x\",\"type\":\"response_item\"",          // no-break space
       "{\xE2\x80\xA8\"timestamp\":\"x\",\"type\":\"response_item\"",      // line separator
