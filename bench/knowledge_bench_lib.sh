@@ -1,7 +1,8 @@
-# Shared by the knowledge benchmarks: the release engine and the fixture generator, an
-# isolated temp home whose provider roots lie under $T/corpus, and the timing helpers.
-# Sourced from the repository root; the caller removes $T when it ends.
-E=$PWD/build-release/bin/orvanel-engine
+# Shared by the knowledge benchmarks: the engine (the benchmark's first argument, a path
+# from the repository root, else the release build's), the fixture generator, an isolated
+# temp home whose provider roots lie under $T/corpus, and the timing helpers. Sourced from
+# the repository root; the caller removes $T when it ends.
+E=$(realpath "${1:-build-release/bin/orvanel-engine}")
 GEN=$PWD/tests/fixtures/transcript_fixtures.py
 T=$(mktemp -d)
 export HOME=$T/home ORVANEL_AUDIT_PATH=$T/audit/audit.jsonl ORVANEL_KNOWLEDGE_HOME=$T/k \

@@ -30,6 +30,9 @@ KnowledgeResult<ReadOnlySQLite> ReadOnlySQLite::open(const std::string& path,
     return KnowledgeError{"opencode_open_failed", "Could not open the OpenCode database read-only"};
   }
   sqlite3_busy_timeout(handle, 3000);
+  if (!connection.run("PRAGMA query_only=1") || !connection.run("PRAGMA mmap_size=0")) {
+    return KnowledgeError{"opencode_open_failed", "Could not open the OpenCode database read-only"};
+  }
   return connection;
 }
 

@@ -41,8 +41,10 @@ class ReadOnlySQLite final {
 
   // Opens `path` with SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_NOFOLLOW
   // (plus SQLITE_OPEN_URI for kImmutable) and a 3000 ms busy time-out; the budget starts
-  // at zero. opencode_open_failed "Could not open the OpenCode database read-only" when
-  // the open fails.
+  // at zero. The connection refuses every write, temporary tables included
+  // (query_only), and never maps the file into memory: a file its writer truncates would
+  // fault a mapped read. opencode_open_failed "Could not open the OpenCode database
+  // read-only" when the open or one of these settings fails.
   static KnowledgeResult<ReadOnlySQLite> open(const std::string& path, OpenCodeReadLimits limits,
                                               Checkpoint checkpoint,
                                               OpenMode mode = OpenMode::kReadOnly);

@@ -331,6 +331,11 @@ TEST_F(OpenCodeIndexingTest, ACommitRewritesOnlyTheSessionsWhoseRowsChanged) {
        "UPDATE part SET data='{\"type\":\"text\",\"text\":\"List every file\"}' "
        "WHERE id='prt_1';",
        {"upsert ses_a"}, 0},
+      // Same row id, same row count, same length, no update time touched: nothing but the
+      // bytes tell this edit apart, as when OpenCode rewrites a streaming part.
+      {"a part's text rewritten in place to the same length",
+       "UPDATE part SET data=replace(data,'List the files','List the filez') WHERE id='prt_1';",
+       {"upsert ses_a"}, 0},
       {"a session renamed",
        "UPDATE session SET title='Renamed',time_updated=1700000170000 WHERE id='ses_b';",
        {"upsert ses_b"}, 0},

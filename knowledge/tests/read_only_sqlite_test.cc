@@ -157,6 +157,22 @@ TEST_F(ReadOnlySQLiteTest, CursorsReadRowsOneAtATimeWithoutKeepingThem) {
   EXPECT_EQ(late.error().code, "index_timeout");
 }
 
+// Opened read-only, SQLite would still write temporary tables; this connection writes
+// nothing at all, and never maps the file (a file truncated by its writer would fault).
+TEST_F(ReadOnlySQLiteTest, RefusesEveryWriteAndNeverMapsTheFile) {
+  ReadOnlySQLite connection = open();
+  for (const char* write : {"CREATE TEMP TABLE scratch(x)", "INSERT INTO t VALUES(1)"}) {
+    SCOPED_TRACE(write);
+    KnowledgeResult<std::vector<OpenCodeRow>> written = connection.query(write);
+    ASSERT_FALSE(written.ok());
+    EXPECT_EQ(written.error().code, "opencode_query_failed");
+    EXPECT_EQ(written.error().message, "Could not read the OpenCode database");
+  }
+  KnowledgeResult<std::vector<OpenCodeRow>> mapped = connection.query("PRAGMA mmap_size");
+  ASSERT_TRUE(mapped.ok());
+  EXPECT_EQ(mapped.value(), std::vector<OpenCodeRow>{{"0"}});
+}
+
 TEST_F(ReadOnlySQLiteTest, QueryFailuresNeverCarrySQLiteTexts) {
   ReadOnlySQLite connection = open();
   KnowledgeResult<std::vector<OpenCodeRow>> missing = connection.query("SELECT nope FROM t");
