@@ -9,26 +9,14 @@
 #include <string>
 
 #include "app/history-window/days/block_row_rules.h"
+#include "base/testing/scoped_time_zone.h"
 
 namespace orvanel::app::journal {
 namespace {
 
 class DayListTextsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    if (const char* zone = ::getenv("TZ")) saved_ = zone;
-    ::setenv("TZ", "UTC", 1);
-    ::tzset();
-  }
-  void TearDown() override {
-    if (saved_) {
-      ::setenv("TZ", saved_->c_str(), 1);
-    } else {
-      ::unsetenv("TZ");
-    }
-    ::tzset();
-  }
-  std::optional<std::string> saved_;
+  test_support::ScopedTimeZone zone_{"UTC"};
 };
 
 HistoryBlock block(double start, std::string title = "Work in Editor") {

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "base/testing/scoped_time_zone.h"
+
 namespace orvanel::app::journal {
 namespace {
 
@@ -33,20 +35,7 @@ DayRow gap(std::size_t index, std::string text) {
 
 class DayRowsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    if (const char* zone = ::getenv("TZ")) saved_ = zone;
-    ::setenv("TZ", "UTC", 1);
-    ::tzset();
-  }
-  void TearDown() override {
-    if (saved_) {
-      ::setenv("TZ", saved_->c_str(), 1);
-    } else {
-      ::unsetenv("TZ");
-    }
-    ::tzset();
-  }
-  std::optional<std::string> saved_;
+  test_support::ScopedTimeZone zone_{"UTC"};
 };
 
 // 10:00, 10:10, 10:20 … on 2026-03-02 (UTC).

@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "base/testing/scoped_time_zone.h"
+
 namespace orvanel::app::journal {
 namespace {
 
@@ -16,24 +18,11 @@ constexpr double kNow = 1772447700;
 class JournalDatesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (const char* zone = ::getenv("TZ")) saved_ = zone;
     UErrorCode status = U_ZERO_ERROR;
     icu::Locale::setDefault(icu::Locale("en_US_POSIX"), status);
-    useZone("UTC");
   }
-  void TearDown() override {
-    if (saved_) {
-      ::setenv("TZ", saved_->c_str(), 1);
-    } else {
-      ::unsetenv("TZ");
-    }
-    ::tzset();
-  }
-  static void useZone(const char* zone) {
-    ::setenv("TZ", zone, 1);
-    ::tzset();
-  }
-  std::optional<std::string> saved_;
+  void useZone(const char* zone) { zone_.use(zone); }
+  test_support::ScopedTimeZone zone_{"UTC"};
 };
 
 TEST_F(JournalDatesTest, ClockTimesAreTwentyFourHourInTheLocalZone) {

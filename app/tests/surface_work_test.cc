@@ -12,6 +12,7 @@
 #include "app/surfaces/bridge/recording_views.h"
 #include "app/surfaces/work/work_activity.h"
 #include "app/surfaces/work/work_panel.h"
+#include "base/testing/scoped_time_zone.h"
 
 namespace orvanel::app::surfaces {
 namespace {
@@ -19,23 +20,7 @@ namespace {
 // The calendar arithmetic runs in Berlin, which has daylight-saving days.
 class BerlinTime : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const char* previous = std::getenv("TZ");
-    if (previous != nullptr) saved_ = previous;
-    setenv("TZ", "Europe/Berlin", 1);
-    tzset();
-  }
-  void TearDown() override {
-    if (saved_) {
-      setenv("TZ", saved_->c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-
- private:
-  std::optional<std::string> saved_;
+  test_support::ScopedTimeZone zone_{"Europe/Berlin"};
 };
 
 // 2026-01-01 00:00 in Berlin.
