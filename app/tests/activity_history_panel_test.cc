@@ -21,6 +21,7 @@
 #include "app/history/activity_history.h"
 #include "app/tests/gtk_spin.h"
 #include "app/tests/history_fixture.h"
+#include "app/tests/quiet_recorder.h"
 #include "base/testing/temp_directory.h"
 #include "platform/desktop/sim/scene_loader.h"
 #include "platform/desktop/sim/sim_desktop.h"
@@ -57,16 +58,11 @@ class ActivityHistoryPanelTest : public ::testing::Test {
       ASSERT_TRUE(store);
       ASSERT_TRUE(store->append(history_testing::entry(1772445600, "Editor", "Doc 1", "draft")));
     }
-    auto queue = std::make_unique<ManualSerialQueue>();
-    queue_ = queue.get();
-    Environment environment{{"CORVANTIS_TEST", "1"}};
-    ActivityHistoryDeps deps{loop_, *desktop_, *preferences_, center_, environment, home_.path()};
-    deps.queue = std::move(queue);
-    deps.contextQueue = std::make_unique<ManualSerialQueue>();
-    Result<std::shared_ptr<ActivityHistory>> made =
-        ActivityHistory::create(std::move(deps), folder_.path(), /*captureEnabled=*/false);
-    ASSERT_TRUE(made.ok());
-    history_ = std::move(made).value();
+    history_testing::QuietRecorder recorder = history_testing::openQuietRecorder(
+        loop_, *desktop_, *preferences_, center_, home_.path(), folder_.path());
+    ASSERT_TRUE(recorder.history);
+    history_ = recorder.history;
+    queue_ = recorder.queue;
     // The service answers only when the test says so.
     question_ = HistoryQuestion::create(
         loop_,

@@ -27,6 +27,7 @@
 #include "app/history/activity_history.h"
 #include "app/tests/gtk_spin.h"
 #include "app/tests/history_fixture.h"
+#include "app/tests/quiet_recorder.h"
 #include "base/testing/temp_directory.h"
 #include "platform/desktop/sim/scene_loader.h"
 #include "platform/desktop/sim/sim_desktop.h"
@@ -115,26 +116,14 @@ class HistoryDayListTest : public ::testing::Test {
     {
       std::unique_ptr<HistoryStore> store = history_testing::makeStore(folder(), home_.path());
       ASSERT_TRUE(store);
-      // One transaction: one sync for the whole fixture.
-      const HistoryStatus written = store->transaction([&]() -> HistoryStatus {
-        for (const HistoryEntry& one : entries) {
-          if (HistoryResult<bool> appended = store->append(one); !appended) return appended.error();
-        }
-        return {};
-      });
-      ASSERT_TRUE(written.ok());
+      ASSERT_TRUE(history_testing::appendAll(*store, entries));
       if (editWhileClosed_) editWhileClosed_(*store);
     }
-    auto queue = std::make_unique<ManualSerialQueue>();
-    queue_ = queue.get();
-    Environment environment{{"CORVANTIS_TEST", "1"}};
-    ActivityHistoryDeps deps{loop_, *desktop_, *preferences_, center_, environment, home_.path()};
-    deps.queue = std::move(queue);
-    deps.contextQueue = std::make_unique<ManualSerialQueue>();
-    Result<std::shared_ptr<ActivityHistory>> made =
-        ActivityHistory::create(std::move(deps), folder(), /*captureEnabled=*/false);
-    ASSERT_TRUE(made.ok());
-    history_ = std::move(made).value();
+    history_testing::QuietRecorder recorder = history_testing::openQuietRecorder(
+        loop_, *desktop_, *preferences_, center_, home_.path(), folder());
+    ASSERT_TRUE(recorder.history);
+    history_ = recorder.history;
+    queue_ = recorder.queue;
     journal_ =
         HistoryJournal::create(history_, HistoryQuestion::over(loop_, nullptr), loop_.clock());
     list_ = std::make_unique<HistoryDayList>(journal_, loop_.clock());

@@ -15,6 +15,7 @@
 #include "app/core/prefs/notification_center.h"
 #include "app/core/prefs/preference_store.h"
 #include "app/tests/history_fixture.h"
+#include "app/tests/quiet_recorder.h"
 #include "base/testing/temp_directory.h"
 #include "platform/desktop/no_desktop.h"
 
@@ -55,14 +56,7 @@ void fillHistory(const std::string& folder, const std::string& home) {
                             "org.example.editor"));
   }
   entries.push_back(entry(kFeb27 + 13 * 3600, "Editor", "Old", "old", "org.example.editor"));
-  // One transaction: a commit per entry would cost a sync each.
-  HistoryStatus written = store->transaction([&]() -> HistoryStatus {
-    for (const HistoryEntry& e : entries) {
-      if (HistoryResult<bool> appended = store->append(e); !appended) return appended.error();
-    }
-    return {};
-  });
-  ASSERT_TRUE(written.ok()) << written.error().message;
+  ASSERT_TRUE(history_testing::appendAll(*store, entries));
 }
 
 class HistoryJournalTest : public ::testing::Test {
@@ -108,17 +102,10 @@ class HistoryJournalTest : public ::testing::Test {
       folder = folder_.path() + "/h";
       copyFilled(folder);
     }
-    auto queue = std::make_unique<ManualSerialQueue>();
-    queue_ = queue.get();
-    ActivityHistoryDeps deps{
-        loop_,       desktop_, *preferences_, center_, Environment{{"CORVANTIS_TEST", "1"}},
-        home_.path()};
-    deps.queue = std::move(queue);
-    deps.contextQueue = std::make_unique<ManualSerialQueue>();
-    Result<std::shared_ptr<ActivityHistory>> made =
-        ActivityHistory::create(std::move(deps), folder, false);
-    EXPECT_TRUE(made.ok());
-    history_ = std::move(made).value();
+    history_testing::QuietRecorder recorder = history_testing::openQuietRecorder(
+        loop_, desktop_, *preferences_, center_, home_.path(), folder);
+    history_ = recorder.history;
+    queue_ = recorder.queue;
     question_ = HistoryQuestion::create(
         loop_,
         [this](const std::string&, HistoryQuestion::Reply reply) {
