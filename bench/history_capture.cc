@@ -30,6 +30,7 @@
 #include "app/core/desktop/serialized_desktop.h"
 #include "app/core/loop/glib_main_loop.h"
 #include "app/core/loop/serial_queue.h"
+#include "app/core/memory/allocator_policy.h"
 #include "app/core/prefs/app_preferences.h"
 #include "app/history/activity_history.h"
 #include "app/history/history_window_frames.h"
@@ -404,4 +405,8 @@ int run(int argc, char** argv) {
 }  // namespace
 }  // namespace orvanel::app
 
-int main(int argc, char** argv) { return orvanel::app::run(argc, argv); }
+int main(int argc, char** argv) {
+  // The recorder runs in the app's process, whose main sets this policy first.
+  orvanel::app::applyAllocatorPolicy();
+  return orvanel::app::run(argc, argv);
+}
