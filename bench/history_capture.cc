@@ -30,6 +30,7 @@
 #include "app/core/desktop/serialized_desktop.h"
 #include "app/core/loop/glib_main_loop.h"
 #include "app/core/loop/serial_queue.h"
+#include "app/core/memory/allocator_policy.h"
 #include "app/core/prefs/app_preferences.h"
 #include "app/history/activity_history.h"
 #include "app/history/history_window_frames.h"
@@ -137,10 +138,40 @@ Json drawnText(int line, const std::string& text) {
   return Json{{"x", kWindowX + 20}, {"y", kWindowY + 40 + kLineHeight * line}, {"text", text}, {"size", 14}, {"color", "#000000"}};
 }
 
+// `count` full blocks (U+2588), whose glyph fills its whole cell.
+std::string blocks(int count) {
+  std::string text;
+  for (int i = 0; i < count; ++i) text += "\xe2\x96\x88";
+  return text;
+}
+
+// The simulated screen draws every text over every rect, so no rect can clear drawn text:
+// white blocks clear it instead. One block of this size is about 866 x 1290 pixels, 1030 of
+// them above its baseline: two cover the window.
+Json eraseWindow() {
+  return Json{{"draw",
+               {{"x", kWindowX},
+                {"y", kWindowY + 1030},
+                {"text", blocks(2)},
+                {"size", 1100},
+                {"color", "#ffffff"}}}};
+}
+
+// A white bar of blocks over one line of text (about 19 pixels above the bar's baseline
+// and 5 below, 16 wide each), which reaches neither neighbouring line.
+Json eraseLine(int line) {
+  return Json{{"draw",
+               {{"x", kWindowX},
+                {"y", kWindowY + 40 + kLineHeight * line + 5},
+                {"text", blocks(78)},
+                {"size", 20},
+                {"color", "#ffffff"}}}};
+}
+
 // The effects that paint a whole document over the window.
 Json paintDocument(int document, int version) {
   Json effects = Json::array();
-  effects.push_back(Json{{"draw", {{"x", kWindowX}, {"y", kWindowY}, {"width", 1200}, {"height", 760}, {"color", "#ffffff"}}}});
+  effects.push_back(eraseWindow());
   const std::vector<std::string> lines = documentLines(document, version);
   for (int line = 0; line < kLines; ++line) effects.push_back(Json{{"draw", drawnText(line, lines[line])}});
   return effects;
@@ -202,14 +233,12 @@ Json benchScene(double seconds) {
       }
       ++version;
       // The edit reaches the document's first line: its value and its pixels change.
-      at(ms + 1200,
-         Json::array({Json{{"set",
-                            {{"element", "body" + std::to_string(front)},
-                             {"attribute", "AXValue"},
-                             {"value", documentValue(front, version)}}}},
-                      Json{{"draw",
-                            {{"x", kWindowX}, {"y", kWindowY + 20}, {"width", 1200}, {"height", kLineHeight + 4}, {"color", "#ffffff"}}}},
-                      Json{{"draw", drawnText(0, documentLine(front, 0, version))}}}));
+      at(ms + 1200, Json::array({Json{{"set",
+                                       {{"element", "body" + std::to_string(front)},
+                                        {"attribute", "AXValue"},
+                                        {"value", documentValue(front, version)}}}},
+                                 eraseLine(0),
+                                 Json{{"draw", drawnText(0, documentLine(front, 0, version))}}}));
     }
     if (ms % 7000 == 0) at(ms + 300, Json::array({Json{{"user_click", {{"x", 600}, {"y", 400}, {"button", "left"}}}}}));
     if (ms % 13000 == 0) at(ms + 600, Json::array({Json{{"user_scroll", {{"x", 600}, {"y", 400}}}}}));
@@ -376,4 +405,8 @@ int run(int argc, char** argv) {
 }  // namespace
 }  // namespace orvanel::app
 
-int main(int argc, char** argv) { return orvanel::app::run(argc, argv); }
+int main(int argc, char** argv) {
+  // The recorder runs in the app's process, whose main sets this policy first.
+  orvanel::app::applyAllocatorPolicy();
+  return orvanel::app::run(argc, argv);
+}

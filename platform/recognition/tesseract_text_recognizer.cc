@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <string_view>
 #include <utility>
 
@@ -56,6 +57,24 @@ struct PixelBox {
   int left = 0, top = 0, right = 0, bottom = 0;  // right and bottom exclusive
 };
 
+// The part of the page tesseract reads for the line at `layout` whose text lies in `text`:
+// the text's box, stretched up to the row's ascender line and down to its descender line
+// where the text does not reach them, so that every line is read at the scale of its row
+// and a line without tall letters is not read enlarged.
+PixelBox rowBox(const tesseract::PageIterator& layout, PixelBox text) {
+  int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+  if (!layout.Baseline(tesseract::RIL_TEXTLINE, &x1, &y1, &x2, &y2)) return text;
+  float rowHeight = 0, descenders = 0, ascenders = 0;
+  layout.RowAttributes(&rowHeight, &descenders, &ascenders);
+  const double middle = (text.left + text.right) / 2.0;
+  const double baseline = x2 == x1 ? y1 : y1 + (y2 - y1) * (middle - x1) / (x2 - x1);
+  // Image rows grow downwards: the row's top lies rowHeight + descenders above the baseline
+  // and its bottom -descenders below it (descenders are negative).
+  text.top = std::min(text.top, static_cast<int>(std::floor(baseline - (rowHeight + descenders))));
+  text.bottom = std::max(text.bottom, static_cast<int>(std::floor(baseline - descenders)));
+  return text;
+}
+
 // The key of a line's pixels in the line memory: the engine that reads it (a memory may be
 // used with more than one), the box's size and a SHA-256 of every pixel in the box.
 std::string lineKey(const std::string& engine, const RgbaImage& image, const PixelBox& box) {
@@ -71,9 +90,9 @@ std::string lineKey(const std::string& engine, const RgbaImage& image, const Pix
 }
 
 // Reads the picture set on `engine` line by line: tesseract's layout finds the text lines,
-// then each line is read alone, as a raw line, from the original pixels of its box and
-// tesseract's margin around it, which is what tesseract reads for a line of a page. A line
-// whose pixels the memory holds takes the remembered reading.
+// then each line is read alone, as a raw line, from the original pixels of its row's box
+// and tesseract's margin around it, which is what tesseract reads for a line of a page. A
+// line whose pixels the memory holds takes the remembered reading.
 Result<std::vector<RecognizedLine>> readLineByLine(tesseract::TessBaseAPI& engine, const std::string& engineKey,
                                                    const RgbaImage& image, const TextRecognitionOptions& options) {
   const auto cancelled = [&] { return options.cancel != nullptr && options.cancel->load(); };
@@ -81,14 +100,15 @@ Result<std::vector<RecognizedLine>> readLineByLine(tesseract::TessBaseAPI& engin
   const int height = static_cast<int>(image.height);
   if (image.pixels.size() < static_cast<std::size_t>(image.width * image.height * 4))
     return Error{"the picture has fewer pixels than its size"};
-  std::vector<PixelBox> boxes;
+  // Each line's text box, which the answer gives, and the box of its row, which is read.
+  std::vector<std::pair<PixelBox, PixelBox>> boxes;
   {
     const std::unique_ptr<tesseract::PageIterator> layout(engine.AnalyseLayout());
     if (layout) {
       do {
         PixelBox box;
         if (layout->BoundingBox(tesseract::RIL_TEXTLINE, &box.left, &box.top, &box.right, &box.bottom))
-          boxes.push_back(box);
+          boxes.emplace_back(box, rowBox(*layout, box));
       } while (layout->Next(tesseract::RIL_TEXTLINE));
     }
   }
@@ -103,10 +123,11 @@ Result<std::vector<RecognizedLine>> readLineByLine(tesseract::TessBaseAPI& engin
   engine.SetPageSegMode(tesseract::PSM_RAW_LINE);
   RecognizedLineMemory& memory = *options.lineMemory;
   std::vector<RecognizedLine> lines;
-  for (const PixelBox& found : boxes) {
+  for (const auto& [found, row] : boxes) {
     if (cancelled()) return Error{kTextRecognitionCancelled};
-    const PixelBox read{std::max(0, found.left - kLineMargin), std::max(0, found.top - kLineMargin),
-                        std::min(width, found.right + kLineMargin), std::min(height, found.bottom + kLineMargin)};
+    const PixelBox read{std::max(0, row.left - kLineMargin), std::max(0, row.top - kLineMargin),
+                        std::min(width, row.right + kLineMargin),
+                        std::min(height, row.bottom + kLineMargin)};
     if (read.right <= read.left || read.bottom <= read.top) continue;
     const std::string key = lineKey(engineKey, image, read);
     std::optional<RecognizedLineMemory::Reading> reading = memory.find(key);

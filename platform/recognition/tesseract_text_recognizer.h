@@ -40,9 +40,10 @@ class TesseractTextRecognizer final : public TextRecognizer {
   // lists (load_system_dawg and load_freq_dawg off, settings tesseract takes only when it
   // starts), so each language list has one instance per setting. The cancel flag is asked
   // by tesseract's progress monitor as it reads words. With a line memory, tesseract's
-  // layout finds the text lines and each is read alone as a raw line from its box and a
-  // margin of 4 pixels, as tesseract reads a line of a page; the memory's key is the
-  // instance and a SHA-256 of those pixels.
+  // layout finds the text lines and each is read alone as a raw line from its row's box
+  // (the text's box reaching at least the row's ascender and descender lines) and a margin
+  // of 4 pixels, which is what tesseract cuts out for a line of a page; the memory's key is
+  // the instance and a SHA-256 of those pixels.
   Result<std::vector<RecognizedLine>> recognizeWithOptions(
       const RgbaImage& image, const std::vector<std::string>& languages,
       const TextRecognitionOptions& options) override;
