@@ -51,7 +51,7 @@ chmod +x "$T/alt" "$T/hang"
 
 # 0. What the checks below rely on.
 fresh_home
-"$P" hands '{"op":"learn","folder":"/x/F"}' > "$T/hands" || fail "hands learn exited with $?"
+"$P" --app-log "$T/app.log" --service-log "$T/service.log" hands '{"op":"learn","folder":"/x/F"}' > "$T/hands" || fail "hands learn exited with $?"
 check "the stand-in's learn reply" '[.[] | select(.event=="result")] | length==1 and (.[0].status=="done")
   and (.[0].message | fromjson | .name=="Send the report" and .folder=="/x/F/skill")' "$T/hands"
 jq -n --slurpfile s "$SCENES/teach.json" '$s[0] | del(.permissions.input_monitoring) | del(.timeline)' > "$T/plain.json"
