@@ -14,6 +14,7 @@
 #include "app/core/loop/fake_main_loop.h"
 #include "app/core/loop/serial_queue.h"
 #include "app/core/prefs/app_preferences.h"
+#include "app/history-window/gtk/history_header.h"
 #include "app/history-window/gtk/history_journal_view.h"
 #include "app/history-window/gtk/synthetic_input.h"
 #include "app/history-window/history_journal.h"
@@ -284,6 +285,19 @@ TEST_F(ActivityHistoryPanelTest, TheSourcesLinkHighlightsAndScrollsToTheNewestCi
   loop_.advance(seconds(1));
   ASSERT_TRUE(settle());
   EXPECT_TRUE(testing::spinGtkUntil([&] { return gtk_adjustment_get_value(down) > 0; }));
+}
+
+TEST_F(ActivityHistoryPanelTest, TheInfoButtonTogglesItsPopoverWithTheSavedOnlyHereSentence) {
+  panel_->show();
+  ASSERT_TRUE(settle());
+  HistoryHeader& header = panel_->view().header();
+  EXPECT_FALSE(header.infoShown());
+  header.pressInfo();
+  EXPECT_TRUE(testing::spinGtkUntil([&] { return header.infoShown(); }));
+  EXPECT_EQ(header.infoText(),
+            "Saved only on this Mac. Recording follows the History switch in Settings.");
+  header.pressInfo();
+  EXPECT_TRUE(testing::spinGtkUntil([&] { return !header.infoShown(); }));
 }
 
 TEST_F(ActivityHistoryPanelTest, ReturnWithOnlySpacesAsksNothing) {

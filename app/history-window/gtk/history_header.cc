@@ -228,4 +228,13 @@ bool HistoryHeader::chooseClear(const std::string& key) {
 
 void HistoryHeader::pressAsk() { gtk_button_clicked(GTK_BUTTON(ask_)); }
 
+void HistoryHeader::pressInfo() { gtk_button_clicked(GTK_BUTTON(info_)); }
+
+bool HistoryHeader::infoShown() const { return gtk_widget_get_visible(infoPopover_); }
+
+std::string HistoryHeader::infoText() const {
+  GtkWidget* label = gtk_bin_get_child(GTK_BIN(infoPopover_));
+  return label ? gtk_label_get_text(GTK_LABEL(label)) : "";
+}
+
 }  // namespace orvanel::app::journal

@@ -41,6 +41,11 @@ class HistoryHeader {
   bool chooseClear(const std::string& key);
   // Presses the ask button.
   void pressAsk();
+  // Presses the info button, which shows its popover or hides it again.
+  void pressInfo();
+  // The info popover is up; `infoText` is what it says.
+  bool infoShown() const;
+  std::string infoText() const;
 
  private:
   struct Item {

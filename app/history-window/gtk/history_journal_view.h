@@ -47,6 +47,7 @@ class HistoryJournalView {
   bool play(const Json& action);
   // No rebuild of the day list is pending.
   bool settled() const;
+  HistoryHeader& header() const { return *header_; }
 
  private:
   bool keyPressed(unsigned keyval, unsigned state);
