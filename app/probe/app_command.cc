@@ -168,14 +168,7 @@ class AppScript {
     };
     parts.makeLive = [this](const LiveArguments&) -> std::shared_ptr<Live> {
       calls_.record("Live.init");
-      HandsSetup setup;
-      setup.config = &config_;
-      setup.loop = &loop_;
-      setup.launcher = &launcher_;
-      setup.trace = log_.tracer();
-      setup.serviceLogPath = context_.options.serviceLog;
-      setup.appExecutable = context_.appExecutable;
-      hands_ = Hands::create(setup);
+      hands_ = makeProbeHands(context_, config_, loop_, launcher_, log_.tracer());
       live_ = std::make_shared<ScriptedLive>(calls_, hands_);
       live_->history().answer = health_;
       return live_;

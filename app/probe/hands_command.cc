@@ -74,14 +74,7 @@ class HandsScript {
         log_(context.options.appLog, loop_.clock()),
         config_(buildConfig(context, nullptr)),
         ids_(steps_.size()) {
-    HandsSetup setup;
-    setup.config = &config_;
-    setup.loop = &loop_;
-    setup.launcher = &launcher_;
-    setup.trace = log_.tracer();
-    setup.serviceLogPath = context.options.serviceLog;
-    setup.appExecutable = context.appExecutable;
-    hands_ = Hands::create(setup);
+    hands_ = makeProbeHands(context, config_, loop_, launcher_, log_.tracer());
     hands_->onProgress = [](const std::string& text) { printJson(Json{{"event", "progress"}, {"message", text}}); };
     hands_->onCursor = [](std::optional<Hands::Point> point) {
       if (point) {

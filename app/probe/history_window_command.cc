@@ -367,14 +367,7 @@ class HistoryWindowRun {
     history_ = std::move(made).value();
     if (options_.record) history_->start();
     if (options_.hands) {
-      HandsSetup setup;
-      setup.config = &config_;
-      setup.loop = &loop_;
-      setup.launcher = &launcher_;
-      setup.trace = log_.tracer();
-      setup.serviceLogPath = context_.options.serviceLog;
-      setup.appExecutable = context_.appExecutable;
-      hands_ = Hands::create(setup);
+      hands_ = makeProbeHands(context_, config_, loop_, launcher_, log_.tracer());
       hands_->start();
     }
     if (options_.now) clock_ = std::make_unique<ShiftedWallClock>(loop_.clock(), *options_.now);

@@ -184,14 +184,7 @@ class LiveScript {
         log_(context.options.appLog, loop_.clock()),
         chats_(std::move(chats)),
         speaker_(printer_) {
-    HandsSetup setup;
-    setup.config = &config;
-    setup.loop = &loop_;
-    setup.launcher = &launcher_;
-    setup.trace = log_.tracer();
-    setup.serviceLogPath = context.options.serviceLog;
-    setup.appExecutable = context.appExecutable;
-    hands_ = Hands::create(setup);
+    hands_ = makeProbeHands(context, config, loop_, launcher_, log_.tracer());
 
     auto screen = std::make_unique<ScriptedScreen>(printer_, loop_);
     screen_ = screen.get();

@@ -56,7 +56,8 @@ ProbeContext makeContext(ProbeOptions options, Environment environment) {
   context.environment = std::move(environment);
   context.home = homeFolder(context.environment);
   const std::optional<std::string> self = realPath("/proc/self/exe");
-  context.bundle = options.bundle ? *options.bundle : bundleOfExecutable(self.value_or("./corvantis-probe"));
+  context.bundle =
+      options.bundle ? *options.bundle : bundleOfExecutable(self.value_or("./corvantis-probe"));
   if (self) {
     std::string beside = *self;
     beside.resize(beside.find_last_of('/') + 1);
@@ -69,9 +70,11 @@ ProbeContext makeContext(ProbeOptions options, Environment environment) {
 
 Result<AppPreferences> openPreferences(const ProbeContext& context, NotificationCenter& center) {
   const StoreSafety safety(context.environment, context.home);
-  Result<std::string> path = chooseDefaultsPath(context.environment, context.home, safety.testing());
+  Result<std::string> path =
+      chooseDefaultsPath(context.environment, context.home, safety.testing());
   if (!path.ok()) return Error{path.error()};
-  return AppPreferences(std::make_shared<PreferenceStore>(context.home, path.value()), center, safety.testing());
+  return AppPreferences(std::make_shared<PreferenceStore>(context.home, path.value()), center,
+                        safety.testing());
 }
 
 Config buildConfig(const ProbeContext& context, const AppPreferences* preferences) {
@@ -105,6 +108,18 @@ bool readLinger(const std::vector<std::string>& arguments, double& seconds, std:
   }
   first = 2;
   return true;
+}
+
+std::shared_ptr<Hands> makeProbeHands(const ProbeContext& context, const Config& config,
+                                      MainLoop& loop, ProcessLauncher& launcher, Trace trace) {
+  HandsSetup setup;
+  setup.config = &config;
+  setup.loop = &loop;
+  setup.launcher = &launcher;
+  setup.trace = std::move(trace);
+  setup.serviceLogPath = context.options.serviceLog;
+  setup.appExecutable = context.appExecutable;
+  return Hands::create(setup);
 }
 
 }  // namespace orvanel::app::probe

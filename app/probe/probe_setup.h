@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/core/hands/hands.h"
 #include "app/core/log/private_log_file.h"
 #include "app/core/paths/config.h"
 #include "app/core/prefs/app_preferences.h"
@@ -44,6 +45,12 @@ Result<AppPreferences> openPreferences(const ProbeContext& context, Notification
 
 // The configuration; `preferences` supplies the stored voice when given.
 Config buildConfig(const ProbeContext& context, const AppPreferences* preferences);
+
+// The action-service client made as the app makes it, its log lines in the probe's app log
+// (`trace`) and the service's standard error in the probe's service log. The config, loop
+// and launcher must outlive it; it is not started.
+std::shared_ptr<Hands> makeProbeHands(const ProbeContext& context, const Config& config,
+                                      MainLoop& loop, ProcessLauncher& launcher, Trace trace);
 
 // Writes one compact JSON text and a line feed to standard output, flushed.
 void printJson(const Json& value);

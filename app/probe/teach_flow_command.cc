@@ -162,14 +162,7 @@ class TeachFlow {
                                       })),
         desktop_(*backend_),
         pump_(loop_, desktop_) {
-    HandsSetup setup;
-    setup.config = &config_;
-    setup.loop = &loop_;
-    setup.launcher = &launcher_;
-    setup.trace = log_.tracer();
-    setup.serviceLogPath = context.options.serviceLog;
-    setup.appExecutable = context.appExecutable;
-    hands_ = Hands::create(setup);
+    hands_ = makeProbeHands(context, config_, loop_, launcher_, log_.tracer());
 
     AppLiveSetup live;
     live.apiKey = config_.openAIKey().value_or("");
