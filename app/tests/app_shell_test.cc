@@ -1,6 +1,5 @@
 #include "app/shell/app.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -12,6 +11,7 @@
 #include "app/core/hands/hands.h"
 #include "app/core/loop/fake_main_loop.h"
 #include "app/core/process/fake_process_launcher.h"
+#include "app/tests/service_lines.h"
 #include "app/shell/inert_neighbours.h"
 #include "app/shell/recording_seams.h"
 #include "base/json_reader.h"
@@ -160,15 +160,8 @@ class AppShell : public ::testing::Test {
   // Answers the latest doctor request with `report` (any JSON value, sent as the message's text).
   void answerDoctor(const Json& report) {
     auto& service = launcher_.launches.back();
-    ::fcntl(service.input.get(), F_SETFL, O_NONBLOCK);
-    char chunk[65536];
-    ssize_t got;
-    while ((got = ::read(service.input.get(), chunk, sizeof chunk)) > 0) input_.append(chunk, got);
     std::string id;
-    std::size_t newline;
-    while ((newline = input_.find('\n')) != std::string::npos) {
-      Json line = parseJsonDocument(input_.substr(0, newline)).value();
-      input_.erase(0, newline + 1);
+    for (const Json& line : requests_.take(service.input.get())) {
       if (line["type"] == "doctor") id = line["id"];
     }
     ASSERT_FALSE(id.empty()) << "no doctor request";
@@ -220,7 +213,7 @@ class AppShell : public ::testing::Test {
   std::shared_ptr<ScriptedLive> live_;
   LiveArguments liveArguments_;
   std::shared_ptr<App> app_;
-  std::string input_;
+  test_support::ServiceLines requests_;
 };
 
 // Whether `expected` occurs in `calls` in this order, other calls allowed between.
@@ -678,7 +671,7 @@ TEST_F(AppShell, HealthCheckMergesTheReportAndTheLocalChecks) {
     permissions_.accessibilityAllowed = test.accessibility;
     live_->history().answer.problem = test.historyProblem;
     trace_.clear();
-    input_.clear();
+    requests_ = {};
     app_->settings().onHealth();
     EXPECT_EQ(takeCalls(), std::vector<std::string>{"Hands.doctor"});
     answerDoctor(test.report);

@@ -12,6 +12,7 @@
 
 #include "app/core/loop/fake_main_loop.h"
 #include "app/core/process/fake_process_launcher.h"
+#include "app/tests/service_lines.h"
 #include "base/json_reader.h"
 #include "base/testing/temp_directory.h"
 
@@ -68,19 +69,7 @@ class HandsTest : public ::testing::Test {
   }
 
   // The request lines the client has written since the last call, parsed.
-  std::vector<Json> received() {
-    std::vector<Json> lines;
-    ::fcntl(service().input.get(), F_SETFL, O_NONBLOCK);
-    char chunk[65536];
-    ssize_t got;
-    while ((got = ::read(service().input.get(), chunk, sizeof chunk)) > 0) pendingInput_.append(chunk, got);
-    std::size_t newline;
-    while ((newline = pendingInput_.find('\n')) != std::string::npos) {
-      lines.push_back(parseJsonDocument(pendingInput_.substr(0, newline)).value());
-      pendingInput_.erase(0, newline + 1);
-    }
-    return lines;
-  }
+  std::vector<Json> received() { return requests_.take(service().input.get()); }
 
   // Sends a "quick" request and returns its id and where its results go.
   std::string quick(std::vector<Hands::Result>& results, std::optional<double> timeout = std::nullopt) {
@@ -102,7 +91,7 @@ class HandsTest : public ::testing::Test {
   std::vector<std::string> log_;
   std::vector<std::string> progress_;
   std::vector<std::optional<Hands::Point>> cursor_;
-  std::string pendingInput_;
+  test_support::ServiceLines requests_;
 };
 
 TEST_F(HandsTest, StartsTheServiceOnceWithItsContract) {

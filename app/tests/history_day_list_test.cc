@@ -522,13 +522,27 @@ TEST_F(HistoryDayListTest, TheTimelineStopsAtTheDotOfTheFirstAndLastRowsOnly) {
   }
 }
 
+// Calls `visit` for `root` and every widget below it, parents first; `visit` returns false
+// to skip a widget's children.
+void walkWidgets(GtkWidget* root, const std::function<bool(GtkWidget*)>& visit) {
+  if (!visit(root) || !GTK_IS_CONTAINER(root)) return;
+  std::vector<GtkWidget*> children;
+  gtk_container_forall(
+      GTK_CONTAINER(root),
+      +[](GtkWidget* child, gpointer data) {
+        static_cast<std::vector<GtkWidget*>*>(data)->push_back(child);
+      },
+      &children);
+  for (GtkWidget* child : children) walkWidgets(child, visit);
+}
+
 // The visible button below `root` whose tooltip is `tooltip`, or, without a tooltip, the
 // `index`-th visible button with the style class `style`.
 GtkWidget* findButton(GtkWidget* root, const char* tooltip, const char* style = nullptr,
                       int index = 0) {
   std::vector<GtkWidget*> found;
-  std::function<void(GtkWidget*)> walk = [&](GtkWidget* widget) {
-    if (!gtk_widget_is_visible(widget)) return;
+  walkWidgets(root, [&](GtkWidget* widget) {
+    if (!gtk_widget_is_visible(widget)) return false;
     if (GTK_IS_BUTTON(widget)) {
       gchar* tip = gtk_widget_get_tooltip_text(widget);
       const bool named =
@@ -537,16 +551,8 @@ GtkWidget* findButton(GtkWidget* root, const char* tooltip, const char* style = 
       g_free(tip);
       if (named) found.push_back(widget);
     }
-    if (GTK_IS_CONTAINER(widget)) {
-      gtk_container_forall(
-          GTK_CONTAINER(widget),
-          +[](GtkWidget* child, gpointer data) {
-            (*static_cast<std::function<void(GtkWidget*)>*>(data))(child);
-          },
-          &walk);
-    }
-  };
-  walk(root);
+    return true;
+  });
   return index < static_cast<int>(found.size()) ? found[index] : nullptr;
 }
 
@@ -621,21 +627,13 @@ TEST_F(HistoryDayListTest, PressesOnControlsAndSnapshotLinesNeverReachTheRow) {
 // The labels below `root` with the style class `style`.
 std::vector<GtkWidget*> labelsWithClass(GtkWidget* root, const char* style) {
   std::vector<GtkWidget*> found;
-  std::function<void(GtkWidget*)> walk = [&](GtkWidget* widget) {
+  walkWidgets(root, [&](GtkWidget* widget) {
     if (GTK_IS_LABEL(widget) &&
         gtk_style_context_has_class(gtk_widget_get_style_context(widget), style)) {
       found.push_back(widget);
     }
-    if (GTK_IS_CONTAINER(widget)) {
-      gtk_container_forall(
-          GTK_CONTAINER(widget),
-          +[](GtkWidget* child, gpointer data) {
-            (*static_cast<std::function<void(GtkWidget*)>*>(data))(child);
-          },
-          &walk);
-    }
-  };
-  walk(root);
+    return true;
+  });
   return found;
 }
 

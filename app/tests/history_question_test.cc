@@ -3,7 +3,6 @@
 // the form bound to a Hands client.
 #include "app/history-window/history_question.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -15,6 +14,7 @@
 #include "app/core/hands/hands.h"
 #include "app/core/loop/fake_main_loop.h"
 #include "app/core/process/fake_process_launcher.h"
+#include "app/tests/service_lines.h"
 #include "base/json_reader.h"
 #include "base/testing/temp_directory.h"
 
@@ -268,19 +268,7 @@ class HistoryQuestionOverHandsTest : public ::testing::Test {
   }
 
   // The lines the client wrote to the service since the last call.
-  std::vector<Json> received() {
-    const int input = launcher_.launches.back().input.get();
-    ::fcntl(input, F_SETFL, O_NONBLOCK);
-    char chunk[4096];
-    ssize_t got;
-    while ((got = ::read(input, chunk, sizeof chunk)) > 0) unread_.append(chunk, got);
-    std::vector<Json> lines;
-    for (std::size_t end; (end = unread_.find('\n')) != std::string::npos;
-         unread_.erase(0, end + 1)) {
-      lines.push_back(parseJsonDocument(unread_.substr(0, end)).value());
-    }
-    return lines;
-  }
+  std::vector<Json> received() { return requests_.take(launcher_.launches.back().input.get()); }
   void says(const std::string& line) {
     const std::string bytes = line + "\n";
     ASSERT_EQ(::write(launcher_.launches.back().output.get(), bytes.data(), bytes.size()),
@@ -294,7 +282,7 @@ class HistoryQuestionOverHandsTest : public ::testing::Test {
   FakeProcessLauncher launcher_{loop_};
   std::unique_ptr<Config> config_;
   std::shared_ptr<Hands> hands_;
-  std::string unread_;
+  test_support::ServiceLines requests_;
 };
 
 TEST_F(HistoryQuestionOverHandsTest, AsksAndCancelsThroughTheClient) {

@@ -5,16 +5,10 @@
 
 #include "app/history-window/gtk/history_window_rules.h"
 #include "app/history-window/gtk/journal_dots.h"
+#include "app/history-window/gtk/style_class.h"
 #include "app/history-window/history_journal.h"
 
 namespace orvanel::app::journal {
-namespace {
-
-void addClass(GtkWidget* widget, const char* name) {
-  gtk_style_context_add_class(gtk_widget_get_style_context(widget), name);
-}
-
-}  // namespace
 
 HistoryAskArea::HistoryAskArea(std::shared_ptr<HistoryJournal> journal)
     : journal_(std::move(journal)) {

@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 
 #include "app/history-window/gtk/journal_dots.h"
+#include "app/history-window/gtk/style_class.h"
 #include "app/history-window/history_journal.h"
 
 namespace orvanel::app::journal {
@@ -11,10 +12,6 @@ namespace {
 
 constexpr char kInfoText[] =
     "Saved only on this Mac. Recording follows the History switch in Settings.";
-
-void addClass(GtkWidget* widget, const char* name) {
-  gtk_style_context_add_class(gtk_widget_get_style_context(widget), name);
-}
 
 }  // namespace
 

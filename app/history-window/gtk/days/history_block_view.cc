@@ -12,6 +12,7 @@
 #include "app/history-window/days/day_list_texts.h"
 #include "app/history-window/days/journal_dates.h"
 #include "app/history-window/gtk/days/days_style.h"
+#include "app/history-window/gtk/style_class.h"
 
 namespace orvanel::app::journal {
 namespace {
@@ -26,9 +27,6 @@ constexpr double kDotCentre = 11;
 constexpr double kDotRadius = 4;
 constexpr double kLineWidth = 1.5;
 
-void addClass(GtkWidget* widget, const char* name) {
-  gtk_style_context_add_class(gtk_widget_get_style_context(widget), name);
-}
 void setClass(GtkWidget* widget, const char* name, bool on) {
   GtkStyleContext* style = gtk_widget_get_style_context(widget);
   if (on) {
