@@ -1,6 +1,4 @@
 // Reading every session of an OpenCode database inside one read snapshot.
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -11,152 +9,27 @@
 #include <optional>
 #include <unordered_set>
 
-#include "base/sha256.h"
 #include "knowledge/opencode/opencode_bound_files.h"
+#include "knowledge/opencode/opencode_read_checks.h"
 #include "knowledge/opencode/opencode_reader.h"
+#include "knowledge/opencode/opencode_row_digests.h"
+#include "knowledge/opencode/opencode_session_remap.h"
+#include "knowledge/opencode/opencode_snapshot_read.h"
 
 namespace orvanel::knowledge::OpenCodeReader {
 namespace {
 
-KnowledgeStatus pass(const Checkpoint& checkpoint) {
-  if (checkpoint) return checkpoint();
-  return {};
-}
-
-KnowledgeError orphanedOrDuplicate() {
-  return KnowledgeError{"opencode_partial_parse", "OpenCode contains orphaned or duplicate records"};
-}
-
-KnowledgeError malformedRecords() {
-  return KnowledgeError{"opencode_partial_parse", "OpenCode contains malformed or incomplete message records"};
-}
-
-KnowledgeError schemaUnsupported(const std::string& what) {
-  return KnowledgeError{"opencode_schema_unsupported",
-                        "The OpenCode database does not expose the canonical "
-                        "session/message/part tables: " +
-                            what + " is missing"};
-}
-
-// The three tables and every column the reads name; the first one missing is named.
-KnowledgeStatus checkSchema(ReadOnlySQLite& connection) {
-  struct Table {
-    const char* name;
-    std::vector<const char*> columns;
-  };
-  static const Table kTables[] = {
-      {"session", {"id", "parent_id", "directory", "title", "time_created", "time_updated"}},
-      {"message", {"session_id", "id", "time_created", "data"}},
-      {"part", {"message_id", "id", "data"}},
-  };
-  for (const Table& table : kTables) {
-    KnowledgeResult<std::vector<OpenCodeRow>> found = connection.query(
-        "SELECT name FROM sqlite_master WHERE type='table' AND name=?", {table.name});
-    if (!found) return found.error();
-    if (found.value().empty()) return schemaUnsupported(std::string("table ") + table.name);
-  }
-  for (const Table& table : kTables) {
-    KnowledgeResult<std::vector<OpenCodeRow>> columns =
-        connection.query("SELECT name FROM pragma_table_info(?)", {table.name});
-    if (!columns) return columns.error();
-    std::unordered_set<std::string> names;
-    for (const OpenCodeRow& row : columns.value()) {
-      if (!row.empty()) names.insert(row[0]);
-    }
-    for (const char* column : table.columns) {
-      if (!names.contains(column)) {
-        return schemaUnsupported(std::string("column ") + table.name + "." + column);
-      }
-    }
-  }
-  return {};
-}
-
-// Each text with its length in front, so that no two row lists digest alike.
-void feedField(Sha256Stream& stream, std::string_view text) {
-  stream.update(std::to_string(text.size()));
-  stream.update(":");
-  stream.update(text);
-}
-
-// SHA-256 of one row's texts (each with its length in front), as raw bytes: one context
-// reused for every row of a read, so that hashing a row costs no allocation.
-class OpenCodeRowHasher {
- public:
-  using Digest = std::array<unsigned char, 32>;
-
-  // The digest is fetched once: an implicit fetch on every row would cost more than the row.
-  OpenCodeRowHasher() : context_(EVP_MD_CTX_new()), method_(EVP_MD_fetch(nullptr, "SHA256", nullptr)) {}
-  ~OpenCodeRowHasher() {
-    EVP_MD_CTX_free(context_);
-    EVP_MD_free(method_);
-  }
-  OpenCodeRowHasher(const OpenCodeRowHasher&) = delete;
-  OpenCodeRowHasher& operator=(const OpenCodeRowHasher&) = delete;
-
-  // OpenSSL fails these calls only when it cannot allocate; no digest is worth returning then.
-  Digest hash(std::initializer_list<std::string_view> fields) {
-    Digest digest{};
-    unsigned int length = 0;
-    bool done = context_ != nullptr && method_ != nullptr &&
-                EVP_DigestInit_ex(context_, method_, nullptr) == 1;
-    char prefix[24];
-    for (std::string_view field : fields) {
-      char* end = std::to_chars(prefix, prefix + sizeof prefix - 1, field.size()).ptr;
-      *end++ = ':';
-      done = done && EVP_DigestUpdate(context_, prefix, static_cast<std::size_t>(end - prefix)) == 1 &&
-             EVP_DigestUpdate(context_, field.data(), field.size()) == 1;
-    }
-    done = done && EVP_DigestFinal_ex(context_, digest.data(), &length) == 1 && length == digest.size();
-    if (!done) std::abort();
-    return digest;
-  }
-
- private:
-  EVP_MD_CTX* context_;
-  EVP_MD* method_;
-};
-
-// The part rows of one message, summed so that their order does not count: the digests of
-// the rows added as four 64-bit lanes, and their number. Parts are ordered by their own
-// ids, which the digests cover, so the same rows always map alike.
-struct OpenCodePartSum {
-  std::array<std::uint64_t, 4> lanes{};
-  std::int64_t count = 0;
-
-  void add(const OpenCodeRowHasher::Digest& digest) {
-    for (std::size_t lane = 0; lane < lanes.size(); ++lane) {
-      std::uint64_t value = 0;
-      for (std::size_t byte = 0; byte < 8; ++byte) value = (value << 8) | digest[lane * 8 + byte];
-      lanes[lane] += value;
-    }
-    ++count;
-  }
-};
-
-// A session's digest from its row, then per message (in read order) the digest of its
-// fields and the sum of its parts.
-class OpenCodeSessionDigester {
- public:
-  explicit OpenCodeSessionDigester(const std::vector<std::string>& row) {
-    stream_.update("session");
-    for (const std::string& field : row) feedField(stream_, field);
-  }
-  void message(const OpenCodeRowHasher::Digest& fields, const OpenCodePartSum& parts) {
-    stream_.update("message");
-    stream_.update(std::string_view(reinterpret_cast<const char*>(fields.data()), fields.size()));
-    feedField(stream_, std::to_string(parts.count));
-    for (std::uint64_t lane : parts.lanes) feedField(stream_, std::to_string(lane));
-  }
-  std::string hexDigest() const { return stream_.hexDigest(); }
-
- private:
-  Sha256Stream stream_;
-};
+using opencode_read::checkSchema;
+using opencode_read::malformedRecords;
+using opencode_read::orphanedOrDuplicate;
+using opencode_read::pass;
+using opencode_read::rowidList;
+using opencode_read::rowidsAddressRows;
 
 struct ChangedRead {
   std::vector<OpenCodeSessionRead> sessions;
   std::int64_t skipped = 0;
+  SourceRows rows;  // every message and part row, as digested
 };
 
 // A message row as the scan keeps it: where it lies, whose it is and what it digests to.
@@ -175,28 +48,6 @@ struct OpenCodeTextHash {
   using is_transparent = void;
   std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
 };
-
-// A JSON array of row ids, bound as the one parameter of an IN (json_each(?)) list.
-std::string rowidList(const std::vector<std::int64_t>& rowids) {
-  std::string list = "[";
-  for (std::int64_t rowid : rowids) {
-    if (list.size() > 1) list += ",";
-    list += std::to_string(rowid);
-  }
-  return list + "]";
-}
-
-// Whether the rows of message and part can be found again by row id: both are ordinary
-// tables and neither names a column "rowid".
-KnowledgeResult<bool> rowidsAddressRows(ReadOnlySQLite& connection) {
-  KnowledgeResult<std::vector<OpenCodeRow>> blocking = connection.query(
-      "SELECT 1 FROM pragma_table_list WHERE schema='main' AND name IN ('message','part') "
-      "AND (type<>'table' OR wr<>0)\n"
-      "UNION ALL SELECT 1 FROM pragma_table_info('message') WHERE lower(name)='rowid'\n"
-      "UNION ALL SELECT 1 FROM pragma_table_info('part') WHERE lower(name)='rowid'");
-  if (!blocking) return blocking.error();
-  return blocking.value().empty();
-}
 
 // The read of a database whose sessions were stored with digests. One pass over the
 // messages and one over the parts, both in storage order, digest every session without
@@ -268,6 +119,8 @@ KnowledgeResult<std::optional<ChangedRead>> readChangedSessions(
         return std::optional<ChangedRead>();
       }
       entry.fields = hasher.hash({row[2], row[3], row[4]});
+      read.rows.messages.push_back(
+          SourceRow{entry.rowid, std::string(row[1]), std::string(row[2]), entry.time, entry.fields});
       // A message whose session is gone is passed over; its parts go with it.
       if (session == kGoneSession) {
         ++read.skipped;
@@ -295,6 +148,8 @@ KnowledgeResult<std::optional<ChangedRead>> readChangedSessions(
       if (!part) return part.error();
       if (part.value() == nullptr) break;
       const ReadOnlySQLite::RowView& row = *part.value();
+      const OpenCodeRowHasher::Digest digest = hasher.hash({row[1], row[2], row[3]});
+      read.rows.parts.push_back(SourceRow{int64(row[0]), std::string(row[1]), std::string(row[2]), 0, digest});
       const auto owner = messageAt.find(row[1]);
       // A part whose message is gone is passed over and counted.
       if (owner == messageAt.end()) {
@@ -303,7 +158,7 @@ KnowledgeResult<std::optional<ChangedRead>> readChangedSessions(
       }
       OpenCodeScannedMessage& message = scanned[owner->second];
       if (message.session == kGoneSession) continue;
-      message.parts.add(hasher.hash({row[1], row[2], row[3]}));
+      message.parts.add(digest);
       partRowidsOf[message.session].push_back(int64(row[0]));
     }
   }
@@ -335,46 +190,29 @@ KnowledgeResult<std::optional<ChangedRead>> readChangedSessions(
   }
   if (changed.empty()) return std::optional<ChangedRead>(std::move(read));
 
-  // The changed sessions' rows, in the order and grouping a read of every row gives them.
-  KnowledgeResult<std::vector<OpenCodeRow>> messageRows = connection.query(
-      "SELECT session_id,id,time_created,data FROM message\n"
-      "WHERE rowid IN (SELECT value FROM json_each(?)) ORDER BY session_id,time_created,id",
-      {rowidList(changedMessages)});
-  if (!messageRows) return messageRows.error();
-  KnowledgeResult<std::vector<OpenCodeRow>> partRows = connection.query(
-      "SELECT message_id,id,data FROM part\n"
-      "WHERE rowid IN (SELECT value FROM json_each(?)) ORDER BY message_id,id",
-      {rowidList(changedParts)});
-  if (!partRows) return partRows.error();
-  if (KnowledgeStatus passed = pass(checkpoint); !passed) return passed.error();
-  std::unordered_map<std::string, std::vector<OpenCodeMessageRow>> messagesBySession;
-  for (OpenCodeRow& row : messageRows.value()) {
-    messagesBySession[row[0]].push_back(
-        OpenCodeMessageRow{std::move(row[1]), std::move(row[2]), std::move(row[3])});
-  }
-  OpenCodePartGroups partsByMessage;
-  for (OpenCodeRow& row : partRows.value()) {
-    const std::string messageID = row[0];
-    partsByMessage[messageID].push_back(std::move(row));
-  }
-  static const std::vector<OpenCodeMessageRow> kNoMessages;
-  for (std::size_t index : changed) {
-    const OpenCodeRow& row = sessionRows[index];
-    OpenCodeSessionRead& entry = read.sessions[index];
-    auto group = messagesBySession.find(row[0]);
-    const std::vector<OpenCodeMessageRow>& rows = group == messagesBySession.end() ? kNoMessages : group->second;
-    // Rows found again by id that do not digest as they did a moment ago in the same
-    // snapshot were not the same rows: every row is read instead.
-    if (sessionDigest(row, rows, partsByMessage) != entry.digest) return std::optional<ChangedRead>();
-    std::int64_t partless = 0;
-    KnowledgeResult<ParsedSession> session =
-        parseSession(row, rows, partsByMessage, database, consumedBytes, checkpoint, &partless);
-    if (!session) return session.error();
-    if (session.value().skippedRecords != partless) return malformedRecords();
-    read.skipped += partless;
-    entry.session = std::move(session).value();
-  }
+  // Rows found again by id that do not digest as they did a moment ago in the same
+  // snapshot were not the same rows: every row is read instead.
+  KnowledgeResult<bool> mapped =
+      opencode_read::remapSessions(connection, sessionRows, changed, changedMessages, changedParts,
+                                   read.sessions, database, consumedBytes, checkpoint, &read.skipped);
+  if (!mapped) return mapped.error();
+  if (!mapped.value()) return std::optional<ChangedRead>();
   return std::optional<ChangedRead>(std::move(read));
+}
+
+// The root pages of the three tables.
+KnowledgeResult<OpenCodeTableRoots> tableRoots(ReadOnlySQLite& connection) {
+  KnowledgeResult<std::vector<OpenCodeRow>> rows = connection.query(
+      "SELECT name,rootpage FROM sqlite_master WHERE type='table' AND name IN ('session','message','part')");
+  if (!rows) return rows.error();
+  OpenCodeTableRoots roots;
+  for (const OpenCodeRow& row : rows.value()) {
+    const std::int64_t root = int64(row[1]);
+    if (row[0] == "session") roots.session = root;
+    if (row[0] == "message") roots.message = root;
+    if (row[0] == "part") roots.part = root;
+  }
+  return roots;
 }
 
 // The three tables, read inside the caller's read transaction; sessions whose digest is
@@ -382,7 +220,7 @@ KnowledgeResult<std::optional<ChangedRead>> readChangedSessions(
 KnowledgeResult<std::vector<OpenCodeSessionRead>> readSessions(
     ReadOnlySQLite& connection, const OpenCodeBoundFiles& bound, const std::string& database,
     const OpenCodeSessionDigests& known, const Checkpoint& checkpoint,
-    std::int64_t* skippedRecords) {
+    std::int64_t* skippedRecords, std::optional<OpenCodeScanRows>* scanRows) {
   if (KnowledgeStatus same = bound.validateIdentity(); !same) return same.error();
   if (KnowledgeStatus schema = checkSchema(connection); !schema) return schema.error();
   KnowledgeResult<std::vector<OpenCodeRow>> sessions = connection.query(
@@ -396,6 +234,11 @@ KnowledgeResult<std::vector<OpenCodeSessionRead>> readSessions(
     if (changed.value()) {
       if (KnowledgeStatus same = bound.validateIdentity(); !same) return same.error();
       if (skippedRecords != nullptr) *skippedRecords = changed.value()->skipped;
+      if (scanRows != nullptr) {
+        KnowledgeResult<OpenCodeTableRoots> roots = tableRoots(connection);
+        if (!roots) return roots.error();
+        *scanRows = OpenCodeScanRows{std::move(changed.value()->rows), roots.value()};
+      }
       return std::move(changed.value()->sessions);
     }
   }
@@ -510,30 +353,13 @@ KnowledgeResult<std::vector<ParsedSession>> parse(const std::string& database,
 KnowledgeResult<std::vector<OpenCodeSessionRead>> parseChanged(
     const std::string& database, const OpenCodeReadLimits& limits,
     const OpenCodeSessionDigests& known, const Checkpoint& anchorCheckpoint,
-    std::int64_t* skippedRecords) {
-  KnowledgeResult<OpenCodeBoundFiles> bound =
-      OpenCodeBoundFiles::bind(database, limits.maximumDatabaseBytes);
-  if (!bound) return bound.error();
-  if (KnowledgeStatus passed = pass(anchorCheckpoint); !passed) return passed.error();
-  if (KnowledgeStatus same = bound.value().validateIdentity(); !same) return same.error();
-  const ReadOnlySQLite::OpenMode mode = bound.value().walModeWithoutLog()
-                                            ? ReadOnlySQLite::OpenMode::kImmutable
-                                            : ReadOnlySQLite::OpenMode::kReadOnly;
-  KnowledgeResult<std::vector<OpenCodeSessionRead>> sessions = [&]() {
-    // The connection closes before the bound descriptors: closing a descriptor of a file
-    // drops every POSIX lock this process holds on it, SQLite's included.
-    KnowledgeResult<ReadOnlySQLite> connection =
-        ReadOnlySQLite::open(bound.value().path(), limits, anchorCheckpoint, mode);
-    if (!connection) return KnowledgeResult<std::vector<OpenCodeSessionRead>>(connection.error());
-    return connection.value().readTransaction([&] {
-      return readSessions(connection.value(), bound.value(), database, known, anchorCheckpoint,
-                          skippedRecords);
-    });
-  }();
-  if (!sessions) return sessions;
-  // After the transaction too: a writer that started at its very end is seen here.
-  if (KnowledgeStatus same = bound.value().validateIdentity(); !same) return same.error();
-  return sessions;
+    std::int64_t* skippedRecords, std::optional<OpenCodeScanRows>* scanRows) {
+  return opencode_read::withSnapshot(
+      database, limits, anchorCheckpoint,
+      [&](ReadOnlySQLite& connection, const OpenCodeBoundFiles& bound) {
+        return readSessions(connection, bound, database, known, anchorCheckpoint, skippedRecords,
+                            scanRows);
+      });
 }
 
 }  // namespace orvanel::knowledge::OpenCodeReader

@@ -18,6 +18,7 @@
 #include "knowledge/opencode/opencode_read_limits.h"
 #include "knowledge/opencode/read_only_sqlite.h"
 #include "knowledge/readers/transcript_parser.h"
+#include "knowledge/store/collection_source_rows.h"
 
 namespace orvanel::knowledge {
 
@@ -41,6 +42,23 @@ struct OpenCodeSessionRead {
   // The mapped session; empty when its digest equals the known one, so its stored copy
   // is still what a mapping of these rows would give.
   std::optional<ParsedSession> session;
+};
+
+// The root pages of the session, message and part tables (0 when one is missing).
+struct OpenCodeTableRoots {
+  std::int64_t session = 0;
+  std::int64_t message = 0;
+  std::int64_t part = 0;
+
+  bool operator==(const OpenCodeTableRoots&) const = default;
+};
+
+// What a read that digests every row keeps besides its sessions, so that a later read can
+// start from it: every message and part row (orphans included) as digested, and where the
+// tables are rooted.
+struct OpenCodeScanRows {
+  SourceRows rows;
+  OpenCodeTableRoots roots;
 };
 
 namespace OpenCodeReader {
@@ -74,12 +92,13 @@ KnowledgeResult<std::vector<ParsedSession>> parse(const std::string& database,
 // the parts are digested in storage order without being kept, and only the changed
 // sessions' rows are read again (by row id) to be mapped. Unmapped sessions are neither
 // checked for malformed JSON nor charged their mapping's cost; their messages without any
-// part row are still counted in `*skippedRecords`, so the count equals parse's. Errors:
-// those of parse, for the rows that are mapped.
+// part row are still counted in `*skippedRecords`, so the count equals parse's. When the
+// parts were digested in storage order (and only then), `*scanRows` receives every row
+// as digested and the tables' roots. Errors: those of parse, for the rows that are mapped.
 KnowledgeResult<std::vector<OpenCodeSessionRead>> parseChanged(
     const std::string& database, const OpenCodeReadLimits& limits,
     const OpenCodeSessionDigests& known, const Checkpoint& anchorCheckpoint = {},
-    std::int64_t* skippedRecords = nullptr);
+    std::int64_t* skippedRecords = nullptr, std::optional<OpenCodeScanRows>* scanRows = nullptr);
 
 // The digest parseChanged gives a session's rows: `row` the six session texts, then the
 // message rows in read order, each with its part rows ([message_id, id, data]) summed so

@@ -3,6 +3,10 @@
 
 #include <sys/stat.h>
 
+#include "knowledge/opencode/opencode_logged_read.h"
+#include "knowledge/opencode/opencode_read_position.h"
+#include "knowledge/opencode/sqlite_log/table_changes.h"
+#include "knowledge/store/collection_source_rows.h"
 #include "knowledge/store/provider_collections.h"
 
 namespace orvanel::knowledge {
@@ -39,22 +43,92 @@ KnowledgeResult<OpenCodeSnapshot> stableOpenCodeSnapshot(const std::string& data
       if (!fresh) return fresh.error();
       before = std::move(fresh).value();
     }
+    // Taken inside the bracket: equal fingerprints around the read mean the log did not
+    // move after this.
+    std::optional<sqlite_log::LogPosition> position = sqlite_log::readLogPosition(database);
     if (beforeRead) beforeRead(attempt);
     std::int64_t skipped = 0;
+    std::optional<OpenCodeScanRows> scan;
     KnowledgeResult<std::vector<OpenCodeSessionRead>> sessions = OpenCodeReader::parseChanged(
-        database, OpenCodeReadLimits::standard(), known, deadline.checkpoint(), &skipped);
+        database, OpenCodeReadLimits::standard(), known, deadline.checkpoint(), &skipped, &scan);
     if (!sessions) return sessions.error();
     if (KnowledgeStatus checked = deadline.check(); !checked) return checked.error();
     KnowledgeResult<OpenCodeFingerprint> after =
         OpenCodeFingerprint::capture(database, kOpenCodeMaximumDatabaseBytes);
     if (!after) return after.error();
     if (before == after.value()) {
-      return OpenCodeSnapshot{std::move(sessions).value(), skipped, std::move(after).value()};
+      return OpenCodeSnapshot{std::move(sessions).value(), skipped, std::move(after).value(),
+                              position, std::move(scan)};
     }
     if (attempt >= maximumAttempts) return snapshotChanged();
     if (KnowledgeStatus checked = deadline.check(); !checked) return checked.error();
   }
 }
+
+namespace {
+
+// A logged read accepted between equal fingerprints, with what it brings to the store.
+struct LoggedSnapshot {
+  OpenCodeLoggedRead read;
+  OpenCodeFingerprint fingerprint;  // taken after the accepted read
+  OpenCodeReadPosition position;    // where the read stood
+};
+
+// The snapshot read from the rows the log names since the stored position; nothing when
+// there is no stored position or the log cannot tell, so that every row is read instead.
+// Brackets and retries as stableOpenCodeSnapshot does.
+KnowledgeResult<std::optional<LoggedSnapshot>> loggedOpenCodeSnapshot(
+    SQLiteDatabase& store, const std::string& database, const OpenCodeFingerprint& initial,
+    const KnowledgeIndexDeadline& deadline, const OpenCodeReadHook& beforeRead,
+    const OpenCodeSessionDigests& known) {
+  using Result = std::optional<LoggedSnapshot>;
+  CollectionSourceRows rows(store);
+  KnowledgeResult<std::optional<std::string>> text = rows.position(database);
+  if (!text) return text.error();
+  if (!text.value()) return Result();
+  const std::optional<OpenCodeReadPosition> since = OpenCodeReadPosition::fromText(*text.value());
+  if (!since) return Result();
+  OpenCodeFingerprint before = initial;
+  for (int attempt = 1;; ++attempt) {
+    if (attempt > 1) {
+      KnowledgeResult<OpenCodeFingerprint> fresh =
+          OpenCodeFingerprint::capture(database, kOpenCodeMaximumDatabaseBytes);
+      if (!fresh) return fresh.error();
+      before = std::move(fresh).value();
+    }
+    const OpenCodeTableRoots& roots = since->roots;
+    const sqlite_log::TableChangesOutcome logged =
+        sqlite_log::changesSince(database, since->log, {roots.session, roots.message, roots.part});
+    if (!logged.available) return Result();
+    OpenCodeNamedRows named;
+    auto collect = [&](std::int64_t root, std::vector<std::int64_t>& into) {
+      const auto table = logged.changes.tables.find(root);
+      if (table == logged.changes.tables.end()) return;
+      into = table->second.before;
+      into.insert(into.end(), table->second.after.begin(), table->second.after.end());
+    };
+    collect(roots.session, named.sessions);
+    collect(roots.message, named.messages);
+    collect(roots.part, named.parts);
+    if (beforeRead) beforeRead(attempt);
+    KnowledgeResult<std::optional<OpenCodeLoggedRead>> read = OpenCodeReader::parseLogged(
+        database, OpenCodeReadLimits::standard(), known, named, rows, deadline.checkpoint());
+    if (!read) return read.error();
+    if (!read.value()) return Result();
+    if (KnowledgeStatus checked = deadline.check(); !checked) return checked.error();
+    KnowledgeResult<OpenCodeFingerprint> after =
+        OpenCodeFingerprint::capture(database, kOpenCodeMaximumDatabaseBytes);
+    if (!after) return after.error();
+    if (before == after.value()) {
+      return Result(LoggedSnapshot{std::move(*read.value()), std::move(after).value(),
+                                   OpenCodeReadPosition{logged.changes.now, roots}});
+    }
+    if (attempt >= kOpenCodeSnapshotAttempts) return snapshotChanged();
+    if (KnowledgeStatus checked = deadline.check(); !checked) return checked.error();
+  }
+}
+
+}  // namespace
 
 KnowledgeResult<OpenCodeSourceOutcome> indexOpenCodeSource(SQLiteDatabase& store,
                                                            const std::string& database,
@@ -84,6 +158,31 @@ KnowledgeResult<OpenCodeSourceOutcome> indexOpenCodeSource(SQLiteDatabase& store
         ProviderCollections(store).sessionDigests(Provider::kOpencode, database);
     if (!stored) return stored.error();
     static const OpenCodeSessionDigests kNone;
+    if (stored.value()) {
+      KnowledgeResult<std::optional<LoggedSnapshot>> logged = loggedOpenCodeSnapshot(
+          store, database, fingerprint.value(), deadline, beforeRead, *stored.value());
+      if (!logged) return logged.error();
+      if (logged.value()) {
+        LoggedSnapshot& accepted = *logged.value();
+        SessionDigests digests;
+        std::vector<ParsedSession> changed;
+        for (OpenCodeSessionRead& read : accepted.read.sessions) {
+          digests.emplace(read.key, read.digest);
+          if (read.session) changed.push_back(std::move(*read.session));
+        }
+        KnowledgeStatus written = ProviderCollections(store).updateProviderCollection(
+            Provider::kOpencode, database, changed, digests, accepted.fingerprint.size,
+            accepted.fingerprint.modified, accepted.fingerprint.value, [&]() -> KnowledgeStatus {
+              return CollectionSourceRows(store).update(
+                  database, accepted.read.removedMessages, accepted.read.removedParts,
+                  accepted.read.written, accepted.position.toText());
+            });
+        if (!written) return written;
+        ++outcome.changed;
+        outcome.skippedRecords += accepted.read.skippedRecords;
+        return {};
+      }
+    }
     KnowledgeResult<OpenCodeSnapshot> snapshot =
         stableOpenCodeSnapshot(database, fingerprint.value(), kOpenCodeSnapshotAttempts, deadline,
                                beforeRead, stored.value() ? *stored.value() : kNone);
@@ -95,15 +194,24 @@ KnowledgeResult<OpenCodeSourceOutcome> indexOpenCodeSource(SQLiteDatabase& store
       if (read.session) changed.push_back(std::move(*read.session));
     }
     const OpenCodeFingerprint& accepted = snapshot.value().fingerprint;
+    // The rows and the position are kept only together and only when the read digested
+    // every row; any other read forgets them, so no later read starts from stale ones.
+    const std::optional<OpenCodeScanRows>& scan = snapshot.value().scan;
+    const std::optional<sqlite_log::LogPosition>& position = snapshot.value().position;
+    auto keepRows = [&]() -> KnowledgeStatus {
+      CollectionSourceRows rows(store);
+      if (!scan || !position) return rows.clear(database);
+      return rows.replace(database, scan->rows, OpenCodeReadPosition{*position, scan->roots}.toText());
+    };
     ProviderCollections collections(store);
     KnowledgeStatus written =
         stored.value()
             ? collections.updateProviderCollection(Provider::kOpencode, database, changed,
                                                    digests, accepted.size, accepted.modified,
-                                                   accepted.value)
+                                                   accepted.value, keepRows)
             : collections.replaceProviderCollection(Provider::kOpencode, database, changed,
                                                     accepted.size, accepted.modified,
-                                                    accepted.value, digests);
+                                                    accepted.value, digests, keepRows);
     if (!written) return written;
     ++outcome.changed;
     outcome.skippedRecords += snapshot.value().skippedRecords;

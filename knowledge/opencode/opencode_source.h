@@ -14,6 +14,7 @@
 #include "knowledge/model/transcript_message.h"
 #include "knowledge/opencode/opencode_fingerprint.h"
 #include "knowledge/opencode/opencode_reader.h"
+#include "knowledge/opencode/sqlite_log/log_position.h"
 #include "knowledge/store/sqlite_database.h"
 
 namespace orvanel::knowledge {
@@ -28,6 +29,10 @@ struct OpenCodeSnapshot {
   std::vector<OpenCodeSessionRead> sessions;
   std::int64_t skippedRecords = 0;  // rows the accepted read passed over
   OpenCodeFingerprint fingerprint;  // taken after the accepted read
+  // The log's position at the accepted read (none without a write-ahead log), and what the
+  // read kept of every row when it digested them all.
+  std::optional<sqlite_log::LogPosition> position;
+  std::optional<OpenCodeScanRows> scan;
 };
 
 // Called with the attempt number (from 1) right before each read of a snapshot. The
@@ -65,7 +70,12 @@ struct OpenCodeSourceOutcome {
 // stable snapshot updates the collection in one write transaction. The update writes only
 // the sessions whose rows changed since they were stored and removes vanished ones; it
 // replaces the whole collection when the stored sessions cannot be compared (never stored
-// with digests, or by another parser version). A failure of the
+// with digests, or by another parser version). When the collection's rows and log
+// position were stored (CollectionSourceRows) and the log can tell which rows were written
+// since (sqlite_log::changesSince), the snapshot reads only those rows
+// (OpenCodeReader::parseLogged), bracketed by fingerprints as a full read is; otherwise it
+// reads every row, and keeps the rows and position for the next run when it digested them
+// all (and forgets them when not). A failure of the
 // fingerprint, the snapshot or the replacement is counted and listed (the stored sessions
 // stay as they were); index_timeout and the removal's store errors end the run.
 KnowledgeResult<OpenCodeSourceOutcome> indexOpenCodeSource(SQLiteDatabase& store,

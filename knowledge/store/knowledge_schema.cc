@@ -14,7 +14,7 @@ constexpr std::string_view kIndexFormat = "8";
 
 // The creation statements, in the order they run. Each declares its columns exactly as
 // the stored format has them, defaults included, so a new store and an upgraded one agree.
-constexpr std::array<std::string_view, 32> kCreationStatements = {
+constexpr std::array<std::string_view, 36> kCreationStatements = {
     "CREATE TABLE IF NOT EXISTS source_files ("
     "path TEXT PRIMARY KEY, provider TEXT NOT NULL, session_key TEXT NOT NULL, "
     "size INTEGER NOT NULL, modified REAL NOT NULL, parser_version INTEGER NOT NULL DEFAULT 0)",
@@ -137,6 +137,23 @@ constexpr std::array<std::string_view, 32> kCreationStatements = {
     "CREATE TABLE IF NOT EXISTS provider_session_digests ("
     "session_key TEXT PRIMARY KEY REFERENCES sessions(session_key) ON DELETE CASCADE, "
     "digest TEXT NOT NULL)",
+
+    // The rows of a collection's source database as the collection was last read: each by
+    // its kind and row id, with its owner (a message's session, a part's message), its id,
+    // its order time and the four 64-bit lanes of its digest.
+    "CREATE TABLE IF NOT EXISTS collection_source_rows ("
+    "path TEXT NOT NULL, kind INTEGER NOT NULL, row_id INTEGER NOT NULL, owner TEXT NOT NULL, "
+    "id TEXT NOT NULL, time INTEGER NOT NULL, d0 INTEGER NOT NULL, d1 INTEGER NOT NULL, "
+    "d2 INTEGER NOT NULL, d3 INTEGER NOT NULL, PRIMARY KEY (path, kind, row_id)) WITHOUT ROWID",
+
+    "CREATE INDEX IF NOT EXISTS collection_source_rows_owner "
+    "ON collection_source_rows(path, kind, owner)",
+
+    "CREATE INDEX IF NOT EXISTS collection_source_rows_id ON collection_source_rows(path, kind, id)",
+
+    // Where a collection's source stood when its rows above were read.
+    "CREATE TABLE IF NOT EXISTS collection_source_positions ("
+    "path TEXT PRIMARY KEY, position TEXT NOT NULL)",
 };
 
 struct AddedColumn {

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "knowledge/store/change_log.h"
+#include "knowledge/store/collection_source_rows.h"
 
 namespace orvanel::knowledge {
 namespace {
@@ -60,7 +61,7 @@ KnowledgeStatus ProviderCollections::writeSource(Provider provider, const std::s
 KnowledgeStatus ProviderCollections::replaceProviderCollection(
     Provider provider, const std::string& sourcePath, const std::vector<ParsedSession>& sessions,
     std::int64_t size, double modified, const std::string& fingerprint,
-    const SessionDigests& digests) {
+    const SessionDigests& digests, const CollectionWrites& alongside) {
   KnowledgeResult<std::vector<SQLiteRow>> old = collectionSessions(provider, sourcePath);
   if (!old) return old.error();
   std::set<std::string> newKeys;
@@ -81,6 +82,9 @@ KnowledgeStatus ProviderCollections::replaceProviderCollection(
     for (const ParsedSession& session : sessions) {
       if (KnowledgeStatus done = writeSession(session, digests, recordedAt); !done) return done;
     }
+    if (alongside) {
+      if (KnowledgeStatus done = alongside(); !done) return done;
+    }
     return writeSource(provider, sourcePath, size, modified, fingerprint, recordedAt);
   });
 }
@@ -88,7 +92,7 @@ KnowledgeStatus ProviderCollections::replaceProviderCollection(
 KnowledgeStatus ProviderCollections::updateProviderCollection(
     Provider provider, const std::string& sourcePath, const std::vector<ParsedSession>& changed,
     const SessionDigests& current, std::int64_t size, double modified,
-    const std::string& fingerprint) {
+    const std::string& fingerprint, const CollectionWrites& alongside) {
   KnowledgeResult<std::vector<SQLiteRow>> old = collectionSessions(provider, sourcePath);
   if (!old) return old.error();
   std::set<std::string> storedKeys;
@@ -110,6 +114,9 @@ KnowledgeStatus ProviderCollections::updateProviderCollection(
         if (KnowledgeStatus done = deleteSession(session.key); !done) return done;
       }
       if (KnowledgeStatus done = writeSession(session, current, recordedAt); !done) return done;
+    }
+    if (alongside) {
+      if (KnowledgeStatus done = alongside(); !done) return done;
     }
     return writeSource(provider, sourcePath, size, modified, fingerprint, recordedAt);
   });
@@ -157,6 +164,7 @@ KnowledgeResult<std::int64_t> ProviderCollections::removeProviderCollection(
         return done;
       }
     }
+    if (KnowledgeStatus done = CollectionSourceRows(database_).clear(sourcePath); !done) return done;
     return database_.execute("DELETE FROM provider_sources WHERE path=?", {SQLiteValue::text(sourcePath)});
   });
   if (!removed) return removed.error();

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -21,39 +22,45 @@ namespace orvanel::knowledge {
 // Session keys with the digest of the source rows each session was read from.
 using SessionDigests = std::unordered_map<std::string, std::string>;
 
+// More writes that belong to the same transaction as a collection's (none when empty);
+// its error rolls the whole transaction back.
+using CollectionWrites = std::function<KnowledgeStatus()>;
+
 class ProviderCollections final {
  public:
   explicit ProviderCollections(SQLiteDatabase& database) : database_(database), rows_(database) {}
 
   // Replaces all sessions of the collection (provider, sourcePath) in one write
   // transaction: 'delete' rows for sessions that left, an 'upsert' per new session, the
-  // digest of each session that `digests` names, the provider_sources row with
-  // kParserVersion and indexed_at.
+  // digest of each session that `digests` names, `alongside`, the provider_sources row
+  // with kParserVersion and indexed_at.
   KnowledgeStatus replaceProviderCollection(Provider provider, const std::string& sourcePath,
                                             const std::vector<ParsedSession>& sessions,
                                             std::int64_t size, double modified,
                                             const std::string& fingerprint,
-                                            const SessionDigests& digests = {});
+                                            const SessionDigests& digests = {},
+                                            const CollectionWrites& alongside = {});
   // Brings the collection to the source's sessions in one write transaction. `current`
   // names every session the source holds now, with its digest; `changed` holds those of
   // them to write. A stored session missing from `current` is removed with a 'delete'
   // row; each changed one replaces its stored copy (or is added) with an 'upsert' row and
-  // its digest; every other stored session stays as it is. Then the provider_sources row
-  // and indexed_at as replaceProviderCollection writes them. The result equals a
-  // replacement by all of the source's sessions when the unchanged ones were stored from
-  // the same rows.
+  // its digest; every other stored session stays as it is. Then `alongside`, and the
+  // provider_sources row and indexed_at as replaceProviderCollection writes them. The
+  // result equals a replacement by all of the source's sessions when the unchanged ones
+  // were stored from the same rows.
   KnowledgeStatus updateProviderCollection(Provider provider, const std::string& sourcePath,
                                            const std::vector<ParsedSession>& changed,
                                            const SessionDigests& current, std::int64_t size,
-                                           double modified, const std::string& fingerprint);
+                                           double modified, const std::string& fingerprint,
+                                           const CollectionWrites& alongside = {});
   // The digests of the collection's stored sessions, when a new read can be compared with
   // them: its source row exists with kParserVersion and every stored session has a
   // digest. Empty otherwise (a collection never stored, stored by another parser version
   // or before digests were kept), which asks for a full replacement.
   KnowledgeResult<std::optional<SessionDigests>> sessionDigests(Provider provider,
                                                                 const std::string& sourcePath);
-  // Removes the collection's sessions (a 'delete' each) and its source row; the number of
-  // sessions removed. Writes nothing when neither exists.
+  // Removes the collection's sessions (a 'delete' each), its source row and its stored
+  // source rows (CollectionSourceRows); the number of sessions removed. Writes nothing when neither exists.
   KnowledgeResult<std::int64_t> removeProviderCollection(Provider provider,
                                                          const std::string& sourcePath);
   KnowledgeResult<bool> hasProviderCollection(Provider provider, const std::string& sourcePath);

@@ -111,10 +111,10 @@ TEST_F(KnowledgeSchemaTest, NewStoreGetsTheWholeFormat) {
   EXPECT_EQ(sqlText(path_,
                     "SELECT count(*) FROM sqlite_master WHERE type='table' AND name NOT LIKE "
                     "'messages_fts_%' AND name <> 'sqlite_sequence'"),
-            "20");
+            "22");
   EXPECT_EQ(
       sqlText(path_, "SELECT count(*) FROM sqlite_master WHERE type='index' AND sql IS NOT NULL"),
-      "12");
+      "14");
   EXPECT_EQ(sqlText(path_,
                     "SELECT group_concat(name || ':' || dflt_value, ',') FROM "
                     "pragma_table_info('messages') WHERE dflt_value IS NOT NULL"),

@@ -1,0 +1,57 @@
+// The read of an OpenCode database that starts from the rows stored at its last read and
+// looks only at the rows its log names: sessions whose rows did not change keep their
+// stored digest and copy, the others are digested (from stored row digests and the rows
+// read again) and mapped when their digest differs. Its result equals that of a read of
+// every row when the log's promise holds: a row it does not name is what it was.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "knowledge/model/knowledge_error.h"
+#include "knowledge/opencode/opencode_reader.h"
+#include "knowledge/store/collection_source_rows.h"
+
+namespace orvanel::knowledge {
+
+// Row ids of the three tables to look at again; any order, repeats allowed.
+struct OpenCodeNamedRows {
+  std::vector<std::int64_t> sessions;
+  std::vector<std::int64_t> messages;
+  std::vector<std::int64_t> parts;
+};
+
+struct OpenCodeLoggedRead {
+  // Every session of the database in id order, mapped where its digest differs from the
+  // known one.
+  std::vector<OpenCodeSessionRead> sessions;
+  // Rows passed over among those this read digested: messages without parts in the
+  // sessions it digested, named messages whose session is gone, named parts whose message
+  // is gone.
+  std::int64_t skippedRecords = 0;
+  // The named rows that differ from their stored copies (new ones included), to store;
+  // and the named rows that are gone, to remove.
+  SourceRows written;
+  std::vector<std::int64_t> removedMessages;
+  std::vector<std::int64_t> removedParts;
+};
+
+namespace OpenCodeReader {
+
+// Reads the database at `database` inside one read transaction, as parseChanged does
+// (binding, identity, schema), looking at the rows `named` lists and at the rows of
+// `stored` (the collection's rows under the same path). Nothing (no error) when it cannot
+// stand in for a read of every row: rows that cannot be found again by row id, a named
+// message whose time is not an integer or whose id is not text, a message id that is no
+// longer unique, a session without a known digest that the log did not name, or rows
+// read again that do not digest as they did. Errors: those of parseChanged, and the
+// store's.
+KnowledgeResult<std::optional<OpenCodeLoggedRead>> parseLogged(
+    const std::string& database, const OpenCodeReadLimits& limits,
+    const OpenCodeSessionDigests& known, const OpenCodeNamedRows& named,
+    CollectionSourceRows& stored, const Checkpoint& anchorCheckpoint = {});
+
+}  // namespace OpenCodeReader
+}  // namespace orvanel::knowledge

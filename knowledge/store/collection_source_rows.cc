@@ -1,0 +1,165 @@
+// The stored rows of a collection's source and the position they were read at.
+#include "knowledge/store/collection_source_rows.h"
+
+#include <string_view>
+
+namespace orvanel::knowledge {
+namespace {
+
+SQLiteValue kindValue(SourceRowKind kind) {
+  return SQLiteValue::integer(static_cast<std::int64_t>(kind));
+}
+
+// A digest's 32 bytes as four big-endian 64-bit lanes, stored as signed integers.
+std::int64_t lane(const std::array<unsigned char, 32>& digest, std::size_t index) {
+  std::uint64_t value = 0;
+  for (std::size_t byte = 0; byte < 8; ++byte) value = (value << 8) | digest[index * 8 + byte];
+  return static_cast<std::int64_t>(value);
+}
+
+void setLane(std::array<unsigned char, 32>& digest, std::size_t index, std::int64_t stored) {
+  auto value = static_cast<std::uint64_t>(stored);
+  for (std::size_t byte = 8; byte-- > 0;) {
+    digest[index * 8 + byte] = static_cast<unsigned char>(value & 0xff);
+    value >>= 8;
+  }
+}
+
+// A JSON array of the values, bound as the one parameter of an IN (json_each(?)) list.
+std::string jsonList(const std::vector<std::int64_t>& values) {
+  Json list = Json::array();
+  for (std::int64_t value : values) list.push_back(value);
+  return list.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+std::string jsonList(const std::vector<std::string>& values) {
+  Json list = Json::array();
+  for (const std::string& value : values) list.push_back(value);
+  return list.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+}  // namespace
+
+KnowledgeResult<std::optional<std::string>> CollectionSourceRows::position(
+    const std::string& path) {
+  KnowledgeResult<std::vector<SQLiteRow>> rows = database_.query(
+      "SELECT position FROM collection_source_positions WHERE path=?", {SQLiteValue::text(path)});
+  if (!rows) return rows.error();
+  if (rows.value().empty()) return std::optional<std::string>();
+  return std::optional<std::string>(rows.value().front().string("position"));
+}
+
+KnowledgeResult<std::vector<SourceRow>> CollectionSourceRows::select(std::string_view column,
+                                                                     const std::string& path,
+                                                                     SourceRowKind kind,
+                                                                     const std::string& list) {
+  const std::string sql =
+      "SELECT row_id,owner,id,time,d0,d1,d2,d3 FROM collection_source_rows "
+      "WHERE path=? AND kind=? AND " +
+      std::string(column) + " IN (SELECT value FROM json_each(?))";
+  KnowledgeResult<std::vector<SQLiteRow>> rows = database_.queryCached(
+      sql, {SQLiteValue::text(path), kindValue(kind), SQLiteValue::text(list)});
+  if (!rows) return rows.error();
+  std::vector<SourceRow> found;
+  found.reserve(rows.value().size());
+  for (const SQLiteRow& row : rows.value()) {
+    SourceRow entry;
+    entry.rowid = row.int64("row_id");
+    entry.owner = row.string("owner");
+    entry.id = row.string("id");
+    entry.time = row.int64("time");
+    setLane(entry.digest, 0, row.int64("d0"));
+    setLane(entry.digest, 1, row.int64("d1"));
+    setLane(entry.digest, 2, row.int64("d2"));
+    setLane(entry.digest, 3, row.int64("d3"));
+    found.push_back(std::move(entry));
+  }
+  return found;
+}
+
+KnowledgeResult<std::vector<SourceRow>> CollectionSourceRows::byRowids(
+    const std::string& path, SourceRowKind kind, const std::vector<std::int64_t>& rowids) {
+  if (rowids.empty()) return std::vector<SourceRow>();
+  return select("row_id", path, kind, jsonList(rowids));
+}
+
+KnowledgeResult<std::vector<SourceRow>> CollectionSourceRows::byOwners(
+    const std::string& path, SourceRowKind kind, const std::vector<std::string>& owners) {
+  if (owners.empty()) return std::vector<SourceRow>();
+  return select("owner", path, kind, jsonList(owners));
+}
+
+KnowledgeResult<std::vector<SourceRow>> CollectionSourceRows::byIds(
+    const std::string& path, SourceRowKind kind, const std::vector<std::string>& ids) {
+  if (ids.empty()) return std::vector<SourceRow>();
+  return select("id", path, kind, jsonList(ids));
+}
+
+KnowledgeStatus CollectionSourceRows::write(const std::string& path, SourceRowKind kind,
+                                            const std::vector<SourceRow>& rows) {
+  for (const SourceRow& row : rows) {
+    if (KnowledgeStatus done = database_.executeCached(
+            "INSERT OR REPLACE INTO "
+            "collection_source_rows(path,kind,row_id,owner,id,time,d0,d1,d2,d3) "
+            "VALUES(?,?,?,?,?,?,?,?,?,?)",
+            {SQLiteValue::text(path), kindValue(kind), SQLiteValue::integer(row.rowid),
+             SQLiteValue::text(row.owner), SQLiteValue::text(row.id),
+             SQLiteValue::integer(row.time), SQLiteValue::integer(lane(row.digest, 0)),
+             SQLiteValue::integer(lane(row.digest, 1)), SQLiteValue::integer(lane(row.digest, 2)),
+             SQLiteValue::integer(lane(row.digest, 3))});
+        !done) {
+      return done;
+    }
+  }
+  return {};
+}
+
+KnowledgeStatus CollectionSourceRows::remove(const std::string& path, SourceRowKind kind,
+                                             const std::vector<std::int64_t>& rowids) {
+  if (rowids.empty()) return {};
+  return database_.execute(
+      "DELETE FROM collection_source_rows WHERE path=? AND kind=? AND row_id IN "
+      "(SELECT value FROM json_each(?))",
+      {SQLiteValue::text(path), kindValue(kind), SQLiteValue::text(jsonList(rowids))});
+}
+
+KnowledgeStatus CollectionSourceRows::writePosition(const std::string& path,
+                                                    const std::string& position) {
+  return database_.execute(
+      "INSERT OR REPLACE INTO collection_source_positions(path,position) VALUES(?,?)",
+      {SQLiteValue::text(path), SQLiteValue::text(position)});
+}
+
+KnowledgeStatus CollectionSourceRows::replace(const std::string& path, const SourceRows& rows,
+                                              const std::string& position) {
+  if (KnowledgeStatus done = clear(path); !done) return done;
+  if (KnowledgeStatus done = write(path, SourceRowKind::kMessage, rows.messages); !done)
+    return done;
+  if (KnowledgeStatus done = write(path, SourceRowKind::kPart, rows.parts); !done) return done;
+  return writePosition(path, position);
+}
+
+KnowledgeStatus CollectionSourceRows::update(const std::string& path,
+                                             const std::vector<std::int64_t>& removedMessages,
+                                             const std::vector<std::int64_t>& removedParts,
+                                             const SourceRows& rows, const std::string& position) {
+  if (KnowledgeStatus done = remove(path, SourceRowKind::kMessage, removedMessages); !done)
+    return done;
+  if (KnowledgeStatus done = remove(path, SourceRowKind::kPart, removedParts); !done) return done;
+  if (KnowledgeStatus done = write(path, SourceRowKind::kMessage, rows.messages); !done)
+    return done;
+  if (KnowledgeStatus done = write(path, SourceRowKind::kPart, rows.parts); !done) return done;
+  return writePosition(path, position);
+}
+
+KnowledgeStatus CollectionSourceRows::clear(const std::string& path) {
+  if (KnowledgeStatus done = database_.execute("DELETE FROM collection_source_rows WHERE path=?",
+                                               {SQLiteValue::text(path)});
+      !done) {
+    return done;
+  }
+  return database_.execute("DELETE FROM collection_source_positions WHERE path=?",
+                           {SQLiteValue::text(path)});
+}
+
+}  // namespace orvanel::knowledge
