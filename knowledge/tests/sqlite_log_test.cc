@@ -43,10 +43,11 @@ std::string filler(std::size_t length, unsigned seed) {
 // never checkpoints on its own.
 class LogDatabase {
  public:
-  explicit LogDatabase(bool secureDelete = false) : path_(folder_ / "opencode.db") {
+  // `settings`: pragmas set before the tables are made.
+  explicit LogDatabase(const std::string& settings = "") : path_(folder_ / "opencode.db") {
     EXPECT_EQ(sqlite3_open(path_.c_str(), &writer_), SQLITE_OK);
+    run(settings);
     run("PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0; PRAGMA synchronous=OFF;");
-    run(std::string("PRAGMA secure_delete=") + (secureDelete ? "ON" : "OFF") + ";");
     run("CREATE TABLE session(id TEXT PRIMARY KEY, title TEXT, time_updated INTEGER);"
         "CREATE TABLE message(id TEXT PRIMARY KEY, session_id TEXT, time_created INTEGER,"
         " data TEXT);"
@@ -213,6 +214,7 @@ struct MutationCase {
 
 TEST(TableChanges, ListsEveryRowThatChangedForEachKindOfWrite) {
   const std::vector<MutationCase> cases{
+      {"nothing committed", {}, false, true},
       {"insert a small row", {"INSERT INTO part VALUES('p-new', 'm-1-1', 'short')"}, false, true},
       {"insert a row larger than a page",
        {"INSERT INTO part VALUES('p-big', 'm-1-1', printf('%.*c', 20000, 'x'))"},
@@ -249,11 +251,11 @@ TEST(TableChanges, ListsEveryRowThatChangedForEachKindOfWrite) {
        false,
        true},
   };
-  for (const bool secureDelete : {false, true}) {
+  for (const std::string settings : {"", "PRAGMA secure_delete=ON;", "PRAGMA auto_vacuum=FULL;"}) {
     for (const MutationCase& mutation : cases) {
-      SCOPED_TRACE(std::string(mutation.name) + (secureDelete ? ", secure delete" : ""));
-      LogDatabase database(secureDelete);
-      database.fill(8, 6);
+      SCOPED_TRACE(std::string(mutation.name) + " " + settings);
+      LogDatabase database(settings);
+      database.fill(6, 6);
       const std::vector<std::int64_t> roots = database.roots();
       const DatabaseRows before = database.rows();
       const LogPosition since = database.position();

@@ -166,11 +166,6 @@ TableChangesOutcome changesSince(const std::string& databasePath, const LogPosit
 
   TableChangesOutcome outcome;
   outcome.changes.now = positionAfter(mainFile, *log, after);
-  if (before == after) {
-    for (const std::int64_t root : rootPages) outcome.changes.tables[root];
-    outcome.available = true;
-    return outcome;
-  }
 
   const std::uint32_t pageSize = log->header.pageSize;
   const std::optional<std::uint32_t> mainPages =
@@ -178,7 +173,7 @@ TableChangesOutcome changesSince(const std::string& databasePath, const LogPosit
   if (!mainPages) return unavailableBecause("main file header unreadable");
   const std::uint32_t pagesBefore =
       before == 0 ? *mainPages : log->frames[before - 1].databasePages;
-  const std::uint32_t pagesAfter = log->frames[after - 1].databasePages;
+  const std::uint32_t pagesAfter = after == 0 ? *mainPages : log->frames[after - 1].databasePages;
   if (pagesBefore >= kLargestDatabasePages || pagesAfter >= kLargestDatabasePages) {
     return unavailableBecause("database too large");
   }
@@ -246,6 +241,23 @@ TableChangesOutcome changesSince(const std::string& databasePath, const LogPosit
   if (Status<> attributed = attributeWrittenPages(now, *headerNow, written, tablePagesNow);
       !attributed) {
     return unavailableBecause(attributed.error());
+  }
+  // Pages were read without a lock: a checkpoint that wrote the main file meanwhile shows
+  // in its status (its last change is older than a time stamp's tick), and a restarted log
+  // rewrites its header before any frame, so an unchanged header means every frame read
+  // was of this generation.
+  struct stat mainFileAfter {};
+  if (::fstat(database.get(), &mainFileAfter) != 0 ||
+      !sameMainFile(mainFilePosition(mainFileAfter), since)) {
+    return unavailableBecause("main file changed");
+  }
+  std::uint8_t headerAfter[kLogHeaderBytes];
+  const std::optional<LogHeader> logHeaderAfter =
+      readExactly(logFile.get(), 0, headerAfter, sizeof headerAfter) ? parseLogHeader(headerAfter)
+                                                                     : std::nullopt;
+  if (!logHeaderAfter || logHeaderAfter->salt1 != since.salt1 ||
+      logHeaderAfter->salt2 != since.salt2 || !(logHeaderAfter->checksum == log->header.checksum)) {
+    return unavailableBecause("log restarted");
   }
   outcome.available = true;
   return outcome;
