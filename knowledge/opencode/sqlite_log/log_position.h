@@ -47,6 +47,16 @@ struct LogPosition {
 // header with the wrong magic number, version or page size, or a read error. Reads the log
 // and the main file's status only; never the main file's content, never "-shm", takes no
 // lock.
+//
+// Also nothing while the main file's last change is less than kMainFileSettleNanoseconds
+// old: a file system stamps times coarsely, so a checkpoint landing in the same tick as
+// the change just seen would leave the status unchanged and go unnoticed later.
 std::optional<LogPosition> readLogPosition(const std::string& databasePath);
+
+inline constexpr std::int64_t kMainFileSettleNanoseconds = 2'000'000'000;
+
+// The same, with the current time (nanoseconds since the epoch) given.
+std::optional<LogPosition> readLogPosition(const std::string& databasePath,
+                                           std::int64_t nowNanoseconds);
 
 }  // namespace orvanel::knowledge::sqlite_log

@@ -1,0 +1,52 @@
+// The write-ahead log read as SQLite's recovery reads it: its header, then its frames
+// while their salts and running checksum hold, kept through the last commit frame.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "knowledge/opencode/sqlite_log/log_checksum.h"
+
+namespace orvanel::knowledge::sqlite_log {
+
+inline constexpr std::size_t kLogHeaderBytes = 32;
+inline constexpr std::size_t kFrameHeaderBytes = 24;
+
+struct LogHeader {
+  bool bigEndianChecksum = true;
+  std::uint32_t pageSize = 0;
+  std::uint32_t salt1 = 0;
+  std::uint32_t salt2 = 0;
+  // The checksum the header stores; `checksumHolds` when it matches its first 24 bytes
+  // (a log whose header fails it has no valid frame).
+  LogChecksum checksum;
+  bool checksumHolds = false;
+};
+
+// The header in the first 32 bytes of a log; nothing for a wrong magic number, version or
+// page size.
+std::optional<LogHeader> parseLogHeader(const std::uint8_t* bytes);
+
+struct LogFrame {
+  std::uint32_t page = 0;
+  std::uint32_t databasePages = 0;  // the database's size after a commit frame, else 0
+  LogChecksum checksum;             // the running checksum through this frame
+};
+
+// The log's valid frames, from the first through the last valid commit frame.
+struct LogFrames {
+  LogHeader header;
+  std::vector<LogFrame> frames;
+
+  // The running checksum after `count` frames (the header's with none).
+  LogChecksum checksumAfter(std::size_t count) const {
+    return count == 0 ? header.checksum : frames[count - 1].checksum;
+  }
+};
+
+// Reads the log open at `fd`: nothing when it is shorter than its header, its header is
+// not a log header, or a read fails.
+std::optional<LogFrames> readLogFrames(int fd);
+
+}  // namespace orvanel::knowledge::sqlite_log

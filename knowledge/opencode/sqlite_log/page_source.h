@@ -1,0 +1,60 @@
+// The database's pages as of one commit of its log: a page's latest frame at or before
+// that commit, else the main file's page, and no page past the database's size then.
+#pragma once
+
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+namespace orvanel::knowledge::sqlite_log {
+
+// The two files and every page read from them, shared by the sources of several commits
+// (a page that no frame between them rewrote is read once). Borrows the descriptors.
+class PageStore {
+ public:
+  PageStore(int databaseFd, std::uint64_t databaseFileSize, int logFd, std::uint32_t pageSize)
+      : databaseFd_(databaseFd),
+        databaseFileSize_(databaseFileSize),
+        logFd_(logFd),
+        pageSize_(pageSize) {}
+  PageStore(const PageStore&) = delete;
+  PageStore& operator=(const PageStore&) = delete;
+
+  std::uint32_t pageSize() const { return pageSize_; }
+  // The page data of frame `frame` (1-based) or of the main file's page `page`; nullptr
+  // when the read fails or the main file is too short. Valid as long as the store.
+  const std::uint8_t* frameData(std::uint32_t frame);
+  const std::uint8_t* mainFilePage(std::uint32_t page);
+
+ private:
+  const std::uint8_t* cached(std::uint64_t key, int fd, std::uint64_t offset);
+
+  int databaseFd_;
+  std::uint64_t databaseFileSize_;
+  int logFd_;
+  std::uint32_t pageSize_;
+  std::unordered_map<std::uint64_t, std::vector<std::uint8_t>> pages_;
+};
+
+// Page number -> its latest frame (1-based) among the frames counted.
+using LatestFrames = std::unordered_map<std::uint32_t, std::uint32_t>;
+
+class PageSource {
+ public:
+  // `latest` must outlive the source.
+  PageSource(PageStore& store, const LatestFrames& latest, std::uint32_t databasePages)
+      : store_(store), latest_(latest), databasePages_(databasePages) {}
+
+  std::uint32_t databasePages() const { return databasePages_; }
+  std::uint32_t pageSize() const { return store_.pageSize(); }
+  // The page's bytes as of this commit; nullptr for 0, a page past the database's size,
+  // or a failed read.
+  const std::uint8_t* page(std::uint32_t number) const;
+
+ private:
+  PageStore& store_;
+  const LatestFrames& latest_;
+  std::uint32_t databasePages_;
+};
+
+}  // namespace orvanel::knowledge::sqlite_log

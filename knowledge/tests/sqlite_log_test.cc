@@ -1,0 +1,504 @@
+// The log reader on real write-ahead-log databases: a writer keeps the log open while
+// tables shaped like OpenCode's change, and every answer is checked against the rows read
+// through SQL before and after (no row that changed may be missing from the answer); the
+// cases that must be refused; positions and their JSON form.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <limits>
+#include <map>
+#include <random>
+#include <set>
+
+#include "knowledge/opencode/sqlite_log/log_position.h"
+#include "knowledge/opencode/sqlite_log/table_changes.h"
+#include "knowledge/tests/temp_folder.h"
+
+namespace orvanel::knowledge::sqlite_log {
+namespace {
+
+using testing::TempFolder;
+
+// A time long after any file in the test was written: the main file counts as settled.
+constexpr std::int64_t kLongAfter = std::numeric_limits<std::int64_t>::max() / 2;
+
+const std::vector<std::string> kTables{"session", "message", "part"};
+
+// rowid -> the row's columns, each as its type and bytes.
+using TableRows = std::map<std::int64_t, std::string>;
+using DatabaseRows = std::map<std::string, TableRows>;
+
+std::string filler(std::size_t length, unsigned seed) {
+  std::string text(length, 'a');
+  for (std::size_t i = 0; i < length; ++i) text[i] = static_cast<char>('a' + (i * 7 + seed) % 26);
+  return text;
+}
+
+// A write-ahead-log database with OpenCode's three tables, held open by one writer that
+// never checkpoints on its own.
+class LogDatabase {
+ public:
+  // `settings`: pragmas set before the tables are made.
+  explicit LogDatabase(const std::string& settings = "") : path_(folder_ / "opencode.db") {
+    EXPECT_EQ(sqlite3_open(path_.c_str(), &writer_), SQLITE_OK);
+    run(settings);
+    run("PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0; PRAGMA synchronous=OFF;");
+    run("CREATE TABLE session(id TEXT PRIMARY KEY, title TEXT, time_updated INTEGER);"
+        "CREATE TABLE message(id TEXT PRIMARY KEY, session_id TEXT, time_created INTEGER,"
+        " data TEXT);"
+        "CREATE TABLE part(id TEXT PRIMARY KEY, message_id TEXT, data TEXT);"
+        "CREATE INDEX message_session ON message(session_id);"
+        "CREATE TABLE other(x);");
+  }
+  ~LogDatabase() { sqlite3_close(writer_); }
+  LogDatabase(const LogDatabase&) = delete;
+  LogDatabase& operator=(const LogDatabase&) = delete;
+
+  const std::string& path() const { return path_; }
+  const TempFolder& folder() const { return folder_; }
+
+  void run(const std::string& sql) {
+    char* message = nullptr;
+    const int result = sqlite3_exec(writer_, sql.c_str(), nullptr, nullptr, &message);
+    const std::string text = message ? message : "";
+    sqlite3_free(message);
+    ASSERT_EQ(result, SQLITE_OK) << sql << ": " << text;
+  }
+
+  // Sessions s-0.., each with messages m-S-0.. and three parts per message; every fifth
+  // part is larger than a page.
+  void fill(int sessions, int messagesPerSession, int firstSession = 0) {
+    run("BEGIN");
+    for (int s = firstSession; s < firstSession + sessions; ++s) {
+      const std::string session = "s-" + std::to_string(s);
+      insert("session", {session, "title " + session, std::to_string(s)});
+      for (int m = 0; m < messagesPerSession; ++m) {
+        const std::string message = "m-" + std::to_string(s) + "-" + std::to_string(m);
+        insert("message", {message, session, std::to_string(m), filler(120, s + m)});
+        for (int p = 0; p < 3; ++p) {
+          const std::string part =
+              "p-" + std::to_string(s) + "-" + std::to_string(m) + "-" + std::to_string(p);
+          const bool large = (s * 31 + m * 3 + p) % 5 == 0;
+          insert("part", {part, message, filler(large ? 9000 : 200, s * 7 + m + p)});
+        }
+      }
+    }
+    run("COMMIT");
+  }
+
+  void insert(const std::string& table, const std::vector<std::string>& values) {
+    std::string sql = "INSERT INTO " + table + " VALUES(";
+    for (std::size_t i = 0; i < values.size(); ++i) sql += (i ? ",?" : "?");
+    sql += ")";
+    sqlite3_stmt* statement = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(writer_, sql.c_str(), -1, &statement, nullptr), SQLITE_OK);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      sqlite3_bind_text(statement, static_cast<int>(i + 1), values[i].data(),
+                        static_cast<int>(values[i].size()), SQLITE_TRANSIENT);
+    }
+    EXPECT_EQ(sqlite3_step(statement), SQLITE_DONE);
+    sqlite3_finalize(statement);
+  }
+
+  std::vector<std::int64_t> roots() const {
+    std::vector<std::int64_t> found;
+    for (const std::string& table : kTables) found.push_back(rootOf(table));
+    return found;
+  }
+
+  std::int64_t rootOf(const std::string& table) const {
+    sqlite3_stmt* statement = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(writer_, "SELECT rootpage FROM sqlite_master WHERE name=?", -1,
+                                 &statement, nullptr),
+              SQLITE_OK);
+    sqlite3_bind_text(statement, 1, table.c_str(), -1, SQLITE_TRANSIENT);
+    std::int64_t root = 0;
+    if (sqlite3_step(statement) == SQLITE_ROW) root = sqlite3_column_int64(statement, 0);
+    sqlite3_finalize(statement);
+    return root;
+  }
+
+  DatabaseRows rows() const {
+    DatabaseRows all;
+    for (const std::string& table : kTables) {
+      sqlite3_stmt* statement = nullptr;
+      const std::string sql = "SELECT rowid, * FROM " + table;
+      EXPECT_EQ(sqlite3_prepare_v2(writer_, sql.c_str(), -1, &statement, nullptr), SQLITE_OK);
+      TableRows& rows = all[table];
+      while (sqlite3_step(statement) == SQLITE_ROW) {
+        std::string row;
+        for (int c = 1; c < sqlite3_column_count(statement); ++c) {
+          const char* bytes = static_cast<const char*>(sqlite3_column_blob(statement, c));
+          const int size = sqlite3_column_bytes(statement, c);
+          row += std::to_string(sqlite3_column_type(statement, c)) + ":" + std::to_string(size) +
+                 ":" + std::string(bytes ? bytes : "", size) + "|";
+        }
+        rows[sqlite3_column_int64(statement, 0)] = row;
+      }
+      sqlite3_finalize(statement);
+    }
+    return all;
+  }
+
+  LogPosition position() const {
+    std::optional<LogPosition> position = readLogPosition(path_, kLongAfter);
+    EXPECT_TRUE(position.has_value());
+    return position.value_or(LogPosition{});
+  }
+
+ private:
+  TempFolder folder_;
+  std::string path_;
+  sqlite3* writer_ = nullptr;
+};
+
+bool contains(const std::vector<std::int64_t>& sorted, std::int64_t value) {
+  return std::binary_search(sorted.begin(), sorted.end(), value);
+}
+
+// The promise of an answer, checked against the rows before and after: every added or
+// changed row is in `after`, every removed row in `before` and not in `after`, and the
+// lists name only rows that existed at their time.
+void expectPromiseHolds(const DatabaseRows& before, const DatabaseRows& after,
+                        const std::vector<std::int64_t>& roots, const TableChanges& changes) {
+  for (std::size_t t = 0; t < kTables.size(); ++t) {
+    SCOPED_TRACE(kTables[t]);
+    const auto found = changes.tables.find(roots[t]);
+    ASSERT_NE(found, changes.tables.end());
+    const TableRowChanges& lists = found->second;
+    ASSERT_TRUE(std::is_sorted(lists.before.begin(), lists.before.end()));
+    ASSERT_TRUE(std::is_sorted(lists.after.begin(), lists.after.end()));
+    const TableRows& then = before.at(kTables[t]);
+    const TableRows& now = after.at(kTables[t]);
+    for (const auto& [rowId, row] : now) {
+      const auto old = then.find(rowId);
+      if (old == then.end() || old->second != row) {
+        EXPECT_TRUE(contains(lists.after, rowId)) << "added or changed row " << rowId;
+      }
+    }
+    for (const auto& [rowId, row] : then) {
+      if (now.contains(rowId)) continue;
+      EXPECT_TRUE(contains(lists.before, rowId)) << "removed row " << rowId;
+      EXPECT_FALSE(contains(lists.after, rowId)) << "removed row " << rowId;
+    }
+    for (const std::int64_t rowId : lists.before) EXPECT_TRUE(then.contains(rowId)) << rowId;
+    for (const std::int64_t rowId : lists.after) EXPECT_TRUE(now.contains(rowId)) << rowId;
+  }
+}
+
+std::size_t rowCount(const DatabaseRows& rows) {
+  std::size_t count = 0;
+  for (const auto& [table, tableRows] : rows) count += tableRows.size();
+  return count;
+}
+
+std::size_t listedCount(const TableChanges& changes) {
+  std::size_t count = 0;
+  for (const auto& [root, lists] : changes.tables) count += lists.after.size();
+  return count;
+}
+
+struct MutationCase {
+  const char* name;
+  std::vector<std::string> commits;
+  // An in-place rewrite of an overflow page alone may be refused as unattributed.
+  bool mayBeUnattributed = false;
+  // Few rows change: the answer must not list most of the database.
+  bool narrow = false;
+};
+
+TEST(TableChanges, ListsEveryRowThatChangedForEachKindOfWrite) {
+  const std::vector<MutationCase> cases{
+      {"nothing committed", {}, false, true},
+      {"insert a small row", {"INSERT INTO part VALUES('p-new', 'm-1-1', 'short')"}, false, true},
+      {"insert a row larger than a page",
+       {"INSERT INTO part VALUES('p-big', 'm-1-1', printf('%.*c', 20000, 'x'))"},
+       false,
+       true},
+      {"appends that split leaves",
+       {"INSERT INTO part SELECT 'q-' || rowid, message_id, data FROM part"}},
+      {"update inline in place, same length",
+       {"UPDATE part SET data = upper(data) WHERE id = 'p-2-3-1'"},
+       false,
+       true},
+      {"update deep in an overflow value, same length",
+       {"UPDATE part SET data = substr(data, 1, 7000) || 'Z' || substr(data, 7002)"
+        " WHERE length(data) > 5000 AND rowid = (SELECT min(rowid) FROM part"
+        " WHERE length(data) > 5000)"},
+       true},
+      {"update growing a row",
+       {"UPDATE message SET data = data || printf('%.*c', 3000, 'g')"
+        " WHERE id = 'm-4-2'"}},
+      {"update shrinking an overflowing row",
+       {"UPDATE part SET data = 'tiny' WHERE length(data) > 5000 AND rowid % 2 = 0"}},
+      {"delete one row", {"DELETE FROM part WHERE id = 'p-5-5-2'"}, false, true},
+      {"delete a range that empties leaves", {"DELETE FROM part WHERE rowid BETWEEN 30 AND 120"}},
+      {"delete a whole session",
+       {"DELETE FROM part WHERE message_id IN (SELECT id FROM message WHERE session_id = 's-3')",
+        "DELETE FROM message WHERE session_id = 's-3'", "DELETE FROM session WHERE id = 's-3'"}},
+      {"several commits in a row",
+       {"UPDATE session SET time_updated = 99 WHERE id = 's-1'",
+        "INSERT INTO message VALUES('m-x', 's-1', 5, 'hello')",
+        "DELETE FROM part WHERE id = 'p-1-0-0'",
+        "UPDATE part SET data = data || 'tail' WHERE id = 'p-1-2-2'"}},
+      {"commits to another table, with overflow",
+       {"INSERT INTO other VALUES(printf('%.*c', 30000, 'o'))", "INSERT INTO other VALUES(1)"},
+       false,
+       true},
+  };
+  for (const std::string settings : {"", "PRAGMA secure_delete=ON;", "PRAGMA auto_vacuum=FULL;"}) {
+    for (const MutationCase& mutation : cases) {
+      SCOPED_TRACE(std::string(mutation.name) + " " + settings);
+      LogDatabase database(settings);
+      database.fill(6, 6);
+      const std::vector<std::int64_t> roots = database.roots();
+      const DatabaseRows before = database.rows();
+      const LogPosition since = database.position();
+      for (const std::string& sql : mutation.commits) database.run(sql);
+      const DatabaseRows after = database.rows();
+
+      const TableChangesOutcome outcome = changesSince(database.path(), since, roots);
+      if (!outcome.available) {
+        EXPECT_TRUE(mutation.mayBeUnattributed) << outcome.unavailable;
+        EXPECT_EQ(outcome.unavailable.rfind("unattributed page ", 0), 0u) << outcome.unavailable;
+        continue;
+      }
+      expectPromiseHolds(before, after, roots, outcome.changes);
+      EXPECT_EQ(outcome.changes.now, database.position());
+      if (mutation.narrow) {
+        EXPECT_LT(listedCount(outcome.changes), rowCount(after) / 4);
+      }
+    }
+  }
+}
+
+TEST(TableChanges, HoldsItsPromiseOverARandomRunOfCommits) {
+  LogDatabase database;
+  database.fill(6, 6);
+  const std::vector<std::int64_t> roots = database.roots();
+  std::mt19937 random(20261214);
+  DatabaseRows previousRows = database.rows();
+  LogPosition previous = database.position();
+  const DatabaseRows firstRows = previousRows;
+  const LogPosition first = previous;
+  int answered = 0;
+  constexpr int kCommits = 200;
+  for (int step = 0; step < kCommits; ++step) {
+    SCOPED_TRACE("commit " + std::to_string(step));
+    const int kind = static_cast<int>(random() % 7);
+    const std::string id = std::to_string(random() % 400);
+    const std::string length =
+        std::to_string(random() % 2 ? 50 + random() % 300 : 4100 + random() % 2000);
+    switch (kind) {
+      case 0:
+        database.run("INSERT OR REPLACE INTO part VALUES('r-" + id + "', 'm-1-1', printf('%.*c', " +
+                     length + ", 'r'))");
+        break;
+      case 1:
+        database.run("UPDATE part SET data = printf('%.*c', " + length +
+                     ", 'u') WHERE rowid = " + id);
+        break;
+      case 2:
+        database.run("UPDATE part SET data = upper(data) WHERE rowid % 97 = " +
+                     std::to_string(random() % 97));
+        break;
+      case 3:
+        database.run("DELETE FROM part WHERE rowid BETWEEN " + id + " AND " + id + " + " +
+                     std::to_string(random() % 30));
+        break;
+      case 4:
+        database.run("INSERT OR REPLACE INTO message VALUES('n-" + id + "', 's-2', " + id +
+                     ", printf('%.*c', " + length + ", 'n'))");
+        break;
+      case 5:
+        database.run(
+            "UPDATE session SET time_updated = time_updated + 1, title = title || 'x'"
+            " WHERE rowid = " +
+            std::to_string(1 + random() % 6));
+        break;
+      default:
+        database.run("BEGIN; DELETE FROM message WHERE rowid % 11 = " +
+                     std::to_string(random() % 11) + "; INSERT INTO session VALUES('t-" + id + "-" +
+                     std::to_string(step) + "', 'new', 1); COMMIT;");
+        break;
+    }
+    const DatabaseRows rows = database.rows();
+    const TableChangesOutcome outcome = changesSince(database.path(), previous, roots);
+    if (outcome.available) {
+      ++answered;
+      expectPromiseHolds(previousRows, rows, roots, outcome.changes);
+    } else {
+      EXPECT_EQ(outcome.unavailable.rfind("unattributed page ", 0), 0u) << outcome.unavailable;
+    }
+    if (step % 60 == 59) {
+      SCOPED_TRACE("since the first commit");
+      const TableChangesOutcome fromFirst = changesSince(database.path(), first, roots);
+      if (fromFirst.available) {
+        expectPromiseHolds(firstRows, rows, roots, fromFirst.changes);
+      } else {
+        EXPECT_EQ(fromFirst.unavailable.rfind("unattributed page ", 0), 0u)
+            << fromFirst.unavailable;
+      }
+    }
+    previousRows = rows;
+    previous = database.position();
+  }
+  // A reader that refused everything would keep the promise trivially.
+  EXPECT_GT(answered, kCommits * 3 / 4);
+}
+
+void flipByte(const std::string& path, std::uint64_t offset) {
+  std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+  file.seekg(static_cast<std::streamoff>(offset));
+  char byte = 0;
+  file.read(&byte, 1);
+  byte = static_cast<char>(byte ^ 0x40);
+  file.seekp(static_cast<std::streamoff>(offset));
+  file.write(&byte, 1);
+}
+
+TEST(TableChanges, RefusesWhenTheFilesNoLongerDescribeTheEarlierPosition) {
+  struct RefusalCase {
+    const char* name;
+    // Changes the database or the position after the position is taken.
+    std::function<void(LogDatabase&, LogPosition&)> change;
+    std::string reason;
+  };
+  const std::vector<RefusalCase> cases{
+      {"a passive checkpoint wrote the main file",
+       [](LogDatabase& db, LogPosition&) { db.run("PRAGMA wal_checkpoint(PASSIVE)"); },
+       "main file changed"},
+      {"a truncating checkpoint emptied the log",
+       [](LogDatabase& db, LogPosition&) { db.run("PRAGMA wal_checkpoint(TRUNCATE)"); },
+       "main file changed"},
+      {"the log was restarted",
+       [](LogDatabase& db, LogPosition& since) {
+         db.run("INSERT INTO session VALUES('late', 't', 1)");
+         since.salt1 += 1;
+       },
+       "log restarted"},
+      {"the schema changed",
+       [](LogDatabase& db, LogPosition&) {
+         db.run("CREATE INDEX part_message ON part(message_id)");
+       },
+       "schema changed"},
+      {"the log was deleted",
+       [](LogDatabase& db, LogPosition&) { std::filesystem::remove(db.path() + "-wal"); },
+       "log missing"},
+      {"the position lies beyond the log",
+       [](LogDatabase&, LogPosition& since) { since.frames += 3; },
+       "log shorter than the position"},
+      {"the frame at the position is corrupted",
+       [](LogDatabase& db, LogPosition& since) {
+         db.run("INSERT INTO session VALUES('late', 't', 1)");
+         const std::uint64_t frameBytes = 24 + since.pageSize;
+         flipByte(db.path() + "-wal", 32 + (since.frames - 1) * frameBytes + 24 + 100);
+       },
+       "log shorter than the position"},
+      {"the position's checksum is another log's",
+       [](LogDatabase&, LogPosition& since) { since.checksum2 ^= 1; }, "log rewritten"},
+      {"another page size", [](LogDatabase&, LogPosition& since) { since.pageSize = 8192; },
+       "page size changed"},
+  };
+  for (const RefusalCase& refusal : cases) {
+    SCOPED_TRACE(refusal.name);
+    LogDatabase database;
+    database.fill(4, 4);
+    const std::vector<std::int64_t> roots = database.roots();
+    LogPosition since = database.position();
+    refusal.change(database, since);
+    const TableChangesOutcome outcome = changesSince(database.path(), since, roots);
+    EXPECT_FALSE(outcome.available);
+    EXPECT_EQ(outcome.unavailable, refusal.reason);
+  }
+}
+
+TEST(TableChanges, RefusesARootThatIsNotATable) {
+  LogDatabase database;
+  database.fill(4, 4);
+  const LogPosition since = database.position();
+  database.run("INSERT INTO session VALUES('late', 't', 1)");
+  const std::int64_t index = database.rootOf("message_session");
+  const TableChangesOutcome outcome = changesSince(database.path(), since, {index});
+  EXPECT_FALSE(outcome.available);
+  EXPECT_NE(outcome.unavailable.find("is not a table b-tree page"), std::string::npos)
+      << outcome.unavailable;
+}
+
+TEST(LogPosition, IsReadOnlyFromASettledWriteAheadLogDatabase) {
+  LogDatabase database;
+  database.fill(2, 2);
+  const LogPosition position = database.position();
+  EXPECT_GT(position.frames, 0u);
+  EXPECT_EQ(position.pageSize, 4096u);
+  EXPECT_EQ(readLogPosition(database.path(), kLongAfter), position);
+
+  struct stat status {};
+  ASSERT_EQ(::stat(database.path().c_str(), &status), 0);
+  const std::int64_t changed =
+      static_cast<std::int64_t>(status.st_ctim.tv_sec) * 1'000'000'000 + status.st_ctim.tv_nsec;
+  EXPECT_FALSE(readLogPosition(database.path(), changed + 1'000'000).has_value())
+      << "a main file changed a moment ago may still change within the same time stamp";
+  EXPECT_TRUE(
+      readLogPosition(database.path(), changed + kMainFileSettleNanoseconds + 1).has_value());
+
+  TempFolder folder;
+  const std::string rollback = folder / "rollback.db";
+  runSql(rollback, "CREATE TABLE t(x); INSERT INTO t VALUES(1);");
+  EXPECT_FALSE(readLogPosition(rollback, kLongAfter).has_value()) << "no log";
+  EXPECT_FALSE(readLogPosition(folder / "missing.db", kLongAfter).has_value());
+  writeFile(rollback + "-wal", std::string(20, '\0'));
+  EXPECT_FALSE(readLogPosition(rollback, kLongAfter).has_value()) << "log shorter than its header";
+  writeFile(rollback + "-wal", std::string(64, '\x37'));
+  EXPECT_FALSE(readLogPosition(rollback, kLongAfter).has_value()) << "not a log header";
+}
+
+TEST(LogPosition, RoundTripsThroughJsonAndRejectsAnythingElse) {
+  LogPosition position;
+  position.device = std::numeric_limits<std::uint64_t>::max();
+  position.inode = 1234567890123ull;
+  position.size = 20 << 20;
+  position.modifiedNanoseconds = 1'765'000'000'123'456'789;
+  position.changedNanoseconds = 1'765'000'001'000'000'000;
+  position.pageSize = 4096;
+  position.salt1 = 0xffffffffu;
+  position.salt2 = 7;
+  position.frames = 1000;
+  position.checksum1 = 0x80000000u;
+  position.checksum2 = 3;
+  const Json json = position.toJson();
+  EXPECT_EQ(LogPosition::fromJson(json), position);
+  EXPECT_EQ(LogPosition::fromJson(Json::parse(json.dump())), position);
+
+  struct Reject {
+    const char* name;
+    std::function<void(Json&)> spoil;
+  };
+  const std::vector<Reject> rejects{
+      {"a missing field", [](Json& j) { j.erase("frames"); }},
+      {"a negative field", [](Json& j) { j["size"] = -1; }},
+      {"a text field", [](Json& j) { j["salt1"] = "7"; }},
+      {"a fraction", [](Json& j) { j["checksum1"] = 1.5; }},
+      {"a 32-bit field out of range", [](Json& j) { j["salt2"] = 4294967296ull; }},
+      {"a signed field out of range",
+       [](Json& j) { j["modified_ns"] = std::numeric_limits<std::uint64_t>::max(); }},
+      {"not an object",
+       [](Json& j) {
+         j = Json::array({1, 2});
+       }},
+  };
+  for (const Reject& reject : rejects) {
+    SCOPED_TRACE(reject.name);
+    Json spoiled = json;
+    reject.spoil(spoiled);
+    EXPECT_FALSE(LogPosition::fromJson(spoiled).has_value());
+  }
+}
+
+}  // namespace
+}  // namespace orvanel::knowledge::sqlite_log
