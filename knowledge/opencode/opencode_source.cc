@@ -18,6 +18,10 @@ KnowledgeError snapshotChanged() {
                         "the writer settles"};
 }
 
+std::int64_t nanosecondsSince1970(std::chrono::system_clock::time_point time) {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch()).count();
+}
+
 // Links are followed here: a link to a database exists (and is refused when bound), a
 // dangling one does not.
 bool fileExists(const std::string& path) {
@@ -27,12 +31,10 @@ bool fileExists(const std::string& path) {
 
 }  // namespace
 
-KnowledgeResult<OpenCodeSnapshot> stableOpenCodeSnapshot(const std::string& database,
-                                                         const OpenCodeFingerprint& initial,
-                                                         int maximumAttempts,
-                                                         const KnowledgeIndexDeadline& deadline,
-                                                         const OpenCodeReadHook& beforeRead,
-                                                         const OpenCodeSessionDigests& known) {
+KnowledgeResult<OpenCodeSnapshot> stableOpenCodeSnapshot(
+    const std::string& database, const OpenCodeFingerprint& initial, int maximumAttempts,
+    const KnowledgeIndexDeadline& deadline, const OpenCodeReadHook& beforeRead,
+    const OpenCodeSessionDigests& known, const KnowledgeClock& clock) {
   if (maximumAttempts <= 0) return snapshotChanged();
   if (KnowledgeStatus checked = deadline.check(); !checked) return checked.error();
   OpenCodeFingerprint before = initial;
@@ -45,7 +47,8 @@ KnowledgeResult<OpenCodeSnapshot> stableOpenCodeSnapshot(const std::string& data
     }
     // Taken inside the bracket: equal fingerprints around the read mean the log did not
     // move after this.
-    std::optional<sqlite_log::LogPosition> position = sqlite_log::readLogPosition(database);
+    std::optional<sqlite_log::LogPosition> position =
+        sqlite_log::readLogPosition(database, nanosecondsSince1970(clock()));
     if (beforeRead) beforeRead(attempt);
     std::int64_t skipped = 0;
     std::optional<OpenCodeScanRows> scan;
@@ -183,9 +186,9 @@ KnowledgeResult<OpenCodeSourceOutcome> indexOpenCodeSource(SQLiteDatabase& store
         return {};
       }
     }
-    KnowledgeResult<OpenCodeSnapshot> snapshot =
-        stableOpenCodeSnapshot(database, fingerprint.value(), kOpenCodeSnapshotAttempts, deadline,
-                               beforeRead, stored.value() ? *stored.value() : kNone);
+    KnowledgeResult<OpenCodeSnapshot> snapshot = stableOpenCodeSnapshot(
+        database, fingerprint.value(), kOpenCodeSnapshotAttempts, deadline, beforeRead,
+        stored.value() ? *stored.value() : kNone, [&store] { return store.currentTime(); });
     if (!snapshot) return snapshot.error();
     SessionDigests digests;
     std::vector<ParsedSession> changed;
@@ -201,17 +204,17 @@ KnowledgeResult<OpenCodeSourceOutcome> indexOpenCodeSource(SQLiteDatabase& store
     auto keepRows = [&]() -> KnowledgeStatus {
       CollectionSourceRows rows(store);
       if (!scan || !position) return rows.clear(database);
-      return rows.replace(database, scan->rows, OpenCodeReadPosition{*position, scan->roots}.toText());
+      return rows.replace(database, scan->rows,
+                          OpenCodeReadPosition{*position, scan->roots}.toText());
     };
     ProviderCollections collections(store);
-    KnowledgeStatus written =
-        stored.value()
-            ? collections.updateProviderCollection(Provider::kOpencode, database, changed,
-                                                   digests, accepted.size, accepted.modified,
-                                                   accepted.value, keepRows)
-            : collections.replaceProviderCollection(Provider::kOpencode, database, changed,
-                                                    accepted.size, accepted.modified,
-                                                    accepted.value, digests, keepRows);
+    KnowledgeStatus written = stored.value()
+                                  ? collections.updateProviderCollection(
+                                        Provider::kOpencode, database, changed, digests,
+                                        accepted.size, accepted.modified, accepted.value, keepRows)
+                                  : collections.replaceProviderCollection(
+                                        Provider::kOpencode, database, changed, accepted.size,
+                                        accepted.modified, accepted.value, digests, keepRows);
     if (!written) return written;
     ++outcome.changed;
     outcome.skippedRecords += snapshot.value().skippedRecords;

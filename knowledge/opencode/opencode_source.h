@@ -44,7 +44,8 @@ using OpenCodeReadHook = std::function<void(int attempt)>;
 // digest as in `known` are not mapped (OpenCodeReader::parseChanged). At most
 // `maximumAttempts` reads; all fail with opencode_snapshot_changed "The OpenCode database
 // changed while it was being indexed; retry after the writer settles" (also for 0
-// attempts). The deadline is checked before the first read, after each read and before
+// attempts). Each read's log position is taken with `clock`'s time as now
+// (sqlite_log::readLogPosition). The deadline is checked before the first read, after each read and before
 // each retry (index_timeout); it is also the reader's checkpoint. A capture or read error
 // ends the call at once. Writes nothing.
 KnowledgeResult<OpenCodeSnapshot> stableOpenCodeSnapshot(const std::string& database,
@@ -52,7 +53,8 @@ KnowledgeResult<OpenCodeSnapshot> stableOpenCodeSnapshot(const std::string& data
                                                          int maximumAttempts,
                                                          const KnowledgeIndexDeadline& deadline,
                                                          const OpenCodeReadHook& beforeRead = {},
-                                                         const OpenCodeSessionDigests& known = {});
+                                                         const OpenCodeSessionDigests& known = {},
+                                                         const KnowledgeClock& clock = systemKnowledgeClock());
 
 // What the OpenCode steps add to an index run.
 struct OpenCodeSourceOutcome {

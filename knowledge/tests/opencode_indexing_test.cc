@@ -3,13 +3,17 @@
 // changes, retried while a writer is active, and kept as it was when the read fails.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <filesystem>
 #include <type_traits>
 #include <variant>
 
+#include "knowledge/opencode/opencode_read_position.h"
 #include "knowledge/opencode/opencode_source.h"
+#include "knowledge/opencode/sqlite_log/table_changes.h"
+#include "knowledge/store/collection_source_rows.h"
 #include "knowledge/runtime/incremental_indexer.h"
 #include "knowledge/tests/transcript_test_support.h"
 
@@ -30,10 +34,13 @@ class OpenCodeIndexingTest : public ::testing::Test {
   std::string db() const { return folder_ / "oc/opencode.db"; }
 
   // A runtime with a knowledge store of its own in `folder` that indexes this database.
-  std::unique_ptr<KnowledgeRuntime> storeFor(const TempFolder& folder) {
+  // `clock` is the store's wall clock.
+  std::unique_ptr<KnowledgeRuntime> storeFor(const TempFolder& folder,
+                                             KnowledgeClock clock = systemKnowledgeClock()) {
     Environment environment = testing::isolatedEnvironment(folder);
     environment["ORVANEL_OPENCODE_DATABASE"] = db();
-    std::unique_ptr<KnowledgeRuntime> runtime = testing::startRuntime(environment, folder);
+    std::unique_ptr<KnowledgeRuntime> runtime =
+        testing::startRuntime(environment, folder, std::move(clock));
     if (runtime) runtime->useMonotonicClock([this] { return now_; });
     return runtime;
   }
@@ -304,14 +311,17 @@ std::string collectionDump(SQLiteDatabase& database) {
 }
 
 struct SessionUpdateCase {
-  const char* name;
-  const char* sql;  // committed to the indexed database
+  std::string name;
+  std::string sql;  // committed to the indexed database
   std::vector<std::string> changes;  // change-log rows of the next index run
   std::int64_t skipped;
-  const char* before = "";  // committed before the first index run
+  std::string before = "";  // committed before the first index run
+  bool changesSchema = false;  // whether `sql` changes the database's schema
+  bool rowidsAfter = true;     // whether rows can still be found by row id after `sql`
 };
 
-TEST_F(OpenCodeIndexingTest, ACommitRewritesOnlyTheSessionsWhoseRowsChanged) {
+// Commits to the acceptance database and what the next index run must make of each.
+std::vector<SessionUpdateCase> sessionUpdateCases() {
   // More new sessions than are read one by one: one read of every row maps them.
   std::string nineSessions;
   std::vector<std::string> nineUpserts;
@@ -322,7 +332,7 @@ TEST_F(OpenCodeIndexingTest, ACommitRewritesOnlyTheSessionsWhoseRowsChanged) {
                     "INSERT INTO part VALUES('prt_" + id + "','msg_" + id + "','{\"type\":\"text\",\"text\":\"n\"}');";
     nineUpserts.push_back("upsert " + id);
   }
-  const SessionUpdateCase cases[] = {
+  return {
       {"a message added to one session",
        "INSERT INTO message VALUES('msg_4','ses_b',1700000102000,'{\"role\":\"assistant\"}');"
        "INSERT INTO part VALUES('prt_4','msg_4','{\"type\":\"text\",\"text\":\"Late answer\"}');",
@@ -353,7 +363,7 @@ TEST_F(OpenCodeIndexingTest, ACommitRewritesOnlyTheSessionsWhoseRowsChanged) {
                                 "'{\"role\":\"assistant\"}');",
        {"upsert ses_a"}, 1},
       {"a commit that touches no session", "CREATE TABLE other(x); INSERT INTO other VALUES(1);",
-       {}, 0},
+       {}, 0, "", true},
       {"a part moved to another session's message, leaving its own without parts",
        "UPDATE part SET message_id='msg_3' WHERE id='prt_1';", {"upsert ses_a", "upsert ses_b"}, 1},
       {"a message's parts moved into a table without row ids",
@@ -361,12 +371,12 @@ TEST_F(OpenCodeIndexingTest, ACommitRewritesOnlyTheSessionsWhoseRowsChanged) {
        "INSERT INTO part2 SELECT id,message_id,data FROM part; DROP TABLE part;"
        "ALTER TABLE part2 RENAME TO part;"
        "UPDATE part SET data='{\"type\":\"text\",\"text\":\"Rows without ids\"}' WHERE id='prt_3';",
-       {"upsert ses_b"}, 0},
+       {"upsert ses_b"}, 0, "", true, false},
       {"a message table with a column named rowid",
        "ALTER TABLE message ADD COLUMN rowid TEXT; UPDATE message SET rowid='x';"
        "UPDATE session SET title='Renamed' WHERE id='ses_a';",
-       {"upsert ses_a"}, 0},
-      {"nine new sessions in one commit", nineSessions.c_str(), nineUpserts, 0},
+       {"upsert ses_a"}, 0, "", true, false},
+      {"nine new sessions in one commit", nineSessions, nineUpserts, 0},
       {"another session changed, one whose messages are stored out of their order kept",
        "UPDATE session SET title='Renamed' WHERE id='ses_b';", {"upsert ses_b"}, 0,
        "INSERT INTO message VALUES('msg_z','ses_a',1700000009000,'{\"role\":\"user\"}');"
@@ -382,11 +392,14 @@ TEST_F(OpenCodeIndexingTest, ACommitRewritesOnlyTheSessionsWhoseRowsChanged) {
        "INSERT INTO part VALUES('prt_x','msg_gone','{\"type\":\"text\",\"text\":\"x\"}');",
        {"upsert ses_d"}, 1},
   };
-  for (const SessionUpdateCase& test : cases) {
+}
+
+TEST_F(OpenCodeIndexingTest, ACommitRewritesOnlyTheSessionsWhoseRowsChanged) {
+  for (const SessionUpdateCase& test : sessionUpdateCases()) {
     SCOPED_TRACE(test.name);
     TempFolder folder;
     testing::generateFixtures("opencode", db(), "--variant acceptance --journal wal");
-    if (*test.before != '\0') commit(test.before);
+    if (!test.before.empty()) commit(test.before);
     runtime_ = storeFor(folder);
     ASSERT_NE(runtime_, nullptr);
     ASSERT_EQ(index()["changed_files"], 1);
@@ -415,6 +428,88 @@ TEST_F(OpenCodeIndexingTest, ACommitRewritesOnlyTheSessionsWhoseRowsChanged) {
     ASSERT_TRUE(full.ok());
     EXPECT_EQ(full.value().skippedRecords, test.skipped);
     EXPECT_EQ(collectionDump(runtime_->database()), collectionDump(fresh->database()));
+  }
+}
+
+// A connection that keeps the database open in write-ahead-log mode and never checkpoints
+// on its own, as OpenCode does while it runs: its commits stay in the log.
+class LiveWriter {
+ public:
+  explicit LiveWriter(const std::string& path) {
+    EXPECT_EQ(sqlite3_open(path.c_str(), &connection_), SQLITE_OK);
+    run("PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0;");
+  }
+  ~LiveWriter() { sqlite3_close(connection_); }
+  LiveWriter(const LiveWriter&) = delete;
+  LiveWriter& operator=(const LiveWriter&) = delete;
+
+  void run(const std::string& sql) {
+    char* message = nullptr;
+    const int result = sqlite3_exec(connection_, sql.c_str(), nullptr, nullptr, &message);
+    EXPECT_EQ(result, SQLITE_OK) << (message ? message : "");
+    sqlite3_free(message);
+  }
+
+ private:
+  sqlite3* connection_ = nullptr;
+};
+
+// Why the log cannot tell the next read which rows changed since the stored position; ""
+// when it can.
+std::string whyLogCannotTell(SQLiteDatabase& store, const std::string& database) {
+  KnowledgeResult<std::optional<std::string>> text = CollectionSourceRows(store).position(database);
+  if (!text.ok() || !text.value()) return "no stored position";
+  const std::optional<OpenCodeReadPosition> since = OpenCodeReadPosition::fromText(*text.value());
+  if (!since) return "unreadable position";
+  return sqlite_log::changesSince(database, since->log,
+                                  {since->roots.session, since->roots.message, since->roots.part})
+      .unavailable;
+}
+
+TEST_F(OpenCodeIndexingTest, WhileTheWriterKeepsItsLogACommitIsReadFromTheRowsItWrote) {
+  for (const SessionUpdateCase& test : sessionUpdateCases()) {
+    SCOPED_TRACE(test.name);
+    TempFolder folder;
+    testing::generateFixtures("opencode", db(), "--variant acceptance --journal wal");
+    if (!test.before.empty()) commit(test.before);
+    LiveWriter writer(db());
+    // Seconds ahead, so that the database file, made a moment ago, counts as settled.
+    runtime_ = storeFor(folder, [] { return std::chrono::system_clock::now() + std::chrono::seconds(5); });
+    ASSERT_NE(runtime_, nullptr);
+    ASSERT_EQ(index()["changed_files"], 1);
+    // A read that digests every row keeps them with the log's position.
+    writer.run("CREATE TABLE warm(x)");
+    ASSERT_EQ(index()["changed_files"], 1);
+    const std::int64_t revision = lastRevision();
+
+    writer.run(test.sql);
+    const std::string why = whyLogCannotTell(runtime_->database(), db());
+    EXPECT_EQ(why.empty(), !test.changesSchema) << why;
+    Json result = index();
+    EXPECT_EQ(result["changed_files"], 1);
+    EXPECT_EQ(result["failed_files"], 0);
+    EXPECT_EQ(changesAfter(revision), test.changes);
+
+    // Equal to a store that read every row once, its kept rows included.
+    TempFolder freshFolder;
+    std::unique_ptr<KnowledgeRuntime> fresh = storeFor(freshFolder);
+    ASSERT_NE(fresh, nullptr);
+    const KnowledgeIndexDeadline deadline(30000, [this] { return now_; });
+    ASSERT_TRUE(indexOpenCodeSource(fresh->database(), db(), deadline).ok());
+    EXPECT_EQ(collectionDump(runtime_->database()), collectionDump(fresh->database()));
+
+    // Another commit after a restart of the log is read whole again, and kept again.
+    writer.run("PRAGMA wal_checkpoint(TRUNCATE)");
+    writer.run("UPDATE session SET title='After restart' WHERE id='ses_a'");
+    EXPECT_NE(whyLogCannotTell(runtime_->database(), db()), "");
+    EXPECT_EQ(index()["changed_files"], 1);
+    writer.run("UPDATE session SET title='Once more' WHERE id='ses_a'");
+    // Rows that cannot be found by row id are never kept.
+    EXPECT_EQ(whyLogCannotTell(runtime_->database(), db()),
+              test.rowidsAfter ? "" : "no stored position");
+    EXPECT_EQ(index()["changed_files"], 1);
+    EXPECT_EQ(runtime_->database().scalar("SELECT title FROM sessions WHERE session_id='ses_a'").value(),
+              std::optional<std::string>("Once more"));
   }
 }
 

@@ -41,13 +41,14 @@ inline Environment isolatedEnvironment(const TempFolder& folder) {
 }
 
 inline std::unique_ptr<KnowledgeRuntime> startRuntime(Environment environment,
-                                                      const TempFolder& folder) {
+                                                      const TempFolder& folder,
+                                                      KnowledgeClock clock = systemKnowledgeClock()) {
   KnowledgeResult<KnowledgeConfiguration> configuration =
       KnowledgeConfiguration::fromEnvironment(environment, folder / "home");
   EXPECT_TRUE(configuration.ok());
   if (!configuration) return nullptr;
   KnowledgeResult<std::unique_ptr<KnowledgeRuntime>> runtime =
-      KnowledgeRuntime::create(configuration.value());
+      KnowledgeRuntime::create(configuration.value(), std::move(clock));
   EXPECT_TRUE(runtime.ok()) << (runtime.ok() ? "" : runtime.error().message);
   return runtime.ok() ? std::move(runtime).value() : nullptr;
 }
