@@ -53,10 +53,14 @@ KnowledgeResult<std::vector<SourceRow>> CollectionSourceRows::select(std::string
                                                                      const std::string& path,
                                                                      SourceRowKind kind,
                                                                      const std::string& list) {
-  const std::string sql =
-      "SELECT row_id,owner,id,time,d0,d1,d2,d3 FROM collection_source_rows "
-      "WHERE path=? AND kind=? AND " +
-      std::string(column) + " IN (SELECT value FROM json_each(?))";
+  // Named explicitly: without statistics SQLite would rather walk every row of the kind in
+  // the primary key than look owners and ids up in their own indexes.
+  const std::string index = column == "row_id"
+                                ? std::string()
+                                : " INDEXED BY collection_source_rows_" + std::string(column);
+  const std::string sql = "SELECT row_id,owner,id,time,d0,d1,d2,d3 FROM collection_source_rows" +
+                          index + " WHERE path=? AND kind=? AND " + std::string(column) +
+                          " IN (SELECT value FROM json_each(?))";
   KnowledgeResult<std::vector<SQLiteRow>> rows = database_.queryCached(
       sql, {SQLiteValue::text(path), kindValue(kind), SQLiteValue::text(list)});
   if (!rows) return rows.error();
