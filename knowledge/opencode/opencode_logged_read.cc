@@ -26,6 +26,13 @@ std::vector<std::int64_t> distinct(std::vector<std::int64_t> values) {
   return values;
 }
 
+// A JSON array of texts, bound as the one parameter of an IN (json_each(?)) list.
+std::string writeTextList(const std::set<std::string>& texts) {
+  Json list = Json::array();
+  for (const std::string& text : texts) list.push_back(text);
+  return list.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
 RowsByRowid byRowid(std::vector<SourceRow> rows) {
   RowsByRowid map;
   map.reserve(rows.size());
@@ -125,8 +132,8 @@ KnowledgeResult<RowsByRowid> rowsNow(CollectionSourceRows& stored, const std::st
 
 KnowledgeResult<std::optional<OpenCodeLoggedRead>> readLogged(
     ReadOnlySQLite& connection, const OpenCodeBoundFiles& bound, const std::string& database,
-    const OpenCodeSessionDigests& known, const OpenCodeNamedRows& named,
-    CollectionSourceRows& stored, const Checkpoint& checkpoint) {
+    const OpenCodeDigestLookup& known, const OpenCodeNamedRows& named, CollectionSourceRows& stored,
+    const Checkpoint& checkpoint) {
   using Result = std::optional<OpenCodeLoggedRead>;
   if (KnowledgeStatus same = bound.validateIdentity(); !same) return same.error();
   if (KnowledgeStatus schema = opencode_read::checkSchema(connection); !schema)
@@ -134,25 +141,39 @@ KnowledgeResult<std::optional<OpenCodeLoggedRead>> readLogged(
   KnowledgeResult<bool> addressable = opencode_read::rowidsAddressRows(connection);
   if (!addressable) return addressable.error();
   if (!addressable.value()) return Result();
-  KnowledgeResult<std::vector<OpenCodeRow>> sessions = connection.query(
-      "SELECT id,COALESCE(parent_id,''),directory,title,time_created,time_updated\n"
-      "FROM session ORDER BY id");
-  if (!sessions) return sessions.error();
-  const std::vector<OpenCodeRow>& sessionRows = sessions.value();
-  std::unordered_map<std::string, std::size_t> placeOf;
-  for (std::size_t index = 0; index < sessionRows.size(); ++index) {
-    if (!placeOf.emplace(sessionRows[index][0], index).second) return orphanedOrDuplicate();
-  }
 
   OpenCodeRowHasher hasher;
   OpenCodeLoggedRead read;
   std::set<std::string> affected;  // session ids whose rows may differ
-  if (const std::vector<std::int64_t> rowids = distinct(named.sessions); !rowids.empty()) {
-    KnowledgeResult<std::vector<OpenCodeRow>> ids =
-        connection.query("SELECT id FROM session WHERE rowid IN (SELECT value FROM json_each(?))",
-                         {rowidList(rowids)});
-    if (!ids) return ids.error();
-    for (const OpenCodeRow& row : ids.value()) affected.insert(row[0]);
+  std::set<std::string> leaving;   // session ids a changed session row held before
+
+  // Session rows: only their ids are kept, for they are always read again.
+  const std::vector<std::int64_t> sessionRowids = distinct(named.sessions);
+  {
+    RowsByRowid now;
+    if (!sessionRowids.empty()) {
+      KnowledgeResult<std::vector<OpenCodeRow>> ids = connection.query(
+          "SELECT rowid,id FROM session WHERE rowid IN (SELECT value FROM json_each(?))",
+          {rowidList(sessionRowids)});
+      if (!ids) return ids.error();
+      for (const OpenCodeRow& row : ids.value()) {
+        const std::int64_t rowid = int64(row[0]);
+        now.emplace(rowid, SourceRow{rowid, "", row[1], 0, {}});
+        affected.insert(row[1]);
+      }
+    }
+    KnowledgeResult<std::vector<SourceRow>> before =
+        stored.byRowids(database, SourceRowKind::kSession, sessionRowids);
+    if (!before) return before.error();
+    const RowsByRowid then = byRowid(std::move(before).value());
+    std::set<std::string> ignored;
+    std::unordered_set<std::int64_t> changed;
+    compareRows(sessionRowids, then, now, read.written.sessions, read.removed.sessions, ignored,
+                changed);
+    for (std::int64_t rowid : changed) {
+      if (auto old = then.find(rowid); old != then.end()) leaving.insert(old->second.id);
+    }
+    affected.insert(leaving.begin(), leaving.end());
   }
 
   const std::vector<std::int64_t> messageRowids = distinct(named.messages);
@@ -174,11 +195,11 @@ KnowledgeResult<std::optional<OpenCodeLoggedRead>> readLogged(
 
   std::unordered_set<std::int64_t> changedMessages;
   compareRows(messageRowids, byRowid(std::move(storedMessages).value()), nowMessages,
-              read.written.messages, read.removedMessages, affected, changedMessages);
+              read.written.messages, read.removed.messages, affected, changedMessages);
   std::set<std::string> partOwners;  // message ids
   std::unordered_set<std::int64_t> changedParts;
   compareRows(partRowids, byRowid(std::move(storedParts).value()), nowParts, read.written.parts,
-              read.removedParts, partOwners, changedParts);
+              read.removed.parts, partOwners, changedParts);
 
   // A message id must stay unique: a changed message may not take the id of a stored one
   // that stays. The read of every row reports such a database.
@@ -198,9 +219,8 @@ KnowledgeResult<std::optional<OpenCodeLoggedRead>> readLogged(
   }
 
   // The sessions of the messages whose parts changed, as those messages are now.
-  std::int64_t orphans = 0;
+  std::unordered_map<std::string, std::string> sessionOf;
   if (!partOwners.empty()) {
-    std::unordered_map<std::string, std::string> sessionOf;
     for (const auto& [rowid, row] : nowMessages) sessionOf.emplace(row.id, row.owner);
     std::vector<std::string> unresolved;
     for (const std::string& id : partOwners) {
@@ -216,22 +236,40 @@ KnowledgeResult<std::optional<OpenCodeLoggedRead>> readLogged(
       if (auto session = sessionOf.find(id); session != sessionOf.end())
         affected.insert(session->second);
     }
-    for (std::int64_t rowid : changedParts) {
-      const auto part = nowParts.find(rowid);
-      if (part == nowParts.end()) continue;
-      const auto owner = sessionOf.find(part->second.owner);
-      if (owner == sessionOf.end() || !placeOf.contains(owner->second)) ++orphans;
-    }
   }
+
+  // The rows of the affected sessions that exist now, in id order.
+  KnowledgeResult<std::vector<OpenCodeRow>> sessions = connection.query(
+      "SELECT id,COALESCE(parent_id,''),directory,title,time_created,time_updated\n"
+      "FROM session WHERE id IN (SELECT value FROM json_each(?)) ORDER BY id",
+      {writeTextList(affected)});
+  if (!sessions) return sessions.error();
+  const std::vector<OpenCodeRow>& sessionRows = sessions.value();
+  std::unordered_map<std::string, std::size_t> placeOf;
+  for (std::size_t index = 0; index < sessionRows.size(); ++index) {
+    if (!placeOf.emplace(sessionRows[index][0], index).second) return orphanedOrDuplicate();
+  }
+  for (const std::string& id : leaving) {
+    if (!placeOf.contains(id)) read.removedKeys.push_back("opencode:" + id + ":" + database);
+  }
+  // Changed rows whose owner is gone are passed over.
+  std::int64_t orphans = 0;
   for (std::int64_t rowid : changedMessages) {
     const auto message = nowMessages.find(rowid);
     if (message != nowMessages.end() && !placeOf.contains(message->second.owner)) ++orphans;
   }
+  for (std::int64_t rowid : changedParts) {
+    const auto part = nowParts.find(rowid);
+    if (part == nowParts.end()) continue;
+    const auto owner = sessionOf.find(part->second.owner);
+    if (owner == sessionOf.end() || !placeOf.contains(owner->second)) ++orphans;
+  }
 
-  // Every row of the affected sessions that exist now.
   std::vector<std::string> present;
-  for (const std::string& id : affected) {
-    if (placeOf.contains(id)) present.push_back(id);
+  std::vector<std::string> presentKeys;
+  for (const OpenCodeRow& row : sessionRows) {
+    present.push_back(row[0]);
+    presentKeys.push_back("opencode:" + row[0] + ":" + database);
   }
   KnowledgeResult<RowsByRowid> messages =
       rowsNow(stored, database, SourceRowKind::kMessage, present, changedMessages, nowMessages);
@@ -255,24 +293,18 @@ KnowledgeResult<std::optional<OpenCodeLoggedRead>> readLogged(
     partsOf[row.owner].add(row.digest);
     partRowidsOf[row.owner].push_back(rowid);
   }
+  KnowledgeResult<OpenCodeSessionDigests> digests = known(presentKeys);
+  if (!digests) return digests.error();
 
   read.sessions.resize(sessionRows.size());
   std::vector<std::size_t> remap;
   std::vector<std::int64_t> remapMessages;
   std::vector<std::int64_t> remapParts;
-  const std::unordered_set<std::string> presentSet(present.begin(), present.end());
   for (std::size_t index = 0; index < sessionRows.size(); ++index) {
     if (KnowledgeStatus passed = opencode_read::pass(checkpoint); !passed) return passed.error();
     const OpenCodeRow& row = sessionRows[index];
     OpenCodeSessionRead& entry = read.sessions[index];
-    entry.key = "opencode:" + row[0] + ":" + database;
-    const auto stored = known.find(entry.key);
-    if (!presentSet.contains(row[0])) {
-      // The log names none of its rows: they are the rows it was stored from.
-      if (stored == known.end()) return Result();
-      entry.digest = stored->second;
-      continue;
-    }
+    entry.key = presentKeys[index];
     std::vector<const SourceRow*>& own = messagesOf[row[0]];
     std::sort(own.begin(), own.end(), [](const SourceRow* a, const SourceRow* b) {
       if (a->time != b->time) return a->time < b->time;
@@ -285,7 +317,8 @@ KnowledgeResult<std::optional<OpenCodeLoggedRead>> readLogged(
       digester.message(message->digest, sum == partsOf.end() ? kNoParts : sum->second);
     }
     entry.digest = digester.hexDigest();
-    if (stored != known.end() && stored->second == entry.digest) {
+    if (auto storedDigest = digests.value().find(entry.key);
+        storedDigest != digests.value().end() && storedDigest->second == entry.digest) {
       // Stored from these rows; only its aborted turns are counted again.
       for (const SourceRow* message : own) {
         if (!partsOf.contains(message->id)) ++read.skippedRecords;
@@ -316,7 +349,7 @@ KnowledgeResult<std::optional<OpenCodeLoggedRead>> readLogged(
 
 KnowledgeResult<std::optional<OpenCodeLoggedRead>> parseLogged(const std::string& database,
                                                                const OpenCodeReadLimits& limits,
-                                                               const OpenCodeSessionDigests& known,
+                                                               const OpenCodeDigestLookup& known,
                                                                const OpenCodeNamedRows& named,
                                                                CollectionSourceRows& stored,
                                                                const Checkpoint& anchorCheckpoint) {

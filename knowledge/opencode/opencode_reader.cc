@@ -29,7 +29,7 @@ using opencode_read::rowidsAddressRows;
 struct ChangedRead {
   std::vector<OpenCodeSessionRead> sessions;
   std::int64_t skipped = 0;
-  SourceRows rows;  // every message and part row, as digested
+  SourceRows rows;  // every session, message and part row, as kept
 };
 
 // A message row as the scan keeps it: where it lies, whose it is and what it digests to.
@@ -82,6 +82,16 @@ KnowledgeResult<std::optional<ChangedRead>> readChangedSessions(
                                                        connection.budget().limits().maximumRows);
     scanned.reserve(static_cast<std::size_t>(room));
     messageAt.reserve(static_cast<std::size_t>(room));
+  }
+  {
+    KnowledgeResult<ReadOnlySQLite::Cursor> rows = connection.cursor("SELECT rowid,id FROM session");
+    if (!rows) return rows.error();
+    for (;;) {
+      KnowledgeResult<const ReadOnlySQLite::RowView*> row = rows.value().next();
+      if (!row) return row.error();
+      if (row.value() == nullptr) break;
+      read.rows.sessions.push_back(SourceRow{int64((*row.value())[0]), "", std::string((*row.value())[1]), 0, {}});
+    }
   }
   {
     // Storage order, so that SQLite sorts nothing; each session's messages are put in order

@@ -54,7 +54,7 @@ struct OpenCodeTableRoots {
 };
 
 // What a read that digests every row keeps besides its sessions, so that a later read can
-// start from it: every message and part row (orphans included) as digested, and where the
+// start from it: every session, message and part row (orphans included) as kept, and where the
 // tables are rooted.
 struct OpenCodeScanRows {
   SourceRows rows;

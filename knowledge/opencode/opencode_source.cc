@@ -82,8 +82,7 @@ struct LoggedSnapshot {
 // Brackets and retries as stableOpenCodeSnapshot does.
 KnowledgeResult<std::optional<LoggedSnapshot>> loggedOpenCodeSnapshot(
     SQLiteDatabase& store, const std::string& database, const OpenCodeFingerprint& initial,
-    const KnowledgeIndexDeadline& deadline, const OpenCodeReadHook& beforeRead,
-    const OpenCodeSessionDigests& known) {
+    const KnowledgeIndexDeadline& deadline, const OpenCodeReadHook& beforeRead) {
   using Result = std::optional<LoggedSnapshot>;
   CollectionSourceRows rows(store);
   KnowledgeResult<std::optional<std::string>> text = rows.position(database);
@@ -114,6 +113,9 @@ KnowledgeResult<std::optional<LoggedSnapshot>> loggedOpenCodeSnapshot(
     collect(roots.message, named.messages);
     collect(roots.part, named.parts);
     if (beforeRead) beforeRead(attempt);
+    const OpenCodeDigestLookup known = [&store, &database](const std::vector<std::string>& keys) {
+      return ProviderCollections(store).sessionDigestsOf(Provider::kOpencode, database, keys);
+    };
     KnowledgeResult<std::optional<OpenCodeLoggedRead>> read = OpenCodeReader::parseLogged(
         database, OpenCodeReadLimits::standard(), known, named, rows, deadline.checkpoint());
     if (!read) return read.error();
@@ -157,13 +159,13 @@ KnowledgeResult<OpenCodeSourceOutcome> indexOpenCodeSource(SQLiteDatabase& store
       ++outcome.unchanged;
       return {};
     }
-    KnowledgeResult<std::optional<SessionDigests>> stored =
-        ProviderCollections(store).sessionDigests(Provider::kOpencode, database);
-    if (!stored) return stored.error();
-    static const OpenCodeSessionDigests kNone;
-    if (stored.value()) {
-      KnowledgeResult<std::optional<LoggedSnapshot>> logged = loggedOpenCodeSnapshot(
-          store, database, fingerprint.value(), deadline, beforeRead, *stored.value());
+    // A collection stored by this parser may be brought up to date from what the log says.
+    KnowledgeResult<bool> comparable =
+        ProviderCollections(store).providerSourceHasParserVersion(Provider::kOpencode, database);
+    if (!comparable) return comparable.error();
+    if (comparable.value()) {
+      KnowledgeResult<std::optional<LoggedSnapshot>> logged =
+          loggedOpenCodeSnapshot(store, database, fingerprint.value(), deadline, beforeRead);
       if (!logged) return logged.error();
       if (logged.value()) {
         LoggedSnapshot& accepted = *logged.value();
@@ -173,12 +175,13 @@ KnowledgeResult<OpenCodeSourceOutcome> indexOpenCodeSource(SQLiteDatabase& store
           digests.emplace(read.key, read.digest);
           if (read.session) changed.push_back(std::move(*read.session));
         }
-        KnowledgeStatus written = ProviderCollections(store).updateProviderCollection(
-            Provider::kOpencode, database, changed, digests, accepted.fingerprint.size,
-            accepted.fingerprint.modified, accepted.fingerprint.value, [&]() -> KnowledgeStatus {
-              return CollectionSourceRows(store).update(
-                  database, accepted.read.removedMessages, accepted.read.removedParts,
-                  accepted.read.written, accepted.position.toText());
+        KnowledgeStatus written = ProviderCollections(store).applyProviderCollectionChanges(
+            Provider::kOpencode, database, changed, accepted.read.removedKeys, digests,
+            accepted.fingerprint.size, accepted.fingerprint.modified, accepted.fingerprint.value,
+            [&]() -> KnowledgeStatus {
+              return CollectionSourceRows(store).update(database, accepted.read.removed,
+                                                        accepted.read.written,
+                                                        accepted.position.toText());
             });
         if (!written) return written;
         ++outcome.changed;
@@ -186,6 +189,10 @@ KnowledgeResult<OpenCodeSourceOutcome> indexOpenCodeSource(SQLiteDatabase& store
         return {};
       }
     }
+    KnowledgeResult<std::optional<SessionDigests>> stored =
+        ProviderCollections(store).sessionDigests(Provider::kOpencode, database);
+    if (!stored) return stored.error();
+    static const OpenCodeSessionDigests kNone;
     KnowledgeResult<OpenCodeSnapshot> snapshot = stableOpenCodeSnapshot(
         database, fingerprint.value(), kOpenCodeSnapshotAttempts, deadline, beforeRead,
         stored.value() ? *stored.value() : kNone, [&store] { return store.currentTime(); });

@@ -137,22 +137,22 @@ KnowledgeStatus CollectionSourceRows::writePosition(const std::string& path,
 KnowledgeStatus CollectionSourceRows::replace(const std::string& path, const SourceRows& rows,
                                               const std::string& position) {
   if (KnowledgeStatus done = clear(path); !done) return done;
-  if (KnowledgeStatus done = write(path, SourceRowKind::kMessage, rows.messages); !done)
-    return done;
-  if (KnowledgeStatus done = write(path, SourceRowKind::kPart, rows.parts); !done) return done;
-  return writePosition(path, position);
+  return update(path, SourceRowids{}, rows, position);
 }
 
-KnowledgeStatus CollectionSourceRows::update(const std::string& path,
-                                             const std::vector<std::int64_t>& removedMessages,
-                                             const std::vector<std::int64_t>& removedParts,
+KnowledgeStatus CollectionSourceRows::update(const std::string& path, const SourceRowids& removed,
                                              const SourceRows& rows, const std::string& position) {
-  if (KnowledgeStatus done = remove(path, SourceRowKind::kMessage, removedMessages); !done)
-    return done;
-  if (KnowledgeStatus done = remove(path, SourceRowKind::kPart, removedParts); !done) return done;
-  if (KnowledgeStatus done = write(path, SourceRowKind::kMessage, rows.messages); !done)
-    return done;
-  if (KnowledgeStatus done = write(path, SourceRowKind::kPart, rows.parts); !done) return done;
+  const struct {
+    SourceRowKind kind;
+    const std::vector<std::int64_t>& removed;
+    const std::vector<SourceRow>& written;
+  } kinds[] = {{SourceRowKind::kMessage, removed.messages, rows.messages},
+               {SourceRowKind::kPart, removed.parts, rows.parts},
+               {SourceRowKind::kSession, removed.sessions, rows.sessions}};
+  for (const auto& kind : kinds) {
+    if (KnowledgeStatus done = remove(path, kind.kind, kind.removed); !done) return done;
+    if (KnowledgeStatus done = write(path, kind.kind, kind.written); !done) return done;
+  }
   return writePosition(path, position);
 }
 

@@ -17,14 +17,14 @@
 
 namespace orvanel::knowledge {
 
-enum class SourceRowKind : std::int64_t { kMessage = 0, kPart = 1 };
+enum class SourceRowKind : std::int64_t { kMessage = 0, kPart = 1, kSession = 2 };
 
 struct SourceRow {
   std::int64_t rowid = 0;
-  std::string owner;  // a message's session id, a part's message id
+  std::string owner;  // a message's session id, a part's message id; "" for a session
   std::string id;
-  std::int64_t time = 0;  // a message's creation time; 0 for parts
-  std::array<unsigned char, 32> digest{};
+  std::int64_t time = 0;                   // a message's creation time; 0 for the others
+  std::array<unsigned char, 32> digest{};  // zero for a session, which is always read again
 
   bool operator==(const SourceRow&) const = default;
 };
@@ -33,6 +33,14 @@ struct SourceRow {
 struct SourceRows {
   std::vector<SourceRow> messages;
   std::vector<SourceRow> parts;
+  std::vector<SourceRow> sessions;
+};
+
+// Row ids of one read, by kind.
+struct SourceRowids {
+  std::vector<std::int64_t> messages;
+  std::vector<std::int64_t> parts;
+  std::vector<std::int64_t> sessions;
 };
 
 class CollectionSourceRows final {
@@ -54,9 +62,8 @@ class CollectionSourceRows final {
   KnowledgeStatus replace(const std::string& path, const SourceRows& rows,
                           const std::string& position);
   // Removes the listed row ids, then writes `rows` over theirs, and stores `position`.
-  KnowledgeStatus update(const std::string& path, const std::vector<std::int64_t>& removedMessages,
-                         const std::vector<std::int64_t>& removedParts, const SourceRows& rows,
-                         const std::string& position);
+  KnowledgeStatus update(const std::string& path, const SourceRowids& removed,
+                         const SourceRows& rows, const std::string& position);
   // Removes the rows and the position of `path`.
   KnowledgeStatus clear(const std::string& path);
 

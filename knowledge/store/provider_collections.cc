@@ -122,6 +122,68 @@ KnowledgeStatus ProviderCollections::updateProviderCollection(
   });
 }
 
+KnowledgeStatus ProviderCollections::applyProviderCollectionChanges(
+    Provider provider, const std::string& sourcePath, const std::vector<ParsedSession>& changed,
+    const std::vector<std::string>& removed, const SessionDigests& digests, std::int64_t size,
+    double modified, const std::string& fingerprint, const CollectionWrites& alongside) {
+  const std::string recordedAt = database_.now();
+  return database_.writeTransaction([&]() -> KnowledgeStatus {
+    auto storedID = [&](const std::string& key) -> KnowledgeResult<std::optional<std::string>> {
+      KnowledgeResult<std::vector<SQLiteRow>> rows = database_.query(
+          "SELECT session_id FROM sessions WHERE session_key=? AND provider=? AND path=?",
+          {SQLiteValue::text(key), providerText(provider), SQLiteValue::text(sourcePath)});
+      if (!rows) return rows.error();
+      if (rows.value().empty()) return std::optional<std::string>();
+      return std::optional<std::string>(rows.value().front().string("session_id"));
+    };
+    for (const std::string& key : removed) {
+      KnowledgeResult<std::optional<std::string>> id = storedID(key);
+      if (!id) return id.error();
+      if (!id.value()) continue;
+      if (KnowledgeStatus done = deleteSession(key); !done) return done;
+      if (KnowledgeStatus done = logChange(database_, key, *id.value(), true, recordedAt); !done) return done;
+    }
+    for (const ParsedSession& session : changed) {
+      KnowledgeResult<std::optional<std::string>> id = storedID(session.key);
+      if (!id) return id.error();
+      if (id.value()) {
+        if (KnowledgeStatus done = deleteSession(session.key); !done) return done;
+      }
+      if (KnowledgeStatus done = writeSession(session, digests, recordedAt); !done) return done;
+    }
+    if (alongside) {
+      if (KnowledgeStatus done = alongside(); !done) return done;
+    }
+    return writeSource(provider, sourcePath, size, modified, fingerprint, recordedAt);
+  });
+}
+
+KnowledgeResult<bool> ProviderCollections::providerSourceHasParserVersion(Provider provider,
+                                                                          const std::string& sourcePath) {
+  KnowledgeResult<std::vector<SQLiteRow>> source = database_.query(
+      "SELECT parser_version FROM provider_sources WHERE path=? AND provider=?",
+      {SQLiteValue::text(sourcePath), providerText(provider)});
+  if (!source) return source.error();
+  return !source.value().empty() && source.value().front().int64("parser_version") == kParserVersion;
+}
+
+KnowledgeResult<SessionDigests> ProviderCollections::sessionDigestsOf(
+    Provider provider, const std::string& sourcePath, const std::vector<std::string>& keys) {
+  SessionDigests digests;
+  if (keys.empty()) return digests;
+  Json list = Json::array();
+  for (const std::string& key : keys) list.push_back(key);
+  KnowledgeResult<std::vector<SQLiteRow>> rows = database_.query(
+      "SELECT s.session_key,d.digest FROM sessions s JOIN provider_session_digests d "
+      "ON d.session_key=s.session_key WHERE s.session_key IN (SELECT value FROM json_each(?)) "
+      "AND s.provider=? AND s.path=?",
+      {SQLiteValue::text(list.dump(-1, ' ', false, Json::error_handler_t::replace)),
+       providerText(provider), SQLiteValue::text(sourcePath)});
+  if (!rows) return rows.error();
+  for (const SQLiteRow& row : rows.value()) digests.emplace(row.string("session_key"), row.string("digest"));
+  return digests;
+}
+
 KnowledgeResult<std::optional<SessionDigests>> ProviderCollections::sessionDigests(
     Provider provider, const std::string& sourcePath) {
   KnowledgeResult<std::vector<SQLiteRow>> source = database_.query(

@@ -53,6 +53,24 @@ class ProviderCollections final {
                                            const SessionDigests& current, std::int64_t size,
                                            double modified, const std::string& fingerprint,
                                            const CollectionWrites& alongside = {});
+  // Brings the collection up to date in one write transaction from what changed alone:
+  // each stored session of `removed` (keys) goes with a 'delete' row, each of `changed`
+  // replaces its stored copy (or is added) with an 'upsert' row and its digest from
+  // `digests`, every other stored session stays; then `alongside`, the provider_sources
+  // row and indexed_at. The result equals updateProviderCollection's when `removed` holds
+  // every stored session the source no longer has.
+  KnowledgeStatus applyProviderCollectionChanges(Provider provider, const std::string& sourcePath,
+                                                 const std::vector<ParsedSession>& changed,
+                                                 const std::vector<std::string>& removed,
+                                                 const SessionDigests& digests, std::int64_t size,
+                                                 double modified, const std::string& fingerprint,
+                                                 const CollectionWrites& alongside = {});
+  // Whether the collection's source row exists with kParserVersion.
+  KnowledgeResult<bool> providerSourceHasParserVersion(Provider provider,
+                                                       const std::string& sourcePath);
+  // The stored digests of those of `keys` that the collection holds with one.
+  KnowledgeResult<SessionDigests> sessionDigestsOf(Provider provider, const std::string& sourcePath,
+                                                   const std::vector<std::string>& keys);
   // The digests of the collection's stored sessions, when a new read can be compared with
   // them: its source row exists with kParserVersion and every stored session has a
   // digest. Empty otherwise (a collection never stored, stored by another parser version

@@ -72,10 +72,39 @@ std::string describe(const OpenCodeSessionRead& read) {
   return text;
 }
 
-std::vector<std::string> describe(const std::vector<OpenCodeSessionRead>& reads) {
-  std::vector<std::string> lines;
-  for (const OpenCodeSessionRead& read : reads) lines.push_back(describe(read));
-  return lines;
+
+// What the stored collection holds after a logged read is applied to `known`: the same
+// sessions as a read of every row, those that read maps (a digest unlike the known one)
+// mapped alike, no other session mapped, and exactly the vanished ones removed.
+void expectSameAsFullRead(const OpenCodeLoggedRead& logged,
+                          const std::vector<OpenCodeSessionRead>& full,
+                          const OpenCodeSessionDigests& known) {
+  std::map<std::string, const OpenCodeSessionRead*> fullByKey;
+  for (const OpenCodeSessionRead& read : full) fullByKey[read.key] = &read;
+  std::map<std::string, const OpenCodeSessionRead*> loggedByKey;
+  for (const OpenCodeSessionRead& read : logged.sessions) {
+    loggedByKey[read.key] = &read;
+    auto expected = fullByKey.find(read.key);
+    ASSERT_NE(expected, fullByKey.end()) << read.key;
+    EXPECT_EQ(read.digest, expected->second->digest) << read.key;
+    if (read.session) {
+      EXPECT_EQ(describe(read), describe(*expected->second));
+    }
+  }
+  for (const OpenCodeSessionRead& read : full) {
+    auto stored = known.find(read.key);
+    if (stored != known.end() && stored->second == read.digest) continue;
+    auto found = loggedByKey.find(read.key);
+    ASSERT_NE(found, loggedByKey.end()) << "changed but not read: " << read.key;
+    EXPECT_TRUE(found->second->session.has_value()) << read.key;
+  }
+  std::vector<std::string> vanished;
+  for (const auto& [key, digest] : known) {
+    if (!fullByKey.contains(key)) vanished.push_back(key);
+  }
+  std::vector<std::string> removed = logged.removedKeys;
+  std::sort(removed.begin(), removed.end());
+  EXPECT_EQ(removed, vanished);
 }
 
 std::vector<SourceRow> sorted(std::vector<SourceRow> rows) {
@@ -125,6 +154,16 @@ struct LoggedReadFixture {
 
   std::string db() const { return folder_ / "oc.db"; }
   CollectionSourceRows rows() { return CollectionSourceRows(*store_); }
+  // The stored digests as a logged read looks them up.
+  OpenCodeDigestLookup lookup() {
+    return [this](const std::vector<std::string>& keys) -> KnowledgeResult<OpenCodeSessionDigests> {
+      OpenCodeSessionDigests found;
+      for (const std::string& key : keys) {
+        if (auto digest = known_.find(key); digest != known_.end()) found.insert(*digest);
+      }
+      return found;
+    };
+  }
 
   std::map<std::string, TableRows> snapshot() {
     std::map<std::string, TableRows> tables;
@@ -161,19 +200,19 @@ struct LoggedReadFixture {
     for (const OpenCodeNamedRows* named : {&every, &exact}) {
       SCOPED_TRACE(named == &exact ? "the changed rows named" : "every row named");
       CollectionSourceRows stored = rows();
-      KnowledgeResult<std::optional<OpenCodeLoggedRead>> logged =
-          OpenCodeReader::parseLogged(db(), OpenCodeReadLimits::standard(), known_, *named, stored);
+      KnowledgeResult<std::optional<OpenCodeLoggedRead>> logged = OpenCodeReader::parseLogged(
+          db(), OpenCodeReadLimits::standard(), lookup(), *named, stored);
       ASSERT_TRUE(logged.ok()) << logged.error().message;
       ASSERT_TRUE(logged.value().has_value());
-      EXPECT_EQ(describe(logged.value()->sessions), describe(full.value()));
+      expectSameAsFullRead(*logged.value(), full.value(), known_);
       kept = std::move(logged.value());
     }
 
     // The stored rows brought up to date equal those a read of every row keeps.
-    ASSERT_TRUE(
-        rows().update(db(), kept->removedMessages, kept->removedParts, kept->written, "next").ok());
+    ASSERT_TRUE(rows().update(db(), kept->removed, kept->written, "next").ok());
     EXPECT_EQ(storedRows(SourceRowKind::kMessage), sorted(scan->rows.messages));
     EXPECT_EQ(storedRows(SourceRowKind::kPart), sorted(scan->rows.parts));
+    EXPECT_EQ(storedRows(SourceRowKind::kSession), sorted(scan->rows.sessions));
     known_.clear();
     for (const OpenCodeSessionRead& read : full.value()) known_[read.key] = read.digest;
   }
@@ -212,6 +251,10 @@ TEST(OpenCodeLoggedRead, GivesWhatAReadOfEveryRowGivesWhateverChanges) {
       {"parts and messages removed",
        {"DELETE FROM part WHERE id='p3'", "DELETE FROM message WHERE id='m2'"}},
       {"a session removed, its rows left behind", {"DELETE FROM session WHERE id='s1'"}},
+      {"a session removed with all its rows",
+       {"DELETE FROM part WHERE message_id='m3'; DELETE FROM message WHERE session_id='s2';"
+        "DELETE FROM session WHERE id='s2'"}},
+      {"a session's id changed", {"UPDATE session SET id='s9' WHERE id='s2'"}},
       {"a message moved to another session", {"UPDATE message SET session_id='s2' WHERE id='m2'"}},
       {"a part moved to another message", {"UPDATE part SET message_id='m3' WHERE id='p1'"}},
       {"a message arriving before its session",
@@ -247,14 +290,10 @@ TEST(OpenCodeLoggedRead, StandsAsideWhereItCannotStandInForAReadOfEveryRow) {
   const struct {
     const char* name;
     const char* sql;
-    bool nameRows;  // whether the changed rows are named
   } kCases[] = {
       {"a message time that is not an integer",
-       "UPDATE message SET time_created='soon' WHERE id='m1'", true},
-      {"a message id that is no longer unique", "INSERT INTO message VALUES('m3','s1',50,'{}')",
-       true},
-      {"a new session the log did not name", "INSERT INTO session VALUES('s4',NULL,'/w','',1,1)",
-       false},
+       "UPDATE message SET time_created='soon' WHERE id='m1'"},
+      {"a message id that is no longer unique", "INSERT INTO message VALUES('m3','s1',50,'{}')"},
   };
   for (const auto& testCase : kCases) {
     SCOPED_TRACE(testCase.name);
@@ -265,14 +304,14 @@ TEST(OpenCodeLoggedRead, StandsAsideWhereItCannotStandInForAReadOfEveryRow) {
     testing::runSql(fixture.db(), testCase.sql);
     const std::map<std::string, TableRows> now = fixture.snapshot();
     OpenCodeNamedRows named;
-    if (testCase.nameRows) {
+    {
       namedBetween(then.at("session"), now.at("session"), named.sessions);
       namedBetween(then.at("message"), now.at("message"), named.messages);
       namedBetween(then.at("part"), now.at("part"), named.parts);
     }
     CollectionSourceRows stored = fixture.rows();
     KnowledgeResult<std::optional<OpenCodeLoggedRead>> logged = OpenCodeReader::parseLogged(
-        fixture.db(), OpenCodeReadLimits::standard(), fixture.known_, named, stored);
+        fixture.db(), OpenCodeReadLimits::standard(), fixture.lookup(), named, stored);
     ASSERT_TRUE(logged.ok()) << logged.error().message;
     EXPECT_FALSE(logged.value().has_value());
   }
