@@ -53,7 +53,8 @@ class LogDatabase {
         " data TEXT);"
         "CREATE TABLE part(id TEXT PRIMARY KEY, message_id TEXT, data TEXT);"
         "CREATE INDEX message_session ON message(session_id);"
-        "CREATE TABLE other(x);");
+        "CREATE TABLE other(x);"
+        "CREATE INDEX other_x ON other(x);");
   }
   ~LogDatabase() { sqlite3_close(writer_); }
   LogDatabase(const LogDatabase&) = delete;
@@ -68,6 +69,11 @@ class LogDatabase {
     const std::string text = message ? message : "";
     sqlite3_free(message);
     ASSERT_EQ(result, SQLITE_OK) << sql << ": " << text;
+  }
+
+  // Runs `sql`, which may fail (on a database damaged on purpose).
+  void tryRun(const std::string& sql) {
+    sqlite3_exec(writer_, sql.c_str(), nullptr, nullptr, nullptr);
   }
 
   // Sessions s-0.., each with messages m-S-0.. and three parts per message; every fifth
@@ -415,6 +421,45 @@ TEST(TableChanges, RefusesWhenTheFilesNoLongerDescribeTheEarlierPosition) {
     const TableChangesOutcome outcome = changesSince(database.path(), since, roots);
     EXPECT_FALSE(outcome.available);
     EXPECT_EQ(outcome.unavailable, refusal.reason);
+  }
+}
+
+// Pages are decoded without trusting a single size or pointer in them: a database whose
+// pages hold random bytes yields answers or refusals, never a read outside a page.
+TEST(TableChanges, SurvivesPagesFullOfWrongBytes) {
+  LogDatabase database;
+  database.fill(6, 6);
+  const std::vector<std::int64_t> roots = database.roots();
+  const std::size_t pageSize = 4096;
+  std::mt19937 random(7);
+  std::string pristine;
+  for (int round = 0; round < 25; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    // Each round damages pages of the main file as a checkpoint has just left it, so that
+    // the pages read as they were come from there.
+    if (!pristine.empty()) writeFile(database.path(), pristine);
+    database.run("PRAGMA wal_checkpoint(TRUNCATE)");
+    database.run("INSERT INTO session VALUES('checkpoint " + std::to_string(round) + "', 't', 1)");
+    pristine = readFile(database.path());
+    std::string damaged = pristine;
+    const int spots = 4 + static_cast<int>(random() % 16);
+    for (int i = 0; i < spots; ++i) {
+      // Mostly page headers and cell pointers, where sizes and offsets live; page 1 and
+      // its database header stay (a wrong header is refused before any page is read).
+      const std::size_t page = 1 + random() % (damaged.size() / pageSize - 1);
+      const std::size_t within = random() % 2 ? random() % 64 : random() % pageSize;
+      damaged[page * pageSize + within] = static_cast<char>(random() % 4 == 0 ? 0xff : random());
+    }
+    writeFile(database.path(), damaged);
+    ASSERT_EQ(damaged.size() % pageSize, 0u);
+    const std::optional<LogPosition> since = readLogPosition(database.path(), kLongAfter);
+    ASSERT_TRUE(since.has_value());
+    // The writer's cache still holds the pages as they were, so it commits as usual.
+    database.tryRun("UPDATE part SET data = data || 'w' WHERE rowid % 7 = " +
+                    std::to_string(round % 7));
+    database.tryRun("DELETE FROM part WHERE rowid % 17 = " + std::to_string(round % 17));
+    const TableChangesOutcome outcome = changesSince(database.path(), *since, roots);
+    EXPECT_EQ(outcome.available, outcome.unavailable.empty()) << outcome.unavailable;
   }
 }
 

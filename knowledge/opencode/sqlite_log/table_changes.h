@@ -55,7 +55,9 @@ struct TableChangesOutcome {
 // overflow pages (2^24 pages or more); or a page written since is neither a page of a
 // b-tree, nor an overflow page of a cell on a written b-tree page, nor a freelist page, nor
 // a pointer-map page (an in-place rewrite of an unchanged row's overflow content, which
-// cannot be traced to its row). Reads the log and the main file by position; takes no lock.
+// cannot be traced to its row). Reads the log and the main file by position; takes no lock,
+// so it is also unavailable when the main file's status or the log's header has changed
+// by the end of the reading (a checkpoint or a restart of the log landed meanwhile).
 TableChangesOutcome changesSince(const std::string& databasePath, const LogPosition& since,
                                  const std::vector<std::int64_t>& rootPages);
 
