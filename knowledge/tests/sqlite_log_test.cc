@@ -252,8 +252,10 @@ TEST(TableChanges, ListsEveryRowThatChangedForEachKindOfWrite) {
         "INSERT INTO message VALUES('m-x', 's-1', 5, 'hello')",
         "DELETE FROM part WHERE id = 'p-1-0-0'",
         "UPDATE part SET data = data || 'tail' WHERE id = 'p-1-2-2'"}},
-      {"commits to another table, with overflow",
-       {"INSERT INTO other VALUES(printf('%.*c', 30000, 'o'))", "INSERT INTO other VALUES(1)"},
+      // The length leaves the index key more on its page than the least an index cell
+      // keeps, so a wrong local size finds its overflow pointer in the wrong place.
+      {"commits to another table and its index, spilling to overflow pages",
+       {"INSERT INTO other VALUES(printf('%.*c', 29328, 'o'))", "INSERT INTO other VALUES(1)"},
        false,
        true},
   };
