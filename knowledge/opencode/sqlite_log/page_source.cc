@@ -12,9 +12,9 @@ namespace {
 
 constexpr std::uint64_t kMainFileKeyBit = std::uint64_t{1} << 40;
 constexpr std::uint64_t kEmptySlot = ~std::uint64_t{0};
-// About a megabyte of slots, and never fewer than a tree walk's path plus its neighbours.
-constexpr std::size_t kSlotBytes = std::size_t{1} << 20;
-constexpr std::size_t kFewestSlots = 64;
+// A few dozen kilobytes of slots: fresh memory costs more than reading a page twice.
+constexpr std::size_t kSlotBytes = std::size_t{64} << 10;
+constexpr std::size_t kFewestSlots = 16;
 
 }  // namespace
 
