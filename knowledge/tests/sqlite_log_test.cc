@@ -505,6 +505,64 @@ TEST(LogPosition, IsReadOnlyFromASettledWriteAheadLogDatabase) {
   EXPECT_FALSE(readLogPosition(rollback, kLongAfter).has_value()) << "not a log header";
 }
 
+void putBigEndian32(std::string& bytes, std::size_t at, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>(value >> (24 - 8 * i));
+}
+
+// Rewrites a log as a host of the other byte order writes it: the magic number's low bit
+// set, and every checksum summing big-endian words.
+void rewriteWithBigEndianChecksums(std::string& log, std::size_t pageSize) {
+  std::uint32_t s1 = 0;
+  std::uint32_t s2 = 0;
+  const auto sum = [&](std::size_t at, std::size_t size) {
+    const auto word = [&](std::size_t i) {
+      const auto* b = reinterpret_cast<const unsigned char*>(log.data() + i);
+      return std::uint32_t{b[0]} << 24 | std::uint32_t{b[1]} << 16 | std::uint32_t{b[2]} << 8 |
+             b[3];
+    };
+    for (std::size_t i = at; i < at + size; i += 8) {
+      s1 += word(i) + s2;
+      s2 += word(i + 4) + s1;
+    }
+  };
+  putBigEndian32(log, 0, 0x377f0683);
+  sum(0, 24);
+  putBigEndian32(log, 24, s1);
+  putBigEndian32(log, 28, s2);
+  for (std::size_t frame = 32; frame + 24 + pageSize <= log.size(); frame += 24 + pageSize) {
+    sum(frame, 8);
+    sum(frame + 24, pageSize);
+    putBigEndian32(log, frame + 16, s1);
+    putBigEndian32(log, frame + 20, s2);
+  }
+}
+
+TEST(LogPosition, ReadsALogWhoseChecksumsSumBigEndianWords) {
+  LogDatabase database;
+  database.fill(2, 2);
+  const LogPosition native = database.position();
+  TempFolder folder;
+  const std::string copy = folder / "copy.db";
+  writeFile(copy, readFile(database.path()));
+  std::string log = readFile(database.path() + "-wal");
+  rewriteWithBigEndianChecksums(log, native.pageSize);
+  writeFile(copy + "-wal", log);
+
+  const std::optional<LogPosition> position = readLogPosition(copy, kLongAfter);
+  ASSERT_TRUE(position.has_value());
+  EXPECT_EQ(position->frames, native.frames);
+  EXPECT_EQ(position->salt1, native.salt1);
+  const TableChangesOutcome outcome = changesSince(copy, *position, database.roots());
+  EXPECT_TRUE(outcome.available) << outcome.unavailable;
+
+  // The same sums under the little-endian magic number are a log with no valid frame.
+  putBigEndian32(log, 0, 0x377f0682);
+  writeFile(copy + "-wal", log);
+  const std::optional<LogPosition> misread = readLogPosition(copy, kLongAfter);
+  ASSERT_TRUE(misread.has_value());
+  EXPECT_EQ(misread->frames, 0u);
+}
+
 TEST(LogPosition, RoundTripsThroughJsonAndRejectsAnythingElse) {
   LogPosition position;
   position.device = std::numeric_limits<std::uint64_t>::max();
