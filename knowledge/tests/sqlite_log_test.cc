@@ -53,7 +53,8 @@ class LogDatabase {
         " data TEXT);"
         "CREATE TABLE part(id TEXT PRIMARY KEY, message_id TEXT, data TEXT);"
         "CREATE INDEX message_session ON message(session_id);"
-        "CREATE TABLE other(x);");
+        "CREATE TABLE other(x);"
+        "CREATE INDEX other_x ON other(x);");
   }
   ~LogDatabase() { sqlite3_close(writer_); }
   LogDatabase(const LogDatabase&) = delete;
@@ -68,6 +69,11 @@ class LogDatabase {
     const std::string text = message ? message : "";
     sqlite3_free(message);
     ASSERT_EQ(result, SQLITE_OK) << sql << ": " << text;
+  }
+
+  // Runs `sql`, which may fail (on a database damaged on purpose).
+  void tryRun(const std::string& sql) {
+    sqlite3_exec(writer_, sql.c_str(), nullptr, nullptr, nullptr);
   }
 
   // Sessions s-0.., each with messages m-S-0.. and three parts per message; every fifth
@@ -246,8 +252,10 @@ TEST(TableChanges, ListsEveryRowThatChangedForEachKindOfWrite) {
         "INSERT INTO message VALUES('m-x', 's-1', 5, 'hello')",
         "DELETE FROM part WHERE id = 'p-1-0-0'",
         "UPDATE part SET data = data || 'tail' WHERE id = 'p-1-2-2'"}},
-      {"commits to another table, with overflow",
-       {"INSERT INTO other VALUES(printf('%.*c', 30000, 'o'))", "INSERT INTO other VALUES(1)"},
+      // The length leaves the index key more on its page than the least an index cell
+      // keeps, so a wrong local size finds its overflow pointer in the wrong place.
+      {"commits to another table and its index, spilling to overflow pages",
+       {"INSERT INTO other VALUES(printf('%.*c', 29328, 'o'))", "INSERT INTO other VALUES(1)"},
        false,
        true},
   };
@@ -418,6 +426,45 @@ TEST(TableChanges, RefusesWhenTheFilesNoLongerDescribeTheEarlierPosition) {
   }
 }
 
+// Pages are decoded without trusting a single size or pointer in them: a database whose
+// pages hold random bytes yields answers or refusals, never a read outside a page.
+TEST(TableChanges, SurvivesPagesFullOfWrongBytes) {
+  LogDatabase database;
+  database.fill(6, 6);
+  const std::vector<std::int64_t> roots = database.roots();
+  const std::size_t pageSize = 4096;
+  std::mt19937 random(7);
+  std::string pristine;
+  for (int round = 0; round < 25; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    // Each round damages pages of the main file as a checkpoint has just left it, so that
+    // the pages read as they were come from there.
+    if (!pristine.empty()) writeFile(database.path(), pristine);
+    database.run("PRAGMA wal_checkpoint(TRUNCATE)");
+    database.run("INSERT INTO session VALUES('checkpoint " + std::to_string(round) + "', 't', 1)");
+    pristine = readFile(database.path());
+    std::string damaged = pristine;
+    const int spots = 4 + static_cast<int>(random() % 16);
+    for (int i = 0; i < spots; ++i) {
+      // Mostly page headers and cell pointers, where sizes and offsets live; page 1 and
+      // its database header stay (a wrong header is refused before any page is read).
+      const std::size_t page = 1 + random() % (damaged.size() / pageSize - 1);
+      const std::size_t within = random() % 2 ? random() % 64 : random() % pageSize;
+      damaged[page * pageSize + within] = static_cast<char>(random() % 4 == 0 ? 0xff : random());
+    }
+    writeFile(database.path(), damaged);
+    ASSERT_EQ(damaged.size() % pageSize, 0u);
+    const std::optional<LogPosition> since = readLogPosition(database.path(), kLongAfter);
+    ASSERT_TRUE(since.has_value());
+    // The writer's cache still holds the pages as they were, so it commits as usual.
+    database.tryRun("UPDATE part SET data = data || 'w' WHERE rowid % 7 = " +
+                    std::to_string(round % 7));
+    database.tryRun("DELETE FROM part WHERE rowid % 17 = " + std::to_string(round % 17));
+    const TableChangesOutcome outcome = changesSince(database.path(), *since, roots);
+    EXPECT_EQ(outcome.available, outcome.unavailable.empty()) << outcome.unavailable;
+  }
+}
+
 TEST(TableChanges, RefusesARootThatIsNotATable) {
   LogDatabase database;
   database.fill(4, 4);
@@ -456,6 +503,64 @@ TEST(LogPosition, IsReadOnlyFromASettledWriteAheadLogDatabase) {
   EXPECT_FALSE(readLogPosition(rollback, kLongAfter).has_value()) << "log shorter than its header";
   writeFile(rollback + "-wal", std::string(64, '\x37'));
   EXPECT_FALSE(readLogPosition(rollback, kLongAfter).has_value()) << "not a log header";
+}
+
+void putBigEndian32(std::string& bytes, std::size_t at, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>(value >> (24 - 8 * i));
+}
+
+// Rewrites a log as a host of the other byte order writes it: the magic number's low bit
+// set, and every checksum summing big-endian words.
+void rewriteWithBigEndianChecksums(std::string& log, std::size_t pageSize) {
+  std::uint32_t s1 = 0;
+  std::uint32_t s2 = 0;
+  const auto sum = [&](std::size_t at, std::size_t size) {
+    const auto word = [&](std::size_t i) {
+      const auto* b = reinterpret_cast<const unsigned char*>(log.data() + i);
+      return std::uint32_t{b[0]} << 24 | std::uint32_t{b[1]} << 16 | std::uint32_t{b[2]} << 8 |
+             b[3];
+    };
+    for (std::size_t i = at; i < at + size; i += 8) {
+      s1 += word(i) + s2;
+      s2 += word(i + 4) + s1;
+    }
+  };
+  putBigEndian32(log, 0, 0x377f0683);
+  sum(0, 24);
+  putBigEndian32(log, 24, s1);
+  putBigEndian32(log, 28, s2);
+  for (std::size_t frame = 32; frame + 24 + pageSize <= log.size(); frame += 24 + pageSize) {
+    sum(frame, 8);
+    sum(frame + 24, pageSize);
+    putBigEndian32(log, frame + 16, s1);
+    putBigEndian32(log, frame + 20, s2);
+  }
+}
+
+TEST(LogPosition, ReadsALogWhoseChecksumsSumBigEndianWords) {
+  LogDatabase database;
+  database.fill(2, 2);
+  const LogPosition native = database.position();
+  TempFolder folder;
+  const std::string copy = folder / "copy.db";
+  writeFile(copy, readFile(database.path()));
+  std::string log = readFile(database.path() + "-wal");
+  rewriteWithBigEndianChecksums(log, native.pageSize);
+  writeFile(copy + "-wal", log);
+
+  const std::optional<LogPosition> position = readLogPosition(copy, kLongAfter);
+  ASSERT_TRUE(position.has_value());
+  EXPECT_EQ(position->frames, native.frames);
+  EXPECT_EQ(position->salt1, native.salt1);
+  const TableChangesOutcome outcome = changesSince(copy, *position, database.roots());
+  EXPECT_TRUE(outcome.available) << outcome.unavailable;
+
+  // The same sums under the little-endian magic number are a log with no valid frame.
+  putBigEndian32(log, 0, 0x377f0682);
+  writeFile(copy + "-wal", log);
+  const std::optional<LogPosition> misread = readLogPosition(copy, kLongAfter);
+  ASSERT_TRUE(misread.has_value());
+  EXPECT_EQ(misread->frames, 0u);
 }
 
 TEST(LogPosition, RoundTripsThroughJsonAndRejectsAnythingElse) {

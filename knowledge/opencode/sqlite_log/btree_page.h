@@ -28,6 +28,7 @@ class BTreePage {
  public:
   // The page `bytes` (page number `pageNumber`, `usableSize` bytes used) as a b-tree page;
   // nothing when its type byte is not a b-tree type or its cell pointer array does not fit.
+  // Borrows `bytes`, which must stay unchanged while the page is used.
   static std::optional<BTreePage> parse(const std::uint8_t* bytes, std::uint32_t pageNumber,
                                         std::uint32_t usableSize);
 

@@ -1,5 +1,7 @@
-// Pages are cached by where they came from, so one frame or main-file page is read once.
+// Pages are kept by where they came from (a frame, or a main-file page), one per slot.
 #include "knowledge/opencode/sqlite_log/page_source.h"
+
+#include <algorithm>
 
 #include "knowledge/opencode/sqlite_log/file_reads.h"
 #include "knowledge/opencode/sqlite_log/log_frames.h"
@@ -7,15 +9,35 @@
 namespace orvanel::knowledge::sqlite_log {
 
 namespace {
+
 constexpr std::uint64_t kMainFileKeyBit = std::uint64_t{1} << 40;
+constexpr std::uint64_t kEmptySlot = ~std::uint64_t{0};
+// A few dozen kilobytes of slots: fresh memory costs more than reading a page twice.
+constexpr std::size_t kSlotBytes = std::size_t{64} << 10;
+constexpr std::size_t kFewestSlots = 16;
+
 }  // namespace
 
+PageStore::PageStore(int databaseFd, std::uint64_t databaseFileSize, int logFd,
+                     std::uint32_t pageSize)
+    : databaseFd_(databaseFd),
+      databaseFileSize_(databaseFileSize),
+      logFd_(logFd),
+      pageSize_(pageSize),
+      slotCount_(std::max(kFewestSlots, kSlotBytes / pageSize)),
+      // Left uninitialised on purpose: a slot is read into before it is used.
+      slots_(std::make_unique_for_overwrite<std::uint8_t[]>(slotCount_ * pageSize)),
+      slotKeys_(slotCount_, kEmptySlot) {}
+
 const std::uint8_t* PageStore::cached(std::uint64_t key, int fd, std::uint64_t offset) {
-  const auto found = pages_.find(key);
-  if (found != pages_.end()) return found->second.data();
-  std::vector<std::uint8_t> bytes(pageSize_);
-  if (!readExactly(fd, offset, bytes.data(), bytes.size())) return nullptr;
-  return pages_.emplace(key, std::move(bytes)).first->second.data();
+  const std::size_t slot =
+      static_cast<std::size_t>((key * 0x9e3779b97f4a7c15ull) >> 32) % slotCount_;
+  std::uint8_t* data = slots_.get() + slot * pageSize_;
+  if (slotKeys_[slot] == key) return data;
+  slotKeys_[slot] = kEmptySlot;
+  if (!readExactly(fd, offset, data, pageSize_)) return nullptr;
+  slotKeys_[slot] = key;
+  return data;
 }
 
 const std::uint8_t* PageStore::frameData(std::uint32_t frame) {

@@ -2,27 +2,28 @@
 // that commit, else the main file's page, and no page past the database's size then.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
 namespace orvanel::knowledge::sqlite_log {
 
-// The two files and every page read from them, shared by the sources of several commits
-// (a page that no frame between them rewrote is read once). Borrows the descriptors.
+// The two files and the pages read from them lately, shared by the sources of several
+// commits (a page that no frame between them rewrote is the same page). A page is read
+// into one of a fixed set of slots, so a walk over thousands of pages touches little
+// fresh memory. Borrows the descriptors.
 class PageStore {
  public:
-  PageStore(int databaseFd, std::uint64_t databaseFileSize, int logFd, std::uint32_t pageSize)
-      : databaseFd_(databaseFd),
-        databaseFileSize_(databaseFileSize),
-        logFd_(logFd),
-        pageSize_(pageSize) {}
+  PageStore(int databaseFd, std::uint64_t databaseFileSize, int logFd, std::uint32_t pageSize);
   PageStore(const PageStore&) = delete;
   PageStore& operator=(const PageStore&) = delete;
 
   std::uint32_t pageSize() const { return pageSize_; }
   // The page data of frame `frame` (1-based) or of the main file's page `page`; nullptr
-  // when the read fails or the main file is too short. Valid as long as the store.
+  // when the read fails or the main file is too short. Valid until the next read from
+  // the store.
   const std::uint8_t* frameData(std::uint32_t frame);
   const std::uint8_t* mainFilePage(std::uint32_t page);
 
@@ -33,7 +34,9 @@ class PageStore {
   std::uint64_t databaseFileSize_;
   int logFd_;
   std::uint32_t pageSize_;
-  std::unordered_map<std::uint64_t, std::vector<std::uint8_t>> pages_;
+  std::size_t slotCount_;
+  std::unique_ptr<std::uint8_t[]> slots_;  // slotCount_ pages
+  std::vector<std::uint64_t> slotKeys_;    // what each slot holds
 };
 
 // Page number -> its latest frame (1-based) among the frames counted.
@@ -48,7 +51,7 @@ class PageSource {
   std::uint32_t databasePages() const { return databasePages_; }
   std::uint32_t pageSize() const { return store_.pageSize(); }
   // The page's bytes as of this commit; nullptr for 0, a page past the database's size,
-  // or a failed read.
+  // or a failed read. Valid until the next page read from the same store.
   const std::uint8_t* page(std::uint32_t number) const;
 
  private:

@@ -123,7 +123,9 @@ Status<> attributeWrittenPages(const PageSource& now, const DatabaseHeader& head
   if (unexplained.empty()) return {};
   std::unordered_set<std::uint32_t> overflow;
   for (const std::uint32_t number : writtenBTreePages) {
-    const std::optional<BTreePage> page = BTreePage::parse(now.page(number), number, usable);
+    const std::uint8_t* bytes = now.page(number);
+    if (bytes == nullptr) return Error{"page " + std::to_string(number) + " unreadable"};
+    const std::optional<BTreePage> page = BTreePage::parse(bytes, number, usable);
     if (!page) return Error{"page " + std::to_string(number) + " is not a b-tree page"};
     if (Status<> added = addOverflowPages(now, *page, overflow); !added) return added;
   }

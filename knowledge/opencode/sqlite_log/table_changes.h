@@ -53,9 +53,11 @@ struct TableChangesOutcome {
 // at both times; a page is malformed (bad type, cell pointer, varint, overflow chain,
 // cycle, depth) or out of range; the database is too large for page types to be told from
 // overflow pages (2^24 pages or more); or a page written since is neither a page of a
-// b-tree, nor an overflow page of a cell on a written b-tree page, nor a freelist page, nor
-// a pointer-map page (an in-place rewrite of an unchanged row's overflow content, which
-// cannot be traced to its row). Reads the log and the main file by position; takes no lock.
+// b-tree, nor an overflow page of a cell on a written b-tree page in use (not a freed page
+// still holding stale cells), nor a freelist page, nor a pointer-map page (an in-place
+// rewrite of an unchanged row's overflow content, which cannot be traced to its row). Reads the log and the main file by position; takes no lock,
+// so it is also unavailable when the main file's status or the log's header has changed
+// by the end of the reading (a checkpoint or a restart of the log landed meanwhile).
 TableChangesOutcome changesSince(const std::string& databasePath, const LogPosition& since,
                                  const std::vector<std::int64_t>& rootPages);
 
