@@ -69,6 +69,11 @@ KnowledgeResult<Json> IncrementalIndexer::index() {
 }
 
 KnowledgeResult<Json> IncrementalIndexer::index(const KnowledgeIndexDeadline& deadline) {
+  return runIndex(deadline, false);
+}
+
+KnowledgeResult<Json> IncrementalIndexer::runIndex(const KnowledgeIndexDeadline& deadline,
+                                                   bool openCodeOnly) {
   if (KnowledgeStatus checked = deadline.check(); !checked) return checked.error();
   // Held until the run returns: another run waits for it within its own deadline.
   KnowledgeResult<IndexLock> lock = IndexLock::acquire(runtime_.storeFolder(), deadline);
@@ -90,6 +95,7 @@ KnowledgeResult<Json> IncrementalIndexer::index(const KnowledgeIndexDeadline& de
       for (const Json& failure : outcome.value().failures) run.failures.push_back(failure);
       continue;
     }
+    if (openCodeOnly) continue;
     if (!TranscriptDiscovery::rootIsDirectory(source.root)) {
       // A missing or unreadable root (an unmounted disk, a renamed folder) removes
       // nothing: its stored files count as seen.
@@ -110,9 +116,11 @@ KnowledgeResult<Json> IncrementalIndexer::index(const KnowledgeIndexDeadline& de
       }
     }
   }
-  KnowledgeResult<std::int64_t> removed = IngestStore(database_).removeMissingFiles(run.seen);
-  if (!removed) return removed.error();
-  run.removed += removed.value();
+  if (!openCodeOnly) {
+    KnowledgeResult<std::int64_t> removed = IngestStore(database_).removeMissingFiles(run.seen);
+    if (!removed) return removed.error();
+    run.removed += removed.value();
+  }
   KnowledgeResult<std::int64_t> sessions = database_.integer("SELECT count(*) FROM sessions");
   if (!sessions) return sessions.error();
   KnowledgeResult<std::int64_t> messages =

@@ -40,6 +40,7 @@ inline constexpr double kQuietPeriodSeconds = 2.0;
 struct IndexFreshness {
   std::int64_t stale = 0;
   std::int64_t removed = 0;
+  std::int64_t staleOpenCode = 0;  // of `stale`, the OpenCode databases
 };
 
 class IncrementalIndexer final {
@@ -96,10 +97,14 @@ class IncrementalIndexer final {
   // sessions are stored.
   KnowledgeResult<IndexFreshness> indexFreshness(const KnowledgeIndexDeadline& deadline);
   // Indexes before a reading command when the store is empty, stale or holds removed
-  // files. index_refresh_failed only when a source failed and the store holds no session.
+  // files; when only OpenCode databases were stale, only they are indexed.
+  // index_refresh_failed only when a source failed and the store holds no session.
   KnowledgeStatus ensureIndexed();
 
  private:
+  // index(deadline), or with `openCodeOnly` the same run over the OpenCode sources alone
+  // (no transcript file is looked at and none is removed).
+  KnowledgeResult<Json> runIndex(const KnowledgeIndexDeadline& deadline, bool openCodeOnly);
   // One transcript file of an index run (the file steps).
   struct IndexRun;
   KnowledgeStatus indexFile(IndexRun& run, Provider provider, const std::string& file,

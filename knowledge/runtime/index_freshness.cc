@@ -24,7 +24,10 @@ KnowledgeResult<IndexFreshness> IncrementalIndexer::indexFreshness(
     if (source.provider == Provider::kOpencode) {
       KnowledgeResult<bool> stale = openCodeSourceIsStale(database_, source.root);
       if (!stale) return stale.error();
-      if (stale.value()) ++freshness.stale;
+      if (stale.value()) {
+        ++freshness.stale;
+        ++freshness.staleOpenCode;
+      }
       continue;
     }
     if (!TranscriptDiscovery::rootIsDirectory(source.root)) {
@@ -78,7 +81,10 @@ KnowledgeStatus IncrementalIndexer::ensureIndexed() {
   if (count.value() != 0 && freshness.value().stale < 1 && freshness.value().removed < 1) {
     return {};
   }
-  KnowledgeResult<Json> result = index(deadline);
+  // Transcripts found fresh a moment ago are not walked again for a database's commit.
+  const bool openCodeOnly = count.value() != 0 && freshness.value().removed < 1 &&
+                            freshness.value().stale == freshness.value().staleOpenCode;
+  KnowledgeResult<Json> result = runIndex(deadline, openCodeOnly);
   if (!result) return result.error();
   const Json& failed = result.value()["failed_files"];
   if (failed.is_number_integer() && failed.get<std::int64_t>() == 0) return {};

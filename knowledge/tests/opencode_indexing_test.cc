@@ -431,6 +431,42 @@ TEST_F(OpenCodeIndexingTest, ACommitRewritesOnlyTheSessionsWhoseRowsChanged) {
   }
 }
 
+TEST_F(OpenCodeIndexingTest, ARefreshAfterACommitStillIndexesTranscriptsThatChangedOrLeft) {
+  testing::makeFolders(folder_ / "claude/p");
+  const std::string first = folder_ / "claude/p/first.jsonl";
+  testing::writeFile(first, testing::jsonLine(testing::claudeRecord("user", "C1", "u", "one")));
+  ASSERT_TRUE(IncrementalIndexer(*runtime_).ensureIndexed().ok());
+  auto stored = [this] {
+    return runtime_->database()
+        .scalar("SELECT group_concat(session_id,' ') FROM (SELECT session_id FROM sessions "
+                "ORDER BY session_id)")
+        .value()
+        .value_or("");
+  };
+  EXPECT_EQ(stored(), "C1 ses_a ses_b");
+
+  // The database alone changed.
+  commit("UPDATE session SET title='Alone' WHERE id='ses_a';");
+  ASSERT_TRUE(IncrementalIndexer(*runtime_).ensureIndexed().ok());
+  EXPECT_EQ(runtime_->database().scalar("SELECT title FROM sessions WHERE session_id='ses_a'").value(),
+            std::optional<std::string>("Alone"));
+
+  // The database and a new transcript.
+  commit("UPDATE session SET title='With a new one' WHERE id='ses_a';");
+  testing::writeFile(folder_ / "claude/p/second.jsonl",
+                     testing::jsonLine(testing::claudeRecord("user", "C2", "u", "two")));
+  ASSERT_TRUE(IncrementalIndexer(*runtime_).ensureIndexed().ok());
+  EXPECT_EQ(stored(), "C1 C2 ses_a ses_b");
+
+  // The database and a transcript that left.
+  commit("UPDATE session SET title='With one gone' WHERE id='ses_a';");
+  ASSERT_EQ(::unlink(first.c_str()), 0);
+  ASSERT_TRUE(IncrementalIndexer(*runtime_).ensureIndexed().ok());
+  EXPECT_EQ(stored(), "C2 ses_a ses_b");
+  EXPECT_EQ(runtime_->database().scalar("SELECT title FROM sessions WHERE session_id='ses_a'").value(),
+            std::optional<std::string>("With one gone"));
+}
+
 // A connection that keeps the database open in write-ahead-log mode and never checkpoints
 // on its own, as OpenCode does while it runs: its commits stay in the log.
 class LiveWriter {

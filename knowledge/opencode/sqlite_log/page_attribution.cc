@@ -17,7 +17,7 @@ std::uint32_t lockBytePage(std::uint32_t pageSize) {
 }
 
 Status<> claimPage(std::uint32_t number, const PageSource& pages,
-                   std::unordered_set<std::uint32_t>& owned, const char* what) {
+                   PageSet& owned, const char* what) {
   if (number == 0 || number > pages.databasePages()) {
     return Error{std::string(what) + " page " + std::to_string(number) + " out of range"};
   }
@@ -30,7 +30,7 @@ Status<> claimPage(std::uint32_t number, const PageSource& pages,
 }  // namespace
 
 Status<> addOverflowPages(const PageSource& pages, const BTreePage& page,
-                          std::unordered_set<std::uint32_t>& owned) {
+                          PageSet& owned) {
   std::optional<std::vector<BTreePage::Overflow>> chains = page.overflowChains();
   if (!chains) return Error{"malformed cell"};
   for (const BTreePage::Overflow& chain : *chains) {
@@ -50,7 +50,7 @@ Status<> addOverflowPages(const PageSource& pages, const BTreePage& page,
 }
 
 Status<> addFreelistPages(const PageSource& pages, const DatabaseHeader& header,
-                          std::unordered_set<std::uint32_t>& owned) {
+                          PageSet& owned) {
   const std::uint32_t leavesPerTrunk = header.usableSize() / 4 - 2;
   std::uint64_t seen = 0;
   for (std::uint32_t trunk = header.freelistTrunk; trunk != 0;) {

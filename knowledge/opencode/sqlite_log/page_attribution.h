@@ -3,7 +3,7 @@
 #pragma once
 
 #include <cstdint>
-#include <unordered_set>
+#include "knowledge/opencode/sqlite_log/page_set.h"
 
 #include "base/result.h"
 #include "knowledge/opencode/sqlite_log/btree_page.h"
@@ -17,12 +17,12 @@ namespace orvanel::knowledge::sqlite_log {
 // page's stale cells may name chains whose pages now belong to other rows. An error for a malformed
 // cell, a chain page out of range or a chain that meets a page twice.
 Status<> addOverflowPages(const PageSource& pages, const BTreePage& page,
-                          std::unordered_set<std::uint32_t>& owned);
+                          PageSet& owned);
 
 // Adds to `owned` every freelist trunk and leaf page. An error for a page out of range, a
 // trunk listing more leaves than it holds, a cycle, or more pages than the database has.
 Status<> addFreelistPages(const PageSource& pages, const DatabaseHeader& header,
-                          std::unordered_set<std::uint32_t>& owned);
+                          PageSet& owned);
 
 // Whether `page` is a pointer-map page of a database with pointer maps and this usable
 // size.

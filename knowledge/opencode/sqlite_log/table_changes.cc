@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <set>
-#include <unordered_set>
+#include "knowledge/opencode/sqlite_log/page_set.h"
 
 #include "base/unique_fd.h"
 #include "knowledge/opencode/sqlite_log/btree_page.h"
@@ -101,9 +101,9 @@ void sortUnique(std::vector<std::int64_t>& values) {
 // names it.
 Status<> attributeWrittenPages(const PageSource& now, const DatabaseHeader& header,
                                const std::set<std::uint32_t>& written,
-                               const std::unordered_set<std::uint32_t>& tablePagesNow) {
+                               const PageSet& tablePagesNow) {
   const std::uint32_t usable = header.usableSize();
-  std::unordered_set<std::uint32_t> freelist;
+  PageSet freelist;
   if (Status<> walked = addFreelistPages(now, header, freelist); !walked) return walked;
   const bool pointerMaps = header.largestRoot != 0;
   std::vector<std::uint32_t> writtenBTreePages;
@@ -121,7 +121,7 @@ Status<> attributeWrittenPages(const PageSource& now, const DatabaseHeader& head
     }
   }
   if (unexplained.empty()) return {};
-  std::unordered_set<std::uint32_t> overflow;
+  PageSet overflow;
   for (const std::uint32_t number : writtenBTreePages) {
     const std::uint8_t* bytes = now.page(number);
     if (bytes == nullptr) return Error{"page " + std::to_string(number) + " unreadable"};
@@ -208,7 +208,7 @@ TableChangesOutcome changesSince(const std::string& databasePath, const LogPosit
   }
   const std::uint32_t usable = headerNow->usableSize();
 
-  std::unordered_set<std::uint32_t> tablePagesNow;
+  PageSet tablePagesNow;
   for (const std::int64_t root : rootPages) {
     if (root <= 0 || root > static_cast<std::int64_t>(UINT32_MAX)) {
       return unavailableBecause("root " + std::to_string(root) + " out of range");

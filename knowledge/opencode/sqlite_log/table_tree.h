@@ -4,7 +4,7 @@
 
 #include <cstdint>
 #include <string>
-#include <unordered_set>
+#include "knowledge/opencode/sqlite_log/page_set.h"
 
 #include "base/result.h"
 #include "knowledge/opencode/sqlite_log/page_source.h"
@@ -15,8 +15,8 @@ namespace orvanel::knowledge::sqlite_log {
 inline constexpr int kDeepestTableTree = 40;
 
 struct TableTreePages {
-  std::unordered_set<std::uint32_t> interior;
-  std::unordered_set<std::uint32_t> leaves;
+  PageSet interior;
+  PageSet leaves;
 };
 
 // Walks the table b-tree rooted at `root` in `pages` (usable size `usableSize`). Leaves all
