@@ -29,12 +29,20 @@ bool fileExists(const std::string& path) {
   return ::stat(path.c_str(), &status) == 0;
 }
 
-}  // namespace
+// A read accepted between equal fingerprints, and the fingerprint taken after it.
+template <typename T>
+using Bracketed = std::optional<std::pair<T, OpenCodeFingerprint>>;
 
-KnowledgeResult<OpenCodeSnapshot> stableOpenCodeSnapshot(
-    const std::string& database, const OpenCodeFingerprint& initial, int maximumAttempts,
-    const KnowledgeIndexDeadline& deadline, const OpenCodeReadHook& beforeRead,
-    const OpenCodeSessionDigests& known, const KnowledgeClock& clock) {
+// Runs `read(attempt)` (a KnowledgeResult<std::optional<T>>) until one is bracketed by
+// equal fingerprints: the first read's "before" is `initial`, later ones take a fresh
+// capture. A read that gives nothing stands aside: nothing is returned at once. At most
+// `maximumAttempts` reads, then opencode_snapshot_changed. The deadline is checked before
+// the first read, after each read and before each retry; capture and read errors end the
+// call at once.
+template <typename T, typename Read>
+KnowledgeResult<Bracketed<T>> bracketedRead(const std::string& database,
+                                            const OpenCodeFingerprint& initial, int maximumAttempts,
+                                            const KnowledgeIndexDeadline& deadline, Read&& read) {
   if (maximumAttempts <= 0) return snapshotChanged();
   if (KnowledgeStatus checked = deadline.check(); !checked) return checked.error();
   OpenCodeFingerprint before = initial;
@@ -45,27 +53,46 @@ KnowledgeResult<OpenCodeSnapshot> stableOpenCodeSnapshot(
       if (!fresh) return fresh.error();
       before = std::move(fresh).value();
     }
-    // Taken inside the bracket: equal fingerprints around the read mean the log did not
-    // move after this.
-    std::optional<sqlite_log::LogPosition> position =
-        sqlite_log::readLogPosition(database, nanosecondsSince1970(clock()));
-    if (beforeRead) beforeRead(attempt);
-    std::int64_t skipped = 0;
-    std::optional<OpenCodeScanRows> scan;
-    KnowledgeResult<std::vector<OpenCodeSessionRead>> sessions = OpenCodeReader::parseChanged(
-        database, OpenCodeReadLimits::standard(), known, deadline.checkpoint(), &skipped, &scan);
-    if (!sessions) return sessions.error();
+    KnowledgeResult<std::optional<T>> value = read(attempt);
+    if (!value) return value.error();
+    if (!value.value()) return Bracketed<T>();
     if (KnowledgeStatus checked = deadline.check(); !checked) return checked.error();
     KnowledgeResult<OpenCodeFingerprint> after =
         OpenCodeFingerprint::capture(database, kOpenCodeMaximumDatabaseBytes);
     if (!after) return after.error();
     if (before == after.value()) {
-      return OpenCodeSnapshot{std::move(sessions).value(), skipped, std::move(after).value(),
-                              position, std::move(scan)};
+      return Bracketed<T>(std::pair(std::move(*value.value()), std::move(after).value()));
     }
     if (attempt >= maximumAttempts) return snapshotChanged();
     if (KnowledgeStatus checked = deadline.check(); !checked) return checked.error();
   }
+}
+
+}  // namespace
+
+KnowledgeResult<OpenCodeSnapshot> stableOpenCodeSnapshot(
+    const std::string& database, const OpenCodeFingerprint& initial, int maximumAttempts,
+    const KnowledgeIndexDeadline& deadline, const OpenCodeReadHook& beforeRead,
+    const OpenCodeSessionDigests& known, const KnowledgeClock& clock) {
+  KnowledgeResult<Bracketed<OpenCodeSnapshot>> read = bracketedRead<OpenCodeSnapshot>(
+      database, initial, maximumAttempts, deadline,
+      [&](int attempt) -> KnowledgeResult<std::optional<OpenCodeSnapshot>> {
+        OpenCodeSnapshot snapshot;
+        // Taken inside the bracket: equal fingerprints around the read mean the log did
+        // not move after this.
+        snapshot.position = sqlite_log::readLogPosition(database, nanosecondsSince1970(clock()));
+        if (beforeRead) beforeRead(attempt);
+        KnowledgeResult<std::vector<OpenCodeSessionRead>> sessions = OpenCodeReader::parseChanged(
+            database, OpenCodeReadLimits::standard(), known, deadline.checkpoint(),
+            &snapshot.skippedRecords, &snapshot.scan);
+        if (!sessions) return sessions.error();
+        snapshot.sessions = std::move(sessions).value();
+        return std::optional<OpenCodeSnapshot>(std::move(snapshot));
+      });
+  if (!read) return read.error();
+  OpenCodeSnapshot snapshot = std::move(read.value()->first);
+  snapshot.fingerprint = std::move(read.value()->second);
+  return snapshot;
 }
 
 namespace {
@@ -90,47 +117,39 @@ KnowledgeResult<std::optional<LoggedSnapshot>> loggedOpenCodeSnapshot(
   if (!text.value()) return Result();
   const std::optional<OpenCodeReadPosition> since = OpenCodeReadPosition::fromText(*text.value());
   if (!since) return Result();
-  OpenCodeFingerprint before = initial;
-  for (int attempt = 1;; ++attempt) {
-    if (attempt > 1) {
-      KnowledgeResult<OpenCodeFingerprint> fresh =
-          OpenCodeFingerprint::capture(database, kOpenCodeMaximumDatabaseBytes);
-      if (!fresh) return fresh.error();
-      before = std::move(fresh).value();
-    }
-    const OpenCodeTableRoots& roots = since->roots;
-    const sqlite_log::TableChangesOutcome logged =
-        sqlite_log::changesSince(database, since->log, {roots.session, roots.message, roots.part});
-    if (!logged.available) return Result();
-    OpenCodeNamedRows named;
-    auto collect = [&](std::int64_t root, std::vector<std::int64_t>& into) {
-      const auto table = logged.changes.tables.find(root);
-      if (table == logged.changes.tables.end()) return;
-      into = table->second.before;
-      into.insert(into.end(), table->second.after.begin(), table->second.after.end());
-    };
-    collect(roots.session, named.sessions);
-    collect(roots.message, named.messages);
-    collect(roots.part, named.parts);
-    if (beforeRead) beforeRead(attempt);
-    const OpenCodeDigestLookup known = [&store, &database](const std::vector<std::string>& keys) {
-      return ProviderCollections(store).sessionDigestsOf(Provider::kOpencode, database, keys);
-    };
-    KnowledgeResult<std::optional<OpenCodeLoggedRead>> read = OpenCodeReader::parseLogged(
-        database, OpenCodeReadLimits::standard(), known, named, rows, deadline.checkpoint());
-    if (!read) return read.error();
-    if (!read.value()) return Result();
-    if (KnowledgeStatus checked = deadline.check(); !checked) return checked.error();
-    KnowledgeResult<OpenCodeFingerprint> after =
-        OpenCodeFingerprint::capture(database, kOpenCodeMaximumDatabaseBytes);
-    if (!after) return after.error();
-    if (before == after.value()) {
-      return Result(LoggedSnapshot{std::move(*read.value()), std::move(after).value(),
-                                   OpenCodeReadPosition{logged.changes.now, roots}});
-    }
-    if (attempt >= kOpenCodeSnapshotAttempts) return snapshotChanged();
-    if (KnowledgeStatus checked = deadline.check(); !checked) return checked.error();
-  }
+  const OpenCodeTableRoots& roots = since->roots;
+  const OpenCodeDigestLookup known = [&store, &database](const std::vector<std::string>& keys) {
+    return ProviderCollections(store).sessionDigestsOf(Provider::kOpencode, database, keys);
+  };
+  KnowledgeResult<Bracketed<LoggedSnapshot>> read = bracketedRead<LoggedSnapshot>(
+      database, initial, kOpenCodeSnapshotAttempts, deadline,
+      [&](int attempt) -> KnowledgeResult<Result> {
+        const sqlite_log::TableChangesOutcome logged = sqlite_log::changesSince(
+            database, since->log, {roots.session, roots.message, roots.part});
+        if (!logged.available) return Result();
+        OpenCodeNamedRows named;
+        auto collect = [&](std::int64_t root, std::vector<std::int64_t>& into) {
+          const auto table = logged.changes.tables.find(root);
+          if (table == logged.changes.tables.end()) return;
+          into = table->second.before;
+          into.insert(into.end(), table->second.after.begin(), table->second.after.end());
+        };
+        collect(roots.session, named.sessions);
+        collect(roots.message, named.messages);
+        collect(roots.part, named.parts);
+        if (beforeRead) beforeRead(attempt);
+        KnowledgeResult<std::optional<OpenCodeLoggedRead>> changes = OpenCodeReader::parseLogged(
+            database, OpenCodeReadLimits::standard(), known, named, rows, deadline.checkpoint());
+        if (!changes) return changes.error();
+        if (!changes.value()) return Result();
+        return Result(LoggedSnapshot{
+            std::move(*changes.value()), {}, OpenCodeReadPosition{logged.changes.now, roots}});
+      });
+  if (!read) return read.error();
+  if (!read.value()) return Result();
+  LoggedSnapshot snapshot = std::move(read.value()->first);
+  snapshot.fingerprint = std::move(read.value()->second);
+  return Result(std::move(snapshot));
 }
 
 }  // namespace
