@@ -147,31 +147,34 @@ KnowledgeResult<std::optional<OpenCodeLoggedRead>> readLogged(
   std::set<std::string> affected;  // session ids whose rows may differ
   std::set<std::string> leaving;   // session ids a changed session row held before
 
-  // Session rows: only their ids are kept, for they are always read again.
+  // Session rows: the sessions of those that changed are affected, under their old id
+  // and their new one.
   const std::vector<std::int64_t> sessionRowids = distinct(named.sessions);
   {
     RowsByRowid now;
     if (!sessionRowids.empty()) {
-      KnowledgeResult<std::vector<OpenCodeRow>> ids = connection.query(
-          "SELECT rowid,id FROM session WHERE rowid IN (SELECT value FROM json_each(?))",
+      KnowledgeResult<std::vector<OpenCodeRow>> rows = connection.query(
+          "SELECT rowid,id,COALESCE(parent_id,''),directory,title,time_created,time_updated "
+          "FROM session WHERE rowid IN (SELECT value FROM json_each(?))",
           {rowidList(sessionRowids)});
-      if (!ids) return ids.error();
-      for (const OpenCodeRow& row : ids.value()) {
+      if (!rows) return rows.error();
+      for (OpenCodeRow& row : rows.value()) {
         const std::int64_t rowid = int64(row[0]);
-        now.emplace(rowid, SourceRow{rowid, "", row[1], 0, {}});
-        affected.insert(row[1]);
+        row.erase(row.begin());
+        now.emplace(rowid, sessionRowDigest(hasher, rowid, row));
       }
     }
     KnowledgeResult<std::vector<SourceRow>> before =
         stored.byRowids(database, SourceRowKind::kSession, sessionRowids);
     if (!before) return before.error();
     const RowsByRowid then = byRowid(std::move(before).value());
-    std::set<std::string> ignored;
+    std::set<std::string> owners;  // "" for every session row
     std::unordered_set<std::int64_t> changed;
-    compareRows(sessionRowids, then, now, read.written.sessions, read.removed.sessions, ignored,
+    compareRows(sessionRowids, then, now, read.written.sessions, read.removed.sessions, owners,
                 changed);
     for (std::int64_t rowid : changed) {
       if (auto old = then.find(rowid); old != then.end()) leaving.insert(old->second.id);
+      if (auto row = now.find(rowid); row != now.end()) affected.insert(row->second.id);
     }
     affected.insert(leaving.begin(), leaving.end());
   }

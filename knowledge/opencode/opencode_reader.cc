@@ -84,13 +84,14 @@ KnowledgeResult<std::optional<ChangedRead>> readChangedSessions(
     messageAt.reserve(static_cast<std::size_t>(room));
   }
   {
-    KnowledgeResult<ReadOnlySQLite::Cursor> rows = connection.cursor("SELECT rowid,id FROM session");
+    KnowledgeResult<std::vector<OpenCodeRow>> rows = connection.query(
+        "SELECT rowid,id,COALESCE(parent_id,''),directory,title,time_created,time_updated "
+        "FROM session");
     if (!rows) return rows.error();
-    for (;;) {
-      KnowledgeResult<const ReadOnlySQLite::RowView*> row = rows.value().next();
-      if (!row) return row.error();
-      if (row.value() == nullptr) break;
-      read.rows.sessions.push_back(SourceRow{int64((*row.value())[0]), "", std::string((*row.value())[1]), 0, {}});
+    for (OpenCodeRow& row : rows.value()) {
+      const std::int64_t rowid = int64(row[0]);
+      row.erase(row.begin());
+      read.rows.sessions.push_back(sessionRowDigest(hasher, rowid, row));
     }
   }
   {
@@ -327,6 +328,15 @@ KnowledgeResult<std::vector<OpenCodeSessionRead>> readSessions(
 }
 
 }  // namespace
+
+SourceRow sessionRowDigest(OpenCodeRowHasher& hasher, std::int64_t rowid,
+                           const std::vector<std::string>& row) {
+  SourceRow entry{rowid, "", row.empty() ? std::string() : row[0], 0, {}};
+  std::vector<std::string_view> fields(row.begin(), row.end());
+  fields.resize(6);
+  entry.digest = hasher.hash({fields[0], fields[1], fields[2], fields[3], fields[4], fields[5]});
+  return entry;
+}
 
 std::string sessionDigest(const std::vector<std::string>& row,
                           const std::vector<OpenCodeMessageRow>& messageRows,

@@ -16,6 +16,7 @@
 #include "knowledge/model/knowledge_error.h"
 #include "knowledge/model/transcript_message.h"
 #include "knowledge/opencode/opencode_read_limits.h"
+#include "knowledge/opencode/opencode_row_digests.h"
 #include "knowledge/opencode/read_only_sqlite.h"
 #include "knowledge/readers/transcript_parser.h"
 #include "knowledge/store/collection_source_rows.h"
@@ -99,6 +100,11 @@ KnowledgeResult<std::vector<OpenCodeSessionRead>> parseChanged(
     const std::string& database, const OpenCodeReadLimits& limits,
     const OpenCodeSessionDigests& known, const Checkpoint& anchorCheckpoint = {},
     std::int64_t* skippedRecords = nullptr, std::optional<OpenCodeScanRows>* scanRows = nullptr);
+
+// A session row (`row`: the six session texts) as kept for later reads: its id, and the
+// digest of its texts.
+SourceRow sessionRowDigest(OpenCodeRowHasher& hasher, std::int64_t rowid,
+                           const std::vector<std::string>& row);
 
 // The digest parseChanged gives a session's rows: `row` the six session texts, then the
 // message rows in read order, each with its part rows ([message_id, id, data]) summed so

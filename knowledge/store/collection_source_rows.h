@@ -24,7 +24,7 @@ struct SourceRow {
   std::string owner;  // a message's session id, a part's message id; "" for a session
   std::string id;
   std::int64_t time = 0;                   // a message's creation time; 0 for the others
-  std::array<unsigned char, 32> digest{};  // zero for a session, which is always read again
+  std::array<unsigned char, 32> digest{};
 
   bool operator==(const SourceRow&) const = default;
 };
