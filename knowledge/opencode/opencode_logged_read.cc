@@ -136,11 +136,7 @@ KnowledgeResult<std::optional<OpenCodeLoggedRead>> readLogged(
     const Checkpoint& checkpoint) {
   using Result = std::optional<OpenCodeLoggedRead>;
   if (KnowledgeStatus same = bound.validateIdentity(); !same) return same.error();
-  if (KnowledgeStatus schema = opencode_read::checkSchema(connection); !schema)
-    return schema.error();
-  KnowledgeResult<bool> addressable = opencode_read::rowidsAddressRows(connection);
-  if (!addressable) return addressable.error();
-  if (!addressable.value()) return Result();
+  // The schema is the one the stored rows were read under, which checked it.
 
   OpenCodeRowHasher hasher;
   OpenCodeLoggedRead read;

@@ -48,10 +48,12 @@ struct OpenCodeLoggedRead {
 namespace OpenCodeReader {
 
 // Reads the database at `database` inside one read transaction, as parseChanged does
-// (binding, identity, schema), looking at the rows `named` lists and at the rows of
+// (binding, identity), looking at the rows `named` lists and at the rows of
 // `stored` (the collection's rows under the same path), and at the stored digests of the
-// sessions it digests. Nothing (no error) when it cannot stand in for a read of every row:
-// rows that cannot be found again by row id, a named message whose time is not an integer
+// sessions it digests. The schema must be the one `stored` was read under (the log said
+// it did not change), so it is not checked again: those reads checked the tables and
+// columns, and that rows can be found by row id. Nothing (no error) when it cannot stand
+// in for a read of every row: a named message whose time is not an integer
 // or whose id is not text, a message id that is no longer unique, or rows read again that
 // do not digest as they did. Errors: those of parseChanged (a session id held by two rows
 // among those read is opencode_partial_parse), the lookup's and the store's.
