@@ -55,10 +55,11 @@ struct OpenCodeTextHash {
 // read again, by row id, and mapped. Nothing (no error) when rows cannot be found again
 // by row id, when a message's time or id cannot be ordered as a read of every row orders
 // it, or when the second read does not digest as the first: the caller then reads every
-// row at once.
+// row at once. With `keepRows` every row is also kept as digested (ChangedRead::rows).
 KnowledgeResult<std::optional<ChangedRead>> readChangedSessions(
     ReadOnlySQLite& connection, const std::vector<OpenCodeRow>& sessionRows, const std::string& database,
-    std::int64_t consumedBytes, const OpenCodeSessionDigests& known, const Checkpoint& checkpoint) {
+    std::int64_t consumedBytes, const OpenCodeSessionDigests& known, const Checkpoint& checkpoint,
+    bool keepRows) {
   KnowledgeResult<bool> addressable = rowidsAddressRows(connection);
   if (!addressable) return addressable.error();
   if (!addressable.value()) return std::optional<ChangedRead>();
@@ -83,7 +84,7 @@ KnowledgeResult<std::optional<ChangedRead>> readChangedSessions(
     scanned.reserve(static_cast<std::size_t>(room));
     messageAt.reserve(static_cast<std::size_t>(room));
   }
-  {
+  if (keepRows) {
     KnowledgeResult<std::vector<OpenCodeRow>> rows = connection.query(
         "SELECT rowid,id,COALESCE(parent_id,''),directory,title,time_created,time_updated "
         "FROM session");
@@ -130,7 +131,7 @@ KnowledgeResult<std::optional<ChangedRead>> readChangedSessions(
         return std::optional<ChangedRead>();
       }
       entry.fields = hasher.hash({row[2], row[3], row[4]});
-      read.rows.messages.push_back(
+      if (keepRows) read.rows.messages.push_back(
           SourceRow{entry.rowid, std::string(row[1]), std::string(row[2]), entry.time, entry.fields});
       // A message whose session is gone is passed over; its parts go with it.
       if (session == kGoneSession) {
@@ -160,7 +161,9 @@ KnowledgeResult<std::optional<ChangedRead>> readChangedSessions(
       if (part.value() == nullptr) break;
       const ReadOnlySQLite::RowView& row = *part.value();
       const OpenCodeRowHasher::Digest digest = hasher.hash({row[1], row[2], row[3]});
-      read.rows.parts.push_back(SourceRow{int64(row[0]), std::string(row[1]), std::string(row[2]), 0, digest});
+      if (keepRows) {
+        read.rows.parts.push_back(SourceRow{int64(row[0]), std::string(row[1]), std::string(row[2]), 0, digest});
+      }
       const auto owner = messageAt.find(row[1]);
       // A part whose message is gone is passed over and counted.
       if (owner == messageAt.end()) {
@@ -240,7 +243,8 @@ KnowledgeResult<std::vector<OpenCodeSessionRead>> readSessions(
   if (!sessions) return sessions.error();
   if (!known.empty()) {
     KnowledgeResult<std::optional<ChangedRead>> changed =
-        readChangedSessions(connection, sessions.value(), database, bound.totalBytes(), known, checkpoint);
+        readChangedSessions(connection, sessions.value(), database, bound.totalBytes(), known, checkpoint,
+                            scanRows != nullptr);
     if (!changed) return changed.error();
     if (changed.value()) {
       if (KnowledgeStatus same = bound.validateIdentity(); !same) return same.error();

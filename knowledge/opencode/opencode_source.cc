@@ -82,9 +82,10 @@ KnowledgeResult<OpenCodeSnapshot> stableOpenCodeSnapshot(
         // not move after this.
         snapshot.position = sqlite_log::readLogPosition(database, nanosecondsSince1970(clock()));
         if (beforeRead) beforeRead(attempt);
+        // The rows are kept only with a position, so without one they are not gathered.
         KnowledgeResult<std::vector<OpenCodeSessionRead>> sessions = OpenCodeReader::parseChanged(
             database, OpenCodeReadLimits::standard(), known, deadline.checkpoint(),
-            &snapshot.skippedRecords, &snapshot.scan);
+            &snapshot.skippedRecords, snapshot.position ? &snapshot.scan : nullptr);
         if (!sessions) return sessions.error();
         snapshot.sessions = std::move(sessions).value();
         return std::optional<OpenCodeSnapshot>(std::move(snapshot));
