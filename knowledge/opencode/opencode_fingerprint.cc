@@ -1,15 +1,13 @@
 // Capturing the fingerprint of the OpenCode file set.
 #include "knowledge/opencode/opencode_fingerprint.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 
 #include "base/json.h"
 #include "base/json_writer.h"
 #include "base/sha256.h"
 #include "knowledge/opencode/opencode_bound_files.h"
+#include "knowledge/readers/regular_file.h"
 
 namespace orvanel::knowledge {
 namespace {
@@ -25,13 +23,9 @@ KnowledgeStatus readExactly(int descriptor, std::int64_t offset, std::int64_t co
                             std::string& out) {
   const std::size_t start = out.size();
   out.resize(start + static_cast<std::size_t>(count));
-  std::int64_t done = 0;
-  while (done < count) {
-    const ssize_t got = ::pread(descriptor, out.data() + start + done,
-                                static_cast<std::size_t>(count - done), offset + done);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return journalUnreadable();
-    done += got;
+  if (!readExactlyAt(descriptor, static_cast<std::uint64_t>(offset), out.data() + start,
+                     static_cast<std::size_t>(count))) {
+    return journalUnreadable();
   }
   return {};
 }

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <map>
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
@@ -12,25 +11,18 @@
 #include "knowledge/opencode/opencode_row_digests.h"
 #include "knowledge/opencode/opencode_session_remap.h"
 #include "knowledge/opencode/opencode_snapshot_read.h"
+#include "knowledge/store/json_each_list.h"
 
 namespace orvanel::knowledge::OpenCodeReader {
 namespace {
 
 using opencode_read::orphanedOrDuplicate;
-using opencode_read::rowidList;
 using RowsByRowid = std::unordered_map<std::int64_t, SourceRow>;
 
 std::vector<std::int64_t> distinct(std::vector<std::int64_t> values) {
   std::sort(values.begin(), values.end());
   values.erase(std::unique(values.begin(), values.end()), values.end());
   return values;
-}
-
-// A JSON array of texts, bound as the one parameter of an IN (json_each(?)) list.
-std::string writeTextList(const std::set<std::string>& texts) {
-  Json list = Json::array();
-  for (const std::string& text : texts) list.push_back(text);
-  return list.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
 RowsByRowid byRowid(std::vector<SourceRow> rows) {
@@ -52,7 +44,7 @@ KnowledgeResult<std::optional<RowsByRowid>> currentMessages(
       "SELECT rowid,session_id,id,time_created,data,"
       "typeof(time_created)='integer' AND typeof(id)='text' FROM message\n"
       "WHERE rowid IN (SELECT value FROM json_each(?))",
-      {rowidList(rowids)});
+      {jsonEachList(rowids)});
   if (!found) return found.error();
   for (const OpenCodeRow& row : found.value()) {
     SourceRow entry;
@@ -77,7 +69,7 @@ KnowledgeResult<RowsByRowid> currentParts(ReadOnlySQLite& connection, OpenCodeRo
   if (rowids.empty()) return rows;
   KnowledgeResult<std::vector<OpenCodeRow>> found = connection.query(
       "SELECT rowid,message_id,id,data FROM part WHERE rowid IN (SELECT value FROM json_each(?))",
-      {rowidList(rowids)});
+      {jsonEachList(rowids)});
   if (!found) return found.error();
   for (const OpenCodeRow& row : found.value()) {
     SourceRow entry{int64(row[0]), row[1], row[2], 0, hasher.hash({row[1], row[2], row[3]})};
@@ -152,7 +144,7 @@ KnowledgeResult<std::optional<OpenCodeLoggedRead>> readLogged(
       KnowledgeResult<std::vector<OpenCodeRow>> rows = connection.query(
           "SELECT rowid,id,COALESCE(parent_id,''),directory,title,time_created,time_updated "
           "FROM session WHERE rowid IN (SELECT value FROM json_each(?))",
-          {rowidList(sessionRowids)});
+          {jsonEachList(sessionRowids)});
       if (!rows) return rows.error();
       for (OpenCodeRow& row : rows.value()) {
         const std::int64_t rowid = int64(row[0]);
@@ -241,7 +233,7 @@ KnowledgeResult<std::optional<OpenCodeLoggedRead>> readLogged(
   KnowledgeResult<std::vector<OpenCodeRow>> sessions = connection.query(
       "SELECT id,COALESCE(parent_id,''),directory,title,time_created,time_updated\n"
       "FROM session WHERE id IN (SELECT value FROM json_each(?)) ORDER BY id",
-      {writeTextList(affected)});
+      {jsonEachList(affected)});
   if (!sessions) return sessions.error();
   const std::vector<OpenCodeRow>& sessionRows = sessions.value();
   std::unordered_map<std::string, std::size_t> placeOf;

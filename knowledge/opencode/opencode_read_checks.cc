@@ -70,15 +70,6 @@ KnowledgeResult<bool> rowidsAddressRows(ReadOnlySQLite& connection) {
   return blocking.value().empty();
 }
 
-std::string rowidList(const std::vector<std::int64_t>& rowids) {
-  std::string list = "[";
-  for (std::int64_t rowid : rowids) {
-    if (list.size() > 1) list += ",";
-    list += std::to_string(rowid);
-  }
-  return list + "]";
-}
-
 KnowledgeStatus pass(const Checkpoint& checkpoint) {
   if (checkpoint) return checkpoint();
   return {};

@@ -25,9 +25,6 @@ KnowledgeStatus checkSchema(ReadOnlySQLite& connection);
 // are ordinary tables and none names a column "rowid".
 KnowledgeResult<bool> rowidsAddressRows(ReadOnlySQLite& connection);
 
-// A JSON array of row ids, bound as the one parameter of an IN (json_each(?)) list.
-std::string rowidList(const std::vector<std::int64_t>& rowids);
-
 // The checkpoint's status; success when there is none.
 KnowledgeStatus pass(const Checkpoint& checkpoint);
 

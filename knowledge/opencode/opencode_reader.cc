@@ -11,6 +11,7 @@
 
 #include "knowledge/opencode/opencode_bound_files.h"
 #include "knowledge/opencode/opencode_read_checks.h"
+#include "knowledge/store/json_each_list.h"
 #include "knowledge/opencode/opencode_reader.h"
 #include "knowledge/opencode/opencode_row_digests.h"
 #include "knowledge/opencode/opencode_session_remap.h"
@@ -23,7 +24,6 @@ using opencode_read::checkSchema;
 using opencode_read::malformedRecords;
 using opencode_read::orphanedOrDuplicate;
 using opencode_read::pass;
-using opencode_read::rowidList;
 using opencode_read::rowidsAddressRows;
 
 struct ChangedRead {

@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "knowledge/opencode/opencode_read_checks.h"
+#include "knowledge/store/json_each_list.h"
 
 namespace orvanel::knowledge::opencode_read {
 
@@ -19,12 +20,12 @@ KnowledgeResult<bool> remapSessions(ReadOnlySQLite& connection,
   KnowledgeResult<std::vector<OpenCodeRow>> messageRows = connection.query(
       "SELECT session_id,id,time_created,data FROM message\n"
       "WHERE rowid IN (SELECT value FROM json_each(?)) ORDER BY session_id,time_created,id",
-      {rowidList(messageRowids)});
+      {jsonEachList(messageRowids)});
   if (!messageRows) return messageRows.error();
   KnowledgeResult<std::vector<OpenCodeRow>> partRows = connection.query(
       "SELECT message_id,id,data FROM part\n"
       "WHERE rowid IN (SELECT value FROM json_each(?)) ORDER BY message_id,id",
-      {rowidList(partRowids)});
+      {jsonEachList(partRowids)});
   if (!partRows) return partRows.error();
   if (KnowledgeStatus passed = pass(checkpoint); !passed) return passed.error();
   std::unordered_map<std::string, std::vector<OpenCodeMessageRow>> messagesBySession;

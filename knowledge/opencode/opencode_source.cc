@@ -79,8 +79,11 @@ KnowledgeResult<OpenCodeSnapshot> stableOpenCodeSnapshot(
       [&](int attempt) -> KnowledgeResult<std::optional<OpenCodeSnapshot>> {
         OpenCodeSnapshot snapshot;
         // Taken inside the bracket: equal fingerprints around the read mean the log did
-        // not move after this.
-        snapshot.position = sqlite_log::readLogPosition(database, nanosecondsSince1970(clock()));
+        // not move after this. Only a read that compares digests keeps its rows, so only
+        // it needs one (a first read walks no log).
+        if (!known.empty()) {
+          snapshot.position = sqlite_log::readLogPosition(database, nanosecondsSince1970(clock()));
+        }
         if (beforeRead) beforeRead(attempt);
         // The rows are kept only with a position, so without one they are not gathered.
         KnowledgeResult<std::vector<OpenCodeSessionRead>> sessions = OpenCodeReader::parseChanged(

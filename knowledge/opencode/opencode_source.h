@@ -44,10 +44,11 @@ using OpenCodeReadHook = std::function<void(int attempt)>;
 // digest as in `known` are not mapped (OpenCodeReader::parseChanged). At most
 // `maximumAttempts` reads; all fail with opencode_snapshot_changed "The OpenCode database
 // changed while it was being indexed; retry after the writer settles" (also for 0
-// attempts). Each read's log position is taken with `clock`'s time as now
-// (sqlite_log::readLogPosition). The deadline is checked before the first read, after each read and before
-// each retry (index_timeout); it is also the reader's checkpoint. A capture or read error
-// ends the call at once. Writes nothing.
+// attempts). When `known` is not empty, each read takes the log's position (with
+// `clock`'s time as now, sqlite_log::readLogPosition) and, when it has one, keeps every
+// row as digested (OpenCodeSnapshot::scan). The deadline is checked before the first
+// read, after each read and before each retry (index_timeout); it is also the reader's
+// checkpoint. A capture or read error ends the call at once. Writes nothing.
 KnowledgeResult<OpenCodeSnapshot> stableOpenCodeSnapshot(const std::string& database,
                                                          const OpenCodeFingerprint& initial,
                                                          int maximumAttempts,

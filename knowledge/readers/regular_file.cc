@@ -21,6 +21,18 @@ std::optional<OpenedRegularFile> openRegularFile(const std::string& path, bool f
   return opened;
 }
 
+bool readExactlyAt(int fd, std::uint64_t offset, void* buffer, std::size_t size) {
+  auto* bytes = static_cast<char*>(buffer);
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t got = ::pread(fd, bytes + done, size - done, static_cast<off_t>(offset + done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    done += static_cast<std::size_t>(got);
+  }
+  return true;
+}
+
 long long readFully(int fd, char* buffer, long long count) {
   long long total = 0;
   while (total < count) {

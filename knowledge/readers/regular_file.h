@@ -4,6 +4,8 @@
 
 #include <sys/stat.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -23,6 +25,10 @@ std::optional<OpenedRegularFile> openRegularFile(const std::string& path, bool f
 // Reads up to `count` bytes at the current position, retrying interrupted reads; -1 on
 // an error, fewer bytes only at the end of the file.
 long long readFully(int fd, char* buffer, long long count);
+
+// Reads exactly `size` bytes at `offset` into `buffer`, retrying short reads and EINTR.
+// False on a read error or when the file ends first.
+bool readExactlyAt(int fd, std::uint64_t offset, void* buffer, std::size_t size);
 
 // The file's name without its last extension ("a.jsonl" gives "a").
 std::string fileStem(const std::string& path);

@@ -3,6 +3,8 @@
 
 #include <string_view>
 
+#include "knowledge/store/json_each_list.h"
+
 namespace orvanel::knowledge {
 namespace {
 
@@ -23,19 +25,6 @@ void setLane(std::array<unsigned char, 32>& digest, std::size_t index, std::int6
     digest[index * 8 + byte] = static_cast<unsigned char>(value & 0xff);
     value >>= 8;
   }
-}
-
-// A JSON array of the values, bound as the one parameter of an IN (json_each(?)) list.
-std::string jsonList(const std::vector<std::int64_t>& values) {
-  Json list = Json::array();
-  for (std::int64_t value : values) list.push_back(value);
-  return list.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
-
-std::string jsonList(const std::vector<std::string>& values) {
-  Json list = Json::array();
-  for (const std::string& value : values) list.push_back(value);
-  return list.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
 }  // namespace
@@ -84,19 +73,19 @@ KnowledgeResult<std::vector<SourceRow>> CollectionSourceRows::select(std::string
 KnowledgeResult<std::vector<SourceRow>> CollectionSourceRows::byRowids(
     const std::string& path, SourceRowKind kind, const std::vector<std::int64_t>& rowids) {
   if (rowids.empty()) return std::vector<SourceRow>();
-  return select("row_id", path, kind, jsonList(rowids));
+  return select("row_id", path, kind, jsonEachList(rowids));
 }
 
 KnowledgeResult<std::vector<SourceRow>> CollectionSourceRows::byOwners(
     const std::string& path, SourceRowKind kind, const std::vector<std::string>& owners) {
   if (owners.empty()) return std::vector<SourceRow>();
-  return select("owner", path, kind, jsonList(owners));
+  return select("owner", path, kind, jsonEachList(owners));
 }
 
 KnowledgeResult<std::vector<SourceRow>> CollectionSourceRows::byIds(
     const std::string& path, SourceRowKind kind, const std::vector<std::string>& ids) {
   if (ids.empty()) return std::vector<SourceRow>();
-  return select("id", path, kind, jsonList(ids));
+  return select("id", path, kind, jsonEachList(ids));
 }
 
 KnowledgeStatus CollectionSourceRows::write(const std::string& path, SourceRowKind kind,
@@ -124,7 +113,7 @@ KnowledgeStatus CollectionSourceRows::remove(const std::string& path, SourceRowK
   return database_.execute(
       "DELETE FROM collection_source_rows WHERE path=? AND kind=? AND row_id IN "
       "(SELECT value FROM json_each(?))",
-      {SQLiteValue::text(path), kindValue(kind), SQLiteValue::text(jsonList(rowids))});
+      {SQLiteValue::text(path), kindValue(kind), SQLiteValue::text(jsonEachList(rowids))});
 }
 
 KnowledgeStatus CollectionSourceRows::writePosition(const std::string& path,

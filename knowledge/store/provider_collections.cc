@@ -5,6 +5,7 @@
 
 #include "knowledge/store/change_log.h"
 #include "knowledge/store/collection_source_rows.h"
+#include "knowledge/store/json_each_list.h"
 
 namespace orvanel::knowledge {
 namespace {
@@ -95,31 +96,13 @@ KnowledgeStatus ProviderCollections::updateProviderCollection(
     const std::string& fingerprint, const CollectionWrites& alongside) {
   KnowledgeResult<std::vector<SQLiteRow>> old = collectionSessions(provider, sourcePath);
   if (!old) return old.error();
-  std::set<std::string> storedKeys;
-  for (const SQLiteRow& row : old.value()) storedKeys.insert(row.string("session_key"));
-  const std::string recordedAt = database_.now();
-  return database_.writeTransaction([&]() -> KnowledgeStatus {
-    for (const SQLiteRow& row : old.value()) {
-      const std::string key = row.string("session_key");
-      if (current.contains(key)) continue;
-      if (KnowledgeStatus done = deleteSession(key); !done) return done;
-      if (KnowledgeStatus done =
-              logChange(database_, key, row.string("session_id"), true, recordedAt);
-          !done) {
-        return done;
-      }
-    }
-    for (const ParsedSession& session : changed) {
-      if (storedKeys.contains(session.key)) {
-        if (KnowledgeStatus done = deleteSession(session.key); !done) return done;
-      }
-      if (KnowledgeStatus done = writeSession(session, current, recordedAt); !done) return done;
-    }
-    if (alongside) {
-      if (KnowledgeStatus done = alongside(); !done) return done;
-    }
-    return writeSource(provider, sourcePath, size, modified, fingerprint, recordedAt);
-  });
+  std::vector<std::string> removed;
+  for (const SQLiteRow& row : old.value()) {
+    std::string key = row.string("session_key");
+    if (!current.contains(key)) removed.push_back(std::move(key));
+  }
+  return applyProviderCollectionChanges(provider, sourcePath, changed, removed, current, size,
+                                        modified, fingerprint, alongside);
 }
 
 KnowledgeStatus ProviderCollections::applyProviderCollectionChanges(
@@ -129,7 +112,7 @@ KnowledgeStatus ProviderCollections::applyProviderCollectionChanges(
   const std::string recordedAt = database_.now();
   return database_.writeTransaction([&]() -> KnowledgeStatus {
     auto storedID = [&](const std::string& key) -> KnowledgeResult<std::optional<std::string>> {
-      KnowledgeResult<std::vector<SQLiteRow>> rows = database_.query(
+      KnowledgeResult<std::vector<SQLiteRow>> rows = database_.queryCached(
           "SELECT session_id FROM sessions WHERE session_key=? AND provider=? AND path=?",
           {SQLiteValue::text(key), providerText(provider), SQLiteValue::text(sourcePath)});
       if (!rows) return rows.error();
@@ -171,13 +154,11 @@ KnowledgeResult<SessionDigests> ProviderCollections::sessionDigestsOf(
     Provider provider, const std::string& sourcePath, const std::vector<std::string>& keys) {
   SessionDigests digests;
   if (keys.empty()) return digests;
-  Json list = Json::array();
-  for (const std::string& key : keys) list.push_back(key);
   KnowledgeResult<std::vector<SQLiteRow>> rows = database_.query(
       "SELECT s.session_key,d.digest FROM sessions s JOIN provider_session_digests d "
       "ON d.session_key=s.session_key WHERE s.session_key IN (SELECT value FROM json_each(?)) "
       "AND s.provider=? AND s.path=?",
-      {SQLiteValue::text(list.dump(-1, ' ', false, Json::error_handler_t::replace)),
+      {SQLiteValue::text(jsonEachList(keys)),
        providerText(provider), SQLiteValue::text(sourcePath)});
   if (!rows) return rows.error();
   for (const SQLiteRow& row : rows.value()) digests.emplace(row.string("session_key"), row.string("digest"));

@@ -1,14 +1,12 @@
-// Positioned reads of whole byte ranges, the only way this folder reads files.
+// Positioned reads of whole byte ranges (readExactlyAt), the only way this folder reads
+// files, and the big-endian integers both file formats store.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 
-namespace orvanel::knowledge::sqlite_log {
+#include "knowledge/readers/regular_file.h"
 
-// Reads exactly `size` bytes at `offset` into `buffer`, retrying short reads and EINTR.
-// False on a read error or when the file ends first.
-bool readExactly(int fd, std::uint64_t offset, std::uint8_t* buffer, std::size_t size);
+namespace orvanel::knowledge::sqlite_log {
 
 // Big-endian integers, as both file formats store them.
 inline std::uint32_t bigEndian32(const std::uint8_t* bytes) {

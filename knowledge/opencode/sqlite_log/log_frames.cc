@@ -44,7 +44,7 @@ std::optional<LogFrames> readLogFrames(int fd) {
   const std::uint64_t logSize = static_cast<std::uint64_t>(status.st_size);
   if (logSize < kLogHeaderBytes) return std::nullopt;
   std::uint8_t headerBytes[kLogHeaderBytes];
-  if (!readExactly(fd, 0, headerBytes, kLogHeaderBytes)) return std::nullopt;
+  if (!readExactlyAt(fd, 0, headerBytes, kLogHeaderBytes)) return std::nullopt;
   std::optional<LogHeader> header = parseLogHeader(headerBytes);
   if (!header) return std::nullopt;
   LogFrames log;
@@ -63,7 +63,7 @@ std::optional<LogFrames> readLogFrames(int fd) {
   for (std::uint64_t first = 0; valid && first < frameCount; first += framesPerRead) {
     const std::size_t count =
         static_cast<std::size_t>(std::min<std::uint64_t>(framesPerRead, frameCount - first));
-    if (!readExactly(fd, kLogHeaderBytes + first * frameBytes, buffer.get(), count * frameBytes)) {
+    if (!readExactlyAt(fd, kLogHeaderBytes + first * frameBytes, buffer.get(), count * frameBytes)) {
       return std::nullopt;
     }
     for (std::size_t i = 0; i < count; ++i) {

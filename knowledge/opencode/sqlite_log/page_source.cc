@@ -35,7 +35,7 @@ const std::uint8_t* PageStore::cached(std::uint64_t key, int fd, std::uint64_t o
   std::uint8_t* data = slots_.get() + slot * pageSize_;
   if (slotKeys_[slot] == key) return data;
   slotKeys_[slot] = kEmptySlot;
-  if (!readExactly(fd, offset, data, pageSize_)) return nullptr;
+  if (!readExactlyAt(fd, offset, data, pageSize_)) return nullptr;
   slotKeys_[slot] = key;
   return data;
 }

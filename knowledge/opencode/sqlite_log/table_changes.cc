@@ -58,7 +58,7 @@ std::optional<std::uint32_t> mainFilePages(int databaseFd, std::uint64_t fileSiz
                                            std::uint32_t pageSize) {
   if (fileSize == 0) return 0;
   std::uint8_t bytes[kDatabaseHeaderBytes];
-  if (fileSize < kDatabaseHeaderBytes || !readExactly(databaseFd, 0, bytes, sizeof bytes)) {
+  if (fileSize < kDatabaseHeaderBytes || !readExactlyAt(databaseFd, 0, bytes, sizeof bytes)) {
     return std::nullopt;
   }
   const std::optional<DatabaseHeader> header = parseDatabaseHeader(bytes);
@@ -255,7 +255,7 @@ TableChangesOutcome changesSince(const std::string& databasePath, const LogPosit
   }
   std::uint8_t headerAfter[kLogHeaderBytes];
   const std::optional<LogHeader> logHeaderAfter =
-      readExactly(logFile.get(), 0, headerAfter, sizeof headerAfter) ? parseLogHeader(headerAfter)
+      readExactlyAt(logFile.get(), 0, headerAfter, sizeof headerAfter) ? parseLogHeader(headerAfter)
                                                                      : std::nullopt;
   if (!logHeaderAfter || logHeaderAfter->salt1 != since.salt1 ||
       logHeaderAfter->salt2 != since.salt2 || !(logHeaderAfter->checksum == log->header.checksum)) {
