@@ -53,8 +53,10 @@ wait_until "slots back" bash -c "$E ping --socket $S | jq -e .ok >/dev/null"
 svc ORVANEL_TEST_MODE=1
 raw "$S" '{"op":"ping","test_delay_ms":5000}' >"$D/delayed" &
 delayed=$!
-# Pings before the delayed request is taken are served; the first one after meets it.
-for _ in $(seq 45); do
+# Pings before the delayed request is taken are served; the first one after meets it. On
+# a loaded machine the request may take seconds to arrive, so the pings go on for up to
+# about 20 s; once it is taken, its 5 s hold leaves room for many of them.
+for _ in $(seq 200); do
   out=$("$E" ping --socket "$S"); status=$?
   [[ "$out" == *service_busy* ]] && break
   sleep 0.1
