@@ -23,6 +23,10 @@ if [ ! -f build/build.ninja ]; then
 fi
 # Precompiled headers stay cacheable only with these sloppiness settings.
 export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}"
+# Paths inside the checkout are hashed relative to it, so another clone of the same sources
+# (a worktree, CI's fresh clone) reuses what this one compiled.
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}"
+export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
 cmake --build build
 
 # Sanitizer findings are fatal; leaks are findings. The leak checker must not follow the
