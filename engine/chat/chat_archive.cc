@@ -124,22 +124,45 @@ std::optional<std::string> ChatArchive::safeID(const Json* value) {
   return lowercased(text);
 }
 
-Result<std::string> ChatArchive::readOwnedRegularFile(const std::string& path, std::uint64_t maximumBytes) {
+namespace {
+
+// An open owned regular file with the size it had when checked.
+struct CheckedFile {
+  UniqueFd fd;
+  std::uint64_t size = 0;
+};
+
+Result<CheckedFile> openChecked(const std::string& path, std::uint64_t maximumBytes) {
   int raw;
   do {
     raw = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
   } while (raw < 0 && errno == EINTR);
   if (raw < 0) return posixError(errno);
-  const UniqueFd fd(raw);
+  UniqueFd fd(raw);
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid() ||
       info.st_size < 0 || static_cast<std::uint64_t>(info.st_size) > maximumBytes) {
     return posixError(EACCES);
   }
-  std::string bytes(static_cast<std::size_t>(info.st_size), '\0');
+  return CheckedFile{std::move(fd), static_cast<std::uint64_t>(info.st_size)};
+}
+
+}  // namespace
+
+Result<UniqueFd> ChatArchive::openOwnedRegularFile(const std::string& path, std::uint64_t maximumBytes) {
+  Result<CheckedFile> checked = openChecked(path, maximumBytes);
+  if (!checked) return Error{checked.error()};
+  return std::move(checked.value().fd);
+}
+
+Result<std::string> ChatArchive::readOwnedRegularFile(const std::string& path, std::uint64_t maximumBytes) {
+  const Result<CheckedFile> checked = openChecked(path, maximumBytes);
+  if (!checked) return Error{checked.error()};
+  const int fd = checked.value().fd.get();
+  std::string bytes(static_cast<std::size_t>(checked.value().size), '\0');
   std::size_t filled = 0;
   while (filled < bytes.size()) {
-    const ssize_t got = ::read(fd.get(), bytes.data() + filled, bytes.size() - filled);
+    const ssize_t got = ::read(fd, bytes.data() + filled, bytes.size() - filled);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) return posixError(EIO);
     filled += static_cast<std::size_t>(got);
@@ -189,9 +212,11 @@ Result<std::string> ChatArchive::exportedText(const std::string& standardizedPat
     return std::move(*text);
   }
   if (extension == "zip") {
-    if (Result<std::string> checked = readOwnedRegularFile(standardizedPath, kChatFileLimit); !checked)
-      return Error{checked.error()};
-    Result<std::string> member = extractChatMember(standardizedPath, currentEnvironment());
+    // unzip reads the zip through the descriptor checked here, never through the caller's
+    // path, which it would take as a wildcard pattern.
+    const Result<UniqueFd> zip = openOwnedRegularFile(standardizedPath, kChatFileLimit);
+    if (!zip) return Error{zip.error()};
+    Result<std::string> member = extractChatMember(zip.value().get(), currentEnvironment());
     if (!member) return Error{member.error()};
     std::optional<std::string> text = decodeExportText(std::move(member.value()));
     if (!text) return posixError(EINVAL);

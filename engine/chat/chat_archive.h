@@ -15,6 +15,7 @@
 
 #include "base/json.h"
 #include "base/result.h"
+#include "base/unique_fd.h"
 
 namespace orvanel::engine {
 
@@ -59,6 +60,9 @@ class ChatArchive {
   // Errors are the platform's text of the errno: the open's own, EACCES for a file that
   // is not such a file, EIO for a failed or short read.
   static Result<std::string> readOwnedRegularFile(const std::string& path, std::uint64_t maximumBytes);
+  // The same checks without the read: the open descriptor (close-on-exec) of that file, so
+  // that what is read later is the very file checked, whatever is renamed over `path`.
+  static Result<UniqueFd> openOwnedRegularFile(const std::string& path, std::uint64_t maximumBytes);
 
   // The archive object of `id` (not checked against the id rule) after making sure the
   // folder is private. Fails with the read's or the JSON reader's text, or EINVAL's for a

@@ -1,9 +1,13 @@
 // unzip reads a member name on its command line as a wildcard pattern and a leading "-" as
-// an option; the escaping below makes the listed name match itself alone.
+// an option; the escaping below makes the listed name match itself alone. The zip itself is
+// named by its open descriptor, never by the caller's path.
 #include "engine/chat/chat_zip.h"
+
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 #include "base/utf8.h"
 #include "engine/chat/chat_text.h"
@@ -65,7 +69,13 @@ Environment unzipEnvironment(Environment environment) {
   return environment;
 }
 
-Result<std::string> extractChatMember(const std::string& path, const Environment& environment) {
+std::string unzipArchivePath(int zipFd) {
+  // unzip is a child: /proc/self would be its own table, not this one.
+  return "/proc/" + std::to_string(::getpid()) + "/fd/" + std::to_string(zipFd);
+}
+
+Result<std::string> extractChatMember(int zipFd, const Environment& environment) {
+  const std::string path = unzipArchivePath(zipFd);
   const Environment childEnvironment = unzipEnvironment(environment);
   Result<BoundedProcessResult> listing =
       BoundedProcess::run(kUnzip, {"-Z1", path}, childEnvironment, 10'000, 1'048'576);

@@ -1,4 +1,6 @@
-// The chat text inside a zip export, read with /usr/bin/unzip under the bounded runner.
+// The chat text inside a zip export, read with /usr/bin/unzip under the bounded runner. unzip
+// takes both the zip's name and a member's as wildcard patterns: neither reaches it as the
+// caller wrote it.
 #pragma once
 
 #include <string>
@@ -22,9 +24,15 @@ std::string unzipLiteralName(std::string_view name);
 // options would otherwise change what is extracted.
 Environment unzipEnvironment(Environment environment);
 
-// The bytes of the one chat member of the zip at `path`; fails with the platform's text for
-// EINVAL when the listing or extraction fails, times out or passes its cap, or when not
-// exactly one candidate member exists; a launch failure passes on its own text.
-Result<std::string> extractChatMember(const std::string& path, const Environment& environment);
+// The path unzip is given for the zip open at `zipFd` in this process: its /proc entry,
+// which holds no wildcard character and opens that very file, whatever is later renamed
+// over the path the zip was opened by.
+std::string unzipArchivePath(int zipFd);
+
+// The bytes of the one chat member of the zip open at `zipFd` (which must stay open until the
+// call returns); fails with the platform's text for EINVAL when the listing or extraction
+// fails, times out or passes its cap, or when not exactly one candidate member exists; a
+// launch failure passes on its own text.
+Result<std::string> extractChatMember(int zipFd, const Environment& environment);
 
 }  // namespace orvanel::engine

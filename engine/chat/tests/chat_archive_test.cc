@@ -281,6 +281,42 @@ TEST_F(ChatArchiveTest, IngestsTheChatOfAZip) {
   (void)chat;
 }
 
+// unzip would take the zip's name as a wildcard pattern and read another file that the
+// pattern matches; the zip read must be the very file named.
+TEST_F(ChatArchiveTest, AZipIsReadByItsLiteralName) {
+  const auto makeZip = [&](const std::string& path, const std::string& chat) {
+    const std::string folder = scratch_.folder("zipping");
+    scratch_.write("zipping/_chat.txt", chat);
+    const std::string command = "cd '" + folder + "' && /usr/bin/zip -q plain.zip _chat.txt";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    std::filesystem::rename(folder + "/plain.zip", path);
+  };
+  struct Case {
+    std::string name;                 // the zip ingested
+    std::vector<std::string> decoys;  // other zips its name matches as a pattern
+  };
+  const std::vector<Case> cases = {
+      {"exp[1].zip", {"exp1.zip"}},
+      {"*.zip", {"a.zip", "b.zip"}},
+      {"a?.zip", {"ab.zip"}},
+      {"-x.zip", {"x.zip"}},
+      {"[!e]*.zip", {"f.zip"}},
+  };
+  int index = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string folder = scratch_.folder("case" + std::to_string(index++));
+    for (const std::string& decoy : c.decoys) makeZip(folder + "/" + decoy, "12/01/2024, 10:15 - D: decoy\n");
+    makeZip(folder + "/" + c.name, ios24h());
+    const Json reply = ChatArchive::dispatch(ingestRequest(folder + "/" + c.name));
+    ASSERT_EQ(reply["ok"], true) << reply.dump();
+    const Json archive = storedArchive(reply["archive_id"].get<std::string>());
+    EXPECT_EQ(archive["source_sha256"], sha256(ios24h()));
+    EXPECT_EQ(archive["source_name"], c.name);
+  }
+}
+
 TEST(ChatArchiveDispatch, RefusesUnknownOperations) {
   const Json unknown = {{"ok", false},
                         {"protocol", "orvanel.local.v1"},

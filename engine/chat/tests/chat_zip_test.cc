@@ -1,13 +1,17 @@
 #include "engine/chat/chat_zip.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "base/testing/temp_directory.h"
+#include "base/unique_fd.h"
 
 namespace orvanel::engine {
 namespace {
@@ -28,6 +32,8 @@ void makeZip(const std::string& zip, const std::vector<std::pair<std::string, st
   const int status = std::system(("/usr/bin/python3 '" + file + "' '" + zip + "'").c_str());
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
+
+UniqueFd openedFile(const std::string& path) { return UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)); }
 
 TEST(ChatZip, EscapesEveryWildcardAndALeadingDash) {
   const std::vector<std::pair<std::string, std::string>> cases = {
@@ -77,7 +83,7 @@ TEST(ChatZip, ExtractsExactlyTheOneChatMember) {
     SCOPED_TRACE(c.name);
     const std::string zip = scratch / ("case" + std::to_string(index++) + ".zip");
     makeZip(zip, c.members, scratch);
-    const Result<std::string> member = extractChatMember(zip, environment);
+    const Result<std::string> member = extractChatMember(openedFile(zip).get(), environment);
     ASSERT_EQ(member.ok(), c.extracted.has_value()) << (member ? "" : member.error());
     if (member) {
       EXPECT_EQ(member.value(), *c.extracted);
@@ -85,8 +91,24 @@ TEST(ChatZip, ExtractsExactlyTheOneChatMember) {
       EXPECT_EQ(member.error(), "Invalid argument");
     }
   }
-  EXPECT_FALSE(extractChatMember(scratch / "missing.zip", environment));
-  EXPECT_FALSE(extractChatMember(scratch.write("not.zip", "plain text"), environment));
+  EXPECT_FALSE(extractChatMember(openedFile(scratch.write("not.zip", "plain text")).get(), environment));
+  EXPECT_FALSE(extractChatMember(-1, environment));
+}
+
+// The zip read is the one opened, even when another file is renamed over its path after the
+// checks: unzip never meets the path.
+TEST(ChatZip, ReadsTheOpenedZipWhateverReplacesItsPath) {
+  test_support::TempDirectory scratch("orvanel-zip-");
+  const std::string zip = scratch / "chat.zip";
+  makeZip(zip, {{"_chat.txt", "checked"}}, scratch);
+  const UniqueFd opened = openedFile(zip);
+  makeZip(scratch / "swap.zip", {{"_chat.txt", "swapped"}}, scratch);
+  ASSERT_EQ(::rename((scratch / "swap.zip").c_str(), zip.c_str()), 0);
+  const Result<std::string> member = extractChatMember(opened.get(), {{"PATH", "/usr/bin:/bin"}});
+  ASSERT_TRUE(member.ok()) << member.error();
+  EXPECT_EQ(member.value(), "checked");
+  EXPECT_EQ(unzipArchivePath(opened.get()),
+            "/proc/" + std::to_string(::getpid()) + "/fd/" + std::to_string(opened.get()));
 }
 
 }  // namespace
