@@ -269,8 +269,9 @@ std::string_view trimmedHorizontalBlanks(std::string_view text) {
 
 namespace {
 
-// One message record while an export is read: views into the mark-free text, with the
-// continuation lines gathered apart (each after a line feed).
+// One message record while an export is read: views into the mark-free text, with what
+// follows the first line's text gathered apart (a cut marker, then each continuation line
+// after a line feed).
 struct ChatMessage {
   std::int64_t line = 0;
   std::string_view rawTimestamp;
@@ -288,6 +289,15 @@ struct ChatMessage {
   }
 };
 
+// The line itself when it holds at most kChatLineLimit bytes, else its longest start within
+// that bound that ends on a character boundary.
+std::string_view keptPartOfLine(std::string_view line) {
+  if (line.size() <= kChatLineLimit) return line;
+  std::size_t end = kChatLineLimit;
+  while (end > 0 && (static_cast<unsigned char>(line[end]) & 0xC0) == 0x80) --end;
+  return line.substr(0, end);
+}
+
 // Hands `emit` each message record of a mark-free text, in order, once its last
 // continuation line has been read. The record handed on is reused for the next one.
 template <typename Emit>
@@ -300,13 +310,16 @@ void walkChatMessages(std::string_view text, Emit&& emit) {
   std::size_t lastRawSize = 0;
   std::optional<std::int64_t> lastInstant;
   bool haveLast = false;
-  forEachLine(text, true, [&](std::string_view line) {
+  forEachLine(text, true, [&](std::string_view whole) {
     ++number;
+    const std::string_view line = keptPartOfLine(whole);
+    const bool cut = line.size() < whole.size();
     const std::optional<ChatLineMatch> match = matchChatLine(line);
     if (!match) {
       if (open) {
         current.continued += '\n';
         current.continued += line;
+        if (cut) current.continued += kChatLineCutMarker;
       }
       return;
     }
@@ -316,6 +329,7 @@ void walkChatMessages(std::string_view text, Emit&& emit) {
     current.rawTimestamp = match->timestamp;
     current.firstText = match->text;
     current.continued.clear();
+    if (cut) current.continued += kChatLineCutMarker;
     current.sender.reset();
     if (match->shape != ChatLineShape::kDashSystem) current.sender = trimmedHorizontalBlanks(match->sender);
     const std::string_view raw = match->timestamp;
@@ -342,10 +356,14 @@ void appendMessageJson(std::string& out, const ChatMessage& message) {
     appendJsonString(out, *message.sender);
   }
   out += ",\"text\":";
-  if (message.continued.empty()) {
-    appendJsonString(out, message.firstText);
-  } else {
-    appendJsonString(out, message.text());
+  appendJsonString(out, message.firstText);
+  if (!message.continued.empty()) {
+    // The two pieces as one string, without a copy of their whole: the first piece's
+    // closing quote and the second's opening one go. Both pieces are whole characters.
+    out.pop_back();
+    const std::size_t opening = out.size();
+    appendJsonString(out, message.continued);
+    out.erase(opening, 1);
   }
   if (message.instant) {
     out += ",\"timestamp\":";
@@ -373,7 +391,7 @@ Json ChatArchive::parse(std::string_view exportText) {
 }
 
 ChatArchiveText ChatArchive::archiveText(const std::map<std::string, std::string>& fields,
-                                         std::string_view exportText) {
+                                         std::string_view exportText, std::uint64_t maximumBytes) {
   const std::optional<std::string> cleaned = withoutDirectionMarks(exportText);
   const std::string_view text = cleaned ? std::string_view(*cleaned) : exportText;
   ChatArchiveText archive;
@@ -381,7 +399,7 @@ ChatArchiveText ChatArchive::archiveText(const std::map<std::string, std::string
   std::string& out = archive.bytes;
   // Each record repeats its raw timestamp and adds its keys, its number and its instant;
   // room never used is never touched.
-  out.reserve(3 * text.size() + 4096);
+  out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(3 * text.size(), maximumBytes)) + 4096);
   out += '{';
   bool first = true;
   bool messagesWritten = false;
@@ -390,10 +408,13 @@ ChatArchiveText ChatArchive::archiveText(const std::map<std::string, std::string
     first = false;
     out += "\"messages\":[";
     walkChatMessages(text, [&](const ChatMessage& message) {
-      if (archive.messages > 0) out += ',';
       ++archive.messages;
       if (message.sender) senders.emplace(*message.sender, true);
+      // Past the bound the file is refused anyway: nothing more is written.
+      if (archive.tooLarge) return;
+      if (archive.messages > 1) out += ',';
       appendMessageJson(out, message);
+      archive.tooLarge = out.size() > maximumBytes;
     });
     out += ']';
     messagesWritten = true;
@@ -409,6 +430,7 @@ ChatArchiveText ChatArchive::archiveText(const std::map<std::string, std::string
   }
   if (!messagesWritten) writeMessages();
   out += '}';
+  if (out.size() > maximumBytes) archive.tooLarge = true;
   for (const auto& [sender, seen] : senders) archive.participants.emplace_back(sender);
   return archive;
 }
@@ -425,7 +447,9 @@ std::map<std::string, std::int64_t> ChatArchive::participantCounts(const Json& r
   return counts;
 }
 
-Json ChatArchive::ingest(const Json& request) {
+Json ChatArchive::ingest(const Json& request) { return ingest(request, kChatFileLimit); }
+
+Json ChatArchive::ingest(const Json& request, std::uint64_t archiveLimit) {
   const Json* path = jsonMember(request, "path");
   if (path == nullptr || !path->is_string() || !path->get_ref<const std::string&>().starts_with("/"))
     return failure("invalid_chat_path", "chat ingest requires an absolute .txt or .zip path");
@@ -448,9 +472,13 @@ Json ChatArchive::ingest(const Json& request) {
                                          {"source_name", sourceName},
                                          {"source_sha256", sha256(text.value())},
                                          {"ingested_at", nowUtcText()}},
-                                        text.value());
+                                        text.value(), archiveLimit);
   if (archive.messages == 0)
     return failure("chat_parse_empty", "the export contained no recognizable messages");
+  // No reader opens a larger file: it would be stored for nothing and fail every search.
+  if (archive.tooLarge)
+    return failure("chat_archive_too_large", "the archive of this export would be larger than the " +
+                                                 std::to_string(archiveLimit) + " bytes its readers accept");
   Json participants = Json::array();
   for (std::string& sender : archive.participants) participants.push_back(std::move(sender));
   const std::string folder = root();

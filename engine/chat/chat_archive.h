@@ -19,14 +19,22 @@
 
 namespace orvanel::engine {
 
-// The largest export, zip, extracted member and archive file read: 128 MiB.
+// The largest export, zip, extracted member and archive file read: 128 MiB. Ingest never
+// stores an archive file larger than this, so every stored archive can be read back.
 inline constexpr std::uint64_t kChatFileLimit = 134'217'728;
+
+// The longest export line kept whole: 1 MiB. A longer line keeps its first bytes up to this
+// bound (cut back to a character boundary) followed by kChatLineCutMarker, both for matching
+// and in the record's text; the export's digests still cover every byte of it.
+inline constexpr std::size_t kChatLineLimit = 1'048'576;
+inline constexpr std::string_view kChatLineCutMarker = " [line cut]";
 
 // An archive file's bytes with what the ingest answer tells of them.
 struct ChatArchiveText {
-  std::string bytes;
+  std::string bytes;  // incomplete when tooLarge
   std::int64_t messages = 0;              // the number of records
   std::vector<std::string> participants;  // the senders, ascending
+  bool tooLarge = false;                  // the file would pass its bound
 };
 
 class ChatArchive {
@@ -39,8 +47,15 @@ class ChatArchive {
   static Json dispatch(const Json& request);
 
   static Json ingest(const Json& request);
+  // ingest with `archiveLimit` in place of kChatFileLimit as the largest archive file it
+  // stores; a larger one answers "chat_archive_too_large" and nothing is written.
+  static Json ingest(const Json& request, std::uint64_t archiveLimit);
   static Json list(const Json& request);
   static Json read(const Json& request);
+  // Over the request's valid "id" alone, an archive that cannot be loaded answers
+  // "chat_search_failed". Over every archive, one that cannot be loaded is passed over and
+  // named beside the matches: "unreadable_archives", a list of {"archive_id", "message"}
+  // (the load's error text), present only when some archive was passed over.
   static Json search(const Json& request);
   static Json stats(const Json& request);
   static Json timeline(const Json& request);
@@ -78,13 +93,16 @@ class ChatArchive {
   // EILSEQ (undecodable text) or the read's own error.
   static Result<std::string> exportedText(const std::string& standardizedPath);
 
-  // The message records of the export text, in order; possibly none.
+  // The message records of the export text, in order; possibly none. Lines longer than
+  // kChatLineLimit are cut (see there). Memory beyond the text and the records is a small
+  // multiple of the longest line kept, whatever the lines hold.
   static Json parse(std::string_view text);
   // The archive file for an export: exactly the JSON writer's compact text of the object
   // holding the text members `fields` and "messages" = parse(exportText), written straight
-  // from the records without building that object.
+  // from the records without building that object. When the file would be larger than
+  // `maximumBytes`, tooLarge is set and the records after the bound are not written.
   static ChatArchiveText archiveText(const std::map<std::string, std::string>& fields,
-                                     std::string_view exportText);
+                                     std::string_view exportText, std::uint64_t maximumBytes = kChatFileLimit);
 
   // The instant of a raw timestamp, read in the machine's time zone; nothing when it is none
   // of the known date forms.

@@ -145,6 +145,7 @@ TEST(ChatArchiveText, IsTheWritersTextOfTheArchiveObject) {
       std::string("12/01/2024, 10:21 - ") + kLrm + "A\xE2\x80\x8F: \xD8\xB3\xD9\x84\xD8\xA7\xD9\x85" + kNnbsp + "\n",
       "12/01/2024, 10:22 - Someone left\n12/01/2024, 10:23 - A: last, no line feed",
       "no message here\n",
+      "12/01/2024, 10:24 - A: " + std::string(kChatLineLimit, '"') + "\n\"cont\" \\ </\n",
   };
   for (const std::string& text : exports) {
     SCOPED_TRACE(text);
@@ -158,6 +159,38 @@ TEST(ChatArchiveText, IsTheWritersTextOfTheArchiveObject) {
     std::vector<std::string> senders;
     for (const auto& [sender, count] : ChatArchive::participantCounts(records)) senders.push_back(sender);
     EXPECT_EQ(written.participants, senders);
+  }
+}
+
+// A line past the bound keeps its start up to the bound, on a character boundary, and the
+// marker; the lines after it are read as ever.
+TEST(ChatArchiveLines, ALineLongerThanTheBoundIsCutWithAMarker) {
+  const std::string head = "[12/01/2024, 10:15:30] Ab: ";  // 27 bytes: odd, so the bound falls inside an accent
+  const std::string marker(kChatLineCutMarker);
+  struct Case {
+    std::string name;
+    std::string text;
+    std::string expected;  // the first record's text
+  };
+  const std::string exact(kChatLineLimit - head.size(), 'x');
+  const std::string over(kChatLineLimit - head.size(), 'y');
+  std::string accents;  // two-byte characters; the bound falls inside one of them
+  while (head.size() + accents.size() < kChatLineLimit + 10) accents += "\xC3\xA9";
+  const std::size_t keptAccents = (kChatLineLimit - head.size()) / 2 * 2;
+  const std::vector<Case> cases = {
+      {"exactly the bound", head + exact + "\n", exact + "\n"},
+      {"one byte over", head + over + "z\n", over + marker + "\n"},
+      {"inside a character", head + accents, accents.substr(0, keptAccents) + marker},
+      {"continuation line", head + "a\n" + std::string(kChatLineLimit + 1, 'c') + "\nd",
+       "a\n" + std::string(kChatLineLimit, 'c') + marker + "\nd"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Json records = ChatArchive::parse(c.text + "\n[12/01/2024, 10:16:00] B: next");
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0]["text"].get<std::string>(), c.expected);
+    EXPECT_EQ(records[1]["text"], "next");
+    EXPECT_EQ(records[1]["sender"], "B");
   }
 }
 
@@ -315,6 +348,37 @@ TEST_F(ChatArchiveTest, AZipIsReadByItsLiteralName) {
     EXPECT_EQ(archive["source_sha256"], sha256(ios24h()));
     EXPECT_EQ(archive["source_name"], c.name);
   }
+}
+
+// What no reader would open is never stored: an archive file over the bound is refused and the
+// folder is left as it was.
+TEST_F(ChatArchiveTest, AnArchivePastTheReadersBoundIsRefusedBeforeItIsStored) {
+  const std::string path = scratch_.write("fx/ios-24h.txt", ios24h());
+  const auto tooLarge = [](std::uint64_t bound) {
+    return Json({{"ok", false},
+                 {"protocol", "orvanel.local.v1"},
+                 {"error",
+                  {{"code", "chat_archive_too_large"},
+                   {"message", "the archive of this export would be larger than the " + std::to_string(bound) +
+                                   " bytes its readers accept"}}}});
+  };
+  EXPECT_EQ(ChatArchive::ingest(ingestRequest(path), 100), tooLarge(100));
+  EXPECT_EQ(fileCount(chats()), 0u);
+
+  const Json stored = ChatArchive::ingest(ingestRequest(path));
+  ASSERT_EQ(stored["ok"], true) << stored.dump();
+  const std::string file = chats() + "/" + stored["archive_id"].get<std::string>() + ".json";
+  const std::uint64_t size = std::filesystem::file_size(file);
+  EXPECT_EQ(ChatArchive::ingest(ingestRequest(path), size)["ok"], true);
+  const std::string before = test_support::readFile(file);
+  struct stat kept {};
+  ASSERT_EQ(::stat(file.c_str(), &kept), 0);
+  EXPECT_EQ(ChatArchive::ingest(ingestRequest(path), size - 1), tooLarge(size - 1));
+  struct stat after {};
+  ASSERT_EQ(::stat(file.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, kept.st_ino);
+  EXPECT_EQ(test_support::readFile(file), before);
+  EXPECT_EQ(fileCount(chats()), 1u);
 }
 
 TEST(ChatArchiveDispatch, RefusesUnknownOperations) {
