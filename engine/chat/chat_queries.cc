@@ -133,10 +133,18 @@ Json ChatArchive::search(const Json& request) {
   const Json searchFailed = failure("chat_search_failed", "local chat archives could not be searched");
   const Result<std::vector<std::string>> ids = requestedArchiveIDs(request);
   if (!ids) return searchFailed;
+  // One archive named by the request is the whole search; over every archive, one that
+  // cannot be read must not hide the others' matches.
+  const bool requestedOne = safeID(jsonMember(request, "id")).has_value();
   Json matches = Json::array();
+  Json unreadable = Json::array();
   for (const std::string& id : ids.value()) {
     const Result<Json> archive = load(id);
-    if (!archive) return searchFailed;
+    if (!archive) {
+      if (requestedOne) return searchFailed;
+      unreadable.push_back({{"archive_id", id}, {"message", archive.error()}});
+      continue;
+    }
     const std::string archiveName = textOrEmpty(archive.value(), "name");
     for (const Json& record : recordsOf(archive.value())) {
       if (static_cast<std::int64_t>(matches.size()) >= limit) break;
@@ -151,7 +159,9 @@ Json ChatArchive::search(const Json& request) {
     if (static_cast<std::int64_t>(matches.size()) >= limit) break;
   }
   const std::size_t count = matches.size();
-  return ok({{"operation", "chat_search"}, {"query", *query}, {"matches", std::move(matches)}, {"count", count}});
+  Json reply = {{"operation", "chat_search"}, {"query", *query}, {"matches", std::move(matches)}, {"count", count}};
+  if (!unreadable.empty()) reply["unreadable_archives"] = std::move(unreadable);
+  return ok(std::move(reply));
 }
 
 Json ChatArchive::stats(const Json& request) {

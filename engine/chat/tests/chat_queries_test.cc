@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -166,6 +168,45 @@ TEST_F(ChatQueriesTest, SearchFoldsCaseAndAccentsInArchiveOrder) {
   }
   EXPECT_EQ(ChatArchive::dispatch({{"op", "chat_search"}, {"query", "x"}, {"id", "0000000000000000000f"}}),
             error("chat_search_failed", "local chat archives could not be searched"));
+}
+
+// One archive that cannot be read never hides the matches of the others: it is named beside
+// them. Only a search of that archive alone fails.
+TEST_F(ChatQueriesTest, SearchPassesOverUnreadableArchivesAndNamesThem) {
+  storeArchive(kFirst, "first", Json::array({record("A", "found one")}));
+  storeArchive(kSecond, "second", Json::array({record("B", "found two")}));
+  const std::string damaged = "00000000000000000000";
+  const std::string array = "0000000000000000000a";
+  const std::string link = "0000000000000000000b";
+  const std::string huge = "0000000000000000000c";
+  scratch_.write("chats/" + damaged + ".json", "{damaged");
+  scratch_.write("chats/" + array + ".json", "[]");
+  scratch_.link(chats() + "/" + kFirst + ".json", "chats/" + link + ".json");
+  // Past the readers' bound without taking the room: a sparse file.
+  const std::string hugeFile = scratch_.write("chats/" + huge + ".json", "{}");
+  ASSERT_EQ(::truncate(hugeFile.c_str(), static_cast<off_t>(kChatFileLimit + 1)), 0);
+
+  const Json reply = ChatArchive::dispatch({{"op", "chat_search"}, {"query", "found"}});
+  ASSERT_EQ(reply["ok"], true) << reply.dump();
+  EXPECT_EQ(reply["count"], 2);
+  EXPECT_EQ(reply["matches"][0]["archive_id"], kFirst);
+  EXPECT_EQ(reply["matches"][1]["archive_id"], kSecond);
+  const Result<Json> damagedLoad = ChatArchive::load(damaged);
+  ASSERT_FALSE(damagedLoad.ok());
+  EXPECT_EQ(reply["unreadable_archives"], Json::array({
+                                              {{"archive_id", damaged}, {"message", damagedLoad.error()}},
+                                              {{"archive_id", array}, {"message", "Invalid argument"}},
+                                              {{"archive_id", link}, {"message", "Too many levels of symbolic links"}},
+                                              {{"archive_id", huge}, {"message", "Permission denied"}},
+                                          }));
+  for (const std::string& id : {damaged, array, link, huge}) {
+    SCOPED_TRACE(id);
+    EXPECT_EQ(ChatArchive::dispatch({{"op", "chat_search"}, {"query", "found"}, {"id", id}}),
+              error("chat_search_failed", "local chat archives could not be searched"));
+  }
+  // With every archive readable the reply is as ever, without the key.
+  for (const std::string& id : {damaged, array, link, huge}) std::filesystem::remove(chats() + "/" + id + ".json");
+  EXPECT_FALSE(ChatArchive::dispatch({{"op", "chat_search"}, {"query", "found"}}).contains("unreadable_archives"));
 }
 
 TEST_F(ChatQueriesTest, CountsMessagesAndWordsPerSender) {
