@@ -674,6 +674,21 @@ def chat_exports():
         put("chat_export", "time-" + name, b"\x02" + raw.encode("utf-8"))
 
 
+def chat_line_readers():
+    """Export texts (first byte even) and bodies of one line longer than the reader keeps (odd)."""
+    reset("chat_line_reader")
+    put("chat_line_reader", "ios",
+        b"\x00" + "\u200e[12/01/2024, 10:15:29] Trip: hi\nmore\n\n[1/2/24, 3:04\u202fPM] B: x\n".encode("utf-8"))
+    put("chat_line_reader", "android", b"\x00(exported)\r\n12/01/2024, 10:20 - System line\r\n"
+        b"a,  - b\n12/01/2024, 10:21 - A - B: c\n[x]   : y\n")
+    put("chat_line_reader", "dashes-no-colon", b"\x00a, b" + b" -" * 2000 + b"\n")
+    put("chat_line_reader", "blank-runs", b"\x00x, y" + b" " * 3000 + b"- z:" + b"\t" * 100 + b"q\n")
+    put("chat_line_reader", "escapes", b"\x0012/01/2024, 10:20 - A: \"q\" \\ </x>\x01\ncont \"2\"\n")
+    put("chat_line_reader", "long-ascii", b"\x01abc")
+    put("chat_line_reader", "long-multibyte", b"\x01\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80")
+    put("chat_line_reader", "long-quotes", b"\x01\"\\/")
+
+
 def account_values():
     """Callback addresses, service addresses, stored items and token answers."""
     reset("account_values")
@@ -738,6 +753,7 @@ def main():
     fetch_and_vault_inputs()
     realtime_events()
     chat_exports()
+    chat_line_readers()
     account_values()
     screen_texts()
     tool_calls()

@@ -1,0 +1,90 @@
+// Fuzzes the line reader of chat exports: the first byte chooses the export text as given
+// (repaired to UTF-8) or its first line's body repeated past the longest line kept whole. The
+// line matcher's groups lie inside their line in order, the archive file written straight
+// from the lines is exactly the JSON writer's text of the parsed records, the archive bound
+// holds, and a cut line ends in its marker while staying valid UTF-8.
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "base/json_writer.h"
+#include "base/utf8.h"
+#include "engine/chat/chat_archive.h"
+#include "engine/chat/chat_line_matcher.h"
+#include "engine/chat/chat_text.h"
+#include "tests/fuzz/fuzz_support.h"
+
+namespace {
+
+using orvanel::fuzz::require;
+
+bool inside(std::string_view part, std::string_view whole) {
+  return part.data() >= whole.data() && part.data() + part.size() <= whole.data() + whole.size();
+}
+
+void checkMatches(std::string_view text) {
+  using namespace orvanel::engine;
+  forEachLine(text, true, [](std::string_view line) {
+    const std::optional<ChatLineMatch> match = matchChatLine(line);
+    if (!match) return;
+    require(inside(match->timestamp, line) && inside(match->text, line), "a group lies outside its line");
+    if (match->shape != ChatLineShape::kDashSystem)
+      require(!match->sender.empty() && inside(match->sender, line), "the sender group lies outside its line");
+    require(!match->timestamp.empty(), "empty timestamp group");
+    require(match->text.data() + match->text.size() == line.data() + line.size(), "text group ends early");
+    if (match->shape == ChatLineShape::kBracketed) require(line.starts_with("["), "bracketed without [");
+  });
+}
+
+// The export with one line of `body` repeated to just past the longest line kept whole.
+std::string longLineExport(std::string_view body) {
+  std::string line = "12/01/2024, 10:15 - A: ";
+  std::string piece;
+  for (const char c : body) {
+    if (c != '\n' && c != '\r' && c != '\v' && c != '\f') piece += c;
+  }
+  piece = orvanel::validUtf8(piece);
+  if (piece.empty()) piece = "x";
+  while (line.size() <= orvanel::engine::kChatLineLimit) line += piece;
+  return line + "\nnext";
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace orvanel::engine;
+  using orvanel::Json;
+  if (size == 0) return 0;
+  const std::string_view input = orvanel::fuzz::text(data + 1, size - 1);
+  const bool longLine = (data[0] & 1) != 0;
+  const std::string text = longLine ? longLineExport(input) : orvanel::validUtf8(input);
+  if (!longLine) checkMatches(text);
+
+  const std::map<std::string, std::string> fields = {{"id", "0123456789abcdef0123"}, {"name", "n"}};
+  const Json records = ChatArchive::parse(text);
+  Json archive = Json::object();
+  for (const auto& [key, value] : fields) archive[key] = value;
+  archive["messages"] = records;
+  const std::string expected = orvanel::writeJson(archive).value();
+  const ChatArchiveText written = ChatArchive::archiveText(fields, text);
+  require(!written.tooLarge && written.bytes == expected, "archive text differs from the writer's");
+  require(written.messages == static_cast<std::int64_t>(records.size()), "record count differs");
+  require(!ChatArchive::archiveText(fields, text, expected.size()).tooLarge, "a file at its bound is refused");
+  require(ChatArchive::archiveText(fields, text, expected.size() - 1).tooLarge, "a file past its bound is kept");
+
+  for (const Json& record : records) {
+    const std::string& recordText = record["text"].get_ref<const std::string&>();
+    require(orvanel::isValidUtf8(recordText), "record text is not UTF-8");
+  }
+  if (longLine) {
+    require(!records.empty(), "the long line is no record");
+    // The line's head "12/01/2024, 10:15 - A: " (23 bytes) is no part of the text.
+    const std::string& first = records[0]["text"].get_ref<const std::string&>();
+    const std::string suffix = std::string(kChatLineCutMarker) + "\nnext";
+    require(first.ends_with(suffix), "a cut line has no marker");
+    const std::size_t kept = 23 + first.size() - suffix.size();
+    require(kept <= kChatLineLimit && kept + 4 > kChatLineLimit, "the cut is not at the bound");
+  }
+  return 0;
+}
