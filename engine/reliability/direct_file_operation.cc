@@ -29,7 +29,8 @@ class FileOperationRun {
   // An action that failed is a refusal when it certainly changed nothing and the source is
   // still there as it was before; otherwise its outcome is unknown.
   Json actionFailed(const FileActionError& error, bool sourceMustStay, const FileSnapshot& source) {
-    if (error.nothingChanged && (!sourceMustStay || sourceUntouched(source))) return refuse(error.message);
+    if (error.nothingChanged && (!sourceMustStay || sourceUntouched(source)))
+      return refuse(error.message);
     return unverified(error.message);
   }
   bool sourceUntouched(const FileSnapshot& source) {

@@ -24,8 +24,18 @@ FileActionError actionError(int number, bool nothingChanged) {
 }
 
 // The folder of a normalised absolute path, and the name in it.
-std::string folderOf(const std::string& path) { return path.substr(0, std::max<std::size_t>(path.find_last_of('/'), 1)); }
+std::string folderOf(const std::string& path) {
+  return path.substr(0, std::max<std::size_t>(path.find_last_of('/'), 1));
+}
 std::string nameOf(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
+
+// The folder at `path`, open for listing and flushing when it may be read, else only as a
+// place to create and rename in (a folder one may write to but not list).
+UniqueFd openFolder(const std::string& path) {
+  UniqueFd folder(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (folder.valid() || errno != EACCES) return folder;
+  return UniqueFd(::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+}
 
 // Copies every byte of `from` into `to`, in the kernel when it can.
 int copyContents(int from, int to) {
@@ -64,7 +74,8 @@ UniqueFd newPartialCopy(int folder, const PartialCopyOwner& owner, std::string& 
     const std::optional<std::string> fresh = partialCopyName(owner);
     if (!fresh) break;
     name = *fresh;
-    UniqueFd fd(::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    UniqueFd fd(
+        ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (fd.valid() || errno != EEXIST) return fd;
   }
   errno = EEXIST;
@@ -73,12 +84,13 @@ UniqueFd newPartialCopy(int folder, const PartialCopyOwner& owner, std::string& 
 
 }  // namespace
 
-FileActionResult<void> SystemFileActions::copy(const std::string& source, const std::string& destination) {
+FileActionResult<void> SystemFileActions::copy(const std::string& source,
+                                               const std::string& destination) {
   UniqueFd from(::open(source.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
   if (!from.valid()) return actionError(errno, true);
   struct stat info {};
   if (::fstat(from.get(), &info) != 0) return actionError(errno, true);
-  UniqueFd folder(::open(folderOf(destination).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  UniqueFd folder = openFolder(folderOf(destination));
   if (!folder.valid()) return actionError(errno, true);
   removeAbandonedPartialCopies(folder.get(), processes_);
   std::string staged;
@@ -89,7 +101,8 @@ FileActionResult<void> SystemFileActions::copy(const std::string& source, const 
   if (error == 0 && ::fchmod(to.get(), info.st_mode & 0777) != 0) error = errno;
   if (error == 0 && ::fsync(to.get()) != 0) error = errno;
   const std::string name = nameOf(destination);
-  if (error == 0 && ::renameat2(folder.get(), staged.c_str(), folder.get(), name.c_str(), RENAME_NOREPLACE) != 0) {
+  if (error == 0 && ::renameat2(folder.get(), staged.c_str(), folder.get(), name.c_str(),
+                                RENAME_NOREPLACE) != 0) {
     error = errno;
   }
   if (error != 0) {
@@ -102,8 +115,9 @@ FileActionResult<void> SystemFileActions::copy(const std::string& source, const 
   return {};
 }
 
-FileActionResult<void> SystemFileActions::move(const std::string& source, const std::string& destination) {
-  UniqueFd folder(::open(folderOf(destination).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+FileActionResult<void> SystemFileActions::move(const std::string& source,
+                                               const std::string& destination) {
+  UniqueFd folder = openFolder(folderOf(destination));
   if (folder.valid()) removeAbandonedPartialCopies(folder.get(), processes_);
   // A rename that fails has changed nothing.
   if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) != 0) {
@@ -119,8 +133,8 @@ FileActionResult<std::string> SystemFileActions::trash(const std::string& source
   Result<std::string> trashed = trash_.moveToTrash(source);
   if (trashed.ok()) return std::move(trashed).value();
   struct stat after {};
-  const bool stayed = known && ::lstat(source.c_str(), &after) == 0 && after.st_dev == before.st_dev &&
-                      after.st_ino == before.st_ino;
+  const bool stayed = known && ::lstat(source.c_str(), &after) == 0 &&
+                      after.st_dev == before.st_dev && after.st_ino == before.st_ino;
   return FileActionError{trashed.error(), stayed};
 }
 

@@ -11,7 +11,8 @@
 namespace orvanel::engine {
 
 // The answer to a move that the file system refuses to make as one rename.
-inline constexpr char kCrossVolumeMove[] = "cross-volume move is not supported; copy and verify separately";
+inline constexpr char kCrossVolumeMove[] =
+    "cross-volume move is not supported; copy and verify separately";
 
 // Why an action failed (the platform's text), and whether it certainly changed nothing: no
 // file was created, moved or removed under any name, so the same request may be sent again.
@@ -29,9 +30,11 @@ class FileActions {
   virtual ~FileActions() = default;
   // Copies the regular file `source` to `destination`, which must not exist. On failure
   // nothing is left under the destination's name.
-  virtual FileActionResult<void> copy(const std::string& source, const std::string& destination) = 0;
+  virtual FileActionResult<void> copy(const std::string& source,
+                                      const std::string& destination) = 0;
   // Renames `source` to `destination` without ever replacing an existing item.
-  virtual FileActionResult<void> move(const std::string& source, const std::string& destination) = 0;
+  virtual FileActionResult<void> move(const std::string& source,
+                                      const std::string& destination) = 0;
   // Moves `source` into the Trash; answers its new path, or an empty text when unknown.
   virtual FileActionResult<std::string> trash(const std::string& source) = 0;
 };

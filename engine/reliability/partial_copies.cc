@@ -73,7 +73,8 @@ std::optional<PartialCopyOwner> partialCopyOwner(std::string_view name) {
   if (!micro || *pid < 1 || *seconds < 0 || *micro < 0 || *micro > 999999) return std::nullopt;
   const PartialCopyOwner owner{.pid = *pid, .startSeconds = *seconds, .startMicroseconds = *micro};
   // Only the exact form partialCopyName writes: no sign, no leading zeros, six digits.
-  if (whole.substr(0, whole.size() - rest.size()) != ownerText(owner) || !isToken(rest)) return std::nullopt;
+  if (whole.substr(0, whole.size() - rest.size()) != ownerText(owner) || !isToken(rest))
+    return std::nullopt;
   return owner;
 }
 

@@ -1,7 +1,7 @@
 #include "engine/reliability/direct_file_operation.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -216,7 +216,8 @@ TEST_F(DirectFileOperationTest, AnUnprovenOutcomeIsUncertainAndMarkedDispatched)
        "output did not match the source bytes or changed during verification", true},
       {"a move that fails yet took the source away", "file_move",
        [](HookedActions& actions) {
-         actions.instead = [&actions](const std::string& source, const std::string& destination) -> FileActionResult<void> {
+         actions.instead = [&actions](const std::string& source,
+                                      const std::string& destination) -> FileActionResult<void> {
            (void)actions.real.move(source, destination);
            return FileActionError{"Input/output error", true};
          };
@@ -236,7 +237,9 @@ TEST_F(DirectFileOperationTest, AnUnprovenOutcomeIsUncertainAndMarkedDispatched)
        "Permission denied", false},
       {"a Trash that gives no place", "file_trash",
        [](HookedActions& actions) {
-         actions.trashInstead = [](const std::string&) -> FileActionResult<std::string> { return std::string(); };
+         actions.trashInstead = [](const std::string&) -> FileActionResult<std::string> {
+           return std::string();
+         };
        },
        "Trash returned no resulting URL", false},
   };
@@ -284,14 +287,16 @@ std::string contentsOf(const std::string& folder) {
 // Gives this process mounts of its own that never reach the rest of the machine; answers why
 // not when it cannot (mounting needs privileges that CI's root has).
 std::string privateMounts() {
-  if (::unshare(CLONE_NEWNS) != 0) return std::string("no mount namespace of its own: ") + std::strerror(errno);
+  if (::unshare(CLONE_NEWNS) != 0)
+    return std::string("no mount namespace of its own: ") + std::strerror(errno);
   if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return std::strerror(errno);
   return "";
 }
 
 std::string mountSmallFileSystem(const std::string& folder) {
   std::filesystem::create_directories(folder);
-  if (::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=65536,mode=0700") != 0) return std::strerror(errno);
+  if (::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=65536,mode=0700") != 0)
+    return std::strerror(errno);
   return "";
 }
 
@@ -404,7 +409,8 @@ TEST_F(DirectFileOperationTest, AnActionThatFailedBeforeAnyChangeIsRefusedAndRet
          at.folder("elsewhere");
          at.folder("two");
          std::string why = privateMounts();
-         if (why.empty() && ::mount((at / "elsewhere").c_str(), (at / "two").c_str(), nullptr, MS_BIND, nullptr) != 0) {
+         if (why.empty() && ::mount((at / "elsewhere").c_str(), (at / "two").c_str(), nullptr,
+                                    MS_BIND, nullptr) != 0) {
            why = std::strerror(errno);
          }
          request = {{"op", "file_move"}, {"source", source}, {"destination", at / "two/s"}};
@@ -414,12 +420,14 @@ TEST_F(DirectFileOperationTest, AnActionThatFailedBeforeAnyChangeIsRefusedAndRet
       {"a rename the kernel refuses across file systems",
        [](const TempDirectory& at, Json& request, HookedActions& actions) {
          struct stat shm {};
-         if (::stat("/dev/shm", &shm) != 0 || ::access("/dev/shm", W_OK) != 0) return std::string("no /dev/shm");
+         if (::stat("/dev/shm", &shm) != 0 || ::access("/dev/shm", W_OK) != 0)
+           return std::string("no /dev/shm");
          const std::string other = "/dev/shm/orvanel-move-" + std::to_string(::getpid());
          actions.instead = [&actions, other](const std::string& source, const std::string&) {
            return actions.real.move(source, other);
          };
-         request = {{"op", "file_move"}, {"source", at.write("s", "content")}, {"destination", at / "d"}};
+         request = {
+             {"op", "file_move"}, {"source", at.write("s", "content")}, {"destination", at / "d"}};
          return std::string();
        },
        std::string(kCrossVolumeMove)},
@@ -436,7 +444,8 @@ TEST_F(DirectFileOperationTest, AnActionThatFailedBeforeAnyChangeIsRefusedAndRet
       continue;
     }
     const Json& reply = outcome["reply"];
-    EXPECT_EQ(reply["error"], (Json{{"code", "file_precondition_failed"}, {"message", c.message}})) << reply.dump();
+    EXPECT_EQ(reply["error"], (Json{{"code", "file_precondition_failed"}, {"message", c.message}}))
+        << reply.dump();
     EXPECT_EQ(reply["status"], "refused");
     EXPECT_EQ(reply["dispatched"], false);
     EXPECT_EQ(reply["commit_dispatched"], false);
@@ -456,7 +465,8 @@ TEST_F(DirectFileOperationTest, AMoveThatLosesTheRaceForTheDestinationIsRefused)
     return actions_.real.move(from, to);
   };
   const Json reply = run({{"op", "file_move"}, {"source", source}, {"destination", folder_ / "d"}});
-  EXPECT_EQ(reply["error"], (Json{{"code", "file_precondition_failed"}, {"message", "File exists"}}));
+  EXPECT_EQ(reply["error"],
+            (Json{{"code", "file_precondition_failed"}, {"message", "File exists"}}));
   EXPECT_EQ(reply["status"], "refused");
   EXPECT_EQ(reply["retry_safe"], true);
   EXPECT_EQ(readFile(source), "content");
@@ -475,8 +485,11 @@ TEST(SystemFileActions, AFailedCopyLeavesNoFileBehind) {
     const rlimit limit{65536, 65536};
     ::setrlimit(RLIMIT_FSIZE, &limit);
     platform::FreedesktopTrash trash({}, folder.path());
-    const FileActionResult<void> done = SystemFileActions(trash, platform::systemProcessTable()).copy(source, folder / "two");
-    ::_exit(!done.ok() && done.error().message == "File too large" && done.error().nothingChanged ? 0 : 1);
+    const FileActionResult<void> done =
+        SystemFileActions(trash, platform::systemProcessTable()).copy(source, folder / "two");
+    ::_exit(!done.ok() && done.error().message == "File too large" && done.error().nothingChanged
+                ? 0
+                : 1);
   }
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);

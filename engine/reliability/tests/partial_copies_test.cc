@@ -25,7 +25,8 @@ constexpr char kToken[] = "0123abcd-4567-89ef-0123-456789abcdef";
 
 std::vector<std::string> entriesIn(const std::string& folder) {
   std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    names.push_back(entry.path().filename());
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -154,8 +155,9 @@ TEST(SystemFileActions, ACopyOrAMoveRemovesThePartialsOfEndedCopiesInItsFolder) 
     folder.write(std::string("into-") + op + "/" + abandoned, "left by a killed copy");
     folder.write(std::string("into-") + op + "/" + working, "being written");
     const std::string source = folder.write(std::string("s-") + op, "content");
-    const FileActionResult<void> done =
-        std::string(op) == "copy" ? actions.copy(source, into + "/d") : actions.move(source, into + "/d");
+    const FileActionResult<void> done = std::string(op) == "copy"
+                                            ? actions.copy(source, into + "/d")
+                                            : actions.move(source, into + "/d");
     ASSERT_TRUE(done.ok()) << done.error().message;
     std::vector<std::string> left{working, "d"};
     std::sort(left.begin(), left.end());
