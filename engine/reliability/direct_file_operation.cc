@@ -1,5 +1,6 @@
-// The checks run in a fixed order: everything that can refuse comes before the action, and
-// from the action on every failure is reported as possibly dispatched.
+// The checks run in a fixed order: everything that can refuse comes before the action; an
+// action that fails having changed nothing is refused too, and from there on every failure
+// is reported as possibly dispatched.
 #include "engine/reliability/direct_file_operation.h"
 
 #include <string>
@@ -25,12 +26,25 @@ class FileOperationRun {
  private:
   Json refuse(const std::string& message) { return fail("file_precondition_failed", "refused", false, message); }
   Json unverified(const std::string& message) { return fail("file_operation_unverified", "uncertain", true, message); }
+  // An action that failed is a refusal when it certainly changed nothing and the source is
+  // still there as it was before; otherwise its outcome is unknown.
+  Json actionFailed(const FileActionError& error, bool sourceMustStay, const FileSnapshot& source) {
+    if (error.nothingChanged && (!sourceMustStay || sourceUntouched(source)))
+      return refuse(error.message);
+    return unverified(error.message);
+  }
+  bool sourceUntouched(const FileSnapshot& source) {
+    const Result<FileSnapshot> now = fileSnapshot(sourcePath_);
+    return now.ok() && sameFileState(source, now.value());
+  }
   Json fail(const char* code, const char* status, bool dispatched, const std::string& message) {
     Json reply = failure(code, message);
     receipt_["status"] = status;
     receipt_["verified"] = false;
     receipt_["dispatched"] = dispatched;
     receipt_["commit_dispatched"] = dispatched;
+    // Nothing was changed by a refusal, so the same request may be sent again.
+    receipt_["retry_safe"] = !dispatched;
     for (auto& [key, value] : receipt_.items()) reply[key] = value;
     return reply;
   }
@@ -76,7 +90,7 @@ Json FileOperationRun::run() {
     if (!parent.ok()) return refuse(parent.error());
     if (!parent.value().isDirectory()) return refuse("destination parent must exist");
     if (operation == "file_move" && parent.value().device != first.value().device) {
-      return refuse("cross-volume move is not supported; copy and verify separately");
+      return refuse(kCrossVolumeMove);
     }
   }
 
@@ -94,13 +108,14 @@ Json FileOperationRun::run() {
   if (!sameFileState(first.value(), second.value())) return refuse("source changed before dispatch");
 
   if (operation == "file_copy" || operation == "file_move") {
-    const Result<void> done =
-        operation == "file_copy" ? actions_.copy(sourcePath_, destination) : actions_.move(sourcePath_, destination);
-    if (!done.ok()) return unverified(done.error());
+    const bool copying = operation == "file_copy";
+    const FileActionResult<void> done =
+        copying ? actions_.copy(sourcePath_, destination) : actions_.move(sourcePath_, destination);
+    if (!done.ok()) return actionFailed(done.error(), !copying, first.value());
     resultPath_ = destination;
   } else {
-    const Result<std::string> trashed = actions_.trash(sourcePath_);
-    if (!trashed.ok()) return unverified(trashed.error());
+    const FileActionResult<std::string> trashed = actions_.trash(sourcePath_);
+    if (!trashed.ok()) return actionFailed(trashed.error(), true, first.value());
     if (trashed.value().empty()) return unverified("Trash returned no resulting URL");
     resultPath_ = trashed.value();
   }
@@ -150,7 +165,7 @@ Json directFileOperation(const Json& request, FileActions& actions, platform::Cl
 
 Json fileOperation(OperationContext& context, const Json& request) {
   platform::FreedesktopTrash trash(context.environment, homeDirectory(context.environment));
-  SystemFileActions actions(trash);
+  SystemFileActions actions(trash, platform::systemProcessTable());
   return directFileOperation(request, actions, context.clock);
 }
 

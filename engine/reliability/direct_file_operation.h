@@ -11,9 +11,12 @@ namespace orvanel::engine {
 
 // Runs one request with `actions` for the action itself and `clock` for "elapsed_ms".
 // Every reply carries the receipt: "status" "planned" or "verified" on success; a failure is
-// "refused" ("file_precondition_failed", nothing was touched) or "uncertain"
-// ("file_operation_unverified", the action may have happened) and carries "dispatched" and
-// "commit_dispatched" saying which. Never throws.
+// "refused" ("file_precondition_failed", nothing was touched, "retry_safe" true) or
+// "uncertain" ("file_operation_unverified", the action may have happened, "retry_safe"
+// false) and carries "dispatched" and "commit_dispatched" saying which. An action that fails
+// having changed nothing (a full disk, a rename refused across mounts, a Trash that cannot
+// take the file), with a moved or trashed source still there as it was, is refused with the
+// action's message. Never throws.
 Json directFileOperation(const Json& request, FileActions& actions, platform::Clock& clock);
 
 // The handler of the three rows: the real actions and the user's freedesktop.org Trash.

@@ -7,17 +7,35 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <vector>
 
-#include "base/random_uuid.h"
 #include "base/system_error.h"
 #include "base/unique_fd.h"
+#include "engine/reliability/partial_copies.h"
 
 namespace orvanel::engine {
 namespace {
 
-Error actionError(int number) { return Error{errnoMessage("", number != 0 ? number : EIO)}; }
+// A failure; `nothingChanged` says the action certainly left every file as it was.
+FileActionError actionError(int number, bool nothingChanged) {
+  return FileActionError{errnoMessage("", number != 0 ? number : EIO), nothingChanged};
+}
+
+// The folder of a normalised absolute path, and the name in it.
+std::string folderOf(const std::string& path) {
+  return path.substr(0, std::max<std::size_t>(path.find_last_of('/'), 1));
+}
+std::string nameOf(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
+
+// The folder at `path`, open for listing and flushing when it may be read, else only as a
+// place to create and rename in (a folder one may write to but not list).
+UniqueFd openFolder(const std::string& path) {
+  UniqueFd folder(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (folder.valid() || errno != EACCES) return folder;
+  return UniqueFd(::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+}
 
 // Copies every byte of `from` into `to`, in the kernel when it can.
 int copyContents(int from, int to) {
@@ -50,14 +68,14 @@ int copyContents(int from, int to) {
   }
 }
 
-// A new owner-only file beside `destination`; its name goes to `path`.
-UniqueFd newStagingFile(const std::string& destination, std::string& path) {
-  const std::string folder = destination.substr(0, destination.find_last_of('/') + 1);
+// A new owner-only partial copy in the open folder `folder`; its name goes to `name`.
+UniqueFd newPartialCopy(int folder, const PartialCopyOwner& owner, std::string& name) {
   for (int attempt = 0; attempt < 16; ++attempt) {
-    const std::optional<std::string> token = randomUuid();
-    if (!token) break;
-    path = folder + ".orvanel-copy-" + *token;
-    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    const std::optional<std::string> fresh = partialCopyName(owner);
+    if (!fresh) break;
+    name = *fresh;
+    UniqueFd fd(
+        ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (fd.valid() || errno != EEXIST) return fd;
   }
   errno = EEXIST;
@@ -66,40 +84,58 @@ UniqueFd newStagingFile(const std::string& destination, std::string& path) {
 
 }  // namespace
 
-Result<void> SystemFileActions::copy(const std::string& source, const std::string& destination) {
+FileActionResult<void> SystemFileActions::copy(const std::string& source,
+                                               const std::string& destination) {
   UniqueFd from(::open(source.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
-  if (!from.valid()) return actionError(errno);
+  if (!from.valid()) return actionError(errno, true);
   struct stat info {};
-  if (::fstat(from.get(), &info) != 0) return actionError(errno);
+  if (::fstat(from.get(), &info) != 0) return actionError(errno, true);
+  UniqueFd folder = openFolder(folderOf(destination));
+  if (!folder.valid()) return actionError(errno, true);
+  removeAbandonedPartialCopies(folder.get(), processes_);
   std::string staged;
-  UniqueFd to = newStagingFile(destination, staged);
-  if (!to.valid()) return actionError(errno);
+  UniqueFd to = newPartialCopy(folder.get(), thisProcessAsOwner(processes_), staged);
+  if (!to.valid()) return actionError(errno, true);
 
   int error = copyContents(from.get(), to.get());
   if (error == 0 && ::fchmod(to.get(), info.st_mode & 0777) != 0) error = errno;
   if (error == 0 && ::fsync(to.get()) != 0) error = errno;
-  if (error == 0 && ::renameat2(AT_FDCWD, staged.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) != 0) {
+  const std::string name = nameOf(destination);
+  if (error == 0 && ::renameat2(folder.get(), staged.c_str(), folder.get(), name.c_str(),
+                                RENAME_NOREPLACE) != 0) {
     error = errno;
   }
   if (error != 0) {
-    // Ignoring the result on purpose: the staged file is ours and the copy has failed anyway.
-    (void)::unlink(staged.c_str());
-    return actionError(error);
+    // The destination's name was never taken; the copy changed nothing once its partial
+    // is gone again. One that stays is removed by a later copy or move after this process.
+    return actionError(error, ::unlinkat(folder.get(), staged.c_str(), 0) == 0);
   }
-  const std::string folder = destination.substr(0, std::max<std::size_t>(destination.find_last_of('/'), 1));
-  UniqueFd directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   // The copy is complete and published; a folder that cannot be flushed does not undo it.
-  if (directory.valid()) (void)::fsync(directory.get());
+  (void)::fsync(folder.get());
   return {};
 }
 
-Result<void> SystemFileActions::move(const std::string& source, const std::string& destination) {
+FileActionResult<void> SystemFileActions::move(const std::string& source,
+                                               const std::string& destination) {
+  UniqueFd folder = openFolder(folderOf(destination));
+  if (folder.valid()) removeAbandonedPartialCopies(folder.get(), processes_);
+  // A rename that fails has changed nothing.
   if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) != 0) {
-    return actionError(errno);
+    if (errno == EXDEV) return FileActionError{kCrossVolumeMove, true};
+    return actionError(errno, true);
   }
   return {};
 }
 
-Result<std::string> SystemFileActions::trash(const std::string& source) { return trash_.moveToTrash(source); }
+FileActionResult<std::string> SystemFileActions::trash(const std::string& source) {
+  struct stat before {};
+  const bool known = ::lstat(source.c_str(), &before) == 0;
+  Result<std::string> trashed = trash_.moveToTrash(source);
+  if (trashed.ok()) return std::move(trashed).value();
+  struct stat after {};
+  const bool stayed = known && ::lstat(source.c_str(), &after) == 0 &&
+                      after.st_dev == before.st_dev && after.st_ino == before.st_ino;
+  return FileActionError{trashed.error(), stayed};
+}
 
 }  // namespace orvanel::engine

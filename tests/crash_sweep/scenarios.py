@@ -7,6 +7,7 @@ its own: HOME, the audit log, the knowledge store and every transcript root lie 
 import hashlib
 import json
 import os
+import re
 import shutil
 import sqlite3
 import subprocess
@@ -784,6 +785,78 @@ class TrashFile(Scenario):
         return found
 
 
+# --- verified file operations -------------------------------------------------------------
+
+PARTIAL_COPY = re.compile(r"^\.orvanel-copy-[1-9][0-9]*-[0-9]+\.[0-9]{6}-[0-9a-f-]{36}$")
+
+
+class FileCopy(Scenario):
+    """A verified copy into a folder: written to a partial copy named for its process, then
+    published by one rename, so the destination is there whole or not at all. A killed copy
+    leaves its partial behind, and the next copy into the folder removes it since its owner
+    has ended; a failed write removes its own partial and answers that nothing changed."""
+    name = "file_copy"
+    store = ("out",)
+    repeatable = False  # the second run finds the destination there and refuses
+    calls = injection.DURABLE_CALLS + ("copy_file_range",)
+
+    def __init__(self):
+        self.killed_left = []  # the partials the killed runs left
+        self.failed_left = []  # faults of the last injected run that was not killed
+
+    def source(self, case):
+        return f"{case.root}/docs/report.bin"
+
+    def destination(self, case):
+        return f"{case.root}/out/report.bin"
+
+    def arguments(self, case):
+        return ("file-copy", self.source(case), self.destination(case))
+
+    def prepare(self, case):
+        os.makedirs(case.environment["HOME"], mode=0o700)
+        os.makedirs(f"{case.root}/docs", mode=0o700)
+        os.makedirs(f"{case.root}/out", mode=0o700)
+        blocks = 8192 if case.size == "small" else 262144  # 256 KiB or 8 MiB
+        with open(self.source(case), "wb") as f:
+            f.write(hashlib.sha256(b"report").digest() * blocks)
+
+    def state(self, case):
+        path = self.destination(case)
+        if not os.path.exists(path):
+            return {"report.bin": None}
+        with open(path, "rb") as f:
+            return {"report.bin": hashlib.sha256(f.read()).hexdigest()}
+
+    def after_injected(self, case, fault, call, injected):
+        left = sorted(n for n in os.listdir(f"{case.root}/out") if n.startswith(".orvanel-copy-"))
+        if fault == "kill":
+            self.killed_left += left
+            self.failed_left = []
+            return
+        self.failed_left = ["a failed run left its partial: %s" % left] if left else []
+        try:
+            answer = json.loads(injected.stdout)
+        except ValueError:
+            return
+        if answer.get("status") == "uncertain" and not left and \
+                not os.path.lexists(self.destination(case)):
+            self.failed_left.append("answered uncertain when nothing changed: %s" % answer.get("error"))
+
+    def problems(self, case, reference, injected, clean):
+        # The listing of out/ after the normal run must be the clean one: no partial stays.
+        return super().problems(case, reference, injected, clean) + self.failed_left
+
+    def sweep_problems(self):
+        found = []
+        if not self.killed_left:
+            found.append("no killed copy left a partial, so none was shown to be removed")
+        unnamed = [n for n in self.killed_left if not PARTIAL_COPY.match(n)]
+        if unnamed:
+            found.append("partials that do not name their owner: %s" % unnamed)
+        return found
+
+
 # --- chat-export archives ---------------------------------------------------------------
 
 CHAT_EXPORT = ("[12/01/2024, 10:15:29] Trip Planning: Messages and calls are end-to-end encrypted.\n"
@@ -1067,7 +1140,7 @@ class SyncCarrierImport(SyncImport):
 SCENARIOS = [InitialIndex(), IncrementalIndex(), Rekey(), Compact(), OpenCodeIndex(),
              OpenCodeUpdate(),
              MemoryRemember(), MemoryFirstRemember(), AuditRecords(), AuditRotation(),
-             AppPreferences(), CaptureOutput(), SessionExport(), HistoryOpen(), AppChats(), TrashFile(),
+             AppPreferences(), CaptureOutput(), SessionExport(), HistoryOpen(), AppChats(), TrashFile(), FileCopy(),
              UsageCacheSave(), ChatIngest(), ChatExport(), SyncImport(), SyncFirstImport(),
              SyncCarrierImport()]
 

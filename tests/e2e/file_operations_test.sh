@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # file-copy, file-move and file-trash through the built engine: verified receipts, refusals
 # that change nothing, the freedesktop.org Trash (read back with trash-cli), and a copy cut
-# short by a file-size limit that leaves nothing under the destination's name.
+# short by a file-size limit that changes nothing and says so.
 source "$ORVANEL_SOURCE_DIR/tests/e2e/e2e_lib.sh"
 unset ORVANEL_DESKTOP XDG_DATA_HOME
 T=$(realpath "$(scratch)")
@@ -29,7 +29,7 @@ run file-copy "$T/a" "$T/b"
 check "existing destination status" "$RC" 1
 check_jq "existing destination" "$OUT" '.error=={"code":"file_precondition_failed","message":"destination already exists; replacement is not supported"}
   and .status=="refused" and .dispatched==false and .commit_dispatched==false and .verified==false
-  and .retry_safe==false and (has("result_path")|not)'
+  and .retry_safe==true and (has("result_path")|not)'
 ln -s "$T/a" "$T/l"
 run file-move "$T/l" "$T/c"
 check_jq "link source" "$OUT" '.error.message=="source must be a regular file, not a directory or symlink"'
@@ -78,7 +78,8 @@ check "trash modes" "$(stat -c %a "$HOME/.local/share/Trash" "$HOME/.local/share
 listed=$(trash-list 2>/dev/null || true)
 check "trash-list" "$(grep -c " $T/docs/my file.txt\$" <<<"$listed")" 1
 
-# A copy cut short by the file-size limit: uncertain, dispatched, and no partial file left.
+# A copy cut short by the file-size limit changed nothing: refused, retry-safe, and no
+# partial file left.
 export ORVANEL_AUDIT_PATH=$(scratch)/audit.jsonl
 head -c 1048576 /dev/urandom >"$T/one"
 before=$(ls -A "$T" | sort)
@@ -86,8 +87,8 @@ RC=0
 OUT=$(python3 -c 'import os,resource,signal,sys; signal.signal(signal.SIGXFSZ,signal.SIG_IGN); resource.setrlimit(resource.RLIMIT_FSIZE,(65536,65536)); os.execv(sys.argv[1],sys.argv[1:])' \
   "$E" file-copy "$T/one" "$T/two" 2>/dev/null) || RC=$?
 check "cut-short copy status" "$RC" 1
-check_jq "cut-short copy" "$OUT" '.error=={"code":"file_operation_unverified","message":"File too large"} and .status=="uncertain"
-  and .dispatched==true and .commit_dispatched==true and (has("result_path")|not)'
+check_jq "cut-short copy" "$OUT" '.error=={"code":"file_precondition_failed","message":"File too large"} and .status=="refused"
+  and .dispatched==false and .commit_dispatched==false and .retry_safe==true and (has("result_path")|not)'
 check "no partial copy" "$(ls -A "$T" | sort)" "$before"
 
 verdict
