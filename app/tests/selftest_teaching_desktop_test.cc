@@ -325,7 +325,8 @@ TEST(EngineCommandsChild, HoldsTheTextToTypeNowhereOtherUsersCanRead) {
   for (const char* part : {"cmdline", "environ"}) {
     SCOPED_TRACE(part);
     std::ifstream file("/proc/" + pid + "/" + part, std::ios::binary);
-    const std::string seen((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::string seen((std::istreambuf_iterator<char>(file)),
+                           std::istreambuf_iterator<char>());
     EXPECT_FALSE(seen.empty());
     EXPECT_EQ(seen.find("hunter2"), std::string::npos) << seen;
   }

@@ -32,9 +32,10 @@ class EngineGate {
   // For the service's shutdown: admits nothing more, then waits for the running operation,
   // if any, until it ends or `readGraceNanoseconds` pass; a mutation (or an operation with
   // an audit intent open) also until its socket deadline (clientDeadlineSeconds, at most
-  // 30 s for a mutation, from when it was admitted) when that comes later. The wait polls `clock` every 10 ms.
-  // Then seals the engine's open audit intents (NativeEngine::sealOpenIntents), so every
-  // intent written has its result record. True when no operation ran any more.
+  // 30 s for a mutation, from when it was admitted) when that comes later. The wait polls
+  // `clock` every 10 ms. Then seals the engine's open audit intents
+  // (NativeEngine::sealOpenIntents), so every intent written has its result record. True
+  // when no operation ran any more.
   bool close(std::uint64_t readGraceNanoseconds);
 
  private:

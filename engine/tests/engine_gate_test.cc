@@ -224,7 +224,8 @@ TEST(EngineGate, CloseRecordsTheResultOfAMutationThatOutlastsItsDeadline) {
 
   // The plan's intent is written, then its step waits on the held clock for good.
   const Json plan{{"op", "input_plan"},
-                  {"steps", Json::array({Json{{"op", "key"}, {"key", "a"}, {"test_delay_ms", 4321}}})}};
+                  {"steps", Json::array({Json{{"op", "key"}, {"key", "a"},
+                                               {"test_delay_ms", 4321}}})}};
   Json reply;
   std::atomic<bool> answered{false};
   std::thread connection([&] {
