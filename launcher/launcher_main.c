@@ -19,7 +19,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-enum { kPathBuffer = 1024, kLastSlashLimit = 1008, kPollMicroseconds = 100000, kGracePolls = 30 };
+enum { kPathBuffer = 1024, kLastSlashLimit = 1008, kPollMicroseconds = 100000, kGracePolls = 400 };
 
 static const char kEngineName[] = "/orvanel-engine";
 static const char kSocketMessage[] = "Bundled service requires its private socket.\n";
@@ -64,8 +64,10 @@ static int poll_child(pid_t child, int* status) {
   return 0;
 }
 
-/* SIGTERM, up to 30 polls 100 ms apart, then SIGKILL and a blocking wait. Returns 1
- * when the child's status was collected. */
+/* SIGTERM, up to 400 polls 100 ms apart, then SIGKILL and a blocking wait. The 40 s
+ * outlast the service's own stop, which waits for a running mutation up to its 30 s deadline
+ * and then records its result, so only a wedged engine is killed. Returns 1 when the
+ * child's status was collected. */
 static int stop_child(pid_t child, int* status) {
   kill(child, SIGTERM);
   for (int poll = 0; poll < kGracePolls; ++poll) {

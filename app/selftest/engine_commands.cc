@@ -25,6 +25,27 @@ int answerMillisecondsLeft(SteadyClock::time_point deadline) {
   return left.count() <= 0 ? 0 : static_cast<int>(left.count()) + 1;
 }
 
+// The read end of a pipe that already holds all of `input`, its write end closed, so the
+// child reads it whole and nothing here ever waits on the child to read.
+Result<UniqueFd> pipeHolding(std::string_view input) {
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) return Error{"no pipe for the engine's input"};
+  UniqueFd readEnd(ends[0]);
+  UniqueFd writeEnd(ends[1]);
+  if (input.size() > static_cast<std::size_t>(::fcntl(writeEnd.get(), F_GETPIPE_SZ)) &&
+      ::fcntl(writeEnd.get(), F_SETPIPE_SZ, static_cast<int>(input.size())) < 0) {
+    return Error{"the engine's input does not fit a pipe"};
+  }
+  ::fcntl(writeEnd.get(), F_SETFL, O_NONBLOCK);
+  while (!input.empty()) {
+    const ssize_t written = ::write(writeEnd.get(), input.data(), input.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return Error{"the engine's input does not fit a pipe"};
+    input.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return readEnd;
+}
+
 }  // namespace
 
 EngineCommands::EngineCommands(ProcessLauncher& launcher, EngineCommandLine command)
@@ -44,12 +65,24 @@ void EngineCommands::start(const std::vector<std::string>& words) {
   (void)launcher_.launch(spec(words));
 }
 
+Result<Json> EngineCommands::runWithInput(const std::vector<std::string>& words,
+                                          std::string_view input) {
+  Result<UniqueFd> held = pipeHolding(input);
+  if (!held.ok()) return Error{held.error()};
+  return runReading(words, held.value().get());
+}
+
 Result<Json> EngineCommands::run(const std::vector<std::string>& words) {
+  return runReading(words, -1);
+}
+
+Result<Json> EngineCommands::runReading(const std::vector<std::string>& words, int input) {
   int ends[2];
   if (::pipe2(ends, O_CLOEXEC) != 0) return Error{"no pipe for the engine's answer"};
   UniqueFd readEnd(ends[0]);
   UniqueFd writeEnd(ends[1]);
   ProcessSpec command = spec(words);
+  command.standardInput = input;
   command.standardOutput = writeEnd.get();
   Result<std::shared_ptr<ChildProcess>> launched = launcher_.launch(command);
   writeEnd.reset();

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/core/process/process_launcher.h"
@@ -35,11 +36,17 @@ class EngineCommands {
   // cannot start, when the output stays open past the limit (the child is then killed),
   // grows past kEngineAnswerLimit, or is not a JSON object.
   Result<Json> run(const std::vector<std::string>& words);
+  // As run, with `input` as the command's whole standard input: the way to hand it a text
+  // to type or to place on the clipboard ("type --stdin"), which on the words every local
+  // user could read. Fails also when the input does not fit a pipe (at most 1 MiB).
+  Result<Json> runWithInput(const std::vector<std::string>& words, std::string_view input);
   // Starts the words without waiting; errors are ignored.
   void start(const std::vector<std::string>& words);
 
  private:
   ProcessSpec spec(const std::vector<std::string>& words) const;
+  // run, with `input` (-1: the null device) as the child's standard input.
+  Result<Json> runReading(const std::vector<std::string>& words, int input);
 
   ProcessLauncher& launcher_;
   EngineCommandLine command_;

@@ -59,7 +59,9 @@ bool MousepadDesktop::newDocument() {
 
 bool MousepadDesktop::typeText(const std::string& text) {
   if (!inFront()) return false;
-  Result<Json> answer = commands_.run({"type", text, "--expect-app", kEditorName});
+  // The text goes on the engine's standard input, never on its command line.
+  Result<Json> answer =
+      commands_.runWithInput({"type", "--stdin", "--expect-app", kEditorName}, text);
   if (!answer.ok()) {
     trace_("selftest type: " + answer.error());
     return true;

@@ -2,11 +2,19 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
+#include <chrono>
 #include <deque>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
+#include <thread>
 
 #include "app/core/loop/fake_main_loop.h"
 #include "app/core/process/fake_process_launcher.h"
+#include "app/core/process/spawn_process_launcher.h"
 #include "app/selftest/teaching_desktop.h"
 #include "base/unique_fd.h"
 
@@ -33,6 +41,7 @@ class ScriptedLauncher final : public ProcessLauncher {
       answer = found->second.front();
       found->second.pop_front();
     }
+    inputs.push_back(readAll(spec.standardInput));
     if (spec.standardOutput >= 0) {
       if (answer == kHoldOutput) {
         held.emplace_back(::dup(spec.standardOutput));
@@ -55,8 +64,20 @@ class ScriptedLauncher final : public ProcessLauncher {
     return all;
   }
 
+  // What each launch had on its standard input ("" for none).
+  static std::string readAll(int fd) {
+    std::string bytes;
+    char buffer[4096];
+    ssize_t got;
+    while (fd >= 0 && (got = ::read(fd, buffer, sizeof buffer)) > 0) {
+      bytes.append(buffer, static_cast<std::size_t>(got));
+    }
+    return bytes;
+  }
+
   std::map<std::string, std::deque<std::string>> answers;
   std::vector<ProcessSpec> specs;
+  std::vector<std::string> inputs;
   std::vector<std::shared_ptr<FakeChild>> children;
   std::vector<UniqueFd> held;
   bool failing = false;
@@ -107,7 +128,7 @@ TEST_F(MousepadHelpers, RunEachEngineCommandByAbsolutePathWithItsArgumentVector)
       {"typing",
        {{"frontmost", {kMousepadFront}}},
        [](MousepadDesktop& m) { EXPECT_TRUE(m.typeText("hello from orvanel")); },
-       {{"frontmost"}, {"type", "hello from orvanel", "--expect-app", "Mousepad"}}},
+       {{"frontmost"}, {"type", "--stdin", "--expect-app", "Mousepad"}}},
       {"the documents' text",
        {},
        [](MousepadDesktop& m) { m.documentsText(); },
@@ -246,6 +267,76 @@ TEST_F(MousepadHelpers, AnEngineThatCannotStartOrNeverAnswersFailsTheCommand) {
 
   launcher.answers = {{"frontmost", {"[1,2]"}}};
   EXPECT_FALSE(commands.run({"frontmost"}).ok()) << "an answer must be an object";
+}
+
+TEST_F(MousepadHelpers, TheTextToTypeTravelsOnStandardInputOnly) {
+  launcher.answers = {{"frontmost", {kMousepadFront}}};
+  EXPECT_TRUE(mousepad.typeText("correct horse battery staple"));
+  ASSERT_EQ(launcher.specs.size(), 2u);
+  EXPECT_EQ(launcher.inputs, (std::vector<std::string>{"", "correct horse battery staple"}));
+  for (const ProcessSpec& spec : launcher.specs) {
+    for (const std::string& word : spec.arguments) EXPECT_EQ(word.find("horse"), std::string::npos);
+    for (const auto& [name, value] : spec.environment) {
+      EXPECT_EQ(value.find("horse"), std::string::npos) << name;
+    }
+  }
+}
+
+// A real child, as any local user sees it in /proc while it runs: neither its command line nor
+// its environment holds the text it was given to type.
+TEST(EngineCommandsChild, HoldsTheTextToTypeNowhereOtherUsersCanRead) {
+  char folderTemplate[] = "/tmp/orvanel-typing-XXXXXX";
+  ASSERT_NE(::mkdtemp(folderTemplate), nullptr);
+  const std::string folder = folderTemplate;
+  const std::string engine = folder + "/orvanel";
+  // The stand-in engine answers "frontmost" at once; for "type" it tells its pid, keeps its
+  // input, and answers only once the test says so.
+  {
+    std::ofstream script(engine);
+    script << "#!/bin/sh\n"
+              "if [ \"$1\" = frontmost ]; then echo '" << kMousepadFront << "'; exit 0; fi\n"
+              "cat > \"$STAND_IN/input\"\n"
+              "echo $$ > \"$STAND_IN/pid.new\" && mv \"$STAND_IN/pid.new\" \"$STAND_IN/pid\"\n"
+              "while [ ! -e \"$STAND_IN/go\" ]; do sleep 0.01; done\n"
+              "echo '{\"ok\":true}'\n";
+  }
+  ASSERT_EQ(::chmod(engine.c_str(), 0700), 0);
+
+  FakeMainLoop loop;
+  SpawnProcessLauncher launcher(loop);
+  EngineCommandLine line;
+  line.executable = engine;
+  line.helperArguments = {"--socket", folder + "/s.sock"};
+  line.environment = {{"HOME", folder}, {"STAND_IN", folder}, {"PATH", "/usr/bin:/bin"}};
+  line.limitSeconds = 120;
+  EngineCommands commands(launcher, line);
+  MousepadDesktop mousepad(commands, [](std::string_view) {});
+
+  const std::string secret = "hunter2-correct-horse";
+  bool typed = false;
+  std::thread typing([&] { typed = mousepad.typeText(secret); });
+  std::string pid;
+  const auto patience = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (pid.empty() && std::chrono::steady_clock::now() < patience) {
+    std::ifstream(folder + "/pid") >> pid;
+    if (pid.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_FALSE(pid.empty()) << "the stand-in engine never ran";
+  for (const char* part : {"cmdline", "environ"}) {
+    SCOPED_TRACE(part);
+    std::ifstream file("/proc/" + pid + "/" + part, std::ios::binary);
+    const std::string seen((std::istreambuf_iterator<char>(file)),
+                           std::istreambuf_iterator<char>());
+    EXPECT_FALSE(seen.empty());
+    EXPECT_EQ(seen.find("hunter2"), std::string::npos) << seen;
+  }
+  std::ofstream(folder + "/go").put('\n');
+  typing.join();
+  EXPECT_TRUE(typed);
+  std::ifstream kept(folder + "/input", std::ios::binary);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(kept)), std::istreambuf_iterator<char>()),
+            secret);
+  std::filesystem::remove_all(folder);
 }
 
 TEST_F(MousepadHelpers, StartingWithoutWaitingReadsNothing) {

@@ -1,6 +1,7 @@
 // The rows of the chat family: every one answers through ChatArchive. None changes anything
 // outside the engine's own archive folder or a file the user names, so none is gated or
-// audited.
+// audited. The readers keep no state besides the folder's files, so the service answers them
+// beside a running operation (a long ingest among them).
 #include "engine/chat/chat_operations.h"
 
 #include <array>
@@ -19,15 +20,15 @@ std::span<const Operation> chatOperations() {
       Operation{.name = "chat_ingest", .doctorPosition = 72, .handler = chatArchiveHandler,
                 .aliases = {{{"chat", "ingest"}}}},
       Operation{.name = "chat_list", .doctorPosition = 73, .handler = chatArchiveHandler,
-                .aliases = {{{"chat", "list"}}}},
+                .standalone = true, .aliases = {{{"chat", "list"}}}},
       Operation{.name = "chat_read", .doctorPosition = 74, .handler = chatArchiveHandler,
-                .aliases = {{{"chat", "read"}}}},
+                .standalone = true, .aliases = {{{"chat", "read"}}}},
       Operation{.name = "chat_search", .doctorPosition = 75, .handler = chatArchiveHandler,
-                .aliases = {{{"chat", "search"}}}},
+                .standalone = true, .aliases = {{{"chat", "search"}}}},
       Operation{.name = "chat_stats", .doctorPosition = 76, .handler = chatArchiveHandler,
-                .aliases = {{{"chat", "stats"}}}},
+                .standalone = true, .aliases = {{{"chat", "stats"}}}},
       Operation{.name = "chat_timeline", .doctorPosition = 77, .handler = chatArchiveHandler,
-                .aliases = {{{"chat", "timeline"}}}},
+                .standalone = true, .aliases = {{{"chat", "timeline"}}}},
       Operation{.name = "chat_export", .doctorPosition = 78, .handler = chatArchiveHandler,
                 .aliases = {{{"chat", "export"}}}},
   };

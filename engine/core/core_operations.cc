@@ -7,13 +7,14 @@ namespace orvanel::engine {
 
 std::span<const Operation> coreOperations() {
   static constexpr std::array kRows = {
-      Operation{.name = "ping", .handler = ping},
+      Operation{.name = "ping", .handler = ping, .standalone = true},
       Operation{.name = "doctor", .handler = doctor},
-      Operation{.name = "route", .doctorPosition = 1, .handler = route},
+      Operation{.name = "route", .doctorPosition = 1, .handler = route, .standalone = true},
       Operation{.name = "audit_read",
                 .doctorPosition = 64,
                 .backend = Backend::kAccessibility,
-                .handler = auditRead},
+                .handler = auditRead,
+                .standalone = true},
   };
   return kRows;
 }

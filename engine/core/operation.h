@@ -58,6 +58,10 @@ struct Operation {
   // this key (a file to write): only such requests are mutations; the others pass the gate
   // untouched and leave no audit record. Empty: every request of a mutating row is one.
   std::string_view mutatingOnlyWith{};
+  // Needs none of the engine's state: it reads only its request, the environment and files,
+  // so the service answers it on the connection's own thread, also while another operation
+  // runs. Never a mutating row, never one a trajectory records.
+  bool standalone = false;
   // Nothing: 30 seconds.
   DeadlineRule deadline = nullptr;
   // Namespace words standing for the verb; empty entries are unused.

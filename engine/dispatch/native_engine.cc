@@ -3,6 +3,7 @@
 
 #include "engine/audit/audit_log.h"
 #include "engine/core/mutation_gate.h"
+#include "engine/core/operation_registry.h"
 #include "engine/dispatch/engine_operations.h"
 #include "engine/protocol/result_envelope.h"
 
@@ -49,7 +50,10 @@ Json NativeEngine::dispatch(const Json& request) {
       return *refusal;
     }
     audited = auditCopy(operation, request);
-    if (!AuditLog::append(audited, Json::object(), "intent", row->audited, environment_, clock_)) {
+    if (!openIntents_.open(audited, row->audited, [&] {
+          return AuditLog::append(audited, Json::object(), "intent", row->audited, environment_,
+                                  clock_);
+        })) {
       return auditIntentFailure();
     }
   }
@@ -61,11 +65,36 @@ Json NativeEngine::dispatch(const Json& request) {
     reliability_.recordSuccessfulOperation(request);
     if (inverse) reliability_.pushUndo(std::move(*inverse));
   }
-  if (mutating &&
-      !AuditLog::append(audited, response, "result", row->audited, environment_, clock_)) {
+  if (mutating && !openIntents_.close([&] {
+        return AuditLog::append(audited, response, "result", row->audited, environment_, clock_);
+      })) {
     return postCommitAuditFailure(*row, request, response);
   }
   return response;
+}
+
+std::optional<Json> NativeEngine::dispatchStandalone(const Json& request) {
+  const Json* op = jsonMember(request, "op");
+  if (op == nullptr || !op->is_string()) return std::nullopt;
+  const Operation* row = context_.operations.find(op->get_ref<const std::string&>());
+  if (row == nullptr || !row->standalone || row->handler == nullptr) return std::nullopt;
+  return row->handler(context_, request);
+}
+
+bool NativeEngine::isMutationRequest(const Json& request) const {
+  const Json* op = jsonMember(request, "op");
+  if (op == nullptr || !op->is_string()) return false;
+  const Operation* row = context_.operations.find(op->get_ref<const std::string&>());
+  return row != nullptr && isMutation(*row, request);
+}
+
+bool NativeEngine::sealOpenIntents() {
+  return openIntents_.seal(
+      failure("service_stopped",
+              "the local service stopped before the operation ended; its effect is unknown"),
+      [this](const Json& audited, bool recorded, const Json& response) {
+        return AuditLog::append(audited, response, "result", recorded, environment_, clock_);
+      });
 }
 
 Json NativeEngine::auditCopy(const std::string& operation, const Json& request) const {

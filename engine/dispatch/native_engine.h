@@ -10,6 +10,7 @@
 #include "base/environment.h"
 #include "base/json.h"
 #include "base/result.h"
+#include "engine/audit/open_intents.h"
 #include "engine/browser/browser_state.h"
 #include "engine/core/desktop_source.h"
 #include "engine/core/operation_context.h"
@@ -54,6 +55,23 @@ class NativeEngine {
   // "ok" true is recorded in an active trajectory and pushes the prepared inverse.
   Json dispatch(const Json& request);
 
+  // Runs a request whose row is standalone (it needs none of the engine's state) at once on
+  // the calling thread, which may be any thread, also while dispatch runs on another; no hook
+  // of dispatch applies to it. Nothing when the request's row is not standalone.
+  std::optional<Json> dispatchStandalone(const Json& request);
+
+  // Whether dispatch would gate and audit `request` as a mutation. Any thread may ask.
+  bool isMutationRequest(const Json& request) const;
+
+  // For the service's shutdown, from any thread: writes the "result" record of every request
+  // whose "intent" is written and whose result is not, with the failure "service_stopped"
+  // (innermost first), and from then on writes no intent: a request that would need one is
+  // refused as if its intent could not be stored. Waits while dispatch writes a record.
+  // False when a due record could not be written.
+  bool sealOpenIntents();
+  // How many requests have an intent record without a result now. Any thread may ask.
+  std::size_t openIntents() { return openIntents_.size(); }
+
   // The desktop backend, created at the first call. Fails with the configuration problem
   // ("desktop_backend_invalid") when the environment names no valid backend; the answer is
   // the same at every later call. The service calls it when it starts.
@@ -77,6 +95,8 @@ class NativeEngine {
   BrowserState browserState_;
   ReliabilityState reliability_;
   OperationContext context_;
+  // Requests between their intent and result records, for sealOpenIntents.
+  OpenIntents openIntents_;
 };
 
 }  // namespace orvanel::engine

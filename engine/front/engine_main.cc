@@ -2,6 +2,7 @@
 #include "engine/front/engine_main.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <charconv>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include "engine/front/command_surface.h"
 #include "engine/front/help_texts.h"
 #include "engine/front/service_route.h"
+#include "engine/front/standard_input_text.h"
 #include "engine/front/usage_text.h"
 #include "engine/protocol/result_envelope.h"
 #include "engine/service/local_service.h"
@@ -81,6 +83,9 @@ CommandOutcome engineMain(Words arguments, const Environment& environment) {
   if (CommandOutcome* answered = std::get_if<CommandOutcome>(&normalized)) return std::move(*answered);
   arguments = std::move(std::get<Words>(normalized));
   if (!arguments.empty() && arguments[0] == "serve") return serve(arguments, environment);
+  if (std::optional<Json> unread = takeTextFromStandardInput(arguments, STDIN_FILENO)) {
+    return jsonOutcome(*unread, 1);
+  }
 
   Translation translation = requestFromArguments(arguments, environment);
   if (std::holds_alternative<UsageError>(translation)) return usage(2);

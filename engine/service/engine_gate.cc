@@ -1,8 +1,7 @@
-// The hand-over of one operation to the main thread and back.
+// The hand-over of one operation to the main thread and back, and the shutdown's wait.
 #include "engine/service/engine_gate.h"
 
-#include <unistd.h>
-
+#include <algorithm>
 #include <exception>
 #include <optional>
 
@@ -13,34 +12,26 @@ namespace orvanel::engine {
 namespace {
 
 constexpr std::uint64_t kNanosecondsPerSecond = 1'000'000'000;
+constexpr std::uint64_t kClosePollNanoseconds = 10'000'000;
 
-bool isPing(const Json& request) {
-  const Json* op = jsonMember(request, "op");
-  return op != nullptr && op->is_string() && op->get_ref<const std::string&>() == "ping";
-}
-
-// The reply of the engine's own "ping", made without the engine.
-Json pingReply() {
-  return ok(Json{{"operation", "ping"}, {"pid", static_cast<std::int64_t>(::getpid())}});
+Json busy() {
+  return failure("service_busy",
+                 "another local Orvanel operation is still in progress; retry later");
 }
 
 }  // namespace
 
-bool EngineGate::runningOperationOverran() {
-  const std::uint64_t overrunAt = overrunAt_.load();
-  return overrunAt != 0 && clock_.uptimeNanoseconds() >= overrunAt;
-}
-
 Json EngineGate::dispatch(const Json& request) {
-  std::unique_lock held(lock_, std::try_to_lock);
-  if (!held.owns_lock() || closed_) {
-    if (isPing(request) && runningOperationOverran()) return pingReply();
-    return failure("service_busy",
-                   "another local Orvanel operation is still in progress; retry later");
+  if (closed_) return busy();
+  if (std::optional<Json> answered = engine_.dispatchStandalone(request)) {
+    return std::move(*answered);
   }
-  overrunAt_ = clock_.uptimeNanoseconds() +
-               static_cast<std::uint64_t>(LocalSocket::clientDeadlineSeconds(request)) *
-                   kNanosecondsPerSecond;
+  std::unique_lock held(lock_, std::try_to_lock);
+  if (!held.owns_lock() || closed_) return busy();
+  runningMutation_ = engine_.isMutationRequest(request);
+  deadlineAt_ = clock_.uptimeNanoseconds() +
+                static_cast<std::uint64_t>(LocalSocket::clientDeadlineSeconds(request)) *
+                    kNanosecondsPerSecond;
   std::optional<Json> response;
   executor_.runSynchronously([&] {
     try {
@@ -49,17 +40,34 @@ Json EngineGate::dispatch(const Json& request) {
       // A handler that throws leaves no reply; the caller is told below.
     }
   });
-  overrunAt_ = 0;
+  deadlineAt_ = 0;
+  runningMutation_ = false;
   if (!response) {
     return failure("service_unavailable", "main-thread native dispatch returned no response");
   }
   return std::move(*response);
 }
 
-bool EngineGate::close(std::chrono::milliseconds grace) {
+bool EngineGate::close(std::uint64_t readGraceNanoseconds) {
   closed_ = true;
-  std::unique_lock drained(lock_, grace);
-  return drained.owns_lock();
+  const std::uint64_t startedAt = clock_.uptimeNanoseconds();
+  bool drained = false;
+  while (true) {
+    // Once had, nothing runs any more: closed_ refuses every later taker.
+    if (lock_.try_lock()) {
+      lock_.unlock();
+      drained = true;
+      break;
+    }
+    // A mutation keeps at least the grace a read has.
+    const bool mutation = runningMutation_ || engine_.openIntents() > 0;
+    const std::uint64_t giveUpAt =
+        std::max(startedAt + readGraceNanoseconds, mutation ? deadlineAt_.load() : 0);
+    if (clock_.uptimeNanoseconds() >= giveUpAt) break;
+    clock_.sleep(kClosePollNanoseconds);
+  }
+  (void)engine_.sealOpenIntents();
+  return drained;
 }
 
 }  // namespace orvanel::engine

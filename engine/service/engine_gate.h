@@ -1,9 +1,10 @@
-// EngineGate: the service's only way to its engine. It admits one operation at a time and
-// runs it on the executor's thread; a second request meanwhile is refused, never queued.
+// EngineGate: the service's only way to its engine. A standalone request (one that needs none
+// of the engine's state) is answered at once on the calling thread; every other request runs
+// on the executor's thread, one at a time, and a second one meanwhile is refused, never
+// queued.
 #pragma once
 
 #include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <mutex>
 
@@ -20,29 +21,32 @@ class EngineGate {
   EngineGate(NativeEngine& engine, MainThreadExecutor& executor, platform::Clock& clock)
       : engine_(engine), executor_(executor), clock_(clock) {}
 
-  // The engine's reply to `request`, run on the executor's thread; "service_busy" at once
-  // while another operation runs; "service_unavailable" when the hand-over brought no
-  // reply. While the running operation has outlasted its socket deadline
-  // (clientDeadlineSeconds, measured on the clock from when it was admitted), a "ping" is
-  // answered here, as the engine would answer it, so that a wedged operation never makes
-  // the service look dead. Any thread may call it.
+  // The engine's reply to `request`. A standalone request ("ping", "audit_read", the chat
+  // readers, ...) runs on the calling thread, also while another operation runs, so a long
+  // operation never makes the service look dead. Any other request runs on the executor's
+  // thread: "service_busy" at once while another operation runs; "service_unavailable"
+  // when the hand-over brought no reply. After close(), every request answers
+  // "service_busy". Any thread may call it.
   Json dispatch(const Json& request);
 
-  // Waits up to `grace` for the running operation, if any, to end, then admits nothing
-  // more for good. False when the operation was still running. For the service's shutdown.
-  bool close(std::chrono::milliseconds grace);
+  // For the service's shutdown: admits nothing more, then waits for the running operation,
+  // if any, until it ends or `readGraceNanoseconds` pass; a mutation (or an operation with
+  // an audit intent open) also until its socket deadline (clientDeadlineSeconds, at most
+  // 30 s for a mutation, from when it was admitted) when that comes later. The wait polls
+  // `clock` every 10 ms. Then seals the engine's open audit intents
+  // (NativeEngine::sealOpenIntents), so every intent written has its result record. True
+  // when no operation ran any more.
+  bool close(std::uint64_t readGraceNanoseconds);
 
  private:
-  bool runningOperationOverran();
-
-  // One operation in flight; taken only with try_lock (or by close) and released by its
-  // taker.
-  std::timed_mutex lock_;
+  // One operation in flight; taken only with try_lock and released by its taker.
+  std::mutex lock_;
   // Set by close(); nothing is admitted after it.
   std::atomic<bool> closed_{false};
-  // The clock's uptime at which the running operation's socket deadline ends, 0 while none
-  // runs; written by the thread that holds lock_, read by any.
-  std::atomic<std::uint64_t> overrunAt_{0};
+  // The clock's uptime at which the running operation's socket deadline ends, and whether
+  // it is a mutation; written by the thread that holds lock_, read by close.
+  std::atomic<std::uint64_t> deadlineAt_{0};
+  std::atomic<bool> runningMutation_{false};
   NativeEngine& engine_;
   MainThreadExecutor& executor_;
   platform::Clock& clock_;

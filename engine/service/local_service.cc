@@ -26,8 +26,9 @@ constexpr int kConnectionSeconds = 5;
 constexpr auto kDescriptorPause = std::chrono::milliseconds(100);
 constexpr std::uint64_t kProbeNanoseconds = 1'000'000'000;
 constexpr std::uint64_t kProbePauseNanoseconds = 10'000'000;
-// Less than the launcher waits for its engine after SIGTERM (three seconds).
-constexpr auto kShutdownGrace = std::chrono::milliseconds(2000);
+// How long a stop waits for a running operation that is no mutation; a mutation is waited
+// for up to its socket deadline. Both end well before the launcher's patience (40 s).
+constexpr std::uint64_t kShutdownReadGraceNanoseconds = 2'000'000'000;
 constexpr std::uint64_t kNanosecondsPerSecond = 1'000'000'000;
 
 std::string folderOf(const std::string& path) {
@@ -164,13 +165,14 @@ void forwardStopSignal(int signalNumber) {
 }
 
 // The normal end of a service told to stop: no new connection, its own socket removed, the
-// running operation given its grace, then the process ends as the signal asked.
+// running operation given its time and every audit intent its result, then the process ends
+// as the signal asked.
 void shutDown(ServiceState& state, int signalNumber) {
   state.stopping = true;
   // Wakes the accept thread; the listener stays open until the process ends.
   ::shutdown(state.listener, SHUT_RDWR);
   removeSocketIfStill(state.socketPath, state.boundSocket);
-  (void)state.engineGate.close(kShutdownGrace);
+  (void)state.engineGate.close(kShutdownReadGraceNanoseconds);
   ::signal(signalNumber, SIG_DFL);
   // This thread started with the stop signals blocked.
   sigset_t own;

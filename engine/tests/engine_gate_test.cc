@@ -5,8 +5,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
+#include <vector>
 
+#include "engine/audit/audit_log.h"
+#include "engine/protocol/result_envelope.h"
 #include "engine/testing/engine_test_home.h"
 #include "platform/simulated_clock.h"
 
@@ -28,7 +33,8 @@ struct GateOnThisThread {
     }
   }
 
-  NativeEngine engine{hermeticEngineEnvironment()};
+  Environment environment = hermeticEngineEnvironment();
+  NativeEngine engine{environment};
   MainThreadExecutor executor;
   EngineGate gate;
 };
@@ -38,73 +44,76 @@ TEST(EngineGate, RunsOnTheExecutorThreadAndRefusesASecondOperation) {
   GateOnThisThread rig(clock);
   MainThreadExecutor& executor = rig.executor;
   EngineGate& gate = rig.gate;
+  const Json frontmost{{"op", "frontmost"}};
+  const Json expected = rig.engine.dispatch(frontmost);
 
   Json first;
   std::atomic<bool> answered{false};
   std::thread connection([&] {
-    first = gate.dispatch(Json{{"op", "ping"}});
+    first = gate.dispatch(frontmost);
     answered = true;
   });
   // Once its operation is posted, the connection thread holds the gate until this thread
-  // runs it; meanwhile every other request is refused at once.
+  // runs it; meanwhile every other request that needs the engine is refused at once.
   rig.awaitPosted(1);
-  const Json second = gate.dispatch(Json{{"op", "ping"}});
-  EXPECT_EQ(second["error"]["code"], "service_busy");
-  EXPECT_EQ(second["error"]["message"],
-            "another local Orvanel operation is still in progress; retry later");
+  const Json second = gate.dispatch(Json{{"op", "windows"}});
+  EXPECT_EQ(second, failure("service_busy",
+                            "another local Orvanel operation is still in progress; retry later"));
   const auto patience = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (!answered && std::chrono::steady_clock::now() < patience) {
     executor.runFor(std::chrono::milliseconds(10));
   }
   connection.join();
-  EXPECT_EQ(first["pid"], ::getpid());
-  EXPECT_EQ(gate.dispatch(Json{{"op", "ping"}})["ok"], true);
+  EXPECT_EQ(first, expected);
+  EXPECT_EQ(gate.dispatch(frontmost), expected);
 }
 
-// An operation that outlasts its socket deadline (a read that blocks for good) must not make
-// the service look dead: "ping" is then answered, every other request is still refused.
-TEST(EngineGate, AnswersPingOnceTheRunningOperationOverranItsDeadline) {
+// A long operation must not make the service look dead: the requests that need none of the
+// engine's state are answered beside it, every other request is still refused.
+TEST(EngineGate, AnswersStandaloneRequestsWhileAnOperationRuns) {
   platform::SimulatedClock clock;
   GateOnThisThread rig(clock);
   MainThreadExecutor& executor = rig.executor;
   EngineGate& gate = rig.gate;
-  const Json expectedPing = rig.engine.dispatch(Json{{"op", "ping"}});
-
-  // A settle of 1000 ms has a socket deadline of 3 s. The connection thread holds the gate
-  // until this thread runs its operation, which stands for one that does not end.
-  std::thread connection([&] { gate.dispatch(Json{{"op", "settle"}, {"timeout_ms", 1000}}); });
-  rig.awaitPosted(1);
-  ASSERT_EQ(executor.pendingTasks(), 1u);
 
   struct Case {
     const char* name;
-    std::uint64_t advanceNanoseconds;
     Json request;
     bool answered;
   };
   const Case cases[] = {
-      {"ping within the deadline", 2'999'999'999, Json{{"op", "ping"}}, false},
-      {"ping at the deadline", 1, Json{{"op", "ping"}}, true},
-      {"ping long after", 600'000'000'000, Json{{"op", "ping"}}, true},
-      {"other operation after it", 0, Json{{"op", "capture"}}, false},
-      {"no operation", 0, Json::object(), false},
+      {"ping", Json{{"op", "ping"}}, true},
+      {"audit read", Json{{"op", "audit_read"}, {"limit", 5}}, true},
+      {"route", Json{{"op", "route"}, {"capability", "local-recall"}}, true},
+      {"an observation", Json{{"op", "frontmost"}}, false},
+      {"a mutation", Json{{"op", "clipboard_clear"}}, false},
+      {"no operation", Json::object(), false},
   };
+  std::vector<Json> expected;
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    clock.advance(c.advanceNanoseconds);
-    const Json reply = gate.dispatch(c.request);
-    if (c.answered) {
-      EXPECT_EQ(reply, expectedPing);
+    expected.push_back(c.answered ? rig.engine.dispatch(c.request) : Json());
+  }
+
+  // The connection thread holds the gate until this thread runs its operation, which stands
+  // for one that runs long.
+  std::thread connection([&] { gate.dispatch(Json{{"op", "settle"}, {"timeout_ms", 1000}}); });
+  rig.awaitPosted(1);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    Json reply = gate.dispatch(cases[i].request);
+    if (cases[i].answered) {
+      EXPECT_EQ(reply, expected[i]);
     } else {
       EXPECT_EQ(reply["error"]["code"], "service_busy");
     }
   }
+  // Standalone requests never took the main thread.
+  EXPECT_EQ(executor.pendingTasks(), 1u);
 
   executor.runFor(std::chrono::milliseconds(10));
   connection.join();
-  // Once it ended, a ping runs through the engine again and a new deadline starts with the
-  // next operation.
-  EXPECT_EQ(gate.dispatch(Json{{"op", "ping"}}), expectedPing);
+  const Json frontmost{{"op", "frontmost"}};
+  EXPECT_EQ(gate.dispatch(frontmost), rig.engine.dispatch(frontmost));
 }
 
 TEST(EngineGate, CloseWaitsForTheRunningOperationAndThenAdmitsNothing) {
@@ -113,13 +122,142 @@ TEST(EngineGate, CloseWaitsForTheRunningOperationAndThenAdmitsNothing) {
   MainThreadExecutor& executor = rig.executor;
   EngineGate& gate = rig.gate;
 
-  std::thread connection([&] { gate.dispatch(Json{{"op", "ping"}}); });
+  std::thread connection([&] { gate.dispatch(Json{{"op", "frontmost"}}); });
   rig.awaitPosted(1);
-  EXPECT_FALSE(gate.close(std::chrono::milliseconds(0)));
+  EXPECT_FALSE(gate.close(0));
   executor.runFor(std::chrono::milliseconds(10));
   connection.join();
-  EXPECT_TRUE(gate.close(std::chrono::milliseconds(0)));
+  EXPECT_TRUE(gate.close(0));
   EXPECT_EQ(gate.dispatch(Json{{"op", "ping"}})["error"]["code"], "service_busy");
+}
+
+// The shutdown's wait is bounded on the clock: a mutation gets up to its socket deadline,
+// anything else the read grace. A mutation admitted but not yet started when the wait ends
+// never writes its intent.
+TEST(EngineGate, CloseWaitsForAMutationUpToItsDeadlineAndForAReadUpToTheGrace) {
+  constexpr std::uint64_t kSecond = 1'000'000'000;
+  constexpr std::uint64_t kGrace = 2 * kSecond;
+  struct Case {
+    const char* name;
+    Json request;
+    std::uint64_t waited;
+  };
+  const Case cases[] = {
+      {"a mutation", Json{{"op", "clipboard_write"}, {"text", "secret"}}, 30 * kSecond},
+      {"a browser start", Json{{"op", "web_profile_start"}, {"name", "p"}}, 20 * kSecond},
+      {"a read", Json{{"op", "capture"}}, kGrace},
+      {"a read with a long deadline", Json{{"op", "settle"}, {"timeout_ms", 30000}}, kGrace},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::SimulatedClock clock;
+    GateOnThisThread rig(clock);
+    Json reply;
+    std::thread connection([&] { reply = rig.gate.dispatch(c.request); });
+    rig.awaitPosted(1);
+    const std::uint64_t closedAt = clock.uptimeNanoseconds();
+    EXPECT_FALSE(rig.gate.close(kGrace));
+    EXPECT_EQ(clock.uptimeNanoseconds() - closedAt, c.waited);
+    rig.executor.runFor(std::chrono::milliseconds(10));
+    connection.join();
+    if (rig.engine.isMutationRequest(c.request)) {
+      EXPECT_EQ(reply["error"]["code"], "audit_unavailable");
+    }
+    EXPECT_EQ(AuditLog::read(100, rig.environment)["count"], 0);
+  }
+}
+
+// A clock that moves only when slept on; a sleep of exactly `held` nanoseconds blocks until
+// release(), standing for an operation that outlasts every deadline. Any thread may use it.
+class HeldClock final : public platform::Clock {
+ public:
+  explicit HeldClock(std::uint64_t held) : held_(held) {}
+  std::uint64_t uptimeNanoseconds() override {
+    std::lock_guard lock(mutex_);
+    return uptime_;
+  }
+  std::int64_t wallNanoseconds() override {
+    std::lock_guard lock(mutex_);
+    return 1'700'000'000'000'000'000 + static_cast<std::int64_t>(uptime_);
+  }
+  void sleep(std::uint64_t nanoseconds) override {
+    std::unique_lock lock(mutex_);
+    if (nanoseconds != held_) {
+      uptime_ += nanoseconds;
+      return;
+    }
+    blocked_ = true;
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return released_; });
+  }
+  void awaitBlocked() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return blocked_; });
+  }
+  void release() {
+    std::lock_guard lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  const std::uint64_t held_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::uint64_t uptime_ = 1'000'000'000;
+  bool blocked_ = false;
+  bool released_ = false;
+};
+
+// The stop of a service whose mutation is still running past its deadline writes that
+// mutation's result itself, so its intent is never left alone; the steps the mutation tries
+// after that write no intent.
+TEST(EngineGate, CloseRecordsTheResultOfAMutationThatOutlastsItsDeadline) {
+  constexpr std::uint64_t kHeldDelay = 4'321'000'000;
+  HeldClock clock(kHeldDelay);
+  Environment environment = hermeticEngineEnvironment();
+  environment["ORVANEL_TEST_MODE"] = "1";
+  NativeEngine engine(environment, EngineSeams{.clock = &clock});
+  MainThreadExecutor executor(clock);
+  executor.adoptCallingThread();
+  EngineGate gate(engine, executor, clock);
+
+  // The plan's intent is written, then its step waits on the held clock for good.
+  const Json plan{{"op", "input_plan"},
+                  {"steps", Json::array({Json{{"op", "key"}, {"key", "a"},
+                                               {"test_delay_ms", 4321}}})}};
+  Json reply;
+  std::atomic<bool> answered{false};
+  std::thread connection([&] {
+    reply = gate.dispatch(plan);
+    answered = true;
+  });
+  std::thread shutdown([&] {
+    clock.awaitBlocked();
+    EXPECT_EQ(engine.openIntents(), 1u);
+    const std::uint64_t closedAt = clock.uptimeNanoseconds();
+    EXPECT_FALSE(gate.close(2'000'000'000));
+    // The plan's deadline (30 s) was counted from its admission, before the wait began.
+    EXPECT_LE(clock.uptimeNanoseconds() - closedAt, 30'000'000'000u);
+    EXPECT_EQ(engine.openIntents(), 0u);
+    clock.release();
+  });
+  const auto patience = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!answered && std::chrono::steady_clock::now() < patience) {
+    executor.runFor(std::chrono::milliseconds(10));
+  }
+  shutdown.join();
+  connection.join();
+
+  const Json entries = AuditLog::read(100, environment)["entries"];
+  ASSERT_EQ(entries.size(), 2u) << entries.dump();
+  EXPECT_EQ(entries[0]["operation"], "input_plan");
+  EXPECT_EQ(entries[0]["phase"], "intent");
+  EXPECT_EQ(entries[1]["operation"], "input_plan");
+  EXPECT_EQ(entries[1]["phase"], "result");
+  EXPECT_EQ(entries[1]["ok"], false);
+  EXPECT_EQ(entries[1]["error_code"], "service_stopped");
+  EXPECT_EQ(reply["ok"], false);
 }
 
 }  // namespace

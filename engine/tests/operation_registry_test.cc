@@ -14,6 +14,7 @@
 #include "engine/dispatch/engine_operations.h"
 #include "engine/front/help_texts.h"
 #include "engine/front/usage_text.h"
+#include "engine/reliability/trajectory.h"
 #include "engine/verbs/verb_rule.h"
 
 namespace orvanel::engine {
@@ -227,6 +228,33 @@ TEST(OperationRegistry, TheReadmeNamesExactlyTheOperationsThatRun) {
     if (row.handler != nullptr) running.emplace(row.name);
   }
   EXPECT_EQ(quotedNames(std::string_view(readme).substr(start, end - start)), running);
+}
+
+// A standalone row runs on a connection thread beside the engine's own: it must never be a
+// mutation, nor an operation a trajectory records (both touch the engine's state), and the
+// service's documentation lists exactly these rows.
+TEST(OperationRegistry, StandaloneRowsAreReadsTheServiceDocumentationNames) {
+  std::set<std::string> standalone;
+  for (const Operation& row : engineOperations().operations()) {
+    if (!row.standalone) continue;
+    SCOPED_TRACE(row.name);
+    standalone.emplace(row.name);
+    EXPECT_FALSE(row.mutating);
+    EXPECT_NE(row.handler, nullptr);
+    EXPECT_FALSE(isRecordableOperation(row.name));
+  }
+  const char* sourceDirectory = std::getenv("ORVANEL_SOURCE_DIR");
+  ASSERT_NE(sourceDirectory, nullptr) << "ctest sets ORVANEL_SOURCE_DIR";
+  std::ifstream file(std::string(sourceDirectory) + "/docs/local-service.md", std::ios::binary);
+  std::ostringstream content;
+  content << file.rdbuf();
+  const std::string text = content.str();
+  const std::string opening = "A few read-only operations need none of the engine's state:";
+  const std::size_t start = text.find(opening);
+  ASSERT_NE(start, std::string::npos);
+  const std::size_t end = text.find(". ", start);
+  ASSERT_NE(end, std::string::npos);
+  EXPECT_EQ(quotedNames(std::string_view(text).substr(start, end - start)), standalone);
 }
 
 TEST(OperationRegistry, TheHelpNamesOnlyVerbsThatExist) {

@@ -201,6 +201,27 @@ check "write dry run" "$(c clipboard-write x --dry-run)" \
 check_jq "clear" "$(c clipboard-clear)" '.status=="verified" and .verified'
 check_jq "cleared" "$(c clipboard-read)" '.types==[] and .has_text==false and (has("text")|not)'
 
+echo "== text from standard input, never on the command line"
+check "type from standard input" "$(printf 'pass wörd' | on input type --stdin --expect-value 'hellopass wörd' | jq -r .status)" "verified"
+check "typed from standard input" "$(downs)" '["p","a","s","s"," ","w","ö","r","d"]'
+check "an empty input types nothing" "$(on input type --stdin </dev/null | jq -r .ok) $(downs)" "true []"
+# A writer that holds its input open while every local user may look at its /proc entry.
+secret='correct horse battery staple'
+mkfifo "$W/feed"
+exec {feed}<>"$W/feed"
+# The writer keeps no copy of the feed's write end: closing ours ends its input.
+"$ORVANEL_LAUNCHER" clipboard-write --stdin --socket "$S" <"$W/feed" >"$W/written.json" {feed}>&- &
+writer=$!; started_pids+=($writer)
+reads_input() { [ "$(readlink "/proc/$writer/exe")" == "$(readlink -f "$E")" ]; }
+wait_until "the engine waits for its input" reads_input
+check "its command line" "$(tr '\0' ' ' <"/proc/$writer/cmdline")" "$ORVANEL_LAUNCHER clipboard-write --stdin --socket $S "
+check "its environment holds no text" "$(grep -c horse "/proc/$writer/environ")" "0"
+printf '%s' "$secret" >&"$feed"
+exec {feed}>&-
+wait "$writer"
+check_jq "written from standard input" "$(cat "$W/written.json")" '.status=="verified"'
+check "read back" "$(c clipboard-read | jq -r .text)" "$secret"
+
 echo "== no desktop, and the audit"
 check "type" "$(none type x | jq -r .error.code)" "input_focus_required"
 check "click" "$(none coordinate-click --x 1 --y 1 | jq -r .error.code)" "invalid_coordinates"

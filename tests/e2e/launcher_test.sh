@@ -103,7 +103,8 @@ if [ "$(id -u)" -eq 0 ]; then
   "$dir/orvanel" serve --socket "$D/b.sock"; status=$?
   check "socket of another user kept" "$status $([ -S "$D/b.sock" ] && echo kept)" "0 kept"
 fi
-dir=$(stub stubborn "trap '' TERM; exec sleep 30")
+# The launcher's patience (40 s) outlasts the service's own stop before it kills.
+dir=$(stub stubborn "trap '' TERM; exec sleep 120")
 "$dir/orvanel" serve --socket "$D/c.sock" &
 LP=$!; started_pids+=($LP)
 wait_until "stubborn engine" is_socket "$D/c.sock"

@@ -28,6 +28,52 @@ check "a socket bound by someone else at the path is kept" "$([ -S "$S" ] && ech
 check "the service's own socket under a new name is kept" "$([ -S "$D/run/moved.sock" ] && echo kept)" "kept"
 kill "$OTHER_PID"; wait "$OTHER_PID" 2>/dev/null
 
+echo "== a long operation leaves the standalone reads answered"
+W=$(scratch)
+# Every read addressed to the focused field takes D real milliseconds.
+slow_scene() { jq ".apps[0].children[0].children[0].read_delay_ms = $2" \
+  "$SOURCE/tests/fixtures/desktop/input.json" >"$W/$1.json"; }
+slow_scene slow 60000
+svc ORVANEL_DESKTOP=sim:$W/slow.json
+"$E" targets --app Editor --socket "$S" >"$W/targets" 2>&1 &
+long=$!; started_pids+=($long)
+wait_until "the long read holds the engine" \
+  bash -c "$E frontmost --socket $S 2>/dev/null | grep -q service_busy"
+check_jq "ping answered beside it" "$("$E" ping --socket "$S")" ".pid==$P"
+check_jq "audit read answered beside it" "$("$E" audit-read --socket "$S")" '.ok and .operation=="audit_read"'
+check_jq "chat list answered beside it" "$("$E" chat-list --socket "$S")" '.ok'
+check "the long read still runs" "$(kill -0 "$long" && echo running)" "running"
+check_jq "and holds the engine" "$("$E" windows --socket "$S")" '.error.code=="service_busy"'
+kill -TERM "$P"; wait "$P"; status=$?
+check "a read is not waited for: the service ends by the signal" "$status" "143"
+kill "$long" 2>/dev/null; wait "$long" 2>/dev/null
+
+echo "== a stop waits for a running mutation and records its result"
+# The audit log's records of one operation, as "phase:ok:error_code" words.
+records() { "$E" audit-read --limit 1000 | jq -r --arg op "$1" \
+  '[.entries[]|select(.operation==$op)|"\(.phase):\(.ok):\(.error_code // "")"]|join(" ")'; }
+# The operation's last record is an intent.
+has_intent() { [[ "$(records "$1")" == *intent:false: ]]; }
+slow_scene typing 400
+svc ORVANEL_DESKTOP=sim:$W/typing.json
+"$E" type hello --socket "$S" >/dev/null 2>&1 &
+typing=$!; started_pids+=($typing)
+wait_until "the typing's intent recorded" has_intent type
+kill -TERM "$P"; wait "$P"; status=$?
+check "the service ends by the signal" "$status" "143"
+check "the typing ran to its end and has its result" "$(records type)" "intent:false: result:true:"
+wait "$typing" 2>/dev/null
+
+echo "== only SIGKILL leaves an intent without its result"
+svc ORVANEL_DESKTOP=sim:$W/typing.json
+"$E" type again --socket "$S" >/dev/null 2>&1 &
+typing=$!; started_pids+=($typing)
+wait_until "the second typing's intent recorded" has_intent type
+kill -KILL "$P"; wait "$P"; status=$?
+check "killed outright" "$status" "137"
+check "the second intent stands alone" "$(records type)" "intent:false: result:true: intent:false:"
+wait "$typing" 2>/dev/null
+
 echo "== a second start next to a service that does not accept"
 svc
 kill -STOP "$P"
