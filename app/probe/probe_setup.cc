@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "app/core/log/store_safety.h"
+#include "app/core/paths/private_folder.h"
 #include "base/json_writer.h"
 
 namespace orvanel::app::probe {
@@ -55,6 +56,9 @@ ProbeContext makeContext(ProbeOptions options, Environment environment) {
   ProbeContext context;
   context.environment = std::move(environment);
   context.home = homeFolder(context.environment);
+  if (options.appLog.empty()) {
+    options.appLog = preparePrivateFilePath(context.environment, context.home, kAppLogName);
+  }
   const std::optional<std::string> self = realPath("/proc/self/exe");
   context.bundle =
       options.bundle ? *options.bundle : bundleOfExecutable(self.value_or("./corvantis-probe"));
