@@ -113,6 +113,8 @@ int runSelfTest(const std::string& folder, const std::optional<std::string>& onl
   SpawnProcessLauncher launcher(loop);
   const AppLog log(preparePrivateFilePath(environment, home, kAppLogName), loop.clock());
   const Trace trace = log.tracer();
+  // A preferences file that could not be used was set aside at the start: said once, here.
+  if (const std::optional<std::string>& report = preferences.defaults().loadReport()) trace(*report);
   WsIoThread wsIo;
   const std::unique_ptr<platform::Desktop> desktopBackend =
       shell::chooseDesktop(environment, [&trace](const std::string& line) { trace(line); });

@@ -71,6 +71,8 @@ void runSnapshot(const std::string& page, const std::string& output, const std::
   GlibMainLoop loop;
   const AppLog log(preparePrivateFilePath(environment, home, kAppLogName), loop.clock());
   const Trace trace = log.tracer();
+  // A preferences file that could not be used was set aside at the start: said once, here.
+  if (const std::optional<std::string>& report = preferences.defaults().loadReport()) trace(*report);
   auto launcher = std::make_shared<SpawnProcessLauncher>(loop);
   GioDesktopOpener opener(launcher, environment);
 
