@@ -16,6 +16,7 @@
 
 #include "app/core/log/app_log.h"
 #include "app/core/log/private_log_file.h"
+#include "app/core/paths/private_folder.h"
 #include "app/core/loop/glib_main_loop.h"
 #include "app/core/paths/config.h"
 #include "app/core/paths/runtime_paths.h"
@@ -131,7 +132,7 @@ int main(int argc, char** argv) {
   const Config config = Config::build(std::move(inputs));
 
   GlibMainLoop loop;
-  const AppLog log(kAppLogPath, loop.clock());
+  const AppLog log(preparePrivateFilePath(environment, homeFolder(environment), kAppLogName), loop.clock());
   const Trace trace = log.tracer();
   auto launcher = std::make_shared<SpawnProcessLauncher>(loop);
   GioDesktopOpener opener(launcher, environment);

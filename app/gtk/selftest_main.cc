@@ -13,6 +13,7 @@
 #include "app/core/hands/hands_shutdown.h"
 #include "app/core/log/app_log.h"
 #include "app/core/log/private_log_file.h"
+#include "app/core/paths/private_folder.h"
 #include "app/core/log/store_safety.h"
 #include "app/core/loop/glib_main_loop.h"
 #include "app/core/paths/config.h"
@@ -110,8 +111,10 @@ int runSelfTest(const std::string& folder, const std::optional<std::string>& onl
 
   GlibMainLoop loop;
   SpawnProcessLauncher launcher(loop);
-  const AppLog log(kAppLogPath, loop.clock());
+  const AppLog log(preparePrivateFilePath(environment, home, kAppLogName), loop.clock());
   const Trace trace = log.tracer();
+  // A preferences file that could not be used was set aside at the start: said once, here.
+  if (const std::optional<std::string>& report = preferences.defaults().loadReport()) trace(*report);
   WsIoThread wsIo;
   const std::unique_ptr<platform::Desktop> desktopBackend =
       shell::chooseDesktop(environment, [&trace](const std::string& line) { trace(line); });
@@ -142,6 +145,7 @@ int runSelfTest(const std::string& folder, const std::optional<std::string>& onl
   setup.directory = folder;
   setup.only = only;
   setup.trace = trace;
+  setup.reportPath = preparePrivateFilePath(environment, home, selftest::kReportName);
   setup.print = [](const std::string& line) {
     std::fprintf(stdout, "%s\n", line.c_str());
     std::fflush(stdout);

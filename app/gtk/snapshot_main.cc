@@ -11,6 +11,7 @@
 
 #include "app/core/log/app_log.h"
 #include "app/core/log/private_log_file.h"
+#include "app/core/paths/private_folder.h"
 #include "app/core/log/store_safety.h"
 #include "app/core/loop/glib_main_loop.h"
 #include "app/core/paths/config.h"
@@ -68,8 +69,10 @@ void runSnapshot(const std::string& page, const std::string& output, const std::
   prepareWebKitRendering();
   const bool display = gtk_init_check(nullptr, nullptr) == TRUE;
   GlibMainLoop loop;
-  const AppLog log(kAppLogPath, loop.clock());
+  const AppLog log(preparePrivateFilePath(environment, home, kAppLogName), loop.clock());
   const Trace trace = log.tracer();
+  // A preferences file that could not be used was set aside at the start: said once, here.
+  if (const std::optional<std::string>& report = preferences.defaults().loadReport()) trace(*report);
   auto launcher = std::make_shared<SpawnProcessLauncher>(loop);
   GioDesktopOpener opener(launcher, environment);
 

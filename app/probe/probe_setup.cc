@@ -10,7 +10,9 @@
 #include <cstdlib>
 #include <memory>
 
+#include "app/core/log/app_log.h"
 #include "app/core/log/store_safety.h"
+#include "app/core/paths/private_folder.h"
 #include "base/json_writer.h"
 
 namespace orvanel::app::probe {
@@ -55,6 +57,9 @@ ProbeContext makeContext(ProbeOptions options, Environment environment) {
   ProbeContext context;
   context.environment = std::move(environment);
   context.home = homeFolder(context.environment);
+  if (options.appLog.empty()) {
+    options.appLog = preparePrivateFilePath(context.environment, context.home, kAppLogName);
+  }
   const std::optional<std::string> self = realPath("/proc/self/exe");
   context.bundle =
       options.bundle ? *options.bundle : bundleOfExecutable(self.value_or("./corvantis-probe"));
@@ -73,8 +78,12 @@ Result<AppPreferences> openPreferences(const ProbeContext& context, Notification
   Result<std::string> path =
       chooseDefaultsPath(context.environment, context.home, safety.testing());
   if (!path.ok()) return Error{path.error()};
-  return AppPreferences(std::make_shared<PreferenceStore>(context.home, path.value()), center,
-                        safety.testing());
+  auto store = std::make_shared<PreferenceStore>(context.home, path.value());
+  if (const std::optional<std::string>& report = store->loadReport()) {
+    const SystemClock clock;
+    AppLog(context.options.appLog, clock).trace(*report);
+  }
+  return AppPreferences(std::move(store), center, safety.testing());
 }
 
 Config buildConfig(const ProbeContext& context, const AppPreferences* preferences) {

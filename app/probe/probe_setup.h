@@ -19,7 +19,7 @@ inline constexpr int kUsage = 2;
 
 struct ProbeOptions {
   std::optional<std::string> bundle;
-  std::string appLog = kAppLogPath;
+  std::string appLog;  // none given: the app's own log in its private folder
   std::string serviceLog = kServiceLogPath;
   double speed = 1.0;
   std::vector<std::string> command;  // the command and its arguments
@@ -37,6 +37,7 @@ struct ProbeContext {
 };
 
 // The context of one probe run; `environment` is the probe's own, read once by its main.
+// Without --app-log the log is the app's own, its private folder made here.
 ProbeContext makeContext(ProbeOptions options, Environment environment);
 
 // The app's preferences, chosen as the app chooses them; fails with the refusal in test

@@ -42,7 +42,7 @@ struct SelfTestSetup {
   Trace trace = [](std::string_view) {};
   // Prints one line on standard output.
   std::function<void(const std::string& line)> print = [](const std::string&) {};
-  std::string reportPath = kReportPath;
+  std::string reportPath;  // the report's file; the program puts it in its private folder
   std::optional<std::string> apiKey;  // the realtime key, if configured
   // Makes the voice session around the harness's speaker, which outlives it.
   std::function<Result<std::unique_ptr<SelfTestSession>>(const std::string& key,

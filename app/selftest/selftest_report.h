@@ -11,7 +11,8 @@
 
 namespace orvanel::app::selftest {
 
-inline constexpr char kReportPath[] = "/tmp/orvanel-selftest.json";
+// The report's name in the app's private folder (app/core/paths/private_folder.h).
+inline constexpr char kReportName[] = "orvanel-selftest.json";
 
 struct CheckRecord {
   std::string scenario;

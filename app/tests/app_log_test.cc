@@ -14,15 +14,16 @@ namespace {
 using test_support::readFile;
 using test_support::TempDirectory;
 
-TEST(AppLog, CreatesAPrivateFileAndAppendsDatedLines) {
+TEST(AppLog, CreatesAPrivateFileAndAppendsDatedLinesWithThePid) {
   TempDirectory folder;
   FakeMainLoop loop;
   const AppLog log(folder / "app.log", loop.clock());
   log.trace("first");
   loop.advance(std::chrono::seconds(61));
   log.trace("a\nb");
-  EXPECT_EQ(readFile(folder / "app.log"),
-            "2026-03-01 09:05:07 +0000 first\n2026-03-01 09:06:08 +0000 a\nb\n");
+  const std::string pid = "[" + std::to_string(::getpid()) + "] ";
+  EXPECT_EQ(readFile(folder / "app.log"), "2026-03-01 09:05:07 +0000 " + pid +
+                                              "first\n2026-03-01 09:06:08 +0000 " + pid + "a\nb\n");
   struct stat info {};
   ASSERT_EQ(::stat((folder / "app.log").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0600u);

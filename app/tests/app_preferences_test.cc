@@ -1,12 +1,20 @@
 #include "app/core/prefs/app_preferences.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <string>
+#include <vector>
 
+#include "app/core/prefs/unreadable_file.h"
 #include "base/json_reader.h"
 #include "base/testing/temp_directory.h"
+#include "base/unique_fd.h"
 
 namespace orvanel::app {
 namespace {
@@ -110,6 +118,127 @@ TEST_F(Preferences, UnreadableFilesReadAsEmpty) {
     const AppPreferences prefs(store("orvanel-tests-bad"), center_, true);
     EXPECT_EQ(prefs.userName(), "");
   }
+}
+
+std::vector<std::string> entriesOf(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// 2026-03-01T09:05:07Z.
+const std::chrono::system_clock::time_point kSetAsideTime =
+    std::chrono::system_clock::from_time_t(1772355907);
+
+TEST_F(Preferences, AnUnusableFileIsSetAsideOnceWithItsBytesAndNeverOverwritten) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string problem;
+  };
+  const Case cases[] = {
+      {"not JSON", "not json", "it does not parse as JSON"},
+      {"an array", "[1,2]", "it is not a JSON object"},
+      {"cut short", "{\"userName\":", "it does not parse as JSON"},
+      {"over 8 MiB", "{\"userName\":\"" + std::string(8 * 1024 * 1024, 'a') + "\"}",
+       "read: larger than 8388608 bytes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TempDirectory home;
+    const std::string folder = home / "Library/Preferences";
+    const std::string path = home.write("Library/Preferences/orvanel-tests-a.json", c.bytes);
+    ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+    const std::string aside = folder + "/orvanel-tests-a.json.unreadable-20260301T090507Z";
+
+    auto defaults =
+        std::make_shared<PreferenceStore>(home.path(), path, [] { return kSetAsideTime; });
+    ASSERT_TRUE(defaults->loadReport().has_value());
+    EXPECT_EQ(*defaults->loadReport(), "Preferences " + path + " could not be used (" + c.problem +
+                                           "); kept it as " + aside + " and started with defaults");
+    EXPECT_EQ(entriesOf(folder),
+              std::vector<std::string>{"orvanel-tests-a.json.unreadable-20260301T090507Z"});
+    EXPECT_TRUE(readFile(aside) == c.bytes) << "the set-aside copy holds the original bytes";
+    struct stat info {};
+    ASSERT_EQ(::stat(aside.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+
+    AppPreferences prefs(defaults, center_, true);
+    EXPECT_EQ(prefs.userName(), "") << "the defaults are in effect";
+    prefs.setUserName("Ada");
+    EXPECT_TRUE(readFile(aside) == c.bytes) << "a write never touches the set-aside copy";
+
+    // The next start finds a good file: nothing more is set aside or reported.
+    const auto reopened = std::make_shared<PreferenceStore>(home.path(), path);
+    EXPECT_FALSE(reopened->loadReport().has_value());
+    EXPECT_EQ(AppPreferences(reopened, center_, true).userName(), "Ada");
+    EXPECT_EQ(entriesOf(folder),
+              (std::vector<std::string>{"orvanel-tests-a.json",
+                                        "orvanel-tests-a.json.unreadable-20260301T090507Z"}));
+  }
+}
+
+TEST_F(Preferences, EntriesThatAreNotTheUsersFilesAreNeitherReadNorSetAside) {
+  const std::string folder = home_.folder("Library/Preferences");
+  const std::string victim = home_.write("victim", "{\"userName\":\"Eve\"}");
+  ASSERT_EQ(::symlink(victim.c_str(), (folder + "/orvanel-tests-a.json").c_str()), 0);
+  ASSERT_EQ(::mkfifo((folder + "/orvanel-tests-b.json").c_str(), 0600), 0);
+  for (const char* name : {"orvanel-tests-a", "orvanel-tests-b", "orvanel-tests-missing"}) {
+    SCOPED_TRACE(name);
+    const auto defaults = store(name);
+    EXPECT_FALSE(defaults->loadReport().has_value());
+    EXPECT_EQ(AppPreferences(defaults, center_, true).userName(), "");
+  }
+  EXPECT_EQ(entriesOf(folder),
+            (std::vector<std::string>{"orvanel-tests-a.json", "orvanel-tests-b.json"}));
+}
+
+TEST_F(Preferences, AFileThatCannotBeSetAsideIsNeverWrittenOver) {
+  const std::string folder = home_.folder("Library/Preferences");
+  const std::string path = home_.write("Library/Preferences/orvanel-tests-a.json", "not json");
+  // Every name the set-aside may take is already there.
+  const std::string taken = "orvanel-tests-a.json.unreadable-20260301T090507Z";
+  home_.write("Library/Preferences/" + taken, "older");
+  for (int n = 2; n <= 99; ++n)
+    home_.write("Library/Preferences/" + taken + "-" + std::to_string(n), "older");
+
+  auto defaults =
+      std::make_shared<PreferenceStore>(home_.path(), path, [] { return kSetAsideTime; });
+  ASSERT_TRUE(defaults->loadReport().has_value());
+  EXPECT_EQ(*defaults->loadReport(),
+            "Preferences " + path +
+                " could not be used (it does not parse as JSON) nor set aside (rename "
+                "orvanel-tests-a.json: File exists); started with defaults and will not "
+                "write over it");
+  AppPreferences prefs(defaults, center_, true);
+  EXPECT_EQ(defaults->set("userName", "Ada"), std::make_error_code(std::errc::file_exists));
+  EXPECT_EQ(prefs.userName(), "Ada") << "the value stays in memory";
+  EXPECT_EQ(readFile(path), "not json");
+  EXPECT_EQ(readFile(folder + "/" + taken), "older");
+}
+
+TEST(UnreadableFile, TwoSetAsidesInOneSecondKeepBothCopies) {
+  const TempDirectory folder;
+  const UniqueFd descriptor(::open(folder.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_TRUE(descriptor.valid());
+  for (const char* bytes : {"first", "second"}) {
+    folder.write("p.json", bytes);
+    ASSERT_TRUE(setUnreadableFileAside(descriptor.get(), "p.json", kSetAsideTime).ok());
+  }
+  EXPECT_EQ(readFile(folder / "p.json.unreadable-20260301T090507Z"), "first");
+  EXPECT_EQ(readFile(folder / "p.json.unreadable-20260301T090507Z-2"), "second");
+  EXPECT_FALSE(std::filesystem::exists(folder / "p.json"));
+
+  // A link is never what gets set aside.
+  const std::string victim = folder.write("victim", "keep");
+  ASSERT_EQ(::symlink(victim.c_str(), (folder / "p.json").c_str()), 0);
+  const Result<std::string> refused =
+      setUnreadableFileAside(descriptor.get(), "p.json", kSetAsideTime);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), "chmod p.json: Invalid argument");
+  EXPECT_EQ(readFile(victim), "keep");
 }
 
 TEST(DefaultsChoice, TestModeNeedsATemporarySuite) {

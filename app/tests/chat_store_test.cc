@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <set>
+#include <string_view>
 
 #include "app/tests/chat_testing.h"
 #include "base/json_reader.h"
@@ -53,6 +55,48 @@ TEST_F(ChatLoading, KeepsOnlyReadableThreadFilesNamedByTheirOwnIds) {
   EXPECT_EQ(ids(), (std::vector<std::string>{valid, uuidOf(10)}));
   EXPECT_TRUE(takeEvents().empty());
   EXPECT_FALSE(store_->currentSession().has_value());
+}
+
+TEST_F(ChatLoading, ReportsEveryThreadFileItCannotLoadAndLeavesItInPlace) {
+  plant(uuidOf(1), 10);
+  std::string over = threadDocument(uuidOf(2), 10);
+  over.resize(kLargestChatFile + 1, ' ');
+  scratch_.write("chats/" + uuidOf(2) + ".json", over);
+  scratch_.write("chats/" + uuidOf(3) + ".json", "{\"id\":\"" + uuidOf(3) + "\",");
+  scratch_.write("chats/" + uuidOf(4) + ".json", threadDocument(uuidOf(5), 10));
+  ASSERT_EQ(::mkfifo(file(uuidOf(6)).c_str(), 0600), 0);
+  scratch_.write("outside/" + uuidOf(7) + ".json", threadDocument(uuidOf(7), 10));
+  scratch_.link(scratch_ / ("outside/" + uuidOf(7) + ".json"), "chats/" + uuidOf(7) + ".json");
+  scratch_.write("chats/notes.txt", "not a thread file, not reported");
+  std::vector<std::string> expected = {
+      uuidOf(2) + ".json: larger than 8388608 bytes",
+      uuidOf(3) + ".json: not a readable chat thread",
+      uuidOf(4) + ".json: holds the thread " + uuidOf(5),
+      uuidOf(6) + ".json: not a regular file",
+      uuidOf(7) + ".json: a link, not a file",
+  };
+  if (::geteuid() == 0) {
+    scratch_.write("chats/" + uuidOf(8) + ".json", threadDocument(uuidOf(8), 10));
+    ASSERT_EQ(::chown(file(uuidOf(8)).c_str(), 65534, 65534), 0);
+    expected.push_back(uuidOf(8) + ".json: another user's file");
+  }
+  const std::vector<std::string> before = namesInFolder();
+
+  std::vector<std::string> traced;
+  ChatStoreSetup setup;
+  setup.trace = [&traced](std::string_view line) { traced.emplace_back(line); };
+  ChatStore& store = open(std::move(setup));
+  EXPECT_EQ(ids(), std::vector<std::string>{uuidOf(1)});
+  EXPECT_TRUE(takeEvents().empty());
+  std::sort(traced.begin(), traced.end());
+  for (std::string& line : expected) line = "Chat thread file not loaded, left in place: " + line;
+  EXPECT_EQ(traced, expected);
+
+  // Saves and the trim leave them alone.
+  store.append(uuidOf(1), "user", "more");
+  std::vector<std::string> after = namesInFolder();
+  EXPECT_EQ(after, before);
+  EXPECT_TRUE(readFile(file(uuidOf(2))) == over);
 }
 
 TEST_F(ChatLoading, AMissingFolderOrALinkInItsPlaceLoadsNothingAndMakesNothing) {
@@ -196,6 +240,72 @@ TEST_F(ChatSaving, ATrimWhoseDeletionFailsStopsWithTheSaveSentence) {
   EXPECT_EQ(ids().back(), uuidOf(2));
   EXPECT_TRUE(std::filesystem::exists(file(uuidOf(1)) + "/inside"));
   EXPECT_EQ(parseChatDocument(readFile(file(uuidOf(502))))->messages.size(), 2u);
+}
+
+// Every thread the store writes can be loaded again: a user utterance that would not fit
+// goes on in a new thread, any other change that would not fit fails visibly, and a reload
+// after each step finds exactly what the store holds.
+TEST_F(ChatSaving, AThreadNeverOutgrowsWhatLoadingReadsAndNothingIsLostSilently) {
+  std::vector<std::string> traced;
+  const auto traceInto = [&traced](ChatStoreSetup setup) {
+    setup.trace = [&traced](std::string_view line) { traced.emplace_back(line); };
+    return setup;
+  };
+  // The threads by id: every save here happens at the same time, so order is not compared.
+  const auto byId = [](std::vector<ChatThread> threads) {
+    std::sort(threads.begin(), threads.end(),
+              [](const ChatThread& a, const ChatThread& b) { return a.id < b.id; });
+    return threads;
+  };
+  const auto reloaded = [this, &byId] {
+    Result<std::unique_ptr<ChatStore>> again = ChatStore::open(setupFor(folder()));
+    EXPECT_TRUE(again.ok());
+    return byId(again.ok() ? again.value()->threads() : std::vector<ChatThread>{});
+  };
+  const std::string third(3 * 1024 * 1024, 'w');  // three of these fit in no thread
+
+  ChatStore& store = open(traceInto({}));
+  const std::string first = store.recordUser(third + "1");
+  EXPECT_EQ(store.recordUser(third + "2"), first);
+  EXPECT_EQ(reloaded(), byId(store.threads()));
+  EXPECT_EQ(takeEvents(), (std::vector<std::string>{"change", "change"}));
+
+  // The next utterance begins a new thread, which becomes the session.
+  const std::string second = store.recordUser(third + "3");
+  EXPECT_NE(second, first);
+  EXPECT_EQ(store.currentSession(), second);
+  EXPECT_EQ(traced, std::vector<std::string>{"Chat " + first +
+                                             " is full; the conversation goes on in a new thread"});
+  EXPECT_EQ(takeEvents(), std::vector<std::string>{"change"});
+  EXPECT_EQ(reloaded(), byId(store.threads()));
+  EXPECT_EQ(store.thread(first)->messages.size(), 2u);
+  EXPECT_EQ(store.thread(second)->messages.size(), 1u);
+
+  // A reply that does not fit its thread is refused as a failed save, file and list unchanged.
+  traced.clear();
+  const std::string firstFile = readFile(file(first));
+  store.append(first, "assistant", third);
+  EXPECT_EQ(takeEvents(), (std::vector<std::string>{std::string("error: ") + kChatSaveFailed}));
+  ASSERT_EQ(traced.size(), 1u);
+  EXPECT_EQ(traced[0].rfind("Chat " + first + " not saved: its file would be ", 0), 0u)
+      << traced[0];
+  EXPECT_EQ(store.thread(first)->messages.size(), 2u);
+  EXPECT_EQ(readFile(file(first)), firstFile);
+  EXPECT_EQ(reloaded(), byId(store.threads()));
+
+  // A text too large for any thread is refused the same way and leaves no file.
+  const std::string alone = store.begin(std::string(kLargestChatFile, 'x'), ChatKind::kRequest);
+  EXPECT_EQ(takeEvents(), (std::vector<std::string>{std::string("error: ") + kChatSaveFailed}));
+  EXPECT_FALSE(store.thread(alone).has_value());
+  EXPECT_FALSE(std::filesystem::exists(file(alone)));
+  EXPECT_EQ(reloaded(), byId(store.threads()));
+
+  // The same rule holds in memory.
+  ChatStore& memory = open(setupFor(folder(), true));
+  const std::string kept = memory.recordUser(third);
+  memory.recordUser(third);
+  EXPECT_NE(memory.recordUser(third), kept);
+  EXPECT_EQ(memory.threads().size(), 2u);
 }
 
 TEST_F(ChatSaving, InMemoryNeverTouchesTheFolderAndKeepsFiveHundred) {

@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "app/core/loop/fake_main_loop.h"
+#include "app/core/paths/private_folder.h"
 #include "app/selftest/utterance_blocks.h"
 #include "app/tests/selftest_scripted_session.h"
 #include "base/json_reader.h"
@@ -87,6 +88,24 @@ TEST(SelfTestReport, PassesOnlyWithChecksAllPassedAndNoFatal) {
   outcome.scenarios.pop_back();
   outcome.fatal = "missing math.wav";
   EXPECT_FALSE(runPassed(outcome));
+}
+
+TEST(SelfTestReport, LivesInTheUsersPrivateFolderAndReplacesALinkPlantedThere) {
+  TempDirectory scratch;
+  const std::string home = scratch.folder("home");
+  const Environment environment = {{"XDG_STATE_HOME", scratch / "state"}};
+  const std::string report = preparePrivateFilePath(environment, home, kReportName);
+  ASSERT_EQ(report, scratch / "state/OrvanelCorvantis/orvanel-selftest.json");
+  const std::string victim = scratch.write("victim", "keep");
+  ASSERT_EQ(::symlink(victim.c_str(), report.c_str()), 0);
+  ASSERT_TRUE(writeReportFile(report, "{}\n").ok());
+  EXPECT_EQ(readFile(victim), "keep");
+  struct stat info {};
+  ASSERT_EQ(::lstat(report.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISREG(info.st_mode));
+  EXPECT_EQ(info.st_mode & 07777, 0600u);
+  ASSERT_EQ(::lstat((scratch / "state/OrvanelCorvantis").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0700u);
 }
 
 TEST(SelfTestReport, ReplacesALinkWithAPrivateFileAndNeverWritesThroughIt) {

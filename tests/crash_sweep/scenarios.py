@@ -471,6 +471,39 @@ class AppPreferences(Scenario):
         return {"prefs show": shown.stdout.decode("utf-8", "replace").strip()}
 
 
+class AppPreferencesSetAside(Scenario):
+    """A preferences file that does not parse, met by a change: it is renamed aside (its
+    folder synced) before the new file replaces it, so its bytes are kept whole under the
+    set-aside name and never written over."""
+    name = "app_preferences_set_aside"
+    program = "probe"
+    words = ("prefs", "set", "userName", '"Ada"')
+    unreadable = b'{"userName": "Grace", "voice": '
+
+    def folder(self, case):
+        return os.path.join(case.root, "home/Library/Preferences")
+
+    def prepare(self, case):
+        os.makedirs(self.folder(case), mode=0o700)
+        with open(os.path.join(self.folder(case), "org.orvanel.corvantis.json"), "wb") as f:
+            f.write(self.unreadable)
+
+    def state(self, case):
+        """The preferences shown and every file of the folder with its content's digest, the
+        set-aside time taken out of its name (each run sets it anew)."""
+        shown = subprocess.run(case.argv("probe", ("prefs", "show")), env=case.environment,
+                               stdin=subprocess.DEVNULL, capture_output=True, check=False)
+        state = {"prefs show": shown.stdout.decode("utf-8", "replace").strip()}
+        for name in sorted(os.listdir(self.folder(case))):
+            with open(os.path.join(self.folder(case), name), "rb") as f:
+                content = f.read()
+            kept = name.split(".unreadable-")
+            shown_name = kept[0] + ".unreadable-TIME" if len(kept) == 2 else name
+            state[shown_name] = ("the unreadable bytes" if content == self.unreadable
+                                 else hashlib.sha256(content).hexdigest())
+        return state
+
+
 # --- the activity history -------------------------------------------------------------
 
 class HistoryOpen(Scenario):
@@ -1140,7 +1173,8 @@ class SyncCarrierImport(SyncImport):
 SCENARIOS = [InitialIndex(), IncrementalIndex(), Rekey(), Compact(), OpenCodeIndex(),
              OpenCodeUpdate(),
              MemoryRemember(), MemoryFirstRemember(), AuditRecords(), AuditRotation(),
-             AppPreferences(), CaptureOutput(), SessionExport(), HistoryOpen(), AppChats(), TrashFile(), FileCopy(),
+             AppPreferences(), AppPreferencesSetAside(), CaptureOutput(), SessionExport(), HistoryOpen(), AppChats(),
+             TrashFile(), FileCopy(),
              UsageCacheSave(), ChatIngest(), ChatExport(), SyncImport(), SyncFirstImport(),
              SyncCarrierImport()]
 

@@ -7,7 +7,8 @@
 source "$(dirname "$0")/app_common.sh"
 hosts_web_views
 
-LOG=/tmp/orvanel-corvantis-app.log
+# The app's own log, in the state folder of app_common.sh (the test gives it no runtime folder).
+LOG=$XDG_STATE_HOME/OrvanelCorvantis/orvanel-corvantis-app.log
 APP_PID=
 BUS_PID=
 XVFB_PID=
@@ -35,7 +36,7 @@ finish() {
 trap finish EXIT
 
 mark() { if [ -f "$LOG" ]; then wc -c < "$LOG"; else echo 0; fi; }
-new_lines() { tail -c +$(($1 + 1)) "$LOG" 2> /dev/null | sed -E 's/^[^ ]+ [^ ]+ \+0000 //'; }
+new_lines() { tail -c +$(($1 + 1)) "$LOG" 2> /dev/null | sed -E 's/^[^ ]+ [^ ]+ \+0000 \[[0-9]+\] //'; }
 logged() { new_lines "$1" | grep -qx -- "$2"; }
 
 # A display, a private session bus and an unlocked keyring on it.

@@ -21,7 +21,7 @@ acc() {
 }
 # The probe's events of one run, as one JSON array.
 events() { jq -cs . "$OUT/$1.out"; }
-log_lines() { sed -E 's/^[^ ]+ [^ ]+ \+0000 //' "$LOGFILE" 2> /dev/null; }
+log_lines() { sed -E 's/^[^ ]+ [^ ]+ \+0000 \[[0-9]+\] //' "$LOGFILE" 2> /dev/null; }
 UNAVAILABLE='Account service is unavailable. Check your connection and try again.'
 
 if [ "${1:-}" != "--inside-session" ]; then

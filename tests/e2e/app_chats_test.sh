@@ -3,6 +3,7 @@
 # document, sessions, loading, order, the older form and recovery, the 500-thread trim,
 # failed saves, task entries, result paths, the fixture removal, links and folder modes.
 source "$(dirname "$0")/app_common.sh"
+unset XDG_RUNTIME_DIR
 UUID='^[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}$'
 ERROR='Couldn’t save this chat. Check available disk space and try again.'
 
@@ -69,6 +70,12 @@ ln -s "$C/outside/$(uuid 8).json" "$C/chats/$(uuid 8).json"
 { doc "$(uuid 9)" 10; head -c 9000000 /dev/zero | tr '\0' ' '; } > "$C/chats/$(uuid 9).json"
 timeout 10 "$P" chats '{"op":"list"}' > "$C/out" || fail "loading did not end"
 [ "$(cat "$C/out")" = "{\"step\":0,\"value\":[\"$V\"]}" ] || fail "loading: $(cat "$C/out")"
+# Each thread file left out is reported in the app's own log (here in the test's state folder).
+APPLOG=$XDG_STATE_HOME/OrvanelCorvantis/orvanel-corvantis-app.log
+[ "$(grep -c 'Chat thread file not loaded, left in place: ' "$APPLOG")" = 6 ] || fail "unloaded files: $(cat "$APPLOG")"
+grep -qE "\[[0-9]+\] Chat thread file not loaded, left in place: $(uuid 9)\.json: larger than 8388608 bytes$" "$APPLOG" ||
+  fail "the large file's line: $(cat "$APPLOG")"
+[ "$(stat -c %a "$XDG_STATE_HOME/OrvanelCorvantis" "$APPLOG" | tr '\n' ' ')" = '700 600 ' ] || fail "log modes"
 
 # 4. Order by update, then by saving.
 fresh_case

@@ -58,7 +58,7 @@ ln -s "$T/victim" "$T/link.log"
 "$P" --app-log "$T/new.log" trace "$(printf 'a\nb')"
 [ "$(stat -c %a "$T/new.log")" = 600 ] || fail "app log mode $(stat -c %a "$T/new.log")"
 [ "$(wc -l < "$T/new.log")" = 2 ] || fail "app log lines: $(cat "$T/new.log")"
-head -1 "$T/new.log" | grep -qE '^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} \+0000 a$' || fail "log line 1"
+head -1 "$T/new.log" | grep -qE '^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} \+0000 \[[0-9]+\] a$' || fail "log line 1"
 [ "$(sed -n 2p "$T/new.log")" = b ] || fail "log line 2"
 
 rc=0

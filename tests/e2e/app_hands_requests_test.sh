@@ -3,7 +3,7 @@
 # and questions, time-outs, restarts, a missing service, framing faults and the service log.
 source "$(dirname "$0")/app_common.sh"
 uuid='^[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}$'
-date='[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} \+0000'
+date='[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} \+0000 \[[0-9]+\]'
 
 fresh
 h hands '{"op":"run","request":"hi"}' '{"op":"skills"}' '{"op":"addressing","utterance":"u"}' \

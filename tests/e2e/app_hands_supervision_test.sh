@@ -23,7 +23,7 @@ for variant in plain ignore_term; do
     signal=9
   fi
   h --speed 20 hands --linger 90 '{"op":"start"}' > /dev/null
-  sed -E 's/^[^ ]+ [^ ]+ \+0000 //' "$T/app.log" > "$T/lines"
+  sed -E 's/^[^ ]+ [^ ]+ \+0000 \[[0-9]+\] //' "$T/app.log" > "$T/lines"
   n=$(grep -n '^hands ready$' "$T/lines" | head -1 | cut -d: -f1)
   [ -n "$n" ] || fail "$variant: no ready line: $(cat "$T/lines")"
   restart=$(sed -n "$((n + 1))p" "$T/lines")

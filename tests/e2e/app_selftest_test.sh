@@ -5,9 +5,11 @@
 # app kills processes by name.
 source "$(dirname "$0")/selftest_common.sh"
 
-# No key, and the report is a fresh private file even where a link was placed.
+# No key, and the report is a fresh private file even where a link was placed; the report and
+# the log lie in the app's private folder, the log's lines carrying the pid.
 echo keep > "$T/victim"
 start=$(mark)
+mkdir -p -m 700 "$(dirname "$REPORT")"
 rm -f "$REPORT"
 ln -s "$T/victim" "$REPORT"
 rc=0
@@ -16,7 +18,8 @@ CORVANTIS_REPO=$T/r setsid "$A" --selftest "$T/none" > "$T/out" 2> "$T/err" || r
 expect_lines "FATAL OPENAI_API_KEY missing" "FAILED"
 [ "$(cat "$T/victim")" = keep ] || fail "the report was written through the link"
 [ -f "$REPORT" ] && [ ! -L "$REPORT" ] || fail "the report is not a regular file"
-[ "$(stat -c %a "$REPORT")" = 600 ] || fail "report mode $(stat -c %a "$REPORT")"
+[ "$(stat -c %a "$REPORT" "$LOG" "$(dirname "$REPORT")" | tr '\n' ' ')" = '600 600 700 ' ] ||
+  fail "modes of the report, the log and their folder: $(stat -c %a "$REPORT" "$LOG" "$(dirname "$REPORT")")"
 check "no key report" '.[0] | .passed==false and .fatal=="OPENAI_API_KEY missing" and .scenarios==[] and
   .heard==[] and .states==[] and .results==[] and (.seconds|type=="number")' "$REPORT"
 new_lines "$start" | grep -qx "selftest start" || fail "no start line: $(new_lines "$start")"

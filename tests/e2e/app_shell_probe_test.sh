@@ -15,7 +15,7 @@ in_order() {
     fail "not in order: $* in $(jq -c 'select(.call)' "$file")"
 }
 calls_of() { jq -c --arg n "$2" 'select(.call==$n) | .args' "$1"; }
-lines() { sed -E 's/^[^ ]+ [^ ]+ \+0000 //' "$T/app.log"; }
+lines() { sed -E 's/^[^ ]+ [^ ]+ \+0000 \[[0-9]+\] //' "$T/app.log"; }
 
 # Launch without a key. The mark ships with the build, so the item shows it in every state.
 fresh

@@ -6,7 +6,8 @@ source "$(dirname "$0")/app_common.sh"
 # Its checks wait up to 15 s.
 POLL_STEPS=300
 
-LOG=/tmp/orvanel-corvantis-app.log
+# The app's own log, in the state folder of app_common.sh (the test gives it no runtime folder).
+LOG=$XDG_STATE_HOME/OrvanelCorvantis/orvanel-corvantis-app.log
 APP_PID=
 BUS_PID=
 WATCHER_PID=
@@ -43,10 +44,10 @@ start_watcher() {
 # dbus CALL…: a call on the app's tray item or its menu, as a panel would make it.
 dbus() { gdbus call --session --dest "org.kde.StatusNotifierItem-$APP_PID-1" "$@" > /dev/null; }
 
-# The app log's lines written after `mark` was taken, without their dates. The log is the
-# app's fixed one, shared with other runs: it is never truncated.
+# The app log's lines written after `mark` was taken, without their dates and pids. The app
+# never truncates its log.
 mark() { if [ -f "$LOG" ]; then wc -c < "$LOG"; else echo 0; fi; }
-new_lines() { tail -c +$(($1 + 1)) "$LOG" 2> /dev/null | sed -E 's/^[^ ]+ [^ ]+ \+0000 //'; }
+new_lines() { tail -c +$(($1 + 1)) "$LOG" 2> /dev/null | sed -E 's/^[^ ]+ [^ ]+ \+0000 \[[0-9]+\] //'; }
 
 
 # Entry: the snapshot usage needs no display, the home page does; the modes of later builds

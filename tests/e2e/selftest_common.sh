@@ -1,11 +1,14 @@
 # Shared by the self-test's end-to-end checks: runs of `OrvanelCorvantis --selftest` in a
-# process group of their own, the lines they added to the app's shared log, and the report.
+# process group of their own, the lines they added to the app's log, and the report.
 source "$(dirname "$0")/app_common.sh"
 unset DISPLAY SSL_CERT_DIR
-LOG=/tmp/orvanel-corvantis-app.log
-REPORT=/tmp/orvanel-selftest.json
+# The app's log and the report lie in its private folder in the runtime folder, here the test's own.
+export XDG_RUNTIME_DIR=$T/run
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+LOG=$XDG_RUNTIME_DIR/OrvanelCorvantis/orvanel-corvantis-app.log
+REPORT=$XDG_RUNTIME_DIR/OrvanelCorvantis/orvanel-selftest.json
 mark() { if [ -f "$LOG" ]; then wc -c < "$LOG"; else echo 0; fi; }
-new_lines() { tail -c +$(($1 + 1)) "$LOG" 2> /dev/null | sed -E 's/^[^ ]+ [^ ]+ \+0000 //'; }
+new_lines() { tail -c +$(($1 + 1)) "$LOG" 2> /dev/null | sed -E 's/^[^ ]+ [^ ]+ \+0000 \[[0-9]+\] //'; }
 
 # selftest LIMIT ARG…: runs the self-test with these arguments in a new process group, its
 # output in $T/out and $T/err and its status in $rc; after LIMIT seconds it is killed. What

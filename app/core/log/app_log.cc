@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 
 #include "app/core/log/private_log_file.h"
 
@@ -22,7 +23,9 @@ std::string logDate(WallTime time) {
 
 void AppLog::trace(std::string_view message) const {
   std::string line = logDate(clock_.wallNow());
-  line += ' ';
+  line += " [";
+  line += std::to_string(::getpid());
+  line += "] ";
   line.append(message);
   line += '\n';
   UniqueFd fd = openPrivateAppendFile(path_);

@@ -1,4 +1,5 @@
-// AppLog: the app's diagnostic log, one dated line per call appended to one file.
+// AppLog: the app's diagnostic log, one dated line per call appended to one file, each line
+// naming the process that wrote it.
 #pragma once
 
 #include <functional>
@@ -20,9 +21,10 @@ class AppLog {
   // `clock` must outlive the log.
   AppLog(std::string path, const Clock& clock) : path_(std::move(path)), clock_(clock) {}
 
-  // Appends "<date> <message>\n" with one write, so lines from several threads never mix.
-  // A line that cannot be written (the file is a link, a FIFO, another user's file...) is
-  // dropped.
+  // Appends "<date> [<pid>] <message>\n" with one write, so lines from several threads or
+  // processes never mix. The file is made 0600 when missing; its folder is not made. A line
+  // that cannot be written (the file is a link, a FIFO, another user's file, its folder is
+  // missing...) is dropped.
   void trace(std::string_view message) const;
   Trace tracer() const {
     return [this](std::string_view message) { trace(message); };

@@ -6,7 +6,8 @@
 
 namespace orvanel::app {
 
-inline constexpr char kAppLogPath[] = "/tmp/orvanel-corvantis-app.log";
+// The app log's name in the app's private folder (app/core/paths/private_folder.h).
+inline constexpr char kAppLogName[] = "orvanel-corvantis-app.log";
 inline constexpr char kServiceLogPath[] = "/tmp/orvanel-corvantis.log";
 
 }  // namespace orvanel::app

@@ -2,16 +2,29 @@
 // renamed over the old one, and the folder is synced.
 #include "app/core/prefs/preference_store.h"
 
-#include "app/core/files/bounded_file.h"
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+
+#include "app/core/prefs/unreadable_file.h"
 #include "base/json_reader.h"
 #include "base/json_writer.h"
 #include "base/private_directory.h"
 #include "base/private_file.h"
+#include "base/regular_file.h"
+#include "base/staged_copies.h"
+#include "base/system_error.h"
+#include "base/unique_fd.h"
 
 namespace orvanel::app {
 namespace {
 
 constexpr char kPreferencesBelowHome[] = "Library/Preferences";
+constexpr std::size_t kLargestPreferencesFile = 8 * 1024 * 1024;
 
 }  // namespace
 
@@ -24,10 +37,65 @@ std::optional<std::string> PreferenceStore::suitePath(const std::string& home, c
   return lexicallyNormalPath(home + "/" + kPreferencesBelowHome) + "/" + name + ".json";
 }
 
-PreferenceStore::PreferenceStore(std::string home, std::string path) : home_(std::move(home)), path_(std::move(path)) {
-  if (auto text = readBoundedFile(path_, 8 * kMiB)) {
-    Result<Json> parsed = parseJsonDocument(*text);
-    if (parsed.ok() && parsed.value().is_object()) values_ = std::move(parsed).value();
+PreferenceStore::PreferenceStore(std::string home, std::string path,
+                                 std::function<std::chrono::system_clock::time_point()> now)
+    : home_(std::move(home)), path_(std::move(path)) {
+  load(now ? now : std::chrono::system_clock::now);
+}
+
+void PreferenceStore::load(const std::function<std::chrono::system_clock::time_point()>& now) {
+  const std::size_t slash = path_.rfind('/');
+  const std::string folderPath = slash == std::string::npos ? "."
+                                 : slash == 0               ? "/"
+                                                            : path_.substr(0, slash);
+  const std::string name = slash == std::string::npos ? path_ : path_.substr(slash + 1);
+  int raw;
+  do {
+    raw = ::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (raw < 0 && errno == EINTR);
+  const UniqueFd folder(raw);
+  if (!folder.valid()) return;
+  // The writers' lock: no replacement is half done while the file is judged and moved.
+  lockFolderAndRemoveAbandonedCopies(folder.get(), name, kTemporaryFileSuffix);
+  struct Unlock {
+    int folder;
+    ~Unlock() { (void)::flock(folder, LOCK_UN); }
+  } unlock{folder.get()};
+
+  struct stat entry {};
+  if (::fstatat(folder.get(), name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) return;
+  if (!S_ISREG(entry.st_mode) || entry.st_uid != ::geteuid()) return;
+  std::string problem;
+  do {
+    raw = ::openat(folder.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  } while (raw < 0 && errno == EINTR);
+  const UniqueFd file(raw);
+  if (!file.valid()) {
+    problem = lastErrnoMessage("open");
+  } else {
+    Result<std::string> text = readOpenRegularFile(file.get(), "read", kLargestPreferencesFile);
+    if (!text.ok()) {
+      problem = text.error();
+    } else {
+      Result<Json> parsed = parseJsonDocument(text.value());
+      if (!parsed.ok()) {
+        problem = "it does not parse as JSON";
+      } else if (!parsed.value().is_object()) {
+        problem = "it is not a JSON object";
+      } else {
+        values_ = std::move(parsed).value();
+        return;
+      }
+    }
+  }
+  const Result<std::string> aside = setUnreadableFileAside(folder.get(), name, now());
+  if (aside.ok()) {
+    loadReport_ = "Preferences " + path_ + " could not be used (" + problem + "); kept it as " +
+                  folderPath + "/" + aside.value() + " and started with defaults";
+  } else {
+    writesRefused_ = true;
+    loadReport_ = "Preferences " + path_ + " could not be used (" + problem + ") nor set aside (" +
+                  aside.error() + "); started with defaults and will not write over it";
   }
 }
 
@@ -51,6 +119,7 @@ std::error_code PreferenceStore::remove(const std::string& key) {
 }
 
 std::error_code PreferenceStore::persistLocked() const {
+  if (writesRefused_) return std::make_error_code(std::errc::file_exists);
   if (std::error_code error = ensureOwnerOnlyDirectoryBelow(home_, kPreferencesBelowHome)) return error;
   Result<std::string> text = writeJson(values_);
   if (!text.ok()) return std::make_error_code(std::errc::invalid_argument);

@@ -15,6 +15,7 @@
 #include "app/voice/chats/chat_thread.h"
 #include "base/private_directory.h"
 #include "base/regular_file.h"
+#include "base/system_error.h"
 
 namespace orvanel::app {
 namespace {
@@ -77,21 +78,23 @@ std::error_code ChatFolder::openForWriting(UniqueFd& folder) const {
   return openOwnerOnlyDirectoryBelow(root, relative, folder);
 }
 
-std::optional<std::string> ChatFolder::readEntry(int folder, const std::string& name) {
+Result<std::string> ChatFolder::readEntry(int folder, const std::string& name) {
   int raw;
   do {
     raw = ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   } while (raw < 0 && errno == EINTR);
   const UniqueFd file(raw);
-  if (!file.valid()) return std::nullopt;
+  if (!file.valid())
+    return Error{errno == ELOOP ? name + ": a link, not a file" : lastErrnoMessage(name)};
   struct stat info {};
-  if (::fstat(file.get(), &info) != 0 || info.st_uid != ::geteuid()) return std::nullopt;
-  Result<std::string> bytes = readOpenRegularFile(file.get(), name, kLargestChatFile);
-  if (!bytes.ok()) return std::nullopt;
-  return std::move(bytes).value();
+  if (::fstat(file.get(), &info) != 0) return Error{lastErrnoMessage(name)};
+  if (info.st_uid != ::geteuid()) return Error{name + ": another user's file"};
+  return readOpenRegularFile(file.get(), name, kLargestChatFile);
 }
 
-void ChatFolder::readThreadFiles(const std::function<void(const std::string& name, std::string bytes)>& take) const {
+void ChatFolder::readThreadFiles(
+    const std::function<void(const std::string& name, std::string bytes)>& take,
+    const std::function<void(const std::string& name, const std::string& why)>& skip) const {
   const UniqueFd folder = openExisting();
   if (!folder.valid()) return;
   const int listed = ::fcntl(folder.get(), F_DUPFD_CLOEXEC, 0);
@@ -104,7 +107,12 @@ void ChatFolder::readThreadFiles(const std::function<void(const std::string& nam
   while (const dirent* entry = ::readdir(entries.get())) {
     const std::string name = entry->d_name;
     if (!isThreadFileName(name)) continue;
-    if (std::optional<std::string> bytes = readEntry(folder.get(), name)) take(name, std::move(*bytes));
+    Result<std::string> bytes = readEntry(folder.get(), name);
+    if (bytes.ok()) {
+      take(name, std::move(bytes).value());
+    } else {
+      skip(name, bytes.error());
+    }
   }
 }
 

@@ -11,11 +11,13 @@
 #include <vector>
 
 #include "base/environment.h"
+#include "base/result.h"
 #include "base/unique_fd.h"
 
 namespace orvanel::app {
 
-// The largest thread file that is read; a larger one is skipped.
+// The largest thread file that is read, and so the largest the store writes: a save that
+// would make a thread's file larger is refused.
 inline constexpr std::size_t kLargestChatFile = 8 * 1024 * 1024;
 
 class ChatFolder {
@@ -30,9 +32,13 @@ class ChatFolder {
 
   // Calls `take` with the name and bytes of each entry named "<UUID>.json" (in listing
   // order) that is a regular file of this user of at most kLargestChatFile bytes, one file
-  // at a time. A missing or unreadable folder, or a link in its place, gives none; a file
-  // that cannot be read is left out. Never blocks on a FIFO.
-  void readThreadFiles(const std::function<void(const std::string& name, std::string bytes)>& take) const;
+  // at a time, and `skip` with the name and "NAME: why" for each such entry that cannot be
+  // read (a link, a FIFO or folder, another user's file, a larger file, a failed read). A
+  // missing or unreadable folder, or a link in its place, gives neither. Never blocks on a
+  // FIFO; changes nothing.
+  void readThreadFiles(
+      const std::function<void(const std::string& name, std::string bytes)>& take,
+      const std::function<void(const std::string& name, const std::string& why)>& skip) const;
 
   // Makes the folder exist as a real directory of this user with mode 0700 (missing folders
   // on the way are made 0700, existing ancestors used as they are) and stores its descriptor
@@ -44,8 +50,9 @@ class ChatFolder {
   // it; invalid otherwise.
   UniqueFd openExisting() const;
 
-  // The bytes of the entry `name` of the open folder under the rules of readThreadFiles.
-  static std::optional<std::string> readEntry(int folder, const std::string& name);
+  // The bytes of the entry `name` of the open folder under the rules of readThreadFiles, or
+  // "NAME: why" when it cannot be read.
+  static Result<std::string> readEntry(int folder, const std::string& name);
 
  private:
   ChatFolder(std::string path, std::optional<std::string> home) : path_(std::move(path)), home_(std::move(home)) {}

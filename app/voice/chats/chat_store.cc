@@ -18,6 +18,7 @@ namespace orvanel::app {
 namespace {
 
 constexpr ChatTime kSessionSeconds = 600;
+constexpr std::size_t kTimeDigitsMargin = 64;
 
 std::string threadFileName(const std::string& id) { return id + ".json"; }
 
@@ -36,12 +37,26 @@ Result<std::unique_ptr<ChatStore>> ChatStore::open(ChatStoreSetup setup) {
   if (store->inMemory_) return store;
 
   std::vector<Thread>& threads = store->threads_;
-  store->folder_.readThreadFiles([&threads](const std::string& name, std::string bytes) {
-    std::optional<Thread> thread = parseChatDocument(bytes);
-    // The id must name the file exactly: a file renamed by hand, or named in other letter
-    // case, is not that thread's file.
-    if (thread && name == threadFileName(thread->id)) threads.push_back(std::move(*thread));
-  });
+  // A thread file that is not loaded stays where it is, untouched, and says so in the log:
+  // the user's words in it are not lost, only not shown.
+  const Trace& trace = store->trace_;
+  const auto skip = [&trace](const std::string&, const std::string& why) {
+    trace("Chat thread file not loaded, left in place: " + why);
+  };
+  store->folder_.readThreadFiles(
+      [&threads, &skip](const std::string& name, std::string bytes) {
+        std::optional<Thread> thread = parseChatDocument(bytes);
+        if (!thread) {
+          skip(name, name + ": not a readable chat thread");
+        } else if (name != threadFileName(thread->id)) {
+          // The id must name the file exactly: a file renamed by hand, or named in other
+          // letter case, is not that thread's file.
+          skip(name, name + ": holds the thread " + thread->id);
+        } else {
+          threads.push_back(std::move(*thread));
+        }
+      },
+      skip);
   std::stable_sort(store->threads_.begin(), store->threads_.end(),
                    [](const Thread& a, const Thread& b) { return a.updated > b.updated; });
   return store;
@@ -90,10 +105,23 @@ std::string ChatStore::recordUser(const std::string& text) {
   if (currentSession_ && lastMessageAt_ && find(currentSession_) != nullptr &&
       now() - *lastMessageAt_ < kSessionSeconds) {
     const std::string id = *currentSession_;
-    append(id, "user", text);
-    return id;
+    if (text.empty() || hasRoomFor(*find(id), text)) {
+      append(id, "user", text);
+      return id;
+    }
+    trace_("Chat " + id + " is full; the conversation goes on in a new thread");
   }
   return begin(text, Kind::kRequest);
+}
+
+bool ChatStore::hasRoomFor(const Thread& thread, const std::string& text) const {
+  Thread grown = thread;
+  grown.messages.push_back(Message{"user", text, now(), std::nullopt, std::nullopt, std::nullopt});
+  grown.updated = now();
+  const Result<std::string> document = writeChatDocument(grown);
+  // The margin covers the times of the real append, which are read again and may be written
+  // with more digits.
+  return !document.ok() || document.value().size() + kTimeDigitsMargin <= kLargestChatFile;
 }
 
 void ChatStore::append(const std::optional<std::string>& id, const std::string& role, const std::string& text) {
@@ -155,6 +183,15 @@ bool ChatStore::save(Thread thread) {
     if (old != threads_.end()) threads_.erase(old);
     threads_.insert(threads_.begin(), std::move(saved));
   };
+  Result<std::string> document = writeChatDocument(thread);
+  if (document.ok() && document.value().size() > kLargestChatFile) {
+    // Loading would skip such a file, and with it every message already in the thread.
+    trace_("Chat " + thread.id + " not saved: its file would be " +
+           std::to_string(document.value().size()) + " bytes, more than the " +
+           std::to_string(kLargestChatFile) + " that loading reads");
+    onError(kChatSaveFailed);
+    return false;
+  }
   if (inMemory_) {
     moveToFront(std::move(thread));
     if (threads_.size() > kMostChatThreads) threads_.resize(kMostChatThreads);
@@ -163,7 +200,6 @@ bool ChatStore::save(Thread thread) {
   }
 
   UniqueFd folder;
-  Result<std::string> document = writeChatDocument(thread);
   if (folder_.openForWriting(folder) || !document.ok() ||
       !replaceFileDurablyAt(folder.get(), threadFileName(thread.id), document.value())) {
     onError(kChatSaveFailed);

@@ -1,7 +1,9 @@
 // ChatStore: the chat threads of the conversation, in memory and in the chats folder. It
 // loads the folder once when made, saves every change at once (an atomic, durable replace
 // of the thread's file), keeps the list to 500 threads after each save, and decides which
-// thread a new utterance joins (the 600-second session).
+// thread a new utterance joins (the 600-second session). No thread grows past what loading
+// reads (kLargestChatFile): a user utterance that would not fit begins a new thread, and any
+// other change that would not fit fails as a failed save does.
 //
 // Main thread only: the store has no lock, does its file work synchronously on the
 // caller's thread and calls onChange and onError there before the operation returns. It
@@ -56,8 +58,10 @@ class ChatStore {
   // Chooses the folder, lets StoreSafety check it (in every mode) and loads the threads
   // (not in memory). In test mode a folder in the user's data folder fails with "tests must
   // use a temporary ChatStore", which the program stops with. Loading skips every file that
-  // is not a readable thread named by its own id; it applies no limit and orders the
-  // threads by update time, newest first (ties keep the folder's order).
+  // is not a readable thread named by its own id, leaving it in place, and logs one line
+  // through `trace` for each such "<UUID>.json" entry, with the reason; it calls neither
+  // callback, applies no limit and orders the threads by update time, newest first (ties
+  // keep the folder's order).
   static Result<std::unique_ptr<ChatStore>> open(ChatStoreSetup setup);
 
   ChatStore(const ChatStore&) = delete;
@@ -84,8 +88,9 @@ class ChatStore {
   void selectSession(const std::string& id);
   void endSession();
   // Appends the text to the current session's thread when it was active less than 600 s
-  // ago (a clock that went back counts as less); otherwise begins a "request" thread.
-  // Returns the thread's id.
+  // ago (a clock that went back counts as less) and the thread's file has room for it;
+  // otherwise begins a "request" thread (logging when the thread was full). Returns the
+  // thread's id.
   std::string recordUser(const std::string& text);
   // Adds a message unless the id is none or unknown or the text is empty; a "user" or
   // "assistant" message to the current session keeps it active.
@@ -125,8 +130,12 @@ class ChatStore {
   Thread* find(const std::optional<std::string>& id);
   // Saves the changed copy of a thread: writes its file, moves it to the front and trims the
   // list. On failure reports kChatSaveFailed and keeps the list as it was (except threads a
-  // failed trim already took off). Returns whether the save (trim included) succeeded.
+  // failed trim already took off). A thread whose document would be larger than
+  // kLargestChatFile is refused so, in every mode, with a log line. Returns whether the save
+  // (trim included) succeeded.
   bool save(Thread thread);
+  // Whether the thread's file stays within kLargestChatFile with a user message of `text`.
+  bool hasRoomFor(const Thread& thread, const std::string& text) const;
 
   ChatFolder folder_;
   bool inMemory_;

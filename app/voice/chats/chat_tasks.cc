@@ -114,9 +114,9 @@ void ChatStore::removeLegacyFixtures(AppPreferences& preferences) {
   for (const std::string& id : ids) {
     if (!folder.valid()) break;
     const std::string name = id + ".json";
-    const std::optional<std::string> bytes = ChatFolder::readEntry(folder.get(), name);
-    if (!bytes) continue;
-    Result<Json> document = parseJsonDocument(*bytes);
+    const Result<std::string> bytes = ChatFolder::readEntry(folder.get(), name);
+    if (!bytes.ok()) continue;
+    Result<Json> document = parseJsonDocument(bytes.value());
     if (!document.ok()) continue;
     const Json* stored = jsonMember(document.value(), "title");
     if (stored == nullptr || !stored->is_string()) continue;
