@@ -27,8 +27,10 @@ KnowledgeResult<Json> importCarrier(KnowledgeRuntime& runtime, const SyncTransfe
       SyncCarrier::prepareImport(database, request);
   if (!prepared) return prepared.error();
   SyncCarrier::PreparedSyncCarrierImport& carrier = prepared.value();
-  KnowledgeResult<std::unique_ptr<MemoryImportPlan>> plan =
-      runtime.localMemory().stageImport(carrier.memoryEntries, carrier.sourceDevice);
+  KnowledgeResult<std::optional<std::string>> own = database.metadata("device_id");
+  if (!own) return own.error();
+  KnowledgeResult<std::unique_ptr<MemoryImportPlan>> plan = runtime.localMemory().stageImport(
+      carrier.memoryEntries, carrier.sourceDevice, own.value().value_or(""));
   if (!plan) return plan.error();
   KnowledgeResult<SyncImportCoordinator::DurableResult> imported = SyncImportCoordinator::runDurable(
       *plan.value(), carrier.importID, database,
@@ -80,13 +82,15 @@ KnowledgeResult<Json> syncImportCommand(KnowledgeRuntime& runtime, const Command
       carried != nullptr && carried->is_array()) {
     entries.assign(carried->begin(), carried->end());
   }
-  KnowledgeResult<std::unique_ptr<MemoryImportPlan>> plan =
-      runtime.localMemory().stageImport(entries, device->get<std::string>());
+  SQLiteDatabase& database = runtime.database();
+  KnowledgeResult<std::optional<std::string>> own = database.metadata("device_id");
+  if (!own) return own.error();
+  KnowledgeResult<std::unique_ptr<MemoryImportPlan>> plan = runtime.localMemory().stageImport(
+      entries, device->get<std::string>(), own.value().value_or(""));
   if (!plan) return plan.error();
 
   // The same file always has the same identity, so a retry of it is recognised.
   const std::string importID = "v1-" + sha256(sealed.value());
-  SQLiteDatabase& database = runtime.database();
   KnowledgeResult<SyncImportCoordinator::DurableResult> imported = SyncImportCoordinator::runDurable(
       *plan.value(), importID, database,
       [&]() { return applySyncPayload(database, payload); });
