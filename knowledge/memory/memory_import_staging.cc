@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "base/random_uuid.h"
 #include "base/sha256.h"
@@ -104,7 +105,7 @@ std::string LocalMemoryStore::syncIdentity(const std::string& sourceDevice,
 
 KnowledgeResult<std::unique_ptr<MemoryImportPlan>> LocalMemoryStore::stageImport(
     const std::vector<Json>& synced, const std::string& sourceDevice,
-    const std::string& localDevice, DirectorySyncOverride syncParentDirectoryOverride) {
+    const SyncReceiver& receiver, DirectorySyncOverride syncParentDirectoryOverride) {
   if (synced.size() > kMaximumImportedEntries) {
     return KnowledgeError{"memory_sync_too_large", "memory sync contains too many entries"};
   }
@@ -121,8 +122,14 @@ KnowledgeResult<std::unique_ptr<MemoryImportPlan>> LocalMemoryStore::stageImport
     // peer is known as the one it was made from.
     std::unordered_map<std::string, std::string> heldAs;
     for (MemoryEntry& entry : current.value()) {
-      if (!localDevice.empty()) heldAs.emplace(syncIdentity(localDevice, entry.id), entry.id);
+      if (!receiver.device.empty()) heldAs.emplace(syncIdentity(receiver.device, entry.id), entry.id);
       working.emplace(entry.id, std::move(entry));
+    }
+    // Records kept outside the log, under their own ids and as a peer names them.
+    std::unordered_set<std::string> besideLog;
+    for (const std::string& id : receiver.exportedBesideLog) {
+      besideLog.insert(id);
+      if (!receiver.device.empty()) besideLog.insert(syncIdentity(receiver.device, id));
     }
     // The local id of the entry held for `identity`: the entry itself, one made here, or
     // (for an entry relayed by the peer) the id an earlier import gave it.
@@ -152,6 +159,7 @@ KnowledgeResult<std::unique_ptr<MemoryImportPlan>> LocalMemoryStore::stageImport
       std::optional<MemoryEntry> candidate =
           syncCandidate(entry, identity, maximumRecordBytes_);
       if (!candidate) return malformedSyncEntry();
+      if (besideLog.contains(source) || besideLog.contains(identity)) continue;
       if (std::optional<std::string> held = heldID(identity, source)) {
         const MemoryEntry& stored = working.at(*held);
         if (!(nfcNormalized(stored.updatedAt) < nfcNormalized(candidate->updatedAt))) continue;

@@ -34,7 +34,7 @@ class MemoryImportTest : public MemoryStoreTest {
   std::unique_ptr<MemoryImportPlan> stage(const std::vector<Json>& entries,
                                           DirectorySyncOverride hook = nullptr) {
     KnowledgeResult<std::unique_ptr<MemoryImportPlan>> plan =
-        memory_.stageImport(entries, "dev", "", std::move(hook));
+        memory_.stageImport(entries, "dev", {}, std::move(hook));
     EXPECT_TRUE(plan.ok()) << (plan.ok() ? "" : plan.error().message);
     return plan.ok() ? std::move(plan).value() : nullptr;
   }
@@ -145,7 +145,7 @@ TEST_F(MemoryImportTest, AnEntryUnderItsShortIdMovesToItsSyncIdentity) {
 TEST_F(MemoryImportTest, AnEntryAlreadyHeldIsMergedIntoItNeverAddedBesideIt) {
   // This device ("here") holds an entry it made, one relayed from a third device under the
   // identity it has everywhere, and one that an earlier import filed under the identity the
-  // relaying peer ("dev") gave it.
+  // relaying peer ("dev") gave it; it exports one record kept outside its log.
   const std::string relayed = LocalMemoryStore::syncIdentity("third", "t1");
   const std::string refiled = LocalMemoryStore::syncIdentity("third", "t2");
   const std::string refiledHere = LocalMemoryStore::syncIdentity("dev", refiled);
@@ -175,13 +175,18 @@ TEST_F(MemoryImportTest, AnEntryAlreadyHeldIsMergedIntoItNeverAddedBesideIt) {
        synced(refiled, "2026-01-01T00:00:06Z", "edited"), 1, refiledHere, "edited", heldIDs},
       {"a relayed entry not held yet keeps its identity", synced(unseen, held, "new"), 1, unseen,
        "new", {"mem-own", relayed, refiledHere, unseen}},
+      {"a record kept beside the log, back under its own id",
+       synced("legacy-metadata-h", "2026-01-01T00:00:06Z"), 0, "mem-own", "own", heldIDs},
+      {"a record kept beside the log, back as a peer named it",
+       synced(LocalMemoryStore::syncIdentity("here", "legacy-metadata-h"), "2026-01-01T00:00:06Z"),
+       0, "mem-own", "own", heldIDs},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     writeLog(record("mem-own", held, "own") + record(relayed, held, "relayed") +
              record(refiledHere, held, "refiled"));
     KnowledgeResult<std::unique_ptr<MemoryImportPlan>> plan =
-        memory_.stageImport({c.incoming}, "dev", "here");
+        memory_.stageImport({c.incoming}, "dev", SyncReceiver{"here", {"legacy-metadata-h"}});
     ASSERT_TRUE(plan.ok()) << plan.error().message;
     EXPECT_EQ(plan.value()->imported(), c.imported);
     ASSERT_TRUE(plan.value()->commit().ok());

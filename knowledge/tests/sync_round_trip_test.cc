@@ -2,6 +2,7 @@
 // files and by carrier folders: however often they trade and in whichever order, each ends
 // holding one entry per entry made anywhere, at its latest version, and never a copy.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <chrono>
@@ -9,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "base/sha256.h"
 #include "knowledge/commands/command_dispatch.h"
 #include "knowledge/memory/local_memory_store.h"
 #include "knowledge/runtime/knowledge_runtime.h"
@@ -89,6 +91,23 @@ class SyncRoundTrips : public ::testing::Test {
         run(on, {"work", "note", *id, "edited on " + on.name + " at " + std::to_string(ticks_)});
     ASSERT_TRUE(edited.ok()) << edited.error().message;
     made_[title] = edited.value()["entry"];
+  }
+
+  // A project row imported from an older tool into the device's store: the device exports
+  // it beside its memory log as a legacy metadata record.
+  void insertLegacyProject(Device& on) {
+    ASSERT_TRUE(run(on, {"status"}).ok());
+    const std::string payload =
+        R"({"folder_path":"\/w\/p","id":42,"last_active":"2024-01-01T00:00:00Z","name":"P",)"
+        R"("status":"active"})";
+    const std::string hash = sha256(std::string("project") + std::string(1, '\0') + payload);
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((on.folder / "k/knowledge.sqlite3").c_str(), &db), SQLITE_OK);
+    const std::string insert = "INSERT INTO imported_projects VALUES ('" + hash +
+                               "','42','P','/w/p','active','" + payload +
+                               "','2024-01-01T00:00:00Z','" + std::string(64, 'a') + "')";
+    EXPECT_EQ(sqlite3_exec(db, insert.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
   }
 
   std::vector<MemoryEntry> entriesOf(Device& on) {
@@ -211,6 +230,31 @@ TEST_F(SyncRoundTrips, DevicesSyncingAroundARingRelayEveryEntryOnce) {
   EXPECT_EQ(contentOf(a), union_());
   EXPECT_EQ(contentOf(b), union_());
   EXPECT_EQ(contentOf(c), union_());
+}
+
+TEST_F(SyncRoundTrips, ALegacyRecordNeverComesBackToItsDeviceAsAMemoryEntry) {
+  // The receiver keeps the record as a synced entry (and, from a carrier, as a row it then
+  // exports too); the device that holds the row never takes it into its log.
+  start(2);
+  ASSERT_FALSE(HasFatalFailure());
+  Device& a = device(0);
+  Device& b = device(1);
+  ASSERT_NO_FATAL_FAILURE(insertLegacyProject(a));
+  ASSERT_NO_FATAL_FAILURE(remember(a, "a1"));
+  ASSERT_NO_FATAL_FAILURE(remember(b, "b1"));
+  for (int round = 1; round <= 4; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const Form form = round % 2 == 0 ? Form::carrierFolder : Form::sealedFile;
+    ASSERT_NO_FATAL_FAILURE(send(a, b, form));
+    ASSERT_NO_FATAL_FAILURE(send(b, a, form));
+    ASSERT_EQ(contentOf(a), union_());
+    int legacy = 0;
+    for (const MemoryEntry& entry : entriesOf(b)) {
+      if (entry.title == "Imported project") ++legacy;
+    }
+    EXPECT_EQ(legacy, 1);
+    EXPECT_EQ(contentOf(b).size(), union_().size() + 1);
+  }
 }
 
 }  // namespace
