@@ -122,7 +122,9 @@ KnowledgeResult<std::unique_ptr<MemoryImportPlan>> LocalMemoryStore::stageImport
     // peer is known as the one it was made from.
     std::unordered_map<std::string, std::string> heldAs;
     for (MemoryEntry& entry : current.value()) {
-      if (!receiver.device.empty()) heldAs.emplace(syncIdentity(receiver.device, entry.id), entry.id);
+      if (!receiver.device.empty()) {
+        heldAs.emplace(syncIdentity(receiver.device, entry.id), entry.id);
+      }
       working.emplace(entry.id, std::move(entry));
     }
     // Records kept outside the log, under their own ids and as a peer names them.
@@ -136,7 +138,8 @@ KnowledgeResult<std::unique_ptr<MemoryImportPlan>> LocalMemoryStore::stageImport
     auto heldID = [&](const std::string& identity,
                       const std::string& source) -> std::optional<std::string> {
       if (working.contains(identity)) return identity;
-      if (auto made = heldAs.find(identity); made != heldAs.end() && working.contains(made->second)) {
+      if (auto made = heldAs.find(identity);
+          made != heldAs.end() && working.contains(made->second)) {
         return made->second;
       }
       if (identity == source) {
