@@ -15,6 +15,22 @@ namespace orvanel::knowledge {
 
 namespace {
 
+// This store as an importer: its device id and the ids of the legacy metadata records it
+// exports beside its memory log.
+KnowledgeResult<SyncReceiver> syncReceiver(SQLiteDatabase& database) {
+  KnowledgeResult<std::optional<std::string>> own = database.metadata("device_id");
+  if (!own) return own.error();
+  KnowledgeResult<std::vector<Json>> legacy = database.legacyMetadataMemoryProjection();
+  if (!legacy) return legacy.error();
+  SyncReceiver receiver{own.value().value_or(""), {}};
+  for (const Json& record : legacy.value()) {
+    if (const Json* id = jsonMember(record, "id"); id != nullptr && id->is_string()) {
+      receiver.exportedBesideLog.push_back(id->get<std::string>());
+    }
+  }
+  return receiver;
+}
+
 // A carrier folder: prepared and checked whole, its records staged, then one durable
 // commit of its sessions, legacy rows, memory entries and records.
 KnowledgeResult<Json> importCarrier(KnowledgeRuntime& runtime, const SyncTransfer& transfer) {
@@ -27,8 +43,10 @@ KnowledgeResult<Json> importCarrier(KnowledgeRuntime& runtime, const SyncTransfe
       SyncCarrier::prepareImport(database, request);
   if (!prepared) return prepared.error();
   SyncCarrier::PreparedSyncCarrierImport& carrier = prepared.value();
-  KnowledgeResult<std::unique_ptr<MemoryImportPlan>> plan =
-      runtime.localMemory().stageImport(carrier.memoryEntries, carrier.sourceDevice);
+  KnowledgeResult<SyncReceiver> receiver = syncReceiver(database);
+  if (!receiver) return receiver.error();
+  KnowledgeResult<std::unique_ptr<MemoryImportPlan>> plan = runtime.localMemory().stageImport(
+      carrier.memoryEntries, carrier.sourceDevice, receiver.value());
   if (!plan) return plan.error();
   KnowledgeResult<SyncImportCoordinator::DurableResult> imported = SyncImportCoordinator::runDurable(
       *plan.value(), carrier.importID, database,
@@ -80,13 +98,15 @@ KnowledgeResult<Json> syncImportCommand(KnowledgeRuntime& runtime, const Command
       carried != nullptr && carried->is_array()) {
     entries.assign(carried->begin(), carried->end());
   }
-  KnowledgeResult<std::unique_ptr<MemoryImportPlan>> plan =
-      runtime.localMemory().stageImport(entries, device->get<std::string>());
+  SQLiteDatabase& database = runtime.database();
+  KnowledgeResult<SyncReceiver> receiver = syncReceiver(database);
+  if (!receiver) return receiver.error();
+  KnowledgeResult<std::unique_ptr<MemoryImportPlan>> plan = runtime.localMemory().stageImport(
+      entries, device->get<std::string>(), receiver.value());
   if (!plan) return plan.error();
 
   // The same file always has the same identity, so a retry of it is recognised.
   const std::string importID = "v1-" + sha256(sealed.value());
-  SQLiteDatabase& database = runtime.database();
   KnowledgeResult<SyncImportCoordinator::DurableResult> imported = SyncImportCoordinator::runDurable(
       *plan.value(), importID, database,
       [&]() { return applySyncPayload(database, payload); });

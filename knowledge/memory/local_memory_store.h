@@ -36,6 +36,13 @@ struct ArchiveMemoryImportResult {
   std::vector<std::string> skippedIDs;   // already present with identical content
 };
 
+// What an importing store knows of itself: its own device id (empty when unknown) and the
+// ids of the records it exports beside its log (the memory form of its legacy metadata).
+struct SyncReceiver {
+  std::string device;
+  std::vector<std::string> exportedBesideLog;
+};
+
 class LocalMemoryStore final {
  public:
   // The store over `directory` (the knowledge home). `maximumLogBytes` bounds the log
@@ -93,8 +100,20 @@ class LocalMemoryStore final {
   // exclusive lock; on failure nothing is held. Errors: memory_sync_too_large (more than
   // 100000 entries), invalid_memory_sync (device id empty or over 256 bytes, or a malformed
   // entry), the lock's, the log's and the staging's errors.
+  //
+  // An entry is stored under its sync identity, except one whose id already is a sync
+  // identity (the peer holds it from a third device), which keeps that id. An incoming entry
+  // that this store already holds is merged into it, never added beside it: held under that
+  // identity; made here, when the receiver's device id is given and the identity is the one
+  // a peer gives an entry of this store; or a relayed entry held under the identity an
+  // earlier import gave it. A held entry whose update time is the same or later stays; a
+  // later incoming version replaces it under its local id. A record the receiver exports
+  // beside its log, coming back under its own id or the identity a peer gave it, is
+  // skipped. So devices that sync both ways, directly or through others, each end with one
+  // entry per entry made anywhere.
   KnowledgeResult<std::unique_ptr<MemoryImportPlan>> stageImport(
       const std::vector<Json>& entries, const std::string& sourceDevice,
+      const SyncReceiver& receiver = {},
       DirectorySyncOverride syncParentDirectoryOverride = nullptr);
 
   // Adds the archive candidates that are not present yet, staging, committing and

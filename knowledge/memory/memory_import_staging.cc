@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "base/random_uuid.h"
 #include "base/sha256.h"
@@ -72,6 +74,15 @@ std::optional<MemoryEntry> syncCandidate(const Json& synced, std::string identit
                      created ? *created : "", updated ? *updated : ""};
 }
 
+// Whether `id` has the full form of a sync identity: "sync-" and 64 lower-case hexadecimal
+// digits. Such an id names one entry of one originating device on every device holding it.
+bool isSyncIdentity(const std::string& id) {
+  constexpr std::string_view prefix = "sync-";
+  if (id.size() != prefix.size() + 64 || !id.starts_with(prefix)) return false;
+  return std::all_of(id.begin() + prefix.size(), id.end(),
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
 // Staging order: update time, then id, both by their NFC form.
 void sortForStaging(std::vector<MemoryEntry>& entries) {
   sortByMemoryText(entries, [](const MemoryEntry& entry) -> const std::string& {
@@ -94,7 +105,7 @@ std::string LocalMemoryStore::syncIdentity(const std::string& sourceDevice,
 
 KnowledgeResult<std::unique_ptr<MemoryImportPlan>> LocalMemoryStore::stageImport(
     const std::vector<Json>& synced, const std::string& sourceDevice,
-    DirectorySyncOverride syncParentDirectoryOverride) {
+    const SyncReceiver& receiver, DirectorySyncOverride syncParentDirectoryOverride) {
   if (synced.size() > kMaximumImportedEntries) {
     return KnowledgeError{"memory_sync_too_large", "memory sync contains too many entries"};
   }
@@ -107,7 +118,36 @@ KnowledgeResult<std::unique_ptr<MemoryImportPlan>> LocalMemoryStore::stageImport
     KnowledgeResult<std::vector<MemoryEntry>> current = entriesLocked();
     if (!current) return current.error();
     std::unordered_map<std::string, MemoryEntry> working;
-    for (MemoryEntry& entry : current.value()) working.emplace(entry.id, std::move(entry));
+    // The identity a peer gives each entry held here, so that an entry coming back from a
+    // peer is known as the one it was made from.
+    std::unordered_map<std::string, std::string> heldAs;
+    for (MemoryEntry& entry : current.value()) {
+      if (!receiver.device.empty()) {
+        heldAs.emplace(syncIdentity(receiver.device, entry.id), entry.id);
+      }
+      working.emplace(entry.id, std::move(entry));
+    }
+    // Records kept outside the log, under their own ids and as a peer names them.
+    std::unordered_set<std::string> besideLog;
+    for (const std::string& id : receiver.exportedBesideLog) {
+      besideLog.insert(id);
+      if (!receiver.device.empty()) besideLog.insert(syncIdentity(receiver.device, id));
+    }
+    // The local id of the entry held for `identity`: the entry itself, one made here, or
+    // (for an entry relayed by the peer) the id an earlier import gave it.
+    auto heldID = [&](const std::string& identity,
+                      const std::string& source) -> std::optional<std::string> {
+      if (working.contains(identity)) return identity;
+      if (auto made = heldAs.find(identity);
+          made != heldAs.end() && working.contains(made->second)) {
+        return made->second;
+      }
+      if (identity == source) {
+        std::string relayed = syncIdentity(sourceDevice, source);
+        if (working.contains(relayed)) return relayed;
+      }
+      return std::nullopt;
+    };
     const std::string devicePrefix =
         sourceDevice.substr(0, graphemePrefixLength(sourceDevice, 12));
     std::int64_t imported = 0;
@@ -115,13 +155,19 @@ KnowledgeResult<std::unique_ptr<MemoryImportPlan>> LocalMemoryStore::stageImport
       const Json* sourceID = jsonMember(entry, "id");
       if (sourceID == nullptr || !sourceID->is_string()) return malformedSyncEntry();
       const std::string& source = sourceID->get_ref<const std::string&>();
+      // An entry the peer holds from another device keeps the identity it has there, so
+      // that every device names it alike and relaying it never makes a copy.
+      std::string identity =
+          isSyncIdentity(source) ? source : syncIdentity(sourceDevice, source);
       std::optional<MemoryEntry> candidate =
-          syncCandidate(entry, syncIdentity(sourceDevice, source), maximumRecordBytes_);
+          syncCandidate(entry, identity, maximumRecordBytes_);
       if (!candidate) return malformedSyncEntry();
-      auto stored = working.find(candidate->id);
-      if (stored != working.end() &&
-          !(nfcNormalized(stored->second.updatedAt) < nfcNormalized(candidate->updatedAt))) {
-        continue;
+      if (besideLog.contains(source) || besideLog.contains(identity)) continue;
+      if (std::optional<std::string> held = heldID(identity, source)) {
+        const MemoryEntry& stored = working.at(*held);
+        if (!(nfcNormalized(stored.updatedAt) < nfcNormalized(candidate->updatedAt))) continue;
+        // A later version of an entry held here replaces it under the id it has here.
+        candidate->id = *held;
       }
       // An entry kept under the earlier, shorter form of its id moves to the full one.
       auto shortForm = working.find("sync-" + devicePrefix + "-" + source);

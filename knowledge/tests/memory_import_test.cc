@@ -34,7 +34,7 @@ class MemoryImportTest : public MemoryStoreTest {
   std::unique_ptr<MemoryImportPlan> stage(const std::vector<Json>& entries,
                                           DirectorySyncOverride hook = nullptr) {
     KnowledgeResult<std::unique_ptr<MemoryImportPlan>> plan =
-        memory_.stageImport(entries, "dev", std::move(hook));
+        memory_.stageImport(entries, "dev", {}, std::move(hook));
     EXPECT_TRUE(plan.ok()) << (plan.ok() ? "" : plan.error().message);
     return plan.ok() ? std::move(plan).value() : nullptr;
   }
@@ -140,6 +140,63 @@ TEST_F(MemoryImportTest, AnEntryUnderItsShortIdMovesToItsSyncIdentity) {
   EXPECT_EQ(ids, (std::set<std::string>{LocalMemoryStore::syncIdentity("dev", "e1"),
                                         LocalMemoryStore::syncIdentity("dev", "e2"),
                                         "sync-dev-e2"}));
+}
+
+TEST_F(MemoryImportTest, AnEntryAlreadyHeldIsMergedIntoItNeverAddedBesideIt) {
+  // This device ("here") holds an entry it made, one relayed from a third device under the
+  // identity it has everywhere, and one that an earlier import filed under the identity the
+  // relaying peer ("dev") gave it; it exports one record kept outside its log.
+  const std::string relayed = LocalMemoryStore::syncIdentity("third", "t1");
+  const std::string refiled = LocalMemoryStore::syncIdentity("third", "t2");
+  const std::string refiledHere = LocalMemoryStore::syncIdentity("dev", refiled);
+  const std::string unseen = LocalMemoryStore::syncIdentity("third", "t3");
+  const std::string mine = LocalMemoryStore::syncIdentity("here", "mem-own");
+  const std::string held = "2026-01-01T00:00:05Z";
+  const std::set<std::string> heldIDs = {"mem-own", relayed, refiledHere};
+  struct Case {
+    std::string name;
+    Json incoming;
+    std::int64_t imported;
+    std::string id, body;  // the entry to look at afterwards, and its body
+    std::set<std::string> ids;
+  };
+  const std::vector<Case> cases = {
+      {"its own entry back at the version it holds", synced(mine, held), 0, "mem-own", "own",
+       heldIDs},
+      {"its own entry back at an older version", synced(mine, "2026-01-01T00:00:04Z", "older"), 0,
+       "mem-own", "own", heldIDs},
+      {"its own entry back, edited later on the peer",
+       synced(mine, "2026-01-01T00:00:06Z", "edited"), 1, "mem-own", "edited", heldIDs},
+      {"a relayed entry at the version it holds", synced(relayed, held, "other"), 0, relayed,
+       "relayed", heldIDs},
+      {"a relayed entry, edited later", synced(relayed, "2026-01-01T00:00:06Z", "edited"), 1,
+       relayed, "edited", heldIDs},
+      {"a relayed entry held under the peer's identity, edited later",
+       synced(refiled, "2026-01-01T00:00:06Z", "edited"), 1, refiledHere, "edited", heldIDs},
+      {"a relayed entry not held yet keeps its identity", synced(unseen, held, "new"), 1, unseen,
+       "new", {"mem-own", relayed, refiledHere, unseen}},
+      {"a record kept beside the log, back under its own id",
+       synced("legacy-metadata-h", "2026-01-01T00:00:06Z"), 0, "mem-own", "own", heldIDs},
+      {"a record kept beside the log, back as a peer named it",
+       synced(LocalMemoryStore::syncIdentity("here", "legacy-metadata-h"), "2026-01-01T00:00:06Z"),
+       0, "mem-own", "own", heldIDs},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeLog(record("mem-own", held, "own") + record(relayed, held, "relayed") +
+             record(refiledHere, held, "refiled"));
+    KnowledgeResult<std::unique_ptr<MemoryImportPlan>> plan =
+        memory_.stageImport({c.incoming}, "dev", SyncReceiver{"here", {"legacy-metadata-h"}});
+    ASSERT_TRUE(plan.ok()) << plan.error().message;
+    EXPECT_EQ(plan.value()->imported(), c.imported);
+    ASSERT_TRUE(plan.value()->commit().ok());
+    ASSERT_TRUE(plan.value()->finish().ok());
+    std::set<std::string> ids;
+    const std::vector<MemoryEntry> entries = memory_.entries().value();
+    for (const MemoryEntry& entry : entries) ids.insert(entry.id);
+    EXPECT_EQ(ids, c.ids);
+    EXPECT_EQ(memory_.read(c.id).value().body, c.body);
+  }
 }
 
 TEST_F(MemoryImportTest, MalformedSyncsAreRefusedWholeAndReleaseTheLock) {
