@@ -16,6 +16,7 @@
 #include "engine/chat/tests/chat_test_home.h"
 #include "engine/dispatch/native_engine.h"
 #include "engine/front/command_surface.h"
+#include "knowledge/tests/transcript_test_support.h"
 
 namespace orvanel::engine {
 namespace {
@@ -46,6 +47,11 @@ class CallerNamedWriters : public ::testing::Test {
     folder_.write("logs/audit.jsonl", "");
     ASSERT_EQ(::chmod((folder_ / "logs").c_str(), 0700), 0);
     ASSERT_EQ(::chmod(log_.c_str(), 0600), 0);
+    // One session, indexed now so that no later command has anything left to index.
+    folder_.write("claude/p/a.jsonl",
+                  knowledge::testing::jsonLine(knowledge::testing::claudeRecord(
+                      "user", "cl-a", "u1", "The plan", "2026-01-01T00:00:00Z")));
+    ASSERT_EQ(run({"memory", "index"}).status, 0);
     ASSERT_EQ(run({"memory", "remember", "note", "Alpha", "--body", "one"}).status, 0);
     ASSERT_EQ(run({"memory", "sync", "keygen", key_}).status, 0);
     const Json ingested =
@@ -131,6 +137,12 @@ TEST_F(CallerNamedWriters, RefuseTheEnginesOwnFilesExistingFilesRelativePathsAnd
        own("sync carrier"), "sync_carrier_exists", "Refusing to overwrite a sync carrier",
        "bundle_write_failed",
        Json{{"code", "invalid_path"}, {"message", "Sync carrier path must be absolute"}}},
+      {"sessions translate --output",
+       [&](const std::string& target) {
+         return printedError(run({"sessions", "translate", "cl-a", "--to", "claude", "--output", target}));
+       },
+       own("translation output"), "translation_output_exists", "Refusing to overwrite translation output", "",
+       Json{{"code", "invalid_path"}, {"message", "Translation output must be an absolute directory"}}},
       {"memory sync keygen",
        [&](const std::string& target) { return printedError(run({"memory", "sync", "keygen", target})); },
        own("sync key"), "key_exists", "Refusing to overwrite the existing sync key", "key_create_failed",
