@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "base/missing_folders.h"
+#include "base/private_file.h"
 #include "base/random_uuid.h"
 #include "base/staged_copies.h"
 #include "base/system_error.h"
@@ -59,15 +60,21 @@ Status<FileCreateError> createFileExclusively(const std::string& path, std::stri
   if (!suffix) return failed("create " + path + " (no random source)", EIO);
   const std::string staged = "." + name + "." + *suffix;
   UniqueFd file(::openat(folder.get(), staged.c_str(),
-                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+                         O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!file.valid()) return failed("create " + folderPath + "/" + staged, errno);
   const auto abandon = [&](const std::string& context, int error) {
     ::unlinkat(folder.get(), staged.c_str(), 0);
     return failed(context, error);
   };
+  // Owner-only whatever the umask.
+  if (::fchmod(file.get(), 0600) != 0) return abandon("chmod " + folderPath + "/" + staged, errno);
   if (const std::error_code error = writeAll(file.get(), bytes))
     return abandon("write " + folderPath + "/" + staged, error.value());
   if (::fsync(file.get()) != 0) return abandon("sync " + folderPath + "/" + staged, errno);
+  // What is published is proven to be what was asked for: the synced copy is read back.
+  const Result<std::string, int> readBack = readStagedCopy(file.get(), bytes.size());
+  if (!readBack.ok()) return abandon("read " + folderPath + "/" + staged, readBack.error());
+  if (readBack.value() != bytes) return abandon("write " + folderPath + "/" + staged, EIO);
   if (const int error = publishExclusively(folder.get(), staged, name))
     return abandon("create " + path, error);
   // The file is complete and in place; a folder that cannot be synced loses nothing more.

@@ -19,9 +19,9 @@ struct FileCreateError {
 // Creates the file `path` (absolute) holding `bytes`, with mode 0600. Missing folders
 // above it are made with mode 0700; existing ones stay as they are, and folders made
 // before a failure stay too. The bytes go to a staged owner-only file in the same folder,
-// which is synced and then published under `path` only if nothing is there yet (an
-// exclusive rename, or a link where the file system has no exclusive rename); the folder
-// is synced afterwards. On failure the staged file is removed and whatever was at `path`
+// which is synced, read back and compared (a mismatch fails with EIO), and then published
+// under `path` only if nothing is there yet (an exclusive rename, or a link where the file
+// system has no exclusive rename); the folder is synced afterwards. On failure the staged file is removed and whatever was at `path`
 // is left exactly as it was. Writers in one folder hold an flock on it in turn, and each
 // removes the staged copies of its `path` that a writer stopped before publishing left.
 Status<FileCreateError> createFileExclusively(const std::string& path, std::string_view bytes);

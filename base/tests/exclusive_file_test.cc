@@ -57,6 +57,13 @@ TEST(CreateFileExclusively, WritesANewOwnerOnlyFileInNewOwnerOnlyFolders) {
   EXPECT_EQ(modeOf(folder / "a"), 0700u);
   EXPECT_EQ(modeOf(folder / "a/b"), 0700u);
   EXPECT_EQ(namesIn(folder / "a/b"), std::vector<std::string>{"shot.png"});
+
+  // A umask that takes the owner's write bit still gives an owner-only, writable file.
+  const mode_t previous = ::umask(0277);
+  const Status<FileCreateError> masked = createFileExclusively(folder / "masked.png", "picture");
+  ::umask(previous);
+  ASSERT_TRUE(masked.ok()) << masked.error().message;
+  EXPECT_EQ(modeOf(folder / "masked.png"), 0600u);
 }
 
 TEST(CreateFileExclusively, RefusesWhatIsAlreadyThereAndLeavesItUntouched) {

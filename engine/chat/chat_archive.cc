@@ -497,7 +497,7 @@ Json ChatArchive::ingest(const Json& request, std::uint64_t archiveLimit) {
              {"local_only", true}});
 }
 
-Json ChatArchive::dispatch(const Json& request) {
+Json ChatArchive::dispatch(const Json& request, const Environment& environment) {
   const Json* op = jsonMember(request, "op");
   const std::string name = op != nullptr && op->is_string() ? op->get<std::string>() : "";
   if (name == "chat_ingest") return ingest(request);
@@ -506,7 +506,7 @@ Json ChatArchive::dispatch(const Json& request) {
   if (name == "chat_search") return search(request);
   if (name == "chat_stats") return stats(request);
   if (name == "chat_timeline") return timeline(request);
-  if (name == "chat_export") return exportArchive(request);
+  if (name == "chat_export") return exportArchive(request, environment);
   return failure("unknown_chat_operation", "unsupported chat archive operation");
 }
 

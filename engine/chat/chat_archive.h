@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/environment.h"
 #include "base/json.h"
 #include "base/result.h"
 #include "base/unique_fd.h"
@@ -43,8 +44,10 @@ class ChatArchive {
 
   // Runs the request whose "op" is one of "chat_ingest", "chat_list", "chat_read",
   // "chat_search", "chat_stats", "chat_timeline" and "chat_export"; any other op answers
-  // "unknown_chat_operation".
-  static Json dispatch(const Json& request);
+  // "unknown_chat_operation". `environment` names the engine's own files, which an export
+  // never writes; without it, the process's.
+  static Json dispatch(const Json& request, const Environment& environment);
+  static Json dispatch(const Json& request) { return dispatch(request, currentEnvironment()); }
 
   static Json ingest(const Json& request);
   // ingest with `archiveLimit` in place of kChatFileLimit as the largest archive file it
@@ -59,7 +62,10 @@ class ChatArchive {
   static Json search(const Json& request);
   static Json stats(const Json& request);
   static Json timeline(const Json& request);
-  static Json exportArchive(const Json& request);
+  // Writes a new file only, by the caller-named-file rule (engine/core/caller_named_file.h):
+  // "invalid_path" for one of the engine's own files, "chat_export_failed" with the
+  // system's "create P: File exists" for anything already at the path.
+  static Json exportArchive(const Json& request, const Environment& environment);
 
   // The archive folder: ORVANEL_CHAT_HOME (lexically normalised) when it begins with "/",
   // else "Library/Application Support/Orvanel/chats" under the home folder. Computed on

@@ -1,14 +1,14 @@
-// Export of one archive as JSON, Markdown or CSV into a file the user names. The bytes are
-// staged owner-only beside the target, read back and compared before they replace it, so
-// "verified" in the reply means the published file holds exactly what was built.
+// Export of one archive as JSON, Markdown or CSV into a new file the user names, by the
+// caller-named-file rule: the bytes are staged owner-only beside the target, read back and
+// compared before they are published where nothing was, so "verified" in the reply means
+// the published file holds exactly what was built, and no existing file is ever replaced.
 #include <sys/stat.h>
 
 #include "base/json_writer.h"
 #include "base/private_directory.h"
-#include "base/private_file.h"
 #include "base/sha256.h"
-#include "base/system_error.h"
 #include "engine/chat/chat_archive.h"
+#include "engine/core/caller_named_file.h"
 #include "engine/protocol/result_envelope.h"
 
 namespace orvanel::engine {
@@ -91,7 +91,7 @@ Result<std::string> chatExportBytes(const Json& archive, std::string_view format
   return out;
 }
 
-Json ChatArchive::exportArchive(const Json& request) {
+Json ChatArchive::exportArchive(const Json& request, const Environment& environment) {
   const std::optional<std::string> id = safeID(jsonMember(request, "id"));
   const Json* output = jsonMember(request, "output");
   if (!id || output == nullptr || !output->is_string() || !output->get_ref<const std::string&>().starts_with("/"))
@@ -111,8 +111,9 @@ Json ChatArchive::exportArchive(const Json& request) {
   struct stat info {};
   if (::stat(parent.c_str(), &info) != 0)
     return failure("chat_export_parent_missing", "the export parent directory does not exist");
-  if (const Status<FileReplaceError> written = replaceFileVerified(path, bytes.value()); !written)
-    return failure("chat_export_failed", fileReplaceErrorText(written.error()));
+  const Result<std::string, CallerNamedFileError> written = writeCallerNamedFile(
+      path, bytes.value(), "chat export output", "chat_export_failed", environment);
+  if (!written.ok()) return failure(written.error().code, written.error().message);
   return ok({{"operation", "chat_export"},
              {"archive_id", *id},
              {"format", format},

@@ -1,17 +1,20 @@
-// The rows of the chat family: every one answers through ChatArchive. None changes anything
-// outside the engine's own archive folder or a file the user names, so none is gated or
-// audited. The readers keep no state besides the folder's files, so the service answers them
-// beside a running operation (a long ingest among them).
+// The rows of the chat family: every one answers through ChatArchive. Only an export changes
+// something outside the engine's own archive folder (the new file the user names), so it
+// alone is gated and audited. The readers keep no state besides the folder's files, so the
+// service answers them beside a running operation (a long ingest among them).
 #include "engine/chat/chat_operations.h"
 
 #include <array>
 
 #include "engine/chat/chat_archive.h"
+#include "engine/core/operation_context.h"
 
 namespace orvanel::engine {
 namespace {
 
-Json chatArchiveHandler(OperationContext&, const Json& request) { return ChatArchive::dispatch(request); }
+Json chatArchiveHandler(OperationContext& context, const Json& request) {
+  return ChatArchive::dispatch(request, context.environment);
+}
 
 }  // namespace
 
@@ -29,8 +32,8 @@ std::span<const Operation> chatOperations() {
                 .standalone = true, .aliases = {{{"chat", "stats"}}}},
       Operation{.name = "chat_timeline", .doctorPosition = 77, .handler = chatArchiveHandler,
                 .standalone = true, .aliases = {{{"chat", "timeline"}}}},
-      Operation{.name = "chat_export", .doctorPosition = 78, .handler = chatArchiveHandler,
-                .aliases = {{{"chat", "export"}}}},
+      mutatingOperation({.name = "chat_export", .doctorPosition = 78, .handler = chatArchiveHandler,
+                         .mutatingOnlyWith = "output", .aliases = {{{"chat", "export"}}}}),
   };
   return kRows;
 }

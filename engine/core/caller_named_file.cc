@@ -1,52 +1,31 @@
-// The path is compared with the engine's own files twice: as written, and with the links
-// of its existing folders resolved, so that a linked folder cannot lead a write in.
+// The engine's own paths come from the modules that keep them where this layer can ask
+// them (the audit log, the knowledge configuration); the stores of higher layers are
+// named by their default folders and their variables.
 #include "engine/core/caller_named_file.h"
 
-#include <stdlib.h>
-
-#include <memory>
-
-#include "base/exclusive_file.h"
+#include "base/json_members.h"
 #include "base/private_directory.h"
 #include "engine/audit/audit_log.h"
+#include "engine/core/mutation_gate.h"
 #include "knowledge/runtime/knowledge_configuration.h"
 
 namespace orvanel::engine {
-namespace {
-
-// `path` (absolute, normalised) with the links of its deepest existing folder resolved;
-// the part that does not exist yet is kept as written.
-std::string resolvedExistingPart(const std::string& path) {
-  std::string head = path;
-  std::string tail;
-  while (!head.empty() && head != "/") {
-    std::unique_ptr<char, decltype(&::free)> real(::realpath(head.c_str(), nullptr), ::free);
-    if (real) return lexicallyNormalPath(std::string(real.get()) + tail);
-    const std::size_t slash = head.rfind('/');
-    tail = head.substr(slash) + tail;
-    head = slash == 0 ? "/" : head.substr(0, slash);
-  }
-  return path;
-}
-
-bool touchesAny(const std::string& path, const std::vector<std::string>& roots) {
-  const std::string resolved = resolvedExistingPart(path);
-  for (const std::string& root : roots) {
-    const std::string resolvedRoot = resolvedExistingPart(root);
-    for (const std::string* candidate : {&path, &resolved}) {
-      if (isPathOnOrBelow(*candidate, root) || isPathOnOrBelow(*candidate, resolvedRoot)) return true;
-    }
-  }
-  return false;
-}
-
-}  // namespace
 
 std::vector<std::string> enginePrivatePaths(const Environment& environment) {
   const std::string log = AuditLog::path(environment);
   std::vector<std::string> paths = {log, log + ".lock", log + ".1", log + ".2", log + ".3"};
   const auto knowledge = knowledge::KnowledgeConfiguration::fromEnvironment(environment);
   if (knowledge.ok()) paths.push_back(lexicallyNormalPath(knowledge.value().storeDirectory));
+  for (const std::string& home : {homeDirectory(environment), knowledge::accountHomeDirectory()}) {
+    if (home.empty() || home.front() != '/') continue;
+    paths.push_back(lexicallyNormalPath(home + "/Library/Application Support/Orvanel"));
+    paths.push_back(lexicallyNormalPath(home + "/Library/Logs/Orvanel"));
+  }
+  for (const char* variable : {"ORVANEL_CHAT_HOME", "ORVANEL_PROFILE_HOME",
+                               "ORVANEL_BROWSER_PROFILE_ROOT", "ORVANEL_USAGE_CACHE"}) {
+    const std::optional<std::string> moved = lookup(environment, variable);
+    if (moved && !moved->empty() && moved->front() == '/') paths.push_back(lexicallyNormalPath(*moved));
+  }
   return paths;
 }
 
@@ -55,17 +34,20 @@ Result<std::string, CallerNamedFileError> writeCallerNamedFile(const std::string
                                                                std::string_view what,
                                                                std::string_view writeFailedCode,
                                                                const Environment& environment) {
-  if (path.empty() || path.front() != '/')
-    return CallerNamedFileError{"invalid_path", std::string(what) + " must be an absolute path"};
-  const std::string normal = lexicallyNormalPath(path);
-  if (touchesAny(normal, enginePrivatePaths(environment))) {
-    return CallerNamedFileError{"invalid_path",
-                                std::string(what) + " may not be one of the engine's own files"};
+  return orvanel::writeCallerNamedFile(path, bytes, what, writeFailedCode,
+                                       enginePrivatePaths(environment));
+}
+
+Json auditedCallerNamedWrite(const Json& request, const Environment& environment,
+                             platform::Clock& clock, const std::function<Json()>& run) {
+  if (!AuditLog::append(request, Json::object(), "intent", true, environment, clock))
+    return auditIntentFailure();
+  Json response = run();
+  if (!AuditLog::append(request, response, "result", true, environment, clock)) {
+    const std::string name = jsonString(request, "op").value_or("");
+    return postCommitAuditFailure(mutatingOperation({.name = name}), request, response);
   }
-  const Status<FileCreateError> created = createFileExclusively(normal, bytes);
-  if (!created.ok())
-    return CallerNamedFileError{std::string(writeFailedCode), created.error().message};
-  return normal;
+  return response;
 }
 
 }  // namespace orvanel::engine

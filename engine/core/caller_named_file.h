@@ -1,38 +1,44 @@
-// Files that a request names for the engine to write (a screenshot, an export): a new
-// file at an absolute path, never one that exists, never through a link at the last
-// component, and never where the engine keeps its own records.
+// The engine's side of the caller-named-file rule (base/caller_named_file.h): which paths
+// are its own, and the audit records of a caller-named write that runs outside the
+// engine's dispatch (a local tool, a knowledge command).
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/caller_named_file.h"
 #include "base/environment.h"
+#include "base/json.h"
 #include "base/result.h"
+#include "platform/clock.h"
 
 namespace orvanel::engine {
 
-// A refused or failed write: the result envelope's code and message.
-struct CallerNamedFileError {
-  std::string code;
-  std::string message;
-};
-
 // The paths no request may have written, lexically normalised: the audit log, its lock
-// and its older generations, and the knowledge store's folder (with everything below it).
+// and its older generations; the knowledge home (the store, its "-wal" and "-shm", the
+// memory log, the source records, the sync journal); the folders the engine keeps under
+// the home folder ("Library/Application Support/Orvanel", where the service socket, chat
+// archives, profiles, browser profiles and usage cache live by default, and
+// "Library/Logs/Orvanel"), of HOME and of the account's home; and each of those stores
+// moved elsewhere by its variable (ORVANEL_CHAT_HOME, ORVANEL_PROFILE_HOME,
+// ORVANEL_BROWSER_PROFILE_ROOT, ORVANEL_USAGE_CACHE when absolute).
 std::vector<std::string> enginePrivatePaths(const Environment& environment);
 
-// Writes `bytes` to the new file `path` (createFileExclusively: owner-only, missing folders
-// made owner-only) and answers the lexically normalised path written. Fails with
-// "invalid_path" when `path` is not absolute ("<what> must be an absolute path") or lies on
-// or below one of enginePrivatePaths, also when reached through a linked folder ("<what>
-// may not be one of the engine's own files"); with `writeFailedCode` and the system's
-// error ("create /p: File exists" for anything already at the path) when the write fails.
-// `what` names the path in messages ("capture output").
+// orvanel::writeCallerNamedFile with enginePrivatePaths(environment).
 Result<std::string, CallerNamedFileError> writeCallerNamedFile(const std::string& path,
                                                                std::string_view bytes,
                                                                std::string_view what,
                                                                std::string_view writeFailedCode,
                                                                const Environment& environment);
+
+// Runs `run`, a command that writes the caller-named file of `request` ({"op", "output"})
+// outside the engine's dispatch, between the records the gate keeps of a mutation: the
+// intent first (when it cannot be stored, answers the "audit_unavailable" failure and
+// `run` does not run), then the result with the envelope `run` answered (when that cannot
+// be stored, the "post_commit_audit_unavailable" failure carrying it).
+Json auditedCallerNamedWrite(const Json& request, const Environment& environment,
+                             platform::Clock& clock, const std::function<Json()>& run);
 
 }  // namespace orvanel::engine

@@ -2,11 +2,15 @@
 #include "engine/front/command_surface.h"
 
 #include <array>
+#include <functional>
 #include <utility>
 
+#include "base/json_reader.h"
 #include "base/json_writer.h"
+#include "engine/core/caller_named_file.h"
 #include "engine/dispatch/engine_operations.h"
 #include "engine/front/help_texts.h"
+#include "engine/local_tools/local_tool_options.h"
 #include "engine/local_tools/orvanel_local_tools.h"
 #include "engine/protocol/result_envelope.h"
 #include "knowledge/cli/orvanel_knowledge_cli.h"
@@ -46,6 +50,35 @@ std::variant<Words, CommandOutcome> resolveNamespace(const Words& arguments, std
       code, "Orvanel " + std::string(product) + " does not provide '" + arguments[1] + "'");
 }
 
+// The envelope a command printed, for its audit record: its document, or a bare one with
+// its success when it printed none that reads.
+Json printedEnvelope(const CommandOutcome& outcome) {
+  const Result<Json> document =
+      parseJsonDocument(outcome.status == 0 ? outcome.standardOutput : outcome.standardError);
+  if (document.ok() && document.value().is_object()) return document.value();
+  return Json{{"ok", outcome.status == 0}};
+}
+
+// Runs a command that writes the caller-named `output` outside the engine's dispatch, with
+// the audit records of a mutation; a record that cannot be stored fails the command as it
+// fails a dispatched request.
+CommandOutcome auditedWrite(std::string_view operation, const std::string& output,
+                            const Environment& environment,
+                            const std::function<CommandOutcome()>& run) {
+  platform::SystemClock clock;
+  std::optional<CommandOutcome> ran;
+  Json printed;
+  const Json reply = auditedCallerNamedWrite(
+      Json{{"op", std::string(operation)}, {"output", output}}, environment, clock, [&] {
+        ran = run();
+        printed = printedEnvelope(*ran);
+        return printed;
+      });
+  if (ran && reply == printed) return std::move(*ran);
+  const Result<std::string> text = writeJson(reply, JsonStyle::kPretty);
+  return CommandOutcome{"", (text ? text.value() : std::string("Orvanel error serialization failed")) + "\n", 2};
+}
+
 }  // namespace
 
 std::optional<CommandOutcome> OrvanelCommandSurface::dispatchToolIfRequested(
@@ -55,13 +88,24 @@ std::optional<CommandOutcome> OrvanelCommandSurface::dispatchToolIfRequested(
   if (first == "system") return systemSummaryOutcome();
   if (first == "memory" || first == "sessions" || first == "sync") {
     Words knowledgeWords(arguments.begin() + (first == "memory" ? 1 : 0), arguments.end());
-    knowledge::RunOutput run = knowledge::OrvanelKnowledgeCLI::run(knowledgeWords, environment);
-    return CommandOutcome{std::move(run.standardOutput), std::move(run.standardError), run.status};
+    const auto runKnowledge = [&] {
+      knowledge::RunOutput run = knowledge::OrvanelKnowledgeCLI::run(
+          knowledgeWords, environment, enginePrivatePaths(environment));
+      return CommandOutcome{std::move(run.standardOutput), std::move(run.standardError), run.status};
+    };
+    if (const auto write = knowledge::OrvanelKnowledgeCLI::callerNamedWrite(knowledgeWords))
+      return auditedWrite(write->operation, write->path, environment, runKnowledge);
+    return runKnowledge();
   }
   if (isLocalComponent(first)) {
     const Words rest(arguments.begin() + 1, arguments.end());
     if (isHelpOnly(rest)) return helpOutcome(componentHelp(first, OrvanelLocalTools::help(first)));
-    return OrvanelLocalTools::dispatch(first, rest, environment);
+    const auto runTool = [&] { return OrvanelLocalTools::dispatch(first, rest, environment); };
+    if (first == "fetch") {
+      if (const std::optional<std::string> output = stringOption(rest, "--output"))
+        return auditedWrite("fetch", *output, environment, runTool);
+    }
+    return runTool();
   }
   return std::nullopt;
 }

@@ -17,7 +17,10 @@ namespace orvanel::engine {
 class OrvanelCommandSurface {
  public:
   // Nothing when the first word is none of "system", the knowledge namespaces or the
-  // local-tool namespaces; otherwise runs that command and answers its outcome.
+  // local-tool namespaces; otherwise runs that command and answers its outcome. A command
+  // that writes a file its caller names (fetch with --output, sync keygen, sync export,
+  // sessions translate with --output) gets the audit records of a mutation around it, and
+  // the knowledge commands never write one of enginePrivatePaths.
   static std::optional<CommandOutcome> dispatchToolIfRequested(const Words& arguments,
                                                                const Environment& environment);
 

@@ -1,17 +1,13 @@
 // The fetch namespace handler: argument checks, the bounded download and the answer.
 #include "engine/local_tools/fetch_namespace.h"
 
-#include <sys/stat.h>
-
-#include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
-#include "base/private_file.h"
-#include "base/system_error.h"
 #include "base/utf8.h"
+#include "engine/core/caller_named_file.h"
 #include "engine/local_tools/curl_transfer.h"
-#include "engine/local_tools/local_paths.h"
 #include "engine/local_tools/local_tool_options.h"
 #include "engine/local_tools/orvanel_local_tools.h"
 
@@ -49,21 +45,7 @@ bool curlParses(const std::string& url) {
   return !curl || curl.value()->parsesURL(url);
 }
 
-// The process's umask, read without changing it (umask() would, for every thread).
-mode_t currentUmask() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.starts_with("Umask:")) {
-      try {
-        return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
-      } catch (const std::exception&) {
-        break;
-      }
-    }
-  }
-  return 022;
-}
+constexpr std::string_view kOutputName = "fetch output";
 
 }  // namespace
 
@@ -75,18 +57,25 @@ ToolResult<Json> fetch(const Words& arguments, const LocalToolsContext& context,
   if (HTTPOrigin::of(url) && !curlParses(url)) return notAnHttpURL();
   const ToolResult<std::int64_t> maximumBytes = intOption(arguments, "--max-bytes", 5000000, 1, 25000000);
   if (!maximumBytes) return maximumBytes.error();
+  const std::optional<std::string> output = stringOption(arguments, "--output");
+  const std::vector<std::string> privatePaths = enginePrivatePaths(context.environment);
+  if (output) {
+    // Nothing is downloaded for a file that could not be written.
+    const Result<std::string, CallerNamedFileError> writable =
+        checkCallerNamedFile(*output, kOutputName, "local_tool_failed", privatePaths);
+    if (!writable.ok()) return LocalToolError{writable.error().code, writable.error().message};
+  }
   ToolResult<std::string> body = BoundedHTTP::fetch(url, maximumBytes.value(), limits);
   if (!body) return body.error();
   Json document{{"component", "fetch"},
                 {"operation", "fetch"},
                 {"url", url},
                 {"bytes", static_cast<std::int64_t>(body.value().size())}};
-  if (const std::optional<std::string> output = stringOption(arguments, "--output")) {
-    const std::string path = standardizedPath(*output, context.workingDirectory);
-    const Status<FileReplaceError> written =
-        replaceFileDurably(path, body.value(), 0666 & ~currentUmask());
-    if (!written) return LocalToolError{"local_tool_failed", fileReplaceErrorText(written.error())};
-    document["output"] = path;
+  if (output) {
+    const Result<std::string, CallerNamedFileError> written = orvanel::writeCallerNamedFile(
+        *output, body.value(), kOutputName, "local_tool_failed", privatePaths);
+    if (!written.ok()) return LocalToolError{written.error().code, written.error().message};
+    document["output"] = written.value();
   } else {
     document["content"] = validUtf8(body.value());
   }

@@ -30,10 +30,12 @@ std::span<const Operation> reliabilityOperations() {
                 .doctorPosition = 80,
                 .backend = Backend::kAccessibility,
                 .handler = startTrajectory},
-      Operation{.name = "trajectory_record_stop",
-                .doctorPosition = 81,
-                .backend = Backend::kAccessibility,
-                .handler = stopTrajectory},
+      // A stop that writes its document to a file changes the file system: a mutation.
+      mutatingOperation({.name = "trajectory_record_stop",
+                         .doctorPosition = 81,
+                         .backend = Backend::kAccessibility,
+                         .handler = stopTrajectory,
+                         .mutatingOnlyWith = "output"}),
       mutatingOperation(
           {.name = "trajectory_replay",
            .doctorPosition = 82,

@@ -6,14 +6,13 @@
 #include <algorithm>
 #include <array>
 #include <string>
-#include <system_error>
 
 #include "base/bounded_owner_file.h"
 #include "base/json_members.h"
 #include "base/json_reader.h"
 #include "base/json_writer.h"
 #include "base/private_directory.h"
-#include "base/private_file.h"
+#include "engine/core/caller_named_file.h"
 #include "engine/protocol/result_envelope.h"
 #include "engine/reliability/reliability_state.h"
 
@@ -101,11 +100,10 @@ Json stopTrajectory(OperationContext& context, const Json& request) {
                          document);
     const Result<std::string> text = writeJson(document);
     if (!text.ok()) return stopFailure("trajectory_write_failed", text.error(), document);
-    const Status<FileReplaceError> written = replaceFileDurably(path, text.value(), 0600);
-    if (!written.ok()) {
-      return stopFailure("trajectory_write_failed",
-                         std::generic_category().message(written.error().error), document);
-    }
+    const Result<std::string, CallerNamedFileError> written = writeCallerNamedFile(
+        path, text.value(), "trajectory output", "trajectory_write_failed", context.environment);
+    if (!written.ok())
+      return stopFailure(written.error().code, written.error().message, document);
   }
   return ok(
       {{"operation", "trajectory_record_stop"}, {"recording", false}, {"trajectory", document}});

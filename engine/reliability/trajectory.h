@@ -17,9 +17,10 @@ bool isRecordableOperation(std::string_view op);
 Json startTrajectory(OperationContext& context, const Json& request);
 
 // "trajectory_record_stop": ends the recording at once, whatever follows, and answers its
-// document under "trajectory". With an "output" text the document is also written there,
-// owner-only and replaced whole; the failures of a path or a write carry the document too,
-// so that the recorded steps are never lost.
+// document under "trajectory". With an "output" text the document is also written there
+// as a new owner-only file, by the caller-named-file rule (engine/core/caller_named_file.h:
+// never over an existing file, never one of the engine's own); the failures of a path or a
+// write carry the document too, so that the recorded steps are never lost.
 Json stopTrajectory(OperationContext& context, const Json& request);
 
 // "trajectory_replay": the steps of "steps" (an array of objects), else of the file at

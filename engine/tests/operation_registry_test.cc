@@ -103,6 +103,10 @@ TEST(OperationRegistry, ARequestIsAMutationOnlyWhenItsRowSaysSo) {
       {Json{{"op", "web_eval"}}, true, false},
       {Json{{"op", "web_eval"}, {"allow_side_effects", true}}, true, true},
       {Json{{"op", "read_text"}, {"output", "/tmp/a.png"}}, false, false},
+      {Json{{"op", "chat_export"}, {"id", "a"}}, false, false},
+      {Json{{"op", "chat_export"}, {"id", "a"}, {"output", "/tmp/a.csv"}}, true, true},
+      {Json{{"op", "trajectory_record_stop"}}, false, false},
+      {Json{{"op", "trajectory_record_stop"}, {"output", "/tmp/t.json"}}, true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.request.dump());

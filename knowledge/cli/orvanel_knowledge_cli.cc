@@ -2,6 +2,8 @@
 #include "knowledge/cli/orvanel_knowledge_cli.h"
 
 #include <exception>
+#include <optional>
+#include <string_view>
 
 #include "knowledge/cli/run_output.h"
 #include "knowledge/commands/command_dispatch.h"
@@ -13,10 +15,13 @@
 namespace orvanel::knowledge {
 
 KnowledgeResult<Json> OrvanelKnowledgeCLI::outcome(const std::vector<std::string>& arguments,
-                                                   const Environment& environment) {
+                                                   const Environment& environment,
+                                                   const std::vector<std::string>& privatePaths) {
   KnowledgeResult<KnowledgeConfiguration> configuration =
       KnowledgeConfiguration::fromEnvironment(environment);
   if (!configuration) return configuration.error();
+  std::vector<std::string>& own = configuration.value().privatePaths;
+  own.insert(own.end(), privatePaths.begin(), privatePaths.end());
   // The words are checked before the store is opened: a refused command creates nothing.
   KnowledgeResult<AcceptedCommand> accepted = acceptKnowledgeCommand(arguments);
   if (!accepted) return accepted.error();
@@ -29,14 +34,36 @@ KnowledgeResult<Json> OrvanelKnowledgeCLI::outcome(const std::vector<std::string
 
 std::string_view OrvanelKnowledgeCLI::help() { return knowledgeUsageText(); }
 
+std::optional<OrvanelKnowledgeCLI::CallerNamedWrite> OrvanelKnowledgeCLI::callerNamedWrite(
+    const std::vector<std::string>& arguments) {
+  KnowledgeResult<AcceptedCommand> accepted = acceptKnowledgeCommand(arguments);
+  if (!accepted) return std::nullopt;
+  const KnowledgeCommand* command = accepted.value().command;
+  if (command == nullptr || command->writtenPath == nullptr) return std::nullopt;
+  const std::string* path = command->writtenPath(accepted.value().input);
+  if (path == nullptr) return std::nullopt;
+  std::string operation;
+  for (std::string_view word : command->path) {
+    if (!operation.empty()) operation += '.';
+    operation += word;
+  }
+  return CallerNamedWrite{std::move(operation), *path};
+}
+
 RunOutput OrvanelKnowledgeCLI::run(const std::vector<std::string>& arguments,
                                    const Environment& environment) {
+  return run(arguments, environment, {});
+}
+
+RunOutput OrvanelKnowledgeCLI::run(const std::vector<std::string>& arguments,
+                                   const Environment& environment,
+                                   const std::vector<std::string>& privatePaths) {
   if (arguments.empty() || arguments.front() == "help" || arguments.front() == "--help" ||
       arguments.front() == "-h") {
     return renderRunOutput(helpDocument());
   }
   try {
-    return renderRunOutput(outcome(arguments, environment));
+    return renderRunOutput(outcome(arguments, environment, privatePaths));
   } catch (const std::exception& failure) {
     // Only resource exhaustion and library faults reach here; they are still one document.
     return renderRunOutput(KnowledgeError{"knowledge_failed", failure.what()});

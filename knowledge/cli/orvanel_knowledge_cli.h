@@ -2,6 +2,7 @@
 // the one place that turns a knowledge run into process output.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,12 +25,28 @@ class OrvanelKnowledgeCLI {
   // as standard output (status 0) or the error as standard error (status 2). A result that
   // cannot be written as JSON is reported as the error knowledge_failed. Never throws.
   static RunOutput run(const std::vector<std::string>& arguments, const Environment& environment);
+  // The same with `privatePaths`, the running program's own files, added to the
+  // configuration's: no command writes one of them at its caller's request.
+  static RunOutput run(const std::vector<std::string>& arguments, const Environment& environment,
+                       const std::vector<std::string>& privatePaths);
 
   // What run prints for words that are not a help request, before it is printed: the
   // configuration's error, the words' error (then no file has been created or opened), the
   // store's start-up error, or the command's outcome. May throw what the library throws.
   static KnowledgeResult<Json> outcome(const std::vector<std::string>& arguments,
-                                       const Environment& environment);
+                                       const Environment& environment,
+                                       const std::vector<std::string>& privatePaths = {});
+
+  // A command that writes a path its caller names: its operation ("sync.export") and that
+  // path as typed.
+  struct CallerNamedWrite {
+    std::string operation;
+    std::string path;
+  };
+  // The caller-named write the words ask for, when they are an accepted command that makes
+  // one (sync keygen, sync export, sessions translate with --output); nothing otherwise.
+  // Touches nothing.
+  static std::optional<CallerNamedWrite> callerNamedWrite(const std::vector<std::string>& arguments);
 
   // The usage text, unchanged.
   static std::string_view help();

@@ -8,6 +8,20 @@
 #include "knowledge/commands/sync_grammar.h"
 
 namespace orvanel::knowledge {
+namespace {
+
+// The path a key or bundle command writes: its first word.
+const std::string* firstWord(const CommandInput& input) {
+  return input.positional.empty() ? nullptr : &input.positional.front();
+}
+
+// The folder a translation writes: its "--output", when given.
+const std::string* outputOption(const CommandInput& input) {
+  const auto output = input.options.find("--output");
+  return output == input.options.end() ? nullptr : &output->second;
+}
+
+}  // namespace
 
 const std::vector<KnowledgeCommand>& knowledgeCommands() {
   // clang-format off
@@ -43,15 +57,15 @@ const std::vector<KnowledgeCommand>& knowledgeCommands() {
       {{"sessions", "telemetry"}, {}, "ID", oneSessionID, true, sessionsTelemetryCommand},
       {{"sessions", "telemetry-summary"}, {}, "[--limit N]", limitOnlyWords, true, sessionsTelemetrySummaryCommand},
       {{"sessions", "lineage"}, {}, "ID", oneSessionID, true, sessionsLineageCommand},
-      {{"sessions", "translate"}, {}, "ID --to canonical|codex|claude|grok|opencode|antigravity [--output ABSOLUTE_DIRECTORY]", translateWords, true, sessionsTranslateCommand},
+      {{"sessions", "translate"}, {}, "ID --to canonical|codex|claude|grok|opencode|antigravity [--output ABSOLUTE_DIRECTORY]", translateWords, true, sessionsTranslateCommand, true, outputOption},
       {{"sessions", "reconcile"}, {}, "LEFT_ID RIGHT_ID [--apply NEW_ID]", reconcileWords, true, sessionsReconcileCommand},
       {{"sessions", "verify"}, {}, "ID", oneSessionID, true, sessionsVerifyCommand},
       {{"sessions", "stats"}, {}, "", noWords, true, sessionsStatsCommand},
       {{"sessions", "providers"}, {}, "", noWords, false, sessionsProvidersCommand},
       {{"sessions", "metadata"}, {}, "[SESSION_ID_PREFIX] [--limit N]", importedSessionWords, false, sessionsMetadataCommand},
       {{"sessions", "order"}, {}, "[SESSION_ID_PREFIX] [--limit N]", importedSessionWords, false, sessionsOrderCommand},
-      {{"sync", "keygen"}, {}, "ABSOLUTE_PATH", syncKeygenWords, false, syncKeygenCommand},
-      {{"sync", "export"}, {}, "ABSOLUTE_PATH --key-file ABSOLUTE_PATH [--since REVISION] [--limit 1...1000] [--chunked]", syncExportWords, true, syncExportCommand},
+      {{"sync", "keygen"}, {}, "ABSOLUTE_PATH", syncKeygenWords, false, syncKeygenCommand, true, firstWord},
+      {{"sync", "export"}, {}, "ABSOLUTE_PATH --key-file ABSOLUTE_PATH [--since REVISION] [--limit 1...1000] [--chunked]", syncExportWords, true, syncExportCommand, true, firstWord},
       {{"sync", "import"}, {}, "ABSOLUTE_PATH --key-file ABSOLUTE_PATH", syncImportWords, false, syncImportCommand},
       {{"sync", "status"}, {}, "", nothingAfterThePath, false, syncStatusCommand},
   };

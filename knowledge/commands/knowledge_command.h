@@ -48,6 +48,10 @@ struct KnowledgeCommand {
   // False for a subcommand that works and is named where its namespace lists its
   // subcommands, but has no line in the usage text.
   bool listedInUsage = true;
+  // For a command that writes a path its caller names (a bundle, a key, an output folder):
+  // that path as typed in the accepted words, or null when these words write none. The
+  // engine keeps audit records of such a run, as of any mutation.
+  const std::string* (*writtenPath)(const CommandInput& input) = nullptr;
 };
 
 // A first word that holds subcommands ("sessions", "sync").

@@ -116,6 +116,10 @@ KnowledgeResult<Json> sessionsTranslateCommand(KnowledgeRuntime& runtime,
   if (!temporaryDirectory) return temporaryDirectory.error();
   const std::string& format = input.options.at("--to");
   if (const auto output = input.options.find("--output"); output != input.options.end()) {
+    if (KnowledgeStatus allowed = runtime.refuseOwnPath(output->second, "translation output");
+        !allowed) {
+      return allowed.error();
+    }
     return translateToDirectory(runtime, key.value(), format, output->second,
                                 temporaryDirectory.value());
   }

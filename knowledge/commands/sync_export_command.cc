@@ -1,7 +1,9 @@
 // The "sync export" command: the store's changes after a revision, with every memory entry
 // (the imported legacy metadata projected as entries after the live ones) and the raw
-// records those changes reference, sealed into one owner-only bundle file.
+// records those changes reference, sealed into one new owner-only bundle file.
 #include <iterator>
+
+#include "base/caller_named_file.h"
 
 #include "knowledge/commands/knowledge_commands.h"
 #include "knowledge/commands/sync_grammar.h"
@@ -30,6 +32,10 @@ KnowledgeStatus checkpointExportedRevisions(SQLiteDatabase& database) {
 
 // The carrier export: a folder of sealed parts at the bundle path.
 KnowledgeResult<Json> exportChunkedSync(KnowledgeRuntime& runtime, const SyncTransfer& transfer) {
+  if (KnowledgeStatus allowed = runtime.refuseOwnPath(transfer.bundlePath, "sync carrier");
+      !allowed) {
+    return allowed.error();
+  }
   SyncCarrier::ExportRequest request;
   request.destinationPath = transfer.bundlePath;
   request.keyPath = transfer.keyPath;
@@ -109,14 +115,18 @@ KnowledgeResult<Json> syncExportCommand(KnowledgeRuntime& runtime, const Command
   }
   KnowledgeResult<std::string> location = SyncCrypto::absoluteURL(transfer.bundlePath, purpose);
   if (!location) return location.error();
+  if (KnowledgeStatus allowed = runtime.refuseOwnPath(location.value(), purpose); !allowed) {
+    return allowed.error();
+  }
   KnowledgeResult<std::string> destination =
       SyncCrypto::preparedDestinationURL(location.value(), purpose);
   if (!destination) return destination.error();
-  if (KnowledgeStatus written =
-          SyncCrypto::writeAtomicPrivate(sealed.value(), destination.value(), purpose);
-      !written) {
-    return written.error();
-  }
+  // A new file only, by the caller-named-file rule: a bundle never replaces anything, the
+  // store, the memory log or the key it was sealed with included.
+  const Result<std::string, CallerNamedFileError> written =
+      writeCallerNamedFile(destination.value(), sealed.value(), purpose, "bundle_write_failed",
+                           runtime.configuration().privatePaths);
+  if (!written.ok()) return KnowledgeError{written.error().code, written.error().message};
   const SyncBundleResult& counts = bundle.value();
   return KnowledgeRuntime::basePayload(
       Json{{"operation", "sync.export"},

@@ -6,7 +6,11 @@
 
 namespace orvanel::knowledge {
 
-KnowledgeResult<Json> syncKeygenCommand(KnowledgeRuntime&, const CommandInput& input) {
+KnowledgeResult<Json> syncKeygenCommand(KnowledgeRuntime& runtime, const CommandInput& input) {
+  if (KnowledgeStatus allowed = runtime.refuseOwnPath(input.positional.front(), "sync key");
+      !allowed) {
+    return allowed.error();
+  }
   KnowledgeResult<Json> key = SyncCrypto::createKey(input.positional.front());
   if (!key) return key.error();
   return KnowledgeRuntime::basePayload(Json{{"operation", "sync.keygen"},

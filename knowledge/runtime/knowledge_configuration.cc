@@ -86,6 +86,7 @@ KnowledgeResult<KnowledgeConfiguration> KnowledgeConfiguration::fromEnvironment(
 
   configuration.databaseURL =
       lexicallyNormalPath(configuration.storeDirectory + "/knowledge.sqlite3");
+  configuration.privatePaths = {configuration.storeDirectory};
 
   const std::optional<std::int64_t> window =
       boundedNumber(environment, "ORVANEL_TRANSCRIPT_WINDOW_BYTES", kMaximumTranscriptWindowBytes,

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "base/environment.h"
 #include "knowledge/model/knowledge_error.h"
@@ -31,9 +32,13 @@ struct KnowledgeConfiguration {
   // The pre-commit time of a carrier export or import; only a test run
   // (ORVANEL_TEST_MODE "1") may shorten it with ORVANEL_TEST_CARRIER_DEADLINE_MS.
   std::int64_t carrierDeadlineMilliseconds = 300000;
+  // The paths no command writes at its caller's request (a bundle, a key, a translation):
+  // the knowledge home, and whatever the program running the library adds as its own.
+  std::vector<std::string> privatePaths;
 
   // Reads ORVANEL_KNOWLEDGE_HOME, the five provider roots, ORVANEL_TRANSCRIPT_WINDOW_BYTES
-  // and ORVANEL_INDEX_DEADLINE_MS. Defaults lie under `home`. Errors, checked in this
+  // and ORVANEL_INDEX_DEADLINE_MS. Defaults lie under `home`; the private paths are the
+  // knowledge home alone. Errors, checked in this
   // order: invalid_store_path (the knowledge home is not absolute), invalid_transcript_window,
   // invalid_index_deadline. A provider root that is not absolute falls back to its default
   // without error.

@@ -8,6 +8,7 @@
 #include <array>
 #include <cerrno>
 
+#include "base/caller_named_file.h"
 #include "knowledge/model/knowledge_protocol.h"
 #include "knowledge/store/knowledge_schema.h"
 #include "knowledge/store/private_store_files.h"
@@ -99,6 +100,15 @@ Json KnowledgeRuntime::basePayload(Json result) {
   result["local_only"] = true;
   result["remote"] = false;
   return result;
+}
+
+KnowledgeStatus KnowledgeRuntime::refuseOwnPath(const std::string& path,
+                                               std::string_view what) const {
+  if (path.empty() || path.front() != '/') return {};
+  const Result<std::string, CallerNamedFileError> checked =
+      checkCallerNamedPath(path, what, configuration_.privatePaths);
+  if (!checked.ok()) return KnowledgeError{checked.error().code, checked.error().message};
+  return {};
 }
 
 KnowledgeIndexDeadline KnowledgeRuntime::indexDeadline() const {

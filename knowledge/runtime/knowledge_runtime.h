@@ -6,6 +6,8 @@
 #pragma once
 
 #include <memory>
+#include <string>
+#include <string_view>
 
 #include "base/json.h"
 #include "base/unique_fd.h"
@@ -46,6 +48,12 @@ class KnowledgeRuntime final {
   LocalMemoryStore& localMemory() { return localMemory_; }
   // The open knowledge home folder, for files named relative to it; owned by the runtime.
   int storeFolder() const { return storeFolder_.get(); }
+
+  // Nothing when a command may make `path` at its caller's request: a relative path (left
+  // to the writer's own message) or an absolute one outside the configuration's private
+  // paths. Otherwise invalid_path "<what> may not be one of the engine's own files", by
+  // the caller-named-file rule (base/caller_named_file.h). Creates nothing.
+  KnowledgeStatus refuseOwnPath(const std::string& path, std::string_view what) const;
 
   // A deadline of the configured index milliseconds from now on the monotonic clock.
   KnowledgeIndexDeadline indexDeadline() const;

@@ -941,10 +941,11 @@ class ChatIngest(Scenario):
 
 
 class ChatExport(ChatIngest):
-    """An archive exported over an existing file: the old bytes or the new, never a mix,
-    and owner-only either way."""
+    """An archive exported to a new file the caller names: there whole and owner-only, or not
+    at all."""
     name = "chat_export"
     store = (CHAT_HOME, "out")
+    repeatable = False  # the second run finds the file there and refuses
 
     def archive_id(self, case):
         text = f"{case.root}/exports/trip.txt\0{CHAT_EXPORT}"
@@ -958,14 +959,13 @@ class ChatExport(ChatIngest):
         os.makedirs(f"{case.root}/out", mode=0o700)
         with open(f"{case.root}/exports/trip.txt", "w", encoding="utf-8") as f:
             f.write(CHAT_EXPORT)
-        with open(f"{case.root}/out/trip.csv", "w") as f:
-            f.write("old export\n")
-        os.chmod(f"{case.root}/out/trip.csv", 0o644)
         self.environment_with_home(case)
         case.run("engine", "chat-ingest", f"{case.root}/exports/trip.txt", extra=self.extra_environment)
 
     def state(self, case):
         path = f"{case.root}/out/trip.csv"
+        if not os.path.exists(path):
+            return {"trip.csv": None}
         with open(path, "rb") as f:
             data = f.read()
         return {"trip.csv": hashlib.sha256(data).hexdigest(), "mode": oct(os.stat(path).st_mode & 0o7777)}

@@ -154,7 +154,10 @@ run relout "$E" chat-export "$I" --output rel.md
 expect_failure relout invalid_chat_export "chat export requires an archive id and absolute output path"
 run missing "$E" chat-export "$I" --format csv --output "$T/missing/x.csv"
 expect_failure missing chat_export_parent_missing "the export parent directory does not exist"
-echo old >"$T/out/m.csv"; chmod 644 "$T/out/m.csv"
+echo old >"$T/out/e.csv"
+run existing "$E" chat-export "$I" --format csv --output "$T/out/e.csv"
+expect_failure existing chat_export_failed "create $T/out/e.csv: File exists"
+check "an existing file is kept" "$(cat "$T/out/e.csv")" old
 (umask 000 && ASAN_OPTIONS=detect_leaks=0 strace -f -y -e trace=openat,open,creat -o "$T/strace.log" "$E" chat-export "$I" --format csv --output "$T/out/m.csv" >/dev/null)
 check "export mode" "$(stat -c %a "$T/out/m.csv")" 600
 check "staged opens are owner-only" "$(grep "O_CREAT" "$T/strace.log" | grep -F "$T/out" | grep -vc ', 0600)')" 0

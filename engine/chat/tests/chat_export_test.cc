@@ -131,22 +131,24 @@ TEST_F(ChatExportTest, RefusesBadRequestsInOrder) {
   EXPECT_EQ(exportTo(id, file + "/x.csv")["error"]["code"], "chat_export_failed");
 }
 
-TEST_F(ChatExportTest, ReplacesAnExistingFileOwnerOnlyWhateverTheUmask) {
+TEST_F(ChatExportTest, WritesANewFileOwnerOnlyWhateverTheUmaskAndNeverReplacesOne) {
   const std::string id = ingest("ios-24h.txt", ios24h());
-  const std::string output = scratch_.write("out/i.csv", "old");
-  ASSERT_EQ(::chmod(output.c_str(), 0644), 0);
+  scratch_.folder("out");
   for (const mode_t mask : {mode_t{0}, mode_t{0277}}) {
     SCOPED_TRACE(mask);
+    const std::string output = scratch_ / ("out/" + std::to_string(mask) + ".csv");
     const mode_t previous = ::umask(mask);
     const Json first = exportTo(id, output, "csv");
     const Json second = exportTo(id, output, "csv");
     ::umask(previous);
-    EXPECT_EQ(first["sha256"], second["sha256"]);
+    EXPECT_EQ(first["ok"], true) << first;
+    EXPECT_EQ(second, error("chat_export_failed", "create " + output + ": File exists"));
+    EXPECT_EQ(contentOf(output), chatExportBytes(ChatArchive::load(id).value(), "csv").value());
     struct stat info {};
     ASSERT_EQ(::stat(output.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0600u);
   }
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(scratch_ / "out"), std::filesystem::directory_iterator()), 1);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(scratch_ / "out"), std::filesystem::directory_iterator()), 2);
 }
 
 // A file layer that hands back other bytes than were written, or fails to read.

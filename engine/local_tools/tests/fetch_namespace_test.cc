@@ -335,12 +335,10 @@ TEST_F(FetchNamespace, SchemesAndDefaultPortsMakeOneOrigin) {
   EXPECT_EQ(upper.value()["content"], "hello\n");
 }
 
-TEST_F(FetchNamespace, WritesTheOutputFileWhole) {
-  const mode_t previous = ::umask(027);
+TEST_F(FetchNamespace, WritesTheOutputAsANewOwnerOnlyFileWhole) {
   std::filesystem::create_directory(folder_ / "o");
   const ToolResult<Json> written =
-      fetch({"fetch", server_.url("/a.txt"), "--output", "o/./../o/a.bin"}, context());
-  ::umask(previous);
+      fetch({"fetch", server_.url("/a.txt"), "--output", folder_ / "o/./../o/a.bin"}, context());
   ASSERT_TRUE(written.ok()) << written.error().message;
   EXPECT_EQ(written.value()["output"], folder_ / "o/a.bin");
   EXPECT_EQ(written.value()["bytes"], 6);
@@ -349,18 +347,27 @@ TEST_F(FetchNamespace, WritesTheOutputFileWhole) {
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), "hello\n");
   struct stat info {};
   ASSERT_EQ(::stat((folder_ / "o/a.bin").c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 07777, 0640u);
+  EXPECT_EQ(info.st_mode & 07777, 0600u);
 
-  // A failed fetch leaves the existing file as it was; a missing folder is a write error.
-  EXPECT_FALSE(fetch({"fetch", server_.url("/missing"), "--output", "o/a.bin"}, context()).ok());
+  // An existing file, a relative path or a failed fetch leave everything as it was, and
+  // the first two are refused before any request is sent; missing folders are made.
+  const std::size_t requests = server_.requests().size();
+  const ToolResult<Json> existing =
+      fetch({"fetch", server_.url("/a.txt"), "--output", folder_ / "o/a.bin"}, context());
+  ASSERT_FALSE(existing.ok());
+  EXPECT_EQ(existing.error().code, "local_tool_failed");
+  EXPECT_EQ(existing.error().message, "create " + (folder_ / "o/a.bin") + ": File exists");
+  const ToolResult<Json> relative = fetch({"fetch", server_.url("/a.txt"), "--output", "o/b.bin"}, context());
+  ASSERT_FALSE(relative.ok());
+  EXPECT_EQ(relative.error().code, "invalid_path");
+  EXPECT_EQ(relative.error().message, "fetch output must be an absolute path");
+  EXPECT_EQ(server_.requests().size(), requests);
+  EXPECT_FALSE(fetch({"fetch", server_.url("/missing"), "--output", folder_ / "o/c.bin"}, context()).ok());
   std::ifstream again(folder_ / "o/a.bin", std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(again), {}), "hello\n");
-  const ToolResult<Json> noFolder =
-      fetch({"fetch", server_.url("/a.txt"), "--output", folder_ / "none/a.bin"}, context());
-  ASSERT_FALSE(noFolder.ok());
-  EXPECT_EQ(noFolder.error().code, "local_tool_failed");
-  EXPECT_NE(noFolder.error().message.find("No such file or directory"), std::string::npos);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder_ / "o"), {}), 1);
+  ASSERT_TRUE(fetch({"fetch", server_.url("/a.txt"), "--output", folder_ / "new/a.bin"}, context()).ok());
+  EXPECT_TRUE(std::filesystem::is_regular_file(folder_ / "new/a.bin"));
 }
 
 }  // namespace

@@ -93,7 +93,6 @@ TEST_F(TrajectoryTest, WritesTheDocumentOwnerOnlyInItsCompactSortedForm) {
   ASSERT_EQ(start()["ok"], true);
   ASSERT_EQ(run({{"op", "type"}, {"text", "a/b"}})["ok"], true);
   const std::string path = home_.path() + "/t.json";
-  file("t.json", "an older, longer file that the stop replaces whole");
   const Json reply = stop(home_.path() + "/./sub/../t.json");
   ASSERT_EQ(reply["ok"], true) << reply;
   const std::string text = contents(path);
@@ -110,16 +109,19 @@ TEST_F(TrajectoryTest, AStopThatCannotWriteEndsTheRecordingButAnswersItsSteps) {
   ASSERT_EQ(::mkdir((home_.path() + "/folder").c_str(), 0700), 0);
   struct Case {
     std::string output;
-    const char* code;
-    const char* message;
+    std::string code;
+    std::string message;
   };
   const Case cases[] = {
       {"rel/t.json", "invalid_trajectory_path", "trajectory output must be absolute"},
       {"", "invalid_trajectory_path", "trajectory output must be absolute"},
       {home_.path() + "/missing/t.json", "trajectory_parent_missing",
        "trajectory output parent does not exist"},
-      {home_.path() + "/folder", "trajectory_write_failed", "Is a directory"},
-      {aFile + "/t.json", "trajectory_write_failed", "Not a directory"},
+      {home_.path() + "/folder", "trajectory_write_failed",
+       "create " + home_.path() + "/folder: File exists"},
+      {aFile, "trajectory_write_failed", "create " + aFile + ": File exists"},
+      {aFile + "/t.json", "trajectory_write_failed",
+       "open folder " + aFile + ": Not a directory"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.output);

@@ -1,0 +1,84 @@
+// The path is compared with the program's own files twice: as written, and with the links
+// of its existing folders resolved, so that a linked folder cannot lead a write in.
+#include "base/caller_named_file.h"
+
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <memory>
+
+#include "base/exclusive_file.h"
+#include "base/private_directory.h"
+#include "base/system_error.h"
+
+namespace orvanel {
+namespace {
+
+// `path` (absolute, normalised) with the links of its deepest existing folder resolved;
+// the part that does not exist yet is kept as written.
+std::string resolvedExistingPart(const std::string& path) {
+  std::string head = path;
+  std::string tail;
+  while (!head.empty() && head != "/") {
+    std::unique_ptr<char, decltype(&::free)> real(::realpath(head.c_str(), nullptr), ::free);
+    if (real) return lexicallyNormalPath(std::string(real.get()) + tail);
+    const std::size_t slash = head.rfind('/');
+    tail = head.substr(slash) + tail;
+    head = slash == 0 ? "/" : head.substr(0, slash);
+  }
+  return path;
+}
+
+bool touchesAny(const std::string& path, const std::vector<std::string>& roots) {
+  const std::string resolved = resolvedExistingPart(path);
+  for (const std::string& root : roots) {
+    const std::string normalRoot = lexicallyNormalPath(root);
+    const std::string resolvedRoot = resolvedExistingPart(normalRoot);
+    for (const std::string* candidate : {&path, &resolved}) {
+      if (isPathOnOrBelow(*candidate, normalRoot) || isPathOnOrBelow(*candidate, resolvedRoot))
+        return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+Result<std::string, CallerNamedFileError> checkCallerNamedPath(
+    const std::string& path, std::string_view what, const std::vector<std::string>& privatePaths) {
+  if (path.empty() || path.front() != '/')
+    return CallerNamedFileError{"invalid_path", std::string(what) + " must be an absolute path"};
+  const std::string normal = lexicallyNormalPath(path);
+  if (touchesAny(normal, privatePaths)) {
+    return CallerNamedFileError{"invalid_path",
+                                std::string(what) + " may not be one of the engine's own files"};
+  }
+  return normal;
+}
+
+Result<std::string, CallerNamedFileError> checkCallerNamedFile(
+    const std::string& path, std::string_view what, std::string_view writeFailedCode,
+    const std::vector<std::string>& privatePaths) {
+  Result<std::string, CallerNamedFileError> checked = checkCallerNamedPath(path, what, privatePaths);
+  if (!checked.ok()) return checked;
+  struct stat existing {};
+  if (::lstat(checked.value().c_str(), &existing) == 0) {
+    return CallerNamedFileError{std::string(writeFailedCode),
+                                errnoMessage("create " + checked.value(), EEXIST)};
+  }
+  return checked;
+}
+
+Result<std::string, CallerNamedFileError> writeCallerNamedFile(
+    const std::string& path, std::string_view bytes, std::string_view what,
+    std::string_view writeFailedCode, const std::vector<std::string>& privatePaths) {
+  Result<std::string, CallerNamedFileError> checked = checkCallerNamedPath(path, what, privatePaths);
+  if (!checked.ok()) return checked;
+  const Status<FileCreateError> created = createFileExclusively(checked.value(), bytes);
+  if (!created.ok())
+    return CallerNamedFileError{std::string(writeFailedCode), created.error().message};
+  return checked;
+}
+
+}  // namespace orvanel

@@ -1,0 +1,259 @@
+// Every writer of a path its caller names, aimed at the places it must never write: the
+// engine's own logs and stores, a key, an existing file, a relative path and a dangling
+// link. One row per writer and target; each leaves the target exactly as it was (same
+// file, same bytes) and the audit log holds the refused write's two records.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "base/json_reader.h"
+#include "base/testing/temp_directory.h"
+#include "engine/chat/tests/chat_fixtures.h"
+#include "engine/chat/tests/chat_test_home.h"
+#include "engine/dispatch/native_engine.h"
+#include "engine/front/command_surface.h"
+#include "knowledge/tests/transcript_test_support.h"
+
+namespace orvanel::engine {
+namespace {
+
+// What stands at `path`: nothing, a link and its target, a folder, or a file with its
+// inode and bytes (a file replaced by one with the same bytes still shows).
+std::string stateOf(const std::string& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return "nothing";
+  if (S_ISLNK(info.st_mode)) {
+    char target[4096];
+    const ssize_t length = ::readlink(path.c_str(), target, sizeof target);
+    return "link to " + std::string(target, length > 0 ? static_cast<std::size_t>(length) : 0);
+  }
+  if (S_ISDIR(info.st_mode)) return "folder";
+  return "file " + std::to_string(info.st_ino) + ": " + test_support::readFile(path);
+}
+
+// The error of a command line run's printed document.
+Json printedError(const CommandOutcome& outcome) {
+  const Result<Json> document = parseJsonDocument(outcome.standardError);
+  return document.ok() ? document.value().value("error", Json()) : Json(outcome.standardError);
+}
+
+class CallerNamedWriters : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_.write("logs/audit.jsonl", "");
+    ASSERT_EQ(::chmod((folder_ / "logs").c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(log_.c_str(), 0600), 0);
+    // One session, indexed now so that no later command has anything left to index.
+    folder_.write("claude/p/a.jsonl",
+                  knowledge::testing::jsonLine(knowledge::testing::claudeRecord(
+                      "user", "cl-a", "u1", "The plan", "2026-01-01T00:00:00Z")));
+    ASSERT_EQ(run({"memory", "index"}).status, 0);
+    ASSERT_EQ(run({"memory", "remember", "note", "Alpha", "--body", "one"}).status, 0);
+    ASSERT_EQ(run({"memory", "sync", "keygen", key_}).status, 0);
+    const Json ingested =
+        engine_.dispatch({{"op", "chat_ingest"}, {"path", folder_.write("in/chat.txt", chat_fixtures::ios24h())}});
+    ASSERT_EQ(ingested["ok"], true) << ingested;
+    archive_ = ingested["archive_id"];
+  }
+
+  CommandOutcome run(const Words& words) {
+    return OrvanelCommandSurface::dispatchToolIfRequested(words, environment_).value();
+  }
+
+  test_support::TempDirectory folder_{"orvanel-writers-"};
+  const std::string log_ = folder_ / "logs/audit.jsonl";
+  const std::string knowledge_ = folder_ / "knowledge";
+  const std::string key_ = folder_ / "keys/sync.key";
+  // The chat archives are found through the process's environment.
+  ScopedEnvironmentValue home_{"HOME", folder_ / "home"};
+  ScopedEnvironmentValue chats_{"ORVANEL_CHAT_HOME", folder_ / "chats"};
+  const Environment environment_ = {{"HOME", folder_ / "home"},
+                                    {"ORVANEL_DESKTOP", "none"},
+                                    {"ORVANEL_AUDIT_PATH", log_},
+                                    {"ORVANEL_KNOWLEDGE_HOME", knowledge_},
+                                    {"ORVANEL_CHAT_HOME", folder_ / "chats"},
+                                    {"ORVANEL_CODEX_SESSIONS_ROOT", folder_ / "codex"},
+                                    {"ORVANEL_CLAUDE_PROJECTS_ROOT", folder_ / "claude"},
+                                    {"ORVANEL_GROK_SESSIONS_ROOT", folder_ / "grok"},
+                                    {"ORVANEL_OPENCODE_DATABASE", folder_ / "oc/opencode.db"},
+                                    {"ORVANEL_ANTIGRAVITY_BRAIN_ROOT", folder_ / "ag"}};
+  NativeEngine engine_{environment_, {}};
+  Json archive_;
+};
+
+TEST_F(CallerNamedWriters, RefuseTheEnginesOwnFilesExistingFilesRelativePathsAndLinks) {
+  // How one writer is asked to write `target`, the error it answers, and its three refusals.
+  struct Writer {
+    std::string name;
+    std::function<Json(const std::string& target)> write;
+    Json ownFile;
+    std::string existsCode;      // with "create P: File exists", unless existsMessage says
+    std::string existsMessage;
+    std::string danglingCode;    // the code for a dangling link when not existsCode
+    Json relative;
+  };
+  const auto own = [](const std::string& what) {
+    return Json{{"code", "invalid_path"}, {"message", what + " may not be one of the engine's own files"}};
+  };
+  const std::vector<Writer> writers = {
+      {"chat-export",
+       [&](const std::string& target) {
+         return engine_.dispatch({{"op", "chat_export"}, {"id", archive_}, {"format", "csv"},
+                                  {"output", target}})["error"];
+       },
+       own("chat export output"), "chat_export_failed", "", "",
+       Json{{"code", "invalid_chat_export"},
+            {"message", "chat export requires an archive id and absolute output path"}}},
+      {"trajectory-record-stop",
+       [&](const std::string& target) {
+         EXPECT_EQ(engine_.dispatch({{"op", "trajectory_record_start"}})["ok"], true);
+         const Json reply = engine_.dispatch({{"op", "trajectory_record_stop"}, {"output", target}});
+         EXPECT_TRUE(reply.contains("trajectory"));  // the steps are never lost
+         return reply["error"];
+       },
+       own("trajectory output"), "trajectory_write_failed", "", "",
+       Json{{"code", "invalid_trajectory_path"}, {"message", "trajectory output must be absolute"}}},
+      {"fetch --output",
+       [&](const std::string& target) {
+         // Nothing listens there: every refusal comes before any traffic.
+         return printedError(run({"fetch", "fetch", "http://127.0.0.1:9/x", "--output", target}));
+       },
+       own("fetch output"), "local_tool_failed", "", "",
+       Json{{"code", "invalid_path"}, {"message", "fetch output must be an absolute path"}}},
+      {"memory sync export",
+       [&](const std::string& target) {
+         return printedError(run({"memory", "sync", "export", target, "--key-file", key_}));
+       },
+       own("sync bundle"), "bundle_write_failed", "", "",
+       Json{{"code", "invalid_path"}, {"message", "The sync bundle path must be absolute"}}},
+      {"memory sync export --chunked",
+       [&](const std::string& target) {
+         return printedError(run({"memory", "sync", "export", target, "--key-file", key_, "--chunked"}));
+       },
+       own("sync carrier"), "sync_carrier_exists", "Refusing to overwrite a sync carrier",
+       "bundle_write_failed",
+       Json{{"code", "invalid_path"}, {"message", "Sync carrier path must be absolute"}}},
+      {"sessions translate --output",
+       [&](const std::string& target) {
+         return printedError(run({"sessions", "translate", "cl-a", "--to", "claude", "--output", target}));
+       },
+       own("translation output"), "translation_output_exists", "Refusing to overwrite translation output", "",
+       Json{{"code", "invalid_path"}, {"message", "Translation output must be an absolute directory"}}},
+      {"memory sync keygen",
+       [&](const std::string& target) { return printedError(run({"memory", "sync", "keygen", target})); },
+       own("sync key"), "key_exists", "Refusing to overwrite the existing sync key", "key_create_failed",
+       Json{{"code", "invalid_path"}, {"message", "The sync key path must be absolute"}}},
+  };
+
+  const std::string existing = folder_.write("out/existing.txt", "kept");
+  const std::string dangling = folder_ / "out/dangling";
+  folder_.link(folder_ / "out/missing", "out/dangling");
+  // Sync files go only into owner-only folders.
+  ASSERT_EQ(::chmod((folder_ / "out").c_str(), 0700), 0);
+  enum class Kind { kOwn, kExists, kDangling, kRelative };
+  struct Target {
+    std::string name;
+    std::string path;
+    Kind kind;
+  };
+  const std::vector<Target> targets = {
+      {"the audit log", log_, Kind::kOwn},
+      {"the audit log's lock", log_ + ".lock", Kind::kOwn},
+      {"the knowledge store", knowledge_ + "/knowledge.sqlite3", Kind::kOwn},
+      {"the knowledge store's -wal", knowledge_ + "/knowledge.sqlite3-wal", Kind::kOwn},
+      {"the memory log", knowledge_ + "/memory-entries.jsonl", Kind::kOwn},
+      {"the sync key", key_, Kind::kExists},
+      {"an existing file", existing, Kind::kExists},
+      {"a dangling link", dangling, Kind::kDangling},
+      {"a relative path", "caller-named-relative.out", Kind::kRelative},
+  };
+  for (const Writer& writer : writers) {
+    for (const Target& target : targets) {
+      SCOPED_TRACE(writer.name + " onto " + target.name);
+      const std::string before = stateOf(target.path);
+      const std::string logBefore = test_support::readFile(log_);
+      Json expected;
+      switch (target.kind) {
+        case Kind::kOwn: expected = writer.ownFile; break;
+        case Kind::kRelative: expected = writer.relative; break;
+        case Kind::kExists:
+        case Kind::kDangling: {
+          const bool ownLinkCode = target.kind == Kind::kDangling && !writer.danglingCode.empty();
+          expected = Json{{"code", ownLinkCode ? writer.danglingCode : writer.existsCode},
+                          {"message", writer.existsMessage.empty()
+                                          ? "create " + target.path + ": File exists"
+                                          : writer.existsMessage}};
+          // A writer that follows the link finds nothing and fails later, in its own words.
+          if (ownLinkCode) expected.erase("message");
+          break;
+        }
+      }
+      Json error = writer.write(target.path);
+      if (!expected.contains("message") && error.is_object()) error.erase("message");
+      EXPECT_EQ(error, expected);
+
+      const std::string logAfter = test_support::readFile(log_);
+      if (target.path == log_) {
+        // The log only grew, by this write's records.
+        ASSERT_TRUE(logAfter.starts_with(logBefore));
+      } else {
+        EXPECT_EQ(stateOf(target.path), before);
+      }
+      ASSERT_TRUE(logAfter.starts_with(logBefore));
+      std::vector<Json> records;
+      for (std::size_t start = logBefore.size(); start < logAfter.size();) {
+        const std::size_t end = logAfter.find('\n', start);
+        records.push_back(Json::parse(logAfter.substr(start, end - start)));
+        start = end == std::string::npos ? logAfter.size() : end + 1;
+      }
+      ASSERT_EQ(records.size(), 2u);
+      for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(records[i]["phase"], i == 0 ? "intent" : "result");
+        EXPECT_EQ(records[i]["output"], target.path);
+        EXPECT_EQ(records[i]["ok"], false);
+      }
+    }
+  }
+  EXPECT_EQ(stateOf(folder_ / "out/missing"), "nothing");
+  EXPECT_EQ(::access("caller-named-relative.out", F_OK), -1);
+}
+
+TEST_F(CallerNamedWriters, WriteANewFileAndAuditIt) {
+  ASSERT_EQ(::mkdir((folder_ / "exports").c_str(), 0700), 0);
+  const std::string csv = folder_ / "exports/chat.csv";
+  const Json exported =
+      engine_.dispatch({{"op", "chat_export"}, {"id", archive_}, {"format", "csv"}, {"output", csv}});
+  ASSERT_EQ(exported["ok"], true) << exported;
+  EXPECT_EQ(test_support::readFile(csv).size(), exported["bytes"].get<std::size_t>());
+
+  const std::string bundle = folder_ / "exports/b.sync";
+  ASSERT_EQ(run({"memory", "sync", "export", bundle, "--key-file", key_}).status, 0);
+  struct stat info {};
+  ASSERT_EQ(::stat(bundle.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0600u);
+
+  // Each write (the fixture's key included) left its intent and its successful result; an
+  // export without an output
+  // writes nothing and leaves no record.
+  const std::string log = test_support::readFile(log_);
+  EXPECT_EQ(engine_.dispatch({{"op", "chat_export"}, {"id", archive_}})["error"]["code"],
+            "invalid_chat_export");
+  EXPECT_EQ(test_support::readFile(log_), log);
+  Json results = Json::array();
+  for (std::size_t start = 0; start < log.size();) {
+    const std::size_t end = log.find('\n', start);
+    const Json record = Json::parse(log.substr(start, end - start));
+    if (record["phase"] == "result") results.push_back({record["operation"], record["output"], record["ok"]});
+    start = end == std::string::npos ? log.size() : end + 1;
+  }
+  EXPECT_EQ(results, Json::array({Json::array({"sync.keygen", key_, true}),
+                                  Json::array({"chat_export", csv, true}),
+                                  Json::array({"sync.export", bundle, true})}));
+}
+
+}  // namespace
+}  // namespace orvanel::engine
