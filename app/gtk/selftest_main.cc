@@ -166,6 +166,7 @@ int runSelfTest(const std::string& folder, const std::optional<std::string>& onl
     handsSetup.loop = &loop;
     handsSetup.launcher = &launcher;
     handsSetup.trace = trace;
+    handsSetup.serviceLogPath = preparePrivateFilePath(environment, home, kServiceLogName);
     handsSetup.appExecutable = self;
     hands = Hands::create(handsSetup);
     auto speaker = std::make_unique<selftest::CountingSpeaker>(counts);

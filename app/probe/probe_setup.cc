@@ -60,6 +60,9 @@ ProbeContext makeContext(ProbeOptions options, Environment environment) {
   if (options.appLog.empty()) {
     options.appLog = preparePrivateFilePath(context.environment, context.home, kAppLogName);
   }
+  if (options.serviceLog.empty()) {
+    options.serviceLog = preparePrivateFilePath(context.environment, context.home, kServiceLogName);
+  }
   const std::optional<std::string> self = realPath("/proc/self/exe");
   context.bundle =
       options.bundle ? *options.bundle : bundleOfExecutable(self.value_or("./corvantis-probe"));

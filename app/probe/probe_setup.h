@@ -20,7 +20,7 @@ inline constexpr int kUsage = 2;
 struct ProbeOptions {
   std::optional<std::string> bundle;
   std::string appLog;  // none given: the app's own log in its private folder
-  std::string serviceLog = kServiceLogPath;
+  std::string serviceLog;  // none given: the service's log in the app's private folder
   double speed = 1.0;
   std::vector<std::string> command;  // the command and its arguments
 };

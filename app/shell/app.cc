@@ -16,7 +16,12 @@ namespace {
 
 constexpr char kVoiceMissingKey[] = "Voice setup is needed before previewing.";
 constexpr char kPreviewFailed[] = "Couldn't play the preview. Check your audio output and try again.";
-constexpr char kNoAnswer[] = "Didn't answer the health check. See /tmp/orvanel-corvantis.log.";
+// The health check's finding when the action service gave no report, with the log that tells
+// why (none when its errors had nowhere private to go).
+std::string noAnswer(const std::string& serviceLog) {
+  const std::string said = "Didn't answer the health check.";
+  return serviceLog.empty() ? said : said + " See " + serviceLog + ".";
+}
 constexpr double kTypedPauseLinger = 8;
 constexpr double kOfflineLinger = 3;
 constexpr double kErrorLinger = 6;
@@ -382,11 +387,11 @@ void App::healthCheck() {
   localChecks();
   std::shared_ptr<Hands> hands = live_->hands();
   if (seams_.observeHands) seams_.observeHands("Hands.doctor", Json::array());
-  hands->doctor([weak = weak_from_this()](Json report) {
+  hands->doctor([weak = weak_from_this(), serviceLog = hands->serviceLogPath()](Json report) {
     auto self = weak.lock();
     if (!self) return;
     if (!report.is_array() || report.empty()) {
-      self->problems_["Action service"] = kNoAnswer;
+      self->problems_["Action service"] = noAnswer(serviceLog);
     } else {
       // The service answered, so an earlier "didn't answer" no longer holds.
       self->problems_.erase("Action service");

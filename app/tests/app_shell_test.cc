@@ -646,6 +646,9 @@ TEST_F(AppShell, HealthCheckMergesTheReportAndTheLocalChecks) {
   const std::string accessibility =
       "Accessibility: Needed for the right \u2318/\u2325 keys and teaching. Turn on assistive technologies in your "
       "desktop's accessibility settings.";
+  // The finding names the log the service's errors went to.
+  const std::string noAnswer =
+      "Didn't answer the health check. See " + std::string(folder_ / "service.log") + ".";
   const Case cases[] = {
       {"a failure and a missing permission",
        Json::parse(R"([{"name":"Audio","ok":true,"message":"","fix":""},
@@ -661,7 +664,7 @@ TEST_F(AppShell, HealthCheckMergesTheReportAndTheLocalChecks) {
       {"the history's problem", Json::parse(R"([{"name":"Audio","ok":true}])"), true, "Disk full",
        "Needs attention|History: Disk full", {"health Audio: ok"}},
       {"no parsable answer", Json::parse(R"({"checks":[]})"), true, std::nullopt,
-       "Needs attention|Action service: Didn't answer the health check. See /tmp/orvanel-corvantis.log.", {}},
+       "Needs attention|Action service: " + noAnswer, {}},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.name);
@@ -691,7 +694,8 @@ TEST_F(AppShell, HealthEntriesPersistUntilTheirCheckPassesAndAnAnswerClearsTheSe
   // No service can start without its executable: the report is empty at once.
   loop_.runUntilIdle();
   EXPECT_EQ(lastNotice(),
-            "Needs attention|Action service: Didn't answer the health check. See /tmp/orvanel-corvantis.log.\n"
+            "Needs attention|Action service: Didn't answer the health check. See " +
+                std::string(folder_ / "service.log") + ".\n"
             "Python setup: " + config_->handsSetupMessage());
 
   setExecutable(true);

@@ -104,7 +104,7 @@ OPENAI_API_KEY=sk-test h app '{"op":"launch"}' '{"op":"fire","callback":"Setting
   '{"op":"wait","seconds":0}' > "$T/out" &
 app_pid=$!
 wait $app_pid
-in_order "$T/out" "Panel.show [\"Needs attention\",\"Action service: Didn't answer the health check. See /tmp/orvanel-corvantis.log.\\nPython setup: Run \`uv sync\` in $R, then reopen the app.\",null]"
+in_order "$T/out" "Panel.show [\"Needs attention\",\"Action service: Didn't answer the health check. See $T/service.log.\\nPython setup: Run \`uv sync\` in $R, then reopen the app.\",null]"
 mv "$T/corvantis" "$R/.venv/bin/corvantis"
 
 # Escape.

@@ -37,7 +37,8 @@ struct HandsSetup {
   MainLoop* loop = nullptr;                // must outlive the client
   ProcessLauncher* launcher = nullptr;     // must outlive the client
   Trace trace;                             // the app log
-  std::string serviceLogPath = kServiceLogPath;  // the service's standard error
+  // The service's standard error, appended to; empty (no private folder): the null device.
+  std::string serviceLogPath;
   std::optional<std::string> appExecutable;      // CORVANTIS_APP_EXECUTABLE, when known
 };
 
@@ -76,6 +77,8 @@ class Hands : public std::enable_shared_from_this<Hands> {
   // next start() (which every request makes).
   void stop();
   bool ready() const { return ready_; }
+  // Where the service's errors go; empty when they go nowhere.
+  const std::string& serviceLogPath() const { return setup_.serviceLogPath; }
   // Requests sent whose completion has not been called yet.
   std::size_t pendingRequests() const { return pending_.size(); }
   // The current action-service process and the launcher service, when held.

@@ -8,6 +8,7 @@ namespace orvanel::app {
 
 // The app log's name in the app's private folder (app/core/paths/private_folder.h).
 inline constexpr char kAppLogName[] = "orvanel-corvantis-app.log";
-inline constexpr char kServiceLogPath[] = "/tmp/orvanel-corvantis.log";
+// The action service's error log's name in the same private folder.
+inline constexpr char kServiceLogName[] = "orvanel-corvantis.log";
 
 }  // namespace orvanel::app
