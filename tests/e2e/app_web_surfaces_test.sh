@@ -80,8 +80,8 @@ echo "== the onboarding scene from a minimal state"
 check "onboarding scene" 'map(select(.event=="js"))[0].value == "permissions"' "$T/host"
 
 echo "== handshake, queue and a kept name"
-h surface settings '{"type":"ready"}' > "$T/state"
-S=$(jq -c -s 'map(select(.event=="sent"))[0].message.state' "$T/state")
+h surface settings '{"type":"ready"}' > "$T/handshake"
+S=$(jq -c -s 'map(select(.event=="sent"))[0].message.state' "$T/handshake")
 state() { jq -c -n --argjson s "$S" --arg n "$1" --arg sec "${2:-}" \
   '{type:"state",state:($s|.name=$n)} + (if $sec=="" then {} else {section:$sec} end)'; }
 "$H" settings "{\"op\":\"send\",\"message\":$(state First)}" "{\"op\":\"send\",\"message\":$(state Second privacy)}" \
