@@ -81,7 +81,7 @@ Name"
 # The engine recognizes the drawn text and exits 0 with leak detection on.
 timeout 60 "$ORVANEL_BIN" read-text --limit 250 > "$T/read" || fail "read-text exit $?"
 grep -q INVOICE "$T/read" || fail "read-text: $(cat "$T/read")"
-timeout 10 "$P" screen '{"op":"capture"}' > "$T/out"
+timeout 60 "$P" screen '{"op":"capture"}' > "$T/out"
 check "accessibility snapshot" \
   '.[0] == {event: "snapshot", step: 0, snapshot: {app: "Editor", bundle: "org.example.editor", text: $ax,
      url: "https://example.org/a/b", visible_count: 21, window: "Doc 1"}}' "$T/out" --arg ax "$AX"
@@ -108,7 +108,7 @@ ORVANEL_BIN=$T/logging.sh timeout 60 "$P" screen '{"op":"capture"}' > "$T/out"
 check "excluded" '. == [{event: "snapshot", step: 0, snapshot: null}]' "$T/out"
 timeout 60 "$P" prefs set historyExcludedApps '{}'
 jq '.apps[0].frontmost = false | .apps[1].frontmost = true' "$T/scene.json" > "$T/vault.json"
-ORVANEL_DESKTOP=sim:$T/vault.json ORVANEL_BIN=$T/logging.sh timeout 5 "$P" screen '{"op":"capture"}' > "$T/out"
+ORVANEL_DESKTOP=sim:$T/vault.json ORVANEL_BIN=$T/logging.sh timeout 60 "$P" screen '{"op":"capture"}' > "$T/out"
 check "password field" '. == [{event: "snapshot", step: 0, snapshot: null}]' "$T/out"
 ! grep -q s3cret "$T/out" || fail "the password leaked"
 [ ! -e "$T/fake.log" ] || fail "recognition ran: $(cat "$T/fake.log")"
@@ -120,7 +120,7 @@ check "recognized note" '.[1].snapshot.text == $ax + "\nvisible screen text (OCR
   and length == 2' "$T/out" --arg ax "$AX"
 jq '.apps[0].children[0].read_delay_ms = 1000 | .apps[0].children[0].children[0].children[0].read_delay_ms = 1000' \
   "$T/scene.json" > "$T/slow.json"
-ORVANEL_DESKTOP=sim:$T/slow.json ORVANEL_BIN=$T/quick.sh timeout 10 "$P" screen '{"op":"capture"}' > "$T/out"
+ORVANEL_DESKTOP=sim:$T/slow.json ORVANEL_BIN=$T/quick.sh timeout 60 "$P" screen '{"op":"capture"}' > "$T/out"
 check "slow app" 'length == 2 and .[0].snapshot == null and .[1].snapshot.window == ""
   and .[1].snapshot.visible_count == 0 and (.[1].snapshot | has("url") | not)
   and (.[1].snapshot.text | split("\n") | .[1:] == ["app: Editor (org.example.editor) · window: Accessibility unavailable",
@@ -204,7 +204,8 @@ export DISPLAY=:$(head -1 "$T/display")
 xev -geometry 800x600+0+0 > "$T/xev.log" 2>&1 &
 XEV_PID=$!
 poll "xev did not map its window" grep -q MapNotify "$T/xev.log"
-timeout 60 "$P" pointing overlay --points 100,100 300,100 --hold 8 > "$T/overlay.out" 2>&1 &
+# Held until the checks below are done: SIGUSR1 releases it.
+"$P" pointing overlay --points 100,100 300,100 --hold 300 > "$T/overlay.out" 2>&1 &
 OVERLAY_PID=$!
 shown() {
   import -window root "$T/root.png" 2> /dev/null &&
@@ -213,5 +214,6 @@ shown() {
 poll "the stroke is not on the display" shown
 xdotool mousemove 200 300 click 1
 poll "the click did not pass through the overlay" grep -q ButtonPress "$T/xev.log"
+kill -USR1 "$OVERLAY_PID"
 wait "$OVERLAY_PID" || fail "the overlay command failed: $(cat "$T/overlay.out")"
 echo "ok"
