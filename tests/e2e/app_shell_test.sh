@@ -3,8 +3,6 @@
 # with and without a speech key, and its end on SIGTERM and SIGINT with status 0 after it
 # stopped the action service.
 source "$(dirname "$0")/app_common.sh"
-# Its checks wait up to 15 s.
-POLL_STEPS=300
 
 LOG=/tmp/orvanel-corvantis-app.log
 APP_PID=
