@@ -1,6 +1,8 @@
 // The probe's `pointing overlay`: the real overlay on the X display, through GTK.
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 
+#include <csignal>
 #include <cstdio>
 
 #include "app/gtk/pointing_overlay_window.h"
@@ -21,14 +23,16 @@ int runOverlayCommand(const std::vector<platform::Point>& points, double seconds
     gtk::GtkOverlayPresenter presenter;
     pointing::PointingOverlay overlay(true, std::nullopt, &presenter);
     overlay.show(points);
-    g_timeout_add(
-        static_cast<guint>(seconds * 1000),
-        [](gpointer) -> gboolean {
-          gtk_main_quit();
-          return G_SOURCE_REMOVE;
-        },
-        nullptr);
+    // Held for `seconds`, or until SIGUSR1 releases it once the caller's checks are done.
+    const auto quit = [](gpointer) -> gboolean {
+      gtk_main_quit();
+      return G_SOURCE_CONTINUE;  // both sources are removed below
+    };
+    const guint timer = g_timeout_add(static_cast<guint>(seconds * 1000), quit, nullptr);
+    const guint release = g_unix_signal_add(SIGUSR1, quit, nullptr);
     gtk_main();
+    g_source_remove(timer);
+    g_source_remove(release);
     overlay.hide();
   }
   while (gtk_events_pending()) gtk_main_iteration();

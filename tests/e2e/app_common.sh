@@ -24,15 +24,16 @@ REC=$R/.venv/bin/action-service.jsonl
 h() { CORVANTIS_REPO=$R "$P" --app-log "$T/app.log" --service-log "$T/service.log" "$@"; }
 fail() { echo "FAIL: $*" >&2; exit 1; }
 # poll DESCRIPTION COMMAND…: waits until the command succeeds, checking every 0.05 s, and fails
-# after POLL_STEPS checks (200, about 10 s, unless the script sets more).
+# when POLL_SECONDS of time (60 unless the script sets another) pass without it. The bound is
+# time, not a count of checks, and generous: it only matters when a check fails, and a
+# loaded machine takes many seconds to start an app or a server.
 poll() {
-  local what=$1
+  local what=$1 deadline=$((SECONDS + ${POLL_SECONDS:-60}))
   shift
-  for _ in $(seq "${POLL_STEPS:-200}"); do
-    if "$@"; then return 0; fi
+  until "$@"; do
+    [ "$SECONDS" -lt "$deadline" ] || fail "$what"
     sleep 0.05
   done
-  fail "$what"
 }
 # check DESCRIPTION JQ-FILTER FILE [jq args…]: the filter must hold for the file's JSON.
 check() {

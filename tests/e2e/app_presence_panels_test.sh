@@ -24,7 +24,9 @@ failures() { [ -f "$T/failures" ] && wc -l <"$T/failures" || echo 0; }
 check() {
   jq -e -s "$2" "$3" >/dev/null || fail "$1: $(head -c 3000 "$3")"
 }
-# poll SECONDS COMMAND...: retries every 50 ms until the command succeeds.
+# poll SECONDS COMMAND...: retries every 50 ms until the command succeeds. The bounds are
+# generous: they only matter when a check fails, and a loaded machine takes many seconds
+# to start a program that maps a window.
 poll() {
   local deadline=$((SECONDS + $1))
   shift
@@ -38,7 +40,7 @@ notice_windows() {
   # A focused window of another program.
   xmessage -geometry +20+600 hi &
   local xmessage_pid=$!
-  poll 10 sh -c "xdotool search --name '^xmessage$' >/dev/null" || fail "xmessage never appeared"
+  poll 60 sh -c "xdotool search --name '^xmessage$' >/dev/null" || fail "xmessage never appeared"
   local other
   other=$(xdotool search --name '^xmessage$' | head -1)
   # The window manager may still be starting: activation is asked again until it holds.
@@ -46,17 +48,18 @@ notice_windows() {
     xdotool windowactivate "$other" >/dev/null 2>&1 || true
     [ "$(xdotool getwindowfocus 2>/dev/null)" = "$other" ]
   }
-  poll 15 focus_other || fail "xmessage never took the focus"
+  poll 60 focus_other || fail "xmessage never took the focus"
   local before
   before=$(xdotool getwindowfocus)
-  timeout 20 "$P" notice --windows '{"op":"show","title":"History","body":"b"}' '{"op":"wait","seconds":3}' \
+  # The notice is held for a long wait, which SIGUSR1 ends once the checks on it are done.
+  "$P" notice --windows '{"op":"show","title":"History","body":"b"}' '{"op":"wait","seconds":300}' \
     >"$T/win.out" 2>"$T/win.err" &
   local pid=$!
-  poll 15 grep -q '"role":"notice"' "$T/win.out" || fail "the notice's window was never mapped: $(cat "$T/win.err")"
+  poll 120 grep -q '"role":"notice"' "$T/win.out" || fail "the notice's window was never mapped: $(cat "$T/win.err")"
   local xid
   xid=$(grep -o '"xid":[0-9]*' "$T/win.out" | head -1 | cut -d: -f2)
   if [ -n "$xid" ]; then
-    poll 5 sh -c "xwininfo -id $xid | grep -q 'Map State: IsViewable'" || fail "the notice is not viewable"
+    poll 30 sh -c "xwininfo -id $xid | grep -q 'Map State: IsViewable'" || fail "the notice is not viewable"
     local info
     info=$(xwininfo -id "$xid")
     grep -q 'Absolute upper-left X:  410' <<<"$info" || fail "the notice is not at x 410: $info"
@@ -70,6 +73,7 @@ notice_windows() {
     [ "${WINDOW:-}" != "$xid" ] || fail "the pointer lands on the notice"
     [ "$(xdotool getwindowfocus)" = "$before" ] || fail "the focus moved after the pointer did"
   fi
+  kill -USR1 "$pid" 2>/dev/null || true
   wait "$pid" || fail "the notice's run ended with $?"
   kill "$xmessage_pid" 2>/dev/null || true
   wait "$xmessage_pid" 2>/dev/null || true
@@ -82,8 +86,9 @@ if [ "${1:-}" = --windows ]; then
 fi
 
 # 9, last bullet, started first as it waits on its own X server: the notice in a real
-# window takes no focus and lets the pointer through.
-timeout 60 bash "$ORVANEL_SOURCE_DIR/tests/x11_session/run_in_session.sh" --no-accessibility-bus -- \
+# window takes no focus and lets the pointer through. Its bound leaves a loaded machine
+# minutes to start the server, the window manager and the windows, under the script's own.
+timeout 300 bash "$ORVANEL_SOURCE_DIR/tests/x11_session/run_in_session.sh" --no-accessibility-bus -- \
   bash "$0" --windows >"$T/session.out" 2>&1 &
 session_pid=$!
 

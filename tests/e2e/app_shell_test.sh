@@ -3,8 +3,6 @@
 # with and without a speech key, and its end on SIGTERM and SIGINT with status 0 after it
 # stopped the action service.
 source "$(dirname "$0")/app_common.sh"
-# Its checks wait up to 15 s.
-POLL_STEPS=300
 
 # The app's own log, in the state folder of app_common.sh (the test gives it no runtime folder).
 LOG=$XDG_STATE_HOME/OrvanelCorvantis/orvanel-corvantis-app.log

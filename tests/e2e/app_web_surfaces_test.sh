@@ -4,8 +4,6 @@
 # name kept while typed, outside text that stays text, links, file access and the content
 # policy, and typing into a keyable panel under a window manager.
 source "$(dirname "$0")/app_common.sh"
-# Its checks wait up to 15 s.
-POLL_STEPS=300
 H=$(dirname "$A")/corvantis-page-host
 hosts_web_views
 

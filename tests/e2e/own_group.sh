@@ -13,7 +13,11 @@ group=$!
 wait "$group"
 status=$?
 kill -KILL -- "-$group" 2>/dev/null
-if [ "$status" -eq 124 ] || [ "$status" -eq 137 ]; then
+# 124 and 137 are also what a script answers when a timeout(1) of its own ended a command:
+# only a run that lasted the whole limit was ended by this one.
+if { [ "$status" -eq 124 ] || [ "$status" -eq 137 ]; } && [ "$SECONDS" -ge "$limit" ]; then
   echo "own_group.sh: $1 did not end within $limit s; it and everything it started were stopped" >&2
+elif [ "$status" -eq 124 ] || [ "$status" -eq 137 ]; then
+  echo "own_group.sh: $1 ended with status $status after $SECONDS s: a command it bounds itself ran out of time or was killed" >&2
 fi
 exit "$status"

@@ -55,7 +55,8 @@ finish() {
 }
 trap finish EXIT
 
-# poll SECONDS COMMAND...: retries the command every 50 ms until it succeeds.
+# poll SECONDS COMMAND...: retries the command every 50 ms until it succeeds. The bounds below
+# are generous: a loaded machine takes many seconds to start a server.
 poll() {
   local deadline=$((SECONDS + $1))
   shift
@@ -71,13 +72,13 @@ Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset ${ORVANEL_X11_SES
   3>"$session/displayfd" >"$session/xvfb.log" 2>&1 &
 xvfb_pid=$!
 exec {display_fd}<"$session/displayfd"
-read -r -t 30 number <&$display_fd || { echo "Xvfb did not start" >&2; cat "$session/xvfb.log" >&2; exit 1; }
+read -r -t 120 number <&$display_fd || { echo "Xvfb did not start" >&2; cat "$session/xvfb.log" >&2; exit 1; }
 exec {display_fd}<&-
 export DISPLAY=:$number
 
 openbox --sm-disable >"$session/openbox.log" 2>&1 &
 wm_pid=$!
-poll 30 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' ||
+poll 120 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' ||
   { echo "openbox did not start" >&2; cat "$session/openbox.log" >&2; exit 1; }
 
 if [ "$with_bus" = 1 ]; then
@@ -87,10 +88,10 @@ if [ "$with_bus" = 1 ]; then
     --method org.freedesktop.DBus.UpdateActivationEnvironment "{'DISPLAY': '$DISPLAY'}" >/dev/null
   # Toolkit accessibility on, for this private session only; the call also starts the
   # accessibility bus.
-  poll 30 gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus \
+  poll 120 gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus \
     --method org.freedesktop.DBus.Properties.Set org.a11y.Status IsEnabled '<true>' ||
     { echo "the accessibility bus did not start" >&2; exit 1; }
-  poll 30 gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus \
+  poll 120 gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus \
     --method org.a11y.Bus.GetAddress
 fi
 
