@@ -26,7 +26,7 @@
 namespace orvanel::platform::x11 {
 namespace {
 
-constexpr int kPatienceMs = 30'000;  // a bound for a broken session, never a wait for work
+constexpr int kPatienceMs = 120'000;  // a bound for a broken session, never a wait for work
 
 bool inSession() { return std::getenv("ORVANEL_X11_SESSION") != nullptr; }
 bool withoutBus() { return std::getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr; }

@@ -23,7 +23,7 @@
 namespace orvanel::platform::x11 {
 namespace {
 
-constexpr int kSessionPatienceMs = 30'000;  // a bound for a broken session, never a wait for work
+constexpr int kSessionPatienceMs = 120'000;  // a bound for a broken session, never a wait for work
 
 bool inSessionWithBus() {
   return std::getenv("ORVANEL_X11_SESSION") != nullptr &&

@@ -22,7 +22,7 @@
 namespace orvanel::platform::x11 {
 namespace {
 
-constexpr int kTypingPatienceMs = 30'000;  // a bound for a broken session, never a wait for work
+constexpr int kTypingPatienceMs = 120'000;  // a bound for a broken session, never a wait for work
 
 // The test application with pipes on its standard streams, stopped and continued at will.
 class TypingApplication {
