@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "app/voice/audio/mic_conversion.h"
+#include "app/speech/audio/mic_conversion.h"
 
 int main() {
   constexpr int kRounds = 20000;

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "app/voice/chats/chat_document.h"
-#include "app/voice/chats/chat_store.h"
+#include "app/chats/chat_document.h"
+#include "app/chats/chat_store.h"
 
 namespace {
 

@@ -26,8 +26,8 @@
 #include <string>
 #include <vector>
 
-#include "app/core/desktop/desktop_pump.h"
-#include "app/core/desktop/serialized_desktop.h"
+#include "app/screen/desktop_pump.h"
+#include "app/screen/serialized_desktop.h"
 #include "app/core/loop/glib_main_loop.h"
 #include "app/core/loop/serial_queue.h"
 #include "app/core/memory/allocator_policy.h"

@@ -32,10 +32,10 @@
 #include "app/core/loop/glib_main_loop.h"
 #include "app/gtk/gtk_screens.h"
 #include "app/gtk/presence_views.h"
-#include "app/presence/canvas_painter.h"
-#include "app/presence/fake_screens.h"
+#include "app/draw/canvas_painter.h"
+#include "app/draw/fake_screens.h"
 #include "app/presence/glow_pill.h"
-#include "app/presence/layer_renderer.h"
+#include "app/draw/layer_renderer.h"
 #include "app/presence/panel_host.h"
 
 namespace {

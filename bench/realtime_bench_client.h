@@ -11,8 +11,8 @@
 #include <string>
 
 #include "app/core/loop/glib_main_loop.h"
-#include "app/voice/realtime/beast_ws_transport.h"
-#include "app/voice/realtime/realtime_client.h"
+#include "app/speech/realtime/beast_ws_transport.h"
+#include "app/speech/realtime/realtime_client.h"
 
 namespace orvanel::app::bench {
 

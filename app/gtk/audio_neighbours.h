@@ -10,12 +10,12 @@
 #include "app/core/log/app_log.h"
 #include "app/core/loop/main_loop.h"
 #include "app/core/prefs/preference_store.h"
-#include "app/shell/neighbours.h"
-#include "app/voice/audio/audio_io.h"
-#include "app/voice/sounds/mp3_decoder.h"
-#include "app/voice/sounds/sounds.h"
-#include "app/voice/voice_capture.h"
-#include "app/voice/voice_preview.h"
+#include "app/ports/neighbours.h"
+#include "app/speech/audio/audio_io.h"
+#include "app/speech/sounds/mp3_decoder.h"
+#include "app/speech/sounds/sounds.h"
+#include "app/speech/voice_capture.h"
+#include "app/speech/voice_preview.h"
 #include "platform/audio/audio_layer.h"
 
 namespace orvanel::app::gtk {

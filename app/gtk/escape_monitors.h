@@ -16,7 +16,7 @@
 #include <set>
 
 #include "app/gtk/raw_key_tracker.h"
-#include "app/shell/neighbours.h"
+#include "app/ports/neighbours.h"
 
 typedef struct _GtkWindow GtkWindow;
 typedef union _GdkEvent GdkEvent;

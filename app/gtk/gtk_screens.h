@@ -13,7 +13,7 @@
 #include <optional>
 #include <vector>
 
-#include "app/presence/screens.h"
+#include "app/draw/screens.h"
 
 typedef struct _GdkScreen GdkScreen;
 

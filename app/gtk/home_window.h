@@ -16,7 +16,7 @@
 #include "app/surfaces/bridge/web_surface.h"
 #include "app/surfaces/bridge/window.h"
 #include "app/surfaces/snapshot/surface_snapshot.h"
-#include "app/voice/chats/chat_store.h"
+#include "app/chats/chat_store.h"
 
 namespace orvanel::app::gtk {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <utility>
 
-#include "app/voice/context/screen_note.h"
-#include "app/voice/context/speech_context.h"
+#include "app/screen/screen_note.h"
+#include "app/screen/speech_context.h"
 #include "app/voice/live/live_seams.h"
 
 namespace orvanel::app {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/shell/menu_description.h"
+#include "app/ports/menu_description.h"
 
 typedef struct _GtkWidget GtkWidget;
 typedef struct _GtkApplication GtkApplication;

@@ -13,7 +13,7 @@
 #include "app/gtk/gtk_screens.h"
 #include "app/gtk/presence_views.h"
 #include "app/presence/notice_panel.h"
-#include "app/shell/neighbours.h"
+#include "app/ports/neighbours.h"
 
 namespace orvanel::app::gtk {
 

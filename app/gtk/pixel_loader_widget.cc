@@ -6,7 +6,7 @@
 #include <cmath>
 #include <string>
 
-#include "app/gtk/gtk_appearance.h"
+#include "app/draw/gtk_appearance.h"
 #include "app/teach/teach_card_view.h"
 
 namespace orvanel::app::gtk {

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "app/shell/neighbours.h"
+#include "app/ports/neighbours.h"
 
 typedef struct _GtkWidget GtkWidget;
 typedef struct _GtkWindow GtkWindow;

@@ -3,7 +3,7 @@
 
 #include <gtk/gtk.h>
 
-#include "app/voice/pointing/overlay_drawing.h"
+#include "app/screen/overlay_drawing.h"
 
 namespace orvanel::app::gtk {
 

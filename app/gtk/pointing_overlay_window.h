@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/voice/pointing/pointing_overlay.h"
+#include "app/screen/pointing_overlay.h"
 
 namespace orvanel::app::gtk {
 

@@ -3,9 +3,9 @@
 #pragma once
 
 #include "app/gtk/pointing_overlay_window.h"
-#include "app/shell/neighbours.h"
-#include "app/voice/pointing/pointed_context.h"
-#include "app/voice/pointing/pointing_overlay.h"
+#include "app/ports/neighbours.h"
+#include "app/screen/pointed_context.h"
+#include "app/screen/pointing_overlay.h"
 
 namespace orvanel::app::gtk {
 

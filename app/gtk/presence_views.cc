@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/presence/layer_renderer.h"
-#include "app/presence/theme.h"
+#include "app/draw/layer_renderer.h"
+#include "app/draw/theme.h"
 
 namespace orvanel::app::gtk {
 namespace {

@@ -16,10 +16,10 @@
 #include "app/gtk/gtk_screens.h"
 #include "app/gtk/keyable_panel.h"
 #include "app/presence/agent_cursor.h"
-#include "app/presence/canvas_painter.h"
+#include "app/draw/canvas_painter.h"
 #include "app/presence/glow_pill.h"
 #include "app/presence/home_panel.h"
-#include "app/presence/layer.h"
+#include "app/draw/layer.h"
 #include "app/presence/panel_host.h"
 
 typedef struct _GtkWidget GtkWidget;

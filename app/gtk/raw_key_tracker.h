@@ -8,7 +8,7 @@
 #include <map>
 #include <set>
 
-#include "app/shell/neighbours.h"
+#include "app/ports/neighbours.h"
 
 namespace orvanel::app::gtk {
 

@@ -7,8 +7,8 @@
 
 #include <cstdio>
 
-#include "app/core/desktop/desktop_pump.h"
-#include "app/core/desktop/serialized_desktop.h"
+#include "app/screen/desktop_pump.h"
+#include "app/screen/serialized_desktop.h"
 #include "app/core/hands/hands.h"
 #include "app/core/hands/hands_shutdown.h"
 #include "app/core/log/app_log.h"
@@ -35,7 +35,7 @@
 #include "app/teach/teach_screenshot.h"
 #include "app/voice/live/app_live.h"
 #include "app/voice/live/recorder_teaching.h"
-#include "app/voice/realtime/beast_ws_transport.h"
+#include "app/speech/realtime/beast_ws_transport.h"
 #include "base/environment.h"
 
 namespace orvanel::app::gtk {

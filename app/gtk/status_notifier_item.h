@@ -17,7 +17,7 @@
 
 #include "app/core/log/app_log.h"
 #include "app/shell/app.h"
-#include "app/shell/neighbours.h"
+#include "app/ports/neighbours.h"
 
 typedef struct _GDBusConnection GDBusConnection;
 

@@ -5,8 +5,8 @@
 #include <memory>
 
 #include "app/core/prefs/app_preferences.h"
-#include "app/shell/neighbours.h"
-#include "app/voice/chats/chat_store.h"
+#include "app/ports/neighbours.h"
+#include "app/chats/chat_store.h"
 
 namespace orvanel::app::gtk {
 

@@ -14,7 +14,7 @@
 #include "app/gtk/gtk_screens.h"
 #include "app/gtk/keyable_panel.h"
 #include "app/gtk/pixel_loader_widget.h"
-#include "app/shell/neighbours.h"
+#include "app/ports/neighbours.h"
 #include "app/teach/teach_card.h"
 #include "app/teach/teach_card_view.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "app/core/loop/main_loop.h"
-#include "app/shell/neighbours.h"
+#include "app/ports/neighbours.h"
 #include "app/surfaces/settings/settings_window.h"
 #include "app/surfaces/work/store_work_history.h"
 #include "app/surfaces/work/work_panel.h"

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <cmath>
 
-#include "app/presence/rects.h"
+#include "app/draw/rects.h"
 
 namespace orvanel::app::presence {
 namespace {

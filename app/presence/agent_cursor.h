@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "app/core/loop/main_loop.h"
-#include "app/presence/layer.h"
+#include "app/draw/layer.h"
 #include "app/presence/panel_host.h"
-#include "app/presence/screens.h"
-#include "app/shell/neighbours.h"
+#include "app/draw/screens.h"
+#include "app/ports/pill_ports.h"
 
 namespace orvanel::app::presence {
 

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/presence/layer_renderer.h"
-#include "app/presence/rects.h"
+#include "app/draw/layer_renderer.h"
+#include "app/draw/rects.h"
 
 namespace orvanel::app::presence {
 

@@ -19,12 +19,12 @@
 #include <vector>
 
 #include "app/core/loop/main_loop.h"
-#include "app/presence/layer.h"
-#include "app/presence/notch_geometry.h"
+#include "app/draw/layer.h"
+#include "app/draw/notch_geometry.h"
 #include "app/presence/panel_host.h"
-#include "app/presence/screens.h"
-#include "app/presence/theme.h"
-#include "app/shell/neighbours.h"
+#include "app/draw/screens.h"
+#include "app/draw/theme.h"
+#include "app/ports/pill_ports.h"
 
 namespace orvanel::app::presence {
 

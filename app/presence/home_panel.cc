@@ -11,8 +11,8 @@
 
 #include "app/core/files/bounded_file.h"
 #include "app/presence/glow_pill.h"
-#include "app/presence/notch_geometry.h"
-#include "app/presence/rects.h"
+#include "app/draw/notch_geometry.h"
+#include "app/draw/rects.h"
 #include "app/surfaces/bridge/web_surface.h"
 #include "app/surfaces/data/surface_data.h"
 #include "app/teach/skill_appearance.h"

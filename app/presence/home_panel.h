@@ -18,10 +18,10 @@
 #include "app/core/process/desktop_opener.h"
 #include "app/presence/panel_host.h"
 #include "app/presence/result_thumbnail.h"
-#include "app/presence/screens.h"
-#include "app/shell/neighbours.h"
+#include "app/draw/screens.h"
+#include "app/ports/pill_ports.h"
 #include "app/surfaces/bridge/onboarding_surface.h"
-#include "app/voice/chats/chat_store.h"
+#include "app/chats/chat_store.h"
 #include "base/json.h"
 
 namespace orvanel::app::presence {

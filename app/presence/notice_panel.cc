@@ -5,8 +5,8 @@
 #include <chrono>
 
 #include "app/presence/notice_view.h"
-#include "app/presence/rects.h"
-#include "app/shell/text_case.h"
+#include "app/draw/rects.h"
+#include "app/draw/text_case.h"
 
 namespace orvanel::app::presence {
 

@@ -11,7 +11,7 @@
 
 #include "app/core/loop/main_loop.h"
 #include "app/presence/panel_host.h"
-#include "app/presence/screens.h"
+#include "app/draw/screens.h"
 
 namespace orvanel::app::presence {
 

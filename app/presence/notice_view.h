@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "app/presence/layer.h"
+#include "app/draw/layer.h"
 
 typedef struct _cairo cairo_t;
 

@@ -4,7 +4,7 @@
 // bottom-left corner.
 #pragma once
 
-#include "app/presence/screens.h"
+#include "app/draw/screens.h"
 
 namespace orvanel::app::presence {
 

@@ -19,7 +19,7 @@
 #include "app/core/log/app_log.h"
 #include "app/core/loop/main_loop.h"
 #include "app/presence/local_input_monitor.h"
-#include "app/shell/neighbours.h"
+#include "app/ports/pill_ports.h"
 #include "platform/input/input_listener.h"
 
 namespace orvanel::app::presence {

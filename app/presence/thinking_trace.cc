@@ -8,8 +8,8 @@
 #include <numbers>
 
 #include "app/presence/glow_pill.h"
-#include "app/presence/layer_renderer.h"
-#include "app/presence/rects.h"
+#include "app/draw/layer_renderer.h"
+#include "app/draw/rects.h"
 
 namespace orvanel::app::presence {
 namespace {

@@ -11,7 +11,7 @@
 #include <deque>
 #include <map>
 
-#include "app/core/desktop/desktop_pump.h"
+#include "app/screen/desktop_pump.h"
 #include "app/core/loop/fake_main_loop.h"
 #include "app/history/activity_history.h"
 #include "app/history/history_menu.h"

@@ -9,9 +9,9 @@
 #include <optional>
 
 #include "app/probe/probe_setup.h"
-#include "app/voice/audio/mic_conversion.h"
-#include "app/voice/voice_capture.h"
-#include "app/voice/wav_image.h"
+#include "app/speech/audio/mic_conversion.h"
+#include "app/speech/voice_capture.h"
+#include "app/speech/wav_image.h"
 #include "base/json_members.h"
 #include "base/json_reader.h"
 

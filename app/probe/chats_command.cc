@@ -6,8 +6,8 @@
 #include <thread>
 
 #include "app/core/log/app_log.h"
-#include "app/voice/chats/chat_document.h"
-#include "app/voice/chats/chat_store.h"
+#include "app/chats/chat_document.h"
+#include "app/chats/chat_store.h"
 #include "app/probe/probe_setup.h"
 #include "base/json_members.h"
 #include "base/json_reader.h"

@@ -13,20 +13,20 @@
 #include <mutex>
 #include <optional>
 
-#include "app/core/desktop/desktop_pump.h"
-#include "app/core/desktop/serialized_desktop.h"
+#include "app/screen/desktop_pump.h"
+#include "app/screen/serialized_desktop.h"
 #include "app/core/loop/glib_main_loop.h"
 #include "app/core/prefs/notification_center.h"
 #include "app/shell/desktop_permissions.h"
-#include "app/voice/context/conversation_reader.h"
-#include "app/voice/context/screen_note.h"
-#include "app/voice/context/screen_text.h"
-#include "app/voice/context/speech_context.h"
-#include "app/voice/context/visible_text.h"
-#include "app/voice/pointing/overlay_drawing.h"
-#include "app/voice/pointing/pointed_context.h"
-#include "app/voice/pointing/pointing_geometry.h"
-#include "app/voice/pointing/pointing_overlay.h"
+#include "app/screen/conversation_reader.h"
+#include "app/screen/screen_note.h"
+#include "app/screen/screen_text.h"
+#include "app/screen/speech_context.h"
+#include "app/screen/visible_text.h"
+#include "app/screen/overlay_drawing.h"
+#include "app/screen/pointed_context.h"
+#include "app/screen/pointing_geometry.h"
+#include "app/screen/pointing_overlay.h"
 #include "base/json_reader.h"
 
 namespace orvanel::app::probe {

@@ -16,7 +16,7 @@
 #include "app/probe/probe_setup.h"
 #include "app/voice/live/app_live.h"
 #include "app/voice/live/live_links.h"
-#include "app/voice/realtime/beast_ws_transport.h"
+#include "app/speech/realtime/beast_ws_transport.h"
 #include "base/base64.h"
 #include "base/json_members.h"
 #include "base/json_reader.h"

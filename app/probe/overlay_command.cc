@@ -7,7 +7,7 @@
 
 #include "app/gtk/pointing_overlay_window.h"
 #include "app/probe/context_command.h"
-#include "app/voice/pointing/pointing_overlay.h"
+#include "app/screen/pointing_overlay.h"
 
 namespace orvanel::app::probe {
 

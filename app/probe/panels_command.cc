@@ -12,11 +12,11 @@
 #include <memory>
 
 #include "app/core/loop/fake_main_loop.h"
-#include "app/presence/fake_screens.h"
-#include "app/presence/layer_renderer.h"
-#include "app/presence/notch_geometry.h"
+#include "app/draw/fake_screens.h"
+#include "app/draw/layer_renderer.h"
+#include "app/draw/notch_geometry.h"
 #include "app/presence/notice_view.h"
-#include "app/presence/theme.h"
+#include "app/draw/theme.h"
 #include "app/probe/presence_steps.h"
 #include "app/teach/pixel_loader.h"
 #include "app/teach/teach_card_view.h"

@@ -11,12 +11,12 @@
 
 #include "app/core/loop/main_loop.h"
 #include "app/presence/agent_cursor.h"
-#include "app/presence/fake_screens.h"
+#include "app/draw/fake_screens.h"
 #include "app/presence/glow_pill.h"
-#include "app/presence/screens.h"
+#include "app/draw/screens.h"
 #include "app/presence/thinking_trace.h"
 #include "app/probe/probe_setup.h"
-#include "app/voice/chats/chat_store.h"
+#include "app/chats/chat_store.h"
 #include "base/json.h"
 
 namespace orvanel::app::probe {

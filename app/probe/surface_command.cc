@@ -18,7 +18,7 @@
 #include "app/shell/desktop_permissions.h"
 #include "app/surfaces/bridge/recording_views.h"
 #include "app/surfaces/data/surface_data.h"
-#include "app/voice/chats/chat_store.h"
+#include "app/chats/chat_store.h"
 #include "app/surfaces/data/scripted_seams.h"
 #include "app/surfaces/onboarding/onboarding.h"
 #include "app/surfaces/onboarding/recording_onboarding_seams.h"

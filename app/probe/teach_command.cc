@@ -15,8 +15,8 @@
 #include <memory>
 
 #include "app/core/loop/fake_main_loop.h"
-#include "app/presence/fake_screens.h"
-#include "app/presence/layer.h"
+#include "app/draw/fake_screens.h"
+#include "app/draw/layer.h"
 #include "app/teach/skill_appearance.h"
 #include "app/teach/teach_card.h"
 #include "app/teach/teach_card_view.h"

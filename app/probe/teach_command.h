@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "app/core/loop/main_loop.h"
-#include "app/presence/screens.h"
+#include "app/draw/screens.h"
 #include "app/probe/probe_setup.h"
 #include "base/json.h"
 

@@ -12,8 +12,8 @@
 #include <optional>
 #include <variant>
 
-#include "app/core/desktop/desktop_pump.h"
-#include "app/core/desktop/serialized_desktop.h"
+#include "app/screen/desktop_pump.h"
+#include "app/screen/serialized_desktop.h"
 #include "app/core/log/app_log.h"
 #include "app/core/loop/glib_main_loop.h"
 #include "app/probe/teach_command.h"

@@ -7,7 +7,7 @@
 #include <cstdio>
 
 #include "app/core/loop/fake_main_loop.h"
-#include "app/presence/fake_screens.h"
+#include "app/draw/fake_screens.h"
 #include "app/presence/thinking_trace.h"
 #include "app/probe/presence_steps.h"
 #include "base/json_members.h"

@@ -9,7 +9,7 @@
 
 #include "app/core/hands/hands.h"
 #include "app/selftest/selftest_session.h"
-#include "app/shell/neighbours.h"
+#include "app/ports/neighbours.h"
 #include "app/voice/live/live.h"
 
 namespace orvanel::app::selftest {

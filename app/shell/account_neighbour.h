@@ -4,7 +4,7 @@
 #pragma once
 
 #include "app/account/default_account.h"
-#include "app/shell/neighbours.h"
+#include "app/ports/neighbours.h"
 
 namespace orvanel::app::shell {
 

@@ -20,7 +20,7 @@
 #include "app/core/loop/main_loop.h"
 #include "app/core/paths/config.h"
 #include "app/core/prefs/app_preferences.h"
-#include "app/shell/neighbours.h"
+#include "app/ports/neighbours.h"
 
 namespace orvanel::app::shell {
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "app/shell/neighbours.h"
+#include "app/ports/neighbours.h"
 #include "base/environment.h"
 #include "platform/desktop/desktop.h"
 

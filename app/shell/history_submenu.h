@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "app/core/prefs/app_preferences.h"
-#include "app/shell/neighbours.h"
+#include "app/ports/neighbours.h"
 
 namespace orvanel::app::shell {
 

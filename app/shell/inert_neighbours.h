@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "app/shell/neighbours.h"
+#include "app/ports/neighbours.h"
 #include "base/json.h"
 
 namespace orvanel::app::shell {

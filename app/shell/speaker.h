@@ -2,7 +2,7 @@
 // pill's speaking glow.
 #pragma once
 
-#include "app/shell/neighbours.h"
+#include "app/ports/neighbours.h"
 
 namespace orvanel::app::shell {
 

@@ -4,7 +4,7 @@
 #include <charconv>
 #include <cmath>
 
-#include "app/presence/animation.h"
+#include "app/draw/animation.h"
 
 namespace orvanel::app {
 

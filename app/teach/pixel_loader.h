@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "app/core/loop/main_loop.h"
-#include "app/presence/layer.h"
+#include "app/draw/layer.h"
 #include "app/teach/skill_list.h"
 
 namespace orvanel::app {

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "app/core/loop/main_loop.h"
-#include "app/presence/screens.h"
+#include "app/draw/screens.h"
 #include "app/teach/pixel_loader.h"
 #include "app/teach/skill_list.h"
 

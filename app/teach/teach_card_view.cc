@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/presence/layer.h"
+#include "app/draw/layer.h"
 
 namespace orvanel::app {
 namespace {

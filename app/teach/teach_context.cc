@@ -10,7 +10,7 @@
 #include <filesystem>
 
 #include "app/media/jpeg_encoder.h"
-#include "app/voice/context/ax_reads.h"
+#include "app/screen/ax_reads.h"
 #include "base/regular_file.h"
 #include "platform/image/png_codec.h"
 

@@ -11,7 +11,7 @@
 
 #include "app/core/loop/fake_main_loop.h"
 #include "app/presence/agent_cursor.h"
-#include "app/presence/fake_screens.h"
+#include "app/draw/fake_screens.h"
 
 namespace orvanel::app::presence {
 namespace {

@@ -5,7 +5,7 @@
 #include "app/presence/escape_action.h"
 #include "app/shell/app.h"
 #include "app/shell/grapheme_text.h"
-#include "app/shell/menu_description.h"
+#include "app/ports/menu_description.h"
 #include "app/shell/shell_address.h"
 
 namespace orvanel::app::shell {

@@ -1,4 +1,4 @@
-#include "app/voice/audio/audio_io.h"
+#include "app/speech/audio/audio_io.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
-#include "app/voice/context/ax_reads.h"
+#include "app/screen/ax_reads.h"
 
 #include <gtest/gtest.h>
 
 #include "app/core/loop/fake_main_loop.h"
-#include "app/voice/context/ax_read_budget.h"
-#include "app/voice/context/grapheme_cut.h"
-#include "app/voice/context/visible_text.h"
+#include "app/screen/ax_read_budget.h"
+#include "app/screen/grapheme_cut.h"
+#include "app/screen/visible_text.h"
 #include "platform/desktop/sim/scene_loader.h"
 #include "platform/desktop/sim/sim_desktop.h"
 

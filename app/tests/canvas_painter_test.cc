@@ -1,7 +1,7 @@
 // The painter's frames against whole drawings of the same canvas: stored pictures must not
 // change a pixel worth seeing, and a window that redraws only the damage must end up
 // showing the whole, current canvas.
-#include "app/presence/canvas_painter.h"
+#include "app/draw/canvas_painter.h"
 
 #include <cairo.h>
 
@@ -15,10 +15,10 @@
 #include <gtest/gtest.h>
 
 #include "app/core/loop/fake_main_loop.h"
-#include "app/presence/fake_screens.h"
+#include "app/draw/fake_screens.h"
 #include "app/presence/glow_pill.h"
-#include "app/presence/layer_renderer.h"
-#include "app/presence/rects.h"
+#include "app/draw/layer_renderer.h"
+#include "app/draw/rects.h"
 #include "app/shell/recording_seams.h"
 
 namespace orvanel::app::presence {

@@ -1,4 +1,4 @@
-#include "app/voice/chats/chat_derived.h"
+#include "app/chats/chat_derived.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/voice/chats/chat_document.h"
+#include "app/chats/chat_document.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/voice/chats/chat_store.h"
+#include "app/chats/chat_store.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

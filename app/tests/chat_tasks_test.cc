@@ -3,7 +3,7 @@
 
 #include "app/core/prefs/notification_center.h"
 #include "app/tests/chat_testing.h"
-#include "app/voice/chats/chat_store.h"
+#include "app/chats/chat_store.h"
 #include "base/json_reader.h"
 
 namespace orvanel::app {

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "app/voice/chats/chat_document.h"
-#include "app/voice/chats/chat_store.h"
+#include "app/chats/chat_document.h"
+#include "app/chats/chat_store.h"
 #include "base/testing/temp_directory.h"
 
 namespace orvanel::app {

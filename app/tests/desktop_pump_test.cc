@@ -1,4 +1,4 @@
-#include "app/core/desktop/desktop_pump.h"
+#include "app/screen/desktop_pump.h"
 
 #include <gtest/gtest.h>
 

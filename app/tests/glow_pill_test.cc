@@ -14,9 +14,9 @@
 #include <gtest/gtest.h>
 
 #include "app/core/loop/fake_main_loop.h"
-#include "app/presence/fake_screens.h"
+#include "app/draw/fake_screens.h"
 #include "app/presence/glow_pill.h"
-#include "app/presence/layer_renderer.h"
+#include "app/draw/layer_renderer.h"
 #include "app/shell/recording_seams.h"
 
 namespace orvanel::app::presence {

@@ -1,5 +1,5 @@
 // The per-app accessibility read budget of the history's reader.
-#include "app/history/history_ax_budget.h"
+#include "app/screen/history_ax_budget.h"
 
 #include <gtest/gtest.h>
 

@@ -15,12 +15,12 @@
 #include <gtest/gtest.h>
 
 #include "app/core/loop/fake_main_loop.h"
-#include "app/presence/fake_screens.h"
+#include "app/draw/fake_screens.h"
 #include "app/presence/home_panel.h"
 #include "app/surfaces/bridge/recording_views.h"
 #include "app/surfaces/bridge/web_surface.h"
 #include "app/tests/chat_testing.h"
-#include "app/voice/chats/chat_document.h"
+#include "app/chats/chat_document.h"
 
 namespace orvanel::app::presence {
 namespace {

@@ -12,8 +12,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/presence/layer.h"
-#include "app/presence/layer_renderer.h"
+#include "app/draw/layer.h"
+#include "app/draw/layer_renderer.h"
 
 namespace orvanel::app::presence {
 // Named, so its helpers keep apart from the other tests of the unity build.

@@ -1,4 +1,4 @@
-#include "app/voice/live_preview.h"
+#include "app/speech/live_preview.h"
 
 #include <gtest/gtest.h>
 

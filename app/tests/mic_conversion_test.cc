@@ -1,4 +1,4 @@
-#include "app/voice/audio/mic_conversion.h"
+#include "app/speech/audio/mic_conversion.h"
 
 #include <gtest/gtest.h>
 

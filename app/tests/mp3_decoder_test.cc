@@ -1,4 +1,4 @@
-#include "app/voice/sounds/mp3_decoder.h"
+#include "app/speech/sounds/mp3_decoder.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <iterator>
 #include <string>
 
-#include "app/voice/sounds/sounds.h"
+#include "app/speech/sounds/sounds.h"
 
 namespace orvanel::app {
 namespace {

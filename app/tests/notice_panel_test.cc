@@ -9,7 +9,7 @@
 #include <string>
 
 #include "app/core/loop/fake_main_loop.h"
-#include "app/presence/fake_screens.h"
+#include "app/draw/fake_screens.h"
 #include "app/presence/notice_view.h"
 
 namespace orvanel::app::presence {

@@ -1,4 +1,4 @@
-#include "app/voice/pointing/pointed_context.h"
+#include "app/screen/pointed_context.h"
 
 #include <gtest/gtest.h>
 

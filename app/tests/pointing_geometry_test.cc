@@ -1,4 +1,4 @@
-#include "app/voice/pointing/pointing_geometry.h"
+#include "app/screen/pointing_geometry.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "app/voice/pointing/pointing_overlay.h"
+#include "app/screen/pointing_overlay.h"
 
 #include <cairo.h>
 #include <gtest/gtest.h>
 
-#include "app/voice/pointing/overlay_drawing.h"
+#include "app/screen/overlay_drawing.h"
 #include "base/testing/temp_directory.h"
 
 namespace orvanel::app::pointing {

@@ -15,9 +15,9 @@
 
 #include "app/core/loop/fake_main_loop.h"
 #include "app/presence/agent_cursor.h"
-#include "app/presence/fake_screens.h"
+#include "app/draw/fake_screens.h"
 #include "app/presence/glow_pill.h"
-#include "app/presence/layer_renderer.h"
+#include "app/draw/layer_renderer.h"
 #include "app/presence/thinking_trace.h"
 #include "app/presence/notice_panel.h"
 #include "app/presence/notice_view.h"

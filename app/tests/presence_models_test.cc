@@ -7,9 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include "app/presence/animation.h"
+#include "app/draw/animation.h"
 #include "app/presence/escape_action.h"
-#include "app/presence/notch_geometry.h"
+#include "app/draw/notch_geometry.h"
 
 namespace orvanel::app::presence {
 namespace {

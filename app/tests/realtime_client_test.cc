@@ -1,12 +1,12 @@
-#include "app/voice/realtime/realtime_client.h"
+#include "app/speech/realtime/realtime_client.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 
 #include "app/core/loop/fake_main_loop.h"
-#include "app/voice/realtime/fake_ws_transport.h"
-#include "app/voice/realtime/realtime_instructions.h"
+#include "app/speech/realtime/fake_ws_transport.h"
+#include "app/speech/realtime/realtime_instructions.h"
 #include "base/base64.h"
 #include "base/json_reader.h"
 

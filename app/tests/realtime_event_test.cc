@@ -1,4 +1,4 @@
-#include "app/voice/realtime/realtime_event.h"
+#include "app/speech/realtime/realtime_event.h"
 
 #include <gtest/gtest.h>
 

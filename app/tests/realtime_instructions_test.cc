@@ -1,4 +1,4 @@
-#include "app/voice/realtime/realtime_instructions.h"
+#include "app/speech/realtime/realtime_instructions.h"
 
 #include <gtest/gtest.h>
 

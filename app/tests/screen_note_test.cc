@@ -1,8 +1,8 @@
-#include "app/voice/context/screen_note.h"
+#include "app/screen/screen_note.h"
 
 #include <gtest/gtest.h>
 
-#include "app/voice/context/grapheme_cut.h"
+#include "app/screen/grapheme_cut.h"
 
 namespace orvanel::app::context {
 namespace {

@@ -11,7 +11,7 @@
 #include <mutex>
 #include <thread>
 
-#include "app/core/desktop/desktop_pump.h"
+#include "app/screen/desktop_pump.h"
 #include "app/core/loop/fake_main_loop.h"
 #include "app/media/video_reader.h"
 #include "app/teach/teach_recorder.h"

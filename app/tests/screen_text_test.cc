@@ -1,4 +1,4 @@
-#include "app/voice/context/screen_text.h"
+#include "app/screen/screen_text.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>

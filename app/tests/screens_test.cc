@@ -1,6 +1,6 @@
 // The screens seam: the main screen, hit tests on its frames and change observations that
 // end with their handle, also when a handler drops an observation while being notified.
-#include "app/presence/fake_screens.h"
+#include "app/draw/fake_screens.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/voice/sounds/sounds.h"
+#include "app/speech/sounds/sounds.h"
 
 #include <gtest/gtest.h>
 

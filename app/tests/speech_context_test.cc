@@ -1,4 +1,4 @@
-#include "app/voice/context/speech_context.h"
+#include "app/screen/speech_context.h"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 
 #include "app/core/loop/fake_main_loop.h"
 #include "app/surfaces/bridge/recording_views.h"
-#include "app/surfaces/work/work_activity.h"
+#include "app/history/work_activity.h"
 #include "app/surfaces/work/work_panel.h"
 #include "base/testing/scoped_time_zone.h"
 

@@ -1,4 +1,4 @@
-#include "app/voice/audio/task_queue.h"
+#include "app/speech/audio/task_queue.h"
 
 #include <gtest/gtest.h>
 #include <pthread.h>
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/voice/audio/audio_io.h"
+#include "app/speech/audio/audio_io.h"
 
 namespace orvanel::app {
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "app/core/loop/fake_main_loop.h"
-#include "app/presence/fake_screens.h"
+#include "app/draw/fake_screens.h"
 #include "app/teach/pixel_loader.h"
 #include "app/teach/skill_list.h"
 #include "app/teach/teach_card.h"

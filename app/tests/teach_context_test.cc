@@ -8,7 +8,7 @@
 
 #include <filesystem>
 
-#include "app/core/desktop/desktop_pump.h"
+#include "app/screen/desktop_pump.h"
 #include "app/core/loop/fake_main_loop.h"
 #include "base/testing/temp_directory.h"
 #include "platform/desktop/sim/scene_loader.h"

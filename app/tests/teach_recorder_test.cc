@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <sstream>
 
-#include "app/core/desktop/desktop_pump.h"
+#include "app/screen/desktop_pump.h"
 #include "app/core/loop/fake_main_loop.h"
 #include "base/json_reader.h"
 #include "base/testing/temp_directory.h"

@@ -1,5 +1,5 @@
 // The palette's values and the glass's two looks, its fallbacks and its weak hold on the host.
-#include "app/presence/theme.h"
+#include "app/draw/theme.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "app/core/loop/fake_main_loop.h"
-#include "app/presence/fake_screens.h"
+#include "app/draw/fake_screens.h"
 
 namespace orvanel::app::presence {
 namespace {

@@ -1,4 +1,4 @@
-#include "app/voice/voice_capture.h"
+#include "app/speech/voice_capture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/voice/voice_preview.h"
+#include "app/speech/voice_preview.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "app/core/loop/fake_main_loop.h"
-#include "app/voice/wav_image.h"
+#include "app/speech/wav_image.h"
 #include "platform/audio/fake_audio.h"
 
 namespace orvanel::app {

@@ -1,4 +1,4 @@
-#include "app/voice/wav_image.h"
+#include "app/speech/wav_image.h"
 
 #include <gtest/gtest.h>
 

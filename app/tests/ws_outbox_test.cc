@@ -1,4 +1,4 @@
-#include "app/voice/realtime/ws_outbox.h"
+#include "app/speech/realtime/ws_outbox.h"
 
 #include <gtest/gtest.h>
 

@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <string>
 
-#include "app/voice/chats/chat_derived.h"
-#include "app/voice/chats/chat_document.h"
-#include "app/voice/chats/chat_store.h"
+#include "app/chats/chat_derived.h"
+#include "app/chats/chat_document.h"
+#include "app/chats/chat_store.h"
 #include "tests/fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <string>
 
-#include "app/voice/context/grapheme_cut.h"
-#include "app/voice/context/screen_note.h"
-#include "app/voice/context/screen_text.h"
+#include "app/screen/grapheme_cut.h"
+#include "app/screen/screen_note.h"
+#include "app/screen/screen_text.h"
 #include "tests/fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

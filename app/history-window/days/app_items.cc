@@ -1,6 +1,6 @@
 #include "app/history-window/days/app_items.h"
 
-#include "app/voice/context/grapheme_cut.h"
+#include "app/screen/grapheme_cut.h"
 
 namespace orvanel::app::journal {
 

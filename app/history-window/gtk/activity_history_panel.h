@@ -13,7 +13,7 @@
 #include "app/core/loop/clock.h"
 #include "app/core/loop/main_loop.h"
 #include "app/core/prefs/notification_center.h"
-#include "app/shell/neighbours.h"
+#include "app/ports/neighbours.h"
 
 typedef struct _GtkWidget GtkWidget;
 typedef struct _GtkWindow GtkWindow;

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "app/gtk/gtk_appearance.h"
+#include "app/draw/gtk_appearance.h"
 #include "app/history-window/gtk/history_window_rules.h"
 
 namespace orvanel::app::journal {

@@ -4,7 +4,7 @@
 #include <charconv>
 #include <cmath>
 
-#include "app/voice/sounds/sounds.h"
+#include "app/speech/sounds/sounds.h"
 
 namespace orvanel::app::surfaces {
 

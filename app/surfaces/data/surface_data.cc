@@ -9,7 +9,7 @@
 
 #include "app/core/files/bounded_file.h"
 #include "app/teach/skill_appearance.h"
-#include "app/voice/chats/chat_derived.h"
+#include "app/chats/chat_derived.h"
 
 namespace orvanel::app::surfaces {
 namespace {

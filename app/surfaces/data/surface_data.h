@@ -11,7 +11,7 @@
 #include <string>
 
 #include "app/core/paths/config.h"
-#include "app/voice/chats/chat_store.h"
+#include "app/chats/chat_store.h"
 #include "base/json.h"
 
 namespace orvanel::app::surfaces {

@@ -18,14 +18,14 @@
 
 #include "app/core/loop/main_loop.h"
 #include "app/core/prefs/app_preferences.h"
-#include "app/shell/neighbours.h"
+#include "app/ports/neighbours.h"
 #include "app/surfaces/bridge/onboarding_surface.h"
 #include "app/surfaces/bridge/window.h"
 #include "app/surfaces/data/settings_payload.h"
 #include "app/surfaces/data/surface_account.h"
 #include "app/surfaces/onboarding/onboarding_flow.h"
-#include "app/voice/chats/chat_store.h"
-#include "app/voice/sounds/sounds.h"
+#include "app/chats/chat_store.h"
+#include "app/speech/sounds/sounds.h"
 #include "base/json.h"
 
 namespace orvanel::app::surfaces {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/core/loop/main_loop.h"
-#include "app/shell/neighbours.h"
+#include "app/ports/neighbours.h"
 #include "app/surfaces/data/scripted_seams.h"
 #include "app/surfaces/onboarding/onboarding.h"
 #include "base/json.h"

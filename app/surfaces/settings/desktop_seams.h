@@ -9,7 +9,7 @@
 
 #include "app/core/log/app_log.h"
 #include "app/core/loop/main_loop.h"
-#include "app/shell/neighbours.h"
+#include "app/ports/neighbours.h"
 #include "app/surfaces/data/settings_payload.h"
 #include "app/surfaces/settings/settings_window.h"
 #include "platform/desktop/desktop.h"

@@ -11,8 +11,8 @@
 #include "app/core/log/app_log.h"
 #include "app/core/loop/main_loop.h"
 #include "app/history/history_store.h"
-#include "app/surfaces/work/local_calendar.h"
-#include "app/surfaces/work/work_activity.h"
+#include "app/history/local_calendar.h"
+#include "app/history/work_activity.h"
 #include "app/surfaces/work/work_panel.h"
 
 namespace orvanel::app::surfaces {

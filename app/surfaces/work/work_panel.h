@@ -14,8 +14,8 @@
 #include "app/core/loop/main_loop.h"
 #include "app/surfaces/bridge/web_surface.h"
 #include "app/surfaces/bridge/window.h"
-#include "app/surfaces/work/local_calendar.h"
-#include "app/surfaces/work/work_activity.h"
+#include "app/history/local_calendar.h"
+#include "app/history/work_activity.h"
 
 namespace orvanel::app::surfaces {
 

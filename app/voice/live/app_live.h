@@ -9,7 +9,7 @@
 
 #include "app/core/paths/config.h"
 #include "app/voice/live/live.h"
-#include "app/voice/realtime/ws_transport.h"
+#include "app/speech/realtime/ws_transport.h"
 
 namespace orvanel::app {
 

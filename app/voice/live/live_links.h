@@ -7,7 +7,7 @@
 
 #include "app/core/hands/hands.h"
 #include "app/voice/live/live_seams.h"
-#include "app/voice/realtime/realtime_client.h"
+#include "app/speech/realtime/realtime_client.h"
 
 namespace orvanel::app {
 

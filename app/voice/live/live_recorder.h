@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "app/history/activity_history.h"
-#include "app/shell/neighbours.h"
+#include "app/ports/neighbours.h"
 #include "app/voice/live/live_seams.h"
 
 namespace orvanel::app {

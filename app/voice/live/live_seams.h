@@ -17,8 +17,8 @@
 #include "app/core/hands/hands_result.h"
 #include "app/core/loop/clock.h"
 #include "app/teach/teach_recorder.h"
-#include "app/voice/realtime/realtime_client.h"
-#include "app/voice/realtime/realtime_event.h"
+#include "app/speech/realtime/realtime_client.h"
+#include "app/speech/realtime/realtime_event.h"
 #include "base/json.h"
 
 namespace orvanel::app {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "app/core/loop/clock.h"
-#include "app/voice/chats/chat_thread.h"
+#include "app/chats/chat_thread.h"
 
 namespace orvanel::app {
 

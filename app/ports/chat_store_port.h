@@ -1,0 +1,12 @@
+// The port of the conversation's chat store, as the shell sees it at start.
+#pragma once
+
+namespace orvanel::app::shell {
+
+class ChatStore {
+ public:
+  virtual ~ChatStore() = default;
+  virtual void removeLegacyFixtures() = 0;
+};
+
+}  // namespace orvanel::app::shell

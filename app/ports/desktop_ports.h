@@ -1,0 +1,68 @@
+// The desktop ports of the shell: the status item, the application, the Escape monitors and
+// the permission checks.
+// Everything here is called on the loop thread, and every callback is raised there.
+// Callbacks are public members that the shell fills; an unset callback is never called.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/ports/menu_description.h"
+
+namespace orvanel::app::shell {
+
+// The desktop seams of the delegate.
+
+// The status item: an image (a symbol name, or the app's mark) and the text that is both
+// its tooltip and its accessibility label.
+class StatusItem {
+ public:
+  virtual ~StatusItem() = default;
+  // `symbol` is the status symbol's name; the item shows the mark instead when it has one.
+  virtual void set(const std::string& symbol, const std::string& text) = 0;
+  // The status menu, for the whole run.
+  virtual void setMenu(std::shared_ptr<Menu> menu) = 0;
+  // Pops the status menu up now.
+  virtual void openMenu() = 0;
+};
+
+class Application {
+ public:
+  virtual ~Application() = default;
+  // Ends the run through the normal termination.
+  virtual void terminate() = 0;
+  virtual void setMainMenu(std::shared_ptr<Menu> menu) = 0;
+};
+
+// A key-down seen by an Escape monitor.
+struct KeyPress {
+  bool isEscape = false;
+  bool anyModifier = false;
+  bool repeat = false;
+  // Local monitor only: the app window the press went to.
+  enum class Window { kOther, kHome, kHistory, kNone };
+  Window window = Window::kOther;
+};
+
+enum class EscapeMonitorKind { kGlobal, kLocal };
+
+class EscapeMonitors {
+ public:
+  virtual ~EscapeMonitors() = default;
+  // Installs one monitor; its handler answers whether the key was handled (for the local
+  // monitor: swallowed). Returns a token for remove().
+  virtual int install(EscapeMonitorKind kind, std::function<bool(const KeyPress&)> handler) = 0;
+  virtual void remove(int token) = 0;
+};
+
+// The local permission checks; none of them prompts.
+class Permissions {
+ public:
+  virtual ~Permissions() = default;
+  virtual bool microphone() = 0;
+  virtual bool accessibility() = 0;
+  virtual bool screenRecording() = 0;
+};
+
+}  // namespace orvanel::app::shell
