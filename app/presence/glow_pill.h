@@ -25,6 +25,7 @@
 #include "app/draw/screens.h"
 #include "app/draw/theme.h"
 #include "app/ports/pill_ports.h"
+#include "app/ports/sound_ports.h"
 
 namespace orvanel::app::presence {
 

@@ -38,6 +38,6 @@ check "video report" '.[0] | .fatal=="Teaching needs Accessibility permission fo
   .scenarios==[] and .passed==false' "$REPORT"
 
 # No name-matching kill anywhere in the app outside its tests.
-found=$(grep -rn -e pkill -e killall "$SRC/app/" --include='*.cc' --include='*.h' | grep -v "^$SRC/app/tests/" || true)
+found=$(grep -rn -e pkill -e killall "$SRC/app/" --include='*.cc' --include='*.h' | grep -v "^$SRC/app/[^:]*/tests/" || true)
 [ -z "$found" ] || fail "name-matching kill: $found"
 echo ok

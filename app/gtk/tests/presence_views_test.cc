@@ -1,0 +1,92 @@
+// The pill's window on a real display: its typing field and send button carry the labels
+// assistive tools read, the button shows only while typing, and a click on it sends what
+// the field holds, trimmed, once. Runs inside a desktop session of its own
+// (tests/x11_session).
+#include "app/gtk/presence_views.h"
+
+#include <atk/atk.h>
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+// X11 after the test framework, whose names its macros would clash with.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/core/loop/glib_main_loop.h"
+#include "app/gtk/tests/gtk_spin.h"
+
+namespace orvanel::app::gtk {
+namespace {
+
+class QuietSounds final : public shell::Sounds {
+ public:
+  void preload() override {}
+  void play(shell::Sound) override {}
+  void stop(shell::Sound) override {}
+  void setSpeechPlaying(bool) override {}
+};
+
+std::string accessibleName(GtkWidget* widget) {
+  AtkObject* accessible = gtk_widget_get_accessible(widget);
+  const char* name = accessible ? atk_object_get_name(accessible) : nullptr;
+  return name ? name : "";
+}
+
+bool shownNow(GtkWidget* widget) { return gtk_widget_get_mapped(widget) != FALSE; }
+
+TEST(PillViewTest, TheSendButtonIsLabelledShownWhileTypingAndSendsTheField) {
+  ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+  GlibMainLoop loop;
+  GtkScreens screens;
+  PillView view(screens);
+  QuietSounds sounds;
+  presence::GlowPill pill(loop, screens, sounds, view.window(), presence::GlowPillOptions{});
+  view.attach(pill);
+  std::vector<std::string> submitted;
+  pill.onSubmit = [&submitted](const std::string& text) { submitted.push_back(text); };
+
+  EXPECT_EQ(accessibleName(view.entry()), "Type a request");
+  EXPECT_EQ(accessibleName(view.sendButton()), "Send request");
+  EXPECT_EQ(atk_object_get_role(gtk_widget_get_accessible(view.sendButton())), ATK_ROLE_PUSH_BUTTON);
+
+  pill.openTyping();
+  ASSERT_TRUE(testing::spinGtkUntil([&] { return shownNow(view.sendButton()) && shownNow(view.entry()); }));
+  // An empty field sends nothing and stays open.
+  gtk_button_clicked(GTK_BUTTON(view.sendButton()));
+  EXPECT_TRUE(submitted.empty());
+  EXPECT_TRUE(pill.isTyping());
+
+  gtk_entry_set_text(GTK_ENTRY(view.entry()), "  two  words \n");
+  gtk_button_clicked(GTK_BUTTON(view.sendButton()));
+  EXPECT_EQ(submitted, std::vector<std::string>{"two  words"});
+  EXPECT_FALSE(pill.isTyping());
+  EXPECT_TRUE(testing::spinGtkUntil([&] { return !shownNow(view.sendButton()) && !shownNow(view.entry()); }));
+}
+
+// The screens are read once and kept, so the pill's poll does not ask the X server twenty
+// times a second; a changed work area is seen once its notice arrives.
+TEST(GtkScreensTest, AChangedWorkAreaIsSeen) {
+  ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+  GtkScreens screens;
+  const std::vector<presence::Screen> before = screens.screens();
+  ASSERT_FALSE(before.empty());
+  Display* display = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+  const Window root = DefaultRootWindow(display);
+  const int width = static_cast<int>(before.front().frame.width);
+  const int height = static_cast<int>(before.front().frame.height);
+  // The top 60 pixels taken, as a panel along the top edge would.
+  const long area[4] = {0, 60, width, height - 60};
+  XChangeProperty(display, root, XInternAtom(display, "_NET_WORKAREA", False), XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(area), 4);
+  XFlush(display);
+  EXPECT_TRUE(testing::spinGtkUntil([&] { return screens.screens().front().visibleFrame.height == height - 60; }))
+      << "visible height " << screens.screens().front().visibleFrame.height;
+}
+
+}  // namespace
+}  // namespace orvanel::app::gtk

@@ -1,0 +1,1059 @@
+#include "app/shell/app.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "app/core/hands/hands.h"
+#include "app/core/loop/fake_main_loop.h"
+#include "app/core/process/fake_process_launcher.h"
+#include "app/core/hands/tests/service_lines.h"
+#include "app/shell/inert_neighbours.h"
+#include "app/shell/recording_seams.h"
+#include "base/json_reader.h"
+#include "base/testing/temp_directory.h"
+
+namespace orvanel::app::shell {
+namespace {
+
+using namespace std::chrono_literals;
+using test_support::TempDirectory;
+
+// The delegate on the virtual-time loop with recording neighbours; the test plays the action
+// service through the fake launcher's pipes.
+class AppShell : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::signal(SIGPIPE, SIG_IGN);
+    repo_ = folder_ / "repo";
+    setExecutable(true);
+    log_.sink = [this](const std::string& call, const Json& args) {
+      calls_.push_back(args.empty() ? call : call + " " + args.dump());
+    };
+    store_ = std::make_shared<PreferenceStore>(folder_.path(),
+                                               *PreferenceStore::suitePath(folder_.path(), "orvanel-tests-shell"));
+    preferences_ = std::make_unique<AppPreferences>(store_, center_, true);
+  }
+
+  void TearDown() override {
+    app_.reset();
+    live_.reset();
+  }
+
+  void setExecutable(bool present) {
+    const std::string path = repo_ + "/.venv/bin/corvantis";
+    if (!present) {
+      std::filesystem::remove(path);
+      return;
+    }
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream(path) << "#!/bin/sh\n";
+    ::chmod(path.c_str(), 0755);
+  }
+
+  // Builds the delegate; `key` is the speech key of the environment, if any.
+  void makeApp(std::optional<std::string> key) {
+    ConfigInputs inputs;
+    inputs.bundle = folder_ / "build/bin";
+    inputs.environment = {{"CORVANTIS_REPO", repo_}};
+    if (key) inputs.environment["OPENAI_API_KEY"] = *key;
+    inputs.home = folder_ / "home";
+    inputs.pid = 77;
+    inputs.readInfoPlist = [](const std::string&) { return InfoPlist{}; };
+    inputs.readDotEnv = [](const std::string&) { return std::nullopt; };
+    config_ = std::make_unique<Config>(Config::build(inputs));
+
+    AppParts parts;
+    parts.account = std::make_unique<InertAccount>(log_);
+    account_ = static_cast<InertAccount*>(parts.account.get());
+    parts.chats = std::make_unique<InertChatStore>(log_);
+    parts.sounds = std::make_shared<RecordingSounds>(log_);
+    sounds_ = static_cast<RecordingSounds*>(parts.sounds.get());
+    parts.audio = std::make_unique<RecordingAudioIO>(log_, [this](std::function<void()> task) { loop_.post(task); });
+    audio_ = static_cast<RecordingAudioIO*>(parts.audio.get());
+    parts.pill = std::make_unique<InertGlowPill>(log_);
+    pill_ = static_cast<InertGlowPill*>(parts.pill.get());
+    parts.cursor = std::make_unique<InertAgentCursor>(log_);
+    parts.panel = std::make_unique<InertPanel>(log_);
+    parts.steps = std::make_unique<InertThinkingTrace>(log_);
+    parts.rightCommand = std::make_unique<InertRightCommandTap>(log_);
+    tap_ = static_cast<InertRightCommandTap*>(parts.rightCommand.get());
+    parts.pointingOverlay = std::make_unique<InertPointingOverlay>(log_);
+    parts.pointedCapture = std::make_unique<InertPointedContext>(log_);
+    pointed_ = static_cast<InertPointedContext*>(parts.pointedCapture.get());
+    parts.teachCard = std::make_unique<InertTeachCard>(log_);
+    teachCard_ = static_cast<InertTeachCard*>(parts.teachCard.get());
+    parts.historyMenu = std::make_unique<InertHistoryMenu>(log_);
+    parts.voiceCapture = std::make_unique<RecordingVoiceCapture>(log_);
+    capture_ = static_cast<RecordingVoiceCapture*>(parts.voiceCapture.get());
+    parts.voicePreview = std::make_unique<RecordingVoicePreview>(log_);
+    preview_ = static_cast<RecordingVoicePreview*>(parts.voicePreview.get());
+    parts.makeHome = [this] {
+      auto home = std::make_unique<InertHomePanel>(log_);
+      home_ = home.get();
+      return home;
+    };
+    parts.makeSettings = [this] { return std::make_unique<InertSettingsWindow>(log_); };
+    parts.makeOnboarding = [this] {
+      auto onboarding = std::make_unique<InertOnboarding>(log_);
+      onboarding_ = onboarding.get();
+      onboarding_->present = presentOnboarding_;
+      return onboarding;
+    };
+    parts.makeWorkPanel = [this](ActivityHistory&) {
+      auto panel = std::make_unique<InertWorkPanel>(log_);
+      workPanel_ = panel.get();
+      return panel;
+    };
+    parts.makeHistoryPanel = [this](ActivityHistory&, std::shared_ptr<Hands>) {
+      return std::make_unique<InertActivityHistoryPanel>(log_);
+    };
+    parts.makeLive = [this](const LiveArguments& arguments) {
+      log_.record("Live.init", Json::array({arguments.microphoneReady}));
+      liveArguments_ = arguments;
+      HandsSetup setup;
+      setup.config = config_.get();
+      setup.loop = &loop_;
+      setup.launcher = &launcher_;
+      setup.trace = [this](std::string_view line) { trace_.emplace_back(line); };
+      setup.serviceLogPath = folder_ / "service.log";
+      auto live = std::make_shared<ScriptedLive>(log_, Hands::create(setup));
+      live_ = live;
+      return live;
+    };
+
+    AppSeams seams;
+    seams.loop = &loop_;
+    seams.config = config_.get();
+    seams.preferences = preferences_.get();
+    seams.trace = [this](std::string_view line) { trace_.emplace_back(line); };
+    seams.statusItem = &status_;
+    seams.application = &application_;
+    seams.escapeMonitors = &monitors_;
+    seams.permissions = &permissions_;
+    seams.isExecutableFile = isExecutable;
+    seams.observeHands = [this](const std::string& call, const Json& args) { log_.record(call, args); };
+    app_ = App::create(std::move(parts), std::move(seams));
+    application_.onTerminate = [this] { app_->applicationWillTerminate(); };
+  }
+
+  static bool isExecutable(const std::string& path) { return ::access(path.c_str(), X_OK) == 0; }
+
+  void launch(std::optional<std::string> key) {
+    makeApp(std::move(key));
+    app_->applicationDidFinishLaunching();
+    loop_.runUntilIdle();
+    calls_.clear();
+  }
+
+  // The calls recorded so far, cleared.
+  std::vector<std::string> takeCalls() {
+    std::vector<std::string> taken;
+    taken.swap(calls_);
+    return taken;
+  }
+
+  // Answers the latest doctor request with `report` (any JSON value, sent as the message's text).
+  void answerDoctor(const Json& report) {
+    auto& service = launcher_.launches.back();
+    std::string id;
+    for (const Json& line : requests_.take(service.input.get())) {
+      if (line["type"] == "doctor") id = line["id"];
+    }
+    ASSERT_FALSE(id.empty()) << "no doctor request";
+    const std::string reply =
+        Json{{"type", "result"}, {"id", id}, {"status", "done"}, {"message", report.dump()}}.dump() + "\n";
+    ASSERT_EQ(::write(service.output.get(), reply.data(), reply.size()), static_cast<ssize_t>(reply.size()));
+    loop_.runUntilIdle();
+  }
+
+  // The Panel.show of the last health check, as "title|body".
+  std::string lastNotice() {
+    for (auto call = calls_.rbegin(); call != calls_.rend(); ++call) {
+      if (call->rfind("Panel.show ", 0) == 0) {
+        const Json args = Json::parse(call->substr(11));
+        return args[0].get<std::string>() + "|" + args[1].get<std::string>();
+      }
+    }
+    return "";
+  }
+
+  TempDirectory folder_;
+  std::string repo_;
+  FakeMainLoop loop_;
+  FakeProcessLauncher launcher_{loop_};
+  NotificationCenter center_;
+  std::shared_ptr<PreferenceStore> store_;
+  std::unique_ptr<AppPreferences> preferences_;
+  std::unique_ptr<Config> config_;
+  CallLog log_;
+  std::vector<std::string> calls_;
+  std::vector<std::string> trace_;
+  RecordingStatusItem status_{log_, false};
+  RecordingApplication application_{log_};
+  RecordingEscapeMonitors monitors_{log_};
+  SetPermissions permissions_;
+  bool presentOnboarding_ = false;
+  InertAccount* account_ = nullptr;
+  RecordingSounds* sounds_ = nullptr;
+  RecordingAudioIO* audio_ = nullptr;
+  InertGlowPill* pill_ = nullptr;
+  InertRightCommandTap* tap_ = nullptr;
+  InertPointedContext* pointed_ = nullptr;
+  InertTeachCard* teachCard_ = nullptr;
+  RecordingVoiceCapture* capture_ = nullptr;
+  RecordingVoicePreview* preview_ = nullptr;
+  InertHomePanel* home_ = nullptr;
+  InertOnboarding* onboarding_ = nullptr;
+  InertWorkPanel* workPanel_ = nullptr;
+  std::shared_ptr<ScriptedLive> live_;
+  LiveArguments liveArguments_;
+  std::shared_ptr<App> app_;
+  test_support::ServiceLines requests_;
+};
+
+// Whether `expected` occurs in `calls` in this order, other calls allowed between.
+::testing::AssertionResult inOrder(const std::vector<std::string>& calls, const std::vector<std::string>& expected) {
+  std::size_t next = 0;
+  for (const std::string& call : calls) {
+    if (next < expected.size() && call == expected[next]) ++next;
+  }
+  if (next == expected.size()) return ::testing::AssertionSuccess();
+  std::string all;
+  for (const std::string& call : calls) all += "\n  " + call;
+  return ::testing::AssertionFailure() << "missing or out of order: " << expected[next] << "\ncalls:" << all;
+}
+
+bool contains(const std::vector<std::string>& calls, const std::string& prefix) {
+  for (const std::string& call : calls) {
+    if (call.rfind(prefix, 0) == 0) return true;
+  }
+  return false;
+}
+
+TEST_F(AppShell, LaunchWithoutAKeyShowsSetupNeededAndStartsNoConversation) {
+  makeApp(std::nullopt);
+  app_->applicationDidFinishLaunching();
+  loop_.runUntilIdle();
+  EXPECT_TRUE(inOrder(calls_, {
+                                  "ChatStore.removeLegacyFixtures",
+                                  "Account.start",
+                                  "Sounds.preload",
+                                  "GlowPill.prepare",
+                                  "Escape.install [\"global\"]",
+                                  "Escape.install [\"local\"]",
+                                  "HomePanel.init",
+                                  "SettingsWindow.init",
+                                  "StatusItem.set [\"waveform\",\"Orvanel Corvantis \u00b7 Starting\"]",
+                                  "HistoryMenu.makeMenu",
+                                  "RightCommandTap.start [false]",
+                                  "StatusItem.set [\"exclamationmark.triangle\",\"Orvanel Corvantis \u00b7 Setup needed\"]",
+                                  "Panel.show [\"Setup needed\",\"Add OPENAI_API_KEY to " + repo_ +
+                                      "/.env, then reopen Orvanel.\",null]",
+                              }));
+  EXPECT_FALSE(contains(calls_, "Live."));
+  EXPECT_TRUE(launcher_.launches.empty());
+  ASSERT_FALSE(trace_.empty());
+  EXPECT_EQ(trace_.front(), "launched");
+  EXPECT_EQ(app_->live(), nullptr);
+}
+
+TEST_F(AppShell, LaunchWithAKeyStartsTheConversationAndHistoryWhenEnabled) {
+  for (const bool historyEnabled : {true, false}) {
+    SCOPED_TRACE(historyEnabled);
+    calls_.clear();
+    loop_.runUntilIdle();
+    launcher_.launches.clear();
+    preferences_->setHistoryEnabled(historyEnabled);
+    makeApp("sk-test");
+    app_->applicationDidFinishLaunching();
+    // The History menu, made before the conversation, learns of its recorder before any
+    // start could post a status: with history off nothing else would.
+    std::vector<std::string> expected = {"HistoryMenu.makeMenu", "RightCommandTap.start [false]", "Live.init [false]",
+                                         "ActivityHistory.configureSummaries", "HistoryMenu.recorderChanged"};
+    if (historyEnabled) expected.push_back("ActivityHistory.start");
+    expected.push_back("Live.start");
+    EXPECT_TRUE(inOrder(calls_, expected));
+    EXPECT_EQ(contains(calls_, "ActivityHistory.start"), historyEnabled);
+    EXPECT_FALSE(contains(calls_, "Panel.show"));
+    EXPECT_EQ(liveArguments_.apiKey, "sk-test");
+    EXPECT_NE(liveArguments_.output, nullptr);
+    ASSERT_EQ(launcher_.launches.size(), 1u);
+    EXPECT_EQ(launcher_.launches[0].spec.arguments, std::vector<std::string>{"hands"});
+    app_->applicationWillTerminate();
+    app_.reset();
+    live_.reset();
+  }
+}
+
+TEST_F(AppShell, OnboardingStartsAtLaunchWhenItMustPresentAndRefusesDuringATask) {
+  presentOnboarding_ = true;
+  makeApp("sk-test");
+  app_->applicationDidFinishLaunching();
+  EXPECT_TRUE(inOrder(calls_, {"Live.start", "Onboarding.start [false]"}));
+  calls_.clear();
+  live_->isTaskRunning = true;
+  app_->startIntro(true);
+  EXPECT_EQ(takeCalls(), (std::vector<std::string>{
+                             "Panel.show [\"Finish your task first\",\"Replay the intro once the current task or "
+                             "demonstration is finished.\",null]"}));
+  live_->isTaskRunning = false;
+  app_->startIntro(true);
+  EXPECT_EQ(takeCalls(), (std::vector<std::string>{"Onboarding.start [true]"}));
+}
+
+TEST_F(AppShell, OnboardingCallbacksHideEverythingAndResumeOrExplain) {
+  struct Case {
+    std::optional<std::string> key;
+    std::string userName;
+    std::vector<std::string> finish;
+  };
+  const Case cases[] = {
+      {"sk-test", "Ada",
+       {"ActivityHistory.start", "Live.resume", "GlowPill.caption [\"Hi, Ada. What would you like to do?\"]"}},
+      {"sk-test", "", {"ActivityHistory.start", "Live.resume"}},
+      {std::nullopt, "Ada",
+       {"Panel.show [\"Setup needed\",\"Add OPENAI_API_KEY to your local configuration, then reopen Orvanel.\",null]"}},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.finish.back());
+    preferences_->setUserName(test.userName);
+    launch(test.key);
+    onboarding_->onBegin();
+    std::vector<std::string> begin = {"PointedContext.cancel", "RightCommandTap.cancelDrawing"};
+    if (test.key) begin.push_back("Live.pause");
+    begin.push_back("VoiceCapture.setEnabled [false]");
+    if (test.key) begin.push_back("ActivityHistory.stop");
+    for (const char* call : {"VoicePreview.stop", "HomePanel.hide", "SettingsWindow.hide", "Panel.hide [0.0]",
+                             "ThinkingTrace.hide", "AgentCursor.hide"}) {
+      begin.push_back(call);
+    }
+    EXPECT_EQ(takeCalls(), begin);
+    onboarding_->onFinish();
+    EXPECT_EQ(takeCalls(), test.finish);
+    app_->applicationWillTerminate();
+    app_.reset();
+    live_.reset();
+  }
+}
+
+TEST_F(AppShell, SigningOutOpensTheIntroUnlessItIsOnScreen) {
+  launch(std::nullopt);
+  bool earlierRan = false;
+  // A handler installed before the delegate's keeps running first.
+  account_->onChange = [&] { earlierRan = true; };
+  app_->configureOnboarding();
+  calls_.clear();
+  account_->answer = AccountState::kSignedOut;
+  account_->onChange();
+  EXPECT_TRUE(earlierRan);
+  EXPECT_EQ(takeCalls(), (std::vector<std::string>{"Onboarding.start [false]"}));
+  onboarding_->active = true;
+  account_->onChange();
+  EXPECT_TRUE(takeCalls().empty());
+}
+
+TEST_F(AppShell, TerminationStopsInOrderAndEndsTheService) {
+  struct Case {
+    bool key;
+    bool teaching;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {true, false,
+       {"PointedContext.cancel", "PointingOverlay.hide", "Escape.remove [\"global\"]", "Escape.remove [\"local\"]",
+        "Live.pause", "ActivityHistory.stop", "Hands.stop", "AudioIO.stopAsync"}},
+      {true, true,
+       {"PointedContext.cancel", "PointingOverlay.hide", "Escape.remove [\"global\"]", "Escape.remove [\"local\"]",
+        "Live.pause", "Live.cancelTeaching", "ActivityHistory.stop", "Hands.stop", "AudioIO.stopAsync"}},
+      {false, false,
+       {"PointedContext.cancel", "PointingOverlay.hide", "Escape.remove [\"global\"]", "Escape.remove [\"local\"]",
+        "AudioIO.stopAsync"}},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(testing::Message() << test.key << test.teaching);
+    loop_.runUntilIdle();
+    launcher_.launches.clear();
+    launch(test.key ? std::optional<std::string>("sk-test") : std::nullopt);
+    if (live_) live_->isTeaching = test.teaching;
+    app_->applicationWillTerminate();
+    EXPECT_EQ(takeCalls(), test.expected);
+    if (test.key) {
+      ASSERT_EQ(launcher_.launches.size(), 1u);
+      EXPECT_EQ(launcher_.launches[0].child->signals, std::vector<int>{SIGTERM});
+    }
+    EXPECT_TRUE(monitors_.monitors.empty());
+    app_.reset();
+    live_.reset();
+  }
+}
+
+TEST_F(AppShell, QuitFromEitherMenuTerminatesThroughTheApplication) {
+  for (const bool mainMenu : {false, true}) {
+    SCOPED_TRACE(mainMenu);
+    launch("sk-test");
+    const std::shared_ptr<Menu> menu = mainMenu ? application_.mainMenu : status_.menu;
+    ASSERT_NE(menu, nullptr);
+    const MenuItem* quit = findMenuItem(*menu, "Quit Orvanel Corvantis");
+    ASSERT_NE(quit, nullptr);
+    quit->action();
+    EXPECT_TRUE(inOrder(calls_, {"Application.terminate", "PointedContext.cancel", "Hands.stop", "AudioIO.stopAsync"}));
+    calls_.clear();
+    app_.reset();
+    live_.reset();
+  }
+}
+
+TEST_F(AppShell, MenusListTheSevenItemsAndTheMainMenuCopiesThem) {
+  launch(std::nullopt);
+  const Json expected = Json::parse(R"json([
+    {"title":"Turn on / off  (tap right \u2318)","key":""},
+    {"title":"Teach a task  (tap right \u2325)","key":""},
+    {"title":"History","key":"","items":[{"title":"History isn't part of this build yet.","key":""}]},
+    {"title":"Home","key":""},
+    {"title":"Settings\u2026","key":","},
+    {"separator":true},
+    {"title":"Quit Orvanel Corvantis","key":"q"}])json");
+  EXPECT_EQ(describeMenu(*status_.menu), expected);
+  EXPECT_EQ(describeMenu(*application_.mainMenu),
+            Json::array({Json{{"title", "Orvanel Corvantis"}, {"key", ""}, {"items", expected}}}));
+  EXPECT_NE(application_.mainMenu->items[0].submenu.get(), status_.menu.get());
+
+  // The items run the delegate's actions.
+  findMenuItem(*status_.menu, "Home")->action();
+  findMenuItem(*status_.menu, "Settings\u2026")->action();
+  EXPECT_EQ(takeCalls(), (std::vector<std::string>{"HomePanel.show", "SettingsWindow.show"}));
+  onboarding_->active = true;
+  findMenuItem(*status_.menu, "Home")->action();
+  findMenuItem(*status_.menu, "Settings\u2026")->action();
+  EXPECT_EQ(takeCalls(), (std::vector<std::string>{"Onboarding.hover [true]", "Onboarding.yieldToExternalUI",
+                                                   "SettingsWindow.show"}));
+}
+
+TEST_F(AppShell, RenderShowsEachStateOnTheIconAndThePill) {
+  struct Case {
+    LiveState state;
+    std::vector<std::string> expected;
+  };
+  const std::string prefix = "StatusItem.set ";
+  const Case cases[] = {
+      {LiveState::kConnecting,
+       {prefix + R"(["waveform","Orvanel Corvantis · Starting"])", R"(GlowPill.set ["working","Connecting…",0.9])"}},
+      {LiveState::kLive,
+       {prefix + R"(["waveform.circle.fill","Orvanel Corvantis · Listening"])",
+        R"(GlowPill.set ["listening","Listening…",0.9])"}},
+      {LiveState::kHearing,
+       {prefix + R"(["waveform.badge.mic","Orvanel Corvantis · Hearing you"])",
+        R"(GlowPill.set ["hearing","Listening",0.9])"}},
+      {LiveState::kThinking,
+       {prefix + R"(["ellipsis.circle","Orvanel Corvantis · Thinking"])", R"(GlowPill.set ["working",null,0.9])"}},
+      {LiveState::kWorking,
+       {prefix + R"(["bolt.fill","Orvanel Corvantis · Working"])", R"(GlowPill.set ["working",null,0.9])"}},
+      {LiveState::kPaused,
+       {prefix + R"(["mic.slash","Orvanel Corvantis · Paused"])", "AgentCursor.hide", "GlowPill.dismiss"}},
+      {LiveState::kOffline,
+       {prefix + R"(["wifi.exclamationmark","Orvanel Corvantis · Reconnecting"])",
+        R"(GlowPill.set ["idle","Reconnecting…",3.0])"}},
+  };
+  launch("sk-test");
+  for (const Case& test : cases) {
+    SCOPED_TRACE(liveStateName(test.state));
+    trace_.clear();
+    live_->onState(test.state);
+    std::vector<std::string> calls = takeCalls();
+    calls.erase(calls.begin());  // the microphone switch
+    EXPECT_EQ(calls, test.expected);
+    EXPECT_EQ(trace_, std::vector<std::string>{std::string("state ") + liveStateName(test.state)});
+  }
+
+  // Teaching changes the live caption; a typed exchange keeps the paused pill for 8 s.
+  live_->isTeaching = true;
+  app_->render(LiveState::kLive);
+  live_->isTextConversation = true;
+  app_->render(LiveState::kPaused);
+  EXPECT_TRUE(inOrder(calls_, {R"(GlowPill.set ["listening","Teaching · tap right ⌥ when you're done",0.9])",
+                               "AgentCursor.hide", R"(GlowPill.set ["idle",null,8.0])"}));
+  calls_.clear();
+
+  // Typing in the pill, or the onboarding on screen, leaves the pill and the icon alone.
+  for (int which = 0; which < 2; ++which) {
+    pill_->typing = which == 0;
+    onboarding_->active = which == 1;
+    trace_.clear();
+    app_->render(LiveState::kLive);
+    EXPECT_TRUE(takeCalls().empty());
+    EXPECT_EQ(trace_, std::vector<std::string>{"state live"});
+  }
+}
+
+TEST_F(AppShell, StateChangesSwitchTheMicrophoneOnlyWhileListening) {
+  launch("sk-test");
+  for (const bool paused : {true, false}) {
+    live_->isPaused = paused;
+    live_->onState(LiveState::kLive);
+    EXPECT_EQ(takeCalls().front(), std::string("VoiceCapture.setEnabled [") + (paused ? "false" : "true") + "]");
+  }
+  onboarding_->active = true;
+  live_->onState(LiveState::kLive);
+  EXPECT_TRUE(takeCalls().empty());
+}
+
+TEST_F(AppShell, TogglesAndTeachingFollowTheirSources) {
+  struct Case {
+    std::string name;
+    std::function<void(App&)> act;
+    bool paused;
+    std::string line;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"left click while paused", [](App& app) { app.iconClicked(IconClick::kLeft); }, true,
+       "toggle from icon (paused=true)",
+       {"PointedContext.cancel", "VoicePreview.stop", "Live.togglePause", R"(Sounds.play ["listenOn"])"}},
+      {"no event while listening", [](App& app) { app.iconClicked(IconClick::kNone); }, false,
+       "toggle from icon (paused=false)",
+       {"PointedContext.cancel", "VoicePreview.stop", "Live.togglePause", R"(Sounds.play ["listenOff"])"}},
+      {"right click", [](App& app) { app.iconClicked(IconClick::kRight); }, true, "", {"StatusItem.openMenu"}},
+      {"control click", [](App& app) { app.iconClicked(IconClick::kControl); }, true, "", {"StatusItem.openMenu"}},
+      {"menu toggle", [](App& app) { app.toggleFromMenu(); }, true, "toggle from menu (paused=true)",
+       {"PointedContext.cancel", "VoicePreview.stop", "Live.togglePause", R"(Sounds.play ["listenOn"])"}},
+      {"menu teach", [](App& app) { app.teachFromMenu(); }, true, "teach from menu (teaching=false)",
+       {"Live.toggleTeaching"}},
+  };
+  launch("sk-test");
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    live_->isPaused = test.paused;
+    trace_.clear();
+    test.act(*app_);
+    EXPECT_EQ(takeCalls(), test.expected);
+    EXPECT_EQ(trace_, test.line.empty() ? std::vector<std::string>{} : std::vector<std::string>{test.line});
+  }
+
+  // The right-key gestures use their own sources; the onboarding takes them while on screen.
+  trace_.clear();
+  tap_->onTap();
+  tap_->onTeachTap();
+  EXPECT_EQ(trace_, (std::vector<std::string>{"toggle from right \u2318 (paused=true)",
+                                              "teach from right \u2325 (teaching=false)"}));
+  calls_.clear();
+  onboarding_->active = true;
+  app_->toggle("menu");
+  app_->teach("menu");
+  EXPECT_EQ(takeCalls(), (std::vector<std::string>{"PointedContext.cancel", "Onboarding.commandTap",
+                                                   "Onboarding.teachTap"}));
+}
+
+TEST_F(AppShell, WithoutAConversationTogglesAndHistoryDoNothing) {
+  launch(std::nullopt);
+  trace_.clear();
+  app_->iconClicked(IconClick::kLeft);
+  app_->teach("menu");
+  app_->openHistory();
+  EXPECT_EQ(takeCalls(), std::vector<std::string>{"PointedContext.cancel"});
+  EXPECT_TRUE(trace_.empty());
+}
+
+TEST_F(AppShell, OpenHistoryMakesEachWindowOnceAndTheHistoryWindowTakesItsEscape) {
+  launch("sk-test");
+  app_->openHistory();
+  app_->openHistory();
+  workPanel_->onTimeline();
+  workPanel_->onTimeline();
+  EXPECT_EQ(takeCalls(), (std::vector<std::string>{"WorkPanel.init", "WorkPanel.show", "WorkPanel.show",
+                                                   "ActivityHistoryPanel.init", "ActivityHistoryPanel.show",
+                                                   "ActivityHistoryPanel.show"}));
+  // Once the History window exists, a local Escape without a window is no longer its.
+  trace_.clear();
+  EXPECT_EQ(monitors_.press(EscapeMonitorKind::kLocal, {true, false, false, KeyPress::Window::kNone}), true);
+  EXPECT_EQ(trace_, std::vector<std::string>{"Escape: dismiss voice"});
+}
+
+TEST_F(AppShell, TheRightCommandUndoRestoresTheStateBeforeTheTap) {
+  launch("sk-test");
+  for (const bool paused : {true, false}) {
+    SCOPED_TRACE(paused);
+    live_->isPaused = paused;
+    tap_->onTap();
+    tap_->onUndoTap();
+    tap_->onDoubleTap();
+    EXPECT_EQ(live_->isPaused, paused);
+    const std::vector<std::string> calls = takeCalls();
+    EXPECT_EQ(calls.back(), "GlowPill.openTyping");
+  }
+}
+
+TEST_F(AppShell, APointingStrokeSendsItsSnapshotOnlyWhenNothingAbandonedIt) {
+  struct Case {
+    std::string name;
+    bool withKey;
+    std::vector<Point> points;
+    std::function<void()> between;  // what happens while the capture runs
+    std::vector<std::string> afterSnapshot;  // the calls once the snapshot arrives
+  };
+  const std::string rect = R"([{"height":54.0,"width":44.0,"x":-2.0,"y":8.0}])";
+  const std::vector<std::string> delivered = {"VoicePreview.stop", "Live.point " + rect,
+                                              R"(GlowPill.set ["hearing","What about it?",0.9])"};
+  const std::vector<Case> cases = {
+      {"delivered", true, {{10, 20}, {30, 50}}, [] {}, delivered},
+      {"Escape in between", true, {{10, 20}, {30, 50}}, [this] { app_->escapePressed(); }, {}},
+      {"a new stroke in between", true, {{10, 20}, {30, 50}}, [this] { tap_->onDrawStart(); }, {}},
+      {"a toggle in between", true, {{10, 20}, {30, 50}}, [this] { app_->toggle("icon"); }, {}},
+      {"onboarding on screen", true, {{10, 20}, {30, 50}}, [this] {
+         app_->onboarding();
+         onboarding_->active = true;
+       }, {}},
+      {"without a conversation", false, {{10, 20}, {30, 50}}, [] {},
+       {"VoicePreview.stop", R"(GlowPill.set ["hearing","What about it?",0.9])"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    launch(c.withKey ? std::optional<std::string>("sk-test") : std::nullopt);
+    tap_->onDrawEnd(c.points);
+    EXPECT_TRUE(inOrder(takeCalls(), {"PointingOverlay.hide", R"(Sounds.stop ["draw"])", "PointedContext.capture " + rect}));
+    c.between();
+    takeCalls();
+    ASSERT_TRUE(pointed_->lastCapture);
+    pointed_->lastCapture(PointedSnapshot{pointed_->lastRect});
+    EXPECT_EQ(takeCalls(), c.afterSnapshot);
+    app_.reset();
+    live_.reset();
+  }
+}
+
+TEST_F(AppShell, AStrokeWithoutPointsCapturesNothing) {
+  launch("sk-test");
+  tap_->onDrawEnd({});
+  EXPECT_FALSE(contains(takeCalls(), "PointedContext.capture"));
+  EXPECT_FALSE(pointed_->lastCapture);
+}
+
+// ---- Health check ----
+
+TEST_F(AppShell, HealthCheckMergesTheReportAndTheLocalChecks) {
+  struct Case {
+    std::string name;
+    Json report;
+    bool accessibility;
+    std::optional<std::string> historyProblem;
+    std::string notice;
+    std::vector<std::string> log;
+  };
+  const std::string accessibility =
+      "Accessibility: Needed for the right \u2318/\u2325 keys and teaching. Turn on assistive technologies in your "
+      "desktop's accessibility settings.";
+  // The finding names the log the service's errors went to.
+  const std::string noAnswer =
+      "Didn't answer the health check. See " + std::string(folder_ / "service.log") + ".";
+  const Case cases[] = {
+      {"a failure and a missing permission",
+       Json::parse(R"([{"name":"Audio","ok":true,"message":"","fix":""},
+                       {"name":"Browser","ok":false,"message":"Chromium missing","fix":"Install chromium"}])"),
+       false, std::nullopt, "Needs attention|" + accessibility + "\nBrowser: Chromium missing Install chromium",
+       {"health Audio: ok", "health Browser: FAIL Chromium missing"}},
+      {"only a Boolean true passes; missing fields print empty",
+       Json::parse(R"([{"name":"Audio","ok":"yes","message":"m","fix":"f"},{"ok":false},{"name":3,"ok":1,"message":2}])"),
+       true, std::nullopt, "Needs attention|?: 2 \nAudio: m f",
+       {"health Audio: FAIL m", "health ?: FAIL ", "health ?: FAIL 2"}},
+      {"all clear", Json::parse(R"([{"name":"Audio","ok":true}])"), true, std::nullopt,
+       "Checks complete|Orvanel is ready.\nHistory: Not available", {"health Audio: ok"}},
+      {"the history's problem", Json::parse(R"([{"name":"Audio","ok":true}])"), true, "Disk full",
+       "Needs attention|History: Disk full", {"health Audio: ok"}},
+      {"no parsable answer", Json::parse(R"({"checks":[]})"), true, std::nullopt,
+       "Needs attention|Action service: " + noAnswer, {}},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    loop_.runUntilIdle();
+    launcher_.launches.clear();
+    launch("sk-test");
+    permissions_.accessibilityAllowed = test.accessibility;
+    live_->history().answer.problem = test.historyProblem;
+    trace_.clear();
+    requests_ = {};
+    app_->settings().onHealth();
+    EXPECT_EQ(takeCalls(), std::vector<std::string>{"Hands.doctor"});
+    answerDoctor(test.report);
+    EXPECT_EQ(lastNotice(), test.notice);
+    EXPECT_EQ(trace_, test.log);
+    app_->applicationWillTerminate();
+    app_.reset();
+    live_.reset();
+  }
+}
+
+TEST_F(AppShell, HealthEntriesPersistUntilTheirCheckPassesAndAnAnswerClearsTheServiceEntry) {
+  setExecutable(false);
+  launch("sk-test");
+  EXPECT_TRUE(launcher_.launches.empty());
+  app_->settings().onHealth();
+  // No service can start without its executable: the report is empty at once.
+  loop_.runUntilIdle();
+  EXPECT_EQ(lastNotice(),
+            "Needs attention|Action service: Didn't answer the health check. See " +
+                std::string(folder_ / "service.log") + ".\n"
+            "Python setup: " + config_->handsSetupMessage());
+
+  setExecutable(true);
+  calls_.clear();
+  app_->settings().onHealth();
+  answerDoctor(Json::parse(R"([{"name":"Browser","ok":false,"message":"Chromium missing","fix":"Install chromium"}])"));
+  EXPECT_EQ(lastNotice(), "Needs attention|Browser: Chromium missing Install chromium");
+
+  calls_.clear();
+  app_->settings().onHealth();
+  answerDoctor(Json::parse(R"([{"name":"Browser","ok":true}])"));
+  EXPECT_EQ(lastNotice(), "Checks complete|Orvanel is ready.\nHistory: Not available");
+
+  live_->history().answer = HistoryHealth{true, std::nullopt, "Recording"};
+  calls_.clear();
+  app_->settings().onHealth();
+  answerDoctor(Json::parse(R"([{"name":"Browser","ok":true}])"));
+  EXPECT_EQ(lastNotice(), "All checks passed|Orvanel is ready.\nHistory: Recording");
+}
+
+TEST_F(AppShell, HealthCheckAndProblemsWithoutAConversation) {
+  launch(std::nullopt);
+  app_->settings().onHealth();
+  loop_.runUntilIdle();
+  EXPECT_TRUE(takeCalls().empty());
+  permissions_.microphoneAllowed = permissions_.screenRecordingAllowed = permissions_.accessibilityAllowed = false;
+  app_->localChecks();
+  app_->showProblems();
+  const std::vector<std::string> calls = takeCalls();
+  ASSERT_EQ(calls.size(), 1u);
+  const Json shown = Json::parse(calls[0].substr(11));
+  EXPECT_EQ(shown[0], "Needs attention");
+  const std::string body = shown[1];
+  EXPECT_LT(body.find("Accessibility:"), body.find("Microphone:"));
+  EXPECT_LT(body.find("Microphone:"), body.find("Screen Recording:"));
+  EXPECT_NE(body.find("Microphone: Not allowed. System Settings \u203a Privacy & Security \u203a Microphone."),
+            std::string::npos);
+  EXPECT_NE(body.find("Screen Recording: Needed to record demonstrations as video. Orvanel can't read the screen of "
+                      "this desktop session."),
+            std::string::npos);
+  permissions_.microphoneAllowed = permissions_.screenRecordingAllowed = permissions_.accessibilityAllowed = true;
+  app_->localChecks();
+  app_->showProblems();
+  EXPECT_EQ(takeCalls(), (std::vector<std::string>{
+                             R"(Panel.show ["Checks complete","Orvanel is ready.\nHistory: Not available",null])"}));
+}
+
+TEST_F(AppShell, AFatalVoiceProblemJoinsTheProblems) {
+  launch("sk-test");
+  live_->onFatal("No realtime access.", "Check the key.");
+  EXPECT_EQ(takeCalls(), (std::vector<std::string>{
+                             R"(Panel.show ["Needs attention","Voice: No realtime access. Check the key.",null])"}));
+}
+
+// ---- Escape, reopen, addresses ----
+
+TEST_F(AppShell, EscapeFilterPassesModifiedKeysAndSwallowsRepeats) {
+  struct Case {
+    std::string name;
+    EscapeMonitorKind monitor;
+    KeyPress key;
+    bool handled;
+    bool acts;
+  };
+  const Case cases[] = {
+      {"plain", EscapeMonitorKind::kGlobal, {true, false, false}, true, true},
+      {"another key", EscapeMonitorKind::kGlobal, {false, false, false}, false, false},
+      {"with a modifier", EscapeMonitorKind::kGlobal, {true, true, false}, false, false},
+      {"a repeat", EscapeMonitorKind::kGlobal, {true, false, true}, true, false},
+      {"local, another window", EscapeMonitorKind::kLocal, {true, false, false, KeyPress::Window::kOther}, true, true},
+      {"local, home window", EscapeMonitorKind::kLocal, {true, false, false, KeyPress::Window::kHome}, false, false},
+      {"local, History window", EscapeMonitorKind::kLocal, {true, false, false, KeyPress::Window::kHistory}, false,
+       false},
+      {"local, no window and no History window", EscapeMonitorKind::kLocal,
+       {true, false, false, KeyPress::Window::kNone}, false, false},
+      {"local, modifier", EscapeMonitorKind::kLocal, {true, true, false}, false, false},
+  };
+  launch(std::nullopt);
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    trace_.clear();
+    EXPECT_EQ(monitors_.press(test.monitor, test.key), test.handled);
+    EXPECT_EQ(trace_, test.acts ? std::vector<std::string>{"Escape: dismiss voice"} : std::vector<std::string>{});
+    calls_.clear();
+  }
+  // Once the delegate is gone the filter still answers, and does nothing.
+  app_.reset();
+  EXPECT_EQ(monitors_.press(EscapeMonitorKind::kGlobal, {true, false, false}), true);
+  EXPECT_TRUE(calls_.empty());
+}
+
+TEST_F(AppShell, EscapeLadderStopsAtTheFirstStepThatApplies) {
+  launch("sk-test");
+  const KeyPress escape{true, false, false};
+  tap_->drawing = true;
+  monitors_.press(EscapeMonitorKind::kGlobal, escape);
+  EXPECT_EQ(takeCalls(), (std::vector<std::string>{"PointedContext.cancel", "RightCommandTap.cancelDrawing"}));
+  tap_->drawing = false;
+  onboarding_->active = true;
+  monitors_.press(EscapeMonitorKind::kGlobal, escape);
+  EXPECT_EQ(takeCalls(), (std::vector<std::string>{"PointedContext.cancel", "Onboarding.back"}));
+  onboarding_->active = false;
+  pill_->typing = true;
+  live_->currentState = LiveState::kThinking;
+  trace_.clear();
+  monitors_.press(EscapeMonitorKind::kGlobal, escape);
+  EXPECT_TRUE(inOrder(takeCalls(), {"VoicePreview.stop", "GlowPill.closeTyping"}));
+  EXPECT_EQ(trace_, std::vector<std::string>{"state thinking"});
+  pill_->typing = false;
+
+  live_->interrupts = true;
+  trace_.clear();
+  monitors_.press(EscapeMonitorKind::kGlobal, escape);
+  EXPECT_EQ(trace_, std::vector<std::string>{"Escape: interrupted reply"});
+  EXPECT_EQ(takeCalls().back(), R"(GlowPill.set ["listening","Listening…",0.9])");
+
+  live_->interrupts = false;
+  trace_.clear();
+  monitors_.press(EscapeMonitorKind::kGlobal, escape);
+  EXPECT_EQ(trace_, std::vector<std::string>{"Escape: dismiss voice"});
+  EXPECT_TRUE(inOrder(takeCalls(), {"Live.pause", "GlowPill.dismiss", "TeachCard.hide [0.0]", "Panel.hide [0.0]",
+                                    "ThinkingTrace.hide", "AgentCursor.hide"}));
+}
+
+TEST_F(AppShell, TwoEscapesWithinTheWindowCancelTeaching) {
+  struct Case {
+    std::chrono::milliseconds gap;
+    bool cancels;
+  };
+  for (const Case test : {Case{0ms, true}, Case{600ms, true}, Case{700ms, false}}) {
+    SCOPED_TRACE(test.gap.count());
+    launch("sk-test");
+    live_->isTeaching = true;
+    const KeyPress escape{true, false, false};
+    trace_.clear();
+    monitors_.press(EscapeMonitorKind::kGlobal, escape);
+    loop_.advance(test.gap);
+    monitors_.press(EscapeMonitorKind::kGlobal, escape);
+    EXPECT_EQ(trace_, test.cancels ? std::vector<std::string>{"Escape: double press cancelled teaching"}
+                                   : std::vector<std::string>{});
+    EXPECT_EQ(contains(calls_, "Live.cancelTeaching"), test.cancels);
+    calls_.clear();
+    app_.reset();
+    live_.reset();
+  }
+}
+
+TEST_F(AppShell, ReopenResumesOnlyAPausedConversation) {
+  struct Case {
+    std::optional<std::string> key;
+    bool paused;
+    bool onboarding;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"sk-test", true, false, {"PointedContext.cancel", "VoicePreview.stop", "Live.togglePause", R"(Sounds.play ["listenOn"])"}},
+      {"sk-test", false, false, {}},
+      {"sk-test", true, true, {"Onboarding.bringForward"}},
+      {std::nullopt, true, false, {}},
+  };
+  for (const Case& test : cases) {
+    launch(test.key);
+    if (live_) live_->isPaused = test.paused;
+    onboarding_->active = test.onboarding;
+    EXPECT_FALSE(app_->applicationShouldHandleReopen());
+    EXPECT_EQ(takeCalls(), test.expected);
+    app_.reset();
+    live_.reset();
+  }
+}
+
+TEST_F(AppShell, OnlyTheExactSettingsAddressOpensSettings) {
+  launch(std::nullopt);
+  app_->open({"orvanel-corvantis://settings", "orvanel-corvantis://settings/x", "ORVANEL-CORVANTIS://settings",
+              "orvanel-corvantis://auth-callback?code=x", "orvanel-corvantis://Settings", "not a url"});
+  EXPECT_EQ(takeCalls(), (std::vector<std::string>{
+                             "SettingsWindow.show", R"(Account.handle ["orvanel-corvantis://settings/x"])",
+                             R"(Account.handle ["ORVANEL-CORVANTIS://settings"])",
+                             R"(Account.handle ["orvanel-corvantis://auth-callback?code=x"])",
+                             R"(Account.handle ["orvanel-corvantis://Settings"])", R"(Account.handle ["not a url"])"}));
+  onboarding_->active = true;
+  app_->open({"orvanel-corvantis://settings"});
+  EXPECT_EQ(takeCalls(), (std::vector<std::string>{"Onboarding.yieldToExternalUI", "SettingsWindow.show"}));
+}
+
+// ---- Wiring ----
+
+TEST_F(AppShell, TaskQuestionsArePinnedWhilePausedAndShortenedByCharacters) {
+  struct Case {
+    std::string question;
+    bool paused;
+    std::vector<std::string> expected;
+  };
+  const std::string seventy(70, 'q');
+  const std::string seventyOne = std::string(68, 'q') + "e\u0301" + "xy";  // 71 characters, one of two code points
+  const Case cases[] = {
+      {seventy, true,
+       {R"(Sounds.play ["waitPing"])", "GlowPill.pin " + Json::array({"Your task asks: " + seventy + " · right ⌘ to answer"}).dump()}},
+      {seventyOne, true,
+       {R"(Sounds.play ["waitPing"])",
+        "GlowPill.pin " + Json::array({"Your task asks: " + std::string(68, 'q') + "e\u0301… · right ⌘ to answer"}).dump()}},
+      {seventy, false, {}},
+  };
+  launch("sk-test");
+  for (const Case& test : cases) {
+    live_->isPaused = test.paused;
+    live_->onTaskQuestion(test.question);
+    EXPECT_EQ(takeCalls(), test.expected);
+  }
+  live_->onTaskQuestion(std::nullopt);
+  EXPECT_EQ(takeCalls(), std::vector<std::string>{"GlowPill.unpin"});
+  live_->isTeaching = true;
+  live_->onTaskQuestion(seventy);
+  EXPECT_TRUE(takeCalls().empty());
+}
+
+TEST_F(AppShell, ResultsProgressAndErrorsReachThePillAndTheTrace) {
+  launch("sk-test");
+  live_->onResult("done", "ok");
+  EXPECT_EQ(takeCalls(), (std::vector<std::string>{R"(Sounds.play ["done"])", "AgentCursor.hide",
+                                                   R"(GlowPill.caption ["ok"])", R"(ThinkingTrace.finish ["done"])"}));
+  live_->isTaskRunning = true;
+  live_->onResult("failed", "no");
+  EXPECT_EQ(takeCalls(), (std::vector<std::string>{"AgentCursor.hide", R"(GlowPill.caption ["no"])"}));
+  live_->onProgress("step one");
+  EXPECT_EQ(takeCalls(), (std::vector<std::string>{R"(HomePanel.progress ["step one"])",
+                                                   R"(ThinkingTrace.begin ["Working"])",
+                                                   R"(ThinkingTrace.step ["step one"])"}));
+  live_->isTaskRunning = false;
+  live_->onProgress("quick");
+  EXPECT_EQ(takeCalls(), (std::vector<std::string>{R"(HomePanel.progress ["quick"])", R"(GlowPill.caption ["quick"])"}));
+  live_->onError("Oops");
+  EXPECT_EQ(takeCalls(), (std::vector<std::string>{"AgentCursor.hide", R"(GlowPill.set ["idle","Oops",6.0])"}));
+
+  // After the delegate is gone, a finished task still plays its sound and nothing else.
+  app_.reset();
+  live_->onResult("done", "ok");
+  EXPECT_EQ(takeCalls(), std::vector<std::string>{R"(Sounds.play ["done"])"});
+}
+
+TEST_F(AppShell, TeachingConnectsTheCardAndTheConversation) {
+  launch("sk-test");
+  struct Case {
+    std::string name;
+    std::function<void()> fire;
+    std::vector<std::string> calls;
+  };
+  const std::vector<Case> cases = {
+      {"end", [this] { teachCard_->onEnd(); }, {"Live.stopTeaching"}},
+      {"cancel", [this] { teachCard_->onCancel(); }, {"Live.cancelTeaching"}},
+      {"improve",
+       [this] { teachCard_->onImprove("skip the login"); },
+       {R"(Live.type ["Change the skill you just learned: skip the login. Use revise_skill, then tell me briefly what changed.",null])"}},
+      {"hand tapped", [this] { teachCard_->onHandTapped(); }, {R"(Live.type ["Yes? What's your question?",null])"}},
+      {"retry", [this] { teachCard_->onRetry(); }, {"Live.retryLearning"}},
+      {"learning",
+       [this] { live_->onTeachLearning("Reading the steps"); },
+       {"GlowPill.unpin", R"(TeachCard.showLearning ["Reading the steps"])"}},
+      {"learned",
+       [this] { live_->onTeachLearned("Send invoice", "Say send invoice"); },
+       {R"(TeachCard.showLearned ["Send invoice","Say send invoice"])", R"(Sounds.play ["success"])"}},
+      {"hand raised", [this] { live_->onRaiseHand("Which folder?"); }, {R"(TeachCard.raiseHand ["Which folder?"])"}},
+      {"hand lowered", [this] { live_->onLowerHand(); }, {"TeachCard.lowerHand"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.fire();
+    EXPECT_EQ(takeCalls(), c.calls);
+  }
+  // The learned sound still plays once the app is gone; the card's part does not.
+  app_.reset();
+  live_->onTeachLearned("Send invoice", "");
+  EXPECT_EQ(takeCalls(), std::vector<std::string>{R"(Sounds.play ["success"])"});
+}
+
+TEST_F(AppShell, TheServiceCursorMovesOrHidesTheAgentCursor) {
+  launch("sk-test");
+  live_->hands()->onCursor(Hands::Point{10, 20});
+  live_->hands()->onCursor(std::nullopt);
+  EXPECT_EQ(takeCalls(),
+            (std::vector<std::string>{R"(AgentCursor.move [{"x":10.0,"y":20.0}])", "AgentCursor.hide"}));
+  app_.reset();
+  live_->hands()->onCursor(std::nullopt);
+  EXPECT_TRUE(takeCalls().empty());
+}
+
+TEST_F(AppShell, VoicePreviewAnswersWithoutAConversationAndReportsAFailedPlayer) {
+  std::vector<std::string> done;
+  auto collect = [&](const std::string& text) { done.push_back(text); };
+  launch(std::nullopt);
+  app_->settings().onPreview(collect);
+  EXPECT_EQ(done, std::vector<std::string>{"Voice setup is needed before previewing."});
+  app_.reset();
+
+  launch("sk-test");
+  done.clear();
+  app_->settings().onPreview(collect);
+  live_->lastPreview(Audio(48), "");
+  EXPECT_EQ(done, std::vector<std::string>{"Couldn't play the preview. Check your audio output and try again."});
+  preview_->fails = false;
+  done.clear();
+  app_->settings().onPreview(collect);
+  live_->lastPreview(std::nullopt, "No voice");
+  live_->lastPreview(Audio(48), "");
+  ASSERT_TRUE(preview_->lastFinish);
+  preview_->lastFinish();
+  EXPECT_EQ(done, (std::vector<std::string>{"No voice", ""}));
+}
+
+TEST_F(AppShell, TheMicrophoneGoesToTheOnboardingOrTheListeningConversation) {
+  launch("sk-test");
+  const Audio chunk(10);
+  live_->isPaused = true;
+  audio_->onMic(chunk);
+  live_->isPaused = false;
+  audio_->onMic(chunk);
+  onboarding_->active = true;
+  audio_->onMic(chunk);
+  EXPECT_EQ(takeCalls(), (std::vector<std::string>{"Live.micAudio [10]", "Live.micAudio [10]",
+                                                   "GlowPill.micAudio [10]", "Onboarding.microphone [10]"}));
+
+  // The permission answer arrives on a later turn of the loop, never inside the request.
+  std::optional<bool> granted;
+  capture_->requestAccess([&](bool answer) { granted = answer; });
+  EXPECT_FALSE(granted.has_value());
+  loop_.runUntilIdle();
+  EXPECT_EQ(granted, true);
+  capture_->failed("No microphone");
+  EXPECT_EQ(takeCalls(), (std::vector<std::string>{"Live.pause", R"(Panel.show ["Microphone","No microphone",null])"}));
+}
+
+TEST_F(AppShell, SpeechPlaysThroughTheAudioAndThePill) {
+  launch("sk-test");
+  ASSERT_NE(liveArguments_.output, nullptr);
+  liveArguments_.output->play(Audio(100));
+  liveArguments_.output->flush();
+  EXPECT_EQ(takeCalls(), (std::vector<std::string>{"AudioIO.play [100]", "GlowPill.speechAudio [100]", "AudioIO.flush",
+                                                   "GlowPill.speechStopped"}));
+  audio_->onSpeechPlayback(true);
+  EXPECT_TRUE(sounds_->speechPlaying);
+}
+
+TEST_F(AppShell, TheHomePanelsSkillListAsksTheServiceOnlyWithAConversation) {
+  launch(std::nullopt);
+  std::vector<Json> lists;
+  home_->loadSkills([&](const Json& list) { lists.push_back(list); });
+  EXPECT_EQ(lists, std::vector<Json>{Json::array()});
+  home_->onAsk("hi");
+  EXPECT_EQ(takeCalls(), std::vector<std::string>{"HomePanel.hide"});
+  app_.reset();
+
+  launch("sk-test");
+  home_->onAsk("hi");
+  home_->onReply("t1", "more");
+  home_->loadSkills([&](const Json&) {});
+  EXPECT_EQ(takeCalls(), (std::vector<std::string>{"HomePanel.hide", R"(Live.type ["hi",null])",
+                                                   R"(Live.type ["more","t1"])", "Hands.skills"}));
+}
+
+}  // namespace
+}  // namespace orvanel::app::shell
