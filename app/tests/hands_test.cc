@@ -1,4 +1,4 @@
-#include "app/core/hands/hands.h"
+#include "app/hands/hands.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/core/hands/hands.h"
+#include "app/hands/hands.h"
 #include "app/core/loop/fake_main_loop.h"
 #include "app/core/process/fake_process_launcher.h"
 #include "app/tests/service_lines.h"

@@ -18,15 +18,14 @@
 #include <optional>
 #include <string>
 
-#include "app/core/hands/hands_result.h"
-#include "app/core/hands/line_framer.h"
+#include "app/hands/hands_result.h"
+#include "app/hands/history_values.h"
+#include "app/hands/line_framer.h"
 #include "app/core/log/app_log.h"
 #include "app/core/log/private_log_file.h"
 #include "app/core/loop/main_loop.h"
 #include "app/core/paths/config.h"
 #include "app/core/process/process_launcher.h"
-#include "app/history/history_store.h"
-#include "app/history/history_summarizer.h"
 #include "base/json.h"
 #include "base/unique_fd.h"
 
@@ -106,8 +105,7 @@ class Hands : public std::enable_shared_from_this<Hands> {
   void addressing(const std::string& utterance, const std::optional<std::string>& question,
                   std::function<void(double)> completion);
   // With status "done" the decoded summary; otherwise none, and the message is logged.
-  void summarize(const HistoryStore::Block& block,
-                 std::function<void(std::optional<HistorySummarizer::Summary>)> completion);
+  void summarize(const HistoryBlock& block, std::function<void(std::optional<HistorySummary>)> completion);
   std::string askHistory(const std::string& question, Completion completion);
   // Write their line only: they start nothing, register nothing and report nothing.
   void cancel(const std::string& id);

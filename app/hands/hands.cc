@@ -1,7 +1,7 @@
 // The request side and the process side of the action-service client. Writes never block:
 // request lines are queued and drained by a writable-descriptor watch. Reads are bounded:
 // at most 64 KiB per wake-up, lines of at most 16 MiB.
-#include "app/core/hands/hands.h"
+#include "app/hands/hands.h"
 
 #include <fcntl.h>
 #include <locale.h>
@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/core/hands/request_id.h"
+#include "app/hands/request_id.h"
 #include "base/json_members.h"
 #include "base/json_reader.h"
 #include "base/json_writer.h"
@@ -467,13 +467,12 @@ void Hands::addressing(const std::string& utterance, const std::optional<std::st
        [completion = std::move(completion)](const Result& result) { completion(readNumber(result.message)); });
 }
 
-void Hands::summarize(const HistoryStore::Block& block,
-                      std::function<void(std::optional<HistorySummarizer::Summary>)> completion) {
+void Hands::summarize(const HistoryBlock& block, std::function<void(std::optional<HistorySummary>)> completion) {
   Trace trace = setup_.trace;
   send(Json{{"type", "summarize_block"}, {"start", block.start}, {"end", block.end}}, 50,
        [completion = std::move(completion), trace](const Result& result) {
          if (result.status == "done") {
-           completion(HistorySummarizer::Summary::decode(result.message));
+           completion(HistorySummary::decode(result.message));
            return;
          }
          trace("History summary: " + result.message);
