@@ -14,7 +14,7 @@
 #include <string>
 #include <thread>
 
-#include "app/core/hands/hands.h"
+#include "app/hands/hands.h"
 #include "app/core/memory/allocator_policy.h"
 #include "app/core/loop/fake_main_loop.h"
 #include "app/core/process/fake_process_launcher.h"

@@ -9,8 +9,8 @@
 
 #include "app/screen/desktop_pump.h"
 #include "app/screen/serialized_desktop.h"
-#include "app/core/hands/hands.h"
-#include "app/core/hands/hands_shutdown.h"
+#include "app/hands/hands.h"
+#include "app/hands/hands_shutdown.h"
 #include "app/core/log/app_log.h"
 #include "app/core/log/private_log_file.h"
 #include "app/core/paths/private_folder.h"

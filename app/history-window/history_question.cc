@@ -3,7 +3,7 @@
 
 #include <utility>
 
-#include "app/core/hands/hands.h"
+#include "app/hands/hands.h"
 
 namespace orvanel::app::journal {
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "app/core/hands/hands_result.h"
+#include "app/hands/hands_result.h"
 #include "app/core/loop/main_loop.h"
 #include "app/history-window/published.h"
 

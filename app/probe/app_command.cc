@@ -12,11 +12,11 @@
 #include <cstdlib>
 #include <memory>
 
-#include "app/core/hands/hands.h"
+#include "app/hands/hands.h"
 #include "app/core/log/app_log.h"
 #include "app/core/loop/glib_main_loop.h"
 #include "app/core/process/spawn_process_launcher.h"
-#include "app/core/hands/hands_shutdown.h"
+#include "app/hands/hands_shutdown.h"
 #include "app/probe/probe_setup.h"
 #include "app/shell/app.h"
 #include "app/shell/desktop_permissions.h"

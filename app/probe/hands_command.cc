@@ -7,11 +7,11 @@
 #include <memory>
 
 #include "app/core/files/bounded_file.h"
-#include "app/core/hands/hands.h"
+#include "app/hands/hands.h"
 #include "app/core/log/app_log.h"
 #include "app/core/loop/glib_main_loop.h"
 #include "app/core/process/spawn_process_launcher.h"
-#include "app/core/hands/hands_shutdown.h"
+#include "app/hands/hands_shutdown.h"
 #include "app/probe/probe_setup.h"
 #include "base/json_members.h"
 #include "base/json_reader.h"
@@ -182,8 +182,8 @@ class HandsScript {
       hands_->addressing(text("utterance"), jsonString(f, "question"), [print](double value) { print(Json(value)); });
     } else if (step.op == "summarize") {
       auto print = valuePrinter(index, "summary");
-      const HistoryStore::Block block{jsonNumber(f, "start").value_or(0), jsonNumber(f, "end").value_or(0)};
-      hands_->summarize(block, [print](std::optional<HistorySummarizer::Summary> summary) {
+      const HistoryBlock block{jsonNumber(f, "start").value_or(0), jsonNumber(f, "end").value_or(0)};
+      hands_->summarize(block, [print](std::optional<HistorySummary> summary) {
         print(summary ? Json{{"title", summary->title}, {"summary", summary->summary}} : Json(nullptr));
       });
     } else if (step.op == "ask_history") {

@@ -8,11 +8,11 @@
 #include <cstdio>
 #include <memory>
 
-#include "app/core/hands/hands.h"
+#include "app/hands/hands.h"
 #include "app/core/log/app_log.h"
 #include "app/core/loop/glib_main_loop.h"
 #include "app/core/process/spawn_process_launcher.h"
-#include "app/core/hands/hands_shutdown.h"
+#include "app/hands/hands_shutdown.h"
 #include "app/probe/probe_setup.h"
 #include "app/voice/live/app_live.h"
 #include "app/voice/live/live_links.h"

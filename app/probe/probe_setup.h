@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/core/hands/hands.h"
+#include "app/hands/hands.h"
 #include "app/core/log/private_log_file.h"
 #include "app/core/paths/config.h"
 #include "app/core/prefs/app_preferences.h"

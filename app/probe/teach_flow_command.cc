@@ -13,11 +13,11 @@
 
 #include "app/screen/desktop_pump.h"
 #include "app/screen/serialized_desktop.h"
-#include "app/core/hands/hands.h"
+#include "app/hands/hands.h"
 #include "app/core/log/app_log.h"
 #include "app/core/loop/glib_main_loop.h"
 #include "app/core/process/spawn_process_launcher.h"
-#include "app/core/hands/hands_shutdown.h"
+#include "app/hands/hands_shutdown.h"
 #include "app/probe/probe_setup.h"
 #include "app/probe/teach_command.h"
 #include "app/shell/desktop_permissions.h"

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "app/core/hands/hands.h"
+#include "app/hands/hands.h"
 #include "app/selftest/selftest_session.h"
 #include "app/ports/neighbours.h"
 #include "app/voice/live/live.h"

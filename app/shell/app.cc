@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/core/hands/hands.h"
+#include "app/hands/hands.h"
 #include "app/presence/escape_action.h"
 #include "app/shell/grapheme_text.h"
 #include "app/shell/shell_address.h"

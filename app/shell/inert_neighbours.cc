@@ -1,7 +1,7 @@
 // The inert neighbours' few members with more than one line.
 #include "app/shell/inert_neighbours.h"
 
-#include "app/core/hands/hands.h"
+#include "app/hands/hands.h"
 
 namespace orvanel::app::shell {
 

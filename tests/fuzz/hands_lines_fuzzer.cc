@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "app/core/hands/hands.h"
+#include "app/hands/hands.h"
 #include "app/core/loop/fake_main_loop.h"
 #include "app/core/process/fake_process_launcher.h"
 #include "base/json_members.h"

@@ -11,10 +11,10 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/core/hands/hands.h"
+#include "app/hands/hands.h"
 #include "app/core/loop/fake_main_loop.h"
 #include "app/core/process/fake_process_launcher.h"
-#include "app/core/hands/tests/service_lines.h"
+#include "app/hands/tests/service_lines.h"
 #include "base/json_reader.h"
 #include "base/testing/temp_directory.h"
 

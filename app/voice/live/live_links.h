@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "app/core/hands/hands.h"
+#include "app/hands/hands.h"
 #include "app/voice/live/live_seams.h"
 #include "app/speech/realtime/realtime_client.h"
 

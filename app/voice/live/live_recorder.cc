@@ -3,7 +3,7 @@
 
 #include <chrono>
 
-#include "app/core/hands/hands.h"
+#include "app/hands/hands.h"
 #include "app/history/history_recall.h"
 
 namespace orvanel::app {

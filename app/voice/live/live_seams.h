@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/core/hands/hands_result.h"
+#include "app/hands/hands_result.h"
 #include "app/core/loop/clock.h"
 #include "app/teach/teach_recorder.h"
 #include "app/speech/realtime/realtime_client.h"

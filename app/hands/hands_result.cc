@@ -1,5 +1,5 @@
 // Decoding is strict about types: JSON Booleans never count as numbers.
-#include "app/core/hands/hands_result.h"
+#include "app/hands/hands_result.h"
 
 #include <cmath>
 

@@ -1,6 +1,6 @@
 // Complete lines are handed out straight from the caller's bytes; only a partial line is
 // copied, and a partial line that grows past the limit is discarded as it arrives.
-#include "app/core/hands/line_framer.h"
+#include "app/hands/line_framer.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "app/core/hands/request_id.h"
+#include "app/hands/request_id.h"
 
 #include <uuid/uuid.h>
 

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "app/core/hands/hands.h"
+#include "app/hands/hands.h"
 #include "app/core/loop/glib_main_loop.h"
 
 namespace orvanel::app {

@@ -1,4 +1,4 @@
-#include "app/core/hands/hands_shutdown.h"
+#include "app/hands/hands_shutdown.h"
 
 #include <signal.h>
 

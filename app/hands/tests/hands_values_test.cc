@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "app/core/hands/hands_result.h"
-#include "app/core/hands/line_framer.h"
-#include "app/core/hands/request_id.h"
+#include "app/hands/hands_result.h"
+#include "app/hands/line_framer.h"
+#include "app/hands/request_id.h"
 #include "app/history/history_summarizer.h"
 #include "base/json_reader.h"
 
