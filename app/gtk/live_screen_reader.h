@@ -10,7 +10,7 @@
 
 #include "app/voice/context/screen_note.h"
 #include "app/voice/context/speech_context.h"
-#include "app/voice/live/live_seams.h"
+#include "app/live/live_seams.h"
 
 namespace orvanel::app {
 

@@ -10,7 +10,7 @@
 #include "app/core/hands/hands.h"
 #include "app/selftest/selftest_session.h"
 #include "app/shell/neighbours.h"
-#include "app/voice/live/live.h"
+#include "app/live/live.h"
 
 namespace orvanel::app::selftest {
 

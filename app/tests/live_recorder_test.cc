@@ -1,14 +1,14 @@
 // The conversation's faces of a real recorder (capture off, on the fake loop): what the
 // shell starts, stops and checks, and what the conversation's tools read.
-#include "app/voice/live/live_recorder.h"
+#include "app/live/live_recorder.h"
 
 #include <gtest/gtest.h>
 
 #include "app/core/loop/fake_main_loop.h"
 #include "app/core/loop/serial_queue.h"
+#include "app/live/fake_live_seams.h"
+#include "app/live/live.h"
 #include "app/tests/history_fixture.h"
-#include "app/voice/live/fake_live_seams.h"
-#include "app/voice/live/live.h"
 #include "base/testing/temp_directory.h"
 #include "platform/desktop/no_desktop.h"
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "app/core/loop/fake_main_loop.h"
-#include "app/voice/live/fake_live_seams.h"
-#include "app/voice/live/live.h"
+#include "app/live/fake_live_seams.h"
+#include "app/live/live.h"
 #include "base/testing/temp_directory.h"
 
 namespace orvanel::app::live_testing {

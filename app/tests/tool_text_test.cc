@@ -1,8 +1,8 @@
-#include "app/voice/tools/tool_text.h"
+#include "app/live/tools/tool_text.h"
 
 #include <gtest/gtest.h>
 
-#include "app/voice/tools/skill_inputs.h"
+#include "app/live/tools/skill_inputs.h"
 
 namespace orvanel::app {
 namespace {

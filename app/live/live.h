@@ -22,11 +22,11 @@
 #include "app/core/log/app_log.h"
 #include "app/core/loop/main_loop.h"
 #include "app/core/prefs/app_preferences.h"
+#include "app/live/live_seams.h"
+#include "app/live/tasks/task_record.h"
 #include "app/shell/neighbours.h"
 #include "app/voice/chats/chat_store.h"
-#include "app/voice/live/live_seams.h"
 #include "app/voice/live_preview.h"
-#include "app/voice/tasks/task_record.h"
 
 namespace orvanel::app {
 

@@ -1,6 +1,6 @@
 // The shared parser bounds nesting, and the shared writer sorts keys and escapes "/", so
 // every answer the model reads has one spelling.
-#include "app/voice/tools/tool_text.h"
+#include "app/live/tools/tool_text.h"
 
 #include "base/json_reader.h"
 #include "base/json_writer.h"

@@ -1,5 +1,5 @@
 // The recorder's two faces for the conversation.
-#include "app/voice/live/live_recorder.h"
+#include "app/live/live_recorder.h"
 
 #include <chrono>
 

@@ -2,8 +2,8 @@
 // answer, the six tools that are not about the background task, and typed requests.
 #include <algorithm>
 
-#include "app/voice/live/live.h"
-#include "app/voice/tools/tool_text.h"
+#include "app/live/live.h"
+#include "app/live/tools/tool_text.h"
 #include "base/json_reader.h"
 #include "base/random_uuid.h"
 #include "base/unicode_text.h"

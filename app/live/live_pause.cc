@@ -1,6 +1,6 @@
 // Pausing and resuming the conversation, cutting off a reply, the notice queue and what is
 // put back into a new connection.
-#include "app/voice/live/live.h"
+#include "app/live/live.h"
 
 namespace orvanel::app {
 

@@ -1,5 +1,5 @@
 // The fakes' members with more than one line.
-#include "app/voice/live/fake_live_seams.h"
+#include "app/live/fake_live_seams.h"
 
 namespace orvanel::app {
 

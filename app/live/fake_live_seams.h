@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/voice/live/live_seams.h"
+#include "app/live/live_seams.h"
 
 namespace orvanel::app {
 

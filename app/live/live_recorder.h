@@ -6,8 +6,8 @@
 #include <memory>
 
 #include "app/history/activity_history.h"
+#include "app/live/live_seams.h"
 #include "app/shell/neighbours.h"
-#include "app/voice/live/live_seams.h"
 
 namespace orvanel::app {
 

@@ -1,9 +1,9 @@
 // The one background task: the five tools that start and steer it, its question relay,
 // its end, and the chat records that tie tasks and quick actions to their threads.
 #include "app/core/files/owned_path.h"
-#include "app/voice/live/live.h"
-#include "app/voice/tools/skill_inputs.h"
-#include "app/voice/tools/tool_text.h"
+#include "app/live/live.h"
+#include "app/live/tools/skill_inputs.h"
+#include "app/live/tools/tool_text.h"
 
 namespace orvanel::app {
 

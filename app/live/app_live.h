@@ -8,7 +8,7 @@
 #include <string>
 
 #include "app/core/paths/config.h"
-#include "app/voice/live/live.h"
+#include "app/live/live.h"
 #include "app/voice/realtime/ws_transport.h"
 
 namespace orvanel::app {

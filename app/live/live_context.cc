@@ -2,8 +2,8 @@
 // region ("ctx_pointed") and the earlier-today note ("history_recent"). A capture or an
 // answer that completes late is judged by the generation and connection numbers it started
 // with, never by a lock.
-#include "app/voice/live/live.h"
-#include "app/voice/tools/tool_text.h"
+#include "app/live/live.h"
+#include "app/live/tools/tool_text.h"
 #include "base/base64.h"
 #include "base/unicode_text.h"
 

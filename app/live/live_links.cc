@@ -1,5 +1,5 @@
 // The real links forward their client's events and progress to the conversation.
-#include "app/voice/live/live_links.h"
+#include "app/live/live_links.h"
 
 namespace orvanel::app {
 

@@ -1,8 +1,8 @@
 // One rendering of input values on every platform: JSON's own spelling, so a Boolean reads
 // `true`, never `1`.
-#include "app/voice/tools/skill_inputs.h"
+#include "app/live/tools/skill_inputs.h"
 
-#include "app/voice/tools/tool_text.h"
+#include "app/live/tools/tool_text.h"
 #include "base/json_writer.h"
 
 namespace orvanel::app {

@@ -3,10 +3,10 @@
 // while they demonstrate.
 #include <charconv>
 
+#include "app/live/live.h"
+#include "app/live/tools/tool_text.h"
 #include "app/teach/teach_archive_guard.h"
 #include "app/teach/teach_learning.h"
-#include "app/voice/live/live.h"
-#include "app/voice/tools/tool_text.h"
 
 namespace orvanel::app {
 namespace {

@@ -8,9 +8,9 @@
 #include <string>
 
 #include "app/core/paths/config.h"
+#include "app/live/live_seams.h"
 #include "app/teach/teach_context.h"
 #include "app/teach/teach_recorder.h"
-#include "app/voice/live/live_seams.h"
 
 namespace orvanel::app {
 

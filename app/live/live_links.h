@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "app/core/hands/hands.h"
-#include "app/voice/live/live_seams.h"
+#include "app/live/live_seams.h"
 #include "app/voice/realtime/realtime_client.h"
 
 namespace orvanel::app {

@@ -1,7 +1,7 @@
 // The conversation's making, its start and its reaction to each event of the realtime link.
-#include "app/voice/live/live.h"
+#include "app/live/live.h"
 
-#include "app/voice/live/live_recorder.h"
+#include "app/live/live_recorder.h"
 #include "base/unicode_text.h"
 
 namespace orvanel::app {

@@ -1,9 +1,9 @@
 // The app's own choice of collaborators for its one conversation.
-#include "app/voice/live/app_live.h"
+#include "app/live/app_live.h"
 
 #include "app/core/files/owned_path.h"
-#include "app/voice/live/live_links.h"
-#include "app/voice/live/live_recorder.h"
+#include "app/live/live_links.h"
+#include "app/live/live_recorder.h"
 
 namespace orvanel::app {
 
