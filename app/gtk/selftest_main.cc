@@ -34,7 +34,7 @@
 #include "app/teach/teach_recorder.h"
 #include "app/teach/teach_screenshot.h"
 #include "app/live/app_live.h"
-#include "app/live/recorder_teaching.h"
+#include "app/live/teaching/recorder_teaching.h"
 #include "app/voice/realtime/beast_ws_transport.h"
 #include "base/environment.h"
 

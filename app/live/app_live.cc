@@ -4,6 +4,7 @@
 #include "app/core/files/owned_path.h"
 #include "app/live/live_links.h"
 #include "app/live/live_recorder.h"
+#include "app/live/tools/live_tool_catalogue.h"
 
 namespace orvanel::app {
 
@@ -14,9 +15,9 @@ std::shared_ptr<Live> makeAppLive(AppLiveSetup setup) {
   parts.output = setup.output;
   parts.preferences = setup.preferences;
   parts.trace = setup.trace;
-  parts.realtime = std::make_unique<RealtimeLink>(
-      std::make_unique<RealtimeClient>(setup.apiKey, *setup.loop, std::move(setup.connector),
-                                       realtimeEndpoint(*setup.config), setup.trace));
+  parts.realtime = std::make_unique<RealtimeLink>(std::make_unique<RealtimeClient>(
+      setup.apiKey, *setup.loop, std::move(setup.connector), realtimeEndpoint(*setup.config),
+      setup.trace, liveToolCatalogue()));
   parts.hands = std::make_unique<HandsLink>(std::move(setup.hands));
   parts.screen =
       setup.screen ? std::move(setup.screen) : std::make_unique<SilentScreenReader>(*setup.loop);

@@ -40,21 +40,51 @@ Live::Live(LiveParts parts)
       hands_(std::move(parts.hands)),
       screen_(std::move(parts.screen)),
       history_(std::move(parts.history)),
-      recorder_(std::move(parts.teaching)),
       shellHistory_(parts.recorder ? std::unique_ptr<shell::ActivityHistory>(
                                          std::make_unique<RecorderShellHistory>(parts.recorder))
                                    : std::make_unique<IdleShellHistory>()),
-      ownedFolders_(std::move(parts.ownedFolders)),
-      skillsRoot_(std::move(parts.skillsRoot)),
       preview_(*this, *parts.loop),
-      microphoneReady_(parts.microphoneReady) {}
+      microphoneReady_(parts.microphoneReady),
+      tasks_(loop_, chats_, *hands_, trace_, std::move(parts.ownedFolders), tasksHost()),
+      teaching_(*this, loop_, *realtime_, *hands_, std::move(parts.teaching),
+                std::move(parts.skillsRoot), trace_, teachingHost()),
+      lastSkillId(teaching_.lastSkillId) {}
+
+// The parts' calls back into the conversation. They capture it plainly: the parts are its
+// members and die with it.
+LiveTasksHost Live::tasksHost() {
+  LiveTasksHost host;
+  host.activeChat = [this] { return activeChat_; };
+  host.awaitingTranscript = [this] { return awaitingTranscript_; };
+  host.activeUserText = [this] { return activeUserText_; };
+  host.observation = [this] { return latestSpeechSnapshot_; };
+  host.notice = [this](const std::string& text, std::optional<std::string> chat) {
+    appendNotice(Notice{"system", text, std::move(chat)});
+  };
+  host.finished = [this](const HandsResult& result) { reportResult(result); };
+  host.question = [this](std::optional<std::string> question) {
+    if (onTaskQuestion) onTaskQuestion(std::move(question));
+  };
+  return host;
+}
+
+LiveTeachingHost Live::teachingHost() {
+  LiveTeachingHost host;
+  host.notice = [this](const std::string& text) {
+    appendNotice(Notice{"system", text, std::nullopt});
+  };
+  host.dropScreenNote = [this] {
+    ++speechSnapshotGeneration_;
+    latestSpeechSnapshot_.reset();
+    realtime_->deleteItem("ctx_now");
+  };
+  return host;
+}
 
 Live::~Live() {
   // The collaborators outlive nothing of ours: their callbacks are cut before they go.
   realtime_->onEvent = nullptr;
   hands_->onProgress = nullptr;
-  recorder_->onAction = nullptr;
-  recorder_->onMilestone = nullptr;
   history_->onError = nullptr;
   history_->onSummariesChanged = nullptr;
 }
@@ -79,12 +109,20 @@ void Live::wire() {
   hands_->onProgress = [weak](const std::string& text) {
     auto self = weak.lock();
     if (!self) return;
-    if (self->task_) self->task_->lastStep = text;
+    self->tasks_.progress(text);
     if (self->onProgress) self->onProgress(text);
   };
 }
 
-bool Live::teaching() const { return recorder_->isRecording(); }
+bool Live::teaching() const { return teaching_.recording(); }
+
+void Live::toggleTeaching() {
+  if (teaching()) {
+    stopTeaching();
+  } else {
+    startTeaching();
+  }
+}
 
 shell::ActivityHistory& Live::activityHistory() { return *shellHistory_; }
 
@@ -156,10 +194,7 @@ void Live::handle(const RealtimeEvent& event) {
       break;
     case K::kSay:
       if (replyInterrupted_ || (paused_ && !textConversation_)) return;
-      if (said_.empty() && raisedQuestion_) {
-        raisedQuestion_.reset();
-        if (onLowerHand) onLowerHand();
-      }
+      if (said_.empty()) teaching_.lowerHand();
       said_ += event.text;
       if (onSay) onSay(said_);
       break;
@@ -215,7 +250,7 @@ void Live::heard(const RealtimeEvent& event) {
   if (hasVisibleCharacter(heard_) && onHeard) onHeard(heard_);
   if (!event.final) return;
   if (teaching()) {
-    heardWhileTeaching(event.text);
+    teaching_.heard(event.text);
     return;
   }
   if (trimmedWhiteSpace(event.text).empty()) return;
@@ -223,7 +258,7 @@ void Live::heard(const RealtimeEvent& event) {
   activeUserText_ = event.text;
   awaitingTranscript_ = false;
   if (!responseChat_) responseChat_ = activeChat_;
-  attachPendingTasks();
+  if (activeChat_) tasks_.attachPending(*activeChat_);
   for (const std::string& reply : pendingReplies_) chats_.append(activeChat_, "assistant", reply);
   pendingReplies_.clear();
 }
@@ -240,7 +275,7 @@ void Live::responseDone(bool hadToolCall) {
   const bool interrupted = replyInterrupted_;
   replyInterrupted_ = false;
   responding_ = false;
-  if (teaching() && !said_.empty()) recorder_->narration("[assistant] " + said_);
+  if (teaching() && !said_.empty()) teaching_.narration("[assistant] " + said_);
   if (!hadToolCall && toolCallsInFlight_ == 0) setState(paused_ ? State::kPaused : State::kLive);
   said_.clear();
   if (!interrupted) {
@@ -275,7 +310,7 @@ void Live::speechStarted() {
   pointedAwaitingSpeech_ = false;
   if (output_ != nullptr) output_->flush();
   if (teaching()) {
-    recorder_->userSpeaking();
+    teaching_.userSpeaking();
   } else {
     captureSpeechSnapshot();
   }

@@ -3,7 +3,9 @@
 // teaching recorder and the screen-context reader: it listens when resumed, shows what the
 // user says and what the assistant answers, plays and cuts off replies, writes every
 // exchange into a chat thread (the user's words before the reply), runs the model's tools
-// and one background task, and puts its own messages to the model through one notice queue.
+// from the tool table, and puts its own messages to the model through one notice queue. Its
+// background work (LiveTasks) and its teaching by demonstration (LiveTeachingFlow) are
+// objects it owns.
 //
 // Main loop only. Made with Live::create and owned through a std::shared_ptr; every closure
 // it hands to a collaborator, a timer or the loop holds it weakly and does nothing once it
@@ -23,7 +25,9 @@
 #include "app/core/loop/main_loop.h"
 #include "app/core/prefs/app_preferences.h"
 #include "app/live/live_seams.h"
+#include "app/live/tasks/live_tasks.h"
 #include "app/live/tasks/task_record.h"
+#include "app/live/teaching/live_teaching_flow.h"
 #include "app/shell/neighbours.h"
 #include "app/voice/chats/chat_store.h"
 #include "app/voice/live_preview.h"
@@ -75,11 +79,9 @@ class Live final : public shell::Live,
   // Offered skills as (name, goal) pairs.
   using SkillOptions = std::vector<std::pair<std::string, std::string>>;
 
-  static constexpr char kRaisedAnswer[] =
-      R"({"status":"raised","what_happened":"The user sees a soft signal. Stay silent until they respond to you, then ask."})";
-  static constexpr char kHeldAnswer[] =
-      R"({"status":"held","what_happened":"Not now; keep it for the checklist after they finish."})";
-  static constexpr char kIgnoredResultPath[] = "result path ignored: not inside the app's folders";
+  static constexpr const char* kRaisedAnswer = LiveTeachingFlow::kRaisedAnswer;
+  static constexpr const char* kHeldAnswer = LiveTeachingFlow::kHeldAnswer;
+  static constexpr const char* kIgnoredResultPath = LiveTasks::kIgnoredResultPath;
 
   // Creates and wires the collaborators; connects nothing and starts no process. `parts`
   // must hold every collaborator and the loop and chat store.
@@ -93,13 +95,13 @@ class Live final : public shell::Live,
   void pause() override;
   void resume() override;
   void togglePause() override;
-  void startTeaching();
+  void startTeaching() { teaching_.start(); }
   void toggleTeaching() override;
-  void stopTeaching() override;
-  void cancelTeaching() override;
-  void retryLearning() override;
+  void stopTeaching() override { teaching_.stop(); }
+  void cancelTeaching() override { teaching_.cancel(); }
+  void retryLearning() override { teaching_.retry(); }
   void type(const std::string& text, std::optional<std::string> thread) override;
-  void stopTask() override;
+  void stopTask() override { tasks_.stop(); }
   void setScreenSharing(bool on) override;
   void previewVoice(
       std::function<void(std::optional<shell::Audio>, const std::string&)> completion) override;
@@ -110,7 +112,7 @@ class Live final : public shell::Live,
   void point(const shell::PointedSnapshot& snapshot) override;
   bool paused() const override { return paused_; }
   bool teaching() const override;
-  bool taskRunning() const override { return task_.has_value(); }
+  bool taskRunning() const override { return tasks_.task().has_value(); }
   bool textConversation() const override { return textConversation_; }
   State state() const override { return state_; }
   std::shared_ptr<Hands> hands() const override { return hands_->client(); }
@@ -122,17 +124,19 @@ class Live final : public shell::Live,
   void point(const PointedNote& note);
   void micAudio(std::string_view pcm);
   // The running task's open question, if any.
-  std::optional<std::string> taskQuestion() const;
+  std::optional<std::string> taskQuestion() const { return tasks_.question(); }
   // Asks the action service for the taught skills and hands them to the realtime link.
   void refreshSkills();
   // The assistant's quiet question during a demonstration.
-  void raiseHand(const std::string& question);
+  void raiseHand(const std::string& question) { teaching_.raiseHand(question); }
   // Sends a finished recording to the action service to be written up as a skill.
-  void learn(const TeachSummary& summary);
+  void learn(const TeachSummary& summary) { teaching_.learn(summary); }
   // Answers a sentence said while teaching by how much it was addressed to the assistant.
-  void replyWhileTeaching(double score, const std::string& sentence);
+  void replyWhileTeaching(double score, const std::string& sentence) {
+    teaching_.reply(score, sentence);
+  }
   // The recording whose learning is under way, if any.
-  const std::optional<std::string>& learningSession() const { return learningSession_; }
+  const std::optional<std::string>& learningSession() const { return teaching_.learningSession(); }
   // Each event of the realtime link.
   void handle(const RealtimeEvent& event);
 
@@ -146,10 +150,9 @@ class Live final : public shell::Live,
   // Read by tests and the probe.
   const std::deque<Notice>& notices() const { return notices_; }
   bool responding() const override { return responding_; }
-  const std::optional<LiveTask>& task() const { return task_; }
-  const std::map<std::string, LiveChatTask>& chatTasks() const { return chatTasks_; }
-  const std::optional<std::string>& raisedQuestion() const { return raisedQuestion_; }
-  std::optional<std::string> lastSkillId;
+  const std::optional<LiveTask>& task() const { return tasks_.task(); }
+  const std::map<std::string, LiveChatTask>& chatTasks() const { return tasks_.records(); }
+  const std::optional<std::string>& raisedQuestion() const { return teaching_.raisedQuestion(); }
 
   // The voice preview's view of the conversation.
   void setResponding(bool responding) override { responding_ = responding; }
@@ -160,11 +163,14 @@ class Live final : public shell::Live,
   void cancelResponse() override { realtime_->cancelResponse(); }
 
  private:
+  // The tools run on the conversation's parts.
+  friend class LiveToolCall;
+  friend class LiveToolParts;
+
   explicit Live(LiveParts parts);
   void wire();
   void setState(State state);
   void trace(const std::string& line) const { trace_(line); }
-  MonotonicTime now() const { return loop_.clock().monotonicNow(); }
   bool shareScreen() const;
 
   // Events.
@@ -172,11 +178,6 @@ class Live final : public shell::Live,
   void responseDone(bool hadToolCall);
   void ready();
   void speechStarted();
-
-  // Teaching.
-  void leaveTeaching();
-  void heardWhileTeaching(const std::string& sentence);
-  void learned(const TeachSummary& summary, const HandsResult& result);
 
   // Pause, resume, interruption and notices.
   void endPreview();
@@ -190,31 +191,13 @@ class Live final : public shell::Live,
   void removePointedNote();
   void refreshHistoryNote();
 
-  // Tools.
+  // Tools: the call looked up in the tool table, and the one reply path of every answer.
   void runTool(const std::string& callId, const std::string& name, const std::string& arguments);
   void sendToolResult(const std::string& callId, const std::string& answer, int connection);
-  void quickAction(const std::string& callId, const Json& arguments, int connection);
-  void activityHistorySearch(const std::string& callId, const Json& arguments, int connection);
-  void findSkill(const std::string& callId, const Json& arguments, int connection);
-  void pickSkill(const SkillOptions& offered, std::size_t index);
-  std::string raiseHandTool(const Json& arguments);
-  std::string endTeaching(const Json& arguments);
-  void reviseSkill(const std::string& callId, const Json& arguments, int connection);
-  // A new chat record under `key`, entered into the thread of the exchange when it is known.
-  void addChatRecord(const std::string& key, ChatKind kind);
-
-  // Background tasks.
-  std::string startTask(const Json& arguments);
-  std::string runSkill(const Json& arguments);
-  std::string taskStatus() const;
-  std::string cancelTask();
-  std::string answerTask(const Json& arguments);
-  std::string busyAnswer() const;
-  void taskQuestionAsked(const std::string& text);
-  void taskFinished(const HandsResult& result);
-  void finishChatTask(const std::string& key, const HandsResult& result);
-  void attachPendingTasks();
-  LiveHands::Completion taskCompletion();
+  // A finished task or quick action, to onResult and onHandsResult.
+  void reportResult(const HandsResult& result);
+  LiveTasksHost tasksHost();
+  LiveTeachingHost teachingHost();
 
   MainLoop& loop_;
   ChatStore& chats_;
@@ -225,23 +208,14 @@ class Live final : public shell::Live,
   std::unique_ptr<LiveHands> hands_;
   std::unique_ptr<ScreenReader> screen_;
   std::unique_ptr<LiveHistory> history_;
-  std::unique_ptr<LiveTeaching> recorder_;
   std::unique_ptr<shell::ActivityHistory> shellHistory_;
-  std::vector<std::string> ownedFolders_;
-  std::string skillsRoot_;
   LivePreview preview_;
 
   std::optional<std::string> activeChat_;
-  std::optional<std::string> taskChat_;
   std::optional<std::string> responseChat_;
   std::string activeUserText_;
   bool awaitingTranscript_ = false;
   std::vector<std::string> pendingReplies_;
-  std::map<std::string, LiveChatTask> chatTasks_;
-  std::optional<std::string> raisedQuestion_;
-  std::optional<MonotonicTime> lastRaise_;  // none: the distant past
-  std::optional<std::string> learningSession_;
-  std::optional<TeachSummary> failedSession_;
   bool textConversation_ = false;
   bool paused_ = true;
   State state_ = State::kConnecting;
@@ -259,7 +233,12 @@ class Live final : public shell::Live,
   bool responding_ = false;
   bool responseWanted_ = false;
   std::deque<Notice> notices_;
-  std::optional<LiveTask> task_;
+  LiveTasks tasks_;
+  LiveTeachingFlow teaching_;
+
+ public:
+  // The skill learned last, which revise_skill changes; kept by the teaching flow.
+  std::optional<std::string>& lastSkillId;
 };
 
 }  // namespace orvanel::app

@@ -34,7 +34,7 @@ bool Live::interruptReply() {
   realtime_->userInterrupted();
   if (output_ != nullptr) output_->flush();
   if (responding_) realtime_->cancelResponse();
-  setState(task_ ? State::kWorking : paused_ ? State::kPaused : State::kLive);
+  setState(tasks_.task() ? State::kWorking : paused_ ? State::kPaused : State::kLive);
   return true;
 }
 
@@ -47,7 +47,7 @@ void Live::pause() {
   chats_.endSession();
   awaitingTranscript_ = false;
   pendingReplies_.clear();
-  std::erase_if(chatTasks_, [](const auto& entry) { return !entry.second.chat.has_value(); });
+  tasks_.dropPending();
   paused_ = true;
   ++speechSnapshotGeneration_;
   latestSpeechSnapshot_.reset();
@@ -105,12 +105,7 @@ void Live::deliverNotice() {
 
 void Live::rememberAfterReconnect() {
   if (realtime_->isReady()) refreshHistoryNote();
-  if (task_) {
-    std::string note = "After a reconnect: a background task is still running: " + task_->brief +
-                       " (step: " + task_->lastStep + ").";
-    if (task_->question) note += " It is waiting for the user's answer to: " + *task_->question;
-    realtime_->addSystemNote(note);
-  }
+  if (std::optional<std::string> note = tasks_.reconnectNote()) realtime_->addSystemNote(*note);
   if (teaching())
     realtime_->addSystemNote("After a reconnect: the user is still demonstrating a task.");
 }

@@ -13,6 +13,7 @@
 #include "app/probe/probe_setup.h"
 #include "app/voice/realtime/beast_ws_transport.h"
 #include "app/voice/audio/core_clock_adapter.h"
+#include "app/live/tools/live_tool_catalogue.h"
 #include "app/voice/live_preview.h"
 #include "app/voice/realtime/realtime_client.h"
 #include "app/voice/voice_preview.h"
@@ -185,7 +186,8 @@ class RealtimeScript {
         host_([this]() -> RealtimeClient& { return *client_; }),
         preview_(host_, loop_) {
     client_ = std::make_unique<RealtimeClient>(std::move(key), loop_, beastWsConnector(io_, loop_),
-                                               realtimeEndpoint(config, std::move(url)), log_.tracer());
+                                               realtimeEndpoint(config, std::move(url)), log_.tracer(),
+                                               liveToolCatalogue());
     client_->onEvent = [this](const RealtimeEvent& event) { onEvent(event); };
   }
 

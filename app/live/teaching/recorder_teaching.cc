@@ -1,5 +1,5 @@
 // The conversation's real recorder and feed.
-#include "app/live/recorder_teaching.h"
+#include "app/live/teaching/recorder_teaching.h"
 
 #include "app/teach/screen_recorder.h"
 #include "app/teach/teach_screenshot.h"
