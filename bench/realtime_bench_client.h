@@ -34,8 +34,9 @@ inline RealtimeEndpoint standInEndpoint(const std::string& url) {
 
 inline std::unique_ptr<RealtimeClient> standInClient(const std::string& url, MainLoop& loop,
                                                      WsIoThread& io) {
-  return std::make_unique<RealtimeClient>("bench-key", loop, beastWsConnector(io, loop),
-                                          standInEndpoint(url), [](std::string_view) {});
+  return std::make_unique<RealtimeClient>(
+      "bench-key", loop, beastWsConnector(io, loop), standInEndpoint(url), [](std::string_view) {},
+      Json::array());
 }
 
 // Iterates `loop`, blocking as an app would, until `done` holds; exits the program when

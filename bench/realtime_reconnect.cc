@@ -65,9 +65,9 @@ int delays(const std::string& url, int drops) {
   GlibMainLoop loop(kSpeed);
   DelayRecordingLoop recording(loop);
   WsIoThread io;
-  auto client =
-      std::make_unique<RealtimeClient>("bench-key", recording, beastWsConnector(io, recording),
-                                       standInEndpoint(url), [](std::string_view) {});
+  auto client = std::make_unique<RealtimeClient>(
+      "bench-key", recording, beastWsConnector(io, recording), standInEndpoint(url),
+      [](std::string_view) {}, Json::array());
   bool ready = false;
   int seen = 0;
   client->onEvent = [&](const RealtimeEvent& event) {

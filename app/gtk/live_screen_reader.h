@@ -10,7 +10,7 @@
 
 #include "app/screen/screen_note.h"
 #include "app/screen/speech_context.h"
-#include "app/voice/live/live_seams.h"
+#include "app/live/live_seams.h"
 
 namespace orvanel::app {
 

@@ -33,8 +33,8 @@
 #include "app/teach/teach_event_log.h"
 #include "app/teach/teach_recorder.h"
 #include "app/teach/teach_screenshot.h"
-#include "app/voice/live/app_live.h"
-#include "app/voice/live/recorder_teaching.h"
+#include "app/live/app_live.h"
+#include "app/live/teaching/recorder_teaching.h"
 #include "app/speech/realtime/beast_ws_transport.h"
 #include "base/environment.h"
 

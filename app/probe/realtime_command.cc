@@ -16,6 +16,7 @@
 #include "app/speech/live_preview.h"
 #include "app/speech/realtime/realtime_client.h"
 #include "app/speech/voice_preview.h"
+#include "app/live/tools/live_tool_catalogue.h"
 #include "platform/audio/audio_selection.h"
 #include "base/json_members.h"
 #include "base/json_reader.h"
@@ -185,7 +186,8 @@ class RealtimeScript {
         host_([this]() -> RealtimeClient& { return *client_; }),
         preview_(host_, loop_) {
     client_ = std::make_unique<RealtimeClient>(std::move(key), loop_, beastWsConnector(io_, loop_),
-                                               realtimeEndpoint(config, std::move(url)), log_.tracer());
+                                               realtimeEndpoint(config, std::move(url)), log_.tracer(),
+                                               liveToolCatalogue());
     client_->onEvent = [this](const RealtimeEvent& event) { onEvent(event); };
   }
 

@@ -23,8 +23,8 @@
 #include "app/shell/desktop_permissions.h"
 #include "app/teach/screen_recorder.h"
 #include "app/teach/teach_screenshot.h"
-#include "app/voice/live/app_live.h"
-#include "app/voice/live/recorder_teaching.h"
+#include "app/live/app_live.h"
+#include "app/live/teaching/recorder_teaching.h"
 #include "base/json_members.h"
 #include "base/json_reader.h"
 

@@ -10,7 +10,8 @@
 #include "app/hands/hands.h"
 #include "app/selftest/selftest_session.h"
 #include "app/ports/neighbours.h"
-#include "app/voice/live/live.h"
+#include "app/live/live.h"
+#include "app/shell/neighbours.h"
 
 namespace orvanel::app::selftest {
 

@@ -42,7 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   endpoint.azure = [] { return false; };
   endpoint.model = [] { return std::string("m"); };
   endpoint.voice = [] { return std::string("marin"); };
-  RealtimeClient client("key", loop, network.connector(), endpoint, [](std::string_view) {});
+  RealtimeClient client(
+      "key", loop, network.connector(), endpoint, [](std::string_view) {}, Json::array());
   std::size_t readies = 0;
   std::size_t drops = 0;
   client.onEvent = [&](const RealtimeEvent& event) {

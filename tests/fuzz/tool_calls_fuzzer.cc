@@ -8,8 +8,8 @@
 #include <string>
 
 #include "app/core/loop/fake_main_loop.h"
-#include "app/voice/live/fake_live_seams.h"
-#include "app/voice/live/live.h"
+#include "app/live/fake_live_seams.h"
+#include "app/live/live.h"
 #include "base/json_reader.h"
 #include "tests/fuzz/fuzz_support.h"
 

@@ -42,12 +42,13 @@ RealtimeEndpoint realtimeEndpoint(const Config& config, std::optional<std::strin
 }
 
 RealtimeClient::RealtimeClient(std::string apiKey, MainLoop& loop, WsConnector connector, RealtimeEndpoint endpoint,
-                               Trace trace)
+                               Trace trace, Json tools)
     : apiKey_(std::move(apiKey)),
       loop_(loop),
       connector_(std::move(connector)),
       endpoint_(std::move(endpoint)),
       trace_(std::move(trace)),
+      tools_(std::move(tools)),
       alive_(std::make_shared<Liveness>(Liveness{this})),
       connectionBegan_(now()),
       speakingSince_(now()) {}
@@ -76,7 +77,6 @@ void RealtimeClient::resetSemanticTurnsForTesting() { gSemanticTurns.store(true)
 void RealtimeClient::disableSemanticTurns() { gSemanticTurns.store(false); }
 const std::string& RealtimeClient::instructions() { return realtimeBaseInstructions(); }
 const std::string& RealtimeClient::teachingInstructions() { return realtimeTeachingInstructions(); }
-const Json& RealtimeClient::tools() { return realtimeTools(); }
 
 std::optional<FatalProblem> RealtimeClient::fatal(std::string_view message, std::string_view code) {
   return classifyFatal(message, code);
@@ -161,7 +161,7 @@ void RealtimeClient::opened(int generation) {
        Json{{"type", "realtime"},
             {"output_modalities", Json::array({"audio"})},
             {"instructions", realtimeInstructions(skillsText_, teaching_)},
-            {"tools", realtimeTools()},
+            {"tools", tools_},
             {"audio", Json{{"input", inputAudio(teaching_)},
                            {"output", Json{{"voice", configuredVoice()},
                                            {"format", Json{{"type", "audio/pcm"}, {"rate", 24000}}}}}}}}}};

@@ -47,8 +47,10 @@ class RealtimeClient final {
   using Sender = std::function<bool(const Json& event)>;
 
   // Connects nothing yet. `loop` (whose clock times everything here) must outlive the
-  // client; `connector` makes the transport of each new socket.
-  RealtimeClient(std::string apiKey, MainLoop& loop, WsConnector connector, RealtimeEndpoint endpoint, Trace trace);
+  // client; `connector` makes the transport of each new socket. `tools` is the array of
+  // function tools every setup carries, as it is.
+  RealtimeClient(std::string apiKey, MainLoop& loop, WsConnector connector, RealtimeEndpoint endpoint, Trace trace,
+                 Json tools);
   // Cancels the timers and closes the current socket with 1001; nothing is reported.
   ~RealtimeClient();
   RealtimeClient(const RealtimeClient&) = delete;
@@ -88,7 +90,6 @@ class RealtimeClient final {
   static void resetSemanticTurnsForTesting();
   static const std::string& instructions();
   static const std::string& teachingInstructions();
-  static const Json& tools();
 
   // The taught skills (objects with "name" and "when_to_use"); sent at once when ready.
   void setSkills(const Json& skills);
@@ -142,6 +143,7 @@ class RealtimeClient final {
   WsConnector connector_;
   RealtimeEndpoint endpoint_;
   Trace trace_;
+  const Json tools_;
   std::shared_ptr<Liveness> alive_;
 
   std::string skillsText_;

@@ -1,5 +1,5 @@
-// The speech model's instructions and tool catalogue: the fixed base text, the teaching
-// block, the taught-skill list and the eleven function tools every setup carries.
+// The speech model's instructions: the fixed base text, the teaching block and the
+// taught-skill list.
 #pragma once
 
 #include <string>
@@ -20,8 +20,5 @@ std::string realtimeSkillsText(const Json& skills);
 
 // Base text, then `skillsText`, then, while teaching, two line feeds and the teaching block.
 std::string realtimeInstructions(const std::string& skillsText, bool teaching);
-
-// The eleven tools, in catalogue order; built once on first use. Safe from any thread.
-const Json& realtimeTools();
 
 }  // namespace orvanel::app

@@ -39,7 +39,7 @@ class RealtimeClientTest : public ::testing::Test {
     endpoint.voice = [this] { return voice_; };
     client_ = std::make_unique<RealtimeClient>(
         "k1-secret", loop_, network_.connector(), endpoint,
-        [this](std::string_view line) { traces_.emplace_back(line); });
+        [this](std::string_view line) { traces_.emplace_back(line); }, tools_);
     client_->onEvent = [this](const RealtimeEvent& event) { events_.push_back(event); };
   }
   void TearDown() override { RealtimeClient::resetSemanticTurnsForTesting(); }
@@ -85,6 +85,10 @@ class RealtimeClientTest : public ::testing::Test {
   std::string voice_ = "marin";
   std::vector<std::string> traces_;
   std::vector<RealtimeEvent> events_;
+  // The function tools the client is made with; every setup carries them as they are.
+  const Json tools_ = Json::array(
+      {Json{{"type", "function"}, {"name", "tool_a"}, {"description", "A."}},
+       Json{{"type", "function"}, {"name", "tool_b"}, {"parameters", Json{{"type", "object"}}}}});
   std::unique_ptr<RealtimeClient> client_;
 };
 
@@ -116,7 +120,7 @@ TEST_F(RealtimeClientTest, SetupIsTheFirstFrameAndCarriesTheSession) {
   EXPECT_EQ(session["type"], "realtime");
   EXPECT_EQ(session["output_modalities"], Json::array({"audio"}));
   EXPECT_EQ(session["instructions"], realtimeBaseInstructions());
-  EXPECT_EQ(session["tools"], realtimeTools());
+  EXPECT_EQ(session["tools"], tools_);
   EXPECT_EQ(session["audio"]["output"],
             (Json{{"voice", "marin"}, {"format", Json{{"type", "audio/pcm"}, {"rate", 24000}}}}));
   EXPECT_EQ(frame(socket, 1)["type"], "conversation.item.create");
