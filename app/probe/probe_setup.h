@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/compose/app_environment.h"
 #include "app/core/hands/hands.h"
 #include "app/core/log/private_log_file.h"
 #include "app/core/paths/config.h"
@@ -46,6 +47,12 @@ Result<AppPreferences> openPreferences(const ProbeContext& context, Notification
 
 // The configuration; `preferences` supplies the stored voice when given.
 Config buildConfig(const ProbeContext& context, const AppPreferences* preferences);
+
+// The assemblers' environment of a probe command: its loop, launcher, configuration and
+// trace, the context's environment, home, service log and app; no preferences, desktop or
+// screens (the command sets those it has). Each part must outlive what is assembled over it.
+compose::AppEnvironment probeEnvironment(const ProbeContext& context, const Config& config, MainLoop& loop,
+                                         ProcessLauncher& launcher, Trace trace);
 
 // The action-service client made as the app makes it, its log lines in the probe's app log
 // (`trace`) and the service's standard error in the probe's service log. The config, loop
