@@ -109,6 +109,13 @@ void printJson(const Json& value) {
   std::fflush(stdout);
 }
 
+int runStepScript(const std::vector<Json>& steps, const std::function<StepOutcome(const Json& step)>& step) {
+  for (const Json& each : steps) {
+    if (const StepOutcome ended = step(each)) return *ended;
+  }
+  return 0;
+}
+
 bool readLinger(const std::vector<std::string>& arguments, double& seconds, std::size_t& first) {
   seconds = 0;
   first = 0;

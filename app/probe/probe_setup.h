@@ -63,6 +63,14 @@ std::shared_ptr<Hands> makeProbeHands(const ProbeContext& context, const Config&
 // Writes one compact JSON text and a line feed to standard output, flushed.
 void printJson(const Json& value);
 
+// What one step of a script came to: nothing to go on with the next step, or the exit
+// status that ends the script.
+using StepOutcome = std::optional<int>;
+
+// Runs the steps of a command's script in order through `step`; returns the status of the
+// first step that ends the script, else 0.
+int runStepScript(const std::vector<Json>& steps, const std::function<StepOutcome(const Json& step)>& step);
+
 // Reads a leading `--linger SECONDS` of a command's words into `seconds` (0 without one) and
 // `first` (the index of the first word after it). False, with the complaint on standard error,
 // when the seconds are missing, not a number or negative.
