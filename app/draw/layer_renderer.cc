@@ -9,6 +9,8 @@
 #include <cairo.h>
 #include <pango/pangocairo.h>
 
+#include "app/draw/text_layout.h"
+
 namespace orvanel::app::presence {
 namespace {
 
@@ -174,22 +176,8 @@ void paintShadow(cairo_t* cr, cairo_pattern_t* shape, const Shadow& shadow, doub
 }
 
 PangoLayout* makeTextLayout(cairo_t* cr, const std::string& text, double size, bool medium) {
-  PangoLayout* layout = pango_cairo_create_layout(cr);
-  cairo_font_options_t* options = cairo_font_options_create();
-  cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
-  cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
-  cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
-  pango_cairo_context_set_font_options(pango_layout_get_context(layout), options);
-  pango_layout_context_changed(layout);
-  cairo_font_options_destroy(options);
-  PangoFontDescription* font = pango_font_description_new();
-  pango_font_description_set_family(font, kFontFamily);
-  pango_font_description_set_weight(font, medium ? PANGO_WEIGHT_MEDIUM : PANGO_WEIGHT_NORMAL);
-  pango_font_description_set_absolute_size(font, size * PANGO_SCALE);
-  pango_layout_set_font_description(layout, font);
-  pango_font_description_free(font);
+  PangoLayout* layout = newTextLayout(cr, text, kFontFamily, medium ? PANGO_WEIGHT_MEDIUM : PANGO_WEIGHT_NORMAL, size);
   pango_layout_set_single_paragraph_mode(layout, TRUE);
-  pango_layout_set_text(layout, text.data(), static_cast<int>(text.size()));
   return layout;
 }
 

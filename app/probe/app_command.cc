@@ -166,7 +166,7 @@ class AppScript {
     parts.makeHistoryPanel = [this](shell::ActivityHistory&, std::shared_ptr<Hands>) {
       return std::make_unique<InertActivityHistoryPanel>(calls_);
     };
-    parts.makeLive = [this](const LiveArguments&) -> std::shared_ptr<Live> {
+    parts.makeLive = [this](const LiveArguments&) -> std::shared_ptr<shell::Live> {
       calls_.record("Live.init");
       hands_ = makeProbeHands(context_, config_, loop_, launcher_, log_.tracer());
       live_ = std::make_shared<ScriptedLive>(calls_, hands_);

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "app/hands/hands.h"
+#include "app/compose/live_assembly.h"
 #include "app/core/log/app_log.h"
 #include "app/core/loop/glib_main_loop.h"
 #include "app/core/process/spawn_process_launcher.h"
@@ -184,7 +185,9 @@ class LiveScript {
         log_(context.options.appLog, loop_.clock()),
         chats_(std::move(chats)),
         speaker_(printer_) {
-    hands_ = makeProbeHands(context, config, loop_, launcher_, log_.tracer());
+    compose::AppEnvironment environment = probeEnvironment(context, config, loop_, launcher_, log_.tracer());
+    environment.preferences = &preferences;
+    hands_ = compose::assembleHands(environment);
 
     auto screen = std::make_unique<ScriptedScreen>(printer_, loop_);
     screen_ = screen.get();
@@ -192,12 +195,8 @@ class LiveScript {
     teaching_ = teaching.get();
     AppLiveSetup live;
     live.apiKey = std::move(key);
-    live.loop = &loop_;
-    live.config = &config;
     live.chats = chats_.get();
     live.output = &speaker_;
-    live.preferences = &preferences;
-    live.trace = log_.tracer();
     live.hands = hands_;
     live.connector = beastWsConnector(io_, loop_);
     live.microphoneReady = false;
@@ -206,7 +205,7 @@ class LiveScript {
     auto history = static_cast<ScriptedHistory*>(live.history.get());
     history_ = history;
     live.teaching = std::move(teaching);
-    live_ = makeAppLive(std::move(live));
+    live_ = compose::assembleLive(environment, std::move(live));
     wireCallbacks();
   }
 

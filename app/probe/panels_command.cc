@@ -354,7 +354,7 @@ int runLoader(const std::vector<std::string>& arguments) {
 int runNoticeSteps(const std::vector<Json>& steps, PresenceDriver& driver, presence::Panel& panel) {
   MainLoop& loop = driver.loop;
   const MonotonicTime start = loop.clock().monotonicNow();
-  for (const Json& step : steps) {
+  return runStepScript(steps, [&](const Json& step) -> StepOutcome {
     const std::string op = jsonStringOr(step, "op", "");
     if (op == "show") {
       const std::optional<std::string> title = jsonString(step, "title"),
@@ -397,8 +397,8 @@ int runNoticeSteps(const std::vector<Json>& steps, PresenceDriver& driver, prese
     } else {
       return usage("notice", "unknown op " + op);
     }
-  }
-  return 0;
+    return std::nullopt;
+  });
 }
 
 int runPanelsCommand(const ProbeContext&, const std::string& command,

@@ -455,11 +455,11 @@ int runPillSteps(const PillSetup& setup, const std::vector<Json>& steps, Presenc
     printJson(Json{{"event", "submit"}, {"text", text}, {"t", loopSeconds(loop)}});
   };
   pill.onTypingCancelled = [&loop] { printJson(Json{{"event", "typing_cancelled"}, {"t", loopSeconds(loop)}}); };
-  std::string why;
-  for (const Json& step : steps) {
+  return runStepScript(steps, [&](const Json& step) -> StepOutcome {
+    std::string why;
     if (!runPillStep(step, pill, driver, homeFrame, why)) return presenceUsage("pill", why);
-  }
-  return 0;
+    return std::nullopt;
+  });
 }
 
 namespace {
@@ -537,7 +537,7 @@ int runCursorSteps(const std::vector<Json>& steps, PresenceDriver& driver, prese
                    {"duration_ms", glide.durationMs},
                    {"t", loopSeconds(loop)}});
   };
-  for (const Json& step : steps) {
+  return runStepScript(steps, [&](const Json& step) -> StepOutcome {
     const std::string op = jsonStringOr(step, "op", "");
     if (op == "move") {
       const std::optional<double> x = jsonNumber(step, "x"), y = jsonNumber(step, "y");
@@ -554,8 +554,8 @@ int runCursorSteps(const std::vector<Json>& steps, PresenceDriver& driver, prese
     } else {
       return presenceUsage("cursor", "unknown op " + op);
     }
-  }
-  return 0;
+    return std::nullopt;
+  });
 }
 
 namespace {
@@ -689,7 +689,7 @@ int runHomeSteps(const ProbeContext& context, app::ChatStore& store, const std::
   panel.onSettings = [&] { event(Json{{"event", "settings"}}); };
   panel.onReady = [&] { event(Json{{"event", "ready"}}); };
 
-  for (const Json& step : steps) {
+  return runStepScript(steps, [&](const Json& step) -> StepOutcome {
     const std::string op = jsonStringOr(step, "op", "");
     if (op == "msg") {
       const std::optional<std::string> type = jsonString(step, "type");
@@ -744,8 +744,8 @@ int runHomeSteps(const ProbeContext& context, app::ChatStore& store, const std::
     } else {
       return presenceUsage("home", "unknown op " + op);
     }
-  }
-  return 0;
+    return std::nullopt;
+  });
 }
 
 

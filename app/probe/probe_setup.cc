@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "app/compose/live_assembly.h"
 #include "app/core/log/app_log.h"
 #include "app/core/log/store_safety.h"
 #include "app/core/paths/private_folder.h"
@@ -108,6 +109,13 @@ void printJson(const Json& value) {
   std::fflush(stdout);
 }
 
+int runStepScript(const std::vector<Json>& steps, const std::function<StepOutcome(const Json& step)>& step) {
+  for (const Json& each : steps) {
+    if (const StepOutcome ended = step(each)) return *ended;
+  }
+  return 0;
+}
+
 bool readLinger(const std::vector<std::string>& arguments, double& seconds, std::size_t& first) {
   seconds = 0;
   first = 0;
@@ -122,16 +130,15 @@ bool readLinger(const std::vector<std::string>& arguments, double& seconds, std:
   return true;
 }
 
+compose::AppEnvironment probeEnvironment(const ProbeContext& context, const Config& config, MainLoop& loop,
+                                         ProcessLauncher& launcher, Trace trace) {
+  return compose::AppEnvironment{loop, launcher, config, std::move(trace), context.environment, context.home,
+                                 context.options.serviceLog, context.appExecutable};
+}
+
 std::shared_ptr<Hands> makeProbeHands(const ProbeContext& context, const Config& config,
                                       MainLoop& loop, ProcessLauncher& launcher, Trace trace) {
-  HandsSetup setup;
-  setup.config = &config;
-  setup.loop = &loop;
-  setup.launcher = &launcher;
-  setup.trace = std::move(trace);
-  setup.serviceLogPath = context.options.serviceLog;
-  setup.appExecutable = context.appExecutable;
-  return Hands::create(setup);
+  return compose::assembleHands(probeEnvironment(context, config, loop, launcher, std::move(trace)));
 }
 
 }  // namespace orvanel::app::probe

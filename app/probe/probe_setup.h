@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/hands/hands.h"
+#include "app/compose/app_environment.h"
 #include "app/core/log/private_log_file.h"
 #include "app/core/paths/config.h"
 #include "app/core/prefs/app_preferences.h"
@@ -47,6 +48,12 @@ Result<AppPreferences> openPreferences(const ProbeContext& context, Notification
 // The configuration; `preferences` supplies the stored voice when given.
 Config buildConfig(const ProbeContext& context, const AppPreferences* preferences);
 
+// The assemblers' environment of a probe command: its loop, launcher, configuration and
+// trace, the context's environment, home, service log and app; no preferences, desktop or
+// screens (the command sets those it has). Each part must outlive what is assembled over it.
+compose::AppEnvironment probeEnvironment(const ProbeContext& context, const Config& config, MainLoop& loop,
+                                         ProcessLauncher& launcher, Trace trace);
+
 // The action-service client made as the app makes it, its log lines in the probe's app log
 // (`trace`) and the service's standard error in the probe's service log. The config, loop
 // and launcher must outlive it; it is not started.
@@ -55,6 +62,14 @@ std::shared_ptr<Hands> makeProbeHands(const ProbeContext& context, const Config&
 
 // Writes one compact JSON text and a line feed to standard output, flushed.
 void printJson(const Json& value);
+
+// What one step of a script came to: nothing to go on with the next step, or the exit
+// status that ends the script.
+using StepOutcome = std::optional<int>;
+
+// Runs the steps of a command's script in order through `step`; returns the status of the
+// first step that ends the script, else 0.
+int runStepScript(const std::vector<Json>& steps, const std::function<StepOutcome(const Json& step)>& step);
 
 // Reads a leading `--linger SECONDS` of a command's words into `seconds` (0 without one) and
 // `first` (the index of the first word after it). False, with the complaint on standard error,

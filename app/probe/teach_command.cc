@@ -289,12 +289,12 @@ void printTeachCardCallbacks(app::TeachCard& card) {
 }
 
 bool runTeachCardSteps(app::TeachCard& card, TeachCardRun& run, const std::vector<Json>& steps) {
-  for (const Json& step : steps) {
-    if (!runOneStep(card, run, step)) return false;
-    run.settle();
-    printJson(cardState(card));
-  }
-  return true;
+  return runStepScript(steps, [&](const Json& step) -> StepOutcome {
+           if (!runOneStep(card, run, step)) return kUsage;
+           run.settle();
+           printJson(cardState(card));
+           return std::nullopt;
+         }) == 0;
 }
 
 int runTeachCommand(const ProbeContext& context, const std::vector<std::string>& arguments) {

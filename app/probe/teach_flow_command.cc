@@ -14,6 +14,8 @@
 #include "app/screen/desktop_pump.h"
 #include "app/screen/serialized_desktop.h"
 #include "app/hands/hands.h"
+#include "app/compose/live_assembly.h"
+#include "app/compose/teaching_assembly.h"
 #include "app/core/log/app_log.h"
 #include "app/core/loop/glib_main_loop.h"
 #include "app/core/process/spawn_process_launcher.h"
@@ -162,45 +164,26 @@ class TeachFlow {
                                       })),
         desktop_(*backend_),
         pump_(loop_, desktop_) {
-    hands_ = makeProbeHands(context, config_, loop_, launcher_, log_.tracer());
+    compose::AppEnvironment environment = probeEnvironment(context, config_, loop_, launcher_, log_.tracer());
+    environment.desktop = &desktop_;
+    hands_ = compose::assembleHands(environment);
 
     AppLiveSetup live;
     live.apiKey = config_.openAIKey().value_or("");
-    live.loop = &loop_;
-    live.config = &config_;
     live.chats = chats_.get();
     live.output = &speaker_;
-    live.trace = log_.tracer();
     live.hands = hands_;
     live.connector = [this]() -> std::unique_ptr<WsTransport> {
       return std::make_unique<RecordingSocket>(loop_, printer_);
     };
     live.microphoneReady = true;
-    live.makeTeaching = [this](LiveRealtime& realtime) -> std::unique_ptr<LiveTeaching> {
-      const Trace trace = log_.tracer();
-      const TeachScreenshotCommand command = teachScreenshotCommand(config_);
-      RecorderTeachingSetup setup;
-      setup.loop = &loop_;
-      setup.desktop = &desktop_;
-      setup.trace = trace;
-      setup.recorder.environment = context_.environment;
-      setup.recorder.home = context_.home;
-      setup.recorder.trace = trace;
-      setup.recorder.screenshot = teachEngineScreenshot(command, loop_.clock(), trace);
-      setup.recorder.video = screenRecorderFactory(loop_, desktop_, trace);
-      setup.feed.screenshot = teachEngineScreenshot(command, loop_.clock(), trace);
-      setup.feed.environment = context_.environment;
-      setup.refused = [](const std::string& refusal) {
-        std::fflush(stdout);
-        std::fprintf(stderr, "%s\n", refusal.c_str());
-        std::fflush(stderr);
-        std::_Exit(1);
-      };
-      auto teaching = std::make_unique<RecorderTeaching>(std::move(setup), realtime);
-      teaching_ = teaching.get();
-      return teaching;
-    };
-    live_ = makeAppLive(std::move(live));
+    live.makeTeaching = compose::assembleTeaching(environment, teaching_, [](const std::string& refusal) {
+      std::fflush(stdout);
+      std::fprintf(stderr, "%s\n", refusal.c_str());
+      std::fflush(stderr);
+      std::_Exit(1);
+    });
+    live_ = compose::assembleLive(environment, std::move(live));
     wireCallbacks();
   }
 

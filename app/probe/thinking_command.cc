@@ -127,11 +127,11 @@ int runThinkingSteps(bool passive, const std::vector<Json>& steps, PresenceDrive
   commandStart = driver.loop.clock().monotonicNow();
   ThinkingTrace trace(driver.loop, driver.screens, host, !passive);
   if (attach) attach(trace);
-  std::string why;
-  for (const Json& step : steps) {
+  return runStepScript(steps, [&](const Json& step) -> StepOutcome {
+    std::string why;
     if (!runThinkingStep(step, trace, driver, why)) return presenceUsage("thinking", why);
-  }
-  return 0;
+    return std::nullopt;
+  });
 }
 
 int runThinkingCommand(const std::vector<std::string>& arguments) {

@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "app/draw/layer.h"
+#include "app/draw/text_layout.h"
 
 namespace orvanel::app {
 namespace {
@@ -52,16 +53,6 @@ void fillRounded(cairo_t* cr, const Rect& r, double radius, Rgba color) {
 }
 
 PangoLayout* makeLayout(cairo_t* cr, const std::string& text, const TextStyle& style) {
-  PangoLayout* layout = pango_cairo_create_layout(cr);
-  cairo_font_options_t* options = cairo_font_options_create();
-  cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
-  cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
-  cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
-  pango_cairo_context_set_font_options(pango_layout_get_context(layout), options);
-  pango_layout_context_changed(layout);
-  cairo_font_options_destroy(options);
-  PangoFontDescription* font = pango_font_description_new();
-  pango_font_description_set_family(font, style.monospace ? "DejaVu Sans Mono" : "DejaVu Sans");
   PangoWeight weight = PANGO_WEIGHT_NORMAL;
   switch (style.weight) {
     case FontWeight::kRegular:
@@ -77,12 +68,8 @@ PangoLayout* makeLayout(cairo_t* cr, const std::string& text, const TextStyle& s
       weight = PANGO_WEIGHT_BOLD;
       break;
   }
-  pango_font_description_set_weight(font, weight);
-  pango_font_description_set_absolute_size(font, style.size * PANGO_SCALE);
-  pango_layout_set_font_description(layout, font);
-  pango_font_description_free(font);
-  pango_layout_set_text(layout, text.data(), static_cast<int>(text.size()));
-  return layout;
+  return presence::newTextLayout(cr, text, style.monospace ? presence::kMonospaceFamily : presence::kSansFamily,
+                                 weight, style.size);
 }
 
 // Runs `use` with a layout on a scratch surface.

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "app/compose/pages_assembly.h"
 #include "app/core/log/app_log.h"
 #include "app/core/log/private_log_file.h"
 #include "app/core/paths/private_folder.h"
@@ -134,14 +135,8 @@ int main(int argc, char** argv) {
   GlibMainLoop loop;
   const AppLog log(preparePrivateFilePath(environment, homeFolder(environment), kAppLogName), loop.clock());
   const Trace trace = log.tracer();
-  auto launcher = std::make_shared<SpawnProcessLauncher>(loop);
-  GioDesktopOpener opener(launcher, environment);
-  gtk::WebKitViewSetup setup;
-  setup.webFolder = config.paths().resources + "/web";
-  setup.openLink = [&opener](const std::string& uri) { opener.open(uri); };
-  setup.trace = [trace](const std::string& line) { trace(line); };
-
-  auto view = std::make_shared<gtk::WebKitView>(setup);
+  const compose::PageLinks links(loop, environment, config, trace);
+  auto view = std::make_shared<gtk::WebKitView>(links.view);
   view->onOpened = [](const std::string& uri) { print(Json{{"event", "open"}, {"uri", uri}}); };
   surfaces::WebSurface surface(view, page, fragment);
   int readies = 0;

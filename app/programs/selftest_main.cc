@@ -1,4 +1,4 @@
-#include "app/gtk/selftest_main.h"
+#include "app/programs/selftest_main.h"
 
 #include <gtk/gtk.h>
 #include <limits.h>
@@ -11,6 +11,9 @@
 #include "app/screen/serialized_desktop.h"
 #include "app/hands/hands.h"
 #include "app/hands/hands_shutdown.h"
+#include "app/compose/app_environment.h"
+#include "app/compose/live_assembly.h"
+#include "app/compose/teaching_assembly.h"
 #include "app/core/log/app_log.h"
 #include "app/core/log/private_log_file.h"
 #include "app/core/paths/private_folder.h"
@@ -98,30 +101,25 @@ int runSelfTest(const std::string& folder, const std::optional<std::string>& onl
   const std::string home = homeFolder(environment);
   const std::optional<std::string> self = resolvedPath("/proc/self/exe");
 
-  Result<std::unique_ptr<AppStart>> started = AppStart::open(environment, home, self.value_or("."));
-  if (!started.ok()) {
-    std::fprintf(stderr, "OrvanelCorvantis: %s\n", started.error().c_str());
+  Result<std::unique_ptr<compose::AppProcess>> opened = compose::AppProcess::open(environment, home, self.value_or("."));
+  if (!opened.ok()) {
+    std::fprintf(stderr, "OrvanelCorvantis: %s\n", opened.error().c_str());
     return 1;
   }
-  AppPreferences& preferences = started.value()->preferences;
-  const Config& config = started.value()->config;
+  compose::AppEnvironment env = opened.value()->environment(environment, home, self);
+  const Config& config = env.config;
+  GlibMainLoop& loop = opened.value()->loop();
+  const Trace trace = env.trace;
 
   // The conversation chain needs no display; the desktop chains use GTK when one answers.
   if (displayReachable(environment)) gtk_init_check(nullptr, nullptr);
 
-  GlibMainLoop loop;
-  SpawnProcessLauncher launcher(loop);
-  const AppLog log(preparePrivateFilePath(environment, home, kAppLogName), loop.clock());
-  const Trace trace = log.tracer();
-  // A preferences file that could not be used was set aside at the start: said once, here.
-  if (const std::optional<std::string>& report = preferences.defaults().loadReport()) trace(*report);
   WsIoThread wsIo;
-  const std::unique_ptr<platform::Desktop> desktopBackend =
-      shell::chooseDesktop(environment, [&trace](const std::string& line) { trace(line); });
-  SerializedDesktop sharedDesktop(*desktopBackend);
   // Kept up with the loop, so the teaching recorder's input monitor and activation listener
   // hear what the chains type and switch to.
-  DesktopPump desktopPump(loop, sharedDesktop);
+  compose::SharedDesktop shared(loop, environment, trace);
+  env.desktop = &shared.desktop();
+  platform::Desktop& sharedDesktop = shared.desktop();
 
   Result<std::unique_ptr<selftest::TestPageServer>> pages = selftest::TestPageServer::start();
   if (!pages.ok()) trace("selftest: no local test page: " + pages.error());
@@ -129,7 +127,7 @@ int runSelfTest(const std::string& folder, const std::optional<std::string>& onl
 
   // The engine's commands for the desktop helpers, run through the launcher like every child.
   selftest::EngineCommands engine(
-      launcher, selftest::EngineCommandLine{config.orvanelExecutable(), config.helperArguments(),
+      env.launcher, selftest::EngineCommandLine{config.orvanelExecutable(), config.helperArguments(),
                                             config.processEnvironment()});
   selftest::MousepadDesktop mousepad(engine, trace);
   const bool teachingRun = only == std::optional<std::string>("teach");
@@ -154,44 +152,22 @@ int runSelfTest(const std::string& folder, const std::optional<std::string>& onl
   setup.makeSession =
       [&](const std::string& key,
           selftest::SpeakerCounts& counts) -> Result<std::unique_ptr<selftest::SelfTestSession>> {
-    ChatStoreSetup chatSetup;
-    chatSetup.environment = environment;
-    chatSetup.home = home;
-    chatSetup.trace = trace;
-    Result<std::unique_ptr<ChatStore>> chats = ChatStore::open(std::move(chatSetup));
+    Result<std::unique_ptr<ChatStore>> chats = compose::openChatStore(env);
     if (!chats.ok()) return Error{chats.error()};
     chatStore = std::move(chats).value();
-    HandsSetup handsSetup;
-    handsSetup.config = &config;
-    handsSetup.loop = &loop;
-    handsSetup.launcher = &launcher;
-    handsSetup.trace = trace;
-    handsSetup.serviceLogPath = preparePrivateFilePath(environment, home, kServiceLogName);
-    handsSetup.appExecutable = self;
-    hands = Hands::create(handsSetup);
+    hands = compose::assembleHands(env);
     auto speaker = std::make_unique<selftest::CountingSpeaker>(counts);
     AppLiveSetup live;
     live.apiKey = key;
-    live.loop = &loop;
-    live.config = &config;
     live.chats = chatStore.get();
     live.output = speaker.get();
-    live.preferences = &preferences;
-    live.trace = trace;
     live.hands = hands;
     live.connector = beastWsConnector(wsIo, loop);
     live.microphoneReady = true;
     // Only the teaching chain records demonstrations: on the shared desktop, screenshots
     // through the launcher.
-    if (teachingRun) {
-      live.makeTeaching = [&](LiveRealtime& realtime) -> std::unique_ptr<LiveTeaching> {
-        auto made = std::make_unique<RecorderTeaching>(
-            sharedDesktopTeachingSetup(loop, sharedDesktop, config, environment, home, trace), realtime);
-        teaching = made.get();
-        return made;
-      };
-    }
-    std::shared_ptr<Live> conversation = makeAppLive(std::move(live));
+    if (teachingRun) live.makeTeaching = compose::assembleTeaching(env, teaching);
+    std::shared_ptr<Live> conversation = compose::assembleLive(env, std::move(live));
     auto narrate = [&teaching](const std::string& text) {
       if (teaching != nullptr) teaching->narration(text);
     };

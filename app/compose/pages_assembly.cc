@@ -1,0 +1,110 @@
+// Assembles the app's pages in WebKit views, or their inert stand-ins without a display.
+#include "app/compose/pages_assembly.h"
+
+#include <chrono>
+
+#include "app/gtk/gtk_screens.h"
+#include "app/gtk/home_window.h"
+#include "app/gtk/web_windows.h"
+#include "app/presence/home_panel.h"
+#include "app/surfaces/data/surface_data.h"
+
+namespace orvanel::app::compose {
+
+PageLinks::PageLinks(MainLoop& loop, const Environment& environment, const Config& config, Trace trace)
+    : launcher(std::make_shared<SpawnProcessLauncher>(loop)), opener(launcher, environment) {
+  view.webFolder = config.paths().resources + "/web";
+  view.openLink = [this](const std::string& uri) { opener.open(uri); };
+  view.trace = [trace = std::move(trace)](const std::string& line) { trace(line); };
+}
+
+PagesAssembly::PagesAssembly(const AppEnvironment& environment, shell::AppParts& parts, ChatStore& chats,
+                             GtkApplication* application,
+                             shell::DesktopPermissions& permissions, shell::AudioIO& microphone,
+                             gtk::EffectSounds& sounds, std::function<HistoryStore*()> workStore)
+    : environment_(environment),
+      chats_(chats),
+      links_(environment.loop, environment.environment, environment.config, environment.trace),
+      toolkit_(links_.view, application),
+      runningDesktop_(shell::chooseDesktop(environment.environment,
+                                           [trace = environment.trace](const std::string& line) { trace(line); })),
+      permissions_(permissions, environment.loop, environment.trace),
+      microphone_(microphone),
+      sounds_(sounds),
+      pill_(parts.pill.get()) {
+  parts.makeHome = [this] { return makeHome(); };
+  parts.makeSettings = [this] { return makeSettings(); };
+  parts.makeOnboarding = [this] { return makeOnboarding(); };
+  parts.makeWorkPanel = [this, workStore = std::move(workStore)](
+                            shell::ActivityHistory& history) -> std::unique_ptr<shell::WorkPanel> {
+    if (!environment_.display()) return std::make_unique<shell::InertWorkPanel>(silent_);
+    MainLoop& loop = environment_.loop;
+    const auto wallSeconds = [&loop] {
+      return std::chrono::duration<double>(loop.clock().wallNow().time_since_epoch()).count();
+    };
+    return std::make_unique<gtk::WebWorkPanel>(loop, toolkit_, history, workStore, environment_.trace, wallSeconds);
+  };
+}
+
+std::unique_ptr<shell::HomePanel> PagesAssembly::makeHome() {
+  if (!environment_.display()) return std::make_unique<shell::InertHomePanel>(silent_);
+  gtk::HomeWindow made = gtk::makeHomeWindow(*environment_.screens, toolkit_);
+  auto home = std::make_unique<presence::HomePanel>(
+      environment_.loop, *environment_.screens, chats_, std::move(made.surface), *made.window, links_.opener,
+      surfaces::SurfaceData::skillsRoot(environment_.config));
+  homeWindow_ = made.window->window();
+  homeWindows_.push_back(std::move(made.window));
+  return home;
+}
+
+std::unique_ptr<shell::SettingsWindow> PagesAssembly::makeSettings() {
+  if (!environment_.display()) return std::make_unique<shell::InertSettingsWindow>(silent_);
+  surfaces::SettingsServices services;
+  services.loop = &environment_.loop;
+  services.toolkit = &toolkit_;
+  services.account = &account_;
+  services.preferences = environment_.preferences;
+  services.center = environment_.center;
+  services.permissions = &permissions_;
+  services.sounds = surfaces::preferenceSoundSettings(environment_.preferences->defaults());
+  const Config& config = environment_.config;
+  services.voice = [&config] { return config.voice(); };
+  platform::Desktop* running = runningDesktop_.get();
+  services.runningApps = [running] { return surfaces::desktopRunningApps(*running); };
+  return std::make_unique<gtk::WebSettingsWindow>(std::move(services));
+}
+
+std::unique_ptr<shell::Onboarding> PagesAssembly::makeOnboarding() {
+  if (!environment_.display()) return std::make_unique<shell::InertOnboarding>(silent_);
+  surfaces::OnboardingServices services;
+  services.loop = &environment_.loop;
+  services.toolkit = &toolkit_;
+  services.account = &account_;
+  services.preferences = environment_.preferences;
+  services.permissions = &permissions_;
+  services.pill = pill_;
+  services.audio = &microphone_;
+  app::Sounds& effects = sounds_.effects();
+  services.sounds.play = [&effects](app::Sound sound) { effects.play(sound); };
+  services.sounds.loop = [&effects](app::Sound sound) { effects.loop(sound); };
+  services.sounds.stop = [&effects](app::Sound sound) { effects.stop(sound); };
+  services.soundSettings = surfaces::preferenceSoundSettings(environment_.preferences->defaults());
+  const Config& config = environment_.config;
+  services.voice = [&config] { return config.voice(); };
+  gtk::GtkScreens* screenList = environment_.screens;
+  services.mainVisibleFrame = [screenList]() -> std::optional<platform::Rect> {
+    const std::optional<presence::Screen> main = screenList->mainScreen();
+    if (!main) return std::nullopt;
+    return main->visibleFrame;
+  };
+  services.watchScreens = [screenList](std::function<void()> changed) -> std::shared_ptr<void> {
+    return std::make_shared<presence::ScreensObservation>(screenList->observe(std::move(changed)));
+  };
+  gtk::GtkSurfaceToolkit* toolkit = &toolkit_;
+  services.makeSurface = [toolkit] {
+    return std::make_unique<surfaces::WebSurface>(toolkit->makeWebView(), "onboarding");
+  };
+  return std::make_unique<surfaces::Onboarding>(std::move(services));
+}
+
+}  // namespace orvanel::app::compose

@@ -1,0 +1,248 @@
+// Runs the app: the delegate with its neighbours, assembled feature by feature over the
+// process's environment, on the GLib loop until the application terminates.
+#include "app/programs/app_main.h"
+
+#include <gio/gio.h>
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+#include <limits.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "app/hands/hands.h"
+#include "app/gtk/audio_neighbours.h"
+#include "app/gtk/desktop_application.h"
+#include "app/gtk/escape_monitors.h"
+#include "app/gtk/gtk_local_input_monitor.h"
+#include "app/gtk/gtk_own_windows.h"
+#include "app/history-window/gtk/activity_history_panel.h"
+#include "app/history/activity_history.h"
+#include "app/history/history_window_frames.h"
+#include "app/shell/history_submenu.h"
+#include "app/gtk/home_window.h"
+#include "app/gtk/live_screen_reader.h"
+#include "app/screen/conversation_reader.h"
+#include "app/compose/app_environment.h"
+#include "app/compose/audio_assembly.h"
+#include "app/compose/history_assembly.h"
+#include "app/compose/live_assembly.h"
+#include "app/compose/pages_assembly.h"
+#include "app/compose/presence_assembly.h"
+#include "app/gtk/gtk_screens.h"
+#include "app/gtk/mark_icon.h"
+#include "app/gtk/menu_widgets.h"
+#include "app/gtk/status_notifier_item.h"
+#include "app/gtk/teach_card_window.h"
+#include "app/draw/layer.h"
+#include "app/live/teaching/recorder_teaching.h"
+#include "app/gtk/stored_chats.h"
+#include "app/gtk/surface_windows.h"
+#include "app/gtk/web_windows.h"
+#include "app/surfaces/data/surface_account.h"
+#include "app/surfaces/onboarding/onboarding.h"
+#include "app/surfaces/settings/desktop_seams.h"
+#include "app/core/log/app_log.h"
+#include "app/core/log/private_log_file.h"
+#include "app/core/paths/private_folder.h"
+#include "app/core/log/store_safety.h"
+#include "app/core/prefs/app_start.h"
+#include "app/screen/desktop_pump.h"
+#include "app/screen/serialized_desktop.h"
+#include "app/core/loop/glib_main_loop.h"
+#include "app/core/process/spawn_process_launcher.h"
+#include "app/shell/account_neighbour.h"
+#include "app/shell/app.h"
+#include "app/shell/app_mode.h"
+#include "app/shell/recording_seams.h"
+#include "app/live/app_live.h"
+#include "app/speech/realtime/beast_ws_transport.h"
+#include "app/speech/audio/core_clock_adapter.h"
+#include "base/environment.h"
+
+namespace orvanel::app::gtk {
+namespace {
+
+using namespace orvanel::app::shell;
+
+std::optional<std::string> realPathOf(const std::string& path) {
+  char resolved[PATH_MAX];
+  if (::realpath(path.c_str(), resolved) == nullptr) return std::nullopt;
+  return std::string(resolved);
+}
+
+int refuse(const std::string& why) {
+  std::fprintf(stderr, "OrvanelCorvantis: %s\n", why.c_str());
+  return 1;
+}
+
+gboolean terminateOnSignal(gpointer data) {
+  static_cast<Application*>(data)->terminate();
+  return G_SOURCE_CONTINUE;
+}
+
+// Whether Control is held on the X server right now: the state of the click the tray host
+// reports is gone by the time its call arrives.
+bool controlHeldNow() {
+  GdkDisplay* display = gdk_display_get_default();
+  if (display == nullptr) return false;
+  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+  if (pointer == nullptr) return false;
+  GdkModifierType state{};
+  gdk_device_get_state(pointer, gdk_get_default_root_window(), nullptr, &state);
+  return (state & GDK_CONTROL_MASK) != 0;
+}
+
+GDBusConnection* sessionBus() { return g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr); }
+
+// The delegate's seams to the process. With a display the app is a GTK application: single
+// instance, menubar, windows and Escape monitors. Without one it still runs its delegate and
+// its tray item (none without a session bus) on the loop.
+class DelegateHost {
+ public:
+  // `loop` must outlive the host.
+  DelegateHost(bool display, GlibMainLoop& loop, const Config& config, const Trace& trace)
+      : display_(display),
+        loop_(loop),
+        desktopApplication_(display ? std::make_unique<DesktopApplication>() : nullptr),
+        bus_(sessionBus()),
+        statusItem_(bus_, loadMark(config.paths().resources + "/mark.png"), trace),
+        headlessApplication_(silent_),
+        headlessMonitors_(silent_) {
+    if (bus_) g_object_unref(bus_);
+  }
+
+  bool display() const { return display_; }
+  GtkApplication* gtkApplication() const { return display_ ? desktopApplication_->application() : nullptr; }
+  X11EscapeMonitors& desktopMonitors() { return desktopMonitors_; }
+
+  // The seams the delegate gets from the host.
+  void fill(AppSeams& seams) {
+    seams.statusItem = &statusItem_;
+    seams.application = &application();
+    seams.escapeMonitors = display_ ? static_cast<EscapeMonitors*>(&desktopMonitors_) : &headlessMonitors_;
+  }
+
+  // Runs `app` until the application terminates; returns the exit status.
+  int run(const std::shared_ptr<App>& app, const std::vector<std::string>& arguments) {
+    statusItem_.onClick = [weak = std::weak_ptr<App>(app)](IconClick click) {
+      if (auto self = weak.lock()) self->iconClicked(click);
+    };
+    if (display_) {
+      statusItem_.controlHeld = controlHeldNow;
+      statusItem_.onPopup = [](const Menu& menu, int x, int y) { popUpMenuAt(copyMenu(menu), x, y); };
+    }
+    bool terminated = false;
+    auto terminateOnce = [&] {
+      if (terminated) return;
+      terminated = true;
+      app->applicationWillTerminate();
+    };
+    headlessApplication_.onTerminate = terminateOnce;
+    const guint termSource = g_unix_signal_add(SIGTERM, terminateOnSignal, &application());
+    const guint intSource = g_unix_signal_add(SIGINT, terminateOnSignal, &application());
+
+    std::vector<std::string> kept = applicationArguments(arguments);
+    int status = 0;
+    if (display_) {
+      // The application's startup launches the delegate, its shutdown ends it; addresses on
+      // the command line arrive through `open` once it has launched.
+      desktopApplication_->onStartup = [&app] { app->applicationDidFinishLaunching(); };
+      desktopApplication_->onShutdown = terminateOnce;
+      desktopApplication_->onReopen = [&app] { app->applicationShouldHandleReopen(); };
+      desktopApplication_->onOpen = [&app](const std::vector<std::string>& urls) { app->open(urls); };
+      status = desktopApplication_->run(kept);
+    } else {
+      // Addresses on the command line are handled once the app has launched.
+      if (!kept.empty()) kept.erase(kept.begin());
+      loop_.post([&app, kept] {
+        app->applicationDidFinishLaunching();
+        if (!kept.empty()) app->open(kept);
+      });
+      while (!terminated) loop_.iterate(true);
+    }
+    g_source_remove(termSource);
+    g_source_remove(intSource);
+    return status;
+  }
+
+ private:
+  Application& application() {
+    return display_ ? static_cast<Application&>(*desktopApplication_) : static_cast<Application&>(headlessApplication_);
+  }
+
+  const bool display_;
+  GlibMainLoop& loop_;
+  const CallLog silent_;
+  std::unique_ptr<DesktopApplication> desktopApplication_;
+  GDBusConnection* bus_;
+  StatusNotifierItem statusItem_;
+  RecordingApplication headlessApplication_;
+  RecordingEscapeMonitors headlessMonitors_;
+  X11EscapeMonitors desktopMonitors_;
+};
+
+}  // namespace
+
+int runApplication(const std::vector<std::string>& arguments) {
+  const Environment environment = currentEnvironment();
+  const std::string home = homeFolder(environment);
+  const std::optional<std::string> self = realPathOf("/proc/self/exe");
+  Result<std::unique_ptr<compose::AppProcess>> opened =
+      compose::AppProcess::open(environment, home, self.value_or(arguments.empty() ? "." : arguments[0]));
+  if (!opened.ok()) return refuse(opened.error());
+  compose::AppProcess& process = *opened.value();
+  compose::AppEnvironment env = process.environment(environment, home, self);
+  // The chat threads open before the delegate exists: in test mode a store inside the user's
+  // data stops the program here.
+  Result<std::unique_ptr<app::ChatStore>> chats = compose::openChatStore(env);
+  if (!chats.ok()) return refuse(chats.error());
+  // The realtime sockets' I/O thread outlives the conversation that uses it.
+  WsIoThread wsIo;
+  DelegateHost host(gtk_init_check(nullptr, nullptr), process.loop(), env.config, env.trace);
+  compose::SharedDesktop shared(env.loop, environment, env.trace);
+  env.desktop = &shared.desktop();
+  const std::unique_ptr<GtkScreens> screens = host.display() ? std::make_unique<GtkScreens>() : nullptr;
+  env.screens = screens.get();
+
+  AppParts parts;
+  parts.account = std::make_unique<AccountNeighbour>(env.config, env.loop, env.trace, environment);
+  auto storedChats = std::make_unique<StoredChats>(std::move(chats).value(), *env.preferences);
+  app::ChatStore& chatStore = storedChats->store();
+  parts.chats = std::move(storedChats);
+  compose::AudioAssembly audio(env, parts);
+  compose::PresenceAssembly presence(env, parts, audio.sounds(), host.desktopMonitors(), shared.permissions());
+  parts.historyMenu = std::make_unique<HistorySubmenu>(*env.preferences, *env.center);
+  compose::HistoryAssembly history(env, process.start().safety, host.gtkApplication());
+  compose::PagesAssembly pages(env, parts, chatStore, host.gtkApplication(), shared.permissions(), audio.audio(),
+                               *audio.sounds(), [&history] { return history.workStore(); });
+  parts.makeHistoryPanel = [&history](shell::ActivityHistory& recorded, std::shared_ptr<Hands> hands) {
+    return history.makePanel(recorded, std::move(hands));
+  };
+  compose::AppConversations conversations(env, wsIo, chatStore, history, presence.teachCard());
+  parts.makeLive = [&conversations](const LiveArguments& live) { return conversations.make(live); };
+  // The windows the local Escape monitor tells apart; compared, never used, once gone.
+  host.desktopMonitors().windowKind = [&pages, &history](GtkWindow* window) {
+    if (window == pages.homeWindow()) return KeyPress::Window::kHome;
+    if (window == history.window()) return KeyPress::Window::kHistory;
+    return KeyPress::Window::kOther;
+  };
+
+  AppSeams seams;
+  seams.loop = &env.loop;
+  seams.config = &env.config;
+  seams.preferences = env.preferences;
+  seams.trace = env.trace;
+  seams.permissions = &shared.permissions();
+  seams.isExecutableFile = isExecutableFile;
+  host.fill(seams);
+  std::shared_ptr<App> app = App::create(std::move(parts), std::move(seams));
+  conversations.setDelegate(app);
+  const int status = host.run(app, arguments);
+  app.reset();
+  return status;
+}
+
+}  // namespace orvanel::app::gtk
