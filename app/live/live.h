@@ -31,7 +31,6 @@
 #include "app/live/tasks/task_record.h"
 #include "app/live/tasks/live_tasks.h"
 #include "app/live/teaching/live_teaching_flow.h"
-#include "app/shell/neighbours.h"
 
 namespace orvanel::app {
 

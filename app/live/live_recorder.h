@@ -8,7 +8,6 @@
 #include "app/history/activity_history.h"
 #include "app/ports/neighbours.h"
 #include "app/live/live_seams.h"
-#include "app/shell/neighbours.h"
 
 namespace orvanel::app {
 

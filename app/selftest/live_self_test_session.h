@@ -11,7 +11,6 @@
 #include "app/selftest/selftest_session.h"
 #include "app/ports/neighbours.h"
 #include "app/live/live.h"
-#include "app/shell/neighbours.h"
 
 namespace orvanel::app::selftest {
 
