@@ -195,7 +195,12 @@ class Desktop {
 
   // Windows and displays. windowList answers nothing when the window server returns no list.
   virtual std::optional<std::vector<WindowEntry>> windowList() = 0;
-  virtual std::optional<Rect> mainDisplayBounds() = 0;
+  // The main display's bounds: the first of activeDisplays(); nothing without a display.
+  std::optional<Rect> mainDisplayBounds() {
+    const std::vector<Rect> all = activeDisplays();
+    if (all.empty()) return std::nullopt;
+    return all.front();
+  }
   virtual std::vector<Rect> activeDisplays() = 0;
   // A stable identifier of each display of activeDisplays(), in the same order.
   virtual std::vector<std::uint32_t> activeDisplayIdentifiers() = 0;
@@ -299,8 +304,9 @@ class Desktop {
   // per point like captureScreen; nothing when there is no such on-screen window or no image.
   virtual std::optional<RgbaImage> captureWindow(std::int64_t windowId) = 0;
 
-  // Screen streams. Whether a stream may be opened, asked without prompting.
-  virtual bool screenStreamPreflight() = 0;
+  // Screen streams. Whether a stream may be opened, asked without prompting: the screen
+  // capture permission.
+  bool screenStreamPreflight() { return screenCaptureAllowed(); }
   // The displays a stream can show, the main display first.
   virtual std::vector<StreamDisplay> streamDisplays() = 0;
   // Opens a stream on one of streamDisplays(); the error says why it cannot be opened.

@@ -28,10 +28,6 @@ class CaptureDesktopFake final : private CaptureDesktopFakeInner, public platfor
 
   bool accessibilityTrusted() override { return true; }
   bool screenCaptureAllowed() override { return true; }
-  std::optional<platform::Rect> mainDisplayBounds() override {
-    if (displays.empty()) return std::nullopt;
-    return displays.front();
-  }
   std::vector<platform::Rect> activeDisplays() override { return displays; }
   // Numbered 1, 2, … in order.
   std::vector<std::uint32_t> activeDisplayIdentifiers() override {
@@ -53,7 +49,6 @@ class CaptureDesktopFake final : private CaptureDesktopFakeInner, public platfor
     return picture;
   }
   // Its displays are listed for streams at scale 1, but it streams nothing.
-  bool screenStreamPreflight() override { return true; }
   std::vector<platform::StreamDisplay> streamDisplays() override {
     std::vector<platform::StreamDisplay> listed;
     for (std::size_t i = 0; i < displays.size(); ++i)

@@ -80,7 +80,6 @@ class X11Desktop final : public Desktop {
   AXRead copyElementAtPosition(const Element& element, Point point) override;
 
   std::optional<std::vector<WindowEntry>> windowList() override;
-  std::optional<Rect> mainDisplayBounds() override { return windows_->mainBounds(); }
   std::vector<Rect> activeDisplays() override { return windows_->displayBounds(); }
   std::vector<std::uint32_t> activeDisplayIdentifiers() override {
     return windows_->displayIdentifiers();
@@ -138,8 +137,6 @@ class X11Desktop final : public Desktop {
   // Composite extension (x11_window_capture.h).
   bool windowCaptureAvailable() override { return true; }
   std::optional<RgbaImage> captureWindow(std::int64_t windowId) override;
-  // Like screenCaptureAllowed: the display can be read.
-  bool screenStreamPreflight() override;
   // The displays with their identifiers; the scale factor is 1.
   std::vector<StreamDisplay> streamDisplays() override;
   // A grab loop on its own thread and connection (x11_screen_stream.h).

@@ -45,8 +45,6 @@ std::unique_ptr<DesktopSubscription> X11Desktop::observeActivations(ActivationHa
   return listeners_.addActivationListener(std::move(handler));
 }
 
-bool X11Desktop::screenStreamPreflight() { return screenCaptureAllowed(); }
-
 std::vector<StreamDisplay> X11Desktop::streamDisplays() {
   const std::vector<Rect> bounds = windows_->displayBounds();
   const std::vector<std::uint32_t> ids = windows_->displayIdentifiers();
