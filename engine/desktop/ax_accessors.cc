@@ -9,7 +9,7 @@ namespace orvanel::engine {
 using platform::AXRead;
 using platform::kAXErrorSuccess;
 
-std::optional<platform::AXValue> axAttribute(Desktop& desktop, const Element& element,
+std::optional<platform::AXValue> axAttribute(DesktopAccessibility& desktop, const Element& element,
                                              std::string_view attribute) {
   AXRead read = desktop.copyAttributeValue(element, attribute);
   if (read.error != kAXErrorSuccess || std::holds_alternative<std::monostate>(read.value)) {
@@ -18,7 +18,7 @@ std::optional<platform::AXValue> axAttribute(Desktop& desktop, const Element& el
   return std::move(read.value);
 }
 
-std::optional<std::string> axString(Desktop& desktop, const Element& element,
+std::optional<std::string> axString(DesktopAccessibility& desktop, const Element& element,
                                     std::string_view attribute) {
   std::optional<platform::AXValue> value = axAttribute(desktop, element, attribute);
   if (!value) return std::nullopt;
@@ -26,7 +26,8 @@ std::optional<std::string> axString(Desktop& desktop, const Element& element,
   return std::nullopt;
 }
 
-std::optional<bool> axBool(Desktop& desktop, const Element& element, std::string_view attribute) {
+std::optional<bool> axBool(DesktopAccessibility& desktop, const Element& element,
+                           std::string_view attribute) {
   std::optional<platform::AXValue> value = axAttribute(desktop, element, attribute);
   if (!value) return std::nullopt;
   if (const bool* flag = std::get_if<bool>(&*value)) return *flag;
@@ -39,20 +40,20 @@ std::optional<bool> axBool(Desktop& desktop, const Element& element, std::string
   return std::nullopt;
 }
 
-std::optional<Element> axParent(Desktop& desktop, const Element& element) {
+std::optional<Element> axParent(DesktopAccessibility& desktop, const Element& element) {
   std::optional<platform::AXValue> value = axAttribute(desktop, element, "AXParent");
   if (!value) return std::nullopt;
   if (const Element* parent = std::get_if<Element>(&*value)) return *parent;
   return std::nullopt;
 }
 
-std::vector<std::string> axActions(Desktop& desktop, const Element& element) {
+std::vector<std::string> axActions(DesktopAccessibility& desktop, const Element& element) {
   platform::AXActionNames names = desktop.actionNames(element);
   if (names.error != kAXErrorSuccess) return {};
   return std::move(names.names);
 }
 
-std::optional<Json> axFrame(Desktop& desktop, const Element& element) {
+std::optional<Json> axFrame(DesktopAccessibility& desktop, const Element& element) {
   const AXRead position = desktop.copyAttributeValue(element, "AXPosition");
   if (position.error != kAXErrorSuccess || std::holds_alternative<std::monostate>(position.value)) {
     return std::nullopt;
@@ -71,7 +72,8 @@ std::int64_t AXChildrenPage::omittedCount() const {
   return std::max<std::int64_t>(0, totalCount - static_cast<std::int64_t>(children.size()));
 }
 
-AXChildrenPage axChildren(Desktop& desktop, const Element& element, std::int64_t limit) {
+AXChildrenPage axChildren(DesktopAccessibility& desktop, const Element& element,
+                          std::int64_t limit) {
   const platform::AXCount count = desktop.attributeValueCount(element, "AXChildren");
   if (count.error != kAXErrorSuccess || count.count < 1) return AXChildrenPage{};
   if (limit < 1) return AXChildrenPage{{}, count.count};
@@ -84,7 +86,8 @@ AXChildrenPage axChildren(Desktop& desktop, const Element& element, std::int64_t
   return AXChildrenPage{std::move(*elements), count.count};
 }
 
-std::vector<Element> axAncestors(Desktop& desktop, const Element& element, std::int64_t limit) {
+std::vector<Element> axAncestors(DesktopAccessibility& desktop, const Element& element,
+                                 std::int64_t limit) {
   std::vector<Element> ancestors;
   if (limit < 1) return ancestors;
   std::set<std::uint64_t> seen;
@@ -144,7 +147,7 @@ std::string appScopedForegroundClassification(std::optional<ProcessId> beforePID
   return "unrelated_foreground_change";
 }
 
-std::vector<Element> axElementArray(Desktop& desktop, const Element& element,
+std::vector<Element> axElementArray(DesktopAccessibility& desktop, const Element& element,
                                     std::string_view attribute, std::int64_t limit) {
   const platform::AXRead read = desktop.copyAttributeValue(element, attribute);
   if (read.error != platform::kAXErrorSuccess) return {};

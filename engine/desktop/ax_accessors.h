@@ -15,24 +15,26 @@
 namespace orvanel::engine {
 
 using platform::Desktop;
+using platform::DesktopAccessibility;
 using platform::Element;
 using platform::ProcessId;
 using platform::RunningApplication;
 
 // The attribute when it is text.
-std::optional<std::string> axString(Desktop& desktop, const Element& element,
+std::optional<std::string> axString(DesktopAccessibility& desktop, const Element& element,
                                     std::string_view attribute);
 // The attribute when it is a boolean; a number that is exactly 0 or 1 reads as false or true.
-std::optional<bool> axBool(Desktop& desktop, const Element& element, std::string_view attribute);
+std::optional<bool> axBool(DesktopAccessibility& desktop, const Element& element,
+                           std::string_view attribute);
 // The attribute's value of whatever type; none only on an error or no value.
-std::optional<platform::AXValue> axAttribute(Desktop& desktop, const Element& element,
+std::optional<platform::AXValue> axAttribute(DesktopAccessibility& desktop, const Element& element,
                                              std::string_view attribute);
 // "AXParent" when it is an element.
-std::optional<Element> axParent(Desktop& desktop, const Element& element);
+std::optional<Element> axParent(DesktopAccessibility& desktop, const Element& element);
 // The advertised action names in the interface's order; empty on any error.
-std::vector<std::string> axActions(Desktop& desktop, const Element& element);
+std::vector<std::string> axActions(DesktopAccessibility& desktop, const Element& element);
 // {"x", "y", "width", "height"} from "AXPosition" (a point) and "AXSize" (a size).
-std::optional<Json> axFrame(Desktop& desktop, const Element& element);
+std::optional<Json> axFrame(DesktopAccessibility& desktop, const Element& element);
 
 // One bounded read of "AXChildren".
 struct AXChildrenPage {
@@ -40,15 +42,17 @@ struct AXChildrenPage {
   std::int64_t totalCount = 0;    // the count reported before the read; 0 when unreadable or < 1
   std::int64_t omittedCount() const;
 };
-AXChildrenPage axChildren(Desktop& desktop, const Element& element, std::int64_t limit);
+AXChildrenPage axChildren(DesktopAccessibility& desktop, const Element& element,
+                          std::int64_t limit);
 
 // The element, its parent, the parent's parent, ...: at most `limit` entries (none below 1),
 // ending early at an unreadable parent or at an element whose identity is already listed.
-std::vector<Element> axAncestors(Desktop& desktop, const Element& element, std::int64_t limit);
+std::vector<Element> axAncestors(DesktopAccessibility& desktop, const Element& element,
+                                 std::int64_t limit);
 
 // The attribute's elements when its value is a list of elements, the first `limit` of them
 // in order; empty on any read error, no value, a value of another type or a limit below 1.
-std::vector<Element> axElementArray(Desktop& desktop, const Element& element,
+std::vector<Element> axElementArray(DesktopAccessibility& desktop, const Element& element,
                                     std::string_view attribute, std::int64_t limit);
 
 // The workspace's running applications after one 2 ms turn of the run loop, terminated

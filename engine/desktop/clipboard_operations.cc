@@ -22,23 +22,23 @@ constexpr std::int64_t kDefaultTextReadLimit = 1'048'576;
 Json clipboardRead(OperationContext& context, const Json& request) {
   const DesktopAccess access = desktopWith(context, DesktopPermission::kNone);
   if (access.desktop == nullptr) return access.failure;
-  Desktop& desktop = *access.desktop;
+  platform::DesktopPasteboard& pasteboard = access.desktop->pasteboard();
   const auto textLimit = static_cast<std::uint64_t>(
       clampedWholeNumber(request, "max_bytes", kDefaultTextReadLimit, 1, kClipboardLimit));
   const auto imageLimit = static_cast<std::uint64_t>(
       clampedWholeNumber(request, "max_bytes", kClipboardLimit, 1, kClipboardLimit));
   Json reply{{"operation", "clipboard_read"},
-             {"change_count", desktop.pasteboardChangeCount()},
-             {"types", pasteboardTypeNames(desktop)}};
-  const PasteboardRead text = pasteboardString(desktop, textLimit);
+             {"change_count", pasteboard.pasteboardChangeCount()},
+             {"types", pasteboardTypeNames(pasteboard)}};
+  const PasteboardRead text = pasteboardString(pasteboard, textLimit);
   reply["has_text"] = text.status != PasteboardRead::Status::kUnreadable;
   if (text.status == PasteboardRead::Status::kTooLarge)
     return failure("clipboard_too_large", "clipboard text exceeds the configured byte limit");
   if (text.status == PasteboardRead::Status::kRead) reply["text"] = text.bytes;
   if (jsonIsTrue(request, "include_image")) {
-    PasteboardRead image = firstItemContent(desktop, platform::kPasteboardPng, imageLimit);
+    PasteboardRead image = firstItemContent(pasteboard, platform::kPasteboardPng, imageLimit);
     if (image.status == PasteboardRead::Status::kUnreadable)
-      image = firstItemContent(desktop, platform::kPasteboardTiff, imageLimit);
+      image = firstItemContent(pasteboard, platform::kPasteboardTiff, imageLimit);
     if (image.status == PasteboardRead::Status::kTooLarge)
       return failure("clipboard_too_large", "clipboard image exceeds the configured byte limit");
     if (image.status == PasteboardRead::Status::kRead) {
@@ -65,19 +65,19 @@ Json clipboardWrite(OperationContext& context, const Json& request) {
     return failure("clipboard_too_large", "clipboard image exceeds 8 MiB");
   const DesktopAccess access = desktopWith(context, DesktopPermission::kNone);
   if (access.desktop == nullptr) return access.failure;
-  Desktop& desktop = *access.desktop;
+  platform::DesktopPasteboard& pasteboard = access.desktop->pasteboard();
   const std::string type = text ? platform::kPasteboardPlainText : platform::kPasteboardPng;
   const std::string& payload = text ? *text : *image;
-  desktop.clearPasteboard();
-  if (!desktop.writePasteboard({{{type, payload}}}))
+  pasteboard.clearPasteboard();
+  if (!pasteboard.writePasteboard({{{type, payload}}}))
     return failure("clipboard_write_failed", "NSPasteboard rejected the payload");
-  const PasteboardRead back = text ? pasteboardString(desktop, payload.size())
-                                   : firstItemContent(desktop, type, payload.size());
+  const PasteboardRead back = text ? pasteboardString(pasteboard, payload.size())
+                                   : firstItemContent(pasteboard, type, payload.size());
   const bool verified = back.status == PasteboardRead::Status::kRead && back.bytes == payload;
   return ok(Json{{"operation", "clipboard_write"},
                  {"status", verified ? "verified" : "dispatched_unverified"},
                  {"verified", verified},
-                 {"change_count", desktop.pasteboardChangeCount()},
+                 {"change_count", pasteboard.pasteboardChangeCount()},
                  {"exactly_once", true}});
 }
 
@@ -86,13 +86,13 @@ Json clipboardClear(OperationContext& context, const Json& request) {
     return ok(Json{{"operation", "clipboard_clear"}, {"status", "planned"}, {"dry_run", true}});
   const DesktopAccess access = desktopWith(context, DesktopPermission::kNone);
   if (access.desktop == nullptr) return access.failure;
-  Desktop& desktop = *access.desktop;
-  desktop.clearPasteboard();
-  const bool verified = pasteboardTypeNames(desktop).empty();
+  platform::DesktopPasteboard& pasteboard = access.desktop->pasteboard();
+  pasteboard.clearPasteboard();
+  const bool verified = pasteboardTypeNames(pasteboard).empty();
   return ok(Json{{"operation", "clipboard_clear"},
                  {"status", verified ? "verified" : "dispatched_unverified"},
                  {"verified", verified},
-                 {"change_count", desktop.pasteboardChangeCount()},
+                 {"change_count", pasteboard.pasteboardChangeCount()},
                  {"exactly_once", true}});
 }
 

@@ -9,7 +9,7 @@ namespace orvanel::engine {
 
 using platform::PasteboardRead;
 
-Json pasteboardTypeNames(platform::Desktop& desktop) {
+Json pasteboardTypeNames(platform::DesktopPasteboard& desktop) {
   Json names = Json::array();
   for (const std::vector<platform::PasteboardType>& item : desktop.pasteboardItems()) {
     for (const platform::PasteboardType& type : item) {
@@ -19,7 +19,7 @@ Json pasteboardTypeNames(platform::Desktop& desktop) {
   return names;
 }
 
-PasteboardRead firstItemContent(platform::Desktop& desktop, const std::string& type,
+PasteboardRead firstItemContent(platform::DesktopPasteboard& desktop, const std::string& type,
                                 std::uint64_t maxBytes) {
   const std::vector<std::vector<platform::PasteboardType>> items = desktop.pasteboardItems();
   if (items.empty()) return PasteboardRead{};
@@ -31,14 +31,14 @@ PasteboardRead firstItemContent(platform::Desktop& desktop, const std::string& t
   return desktop.readPasteboard(0, type, maxBytes);
 }
 
-PasteboardRead pasteboardString(platform::Desktop& desktop, std::uint64_t maxBytes) {
+PasteboardRead pasteboardString(platform::DesktopPasteboard& desktop, std::uint64_t maxBytes) {
   PasteboardRead read = firstItemContent(desktop, platform::kPasteboardPlainText, maxBytes);
   if (read.status == PasteboardRead::Status::kRead && !isValidUtf8(read.bytes)) return PasteboardRead{};
   return read;
 }
 
 std::optional<std::vector<platform::PasteboardItem>> savedPasteboard(
-    platform::Desktop& desktop, std::uint64_t perRepresentation, std::uint64_t total) {
+    platform::DesktopPasteboard& desktop, std::uint64_t perRepresentation, std::uint64_t total) {
   const std::vector<std::vector<platform::PasteboardType>> items = desktop.pasteboardItems();
   // Known sizes first, so that a clipboard too large to keep is refused before any read.
   std::uint64_t known = 0;
@@ -67,7 +67,7 @@ std::optional<std::vector<platform::PasteboardItem>> savedPasteboard(
   return saved;
 }
 
-void restorePasteboard(platform::Desktop& desktop,
+void restorePasteboard(platform::DesktopPasteboard& desktop,
                        const std::vector<platform::PasteboardItem>& saved) {
   desktop.clearPasteboard();
   if (!saved.empty()) (void)desktop.writePasteboard(saved);

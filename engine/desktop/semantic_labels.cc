@@ -17,7 +17,7 @@ bool isEditableRole(const std::optional<std::string>& role) {
 
 }  // namespace
 
-std::string semanticElementLabel(Desktop& desktop, const Element& element) {
+std::string semanticElementLabel(DesktopAccessibility& desktop, const Element& element) {
   for (const char* attribute : {"AXTitle", "AXDescription", "AXValue"}) {
     std::optional<std::string> text = axString(desktop, element, attribute);
     if (text && !text->empty()) return *text;
@@ -46,7 +46,7 @@ std::string semanticTargetKey(std::string_view role, std::string_view label,
   return sha256(key);
 }
 
-std::optional<Element> focusedEditableElement(Desktop& desktop, const Element& root,
+std::optional<Element> focusedEditableElement(DesktopAccessibility& desktop, const Element& root,
                                               std::int64_t maxNodes) {
   const std::int64_t limit = std::clamp<std::int64_t>(maxNodes, 1, 5000);
   std::vector<Element> queue{root};
@@ -75,8 +75,8 @@ std::optional<Element> focusedEditableElement(Desktop& desktop, const Element& r
   return candidate;
 }
 
-std::optional<Element> sharedSemanticContainer(Desktop& desktop, const Element& a, const Element& b,
-                                               const Element& excluding) {
+std::optional<Element> sharedSemanticContainer(DesktopAccessibility& desktop, const Element& a,
+                                               const Element& b, const Element& excluding) {
   constexpr std::int64_t kLevels = 24;
   std::set<std::uint64_t> ofB;
   for (const Element& element : axAncestors(desktop, b, kLevels)) ofB.insert(element.identity());

@@ -16,7 +16,7 @@ namespace orvanel::engine {
 
 // The first non-empty text of "AXTitle", "AXDescription", "AXValue" (untrimmed), else the
 // "AXRole" text, else the empty text.
-std::string semanticElementLabel(Desktop& desktop, const Element& element);
+std::string semanticElementLabel(DesktopAccessibility& desktop, const Element& element);
 
 // The limit is clamped to 32...4096; a text with more grapheme clusters than that is cut to
 // the first `limit` of them and reported truncated.
@@ -31,12 +31,12 @@ std::string semanticTargetKey(std::string_view role, std::string_view label,
 // Breadth-first over at most maxNodes (clamped to 1...5000) elements from root: the focused
 // "AXTextField" or "AXTextArea"; without one, the only editable element; none when two or
 // more unfocused editable elements are seen.
-std::optional<Element> focusedEditableElement(Desktop& desktop, const Element& root,
+std::optional<Element> focusedEditableElement(DesktopAccessibility& desktop, const Element& root,
                                               std::int64_t maxNodes);
 
 // The nearest ancestor-or-self of a (24 levels at most) that is also an ancestor-or-self of
 // b (24 levels), is not `excluding`, and is neither a window nor an application.
-std::optional<Element> sharedSemanticContainer(Desktop& desktop, const Element& a, const Element& b,
-                                               const Element& excluding);
+std::optional<Element> sharedSemanticContainer(DesktopAccessibility& desktop, const Element& a,
+                                               const Element& b, const Element& excluding);
 
 }  // namespace orvanel::engine

@@ -507,11 +507,6 @@ AXSettable SimDesktop::attributeSettable(const Element& element, std::string_vie
   return AXSettable{kAXErrorSuccess, resolved.node->settable.count(std::string(attribute)) != 0};
 }
 
-std::optional<Rect> SimDesktop::mainDisplayBounds() {
-  if (scene_.displays.empty()) return std::nullopt;
-  return scene_.displays.front().bounds;
-}
-
 std::optional<Rect> SimDesktop::mainDisplayWorkArea() {
   if (scene_.displays.empty()) return std::nullopt;
   return scene_.displays.front().workArea.value_or(scene_.displays.front().bounds);

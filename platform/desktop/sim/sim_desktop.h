@@ -67,7 +67,6 @@ class SimDesktop final : public Desktop {
   // (which answers only for its own elements); -25212 when nothing is there.
   AXRead copyElementAtPosition(const Element& element, Point point) override;
   std::optional<std::vector<WindowEntry>> windowList() override { return scene_.windows; }
-  std::optional<Rect> mainDisplayBounds() override;
   std::vector<Rect> activeDisplays() override;
   // The displays numbered 1, 2, … in the scene's order.
   std::vector<std::uint32_t> activeDisplayIdentifiers() override;
@@ -161,7 +160,6 @@ class SimDesktop final : public Desktop {
   // window or an entry without usable bounds.
   bool windowCaptureAvailable() override { return true; }
   std::optional<RgbaImage> captureWindow(std::int64_t windowId) override;
-  bool screenStreamPreflight() override { return scene_.screenCapture; }
   // The displays numbered 1, 2, … with their "scale".
   std::vector<StreamDisplay> streamDisplays() override;
   // Every minimum frame interval of the virtual clock (from the opening on) the stream draws

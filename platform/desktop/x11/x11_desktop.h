@@ -9,6 +9,13 @@
 // and reach observers' handlers there. Every accessibility request is bounded by a short
 // bus timeout; an application that did not answer in time answers kAXErrorCannotComplete
 // for a while without being asked again, so it cannot stall the others.
+//
+// One file per facet: x11_desktop.cc (opening, the run loop, bursts of typed keys),
+// x11_desktop_workspace.cc, x11_desktop_accessibility.cc (reads), x11_desktop_ax_writes.cc
+// (actions and writes), x11_desktop_observers.cc, x11_desktop_input.cc,
+// x11_desktop_screens.cc, x11_desktop_capture.cc, x11_desktop_pasteboard.cc,
+// x11_desktop_session.cc, and x11_desktop_feeds.cc (what the desktop listens to); the state
+// they share is in x11_desktop_state.h.
 #pragma once
 
 #include <cstdint>
@@ -80,7 +87,6 @@ class X11Desktop final : public Desktop {
   AXRead copyElementAtPosition(const Element& element, Point point) override;
 
   std::optional<std::vector<WindowEntry>> windowList() override;
-  std::optional<Rect> mainDisplayBounds() override { return windows_->mainBounds(); }
   std::vector<Rect> activeDisplays() override { return windows_->displayBounds(); }
   std::vector<std::uint32_t> activeDisplayIdentifiers() override {
     return windows_->displayIdentifiers();
@@ -138,8 +144,6 @@ class X11Desktop final : public Desktop {
   // Composite extension (x11_window_capture.h).
   bool windowCaptureAvailable() override { return true; }
   std::optional<RgbaImage> captureWindow(std::int64_t windowId) override;
-  // Like screenCaptureAllowed: the display can be read.
-  bool screenStreamPreflight() override;
   // The displays with their identifiers; the scale factor is 1.
   std::vector<StreamDisplay> streamDisplays() override;
   // A grab loop on its own thread and connection (x11_screen_stream.h).

@@ -1,7 +1,6 @@
 // The listening calls of the X11 desktop: input monitors and activation listeners fed by
-// one event listener, and screen streams.
+// one event listener.
 #include "platform/desktop/x11/x11_desktop.h"
-#include "platform/desktop/x11/x11_screen_stream.h"
 
 namespace orvanel::platform::x11 {
 
@@ -43,26 +42,6 @@ std::unique_ptr<InputMonitor> X11Desktop::startInputMonitor(InputMonitorHandlers
 std::unique_ptr<DesktopSubscription> X11Desktop::observeActivations(ActivationHandler handler) {
   (void)eventListener();
   return listeners_.addActivationListener(std::move(handler));
-}
-
-bool X11Desktop::screenStreamPreflight() { return screenCaptureAllowed(); }
-
-std::vector<StreamDisplay> X11Desktop::streamDisplays() {
-  const std::vector<Rect> bounds = windows_->displayBounds();
-  const std::vector<std::uint32_t> ids = windows_->displayIdentifiers();
-  std::vector<StreamDisplay> displays;
-  for (std::size_t i = 0; i < bounds.size() && i < ids.size(); ++i)
-    displays.push_back(StreamDisplay{ids[i], bounds[i], 1.0});
-  return displays;
-}
-
-Result<std::unique_ptr<ScreenStream>> X11Desktop::openScreenStream(
-    const ScreenStreamSettings& settings, ScreenStreamHandlers handlers) {
-  for (const StreamDisplay& display : streamDisplays()) {
-    if (display.id == settings.display)
-      return X11ScreenStream::open(displayName_, display.bounds, settings, std::move(handlers));
-  }
-  return Error{"no display " + std::to_string(settings.display)};
 }
 
 }  // namespace orvanel::platform::x11

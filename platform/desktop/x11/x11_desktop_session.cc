@@ -1,8 +1,7 @@
 // The session calls of the X11 desktop: the lock state, sleep and wake
-// (x11_session_monitor.h), and the capture of one window (x11_window_capture.h).
+// (x11_session_monitor.h).
 
 #include "platform/desktop/x11/x11_desktop.h"
-#include "platform/desktop/window_capture_area.h"
 
 namespace orvanel::platform::x11 {
 
@@ -24,28 +23,6 @@ std::unique_ptr<DesktopSubscription> X11Desktop::observeSessionEvents(
     SessionEventHandler handler) {
   (void)sessionMonitor();
   return listeners_.addSessionListener(std::move(handler));
-}
-
-std::optional<RgbaImage> X11Desktop::captureWindow(std::int64_t windowId) {
-  const std::optional<std::vector<WindowEntry>> entries = windowList();
-  if (!entries) return std::nullopt;
-  for (const WindowEntry& entry : *entries) {
-    if (entry.windowId != windowId || !entry.bounds) continue;
-    const std::optional<Rect> bounds = windowCaptureArea(*entry.bounds);
-    if (!bounds) return std::nullopt;
-    // The window's own pixels where the server keeps them off screen, else what the screen
-    // shows inside its bounds.
-    if (!windowCaptureTried_) {
-      windowCaptureTried_ = true;
-      windowCapture_ = X11WindowCapture::open(displayName_);
-    }
-    if (windowCapture_) {
-      if (std::optional<RgbaImage> own = windowCapture_->capture(static_cast<std::uint64_t>(windowId)))
-        return own;
-    }
-    return captureScreen(*bounds);
-  }
-  return std::nullopt;
 }
 
 }  // namespace orvanel::platform::x11

@@ -347,12 +347,6 @@ Point X11WindowServer::origin() {
   return Point{all.front().bounds.x, all.front().bounds.y};
 }
 
-std::optional<Rect> X11WindowServer::mainBounds() {
-  const std::vector<Rect> all = displayBounds();
-  if (all.empty()) return std::nullopt;
-  return all.front();
-}
-
 std::vector<Rect> X11WindowServer::displayBounds() {
   const std::vector<Monitor> all = monitors();
   std::vector<Rect> bounds;

@@ -59,8 +59,7 @@ class X11WindowServer final {
 
   // The monitors in root coordinates, the primary first (or the first XRandR lists).
   std::vector<Monitor> monitors();
-  // The main monitor's bounds in global points.
-  std::optional<Rect> mainBounds();
+  // The monitors' bounds in global points, the main one first.
   std::vector<Rect> displayBounds();
   // The identifier of each monitor of displayBounds(), in the same order: its RandR output,
   // else its position counted from 1.

@@ -1,0 +1,98 @@
+// DesktopCapture: pictures of the screen and of single windows, and streams of a display.
+// One facet of Desktop (desktop.h).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "base/result.h"
+#include "platform/desktop/geometry.h"
+#include "platform/desktop/screen_stream.h"
+#include "platform/image/rgba_image.h"
+
+namespace orvanel::platform {
+
+class DesktopCapture {
+ public:
+  virtual ~DesktopCapture() = default;
+
+  // The permission, asked without prompting.
+  virtual bool screenCaptureAllowed() = 0;
+
+  // The composite picture of the on-screen windows inside an integral rectangle of global
+  // points, at one pixel per point, as 8-bit RGBA; pixels outside every display are
+  // transparent black. Nothing when the window server returns no image. The picture may
+  // be larger than asked for when the window server misbehaves (callers check it).
+  virtual std::optional<RgbaImage> captureScreen(const Rect& area) = 0;
+
+  // Window capture. Whether this backend can capture single windows at all.
+  virtual bool windowCaptureAvailable() = 0;
+  // The pixels of the entry of windowList() with this window id, as 8-bit RGBA at one pixel
+  // per point like captureScreen; nothing when there is no such on-screen window or no image.
+  virtual std::optional<RgbaImage> captureWindow(std::int64_t windowId) = 0;
+
+  // Screen streams. Whether a stream may be opened, asked without prompting: the screen
+  // capture permission.
+  bool screenStreamPreflight() { return screenCaptureAllowed(); }
+  // The displays a stream can show, the main display first.
+  virtual std::vector<StreamDisplay> streamDisplays() = 0;
+  // Opens a stream on one of streamDisplays(); the error says why it cannot be opened.
+  virtual Result<std::unique_ptr<ScreenStream>> openScreenStream(
+      const ScreenStreamSettings& settings, ScreenStreamHandlers handlers) = 0;
+};
+
+// This facet of DesktopWrapper (desktop_wrapper.h): every call goes to the inner desktop.
+template <typename Base>
+class CaptureForwarder : public Base {
+ public:
+  using Base::Base;
+
+  bool screenCaptureAllowed() override {
+    const auto call = this->enterCall();
+    return this->inner().screenCaptureAllowed();
+  }
+  std::optional<RgbaImage> captureScreen(const Rect& area) override {
+    const auto call = this->enterCall();
+    return this->inner().captureScreen(area);
+  }
+  bool windowCaptureAvailable() override {
+    const auto call = this->enterCall();
+    return this->inner().windowCaptureAvailable();
+  }
+  std::optional<RgbaImage> captureWindow(std::int64_t windowId) override {
+    const auto call = this->enterCall();
+    return this->inner().captureWindow(windowId);
+  }
+  std::vector<StreamDisplay> streamDisplays() override {
+    const auto call = this->enterCall();
+    return this->inner().streamDisplays();
+  }
+  Result<std::unique_ptr<ScreenStream>> openScreenStream(const ScreenStreamSettings& settings,
+                                                         ScreenStreamHandlers handlers) override {
+    const auto call = this->enterCall();
+    return this->inner().openScreenStream(settings, std::move(handlers));
+  }
+};
+
+// This facet of NoDesktop (no_desktop.h): the screen and windows may not be captured, and
+// there is no display to stream.
+template <typename Base>
+class NoCapture : public Base {
+ public:
+  using Base::Base;
+
+  bool screenCaptureAllowed() override { return false; }
+  std::optional<RgbaImage> captureScreen(const Rect&) override { return std::nullopt; }
+  bool windowCaptureAvailable() override { return false; }
+  std::optional<RgbaImage> captureWindow(std::int64_t) override { return std::nullopt; }
+  std::vector<StreamDisplay> streamDisplays() override { return {}; }
+  Result<std::unique_ptr<ScreenStream>> openScreenStream(const ScreenStreamSettings&,
+                                                         ScreenStreamHandlers) override {
+    return Error{"no desktop"};
+  }
+};
+
+}  // namespace orvanel::platform

@@ -1,0 +1,86 @@
+// DesktopScreens: the displays and the window server's list of the windows on them. One
+// facet of Desktop (desktop.h).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/json.h"
+#include "platform/desktop/geometry.h"
+
+namespace orvanel::platform {
+
+// One raw entry of the window server's on-screen list. Each field is absent when the
+// window server's entry lacks it or holds a value of another type.
+struct WindowEntry {
+  std::optional<std::int64_t> windowId;
+  std::optional<std::int64_t> pid;
+  std::optional<std::string> app;
+  std::optional<std::string> title;
+  std::optional<std::int64_t> layer;
+  // The bounds dictionary exactly as the window server gives it.
+  std::optional<Json> bounds;
+};
+
+class DesktopScreens {
+ public:
+  virtual ~DesktopScreens() = default;
+
+  // The window server's on-screen list; nothing when the window server returns no list.
+  virtual std::optional<std::vector<WindowEntry>> windowList() = 0;
+  // The displays' bounds, the main display first.
+  virtual std::vector<Rect> activeDisplays() = 0;
+  // A stable identifier of each display of activeDisplays(), in the same order.
+  virtual std::vector<std::uint32_t> activeDisplayIdentifiers() = 0;
+  // The main display's visible area (without menu bar, dock or panels) in desktop
+  // coordinates; nothing when the backend cannot tell (callers then use the main display's
+  // bounds) or there is no main display.
+  virtual std::optional<Rect> mainDisplayWorkArea() = 0;
+
+  // The main display's bounds (the first of activeDisplays()); nothing without a display.
+  std::optional<Rect> mainDisplayBounds() {
+    const std::vector<Rect> all = activeDisplays();
+    if (all.empty()) return std::nullopt;
+    return all.front();
+  }
+};
+
+// This facet of DesktopWrapper (desktop_wrapper.h): every call goes to the inner desktop.
+template <typename Base>
+class ScreensForwarder : public Base {
+ public:
+  using Base::Base;
+
+  std::optional<std::vector<WindowEntry>> windowList() override {
+    const auto call = this->enterCall();
+    return this->inner().windowList();
+  }
+  std::vector<Rect> activeDisplays() override {
+    const auto call = this->enterCall();
+    return this->inner().activeDisplays();
+  }
+  std::vector<std::uint32_t> activeDisplayIdentifiers() override {
+    const auto call = this->enterCall();
+    return this->inner().activeDisplayIdentifiers();
+  }
+  std::optional<Rect> mainDisplayWorkArea() override {
+    const auto call = this->enterCall();
+    return this->inner().mainDisplayWorkArea();
+  }
+};
+
+// This facet of NoDesktop (no_desktop.h): no window list and no displays.
+template <typename Base>
+class NoScreens : public Base {
+ public:
+  using Base::Base;
+
+  std::optional<std::vector<WindowEntry>> windowList() override { return std::nullopt; }
+  std::vector<Rect> activeDisplays() override { return {}; }
+  std::vector<std::uint32_t> activeDisplayIdentifiers() override { return {}; }
+  std::optional<Rect> mainDisplayWorkArea() override { return std::nullopt; }
+};
+
+}  // namespace orvanel::platform

@@ -1,0 +1,202 @@
+// The AT-SPI client's helpers (atspi_support.h).
+#include "platform/desktop/x11/atspi_support.h"
+
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+
+namespace orvanel::platform::x11 {
+
+void takeIn() {
+  GMainContext* context = g_main_context_default();
+  while (g_main_context_iteration(context, FALSE)) {
+  }
+}
+
+void takeInBeforeRead(Clock& clock) {
+  constexpr std::uint64_t kTakeInEveryNs = 1'000'000;
+  static std::uint64_t last = 0;
+  const std::uint64_t now = clock.uptimeNanoseconds();
+  if (last != 0 && now - last < kTakeInEveryNs) return;
+  takeIn();
+  last = clock.uptimeNanoseconds();
+}
+
+void countFocusEvent(AtspiEvent* event, void* data) {
+  ++*static_cast<std::uint64_t*>(data);
+  g_boxed_free(ATSPI_TYPE_EVENT, event);
+}
+
+std::uint64_t identityOf(std::string_view busName, std::string_view path) {
+  std::uint64_t hash = 1469598103934665603ULL;
+  auto mix = [&](std::string_view text) {
+    for (unsigned char c : text) {
+      hash ^= c;
+      hash *= 1099511628211ULL;
+    }
+  };
+  mix(busName);
+  mix(std::string_view("\n", 1));
+  mix(path);
+  return hash;
+}
+
+std::string takeString(gchar* text) {
+  if (text == nullptr) return {};
+  std::string copy(text);
+  g_free(text);
+  return copy;
+}
+
+std::string busNameOf(AtspiAccessible* accessible) {
+  const AtspiObject* object = ATSPI_OBJECT(accessible);
+  if (object->app == nullptr || object->app->bus_name == nullptr) return {};
+  return object->app->bus_name;
+}
+
+std::string pathOf(AtspiAccessible* accessible) {
+  const AtspiObject* object = ATSPI_OBJECT(accessible);
+  return object->path != nullptr ? object->path : "";
+}
+
+bool implements(AtspiAccessible* accessible, const char* interface) {
+  GArray* names = atspi_accessible_get_interfaces(accessible);
+  if (names == nullptr) return false;
+  bool found = false;
+  for (guint i = 0; i < names->len; ++i) {
+    gchar* name = g_array_index(names, gchar*, i);
+    if (name != nullptr && std::strcmp(name, interface) == 0) found = true;
+    g_free(name);
+  }
+  g_array_free(names, TRUE);
+  return found;
+}
+
+bool hasState(AtspiAccessible* accessible, AtspiStateType state) {
+  GObjectRef<AtspiStateSet> states(atspi_accessible_get_state_set(accessible));
+  return states.get() != nullptr && atspi_state_set_contains(states.get(), state);
+}
+
+std::string roleNameOf(AtspiAccessible* accessible, GErrorHolder& error) {
+  const AtspiRole role = atspi_accessible_get_role(accessible, error.out());
+  if (error) return {};
+  return takeString(atspi_role_get_name(role));
+}
+
+MappedRole mappedRoleOf(AtspiAccessible* accessible, GErrorHolder& error) {
+  const std::string name = roleNameOf(accessible, error);
+  if (error) return MappedRole{};
+  GObjectRef<AtspiStateSet> states(atspi_accessible_get_state_set(accessible));
+  RoleFacts facts;
+  if (states.get() != nullptr) {
+    facts.editable = atspi_state_set_contains(states.get(), ATSPI_STATE_EDITABLE);
+    facts.multiLine = atspi_state_set_contains(states.get(), ATSPI_STATE_MULTI_LINE);
+  }
+  return mapRole(name, facts);
+}
+
+// Where the element sits, as far as its actions care: an item of a table or tree that a
+// file chooser holds is a file list's item. The ancestors are climbed until a file chooser,
+// a window or the application, and never further than kFileListClimbLimit.
+constexpr int kFileListClimbLimit = 32;
+ActionPlace actionPlaceOf(AtspiAccessible* accessible) {
+  GErrorHolder roleError;
+  if (!isListItemRole(roleNameOf(accessible, roleError)) || roleError)
+    return ActionPlace::kAnywhere;
+  AtspiAccessible* current = atspi_accessible_get_parent(accessible, nullptr);
+  ActionPlace place = ActionPlace::kAnywhere;
+  for (int climbed = 0; climbed < kFileListClimbLimit && current != nullptr; ++climbed) {
+    GErrorHolder error;
+    const AtspiRole role = atspi_accessible_get_role(current, error.out());
+    if (error || role == ATSPI_ROLE_FRAME || role == ATSPI_ROLE_DIALOG ||
+        role == ATSPI_ROLE_WINDOW || role == ATSPI_ROLE_APPLICATION) {
+      break;
+    }
+    if (role == ATSPI_ROLE_FILE_CHOOSER) {
+      place = ActionPlace::kFileListItem;
+      break;
+    }
+    AtspiAccessible* parent = atspi_accessible_get_parent(current, nullptr);
+    g_object_unref(current);
+    current = parent;
+  }
+  if (current != nullptr) g_object_unref(current);
+  return place;
+}
+
+bool isCheckable(std::string_view atspiRole) {
+  return atspiRole == "check box" || atspiRole == "toggle button" || atspiRole == "radio button" ||
+         atspiRole == "check menu item" || atspiRole == "radio menu item";
+}
+
+// Attribute names this backend serves; any other is unsupported.
+constexpr std::string_view kKnownAttributes[] = {
+    "AXRole",          "AXSubrole",         "AXTitle",           "AXDescription",
+    "AXValue",         "AXPosition",        "AXSize",            "AXEnabled",
+    "AXFocused",       "AXSelected",        "AXExpanded",        "AXChildren",
+    "AXParent",        "AXWindows",         "AXFocusedWindow",   "AXMainWindow",
+    "AXFocusedUIElement", "AXSelectedText", "AXIdentifier",      "AXRows",
+    "AXWindow",        "ATSPIRole",
+};
+
+bool knownAttribute(std::string_view attribute) {
+  return std::find(std::begin(kKnownAttributes), std::end(kKnownAttributes), attribute) !=
+         std::end(kKnownAttributes);
+}
+
+GDBusConnection* openSessionBus() {
+  GError* error = nullptr;
+  gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  if (address == nullptr) {
+    if (error != nullptr) g_error_free(error);
+    return nullptr;
+  }
+  GDBusConnection* session = g_dbus_connection_new_for_address_sync(
+      address,
+      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, &error);
+  g_free(address);
+  if (session == nullptr && error != nullptr) g_error_free(error);
+  return session;
+}
+
+std::optional<bool> accessibilityStatus(GDBusConnection* session, const char* property) {
+  if (session == nullptr) return std::nullopt;
+  GError* error = nullptr;
+  GVariant* reply = g_dbus_connection_call_sync(
+      session, "org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", "Get",
+      g_variant_new("(ss)", "org.a11y.Status", property), G_VARIANT_TYPE("(v)"),
+      G_DBUS_CALL_FLAGS_NONE, kBusTimeoutMs, nullptr, &error);
+  if (reply == nullptr) {
+    if (error != nullptr) g_error_free(error);
+    return std::nullopt;
+  }
+  GVariant* boxed = nullptr;
+  g_variant_get(reply, "(v)", &boxed);
+  std::optional<bool> value;
+  if (boxed != nullptr && g_variant_is_of_type(boxed, G_VARIANT_TYPE_BOOLEAN))
+    value = g_variant_get_boolean(boxed) != FALSE;
+  if (boxed != nullptr) g_variant_unref(boxed);
+  g_variant_unref(reply);
+  return value;
+}
+
+bool accessibilityBusAnswers(GDBusConnection* session) {
+  return accessibilityStatus(session, "IsEnabled").has_value();
+}
+
+bool toolkitAccessibilityEnabled(GDBusConnection* session) {
+  return accessibilityStatus(session, "IsEnabled").value_or(false);
+}
+
+AXError failedCall(const GErrorHolder& error, AtspiAccessible* accessible,
+                   std::map<std::string, std::uint64_t>& hungUntil, std::uint64_t now) {
+  if (error.timedOut()) {
+    hungUntil[busNameOf(accessible)] = now + kHungQuietNs;
+    return kAXErrorCannotComplete;
+  }
+  return kAXErrorInvalidUIElement;
+}
+
+}  // namespace orvanel::platform::x11

@@ -1,0 +1,505 @@
+// The accessibility calls of the X11 desktop that read: the permission, elements, their
+// attributes and action names, and hit tests, over AT-SPI.
+#include "platform/desktop/x11/x11_desktop_state.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace orvanel::platform::x11 {
+
+bool X11Desktop::accessibilityTrusted() {
+  FocusBurst* burst = focusBurst();
+  if (burst != nullptr && burst->trusted) return *burst->trusted;
+  const bool trusted =
+      accessibility_->joined && toolkitAccessibilityEnabled(accessibility_->session);
+  if (burst != nullptr) burst->trusted = trusted;
+  return trusted;
+}
+
+std::string X11Desktop::accessibilityAdvice() {
+  if (!accessibility_->joined || !accessibilityBusAnswers(accessibility_->session)) {
+    return "the accessibility bus is not available; run the desktop session with at-spi2-core's "
+           "bus launcher (org.a11y.Bus) on its session bus";
+  }
+  if (!toolkitAccessibilityEnabled(accessibility_->session)) {
+    return "toolkit accessibility is off; turn it on with gsettings set "
+           "org.gnome.desktop.interface toolkit-accessibility true and restart the applications";
+  }
+  return {};
+}
+
+Element X11Desktop::systemWideElement() {
+  return Element(kSystemWideReference, identityOf("", "system-wide"));
+}
+
+Element X11Desktop::applicationElement(ProcessId pid) {
+  const Element unknown(kUnknownAppBit | static_cast<std::uint32_t>(pid),
+                        identityOf("", "application:" + std::to_string(pid)));
+  if (!accessibility_->joined) return unknown;
+  FocusBurst* burst = focusBurst();
+  if (burst != nullptr) {
+    if (const auto known = burst->applicationElements.find(pid);
+        known != burst->applicationElements.end()) {
+      return known->second;
+    }
+  }
+  takeIn();
+  GObjectRef<AtspiAccessible> desktop(atspi_get_desktop(0));
+  if (desktop.get() == nullptr) return unknown;
+  GErrorHolder countError;
+  const gint count = atspi_accessible_get_child_count(desktop.get(), countError.out());
+  for (gint i = 0; i < count; ++i) {
+    GErrorHolder error;
+    AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop.get(), i, error.out());
+    if (error || app == nullptr) {
+      if (app != nullptr) g_object_unref(app);
+      continue;
+    }
+    atspi_accessible_set_cache_mask(app, kCacheMask);
+    if (accessibility_->pidOf(app) == pid) {
+      const Element found = accessibility_->adopt(app);
+      if (burst != nullptr) burst->applicationElements[pid] = found;
+      return found;
+    }
+    g_object_unref(app);
+  }
+  return unknown;
+}
+
+X11Desktop::Resolved X11Desktop::resolve(const Element& element) {
+  if (!accessibility_->joined) return Resolved{kAXErrorAPIDisabled, nullptr};
+  takeInBeforeRead(clock_);
+  const std::uint64_t reference = element.reference();
+  if (reference == kSystemWideReference) return Resolved{kAXErrorSuccess, nullptr};
+  if (reference == 0 || (reference & kUnknownAppBit) != 0 ||
+      reference > accessibility_->elements.size()) {
+    return Resolved{kAXErrorInvalidUIElement, nullptr};
+  }
+  AtspiAccessible* accessible = accessibility_->elements[reference - 1];
+  const std::string bus = busNameOf(accessible);
+  if (const auto hung = accessibility_->hungUntil.find(bus);
+      hung != accessibility_->hungUntil.end()) {
+    if (clock_.uptimeNanoseconds() < hung->second) return Resolved{kAXErrorCannotComplete, nullptr};
+    accessibility_->hungUntil.erase(hung);
+  }
+  if (bus.empty() || hasState(accessible, ATSPI_STATE_DEFUNCT))
+    return Resolved{kAXErrorInvalidUIElement, nullptr};
+  return Resolved{kAXErrorSuccess, accessible};
+}
+
+AXRead X11Desktop::readSystemWide(std::string_view attribute) {
+  if (attribute == "AXRole") return AXRead{kAXErrorSuccess, std::string("AXSystemWide")};
+  if (attribute != "AXFocusedApplication") return AXRead{kAXErrorNoValue, {}};
+  const std::optional<std::uint64_t> active = windows_->activeWindow();
+  const std::optional<std::int64_t> pid = active ? windows_->windowPid(*active) : std::nullopt;
+  if (!pid) return AXRead{kAXErrorNoValue, {}};
+  return AXRead{kAXErrorSuccess, applicationElement(static_cast<ProcessId>(*pid))};
+}
+
+AXRead X11Desktop::readAttribute(const Resolved& resolved, std::string_view attribute) {
+  AtspiAccessible* accessible = resolved.accessible;
+  Accessibility& a = *accessibility_;
+  GErrorHolder error;
+  auto failed = [&]() {
+    return AXRead{failedCall(error, accessible, a.hungUntil, clock_.uptimeNanoseconds()), {}};
+  };
+  auto children = [&](const char* onlyRole) -> std::optional<std::vector<Element>> {
+    const gint count = atspi_accessible_get_child_count(accessible, error.out());
+    if (error) return std::nullopt;
+    std::vector<Element> found;
+    for (gint i = 0; i < count; ++i) {
+      GErrorHolder childError;
+      AtspiAccessible* child = atspi_accessible_get_child_at_index(accessible, i, childError.out());
+      if (childError || child == nullptr) {
+        if (child != nullptr) g_object_unref(child);
+        continue;
+      }
+      if (onlyRole != nullptr) {
+        GErrorHolder roleError;
+        if (mappedRoleOf(child, roleError).role != onlyRole) {
+          g_object_unref(child);
+          continue;
+        }
+      }
+      found.push_back(a.adopt(child));
+    }
+    return found;
+  };
+
+  if (attribute == "ATSPIRole") {
+    std::string name = roleNameOf(accessible, error);
+    if (error) return failed();
+    return AXRead{kAXErrorSuccess, std::move(name)};
+  }
+  const std::string atspiRole = roleNameOf(accessible, error);
+  if (error) return failed();
+  const MappedRole role = mappedRoleOf(accessible, error);
+  if (error) return failed();
+  const bool application = role.role == "AXApplication";
+
+  if (attribute == "AXRole") return AXRead{kAXErrorSuccess, role.role};
+  if (attribute == "AXSubrole") {
+    if (!role.subrole) return AXRead{kAXErrorNoValue, {}};
+    return AXRead{kAXErrorSuccess, *role.subrole};
+  }
+  if (attribute == "AXTitle" || attribute == "AXDescription") {
+    std::string text = takeString(attribute == "AXTitle"
+                                      ? atspi_accessible_get_name(accessible, error.out())
+                                      : atspi_accessible_get_description(accessible, error.out()));
+    if (error) return failed();
+    if (text.empty()) return AXRead{kAXErrorNoValue, {}};
+    return AXRead{kAXErrorSuccess, std::move(text)};
+  }
+  if (attribute == "AXIdentifier") {
+    std::string id = takeString(atspi_accessible_get_accessible_id(accessible, error.out()));
+    if (error || id.empty()) return AXRead{kAXErrorNoValue, {}};
+    return AXRead{kAXErrorSuccess, std::move(id)};
+  }
+  if (attribute == "AXValue") {
+    if (isCheckable(atspiRole)) {
+      return AXRead{kAXErrorSuccess,
+                    static_cast<std::int64_t>(hasState(accessible, ATSPI_STATE_CHECKED) ? 1 : 0)};
+    }
+    if (implements(accessible, "Value")) {
+      const double current = atspi_value_get_current_value(ATSPI_VALUE(accessible), error.out());
+      if (error) return failed();
+      return AXRead{kAXErrorSuccess, current};
+    }
+    if (implements(accessible, "Text")) {
+      const BatchAnswer* ahead = a.readAheadFor(accessible, clock_.uptimeNanoseconds());
+      if (ahead != nullptr && ahead->text) return AXRead{kAXErrorSuccess, *ahead->text};
+      const gint count = atspi_text_get_character_count(ATSPI_TEXT(accessible), error.out());
+      if (error) return failed();
+      std::string text = takeString(atspi_text_get_text(ATSPI_TEXT(accessible), 0, count, error.out()));
+      if (error) return failed();
+      return AXRead{kAXErrorSuccess, std::move(text)};
+    }
+    return AXRead{kAXErrorNoValue, {}};
+  }
+  if (attribute == "AXSelectedText") {
+    if (!implements(accessible, "Text")) return AXRead{kAXErrorNoValue, {}};
+    AtspiRange* range = atspi_text_get_selection(ATSPI_TEXT(accessible), 0, error.out());
+    if (error) return failed();
+    std::string text;
+    if (range != nullptr) {
+      if (range->end_offset > range->start_offset) {
+        text = takeString(atspi_text_get_text(ATSPI_TEXT(accessible), range->start_offset,
+                                              range->end_offset, error.out()));
+      }
+      g_free(range);
+    }
+    if (error) return failed();
+    return AXRead{kAXErrorSuccess, std::move(text)};
+  }
+  if (attribute == "AXPosition" || attribute == "AXSize") {
+    if (!implements(accessible, "Component")) return AXRead{kAXErrorNoValue, {}};
+    AtspiRect box{};
+    const BatchAnswer* ahead = a.readAheadFor(accessible, clock_.uptimeNanoseconds());
+    if (ahead != nullptr && ahead->extents) {
+      box = AtspiRect{(*ahead->extents)[0], (*ahead->extents)[1], (*ahead->extents)[2],
+                      (*ahead->extents)[3]};
+    } else {
+      AtspiRect* extents = atspi_component_get_extents(ATSPI_COMPONENT(accessible),
+                                                       ATSPI_COORD_TYPE_SCREEN, error.out());
+      if (error || extents == nullptr) {
+        if (extents != nullptr) g_free(extents);
+        return error ? failed() : AXRead{kAXErrorNoValue, {}};
+      }
+      box = *extents;
+      g_free(extents);
+    }
+    if (attribute == "AXSize")
+      return AXRead{kAXErrorSuccess, Size{static_cast<double>(box.width), static_cast<double>(box.height)}};
+    const Point origin = mainOrigin();
+    return AXRead{kAXErrorSuccess, Point{box.x - origin.x, box.y - origin.y}};
+  }
+  if (attribute == "AXEnabled") return AXRead{kAXErrorSuccess, hasState(accessible, ATSPI_STATE_SENSITIVE)};
+  if (attribute == "AXFocused") return AXRead{kAXErrorSuccess, hasState(accessible, ATSPI_STATE_FOCUSED)};
+  if (attribute == "AXSelected") {
+    // A container's own selection is asked: toolkits change it without always announcing the
+    // item's selected state, which the cache would then keep stale.
+    GObjectRef<AtspiAccessible> parent(atspi_accessible_get_parent(accessible, nullptr));
+    if (parent.get() != nullptr && implements(parent.get(), "Selection")) {
+      const gint index = atspi_accessible_get_index_in_parent(accessible, error.out());
+      if (error) return failed();
+      const gboolean selected =
+          atspi_selection_is_child_selected(ATSPI_SELECTION(parent.get()), index, error.out());
+      if (error) return failed();
+      return AXRead{kAXErrorSuccess, selected != FALSE};
+    }
+    return AXRead{kAXErrorSuccess, hasState(accessible, ATSPI_STATE_SELECTED)};
+  }
+  if (attribute == "AXExpanded") {
+    if (!hasState(accessible, ATSPI_STATE_EXPANDABLE)) return AXRead{kAXErrorNoValue, {}};
+    return AXRead{kAXErrorSuccess, hasState(accessible, ATSPI_STATE_EXPANDED)};
+  }
+  if (attribute == "AXChildren" || attribute == "AXRows" ||
+      (application && attribute == "AXWindows")) {
+    const char* only = attribute == "AXRows" ? "AXRow" : attribute == "AXWindows" ? "AXWindow" : nullptr;
+    std::optional<std::vector<Element>> found = children(only);
+    if (!found) return failed();
+    if (attribute == "AXChildren") a.readAheadOf(*found, clock_);
+    return AXRead{kAXErrorSuccess, std::move(*found)};
+  }
+  if (attribute == "AXParent") {
+    if (application) return AXRead{kAXErrorNoValue, {}};
+    AtspiAccessible* parent = atspi_accessible_get_parent(accessible, error.out());
+    if (error) return failed();
+    if (parent == nullptr) return AXRead{kAXErrorNoValue, {}};
+    return AXRead{kAXErrorSuccess, a.adopt(parent)};
+  }
+  if (!application && attribute == "AXWindow") {
+    AtspiAccessible* up = atspi_accessible_get_parent(accessible, error.out());
+    while (up != nullptr) {
+      GErrorHolder upError;
+      const MappedRole upRole = mappedRoleOf(up, upError);
+      if (upError || upRole.role == "AXApplication") break;
+      if (upRole.role == "AXWindow") return AXRead{kAXErrorSuccess, a.adopt(up)};
+      AtspiAccessible* next = atspi_accessible_get_parent(up, upError.out());
+      g_object_unref(up);
+      up = next;
+    }
+    if (up != nullptr) g_object_unref(up);
+    return AXRead{kAXErrorNoValue, {}};
+  }
+  if (application && (attribute == "AXFocusedWindow" || attribute == "AXMainWindow" ||
+                      attribute == "AXFocusedUIElement")) {
+    std::optional<std::vector<Element>> windows = children("AXWindow");
+    if (!windows) return failed();
+    std::optional<Element> activeWindow;
+    for (const Element& window : *windows) {
+      if (hasState(a.elements[window.reference() - 1], ATSPI_STATE_ACTIVE)) {
+        activeWindow = window;
+        break;
+      }
+    }
+    if (attribute != "AXFocusedUIElement") {
+      if (!activeWindow) return AXRead{kAXErrorNoValue, {}};
+      return AXRead{kAXErrorSuccess, *activeWindow};
+    }
+    // The focused widget: the one element of the active window (else of any window) with
+    // the focused state, found by the toolkit's own collection search in one request.
+    std::vector<Element> searched;
+    if (activeWindow) searched.push_back(*activeWindow);
+    for (const Element& window : *windows) {
+      if (!activeWindow || window.identity() != activeWindow->identity()) searched.push_back(window);
+    }
+    for (const Element& window : searched) {
+      AtspiAccessible* root = a.elements[window.reference() - 1];
+      if (!implements(root, "Collection")) continue;
+      GObjectRef<AtspiStateSet> states(atspi_state_set_new(nullptr));
+      atspi_state_set_add(states.get(), ATSPI_STATE_FOCUSED);
+      GObjectRef<AtspiMatchRule> rule(atspi_match_rule_new(
+          states.get(), ATSPI_Collection_MATCH_ALL, nullptr, ATSPI_Collection_MATCH_ALL, nullptr,
+          ATSPI_Collection_MATCH_ALL, nullptr, ATSPI_Collection_MATCH_ALL, FALSE));
+      GErrorHolder searchError;
+      GArray* matches = atspi_collection_get_matches(ATSPI_COLLECTION(root), rule.get(),
+                                                     ATSPI_Collection_SORT_ORDER_CANONICAL, 1,
+                                                     TRUE, searchError.out());
+      if (matches == nullptr) continue;
+      std::optional<Element> focused;
+      for (guint i = 0; i < matches->len; ++i) {
+        AtspiAccessible* match = g_array_index(matches, AtspiAccessible*, i);
+        if (!focused && match != nullptr) {
+          focused = a.adopt(match);
+        } else if (match != nullptr) {
+          g_object_unref(match);
+        }
+      }
+      g_array_free(matches, TRUE);
+      if (focused) return AXRead{kAXErrorSuccess, *focused};
+    }
+    return AXRead{kAXErrorNoValue, {}};
+  }
+  if (knownAttribute(attribute)) return AXRead{kAXErrorNoValue, {}};
+  return AXRead{kAXErrorAttributeUnsupported, {}};
+}
+
+AXRead X11Desktop::copyAttributeValue(const Element& element, std::string_view attribute) {
+  // Where the focus is, read once per burst of typed keys.
+  const bool focusRead = attribute == "AXFocusedApplication" || attribute == "AXFocusedWindow" ||
+                         attribute == "AXFocusedUIElement";
+  FocusBurst* burst = focusRead ? focusBurst() : nullptr;
+  const std::pair<std::uint64_t, std::string> key(element.reference(), std::string(attribute));
+  if (burst != nullptr) {
+    if (const auto known = burst->focusReads.find(key); known != burst->focusReads.end())
+      return known->second;
+  }
+  const Resolved resolved = resolve(element);
+  if (resolved.error != kAXErrorSuccess) return AXRead{resolved.error, {}};
+  AXRead read = resolved.accessible == nullptr ? readSystemWide(attribute)
+                                               : readAttribute(resolved, attribute);
+  if (burst != nullptr && read.error == kAXErrorSuccess) burst->focusReads[key] = read;
+  return read;
+}
+
+AXCount X11Desktop::attributeValueCount(const Element& element, std::string_view attribute) {
+  const Resolved resolved = resolve(element);
+  if (resolved.error != kAXErrorSuccess) return AXCount{resolved.error, 0};
+  if (resolved.accessible == nullptr) return AXCount{kAXErrorIllegalArgument, 0};
+  if (attribute == "AXChildren") {
+    // The count alone, without making a handle for every child.
+    GErrorHolder error;
+    const gint count = atspi_accessible_get_child_count(resolved.accessible, error.out());
+    if (error) {
+      return AXCount{failedCall(error, resolved.accessible, accessibility_->hungUntil,
+                                clock_.uptimeNanoseconds()),
+                     0};
+    }
+    return AXCount{kAXErrorSuccess, count};
+  }
+  const AXRead read = readAttribute(resolved, attribute);
+  if (read.error != kAXErrorSuccess) return AXCount{read.error, 0};
+  if (const auto* elements = std::get_if<std::vector<Element>>(&read.value))
+    return AXCount{kAXErrorSuccess, static_cast<std::int64_t>(elements->size())};
+  return AXCount{kAXErrorIllegalArgument, 0};
+}
+
+AXRead X11Desktop::copyAttributeValues(const Element& element, std::string_view attribute,
+                                       std::int64_t index, std::int64_t maxValues) {
+  const Resolved resolved = resolve(element);
+  if (resolved.error != kAXErrorSuccess) return AXRead{resolved.error, {}};
+  if (resolved.accessible == nullptr || index < 0 || maxValues < 0)
+    return AXRead{kAXErrorIllegalArgument, {}};
+  if (attribute == "AXChildren") {
+    // Only the children asked for are fetched: a limit excludes the rest of the subtree.
+    GErrorHolder error;
+    const gint count = atspi_accessible_get_child_count(resolved.accessible, error.out());
+    if (error) {
+      return AXRead{failedCall(error, resolved.accessible, accessibility_->hungUntil,
+                               clock_.uptimeNanoseconds()),
+                    {}};
+    }
+    std::vector<Element> slice;
+    const std::int64_t end = std::min<std::int64_t>(count, index + maxValues);
+    for (std::int64_t i = index; i < end; ++i) {
+      GErrorHolder childError;
+      AtspiAccessible* child = atspi_accessible_get_child_at_index(
+          resolved.accessible, static_cast<gint>(i), childError.out());
+      if (childError || child == nullptr) {
+        if (child != nullptr) g_object_unref(child);
+        continue;
+      }
+      slice.push_back(accessibility_->adopt(child));
+    }
+    // A walk reads these next.
+    accessibility_->readAheadOf(slice, clock_);
+    return AXRead{kAXErrorSuccess, std::move(slice)};
+  }
+  AXRead read = readAttribute(resolved, attribute);
+  if (read.error != kAXErrorSuccess) return read;
+  auto* elements = std::get_if<std::vector<Element>>(&read.value);
+  if (elements == nullptr) return AXRead{kAXErrorIllegalArgument, {}};
+  const std::size_t from = std::min(elements->size(), static_cast<std::size_t>(index));
+  const std::size_t to = std::min(elements->size(), from + static_cast<std::size_t>(maxValues));
+  return AXRead{kAXErrorSuccess,
+                std::vector<Element>(elements->begin() + static_cast<std::ptrdiff_t>(from),
+                                     elements->begin() + static_cast<std::ptrdiff_t>(to))};
+}
+
+AXActionNames X11Desktop::actionNames(const Element& element) {
+  const Resolved resolved = resolve(element);
+  if (resolved.error != kAXErrorSuccess) return AXActionNames{resolved.error, {}};
+  if (resolved.accessible == nullptr) return AXActionNames{kAXErrorSuccess, {}};
+  AtspiAccessible* accessible = resolved.accessible;
+  std::vector<std::string> names;
+  auto add = [&](std::string name) {
+    if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(std::move(name));
+  };
+  const ActionPlace place = actionPlaceOf(accessible);
+  const BatchAnswer* ahead = accessibility_->readAheadFor(accessible, clock_.uptimeNanoseconds());
+  if (ahead != nullptr && ahead->actionNames) {
+    for (const std::string& name : *ahead->actionNames) {
+      if (std::optional<std::string> mapped = mapActionName(name, place)) add(std::move(*mapped));
+    }
+  } else if (implements(accessible, "Action")) {
+    GErrorHolder error;
+    const gint count = atspi_action_get_n_actions(ATSPI_ACTION(accessible), error.out());
+    if (error) {
+      return AXActionNames{failedCall(error, accessible, accessibility_->hungUntil,
+                                      clock_.uptimeNanoseconds()),
+                           {}};
+    }
+    for (gint i = 0; i < count; ++i) {
+      GErrorHolder nameError;
+      const std::string name =
+          takeString(atspi_action_get_action_name(ATSPI_ACTION(accessible), i, nameError.out()));
+      if (nameError) continue;
+      if (std::optional<std::string> mapped = mapActionName(name, place)) add(std::move(*mapped));
+    }
+  }
+  if (implements(accessible, "Value")) {
+    add("AXIncrement");
+    add("AXDecrement");
+  }
+  GErrorHolder roleError;
+  if (mappedRoleOf(accessible, roleError).role == "AXWindow") add("AXRaise");
+  return AXActionNames{kAXErrorSuccess, std::move(names)};
+}
+
+AXPid X11Desktop::elementPid(const Element& element) {
+  const Resolved resolved = resolve(element);
+  if (resolved.error != kAXErrorSuccess) return AXPid{resolved.error, 0};
+  if (resolved.accessible == nullptr) return AXPid{kAXErrorIllegalArgument, 0};
+  const std::optional<ProcessId> pid = accessibility_->pidOf(resolved.accessible);
+  if (!pid) return AXPid{kAXErrorCannotComplete, 0};
+  return AXPid{kAXErrorSuccess, *pid};
+}
+
+bool X11Desktop::setMessagingTimeout(const Element& element, double seconds) {
+  const Resolved resolved = resolve(element);
+  if (resolved.error != kAXErrorSuccess || !(seconds > 0)) return false;
+  const double ms = std::min(seconds * 1000.0, static_cast<double>(kBusTimeoutMs));
+  atspi_set_timeout(std::max(1, static_cast<int>(std::ceil(ms))), kBusTimeoutMs);
+  return true;
+}
+
+AXRead X11Desktop::copyElementAtPosition(const Element& element, Point point) {
+  const Resolved resolved = resolve(element);
+  if (resolved.error != kAXErrorSuccess) return AXRead{resolved.error, {}};
+  Element application = element;
+  if (resolved.accessible == nullptr) {
+    const std::optional<RunningApplication> front = frontmostApplication();
+    if (!front) return AXRead{kAXErrorNoValue, {}};
+    application = applicationElement(front->pid);
+  }
+  const Resolved app = resolve(application);
+  if (app.error != kAXErrorSuccess || app.accessible == nullptr) return AXRead{kAXErrorNoValue, {}};
+  const Point origin = mainOrigin();
+  const gint x = static_cast<gint>(std::floor(point.x + origin.x));
+  const gint y = static_cast<gint>(std::floor(point.y + origin.y));
+  GErrorHolder countError;
+  const gint count = atspi_accessible_get_child_count(app.accessible, countError.out());
+  for (gint i = 0; i < count; ++i) {
+    GErrorHolder error;
+    AtspiAccessible* window = atspi_accessible_get_child_at_index(app.accessible, i, error.out());
+    if (error || window == nullptr) {
+      if (window != nullptr) g_object_unref(window);
+      continue;
+    }
+    if (!implements(window, "Component") ||
+        !atspi_component_contains(ATSPI_COMPONENT(window), x, y, ATSPI_COORD_TYPE_SCREEN,
+                                  nullptr)) {
+      g_object_unref(window);
+      continue;
+    }
+    // Down through the deepest child at the point; a few dozen levels at most.
+    AtspiAccessible* current = window;
+    for (int depth = 0; depth < 64 && implements(current, "Component"); ++depth) {
+      GErrorHolder childError;
+      AtspiAccessible* child = atspi_component_get_accessible_at_point(
+          ATSPI_COMPONENT(current), x, y, ATSPI_COORD_TYPE_SCREEN, childError.out());
+      if (childError || child == nullptr || child == current) {
+        if (child != nullptr) g_object_unref(child);
+        break;
+      }
+      g_object_unref(current);
+      current = child;
+    }
+    return AXRead{kAXErrorSuccess, accessibility_->adopt(current)};
+  }
+  return AXRead{kAXErrorNoValue, {}};
+}
+
+}  // namespace orvanel::platform::x11

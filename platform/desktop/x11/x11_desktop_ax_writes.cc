@@ -1,0 +1,292 @@
+// The accessibility calls of the X11 desktop that act: actions, attribute writes and
+// whether an attribute may be written, over AT-SPI.
+#include "platform/desktop/x11/x11_desktop_state.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+namespace orvanel::platform::x11 {
+
+AXError X11Desktop::performAction(const Element& element, std::string_view action) {
+  accessibility_->forgetReadAhead();
+  endFocusBurst();  // what it does may move the focus
+  const Resolved resolved = resolve(element);
+  if (resolved.error != kAXErrorSuccess) return resolved.error;
+  if (resolved.accessible == nullptr) return kAXErrorIllegalArgument;
+  AtspiAccessible* accessible = resolved.accessible;
+  GErrorHolder error;
+  auto failed = [&]() {
+    return failedCall(error, accessible, accessibility_->hungUntil, clock_.uptimeNanoseconds());
+  };
+  if (action == "AXIncrement" || action == "AXDecrement") {
+    if (!implements(accessible, "Value")) return kAXErrorActionUnsupported;
+    AtspiValue* value = ATSPI_VALUE(accessible);
+    double step = atspi_value_get_minimum_increment(value, error.out());
+    if (error) return failed();
+    if (step <= 0) step = 1;
+    const double current = atspi_value_get_current_value(value, error.out());
+    if (error) return failed();
+    const double wanted = action == "AXIncrement" ? current + step : current - step;
+    const double bounded = action == "AXIncrement"
+                               ? std::min(wanted, atspi_value_get_maximum_value(value, nullptr))
+                               : std::max(wanted, atspi_value_get_minimum_value(value, nullptr));
+    atspi_value_set_current_value(value, bounded, error.out());
+    return error ? failed() : kAXErrorSuccess;
+  }
+  if (action == "AXRaise") {
+    GErrorHolder roleError;
+    if (mappedRoleOf(accessible, roleError).role != "AXWindow") return kAXErrorActionUnsupported;
+    // The window manager raises the client window of this process that bears the title.
+    const std::optional<ProcessId> pid = accessibility_->pidOf(accessible);
+    if (!pid) return kAXErrorCannotComplete;
+    const std::optional<std::uint64_t> window =
+        clientWindowFor(*pid, takeString(atspi_accessible_get_name(accessible, nullptr)));
+    if (!window || !windows_->activate(*window)) return kAXErrorCannotComplete;
+    // Another window of the process may have been the active one: this one is waited for.
+    const std::uint64_t until = clock_.uptimeNanoseconds() + kWindowManagerNs;
+    while (windows_->activeWindow() != window) {
+      if (clock_.uptimeNanoseconds() >= until) return kAXErrorCannotComplete;
+      clock_.sleep(kWindowManagerPollNs);
+    }
+    return awaitActive(*pid, *window) ? kAXErrorSuccess : kAXErrorCannotComplete;
+  }
+  const ActionPlace place = actionPlaceOf(accessible);
+  const std::vector<std::string> toolkitNames = toolkitActionsFor(action, place);
+  if (toolkitNames.empty() || !implements(accessible, "Action")) return kAXErrorActionUnsupported;
+  const gint count = atspi_action_get_n_actions(ATSPI_ACTION(accessible), error.out());
+  if (error) return failed();
+  std::vector<std::string> offered;
+  for (gint i = 0; i < count; ++i) {
+    GErrorHolder nameError;
+    offered.push_back(
+        takeString(atspi_action_get_action_name(ATSPI_ACTION(accessible), i, nameError.out())));
+  }
+  for (const std::string& wanted : toolkitNames) {
+    for (gint i = 0; i < count; ++i) {
+      if (mapActionName(offered[static_cast<std::size_t>(i)], place) != action ||
+          offered[static_cast<std::size_t>(i)].size() != wanted.size() ||
+          !std::equal(wanted.begin(), wanted.end(), offered[static_cast<std::size_t>(i)].begin(),
+                      [](char x, char y) { return std::tolower(x) == std::tolower(y); })) {
+        continue;
+      }
+      const gboolean done = atspi_action_do_action(ATSPI_ACTION(accessible), i, error.out());
+      if (error) return failed();
+      return done ? kAXErrorSuccess : kAXErrorCannotComplete;
+    }
+  }
+  return kAXErrorActionUnsupported;
+}
+
+AXSettable X11Desktop::attributeSettable(const Element& element, std::string_view attribute) {
+  const Resolved resolved = resolve(element);
+  if (resolved.error != kAXErrorSuccess) return AXSettable{resolved.error, false};
+  if (resolved.accessible == nullptr) return AXSettable{kAXErrorSuccess, false};
+  AtspiAccessible* accessible = resolved.accessible;
+  bool settable = false;
+  if (attribute == "AXValue") {
+    settable = (implements(accessible, "EditableText") &&
+                hasState(accessible, ATSPI_STATE_EDITABLE)) ||
+               implements(accessible, "Value");
+  } else if (attribute == "AXFocused") {
+    settable = implements(accessible, "Component") &&
+               hasState(accessible, ATSPI_STATE_FOCUSABLE);
+  } else if (attribute == "AXSelected") {
+    // A write goes through the selection the parent keeps: an item whose parent keeps none
+    // (a cell drawn inside another cell) cannot be selected itself, its parent can.
+    GObjectRef<AtspiAccessible> parent(atspi_accessible_get_parent(accessible, nullptr));
+    settable = hasState(accessible, ATSPI_STATE_SELECTABLE) && parent.get() != nullptr &&
+               implements(parent.get(), "Selection");
+  }
+  return AXSettable{kAXErrorSuccess, settable};
+}
+
+namespace {
+// A GTK file chooser takes a name written into its name field only a moment after the
+// change (on a timer of its own), and until then its default button keeps the state of the
+// old name: after an empty one "Save" stays insensitive, and a press on it is dropped
+// without a word. These bound the wait for the chooser to take the name.
+constexpr std::uint64_t kChooserTakesNameNs = 2'000'000'000;
+constexpr std::uint64_t kChooserPollNs = 10'000'000;
+constexpr int kChooserClimbLimit = 64;
+constexpr std::size_t kChooserButtonSearchLimit = 1500;
+
+struct ChooserUnref {
+  void operator()(AtspiAccessible* accessible) const { g_object_unref(accessible); }
+};
+using ChooserRef = std::unique_ptr<AtspiAccessible, ChooserUnref>;
+
+ChooserRef chooserRefTo(AtspiAccessible* accessible) {
+  return ChooserRef(static_cast<AtspiAccessible*>(g_object_ref(accessible)));
+}
+
+// The default button of the file chooser window that holds the element; nothing when no
+// file chooser holds it or the chooser has no default button.
+ChooserRef fileChooserDefaultButton(AtspiAccessible* element) {
+  ChooserRef current = chooserRefTo(element);
+  ChooserRef window;
+  bool inChooser = false;
+  for (int climbed = 0; climbed < kChooserClimbLimit; ++climbed) {
+    GErrorHolder error;
+    const AtspiRole role = atspi_accessible_get_role(current.get(), error.out());
+    if (error || role == ATSPI_ROLE_APPLICATION) break;
+    if (role == ATSPI_ROLE_FILE_CHOOSER) inChooser = true;
+    window = chooserRefTo(current.get());
+    ChooserRef parent(atspi_accessible_get_parent(current.get(), error.out()));
+    if (error || parent == nullptr) break;
+    current = std::move(parent);
+  }
+  if (!inChooser || window == nullptr) return nullptr;
+  // The dialog's own buttons sit beside the chooser widget, so the whole window is searched.
+  std::vector<ChooserRef> queue;
+  queue.push_back(std::move(window));
+  for (std::size_t i = 0; i < queue.size() && i < kChooserButtonSearchLimit; ++i) {
+    AtspiAccessible* node = queue[i].get();
+    GErrorHolder error;
+    if (atspi_accessible_get_role(node, error.out()) == ATSPI_ROLE_PUSH_BUTTON && !error &&
+        hasState(node, ATSPI_STATE_IS_DEFAULT)) {
+      return chooserRefTo(node);
+    }
+    const gint count = atspi_accessible_get_child_count(node, nullptr);
+    for (gint c = 0; c < count && queue.size() < kChooserButtonSearchLimit; ++c) {
+      AtspiAccessible* child = atspi_accessible_get_child_at_index(node, c, nullptr);
+      if (child != nullptr) queue.emplace_back(child);
+    }
+  }
+  return nullptr;
+}
+
+// After a name was written into a file chooser: waits, within a bound, until the chooser
+// has taken it, which its default button shows by turning sensitive. A name the chooser
+// does not accept leaves the button as it is; the wait then ends at its bound and the
+// button's state tells whoever presses it next.
+void awaitFileChooserTakesName(AtspiAccessible* field, Clock& clock) {
+  const ChooserRef button = fileChooserDefaultButton(field);
+  if (button == nullptr) return;
+  const std::uint64_t until = clock.uptimeNanoseconds() + kChooserTakesNameNs;
+  while (true) {
+    // The button's state comes from the cache, which the toolkit's events keep current.
+    takeIn();
+    if (hasState(button.get(), ATSPI_STATE_SENSITIVE)) return;
+    if (clock.uptimeNanoseconds() >= until) return;
+    clock.sleep(kChooserPollNs);
+  }
+}
+}  // namespace
+
+AXError X11Desktop::setAttributeValue(const Element& element, std::string_view attribute,
+                                      const AXValue& value) {
+  accessibility_->forgetReadAhead();
+  endFocusBurst();
+  const Resolved resolved = resolve(element);
+  if (resolved.error != kAXErrorSuccess) return resolved.error;
+  if (resolved.accessible == nullptr) return kAXErrorIllegalArgument;
+  AtspiAccessible* accessible = resolved.accessible;
+  GErrorHolder error;
+  auto finished = [&](gboolean done) {
+    if (error) return failedCall(error, accessible, accessibility_->hungUntil, clock_.uptimeNanoseconds());
+    return done ? kAXErrorSuccess : kAXErrorCannotComplete;
+  };
+  if (attribute == "AXValue") {
+    if (const auto* text = std::get_if<std::string>(&value)) {
+      if (!implements(accessible, "EditableText") || !hasState(accessible, ATSPI_STATE_EDITABLE))
+        return kAXErrorAttributeUnsupported;
+      const AXError written = finished(atspi_editable_text_set_text_contents(
+          ATSPI_EDITABLE_TEXT(accessible), text->c_str(), error.out()));
+      if (written == kAXErrorSuccess && !text->empty()) awaitFileChooserTakesName(accessible, clock_);
+      return written;
+    }
+    std::optional<double> number;
+    if (const auto* real = std::get_if<double>(&value)) number = *real;
+    if (const auto* whole = std::get_if<std::int64_t>(&value)) number = static_cast<double>(*whole);
+    if (number && implements(accessible, "Value")) {
+      return finished(atspi_value_set_current_value(ATSPI_VALUE(accessible), *number, error.out()));
+    }
+    return kAXErrorAttributeUnsupported;
+  }
+  if (attribute == "AXFocused") {
+    const bool* focus = std::get_if<bool>(&value);
+    if (focus == nullptr || !implements(accessible, "Component")) return kAXErrorAttributeUnsupported;
+    // Focus belongs to the application: false leaves it where it is.
+    if (!*focus) return kAXErrorSuccess;
+    return finished(atspi_component_grab_focus(ATSPI_COMPONENT(accessible), error.out()));
+  }
+  if (attribute == "AXPosition" || attribute == "AXSize") {
+    // Windows move and resize through the window manager; what it made of the request is
+    // read back before success is claimed.
+    GErrorHolder roleError;
+    if (mappedRoleOf(accessible, roleError).role != "AXWindow") return kAXErrorAttributeUnsupported;
+    const Point* origin = std::get_if<Point>(&value);
+    const Size* size = std::get_if<Size>(&value);
+    if ((attribute == "AXPosition" && origin == nullptr) || (attribute == "AXSize" && size == nullptr))
+      return kAXErrorIllegalArgument;
+    const std::optional<ProcessId> pid = accessibility_->pidOf(accessible);
+    if (!pid) return kAXErrorCannotComplete;
+    const std::optional<std::uint64_t> window =
+        clientWindowFor(*pid, takeString(atspi_accessible_get_name(accessible, nullptr)));
+    const std::optional<std::vector<ClientWindow>> clients = windows_->clientWindows();
+    if (!window || !clients) return kAXErrorCannotComplete;
+    const auto client = std::find_if(clients->begin(), clients->end(),
+                                     [&](const ClientWindow& known) { return known.id == *window; });
+    const AXRead current = readAttribute(resolved, attribute);
+    if (client == clients->end() || current.error != kAXErrorSuccess) return kAXErrorCannotComplete;
+    // Toolkits report a window with or without the window manager's frame: the request
+    // for the frame keeps the difference the window shows now.
+    std::optional<Point> frameOrigin;
+    std::optional<Size> frameSize;
+    if (const Point* now = std::get_if<Point>(&current.value); now != nullptr && origin != nullptr) {
+      frameOrigin = Point{origin->x - (now->x - client->frame.x), origin->y - (now->y - client->frame.y)};
+    } else if (const Size* extent = std::get_if<Size>(&current.value); extent != nullptr && size != nullptr) {
+      frameSize = Size{size->width - (extent->width - client->frame.width),
+                       size->height - (extent->height - client->frame.height)};
+    } else {
+      return kAXErrorCannotComplete;
+    }
+    if (!windows_->moveResize(*window, frameOrigin, frameSize)) return kAXErrorCannotComplete;
+    const std::uint64_t until = clock_.uptimeNanoseconds() + kWindowManagerNs;
+    while (true) {
+      const AXRead now = readAttribute(resolved, attribute);
+      if (now.error == kAXErrorSuccess) {
+        if (const Point* at = std::get_if<Point>(&now.value); at != nullptr && origin != nullptr &&
+                                                                std::lround(at->x) == std::lround(origin->x) &&
+                                                                std::lround(at->y) == std::lround(origin->y)) {
+          return kAXErrorSuccess;
+        }
+        if (const Size* extent = std::get_if<Size>(&now.value);
+            extent != nullptr && size != nullptr && std::lround(extent->width) == std::lround(size->width) &&
+            std::lround(extent->height) == std::lround(size->height)) {
+          return kAXErrorSuccess;
+        }
+      }
+      if (clock_.uptimeNanoseconds() >= until) return kAXErrorCannotComplete;
+      clock_.sleep(kWindowManagerPollNs);
+    }
+  }
+  if (attribute == "AXSelected") {
+    const bool* selected = std::get_if<bool>(&value);
+    if (selected == nullptr) return kAXErrorAttributeUnsupported;
+    const gint index = atspi_accessible_get_index_in_parent(accessible, error.out());
+    if (error) return finished(FALSE);
+    GObjectRef<AtspiAccessible> parent(atspi_accessible_get_parent(accessible, error.out()));
+    if (error) return finished(FALSE);
+    if (parent.get() == nullptr || !implements(parent.get(), "Selection"))
+      return kAXErrorAttributeUnsupported;
+    // A table selects whole rows: toolkits refuse to select one cell of a table of several
+    // columns by its index, so a cell selects or leaves its row.
+    if (implements(parent.get(), "Table") && implements(accessible, "TableCell")) {
+      gint row = -1;
+      gint column = -1;
+      atspi_table_cell_get_position(ATSPI_TABLE_CELL(accessible), &row, &column, error.out());
+      if (error || row < 0) return finished(FALSE);
+      AtspiTable* table = ATSPI_TABLE(parent.get());
+      return finished(*selected ? atspi_table_add_row_selection(table, row, error.out())
+                                : atspi_table_remove_row_selection(table, row, error.out()));
+    }
+    AtspiSelection* selection = ATSPI_SELECTION(parent.get());
+    return finished(*selected ? atspi_selection_select_child(selection, index, error.out())
+                              : atspi_selection_deselect_child(selection, index, error.out()));
+  }
+  return kAXErrorAttributeUnsupported;
+}
+
+}  // namespace orvanel::platform::x11

@@ -1,0 +1,185 @@
+// The state the X11 desktop's files share: the AT-SPI side (element table, caches,
+// observers and their pending notifications), what a burst of typed keys reuses, and an
+// element resolved for a call.
+#pragma once
+
+#include <atspi/atspi.h>
+#include <gio/gio.h>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "platform/desktop/x11/atspi_batch.h"
+#include "platform/desktop/x11/atspi_support.h"
+#include "platform/desktop/x11/x11_desktop.h"
+
+namespace orvanel::platform::x11 {
+
+// The references of the system-wide element and of an application without an element.
+inline constexpr std::uint64_t kSystemWideReference = 1ULL << 63;
+inline constexpr std::uint64_t kUnknownAppBit = 1ULL << 62;
+
+// How long a window manager may take to make a window active or to move it. A busy machine
+// can hold a window manager back for well over a second; a request it does not honour at all
+// is still given up within this bound.
+inline constexpr std::uint64_t kWindowManagerNs = 5'000'000'000;
+inline constexpr std::uint64_t kWindowManagerPollNs = 10'000'000;
+
+struct X11Desktop::Accessibility {
+  bool joined = false;
+  // The session bus (openSessionBus), null without one.
+  GDBusConnection* session = nullptr;
+  // reference - 1 → the element, one reference held each; identities alongside.
+  std::vector<AtspiAccessible*> elements;
+  std::vector<std::uint64_t> identities;
+  std::unordered_map<std::uint64_t, std::uint64_t> referenceByIdentity;
+  // Bus name → the pid its connection's credentials give.
+  std::map<std::string, ProcessId> pidByBus;
+  // Bus name → uptime until which the application counts as hanging.
+  std::map<std::string, std::uint64_t> hungUntil;
+
+  struct ObserverState {
+    ProcessId pid = 0;
+    std::set<std::string> names;
+    AXNotificationHandler handler;
+  };
+  std::map<std::uint64_t, ObserverState> observers;
+  std::uint64_t nextObserver = 1;
+  AtspiEventListener* listener = nullptr;
+  std::set<std::string> registeredTypes;
+  struct Pending {
+    std::uint64_t observer = 0;
+    Element element;
+    std::string name;
+  };
+  std::vector<Pending> pending;
+  // What the listener calls for each event; it outlives the listener's registrations.
+  std::function<void(AtspiEvent*)> take;
+  // Counts the focus changes the toolkits report, for the bursts of typed keys.
+  AtspiEventListener* focusListener = nullptr;
+  std::uint64_t focusEvents = 0;
+
+  // Extents, action names and text of the children a walk has just asked for, read in one
+  // batch ahead of their own reads. They serve those reads until the next pump, action,
+  // attribute write or input event (forgetReadAhead), and never longer than
+  // kReadAheadValidNs.
+  struct ReadAhead {
+    BatchAnswer answer;
+    std::uint64_t at = 0;
+  };
+  std::unordered_map<AtspiAccessible*, ReadAhead> readAhead;
+
+  void forgetReadAhead() { readAhead.clear(); }
+
+  const BatchAnswer* readAheadFor(AtspiAccessible* accessible, std::uint64_t now) const {
+    const auto known = readAhead.find(accessible);
+    if (known == readAhead.end() || now - known->second.at >= kReadAheadValidNs) return nullptr;
+    return &known->second.answer;
+  }
+
+  void readAheadOf(const std::vector<Element>& children, Clock& clock) {
+    const std::uint64_t now = clock.uptimeNanoseconds();
+    std::vector<BatchRead> reads;
+    std::vector<AtspiAccessible*> whose;
+    for (const Element& child : children) {
+      AtspiAccessible* accessible = elements[child.reference() - 1];
+      if (readAheadFor(accessible, now) != nullptr) continue;
+      BatchRead read{busNameOf(accessible), pathOf(accessible), implements(accessible, "Component"),
+                     implements(accessible, "Action"), false};
+      if (hungUntil.count(read.busName) != 0) continue;
+      // Only where the text is the value: check boxes and ranges have theirs elsewhere.
+      if (implements(accessible, "Text") && !implements(accessible, "Value")) {
+        GErrorHolder roleError;
+        read.text = !isCheckable(roleNameOf(accessible, roleError)) && !roleError;
+      }
+      if (!read.extents && !read.actions && !read.text) continue;
+      reads.push_back(std::move(read));
+      whose.push_back(accessible);
+    }
+    if (reads.empty()) return;
+    const std::vector<BatchAnswer> answers = readInOneBatch(atspi_get_a11y_bus(), reads, kBusTimeoutMs);
+    const std::uint64_t answeredAt = clock.uptimeNanoseconds();
+    for (std::size_t i = 0; i < answers.size(); ++i) {
+      if (answers[i].timedOut) {
+        hungUntil[reads[i].busName] = answeredAt + kHungQuietNs;
+        continue;
+      }
+      // Counted from when the answers are in: a large batch on a busy bus can take longer
+      // than the whole validity, and would else be outdated before the walk reads it.
+      readAhead[whose[i]] = ReadAhead{answers[i], answeredAt};
+    }
+  }
+
+  ~Accessibility() {
+    if (session != nullptr) {
+      g_dbus_connection_close_sync(session, nullptr, nullptr);
+      g_object_unref(session);
+    }
+    if (focusListener != nullptr) {
+      atspi_event_listener_deregister(focusListener, kFocusEventType, nullptr);
+      g_object_unref(focusListener);
+    }
+    if (listener != nullptr) {
+      for (const std::string& type : registeredTypes)
+        atspi_event_listener_deregister(listener, type.c_str(), nullptr);
+      g_object_unref(listener);
+    }
+    for (AtspiAccessible* element : elements) g_object_unref(element);
+  }
+
+  // The handle of an element, taking over the caller's reference.
+  Element adopt(AtspiAccessible* accessible) {
+    if (accessible == nullptr) return Element();
+    const std::uint64_t identity = identityOf(busNameOf(accessible), pathOf(accessible));
+    if (const auto known = referenceByIdentity.find(identity); known != referenceByIdentity.end()) {
+      g_object_unref(accessible);
+      return Element(known->second, identity);
+    }
+    elements.push_back(accessible);
+    identities.push_back(identity);
+    const std::uint64_t reference = elements.size();
+    referenceByIdentity[identity] = reference;
+    return Element(reference, identity);
+  }
+
+  // The pid behind an element's bus connection, from the bus's credentials of that
+  // connection; nothing when the bus does not say.
+  std::optional<ProcessId> pidOf(AtspiAccessible* accessible) {
+    const std::string bus = busNameOf(accessible);
+    if (const auto known = pidByBus.find(bus); known != pidByBus.end()) return known->second;
+    GErrorHolder error;
+    const guint pid = atspi_accessible_get_process_id(accessible, error.out());
+    if (error || pid == 0) return std::nullopt;
+    pidByBus[bus] = static_cast<ProcessId>(pid);
+    return static_cast<ProcessId>(pid);
+  }
+};
+
+// The answers a burst of typed keys reuses: the engine checks the focus before every
+// character, and asking the toolkit each time would cost far more than the keys.
+struct X11Desktop::FocusBurst {
+  std::uint64_t lastKeyAt = 0;  // 0: no key since the last burst ended
+  std::uint64_t startedAt = 0;  // 0: no burst runs
+  std::uint64_t checkedAt = 0;  // when the events that end a burst were last looked at
+  std::uint64_t focusEvents = 0;
+  std::optional<bool> trusted;
+  std::optional<std::vector<RunningApplication>> applications;
+  std::map<ProcessId, Element> applicationElements;
+  std::map<std::pair<std::uint64_t, std::string>, AXRead> focusReads;
+  // The process whose window was verified to hold the keyboard focus in this burst.
+  std::optional<ProcessId> focusedPid;
+};
+
+struct X11Desktop::Resolved {
+  AXError error = kAXErrorSuccess;
+  AtspiAccessible* accessible = nullptr;  // nullptr with success: the system-wide element
+};
+
+}  // namespace orvanel::platform::x11
