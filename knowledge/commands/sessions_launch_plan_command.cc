@@ -4,6 +4,7 @@
 #include <set>
 #include <vector>
 
+#include "base/json_members.h"
 #include "base/unicode_text.h"
 #include "knowledge/commands/knowledge_commands.h"
 #include "knowledge/commands/session_consumers.h"
@@ -114,7 +115,7 @@ KnowledgeResult<std::string> codexResumeTarget(SessionQueries& queries, std::str
       metadata = *stored;
     }
     const std::int64_t messageCount =
-        SQLiteDatabase::integer(jsonMember(header.value(), "message_count")).value_or(0);
+        jsonTruncatedInteger(jsonMember(header.value(), "message_count")).value_or(0);
     std::string candidate = directParent(metadata);
     if (candidate.empty() && messageCount == 0) candidate = snapshotParent(metadata);
     candidate = std::string(trimmedWhiteSpace(candidate));

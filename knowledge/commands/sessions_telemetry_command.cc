@@ -9,6 +9,7 @@
 #include <set>
 
 #include "base/decimal_integer.h"
+#include "base/json_members.h"
 #include "base/json_reader.h"
 #include "base/system_error.h"
 #include "knowledge/commands/knowledge_commands.h"
@@ -50,7 +51,7 @@ std::optional<std::int64_t> usageValue(const Json* value) {
   if (value != nullptr && value->is_string()) {
     return parseDecimalInteger(value->get_ref<const std::string&>());
   }
-  return SQLiteDatabase::integer(value);
+  return jsonTruncatedInteger(value);
 }
 
 KnowledgeStatus addChecked(Json& totals, const std::string& name, std::int64_t amount) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/json_members.h"
 #include "base/json_writer.h"
 #include "base/unique_fd.h"
 #include "knowledge/sources/source_record_store.h"
@@ -122,7 +123,7 @@ KnowledgeStatus upsertImportedSession(SQLiteDatabase& database, const std::strin
     return inserted;
   }
   const std::optional<std::int64_t> forkPoint =
-      SQLiteDatabase::integer(member(lineage, "fork_point_ordinal"));
+      jsonTruncatedInteger(member(lineage, "fork_point_ordinal"));
   if (KnowledgeStatus inserted = database.execute(
           "INSERT INTO session_lineage(session_key,parent_session_id,fork_point_ordinal,"
           "metadata_json) VALUES(?,?,?,?)",
@@ -240,9 +241,9 @@ KnowledgeResult<Json> applySyncPayload(SQLiteDatabase& database, const Json& pay
     return contractInvalid();
   }
   const std::string device = deviceValue->get<std::string>();
-  const std::optional<std::int64_t> base = SQLiteDatabase::integer(member(payload, "base_revision"));
+  const std::optional<std::int64_t> base = jsonTruncatedInteger(member(payload, "base_revision"));
   if (!base || *base < 0) return contractInvalid();
-  const std::optional<std::int64_t> high = SQLiteDatabase::integer(member(payload, "high_watermark"));
+  const std::optional<std::int64_t> high = jsonTruncatedInteger(member(payload, "high_watermark"));
   if (!high || *high < 0) return contractInvalid();
   const Json* changes = member(payload, "changes");
   if (!arrayOfObjects(changes)) return contractInvalid();
@@ -277,7 +278,7 @@ KnowledgeResult<Json> applySyncPayload(SQLiteDatabase& database, const Json& pay
   std::vector<std::pair<std::int64_t, const Json*>> ordered;
   ordered.reserve(changes->size());
   for (const Json& change : *changes) {
-    const std::optional<std::int64_t> revision = SQLiteDatabase::integer(member(change, "revision"));
+    const std::optional<std::int64_t> revision = jsonTruncatedInteger(member(change, "revision"));
     if (!revision || *revision <= *base || *revision > *high) return invalidRevision();
     ordered.emplace_back(*revision, &change);
   }
