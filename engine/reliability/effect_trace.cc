@@ -19,8 +19,8 @@ namespace {
 std::optional<std::string> mainDisplayDigest(Desktop& desktop) {
   if (!desktop.screenCaptureAllowed()) return std::nullopt;
   const CaptureResult<CapturedImage> captured = captureImage(desktop, std::nullopt);
-  if (!captured.ok() || !captured.value) return std::nullopt;
-  const Result<std::string> png = encodeScreenPng(captured.value->image);
+  if (!captured.ok()) return std::nullopt;
+  const Result<std::string> png = encodeScreenPng(captured.value().image);
   if (!png.ok()) return std::nullopt;
   return screenDigest(png.value());
 }
