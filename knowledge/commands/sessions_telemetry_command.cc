@@ -84,11 +84,11 @@ KnowledgeStatus accumulateLine(std::string_view line, Provider provider, Telemet
         if (usage != nullptr && !usage->is_object()) usage = nullptr;
       }
       if (usage == nullptr) usage = jsonMember(*payload, "last_token_usage");
-      model = textMember(*payload, "model");
+      model = jsonStringOr(*payload, "model", "");
     }
   } else if (const Json* message = jsonMember(record, "message")) {
     usage = jsonMember(*message, "usage");
-    model = textMember(*message, "model");
+    model = jsonStringOr(*message, "model", "");
   }
   if (!model.empty()) state.models.insert(model);
   if (usage == nullptr || !usage->is_object()) return {};
@@ -123,7 +123,7 @@ Json costObject() {
 Json telemetryReport(const Json& header, const TelemetryState& state, bool complete,
                      const std::string& reason) {
   Json report = consumerEnvelope("sessions.telemetry");
-  report["provider"] = textMember(header, "provider");
+  report["provider"] = jsonStringOr(header, "provider", "");
   const Json* id = jsonMember(header, "id");
   report["session_id"] = id != nullptr ? *id : Json("");
   report["token_usage"] = state.totals;

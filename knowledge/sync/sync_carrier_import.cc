@@ -10,6 +10,7 @@
 #include "base/json_members.h"
 #include "base/json_reader.h"
 #include "base/sha256.h"
+#include "base/utf8_prefix.h"
 #include "knowledge/sources/source_record_store.h"
 #include "knowledge/store/canonical_messages.h"
 #include "knowledge/store/legacy_metadata_store.h"
@@ -32,27 +33,12 @@ const Json* memberOf(const Json& object, std::string_view key) {
   return object.is_object() ? jsonMember(object, key) : nullptr;
 }
 
-std::string textMemberOr(const Json& object, std::string_view key, const std::string& fallback) {
-  const Json* value = memberOf(object, key);
-  return value != nullptr && value->is_string() ? value->get<std::string>() : fallback;
-}
-
 bool nonEmptyText(const Json* value) {
   return value != nullptr && value->is_string() && !value->get_ref<const std::string&>().empty();
 }
 
 bool digestText64(const Json* value) {
   return value != nullptr && value->is_string() && value->get_ref<const std::string&>().size() == 64;
-}
-
-// The first `count` characters of UTF-8 text, never cutting one in two.
-std::string firstCharacters(const std::string& text, std::size_t count) {
-  std::size_t end = 0;
-  for (std::size_t taken = 0; end < text.size() && taken < count; ++taken) {
-    ++end;
-    while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
-  }
-  return text.substr(0, end);
 }
 
 KnowledgeError baseMismatch(std::int64_t base, std::int64_t cursor) {
@@ -166,16 +152,17 @@ KnowledgeStatus installCarrierSnapshot(SQLiteDatabase& database, const std::stri
     return removed.error();
   }
   const std::string key = importedSessionKey(sourceDevice, sourceKey);
-  const std::string originID = textMemberOr(*session, "id", "session");
+  const std::string originID = jsonStringOr(*session, "id", "session");
   if (KnowledgeStatus inserted = database.execute(
           "INSERT INTO sessions(session_key,provider,session_id,path,cwd,started_at,updated_at,"
           "title,message_count,block_count) VALUES(?,?,?,?,?,?,?,?,0,0)",
-          {SQLiteValue::text(key), SQLiteValue::text(textMemberOr(*session, "provider", "canonical")),
-           SQLiteValue::text(originID + "@" + firstCharacters(sourceDevice, 8)), SQLiteValue::text(""),
-           SQLiteValue::text(textMemberOr(*session, "cwd", "")),
-           SQLiteValue::text(textMemberOr(*session, "started_at", "")),
-           SQLiteValue::text(textMemberOr(*session, "updated_at", "")),
-           SQLiteValue::text(textMemberOr(*session, "title", originID))});
+          {SQLiteValue::text(key),
+           SQLiteValue::text(jsonStringOr(*session, "provider", "canonical")),
+           SQLiteValue::text(originID + "@" + firstCodePoints(sourceDevice, 8)),
+           SQLiteValue::text(""), SQLiteValue::text(jsonStringOr(*session, "cwd", "")),
+           SQLiteValue::text(jsonStringOr(*session, "started_at", "")),
+           SQLiteValue::text(jsonStringOr(*session, "updated_at", "")),
+           SQLiteValue::text(jsonStringOr(*session, "title", originID))});
       !inserted) {
     return inserted;
   }
@@ -184,7 +171,8 @@ KnowledgeStatus installCarrierSnapshot(SQLiteDatabase& database, const std::stri
   if (KnowledgeStatus inserted = database.execute(
           "INSERT INTO session_lineage(session_key,parent_session_id,fork_point_ordinal,"
           "metadata_json) VALUES(?,?,?,?)",
-          {SQLiteValue::text(key), SQLiteValue::text(textMemberOr(*lineage, "parent_session_id", "")),
+          {SQLiteValue::text(key),
+           SQLiteValue::text(jsonStringOr(*lineage, "parent_session_id", "")),
            forkPoint ? SQLiteValue::integer(*forkPoint) : SQLiteValue::null(),
            SQLiteValue::text(CanonicalMessages::jsonString(memberOf(*lineage, "metadata")))});
       !inserted) {

@@ -4,6 +4,7 @@
 
 #include "app/voice/live/live.h"
 #include "app/voice/tools/tool_text.h"
+#include "base/json_members.h"
 #include "base/json_reader.h"
 #include "base/random_uuid.h"
 #include "base/unicode_text.h"
@@ -19,11 +20,6 @@ constexpr std::size_t kMostOfferedSkills = 3;
 Json memberOr(const Json& object, std::string_view key, Json fallback) {
   const Json* value = jsonMember(object, key);
   return value != nullptr ? *value : fallback;
-}
-
-std::string textMember(const Json& object, std::string_view key) {
-  const Json* value = jsonMember(object, key);
-  return value != nullptr && value->is_string() ? value->get<std::string>() : "";
 }
 
 std::vector<std::string> stringList(const Json& object, std::string_view key) {
@@ -161,7 +157,7 @@ void Live::findSkill(const std::string& callId, const Json& arguments, int conne
     const Json* best = jsonMember(reply, "best");
     std::string names;
     for (const Json& option : kept)
-      names += (names.empty() ? "" : ", ") + textMember(option, "name");
+      names += (names.empty() ? "" : ", ") + jsonStringOr(option, "name", "");
     self->trace("find_skill " + firstCharacters(request, kLoggedCharacters) + " -> " +
                 firstCharacters(best != nullptr && best->is_string() ? best->get<std::string>()
                                 : best != nullptr                    ? compactJson(*best)
@@ -173,7 +169,7 @@ void Live::findSkill(const std::string& callId, const Json& arguments, int conne
     if (!sure && !kept.empty() && self->onSkillOptions) {
       SkillOptions offered;
       for (std::size_t i = 0; i < kept.size() && i < kMostOfferedSkills; ++i) {
-        offered.emplace_back(textMember(kept[i], "name"), textMember(kept[i], "goal"));
+        offered.emplace_back(jsonStringOr(kept[i], "name", ""), jsonStringOr(kept[i], "goal", ""));
       }
       std::weak_ptr<Live> pickWeak = self;
       self->onSkillOptions(offered, [pickWeak, offered](std::size_t index) {
