@@ -60,6 +60,26 @@ std::optional<std::int64_t> jsonWholeNumber(const Json& object, std::string_view
   return static_cast<std::int64_t>(number);
 }
 
+std::optional<std::int64_t> jsonTruncatedInteger(const Json* value) {
+  if (value == nullptr) return std::nullopt;
+  if (value->is_number_unsigned()) {
+    const std::uint64_t number = value->get<std::uint64_t>();
+    if (number > static_cast<std::uint64_t>(kMaxSigned)) return std::nullopt;
+    return static_cast<std::int64_t>(number);
+  }
+  if (value->is_number_integer()) return value->get<std::int64_t>();
+  if (value->is_number_float()) {
+    const double truncated = std::trunc(value->get<double>());
+    // 2^63 is exactly representable; anything at or beyond it does not fit.
+    if (!std::isfinite(truncated) || truncated >= 9223372036854775808.0 ||
+        truncated < -9223372036854775808.0) {
+      return std::nullopt;
+    }
+    return static_cast<std::int64_t>(truncated);
+  }
+  return std::nullopt;
+}
+
 bool jsonIsTrue(const Json& object, std::string_view key) {
   const Json* value = jsonMemberOfType(object, key, Json::value_t::boolean);
   return value != nullptr && value->get<bool>();

@@ -36,6 +36,13 @@ std::optional<std::int64_t> jsonSaturatedInteger(const Json& object, std::string
 // infinity or NaN reads as absent.
 std::optional<std::int64_t> jsonWholeNumber(const Json& object, std::string_view key);
 
+// A JSON value read as an integer with any fraction dropped: an integer as is, a floating
+// number cut toward zero (3.9 reads 3, -3.9 reads -3, 1e3 reads 1000); nothing for nullptr
+// (absent), null, texts, booleans, containers, and numbers whose whole part lies outside the
+// signed 64-bit range (an unsigned integer above INT64_MAX, 1e300, infinity). Unlike
+// jsonSaturatedInteger, nothing is clamped.
+std::optional<std::int64_t> jsonTruncatedInteger(const Json* value);
+
 // Whether the member is the Boolean true (a text "true" or the number 1 is not).
 bool jsonIsTrue(const Json& object, std::string_view key);
 

@@ -11,6 +11,7 @@
 #include "app/core/files/bounded_file.h"
 #include "base/json_reader.h"
 #include "base/unicode_text.h"
+#include "base/utf8_prefix.h"
 
 namespace orvanel::app::selftest {
 namespace {
@@ -26,16 +27,6 @@ std::optional<long long> creationTime(const std::string& path) {
     return std::nullopt;
   if ((info.stx_mask & STATX_BTIME) == 0) return std::nullopt;
   return static_cast<long long>(info.stx_btime.tv_sec) * 1000000000LL + info.stx_btime.tv_nsec;
-}
-
-// The first `count` code points of UTF-8 `text`.
-std::string firstCharacters(const std::string& text, std::size_t count) {
-  std::size_t at = 0;
-  for (std::size_t seen = 0; at < text.size() && seen < count; ++seen) {
-    ++at;
-    while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) ++at;
-  }
-  return text.substr(0, at);
 }
 
 std::vector<std::string> entryNames(const std::string& folder) {
@@ -74,7 +65,7 @@ bool learnedSkillHasInput(const std::string& skillsFolder, const Trace& trace) {
   const std::optional<std::string> text =
       readBoundedFile(skillsFolder + "/" + *newest + "/skill.json", kMaxSkillBytes);
   if (!text) return false;
-  trace("selftest learned: " + firstCharacters(*text, kLoggedCharacters));
+  trace("selftest learned: " + firstCodePoints(*text, kLoggedCharacters));
   Result<Json> document = parseJsonDocument(*text);
   if (!document.ok() || !document.value().is_object()) return false;
   const auto inputs = document.value().find("inputs");

@@ -75,6 +75,45 @@ TEST(JsonMembers, IntegersSaturateAndWholeNumbersAlsoAcceptIntegralFloats) {
   }
 }
 
+TEST(JsonMembers, TruncatedIntegersDropTheFractionAndRefuseWhatDoesNotFit) {
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+  struct Case {
+    const char* json;
+    std::optional<std::int64_t> expected;
+  };
+  const Case cases[] = {
+      {"[0]", 0},
+      {"[3]", 3},
+      {"[-7]", -7},
+      {"[3.9]", 3},
+      {"[-3.9]", -3},
+      {"[-0.5]", 0},
+      {"[1e3]", 1000},
+      {"[2.5E1]", 25},
+      {"[9223372036854775807]", kMax},
+      {"[-9223372036854775808]", kMin},
+      {"[9223372036854775808]", std::nullopt},
+      {"[18446744073709551615]", std::nullopt},
+      {"[9223372036854775808.0]", std::nullopt},
+      {"[-9223372036854775808.0]", kMin},
+      {"[-9223372036854777856.0]", std::nullopt},
+      {"[1e300]", std::nullopt},
+      {"[-1e300]", std::nullopt},
+      {"[\"3\"]", std::nullopt},
+      {"[null]", std::nullopt},
+      {"[true]", std::nullopt},
+      {"[[1]]", std::nullopt},
+      {"[{\"a\":1}]", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.json);
+    const Json parsed = Json::parse(c.json);
+    EXPECT_EQ(jsonTruncatedInteger(&parsed[0]), c.expected);
+  }
+  EXPECT_EQ(jsonTruncatedInteger(nullptr), std::nullopt);
+}
+
 TEST(JsonMembers, OnlyTheBooleanTrueIsTrue) {
   for (const char* key : {"no", "small", "text", "null", "missing"}) {
     SCOPED_TRACE(key);

@@ -3,6 +3,8 @@
 
 #include <cctype>
 
+#include "base/ascii_case.h"
+
 namespace orvanel::engine {
 namespace {
 
@@ -21,14 +23,6 @@ std::uint16_t defaultPort(std::string_view scheme) {
 }
 
 }  // namespace
-
-std::string lowercasedASCII(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 std::string LoopbackURL::target() const {
   std::string out = path.empty() ? "/" : path;
@@ -87,7 +81,7 @@ std::optional<LoopbackURL> splitURL(std::string_view text) {
     if (host.find_first_of("[]") != std::string_view::npos) return std::nullopt;
   }
   if (host.empty()) return std::nullopt;
-  url.host = lowercasedASCII(host);
+  url.host = asciiLowercased(host);
 
   url.port = defaultPort(url.scheme);
   if (hasPort && !portText.empty()) {
@@ -108,7 +102,7 @@ std::optional<LoopbackURL> splitURL(std::string_view text) {
 }
 
 bool isLoopbackHost(std::string_view host) {
-  const std::string h = lowercasedASCII(host);
+  const std::string h = asciiLowercased(host);
   return h == "127.0.0.1" || h == "localhost" || h == "::1" || h == "[::1]";
 }
 

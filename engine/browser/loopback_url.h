@@ -28,9 +28,6 @@ struct LoopbackURL {
 // is not of that shape (no scheme, no host, a bad port, blanks or control characters).
 std::optional<LoopbackURL> splitURL(std::string_view text);
 
-// The text with A–Z lower-cased.
-std::string lowercasedASCII(std::string_view text);
-
 // True for the hosts "127.0.0.1", "localhost", "::1" and "[::1]" (compared lower-cased).
 bool isLoopbackHost(std::string_view host);
 

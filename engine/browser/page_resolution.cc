@@ -7,6 +7,7 @@
 
 #include <vector>
 
+#include "base/ascii_case.h"
 #include "base/environment.h"
 #include "base/json_members.h"
 #include "engine/browser/cdp_discovery.h"
@@ -63,7 +64,7 @@ std::string resolvedFolder(const std::string& path) {
 bool browserURLRequiresEstablishedIdentity(std::string_view url) {
   const std::optional<LoopbackURL> parts = splitURL(url);
   if (!parts) return false;
-  const std::string scheme = lowercasedASCII(parts->scheme);
+  const std::string scheme = asciiLowercased(parts->scheme);
   if (scheme != "http" && scheme != "https") return false;
   const std::string& host = parts->host;
   if (host.empty()) return false;

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/ascii_case.h"
 #include "base/environment.h"
 #include "base/json_reader.h"
 #include "base/json_writer.h"
@@ -53,11 +54,6 @@ std::string extensionOf(const std::string& name) {
 std::string withoutExtension(const std::string& name) {
   const std::size_t dot = name.rfind('.');
   return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
-}
-
-std::string asciiLower(std::string text) {
-  for (char& c : text) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-  return text;
 }
 
 std::string_view trimmedHorizontalBlanks(std::string_view text);
@@ -203,7 +199,7 @@ Result<std::vector<std::string>> ChatArchive::requestedArchiveIDs(const Json& re
 }
 
 Result<std::string> ChatArchive::exportedText(const std::string& standardizedPath) {
-  const std::string extension = asciiLower(extensionOf(lastComponent(standardizedPath)));
+  const std::string extension = asciiLowercased(extensionOf(lastComponent(standardizedPath)));
   if (extension == "txt") {
     Result<std::string> bytes = readOwnedRegularFile(standardizedPath, kChatFileLimit);
     if (!bytes) return Error{bytes.error()};

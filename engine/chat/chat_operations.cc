@@ -33,7 +33,8 @@ std::span<const Operation> chatOperations() {
       Operation{.name = "chat_timeline", .doctorPosition = 77, .handler = chatArchiveHandler,
                 .standalone = true, .aliases = {{{"chat", "timeline"}}}},
       mutatingOperation({.name = "chat_export", .doctorPosition = 78, .handler = chatArchiveHandler,
-                         .mutatingOnlyWith = "output", .aliases = {{{"chat", "export"}}}}),
+                         .mutatingOnlyWith = "output", .writesCallerNamedFile = true,
+                         .aliases = {{{"chat", "export"}}}}),
   };
   return kRows;
 }

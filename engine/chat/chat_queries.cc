@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 
+#include "base/json_members.h"
 #include "base/private_directory.h"
 #include "base/unicode_text.h"
 #include "engine/chat/chat_archive.h"
@@ -38,11 +39,6 @@ std::int64_t boundedInteger(const Json& request, std::string_view key, std::int6
     }
   }
   return std::clamp(value, low, high);
-}
-
-std::string textOrEmpty(const Json& object, std::string_view key) {
-  const Json* member = jsonMember(object, key);
-  return member != nullptr && member->is_string() ? member->get<std::string>() : std::string();
 }
 
 const std::string* textMember(const Json& object, std::string_view key) {
@@ -93,11 +89,11 @@ Json ChatArchive::list(const Json& request) {
     if (!archive) continue;
     const Json* messages = jsonMember(archive.value(), "messages");
     if (!isListOfObjects(messages)) continue;
-    archives.push_back({{"id", textOrEmpty(archive.value(), "id")},
-                        {"name", textOrEmpty(archive.value(), "name")},
+    archives.push_back({{"id", jsonStringOr(archive.value(), "id", "")},
+                        {"name", jsonStringOr(archive.value(), "name", "")},
                         {"messages", messages->size()},
-                        {"ingested_at", textOrEmpty(archive.value(), "ingested_at")},
-                        {"source_name", textOrEmpty(archive.value(), "source_name")}});
+                        {"ingested_at", jsonStringOr(archive.value(), "ingested_at", "")},
+                        {"source_name", jsonStringOr(archive.value(), "source_name", "")}});
   }
   const std::size_t count = archives.size();
   return ok({{"operation", "chat_list"}, {"archives", std::move(archives)}, {"count", count}});
@@ -118,7 +114,7 @@ Json ChatArchive::read(const Json& request) {
   const std::size_t count = page.size();
   return ok({{"operation", "chat_read"},
              {"archive_id", *id},
-             {"name", textOrEmpty(archive.value(), "name")},
+             {"name", jsonStringOr(archive.value(), "name", "")},
              {"messages", std::move(page)},
              {"offset", offset},
              {"count", count},
@@ -145,11 +141,12 @@ Json ChatArchive::search(const Json& request) {
       unreadable.push_back({{"archive_id", id}, {"message", archive.error()}});
       continue;
     }
-    const std::string archiveName = textOrEmpty(archive.value(), "name");
+    const std::string archiveName = jsonStringOr(archive.value(), "name", "");
     for (const Json& record : recordsOf(archive.value())) {
       if (static_cast<std::int64_t>(matches.size()) >= limit) break;
       if (!record.is_object()) continue;
-      const std::string haystack = textOrEmpty(record, "sender") + "\n" + textOrEmpty(record, "text");
+      const std::string haystack =
+          jsonStringOr(record, "sender", "") + "\n" + jsonStringOr(record, "text", "");
       if (searchFolded(haystack).find(foldedQuery) == std::string::npos) continue;
       Json match = record;
       match["archive_id"] = id;

@@ -1,8 +1,9 @@
 // Operation: one row of the engine's operation registry. A row holds every fact about one
 // operation that the engine, its service and its command line need: its name and verb,
 // the namespace words that reach it, its handler, whether it may change something outside
-// the engine and whether the audit log records it, how its route is answered and how long
-// a socket may wait for it. A feature folder contributes its rows; nothing else lists
+// the engine and whether the audit log records it, whether plans, trajectories and undo take
+// it, whether it writes a file its caller names, how its route is answered and how long a
+// socket may wait for it. A feature folder contributes its rows; nothing else lists
 // operations.
 #pragma once
 
@@ -29,6 +30,15 @@ enum class Backend {
   kDevTools,       // "orvanel-cdp"
   kNativeFiles,    // the engine's own file operations ("orvanel-native")
   kProgram,        // a purpose-built program found on the machine
+};
+
+// What the undo stack keeps of a successful run, and how undo checks its target first.
+enum class UndoKind {
+  kNone,        // cannot be undone
+  kTyping,      // "cmd+z" in the frontmost application's focused field
+  kClipboard,   // the pasteboard as it was
+  kWindow,      // the window's frame as it was
+  kActivation,  // the application that was in front
 };
 
 // A word of a command namespace ("browser", "chat") that stands for the operation's verb.
@@ -62,6 +72,16 @@ struct Operation {
   // so the service answers it on the connection's own thread, also while another operation
   // runs. Never a mutating row, never one a trajectory records.
   bool standalone = false;
+  // A step an input plan may run.
+  bool planStep = false;
+  // Recorded by a trajectory and replayed from one; a step an effect trace accepts.
+  bool recordable = false;
+  // What a successful run leaves on the undo stack.
+  UndoKind undo = UndoKind::kNone;
+  // Writes the file its request names under mutatingOnlyWith, only by the caller-named-file
+  // rule (engine/core/caller_named_file.h): never over an existing file, never one of the
+  // engine's own.
+  bool writesCallerNamedFile = false;
   // Nothing: 30 seconds.
   DeadlineRule deadline = nullptr;
   // Namespace words standing for the verb; empty entries are unused.

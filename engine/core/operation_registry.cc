@@ -49,6 +49,29 @@ Json OperationRegistry::doctorCapabilities() const {
   return names;
 }
 
+bool OperationRegistry::isPlanStep(std::string_view name) const {
+  const Operation* row = find(name);
+  return row != nullptr && row->planStep;
+}
+
+bool OperationRegistry::isRecordable(std::string_view name) const {
+  const Operation* row = find(name);
+  return row != nullptr && row->recordable;
+}
+
+UndoKind OperationRegistry::undoKind(std::string_view name) const {
+  const Operation* row = find(name);
+  return row != nullptr ? row->undo : UndoKind::kNone;
+}
+
+std::vector<const Operation*> OperationRegistry::callerNamedFileWriters() const {
+  std::vector<const Operation*> writers;
+  for (const Operation& row : rows_) {
+    if (row.writesCallerNamedFile) writers.push_back(&row);
+  }
+  return writers;
+}
+
 std::string verbOf(const Operation& row) {
   if (!row.verb.empty()) return std::string(row.verb);
   std::string verb(row.name);

@@ -1,6 +1,7 @@
 // OperationRegistry: the engine's operations, as the feature folders contribute them, and
 // every list derived from them (the doctor's capability list, the verbs, the namespace
-// words). Fixed after construction; any thread may read it.
+// words, the plan steps, the recordable operations, the undo kinds, the caller-named-file
+// writers). Fixed after construction; any thread may read it.
 #pragma once
 
 #include <initializer_list>
@@ -34,6 +35,19 @@ class OperationRegistry {
 
   // Every listed operation name by its doctor position: all but "ping" and "doctor".
   Json doctorCapabilities() const;
+
+  // Whether `name` is an operation an input plan may run as a step.
+  bool isPlanStep(std::string_view name) const;
+
+  // Whether `name` is an operation a trajectory records and replays and an effect trace
+  // accepts.
+  bool isRecordable(std::string_view name) const;
+
+  // What undo keeps of a successful run of `name`; kNone for an unknown name.
+  UndoKind undoKind(std::string_view name) const;
+
+  // The rows that write a file their caller names, in registry order.
+  std::vector<const Operation*> callerNamedFileWriters() const;
 
  private:
   std::vector<Operation> rows_;

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <string_view>
 
+#include "base/ascii_case.h"
 #include "base/json_members.h"
 #include "engine/desktop/app_window_actions.h"
 #include "engine/desktop/application_matching.h"
@@ -76,11 +77,6 @@ std::optional<std::string> leadingScheme(const std::string& text) {
     if (!std::isalnum(c) && c != '+' && c != '-' && c != '.') return std::nullopt;
   }
   return std::nullopt;
-}
-
-std::string asciiLower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
 }
 
 }  // namespace
@@ -231,7 +227,7 @@ Json openResource(OperationContext& context, const Json& request) {
   std::string url;
   std::string scheme;
   if (const std::optional<std::string> written = leadingScheme(*text)) {
-    const std::string lower = asciiLower(*written);
+    const std::string lower = asciiLowercased(*written);
     if (lower != "http" && lower != "https" && lower != "file" && lower != "mailto") {
       return failure("unsupported_url_scheme",
                      "only http, https, file, and mailto URLs are accepted");

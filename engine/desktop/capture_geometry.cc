@@ -67,11 +67,7 @@ std::string describe(const CaptureGeometryError& error) {
 
 CaptureResult<std::optional<platform::Rect>> parseCaptureRegion(
     const std::optional<std::string>& text) {
-  CaptureResult<std::optional<platform::Rect>> result;
-  if (!text) {
-    result.value = std::optional<platform::Rect>();
-    return result;
-  }
+  if (!text) return std::optional<platform::Rect>();
   std::vector<double> numbers;
   std::string_view rest(*text);
   while (true) {
@@ -83,22 +79,13 @@ CaptureResult<std::optional<platform::Rect>> parseCaptureRegion(
     if (comma == std::string_view::npos) break;
     rest.remove_prefix(comma + 1);
   }
-  if (numbers.size() != 4) {
-    result.error = invalidRegion();
-    return result;
-  }
+  if (numbers.size() != 4) return invalidRegion();
   for (double number : numbers) {
-    if (!std::isfinite(number)) {
-      result.error = invalidRegion();
-      return result;
-    }
+    if (!std::isfinite(number)) return invalidRegion();
   }
-  if (!(numbers[2] > 0) || !(numbers[3] > 0)) {
-    result.error = invalidRegion();
-    return result;
-  }
-  result.value = platform::Rect{numbers[0], numbers[1], numbers[2], numbers[3]};
-  return result;
+  if (!(numbers[2] > 0) || !(numbers[3] > 0)) return invalidRegion();
+  return std::optional<platform::Rect>(
+      platform::Rect{numbers[0], numbers[1], numbers[2], numbers[3]});
 }
 
 platform::Rect integralRect(const platform::Rect& rect) {
@@ -111,36 +98,28 @@ platform::Rect integralRect(const platform::Rect& rect) {
 
 CaptureResult<CapturedImage> captureImage(platform::Desktop& desktop,
                                           const std::optional<platform::Rect>& region) {
-  CaptureResult<CapturedImage> result;
   const platform::Rect area =
       integralRect(region ? *region : desktop.mainDisplayBounds().value_or(platform::Rect{}));
   if (!std::isfinite(area.x) || !std::isfinite(area.y) || !std::isfinite(area.width) ||
       !std::isfinite(area.height) || !(area.width > 0) || !(area.height > 0)) {
-    result.error = CaptureGeometryError{"invalid_region", "capture bounds are not finite"};
-    return result;
+    return CaptureGeometryError{"invalid_region", "capture bounds are not finite"};
   }
   if (area.width > maximumCaptureDimension || area.height > maximumCaptureDimension ||
       area.width > maximumCapturePixels / area.height) {
-    result.error = CaptureGeometryError{
+    return CaptureGeometryError{
         "capture_region_too_large",
         "capture region exceeds the 32 megapixel or 16384 pixel dimension limit"};
-    return result;
   }
   std::optional<platform::RgbaImage> image = desktop.captureScreen(area);
-  if (!image) {
-    result.error = CaptureGeometryError{"capture_failed", "CoreGraphics returned no image"};
-    return result;
-  }
+  if (!image) return CaptureGeometryError{"capture_failed", "CoreGraphics returned no image"};
   const std::int64_t limit = static_cast<std::int64_t>(maximumCaptureDimension);
   const std::int64_t height = image->height == 0 ? 1 : image->height;
   if (image->width > limit || image->height > limit ||
       image->width > static_cast<std::int64_t>(maximumCapturePixels) / height) {
-    result.error = CaptureGeometryError{"capture_result_too_large",
-                                        "CoreGraphics returned an oversized image"};
-    return result;
+    return CaptureGeometryError{"capture_result_too_large",
+                                "CoreGraphics returned an oversized image"};
   }
-  result.value = CapturedImage{std::move(*image), area};
-  return result;
+  return CapturedImage{std::move(*image), area};
 }
 
 bool DesktopRect::contains(const platform::Point& point) const {

@@ -23,13 +23,9 @@ struct CaptureGeometryError {
 // CaptureGeometryError(code: "...", message: "..."), the form callers report whole.
 std::string describe(const CaptureGeometryError& error);
 
-// A rectangle or a CaptureGeometryError.
+// A value of the capture helpers or their error.
 template <typename T>
-struct CaptureResult {
-  std::optional<T> value;
-  std::optional<CaptureGeometryError> error;
-  bool ok() const { return !error.has_value(); }
-};
+using CaptureResult = Result<T, CaptureGeometryError>;
 
 // "x,y,width,height": pieces split at commas with empty ones dropped, trimmed of tabs and
 // Unicode space separators (not line breaks), each read whole as a C-locale strtod number

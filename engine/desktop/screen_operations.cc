@@ -38,22 +38,22 @@ std::vector<std::string> requestedLanguages(const Json& request) {
 
 Json capture(OperationContext& context, const Json& request) {
   const auto region = parseCaptureRegion(jsonString(request, "region"));
-  if (!region.ok()) return failureOf(*region.error);
+  if (!region.ok()) return failureOf(region.error());
   const DesktopAccess access = desktopWith(context, DesktopPermission::kScreenRecording);
   if (access.desktop == nullptr) return access.failure;
-  auto captured = captureImage(*access.desktop, *region.value);
-  if (!captured.ok()) return failureOf(*captured.error);
-  const Result<std::string> png = encodeScreenPng(captured.value->image);
+  auto captured = captureImage(*access.desktop, region.value());
+  if (!captured.ok()) return failureOf(captured.error());
+  const Result<std::string> png = encodeScreenPng(captured.value().image);
   if (!png.ok())
     return failure("png_encoding_failed", "AppKit could not encode the captured image");
   const std::string& bytes = png.value();
   Json reply{{"operation", "capture"},
              {"format", "png"},
-             {"width", captured.value->image.width},
-             {"height", captured.value->image.height},
+             {"width", captured.value().image.width},
+             {"height", captured.value().image.height},
              {"bytes", static_cast<std::int64_t>(bytes.size())},
              {"sha256", screenDigest(bytes)},
-             {"region", rectJson(captured.value->bounds)}};
+             {"region", rectJson(captured.value().bounds)}};
   if (const std::optional<std::string> output = jsonString(request, "output")) {
     const Result<std::string, CallerNamedFileError> written = writeCallerNamedFile(
         *output, bytes, "capture output", "capture_write_failed", context.environment);
@@ -71,12 +71,12 @@ Json capture(OperationContext& context, const Json& request) {
 
 Json readText(OperationContext& context, const Json& request) {
   const auto region = parseCaptureRegion(jsonString(request, "region"));
-  if (!region.ok()) return failureOf(*region.error);
+  if (!region.ok()) return failureOf(region.error());
   const DesktopAccess access = desktopWith(context, DesktopPermission::kScreenRecording);
   if (access.desktop == nullptr) return access.failure;
-  auto captured = captureImage(*access.desktop, *region.value);
-  if (!captured.ok()) return failureOf(*captured.error);
-  return recognizeText(context, request, captured.value->image, captured.value->bounds);
+  auto captured = captureImage(*access.desktop, region.value());
+  if (!captured.ok()) return failureOf(captured.error());
+  return recognizeText(context, request, captured.value().image, captured.value().bounds);
 }
 
 Json recognizeText(OperationContext& context, const Json& request, const platform::RgbaImage& image,
@@ -113,10 +113,10 @@ Json readBarcodes(OperationContext& context, const Json& request) {
     return failure("invalid_region", "barcode region must be finite x,y,width,height");
   const DesktopAccess access = desktopWith(context, DesktopPermission::kScreenRecording);
   if (access.desktop == nullptr) return access.failure;
-  auto captured = captureImage(*access.desktop, *region.value);
-  if (!captured.ok()) return failure("capture_failed", describe(*captured.error));
+  auto captured = captureImage(*access.desktop, region.value());
+  if (!captured.ok()) return failure("capture_failed", describe(captured.error()));
   Result<std::vector<platform::DetectedBarcode>> detected =
-      state.barcodeDetector().detect(captured.value->image);
+      state.barcodeDetector().detect(captured.value().image);
   if (!detected.ok()) return failure("barcode_detection_failed", detected.error());
   const std::int64_t limit = clampedWholeNumber(request, "limit", 100, 1, 500);
   Json barcodes = Json::array();
@@ -126,7 +126,7 @@ Json readBarcodes(OperationContext& context, const Json& request) {
                             {"symbology", barcode.symbology},
                             {"confidence", shortestDouble(barcode.confidence)},
                             {"bounds", rectJson(screenRectOfBox(barcode.box,
-                                                                captured.value->bounds))}});
+                                                                captured.value().bounds))}});
   }
   const std::size_t count = barcodes.size();
   return ok(Json{{"operation", "read_barcodes"}, {"barcodes", std::move(barcodes)}, {"count", static_cast<std::int64_t>(count)}});

@@ -66,9 +66,9 @@ Json unifiedSnapshot(OperationContext& context, const Json& request) {
   const auto region = parseCaptureRegion(jsonString(request, "region"));
   if (!region.ok())
     return failure("invalid_region", "snapshot region must be finite x,y,width,height");
-  auto captured = captureImage(screen, *region.value);
-  if (!captured.ok()) return failure("capture_failed", describe(*captured.error));
-  const Result<std::string> png = encodeScreenPng(captured.value->image);
+  auto captured = captureImage(screen, region.value());
+  if (!captured.ok()) return failure("capture_failed", describe(captured.error()));
+  const Result<std::string> png = encodeScreenPng(captured.value().image);
   if (!png.ok())
     return failure("png_encoding_failed", "AppKit could not encode the observation image");
   const std::string digest = screenDigest(png.value());
@@ -95,7 +95,7 @@ Json unifiedSnapshot(OperationContext& context, const Json& request) {
                     {"limit", clampedWholeNumber(request, "ocr_limit", 100, 1, 500)}};
     if (request.contains("languages") && request["languages"].is_array())
       ocrRequest["languages"] = request["languages"];
-    ocr = recognizeText(context, ocrRequest, captured.value->image, captured.value->bounds);
+    ocr = recognizeText(context, ocrRequest, captured.value().image, captured.value().bounds);
     if (ocr.value("ok", false) != true) return ocr;
   } else {
     ocr = ok(Json{{"operation", "read_text"},
@@ -116,9 +116,9 @@ Json unifiedSnapshot(OperationContext& context, const Json& request) {
                  {"ocr", std::move(ocr)},
                  {"screenshot", Json{{"sha256", digest},
                                      {"bytes", static_cast<std::int64_t>(png.value().size())},
-                                     {"width", captured.value->image.width},
-                                     {"height", captured.value->image.height},
-                                     {"region", rectJson(captured.value->bounds)}}},
+                                     {"width", captured.value().image.width},
+                                     {"height", captured.value().image.height},
+                                     {"region", rectJson(captured.value().bounds)}}},
                  {"diff", std::move(diff)},
                  {"bounded", true}});
 }

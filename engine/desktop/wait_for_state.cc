@@ -23,7 +23,7 @@ constexpr char kBaselineMessage[] = "wait-for-change could not capture the initi
 std::optional<std::string> regionDigest(Desktop& desktop, const std::optional<platform::Rect>& region) {
   const CaptureResult<CapturedImage> captured = captureImage(desktop, region);
   if (!captured.ok()) return std::nullopt;
-  const Result<std::string> png = encodeScreenPng(captured.value->image);
+  const Result<std::string> png = encodeScreenPng(captured.value().image);
   if (!png.ok() || png.value().empty()) return std::nullopt;
   return screenDigest(png.value());
 }
@@ -50,8 +50,8 @@ Json waitForState(OperationContext& context, const Json& request) {
     // A region the caller named but that cannot be read is refused: watching the whole
     // display instead would report changes the caller never asked about.
     const auto parsed = parseCaptureRegion(jsonString(request, "region"));
-    if (!parsed.ok()) return failure(parsed.error->code, parsed.error->message);
-    region = *parsed.value;
+    if (!parsed.ok()) return failure(parsed.error().code, parsed.error().message);
+    region = parsed.value();
     const std::optional<std::string> digest = regionDigest(desktop, region);
     if (!digest) return failure("capture_failed", kBaselineMessage);
     baseline = *digest;

@@ -22,11 +22,15 @@ std::span<const Operation> waitOperations() {
                 .doctorPosition = 46,
                 .backend = Backend::kAccessibility,
                 .handler = waitForState,
+                .planStep = true,
+                .recordable = true,
                 .deadline = waitDeadline},
       mutatingOperation({.name = "click_text",
                          .doctorPosition = 45,
                          .backend = Backend::kAccessibility,
                          .handler = clickText,
+                         .planStep = true,
+                         .recordable = true,
                          .deadline = waitDeadline}),
   };
   return kRows;

@@ -13,6 +13,7 @@
 #include <memory>
 #include <system_error>
 
+#include "base/ascii_case.h"
 #include "engine/desktop/standard_path.h"
 
 namespace orvanel::engine {
@@ -20,15 +21,8 @@ namespace {
 
 constexpr std::uint64_t kReadBackPollNs = 20'000'000;
 
-std::string lowerAscii(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
-
 bool hasPictureExtension(const std::string& path) {
-  const std::string extension = lowerAscii(std::filesystem::path(path).extension().string());
+  const std::string extension = asciiLowercased(std::filesystem::path(path).extension().string());
   return extension == ".png" || extension == ".jpg" || extension == ".jpeg" || extension == ".heic";
 }
 

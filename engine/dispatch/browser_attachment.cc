@@ -27,10 +27,6 @@ bool isSupportedBrowser(const platform::RunningApplication& app) {
                      [&](std::string_view word) { return id.find(word) != std::string::npos; });
 }
 
-std::optional<std::string> textMember(const Json& request, std::string_view key) {
-  return jsonString(request, key);
-}
-
 }  // namespace
 
 std::span<const Operation> browserAttachmentOperations() {
@@ -100,24 +96,24 @@ Json webAttach(OperationContext& context, const Json& request) {
 }
 
 Json browserBackground(OperationContext& context, const Json& request) {
-  const std::optional<std::string> app = textMember(request, "app");
+  const std::optional<std::string> app = jsonString(request, "app");
   if (!app || trimmedWhiteSpace(*app).empty()) {
     return failure("background_browser_app_required",
                    "background browser control requires an explicit running application");
   }
   TargetCollectionOptions options;
   options.appSelector = *app;  // untrimmed, as given
-  options.intent = textMember(request, "intent");
+  options.intent = jsonString(request, "intent");
   options.top = jsonWholeNumber(request, "top").value_or(20);
   options.maxNodes = std::max<std::int64_t>(2000, jsonWholeNumber(request, "max_nodes").value_or(2000));
   options.maxDepth = std::max<std::int64_t>(64, jsonWholeNumber(request, "max_depth").value_or(64));
   const Json* compact = jsonMemberOfType(request, "compact", Json::value_t::boolean);
   options.compact = compact ? compact->get<bool>() : true;
-  options.since = textMember(request, "since");
+  options.since = jsonString(request, "since");
   options.labelLimit = jsonWholeNumber(request, "label_limit").value_or(512);
   options.background = true;
   options.selectedPID = jsonWholeNumber(request, "pid");
-  options.windowTitle = textMember(request, "window_title");
+  options.windowTitle = jsonString(request, "window_title");
 
   Json result = collectTargets(context, options);
   if (result.is_object() && jsonIsTrue(result, "ok")) {

@@ -62,7 +62,7 @@ Json NativeEngine::dispatch(const Json& request) {
                                                             : unknownOperation(operation);
 
   if (isOk(response)) {
-    reliability_.recordSuccessfulOperation(request);
+    reliability_.recordSuccessfulOperation(context_.operations, request);
     if (inverse) reliability_.pushUndo(std::move(*inverse));
   }
   if (mutating && !openIntents_.close([&] {

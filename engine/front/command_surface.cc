@@ -1,7 +1,6 @@
 // Namespace routing of the engine's command line.
 #include "engine/front/command_surface.h"
 
-#include <array>
 #include <functional>
 #include <utility>
 
@@ -10,6 +9,7 @@
 #include "engine/core/caller_named_file.h"
 #include "engine/dispatch/engine_operations.h"
 #include "engine/front/help_texts.h"
+#include "engine/local_tools/local_tool.h"
 #include "engine/local_tools/local_tool_options.h"
 #include "engine/local_tools/orvanel_local_tools.h"
 #include "engine/protocol/result_envelope.h"
@@ -17,16 +17,6 @@
 
 namespace orvanel::engine {
 namespace {
-
-constexpr std::array<std::string_view, 9> kLocalComponents = {
-    "code", "docs", "git", "map", "usage", "library", "fetch", "tools", "vault"};
-
-bool isLocalComponent(std::string_view word) {
-  for (std::string_view name : kLocalComponents) {
-    if (name == word) return true;
-  }
-  return false;
-}
 
 bool isHelpOnly(const Words& rest) {
   return rest.empty() || (rest.size() == 1 && (rest[0] == "help" || rest[0] == "--help"));
@@ -97,13 +87,13 @@ std::optional<CommandOutcome> OrvanelCommandSurface::dispatchToolIfRequested(
       return auditedWrite(write->operation, write->path, environment, runKnowledge);
     return runKnowledge();
   }
-  if (isLocalComponent(first)) {
+  if (const LocalTool* tool = findLocalTool(first)) {
     const Words rest(arguments.begin() + 1, arguments.end());
-    if (isHelpOnly(rest)) return helpOutcome(componentHelp(first, OrvanelLocalTools::help(first)));
+    if (isHelpOnly(rest)) return helpOutcome(componentHelp(first, tool->summary));
     const auto runTool = [&] { return OrvanelLocalTools::dispatch(first, rest, environment); };
-    if (first == "fetch") {
-      if (const std::optional<std::string> output = stringOption(rest, "--output"))
-        return auditedWrite("fetch", *output, environment, runTool);
+    if (!tool->callerNamedOutput.empty()) {
+      if (const std::optional<std::string> output = stringOption(rest, tool->callerNamedOutput))
+        return auditedWrite(tool->name, *output, environment, runTool);
     }
     return runTool();
   }

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <memory>
 
+#include "base/ascii_case.h"
 #include "engine/local_tools/curl_transfer.h"
 
 namespace orvanel::engine {
@@ -14,20 +15,13 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
-std::string asciiLower(std::string_view text) {
-  std::string lowered(text);
-  std::transform(lowered.begin(), lowered.end(), lowered.begin(),
-                 [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
-  return lowered;
-}
-
 }  // namespace
 
 std::optional<HTTPOrigin> HTTPOrigin::of(std::string_view url) {
   const std::size_t colon = url.find(':');
   if (colon == std::string_view::npos) return std::nullopt;
   HTTPOrigin origin;
-  origin.scheme = asciiLower(url.substr(0, colon));
+  origin.scheme = asciiLowercased(url.substr(0, colon));
   if (origin.scheme != "http" && origin.scheme != "https") return std::nullopt;
   std::string_view rest = url.substr(colon + 1);
   if (!rest.starts_with("//")) return std::nullopt;
@@ -53,7 +47,7 @@ std::optional<HTTPOrigin> HTTPOrigin::of(std::string_view url) {
     port = authority.substr(portColon + 1);
   }
   if (host.empty()) return std::nullopt;
-  origin.host = asciiLower(host);
+  origin.host = asciiLowercased(host);
   origin.port = origin.scheme == "https" ? 443 : 80;
   if (!port.empty()) {
     if (port.size() > 5 || !std::all_of(port.begin(), port.end(),

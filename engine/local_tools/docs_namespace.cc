@@ -82,20 +82,13 @@ ToolResult<Json> docs(const Words& arguments, const LocalToolsContext& context) 
   const std::string& word = arguments[0];
   const ExtensionSet& extensions = documentExtensions();
   if (word == "search") {
-    if (arguments.size() < 2)
-      return LocalToolError{"missing_query", "docs search requires a query"};
-    ToolResult<std::int64_t> limit = intOption(arguments, "--limit", 100, 1, 10'000);
-    if (!limit) return limit.error();
-    ToolResult<ConfinedRoot> root = ConfinedRoot::open(rootPath);
-    if (!root) return root.error();
-    SourceScanBudget budget = sourceScanBudget(context);
-    ToolResult<Json> hits =
-        textSearch(arguments[1], root.value(), extensions, limit.value(), budget);
-    if (!hits) return hits.error();
-    Json document = rootedDocument("search", root.value());
+    ToolResult<SearchCommandHits> found =
+        searchCommandHits(arguments, "docs search requires a query", rootPath, extensions, context);
+    if (!found) return found.error();
+    Json document = rootedDocument("search", found.value().root);
     document["query"] = arguments[1];
-    document["count"] = hits.value().size();
-    document["hits"] = std::move(hits).value();
+    document["count"] = found.value().hits.size();
+    document["hits"] = std::move(found.value().hits);
     return OrvanelLocalTools::ok(std::move(document));
   }
   if (word == "read" || word == "peek") {

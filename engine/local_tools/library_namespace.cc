@@ -35,23 +35,15 @@ ToolResult<Json> library(const Words& arguments, const LocalToolsContext& contex
   const std::string rootPath = libraryRoot(context);
   const std::string& word = arguments[0];
   if (word == "search" || word == "match" || word == "resonate" || word == "related") {
-    if (arguments.size() < 2) {
-      return LocalToolError{"missing_query", "library search requires a query"};
-    }
-    ToolResult<std::int64_t> limit = intOption(arguments, "--limit", 100, 1, 10'000);
-    if (!limit) return limit.error();
-    ToolResult<ConfinedRoot> root = ConfinedRoot::open(rootPath);
-    if (!root) return root.error();
-    SourceScanBudget budget = sourceScanBudget(context);
-    ToolResult<Json> hits =
-        textSearch(arguments[1], root.value(), documentExtensions(), limit.value(), budget);
-    if (!hits) return hits.error();
-    const std::size_t count = hits.value().size();
+    ToolResult<SearchCommandHits> found = searchCommandHits(
+        arguments, "library search requires a query", rootPath, documentExtensions(), context);
+    if (!found) return found.error();
+    const std::size_t count = found.value().hits.size();
     return OrvanelLocalTools::ok(Json{{"component", "library"},
                                       {"operation", "search"},
                                       {"root", rootPath},
                                       {"query", arguments[1]},
-                                      {"hits", std::move(hits).value()},
+                                      {"hits", std::move(found.value().hits)},
                                       {"count", count}});
   }
   if (word == "read" || word == "open") {

@@ -82,20 +82,14 @@ ToolResult<Json> map(const Words& arguments, const LocalToolsContext& context) {
                                       {"document_files", counts.value().document}});
   }
   if (word == "topics" || word == "search" || word == "s") {
-    if (arguments.size() < 2) return LocalToolError{"missing_query", "map topics requires a query"};
-    ToolResult<std::int64_t> limit = intOption(arguments, "--limit", 100, 1, 10'000);
-    if (!limit) return limit.error();
-    ToolResult<ConfinedRoot> root = ConfinedRoot::open(rootPath);
-    if (!root) return root.error();
-    SourceScanBudget budget = sourceScanBudget(context);
-    ToolResult<Json> hits =
-        textSearch(arguments[1], root.value(), sourceExtensions(), limit.value(), budget);
-    if (!hits) return hits.error();
-    const std::size_t count = hits.value().size();
+    ToolResult<SearchCommandHits> found = searchCommandHits(
+        arguments, "map topics requires a query", rootPath, sourceExtensions(), context);
+    if (!found) return found.error();
+    const std::size_t count = found.value().hits.size();
     return OrvanelLocalTools::ok(Json{{"component", "map"},
                                       {"operation", "topics"},
                                       {"query", arguments[1]},
-                                      {"hits", std::move(hits).value()},
+                                      {"hits", std::move(found.value().hits)},
                                       {"count", count}});
   }
   if (word == "recent" || word == "timeline") {

@@ -1,73 +1,30 @@
 // The local tools' front: component catalogue, help summaries, envelopes and routing.
 #include "engine/local_tools/orvanel_local_tools.h"
 
-#include <sys/stat.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <exception>
-#include <utility>
 
 #include "base/json_writer.h"
-#include "engine/local_tools/code_namespace.h"
-#include "engine/local_tools/credential_vault.h"
-#include "engine/local_tools/docs_namespace.h"
-#include "engine/local_tools/fetch_namespace.h"
-#include "engine/local_tools/git_namespace.h"
-#include "engine/local_tools/library_namespace.h"
-#include "engine/local_tools/map_namespace.h"
-#include "engine/local_tools/tools_namespace.h"
-#include "engine/local_tools/usage_namespace.h"
+#include "engine/local_tools/local_tool.h"
 #include "engine/usage/usage_presentation.h"
 
 namespace orvanel::engine {
-namespace {
-
-constexpr std::array<std::pair<std::string_view, std::string_view>, 9> kSummaries = {{
-    {"code", "Commands: search QUERY, symbols QUERY, chain SYMBOL, deps FILE, rdeps FILE, stats"},
-    {"docs", "Commands: search QUERY, read PATH, tree, deps PATH, rdeps PATH, bridge QUERY, stats"},
-    {"git", "Commands: status, branches, diff, log, show, search QUERY, compare LEFT RIGHT, stats"},
-    {"map", "Commands: health, topics QUERY, recent, markers"},
-    {"usage",
-     "Commands: totals, rate-limits, daily, hourly, monthly, sessions, models, health, version, "
-     "prices [--json | --table] (tables in terminals; JSON in pipes; current API cost "
-     "estimates)"},
-    {"library", "Commands: search QUERY, read PATH, books, toc"},
-    {"fetch", "Commands: fetch URL [--output PATH] [--max-bytes N]"},
-    {"tools", "Commands: list, search QUERY, lifecycle (local paths; no remote registry)"},
-    {"vault", "Commands: list, put NAME --stdin, get NAME, delete NAME (local Keychain only)"},
-}};
-
-bool systemGitIsExecutable() {
-  constexpr const char* kGit = "/usr/bin/git";
-  struct stat info {};
-  return ::stat(kGit, &info) == 0 && S_ISREG(info.st_mode) &&
-         ::faccessat(AT_FDCWD, kGit, X_OK, AT_EACCESS) == 0;
-}
-
-}  // namespace
 
 std::string OrvanelLocalTools::help(std::string_view name) {
-  for (const auto& [word, summary] : kSummaries) {
-    if (word == name) return std::string(summary);
-  }
-  return {};
+  const LocalTool* tool = findLocalTool(name);
+  return tool != nullptr ? std::string(tool->summary) : std::string();
 }
 
 Json OrvanelLocalTools::components() {
   Json list = Json::array();
-  for (const auto& [word, summary] : kSummaries) {
-    std::string mode = "source_owned";
-    bool available = true;
-    if (word == "git") {
-      mode = "source_owned_system_git";
-      available = systemGitIsExecutable();
-    } else if (word == "vault") {
-      mode = "source_owned_keychain";
-    }
-    list.push_back(Json{{"name", std::string(word)}, {"mode", mode}, {"available", available}});
+  for (const LocalTool& tool : localTools()) {
+    const bool available = tool.available == nullptr || tool.available();
+    list.push_back(Json{{"name", std::string(tool.name)},
+                        {"mode", std::string(tool.mode)},
+                        {"available", available}});
   }
   return list;
 }
@@ -91,18 +48,15 @@ CommandOutcome OrvanelLocalTools::failure(const LocalToolError& error) {
 
 ToolResult<Json> OrvanelLocalTools::route(std::string_view name, const Words& arguments,
                                           const LocalToolsContext& context) {
-  if (name == "code") return code(arguments, context);
-  if (name == "docs") return docs(arguments, context);
-  if (name == "map") return map(arguments, context);
-  if (name == "library") return library(arguments, context);
-  if (name == "tools") return tools(arguments, context);
-  if (name == "git") {
-    return LocalToolError{"local_tool_failed", "the git component answers through runGit"};
+  const LocalTool* tool = findLocalTool(name);
+  if (tool == nullptr) {
+    return LocalToolError{"unknown_component", "unknown Orvanel component: " + std::string(name)};
   }
-  if (name == "usage") return usage(arguments, context);
-  if (name == "fetch") return fetch(arguments, context);
-  if (name == "vault") return CredentialVault::execute(arguments);
-  return LocalToolError{"unknown_component", "unknown Orvanel component: " + std::string(name)};
+  if (tool->run == nullptr) {
+    return LocalToolError{"local_tool_failed", "the " + std::string(name) +
+                                                   " component answers through runGit"};
+  }
+  return tool->run(arguments, context);
 }
 
 bool OrvanelLocalTools::printsUsageTable(std::string_view name, const Words& arguments,
@@ -127,7 +81,8 @@ CommandOutcome OrvanelLocalTools::dispatch(std::string_view name, const Words& a
   ToolResult<Json> result = LocalToolError{"local_tool_failed", "no answer"};
   try {
     const LocalToolsContext context = LocalToolsContext::ofProcess(environment);
-    if (name == "git") return runGit(arguments, context);
+    const LocalTool* tool = findLocalTool(name);
+    if (tool != nullptr && tool->runProgram != nullptr) return tool->runProgram(arguments, context);
     result = route(name, arguments, context);
   } catch (const std::exception& thrown) {
     // A failure from a library (memory, ICU, JSON) ends the command like any other error.

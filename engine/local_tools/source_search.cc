@@ -8,6 +8,7 @@
 #include <array>
 
 #include "engine/local_tools/bounded_file_read.h"
+#include "engine/local_tools/local_tool_options.h"
 #include "engine/local_tools/text_folding.h"
 
 namespace orvanel::engine {
@@ -145,6 +146,22 @@ ToolResult<Json> textSearch(std::string_view query, const ConfinedRoot& root,
     if (ToolStatus status = search.run(*text.value()); !status) return status.error();
   }
   return hits;
+}
+
+ToolResult<SearchCommandHits> searchCommandHits(const Words& arguments,
+                                                std::string_view missingQuery,
+                                                const std::string& rootPath,
+                                                const ExtensionSet& extensions,
+                                                const LocalToolsContext& context) {
+  if (arguments.size() < 2) return LocalToolError{"missing_query", std::string(missingQuery)};
+  ToolResult<std::int64_t> limit = intOption(arguments, "--limit", 100, 1, 10'000);
+  if (!limit) return limit.error();
+  ToolResult<ConfinedRoot> root = ConfinedRoot::open(rootPath);
+  if (!root) return root.error();
+  SourceScanBudget budget = sourceScanBudget(context);
+  ToolResult<Json> hits = textSearch(arguments[1], root.value(), extensions, limit.value(), budget);
+  if (!hits) return hits.error();
+  return SearchCommandHits{std::move(root).value(), std::move(hits).value()};
 }
 
 ToolResult<Json> markerSearch(const ConfinedRoot& root, std::int64_t limit,

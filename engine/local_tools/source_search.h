@@ -6,7 +6,10 @@
 #include <string_view>
 
 #include "base/json.h"
+#include "engine/protocol/argument_readers.h"
 #include "engine/protocol/local_tool_error.h"
+#include "engine/local_tools/confined_root.h"
+#include "engine/local_tools/local_tools_context.h"
 #include "engine/local_tools/source_scan_budget.h"
 #include "engine/local_tools/source_walk.h"
 
@@ -42,6 +45,23 @@ std::string quotedLine(std::string_view line);
 ToolResult<Json> textSearch(std::string_view query, const ConfinedRoot& root,
                             const ExtensionSet& extensions, std::int64_t limit,
                             SourceScanBudget& budget);
+
+// What a search command found: the opened root and textSearch's hits.
+struct SearchCommandHits {
+  ConfinedRoot root;
+  Json hits;
+};
+
+// Runs the search command "WORD QUERY [--limit N]" (the query is arguments[1]) over the
+// files of `extensions` below `rootPath`. Fails, in this order, with "missing_query" and
+// `missingQuery` when there is no query word, the "--limit" option's error (100 when
+// absent, 1 to 10,000), ConfinedRoot::open's error, and textSearch's errors on the budget
+// of `context`.
+ToolResult<SearchCommandHits> searchCommandHits(const Words& arguments,
+                                                std::string_view missingQuery,
+                                                const std::string& rootPath,
+                                                const ExtensionSet& extensions,
+                                                const LocalToolsContext& context);
 
 // Lines holding "TODO", "FIXME", "HACK" or "XXX" (in any case) together with a comment
 // token ("//", "#", "/*", "<!--"), one textSearch pass per marker in that order against

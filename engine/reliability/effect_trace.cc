@@ -7,11 +7,11 @@
 
 #include "base/json_members.h"
 #include "base/json_writer.h"
+#include "engine/core/operation_registry.h"
 #include "engine/desktop/ax_accessors.h"
 #include "engine/desktop/capture_geometry.h"
 #include "engine/desktop/screen_image.h"
 #include "engine/protocol/result_envelope.h"
-#include "engine/reliability/trajectory.h"
 
 namespace orvanel::engine {
 namespace {
@@ -19,8 +19,8 @@ namespace {
 std::optional<std::string> mainDisplayDigest(Desktop& desktop) {
   if (!desktop.screenCaptureAllowed()) return std::nullopt;
   const CaptureResult<CapturedImage> captured = captureImage(desktop, std::nullopt);
-  if (!captured.ok() || !captured.value) return std::nullopt;
-  const Result<std::string> png = encodeScreenPng(captured.value->image);
+  if (!captured.ok()) return std::nullopt;
+  const Result<std::string> png = encodeScreenPng(captured.value().image);
   if (!png.ok()) return std::nullopt;
   return screenDigest(png.value());
 }
@@ -54,7 +54,7 @@ Json effectState(OperationContext& context) {
 Json traceEffect(OperationContext& context, const Json& request) {
   const Json* step = jsonMemberOfType(request, "step", Json::value_t::object);
   const std::optional<std::string> op = step != nullptr ? jsonString(*step, "op") : std::nullopt;
-  if (!op || !isRecordableOperation(*op))
+  if (!op || !context.operations.isRecordable(*op))
     return failure("invalid_effect_step", "effect trace requires one allowed local operation");
 
   Json before = effectState(context);

@@ -2,13 +2,13 @@
 #include "engine/reliability/input_plan.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "base/json_members.h"
+#include "engine/core/operation_registry.h"
 #include "engine/desktop/desktop_operations.h"
 #include "engine/desktop/input_focus.h"
 #include "engine/protocol/result_envelope.h"
@@ -18,16 +18,9 @@ namespace {
 
 constexpr std::size_t kMaximumPlanSteps = 32;
 
-constexpr std::array<std::string_view, 20> kPlanOperations = {
-    "focus_input",      "act",           "type",        "key",          "paste",
-    "coordinate_click", "scroll",        "drag",        "pointer_move", "mouse_button",
-    "right_click",      "double_click",  "click_text",  "wait",         "dialog_action",
-    "window_move",      "window_resize", "window_tile", "app_activate", "open_resource"};
-
-bool isPlanOperation(const Json& step) {
+bool isPlanOperation(const OperationRegistry& operations, const Json& step) {
   const std::optional<std::string> op = jsonString(step, "op");
-  return op &&
-         std::find(kPlanOperations.begin(), kPlanOperations.end(), *op) != kPlanOperations.end();
+  return op && operations.isPlanStep(*op);
 }
 
 Json invalidPlan(std::string_view message) { return failure("invalid_input_plan", message); }
@@ -67,7 +60,9 @@ Json inputPlan(OperationContext& context, const Json& request) {
                    [](const Json& step) { return step.is_object(); })) {
     return invalidPlan("input plan requires between 1 and 32 JSON operation objects");
   }
-  if (!std::all_of(steps->begin(), steps->end(), isPlanOperation)) {
+  if (!std::all_of(steps->begin(), steps->end(), [&](const Json& step) {
+        return isPlanOperation(context.operations, step);
+      })) {
     return failure("input_plan_operation_forbidden",
                    "every input-plan step must be an allowed local operation");
   }

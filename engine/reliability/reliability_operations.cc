@@ -35,7 +35,8 @@ std::span<const Operation> reliabilityOperations() {
                          .doctorPosition = 81,
                          .backend = Backend::kAccessibility,
                          .handler = stopTrajectory,
-                         .mutatingOnlyWith = "output"}),
+                         .mutatingOnlyWith = "output",
+                         .writesCallerNamedFile = true}),
       mutatingOperation(
           {.name = "trajectory_replay",
            .doctorPosition = 82,

@@ -55,7 +55,7 @@ class ReliabilityState {
   // Appends a successful request to an active trajectory recording: not one marked
   // "_skip_history" true or "dry_run" true, only a recordable operation, at most
   // kTrajectoryStepLimit steps (further ones are dropped silently), "_skip_history" removed.
-  void recordSuccessfulOperation(const Json& request);
+  void recordSuccessfulOperation(const OperationRegistry& operations, const Json& request);
 
   // Newest last.
   std::deque<UndoEntry> undoStack;

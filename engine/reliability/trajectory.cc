@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <array>
 #include <string>
 
 #include "base/bounded_owner_file.h"
@@ -13,6 +12,7 @@
 #include "base/json_writer.h"
 #include "base/private_directory.h"
 #include "engine/core/caller_named_file.h"
+#include "engine/core/operation_registry.h"
 #include "engine/protocol/result_envelope.h"
 #include "engine/reliability/reliability_state.h"
 
@@ -20,13 +20,6 @@ namespace orvanel::engine {
 namespace {
 
 constexpr std::size_t kTrajectoryFileLimit = 2'097'152;
-
-constexpr std::array<std::string_view, 21> kRecordableOperations = {
-    "act",           "type",        "key",          "paste",         "coordinate_click",
-    "scroll",        "drag",        "pointer_move", "mouse_button",  "right_click",
-    "double_click",  "click_text",  "wait",         "dialog_action", "window_move",
-    "window_resize", "window_tile", "app_activate", "open_resource", "gesture",
-    "desktop_switch"};
 
 bool isArrayOfObjects(const Json* value) {
   return value != nullptr && value->is_array() &&
@@ -50,17 +43,14 @@ std::string parentOf(const std::string& path) {
 
 }  // namespace
 
-bool isRecordableOperation(std::string_view op) {
-  return std::find(kRecordableOperations.begin(), kRecordableOperations.end(), op) !=
-         kRecordableOperations.end();
-}
-
-void ReliabilityState::recordSuccessfulOperation(const Json& request) {
+void ReliabilityState::recordSuccessfulOperation(const OperationRegistry& operations,
+                                                 const Json& request) {
   if (!trajectoryRecording || jsonIsTrue(request, "_skip_history") ||
       jsonIsTrue(request, "dry_run"))
     return;
   const std::optional<std::string> op = jsonString(request, "op");
-  if (!op || !isRecordableOperation(*op) || trajectorySteps.size() >= kTrajectoryStepLimit) return;
+  if (!op || !operations.isRecordable(*op) || trajectorySteps.size() >= kTrajectoryStepLimit)
+    return;
   Json step = request;
   step.erase("_skip_history");
   trajectorySteps.push_back(std::move(step));
@@ -128,9 +118,9 @@ Json replayTrajectory(OperationContext& context, const Json& request) {
   }
 
   const bool validSteps = !steps.empty() && steps.size() <= kTrajectoryStepLimit &&
-                          std::all_of(steps.begin(), steps.end(), [](const Json& step) {
+                          std::all_of(steps.begin(), steps.end(), [&](const Json& step) {
                             const std::optional<std::string> op = jsonString(step, "op");
-                            return op && isRecordableOperation(*op);
+                            return op && context.operations.isRecordable(*op);
                           });
   if (!validSteps)
     return invalidTrajectory(

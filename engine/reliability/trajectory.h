@@ -2,15 +2,10 @@
 // replaying a document's steps through the engine's dispatch.
 #pragma once
 
-#include <string_view>
-
 #include "base/json.h"
 #include "engine/core/operation_context.h"
 
 namespace orvanel::engine {
-
-// The operations a trajectory records and replays, and an effect trace or profile accepts.
-bool isRecordableOperation(std::string_view op);
 
 // "trajectory_record_start": reads "name" (default "trajectory"); one recording at a time
 // ("trajectory_already_recording").

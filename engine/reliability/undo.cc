@@ -6,6 +6,7 @@
 
 #include "base/base64.h"
 #include "base/json_members.h"
+#include "engine/core/operation_registry.h"
 #include "engine/desktop/app_window_actions.h"
 #include "engine/desktop/ax_accessors.h"
 #include "engine/desktop/input_focus.h"
@@ -99,21 +100,18 @@ std::optional<UndoEntry> ReliabilityState::prepareUndo(OperationContext& context
                                                        const Json& request) {
   const std::optional<std::string> op = jsonString(request, "op");
   if (!op || jsonIsTrue(request, "dry_run")) return std::nullopt;
-  const bool typing = *op == "type" || *op == "paste";
-  const bool clipboard = *op == "clipboard_write" || *op == "clipboard_clear";
-  const bool window = *op == "window_move" || *op == "window_resize" || *op == "window_tile";
-  const bool activation = *op == "app_activate";
-  if (!typing && !clipboard && !window && !activation) return std::nullopt;
+  const UndoKind kind = context.operations.undoKind(*op);
+  if (kind == UndoKind::kNone) return std::nullopt;
 
   Result<Desktop*> source = context.desktop.desktop();
   if (!source.ok()) return std::nullopt;
   Desktop& desktop = *source.value();
-  if (clipboard) return UndoEntry{clipboardInverse(desktop), {}};
-  if (window) return windowInverse(desktop, request);
+  if (kind == UndoKind::kClipboard) return UndoEntry{clipboardInverse(desktop), {}};
+  if (kind == UndoKind::kWindow) return windowInverse(desktop, request);
 
   const std::optional<RunningApplication> front = desktop.frontmostApplication();
   if (!front) return std::nullopt;
-  if (activation) {
+  if (kind == UndoKind::kActivation) {
     const std::string app = front->bundleId.value_or(front->name.value_or(""));
     return UndoEntry{skippingHistory({{"op", "app_activate"}, {"app", app}}), {}};
   }

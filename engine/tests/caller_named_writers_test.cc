@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <functional>
+#include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,8 @@
 #include "base/testing/temp_directory.h"
 #include "engine/chat/tests/chat_fixtures.h"
 #include "engine/chat/tests/chat_test_home.h"
+#include "engine/desktop/tests/scene_fixture.h"
+#include "engine/dispatch/engine_operations.h"
 #include "engine/dispatch/native_engine.h"
 #include "engine/front/command_surface.h"
 #include "knowledge/tests/transcript_test_support.h"
@@ -82,6 +86,11 @@ class CallerNamedWriters : public ::testing::Test {
                                     {"ORVANEL_OPENCODE_DATABASE", folder_ / "oc/opencode.db"},
                                     {"ORVANEL_ANTIGRAVITY_BRAIN_ROOT", folder_ / "ag"}};
   NativeEngine engine_{environment_, {}};
+  // A screen to capture, for the capture's writes.
+  std::unique_ptr<platform::sim::SimDesktop> screen_ = testing::simulatedDesktop(
+      R"({"permissions": {"accessibility": true, "screen_capture": true},
+          "displays": [{"bounds": {"x": 0, "y": 0, "width": 8, "height": 8}}]})");
+  NativeEngine screenEngine_{environment_, {.desktop = screen_.get()}};
   Json archive_;
 };
 
@@ -95,6 +104,7 @@ TEST_F(CallerNamedWriters, RefuseTheEnginesOwnFilesExistingFilesRelativePathsAnd
     std::string existsMessage;
     std::string danglingCode;    // the code for a dangling link when not existsCode
     Json relative;
+    std::string operation;  // the registry row it runs through, for an engine operation
   };
   const auto own = [](const std::string& what) {
     return Json{{"code", "invalid_path"}, {"message", what + " may not be one of the engine's own files"}};
@@ -107,7 +117,8 @@ TEST_F(CallerNamedWriters, RefuseTheEnginesOwnFilesExistingFilesRelativePathsAnd
        },
        own("chat export output"), "chat_export_failed", "", "",
        Json{{"code", "invalid_chat_export"},
-            {"message", "chat export requires an archive id and absolute output path"}}},
+            {"message", "chat export requires an archive id and absolute output path"}},
+       "chat_export"},
       {"trajectory-record-stop",
        [&](const std::string& target) {
          EXPECT_EQ(engine_.dispatch({{"op", "trajectory_record_start"}})["ok"], true);
@@ -116,38 +127,60 @@ TEST_F(CallerNamedWriters, RefuseTheEnginesOwnFilesExistingFilesRelativePathsAnd
          return reply["error"];
        },
        own("trajectory output"), "trajectory_write_failed", "", "",
-       Json{{"code", "invalid_trajectory_path"}, {"message", "trajectory output must be absolute"}}},
+       Json{{"code", "invalid_trajectory_path"}, {"message", "trajectory output must be absolute"}},
+       "trajectory_record_stop"},
+      {"capture --output",
+       [&](const std::string& target) {
+         return screenEngine_.dispatch({{"op", "capture"}, {"output", target}})["error"];
+       },
+       own("capture output"), "capture_write_failed", "", "",
+       Json{{"code", "invalid_path"}, {"message", "capture output must be an absolute path"}},
+       "capture"},
       {"fetch --output",
        [&](const std::string& target) {
          // Nothing listens there: every refusal comes before any traffic.
          return printedError(run({"fetch", "fetch", "http://127.0.0.1:9/x", "--output", target}));
        },
        own("fetch output"), "local_tool_failed", "", "",
-       Json{{"code", "invalid_path"}, {"message", "fetch output must be an absolute path"}}},
+       Json{{"code", "invalid_path"}, {"message", "fetch output must be an absolute path"}},
+       ""},
       {"memory sync export",
        [&](const std::string& target) {
          return printedError(run({"memory", "sync", "export", target, "--key-file", key_}));
        },
        own("sync bundle"), "bundle_write_failed", "", "",
-       Json{{"code", "invalid_path"}, {"message", "The sync bundle path must be absolute"}}},
+       Json{{"code", "invalid_path"}, {"message", "The sync bundle path must be absolute"}},
+       ""},
       {"memory sync export --chunked",
        [&](const std::string& target) {
          return printedError(run({"memory", "sync", "export", target, "--key-file", key_, "--chunked"}));
        },
        own("sync carrier"), "sync_carrier_exists", "Refusing to overwrite a sync carrier",
        "bundle_write_failed",
-       Json{{"code", "invalid_path"}, {"message", "Sync carrier path must be absolute"}}},
+       Json{{"code", "invalid_path"}, {"message", "Sync carrier path must be absolute"}},
+       ""},
       {"sessions translate --output",
        [&](const std::string& target) {
          return printedError(run({"sessions", "translate", "cl-a", "--to", "claude", "--output", target}));
        },
        own("translation output"), "translation_output_exists", "Refusing to overwrite translation output", "",
-       Json{{"code", "invalid_path"}, {"message", "Translation output must be an absolute directory"}}},
+       Json{{"code", "invalid_path"}, {"message", "Translation output must be an absolute directory"}},
+       ""},
       {"memory sync keygen",
        [&](const std::string& target) { return printedError(run({"memory", "sync", "keygen", target})); },
        own("sync key"), "key_exists", "Refusing to overwrite the existing sync key", "key_create_failed",
-       Json{{"code", "invalid_path"}, {"message", "The sync key path must be absolute"}}},
+       Json{{"code", "invalid_path"}, {"message", "The sync key path must be absolute"}},
+       ""},
   };
+
+  // Every registry row that writes a caller-named file has its case here.
+  std::set<std::string> covered;
+  for (const Writer& writer : writers) {
+    if (!writer.operation.empty()) covered.insert(writer.operation);
+  }
+  std::set<std::string> rows;
+  for (const Operation* row : engineOperations().callerNamedFileWriters()) rows.emplace(row->name);
+  EXPECT_EQ(covered, rows);
 
   const std::string existing = folder_.write("out/existing.txt", "kept");
   const std::string dangling = folder_ / "out/dangling";

@@ -14,7 +14,6 @@
 #include "engine/dispatch/engine_operations.h"
 #include "engine/front/help_texts.h"
 #include "engine/front/usage_text.h"
-#include "engine/reliability/trajectory.h"
 #include "engine/verbs/verb_rule.h"
 
 namespace orvanel::engine {
@@ -85,6 +84,23 @@ TEST(OperationRegistry, RowsAreConsistent) {
   ASSERT_NE(focusInput, nullptr);
   EXPECT_TRUE(focusInput->mutating);
   EXPECT_FALSE(focusInput->audited);
+}
+
+// A row that writes a file its caller names is a mutation exactly when the request names
+// that file, so that every such write passes the gate and leaves its audit records; its
+// writes go through the caller-named-file rule (engine/tests/caller_named_writers_test.cc
+// runs each of these rows against the files it must never write).
+TEST(OperationRegistry, CallerNamedFileWritersAreAuditedMutationsOfTheirOutput) {
+  const std::vector<const Operation*> writers = engineOperations().callerNamedFileWriters();
+  EXPECT_FALSE(writers.empty());
+  for (const Operation* row : writers) {
+    SCOPED_TRACE(row->name);
+    EXPECT_TRUE(row->mutating);
+    EXPECT_TRUE(row->audited);
+    EXPECT_EQ(row->mutatingOnlyWith, "output");
+    EXPECT_TRUE(isMutation(*row, Json{{"op", row->name}, {"output", "/tmp/x"}}));
+    EXPECT_NE(row->handler, nullptr);
+  }
 }
 
 TEST(OperationRegistry, ARequestIsAMutationOnlyWhenItsRowSaysSo) {
@@ -245,7 +261,7 @@ TEST(OperationRegistry, StandaloneRowsAreReadsTheServiceDocumentationNames) {
     standalone.emplace(row.name);
     EXPECT_FALSE(row.mutating);
     EXPECT_NE(row.handler, nullptr);
-    EXPECT_FALSE(isRecordableOperation(row.name));
+    EXPECT_FALSE(row.recordable);
   }
   const char* sourceDirectory = std::getenv("ORVANEL_SOURCE_DIR");
   ASSERT_NE(sourceDirectory, nullptr) << "ctest sets ORVANEL_SOURCE_DIR";

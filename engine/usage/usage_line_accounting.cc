@@ -19,10 +19,12 @@
 #include <new>
 #include <optional>
 
+#include "base/json_members.h"
 #include "base/json_reader.h"
 #include "base/json_writer.h"
 #include "base/unique_fd.h"
 #include "base/utf8.h"
+#include "base/utf8_prefix.h"
 
 namespace orvanel::engine {
 namespace {
@@ -164,25 +166,10 @@ std::optional<std::int64_t> logInteger(const Json& value, bool requireNonNegativ
   return std::nullopt;
 }
 
-std::string textMember(const Json& object, const char* key) {
-  const Json* value = jsonMember(object, key);
-  return value != nullptr && value->is_string() ? value->get<std::string>() : std::string();
-}
-
-// The first `count` characters of a (valid UTF-8) text.
-std::string characterPrefix(const std::string& text, std::size_t count) {
-  std::size_t at = 0;
-  for (std::size_t taken = 0; taken < count && at < text.size(); ++taken) {
-    const std::size_t length = utf8SequenceLength(text, at);
-    at += length == 0 ? 1 : length;
-  }
-  return text.substr(0, at);
-}
-
 std::int64_t counter(const CounterMap& map, std::string_view name) { return map.valueOrZero(name); }
 
 void tokenEvent(const Json& record, const Json& payload, NativeUsageFile& state) {
-  const std::string timestamp = textMember(record, "timestamp");
+  const std::string timestamp = jsonStringOr(record, "timestamp", "");
   // 1. Rate limits, kept by the newest timestamp, also for events skipped below.
   if (const Json* limits = jsonMember(payload, "rate_limits");
       limits != nullptr && limits->is_object() && !timestamp.empty() &&
@@ -271,14 +258,14 @@ void tokenEvent(const Json& record, const Json& payload, NativeUsageFile& state)
   ++state.tokenEvents;
   const bool longContext = counter(values, "input_tokens") > kUsageLongContextInputTokens;
   // 10.
-  const std::string hour = characterPrefix(timestamp, 13);
+  const std::string hour = firstCodePoints(timestamp, 13);
   const std::string bucket =
       hour + "|" + model + "|" + state.tier + "|" + (longContext ? "long" : "short");
   bool refused = recordPeriod(bucket, values, state.costBuckets);
   merge(values, state.totals);
   refused = recordPeriod(hour, values, state.hourly) || refused;
-  refused = recordPeriod(characterPrefix(timestamp, 10), values, state.daily) || refused;
-  refused = recordPeriod(characterPrefix(timestamp, 7), values, state.monthly) || refused;
+  refused = recordPeriod(firstCodePoints(timestamp, 10), values, state.daily) || refused;
+  refused = recordPeriod(firstCodePoints(timestamp, 7), values, state.monthly) || refused;
   if (refused) state.periodsTruncated = true;
   // 11.
   if (!cumulative.empty()) state.previousCumulative = std::move(cumulative);
@@ -404,14 +391,14 @@ bool processLine(std::string_view line, NativeUsageFile& state) {
   }
   const std::string& kind = type->get_ref<const std::string&>();
   if (kind == "session_meta") {
-    state.sessionStart = textMember(*payload, "timestamp");
-    state.sessionID = textMember(*payload, "id");
+    state.sessionStart = jsonStringOr(*payload, "timestamp", "");
+    state.sessionID = jsonStringOr(*payload, "id", "");
   } else if (kind == "turn_context") {
     const Json* model = jsonMember(*payload, "model");
     state.model = model != nullptr && model->is_string() ? model->get<std::string>() : "unknown";
     const Json* tier = jsonMember(*payload, "service_tier");
     state.tier = tier != nullptr && tier->is_string() ? tier->get<std::string>() : "standard";
-  } else if (kind == "event_msg" && textMember(*payload, "type") == "token_count") {
+  } else if (kind == "event_msg" && jsonStringOr(*payload, "type", "") == "token_count") {
     tokenEvent(record, *payload, state);
   }
   return true;

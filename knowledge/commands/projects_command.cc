@@ -1,6 +1,7 @@
 // projects: the imported legacy projects, one row per project folder.
 #include "knowledge/commands/memory_commands.h"
 #include "knowledge/runtime/knowledge_runtime.h"
+#include "knowledge/store/legacy_metadata_store.h"
 
 namespace orvanel::knowledge {
 
@@ -9,7 +10,8 @@ KnowledgeResult<Json> projectsCommand(KnowledgeRuntime& runtime, const CommandIn
   KnowledgeResult<std::int64_t> limit = boundedLimit(limitText ? &*limitText : nullptr);
   if (!limit) return limit.error();
   KnowledgeResult<std::vector<Json>> rows =
-      runtime.database().importedProjects(optionOf(input, "--path"), limit.value());
+      LegacyMetadataStore(runtime.database())
+          .importedProjects(optionOf(input, "--path"), limit.value());
   if (!rows) return rows.error();
   Json projects = Json::array();
   for (Json& row : rows.value()) projects.push_back(std::move(row));

@@ -18,10 +18,4 @@ inline Json consumerEnvelope(const std::string& operation) {
               {"operation", operation}};
 }
 
-// The member as text, or "" when it is absent or not text.
-inline std::string textMember(const Json& object, const char* name) {
-  const Json* value = jsonMember(object, name);
-  return value != nullptr && value->is_string() ? value->get<std::string>() : std::string();
-}
-
 }  // namespace orvanel::knowledge

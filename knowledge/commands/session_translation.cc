@@ -3,6 +3,7 @@
 
 #include <ctime>
 
+#include "base/json_members.h"
 #include "base/sha256.h"
 #include "knowledge/model/canonical_json.h"
 #include "knowledge/store/sqlite_database.h"
@@ -25,7 +26,7 @@ Json valueOr(const Json& object, const char* name, Json fallback) {
 }
 
 std::int64_t ordinalOf(const Json& message) {
-  return SQLiteDatabase::integer(jsonMember(message, "ordinal")).value_or(0);
+  return jsonTruncatedInteger(jsonMember(message, "ordinal")).value_or(0);
 }
 
 // The session's messages when they are an array of objects; an empty array otherwise.

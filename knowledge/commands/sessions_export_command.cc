@@ -2,6 +2,7 @@
 // JSON or as a Markdown transcript of its user and assistant text, optionally only the
 // last messages.
 #include "base/decimal_integer.h"
+#include "base/json_members.h"
 #include "knowledge/commands/knowledge_commands.h"
 #include "knowledge/commands/session_consumers.h"
 #include "knowledge/commands/session_resolution.h"
@@ -17,8 +18,8 @@ std::string markdownText(const Json& message) {
   const Json* blocks = jsonMember(message, "blocks");
   if (blocks == nullptr || !blocks->is_array()) return joined;
   for (const Json& block : *blocks) {
-    if (textMember(block, "kind") != "text") continue;
-    const std::string text = textMember(block, "text");
+    if (jsonStringOr(block, "kind", "") != "text") continue;
+    const std::string text = jsonStringOr(block, "text", "");
     if (text.empty()) continue;
     if (!joined.empty()) joined += "\n\n";
     joined += text;
@@ -35,7 +36,7 @@ std::string markdownTranscript(const Json& session, const Json& messages) {
   }
   std::string content = "# " + title + "\n";
   for (const Json& message : messages) {
-    const std::string role = textMember(message, "role");
+    const std::string role = jsonStringOr(message, "role", "");
     if (role != "user" && role != "assistant") continue;
     const std::string text = markdownText(message);
     if (text.empty()) continue;

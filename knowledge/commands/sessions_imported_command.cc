@@ -2,6 +2,7 @@
 // the session id as typed (the store compares it as an id or id prefix itself).
 #include "knowledge/commands/memory_commands.h"
 #include "knowledge/runtime/knowledge_runtime.h"
+#include "knowledge/store/legacy_metadata_store.h"
 
 namespace orvanel::knowledge {
 namespace {
@@ -26,17 +27,17 @@ KnowledgeResult<Json> importedSessionRecords(const char* operation, const Comman
 
 KnowledgeResult<Json> sessionsMetadataCommand(KnowledgeRuntime& runtime,
                                               const CommandInput& input) {
-  return importedSessionRecords("sessions.metadata", input,
-                                [&](const std::optional<std::string>& id, std::int64_t limit) {
-                                  return runtime.database().importedSessionMetadata(id, limit);
-                                });
+  return importedSessionRecords(
+      "sessions.metadata", input, [&](const std::optional<std::string>& id, std::int64_t limit) {
+        return LegacyMetadataStore(runtime.database()).importedSessionMetadata(id, limit);
+      });
 }
 
 KnowledgeResult<Json> sessionsOrderCommand(KnowledgeRuntime& runtime, const CommandInput& input) {
-  return importedSessionRecords("sessions.order", input,
-                                [&](const std::optional<std::string>& id, std::int64_t limit) {
-                                  return runtime.database().importedSessionOrder(id, limit);
-                                });
+  return importedSessionRecords(
+      "sessions.order", input, [&](const std::optional<std::string>& id, std::int64_t limit) {
+        return LegacyMetadataStore(runtime.database()).importedSessionOrder(id, limit);
+      });
 }
 
 }  // namespace orvanel::knowledge

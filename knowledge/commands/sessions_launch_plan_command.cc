@@ -4,6 +4,8 @@
 #include <set>
 #include <vector>
 
+#include "base/ascii_case.h"
+#include "base/json_members.h"
 #include "base/unicode_text.h"
 #include "knowledge/commands/knowledge_commands.h"
 #include "knowledge/commands/session_consumers.h"
@@ -82,14 +84,14 @@ std::string nestedText(const Json& object, std::initializer_list<const char*> pa
 
 // The parent thread a sub-agent session names.
 std::string directParent(const Json& metadata) {
-  const std::string parent = textMember(metadata, "parent_thread_id");
+  const std::string parent = jsonStringOr(metadata, "parent_thread_id", "");
   if (!parent.empty()) return parent;
   return nestedText(metadata, {"source", "subagent", "thread_spawn", "parent_thread_id"});
 }
 
 // The session a snapshot was forked from.
 std::string snapshotParent(const Json& metadata) {
-  const std::string parent = textMember(metadata, "forked_from_id");
+  const std::string parent = jsonStringOr(metadata, "forked_from_id", "");
   if (!parent.empty()) return parent;
   return nestedText(metadata, {"history_base", "thread_id"});
 }
@@ -102,7 +104,7 @@ KnowledgeResult<std::string> codexResumeTarget(SessionQueries& queries, std::str
   for (int budget = kResumeWalkBudget;;) {
     KnowledgeResult<Json> header = queries.sessionHeader(key);
     if (!header) return header.error();
-    const std::string id = textMember(header.value(), "id");
+    const std::string id = jsonStringOr(header.value(), "id", "");
     if (!seen.insert(id).second) {
       return KnowledgeError{"cyclic_session_lineage", "This session has cyclic parent metadata"};
     }
@@ -114,12 +116,12 @@ KnowledgeResult<std::string> codexResumeTarget(SessionQueries& queries, std::str
       metadata = *stored;
     }
     const std::int64_t messageCount =
-        SQLiteDatabase::integer(jsonMember(header.value(), "message_count")).value_or(0);
+        jsonTruncatedInteger(jsonMember(header.value(), "message_count")).value_or(0);
     std::string candidate = directParent(metadata);
     if (candidate.empty() && messageCount == 0) candidate = snapshotParent(metadata);
     candidate = std::string(trimmedWhiteSpace(candidate));
     if (candidate.empty() && metadata.empty()) {
-      candidate = textMember(lineage.value(), "parent_session_id");
+      candidate = jsonStringOr(lineage.value(), "parent_session_id", "");
     }
     if (candidate.empty()) return id;
     KnowledgeResult<std::vector<std::string>> keys = queries.resolveSession(candidate);
@@ -147,7 +149,7 @@ KnowledgeResult<Json> sessionPlan(KnowledgeRuntime& runtime, const CommandInput&
   KnowledgeResult<Json> header = queries.sessionHeader(key.value());
   if (!header) return header;
   const std::optional<Provider> provider =
-      providerFromRawValue(textMember(header.value(), "provider"));
+      providerFromRawValue(jsonStringOr(header.value(), "provider", ""));
   if (!provider) {
     return KnowledgeError{"launch_provider_unsupported", "This session provider cannot be launched"};
   }
@@ -155,7 +157,7 @@ KnowledgeResult<Json> sessionPlan(KnowledgeRuntime& runtime, const CommandInput&
     return KnowledgeError{"launch_provider_unsupported",
                           "Resume and fork support Codex and Claude sessions"};
   }
-  const std::string sessionID = textMember(header.value(), "id");
+  const std::string sessionID = jsonStringOr(header.value(), "id", "");
   std::string target = sessionID;
   if (mode == "resume" && *provider == Provider::kCodex) {
     KnowledgeResult<std::string> walked = codexResumeTarget(queries, key.value());
@@ -178,13 +180,6 @@ KnowledgeResult<Json> sessionPlan(KnowledgeRuntime& runtime, const CommandInput&
   }
   const std::string name(rawValue(*provider));
   return launchPlan(name, mode, sessionID, target, name, args);
-}
-
-std::string asciiLowerCased(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
 }
 
 }  // namespace
@@ -215,7 +210,7 @@ KnowledgeResult<Json> sessionsFreshPlanCommand(KnowledgeRuntime&, const CommandI
       {"antigravity", "antigravity", "agy", {}},
       {"agy", "antigravity", "agy", {}},
   };
-  const std::string lowered = asciiLowerCased(name);
+  const std::string lowered = asciiLowercased(name);
   for (const FreshProgram& program : kPrograms) {
     if (lowered != program.name) continue;
     const std::string provider = program.provider;

@@ -4,6 +4,7 @@
 // the store writes the derived session.
 #include <algorithm>
 
+#include "base/json_members.h"
 #include "base/unicode_text.h"
 #include "knowledge/commands/knowledge_commands.h"
 #include "knowledge/commands/session_consumers.h"
@@ -58,10 +59,10 @@ KnowledgeResult<Json> sessionsReconcileCommand(KnowledgeRuntime& runtime,
   if (!leftLineage) return leftLineage;
   KnowledgeResult<Json> rightLineage = queries.lineageHeader(rightKey.value());
   if (!rightLineage) return rightLineage;
-  const std::string leftSession = textMember(left.value(), "id");
-  const std::string rightSession = textMember(right.value(), "id");
-  const std::string leftParent = textMember(leftLineage.value(), "parent_session_id");
-  const std::string rightParent = textMember(rightLineage.value(), "parent_session_id");
+  const std::string leftSession = jsonStringOr(left.value(), "id", "");
+  const std::string rightSession = jsonStringOr(right.value(), "id", "");
+  const std::string leftParent = jsonStringOr(leftLineage.value(), "parent_session_id", "");
+  const std::string rightParent = jsonStringOr(rightLineage.value(), "parent_session_id", "");
   const bool related = leftKey.value() == rightKey.value() || leftParent == rightSession ||
                        rightParent == leftSession ||
                        (!leftParent.empty() && leftParent == rightParent);

@@ -9,6 +9,7 @@
 #include <set>
 
 #include "base/decimal_integer.h"
+#include "base/json_members.h"
 #include "base/json_reader.h"
 #include "base/system_error.h"
 #include "knowledge/commands/knowledge_commands.h"
@@ -50,7 +51,7 @@ std::optional<std::int64_t> usageValue(const Json* value) {
   if (value != nullptr && value->is_string()) {
     return parseDecimalInteger(value->get_ref<const std::string&>());
   }
-  return SQLiteDatabase::integer(value);
+  return jsonTruncatedInteger(value);
 }
 
 KnowledgeStatus addChecked(Json& totals, const std::string& name, std::int64_t amount) {
@@ -83,11 +84,11 @@ KnowledgeStatus accumulateLine(std::string_view line, Provider provider, Telemet
         if (usage != nullptr && !usage->is_object()) usage = nullptr;
       }
       if (usage == nullptr) usage = jsonMember(*payload, "last_token_usage");
-      model = textMember(*payload, "model");
+      model = jsonStringOr(*payload, "model", "");
     }
   } else if (const Json* message = jsonMember(record, "message")) {
     usage = jsonMember(*message, "usage");
-    model = textMember(*message, "model");
+    model = jsonStringOr(*message, "model", "");
   }
   if (!model.empty()) state.models.insert(model);
   if (usage == nullptr || !usage->is_object()) return {};
@@ -122,7 +123,7 @@ Json costObject() {
 Json telemetryReport(const Json& header, const TelemetryState& state, bool complete,
                      const std::string& reason) {
   Json report = consumerEnvelope("sessions.telemetry");
-  report["provider"] = textMember(header, "provider");
+  report["provider"] = jsonStringOr(header, "provider", "");
   const Json* id = jsonMember(header, "id");
   report["session_id"] = id != nullptr ? *id : Json("");
   report["token_usage"] = state.totals;

@@ -8,6 +8,7 @@
 #include "knowledge/commands/knowledge_commands.h"
 #include "knowledge/commands/sync_grammar.h"
 #include "knowledge/runtime/knowledge_runtime.h"
+#include "knowledge/store/legacy_metadata_store.h"
 #include "knowledge/sync/sync_bundle.h"
 #include "knowledge/sync/sync_carrier_export.h"
 #include "knowledge/sync/sync_crypto.h"
@@ -93,7 +94,8 @@ KnowledgeResult<Json> syncExportCommand(KnowledgeRuntime& runtime, const Command
   }
   KnowledgeResult<std::vector<Json>> entries = runtime.localMemory().snapshot();
   if (!entries) return entries.error();
-  KnowledgeResult<std::vector<Json>> legacy = database.legacyMetadataMemoryProjection();
+  KnowledgeResult<std::vector<Json>> legacy =
+      LegacyMetadataStore(database).legacyMetadataMemoryProjection();
   if (!legacy) return legacy.error();
   entries.value().insert(entries.value().end(), std::make_move_iterator(legacy.value().begin()),
                          std::make_move_iterator(legacy.value().end()));

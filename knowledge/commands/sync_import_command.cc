@@ -6,6 +6,7 @@
 #include "knowledge/commands/knowledge_commands.h"
 #include "knowledge/commands/sync_grammar.h"
 #include "knowledge/runtime/knowledge_runtime.h"
+#include "knowledge/store/legacy_metadata_store.h"
 #include "knowledge/sync/sync_carrier_import.h"
 #include "knowledge/sync/sync_crypto.h"
 #include "knowledge/sync/sync_import_coordinator.h"
@@ -20,7 +21,8 @@ namespace {
 KnowledgeResult<SyncReceiver> syncReceiver(SQLiteDatabase& database) {
   KnowledgeResult<std::optional<std::string>> own = database.metadata("device_id");
   if (!own) return own.error();
-  KnowledgeResult<std::vector<Json>> legacy = database.legacyMetadataMemoryProjection();
+  KnowledgeResult<std::vector<Json>> legacy =
+      LegacyMetadataStore(database).legacyMetadataMemoryProjection();
   if (!legacy) return legacy.error();
   SyncReceiver receiver{own.value().value_or(""), {}};
   for (const Json& record : legacy.value()) {

@@ -14,6 +14,7 @@
 #include <set>
 #include <vector>
 
+#include "base/json_members.h"
 #include "base/random_uuid.h"
 #include "knowledge/commands/session_translation.h"
 #include "knowledge/commands/translation_round_trip.h"
@@ -279,7 +280,7 @@ KnowledgeResult<bool> metadataMatches(const std::string& format, const Json& rec
 }
 
 KnowledgeResult<std::int64_t> ordinalOf(const Json& message) {
-  const std::optional<std::int64_t> ordinal = SQLiteDatabase::integer(jsonMember(message, "ordinal"));
+  const std::optional<std::int64_t> ordinal = jsonTruncatedInteger(jsonMember(message, "ordinal"));
   if (!ordinal) return invalidTranslation("A canonical message has no ordinal");
   return *ordinal;
 }

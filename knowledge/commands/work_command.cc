@@ -2,6 +2,7 @@
 // listed beside the work records imported from older stores.
 #include "knowledge/commands/memory_commands.h"
 #include "knowledge/runtime/knowledge_runtime.h"
+#include "knowledge/store/legacy_metadata_store.h"
 
 namespace orvanel::knowledge {
 namespace {
@@ -43,7 +44,7 @@ KnowledgeResult<Json> workListCommand(KnowledgeRuntime& runtime, const CommandIn
       runtime.localMemory().list(std::string("work"), std::nullopt, kListedWork);
   if (!entries) return entries.error();
   KnowledgeResult<std::vector<Json>> imported =
-      runtime.database().importedWork(std::nullopt, kListedImportedWork);
+      LegacyMetadataStore(runtime.database()).importedWork(std::nullopt, kListedImportedWork);
   if (!imported) return imported.error();
   Json list = Json::array();
   for (const MemoryEntry& entry : entries.value()) list.push_back(entry.json());
@@ -64,9 +65,11 @@ KnowledgeResult<Json> workDiffsCommand(KnowledgeRuntime& runtime, const CommandI
   const std::optional<std::string> limitText = optionOf(input, "--limit");
   KnowledgeResult<std::int64_t> limit = boundedLimit(limitText ? &*limitText : nullptr);
   if (!limit) return limit.error();
-  KnowledgeResult<std::vector<Json>> rows = runtime.database().importedWorkDiffs(
-      optionOf(input, "--repo"), optionOf(input, "--path"), optionOf(input, "--session"),
-      optionOf(input, "--query"), limit.value());
+  KnowledgeResult<std::vector<Json>> rows =
+      LegacyMetadataStore(runtime.database())
+          .importedWorkDiffs(optionOf(input, "--repo"), optionOf(input, "--path"),
+                             optionOf(input, "--session"), optionOf(input, "--query"),
+                             limit.value());
   if (!rows) return rows.error();
   Json diffs = Json::array();
   for (Json& row : rows.value()) diffs.push_back(std::move(row));

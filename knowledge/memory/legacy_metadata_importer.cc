@@ -5,11 +5,13 @@
 #include <memory>
 #include <utility>
 
+#include "base/json_members.h"
 #include "base/json_reader.h"
 #include "base/sha256.h"
 #include "knowledge/memory/archive_sqlite_snapshot.h"
 #include "knowledge/memory/legacy_json_tree.h"
 #include "knowledge/model/canonical_json.h"
+#include "knowledge/store/legacy_metadata_store.h"
 #include "knowledge/store/sqlite_database.h"
 
 namespace orvanel::knowledge {
@@ -333,7 +335,7 @@ KnowledgeResult<ImportedSessionOrder> sessionOrderRecord(const std::string& file
     if (shape.required.count(key) == 0 && shape.optional.count(key) == 0) return mismatch;
   }
   const Json& schema = object.at("schema");
-  if (SQLiteDatabase::integer(&schema) != std::optional<std::int64_t>(1)) return mismatch;
+  if (jsonTruncatedInteger(&schema) != std::optional<std::int64_t>(1)) return mismatch;
   const Json& session = object.at("session");
   if (!session.is_string() || session.get_ref<const std::string&>().empty() ||
       session.get_ref<const std::string&>().size() > 65536) {
@@ -759,7 +761,8 @@ KnowledgeResult<LegacyMetadataImportReceipt> LegacyMetadataImporter::run(
   batch.projects = deduplicate(std::move(batch.projects));
   batch.workRecords = deduplicate(std::move(batch.workRecords));
   batch.workDiffs = deduplicate(std::move(batch.workDiffs));
-  KnowledgeResult<LegacyMetadataCommitResult> commit = database.importLegacyMetadata(batch);
+  KnowledgeResult<LegacyMetadataCommitResult> commit =
+      LegacyMetadataStore(database).importLegacyMetadata(batch);
   if (!commit) return commit.error();
   return LegacyMetadataImportReceipt{std::move(batch), commit.value()};
 }

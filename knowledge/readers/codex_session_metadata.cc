@@ -1,9 +1,9 @@
 // The identity a Codex transcript declares in its "session_meta" record.
 #include <algorithm>
-#include <cmath>
 #include <cstring>
-#include <limits>
 
+#include "base/decimal_integer.h"
+#include "base/json_members.h"
 #include "base/json_reader.h"
 #include "base/system_error.h"
 #include "knowledge/model/canonical_json.h"
@@ -21,54 +21,13 @@ constexpr const char* kLineageKeys[] = {"forked_from_id",
                                         "thread_source",
                                         "source"};
 
-std::optional<std::int64_t> integerFromText(const std::string& text) {
-  std::size_t index = 0;
-  bool negative = false;
-  if (index < text.size() && (text[index] == '+' || text[index] == '-')) {
-    negative = text[index] == '-';
-    ++index;
-  }
-  if (index == text.size()) return std::nullopt;
-  // Accumulate toward the negative side, which holds the larger magnitude.
-  std::int64_t value = 0;
-  for (; index < text.size(); ++index) {
-    const char c = text[index];
-    if (c < '0' || c > '9') return std::nullopt;
-    const int digit = c - '0';
-    if (value < (std::numeric_limits<std::int64_t>::min() + digit) / 10) return std::nullopt;
-    value = value * 10 - digit;
-  }
-  if (!negative) {
-    if (value == std::numeric_limits<std::int64_t>::min()) return std::nullopt;
-    value = -value;
-  }
-  return value;
-}
-
 }  // namespace
 
 std::optional<std::int64_t> integer(const Json* value) {
   if (value == nullptr) return std::nullopt;
   if (value->is_boolean()) return value->get<bool>() ? 1 : 0;
-  if (value->is_number_unsigned()) {
-    const std::uint64_t number = value->get<std::uint64_t>();
-    if (number > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-      return std::nullopt;
-    }
-    return static_cast<std::int64_t>(number);
-  }
-  if (value->is_number_integer()) return value->get<std::int64_t>();
-  if (value->is_number_float()) {
-    const double truncated = std::trunc(value->get<double>());
-    // 2^63 is exactly representable; anything at or beyond it is out of range.
-    if (!std::isfinite(truncated) || truncated >= 9223372036854775808.0 ||
-        truncated < -9223372036854775808.0) {
-      return std::nullopt;
-    }
-    return static_cast<std::int64_t>(truncated);
-  }
-  if (value->is_string()) return integerFromText(value->get<std::string>());
-  return std::nullopt;
+  if (value->is_string()) return parseDecimalInteger(value->get_ref<const std::string&>());
+  return jsonTruncatedInteger(value);
 }
 
 std::string directCodexParent(const Json& payload) {

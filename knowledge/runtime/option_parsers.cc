@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "base/ascii_case.h"
 #include "base/decimal_integer.h"
 #include "base/unicode_text.h"
 #include "knowledge/model/provider.h"
@@ -11,13 +12,6 @@ namespace orvanel::knowledge {
 namespace {
 
 bool isOptionWord(const std::string& word) { return !word.empty() && word.front() == '-'; }
-
-std::string asciiLowerCase(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
 
 }  // namespace
 
@@ -95,7 +89,7 @@ KnowledgeResult<std::vector<std::string>> parseProviderList(const std::string& t
     std::size_t comma = text.find(',', start);
     if (comma == std::string::npos) comma = text.size();
     const std::string piece =
-        asciiLowerCase(std::string(trimmedWhiteSpace(text.substr(start, comma - start))));
+        asciiLowercased(std::string(trimmedWhiteSpace(text.substr(start, comma - start))));
     if (!piece.empty()) {
       if (!providerFromRawValue(piece)) return invalid;
       names.push_back(piece);

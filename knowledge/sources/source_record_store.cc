@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "base/base64.h"
+#include "base/json_members.h"
 #include "base/sha256.h"
 #include "base/unique_fd.h"
 #include "knowledge/store/sqlite_database.h"
@@ -41,7 +42,7 @@ bool hasStorageTag(const Json& block) {
 
 std::optional<std::int64_t> numberOf(const Json* value) {
   if (value == nullptr || !value->is_number()) return std::nullopt;
-  return SQLiteDatabase::integer(value);
+  return jsonTruncatedInteger(value);
 }
 
 // Applies `change` to the "source" object of every referring block; writes "blocks" back.

@@ -19,7 +19,7 @@ constexpr std::string_view kPageQuery =
 std::optional<std::int64_t> ordinalOf(const Json& object) {
   const Json* value = jsonMember(object, "ordinal");
   if (value == nullptr || !value->is_number()) return std::nullopt;
-  return SQLiteDatabase::integer(value);
+  return jsonTruncatedInteger(value);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <set>
 
+#include "base/json_members.h"
 #include "base/unicode_text.h"
 #include "knowledge/model/canonical_json.h"
 #include "knowledge/store/canonical_messages.h"
@@ -105,7 +106,7 @@ KnowledgeResult<Json> ReconciledSessions::createReconciledSession(
   if (!mergePlan.is_array()) return malformed;
   for (const Json& entry : mergePlan) {
     const Json* source = jsonMember(entry, "source");
-    const std::optional<std::int64_t> ordinal = SQLiteDatabase::integer(jsonMember(entry, "ordinal"));
+    const std::optional<std::int64_t> ordinal = jsonTruncatedInteger(jsonMember(entry, "ordinal"));
     if (!entry.is_object() || entry.empty() || source == nullptr || !source->is_string() ||
         !ordinal) {
       return malformed;
@@ -113,7 +114,7 @@ KnowledgeResult<Json> ReconciledSessions::createReconciledSession(
     const std::vector<Json>& from = *source == "left" ? leftMessages : rightMessages;
     const Json* found = nullptr;
     for (const Json& message : from) {
-      if (SQLiteDatabase::integer(jsonMember(message, "ordinal")) == ordinal) {
+      if (jsonTruncatedInteger(jsonMember(message, "ordinal")) == ordinal) {
         found = &message;
         break;
       }

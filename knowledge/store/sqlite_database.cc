@@ -5,8 +5,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cmath>
-#include <limits>
 #include <thread>
 
 #include "base/sha256.h"
@@ -163,28 +161,6 @@ KnowledgeResult<std::int64_t> SQLiteDatabase::integer(std::string_view sql) {
   const SQLiteColumn& cell = rows.value().front().columns.front().second;
   if (const std::int64_t* number = std::get_if<std::int64_t>(&cell.value)) return *number;
   return std::int64_t{0};
-}
-
-std::optional<std::int64_t> SQLiteDatabase::integer(const Json* value) {
-  if (value == nullptr) return std::nullopt;
-  if (value->is_number_integer() && !value->is_number_unsigned()) return value->get<std::int64_t>();
-  if (value->is_number_unsigned()) {
-    const std::uint64_t number = value->get<std::uint64_t>();
-    if (number > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-      return std::nullopt;
-    }
-    return static_cast<std::int64_t>(number);
-  }
-  if (value->is_number_float()) {
-    const double truncated = std::trunc(value->get<double>());
-    // 2^63 is exactly representable; anything at or beyond it does not fit.
-    if (!std::isfinite(truncated) || truncated >= 9223372036854775808.0 ||
-        truncated < -9223372036854775808.0) {
-      return std::nullopt;
-    }
-    return static_cast<std::int64_t>(truncated);
-  }
-  return std::nullopt;
 }
 
 std::string SQLiteDatabase::now() const { return isoTimestamp(clock_()); }

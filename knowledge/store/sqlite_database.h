@@ -27,7 +27,6 @@
 #include "knowledge/model/knowledge_error.h"
 #include "knowledge/model/provider.h"
 #include "knowledge/model/transcript_message.h"
-#include "knowledge/store/legacy_metadata_batch.h"
 #include "knowledge/store/native_source_descriptor.h"
 
 namespace orvanel::knowledge {
@@ -89,10 +88,6 @@ class SQLiteDatabase final {
   KnowledgeResult<std::optional<std::string>> scalar(std::string_view sql);
   // The first column of the first row when it is an integer; 0 otherwise (no conversion).
   KnowledgeResult<std::int64_t> integer(std::string_view sql);
-  // An integer decoded from JSON: an integer as is, a real with its fraction dropped;
-  // nothing for nullptr (absent), null, text, booleans, containers and numbers outside
-  // the signed 64-bit range.
-  static std::optional<std::int64_t> integer(const Json* value);
 
   // The current time of the injected clock as the store's time text.
   std::string now() const;
@@ -124,59 +119,6 @@ class SQLiteDatabase final {
 
   // The rowid of the most recent successful INSERT on this connection.
   std::int64_t lastInsertRowid() const { return connection_.lastInsertRowid(); }
-
-  // Imported legacy work records (imported_legacy_queries.cc): those of project `path`, or
-  // of every project without one; newest update first, then by record hash; at most
-  // `limit` (used as given). Each as {"id", "project", "title", "body", "status",
-  // "created_at", "updated_at", "record_hash"} and "annotations", the payload, when the
-  // payload is a JSON object or array. Errors: the query's database error.
-  KnowledgeResult<std::vector<Json>> importedWork(const std::optional<std::string>& path,
-                                                  std::int64_t limit);
-
-  // --- imported legacy metadata (imported_legacy_metadata.cc) -------------------------------
-
-  // Inserts every record of the batch's five lists that the store does not hold yet (by
-  // record hash; a later record of the same hash in the batch is counted as existing), and
-  // one legacy_metadata_imports row per source whose digest is new, stamped with the
-  // current time. Opens no transaction: the caller holds a write transaction and rolls it
-  // back on failure. Errors: the first failing statement's database error.
-  KnowledgeResult<LegacyMetadataCommitResult> applyLegacyMetadata(const LegacyMetadataBatch& batch);
-
-  // applyLegacyMetadata inside durableTransaction: all of the batch or nothing.
-  KnowledgeResult<LegacyMetadataCommitResult> importLegacyMetadata(const LegacyMetadataBatch& batch);
-
-  // Session-metadata rows of sessions whose id equals `id` or matches it as a LIKE prefix
-  // ("%" and "_" keep their pattern meaning), oldest first; without an id all rows, newest
-  // first. Each as {"provider", "session_id", "kind", "recorded_at", "record_hash"}, then
-  // "parent_provider", "parent_session_id", "title", "value" when not empty, and
-  // "annotations" (the payload) when it parses. At most `limit` rows.
-  KnowledgeResult<std::vector<Json>> importedSessionMetadata(const std::optional<std::string>& id,
-                                                             std::int64_t limit);
-  // Session-order rows, filtered and ordered as importedSessionMetadata: {"session_id",
-  // "kind", "recorded_at", "record_hash"} and "record" (the payload) when it parses.
-  KnowledgeResult<std::vector<Json>> importedSessionOrder(const std::optional<std::string>& id,
-                                                          std::int64_t limit);
-  // Project rows of folder `path` (all without one), newest first: {"project_id", "name",
-  // "path", "status", "recorded_at", "record_hash"} and "annotations".
-  KnowledgeResult<std::vector<Json>> importedProjects(const std::optional<std::string>& path,
-                                                      std::int64_t limit);
-  // Work diffs matching every given filter (repository; absolute or relative path;
-  // session; `queryText` inside the content or relative path as a LIKE pattern), newest
-  // first: {"id", "repository", "absolute_path", "relative_path", "session_id", "content",
-  // "recorded_at", "record_hash"} and "annotations".
-  KnowledgeResult<std::vector<Json>> importedWorkDiffs(const std::optional<std::string>& repository,
-                                                       const std::optional<std::string>& path,
-                                                       const std::optional<std::string>& session,
-                                                       const std::optional<std::string>& queryText,
-                                                       std::int64_t limit);
-  // Every imported row as a memory entry {"id": "legacy-metadata-" + hash, "kind":
-  // "research", "project", "title", "body" (the legacy-metadata record as canonical JSON),
-  // "status": "accepted", "created_at", "updated_at"}, by kind (session metadata, session
-  // order, projects, work, work diffs), then by record hash. Errors: legacy_metadata_corrupt
-  // "imported legacy metadata payload is invalid" for a payload that is not a JSON object or
-  // array; legacy_metadata_too_many_records "legacy metadata sync projection exceeds its
-  // limit" past 100000 entries; the queries' database errors.
-  KnowledgeResult<std::vector<Json>> legacyMetadataMemoryProjection();
 
   // Rows changed by the most recent INSERT, UPDATE or DELETE of this connection.
   std::int64_t changes() const { return sqlite3_changes(connection_.handle()); }

@@ -4,6 +4,7 @@
 #include <map>
 #include <utility>
 
+#include "base/json_members.h"
 #include "base/json_reader.h"
 #include "base/sha256.h"
 #include "knowledge/memory/legacy_metadata_importer.h"
@@ -23,11 +24,6 @@ constexpr std::size_t kMaximumDiffBytes = 25165824;
 
 KnowledgeError malformed() {
   return {"invalid_legacy_metadata_sync", "legacy metadata sync projection is malformed"};
-}
-
-std::string text(const Json& object, std::string_view key) {
-  const Json* value = jsonMember(object, key);
-  return value != nullptr && value->is_string() ? value->get<std::string>() : std::string();
 }
 
 // A string as itself, an integral number as its decimal text, anything else as "".
@@ -56,6 +52,201 @@ KnowledgeStatus requireHash(const std::string& hash, const std::string& kind, co
 
 bool has(const Json& payload, std::string_view key) { return jsonMember(payload, key) != nullptr; }
 
+// One record of the memory stream, checked: its hash, payload and the source it came from.
+struct SyncedRecord {
+  const std::string& hash;
+  const Json& payload;
+  const std::string& payloadJSON;
+  const std::string& sourceDigest;
+};
+
+// The row of a title, tag, lineage or pending fork of a session.
+KnowledgeStatus decodeSessionMetadata(const SyncedRecord& record, LegacyMetadataBatch& batch) {
+  const Json& payload = record.payload;
+  ImportedSessionMetadata row;
+  if (has(payload, "title")) {
+    row.kind = "title";
+    row.provider = jsonStringOr(payload, "provider", "");
+    row.sessionID = jsonStringOr(payload, "native_id", "");
+    row.title = jsonStringOr(payload, "title", "");
+    row.value = jsonStringOr(payload, "title", "");
+    row.recordedAt = scalar(payload, "updated_at");
+  } else if (has(payload, "tag")) {
+    row.kind = "tag";
+    row.provider = jsonStringOr(payload, "provider", "");
+    row.sessionID = jsonStringOr(payload, "native_id", "");
+    row.value = jsonStringOr(payload, "tag", "");
+    row.recordedAt = scalar(payload, "created_at");
+  } else if (has(payload, "native_id") && has(payload, "parent_native_id")) {
+    row.kind = "lineage";
+    row.provider = jsonStringOr(payload, "provider", "");
+    row.sessionID = jsonStringOr(payload, "native_id", "");
+    row.parentProvider = jsonStringOr(payload, "parent_provider", "");
+    row.parentSessionID = jsonStringOr(payload, "parent_native_id", "");
+    row.value = jsonStringOr(payload, "reason", "");
+    row.recordedAt = scalar(payload, "created_at");
+  } else if (has(payload, "parent_native_id") && has(payload, "intended_name")) {
+    row.kind = "pending_fork";
+    row.provider = jsonStringOr(payload, "parent_provider", "");
+    row.sessionID = jsonStringOr(payload, "parent_native_id", "");
+    row.title = scalar(payload, "intended_name");
+    row.value = scalar(payload, "intended_reason");
+    row.recordedAt = scalar(payload, "created_at");
+  } else {
+    return malformed();
+  }
+  if (KnowledgeStatus checked = requireHash(record.hash, "session." + row.kind, payload);
+      !checked) {
+    return checked.error();
+  }
+  row.hash = record.hash;
+  row.payloadJSON = record.payloadJSON;
+  row.sourceDigest = record.sourceDigest;
+  batch.sessionMetadata.push_back(std::move(row));
+  return {};
+}
+
+// The row of a gauge, finish or audit report of a session.
+KnowledgeStatus decodeSessionOrder(const SyncedRecord& record, LegacyMetadataBatch& batch) {
+  const Json& payload = record.payload;
+  ImportedSessionOrder row;
+  std::string time;
+  if (has(payload, "brand")) {
+    row.kind = "gauge";
+    time = jsonStringOr(payload, "ts", "");
+  } else if (has(payload, "finished_at")) {
+    row.kind = "finish";
+    time = jsonStringOr(payload, "finished_at", "");
+  } else if (has(payload, "audited_at")) {
+    row.kind = "audit_report";
+    time = jsonStringOr(payload, "audited_at", "");
+  } else {
+    return malformed();
+  }
+  row.sessionID = jsonStringOr(payload, "session", "");
+  if (!within({&row.sessionID, &time}, kMaximumFieldBytes)) return malformed();
+  if (KnowledgeStatus checked = requireHash(record.hash, "session_order." + row.kind, payload);
+      !checked) {
+    return checked.error();
+  }
+  row.hash = record.hash;
+  row.recordedAt = time;
+  row.payloadJSON = record.payloadJSON;
+  row.sourceDigest = record.sourceDigest;
+  batch.sessionOrder.push_back(std::move(row));
+  return {};
+}
+
+// The row of a project.
+KnowledgeStatus decodeProject(const SyncedRecord& record, LegacyMetadataBatch& batch) {
+  const Json& payload = record.payload;
+  if (KnowledgeStatus checked = requireHash(record.hash, "project", payload); !checked) {
+    return checked.error();
+  }
+  ImportedProject row;
+  row.projectID = scalar(payload, "id");
+  row.name = jsonStringOr(payload, "name", "");
+  row.path = jsonStringOr(payload, "folder_path", "");
+  row.status = jsonStringOr(payload, "status", "");
+  row.recordedAt = scalar(payload, "last_active");
+  if (!within({&row.projectID, &row.name, &row.path, &row.status, &row.recordedAt},
+              kMaximumFieldBytes)) {
+    return malformed();
+  }
+  row.hash = record.hash;
+  row.payloadJSON = record.payloadJSON;
+  row.sourceDigest = record.sourceDigest;
+  batch.projects.push_back(std::move(row));
+  return {};
+}
+
+// The row of a work summary or template.
+KnowledgeStatus decodeWork(const SyncedRecord& record, LegacyMetadataBatch& batch) {
+  const Json& payload = record.payload;
+  if (KnowledgeStatus checked = requireHash(record.hash, "work", payload); !checked) {
+    return checked.error();
+  }
+  ImportedWorkRecord row;
+  row.title = jsonStringOr(payload, "title", "");
+  row.projectPath = jsonStringOr(payload, "source_path", "");
+  row.body = jsonStringOr(payload, "content", "");
+  const std::string entryType = jsonStringOr(payload, "entry_type", "");
+  row.createdAt = scalar(payload, "created_at");
+  row.updatedAt = scalar(payload, "updated_at");
+  if (entryType != "summary" && entryType != "template") return malformed();
+  if (!within({&row.title, &row.projectPath, &row.body, &row.createdAt, &row.updatedAt},
+              kMaximumWorkFieldBytes)) {
+    return malformed();
+  }
+  row.hash = record.hash;
+  row.workID = "legacy-work-" + record.hash;
+  row.status = entryType == "summary" ? "complete" : "template";
+  row.payloadJSON = record.payloadJSON;
+  row.sourceDigest = record.sourceDigest;
+  batch.workRecords.push_back(std::move(row));
+  return {};
+}
+
+// The row of a work diff.
+KnowledgeStatus decodeWorkDiff(const SyncedRecord& record, LegacyMetadataBatch& batch) {
+  const Json& payload = record.payload;
+  if (KnowledgeStatus checked = requireHash(record.hash, "work_diff", payload); !checked) {
+    return checked.error();
+  }
+  ImportedWorkDiff row;
+  row.diffID = scalar(payload, "id");
+  row.repositoryPath = jsonStringOr(payload, "git_repo_path", "");
+  row.absolutePath = jsonStringOr(payload, "abs_path", "");
+  row.relativePath = jsonStringOr(payload, "rel_path", "");
+  row.sessionID = scalar(payload, "ai_session_id");
+  row.content = jsonStringOr(payload, "diff_content", "");
+  row.recordedAt = scalar(payload, "ts");
+  if (row.recordedAt.empty()) row.recordedAt = scalar(payload, "created_at");
+  if (!within(
+          {&row.diffID, &row.repositoryPath, &row.absolutePath, &row.relativePath, &row.sessionID},
+          kMaximumFieldBytes)) {
+    return malformed();
+  }
+  if (row.content.size() > kMaximumDiffBytes) {
+    return KnowledgeError{"legacy_metadata_record_too_large", "synced work diff is too large"};
+  }
+  row.hash = record.hash;
+  row.payloadJSON = record.payloadJSON;
+  row.sourceDigest = record.sourceDigest;
+  batch.workDiffs.push_back(std::move(row));
+  return {};
+}
+
+// A record kind: its name in a synced record, the source kind its rows are grouped under,
+// and the decoder that adds its row to the batch.
+struct RecordKind {
+  std::string_view recordKind;
+  std::string_view sourceKind;
+  KnowledgeStatus (*decode)(const SyncedRecord& record, LegacyMetadataBatch& batch);
+};
+
+constexpr RecordKind kRecordKinds[] = {
+    {"session_metadata", "session_metadata", decodeSessionMetadata},
+    {"session_order", "session_order", decodeSessionOrder},
+    {"project", "projects", decodeProject},
+    {"work", "work_summaries", decodeWork},
+    {"work_diff", "work_diffs", decodeWorkDiff},
+};
+
+const RecordKind* recordKindNamed(std::string_view name) {
+  for (const RecordKind& kind : kRecordKinds) {
+    if (kind.recordKind == name) return &kind;
+  }
+  return nullptr;
+}
+
+// A decoded row's source: its kind, digest and record hash.
+struct RowSource {
+  std::string_view kind;
+  std::string digest;
+  std::string hash;
+};
+
 struct SourceGroup {
   std::string digest;
   std::string kind;
@@ -68,9 +259,8 @@ KnowledgeResult<LegacyMetadataBatch> decode(const std::vector<Json>& entries,
                                             const std::string& sourceDevice) {
   LegacyMetadataBatch batch;
   std::size_t total = 0;
-  // (source digest, record hash) of each row, per list, grouped into sources at the end.
-  std::vector<std::pair<std::string, std::string>> metadataSources, orderSources, projectSources,
-      workSources, diffSources;
+  // The source of each row, grouped into sources at the end.
+  std::vector<RowSource> sources;
 
   for (const Json& entry : entries) {
     if (!entry.is_object() || entry.empty()) continue;
@@ -115,144 +305,11 @@ KnowledgeResult<LegacyMetadataBatch> decode(const std::vector<Json>& entries,
             : sha256("sync-source:" + sourceDevice);
     const std::string payloadJSON = CanonicalJSON::payload(payload);
 
-    if (recordKind == "session_metadata") {
-      ImportedSessionMetadata row;
-      if (has(payload, "title")) {
-        row.kind = "title";
-        row.provider = text(payload, "provider");
-        row.sessionID = text(payload, "native_id");
-        row.title = text(payload, "title");
-        row.value = text(payload, "title");
-        row.recordedAt = scalar(payload, "updated_at");
-      } else if (has(payload, "tag")) {
-        row.kind = "tag";
-        row.provider = text(payload, "provider");
-        row.sessionID = text(payload, "native_id");
-        row.value = text(payload, "tag");
-        row.recordedAt = scalar(payload, "created_at");
-      } else if (has(payload, "native_id") && has(payload, "parent_native_id")) {
-        row.kind = "lineage";
-        row.provider = text(payload, "provider");
-        row.sessionID = text(payload, "native_id");
-        row.parentProvider = text(payload, "parent_provider");
-        row.parentSessionID = text(payload, "parent_native_id");
-        row.value = text(payload, "reason");
-        row.recordedAt = scalar(payload, "created_at");
-      } else if (has(payload, "parent_native_id") && has(payload, "intended_name")) {
-        row.kind = "pending_fork";
-        row.provider = text(payload, "parent_provider");
-        row.sessionID = text(payload, "parent_native_id");
-        row.title = scalar(payload, "intended_name");
-        row.value = scalar(payload, "intended_reason");
-        row.recordedAt = scalar(payload, "created_at");
-      } else {
-        return malformed();
-      }
-      if (KnowledgeStatus checked = requireHash(hash, "session." + row.kind, payload); !checked) {
-        return checked.error();
-      }
-      row.hash = hash;
-      row.payloadJSON = payloadJSON;
-      row.sourceDigest = sourceDigest;
-      batch.sessionMetadata.push_back(std::move(row));
-      metadataSources.emplace_back(sourceDigest, hash);
-    } else if (recordKind == "session_order") {
-      ImportedSessionOrder row;
-      std::string time;
-      if (has(payload, "brand")) {
-        row.kind = "gauge";
-        time = text(payload, "ts");
-      } else if (has(payload, "finished_at")) {
-        row.kind = "finish";
-        time = text(payload, "finished_at");
-      } else if (has(payload, "audited_at")) {
-        row.kind = "audit_report";
-        time = text(payload, "audited_at");
-      } else {
-        return malformed();
-      }
-      row.sessionID = text(payload, "session");
-      if (!within({&row.sessionID, &time}, kMaximumFieldBytes)) return malformed();
-      if (KnowledgeStatus checked = requireHash(hash, "session_order." + row.kind, payload); !checked) {
-        return checked.error();
-      }
-      row.hash = hash;
-      row.recordedAt = time;
-      row.payloadJSON = payloadJSON;
-      row.sourceDigest = sourceDigest;
-      batch.sessionOrder.push_back(std::move(row));
-      orderSources.emplace_back(sourceDigest, hash);
-    } else if (recordKind == "project") {
-      if (KnowledgeStatus checked = requireHash(hash, "project", payload); !checked) {
-        return checked.error();
-      }
-      ImportedProject row;
-      row.projectID = scalar(payload, "id");
-      row.name = text(payload, "name");
-      row.path = text(payload, "folder_path");
-      row.status = text(payload, "status");
-      row.recordedAt = scalar(payload, "last_active");
-      if (!within({&row.projectID, &row.name, &row.path, &row.status, &row.recordedAt},
-                  kMaximumFieldBytes)) {
-        return malformed();
-      }
-      row.hash = hash;
-      row.payloadJSON = payloadJSON;
-      row.sourceDigest = sourceDigest;
-      batch.projects.push_back(std::move(row));
-      projectSources.emplace_back(sourceDigest, hash);
-    } else if (recordKind == "work") {
-      if (KnowledgeStatus checked = requireHash(hash, "work", payload); !checked) {
-        return checked.error();
-      }
-      ImportedWorkRecord row;
-      row.title = text(payload, "title");
-      row.projectPath = text(payload, "source_path");
-      row.body = text(payload, "content");
-      const std::string entryType = text(payload, "entry_type");
-      row.createdAt = scalar(payload, "created_at");
-      row.updatedAt = scalar(payload, "updated_at");
-      if (entryType != "summary" && entryType != "template") return malformed();
-      if (!within({&row.title, &row.projectPath, &row.body, &row.createdAt, &row.updatedAt},
-                  kMaximumWorkFieldBytes)) {
-        return malformed();
-      }
-      row.hash = hash;
-      row.workID = "legacy-work-" + hash;
-      row.status = entryType == "summary" ? "complete" : "template";
-      row.payloadJSON = payloadJSON;
-      row.sourceDigest = sourceDigest;
-      batch.workRecords.push_back(std::move(row));
-      workSources.emplace_back(sourceDigest, hash);
-    } else if (recordKind == "work_diff") {
-      if (KnowledgeStatus checked = requireHash(hash, "work_diff", payload); !checked) {
-        return checked.error();
-      }
-      ImportedWorkDiff row;
-      row.diffID = scalar(payload, "id");
-      row.repositoryPath = text(payload, "git_repo_path");
-      row.absolutePath = text(payload, "abs_path");
-      row.relativePath = text(payload, "rel_path");
-      row.sessionID = scalar(payload, "ai_session_id");
-      row.content = text(payload, "diff_content");
-      row.recordedAt = scalar(payload, "ts");
-      if (row.recordedAt.empty()) row.recordedAt = scalar(payload, "created_at");
-      if (!within({&row.diffID, &row.repositoryPath, &row.absolutePath, &row.relativePath,
-                   &row.sessionID},
-                  kMaximumFieldBytes)) {
-        return malformed();
-      }
-      if (row.content.size() > kMaximumDiffBytes) {
-        return KnowledgeError{"legacy_metadata_record_too_large", "synced work diff is too large"};
-      }
-      row.hash = hash;
-      row.payloadJSON = payloadJSON;
-      row.sourceDigest = sourceDigest;
-      batch.workDiffs.push_back(std::move(row));
-      diffSources.emplace_back(sourceDigest, hash);
-    } else {
-      return malformed();
-    }
+    const RecordKind* kind = recordKindNamed(recordKind);
+    if (kind == nullptr) return malformed();
+    const SyncedRecord synced{hash, payload, payloadJSON, sourceDigest};
+    if (KnowledgeStatus decoded = kind->decode(synced, batch); !decoded) return decoded.error();
+    sources.push_back({kind->sourceKind, sourceDigest, hash});
   }
 
   const std::size_t rows = batch.sessionMetadata.size() + batch.sessionOrder.size() +
@@ -262,20 +319,13 @@ KnowledgeResult<LegacyMetadataBatch> decode(const std::vector<Json>& entries,
                           "synced legacy metadata has too many records"};
   }
   std::map<std::string, SourceGroup> groups;
-  auto group = [&](const std::vector<std::pair<std::string, std::string>>& list,
-                   const std::string& kind) {
-    for (const auto& [digest, hash] : list) {
-      SourceGroup& found = groups[digest + std::string(1, '\0') + kind];
-      found.digest = digest;
-      found.kind = kind;
-      found.hashes.push_back(hash);
-    }
-  };
-  group(metadataSources, "session_metadata");
-  group(orderSources, "session_order");
-  group(projectSources, "projects");
-  group(workSources, "work_summaries");
-  group(diffSources, "work_diffs");
+  for (const RowSource& row : sources) {
+    const std::string kind(row.kind);
+    SourceGroup& found = groups[row.digest + std::string(1, '\0') + kind];
+    found.digest = row.digest;
+    found.kind = kind;
+    found.hashes.push_back(row.hash);
+  }
   for (auto& [key, found] : groups) {
     LegacyMetadataSource source;
     source.digest = found.digest;

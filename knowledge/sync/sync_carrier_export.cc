@@ -16,6 +16,7 @@
 #include "knowledge/model/iso_time.h"
 #include "knowledge/sources/source_record_store.h"
 #include "knowledge/store/canonical_messages.h"
+#include "knowledge/store/legacy_metadata_store.h"
 #include "knowledge/store/private_store_files.h"
 #include "knowledge/store/session_queries.h"
 #include "knowledge/sync/sync_crypto.h"
@@ -313,7 +314,8 @@ KnowledgeResult<ExportResult> exportCarrier(SQLiteDatabase& database, const Loca
 
   KnowledgeResult<std::vector<Json>> entries = memory.snapshot();
   if (!entries) return abandon(entries.error());
-  KnowledgeResult<std::vector<Json>> legacy = database.legacyMetadataMemoryProjection();
+  KnowledgeResult<std::vector<Json>> legacy =
+      LegacyMetadataStore(database).legacyMetadataMemoryProjection();
   if (!legacy) return abandon(legacy.error());
   entries.value().insert(entries.value().end(), std::make_move_iterator(legacy.value().begin()),
                          std::make_move_iterator(legacy.value().end()));

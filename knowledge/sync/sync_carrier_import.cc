@@ -7,10 +7,13 @@
 #include <utility>
 
 #include "base/base64.h"
+#include "base/json_members.h"
 #include "base/json_reader.h"
 #include "base/sha256.h"
+#include "base/utf8_prefix.h"
 #include "knowledge/sources/source_record_store.h"
 #include "knowledge/store/canonical_messages.h"
+#include "knowledge/store/legacy_metadata_store.h"
 #include "knowledge/store/session_rows.h"
 #include "knowledge/sync/legacy_metadata_sync.h"
 #include "knowledge/sync/sync_carrier_records.h"
@@ -30,27 +33,12 @@ const Json* memberOf(const Json& object, std::string_view key) {
   return object.is_object() ? jsonMember(object, key) : nullptr;
 }
 
-std::string textMemberOr(const Json& object, std::string_view key, const std::string& fallback) {
-  const Json* value = memberOf(object, key);
-  return value != nullptr && value->is_string() ? value->get<std::string>() : fallback;
-}
-
 bool nonEmptyText(const Json* value) {
   return value != nullptr && value->is_string() && !value->get_ref<const std::string&>().empty();
 }
 
 bool digestText64(const Json* value) {
   return value != nullptr && value->is_string() && value->get_ref<const std::string&>().size() == 64;
-}
-
-// The first `count` characters of UTF-8 text, never cutting one in two.
-std::string firstCharacters(const std::string& text, std::size_t count) {
-  std::size_t end = 0;
-  for (std::size_t taken = 0; end < text.size() && taken < count; ++taken) {
-    ++end;
-    while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
-  }
-  return text.substr(0, end);
 }
 
 KnowledgeError baseMismatch(std::int64_t base, std::int64_t cursor) {
@@ -100,16 +88,17 @@ KnowledgeStatus installCarrierSnapshot(SQLiteDatabase& database, const std::stri
   const Json* snapshotID = memberOf(snapshot, "snapshot_id");
   const std::optional<std::vector<std::int64_t>> headerParts =
       integerArray(memberOf(snapshot, "header_part_indexes"));
-  const std::optional<std::int64_t> headerBytes = SQLiteDatabase::integer(memberOf(snapshot, "header_bytes"));
+  const std::optional<std::int64_t> headerBytes =
+      jsonTruncatedInteger(memberOf(snapshot, "header_bytes"));
   const Json* headerDigest = memberOf(snapshot, "header_sha256");
   const std::optional<std::vector<std::int64_t>> messageParts =
       integerArray(memberOf(snapshot, "message_part_indexes"));
   const std::optional<std::int64_t> messageCount =
-      SQLiteDatabase::integer(memberOf(snapshot, "message_count"));
+      jsonTruncatedInteger(memberOf(snapshot, "message_count"));
   const Json* canonical = memberOf(snapshot, "canonical_sha256");
   const Json* encoding = memberOf(snapshot, "message_encoding");
   const std::optional<std::int64_t> messageBytes =
-      SQLiteDatabase::integer(memberOf(snapshot, "message_bytes"));
+      jsonTruncatedInteger(memberOf(snapshot, "message_bytes"));
   const Json* streamDigest = memberOf(snapshot, "message_stream_sha256");
   const Json* records = memberOf(snapshot, "external_record_sha256");
   const KnowledgeError invalidSnapshot = carrierInvalid("A session snapshot is invalid");
@@ -132,7 +121,8 @@ KnowledgeStatus installCarrierSnapshot(SQLiteDatabase& database, const std::stri
     KnowledgeResult<Json> content = reader.read(index, "session_header_chunk");
     if (!content) return content.error();
     const Json* chunkID = memberOf(content.value(), "snapshot_id");
-    const std::optional<std::int64_t> offset = SQLiteDatabase::integer(memberOf(content.value(), "offset"));
+    const std::optional<std::int64_t> offset =
+        jsonTruncatedInteger(memberOf(content.value(), "offset"));
     const Json* data = memberOf(content.value(), "data_base64");
     const std::optional<std::string> bytes =
         data != nullptr && data->is_string() ? base64Decode(data->get_ref<const std::string&>())
@@ -162,25 +152,27 @@ KnowledgeStatus installCarrierSnapshot(SQLiteDatabase& database, const std::stri
     return removed.error();
   }
   const std::string key = importedSessionKey(sourceDevice, sourceKey);
-  const std::string originID = textMemberOr(*session, "id", "session");
+  const std::string originID = jsonStringOr(*session, "id", "session");
   if (KnowledgeStatus inserted = database.execute(
           "INSERT INTO sessions(session_key,provider,session_id,path,cwd,started_at,updated_at,"
           "title,message_count,block_count) VALUES(?,?,?,?,?,?,?,?,0,0)",
-          {SQLiteValue::text(key), SQLiteValue::text(textMemberOr(*session, "provider", "canonical")),
-           SQLiteValue::text(originID + "@" + firstCharacters(sourceDevice, 8)), SQLiteValue::text(""),
-           SQLiteValue::text(textMemberOr(*session, "cwd", "")),
-           SQLiteValue::text(textMemberOr(*session, "started_at", "")),
-           SQLiteValue::text(textMemberOr(*session, "updated_at", "")),
-           SQLiteValue::text(textMemberOr(*session, "title", originID))});
+          {SQLiteValue::text(key),
+           SQLiteValue::text(jsonStringOr(*session, "provider", "canonical")),
+           SQLiteValue::text(originID + "@" + firstCodePoints(sourceDevice, 8)),
+           SQLiteValue::text(""), SQLiteValue::text(jsonStringOr(*session, "cwd", "")),
+           SQLiteValue::text(jsonStringOr(*session, "started_at", "")),
+           SQLiteValue::text(jsonStringOr(*session, "updated_at", "")),
+           SQLiteValue::text(jsonStringOr(*session, "title", originID))});
       !inserted) {
     return inserted;
   }
   const std::optional<std::int64_t> forkPoint =
-      SQLiteDatabase::integer(memberOf(*lineage, "fork_point_ordinal"));
+      jsonTruncatedInteger(memberOf(*lineage, "fork_point_ordinal"));
   if (KnowledgeStatus inserted = database.execute(
           "INSERT INTO session_lineage(session_key,parent_session_id,fork_point_ordinal,"
           "metadata_json) VALUES(?,?,?,?)",
-          {SQLiteValue::text(key), SQLiteValue::text(textMemberOr(*lineage, "parent_session_id", "")),
+          {SQLiteValue::text(key),
+           SQLiteValue::text(jsonStringOr(*lineage, "parent_session_id", "")),
            forkPoint ? SQLiteValue::integer(*forkPoint) : SQLiteValue::null(),
            SQLiteValue::text(CanonicalMessages::jsonString(memberOf(*lineage, "metadata")))});
       !inserted) {
@@ -206,7 +198,8 @@ KnowledgeStatus installCarrierSnapshot(SQLiteDatabase& database, const std::stri
     KnowledgeResult<Json> content = reader.read(index, "session_message_chunk");
     if (!content) return content.error();
     const Json* chunkID = memberOf(content.value(), "snapshot_id");
-    const std::optional<std::int64_t> offset = SQLiteDatabase::integer(memberOf(content.value(), "offset"));
+    const std::optional<std::int64_t> offset =
+        jsonTruncatedInteger(memberOf(content.value(), "offset"));
     const Json* data = memberOf(content.value(), "data_base64");
     const std::optional<std::string> bytes =
         data != nullptr && data->is_string() ? base64Decode(data->get_ref<const std::string&>())
@@ -229,7 +222,7 @@ KnowledgeStatus installCarrierSnapshot(SQLiteDatabase& database, const std::stri
       if (!message) return message.error();
       if (!message.value().is_object()) return carrierInvalid("A canonical message is invalid");
       const std::optional<std::int64_t> ordinal =
-          SQLiteDatabase::integer(memberOf(message.value(), "ordinal"));
+          jsonTruncatedInteger(memberOf(message.value(), "ordinal"));
       if (!ordinal || *ordinal <= previous) {
         return carrierInvalid("Session ordinals are not increasing");
       }
@@ -284,8 +277,10 @@ Json carrierReceipt(const std::string& device, std::int64_t previous, std::int64
 }  // namespace
 
 KnowledgeStatus preflightSyncCarrier(SQLiteDatabase& database, const Json& manifest) {
-  const std::optional<std::int64_t> base = SQLiteDatabase::integer(memberOf(manifest, "base_revision"));
-  const std::optional<std::int64_t> high = SQLiteDatabase::integer(memberOf(manifest, "high_watermark"));
+  const std::optional<std::int64_t> base =
+      jsonTruncatedInteger(memberOf(manifest, "base_revision"));
+  const std::optional<std::int64_t> high =
+      jsonTruncatedInteger(memberOf(manifest, "high_watermark"));
   const Json* schema = memberOf(manifest, "schema");
   const Json* semantics = memberOf(manifest, "history_semantics");
   const Json* device = memberOf(manifest, "source_device_id");
@@ -313,8 +308,10 @@ KnowledgeResult<Json> applySyncCarrier(SQLiteDatabase& database, const Json& man
   const Json* schema = memberOf(manifest, "schema");
   const Json* semantics = memberOf(manifest, "history_semantics");
   const Json* deviceValue = memberOf(manifest, "source_device_id");
-  const std::optional<std::int64_t> base = SQLiteDatabase::integer(memberOf(manifest, "base_revision"));
-  const std::optional<std::int64_t> high = SQLiteDatabase::integer(memberOf(manifest, "high_watermark"));
+  const std::optional<std::int64_t> base =
+      jsonTruncatedInteger(memberOf(manifest, "base_revision"));
+  const std::optional<std::int64_t> high =
+      jsonTruncatedInteger(memberOf(manifest, "high_watermark"));
   const Json* changes = memberOf(manifest, "changes");
   const Json* snapshots = memberOf(manifest, "snapshots");
   auto objects = [](const Json* value) {
@@ -335,7 +332,8 @@ KnowledgeResult<Json> applySyncCarrier(SQLiteDatabase& database, const Json& man
   }
   KnowledgeResult<std::int64_t> cursor = peerCursor(database, device);
   if (!cursor) return cursor.error();
-  KnowledgeResult<LegacyMetadataCommitResult> legacy = database.applyLegacyMetadata(legacyMetadata);
+  KnowledgeResult<LegacyMetadataCommitResult> legacy =
+      LegacyMetadataStore(database).applyLegacyMetadata(legacyMetadata);
   if (!legacy) return legacy.error();
   const std::int64_t legacyImported = legacy.value().imported;
   if (*high <= cursor.value()) {
@@ -345,7 +343,7 @@ KnowledgeResult<Json> applySyncCarrier(SQLiteDatabase& database, const Json& man
 
   std::vector<std::pair<std::optional<std::int64_t>, const Json*>> ordered;
   for (const Json& change : *changes) {
-    ordered.emplace_back(SQLiteDatabase::integer(memberOf(change, "revision")), &change);
+    ordered.emplace_back(jsonTruncatedInteger(memberOf(change, "revision")), &change);
   }
   std::stable_sort(ordered.begin(), ordered.end(), [](const auto& a, const auto& b) {
     if (!a.first || !b.first) return !a.first && b.first.has_value();

@@ -10,8 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "base/json_members.h"
 #include "base/json_writer.h"
 #include "base/unique_fd.h"
+#include "base/utf8_prefix.h"
 #include "knowledge/sources/source_record_store.h"
 #include "knowledge/store/canonical_messages.h"
 #include "knowledge/store/private_store_files.h"
@@ -34,21 +36,6 @@ KnowledgeError malformedChange() {
 
 const Json* member(const Json& object, std::string_view key) {
   return object.is_object() ? jsonMember(object, key) : nullptr;
-}
-
-std::string textOr(const Json& object, std::string_view key, const std::string& fallback) {
-  const Json* value = member(object, key);
-  return value != nullptr && value->is_string() ? value->get<std::string>() : fallback;
-}
-
-// The first `count` characters of UTF-8 text, never cutting one in two.
-std::string leadingCharacters(const std::string& text, std::size_t count) {
-  std::size_t end = 0;
-  for (std::size_t taken = 0; end < text.size() && taken < count; ++taken) {
-    ++end;
-    while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
-  }
-  return text.substr(0, end);
 }
 
 bool arrayOfObjects(const Json* value) {
@@ -97,7 +84,7 @@ KnowledgeStatus upsertImportedSession(SQLiteDatabase& database, const std::strin
     }
   }
   const std::string key = importedSessionKey(sourceDevice, sourceKey);
-  const std::string originID = textOr(session, "id", "session");
+  const std::string originID = jsonStringOr(session, "id", "session");
   const Json* messages = member(session, "messages");
   std::int64_t messageCount = 0;
   std::int64_t blockCount = 0;
@@ -111,22 +98,24 @@ KnowledgeStatus upsertImportedSession(SQLiteDatabase& database, const std::strin
   if (KnowledgeStatus inserted = database.execute(
           "INSERT INTO sessions(session_key,provider,session_id,path,cwd,started_at,updated_at,"
           "title,message_count,block_count) VALUES(?,?,?,?,?,?,?,?,?,?)",
-          {SQLiteValue::text(key), SQLiteValue::text(textOr(session, "provider", "canonical")),
-           SQLiteValue::text(originID + "@" + leadingCharacters(sourceDevice, 8)),
-           SQLiteValue::text(""), SQLiteValue::text(textOr(session, "cwd", "")),
-           SQLiteValue::text(textOr(session, "started_at", "")),
-           SQLiteValue::text(textOr(session, "updated_at", "")),
-           SQLiteValue::text(textOr(session, "title", originID)),
+          {SQLiteValue::text(key),
+           SQLiteValue::text(jsonStringOr(session, "provider", "canonical")),
+           SQLiteValue::text(originID + "@" + firstCodePoints(sourceDevice, 8)),
+           SQLiteValue::text(""), SQLiteValue::text(jsonStringOr(session, "cwd", "")),
+           SQLiteValue::text(jsonStringOr(session, "started_at", "")),
+           SQLiteValue::text(jsonStringOr(session, "updated_at", "")),
+           SQLiteValue::text(jsonStringOr(session, "title", originID)),
            SQLiteValue::integer(messageCount), SQLiteValue::integer(blockCount)});
       !inserted) {
     return inserted;
   }
   const std::optional<std::int64_t> forkPoint =
-      SQLiteDatabase::integer(member(lineage, "fork_point_ordinal"));
+      jsonTruncatedInteger(member(lineage, "fork_point_ordinal"));
   if (KnowledgeStatus inserted = database.execute(
           "INSERT INTO session_lineage(session_key,parent_session_id,fork_point_ordinal,"
           "metadata_json) VALUES(?,?,?,?)",
-          {SQLiteValue::text(key), SQLiteValue::text(textOr(lineage, "parent_session_id", "")),
+          {SQLiteValue::text(key),
+           SQLiteValue::text(jsonStringOr(lineage, "parent_session_id", "")),
            forkPoint ? SQLiteValue::integer(*forkPoint) : SQLiteValue::null(),
            SQLiteValue::text(CanonicalMessages::jsonString(member(lineage, "metadata")))});
       !inserted) {
@@ -240,9 +229,9 @@ KnowledgeResult<Json> applySyncPayload(SQLiteDatabase& database, const Json& pay
     return contractInvalid();
   }
   const std::string device = deviceValue->get<std::string>();
-  const std::optional<std::int64_t> base = SQLiteDatabase::integer(member(payload, "base_revision"));
+  const std::optional<std::int64_t> base = jsonTruncatedInteger(member(payload, "base_revision"));
   if (!base || *base < 0) return contractInvalid();
-  const std::optional<std::int64_t> high = SQLiteDatabase::integer(member(payload, "high_watermark"));
+  const std::optional<std::int64_t> high = jsonTruncatedInteger(member(payload, "high_watermark"));
   if (!high || *high < 0) return contractInvalid();
   const Json* changes = member(payload, "changes");
   if (!arrayOfObjects(changes)) return contractInvalid();
@@ -277,7 +266,7 @@ KnowledgeResult<Json> applySyncPayload(SQLiteDatabase& database, const Json& pay
   std::vector<std::pair<std::int64_t, const Json*>> ordered;
   ordered.reserve(changes->size());
   for (const Json& change : *changes) {
-    const std::optional<std::int64_t> revision = SQLiteDatabase::integer(member(change, "revision"));
+    const std::optional<std::int64_t> revision = jsonTruncatedInteger(member(change, "revision"));
     if (!revision || *revision <= *base || *revision > *high) return invalidRevision();
     ordered.emplace_back(*revision, &change);
   }

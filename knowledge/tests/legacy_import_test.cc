@@ -19,6 +19,7 @@
 #include "knowledge/memory/read_only_archive_database.h"
 #include "knowledge/model/canonical_json.h"
 #include "knowledge/store/knowledge_schema.h"
+#include "knowledge/store/legacy_metadata_store.h"
 #include "knowledge/store/sqlite_database.h"
 #include "knowledge/tests/temp_folder.h"
 
@@ -725,17 +726,17 @@ TEST_F(ImportedTablesFixture, StoresEachHashOnceAndCountsTheRest) {
   batch.sessionMetadata = {session("h1", "ab", "tag", "1"), session("h1", "ab", "tag", "1"),
                            session("h2", "abc", "title", "1")};
   batch.sources = {{"s", "r", "session_metadata", 3}};
-  auto first = database_->importLegacyMetadata(batch);
+  auto first = LegacyMetadataStore(*database_).importLegacyMetadata(batch);
   ASSERT_TRUE(first);
   EXPECT_EQ(first.value().imported, 2);
   EXPECT_EQ(first.value().existing, 1);
-  auto second = database_->importLegacyMetadata(batch);
+  auto second = LegacyMetadataStore(*database_).importLegacyMetadata(batch);
   ASSERT_TRUE(second);
   EXPECT_EQ(second.value().imported, 0);
   EXPECT_EQ(second.value().existing, 3);
   LegacyMetadataBatch sourcesOnly;
   sourcesOnly.sources = {{"s2", "r", "projects", 0}};
-  auto empty = database_->importLegacyMetadata(sourcesOnly);
+  auto empty = LegacyMetadataStore(*database_).importLegacyMetadata(sourcesOnly);
   ASSERT_TRUE(empty);
   EXPECT_EQ(empty.value().imported + empty.value().existing, 0);
   EXPECT_EQ(database_->integer("SELECT count(*) FROM legacy_metadata_imports").value(), 2);
@@ -746,7 +747,7 @@ TEST_F(ImportedTablesFixture, SessionFiltersKeepLikePatternsAndOrder) {
   batch.sessionMetadata = {session("h1", "ab", "title", "2"), session("h2", "abc", "tag", "1"),
                            session("h3", "AB7", "lineage", "2"), session("h4", "xab", "tag", "1"),
                            session("h5", "aXc", "tag", "3", "not json")};
-  ASSERT_TRUE(database_->importLegacyMetadata(batch));
+  ASSERT_TRUE(LegacyMetadataStore(*database_).importLegacyMetadata(batch));
   struct Case {
     std::optional<std::string> id;
     std::vector<std::string> hashes;
@@ -758,13 +759,13 @@ TEST_F(ImportedTablesFixture, SessionFiltersKeepLikePatternsAndOrder) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id.value_or("(none)"));
-    auto rows = database_->importedSessionMetadata(c.id, 10);
+    auto rows = LegacyMetadataStore(*database_).importedSessionMetadata(c.id, 10);
     ASSERT_TRUE(rows);
     std::vector<std::string> hashes;
     for (const Json& row : rows.value()) hashes.push_back(row["record_hash"].get<std::string>());
     EXPECT_EQ(hashes, c.hashes);
   }
-  auto rows = database_->importedSessionMetadata(std::string("aXc"), 10);
+  auto rows = LegacyMetadataStore(*database_).importedSessionMetadata(std::string("aXc"), 10);
   ASSERT_TRUE(rows);
   ASSERT_EQ(rows.value().size(), 1u);
   EXPECT_FALSE(rows.value()[0].contains("annotations"));
@@ -772,7 +773,7 @@ TEST_F(ImportedTablesFixture, SessionFiltersKeepLikePatternsAndOrder) {
 }
 
 TEST_F(ImportedTablesFixture, ProjectionCarriesEveryRowAndRefusesCorruptPayloads) {
-  auto empty = database_->legacyMetadataMemoryProjection();
+  auto empty = LegacyMetadataStore(*database_).legacyMetadataMemoryProjection();
   ASSERT_TRUE(empty);
   EXPECT_TRUE(empty.value().empty());
   LegacyMetadataBatch batch;
@@ -790,8 +791,8 @@ TEST_F(ImportedTablesFixture, ProjectionCarriesEveryRowAndRefusesCorruptPayloads
   order.recordedAt = "r";
   order.sourceDigest = "d";
   batch.sessionOrder = {order};
-  ASSERT_TRUE(database_->importLegacyMetadata(batch));
-  auto projected = database_->legacyMetadataMemoryProjection();
+  ASSERT_TRUE(LegacyMetadataStore(*database_).importLegacyMetadata(batch));
+  auto projected = LegacyMetadataStore(*database_).legacyMetadataMemoryProjection();
   ASSERT_TRUE(projected);
   ASSERT_EQ(projected.value().size(), 2u);
   EXPECT_EQ(
@@ -802,7 +803,7 @@ TEST_F(ImportedTablesFixture, ProjectionCarriesEveryRowAndRefusesCorruptPayloads
   EXPECT_EQ(projected.value()[1]["created_at"], "u");
   EXPECT_EQ(projected.value()[1]["title"], "Imported work");
   ASSERT_TRUE(database_->execute("UPDATE imported_work_records SET payload_json='5'"));
-  auto corrupt = database_->legacyMetadataMemoryProjection();
+  auto corrupt = LegacyMetadataStore(*database_).legacyMetadataMemoryProjection();
   ASSERT_FALSE(corrupt);
   expectError(corrupt.error(), "legacy_metadata_corrupt",
               "imported legacy metadata payload is invalid");

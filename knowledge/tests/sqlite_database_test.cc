@@ -207,32 +207,6 @@ TEST_F(SQLiteDatabaseTest, SingleValueReadersTakeOnlyTheirOwnType) {
   }
 }
 
-TEST(SQLiteDatabaseJsonInteger, TakesNumbersAndNothingElse) {
-  struct Case {
-    const char* json;
-    std::optional<std::int64_t> expected;
-  };
-  const Case cases[] = {
-      {"[3]", 3},
-      {"[3.9]", 3},
-      {"[-3.9]", -3},
-      {"[\"3\"]", std::nullopt},
-      {"[null]", std::nullopt},
-      {"[true]", std::nullopt},
-      {"[[1]]", std::nullopt},
-      {"[{\"a\":1}]", std::nullopt},
-      {"[9223372036854775807]", std::numeric_limits<std::int64_t>::max()},
-      {"[18446744073709551615]", std::nullopt},
-      {"[1e300]", std::nullopt},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.json);
-    const Json parsed = Json::parse(c.json);
-    EXPECT_EQ(SQLiteDatabase::integer(&parsed[0]), c.expected);
-  }
-  EXPECT_EQ(SQLiteDatabase::integer(nullptr), std::nullopt);
-}
-
 TEST_F(SQLiteDatabaseTest, ReadTransactionRollsBackAFailingBody) {
   SQLiteDatabase database = openOrDie();
   ASSERT_TRUE(database.execute("CREATE TABLE t(x)").ok());

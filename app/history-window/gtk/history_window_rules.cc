@@ -4,16 +4,13 @@
 #include <cctype>
 #include <limits>
 
+#include "base/ascii_case.h"
+
 namespace orvanel::app::journal {
 namespace {
 
 bool endsWith(std::string_view text, std::string_view suffix) {
   return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
-
-std::string lowerAscii(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
 }
 
 std::string hex(JournalRole role, ColorScheme scheme) {
@@ -34,7 +31,8 @@ bool clearMenuArmed(const ClearMenuItem& item, const std::optional<std::string>&
 
 std::string clearMenuLabel(const ClearMenuItem& item,
                            const std::optional<std::string>& confirmation) {
-  return clearMenuArmed(item, confirmation) ? "Delete " + lowerAscii(item.title) + "?" : item.title;
+  return clearMenuArmed(item, confirmation) ? "Delete " + asciiLowercased(item.title) + "?"
+                                            : item.title;
 }
 
 bool promptAsks(std::string_view prompt) {

@@ -4,6 +4,7 @@
 #include "app/live/live.h"
 #include "app/live/tools/live_tools.h"
 #include "app/live/tools/tool_text.h"
+#include "base/json_members.h"
 
 namespace orvanel::app {
 namespace {
@@ -15,11 +16,6 @@ constexpr double kLeastLikelihood = 0.1;
 Json skillMemberOr(const Json& object, std::string_view key, Json fallback) {
   const Json* value = jsonMember(object, key);
   return value != nullptr ? *value : fallback;
-}
-
-std::string skillText(const Json& object, std::string_view key) {
-  const Json* value = jsonMember(object, key);
-  return value != nullptr && value->is_string() ? value->get<std::string>() : "";
 }
 
 void pickSkill(Live& live, const Live::SkillOptions& offered, std::size_t index) {
@@ -46,7 +42,7 @@ void found(const LiveToolCall& call, Live& live, const std::string& request, Jso
   }
   const Json* best = jsonMember(reply, "best");
   std::string names;
-  for (const Json& option : kept) names += (names.empty() ? "" : ", ") + skillText(option, "name");
+  for (const Json& option : kept) names += (names.empty() ? "" : ", ") + jsonStringOr(option, "name", "");
   LiveToolParts(live).trace("find_skill " + firstCharacters(request, kLoggedCharacters) + " -> " +
                             firstCharacters(best != nullptr && best->is_string()
                                                 ? best->get<std::string>()
@@ -59,7 +55,7 @@ void found(const LiveToolCall& call, Live& live, const std::string& request, Jso
   if (!sure && !kept.empty() && live.onSkillOptions) {
     Live::SkillOptions offered;
     for (std::size_t i = 0; i < kept.size() && i < kMostOfferedSkills; ++i) {
-      offered.emplace_back(skillText(kept[i], "name"), skillText(kept[i], "goal"));
+      offered.emplace_back(jsonStringOr(kept[i], "name", ""), jsonStringOr(kept[i], "goal", ""));
     }
     live.onSkillOptions(offered, [call, offered](std::size_t index) {
       if (const std::shared_ptr<Live> picker = call.live()) pickSkill(*picker, offered, index);

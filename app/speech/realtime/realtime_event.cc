@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "base/ascii_case.h"
 #include "base/base64.h"
 #include "base/json_members.h"
 #include "base/json_reader.h"
@@ -22,13 +23,6 @@ std::string printedValue(const Json& object, std::string_view key) {
   if (value->is_string()) return value->get<std::string>();
   Result<std::string> text = writeJson(*value);
   return text.ok() ? std::move(text).value() : "";
-}
-
-std::string lowered(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : static_cast<char>(c); });
-  return out;
 }
 
 bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
@@ -106,8 +100,8 @@ std::optional<ServerEvent> decodeServerEvent(std::string_view text) {
 }
 
 std::optional<FatalProblem> classifyFatal(std::string_view message, std::string_view code) {
-  const std::string m = lowered(message);
-  const std::string c = lowered(code);
+  const std::string m = asciiLowercased(message);
+  const std::string c = asciiLowercased(code);
   if (contains(c, "insufficient_quota") || contains(c, "credit_balance") ||
       contains(m, "you have no credits remaining") || contains(m, "exceeded your current quota")) {
     return FatalProblem{"The voice service's account has run out of credits.",

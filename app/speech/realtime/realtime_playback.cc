@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "app/speech/realtime/realtime_client.h"
+#include "base/ascii_case.h"
 
 namespace orvanel::app {
 namespace {
@@ -17,14 +18,6 @@ long long millisecondsBetween(MonotonicTime from, MonotonicTime to) {
 }
 
 bool containsText(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
-
-std::string lowerAscii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -117,7 +110,7 @@ void RealtimeClient::audioDelta(const ServerEvent& event) {
 
 void RealtimeClient::handleError(const ServerEvent& event) {
   const std::string& message = event.errorMessage;
-  const std::string lower = lowerAscii(message);
+  const std::string lower = asciiLowercased(message);
   if (containsText(message, "ctx_now") && (containsText(lower, "not found") || containsText(lower, "does not exist"))) {
     return;
   }

@@ -1,29 +1,25 @@
 #include "app/surfaces/data/scripted_seams.h"
 
+#include "base/json_members.h"
+
 namespace orvanel::app::surfaces {
 namespace {
 
-std::optional<std::string> textMember(const Json& value, const char* key) {
-  const Json* member = jsonMember(value, key);
-  if (member == nullptr || !member->is_string()) return std::nullopt;
-  return member->get<std::string>();
-}
-
 std::optional<AccountState> plainState(const Json& value) {
-  const auto name = textMember(value, "state");
+  const auto name = jsonString(value, "state");
   if (!name) return std::nullopt;
   AccountState state;
   if (*name == "unavailable") {
     state.kind = AccountState::Kind::kUnavailable;
   } else if (*name == "signedOut") {
     state.kind = AccountState::Kind::kSignedOut;
-    state.message = textMember(value, "message").value_or("");
+    state.message = jsonString(value, "message").value_or("");
   } else if (*name == "signingIn") {
     state.kind = AccountState::Kind::kSigningIn;
-    state.stage = textMember(value, "stage").value_or("");
+    state.stage = jsonString(value, "stage").value_or("");
   } else if (*name == "signedIn") {
     state.kind = AccountState::Kind::kSignedIn;
-    state.email = textMember(value, "email").value_or("");
+    state.email = jsonString(value, "email").value_or("");
   } else {
     return std::nullopt;
   }

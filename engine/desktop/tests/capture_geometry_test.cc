@@ -51,17 +51,18 @@ TEST(ParseCaptureRegion, ReadsFourFiniteNumbersWithPositiveSize) {
     const auto result = parseCaptureRegion(c.text);
     if (!c.expected) {
       ASSERT_FALSE(result.ok());
-      EXPECT_EQ(result.error->code, "invalid_region");
-      EXPECT_EQ(result.error->message, "region must be finite x,y,width,height with positive size");
+      EXPECT_EQ(result.error().code, "invalid_region");
+      EXPECT_EQ(result.error().message,
+                "region must be finite x,y,width,height with positive size");
       continue;
     }
-    ASSERT_TRUE(result.ok()) << result.error->message;
-    ASSERT_TRUE(result.value->has_value());
-    expectRect(**result.value, *c.expected);
+    ASSERT_TRUE(result.ok()) << result.error().message;
+    ASSERT_TRUE(result.value().has_value());
+    expectRect(*result.value(), *c.expected);
   }
   const auto absent = parseCaptureRegion(std::nullopt);
   ASSERT_TRUE(absent.ok());
-  EXPECT_FALSE(absent.value->has_value());
+  EXPECT_FALSE(absent.value().has_value());
 }
 
 TEST(CaptureImage, ChecksLimitsOnTheIntegralAreaBeforeCapturing) {
@@ -86,13 +87,13 @@ TEST(CaptureImage, ChecksLimitsOnTheIntegralAreaBeforeCapturing) {
     CaptureDesktopFake desktop;
     const auto result = captureImage(desktop, c.area);
     if (c.code.empty()) {
-      ASSERT_TRUE(result.ok()) << result.error->message;
+      ASSERT_TRUE(result.ok()) << result.error().message;
       EXPECT_EQ(desktop.captured.size(), 1u);
       continue;
     }
     ASSERT_FALSE(result.ok());
-    EXPECT_EQ(result.error->code, c.code);
-    EXPECT_EQ(result.error->message, c.message);
+    EXPECT_EQ(result.error().code, c.code);
+    EXPECT_EQ(result.error().message, c.message);
     EXPECT_TRUE(desktop.captured.empty());
   }
 }
@@ -102,14 +103,14 @@ TEST(CaptureImage, CapturesTheIntegralAreaOrTheMainDisplay) {
   desktop.displays = {Rect{0, 0, 1280, 800}, Rect{1280, 0, 640, 480}};
   const auto region = captureImage(desktop, Rect{0.5, 0.5, 10, 10});
   ASSERT_TRUE(region.ok());
-  expectRect(region.value->bounds, Rect{0, 0, 11, 11});
+  expectRect(region.value().bounds, Rect{0, 0, 11, 11});
   expectRect(desktop.captured.back(), Rect{0, 0, 11, 11});
   const auto negative = captureImage(desktop, Rect{-10.25, -3.75, 5, 2.5});
   ASSERT_TRUE(negative.ok());
-  expectRect(negative.value->bounds, Rect{-11, -4, 6, 3});
+  expectRect(negative.value().bounds, Rect{-11, -4, 6, 3});
   const auto main = captureImage(desktop, std::nullopt);
   ASSERT_TRUE(main.ok());
-  expectRect(main.value->bounds, Rect{0, 0, 1280, 800});
+  expectRect(main.value().bounds, Rect{0, 0, 1280, 800});
 }
 
 TEST(CaptureImage, ReportsNoImageAndOversizedImages) {
@@ -117,7 +118,7 @@ TEST(CaptureImage, ReportsNoImageAndOversizedImages) {
   desktop.picture = std::nullopt;
   auto none = captureImage(desktop, Rect{0, 0, 4, 4});
   ASSERT_FALSE(none.ok());
-  EXPECT_EQ(describe(*none.error),
+  EXPECT_EQ(describe(none.error()),
             "CaptureGeometryError(code: \"capture_failed\", message: \"CoreGraphics returned no image\")");
   struct Case {
     std::int64_t width, height;
@@ -131,8 +132,8 @@ TEST(CaptureImage, ReportsNoImageAndOversizedImages) {
     const auto result = captureImage(desktop, Rect{0, 0, 4, 4});
     EXPECT_EQ(!result.ok(), c.refused);
     if (c.refused) {
-      EXPECT_EQ(result.error->code, "capture_result_too_large");
-      EXPECT_EQ(result.error->message, "CoreGraphics returned an oversized image");
+      EXPECT_EQ(result.error().code, "capture_result_too_large");
+      EXPECT_EQ(result.error().message, "CoreGraphics returned an oversized image");
     }
   }
 }

@@ -83,7 +83,8 @@ TEST_F(TrajectoryTest, RecordsOnlySuccessfulRecordableRunsThatKeepHistory) {
 TEST_F(TrajectoryTest, StopsGrowingSilentlyAt512Steps) {
   ASSERT_EQ(start()["ok"], true);
   for (int i = 0; i < 600; ++i)
-    state().recordSuccessfulOperation({{"op", "key"}, {"key", "right"}, {"n", i}});
+    state().recordSuccessfulOperation(engine_->context().operations,
+                                      {{"op", "key"}, {"key", "right"}, {"n", i}});
   const Json steps = stop()["trajectory"]["steps"];
   ASSERT_EQ(steps.size(), 512u);
   EXPECT_EQ(steps.back()["n"], 511);

@@ -1,12 +1,11 @@
-// Storing and reading imported legacy metadata: batches are inserted once per record hash,
-// rows are read back for the command line, and every row projects into a memory entry
-// that sync carries to another machine.
+// Storing and reading imported legacy metadata.
+#include "knowledge/store/legacy_metadata_store.h"
+
 #include <array>
 #include <string_view>
 
 #include "base/json_reader.h"
 #include "knowledge/model/canonical_json.h"
-#include "knowledge/store/sqlite_database.h"
 
 namespace orvanel::knowledge {
 namespace {
@@ -39,15 +38,56 @@ void putWhenNotEmpty(Json& record, const char* key, const std::string& value) {
   if (!value.empty()) record[key] = value;
 }
 
+// The payload of an imported row: a JSON object or array, or nothing when it is neither.
+std::optional<Json> importedPayload(const std::string& text) {
+  Result<Json> parsed = parseJsonDocument(text);
+  if (!parsed) return std::nullopt;
+  return std::move(parsed).value();
+}
+
 }  // namespace
 
-KnowledgeResult<LegacyMetadataCommitResult> SQLiteDatabase::applyLegacyMetadata(
+KnowledgeResult<std::vector<Json>> LegacyMetadataStore::importedWork(
+    const std::optional<std::string>& path, std::int64_t limit) {
+  constexpr std::string_view kColumns =
+      "SELECT work_id,project_path,title,body,status,payload_json,created_at,updated_at,"
+      "record_hash FROM imported_work_records ";
+  std::vector<SQLiteValue> values;
+  std::string sql(kColumns);
+  if (path) {
+    sql += "WHERE project_path=? ";
+    values.push_back(SQLiteValue::text(*path));
+  }
+  sql += "ORDER BY updated_at DESC,record_hash LIMIT ?";
+  values.push_back(SQLiteValue::integer(limit));
+  KnowledgeResult<std::vector<SQLiteRow>> rows = database_.query(sql, values);
+  if (!rows) return rows.error();
+  std::vector<Json> records;
+  records.reserve(rows.value().size());
+  for (const SQLiteRow& row : rows.value()) {
+    Json record{{"id", row.string("work_id")},
+                {"project", row.string("project_path")},
+                {"title", row.string("title")},
+                {"body", row.string("body")},
+                {"status", row.string("status")},
+                {"created_at", row.string("created_at")},
+                {"updated_at", row.string("updated_at")},
+                {"record_hash", row.string("record_hash")}};
+    if (std::optional<Json> payload = importedPayload(row.string("payload_json"))) {
+      record["annotations"] = std::move(*payload);
+    }
+    records.push_back(std::move(record));
+  }
+  return records;
+}
+
+KnowledgeResult<LegacyMetadataCommitResult> LegacyMetadataStore::applyLegacyMetadata(
     const LegacyMetadataBatch& batch) {
   LegacyMetadataCommitResult result;
   std::int64_t records = 0;
   auto run = [&](std::string_view sql, const std::vector<SQLiteValue>& values) -> KnowledgeStatus {
-    if (KnowledgeStatus ran = executeCached(sql, values); !ran) return ran.error();
-    result.imported += changes();
+    if (KnowledgeStatus ran = database_.executeCached(sql, values); !ran) return ran.error();
+    result.imported += database_.changes();
     ++records;
     return {};
   };
@@ -105,9 +145,9 @@ KnowledgeResult<LegacyMetadataCommitResult> SQLiteDatabase::applyLegacyMetadata(
       return ran.error();
     }
   }
-  const std::string importedAt = isoTimestamp(currentTime());
+  const std::string importedAt = isoTimestamp(database_.currentTime());
   for (const LegacyMetadataSource& source : batch.sources) {
-    if (KnowledgeStatus ran = executeCached(
+    if (KnowledgeStatus ran = database_.executeCached(
             "INSERT OR IGNORE INTO legacy_metadata_imports(source_digest,records_digest,"
             "source_kind,record_count,imported_at) VALUES(?,?,?,?,?)",
             {SQLiteValue::text(source.digest), SQLiteValue::text(source.recordsDigest),
@@ -121,12 +161,12 @@ KnowledgeResult<LegacyMetadataCommitResult> SQLiteDatabase::applyLegacyMetadata(
   return result;
 }
 
-KnowledgeResult<LegacyMetadataCommitResult> SQLiteDatabase::importLegacyMetadata(
+KnowledgeResult<LegacyMetadataCommitResult> LegacyMetadataStore::importLegacyMetadata(
     const LegacyMetadataBatch& batch) {
-  return durableTransaction([&] { return applyLegacyMetadata(batch); });
+  return database_.durableTransaction([&] { return applyLegacyMetadata(batch); });
 }
 
-KnowledgeResult<std::vector<Json>> SQLiteDatabase::importedSessionMetadata(
+KnowledgeResult<std::vector<Json>> LegacyMetadataStore::importedSessionMetadata(
     const std::optional<std::string>& id, std::int64_t limit) {
   std::string sql =
       "SELECT provider,session_id,record_kind,parent_provider,parent_session_id,title,value,"
@@ -139,7 +179,7 @@ KnowledgeResult<std::vector<Json>> SQLiteDatabase::importedSessionMetadata(
     sql += " ORDER BY recorded_at DESC,record_hash LIMIT ?";
   }
   values.push_back(SQLiteValue::integer(limit));
-  KnowledgeResult<std::vector<SQLiteRow>> rows = query(sql, values);
+  KnowledgeResult<std::vector<SQLiteRow>> rows = database_.query(sql, values);
   if (!rows) return rows.error();
   std::vector<Json> records;
   for (const SQLiteRow& row : rows.value()) {
@@ -160,7 +200,7 @@ KnowledgeResult<std::vector<Json>> SQLiteDatabase::importedSessionMetadata(
   return records;
 }
 
-KnowledgeResult<std::vector<Json>> SQLiteDatabase::importedSessionOrder(
+KnowledgeResult<std::vector<Json>> LegacyMetadataStore::importedSessionOrder(
     const std::optional<std::string>& id, std::int64_t limit) {
   std::string sql =
       "SELECT session_id,record_kind,recorded_at,payload_json,record_hash "
@@ -173,7 +213,7 @@ KnowledgeResult<std::vector<Json>> SQLiteDatabase::importedSessionOrder(
     sql += " ORDER BY recorded_at DESC,record_hash LIMIT ?";
   }
   values.push_back(SQLiteValue::integer(limit));
-  KnowledgeResult<std::vector<SQLiteRow>> rows = query(sql, values);
+  KnowledgeResult<std::vector<SQLiteRow>> rows = database_.query(sql, values);
   if (!rows) return rows.error();
   std::vector<Json> records;
   for (const SQLiteRow& row : rows.value()) {
@@ -189,7 +229,7 @@ KnowledgeResult<std::vector<Json>> SQLiteDatabase::importedSessionOrder(
   return records;
 }
 
-KnowledgeResult<std::vector<Json>> SQLiteDatabase::importedProjects(
+KnowledgeResult<std::vector<Json>> LegacyMetadataStore::importedProjects(
     const std::optional<std::string>& path, std::int64_t limit) {
   std::string sql =
       "SELECT project_id,name,path,status,payload_json,recorded_at,record_hash "
@@ -201,7 +241,7 @@ KnowledgeResult<std::vector<Json>> SQLiteDatabase::importedProjects(
   }
   sql += "ORDER BY recorded_at DESC,record_hash LIMIT ?";
   values.push_back(SQLiteValue::integer(limit));
-  KnowledgeResult<std::vector<SQLiteRow>> rows = query(sql, values);
+  KnowledgeResult<std::vector<SQLiteRow>> rows = database_.query(sql, values);
   if (!rows) return rows.error();
   std::vector<Json> records;
   for (const SQLiteRow& row : rows.value()) {
@@ -219,7 +259,7 @@ KnowledgeResult<std::vector<Json>> SQLiteDatabase::importedProjects(
   return records;
 }
 
-KnowledgeResult<std::vector<Json>> SQLiteDatabase::importedWorkDiffs(
+KnowledgeResult<std::vector<Json>> LegacyMetadataStore::importedWorkDiffs(
     const std::optional<std::string>& repository, const std::optional<std::string>& path,
     const std::optional<std::string>& session, const std::optional<std::string>& queryText,
     std::int64_t limit) {
@@ -252,7 +292,7 @@ KnowledgeResult<std::vector<Json>> SQLiteDatabase::importedWorkDiffs(
   }
   sql += " ORDER BY recorded_at DESC,record_hash LIMIT ?";
   values.push_back(SQLiteValue::integer(limit));
-  KnowledgeResult<std::vector<SQLiteRow>> rows = query(sql, values);
+  KnowledgeResult<std::vector<SQLiteRow>> rows = database_.query(sql, values);
   if (!rows) return rows.error();
   std::vector<Json> records;
   for (const SQLiteRow& row : rows.value()) {
@@ -272,7 +312,7 @@ KnowledgeResult<std::vector<Json>> SQLiteDatabase::importedWorkDiffs(
   return records;
 }
 
-KnowledgeResult<std::vector<Json>> SQLiteDatabase::legacyMetadataMemoryProjection() {
+KnowledgeResult<std::vector<Json>> LegacyMetadataStore::legacyMetadataMemoryProjection() {
   struct ProjectedKind {
     const char* recordKind;
     const char* table;
@@ -293,7 +333,7 @@ KnowledgeResult<std::vector<Json>> SQLiteDatabase::legacyMetadataMemoryProjectio
     const std::string sql = std::string("SELECT record_hash,payload_json,source_digest,") +
                             kind.recordedAt + " AS recorded_at," + kind.project +
                             " AS project FROM " + kind.table + " ORDER BY record_hash";
-    KnowledgeResult<std::vector<SQLiteRow>> rows = query(sql);
+    KnowledgeResult<std::vector<SQLiteRow>> rows = database_.query(sql);
     if (!rows) return rows.error();
     for (const SQLiteRow& row : rows.value()) {
       std::optional<Json> payload = legacyPayload(row.string("payload_json"));
