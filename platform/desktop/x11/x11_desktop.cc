@@ -441,10 +441,11 @@ struct X11Desktop::Resolved {
   AtspiAccessible* accessible = nullptr;  // nullptr with success: the system-wide element
 };
 
-Result<std::unique_ptr<X11Desktop>> X11Desktop::open(const std::string& displayName) {
+Result<std::unique_ptr<X11Desktop>> X11Desktop::open(const std::string& displayName,
+                                                     const Environment& environment) {
   Result<std::unique_ptr<X11WindowServer>> windows = X11WindowServer::open(displayName);
   if (!windows.ok()) return Error{windows.error()};
-  std::unique_ptr<X11Desktop> desktop(new X11Desktop(std::move(windows).value(), displayName));
+  std::unique_ptr<X11Desktop> desktop(new X11Desktop(std::move(windows).value(), displayName, environment));
   // Without an accessibility bus libatspi would fall back to guesses; join only when the
   // session bus can name one.
   Accessibility& a = *desktop->accessibility_;
@@ -464,14 +465,16 @@ Result<std::unique_ptr<X11Desktop>> X11Desktop::open(const std::string& displayN
   return desktop;
 }
 
-X11Desktop::X11Desktop(std::unique_ptr<X11WindowServer> windows, std::string displayName)
+X11Desktop::X11Desktop(std::unique_ptr<X11WindowServer> windows, std::string displayName,
+                       Environment environment)
     : windows_(std::move(windows)),
       accessibility_(std::make_unique<Accessibility>()),
       input_([this] { return X11Input::open(displayName_); }),
       clipboard_([this] { return X11Clipboard::open(displayName_); }),
       focusWatch_([this] { return X11FocusWatch::open(displayName_); }),
       burst_(std::make_unique<FocusBurst>()),
-      displayName_(std::move(displayName)) {}
+      displayName_(std::move(displayName)),
+      environment_(std::move(environment)) {}
 
 X11Desktop::~X11Desktop() = default;
 
@@ -651,7 +654,8 @@ std::vector<RunningApplication> X11Desktop::scanApplications(std::optional<Proce
     if (!record.name && wmClass != classByPid.end()) record.name = wmClass->second;
     record.bundleId = desktopFileIdFor(pid, wmClass != classByPid.end()
                                                 ? std::optional<std::string>(wmClass->second)
-                                                : std::nullopt);
+                                                : std::nullopt,
+                                       environment_);
     record.active = activePid && *activePid == pid;
     const auto counts = windowsHidden.find(pid);
     record.hidden = counts != windowsHidden.end() && counts->second.first > 0 &&
@@ -1820,18 +1824,18 @@ bool X11Desktop::openURL(const std::string& url) { return openWithDefaultApplica
 
 std::optional<std::string> X11Desktop::desktopPicture(std::size_t display) {
   if (display >= windows_->displayBounds().size()) return std::nullopt;
-  return PictureSetting::forRunningDesktop().picture();
+  return PictureSetting::forRunningDesktop(environment_).picture();
 }
 
 Json X11Desktop::desktopPictureOptions(std::size_t display) {
   if (display >= windows_->displayBounds().size()) return Json::object();
-  return PictureSetting::forRunningDesktop().options();
+  return PictureSetting::forRunningDesktop(environment_).options();
 }
 
 std::optional<std::string> X11Desktop::setDesktopPicture(std::size_t display, const std::string& path,
                                                          const Json& options) {
   if (display >= windows_->displayBounds().size()) return std::string("no such display");
-  return PictureSetting::forRunningDesktop().set(path, options);
+  return PictureSetting::forRunningDesktop(environment_).set(path, options);
 }
 
 std::vector<std::string> X11Desktop::installedPictureFolders() { return PictureSetting::pictureFolders(); }
