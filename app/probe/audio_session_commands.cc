@@ -12,7 +12,7 @@
 #include "app/probe/audio_command.h"
 #include "app/probe/probe_setup.h"
 #include "app/voice/audio/audio_io.h"
-#include "app/voice/audio/core_clock_adapter.h"
+#include "base/clock.h"
 #include "app/voice/sounds/mp3_decoder.h"
 #include "app/voice/sounds/sounds.h"
 #include "app/voice/voice_preview.h"
@@ -178,7 +178,7 @@ struct AudioRig {
 
   GlibMainLoop loop;
   AppLog log;
-  CoreClockAdapter clock;
+  const Clock& clock;
   std::unique_ptr<platform::AudioLayer> layer;
 };
 

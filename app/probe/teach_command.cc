@@ -267,7 +267,7 @@ int cardCommand(const std::vector<std::string>& arguments) {
   PangoTextMeasurer measurer;
   app::TeachCard card(loop, screens, measurer);
   printTeachCardCallbacks(card);
-  TeachCardRun run{loop, screens, [&loop](double seconds) { loop.advance(app::seconds(seconds)); },
+  TeachCardRun run{loop, screens, [&loop](double seconds) { loop.advance(orvanel::seconds(seconds)); },
                    [&loop] { loop.runUntilIdle(); }};
   if (!runTeachCardSteps(card, run, steps)) return kUsage;
   if (png && !writeTeachCardPNG(card, *png)) {

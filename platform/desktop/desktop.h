@@ -19,7 +19,7 @@
 
 #include "base/json.h"
 #include "base/result.h"
-#include "platform/clock.h"
+#include "base/clock.h"
 #include "platform/desktop/ax_error.h"
 #include "platform/desktop/geometry.h"
 #include "platform/desktop/input_events.h"

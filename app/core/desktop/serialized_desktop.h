@@ -17,7 +17,6 @@ class SerializedDesktop final : public platform::Desktop {
   SerializedDesktop(const SerializedDesktop&) = delete;
   SerializedDesktop& operator=(const SerializedDesktop&) = delete;
 
-  using Clock = platform::Clock;
   using ProcessId = platform::ProcessId;
   using RunningApplication = platform::RunningApplication;
   using Element = platform::Element;

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "app/core/loop/clock.h"
+#include "base/clock.h"
 #include "app/voice/chats/chat_thread.h"
 
 namespace orvanel::app {

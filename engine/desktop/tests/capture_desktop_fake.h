@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "platform/clock.h"
+#include "base/clock.h"
 #include "platform/desktop/desktop.h"
 
 namespace orvanel::engine::testing {
@@ -19,7 +19,7 @@ class CaptureDesktopFake final : public platform::Desktop {
   // The picture every capture answers; none means "no image". Its size need not match.
   std::optional<platform::RgbaImage> picture = platform::RgbaImage{1, 1, {0, 0, 0, 255}};
 
-  platform::Clock& clock() override { return clock_; }
+  Clock& clock() override { return clock_; }
   bool accessibilityTrusted() override { return true; }
   bool screenCaptureAllowed() override { return true; }
   void pump(std::uint64_t) override {}
@@ -151,7 +151,7 @@ class CaptureDesktopFake final : public platform::Desktop {
   }
 
  private:
-  platform::SystemClock clock_;
+  SystemClock clock_;
 };
 
 }  // namespace orvanel::engine::testing
