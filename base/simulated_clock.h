@@ -30,8 +30,6 @@ class SimulatedClock final : public Clock {
     monotonic_ += duration;
     wall_ += duration;
   }
-  // Sets the wall time alone, as a clock adjustment would; monotonic time is untouched.
-  void setWall(WallTime wall) { wall_ = wall; }
   // How many times something slept on the clock.
   std::uint64_t sleeps() const { return sleeps_; }
 
