@@ -93,7 +93,7 @@ int frameCost(const std::string& markPath) {
   const std::vector<const presence::Layer*> moving = pill.movingLayers();
   long long damagedPixels = 0;
   const auto drawFrame = [&] {
-    loop.advance(app::seconds(1.0 / 60));
+    loop.advance(orvanel::seconds(1.0 / 60));
     const std::vector<presence::Rect> areas = painter.damage(pill.canvas(), moving, pill.now(), pill.presentedAlpha());
     if (areas.empty()) return;
     cairo_save(frame);
@@ -195,7 +195,7 @@ int idleCost(double seconds) {
     return 1;
   }
   bool done = false;
-  loop.runAfter(app::seconds(seconds), [&done] { done = true; });
+  loop.runAfter(orvanel::seconds(seconds), [&done] { done = true; });
   cpu = cpuSeconds();
   wall = Clock::now();
   while (!done) loop.iterate(true);

@@ -45,7 +45,7 @@ inline void iterateUntil(GlibMainLoop& loop, const std::function<bool()>& done, 
                          const char* what, double speed = 1.0) {
   const auto deadline = SteadyClock::now() + std::chrono::duration<double>(seconds);
   // Wakes the loop now and then so the deadline is seen even when nothing happens.
-  const TaskId guard = loop.runEvery(app::seconds(0.1 * speed), [] {});
+  const TaskId guard = loop.runEvery(orvanel::seconds(0.1 * speed), [] {});
   while (!done()) {
     if (SteadyClock::now() > deadline) {
       std::fprintf(stderr, "timed out waiting for %s\n", what);
@@ -59,7 +59,7 @@ inline void iterateUntil(GlibMainLoop& loop, const std::function<bool()>& done, 
 // Iterates `loop` for `seconds` of real time.
 inline void iterateFor(GlibMainLoop& loop, double seconds, double speed = 1.0) {
   bool over = false;
-  const TaskId timer = loop.runAfter(app::seconds(seconds * speed), [&over] { over = true; });
+  const TaskId timer = loop.runAfter(orvanel::seconds(seconds * speed), [&over] { over = true; });
   iterateUntil(
       loop, [&over] { return over; }, seconds + 10, "a pause", speed);
   loop.cancel(timer);

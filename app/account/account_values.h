@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/core/loop/clock.h"
+#include "base/clock.h"
 #include "base/json.h"
 
 namespace orvanel::app::account {

@@ -6,7 +6,7 @@
 #include <chrono>
 #include <memory>
 
-#include "app/core/loop/clock.h"
+#include "base/clock.h"
 
 namespace orvanel::app {
 

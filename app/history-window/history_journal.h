@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "app/core/loop/clock.h"
+#include "base/clock.h"
 #include "app/history-window/history_question.h"
 #include "app/history-window/published.h"
 #include "app/history/activity_history.h"

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "app/hands/hands_result.h"
-#include "app/core/loop/clock.h"
+#include "base/clock.h"
 #include "app/teach/teach_recorder.h"
 #include "app/speech/realtime/realtime_client.h"
 #include "app/speech/realtime/realtime_event.h"

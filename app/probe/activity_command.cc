@@ -226,7 +226,7 @@ int runActivityCommand(const ProbeContext& probe, const std::vector<std::string>
   ActivityRun run;
   run.epoch = epoch ? *epoch
                     : std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-  run.loop.stepWallClock(app::seconds(run.epoch) -
+  run.loop.stepWallClock(orvanel::seconds(run.epoch) -
                          std::chrono::duration_cast<Duration>(run.loop.wallNow().time_since_epoch()));
   DesktopPump pump(run.loop, desktop);
 

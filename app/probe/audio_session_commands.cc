@@ -12,10 +12,10 @@
 #include "app/probe/audio_command.h"
 #include "app/probe/probe_setup.h"
 #include "app/speech/audio/audio_io.h"
-#include "app/speech/audio/core_clock_adapter.h"
 #include "app/speech/sounds/mp3_decoder.h"
 #include "app/speech/sounds/sounds.h"
 #include "app/speech/voice_preview.h"
+#include "base/clock.h"
 #include "base/json_members.h"
 #include "base/json_reader.h"
 #include "platform/audio/audio_selection.h"
@@ -178,7 +178,7 @@ struct AudioRig {
 
   GlibMainLoop loop;
   AppLog log;
-  CoreClockAdapter clock;
+  const Clock& clock;
   std::unique_ptr<platform::AudioLayer> layer;
 };
 

@@ -192,7 +192,7 @@ Json snapshotJson(const std::optional<SpeechSnapshot>& snapshot) {
 // Runs the loop for `seconds`.
 void runFor(GlibMainLoop& loop, double seconds) {
   bool done = false;
-  const TaskId timer = loop.runAfter(app::seconds(seconds), [&done] { done = true; });
+  const TaskId timer = loop.runAfter(orvanel::seconds(seconds), [&done] { done = true; });
   while (!done) loop.iterate(true);
   loop.cancel(timer);
 }

@@ -12,11 +12,11 @@
 #include "app/core/loop/glib_main_loop.h"
 #include "app/probe/probe_setup.h"
 #include "app/speech/realtime/beast_ws_transport.h"
-#include "app/speech/audio/core_clock_adapter.h"
 #include "app/speech/live_preview.h"
 #include "app/speech/realtime/realtime_client.h"
 #include "app/speech/voice_preview.h"
 #include "app/live/tools/live_tool_catalogue.h"
+#include "base/clock.h"
 #include "platform/audio/audio_selection.h"
 #include "base/json_members.h"
 #include "base/json_reader.h"
@@ -242,8 +242,7 @@ class RealtimeScript {
   // Hands the preview's audio to the voice sample player, as the app does.
   void playSample(const std::string& bytes) {
     if (!samplePlayer_) {
-      clockAdapter_ = std::make_unique<CoreClockAdapter>(loop_.clock());
-      Result<std::unique_ptr<platform::AudioLayer>> layer = platform::audioFromEnvironment(environment_, *clockAdapter_);
+      Result<std::unique_ptr<platform::AudioLayer>> layer = platform::audioFromEnvironment(environment_, loop_.clock());
       if (!layer.ok()) {
         printEvent(Json{{"event", "error"}, {"domain", "AudioDevice"}, {"code", 1}, {"message", layer.error()}});
         return;
@@ -335,7 +334,6 @@ class RealtimeScript {
   ProbePreviewHost host_;
   LivePreview preview_;
   // Made when a preview is played: the audio layer of ORVANEL_AUDIO on the loop's clock.
-  std::unique_ptr<CoreClockAdapter> clockAdapter_;
   std::unique_ptr<platform::AudioLayer> audioLayer_;
   std::unique_ptr<::orvanel::app::VoicePreview> samplePlayer_;
   std::optional<std::string> awaiting_;

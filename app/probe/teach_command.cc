@@ -201,7 +201,7 @@ std::vector<std::string> folderNames(const std::string& root) {
   return names;
 }
 
-int appearanceCommand(const std::vector<std::string>& arguments) {
+int appearanceCommand(const std::vector<std::string>& arguments, const Environment& environment) {
   if (arguments.size() != 1) return teachUsage("teach appearance takes one folder");
   constexpr std::uint64_t kLargestSkillFile = 1024 * 1024;
   for (const std::string& folder : folderNames(arguments[0])) {
@@ -218,7 +218,7 @@ int appearanceCommand(const std::vector<std::string>& arguments) {
     const auto name = skill.find("name");
     const std::string skillName = name != skill.end() && name->is_string() ? name->get<std::string>() : "";
     Json payload = Json::object();
-    SkillAppearance::enrich(skill, payload);
+    SkillAppearance::enrich(skill, payload, environment);
     printJson(Json{{"folder", folder}, {"rule", SkillAppearance::fallbackSymbol(skillName)}, {"payload", payload}});
   }
   return 0;
@@ -267,7 +267,7 @@ int cardCommand(const std::vector<std::string>& arguments) {
   PangoTextMeasurer measurer;
   app::TeachCard card(loop, screens, measurer);
   printTeachCardCallbacks(card);
-  TeachCardRun run{loop, screens, [&loop](double seconds) { loop.advance(app::seconds(seconds)); },
+  TeachCardRun run{loop, screens, [&loop](double seconds) { loop.advance(orvanel::seconds(seconds)); },
                    [&loop] { loop.runUntilIdle(); }};
   if (!runTeachCardSteps(card, run, steps)) return kUsage;
   if (png && !writeTeachCardPNG(card, *png)) {
@@ -303,7 +303,7 @@ int runTeachCommand(const ProbeContext& context, const std::vector<std::string>&
   if (arguments[0] == "record") return runTeachRecordCommand(context, rest);
   if (arguments[0] == "card") return cardCommand(rest);
   if (arguments[0] == "flow") return runTeachFlowCommand(context, rest);
-  if (arguments[0] == "appearance") return appearanceCommand(rest);
+  if (arguments[0] == "appearance") return appearanceCommand(rest, context.environment);
   return teachUsage("unknown teach command " + arguments[0]);
 }
 

@@ -134,7 +134,7 @@ int runTeachRecordCommand(const ProbeContext& context, const std::vector<std::st
   printJson(Json{{"event", "start"}, {"message", nullptr}});
 
   bool recorded = false;
-  loop.runAfter(app::seconds(options.seconds), [&recorded] { recorded = true; });
+  loop.runAfter(orvanel::seconds(options.seconds), [&recorded] { recorded = true; });
   runUntil(recorded);
   const std::optional<TeachSummary> summary = recorder.stop();
   // Callbacks posted before the stop still arrive in order before the summary.

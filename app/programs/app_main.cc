@@ -59,7 +59,6 @@
 #include "app/shell/recording_seams.h"
 #include "app/live/app_live.h"
 #include "app/speech/realtime/beast_ws_transport.h"
-#include "app/speech/audio/core_clock_adapter.h"
 #include "base/environment.h"
 
 namespace orvanel::app::gtk {

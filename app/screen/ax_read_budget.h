@@ -7,7 +7,7 @@
 
 #include <utility>
 
-#include "app/core/loop/clock.h"
+#include "base/clock.h"
 #include "platform/desktop/desktop.h"
 
 namespace orvanel::app::context {

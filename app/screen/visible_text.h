@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "app/core/loop/clock.h"
+#include "base/clock.h"
 #include "platform/desktop/desktop.h"
 
 namespace orvanel::app::context {

@@ -171,21 +171,16 @@ std::optional<std::string> renderPicture(const std::string& path, bool white) {
   return url;
 }
 
-std::string environmentValue(const char* name) {
-  const char* value = std::getenv(name);
-  return value ? value : "";
-}
-
 // The data folders in the order desktops search them.
-std::vector<std::string> dataFolders() {
+std::vector<std::string> dataFolders(const Environment& environment) {
   std::vector<std::string> folders;
-  std::string dataHome = environmentValue("XDG_DATA_HOME");
+  std::string dataHome = lookup(environment, "XDG_DATA_HOME").value_or("");
   if (dataHome.empty() || dataHome[0] != '/') {
-    const std::string home = environmentValue("HOME");
+    const std::string home = lookup(environment, "HOME").value_or("");
     dataHome = home.empty() ? "" : home + "/.local/share";
   }
   if (!dataHome.empty()) folders.push_back(dataHome);
-  std::string dirs = environmentValue("XDG_DATA_DIRS");
+  std::string dirs = lookup(environment, "XDG_DATA_DIRS").value_or("");
   if (dirs.empty()) dirs = "/usr/local/share:/usr/share";
   std::size_t start = 0;
   while (start <= dirs.size()) {
@@ -234,8 +229,8 @@ std::optional<std::string> iconFile(const std::string& icon, const std::vector<s
   return std::nullopt;
 }
 
-std::optional<std::string> findAppIcon(const std::string& name) {
-  const std::vector<std::string> folders = dataFolders();
+std::optional<std::string> findAppIcon(const std::string& name, const Environment& environment) {
+  const std::vector<std::string> folders = dataFolders(environment);
   for (const std::string& folder : folders) {
     const std::string applications = folder + "/applications";
     for (const std::string& entry : desktopEntries(applications)) {
@@ -306,7 +301,7 @@ std::optional<std::string> SkillAppearance::symbolPNG(const std::string& name) {
   return url;
 }
 
-std::optional<std::string> SkillAppearance::appPNG(const std::string& name) {
+std::optional<std::string> SkillAppearance::appPNG(const std::string& name, const Environment& environment) {
   SkillAppearanceCaches& shared = caches();
   {
     std::lock_guard<std::mutex> lock(shared.mutex);
@@ -316,13 +311,13 @@ std::optional<std::string> SkillAppearance::appPNG(const std::string& name) {
     }
   }
   if (!isPlainName(name)) return std::nullopt;
-  const std::optional<std::string> url = findAppIcon(name);
+  const std::optional<std::string> url = findAppIcon(name, environment);
   std::lock_guard<std::mutex> lock(shared.mutex);
   shared.icons[name] = url.value_or("");
   return url;
 }
 
-void SkillAppearance::enrich(const Json& skill, Json& payload) {
+void SkillAppearance::enrich(const Json& skill, Json& payload, const Environment& environment) {
   if (!payload.is_object()) payload = Json::object();
   std::string symbol = stringMember(skill, "symbol");
   if (symbol.rfind(kDataURLPrefix, 0) == 0) {
@@ -359,7 +354,7 @@ void SkillAppearance::enrich(const Json& skill, Json& payload) {
   }
   if (!app.empty() && ignoredAppNames().count(app) == 0) {
     payload["app"] = app;
-    if (const std::optional<std::string> icon = appPNG(app)) payload["appIcon"] = *icon;
+    if (const std::optional<std::string> icon = appPNG(app, environment)) payload["appIcon"] = *icon;
   }
 }
 

@@ -78,7 +78,7 @@ struct TeachRecorder::Shared {
     loop.post([weak, seconds, target, task = std::move(task)]() mutable {
       const std::shared_ptr<Shared> shared = weak.lock();
       if (!shared) return;
-      shared->loop.runAfter(app::seconds(seconds), [weak, target, task = std::move(task)] {
+      shared->loop.runAfter(orvanel::seconds(seconds), [weak, target, task = std::move(task)] {
         if (const std::shared_ptr<Shared> alive = weak.lock()) target->post(task);
       });
     });

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "app/core/log/app_log.h"
-#include "app/core/loop/clock.h"
+#include "base/clock.h"
 #include "app/core/paths/config.h"
 #include "app/teach/teach_recorder.h"
 #include "base/environment.h"

@@ -56,7 +56,7 @@ bool writeAll(int fd, std::string_view bytes) {
 // beyond kLockPatienceNs of `clock` makes this fail with EWOULDBLOCK rather than wait
 // forever.
 template <typename Body>
-int withLock(const std::string& lockPath, platform::Clock& clock, Body body) {
+int withLock(const std::string& lockPath, Clock& clock, Body body) {
   const int opened = openPrivateRegularFile(lockPath, O_RDWR | O_CREAT);
   if (opened < 0) return -opened;
   UniqueFd lock(opened);
@@ -178,7 +178,7 @@ int openPrivateRegularFile(const std::string& filePath, int flags) {
 }
 
 bool append(const Json& request, const Json& response, std::string_view phase, bool audited,
-            const Environment& environment, platform::Clock& clock) {
+            const Environment& environment, Clock& clock) {
   if (lookup(environment, "ORVANEL_TEST_MODE") == "1" && request.is_object()) {
     const auto injected = request.find("test_fail_audit_phase");
     if (injected != request.end() && injected->is_string() && *injected == phase) return false;

@@ -17,7 +17,7 @@
 
 #include "base/environment.h"
 #include "base/json.h"
-#include "platform/clock.h"
+#include "base/clock.h"
 
 namespace orvanel::engine::AuditLog {
 
@@ -43,7 +43,7 @@ std::uint64_t maximumBytesFrom(const std::optional<std::string>& value);
 // exactly "1" and the request's "test_fail_audit_phase" equal to `phase`, answers false
 // without touching a file. Never prints, never throws.
 bool append(const Json& request, const Json& response, std::string_view phase, bool audited,
-            const Environment& environment, platform::Clock& clock);
+            const Environment& environment, Clock& clock);
 
 // The "audit_read" envelope: the last `limit` (clamped to 1..1000) lines of the current
 // log's last 8 MiB that are JSON objects, oldest first, or the failure

@@ -98,8 +98,7 @@ Json ingestFailure(const std::string& message) { return failure("chat_ingest_fai
 
 }  // namespace
 
-std::string ChatArchive::root() {
-  const Environment environment = currentEnvironment();
+std::string ChatArchive::root(const Environment& environment) {
   if (const std::optional<std::string> home = lookup(environment, "ORVANEL_CHAT_HOME");
       home && home->starts_with("/")) {
     return lexicallyNormalPath(*home);
@@ -166,8 +165,8 @@ Result<std::string> ChatArchive::readOwnedRegularFile(const std::string& path, s
   return bytes;
 }
 
-Result<Json> ChatArchive::load(const std::string& id) {
-  const std::string folder = root();
+Result<Json> ChatArchive::load(const std::string& id, const Environment& environment) {
+  const std::string folder = root(environment);
   if (const std::error_code opened = ensurePrivateDirectory(folder)) return Error{opened.message()};
   Result<std::string> bytes = readOwnedRegularFile(folder + "/" + id + ".json", kChatFileLimit);
   if (!bytes) return Error{bytes.error()};
@@ -177,9 +176,10 @@ Result<Json> ChatArchive::load(const std::string& id) {
   return std::move(document.value());
 }
 
-Result<std::vector<std::string>> ChatArchive::requestedArchiveIDs(const Json& request) {
+Result<std::vector<std::string>> ChatArchive::requestedArchiveIDs(const Json& request,
+                                                                      const Environment& environment) {
   if (std::optional<std::string> id = safeID(jsonMember(request, "id"))) return std::vector<std::string>{*id};
-  const std::string folder = root();
+  const std::string folder = root(environment);
   if (const std::error_code opened = ensurePrivateDirectory(folder)) return Error{opened.message()};
   DIR* directory = ::opendir(folder.c_str());
   if (directory == nullptr) return Error{lastErrnoMessage(folder)};
@@ -198,7 +198,8 @@ Result<std::vector<std::string>> ChatArchive::requestedArchiveIDs(const Json& re
   return ids;
 }
 
-Result<std::string> ChatArchive::exportedText(const std::string& standardizedPath) {
+Result<std::string> ChatArchive::exportedText(const std::string& standardizedPath,
+                                                 const Environment& environment) {
   const std::string extension = asciiLowercased(extensionOf(lastComponent(standardizedPath)));
   if (extension == "txt") {
     Result<std::string> bytes = readOwnedRegularFile(standardizedPath, kChatFileLimit);
@@ -212,7 +213,7 @@ Result<std::string> ChatArchive::exportedText(const std::string& standardizedPat
     // path, which it would take as a wildcard pattern.
     const Result<UniqueFd> zip = openOwnedRegularFile(standardizedPath, kChatFileLimit);
     if (!zip) return Error{zip.error()};
-    Result<std::string> member = extractChatMember(zip.value().get(), currentEnvironment());
+    Result<std::string> member = extractChatMember(zip.value().get(), environment);
     if (!member) return Error{member.error()};
     std::optional<std::string> text = decodeExportText(std::move(member.value()));
     if (!text) return posixError(EINVAL);
@@ -443,14 +444,16 @@ std::map<std::string, std::int64_t> ChatArchive::participantCounts(const Json& r
   return counts;
 }
 
-Json ChatArchive::ingest(const Json& request) { return ingest(request, kChatFileLimit); }
+Json ChatArchive::ingest(const Json& request, const Environment& environment) {
+  return ingest(request, environment, kChatFileLimit);
+}
 
-Json ChatArchive::ingest(const Json& request, std::uint64_t archiveLimit) {
+Json ChatArchive::ingest(const Json& request, const Environment& environment, std::uint64_t archiveLimit) {
   const Json* path = jsonMember(request, "path");
   if (path == nullptr || !path->is_string() || !path->get_ref<const std::string&>().starts_with("/"))
     return failure("invalid_chat_path", "chat ingest requires an absolute .txt or .zip path");
   const std::string standardized = lexicallyNormalPath(path->get<std::string>());
-  Result<std::string> text = exportedText(standardized);
+  Result<std::string> text = exportedText(standardized, environment);
   if (!text) return ingestFailure(text.error());
   const std::string sourceName = lastComponent(standardized);
   const Json* requestedName = jsonMember(request, "name");
@@ -477,7 +480,7 @@ Json ChatArchive::ingest(const Json& request, std::uint64_t archiveLimit) {
                                                  std::to_string(archiveLimit) + " bytes its readers accept");
   Json participants = Json::array();
   for (std::string& sender : archive.participants) participants.push_back(std::move(sender));
-  const std::string folder = root();
+  const std::string folder = root(environment);
   if (const std::error_code opened = ensurePrivateDirectory(folder))
     return ingestFailure(errnoMessage(folder, opened.value()));
   if (const Status<FileReplaceError> written = replaceFileVerified(folder + "/" + id + ".json", archive.bytes);
@@ -496,12 +499,12 @@ Json ChatArchive::ingest(const Json& request, std::uint64_t archiveLimit) {
 Json ChatArchive::dispatch(const Json& request, const Environment& environment) {
   const Json* op = jsonMember(request, "op");
   const std::string name = op != nullptr && op->is_string() ? op->get<std::string>() : "";
-  if (name == "chat_ingest") return ingest(request);
-  if (name == "chat_list") return list(request);
-  if (name == "chat_read") return read(request);
-  if (name == "chat_search") return search(request);
-  if (name == "chat_stats") return stats(request);
-  if (name == "chat_timeline") return timeline(request);
+  if (name == "chat_ingest") return ingest(request, environment);
+  if (name == "chat_list") return list(request, environment);
+  if (name == "chat_read") return read(request, environment);
+  if (name == "chat_search") return search(request, environment);
+  if (name == "chat_stats") return stats(request, environment);
+  if (name == "chat_timeline") return timeline(request, environment);
   if (name == "chat_export") return exportArchive(request, environment);
   return failure("unknown_chat_operation", "unsupported chat archive operation");
 }

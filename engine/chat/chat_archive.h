@@ -44,33 +44,32 @@ class ChatArchive {
 
   // Runs the request whose "op" is one of "chat_ingest", "chat_list", "chat_read",
   // "chat_search", "chat_stats", "chat_timeline" and "chat_export"; any other op answers
-  // "unknown_chat_operation". `environment` names the engine's own files, which an export
-  // never writes; without it, the process's.
+  // "unknown_chat_operation". `environment` names the archive folder (see root) and the
+  // engine's own files, which an export never writes.
   static Json dispatch(const Json& request, const Environment& environment);
-  static Json dispatch(const Json& request) { return dispatch(request, currentEnvironment()); }
 
-  static Json ingest(const Json& request);
+  static Json ingest(const Json& request, const Environment& environment);
   // ingest with `archiveLimit` in place of kChatFileLimit as the largest archive file it
   // stores; a larger one answers "chat_archive_too_large" and nothing is written.
-  static Json ingest(const Json& request, std::uint64_t archiveLimit);
-  static Json list(const Json& request);
-  static Json read(const Json& request);
+  static Json ingest(const Json& request, const Environment& environment, std::uint64_t archiveLimit);
+  static Json list(const Json& request, const Environment& environment);
+  static Json read(const Json& request, const Environment& environment);
   // Over the request's valid "id" alone, an archive that cannot be loaded answers
   // "chat_search_failed". Over every archive, one that cannot be loaded is passed over and
   // named beside the matches: "unreadable_archives", a list of {"archive_id", "message"}
   // (the load's error text), present only when some archive was passed over.
-  static Json search(const Json& request);
-  static Json stats(const Json& request);
-  static Json timeline(const Json& request);
+  static Json search(const Json& request, const Environment& environment);
+  static Json stats(const Json& request, const Environment& environment);
+  static Json timeline(const Json& request, const Environment& environment);
   // Writes a new file only, by the caller-named-file rule (engine/core/caller_named_file.h):
   // "invalid_path" for one of the engine's own files, "chat_export_failed" with the
   // system's "create P: File exists" for anything already at the path.
   static Json exportArchive(const Json& request, const Environment& environment);
 
-  // The archive folder: ORVANEL_CHAT_HOME (lexically normalised) when it begins with "/",
-  // else "Library/Application Support/Orvanel/chats" under the home folder. Computed on
-  // every call; never creates anything.
-  static std::string root();
+  // The archive folder: ORVANEL_CHAT_HOME of `environment` (lexically normalised) when it
+  // begins with "/", else "Library/Application Support/Orvanel/chats" under the home folder.
+  // Computed on every call; never creates anything.
+  static std::string root(const Environment& environment);
 
   // The lower-case id when `value` is a text of exactly 20 hexadecimal digits (ASCII or
   // full-width); nothing otherwise.
@@ -88,16 +87,17 @@ class ChatArchive {
   // The archive object of `id` (not checked against the id rule) after making sure the
   // folder is private. Fails with the read's or the JSON reader's text, or EINVAL's for a
   // document that is not an object.
-  static Result<Json> load(const std::string& id);
+  static Result<Json> load(const std::string& id, const Environment& environment);
 
   // The ids a search covers: the request's valid "id" alone (the folder untouched), else
   // every archive file's id in the folder, ascending.
-  static Result<std::vector<std::string>> requestedArchiveIDs(const Json& request);
+  static Result<std::vector<std::string>> requestedArchiveIDs(const Json& request,
+                                                              const Environment& environment);
 
   // The export's text: a .txt file decoded, or the one chat member of a .zip (extensions in
-  // any case). Fails with the platform's text for EINVAL (other extension, zip trouble),
-  // EILSEQ (undecodable text) or the read's own error.
-  static Result<std::string> exportedText(const std::string& standardizedPath);
+  // any case); unzip runs with `environment`. Fails with the platform's text for EINVAL
+  // (other extension, zip trouble), EILSEQ (undecodable text) or the read's own error.
+  static Result<std::string> exportedText(const std::string& standardizedPath, const Environment& environment);
 
   // The message records of the export text, in order; possibly none. Lines longer than
   // kChatLineLimit are cut (see there). Memory beyond the text and the records is a small

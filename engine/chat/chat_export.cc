@@ -101,7 +101,7 @@ Json ChatArchive::exportArchive(const Json& request, const Environment& environm
       formatMember != nullptr && formatMember->is_string() ? formatMember->get<std::string>() : "json";
   if (format != "json" && format != "md" && format != "csv")
     return failure("invalid_chat_export", "format must be json, md, or csv");
-  const Result<Json> archive = load(*id);
+  const Result<Json> archive = load(*id, environment);
   if (!archive) return failure("chat_export_failed", archive.error());
   const Result<std::string> bytes = chatExportBytes(archive.value(), format);
   if (!bytes) return failure("chat_export_failed", bytes.error());

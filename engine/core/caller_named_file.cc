@@ -39,7 +39,7 @@ Result<std::string, CallerNamedFileError> writeCallerNamedFile(const std::string
 }
 
 Json auditedCallerNamedWrite(const Json& request, const Environment& environment,
-                             platform::Clock& clock, const std::function<Json()>& run) {
+                             Clock& clock, const std::function<Json()>& run) {
   if (!AuditLog::append(request, Json::object(), "intent", true, environment, clock))
     return auditIntentFailure();
   Json response = run();

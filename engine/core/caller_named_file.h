@@ -12,7 +12,7 @@
 #include "base/environment.h"
 #include "base/json.h"
 #include "base/result.h"
-#include "platform/clock.h"
+#include "base/clock.h"
 
 namespace orvanel::engine {
 
@@ -39,6 +39,6 @@ Result<std::string, CallerNamedFileError> writeCallerNamedFile(const std::string
 // `run` does not run), then the result with the envelope `run` answered (when that cannot
 // be stored, the "post_commit_audit_unavailable" failure carrying it).
 Json auditedCallerNamedWrite(const Json& request, const Environment& environment,
-                             platform::Clock& clock, const std::function<Json()>& run);
+                             Clock& clock, const std::function<Json()>& run);
 
 }  // namespace orvanel::engine

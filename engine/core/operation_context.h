@@ -7,7 +7,7 @@
 #include "base/environment.h"
 #include "base/json.h"
 #include "engine/core/desktop_source.h"
-#include "platform/clock.h"
+#include "base/clock.h"
 
 namespace orvanel::engine {
 
@@ -21,7 +21,7 @@ struct OperationContext {
   // The environment the engine was started with (home folder, audit path, test mode).
   const Environment& environment;
   // The engine's clock: ages of snapshots, heartbeats, the audit lock's patience.
-  platform::Clock& clock;
+  Clock& clock;
   // The desktop backend, chosen at its first use.
   DesktopSource& desktop;
   // Every operation of the engine.

@@ -73,7 +73,7 @@ Json watchAccessibility(OperationContext& context, const Json& request) {
   if (registered.empty()) {
     return failure("ax_watch_unavailable", "the application exposes no requested AX notifications");
   }
-  platform::Clock& clock = screen.clock();
+  Clock& clock = screen.clock();
   const std::uint64_t started = clock.uptimeNanoseconds();
   screen.pump(static_cast<std::uint64_t>(durationMs) * 1'000'000);
   for (const Json& name : registered) {

@@ -60,7 +60,7 @@ Json act(OperationContext& context, const Json& request) {
   const DesktopAccess access = desktopWith(context, DesktopPermission::kNone);
   if (access.desktop == nullptr) return access.failure;
   Desktop& screen = *access.desktop;
-  platform::Clock& clock = screen.clock();
+  Clock& clock = screen.clock();
 
   // 5. Age, on the same uptime clock that stamped the snapshot.
   const double ageMs =

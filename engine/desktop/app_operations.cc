@@ -124,7 +124,7 @@ Json appLaunch(OperationContext& context, const Json& request) {
   if (outcome.status == platform::LaunchOutcome::Status::kDidNotSucceed)
     return failure("app_launch_failed", "the system application launcher did not succeed");
 
-  platform::Clock& clock = desktop.clock();
+  Clock& clock = desktop.clock();
   const std::uint64_t deadline = clock.uptimeNanoseconds() + kLaunchWaitNs;
   while (true) {
     std::vector<RunningApplication> seen =
@@ -162,7 +162,7 @@ Json appActivate(OperationContext& context, const Json& request) {
   const ProcessId pid = chosen.application->pid;
   if (!desktop.activateApplication(pid, {"all_windows"}))
     return failure("app_activate_failed", "NSRunningApplication rejected activation");
-  platform::Clock& clock = desktop.clock();
+  Clock& clock = desktop.clock();
   const std::uint64_t deadline = clock.uptimeNanoseconds() + kActivationWaitNs;
   while (true) {
     if (clock.uptimeNanoseconds() > deadline) {
@@ -198,7 +198,7 @@ Json appQuit(OperationContext& context, const Json& request) {
   const ProcessId pid = chosen.application->pid;
   if (!desktop.terminateApplication(pid))
     return failure("app_quit_failed", "NSRunningApplication rejected termination");
-  platform::Clock& clock = desktop.clock();
+  Clock& clock = desktop.clock();
   const std::uint64_t deadline = clock.uptimeNanoseconds() + kQuitWaitNs;
   while (clock.uptimeNanoseconds() <= deadline) {
     bool running = false;

@@ -74,7 +74,7 @@ Json awaitTarget(OperationContext& context, const Json& request) {
   // The clock of the desktop the collections observe; without a backend the first
   // collection answers the backend's failure as the observation.
   DesktopAccess access = desktopWith(context, DesktopPermission::kNone);
-  platform::Clock& clock = access.desktop != nullptr ? access.desktop->clock() : context.clock;
+  Clock& clock = access.desktop != nullptr ? access.desktop->clock() : context.clock;
 
   const std::uint64_t started = clock.uptimeNanoseconds();
   const std::uint64_t deadline = started + static_cast<std::uint64_t>(limits->timeoutMs) * 1000000;

@@ -129,7 +129,7 @@ bool stillTheSameDialog(DialogRun& run) {
 
 // Watches for the token to change for up to 5 s.
 Json verifyPress(DialogRun& run, const std::optional<std::string>& commitMethod) {
-  platform::Clock& clock = run.desktop.clock();
+  Clock& clock = run.desktop.clock();
   const std::uint64_t deadline = clock.uptimeNanoseconds() + kVerifyWaitNs;
   auto reply = [&](bool verified, const std::optional<DialogState>& after) {
     Json payload{{"operation", "dialog_action"},
@@ -198,7 +198,7 @@ Json dialogAction(OperationContext& context, const Json& request) {
   }
 
   // 7. Selecting the file: its row, then one click on it.
-  platform::Clock& clock = desktop.clock();
+  Clock& clock = desktop.clock();
   bool pointerSelected = false;
   std::optional<Json> fileFrame;
   if (file && !dryRun) {

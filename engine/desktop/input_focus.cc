@@ -122,7 +122,7 @@ Json focusInput(OperationContext& context, const Json& request) {
   const DesktopAccess access = desktopWith(context, DesktopPermission::kNone);
   if (access.desktop == nullptr) return access.failure;
   Desktop& desktop = *access.desktop;
-  platform::Clock& clock = desktop.clock();
+  Clock& clock = desktop.clock();
   if (clock.uptimeNanoseconds() - state.snapshotCreatedAt > kOldestFocusableSnapshotNs)
     return staleSnapshot();
 

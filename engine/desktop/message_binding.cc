@@ -93,7 +93,7 @@ std::variant<MessageBinding, Json> bindConversation(Desktop& desktop, const Json
   // 6. In front, activated unless the caller said not to.
   const Json activate = request.is_object() ? request.value("activate", Json()) : Json();
   if (!(activate.is_boolean() && !activate.get<bool>())) {
-    platform::Clock& clock = desktop.clock();
+    Clock& clock = desktop.clock();
     desktop.activateApplication(pid, {"ignoring_other_apps"});
     const std::uint64_t until = clock.uptimeNanoseconds() + 1'500'000'000;
     while (clock.uptimeNanoseconds() < until) {

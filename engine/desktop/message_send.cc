@@ -135,7 +135,7 @@ Json messageSend(OperationContext& context, const Json& request) {
   return sendMessage(*access.desktop, context.clock, request);
 }
 
-Json sendMessage(Desktop& desktop, platform::Clock& harnessClock, const Json& request) {
+Json sendMessage(Desktop& desktop, Clock& harnessClock, const Json& request) {
   // 1 to 4. Validation.
   const std::optional<MessageCompletion> completion = requestedCompletion(request);
   if (!completion) return invalidCompletion();
@@ -247,7 +247,7 @@ Json sendMessage(Desktop& desktop, platform::Clock& harnessClock, const Json& re
   }
 
   // 20. Exactly one send.
-  platform::Clock& clock = desktop.clock();
+  Clock& clock = desktop.clock();
   const std::uint64_t dispatchedAt = clock.uptimeNanoseconds();
   const std::uint64_t harnessDispatchedAt = harnessClock.uptimeNanoseconds();
   std::string backend;

@@ -6,7 +6,7 @@
 
 #include "base/json.h"
 #include "engine/core/operation_context.h"
-#include "platform/clock.h"
+#include "base/clock.h"
 #include "platform/desktop/desktop.h"
 
 namespace orvanel::engine {
@@ -19,6 +19,6 @@ Json messageSend(OperationContext& context, const Json& request);
 // "benchmark_start_uptime_ns" is compared with `harnessClock`, the monotonic clock an
 // outside measurement shares. Never throws; every outcome is a result envelope. A failure
 // after a send may have been posted carries "commit_dispatched" true and "retry_safe" false.
-Json sendMessage(platform::Desktop& desktop, platform::Clock& harnessClock, const Json& request);
+Json sendMessage(platform::Desktop& desktop, Clock& harnessClock, const Json& request);
 
 }  // namespace orvanel::engine

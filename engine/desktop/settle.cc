@@ -66,7 +66,7 @@ Json settle(OperationContext& context, const Json& request) {
   return settleWith(request, desktop.clock(), probe);
 }
 
-Json settleWith(const Json& request, platform::Clock& clock, const SettleProbe& probe) {
+Json settleWith(const Json& request, Clock& clock, const SettleProbe& probe) {
   const SettlePeriods periods = settlePeriods(request);
   const std::optional<std::int64_t> requestedPid = wholeNumberOption(request, "pid");
   if (requestedPid && *requestedPid < 1) {

@@ -61,7 +61,7 @@ Json focusRequired() {
 
 Json textReceipt(Desktop& desktop, const Json& request, const std::string& operation,
                  const std::string& backend, const InputFocus& focus, std::uint64_t started) {
-  platform::Clock& clock = desktop.clock();
+  Clock& clock = desktop.clock();
   const std::optional<std::string> expected = jsonString(request, "expect_value");
   const std::uint64_t deadline = clock.uptimeNanoseconds() + kReadBackNs;
   if (!sameFocus(inputFocus(desktop), focus)) return focusChangedReceipt(operation, backend);

@@ -57,7 +57,7 @@ Json waitForState(OperationContext& context, const Json& request) {
     baseline = *digest;
   }
 
-  platform::Clock& clock = desktop.clock();
+  Clock& clock = desktop.clock();
   const std::uint64_t started = clock.uptimeNanoseconds();
   const std::uint64_t deadline = started + static_cast<std::uint64_t>(timeoutMs) * 1000000;
   const std::string appKey = app ? appSearchKey(*app) : std::string();

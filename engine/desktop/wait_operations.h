@@ -13,7 +13,7 @@
 #include "base/json.h"
 #include "engine/core/operation.h"
 #include "engine/core/operation_context.h"
-#include "platform/clock.h"
+#include "base/clock.h"
 
 namespace orvanel::engine {
 
@@ -34,6 +34,6 @@ struct SettleProbe {
 };
 
 // The poll loop of settle after the permission check, sleeping on `clock`.
-Json settleWith(const Json& request, platform::Clock& clock, const SettleProbe& probe);
+Json settleWith(const Json& request, Clock& clock, const SettleProbe& probe);
 
 }  // namespace orvanel::engine

@@ -103,7 +103,7 @@ std::vector<std::optional<std::string>> currentDesktopPictures(platform::Desktop
 
 bool desktopImagesMatch(platform::Desktop& desktop, const std::vector<std::string>& paths,
                         std::int64_t timeoutMs) {
-  platform::Clock& clock = desktop.clock();
+  Clock& clock = desktop.clock();
   const std::uint64_t deadline =
       clock.uptimeNanoseconds() + static_cast<std::uint64_t>(timeoutMs) * 1'000'000;
   while (true) {

@@ -165,7 +165,7 @@ Json windowTile(OperationContext& context, const Json& request) {
       platform::kAXErrorSuccess) {
     return refused;
   }
-  platform::Clock& clock = desktop.clock();
+  Clock& clock = desktop.clock();
   const std::uint64_t deadline = clock.uptimeNanoseconds() + kTileWaitNs;
   Json observed;
   bool verified = false;

@@ -16,7 +16,7 @@
 #include "engine/core/operation_context.h"
 #include "engine/desktop/desktop_state.h"
 #include "engine/reliability/reliability_state.h"
-#include "platform/clock.h"
+#include "base/clock.h"
 #include "platform/desktop/desktop.h"
 #include "platform/recognition/barcode_detector.h"
 #include "platform/recognition/text_recognizer.h"
@@ -26,7 +26,7 @@ namespace orvanel::engine {
 // The seams an engine may be given; every one given must outlive the engine.
 struct EngineSeams {
   // Nothing: the system clock.
-  platform::Clock* clock = nullptr;
+  Clock* clock = nullptr;
   // Nothing: chosen from the environment (ORVANEL_DESKTOP) at the first desktop call, so
   // operations that never touch the desktop never load a scene.
   platform::Desktop* desktop = nullptr;
@@ -88,8 +88,8 @@ class NativeEngine {
   Json auditCopy(const std::string& operation, const Json& request) const;
 
   const Environment environment_;
-  platform::SystemClock systemClock_;
-  platform::Clock& clock_;
+  SystemClock systemClock_;
+  Clock& clock_;
   DesktopSource desktop_;
   DesktopState desktopState_;
   BrowserState browserState_;

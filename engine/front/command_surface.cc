@@ -55,7 +55,7 @@ Json printedEnvelope(const CommandOutcome& outcome) {
 CommandOutcome auditedWrite(std::string_view operation, const std::string& output,
                             const Environment& environment,
                             const std::function<CommandOutcome()>& run) {
-  platform::SystemClock clock;
+  SystemClock clock;
   std::optional<CommandOutcome> ran;
   Json printed;
   const Json reply = auditedCallerNamedWrite(

@@ -55,7 +55,7 @@ CommandOutcome serve(const Words& arguments, const Environment& environment) {
   if (Result<platform::Desktop*> desktop = engine.desktop(); !desktop.ok()) {
     return jsonOutcome(failure("desktop_backend_invalid", desktop.error()), 1);
   }
-  static platform::SystemClock clock;
+  static SystemClock clock;
   const SocketError error = LocalSocket::serve(socketPathFor(arguments, environment), engine, clock,
                                                boundSocketReportFd(environment));
   return jsonOutcome(failure("serve_failed", error.description), 1);

@@ -18,7 +18,7 @@ constexpr char kSourceChanged[] = "source changed during copy";
 
 class FileOperationRun {
  public:
-  FileOperationRun(const Json& request, FileActions& actions, platform::Clock& clock)
+  FileOperationRun(const Json& request, FileActions& actions, Clock& clock)
       : request_(request), actions_(actions), clock_(clock) {}
 
   Json run();
@@ -52,7 +52,7 @@ class FileOperationRun {
 
   const Json& request_;
   FileActions& actions_;
-  platform::Clock& clock_;
+  Clock& clock_;
   Json receipt_ = Json::object();
   std::uint64_t started_ = 0;
   std::string sourcePath_;
@@ -158,7 +158,7 @@ Json FileOperationRun::verifyResult(const std::string& operation, const FileSnap
 
 }  // namespace
 
-Json directFileOperation(const Json& request, FileActions& actions, platform::Clock& clock) {
+Json directFileOperation(const Json& request, FileActions& actions, Clock& clock) {
   if (!request.is_object()) return directFileOperation(Json::object(), actions, clock);
   return FileOperationRun(request, actions, clock).run();
 }

@@ -5,7 +5,7 @@
 #include "base/json.h"
 #include "engine/core/operation_context.h"
 #include "engine/reliability/file_actions.h"
-#include "platform/clock.h"
+#include "base/clock.h"
 
 namespace orvanel::engine {
 
@@ -17,7 +17,7 @@ namespace orvanel::engine {
 // having changed nothing (a full disk, a rename refused across mounts, a Trash that cannot
 // take the file), with a moved or trashed source still there as it was, is refused with the
 // action's message. Never throws.
-Json directFileOperation(const Json& request, FileActions& actions, platform::Clock& clock);
+Json directFileOperation(const Json& request, FileActions& actions, Clock& clock);
 
 // The handler of the three rows: the real actions and the user's freedesktop.org Trash.
 Json fileOperation(OperationContext& context, const Json& request);

@@ -59,7 +59,7 @@ Json traceEffect(OperationContext& context, const Json& request) {
 
   Json before = effectState(context);
   Result<Desktop*> source = context.desktop.desktop();
-  platform::Clock& clock = source.ok() ? source.value()->clock() : context.clock;
+  Clock& clock = source.ok() ? source.value()->clock() : context.clock;
   const std::uint64_t start = clock.uptimeNanoseconds();
   Json action = context.dispatch(*step);
   const std::uint64_t end = clock.uptimeNanoseconds();

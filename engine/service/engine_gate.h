@@ -11,14 +11,14 @@
 #include "base/json.h"
 #include "engine/dispatch/native_engine.h"
 #include "engine/service/main_thread_executor.h"
-#include "platform/clock.h"
+#include "base/clock.h"
 
 namespace orvanel::engine {
 
 class EngineGate {
  public:
   // `engine`, `executor` and `clock` must outlive the gate.
-  EngineGate(NativeEngine& engine, MainThreadExecutor& executor, platform::Clock& clock)
+  EngineGate(NativeEngine& engine, MainThreadExecutor& executor, Clock& clock)
       : engine_(engine), executor_(executor), clock_(clock) {}
 
   // The engine's reply to `request`. A standalone request ("ping", "audit_read", the chat
@@ -49,7 +49,7 @@ class EngineGate {
   std::atomic<bool> runningMutation_{false};
   NativeEngine& engine_;
   MainThreadExecutor& executor_;
-  platform::Clock& clock_;
+  Clock& clock_;
 };
 
 }  // namespace orvanel::engine

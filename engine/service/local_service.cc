@@ -61,7 +61,7 @@ void reportBoundSocket(int fd, SocketIdentity bound) {
 // listening, which a killed service leaves behind. The probe never blocks: a listener
 // whose backlog is full (a stopped service) answers EAGAIN until the deadline, and counts
 // as serving.
-std::optional<SocketError> clearStaleSocket(const std::string& path, platform::Clock& clock) {
+std::optional<SocketError> clearStaleSocket(const std::string& path, Clock& clock) {
   if (std::optional<SocketError> invalid = validateSocketFile(path)) return invalid;
   SocketResult<Address> target = address(path);
   if (!target.ok()) return target.error();
@@ -242,7 +242,7 @@ bool handleStopSignals(ServiceState& state) {
 
 ServiceState::ServiceState(int listenerFd, std::string path, SocketIdentity bound,
                            NativeEngine& engine, MainThreadExecutor& executor,
-                           platform::Clock& clock)
+                           Clock& clock)
     : listener(listenerFd),
       socketPath(std::move(path)),
       boundSocket(bound),
@@ -262,7 +262,7 @@ void removeSocketIfStill(const std::string& path, SocketIdentity bound) {
   ::unlink(path.c_str());
 }
 
-void handleClient(UniqueFd connection, EngineGate& engineGate, platform::Clock& clock) {
+void handleClient(UniqueFd connection, EngineGate& engineGate, Clock& clock) {
   const int fd = connection.get();
   if (checkPeerIsOwner(fd)) {
     writeReply(
@@ -289,7 +289,7 @@ void handleClient(UniqueFd connection, EngineGate& engineGate, platform::Clock& 
   writeReply(fd, engineGate.dispatch(request.value()));
 }
 
-SocketError serve(const std::string& path, NativeEngine& engine, platform::Clock& clock,
+SocketError serve(const std::string& path, NativeEngine& engine, Clock& clock,
                   int boundReportFd) {
   if (std::error_code folder = ensurePrivateDirectory(folderOf(path))) {
     return SocketError::posix(folder.value());

@@ -15,7 +15,7 @@
 #include "engine/service/connection_workers.h"
 #include "engine/service/engine_gate.h"
 #include "engine/service/socket_error.h"
-#include "platform/clock.h"
+#include "base/clock.h"
 
 namespace orvanel::engine::LocalSocket {
 
@@ -41,7 +41,7 @@ struct SocketIdentity {
 struct ServiceState {
   // Its workers serve each connection with handleClient and then return its slot.
   ServiceState(int listenerFd, std::string path, SocketIdentity bound, NativeEngine& engine,
-               MainThreadExecutor& executor, platform::Clock& clock);
+               MainThreadExecutor& executor, Clock& clock);
 
   int listener;
   std::string socketPath;
@@ -51,7 +51,7 @@ struct ServiceState {
   std::counting_semaphore<kMaximumConnections> connectionSlots{kMaximumConnections};
   ConnectionWorkers workers;
   MainThreadExecutor& executor;
-  platform::Clock& clock;
+  Clock& clock;
   // The errno that ended the listener for good; 0 while it serves. Set before the executor
   // stops.
   std::atomic<int> listenerError{0};
@@ -79,12 +79,12 @@ void removeSocketIfStill(const std::string& path, SocketIdentity bound);
 // its socket deadline, at most 30 s, anything else up to 2 s, on `clock`), writes the audit
 // result of every intent still open ("service_stopped" for an operation still running) and
 // then dies of that signal. `clock` must outlive the process.
-SocketError serve(const std::string& path, NativeEngine& engine, platform::Clock& clock,
+SocketError serve(const std::string& path, NativeEngine& engine, Clock& clock,
                   int boundReportFd = -1);
 
 // Serves one connection: peer check, one request line of at most 1 MiB that must arrive
 // whole within kRequestReadSeconds on `clock`, the gate, one reply line. Always closes the
 // connection.
-void handleClient(UniqueFd connection, EngineGate& engineGate, platform::Clock& clock);
+void handleClient(UniqueFd connection, EngineGate& engineGate, Clock& clock);
 
 }  // namespace orvanel::engine::LocalSocket

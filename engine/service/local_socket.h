@@ -14,7 +14,7 @@
 
 #include "base/json.h"
 #include "engine/service/socket_error.h"
-#include "platform/clock.h"
+#include "base/clock.h"
 
 namespace orvanel::engine::LocalSocket {
 
@@ -42,7 +42,7 @@ int clientDeadlineSeconds(const Json& request);
 
 // When a whole read must be over, as an uptime of `clock` (which must outlive the read).
 struct ReadDeadline {
-  platform::Clock* clock;
+  Clock* clock;
   std::uint64_t uptimeNanoseconds;
 };
 

@@ -9,14 +9,14 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/clock.h"
+#include "base/clock.h"
 
 namespace orvanel::engine {
 
 class MainThreadExecutor {
  public:
   // `clock` measures runFor's span; it must outlive the executor.
-  explicit MainThreadExecutor(platform::Clock& clock) : clock_(clock) {}
+  explicit MainThreadExecutor(Clock& clock) : clock_(clock) {}
   MainThreadExecutor(const MainThreadExecutor&) = delete;
   MainThreadExecutor& operator=(const MainThreadExecutor&) = delete;
 
@@ -47,7 +47,7 @@ class MainThreadExecutor {
     bool done = false;
   };
 
-  platform::Clock& clock_;
+  Clock& clock_;
   std::thread::id owner_;
   std::mutex mutex_;
   std::condition_variable posted_;

@@ -14,7 +14,7 @@
 
 #include "base/json_reader.h"
 #include "engine/dispatch/engine_operations.h"
-#include "platform/simulated_clock.h"
+#include "base/simulated_clock.h"
 
 namespace orvanel::engine {
 namespace {
@@ -60,7 +60,7 @@ class AuditLogFiles : public ::testing::Test {
   std::string root_;
   std::string log_;
   Environment environment_;
-  platform::SimulatedClock clock_;
+  SimulatedClock clock_;
 };
 
 TEST(AuditLogSettings, MaximumBytesCanOnlyBeLowered) {

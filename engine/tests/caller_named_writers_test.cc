@@ -72,9 +72,6 @@ class CallerNamedWriters : public ::testing::Test {
   const std::string log_ = folder_ / "logs/audit.jsonl";
   const std::string knowledge_ = folder_ / "knowledge";
   const std::string key_ = folder_ / "keys/sync.key";
-  // The chat archives are found through the process's environment.
-  ScopedEnvironmentValue home_{"HOME", folder_ / "home"};
-  ScopedEnvironmentValue chats_{"ORVANEL_CHAT_HOME", folder_ / "chats"};
   const Environment environment_ = {{"HOME", folder_ / "home"},
                                     {"ORVANEL_DESKTOP", "none"},
                                     {"ORVANEL_AUDIT_PATH", log_},

@@ -13,14 +13,14 @@
 #include "engine/audit/audit_log.h"
 #include "engine/protocol/result_envelope.h"
 #include "engine/testing/engine_test_home.h"
-#include "platform/simulated_clock.h"
+#include "base/simulated_clock.h"
 
 namespace orvanel::engine {
 namespace {
 
 // A gate whose executor this test's thread turns, over an engine in its own home.
 struct GateOnThisThread {
-  explicit GateOnThisThread(platform::Clock& clock)
+  explicit GateOnThisThread(Clock& clock)
       : executor(clock), gate(engine, executor, clock) {
     executor.adoptCallingThread();
   }
@@ -40,7 +40,7 @@ struct GateOnThisThread {
 };
 
 TEST(EngineGate, RunsOnTheExecutorThreadAndRefusesASecondOperation) {
-  platform::SystemClock clock;
+  SystemClock clock;
   GateOnThisThread rig(clock);
   MainThreadExecutor& executor = rig.executor;
   EngineGate& gate = rig.gate;
@@ -71,7 +71,7 @@ TEST(EngineGate, RunsOnTheExecutorThreadAndRefusesASecondOperation) {
 // A long operation must not make the service look dead: the requests that need none of the
 // engine's state are answered beside it, every other request is still refused.
 TEST(EngineGate, AnswersStandaloneRequestsWhileAnOperationRuns) {
-  platform::SimulatedClock clock;
+  SimulatedClock clock;
   GateOnThisThread rig(clock);
   MainThreadExecutor& executor = rig.executor;
   EngineGate& gate = rig.gate;
@@ -117,7 +117,7 @@ TEST(EngineGate, AnswersStandaloneRequestsWhileAnOperationRuns) {
 }
 
 TEST(EngineGate, CloseWaitsForTheRunningOperationAndThenAdmitsNothing) {
-  platform::SystemClock clock;
+  SystemClock clock;
   GateOnThisThread rig(clock);
   MainThreadExecutor& executor = rig.executor;
   EngineGate& gate = rig.gate;
@@ -150,7 +150,7 @@ TEST(EngineGate, CloseWaitsForAMutationUpToItsDeadlineAndForAReadUpToTheGrace) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    platform::SimulatedClock clock;
+    SimulatedClock clock;
     GateOnThisThread rig(clock);
     Json reply;
     std::thread connection([&] { reply = rig.gate.dispatch(c.request); });
@@ -169,18 +169,19 @@ TEST(EngineGate, CloseWaitsForAMutationUpToItsDeadlineAndForAReadUpToTheGrace) {
 
 // A clock that moves only when slept on; a sleep of exactly `held` nanoseconds blocks until
 // release(), standing for an operation that outlasts every deadline. Any thread may use it.
-class HeldClock final : public platform::Clock {
+class HeldClock final : public Clock {
  public:
   explicit HeldClock(std::uint64_t held) : held_(held) {}
-  std::uint64_t uptimeNanoseconds() override {
+  MonotonicTime monotonicNow() const override {
     std::lock_guard lock(mutex_);
-    return uptime_;
+    return MonotonicTime(static_cast<MonotonicTime::rep>(uptime_));
   }
-  std::int64_t wallNanoseconds() override {
+  WallTime wallNow() const override {
     std::lock_guard lock(mutex_);
-    return 1'700'000'000'000'000'000 + static_cast<std::int64_t>(uptime_);
+    return WallTime(Duration(1'700'000'000'000'000'000 + static_cast<std::int64_t>(uptime_)));
   }
-  void sleep(std::uint64_t nanoseconds) override {
+  void sleepFor(Duration duration) const override {
+    const auto nanoseconds = static_cast<std::uint64_t>(duration.count());
     std::unique_lock lock(mutex_);
     if (nanoseconds != held_) {
       uptime_ += nanoseconds;
@@ -202,10 +203,10 @@ class HeldClock final : public platform::Clock {
 
  private:
   const std::uint64_t held_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::uint64_t uptime_ = 1'000'000'000;
-  bool blocked_ = false;
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  mutable std::uint64_t uptime_ = 1'000'000'000;
+  mutable bool blocked_ = false;
   bool released_ = false;
 };
 

@@ -127,20 +127,20 @@ TEST(LocalSocket, ReadLineReportsTheReceiveTimeOut) {
 
 // A peer that sends one more byte each time the reader looks at the clock, while the clock
 // moves on two seconds: a client that would keep a read alive for ever with a trickle.
-class TricklingPeerClock final : public platform::Clock {
+class TricklingPeerClock final : public Clock {
  public:
   explicit TricklingPeerClock(int peer) : peer_(peer) {}
-  std::uint64_t uptimeNanoseconds() override {
+  MonotonicTime monotonicNow() const override {
     EXPECT_EQ(::send(peer_, "x", 1, MSG_NOSIGNAL), 1);
-    uptime_ += 2'000'000'000;
+    uptime_ += std::chrono::seconds(2);
     return uptime_;
   }
-  std::int64_t wallNanoseconds() override { return 0; }
-  void sleep(std::uint64_t nanoseconds) override { uptime_ += nanoseconds; }
+  WallTime wallNow() const override { return WallTime(); }
+  void sleepFor(Duration duration) const override { uptime_ += duration; }
 
  private:
   int peer_;
-  std::uint64_t uptime_ = 0;
+  mutable MonotonicTime uptime_{0};
 };
 
 TEST(LocalSocket, ReadLineDeadlineBoundsTheWholeLineNotEachRead) {

@@ -6,7 +6,7 @@
 #include <chrono>
 #include <thread>
 
-#include "platform/simulated_clock.h"
+#include "base/simulated_clock.h"
 
 namespace orvanel::engine {
 namespace {
@@ -14,7 +14,7 @@ namespace {
 // The span of runFor is measured on the injected clock: a task that uses it up ends the
 // turn, and what was posted after it waits for the next one.
 TEST(MainThreadExecutor, ATaskThatUsesUpTheSpanOnTheClockEndsTheTurn) {
-  platform::SimulatedClock clock;
+  SimulatedClock clock;
   MainThreadExecutor executor(clock);
   executor.adoptCallingThread();
   std::atomic<int> ran{0};

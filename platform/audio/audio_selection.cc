@@ -12,7 +12,7 @@ constexpr std::uint64_t kMaxDescriptionBytes = 1024 * 1024;
 
 }  // namespace
 
-Result<std::unique_ptr<AudioLayer>> audioFromEnvironment(const Environment& environment, Clock& clock) {
+Result<std::unique_ptr<AudioLayer>> audioFromEnvironment(const Environment& environment, const Clock& clock) {
   const std::string choice = lookup(environment, "ORVANEL_AUDIO").value_or("");
   if (choice.empty() || choice == "pulse") return std::unique_ptr<AudioLayer>(std::make_unique<PulseAudio>());
   if (choice == "none") return std::unique_ptr<AudioLayer>(std::make_unique<NoAudio>());

@@ -6,7 +6,7 @@
 #include "base/environment.h"
 #include "base/result.h"
 #include "platform/audio/audio_layer.h"
-#include "platform/clock.h"
+#include "base/clock.h"
 
 namespace orvanel::platform {
 
@@ -15,6 +15,6 @@ namespace orvanel::platform {
 // described by that JSON file, running on `clock` on a thread of its own. Any other value,
 // a relative path, or a description or input file that cannot be read is an error naming
 // the variable or the file; there is no fallback. `clock` must outlive the layer.
-Result<std::unique_ptr<AudioLayer>> audioFromEnvironment(const Environment& environment, Clock& clock);
+Result<std::unique_ptr<AudioLayer>> audioFromEnvironment(const Environment& environment, const Clock& clock);
 
 }  // namespace orvanel::platform

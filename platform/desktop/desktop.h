@@ -23,7 +23,7 @@
 
 #include "base/json.h"
 #include "base/result.h"
-#include "platform/clock.h"
+#include "base/clock.h"
 #include "platform/desktop/ax_error.h"
 #include "platform/desktop/desktop_accessibility.h"
 #include "platform/desktop/desktop_capture.h"

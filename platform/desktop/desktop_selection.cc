@@ -10,10 +10,11 @@ namespace orvanel::platform {
 namespace {
 
 // The real desktop comes from its module, loaded only when a process chooses it.
-Result<std::unique_ptr<Desktop>> openX11Desktop(const std::string& display) {
+Result<std::unique_ptr<Desktop>> openX11Desktop(const std::string& display,
+                                                const Environment& environment) {
   Result<const X11DesktopModule*> module = x11DesktopModule();
   if (!module.ok()) return Error{module.error()};
-  return module.value()->open(display);
+  return module.value()->open(display, environment);
 }
 
 }  // namespace
@@ -26,14 +27,14 @@ Result<std::unique_ptr<Desktop>> desktopFromEnvironment(const Environment& envir
     // The real desktop where an X server answers; otherwise (no DISPLAY, a Wayland-only
     // session, a display that is gone) no desktop.
     if (!display.empty()) {
-      Result<std::unique_ptr<Desktop>> desktop = openX11Desktop(display);
+      Result<std::unique_ptr<Desktop>> desktop = openX11Desktop(display, environment);
       if (desktop.ok()) return std::move(desktop).value();
     }
     return std::unique_ptr<Desktop>(std::make_unique<NoDesktop>());
   }
   if (choice == "x11") {
     if (display.empty()) return Error{"ORVANEL_DESKTOP is x11 but DISPLAY is not set"};
-    Result<std::unique_ptr<Desktop>> desktop = openX11Desktop(display);
+    Result<std::unique_ptr<Desktop>> desktop = openX11Desktop(display, environment);
     if (!desktop.ok()) return Error{"ORVANEL_DESKTOP is x11 but " + desktop.error()};
     return std::move(desktop).value();
   }

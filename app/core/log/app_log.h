@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/core/loop/clock.h"
+#include "base/clock.h"
 
 namespace orvanel::app {
 

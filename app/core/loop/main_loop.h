@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "app/core/loop/clock.h"
+#include "base/clock.h"
 
 namespace orvanel::app {
 

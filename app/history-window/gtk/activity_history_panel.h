@@ -10,7 +10,7 @@
 
 #include <memory>
 
-#include "app/core/loop/clock.h"
+#include "base/clock.h"
 #include "app/core/loop/main_loop.h"
 #include "app/core/prefs/notification_center.h"
 #include "app/ports/neighbours.h"

@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "app/core/loop/clock.h"
 #include "app/chats/chat_thread.h"
+#include "base/clock.h"
 
 namespace orvanel::app {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/core/log/app_log.h"
-#include "app/core/loop/clock.h"
+#include "base/clock.h"
 #include "app/core/loop/main_loop.h"
 #include "app/speech/audio/task_queue.h"
 #include "platform/audio/audio_layer.h"

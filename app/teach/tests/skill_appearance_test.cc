@@ -86,30 +86,18 @@ PNGHeader pngHeader(const std::optional<std::string>& url) {
 }
 const PNGHeader kIconHeader{40, 40, 8, 6};
 
-// A process environment of its own for the icon lookups: a home and data folders in a
-// scratch folder, restored afterwards.
+// An environment of its own for the icon lookups: a home and data folders in a scratch
+// folder.
 class AppearanceEnvironment {
  public:
-  AppearanceEnvironment() {
-    for (const char* name : {"HOME", "XDG_DATA_HOME", "XDG_DATA_DIRS"}) {
-      const char* value = std::getenv(name);
-      saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
-    }
-    setenv("HOME", (scratch_.path() + "/home").c_str(), 1);
-    setenv("XDG_DATA_HOME", (scratch_.path() + "/data").c_str(), 1);
-    setenv("XDG_DATA_DIRS", (scratch_.path() + "/system").c_str(), 1);
+  AppearanceEnvironment()
+      : values_{{"HOME", scratch_.path() + "/home"},
+                {"XDG_DATA_HOME", scratch_.path() + "/data"},
+                {"XDG_DATA_DIRS", scratch_.path() + "/system"}} {
     SkillAppearance::setSymbolFolder(ORVANEL_SKILL_SYMBOLS);
   }
-  ~AppearanceEnvironment() {
-    for (const auto& [name, value] : saved_) {
-      if (value) {
-        setenv(name.c_str(), value->c_str(), 1);
-      } else {
-        unsetenv(name.c_str());
-      }
-    }
-  }
   const std::string& path() const { return scratch_.path(); }
+  const Environment& values() const { return values_; }
   void write(const std::string& relative, const std::string& text) const {
     const std::filesystem::path file = scratch_.path() + "/" + relative;
     std::filesystem::create_directories(file.parent_path());
@@ -124,7 +112,7 @@ class AppearanceEnvironment {
 
  private:
   test_support::TempDirectory scratch_;
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+  Environment values_;
 };
 
 TEST(SkillAppearance, DesktopEntriesGiveTheIconOfTheirMainGroupByName) {
@@ -195,7 +183,7 @@ TEST(SkillAppearance, EnrichSetsTheSymbolAndTheApplication) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Json payload = c.payloadBefore;
-    SkillAppearance::enrich(c.skill, payload);
+    SkillAppearance::enrich(c.skill, payload, environment.values());
     const std::string expectedSymbol =
         c.symbol && c.symbol->rfind("data:", 0) == 0 ? *c.symbol : *SkillAppearance::symbolPNG(*c.symbol);
     EXPECT_EQ(payload.value("symbol", ""), expectedSymbol);
@@ -218,32 +206,32 @@ TEST(SkillAppearance, TheRecordingsAppIsRememberedPerSkillAndSession) {
   environment.write("first/events.jsonl", "{\"app\":\"Remembered A\"}\n");
   environment.write("second/events.jsonl", "{\"app\":\"Remembered B\"}\n");
   Json payload = Json::object();
-  SkillAppearance::enrich(Json{{"id", "remembered"}, {"source_session", first}}, payload);
+  SkillAppearance::enrich(Json{{"id", "remembered"}, {"source_session", first}}, payload, environment.values());
   EXPECT_EQ(payload["app"], "Remembered A");
   environment.write("first/events.jsonl", "{\"app\":\"Remembered C\"}\n");
-  SkillAppearance::enrich(Json{{"id", "remembered"}, {"source_session", first}}, payload);
+  SkillAppearance::enrich(Json{{"id", "remembered"}, {"source_session", first}}, payload, environment.values());
   EXPECT_EQ(payload["app"], "Remembered A");
-  SkillAppearance::enrich(Json{{"id", "remembered"}, {"source_session", second}}, payload);
+  SkillAppearance::enrich(Json{{"id", "remembered"}, {"source_session", second}}, payload, environment.values());
   EXPECT_EQ(payload["app"], "Remembered B");
 }
 
 TEST(SkillAppearance, IconLookupsRememberMissesAndNeverFollowSlashes) {
   AppearanceEnvironment environment;
-  EXPECT_EQ(SkillAppearance::appPNG("Installed Later"), std::nullopt);
+  EXPECT_EQ(SkillAppearance::appPNG("Installed Later", environment.values()), std::nullopt);
   environment.writeIcon("system/icons/hicolor/scalable/apps/later.png");
   environment.write("system/applications/later.desktop", "[Desktop Entry]\nName=Installed Later\nIcon=later\n");
   environment.write("system/applications/slash.desktop", "[Desktop Entry]\nName=a/b\nIcon=later\n");
   environment.write("system/applications/dots.desktop", "[Desktop Entry]\nName=..\nIcon=later\n");
-  EXPECT_EQ(SkillAppearance::appPNG("Installed Later"), std::nullopt);
-  EXPECT_EQ(SkillAppearance::appPNG("a/b"), std::nullopt);
-  EXPECT_EQ(SkillAppearance::appPNG(".."), std::nullopt);
+  EXPECT_EQ(SkillAppearance::appPNG("Installed Later", environment.values()), std::nullopt);
+  EXPECT_EQ(SkillAppearance::appPNG("a/b", environment.values()), std::nullopt);
+  EXPECT_EQ(SkillAppearance::appPNG("..", environment.values()), std::nullopt);
 
   environment.write("system/applications/finder.desktop", "[Desktop Entry]\nName=Finder\nIcon=later\n");
-  EXPECT_EQ(pngHeader(SkillAppearance::appPNG("Finder")), kIconHeader);
+  EXPECT_EQ(pngHeader(SkillAppearance::appPNG("Finder", environment.values())), kIconHeader);
   environment.write("system/applications/pixmap.desktop", "[Desktop Entry]\nName=Icon By Path\nIcon=" +
                                                               environment.path() +
                                                               "/system/icons/hicolor/scalable/apps/later.png\n");
-  EXPECT_EQ(pngHeader(SkillAppearance::appPNG("Icon By Path")), kIconHeader);
+  EXPECT_EQ(pngHeader(SkillAppearance::appPNG("Icon By Path", environment.values())), kIconHeader);
 }
 
 }  // namespace

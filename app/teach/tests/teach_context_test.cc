@@ -79,7 +79,7 @@ struct FeedRun {
 
   void run(double seconds) {
     loop.runUntilIdle();
-    loop.advance(app::seconds(seconds));
+    loop.advance(orvanel::seconds(seconds));
     loop.runUntilIdle();
   }
 };

@@ -118,7 +118,7 @@ struct RecorderRun {
 
   void run(double seconds) {
     loop.runUntilIdle();
-    loop.advance(app::seconds(seconds));
+    loop.advance(orvanel::seconds(seconds));
     loop.runUntilIdle();
   }
 

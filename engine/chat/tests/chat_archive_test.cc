@@ -34,7 +34,7 @@ std::size_t fileCount(const std::string& folder) {
 class ChatArchiveTest : public ChatHomeTest {
  protected:
   Json storedArchive(const std::string& id) {
-    const Result<Json> archive = ChatArchive::load(id);
+    const Result<Json> archive = ChatArchive::load(id, environment_);
     EXPECT_TRUE(archive.ok()) << (archive ? "" : archive.error());
     return archive ? archive.value() : Json();
   }
@@ -64,13 +64,13 @@ TEST(ChatArchiveIds, AcceptsTwentyHexadecimalDigitsOnly) {
 }
 
 TEST_F(ChatArchiveTest, TheFolderComesFromAnAbsoluteChatHomeOnly) {
-  EXPECT_EQ(ChatArchive::root(), chats());
+  EXPECT_EQ(ChatArchive::root(environment_), chats());
   for (const char* value : {"", "relative/chats"}) {
-    ScopedEnvironmentValue chatHome("ORVANEL_CHAT_HOME", std::string(value));
-    EXPECT_EQ(ChatArchive::root(), scratch_ / "home/Library/Application Support/Orvanel/chats");
+    environment_["ORVANEL_CHAT_HOME"] = value;
+    EXPECT_EQ(ChatArchive::root(environment_), scratch_ / "home/Library/Application Support/Orvanel/chats");
   }
-  ScopedEnvironmentValue chatHome("ORVANEL_CHAT_HOME", scratch_ / "a/./b/../chats/");
-  EXPECT_EQ(ChatArchive::root(), scratch_ / "a/chats");
+  environment_["ORVANEL_CHAT_HOME"] = scratch_ / "a/./b/../chats/";
+  EXPECT_EQ(ChatArchive::root(environment_), scratch_ / "a/chats");
 }
 
 TEST_F(ChatArchiveTest, ReadsOnlyOwnedRegularFilesWithinTheCap) {
@@ -87,7 +87,7 @@ TEST_F(ChatArchiveTest, ReadsOnlyOwnedRegularFilesWithinTheCap) {
 
 TEST_F(ChatArchiveTest, IngestsAnIosExportIntoAPrivateArchive) {
   const std::string path = scratch_.write("fx/ios-24h.txt", ios24h());
-  const Json reply = ChatArchive::dispatch(ingestRequest(path));
+  const Json reply = ChatArchive::dispatch(ingestRequest(path), environment_);
   const std::string id = sha256(path + std::string(1, '\0') + ios24h()).substr(0, 20);
   EXPECT_EQ(reply, Json({{"ok", true},
                          {"protocol", "orvanel.local.v1"},
@@ -118,16 +118,16 @@ TEST_F(ChatArchiveTest, IngestsAnIosExportIntoAPrivateArchive) {
   EXPECT_EQ(file.st_mode & 07777, 0600u);
 
   // Again, and with a name: the same archive is replaced, never doubled.
-  EXPECT_EQ(ChatArchive::dispatch(ingestRequest(path))["archive_id"], id);
+  EXPECT_EQ(ChatArchive::dispatch(ingestRequest(path), environment_)["archive_id"], id);
   Json named = ingestRequest(path);
   named["name"] = "Trip";
-  const Json renamed = ChatArchive::dispatch(named);
+  const Json renamed = ChatArchive::dispatch(named, environment_);
   EXPECT_EQ(renamed["archive_id"], id);
   EXPECT_EQ(renamed["name"], "Trip");
   EXPECT_EQ(fileCount(chats()), 1u);
   // The same text elsewhere is another archive.
   const std::string copy = scratch_.write("fx/copy/ios-24h.txt", ios24h());
-  EXPECT_NE(ChatArchive::dispatch(ingestRequest(copy))["archive_id"], id);
+  EXPECT_NE(ChatArchive::dispatch(ingestRequest(copy), environment_)["archive_id"], id);
   EXPECT_EQ(fileCount(chats()), 2u);
 }
 
@@ -230,7 +230,7 @@ TEST_F(ChatArchiveTest, ReadsAndroidFormsAndLocales) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Json reply = ChatArchive::dispatch(ingestRequest(scratch_.write(c.name, c.text)));
+    const Json reply = ChatArchive::dispatch(ingestRequest(scratch_.write(c.name, c.text)), environment_);
     ASSERT_EQ(reply["ok"], true) << reply.dump();
     EXPECT_EQ(storedArchive(reply["archive_id"].get<std::string>())["messages"], c.messages);
   }
@@ -246,7 +246,7 @@ TEST_F(ChatArchiveTest, AByteOrderMarkIsNoPartOfTheText) {
   std::vector<Json> messages;
   for (const std::string& bytes : {plain, "\xEF\xBB\xBF" + plain, utf16}) {
     const std::string path = scratch_.write("de.txt", bytes);
-    const Json reply = ChatArchive::dispatch(ingestRequest(path));
+    const Json reply = ChatArchive::dispatch(ingestRequest(path), environment_);
     ASSERT_EQ(reply["messages"], 2) << reply.dump();
     const Json archive = storedArchive(reply["archive_id"].get<std::string>());
     EXPECT_EQ(archive["source_sha256"], sha256(plain));
@@ -286,7 +286,7 @@ TEST_F(ChatArchiveTest, RefusesWhatIsNoExportAndWritesNothing) {
     SCOPED_TRACE(c.name);
     Json request = {{"op", "chat_ingest"}};
     if (!c.path.is_null()) request["path"] = c.path;
-    EXPECT_EQ(ChatArchive::dispatch(request),
+    EXPECT_EQ(ChatArchive::dispatch(request, environment_),
               Json({{"ok", false},
                     {"protocol", "orvanel.local.v1"},
                     {"error", {{"code", c.code}, {"message", c.message}}}}));
@@ -302,7 +302,7 @@ TEST_F(ChatArchiveTest, IngestsTheChatOfAZip) {
                               "' _chat.txt 00000012-PHOTO-2024-01-12-10-17-45.jpg";
   const int status = std::system(command.c_str());
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  const Json reply = ChatArchive::dispatch(ingestRequest(zip));
+  const Json reply = ChatArchive::dispatch(ingestRequest(zip), environment_);
   ASSERT_EQ(reply["messages"], 4) << reply.dump();
   EXPECT_EQ(reply["name"], "trip");
   const Json archive = storedArchive(reply["archive_id"].get<std::string>());
@@ -310,7 +310,7 @@ TEST_F(ChatArchiveTest, IngestsTheChatOfAZip) {
   EXPECT_EQ(archive["source_sha256"], sha256(ios24h()));
   const std::string upper = scratch_ / "TRIP2.ZIP";
   std::filesystem::copy_file(zip, upper);
-  EXPECT_EQ(ChatArchive::dispatch(ingestRequest(upper))["ok"], true);
+  EXPECT_EQ(ChatArchive::dispatch(ingestRequest(upper), environment_)["ok"], true);
   (void)chat;
 }
 
@@ -342,7 +342,7 @@ TEST_F(ChatArchiveTest, AZipIsReadByItsLiteralName) {
     const std::string folder = scratch_.folder("case" + std::to_string(index++));
     for (const std::string& decoy : c.decoys) makeZip(folder + "/" + decoy, "12/01/2024, 10:15 - D: decoy\n");
     makeZip(folder + "/" + c.name, ios24h());
-    const Json reply = ChatArchive::dispatch(ingestRequest(folder + "/" + c.name));
+    const Json reply = ChatArchive::dispatch(ingestRequest(folder + "/" + c.name), environment_);
     ASSERT_EQ(reply["ok"], true) << reply.dump();
     const Json archive = storedArchive(reply["archive_id"].get<std::string>());
     EXPECT_EQ(archive["source_sha256"], sha256(ios24h()));
@@ -362,18 +362,18 @@ TEST_F(ChatArchiveTest, AnArchivePastTheReadersBoundIsRefusedBeforeItIsStored) {
                    {"message", "the archive of this export would be larger than the " + std::to_string(bound) +
                                    " bytes its readers accept"}}}});
   };
-  EXPECT_EQ(ChatArchive::ingest(ingestRequest(path), 100), tooLarge(100));
+  EXPECT_EQ(ChatArchive::ingest(ingestRequest(path), environment_, 100), tooLarge(100));
   EXPECT_EQ(fileCount(chats()), 0u);
 
-  const Json stored = ChatArchive::ingest(ingestRequest(path));
+  const Json stored = ChatArchive::ingest(ingestRequest(path), environment_);
   ASSERT_EQ(stored["ok"], true) << stored.dump();
   const std::string file = chats() + "/" + stored["archive_id"].get<std::string>() + ".json";
   const std::uint64_t size = std::filesystem::file_size(file);
-  EXPECT_EQ(ChatArchive::ingest(ingestRequest(path), size)["ok"], true);
+  EXPECT_EQ(ChatArchive::ingest(ingestRequest(path), environment_, size)["ok"], true);
   const std::string before = test_support::readFile(file);
   struct stat kept {};
   ASSERT_EQ(::stat(file.c_str(), &kept), 0);
-  EXPECT_EQ(ChatArchive::ingest(ingestRequest(path), size - 1), tooLarge(size - 1));
+  EXPECT_EQ(ChatArchive::ingest(ingestRequest(path), environment_, size - 1), tooLarge(size - 1));
   struct stat after {};
   ASSERT_EQ(::stat(file.c_str(), &after), 0);
   EXPECT_EQ(after.st_ino, kept.st_ino);
@@ -387,7 +387,7 @@ TEST(ChatArchiveDispatch, RefusesUnknownOperations) {
                         {"error", {{"code", "unknown_chat_operation"}, {"message", "unsupported chat archive operation"}}}};
   for (const Json& request : {Json::object(), Json{{"op", 3}}, Json{{"op", "chat_delete"}}}) {
     SCOPED_TRACE(request.dump());
-    EXPECT_EQ(ChatArchive::dispatch(request), unknown);
+    EXPECT_EQ(ChatArchive::dispatch(request, Environment()), unknown);
   }
 }
 

@@ -1,5 +1,5 @@
-// A chat home of the test's own: HOME and ORVANEL_CHAT_HOME below a scratch folder and TZ set,
-// restored when the test ends.
+// A chat home of the test's own: an environment whose HOME and ORVANEL_CHAT_HOME lie below a
+// scratch folder, and the process's TZ set, restored when the test ends.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "base/environment.h"
 #include "base/testing/temp_directory.h"
 
 namespace orvanel::engine {
@@ -39,9 +40,16 @@ class ChatHomeTest : public ::testing::Test {
   std::string chats() const { return scratch_ / "chats"; }
 
   test_support::TempDirectory scratch_{"orvanel-chat-"};
-  ScopedEnvironmentValue home_{"HOME", scratch_ / "home"};
-  ScopedEnvironmentValue chatHome_{"ORVANEL_CHAT_HOME", scratch_ / "chats"};
+  // The process's own (for PATH, which unzip needs) with the scratch homes.
+  Environment environment_ = withScratchHomes(currentEnvironment());
   ScopedEnvironmentValue zone_{"TZ", std::string("UTC")};
+
+ private:
+  Environment withScratchHomes(Environment environment) const {
+    environment["HOME"] = scratch_ / "home";
+    environment["ORVANEL_CHAT_HOME"] = scratch_ / "chats";
+    return environment;
+  }
 };
 
 }  // namespace orvanel::engine

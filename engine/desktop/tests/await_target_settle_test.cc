@@ -6,7 +6,7 @@
 #include "engine/desktop/wait_operations.h"
 #include "engine/dispatch/native_engine.h"
 #include "engine/testing/engine_test_home.h"
-#include "platform/simulated_clock.h"
+#include "base/simulated_clock.h"
 
 namespace orvanel::engine {
 namespace {
@@ -229,7 +229,7 @@ TEST(SettleLoop, ClampsItsPeriodsAndRestartsTheQuietRunWhileBusy) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    platform::SimulatedClock clock;
+    SimulatedClock clock;
     ScriptedSettle script = c.script;
     const Json reply = settleWith(c.request, clock, script.probe());
     EXPECT_EQ(reply["status"], c.status) << reply;

@@ -7,6 +7,8 @@
 
 #include "platform/desktop/desktop_wrapper.h"
 #include "platform/desktop/no_desktop.h"
+#include "base/clock.h"
+#include "platform/desktop/desktop.h"
 
 namespace orvanel::engine::testing {
 

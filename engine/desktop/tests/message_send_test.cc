@@ -75,15 +75,15 @@ Json sentMessages(int count, const std::string& prefix) {
 }
 
 // A harness clock that stands still.
-class StillClock final : public platform::Clock {
+class StillClock final : public Clock {
  public:
-  explicit StillClock(std::uint64_t now) : now_(now) {}
-  std::uint64_t uptimeNanoseconds() override { return now_; }
-  std::int64_t wallNanoseconds() override { return 0; }
-  void sleep(std::uint64_t nanoseconds) override { now_ += nanoseconds; }
+  explicit StillClock(std::uint64_t now) : now_(static_cast<Duration::rep>(now)) {}
+  MonotonicTime monotonicNow() const override { return now_; }
+  WallTime wallNow() const override { return WallTime(); }
+  void sleepFor(Duration duration) const override { now_ += duration; }
 
  private:
-  std::uint64_t now_;
+  mutable MonotonicTime now_;
 };
 
 struct SendRun {

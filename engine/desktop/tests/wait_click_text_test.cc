@@ -38,7 +38,7 @@ struct TimedLine {
 
 class TimedRecognizer final : public platform::TextRecognizer {
  public:
-  TimedRecognizer(platform::Clock& clock, std::vector<TimedLine> lines)
+  TimedRecognizer(Clock& clock, std::vector<TimedLine> lines)
       : clock_(clock), start_(clock.uptimeNanoseconds()), lines_(std::move(lines)) {}
   Result<std::vector<platform::RecognizedLine>> recognize(const platform::RgbaImage& image,
                                                           const std::vector<std::string>&) override {
@@ -56,7 +56,7 @@ class TimedRecognizer final : public platform::TextRecognizer {
   int calls = 0;
 
  private:
-  platform::Clock& clock_;
+  Clock& clock_;
   std::uint64_t start_;
   std::vector<TimedLine> lines_;
 };

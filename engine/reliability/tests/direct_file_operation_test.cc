@@ -19,7 +19,7 @@
 
 #include "base/sha256.h"
 #include "base/testing/temp_directory.h"
-#include "platform/simulated_clock.h"
+#include "base/simulated_clock.h"
 #include "platform/trash/freedesktop_trash.h"
 
 namespace orvanel::engine {
@@ -67,7 +67,7 @@ class DirectFileOperationTest : public ::testing::Test {
   TempDirectory folder_;
   platform::FreedesktopTrash trash_{{}, folder_ / "home"};
   HookedActions actions_{trash_};
-  platform::SimulatedClock clock_;
+  SimulatedClock clock_;
 };
 
 std::vector<std::string> namesIn(const std::string& folder) {
@@ -307,7 +307,7 @@ using FailureScene = std::function<std::string(const TempDirectory&, Json&, Hook
 // Runs `scene` and then its request in a child process, so that limits and mounts stay
 // there: the reply, or why the scene could not be set ("skipped"), with the contents of the
 // test's folder before and after the request.
-Json inChild(const TempDirectory& folder, platform::FreedesktopTrash& trash, platform::Clock& clock,
+Json inChild(const TempDirectory& folder, platform::FreedesktopTrash& trash, Clock& clock,
              const FailureScene& scene) {
   int ends[2];
   if (::pipe2(ends, O_CLOEXEC) != 0) return {{"skipped", "no pipe"}};

@@ -271,7 +271,7 @@ class SimOutput final : public AudioOutput {
   bool draining_ = false;
 };
 
-Result<std::unique_ptr<SimAudio>> SimAudio::create(SimAudioConfig config, Clock& clock, bool threaded) {
+Result<std::unique_ptr<SimAudio>> SimAudio::create(SimAudioConfig config, const Clock& clock, bool threaded) {
   std::optional<WavAudio> input;
   if (config.input) {
     Result<std::string> bytes = readRegularFile(*config.input, kMaxInputBytes);
@@ -285,7 +285,7 @@ Result<std::unique_ptr<SimAudio>> SimAudio::create(SimAudioConfig config, Clock&
   return device;
 }
 
-SimAudio::SimAudio(SimAudioConfig config, Clock& clock, std::optional<WavAudio> input)
+SimAudio::SimAudio(SimAudioConfig config, const Clock& clock, std::optional<WavAudio> input)
     : config_(std::move(config)), clock_(clock), input_(std::move(input)), origin_(clock.uptimeNanoseconds()) {
   format_.sampleRate = config_.inputRate.value_or(input_ ? input_->sampleRate : 48000.0);
   format_.channels = static_cast<int>(config_.inputChannels.value_or(input_ ? input_->channels : 1));

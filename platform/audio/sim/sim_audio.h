@@ -20,7 +20,7 @@
 #include "platform/audio/audio_layer.h"
 #include "platform/audio/sim/sim_audio_config.h"
 #include "platform/audio/sim/wav_file.h"
-#include "platform/clock.h"
+#include "base/clock.h"
 
 namespace orvanel::platform::sim {
 
@@ -34,7 +34,7 @@ class SimAudio final : public AudioLayer {
   // With `threaded` a device thread of its own runs the device (captures, played buffers,
   // changes, all delivered on that thread); otherwise nothing happens until the owner calls
   // runDue(). Errors name the file and the problem.
-  static Result<std::unique_ptr<SimAudio>> create(SimAudioConfig config, Clock& clock, bool threaded);
+  static Result<std::unique_ptr<SimAudio>> create(SimAudioConfig config, const Clock& clock, bool threaded);
   ~SimAudio() override;
   SimAudio(const SimAudio&) = delete;
   SimAudio& operator=(const SimAudio&) = delete;
@@ -53,7 +53,7 @@ class SimAudio final : public AudioLayer {
   friend class SimEngine;
   friend class SimOutput;
 
-  SimAudio(SimAudioConfig config, Clock& clock, std::optional<WavAudio> input);
+  SimAudio(SimAudioConfig config, const Clock& clock, std::optional<WavAudio> input);
   std::uint64_t now() { return clock_.uptimeNanoseconds(); }
   // The recorder of stream `name`; none without an output folder.
   WavRecorder* recorder(const std::string& name, double sampleRate);
@@ -61,7 +61,7 @@ class SimAudio final : public AudioLayer {
   void deviceThread();
 
   SimAudioConfig config_;
-  Clock& clock_;
+  const Clock& clock_;
   std::optional<WavAudio> input_;
   AudioInputFormat format_;
   std::uint64_t origin_;

@@ -6,7 +6,7 @@
 #include "base/testing/temp_directory.h"
 #include "platform/audio/pulse_audio.h"
 #include "platform/audio/sim/sim_audio.h"
-#include "platform/simulated_clock.h"
+#include "base/simulated_clock.h"
 
 namespace orvanel::platform {
 namespace {

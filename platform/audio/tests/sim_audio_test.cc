@@ -8,7 +8,7 @@
 #include <iterator>
 
 #include "base/testing/temp_directory.h"
-#include "platform/simulated_clock.h"
+#include "base/simulated_clock.h"
 
 namespace orvanel::platform::sim {
 namespace {
@@ -39,7 +39,7 @@ class SimAudioTest : public ::testing::Test {
   }
 
   void advance(std::uint64_t ms, SimAudio& device) {
-    clock_.advance(ms * kMs);
+    clock_.advance(Duration(static_cast<Duration::rep>(ms * kMs)));
     device.runDue();
   }
 

@@ -4,6 +4,7 @@
 // virtual and advances only when the engine sleeps or pumps through it.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -226,9 +227,13 @@ class SimDesktop final : public Desktop {
   class VirtualClock final : public Clock {
    public:
     explicit VirtualClock(SimDesktop& desktop) : desktop_(desktop) {}
-    std::uint64_t uptimeNanoseconds() override { return desktop_.now_; }
-    std::int64_t wallNanoseconds() override { return wall_.wallNanoseconds(); }
-    void sleep(std::uint64_t nanoseconds) override { desktop_.advance(nanoseconds); }
+    MonotonicTime monotonicNow() const override {
+      return MonotonicTime(static_cast<MonotonicTime::rep>(desktop_.now_));
+    }
+    WallTime wallNow() const override { return wall_.wallNow(); }
+    void sleepFor(Duration duration) const override {
+      desktop_.advance(static_cast<std::uint64_t>(std::max<Duration::rep>(0, duration.count())));
+    }
 
    private:
     SimDesktop& desktop_;

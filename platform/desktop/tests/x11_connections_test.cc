@@ -41,7 +41,7 @@ class X11Connections : public testing::Test {
   void SetUp() override {
     if (!inSession()) GTEST_SKIP() << "runs inside tests/x11_session";
     baseline_ = xConnections();
-    Result<std::unique_ptr<X11Desktop>> opened = X11Desktop::open(std::getenv("DISPLAY"));
+    Result<std::unique_ptr<X11Desktop>> opened = X11Desktop::open(std::getenv("DISPLAY"), currentEnvironment());
     ASSERT_TRUE(opened.ok()) << opened.error();
     desktop_ = std::move(opened).value();
   }

@@ -110,7 +110,10 @@ class X11DesktopTest : public testing::Test {
     ASSERT_NE(app_, nullptr);
     ASSERT_EQ(app_->line(), "pid " + std::to_string(app_->pid()));
     ASSERT_TRUE(app_->linesUntil("ready"));
-    Result<std::unique_ptr<X11Desktop>> opened = X11Desktop::open(std::getenv("DISPLAY"));
+    // No desktop session is named: a test that needs one opens a desktop of its own.
+    Environment environment = currentEnvironment();
+    environment.erase("XDG_CURRENT_DESKTOP");
+    Result<std::unique_ptr<X11Desktop>> opened = X11Desktop::open(std::getenv("DISPLAY"), environment);
     ASSERT_TRUE(opened.ok()) << opened.error();
     desktop_ = opened.value().release();
   }
@@ -980,21 +983,23 @@ TEST_F(X11InputTest, AFilePickerSelectsAListedFileByItsRowAndOpensItByItsCell) {
 
 TEST_F(X11InputTest, TheDesktopPictureIsSetOnlyWhereTheDesktopHasASetting) {
   const std::string picture = *home_ + "/picture.png";
-  unsetenv("XDG_CURRENT_DESKTOP");
   EXPECT_EQ(desktop().setDesktopPicture(0, picture, Json::object()), "this desktop offers no picture setting");
   EXPECT_EQ(desktop().desktopPicture(0), std::nullopt);
   EXPECT_EQ(desktop().desktopPictureOptions(0), Json::object());
 
   // GNOME's setting (in the session's memory settings backend) takes it and reads it back.
-  setenv("XDG_CURRENT_DESKTOP", "ubuntu:GNOME", 1);
-  EXPECT_EQ(desktop().setDesktopPicture(0, picture, Json{{"picture-options", "centered"}}), std::nullopt);
-  EXPECT_EQ(desktop().desktopPicture(0), picture);
-  EXPECT_EQ(desktop().desktopPictureOptions(0), (Json{{"picture-options", "centered"}}));
-  EXPECT_EQ(desktop().setDesktopPicture(0, picture, Json{{"picture-options", "no such choice"}}),
+  Environment gnomeSession = currentEnvironment();
+  gnomeSession["XDG_CURRENT_DESKTOP"] = "ubuntu:GNOME";
+  Result<std::unique_ptr<X11Desktop>> opened = X11Desktop::open(std::getenv("DISPLAY"), gnomeSession);
+  ASSERT_TRUE(opened.ok()) << opened.error();
+  X11Desktop& gnome = *opened.value();
+  EXPECT_EQ(gnome.setDesktopPicture(0, picture, Json{{"picture-options", "centered"}}), std::nullopt);
+  EXPECT_EQ(gnome.desktopPicture(0), picture);
+  EXPECT_EQ(gnome.desktopPictureOptions(0), (Json{{"picture-options", "centered"}}));
+  EXPECT_EQ(gnome.setDesktopPicture(0, picture, Json{{"picture-options", "no such choice"}}),
             "the desktop refused the picture setting");
-  EXPECT_EQ(desktop().setDesktopPicture(7, picture, Json::object()), "no such display");
-  EXPECT_EQ(desktop().desktopPicture(7), std::nullopt);
-  unsetenv("XDG_CURRENT_DESKTOP");
+  EXPECT_EQ(gnome.setDesktopPicture(7, picture, Json::object()), "no such display");
+  EXPECT_EQ(gnome.desktopPicture(7), std::nullopt);
 }
 
 TEST_F(X11InputTest, RaisingAWindowBringsItToTheFrontOfTheWindowList) {
@@ -1151,7 +1156,7 @@ TEST_F(X11DesktopTest, AnApplicationThatHangsAnswersCannotCompleteWithoutStallin
 // every accessibility call answers that accessibility is off.
 TEST(X11DesktopWithoutAccessibilityBus, WindowsAndCaptureStillWork) {
   if (!inSession() || !withoutBus()) GTEST_SKIP() << "runs in a session without a bus";
-  Result<std::unique_ptr<X11Desktop>> opened = X11Desktop::open(std::getenv("DISPLAY"));
+  Result<std::unique_ptr<X11Desktop>> opened = X11Desktop::open(std::getenv("DISPLAY"), currentEnvironment());
   ASSERT_TRUE(opened.ok()) << opened.error();
   X11Desktop& desktop = *opened.value();
   EXPECT_FALSE(desktop.accessibilityTrusted());

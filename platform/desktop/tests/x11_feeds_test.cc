@@ -47,7 +47,7 @@ bool pumpUntil(X11Desktop& desktop, const std::function<bool()>& condition) {
 
 TEST(X11Feeds, TheMonitorHearsPressesOnTheServerWithoutTakingThem) {
   if (!inFeedSession()) GTEST_SKIP() << "runs inside tests/x11_session";
-  Result<std::unique_ptr<X11Desktop>> opened = X11Desktop::open(std::getenv("DISPLAY"));
+  Result<std::unique_ptr<X11Desktop>> opened = X11Desktop::open(std::getenv("DISPLAY"), currentEnvironment());
   ASSERT_TRUE(opened.ok()) << opened.error();
   X11Desktop& desktop = *opened.value();
   std::vector<UserInput> heard;
@@ -118,7 +118,7 @@ TEST(X11Feeds, TheMonitorHearsPressesOnTheServerWithoutTakingThem) {
 
 TEST(X11Feeds, AStreamDeliversSamplesOfTheDisplayUntilStopped) {
   if (!inFeedSession()) GTEST_SKIP() << "runs inside tests/x11_session";
-  Result<std::unique_ptr<X11Desktop>> opened = X11Desktop::open(std::getenv("DISPLAY"));
+  Result<std::unique_ptr<X11Desktop>> opened = X11Desktop::open(std::getenv("DISPLAY"), currentEnvironment());
   ASSERT_TRUE(opened.ok()) << opened.error();
   X11Desktop& desktop = *opened.value();
   EXPECT_TRUE(desktop.screenStreamPreflight());

@@ -111,7 +111,7 @@ TEST(X11Session, LogindsLockHintAndSleepReachTheListenersOnceEach) {
   ASSERT_NE(logind, nullptr);
   ASSERT_EQ(logind->line(), "ready");
 
-  Result<std::unique_ptr<X11Desktop>> opened = X11Desktop::open(std::getenv("DISPLAY"));
+  Result<std::unique_ptr<X11Desktop>> opened = X11Desktop::open(std::getenv("DISPLAY"), currentEnvironment());
   ASSERT_TRUE(opened.ok()) << opened.error();
   X11Desktop& desktop = *opened.value();
   EXPECT_FALSE(desktop.screenLocked());
@@ -172,7 +172,7 @@ TEST(X11Session, TheDisplaysSleepWhenTheDpmsLevelLeavesOn) {
     XCloseDisplay(display);
     GTEST_SKIP() << "the X server has no DPMS";
   }
-  Result<std::unique_ptr<X11Desktop>> opened = X11Desktop::open(std::getenv("DISPLAY"));
+  Result<std::unique_ptr<X11Desktop>> opened = X11Desktop::open(std::getenv("DISPLAY"), currentEnvironment());
   ASSERT_TRUE(opened.ok()) << opened.error();
   X11Desktop& desktop = *opened.value();
   std::vector<std::string> told;
@@ -193,7 +193,7 @@ TEST(X11Session, TheDisplaysSleepWhenTheDpmsLevelLeavesOn) {
 
 TEST(X11Session, TheMonitorHearsTheCenterButtonAndTheWheel) {
   if (std::getenv("ORVANEL_X11_SESSION") == nullptr) GTEST_SKIP() << "runs inside tests/x11_session";
-  Result<std::unique_ptr<X11Desktop>> opened = X11Desktop::open(std::getenv("DISPLAY"));
+  Result<std::unique_ptr<X11Desktop>> opened = X11Desktop::open(std::getenv("DISPLAY"), currentEnvironment());
   ASSERT_TRUE(opened.ok()) << opened.error();
   X11Desktop& desktop = *opened.value();
   std::vector<UserInput> heard;
@@ -261,7 +261,7 @@ std::vector<std::uint8_t> middlePixel(const RgbaImage& picture) {
 
 TEST(X11Session, AWindowCaptureKeepsTheWindowsOwnPixelsUnderAnotherWindow) {
   if (std::getenv("ORVANEL_X11_SESSION") == nullptr) GTEST_SKIP() << "runs inside tests/x11_session";
-  Result<std::unique_ptr<X11Desktop>> opened = X11Desktop::open(std::getenv("DISPLAY"));
+  Result<std::unique_ptr<X11Desktop>> opened = X11Desktop::open(std::getenv("DISPLAY"), currentEnvironment());
   ASSERT_TRUE(opened.ok()) << opened.error();
   X11Desktop& desktop = *opened.value();
   EXPECT_TRUE(desktop.windowCaptureAvailable());

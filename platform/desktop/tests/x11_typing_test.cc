@@ -78,7 +78,7 @@ class X11Typing : public testing::Test {
   }
 
   static std::unique_ptr<X11Desktop> openDesktop() {
-    Result<std::unique_ptr<X11Desktop>> opened = X11Desktop::open(std::getenv("DISPLAY"));
+    Result<std::unique_ptr<X11Desktop>> opened = X11Desktop::open(std::getenv("DISPLAY"), currentEnvironment());
     EXPECT_TRUE(opened.ok()) << opened.error();
     return opened.ok() ? std::move(opened).value() : nullptr;
   }

@@ -37,18 +37,16 @@ class X11PictureSettings : public testing::Test {
     if (std::getenv("ORVANEL_X11_SESSION") == nullptr || std::getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr)
       GTEST_SKIP() << "runs inside tests/x11_session with a bus";
   }
-  void TearDown() override { unsetenv("XDG_CURRENT_DESKTOP"); }
+  static Environment session(const char* desktops) { return {{"XDG_CURRENT_DESKTOP", desktops}}; }
 };
 
 TEST_F(X11PictureSettings, XfceTakesThePictureOnEveryMonitorAndWorkspaceAndReadsItBack) {
   // Not Xfce: nothing is read, nothing is claimed.
-  setenv("XDG_CURRENT_DESKTOP", "LXDE", 1);
-  EXPECT_FALSE(PictureSetting::forRunningDesktop().available());
-  EXPECT_EQ(PictureSetting::forRunningDesktop().set("/tmp/a.png", Json::object()),
+  EXPECT_FALSE(PictureSetting::forRunningDesktop(session("LXDE")).available());
+  EXPECT_EQ(PictureSetting::forRunningDesktop(session("LXDE")).set("/tmp/a.png", Json::object()),
             "this desktop offers no picture setting");
 
-  setenv("XDG_CURRENT_DESKTOP", "XFCE", 1);
-  PictureSetting xfce = PictureSetting::forRunningDesktop();
+  PictureSetting xfce = PictureSetting::forRunningDesktop(session("XFCE"));
   ASSERT_TRUE(xfce.available());
   EXPECT_EQ(xfce.picture(), std::nullopt);
   EXPECT_EQ(xfce.options(), Json::object());

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/clock.h"
+#include "base/clock.h"
 #include "platform/desktop/ax_error.h"
 #include "platform/desktop/x11/atspi_mapping.h"
 

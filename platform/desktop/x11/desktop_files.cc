@@ -78,17 +78,17 @@ std::optional<std::string> environmentValueOf(std::string_view block, std::strin
   return std::nullopt;
 }
 
-std::vector<std::string> applicationFolders() {
+std::vector<std::string> applicationFolders(const Environment& environment) {
   std::vector<std::string> folders;
-  const char* dataHome = std::getenv("XDG_DATA_HOME");
-  const char* home = std::getenv("HOME");
-  if (dataHome != nullptr && dataHome[0] == '/') {
-    folders.push_back(std::string(dataHome) + "/applications");
-  } else if (home != nullptr && home[0] == '/') {
-    folders.push_back(std::string(home) + "/.local/share/applications");
+  const std::string dataHome = lookup(environment, "XDG_DATA_HOME").value_or("");
+  const std::string home = lookup(environment, "HOME").value_or("");
+  if (dataHome.starts_with("/")) {
+    folders.push_back(dataHome + "/applications");
+  } else if (home.starts_with("/")) {
+    folders.push_back(home + "/.local/share/applications");
   }
-  const char* dataDirs = std::getenv("XDG_DATA_DIRS");
-  std::string dirs = dataDirs != nullptr && dataDirs[0] != '\0' ? dataDirs : "/usr/local/share:/usr/share";
+  const std::string dataDirs = lookup(environment, "XDG_DATA_DIRS").value_or("");
+  std::string dirs = !dataDirs.empty() ? dataDirs : "/usr/local/share:/usr/share";
   std::size_t start = 0;
   while (start <= dirs.size()) {
     std::size_t end = dirs.find(':', start);
@@ -131,7 +131,8 @@ std::optional<std::string> desktopIdForClass(const std::vector<std::string>& fol
   return byName;
 }
 
-std::optional<std::string> desktopFileIdFor(ProcessId pid, const std::optional<std::string>& wmClass) {
+std::optional<std::string> desktopFileIdFor(ProcessId pid, const std::optional<std::string>& wmClass,
+                                            const Environment& environment) {
   if (const std::optional<std::string> launched = processVariable(pid, "GIO_LAUNCHED_DESKTOP_FILE")) {
     if (std::optional<std::string> id = desktopIdOfPath(*launched)) return id;
   }
@@ -140,7 +141,7 @@ std::optional<std::string> desktopFileIdFor(ProcessId pid, const std::optional<s
   static std::map<std::string, std::optional<std::string>> byClass;
   auto known = byClass.find(*wmClass);
   if (known == byClass.end())
-    known = byClass.emplace(*wmClass, desktopIdForClass(applicationFolders(), *wmClass)).first;
+    known = byClass.emplace(*wmClass, desktopIdForClass(applicationFolders(environment), *wmClass)).first;
   if (known->second) return known->second;
   return wmClass;
 }

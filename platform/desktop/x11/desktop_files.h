@@ -7,14 +7,15 @@
 #include <string_view>
 #include <vector>
 
+#include "base/environment.h"
 #include "platform/desktop/desktop.h"
 
 namespace orvanel::platform::x11 {
 
 // The folders holding desktop entries, most important first: $XDG_DATA_HOME/applications
 // (by default ~/.local/share/applications) then each of $XDG_DATA_DIRS (by default
-// /usr/local/share:/usr/share) with /applications.
-std::vector<std::string> applicationFolders();
+// /usr/local/share:/usr/share) with /applications, the variables read from `environment`.
+std::vector<std::string> applicationFolders(const Environment& environment);
 
 // The id of the desktop entry whose StartupWMClass is `wmClass`, else whose file name is
 // `wmClass` (compared without regard to case), searched in `folders` in order.
@@ -35,7 +36,8 @@ std::optional<std::string> desktopIdOfPath(const std::string& path);
 
 // The application's bundle identifier: the desktop entry named by the process's
 // GIO_LAUNCHED_DESKTOP_FILE, else the one matching its window class, else the window class
-// itself; nothing without any of them.
-std::optional<std::string> desktopFileIdFor(ProcessId pid, const std::optional<std::string>& wmClass);
+// itself; nothing without any of them. The folders searched come from `environment`.
+std::optional<std::string> desktopFileIdFor(ProcessId pid, const std::optional<std::string>& wmClass,
+                                            const Environment& environment);
 
 }  // namespace orvanel::platform::x11

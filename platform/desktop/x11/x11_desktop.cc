@@ -22,10 +22,11 @@ constexpr std::uint64_t kBurstLongestNs = 1'000'000'000;
 constexpr std::uint64_t kBurstRecheckNs = 1'000'000;
 }  // namespace
 
-Result<std::unique_ptr<X11Desktop>> X11Desktop::open(const std::string& displayName) {
+Result<std::unique_ptr<X11Desktop>> X11Desktop::open(const std::string& displayName,
+                                                     const Environment& environment) {
   Result<std::unique_ptr<X11WindowServer>> windows = X11WindowServer::open(displayName);
   if (!windows.ok()) return Error{windows.error()};
-  std::unique_ptr<X11Desktop> desktop(new X11Desktop(std::move(windows).value(), displayName));
+  std::unique_ptr<X11Desktop> desktop(new X11Desktop(std::move(windows).value(), displayName, environment));
   // Without an accessibility bus libatspi would fall back to guesses; join only when the
   // session bus can name one.
   Accessibility& a = *desktop->accessibility_;
@@ -45,14 +46,16 @@ Result<std::unique_ptr<X11Desktop>> X11Desktop::open(const std::string& displayN
   return desktop;
 }
 
-X11Desktop::X11Desktop(std::unique_ptr<X11WindowServer> windows, std::string displayName)
+X11Desktop::X11Desktop(std::unique_ptr<X11WindowServer> windows, std::string displayName,
+                       Environment environment)
     : windows_(std::move(windows)),
       accessibility_(std::make_unique<Accessibility>()),
       input_([this] { return X11Input::open(displayName_); }),
       clipboard_([this] { return X11Clipboard::open(displayName_); }),
       focusWatch_([this] { return X11FocusWatch::open(displayName_); }),
       burst_(std::make_unique<FocusBurst>()),
-      displayName_(std::move(displayName)) {}
+      displayName_(std::move(displayName)),
+      environment_(std::move(environment)) {}
 
 X11Desktop::~X11Desktop() = default;
 

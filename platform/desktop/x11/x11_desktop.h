@@ -27,6 +27,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/environment.h"
 #include "base/result.h"
 #include "platform/desktop/desktop.h"
 #include "platform/desktop/desktop_listeners.h"
@@ -46,7 +47,9 @@ class X11Desktop final : public Desktop {
   // Opens the display (`displayName`, e.g. ":0"). The accessibility bus is joined too when
   // it answers; without it the window list, displays and capture still work and every
   // accessibility call answers kAXErrorAPIDisabled. The error names the display.
-  static Result<std::unique_ptr<X11Desktop>> open(const std::string& displayName);
+  // `environment` names the desktop session and the folders of desktop entries.
+  static Result<std::unique_ptr<X11Desktop>> open(const std::string& displayName,
+                                                  const Environment& environment);
   ~X11Desktop() override;
   X11Desktop(const X11Desktop&) = delete;
   X11Desktop& operator=(const X11Desktop&) = delete;
@@ -159,7 +162,8 @@ class X11Desktop final : public Desktop {
   struct Resolved;
   struct FocusBurst;  // what a run of typed keys may reuse while the focus stays put
 
-  X11Desktop(std::unique_ptr<X11WindowServer> windows, std::string displayName);
+  X11Desktop(std::unique_ptr<X11WindowServer> windows, std::string displayName,
+             Environment environment);
   // Makes the process's front window the active one unless it is; true when it is then.
   bool focusProcess(ProcessId pid);
   // Waits (at most a second) until the owner of _NET_ACTIVE_WINDOW belongs to the
@@ -205,6 +209,7 @@ class X11Desktop final : public Desktop {
   X11EventListener* eventListener();
   void takeInFeeds();
   std::string displayName_;
+  const Environment environment_;
   std::unique_ptr<X11EventListener> listener_;
   bool listenerTried_ = false;
   DesktopListeners listeners_;

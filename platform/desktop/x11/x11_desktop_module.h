@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "base/environment.h"
 #include "base/result.h"
 #include "platform/desktop/desktop.h"
 
@@ -14,7 +15,7 @@ namespace orvanel::platform {
 // What the module offers.
 struct X11DesktopModule {
   // X11Desktop::open: the desktop of `displayName`, or the error naming the display.
-  Result<std::unique_ptr<Desktop>> (*open)(const std::string& displayName);
+  Result<std::unique_ptr<Desktop>> (*open)(const std::string& displayName, const Environment& environment);
 };
 
 // The module "liborvanel_x11_desktop.so" beside the running program (program_module.h),

@@ -5,9 +5,9 @@
 namespace {
 
 orvanel::Result<std::unique_ptr<orvanel::platform::Desktop>> openX11Desktop(
-    const std::string& displayName) {
+    const std::string& displayName, const orvanel::Environment& environment) {
   orvanel::Result<std::unique_ptr<orvanel::platform::x11::X11Desktop>> desktop =
-      orvanel::platform::x11::X11Desktop::open(displayName);
+      orvanel::platform::x11::X11Desktop::open(displayName, environment);
   if (!desktop.ok()) return orvanel::Error{desktop.error()};
   return std::unique_ptr<orvanel::platform::Desktop>(std::move(desktop).value());
 }

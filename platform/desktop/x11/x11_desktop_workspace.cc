@@ -82,7 +82,8 @@ std::vector<RunningApplication> X11Desktop::scanApplications(std::optional<Proce
     if (!record.name && wmClass != classByPid.end()) record.name = wmClass->second;
     record.bundleId = desktopFileIdFor(pid, wmClass != classByPid.end()
                                                 ? std::optional<std::string>(wmClass->second)
-                                                : std::nullopt);
+                                                : std::nullopt,
+                                       environment_);
     record.active = activePid && *activePid == pid;
     const auto counts = windowsHidden.find(pid);
     record.hidden = counts != windowsHidden.end() && counts->second.first > 0 &&
@@ -215,18 +216,18 @@ bool X11Desktop::openURL(const std::string& url) { return openWithDefaultApplica
 
 std::optional<std::string> X11Desktop::desktopPicture(std::size_t display) {
   if (display >= windows_->displayBounds().size()) return std::nullopt;
-  return PictureSetting::forRunningDesktop().picture();
+  return PictureSetting::forRunningDesktop(environment_).picture();
 }
 
 Json X11Desktop::desktopPictureOptions(std::size_t display) {
   if (display >= windows_->displayBounds().size()) return Json::object();
-  return PictureSetting::forRunningDesktop().options();
+  return PictureSetting::forRunningDesktop(environment_).options();
 }
 
 std::optional<std::string> X11Desktop::setDesktopPicture(std::size_t display, const std::string& path,
                                                          const Json& options) {
   if (display >= windows_->displayBounds().size()) return std::string("no such display");
-  return PictureSetting::forRunningDesktop().set(path, options);
+  return PictureSetting::forRunningDesktop(environment_).set(path, options);
 }
 
 std::vector<std::string> X11Desktop::installedPictureFolders() { return PictureSetting::pictureFolders(); }

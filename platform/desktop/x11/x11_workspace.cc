@@ -334,9 +334,10 @@ bool openWithDefaultApplication(const std::string& url) {
   return opened != FALSE;
 }
 
-PictureSetting PictureSetting::forRunningDesktop() {
+PictureSetting PictureSetting::forRunningDesktop(const Environment& environment) {
   PictureSetting setting;
-  const char* desktops = std::getenv("XDG_CURRENT_DESKTOP");
+  const std::optional<std::string> current = lookup(environment, "XDG_CURRENT_DESKTOP");
+  const char* desktops = current ? current->c_str() : nullptr;
   if (desktopNamed(desktops, "GNOME") && backgroundSettings() != nullptr) {
     setting.kind_ = Kind::kGnome;
   } else if (desktopNamed(desktops, "XFCE")) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/environment.h"
 #include "base/json.h"
 #include "platform/desktop/desktop.h"
 
@@ -32,8 +33,8 @@ bool openWithDefaultApplication(const std::string& url);
 // and a set is refused.
 class PictureSetting {
  public:
-  // The setting of the running desktop.
-  static PictureSetting forRunningDesktop();
+  // The setting of the running desktop, named by XDG_CURRENT_DESKTOP of `environment`.
+  static PictureSetting forRunningDesktop(const Environment& environment);
   bool available() const { return kind_ != Kind::kNone; }
   std::optional<std::string> picture() const;
   // GNOME: {"picture-options": ...}; Xfce: {"image-style": ...}.

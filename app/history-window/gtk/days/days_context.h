@@ -5,7 +5,7 @@
 #include <chrono>
 #include <functional>
 
-#include "app/core/loop/clock.h"
+#include "base/clock.h"
 #include "app/history-window/days/app_items.h"
 #include "app/history-window/history_journal.h"
 #include "app/history-window/journal_color.h"

@@ -10,7 +10,7 @@
 
 #include <memory>
 
-#include "app/core/loop/clock.h"
+#include "base/clock.h"
 #include "app/history-window/journal_color.h"
 #include "base/json.h"
 
