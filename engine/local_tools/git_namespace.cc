@@ -1,6 +1,10 @@
 // Git command lines and their bounded run.
 #include "engine/local_tools/git_namespace.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <optional>
 #include <array>
@@ -48,6 +52,12 @@ Words rowFor(std::string_view word) {
 }
 
 }  // namespace
+
+bool systemGitIsExecutable() {
+  struct stat info {};
+  return ::stat(kGitProgram, &info) == 0 && S_ISREG(info.st_mode) &&
+         ::faccessat(AT_FDCWD, kGitProgram, X_OK, AT_EACCESS) == 0;
+}
 
 ToolResult<Words> gitArguments(const Words& arguments) {
   if (arguments.empty()) return LocalToolError{"missing_command", OrvanelLocalTools::help("git")};

@@ -17,6 +17,9 @@ namespace orvanel::engine {
 // "source_owned_command_unimplemented", "missing_query" or "usage". Pure: runs nothing.
 ToolResult<Words> gitArguments(const Words& arguments);
 
+// True when the system's git, the only one this namespace runs, is an executable file.
+bool systemGitIsExecutable();
+
 // The filter drivers that a listing of configuration names (git config --null
 // --name-only output: names ended by NUL or line feed) defines: the <name> of every
 // "filter.<name>.<key>", each once, in order of first appearance. Nothing when a name

@@ -1,10 +1,6 @@
 // The local-tools table: adding a tool is one row here and its namespace file.
 #include "engine/local_tools/local_tool.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <array>
 
 #include "engine/local_tools/code_namespace.h"
@@ -19,13 +15,6 @@
 
 namespace orvanel::engine {
 namespace {
-
-bool systemGitIsExecutable() {
-  constexpr const char* kGit = "/usr/bin/git";
-  struct stat info {};
-  return ::stat(kGit, &info) == 0 && S_ISREG(info.st_mode) &&
-         ::faccessat(AT_FDCWD, kGit, X_OK, AT_EACCESS) == 0;
-}
 
 ToolResult<Json> fetchWithDefaultLimits(const Words& arguments, const LocalToolsContext& context) {
   return fetch(arguments, context);
