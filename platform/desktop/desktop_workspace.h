@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/json.h"
+#include "platform/desktop/desktop_facets.h"
 #include "platform/desktop/input_monitor.h"
 #include "platform/desktop/process_id.h"
 
@@ -87,60 +88,61 @@ class DesktopWorkspace {
   virtual std::unique_ptr<DesktopSubscription> observeActivations(ActivationHandler handler) = 0;
 };
 
-// This facet of DesktopWrapper (desktop_wrapper.h): every call goes to the inner desktop.
+// This facet of DesktopWrapper (desktop_wrapper.h): every call goes to the desktop the
+// wrapper routes the facet to (the inner one unless it says otherwise).
 template <typename Base>
 class WorkspaceForwarder : public Base {
  public:
   using Base::Base;
 
   std::vector<RunningApplication> runningApplications() override {
-    const auto call = this->enterCall();
-    return this->inner().runningApplications();
+    const auto call = this->enterCall(DesktopFacet::kWorkspace);
+    return call.desktop().runningApplications();
   }
   std::optional<RunningApplication> frontmostApplication() override {
-    const auto call = this->enterCall();
-    return this->inner().frontmostApplication();
+    const auto call = this->enterCall(DesktopFacet::kWorkspace);
+    return call.desktop().frontmostApplication();
   }
   std::optional<RunningApplication> applicationForPid(ProcessId pid) override {
-    const auto call = this->enterCall();
-    return this->inner().applicationForPid(pid);
+    const auto call = this->enterCall(DesktopFacet::kWorkspace);
+    return call.desktop().applicationForPid(pid);
   }
   bool activateApplication(ProcessId pid, const std::vector<std::string>& options) override {
-    const auto call = this->enterCall();
-    return this->inner().activateApplication(pid, options);
+    const auto call = this->enterCall(DesktopFacet::kWorkspace);
+    return call.desktop().activateApplication(pid, options);
   }
   LaunchOutcome launchApplication(LaunchKind kind, const std::string& target) override {
-    const auto call = this->enterCall();
-    return this->inner().launchApplication(kind, target);
+    const auto call = this->enterCall(DesktopFacet::kWorkspace);
+    return call.desktop().launchApplication(kind, target);
   }
   bool terminateApplication(ProcessId pid) override {
-    const auto call = this->enterCall();
-    return this->inner().terminateApplication(pid);
+    const auto call = this->enterCall(DesktopFacet::kWorkspace);
+    return call.desktop().terminateApplication(pid);
   }
   bool openURL(const std::string& url) override {
-    const auto call = this->enterCall();
-    return this->inner().openURL(url);
+    const auto call = this->enterCall(DesktopFacet::kWorkspace);
+    return call.desktop().openURL(url);
   }
   std::optional<std::string> desktopPicture(std::size_t display) override {
-    const auto call = this->enterCall();
-    return this->inner().desktopPicture(display);
+    const auto call = this->enterCall(DesktopFacet::kWorkspace);
+    return call.desktop().desktopPicture(display);
   }
   Json desktopPictureOptions(std::size_t display) override {
-    const auto call = this->enterCall();
-    return this->inner().desktopPictureOptions(display);
+    const auto call = this->enterCall(DesktopFacet::kWorkspace);
+    return call.desktop().desktopPictureOptions(display);
   }
   std::optional<std::string> setDesktopPicture(std::size_t display, const std::string& path,
                                                const Json& options) override {
-    const auto call = this->enterCall();
-    return this->inner().setDesktopPicture(display, path, options);
+    const auto call = this->enterCall(DesktopFacet::kWorkspace);
+    return call.desktop().setDesktopPicture(display, path, options);
   }
   std::vector<std::string> installedPictureFolders() override {
-    const auto call = this->enterCall();
-    return this->inner().installedPictureFolders();
+    const auto call = this->enterCall(DesktopFacet::kWorkspace);
+    return call.desktop().installedPictureFolders();
   }
   std::unique_ptr<DesktopSubscription> observeActivations(ActivationHandler handler) override {
-    const auto call = this->enterCall();
-    return this->inner().observeActivations(std::move(handler));
+    const auto call = this->enterCall(DesktopFacet::kWorkspace);
+    return call.desktop().observeActivations(std::move(handler));
   }
 };
 
