@@ -79,7 +79,7 @@ std::optional<CommandOutcome> OrvanelCommandSurface::dispatchToolIfRequested(
     Words knowledgeWords(arguments.begin() + (first == "memory" ? 1 : 0), arguments.end());
     const auto runKnowledge = [&] {
       knowledge::RunOutput run = knowledge::OrvanelKnowledgeCLI::run(
-          knowledgeWords, environment, enginePrivatePaths(environment));
+          knowledgeWords, environment, clock, enginePrivatePaths(environment));
       return CommandOutcome{std::move(run.standardOutput), std::move(run.standardError), run.status};
     };
     if (const auto write = knowledge::OrvanelKnowledgeCLI::callerNamedWrite(knowledgeWords))

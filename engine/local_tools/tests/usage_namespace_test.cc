@@ -117,7 +117,7 @@ TEST_F(UsageNamespace, ResolvesARelativeKnowledgeHomeAndRefusesWhatIsNoDatabase)
 TEST_F(UsageNamespace, ReadsAStoreTheKnowledgeCommandsMadeAsIndexedAndEmpty) {
   Environment environment = context().environment;
   const knowledge::RunOutput doctor =
-      knowledge::OrvanelKnowledgeCLI::run({"doctor"}, environment);
+      knowledge::OrvanelKnowledgeCLI::run({"doctor"}, environment, kClock);
   ASSERT_EQ(doctor.status, 0) << doctor.standardError;
   const Json sessions = usage({"sessions"}, context()).value();
   EXPECT_EQ(sessions["indexed"], true);
