@@ -13,6 +13,7 @@ namespace orvanel::app::compose {
 
 Result<std::unique_ptr<ChatStore>> openChatStore(const AppEnvironment& environment) {
   ChatStoreSetup setup;
+  setup.clock = &environment.loop.clock();
   setup.environment = environment.environment;
   setup.home = environment.home;
   setup.trace = environment.trace;

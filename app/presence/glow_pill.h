@@ -92,6 +92,8 @@ class GlowPill final : public shell::GlowPill {
   // dot); everything else changes only with the pill's state.
   std::vector<const Layer*> movingLayers() const;
   double now() const;
+  // The loop's clock, which now() reads.
+  const Clock& clock() const { return loop_.clock(); }
   double presentedAlpha() const;
   double alpha() const { return alpha_; }
   PillMode mode() const { return mode_; }

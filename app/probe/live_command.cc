@@ -458,6 +458,7 @@ int runLiveCommand(const ProbeContext& context, const std::vector<std::string>& 
   const SystemClock clock;
   AppLog log(context.options.appLog, clock);
   ChatStoreSetup chatSetup;
+  chatSetup.clock = &clock;
   chatSetup.environment = context.environment;
   chatSetup.home = context.home;
   chatSetup.trace = log.tracer();

@@ -336,6 +336,7 @@ int runTeachFlowCommand(const ProbeContext& context, const std::vector<std::stri
   const SystemClock clock;
   AppLog log(context.options.appLog, clock);
   ChatStoreSetup chatSetup;
+  chatSetup.clock = &clock;
   chatSetup.environment = context.environment;
   chatSetup.home = context.home;
   chatSetup.trace = log.tracer();

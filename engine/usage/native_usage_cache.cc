@@ -1,8 +1,9 @@
 // The cache codec. Writing produces the very text of the system's one JSON writer, straight
 // from the records; reading checks every field's JSON type and range, so a record is either
 // read whole or the document refused. A document in the shape this codec writes is read
-// straight into the records; any other (white space, escapes, unknown or repeated keys, a
-// null, another schema) goes through the general parser, whose answer is the same.
+// straight into the records, its strings by the general parser's own string scanner; any
+// other (white space, unknown or repeated keys, a null, another schema) goes through the
+// general parser, whose answer is the same.
 #include "engine/usage/native_usage_cache.h"
 
 #include <charconv>
@@ -13,7 +14,6 @@
 #include "base/base64.h"
 #include "base/json_reader.h"
 #include "base/json_writer.h"
-#include "base/utf8.h"
 
 namespace orvanel::engine {
 namespace {
@@ -343,40 +343,8 @@ class DirectCacheReader {
     return true;
   }
 
-  // A string with only the short escapes; \u escapes are left to the general parser.
-  bool string(std::string& out) {
-    if (!take('"')) return false;
-    for (;;) {
-      const char* run = at_;
-      while (at_ < end_) {
-        const unsigned char c = static_cast<unsigned char>(*at_);
-        if (c == '"' || c == '\\' || c < 0x20) break;
-        if (c < 0x80) {
-          ++at_;
-          continue;
-        }
-        const std::size_t length =
-            utf8SequenceLength(std::string_view(at_, static_cast<std::size_t>(end_ - at_)), 0);
-        if (length == 0) return false;
-        at_ += length;
-      }
-      out.append(run, static_cast<std::size_t>(at_ - run));
-      if (at_ == end_ || static_cast<unsigned char>(*at_) < 0x20) return false;
-      if (*at_++ == '"') return true;
-      if (at_ == end_) return false;
-      switch (*at_++) {
-        case '"': out += '"'; break;
-        case '\\': out += '\\'; break;
-        case '/': out += '/'; break;
-        case 'b': out += '\b'; break;
-        case 'f': out += '\f'; break;
-        case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
-        case 't': out += '\t'; break;
-        default: return false;
-      }
-    }
-  }
+  // A string, read as the general parser reads one.
+  bool string(std::string& out) { return scanJsonString(at_, end_, out); }
 
   // Decimal digits without a leading zero, as a magnitude that fits 64 bits, not followed
   // by a fraction or an exponent.

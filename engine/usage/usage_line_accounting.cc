@@ -458,8 +458,8 @@ char* usageReadBuffer(std::size_t bytes) {
 }
 
 ToolResult<std::int64_t> scanFile(const NativeUsageSource& source, NativeUsageFile& state,
-                                  std::int64_t byteBudget, std::int64_t deadline,
-                                  const UsageMonotonicClock& clock, Sha256Stream& digest) {
+                                  std::int64_t byteBudget, MonotonicTime deadline,
+                                  const Clock& clock, Sha256Stream& digest) {
   if (state.offset >= source.size || byteBudget < 1) return std::int64_t{0};
   int fd;
   do {
@@ -483,7 +483,7 @@ ToolResult<std::int64_t> scanFile(const NativeUsageSource& source, NativeUsageFi
   char* const buffer = usageReadBuffer(kUsageReadChunkBytes);
   const PendingLineLoan loan(state.pending);
   std::int64_t bytesRead = 0;
-  while (clock() < deadline) {
+  while (clock.monotonicNow() < deadline) {
     const std::uint64_t left = source.size - state.offset;
     const std::uint64_t length = std::min<std::uint64_t>(
         {kUsageReadChunkBytes, static_cast<std::uint64_t>(byteBudget - bytesRead), left});

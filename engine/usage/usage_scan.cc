@@ -50,7 +50,7 @@ bool hasLogExtension(std::string_view name) {
 
 class DiscoveryWalk {
  public:
-  DiscoveryWalk(const NativeUsageDiscoveryLimits& limits, const UsageMonotonicClock& clock,
+  DiscoveryWalk(const NativeUsageDiscoveryLimits& limits, const Clock& clock,
                 NativeUsageDiscovery& out)
       : limits_(limits), clock_(clock), out_(out) {}
 
@@ -73,7 +73,7 @@ class DiscoveryWalk {
     std::sort(names.begin(), names.end());
     const int fd = ::dirfd(directory.get());
     for (const std::string& name : names) {
-      if (clock_() >= limits_.deadline) return stop("deadline");
+      if (clock_.monotonicNow() >= limits_.deadline) return stop("deadline");
       if (out_.visitedEntries >= limits_.maximumEntries) return stop("entries");
       out_.maximumDepthVisited = std::max(out_.maximumDepthVisited, depth);
       ++out_.visitedEntries;
@@ -129,7 +129,7 @@ class DiscoveryWalk {
   }
 
   const NativeUsageDiscoveryLimits& limits_;
-  const UsageMonotonicClock& clock_;
+  const Clock& clock_;
   NativeUsageDiscovery& out_;
 };
 
@@ -199,8 +199,8 @@ Json coverageReport(const NativeUsageDiscovery& discovery, const NativeUsageDisc
 
 }  // namespace
 
-NativeUsageDiscovery discoverSources(const std::string& root, const NativeUsageDiscoveryLimits& limits,
-                                     const UsageMonotonicClock& clock) {
+NativeUsageDiscovery discoverSources(const std::string& root,
+                                     const NativeUsageDiscoveryLimits& limits, const Clock& clock) {
   NativeUsageDiscovery discovery;
   // The sessions folder itself may sit behind a link (on another disk); nothing below it is
   // followed.
@@ -315,7 +315,7 @@ ToolResult<std::optional<std::pair<std::string, std::string>>> latestRateLimit(
 
 ToolResult<ScanResult> scan(const std::string& root, bool includeArchive, NativeUsageCache& cache,
                             std::int64_t byteBudget, const NativeUsageDiscoveryLimits& limits,
-                            const UsageMonotonicClock& clock) {
+                            const Clock& clock) {
   // 1.
   if (cache.schema != kUsageCacheSchema) cache = NativeUsageCache{};
   // 2. Discovery, with the archive folder beside the sessions folder.
@@ -344,7 +344,7 @@ ToolResult<ScanResult> scan(const std::string& root, bool includeArchive, Native
     std::erase_if(cache.files, [&](const auto& entry) { return paths.count(entry.first) == 0; });
   }
   // 4. Scan pass, newest path first.
-  const std::int64_t scanDeadline = clock() + kUsageScanSeconds * 1000000000LL;
+  const MonotonicTime scanDeadline = clock.monotonicNow() + std::chrono::seconds(kUsageScanSeconds);
   std::int64_t remaining = byteBudget;
   std::int64_t scannedBytes = 0;
   std::vector<const NativeUsageSource*> byPath;
@@ -352,7 +352,7 @@ ToolResult<ScanResult> scan(const std::string& root, bool includeArchive, Native
   std::stable_sort(byPath.begin(), byPath.end(),
                    [](const auto* a, const auto* b) { return a->path > b->path; });
   for (const NativeUsageSource* source : byPath) {
-    if (remaining < 1 || clock() >= scanDeadline) continue;
+    if (remaining < 1 || clock.monotonicNow() >= scanDeadline) continue;
     const auto found = cache.files.find(source->path);
     // Taken out of the cache rather than copied; it goes back whatever happens.
     NativeUsageFile record = found == cache.files.end() ? NativeUsageFile{} : std::move(found->second);

@@ -8,7 +8,9 @@
 
 #include <chrono>
 
+#include "base/simulated_clock.h"
 #include "knowledge/store/sqlite_database.h"
+#include "knowledge/tests/machine_clock.h"
 #include "knowledge/tests/temp_folder.h"
 
 namespace orvanel::knowledge {
@@ -19,9 +21,8 @@ using testing::sqlText;
 using testing::TempFolder;
 
 // 2026-03-04T05:06:07Z
-KnowledgeClock fixedClock() {
-  return [] { return std::chrono::system_clock::time_point(std::chrono::seconds(1772600767)); };
-}
+const SimulatedClock kFixedClock(std::chrono::seconds(1),
+                                 WallTime(std::chrono::seconds(1772600767)));
 
 // A version-4 UUID written 8-4-4-4-12 in lowercase hexadecimal digits.
 bool isLowercaseUuid4(const std::string& text) {
@@ -58,7 +59,7 @@ constexpr const char* kFormat3Schema =
 class KnowledgeSchemaTest : public ::testing::Test {
  protected:
   KnowledgeResult<SQLiteDatabase> openAndMigrate() {
-    KnowledgeResult<SQLiteDatabase> database = SQLiteDatabase::open(path_, fixedClock());
+    KnowledgeResult<SQLiteDatabase> database = SQLiteDatabase::open(path_, kFixedClock);
     if (!database) return database;
     if (KnowledgeStatus migrated = KnowledgeSchema(database.value()).migrate(); !migrated)
       return migrated.error();
@@ -179,7 +180,7 @@ TEST_F(KnowledgeSchemaTest, RefusesUnknownFormatsAndLeavesTheStoreUntouched) {
     runSql(path, std::string(kFormat3Schema) + "INSERT INTO metadata VALUES('index_format', '" +
                      format + "');");
     const std::string schemaBefore = sqlText(path, "SELECT group_concat(name) FROM sqlite_master");
-    KnowledgeResult<SQLiteDatabase> database = SQLiteDatabase::open(path);
+    KnowledgeResult<SQLiteDatabase> database = SQLiteDatabase::open(path, testing::machineClock());
     ASSERT_TRUE(database.ok());
     KnowledgeStatus migrated = KnowledgeSchema(database.value()).migrate();
     ASSERT_FALSE(migrated.ok());

@@ -120,6 +120,7 @@ TEST_F(LiveRecorderTest, TheConversationReadsBlocksNotesAndSearchesThroughTheRec
 
 TEST_F(LiveRecorderTest, AConversationShowsTheShellItsRecorderOrNone) {
   ChatStoreSetup setup;
+  setup.clock = &loop_.clock();
   setup.directory = folder_.path() + "/chats";
   setup.home = home_.path();
   Result<std::unique_ptr<ChatStore>> chats = ChatStore::open(std::move(setup));

@@ -54,6 +54,7 @@ Onboarding::Onboarding(OnboardingServices services)
   draftName_ = services_.preferences->userName();
   ChatStoreSetup setup;
   setup.inMemory = true;
+  setup.clock = &services_.loop->clock();
   auto store = app::ChatStore::open(std::move(setup));
   if (store) demoStore_ = std::move(store).value();
 

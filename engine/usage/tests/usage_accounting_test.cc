@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "base/sha256.h"
+#include "base/simulated_clock.h"
 #include "base/testing/temp_directory.h"
 #include "engine/usage/tests/usage_test_logs.h"
 
@@ -24,10 +25,9 @@ const Json kTU1 = {{"input_tokens", 2000}, {"cached_input_tokens", 800}, {"cache
 class UsageSnapshot : public ::testing::Test {
  protected:
   UsageContext context() const {
-    UsageContext c;
+    UsageContext c(clock_);
     c.environment = environment_;
     c.workingDirectory = folder_.path();
-    c.clock = [] { return std::int64_t{0}; };
     return c;
   }
   Json run(const std::string& operation) const {
@@ -41,6 +41,7 @@ class UsageSnapshot : public ::testing::Test {
     std::ofstream(path, std::ios::binary | std::ios::app) << text;
   }
 
+  const SimulatedClock clock_{MonotonicTime(0)};
   TempDirectory folder_;
   Environment environment_ = {{"HOME", folder_.path("home")},
                               {"ORVANEL_CODEX_SESSIONS_ROOT", folder_.path("codex/sessions")},
@@ -258,7 +259,8 @@ TEST(UsageLocations, TakeHomeOnlyWhenAbsoluteAndNeverDoubleTheRootSlash) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sessions);
-    UsageContext context;
+    const SimulatedClock clock;
+    UsageContext context(clock);
     context.environment = c.environment;
     context.workingDirectory = "/work";
     EXPECT_EQ(UsageAccounting::sessionsRoot(context), c.sessions);

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "base/simulated_clock.h"
 #include "base/testing/temp_directory.h"
 #include "engine/usage/tests/usage_test_logs.h"
 
@@ -15,11 +16,11 @@ namespace {
 using test_support::TempDirectory;
 using namespace usage_test;
 
-const UsageMonotonicClock kFrozenClock = [] { return std::int64_t{0}; };
+const SimulatedClock kFrozenClock(MonotonicTime(0));
 
 NativeUsageDiscoveryLimits roomyLimits() {
   NativeUsageDiscoveryLimits limits;
-  limits.deadline = 1;
+  limits.deadline = MonotonicTime(1);
   return limits;
 }
 
@@ -66,7 +67,7 @@ TEST(UsageDiscovery, StopsAtEachLimitAndSaysWhy) {
       {"entries", [](auto& l) { l.maximumEntries = 3; }, {"entries"}, {}},
       {"depth", [](auto& l) { l.maximumDepth = 2; }, {"depth"}, {"a/one.jsonl", "z.jsonl"}},
       {"bytes", [](auto& l) { l.maximumBytes = 7; }, {"bytes"}, {"a/b/c/deep.jsonl"}},
-      {"deadline", [](auto& l) { l.deadline = 0; }, {"deadline"}, {}},
+      {"deadline", [](auto& l) { l.deadline = MonotonicTime(0); }, {"deadline"}, {}},
       {"none", [](auto&) {}, {}, {"a/b/c/deep.jsonl", "a/one.jsonl", "z.jsonl"}},
   };
   for (const Case& c : cases) {
