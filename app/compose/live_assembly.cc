@@ -42,7 +42,7 @@ AppConversations::AppConversations(const AppEnvironment& environment, WsIoThread
                                    HistoryAssembly& history, gtk::WindowTeachCard* teachCard)
     : environment_(environment), io_(io), chats_(chats), history_(history), teachCard_(teachCard) {}
 
-std::shared_ptr<shell::Live> AppConversations::make(const shell::LiveArguments& arguments) {
+std::shared_ptr<shell::LivePort> AppConversations::make(const shell::LiveArguments& arguments) {
   AppLiveSetup live;
   live.apiKey = arguments.apiKey;
   live.chats = &chats_;

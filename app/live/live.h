@@ -39,7 +39,7 @@ namespace orvanel::app {
 struct LiveParts {
   MainLoop* loop = nullptr;
   ChatStore* chats = nullptr;
-  shell::SpeechOutput* output = nullptr;  // may be none: replies are then not played
+  shell::SpeechOutputPort* output = nullptr;  // may be none: replies are then not played
   AppPreferences* preferences = nullptr;  // may be none: screen sharing is then held here
   Trace trace = [](std::string_view) {};
   std::unique_ptr<LiveRealtime> realtime;
@@ -66,7 +66,7 @@ struct LiveChecklist {
   std::vector<std::string> inferred;
 };
 
-class Live final : public shell::Live,
+class Live final : public shell::LivePort,
                    public LivePreviewHost,
                    public std::enable_shared_from_this<Live> {
  public:
@@ -116,7 +116,7 @@ class Live final : public shell::Live,
   bool textConversation() const override { return textConversation_; }
   State state() const override { return state_; }
   std::shared_ptr<Hands> hands() const override { return hands_->client(); }
-  shell::ActivityHistory& activityHistory() override;
+  shell::HistoryPort& activityHistory() override;
 
   // The realtime link, for the app shell and the probe.
   LiveRealtime& realtime() { return *realtime_; }
@@ -201,14 +201,14 @@ class Live final : public shell::Live,
 
   MainLoop& loop_;
   ChatStore& chats_;
-  shell::SpeechOutput* output_;
+  shell::SpeechOutputPort* output_;
   AppPreferences* preferences_;
   Trace trace_;
   std::unique_ptr<LiveRealtime> realtime_;
   std::unique_ptr<LiveHands> hands_;
   std::unique_ptr<ScreenReader> screen_;
   std::unique_ptr<LiveHistory> history_;
-  std::unique_ptr<shell::ActivityHistory> shellHistory_;
+  std::unique_ptr<shell::HistoryPort> shellHistory_;
   LivePreview preview_;
 
   std::optional<std::string> activeChat_;

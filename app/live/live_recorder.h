@@ -11,7 +11,7 @@
 
 namespace orvanel::app {
 
-class RecorderShellHistory final : public shell::ActivityHistory {
+class RecorderShellHistory final : public shell::HistoryPort {
  public:
   explicit RecorderShellHistory(std::shared_ptr<app::ActivityHistory> recorder) : recorder_(std::move(recorder)) {}
   void start() override { recorder_->start(); }

@@ -93,7 +93,7 @@ class Printer {
   std::vector<Json> lines_;
 };
 
-class PrintingSpeaker final : public shell::SpeechOutput {
+class PrintingSpeaker final : public shell::SpeechOutputPort {
  public:
   explicit PrintingSpeaker(Printer& printer) : printer_(printer) {}
   void play(const shell::Audio& audio) override {

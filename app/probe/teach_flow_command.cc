@@ -140,7 +140,7 @@ class RecordingSocket final : public WsTransport {
 };
 
 // Sinks a reply's audio: the flow prints only what is sent.
-class SilentSpeaker final : public shell::SpeechOutput {
+class SilentSpeaker final : public shell::SpeechOutputPort {
  public:
   void play(const shell::Audio&) override {}
   void flush() override {}

@@ -15,7 +15,7 @@
 namespace orvanel::app::selftest {
 
 // Counts what the conversation plays; nothing is played aloud.
-class CountingSpeaker final : public shell::SpeechOutput {
+class CountingSpeaker final : public shell::SpeechOutputPort {
  public:
   // `counts` must outlive the speaker.
   explicit CountingSpeaker(SpeakerCounts& counts) : counts_(counts) {}

@@ -30,7 +30,7 @@ class HistoryJournal;
 class HistoryJournalView;
 class HistoryQuestion;
 
-class ActivityHistoryPanel final : public shell::ActivityHistoryPanel {
+class ActivityHistoryPanel final : public shell::HistoryWindowPort {
  public:
   static constexpr int kWidth = 880;
   static constexpr int kHeight = 720;

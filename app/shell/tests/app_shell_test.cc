@@ -104,12 +104,12 @@ class AppShell : public ::testing::Test {
       onboarding_->present = presentOnboarding_;
       return onboarding;
     };
-    parts.makeWorkPanel = [this](ActivityHistory&) {
+    parts.makeWorkPanel = [this](HistoryPort&) {
       auto panel = std::make_unique<InertWorkPanel>(log_);
       workPanel_ = panel.get();
       return panel;
     };
-    parts.makeHistoryPanel = [this](ActivityHistory&, std::shared_ptr<Hands>) {
+    parts.makeHistoryPanel = [this](HistoryPort&, std::shared_ptr<Hands>) {
       return std::make_unique<InertActivityHistoryPanel>(log_);
     };
     parts.makeLive = [this](const LiveArguments& arguments) {
