@@ -19,15 +19,15 @@ Result<std::unique_ptr<ChatStore>> openChatStore(const AppEnvironment& environme
   return ChatStore::open(std::move(setup));
 }
 
-std::shared_ptr<Hands> assembleHands(const AppEnvironment& environment) {
-  HandsSetup setup;
+std::shared_ptr<hands::Hands> assembleHands(const AppEnvironment& environment) {
+  hands::HandsSetup setup;
   setup.config = &environment.config;
   setup.loop = &environment.loop;
   setup.launcher = &environment.launcher;
   setup.trace = environment.trace;
   setup.serviceLogPath = environment.serviceLogPath;
   setup.appExecutable = environment.appExecutable;
-  return Hands::create(setup);
+  return hands::Hands::create(setup);
 }
 
 std::shared_ptr<Live> assembleLive(const AppEnvironment& environment, AppLiveSetup live) {

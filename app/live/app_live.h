@@ -21,7 +21,7 @@ struct AppLiveSetup {
   shell::SpeechOutputPort* output = nullptr;
   AppPreferences* preferences = nullptr;
   Trace trace = [](std::string_view) {};
-  std::shared_ptr<Hands> hands;  // the app's client
+  std::shared_ptr<hands::Hands> hands;  // the app's client
   WsConnector connector;         // the transport of each realtime socket
   bool microphoneReady = false;
   // None: the stand-ins (nothing on screen, no history, no recording).

@@ -14,7 +14,7 @@ class IdleShellHistory final : public shell::HistoryPort {
   void start() override {}
   void stop() override {}
   void resume() override {}
-  void configureSummaries(const std::shared_ptr<Hands>&) override {}
+  void configureSummaries(const std::shared_ptr<hands::Hands>&) override {}
   shell::HistoryHealth health() const override { return {}; }
 };
 
@@ -61,7 +61,7 @@ LiveTasksHost Live::tasksHost() {
   host.notice = [this](const std::string& text, std::optional<std::string> chat) {
     appendNotice(Notice{"system", text, std::move(chat)});
   };
-  host.finished = [this](const HandsResult& result) { reportResult(result); };
+  host.finished = [this](const hands::HandsResult& result) { reportResult(result); };
   host.question = [this](std::optional<std::string> question) {
     if (onTaskQuestion) onTaskQuestion(std::move(question));
   };

@@ -115,7 +115,7 @@ class Live final : public shell::LivePort,
   bool taskRunning() const override { return tasks_.task().has_value(); }
   bool textConversation() const override { return textConversation_; }
   State state() const override { return state_; }
-  std::shared_ptr<Hands> hands() const override { return hands_->client(); }
+  std::shared_ptr<hands::Hands> hands() const override { return hands_->client(); }
   shell::HistoryPort& activityHistory() override;
 
   // The realtime link, for the app shell and the probe.
@@ -142,7 +142,7 @@ class Live final : public shell::LivePort,
 
   // Callbacks beyond the shell's seam; unset ones are never called.
   // Every finished quick action or task, whole (onResult gets its status and message too).
-  std::function<void(const HandsResult&)> onHandsResult;
+  std::function<void(const hands::HandsResult&)> onHandsResult;
   // Up to three offered skills and the pick handler taking the chosen index.
   std::function<void(const SkillOptions&, std::function<void(std::size_t)>)> onSkillOptions;
   std::function<void(const LiveChecklist&)> onChecklist;
@@ -195,7 +195,7 @@ class Live final : public shell::LivePort,
   void runTool(const std::string& callId, const std::string& name, const std::string& arguments);
   void sendToolResult(const std::string& callId, const std::string& answer, int connection);
   // A finished task or quick action, to onResult and onHandsResult.
-  void reportResult(const HandsResult& result);
+  void reportResult(const hands::HandsResult& result);
   LiveTasksHost tasksHost();
   LiveTeachingHost teachingHost();
 

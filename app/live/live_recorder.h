@@ -18,7 +18,7 @@ class RecorderShellHistory final : public shell::HistoryPort {
   void stop() override { recorder_->stop(); }
   void resume() override { recorder_->resume(); }
   // Asks the action-service client, held weakly, to summarize finished blocks.
-  void configureSummaries(const std::shared_ptr<Hands>& hands) override;
+  void configureSummaries(const std::shared_ptr<hands::Hands>& hands) override;
   shell::HistoryHealth health() const override;
   app::ActivityHistory* recorder() override { return recorder_.get(); }
 

@@ -10,8 +10,10 @@
 
 #include "app/ports/menu_description.h"
 
-namespace orvanel::app {
+namespace orvanel::app::hands {
 class Hands;
+}  // namespace orvanel::app::hands
+namespace orvanel::app {
 class ActivityHistory;
 }  // namespace orvanel::app
 
@@ -29,7 +31,7 @@ class HistoryPort {
   virtual void start() = 0;
   virtual void stop() = 0;
   virtual void resume() = 0;
-  virtual void configureSummaries(const std::shared_ptr<Hands>& hands) = 0;
+  virtual void configureSummaries(const std::shared_ptr<hands::Hands>& hands) = 0;
   virtual HistoryHealth health() const = 0;
   // The recorder itself, for the History menu; none for a stand-in.
   virtual app::ActivityHistory* recorder() { return nullptr; }

@@ -12,9 +12,9 @@
 #include "app/ports/pointing_ports.h"
 #include "app/ports/sound_ports.h"
 
-namespace orvanel::app {
+namespace orvanel::app::hands {
 class Hands;
-}  // namespace orvanel::app
+}  // namespace orvanel::app::hands
 
 namespace orvanel::app::shell {
 
@@ -52,7 +52,7 @@ class LivePort {
   virtual bool taskRunning() const = 0;
   virtual bool textConversation() const = 0;
   virtual LiveState state() const = 0;
-  virtual std::shared_ptr<Hands> hands() const = 0;
+  virtual std::shared_ptr<hands::Hands> hands() const = 0;
   virtual HistoryPort& activityHistory() = 0;
   std::function<void(LiveState)> onState;
   std::function<void(const std::string&)> onHeard;

@@ -163,7 +163,7 @@ class AppScript {
       workPanel_ = panel.get();
       return panel;
     };
-    parts.makeHistoryPanel = [this](shell::HistoryPort&, std::shared_ptr<Hands>) {
+    parts.makeHistoryPanel = [this](shell::HistoryPort&, std::shared_ptr<hands::Hands>) {
       return std::make_unique<InertActivityHistoryPanel>(calls_);
     };
     parts.makeLive = [this](const LiveArguments&) -> std::shared_ptr<shell::LivePort> {
@@ -209,7 +209,7 @@ class AppScript {
 
   void stopService() {
     if (!hands_) return;
-    for (const pid_t pid : stopHandsAndWait(loop_, *hands_, context_.options.speed)) {
+    for (const pid_t pid : hands::stopHandsAndWait(loop_, *hands_, context_.options.speed)) {
       printJson(Json{{"event", "killed"}, {"pid", pid}});
     }
   }
@@ -331,7 +331,7 @@ class AppScript {
       if (callback) callback(std::forward<decltype(arguments)>(arguments)...);
     };
     if (name == "Hands.onCursor") {
-      if (hands_) hands_->onCursor(first.is_object() ? std::optional(Hands::Point{first.value("x", 0.0), first.value("y", 0.0)})
+      if (hands_) hands_->onCursor(first.is_object() ? std::optional(hands::Hands::Point{first.value("x", 0.0), first.value("y", 0.0)})
                                                      : std::nullopt);
     } else if (name == "Account.onChange") {
       call(account_->onChange);
@@ -489,7 +489,7 @@ class AppScript {
   InertSettingsWindow* settings_ = nullptr;
   InertOnboarding* onboarding_ = nullptr;
   InertWorkPanel* workPanel_ = nullptr;
-  std::shared_ptr<Hands> hands_;
+  std::shared_ptr<hands::Hands> hands_;
   std::shared_ptr<ScriptedLive> live_;
   std::shared_ptr<App> app_;
   bool terminated_ = false;

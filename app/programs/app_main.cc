@@ -217,7 +217,7 @@ int runApplication(const std::vector<std::string>& arguments) {
   compose::HistoryAssembly history(env, process.start().safety, host.gtkApplication());
   compose::PagesAssembly pages(env, parts, chatStore, host.gtkApplication(), shared.permissions(), audio.audio(),
                                *audio.sounds(), [&history] { return history.workStore(); });
-  parts.makeHistoryPanel = [&history](shell::HistoryPort& recorded, std::shared_ptr<Hands> hands) {
+  parts.makeHistoryPanel = [&history](shell::HistoryPort& recorded, std::shared_ptr<hands::Hands> hands) {
     return history.makePanel(recorded, std::move(hands));
   };
   compose::AppConversations conversations(env, wsIo, chatStore, history, presence.teachCard());

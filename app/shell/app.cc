@@ -148,7 +148,7 @@ void App::applicationWillTerminate() {
     if (live_->teaching()) live_->cancelTeaching();
     live_->activityHistory().stop();
     if (seams_.observeHands) seams_.observeHands("Hands.stop", Json::array());
-    if (std::shared_ptr<Hands> hands = live_->hands()) hands->stop();
+    if (std::shared_ptr<hands::Hands> hands = live_->hands()) hands->stop();
   }
   parts_.audio->stopAsync();
 }
@@ -385,7 +385,7 @@ void App::openHistoryWindow() {
 void App::healthCheck() {
   if (!live_) return;
   localChecks();
-  std::shared_ptr<Hands> hands = live_->hands();
+  std::shared_ptr<hands::Hands> hands = live_->hands();
   if (seams_.observeHands) seams_.observeHands("Hands.doctor", Json::array());
   hands->doctor([weak = weak_from_this(), serviceLog = hands->serviceLogPath()](Json report) {
     auto self = weak.lock();
@@ -874,8 +874,8 @@ void App::wire(LivePort& live) {
     if (auto live = weakLive.lock()) live->retryLearning();
   };
 
-  if (std::shared_ptr<Hands> hands = live.hands()) {
-    hands->onCursor = [weak](std::optional<Hands::Point> point) {
+  if (std::shared_ptr<hands::Hands> hands = live.hands()) {
+    hands->onCursor = [weak](std::optional<hands::Hands::Point> point) {
       auto self = weak.lock();
       if (!self) return;
       if (point) {

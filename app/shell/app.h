@@ -49,7 +49,7 @@ struct AppParts {
   std::function<std::unique_ptr<SettingsPort>()> makeSettings;
   std::function<std::unique_ptr<OnboardingPort>()> makeOnboarding;
   std::function<std::unique_ptr<WorkPort>(HistoryPort&)> makeWorkPanel;
-  std::function<std::unique_ptr<HistoryWindowPort>(HistoryPort&, std::shared_ptr<Hands>)> makeHistoryPanel;
+  std::function<std::unique_ptr<HistoryWindowPort>(HistoryPort&, std::shared_ptr<hands::Hands>)> makeHistoryPanel;
   // Made on the voice path only.
   std::function<std::shared_ptr<LivePort>(const LiveArguments&)> makeLive;
 };

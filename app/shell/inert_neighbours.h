@@ -245,7 +245,7 @@ class InertActivityHistory final : public HistoryPort {
   void start() override { log_.record("ActivityHistory.start"); }
   void stop() override { log_.record("ActivityHistory.stop"); }
   void resume() override { log_.record("ActivityHistory.resume"); }
-  void configureSummaries(const std::shared_ptr<Hands>&) override {
+  void configureSummaries(const std::shared_ptr<hands::Hands>&) override {
     log_.record("ActivityHistory.configureSummaries");
   }
   HistoryHealth health() const override { return answer; }
@@ -278,7 +278,7 @@ class InertActivityHistoryPanel final : public HistoryWindowPort {
 // conversation would; nothing else changes its answers.
 class ScriptedLive final : public LivePort {
  public:
-  ScriptedLive(const CallLog& log, std::shared_ptr<Hands> hands) : log_(log), hands_(std::move(hands)), history_(log) {}
+  ScriptedLive(const CallLog& log, std::shared_ptr<hands::Hands> hands) : log_(log), hands_(std::move(hands)), history_(log) {}
   void start() override;
   void pause() override {
     log_.record("Live.pause");
@@ -319,7 +319,7 @@ class ScriptedLive final : public LivePort {
   bool taskRunning() const override { return isTaskRunning; }
   bool textConversation() const override { return isTextConversation; }
   LiveState state() const override { return currentState; }
-  std::shared_ptr<Hands> hands() const override { return hands_; }
+  std::shared_ptr<hands::Hands> hands() const override { return hands_; }
   HistoryPort& activityHistory() override { return history_; }
   InertActivityHistory& history() { return history_; }
 
@@ -333,7 +333,7 @@ class ScriptedLive final : public LivePort {
 
  private:
   const CallLog& log_;
-  std::shared_ptr<Hands> hands_;
+  std::shared_ptr<hands::Hands> hands_;
   InertActivityHistory history_;
 };
 

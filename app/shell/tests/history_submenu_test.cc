@@ -22,7 +22,7 @@ struct ShownHistory final : HistoryPort {
   void start() override { real->start(); }
   void stop() override { real->stop(); }
   void resume() override { real->resume(); }
-  void configureSummaries(const std::shared_ptr<Hands>&) override {}
+  void configureSummaries(const std::shared_ptr<hands::Hands>&) override {}
   HistoryHealth health() const override { return {}; }
   app::ActivityHistory* recorder() override { return real; }
 };
