@@ -28,7 +28,7 @@
 
 namespace orvanel::app::presence {
 
-class ThinkingTrace final : public shell::ThinkingTrace {
+class ThinkingTrace final : public shell::ThinkingPort {
  public:
   static constexpr double kWidth = 340, kPad = 12, kHeaderHeight = 28, kRowHeight = 26;
   static constexpr std::size_t kMostRows = 5;

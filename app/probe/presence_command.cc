@@ -166,7 +166,7 @@ const char* soundRawValue(shell::Sound sound) {
 }
 
 // Sounds that print what would play.
-class PrintedSounds final : public shell::Sounds {
+class PrintedSounds final : public shell::SoundPort {
  public:
   explicit PrintedSounds(const MainLoop& loop) : loop_(loop) {}
   void preload() override {}

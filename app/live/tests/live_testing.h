@@ -19,7 +19,7 @@ namespace orvanel::app::live_testing {
 
 using K = RealtimeEvent::Kind;
 
-class RecordingSpeaker final : public shell::SpeechOutput {
+class RecordingSpeaker final : public shell::SpeechOutputPort {
  public:
   std::vector<std::string> lines;
   void play(const shell::Audio& audio) override {
