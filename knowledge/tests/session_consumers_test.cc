@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <limits>
+#include <map>
 
 #include "base/base64.h"
 #include "base/sha256.h"
@@ -289,6 +290,64 @@ TEST_F(SessionConsumers, TelemetrySumsTheUsageTheProviderWrote) {
   EXPECT_EQ(summary["providers"][0]["complete_sessions"], 4);
   EXPECT_EQ(summary["providers"][0]["complete"], false);
   EXPECT_EQ(summary["providers"][0]["token_usage"]["input_tokens"], 15 + 42 + 1);
+}
+
+TEST_F(SessionConsumers, TelemetryCountsAClaudeReplyOnceOverItsLines) {
+  // One assistant line as Claude Code writes it: the reply's message id, its request id and
+  // the usage so far.
+  const auto reply = [](const std::string& session, const std::string& id, const std::string& request,
+                        std::int64_t output) {
+    Json message{{"role", "assistant"},
+                 {"model", "claude-x"},
+                 {"content", Json::array({{{"type", "text"}, {"text", "part"}}})},
+                 {"usage",
+                  {{"input_tokens", 4},
+                   {"cache_creation_input_tokens", 100},
+                   {"cache_read_input_tokens", 1000},
+                   {"output_tokens", output}}}};
+    if (!id.empty()) message["id"] = id;
+    return Json{{"type", "assistant"}, {"sessionId", session}, {"uuid", id + std::to_string(output)},
+                {"requestId", request}, {"timestamp", "2026-01-01T10:00:01Z"}, {"message", message}};
+  };
+  struct Case {
+    std::string name;
+    std::vector<std::pair<std::string, std::string>> replies;  // message id, request id per line
+    std::string usage;
+    std::int64_t events;
+  };
+  const Case cases[] = {
+      {"four-lines",
+       {{"msg_1", "req_1"}, {"msg_1", "req_1"}, {"msg_1", "req_1"}, {"msg_1", "req_1"}},
+       R"({"cache_write_input_tokens":100,"cached_input_tokens":1000,"input_tokens":4,"output_tokens":4,"total_tokens":1108})",
+       1},
+      {"one-line", {{"msg_1", "req_1"}},
+       R"({"cache_write_input_tokens":100,"cached_input_tokens":1000,"input_tokens":4,"output_tokens":1,"total_tokens":1105})",
+       1},
+      {"shared-request",
+       {{"msg_1", "req_1"}, {"msg_2", "req_1"}},
+       R"({"cache_write_input_tokens":200,"cached_input_tokens":2000,"input_tokens":8,"output_tokens":2,"total_tokens":2210})",
+       2},
+      {"no-message-id",
+       {{"", "req_1"}, {"", "req_1"}},
+       R"({"cache_write_input_tokens":200,"cached_input_tokens":2000,"input_tokens":8,"output_tokens":3,"total_tokens":2211})",
+       2},
+  };
+  for (const Case& c : cases) {
+    std::string text = testing::jsonLine(testing::claudeRecord("user", c.name, "u0", "hello", "2026-01-01T10:00:00Z"));
+    // Each line of one reply carries a growing output count; a new reply starts again.
+    std::map<std::string, std::int64_t> outputs;
+    for (const auto& [id, request] : c.replies) {
+      text += testing::jsonLine(reply(c.name, id, request, ++outputs[id]));
+    }
+    testing::writeFile(folder_ / ("claude/p/" + c.name + ".jsonl"), text);
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Json report = run({"sessions", "telemetry", c.name});
+    EXPECT_EQ(report["token_usage"].dump(), c.usage);
+    EXPECT_EQ(report["usage_events"], c.events);
+    EXPECT_EQ(report["complete"], true);
+  }
 }
 
 TEST_F(SessionConsumers, MergePlansInterleaveByTimestampSourceAndOrdinalText) {
