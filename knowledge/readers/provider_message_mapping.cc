@@ -234,6 +234,55 @@ std::string codexEventRole(const Json& record) {
   return "";
 }
 
+Json codexEnvelope(Json record) {
+  if (!record.is_object() || jsonMember(record, "payload") != nullptr ||
+      jsonMember(record, "record_type") != nullptr) {
+    return record;
+  }
+  const std::string type = string(jsonMember(record, "type"));
+  const Json* timestamp = jsonMember(record, "timestamp");
+  const auto wrapped = [&](const char* envelope, Json payload) {
+    Json result{{"type", envelope}, {"payload", std::move(payload)}};
+    if (timestamp != nullptr) result["timestamp"] = *timestamp;
+    return result;
+  };
+  if (type == "message" || type == "reasoning" || type == "function_call" || type == "function_call_output" ||
+      type == "custom_tool_call" || type == "custom_tool_call_output") {
+    return wrapped("response_item", record);
+  }
+  if (type == "tool_call") {
+    Json call{{"type", "function_call"},
+              {"name", string(jsonMember(record, "function"), string(jsonMember(record, "name")))}};
+    if (const Json* arguments = jsonMember(record, "arguments")) call["arguments"] = *arguments;
+    if (const Json* id = jsonMember(record, "call_id")) call["call_id"] = *id;
+    return wrapped("response_item", std::move(call));
+  }
+  if (type == "tool_result") {
+    Json output{{"type", "function_call_output"}};
+    if (const Json* result = jsonMember(record, "result")) output["output"] = *result;
+    if (const Json* id = jsonMember(record, "call_id")) output["call_id"] = *id;
+    return wrapped("response_item", std::move(output));
+  }
+  if (!type.empty()) return record;
+  if (const Json* role = jsonMember(record, "role"); role != nullptr && role->is_string()) {
+    Json message{{"type", "message"}, {"role", *role}};
+    const Json* content = jsonMember(record, "content");
+    if (content != nullptr && content->is_string()) {
+      const char* part = role->get_ref<const std::string&>() == "assistant" ? "output_text" : "input_text";
+      message["content"] = Json::array({{{"type", part}, {"text", *content}}});
+    } else if (content != nullptr) {
+      message["content"] = *content;
+    }
+    if (const Json* model = jsonMember(record, "model")) message["model"] = *model;
+    return wrapped("response_item", std::move(message));
+  }
+  if (const Json* id = jsonMember(record, "id"); id != nullptr && id->is_string() && timestamp != nullptr) {
+    Json meta{{"id", *id}, {"timestamp", *timestamp}};
+    return wrapped("session_meta", std::move(meta));
+  }
+  return record;
+}
+
 std::optional<TranscriptMessage> codexMessage(const Json& record, std::int64_t ordinal,
                                               const std::string& timestamp) {
   if (const std::string role = codexEventRole(record); !role.empty()) {

@@ -159,6 +159,66 @@ TEST(SessionAssembly, InjectedContextIsSystemAndReasoningKeepsNoEncryptedContent
   EXPECT_EQ(grokSession.value().title, "Count the notes");
 }
 
+// Older Codex rollouts write no {"type", "payload"} envelope: a first line of identity and
+// items at the top level, or flat role and tool lines named by the file.
+TEST(SessionAssembly, ReadsCodexRolloutsFromBeforeTheEventEnvelope) {
+  TempFolder folder;
+  makeFolders(folder / "codex");
+  struct Case {
+    std::string name;
+    std::vector<Json> lines;
+    std::string id;
+    std::string startedAt;
+    std::string title;
+    std::vector<std::string> outline;  // role:kinds per message
+  };
+  const Case cases[] = {
+      {"rollout-items",
+       {{{"id", "legacy-1"}, {"timestamp", "2025-04-01T10:00:00Z"}, {"instructions", "be brief"},
+         {"git", {{"commit_hash", "abc"}}}},
+        {{"record_type", "state"}},
+        {{"type", "message"}, {"role", "user"},
+         {"content", Json::array({{{"type", "input_text"}, {"text", "Sort the list"}}})}},
+        {{"type", "reasoning"}, {"id", "rs_1"},
+         {"summary", Json::array({{{"type", "summary_text"}, {"text", "thinking"}}})},
+         {"content", Json::array()}, {"encrypted_content", "gAAA"}},
+        {{"type", "function_call"}, {"name", "shell"}, {"arguments", "{\"cmd\":\"ls\"}"}, {"call_id", "c1"}},
+        {{"type", "function_call_output"}, {"call_id", "c1"}, {"output", "a\nb"}},
+        {{"record_type", "state"}},
+        {{"type", "message"}, {"role", "assistant"},
+         {"content", Json::array({{{"type", "output_text"}, {"text", "Done"}}})}}},
+       "legacy-1", "2025-04-01T10:00:00Z", "Sort the list",
+       {"user:text", "assistant:thinking", "assistant:tool_call", "tool:tool_result", "assistant:text"}},
+      {"rollout-flat",
+       {{{"role", "user"}, {"content", "Count the files"}, {"model", "o4"}, {"timestamp", "2025-03-01T09:00:00Z"}},
+        {{"type", "tool_call"}, {"function", "shell"}, {"arguments", {{"cmd", "ls"}}},
+         {"timestamp", "2025-03-01T09:00:01Z"}},
+        {{"type", "tool_result"}, {"name", "shell"}, {"result", "3 files"}, {"timestamp", "2025-03-01T09:00:02Z"}},
+        {{"role", "assistant"}, {"content", "There are 3"}, {"model", "o4"}, {"timestamp", "2025-03-01T09:00:03Z"}}},
+       "rollout-flat", "2025-03-01T09:00:00Z", "Count the files",
+       {"user:text", "assistant:tool_call", "tool:tool_result", "assistant:text"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string bytes;
+    for (const Json& line : c.lines) bytes += jsonLine(line);
+    const std::string file = folder / ("codex/" + c.name + ".jsonl");
+    writeFile(file, bytes);
+    KnowledgeResult<ParsedSession> session = parseAll(file, Provider::kCodex);
+    ASSERT_TRUE(session.ok()) << session.error().message;
+    EXPECT_EQ(session.value().id, c.id);
+    EXPECT_EQ(session.value().startedAt, c.startedAt);
+    EXPECT_EQ(session.value().title, c.title);
+    std::vector<std::string> outline;
+    for (const TranscriptMessage& message : session.value().messages) {
+      std::string kinds;
+      for (const CanonicalBlock& block : message.blocks) kinds += (kinds.empty() ? "" : ",") + block.kind;
+      outline.push_back(message.role + ":" + kinds);
+    }
+    EXPECT_EQ(outline, c.outline);
+  }
+}
+
 TEST(SessionAssembly, KeepsMessagesWithinTheLimits) {
   TempFolder folder;
   const std::string file = folder / "t.jsonl";
