@@ -359,6 +359,11 @@ KnowledgeResult<ParsedSession> parse(const std::string& file, Provider provider,
       },
       options.takeFinalLine);
   if (!scanned) return scanned.error();
+  if (provider == Provider::kCodex && !metadataTaken && session.messages.empty() &&
+      scanned.value().consumedOffset > 0) {
+    // Bytes in none of the known forms: an empty session would hide that it was not read.
+    return KnowledgeError{"transcript_unrecognized", "The Codex transcript holds no record of a known form"};
+  }
   if (grokSummary) {
     // The session's summary dates a transcript whose records carry no times.
     if (session.startedAt.empty()) session.startedAt = string(jsonMember(*grokSummary, "created_at"));

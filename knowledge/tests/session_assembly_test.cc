@@ -217,6 +217,12 @@ TEST(SessionAssembly, ReadsCodexRolloutsFromBeforeTheEventEnvelope) {
     }
     EXPECT_EQ(outline, c.outline);
   }
+  // A file in none of the forms is a failure, never an empty session.
+  const std::string odd = folder / "codex/rollout-odd.jsonl";
+  writeFile(odd, jsonLine({{"foo", 1}}) + jsonLine({{"bar", {{"baz", 2}}}}));
+  KnowledgeResult<ParsedSession> refused = parseAll(odd, Provider::kCodex);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().code, "transcript_unrecognized");
 }
 
 TEST(SessionAssembly, KeepsMessagesWithinTheLimits) {
