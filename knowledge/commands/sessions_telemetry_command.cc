@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <map>
 #include <optional>
@@ -19,6 +20,7 @@
 #include "knowledge/commands/session_consumers.h"
 #include "knowledge/commands/session_resolution.h"
 #include "knowledge/readers/regular_file.h"
+#include "knowledge/runtime/incremental_indexer.h"
 #include "knowledge/runtime/knowledge_runtime.h"
 #include "knowledge/store/session_queries.h"
 
@@ -239,6 +241,21 @@ KnowledgeResult<Json> telemetryOf(SQLiteDatabase& database, const std::string& k
     }
     pending.erase(0, start);
     if (static_cast<std::int64_t>(pending.size()) > kMaximumTelemetryLineBytes) return tooLarge;
+  }
+  if (!pending.empty() && consumed == size) {
+    // A last line without its newline counts once the file has settled and the line is a
+    // whole record, as the index takes it: both then agree on what the session holds.
+    const double modified = static_cast<double>(attributes.st_mtim.tv_sec) +
+                            static_cast<double>(attributes.st_mtim.tv_nsec) / 1e9;
+    const double now =
+        std::chrono::duration<double>(database.currentTime().time_since_epoch()).count();
+    const Result<Json> last = parseJsonDocument(pending);
+    if (now - modified >= kQuietPeriodSeconds - 1e-6 && last && last.value().is_object()) {
+      if (KnowledgeStatus added = accumulateLine(pending, source.provider, state); !added) {
+        return added.error();
+      }
+      pending.clear();
+    }
   }
   const bool complete = consumed == size && pending.empty();
   return telemetryReport(header.value(), state, complete, "incomplete_native_snapshot");

@@ -1,6 +1,7 @@
 // The session consumers and reconciliation: launch plans and the Codex resume walk, raw
 // reads, export, telemetry, and the order and store side of reconciliation.
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -347,6 +348,38 @@ TEST_F(SessionConsumers, TelemetryCountsAClaudeReplyOnceOverItsLines) {
     EXPECT_EQ(report["token_usage"].dump(), c.usage);
     EXPECT_EQ(report["usage_events"], c.events);
     EXPECT_EQ(report["complete"], true);
+  }
+}
+
+// A whole last record without its newline counts once the file has settled, as the index
+// takes it; while the file is fresh it waits, and the report says it is incomplete.
+TEST_F(SessionConsumers, TelemetryTakesASettledFinalLineAsTheIndexDoes) {
+  const Json usage{{"timestamp", "2026-01-01T10:00:03Z"},
+                   {"type", "event_msg"},
+                   {"payload", {{"type", "token_count"}, {"info", {{"last_token_usage", {{"input_tokens", 9}}}}}}}};
+  struct Case {
+    std::string name;
+    bool settled;
+    std::string outcome;  // [token_usage, usage_events, complete]
+  };
+  const Case cases[] = {
+      {"settled", true, R"([{"input_tokens":9,"total_tokens":9},1,true])"},
+      {"fresh", false, R"([{},0,false])"},
+  };
+  for (const Case& c : cases) {
+    writeCodex(c.name, {codexMeta(c.name)});
+    std::string line = testing::jsonLine(usage);
+    line.pop_back();
+    testing::writeFile(codexFile(c.name), testing::readFile(codexFile(c.name)) + line);
+    if (c.settled) {
+      const struct timeval old[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+      ASSERT_EQ(::utimes(codexFile(c.name).c_str(), old), 0);
+    }
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Json report = run({"sessions", "telemetry", c.name});
+    EXPECT_EQ(Json::array({report["token_usage"], report["usage_events"], report["complete"]}).dump(), c.outcome);
   }
 }
 
