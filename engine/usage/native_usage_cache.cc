@@ -143,6 +143,8 @@ bool decodeRecord(const Json& object, NativeUsageFile& record) {
          readSigned(object, "inheritedEvents", record.inheritedEvents) &&
          readSigned(object, "fallbackEvents", record.fallbackEvents) &&
          readSigned(object, "recoveredEvents", record.recoveredEvents) &&
+         readSigned(object, "uncountedEvents", record.uncountedEvents) &&
+         readText(object, "firstEventIdentity", record.firstEventIdentity) &&
          readText(object, "sessionStart", record.sessionStart) &&
          readText(object, "sessionID", record.sessionID) &&
          readText(object, "model", record.model) && readText(object, "tier", record.tier) &&
@@ -221,6 +223,9 @@ bool appendCacheRecord(std::string& out, const NativeUsageFile& record) {
   appendCacheKey(out, "fallbackEvents");
   appendInteger(out, record.fallbackEvents);
   out += ',';
+  appendCacheKey(out, "firstEventIdentity");
+  appendJsonString(out, record.firstEventIdentity);
+  out += ',';
   appendCacheKey(out, "hourly");
   appendCachePeriods(out, record.hourly);
   out += ',';
@@ -284,6 +289,9 @@ bool appendCacheRecord(std::string& out, const NativeUsageFile& record) {
   out += ',';
   appendCacheKey(out, "totals");
   appendCacheCounters(out, record.totals);
+  out += ',';
+  appendCacheKey(out, "uncountedEvents");
+  appendInteger(out, record.uncountedEvents);
   out += '}';
   return true;
 }
@@ -324,7 +332,7 @@ class DirectCacheReader {
     kDiscardingOversizedLine, kDroppedLines, kInvalidLines, kTokenEvents, kPeriodsTruncated,
     kPreviousCumulative, kDuplicateEvents, kInheritedEvents, kFallbackEvents, kRecoveredEvents,
     kSessionStart, kSessionID, kModel, kTier, kCostBuckets, kTotals, kHourly, kDaily, kMonthly,
-    kLatestRateTimestamp, kLatestRateJSON, kFieldCount
+    kUncountedEvents, kFirstEventIdentity, kLatestRateTimestamp, kLatestRateJSON, kFieldCount
   };
   static constexpr unsigned kRequiredFields = (1u << kLatestRateTimestamp) - 1;
 
@@ -469,8 +477,8 @@ class DirectCacheReader {
         "discardingOversizedLine", "droppedLines", "invalidLines", "tokenEvents",
         "periodsTruncated", "previousCumulative", "duplicateEvents", "inheritedEvents",
         "fallbackEvents", "recoveredEvents", "sessionStart", "sessionID", "model", "tier",
-        "costBuckets", "totals", "hourly", "daily", "monthly", "latestRateTimestamp",
-        "latestRateJSON"};
+        "costBuckets", "totals", "hourly", "daily", "monthly", "uncountedEvents",
+        "firstEventIdentity", "latestRateTimestamp", "latestRateJSON"};
     unsigned which = 0;
     while (which < kFieldCount && kNames[which] != key) ++which;
     if (which == kFieldCount || (seen & (1u << which)) != 0) return false;
@@ -508,6 +516,8 @@ class DirectCacheReader {
       case kHourly: return periods(record.hourly);
       case kDaily: return periods(record.daily);
       case kMonthly: return periods(record.monthly);
+      case kUncountedEvents: return signedNumber(record.uncountedEvents);
+      case kFirstEventIdentity: return string(record.firstEventIdentity);
       case kLatestRateTimestamp: return optionalText(record.latestRateTimestamp);
       case kLatestRateJSON: return optionalText(record.latestRateJSON);
       case kFieldCount: break;
@@ -557,6 +567,7 @@ std::size_t estimatedRecordText(const std::string& path, const NativeUsageFile& 
   std::size_t length = kRecordKeys + 2 * path.size() + record.pending.size() / 3 * 4 + 8 +
                        record.prefix.size() + record.sessionStart.size() +
                        record.sessionID.size() + record.model.size() + record.tier.size() +
+                       record.firstEventIdentity.size() +
                        (record.previousCumulative.size() + record.totals.size()) * 48;
   if (record.latestRateJSON) length += 2 * record.latestRateJSON->size();
   if (record.latestRateTimestamp) length += record.latestRateTimestamp->size();
@@ -586,6 +597,8 @@ Json encodeUsageFile(const NativeUsageFile& record) {
       {"inheritedEvents", record.inheritedEvents},
       {"fallbackEvents", record.fallbackEvents},
       {"recoveredEvents", record.recoveredEvents},
+      {"uncountedEvents", record.uncountedEvents},
+      {"firstEventIdentity", record.firstEventIdentity},
       {"sessionStart", record.sessionStart},
       {"sessionID", record.sessionID},
       {"model", record.model},

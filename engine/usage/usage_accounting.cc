@@ -161,7 +161,7 @@ ToolResult<Json> UsageAccounting::snapshot(const std::string& operation, const U
     document["token_usage"] = counterJson(scanned.totals);
   } else if (operation == "version") {
     document["cache_schema"] = std::string(kUsageCacheSchema);
-    document["accounting_version"] = 2;
+    document["accounting_version"] = 3;
   }
   document["ok"] = true;
   document["protocol"] = std::string(kLocalToolsProtocol);

@@ -162,7 +162,8 @@ Json coverageReport(const NativeUsageDiscovery& discovery, const NativeUsageDisc
                     std::int64_t probeBytes, const NativeUsageFile& sums) {
   const auto discovered = static_cast<std::int64_t>(discovery.sources.size());
   const bool complete = !discovery.truncated && completeFiles == discovered;
-  const bool linesClean = sums.droppedLines == 0 && sums.invalidLines == 0;
+  // Every line read and every token event counted.
+  const bool linesClean = sums.droppedLines == 0 && sums.invalidLines == 0 && sums.uncountedEvents == 0;
   Json reasons = Json::array();
   for (const std::string& reason : discovery.limitReasons) reasons.push_back(reason);
   return Json{
@@ -187,6 +188,7 @@ Json coverageReport(const NativeUsageDiscovery& discovery, const NativeUsageDisc
       {"inherited_events_skipped", sums.inheritedEvents},
       {"events_without_cumulative_counter", sums.fallbackEvents},
       {"recovered_counter_gaps", sums.recoveredEvents},
+      {"events_without_counters", sums.uncountedEvents},
       {"dropped_oversized_lines", sums.droppedLines},
       {"invalid_json_lines", sums.invalidLines},
       {"period_buckets_truncated", sums.periodsTruncated},
@@ -435,6 +437,7 @@ ToolResult<ScanResult> scan(const std::string& root, bool includeArchive, Native
                    [](const auto* a, const auto* b) { return a->size > b->size; });
   NativeUsageFile sums;
   std::set<std::string, std::less<>> seenSessions;
+  std::set<std::string, std::less<>> seenFirstEvents;
   std::int64_t completeFiles = 0;
   std::optional<std::string> rateJSON;
   for (const NativeUsageSource* source : bySize) {
@@ -445,7 +448,15 @@ ToolResult<ScanResult> scan(const std::string& root, bool includeArchive, Native
       if (record.offset >= source->size) ++completeFiles;
       continue;
     }
+    // A copy of a counted log under another session id (an archived copy) begins with the
+    // same event: its events were all counted already.
+    if (!record.firstEventIdentity.empty() && !seenFirstEvents.insert(record.firstEventIdentity).second) {
+      sums.duplicateEvents = saturatingAdd(sums.duplicateEvents, record.tokenEvents);
+      if (record.offset >= source->size) ++completeFiles;
+      continue;
+    }
     seenSessions.insert(record.sessionID);
+    sums.uncountedEvents = saturatingAdd(sums.uncountedEvents, record.uncountedEvents);
     sums.duplicateEvents = saturatingAdd(sums.duplicateEvents, record.duplicateEvents);
     sums.inheritedEvents = saturatingAdd(sums.inheritedEvents, record.inheritedEvents);
     sums.fallbackEvents = saturatingAdd(sums.fallbackEvents, record.fallbackEvents);

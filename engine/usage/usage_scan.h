@@ -47,7 +47,7 @@ struct ScanResult {
   PeriodMap monthly;
   std::optional<std::string> rateTimestamp;
   std::optional<Json> rateLimits;
-  Json coverage;  // the 27-key report
+  Json coverage;  // the 28-key report
   PeriodMap costBuckets;
 };
 

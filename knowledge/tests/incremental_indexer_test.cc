@@ -420,10 +420,10 @@ TEST_F(IncrementalIndexerTest, IndexesTheEdgeCasesOfEveryProvider) {
        "FROM sessions s JOIN session_lineage l USING(session_key) WHERE s.path='" +
            edge + "'",
        "cx-edge|/w/edge|real question|cx-parent|7"},
-      {"codex roles in order",
+      {"codex roles in order, injected context as system",
        "SELECT group_concat(role) FROM (SELECT role FROM messages WHERE session_key LIKE "
        "'codex:cx-edge:%' ORDER BY ordinal)",
-       "user,user,user,assistant,assistant,assistant,assistant,tool,assistant"},
+       "user,system,user,assistant,assistant,assistant,assistant,tool,assistant"},
       {"codex object arguments are sorted JSON",
        "SELECT text FROM blocks WHERE session_key LIKE 'codex:cx-edge:%' AND name='edit'",
        R"({"lines":[1,2],"path":"\/w\/edge\/a.c"})"},

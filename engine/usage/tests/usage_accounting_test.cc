@@ -73,7 +73,7 @@ TEST_F(UsageSnapshot, WithoutLogsAnswersZerosAndACompleteEmptyCoverage) {
   EXPECT_EQ(totals["token_usage"], (Json{{"input_tokens", 0}, {"cached_input_tokens", 0},
                                          {"cache_write_input_tokens", 0}, {"output_tokens", 0},
                                          {"reasoning_output_tokens", 0}, {"total_tokens", 0}}));
-  EXPECT_EQ(totals["coverage"].size(), 27u);
+  EXPECT_EQ(totals["coverage"].size(), 28u);
   EXPECT_EQ(totals["coverage"]["discovered_files"], 0);
   EXPECT_EQ(totals["coverage"]["complete"], true);
   EXPECT_EQ(totals["cost"], UsageAccounting::unsupportedCost());
@@ -81,7 +81,7 @@ TEST_F(UsageSnapshot, WithoutLogsAnswersZerosAndACompleteEmptyCoverage) {
   EXPECT_EQ(totals["source_root"], folder_.path("none"));
   EXPECT_EQ(totals["cache"], folder_.path("u/c.json"));
   EXPECT_EQ(test_support::readFile(folder_.path("u/c.json")),
-            R"({"files":{},"schema":"orvanel.usage-cache.v5"})");
+            R"({"files":{},"schema":"orvanel.usage-cache.v6"})");
   EXPECT_EQ(run("daily")["rows"], Json::array());
   const Json limits = run("rate-limits");
   EXPECT_TRUE(limits["observed_at"].is_null());
@@ -110,9 +110,9 @@ TEST_F(UsageSnapshot, AnswersEachOperationFromTheReferenceSession) {
   EXPECT_EQ(limits["rate_limits"], (Json{{"primary", {{"used_percent", 40.5}, {"window_minutes", 300}}}}));
   EXPECT_FALSE(limits.contains("token_usage"));
   const Json version = run("version");
-  EXPECT_EQ(version["cache_schema"], "orvanel.usage-cache.v5");
-  EXPECT_EQ(version["accounting_version"], 2);
-  EXPECT_EQ(version["coverage"].size(), 27u);
+  EXPECT_EQ(version["cache_schema"], "orvanel.usage-cache.v6");
+  EXPECT_EQ(version["accounting_version"], 3);
+  EXPECT_EQ(version["coverage"].size(), 28u);
   const Json health = run("health");
   EXPECT_EQ(health["available"], true);
   EXPECT_EQ(health["token_usage"], kTU1);
