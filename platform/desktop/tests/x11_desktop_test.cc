@@ -1135,6 +1135,29 @@ TEST_F(X11InputTest, AQuestionFromZenityIsAnsweredByPressingItsButtons) {
 }
 
 // Last of the suite: it stops the application for a while.
+TEST_F(X11DesktopTest, WorkspacesAreTheWindowManagersDesktopsAndAreSwitchedByIt) {
+  const std::optional<Workspaces> before = desktop().workspaces();
+  ASSERT_TRUE(before.has_value());
+  // openbox keeps four desktops unless told otherwise.
+  ASSERT_GE(before->names.size(), 2u);
+  ASSERT_LT(before->current, before->names.size());
+  EXPECT_FALSE(desktop().showWorkspace(before->names.size()));
+  auto shown = [&](std::size_t index) {
+    for (int turn = 0; turn < kPatienceMs / 20; ++turn) {
+      const std::optional<Workspaces> now = desktop().workspaces();
+      if (now && now->current == index) return true;
+      desktop().pump(20'000'000);
+    }
+    return false;
+  };
+  const std::size_t other = before->current == 0 ? 1 : 0;
+  ASSERT_TRUE(desktop().showWorkspace(other));
+  EXPECT_TRUE(shown(other));
+  // Back where the test application's window is, for the tests after this one.
+  ASSERT_TRUE(desktop().showWorkspace(before->current));
+  EXPECT_TRUE(shown(before->current));
+}
+
 TEST_F(X11DesktopTest, AnApplicationThatHangsAnswersCannotCompleteWithoutStallingTheRest) {
   const Element entry = *byRole("AXTextField", "Name");
   // What the search above read ahead is not used past a pump: the reads below ask the bus.

@@ -135,6 +135,9 @@ class X11Desktop final : public Desktop {
   std::optional<std::string> setDesktopPicture(std::size_t display, const std::string& path,
                                                const Json& options) override;
   std::vector<std::string> installedPictureFolders() override;
+  // The window manager's EWMH desktops (x11_window_server.h).
+  std::optional<Workspaces> workspaces() override;
+  bool showWorkspace(std::size_t index) override;
   // The user's presses and activations (x11_event_listener.h), taken in by pump(). The
   // monitor cannot start without XInput 2.
   std::unique_ptr<InputMonitor> startInputMonitor(InputMonitorHandlers handlers) override;

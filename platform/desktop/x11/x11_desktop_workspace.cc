@@ -232,4 +232,19 @@ std::optional<std::string> X11Desktop::setDesktopPicture(std::size_t display, co
 
 std::vector<std::string> X11Desktop::installedPictureFolders() { return PictureSetting::pictureFolders(); }
 
+std::optional<Workspaces> X11Desktop::workspaces() {
+  std::optional<std::vector<std::string>> names = windows_->desktopNames();
+  if (!names) return std::nullopt;
+  Workspaces workspaces;
+  workspaces.names = std::move(*names);
+  workspaces.current = std::min(windows_->currentDesktop().value_or(0), workspaces.names.size() - 1);
+  return workspaces;
+}
+
+bool X11Desktop::showWorkspace(std::size_t index) {
+  const std::optional<std::vector<std::string>> names = windows_->desktopNames();
+  if (!names || index >= names->size()) return false;
+  return windows_->showDesktop(index);
+}
+
 }  // namespace orvanel::platform::x11
