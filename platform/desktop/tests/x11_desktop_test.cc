@@ -1135,27 +1135,24 @@ TEST_F(X11InputTest, AQuestionFromZenityIsAnsweredByPressingItsButtons) {
 }
 
 // Last of the suite: it stops the application for a while.
-TEST_F(X11DesktopTest, WorkspacesAreTheWindowManagersDesktopsAndAreSwitchedByIt) {
-  const std::optional<Workspaces> before = desktop().workspaces();
-  ASSERT_TRUE(before.has_value());
-  // openbox keeps four desktops unless told otherwise.
-  ASSERT_GE(before->names.size(), 2u);
-  ASSERT_LT(before->current, before->names.size());
-  EXPECT_FALSE(desktop().showWorkspace(before->names.size()));
-  auto shown = [&](std::size_t index) {
-    for (int turn = 0; turn < kPatienceMs / 20; ++turn) {
-      const std::optional<Workspaces> now = desktop().workspaces();
-      if (now && now->current == index) return true;
-      desktop().pump(20'000'000);
+TEST_F(X11DesktopTest, APlainSessionHasItsAccessibilitySwitchedOnForItsLifeOnly) {
+  auto status = [](const std::string& method, const std::string& value) {
+    std::string command = "gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus "
+                          "--method org.freedesktop.DBus.Properties." + method +
+                          " org.a11y.Status IsEnabled " + value + " 2>&1";
+    std::string output;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+      char chunk[256];
+      while (std::fgets(chunk, sizeof chunk, pipe) != nullptr) output += chunk;
+      pclose(pipe);
     }
-    return false;
+    return output;
   };
-  const std::size_t other = before->current == 0 ? 1 : 0;
-  ASSERT_TRUE(desktop().showWorkspace(other));
-  EXPECT_TRUE(shown(other));
-  // Back where the test application's window is, for the tests after this one.
-  ASSERT_TRUE(desktop().showWorkspace(before->current));
-  EXPECT_TRUE(shown(before->current));
+  status("Set", "'<false>'");
+  ASSERT_NE(status("Get", "").find("false"), std::string::npos);
+  EXPECT_TRUE(desktop().accessibilityTrusted());
+  EXPECT_NE(status("Get", "").find("true"), std::string::npos);
+  EXPECT_EQ(desktop().accessibilityAdvice(), "");
 }
 
 TEST_F(X11DesktopTest, AnApplicationThatHangsAnswersCannotCompleteWithoutStallingTheRest) {

@@ -186,6 +186,8 @@ class X11Desktop final : public Desktop {
   std::size_t deliver();
   // The main display's top-left corner in root coordinates.
   Point mainOrigin();
+  // The monitors' rectangles in root coordinates, read with the main display's origin.
+  const std::vector<Rect>& monitorRects();
   // The reads of the current burst of typed keys, or nothing outside one: a burst lasts
   // while keys keep coming and neither the X server nor the accessibility bus says the
   // focus may have moved; a new one starts watching before anything is read for it.
@@ -205,6 +207,7 @@ class X11Desktop final : public Desktop {
   std::unique_ptr<FocusBurst> burst_;
   std::optional<ProcessId> lastLaunchedPid_;
   Point origin_;
+  std::vector<Rect> monitorRects_;
   std::optional<std::uint64_t> originAt_;
 
   // The listening side (x11_desktop_feeds.cc).

@@ -64,7 +64,7 @@ std::vector<RunningApplication> X11Desktop::scanApplications(std::optional<Proce
       GErrorHolder error;
       GObjectRef<AtspiAccessible> app(atspi_accessible_get_child_at_index(desktop.get(), i, error.out()));
       if (error || app.get() == nullptr) continue;
-      atspi_accessible_set_cache_mask(app.get(), kCacheMask);
+      setCacheMaskFor(app.get());
       const std::optional<ProcessId> pid = accessibility_->pidOf(app.get());
       // Only the process asked about is read: asking another application its name makes
       // libatspi fetch that application's whole accessibility cache.
