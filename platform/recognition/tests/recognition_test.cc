@@ -205,13 +205,13 @@ TEST(TesseractRecognizer, LineByLineReadsOnlyTheLinesItHasNotSeen) {
   EXPECT_EQ(memory.size(), 9u);
 }
 
-TEST(TesseractRecognizer, ReadsOrdinaryLabelsOfA96DpiWindowExactly) {
-  // A window's labels at a toolkit's ordinary size: 13 pixels, about 10 points at 96 dpi.
+TEST(TesseractRecognizer, ReadsTheSmallLabelsOfA96DpiWindowExactly) {
+  // A window's small labels at 96 dpi: 10-pixel text, which tesseract misreads as it is.
   const Rect area{0, 0, 420, 200};
   const Json framebuffer = Json::parse(R"({"background": "#f6f5f4", "texts": [
-      {"x": 24, "y": 40, "text": "Press Me", "size": 13, "color": "#2e3436"},
-      {"x": 24, "y": 90, "text": "Check it", "size": 13, "color": "#2e3436"},
-      {"x": 24, "y": 140, "text": "Your name, please:", "size": 13, "color": "#2e3436"}]})");
+      {"x": 24, "y": 40, "text": "Press Me", "size": 10, "color": "#2e3436"},
+      {"x": 24, "y": 90, "text": "Check it", "size": 10, "color": "#2e3436"},
+      {"x": 24, "y": 140, "text": "Your name, please:", "size": 10, "color": "#2e3436"}]})");
   sim::SimDisplay display;
   display.bounds = area;
   const RgbaImage image = sim::renderFramebuffer(framebuffer, {display}, nullptr, area);
