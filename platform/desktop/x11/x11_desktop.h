@@ -56,10 +56,11 @@ class X11Desktop final : public Desktop {
 
   Clock& clock() override { return clock_; }
   // The accessibility bus answers and toolkit accessibility is on (org.a11y.Status
-  // IsEnabled).
+  // IsEnabled). Where the bus answers with it off, the backend switches that runtime
+  // status on for the session (as a screen reader does; never a stored setting) first.
   bool accessibilityTrusted() override;
-  // Says whether the accessibility bus is missing or toolkit accessibility is off, and how
-  // to turn it on; the backend never changes that setting itself.
+  // Says whether the accessibility bus is missing or refused to switch toolkit
+  // accessibility on.
   std::string accessibilityAdvice() override;
   // The display can be read.
   bool screenCaptureAllowed() override;
