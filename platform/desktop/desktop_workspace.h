@@ -43,6 +43,14 @@ struct LaunchOutcome {
   std::optional<ProcessId> pid;
 };
 
+// The desktop's workspaces (virtual desktops), as the window manager keeps them: their
+// names in order (a workspace without a name has the empty text) and the index of the one
+// shown.
+struct Workspaces {
+  std::vector<std::string> names;
+  std::size_t current = 0;
+};
+
 class DesktopWorkspace {
  public:
   virtual ~DesktopWorkspace() = default;
@@ -82,6 +90,12 @@ class DesktopWorkspace {
                                                        const Json& options) = 0;
   // The folders of the desktop's installed pictures, absolute, in search order.
   virtual std::vector<std::string> installedPictureFolders() = 0;
+
+  // Workspaces. Nothing when the desktop keeps none (a window manager without them).
+  virtual std::optional<Workspaces> workspaces() = 0;
+  // Asks for workspace `index` to be shown; false when there is no such workspace or the
+  // desktop refuses. An accepted switch may take effect later: workspaces() tells.
+  virtual bool showWorkspace(std::size_t index) = 0;
 
   // Every change of the active application, from Desktop::pump(). Never fails; a backend
   // that cannot tell simply never calls the handler.
@@ -140,6 +154,14 @@ class WorkspaceForwarder : public Base {
     const auto call = this->enterCall(DesktopFacet::kWorkspace);
     return call.desktop().installedPictureFolders();
   }
+  std::optional<Workspaces> workspaces() override {
+    const auto call = this->enterCall();
+    return this->inner().workspaces();
+  }
+  bool showWorkspace(std::size_t index) override {
+    const auto call = this->enterCall();
+    return this->inner().showWorkspace(index);
+  }
   std::unique_ptr<DesktopSubscription> observeActivations(ActivationHandler handler) override {
     const auto call = this->enterCall(DesktopFacet::kWorkspace);
     return call.desktop().observeActivations(std::move(handler));
@@ -148,7 +170,7 @@ class WorkspaceForwarder : public Base {
 
 // This facet of NoDesktop (no_desktop.h): no applications, no activation comes, nothing is
 // activated or launched (the launcher does not succeed), no application is quit, no address
-// is opened and no display shows a picture.
+// is opened, no display shows a picture and there are no workspaces.
 template <typename Base>
 class NoWorkspace : public Base {
  public:
@@ -170,6 +192,8 @@ class NoWorkspace : public Base {
     return "no desktop";
   }
   std::vector<std::string> installedPictureFolders() override { return {}; }
+  std::optional<Workspaces> workspaces() override { return std::nullopt; }
+  bool showWorkspace(std::size_t) override { return false; }
   std::unique_ptr<DesktopSubscription> observeActivations(ActivationHandler) override {
     return std::make_unique<DesktopSubscription>();
   }
