@@ -123,6 +123,9 @@ class SQLiteDatabase final {
   // The rowid of the most recent successful INSERT on this connection.
   std::int64_t lastInsertRowid() const { return connection_.lastInsertRowid(); }
 
+  // True while an explicit transaction is open on this connection.
+  bool inTransaction() const { return sqlite3_get_autocommit(connection_.handle()) == 0; }
+
   // Rows changed by the most recent INSERT, UPDATE or DELETE of this connection.
   std::int64_t changes() const { return sqlite3_changes(connection_.handle()); }
 

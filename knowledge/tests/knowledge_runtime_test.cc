@@ -60,7 +60,7 @@ TEST_F(KnowledgeRuntimeTest, StartUpMakesAPrivateCurrentStore) {
   EXPECT_EQ(modeOf(home_), 0700u);
   EXPECT_EQ(modeOf(database_), 0600u);
   EXPECT_EQ(testing::sqlText(database_, "SELECT value FROM metadata WHERE key='index_format'"),
-            "8");
+            "9");
 }
 
 TEST_F(KnowledgeRuntimeTest, DoctorReportsIntegrityOwnershipAndPolicy) {
