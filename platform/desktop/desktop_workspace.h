@@ -155,12 +155,12 @@ class WorkspaceForwarder : public Base {
     return call.desktop().installedPictureFolders();
   }
   std::optional<Workspaces> workspaces() override {
-    const auto call = this->enterCall();
-    return this->inner().workspaces();
+    const auto call = this->enterCall(DesktopFacet::kWorkspace);
+    return call.desktop().workspaces();
   }
   bool showWorkspace(std::size_t index) override {
-    const auto call = this->enterCall();
-    return this->inner().showWorkspace(index);
+    const auto call = this->enterCall(DesktopFacet::kWorkspace);
+    return call.desktop().showWorkspace(index);
   }
   std::unique_ptr<DesktopSubscription> observeActivations(ActivationHandler handler) override {
     const auto call = this->enterCall(DesktopFacet::kWorkspace);
