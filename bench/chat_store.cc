@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/chats/chat_document.h"
+#include "base/clock.h"
 #include "app/chats/chat_store.h"
 
 namespace {
@@ -76,9 +77,11 @@ void makeFolder(const std::string& folder) {
 }
 
 std::unique_ptr<ChatStore> openStore(const std::string& folder, const std::string& home) {
+  static const orvanel::SystemClock clock;
   ChatStoreSetup setup;
   setup.directory = folder;
   setup.home = home;
+  setup.clock = &clock;
   Result<std::unique_ptr<ChatStore>> store = ChatStore::open(std::move(setup));
   if (!store.ok() || store.value()->threads().size() != static_cast<std::size_t>(kThreads)) {
     std::fprintf(stderr, "chat_store: the store did not load the folder\n");

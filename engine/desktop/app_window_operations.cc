@@ -100,7 +100,7 @@ std::span<const Operation> appWindowOperations() {
                          .doctorPosition = 60,
                          .backend = Backend::kAccessibility,
                          .handler = desktopSwitch,
-                         .desktop = {kWorkspace, kAccessibility, kInput},
+                         .desktop = {kWorkspace, kAccessibility},
                          .recordable = true}),
   };
   return kRows;

@@ -24,6 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FakeMainLoop loop;
   ChatStoreSetup setup;
   setup.inMemory = true;
+  setup.clock = &loop.clock();
   setup.directory = fuzz::scratch().path("chats");
   setup.home = fuzz::scratch().path("home");
   Result<std::unique_ptr<ChatStore>> chats = ChatStore::open(std::move(setup));
