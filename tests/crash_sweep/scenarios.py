@@ -31,6 +31,11 @@ def case_environment(root):
                    if key in ("PATH", "LANG", "LC_ALL", "ASAN_OPTIONS", "UBSAN_OPTIONS", "TMPDIR")}
     environment.update({
         "HOME": f"{root}/home",
+        "XDG_DATA_HOME": f"{root}/home/.local/share",
+        "XDG_STATE_HOME": f"{root}/home/.local/state",
+        "XDG_CONFIG_HOME": f"{root}/home/.config",
+        "XDG_CACHE_HOME": f"{root}/home/.cache",
+        "XDG_RUNTIME_DIR": f"{root}/home/.run",
         "ORVANEL_AUDIT_PATH": f"{root}/audit/audit.jsonl",
         "ORVANEL_KNOWLEDGE_HOME": f"{root}/k",
         "ORVANEL_CODEX_SESSIONS_ROOT": f"{root}/codex",
@@ -459,7 +464,7 @@ class AppPreferences(Scenario):
     name = "app_preferences"
     program = "probe"
     words = ("prefs", "set", "userName", '"Ada"')
-    store = ("home/Library/Preferences",)
+    store = ("home/.config/orvanel-corvantis",)
 
     def prepare(self, case):
         os.makedirs(case.environment["HOME"], exist_ok=True)
@@ -481,7 +486,7 @@ class AppPreferencesSetAside(Scenario):
     unreadable = b'{"userName": "Grace", "voice": '
 
     def folder(self, case):
-        return os.path.join(case.root, "home/Library/Preferences")
+        return os.path.join(case.root, "home/.config/orvanel-corvantis")
 
     def prepare(self, case):
         os.makedirs(self.folder(case), mode=0o700)
@@ -585,7 +590,7 @@ class AppChats(Scenario):
     trimmed by the next save."""
     name = "app_chats"
     program = "probe"
-    store = ("home/Library/Application Support/OrvanelCorvantis/chats",)
+    store = ("home/.local/share/orvanel-corvantis/chats",)
     # A failed save is an error event on standard output; the exit status stays 0.
     once_comparable = False
     threads = 501
@@ -714,7 +719,7 @@ class UsageCacheSave(Scenario):
     removed by the next save."""
     name = "usage_cache_save"
     words = ("usage", "daily", "--json", "--offline")
-    store = ("home/Library/Application Support/Orvanel/usage",)
+    store = ("home/.local/share/orvanel/usage",)
     extra_environment = {"TZ": "UTC"}
 
     @staticmethod
@@ -897,7 +902,7 @@ CHAT_EXPORT = ("[12/01/2024, 10:15:29] Trip Planning: Messages and calls are end
                "[12/01/2024, 10:16:02] South Desk: Hi: there\nbring the maps\n")
 
 
-CHAT_HOME = "home/Library/Application Support/Orvanel/chats"
+CHAT_HOME = "home/.local/share/orvanel/chats"
 
 
 def chat_archives(case):

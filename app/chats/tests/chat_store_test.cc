@@ -430,7 +430,7 @@ TEST_F(ChatSessions, OnlySpeechInTheCurrentThreadKeepsItActive) {
 TEST(ChatStoreFolder, ChoosesTheFolderAndRefusesTheUsersDataInTestMode) {
   test_support::TempDirectory scratch;
   const std::string home = scratch / "home";
-  const std::string data = home + "/Library/Application Support/OrvanelCorvantis/chats";
+  const std::string data = home + "/.local/share/orvanel-corvantis/chats";
   struct Case {
     const char* name;
     std::optional<std::string> directory;

@@ -52,7 +52,9 @@ class SettingsTest : public ::testing::Test {
 
   TempDirectory home;
   std::shared_ptr<PreferenceStore> store = std::make_shared<PreferenceStore>(
-      home.path(), *PreferenceStore::suitePath(home.path(), "orvanel-tests-settings"));
+      PreferenceStore::folder({}, home.path()),
+      *PreferenceStore::suitePath(PreferenceStore::folder({}, home.path()),
+                                  "orvanel-tests-settings"));
   NotificationCenter center;
   AppPreferences preferences{store, center, true};
   FakeMainLoop loop;
