@@ -976,6 +976,43 @@ class ChatExport(ChatIngest):
         return {"trip.csv": hashlib.sha256(data).hexdigest(), "mode": oct(os.stat(path).st_mode & 0o7777)}
 
 
+# --- the older layout's folders ----------------------------------------------------------
+
+FORMER_DATA = "home/Library/Application Support/Orvanel"
+
+
+class CarryOver(ChatIngest):
+    """A home of the older layout, its engine data folder holding chat archives in nested
+    folders, carried over to the XDG data folder by a copy (the test switch makes it one on
+    one file system) at the start of a read: whole at one place or the other, never torn, no
+    staged copy or set-aside folder left behind, and the emptied "Library" removed. A run
+    whose carry-over failed still answers from the older folder, so it answers as a clean
+    run without leaving the clean state."""
+    name = "carry_over"
+    store = ("home",)
+    extra_environment = {"TZ": "UTC", "ORVANEL_TEST_MODE": "1", "ORVANEL_TEST_CARRY_OVER_COPY": "1"}
+    once_comparable = False
+
+    def arguments(self, case):
+        return ("chat-list",)
+
+    def prepare(self, case):
+        os.makedirs(f"{case.root}/exports", mode=0o700)
+        with open(f"{case.root}/exports/trip.txt", "w", encoding="utf-8") as f:
+            f.write(CHAT_EXPORT)
+        self.environment_with_home(case)
+        # Made aside and then put in place: a run while the older folder exists carries it.
+        made = f"{case.root}/made-chats"
+        case.run("engine", "chat-ingest", f"{case.root}/exports/trip.txt",
+                 extra=dict(self.extra_environment, ORVANEL_CHAT_HOME=made))
+        for folder in ("chats", "profiles/nested"):
+            shutil.copytree(made, f"{case.root}/{FORMER_DATA}/{folder}")
+        shutil.rmtree(made)
+
+    def state(self, case):
+        return chat_archives(case)
+
+
 # --- sync import -------------------------------------------------------------------------
 
 class SyncImport(KnowledgeScenario):
@@ -1180,7 +1217,7 @@ SCENARIOS = [InitialIndex(), IncrementalIndex(), Rekey(), Compact(), OpenCodeInd
              MemoryRemember(), MemoryFirstRemember(), AuditRecords(), AuditRotation(),
              AppPreferences(), AppPreferencesSetAside(), CaptureOutput(), SessionExport(), HistoryOpen(), AppChats(),
              TrashFile(), FileCopy(),
-             UsageCacheSave(), ChatIngest(), ChatExport(), SyncImport(), SyncFirstImport(),
+             UsageCacheSave(), ChatIngest(), ChatExport(), CarryOver(), SyncImport(), SyncFirstImport(),
              SyncCarrierImport()]
 
 
