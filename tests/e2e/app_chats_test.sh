@@ -13,7 +13,7 @@ fresh_case() {
   case_n=$((case_n + 1))
   C=$T/case$case_n
   mkdir -p "$C/home"
-  export HOME=$C/home CORVANTIS_CHATS_DIR=$C/chats
+  export HOME=$C/home XDG_CONFIG_HOME=$C/home/.config CORVANTIS_CHATS_DIR=$C/chats
 }
 c() { "$P" --app-log "$C/app.log" chats "$@"; }
 # value N FILE: the value printed by step N.
