@@ -11,9 +11,16 @@
 #include <string_view>
 #include <vector>
 
+#include "base/clock.h"
 #include "base/testing/temp_directory.h"
 
 namespace orvanel::fuzz {
+
+// The machine's own clock: what a fuzzed store or log is dated and timed by, as in a real run.
+inline const Clock& machineClock() {
+  static const SystemClock clock;
+  return clock;
+}
 
 inline std::string_view text(const std::uint8_t* data, std::size_t size) {
   return {reinterpret_cast<const char*>(data), size};

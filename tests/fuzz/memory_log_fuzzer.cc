@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::filesystem::create_directory(home, ignored);
   const std::string path = orvanel::fuzz::scratchFile("k/memory-entries.jsonl", log);
   ::chmod(path.c_str(), 0600);
-  LocalMemoryStore store(home, 1 << 20, 1 << 16);
+  LocalMemoryStore store(home, 1 << 20, 1 << 16, orvanel::fuzz::machineClock());
 
   KnowledgeResult<std::vector<MemoryEntry>> read = store.entries();
   if (!read) return 0;

@@ -1,10 +1,12 @@
 // Fuzzes the pricing page parser with the input as the page, then prices a fixed set of
 // buckets with it and renders the table: every kept price is finite and not negative, and
 // neither decoration nor the table fails.
+#include <chrono>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 
+#include "base/simulated_clock.h"
 #include "engine/usage/usage_presentation.h"
 #include "tests/fuzz/fuzz_support.h"
 
@@ -22,7 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   PricingSource source;
   source.fetch = [&page]() -> orvanel::Result<std::string, PricingFetchFailure> { return page; };
-  source.now = [] { return std::int64_t{0}; };
+  const orvanel::SimulatedClock clock(std::chrono::seconds(1), orvanel::WallTime{});
+  source.clock = &clock;
   const Json counters = {{"input_tokens", 1000}, {"cached_input_tokens", 200},
                          {"cache_write_input_tokens", 10}, {"output_tokens", 50},
                          {"reasoning_output_tokens", 5}, {"total_tokens", 1050}};

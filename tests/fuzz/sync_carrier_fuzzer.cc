@@ -34,7 +34,8 @@ const std::string& emptyCarrier() {
 }
 
 void checkManifest(const orvanel::Json& manifest) {
-  static const SyncCarrierDeadline deadline;
+  static const SyncCarrierDeadline deadline(orvanel::knowledge::kCarrierDefaultDeadlineMilliseconds,
+                                           orvanel::fuzz::machineClock());
   static const std::set<std::string> kCodes = {
       "invalid_sync_carrier", "sync_carrier_too_large", "invalid_sync_external_reference",
       "sync_blob_digest_mismatch", "sync_digest_mismatch", "invalid_memory_sync",

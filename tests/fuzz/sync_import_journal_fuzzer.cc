@@ -28,7 +28,8 @@ SQLiteDatabase& database() {
     const std::string home = orvanel::fuzz::scratch().path() + "/k";
     std::filesystem::create_directory(home);
     ::chmod(home.c_str(), 0700);
-    KnowledgeResult<SQLiteDatabase> made = SQLiteDatabase::open(home + "/knowledge.sqlite3");
+    KnowledgeResult<SQLiteDatabase> made =
+        SQLiteDatabase::open(home + "/knowledge.sqlite3", orvanel::fuzz::machineClock());
     orvanel::fuzz::require(made.ok(), "the scratch store does not open");
     auto database = std::make_unique<SQLiteDatabase>(std::move(made).value());
     orvanel::fuzz::require(KnowledgeSchema(*database).migrate().ok(),
@@ -51,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string journal =
       orvanel::fuzz::scratchFile("k/.sync-import-journal.json", orvanel::fuzz::text(data, size));
   ::chmod(journal.c_str(), 0600);
-  LocalMemoryStore memory(home, 1 << 20, 1 << 16);
+  LocalMemoryStore memory(home, 1 << 20, 1 << 16, orvanel::fuzz::machineClock());
   KnowledgeStatus recovered = orvanel::knowledge::SyncImportJournal::recoverPending(memory, store);
   if (recovered.ok()) {
     orvanel::fuzz::require(!std::filesystem::exists(journal), "a settled journal stays");

@@ -26,7 +26,8 @@ SQLiteDatabase& payloadStore() {
     const std::string home = orvanel::fuzz::scratch().path() + "/k";
     std::filesystem::create_directory(home);
     ::chmod(home.c_str(), 0700);
-    KnowledgeResult<SQLiteDatabase> made = SQLiteDatabase::open(home + "/knowledge.sqlite3");
+    KnowledgeResult<SQLiteDatabase> made = SQLiteDatabase::open(home + "/knowledge.sqlite3",
+                                                                  orvanel::fuzz::machineClock());
     orvanel::fuzz::require(made.ok(), "the scratch store does not open");
     auto database = std::make_unique<SQLiteDatabase>(std::move(made).value());
     orvanel::fuzz::require(KnowledgeSchema(*database).migrate().ok(),
