@@ -215,12 +215,11 @@ CarryOver carryOverFormerFolder(const UserFolder& former, const UserFolder& curr
   const std::string setAside = "." + formerName + ".carried-over";
   const std::string staged = "." + currentName + ".carry-over";
 
-  // Without an older folder, set aside or not, there is nothing to do but to finish the
-  // clean-up of its parents that an earlier run may not have reached.
+  // Without an older folder, set aside or not, there is nothing to do. Empty folders of the
+  // older layout are the user's then: only a carry-over removes the parents it emptied.
   UniqueFd formerFolder = openFolder(formerParent);
   if (!formerFolder.valid() ||
       (!existsAt(formerFolder.get(), formerName) && !existsAt(formerFolder.get(), setAside))) {
-    if (formerFolder.valid()) removeEmptyParents(former);
     // The mark outlives its set-aside folder only when a run stopped in between.
     if (const UniqueFd copy = openFolder(currentPath); copy.valid() && existsAt(copy.get(), kCopyMark)) {
       (void)::unlinkat(copy.get(), kCopyMark, 0);

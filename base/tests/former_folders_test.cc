@@ -107,6 +107,13 @@ TEST_F(FormerFolders, AreCarriedOverWholeByARenameOrACopy) {
   }
 }
 
+TEST_F(FormerFolders, EmptyFoldersOfTheOlderLayoutStayWhenNothingIsCarriedOver) {
+  fs::create_directories(home_ + "/Library/Application Support");
+  EXPECT_EQ(carryOverFormerFolder(former(), current(), false).outcome, CarryOverOutcome::kNothingToDo);
+  EXPECT_TRUE(fs::is_directory(home_ + "/Library/Application Support"));
+  EXPECT_FALSE(fs::exists(home_ + "/.local/share/orvanel"));
+}
+
 TEST_F(FormerFolders, AnInterruptedCopyIsCompletedOrRolledBackByTheNextCall) {
   struct Case {
     const char* name;
