@@ -10,6 +10,7 @@
 #include "app/core/files/file_operations.h"
 #include "platform/trash/freedesktop_trash.h"
 #include "app/core/memory/allocator_policy.h"
+#include "app/core/paths/former_layout.h"
 #include "app/core/paths/runtime_paths.h"
 #include "app/programs/app_main.h"
 #include "app/programs/selftest_main.h"
@@ -46,6 +47,8 @@ int main(int argc, char** argv) {
   if (mode.kind == AppModeKind::kTrash) return trashFile(mode.trashPath);
   // Children still start with the default disposition.
   ::signal(SIGPIPE, SIG_IGN);
+  const orvanel::Environment environment = orvanel::currentEnvironment();
+  orvanel::app::carryOverAppFolders(environment, orvanel::app::homeFolder(environment));
   switch (mode.kind) {
     case AppModeKind::kSnapshotUsage:
       std::fprintf(stderr, "%s\n", kSnapshotUsage);

@@ -1,15 +1,22 @@
-# Every test starts with a HOME, a knowledge home and agent transcript roots below a regular
-# file, so that a test that reads or writes there without naming its own paths fails with
+# Every test starts with a HOME, the XDG base folders, a knowledge home and agent transcript
+# roots below a regular file, so that a test that reads or writes there without naming its own paths fails with
 # "Not a directory" instead of touching the caller's files. A read-only folder would not
 # do: root, who runs CI, ignores folder modes; nobody can make a folder inside a file. The
 # knowledge home and the transcript roots are named too because their defaults come from
-# the account's password entry, not from HOME. No test reaches the user's sound server
+# the account's password entry, not from HOME; the XDG folders because the caller's own would
+# otherwise win over HOME (its runtime folder would even route commands to the caller's
+# running service). No test reaches the user's sound server
 # unless it names one. A test that sets its own values wins.
 set(ORVANEL_TEST_HOME_GUARD ${CMAKE_BINARY_DIR}/test-home-guard)
 file(WRITE ${ORVANEL_TEST_HOME_GUARD}
   "Tests run with HOME below this file, so that a test writing under a HOME it did not set fails.\n")
 set(ORVANEL_TEST_ENVIRONMENT
   HOME=${ORVANEL_TEST_HOME_GUARD}/home
+  XDG_DATA_HOME=${ORVANEL_TEST_HOME_GUARD}/data
+  XDG_STATE_HOME=${ORVANEL_TEST_HOME_GUARD}/state
+  XDG_CONFIG_HOME=${ORVANEL_TEST_HOME_GUARD}/config
+  XDG_CACHE_HOME=${ORVANEL_TEST_HOME_GUARD}/cache
+  XDG_RUNTIME_DIR=${ORVANEL_TEST_HOME_GUARD}/runtime
   ORVANEL_KNOWLEDGE_HOME=${ORVANEL_TEST_HOME_GUARD}/knowledge
   ORVANEL_CODEX_SESSIONS_ROOT=${ORVANEL_TEST_HOME_GUARD}/codex
   ORVANEL_CLAUDE_PROJECTS_ROOT=${ORVANEL_TEST_HOME_GUARD}/claude

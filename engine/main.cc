@@ -4,6 +4,7 @@
 #include <string>
 
 #include "base/environment.h"
+#include "base/former_folders.h"
 #include "engine/front/engine_main.h"
 #include "engine/protocol/process_output.h"
 #include "engine/protocol/result_envelope.h"
@@ -11,9 +12,16 @@
 int main(int argc, char** argv) {
   using namespace orvanel::engine;
   Words arguments(argv + 1, argv + argc);
+  const orvanel::Environment environment = orvanel::currentEnvironment();
+  // The older layout's folders move to their XDG places before any store opens.
+  orvanel::carryOverFormerFolders(
+      {orvanel::UserFolderRole::kEngineData, orvanel::UserFolderRole::kEngineLogs}, environment,
+      orvanel::homeDirectory(environment), [](const std::string& message) {
+        writeStandardError("orvanel-engine: " + message + "; the older folder stays in use\n");
+      });
   CommandOutcome outcome;
   try {
-    outcome = engineMain(std::move(arguments), orvanel::currentEnvironment());
+    outcome = engineMain(std::move(arguments), environment);
   } catch (const std::exception& error) {
     // Handlers answer failures as values; anything thrown past them ends the command here,
     // as the service's gate ends a request, with a failure instead of an abort.

@@ -58,7 +58,8 @@ ChatFolder ChatFolder::choose(const std::optional<std::string>& directory, const
   // their files, in whatever folder the app runs in.
   const std::optional<std::string> chosen = lookup(environment, "CORVANTIS_CHATS_DIR");
   if (chosen && !chosen->empty()) return ChatFolder(absolutePath(*chosen), std::nullopt);
-  return ChatFolder(lexicallyNormalPath(home + "/" + kDataFolderBelowHome + "/" + kChatsBelowData), home);
+  const UserFolder standard = appDataFolder(environment, home).below(kChatsBelowData);
+  return ChatFolder(standard.path(), standard);
 }
 
 UniqueFd ChatFolder::openExisting() const {
@@ -70,9 +71,7 @@ UniqueFd ChatFolder::openExisting() const {
 }
 
 std::error_code ChatFolder::openForWriting(UniqueFd& folder) const {
-  if (home_) {
-    return openOwnerOnlyDirectoryBelow(*home_, std::string(kDataFolderBelowHome) + "/" + kChatsBelowData, folder);
-  }
+  if (standard_) return openUserFolder(*standard_, folder);
   if (path_ == "/") return std::make_error_code(std::errc::permission_denied);
   const auto [root, relative] = splitAtExistingAncestor(path_);
   return openOwnerOnlyDirectoryBelow(root, relative, folder);

@@ -13,6 +13,7 @@
 #include "base/environment.h"
 #include "base/result.h"
 #include "base/unique_fd.h"
+#include "base/user_folders.h"
 
 namespace orvanel::app {
 
@@ -23,7 +24,7 @@ inline constexpr std::size_t kLargestChatFile = 8 * 1024 * 1024;
 class ChatFolder {
  public:
   // The folder: `directory` when given; else the environment's non-empty
-  // "CORVANTIS_CHATS_DIR"; else home + "/Library/Application Support/OrvanelCorvantis/chats".
+  // "CORVANTIS_CHATS_DIR"; else "chats" in the app's data folder (appDataFolder).
   // A relative path is taken from the current folder.
   static ChatFolder choose(const std::optional<std::string>& directory, const Environment& environment,
                            const std::string& home);
@@ -55,10 +56,11 @@ class ChatFolder {
   static Result<std::string> readEntry(int folder, const std::string& name);
 
  private:
-  ChatFolder(std::string path, std::optional<std::string> home) : path_(std::move(path)), home_(std::move(home)) {}
+  ChatFolder(std::string path, std::optional<UserFolder> standard)
+      : path_(std::move(path)), standard_(std::move(standard)) {}
 
   std::string path_;
-  std::optional<std::string> home_;  // set for the default folder, which is made below it
+  std::optional<UserFolder> standard_;  // set for the default folder, made as a user folder
 };
 
 }  // namespace orvanel::app

@@ -3,6 +3,7 @@
 
 #include <chrono>
 
+#include "app/core/paths/private_folder.h"
 #include "app/gtk/gtk_screens.h"
 #include "app/gtk/home_window.h"
 #include "app/gtk/web_windows.h"
@@ -71,6 +72,9 @@ std::unique_ptr<shell::SettingsPort> PagesAssembly::makeSettings() {
   services.voice = [&config] { return config.voice(); };
   platform::Desktop* running = runningDesktop_.get();
   services.runningApps = [running] { return surfaces::desktopRunningApps(*running); };
+  services.folders = Json{{"data", config.paths().data},
+                          {"preferences", environment_.preferences->defaults().path()},
+                          {"logs", choosePrivateFolder(environment_.environment, environment_.home).path()}};
   return std::make_unique<gtk::WebSettingsWindow>(std::move(services));
 }
 

@@ -57,7 +57,8 @@ void runSnapshot(const std::string& page, const std::string& output, const std::
   Result<std::string> defaultsPath = chooseDefaultsPath(environment, home, safety.testing());
   if (!defaultsPath.ok()) endProcess(1, defaultsPath.error());
   NotificationCenter center;
-  AppPreferences preferences(std::make_shared<PreferenceStore>(home, defaultsPath.value()), center, safety.testing());
+  AppPreferences preferences(std::make_shared<PreferenceStore>(
+      PreferenceStore::folder(environment, home), defaultsPath.value()), center, safety.testing());
   ConfigInputs inputs;
   inputs.bundle = runningBundle();
   inputs.environment = environment;

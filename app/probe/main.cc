@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "app/core/memory/allocator_policy.h"
+#include "app/core/paths/former_layout.h"
+#include "app/core/paths/runtime_paths.h"
 #include "app/probe/probe_command.h"
 #include "base/environment.h"
 
@@ -14,5 +16,7 @@ int main(int argc, char** argv) {
   const std::vector<std::string> arguments(argv + 1, argv + argc);
   std::optional<ProbeOptions> options = parseProbeOptions(arguments);
   if (!options) return probeUsage("malformed options or no command");
-  return runProbeCommand(makeContext(std::move(*options), orvanel::currentEnvironment()));
+  const orvanel::Environment environment = orvanel::currentEnvironment();
+  orvanel::app::carryOverAppFolders(environment, orvanel::app::homeFolder(environment));
+  return runProbeCommand(makeContext(std::move(*options), environment));
 }

@@ -82,7 +82,8 @@ Result<AppPreferences> openPreferences(const ProbeContext& context, Notification
   Result<std::string> path =
       chooseDefaultsPath(context.environment, context.home, safety.testing());
   if (!path.ok()) return Error{path.error()};
-  auto store = std::make_shared<PreferenceStore>(context.home, path.value());
+  auto store = std::make_shared<PreferenceStore>(
+      PreferenceStore::folder(context.environment, context.home), path.value());
   if (const std::optional<std::string>& report = store->loadReport()) {
     const SystemClock clock;
     AppLog(context.options.appLog, clock).trace(*report);

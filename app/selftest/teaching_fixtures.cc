@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/core/files/bounded_file.h"
+#include "app/core/paths/runtime_paths.h"
 #include "base/json_reader.h"
 #include "base/unicode_text.h"
 #include "base/utf8_prefix.h"
@@ -47,7 +48,7 @@ std::string skillsDirectory(const Environment& environment, const std::string& h
       set != environment.end() && !set->second.empty()) {
     return set->second;
   }
-  return home + "/Library/Application Support/OrvanelCorvantis/skills";
+  return appDataFolder(environment, home).below("skills").path();
 }
 
 bool learnedSkillHasInput(const std::string& skillsFolder, const Trace& trace) {

@@ -44,17 +44,20 @@ std::string teachRoot(const Environment& environment, const std::string& home) {
     while (path.size() > 1 && path.back() == '/') path.pop_back();
     return path;
   }
-  return home + "/" + kDataFolderBelowHome + "/teach";
+  return teachFolder(environment, home).path();
 }
 
-Result<TeachEventLog> TeachEventLog::create(const std::string& root, const std::string& home,
+UserFolder teachFolder(const Environment& environment, const std::string& home) {
+  return appDataFolder(environment, home).below("teach");
+}
+
+Result<TeachEventLog> TeachEventLog::create(const std::string& root, const UserFolder& standard,
                                             const std::string& name) {
   std::string base = root;
   std::string relative;
-  const std::string defaultRelative = std::string(kDataFolderBelowHome) + "/teach";
-  if (root == home + "/" + defaultRelative) {
-    base = home;
-    relative = defaultRelative;
+  if (root == standard.path()) {
+    base = standard.root;
+    relative = standard.relative;
   } else {
     // Below the longest existing ancestor of its parent, so that the teaching folder itself
     // is always walked without links and made owner-only.
@@ -63,8 +66,9 @@ Result<TeachEventLog> TeachEventLog::create(const std::string& root, const std::
     std::tie(base, relative) = teachSplitAtExistingAncestor(slash == 0 ? "/" : root.substr(0, slash));
     relative = joinedBelow(relative, root.substr(slash + 1));
   }
-  // The teaching folder first, so that an older, wider one is made owner-only too.
-  if (const std::error_code error = ensureOwnerOnlyDirectoryBelow(base, relative))
+  // The teaching folder first, so that an older, wider one is made owner-only too; a missing
+  // root with it.
+  if (const std::error_code error = makeUserFolder({base, relative}))
     return Error{error.message()};
   UniqueFd folder;
   if (const std::error_code error =

@@ -12,13 +12,16 @@
 #include "base/json.h"
 #include "base/result.h"
 #include "base/unique_fd.h"
+#include "base/user_folders.h"
 
 namespace orvanel::app {
 
 // The teaching folder: the environment's "CORVANTIS_TEACH_DIR" when it is an absolute path
-// (an empty or relative value counts as unset), else
-// home + "/Library/Application Support/OrvanelCorvantis/teach".
+// (an empty or relative value counts as unset), else teachFolder(environment, home).path().
 std::string teachRoot(const Environment& environment, const std::string& home);
+
+// The default teaching folder: "teach" in the app's data folder.
+UserFolder teachFolder(const Environment& environment, const std::string& home);
 
 // Writes the recording's "session.json": {"actions", "frames", "seconds"} as one compact
 // JSON object without a line feed, through the private staged replacement (0600, synced,
@@ -27,10 +30,11 @@ bool writeTeachSession(const std::string& directory, int actions, int frames, do
 
 class TeachEventLog {
  public:
-  // Makes `root` and `root`/`name`/frames owner-only (missing folders 0700; the default root
-  // below `home`, any other below its longest existing ancestor), then creates
-  // `root`/`name`/events.jsonl empty. The error is the platform's description of what failed.
-  static Result<TeachEventLog> create(const std::string& root, const std::string& home,
+  // Makes `root` and `root`/`name`/frames owner-only (missing folders 0700; a root that is
+  // `standard`, the default teaching folder, as that user folder, any other below its
+  // longest existing ancestor), then creates `root`/`name`/events.jsonl empty. The error is
+  // the platform's description of what failed.
+  static Result<TeachEventLog> create(const std::string& root, const UserFolder& standard,
                                       const std::string& name);
 
   TeachEventLog(TeachEventLog&&) = default;

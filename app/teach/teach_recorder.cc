@@ -236,7 +236,7 @@ std::optional<TeachRecorder::StartFailure> TeachRecorder::start() {
   if (!uuid) return StartFailure{std::string(kNoFolder) + "no random bytes could be had"};
   const std::string name = teachFolderName(
       std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count(), *uuid);
-  Result<TeachEventLog> made = TeachEventLog::create(root_, setup_.home, name);
+  Result<TeachEventLog> made = TeachEventLog::create(root_, teachFolder(setup_.environment, setup_.home), name);
   if (!made.ok()) return StartFailure{kNoFolder + made.error()};
   directory_ = made.value().directory();
 

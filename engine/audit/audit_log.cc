@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "base/user_folders.h"
 #include "base/json_reader.h"
 #include "base/json_writer.h"
 #include "base/private_directory.h"
@@ -142,7 +143,8 @@ std::string path(const Environment& environment) {
       value && !value->empty() && (*value)[0] == '/') {
     return lexicallyNormalPath(*value);
   }
-  return homeDirectory(environment) + "/Library/Logs/Orvanel/audit.jsonl";
+  return userFolderPath(UserFolderRole::kEngineLogs, environment, homeDirectory(environment),
+                        "audit.jsonl");
 }
 
 std::uint64_t maximumBytesFrom(const std::optional<std::string>& value) {

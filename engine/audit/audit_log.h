@@ -25,7 +25,7 @@ inline constexpr std::uint64_t kDefaultMaximumBytes = 104857600;
 inline constexpr std::uint64_t kSmallestMaximumBytes = 4096;
 
 // ORVANEL_AUDIT_PATH when it begins with "/" (lexically normalised), else
-// "Library/Logs/Orvanel/audit.jsonl" under the home folder.
+// "audit.jsonl" in the engine's log folder (base/user_folders.h).
 std::string path(const Environment& environment);
 
 // The size limit of the log: ORVANEL_AUDIT_MAX_BYTES read by maximumBytesFrom.

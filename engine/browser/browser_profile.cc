@@ -12,6 +12,7 @@
 #include <limits>
 #include <vector>
 
+#include "base/user_folders.h"
 #include "base/json.h"
 #include "base/json_reader.h"
 #include "base/json_writer.h"
@@ -24,7 +25,6 @@
 namespace orvanel::engine {
 namespace {
 
-constexpr std::string_view kDefaultRootBelowHome = "Library/Application Support/Orvanel/browser-profiles";
 constexpr std::string_view kSchemaV1 = "orvanel.browser-owner.v1";
 constexpr std::string_view kSchemaV2 = "orvanel.browser-owner.v2";
 
@@ -70,7 +70,7 @@ BrowserResult<std::string> browserProfileRootPath(const Environment& environment
   if (std::optional<std::string> set = lookup(environment, "ORVANEL_BROWSER_PROFILE_ROOT")) {
     raw = *set;
   } else {
-    raw = home + "/" + std::string(kDefaultRootBelowHome);
+    raw = userFolderPath(UserFolderRole::kEngineData, environment, home, "browser-profiles");
   }
   if (raw.empty() || raw[0] != '/' || raw.find('\0') != std::string::npos) {
     return rootUnsafe("the Orvanel browser profile root must be absolute");

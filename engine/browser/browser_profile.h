@@ -35,9 +35,9 @@ inline constexpr std::string_view kBrowserPidFile = ".orvanel-browser.pid";
 inline constexpr std::string_view kDevToolsPortFile = "DevToolsActivePort";
 inline constexpr std::size_t kBrowserStateMaxBytes = 4096;
 
-// The root: ORVANEL_BROWSER_PROFILE_ROOT when set (used as given), else
-// "<home>/Library/Application Support/Orvanel/browser-profiles". It must be absolute,
-// without a zero byte, and after lexical standardisation strictly inside the home folder
+// The root: ORVANEL_BROWSER_PROFILE_ROOT when set (used as given), else "browser-profiles"
+// in the engine's data folder of the resolved home (base/user_folders.h). It must be
+// absolute, without a zero byte, and after lexical standardisation strictly inside the home folder
 // (HOME or the password entry, links resolved). browser_profile_root_unsafe otherwise.
 BrowserResult<std::string> browserProfileRootPath(const Environment& environment);
 

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/user_folders.h"
 #include "base/ascii_case.h"
 #include "base/environment.h"
 #include "base/json_reader.h"
@@ -100,7 +101,7 @@ std::string ChatArchive::root(const Environment& environment) {
       home && home->starts_with("/")) {
     return lexicallyNormalPath(*home);
   }
-  return lexicallyNormalPath(homeDirectory(environment) + "/Library/Application Support/Orvanel/chats");
+  return userFolderPath(UserFolderRole::kEngineData, environment, homeDirectory(environment), "chats");
 }
 
 std::optional<std::string> ChatArchive::safeID(const Json* value) {

@@ -79,7 +79,7 @@ class ChatArchive {
   static Json exportArchive(const Json& request, const Environment& environment);
 
   // The archive folder: ORVANEL_CHAT_HOME of `environment` (lexically normalised) when it
-  // begins with "/", else "Library/Application Support/Orvanel/chats" under the home folder.
+  // begins with "/", else "chats" in the engine's data folder (base/user_folders.h).
   // Computed on every call; never creates anything.
   static std::string root(const Environment& environment);
 

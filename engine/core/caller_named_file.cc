@@ -5,6 +5,7 @@
 
 #include "base/json_members.h"
 #include "base/private_directory.h"
+#include "base/user_folders.h"
 #include "engine/audit/audit_log.h"
 #include "engine/core/mutation_gate.h"
 #include "knowledge/runtime/knowledge_configuration.h"
@@ -18,8 +19,15 @@ std::vector<std::string> enginePrivatePaths(const Environment& environment) {
   if (knowledge.ok()) paths.push_back(lexicallyNormalPath(knowledge.value().storeDirectory));
   for (const std::string& home : {homeDirectory(environment), knowledge::accountHomeDirectory()}) {
     if (home.empty() || home.front() != '/') continue;
-    paths.push_back(lexicallyNormalPath(home + "/Library/Application Support/Orvanel"));
-    paths.push_back(lexicallyNormalPath(home + "/Library/Logs/Orvanel"));
+    for (const UserFolderRole role : {UserFolderRole::kEngineData, UserFolderRole::kEngineLogs}) {
+      paths.push_back(userFolder(role, environment, home).path());
+      if (const std::optional<UserFolder> former = formerUserFolder(role, home)) {
+        paths.push_back(former->path());
+      }
+    }
+  }
+  if (const std::string runtime = trustedRuntimeFolder(environment); !runtime.empty()) {
+    paths.push_back(lexicallyNormalPath(runtime + "/orvanel"));
   }
   for (const char* variable : {"ORVANEL_CHAT_HOME", "ORVANEL_PROFILE_HOME",
                                "ORVANEL_BROWSER_PROFILE_ROOT", "ORVANEL_USAGE_CACHE"}) {

@@ -19,9 +19,10 @@ namespace orvanel::engine {
 // The paths no request may have written, lexically normalised: the audit log, its lock
 // and its older generations; the knowledge home (the store, its "-wal" and "-shm", the
 // memory log, the source records, the sync journal); the folders the engine keeps under
-// the home folder ("Library/Application Support/Orvanel", where the service socket, chat
-// archives, profiles, browser profiles and usage cache live by default, and
-// "Library/Logs/Orvanel"), of HOME and of the account's home; and each of those stores
+// the home folder (the engine's data folder, where the service socket, chat archives,
+// profiles, browser profiles and usage cache live by default, and its log folder, each in
+// its XDG place and in the older "Library/..." layout it is carried over from), of HOME and
+// of the account's home; the socket's folder in the user's runtime folder; and each of those stores
 // moved elsewhere by its variable (ORVANEL_CHAT_HOME, ORVANEL_PROFILE_HOME,
 // ORVANEL_BROWSER_PROFILE_ROOT, ORVANEL_USAGE_CACHE when absolute).
 std::vector<std::string> enginePrivatePaths(const Environment& environment);

@@ -1,4 +1,5 @@
 // "route" and "doctor": read-only self-descriptions of the engine.
+#include "base/user_folders.h"
 #include "engine/audit/audit_log.h"
 #include "engine/core/capability_routes.h"
 #include "engine/core/core_operations.h"
@@ -6,6 +7,17 @@
 #include "engine/protocol/result_envelope.h"
 
 namespace orvanel::engine {
+namespace {
+
+// Where the engine keeps its files for this environment, as the user finds them.
+Json engineFolders(const Environment& environment) {
+  const std::string home = homeDirectory(environment);
+  return Json{{"data", userFolder(UserFolderRole::kEngineData, environment, home).path()},
+              {"logs", userFolder(UserFolderRole::kEngineLogs, environment, home).path()},
+              {"service_socket", defaultServiceSocketPath(environment, home)}};
+}
+
+}  // namespace
 
 Json route(OperationContext& context, const Json& request) {
   return routeCapability(request, context.environment, context.operations);
@@ -21,6 +33,7 @@ Json doctor(OperationContext& context, const Json& /*request*/) {
                  {"screen_recording", screenRecording},
                  {"audit", AuditLog::isWritable(context.environment)},
                  {"audit_path", AuditLog::path(context.environment)},
+                 {"folders", engineFolders(context.environment)},
                  {"background_focus_classification_policy_verified", true},
                  {"capabilities", context.operations.doctorCapabilities()},
                  {"transport", "owner_only_unix_socket"},

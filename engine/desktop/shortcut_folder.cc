@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/user_folders.h"
 #include "base/unique_fd.h"
 #include "base/utf8.h"
 
@@ -63,7 +64,8 @@ bool isShortcutFile(int folder, const std::string& name) {
 
 std::string shortcutsFolderPath(const Environment& environment) {
   if (std::optional<std::string> root = lookup(environment, kShortcutsRootVariable)) return *root;
-  return homeDirectory(environment) + "/Library/Application Support/Orvanel/shortcuts";
+  return userFolderPath(UserFolderRole::kEngineData, environment, homeDirectory(environment),
+                        "shortcuts");
 }
 
 bool isShortcutName(const std::string& name) {

@@ -1,6 +1,6 @@
 // The Shortcuts folder: the user's own executable files that "shortcut_list" lists and
 // "shortcut_run" runs by name, under the home folder's
-// "Library/Application Support/Orvanel/shortcuts" or ORVANEL_SHORTCUTS_ROOT.
+// "shortcuts" in the engine's data folder (base/user_folders.h), or ORVANEL_SHORTCUTS_ROOT.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,8 @@
 // The command's choice between the local service and a direct run.
 #include "engine/front/service_route.h"
 
+#include "base/user_folders.h"
+
 #include "engine/core/executable_lookup.h"
 #include "engine/dispatch/engine_operations.h"
 #include "engine/protocol/result_envelope.h"
@@ -9,7 +11,7 @@
 namespace orvanel::engine {
 
 std::string defaultSocketPath(const Environment& environment) {
-  return homeDirectory(environment) + "/Library/Application Support/Orvanel/runtime/orvanel.sock";
+  return defaultServiceSocketPath(environment, homeDirectory(environment));
 }
 
 std::string socketPathFor(const Words& words, const Environment& environment) {

@@ -10,7 +10,8 @@
 
 namespace orvanel::engine {
 
-// "Library/Application Support/Orvanel/runtime/orvanel.sock" under the home folder.
+// defaultServiceSocketPath of base/user_folders.h for the home folder: in the user's own
+// runtime folder when there is one, else in the engine's data folder.
 std::string defaultSocketPath(const Environment& environment);
 
 // The first "--socket" value of the words, else the default socket path.

@@ -1,6 +1,8 @@
 // The library namespace's commands and the library's location.
 #include "engine/local_tools/library_namespace.h"
 
+#include "base/user_folders.h"
+
 #include "engine/core/executable_lookup.h"
 #include "engine/local_tools/confined_read.h"
 #include "engine/local_tools/local_paths.h"
@@ -24,8 +26,8 @@ std::string libraryRoot(const LocalToolsContext& context) {
   }
   const std::string inWorkingFolder = joinPath(context.workingDirectory, "library");
   if (somethingExistsAt(inWorkingFolder)) return inWorkingFolder;
-  return joinPath(homeDirectory(context.environment),
-                  "Library/Application Support/Orvanel/library");
+  return userFolderPath(UserFolderRole::kEngineData, context.environment,
+                        homeDirectory(context.environment), "library");
 }
 
 ToolResult<Json> library(const Words& arguments, const LocalToolsContext& context) {

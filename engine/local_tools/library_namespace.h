@@ -17,7 +17,7 @@ ToolResult<Json> library(const Words& arguments, const LocalToolsContext& contex
 // The library folder, the first that applies: ORVANEL_LIBRARY_ROOT when it is an absolute
 // path (standardized); "share/library" beside the folder of the executable, when something
 // exists there; "library" in the working folder, when something exists there; else
-// "Library/Application Support/Orvanel/library" in the home folder. Never fails.
+// "library" in the engine's data folder (base/user_folders.h). Never fails.
 std::string libraryRoot(const LocalToolsContext& context);
 
 }  // namespace orvanel::engine

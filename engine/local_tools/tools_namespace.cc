@@ -1,6 +1,8 @@
 // The tools namespace's commands.
 #include "engine/local_tools/tools_namespace.h"
 
+#include "base/user_folders.h"
+
 #include <array>
 
 #include "engine/local_tools/local_paths.h"
@@ -37,7 +39,8 @@ Json lifecyclePaths(const LocalToolsContext& context) {
       {"rollback", "orvanel-rollback", "rollback-local.sh"},
   }};
   const std::string installedFolder =
-      joinPath(homeDirectory(context.environment), "Library/Application Support/Orvanel/bin");
+      userFolderPath(UserFolderRole::kEngineData, context.environment,
+                     homeDirectory(context.environment), "bin");
   const std::optional<std::string> checkout = sourceCheckoutRoot(context);
   Json entries = Json::array();
   for (const Entry& entry : kEntries) {

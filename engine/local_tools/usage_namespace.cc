@@ -13,6 +13,7 @@
 #include <optional>
 #include <string_view>
 
+#include "base/user_folders.h"
 #include "base/bounded_process.h"
 #include "base/utf8.h"
 #include "engine/local_tools/local_paths.h"
@@ -86,7 +87,8 @@ ToolResult<Json> indexedUsage(const std::string& operation, const LocalToolsCont
   if (std::optional<std::string> setting = lookup(context.environment, "ORVANEL_KNOWLEDGE_HOME")) {
     home = standardizedPath(*setting, context.workingDirectory);
   } else {
-    home = joinPath(knowledge::accountHomeDirectory(), "Library/Application Support/Orvanel/knowledge");
+    home = userFolderPath(UserFolderRole::kEngineData, context.environment,
+                          knowledge::accountHomeDirectory(), "knowledge");
   }
   const std::string database = standardizedPath(joinPath(home, "knowledge.sqlite3"), "/");
   Json document = {{"component", "usage"},

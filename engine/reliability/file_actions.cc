@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "base/file_contents_copy.h"
 #include "base/system_error.h"
 #include "base/unique_fd.h"
 #include "engine/reliability/partial_copies.h"
@@ -35,37 +36,6 @@ UniqueFd openFolder(const std::string& path) {
   UniqueFd folder(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (folder.valid() || errno != EACCES) return folder;
   return UniqueFd(::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-}
-
-// Copies every byte of `from` into `to`, in the kernel when it can.
-int copyContents(int from, int to) {
-  bool inKernel = true;
-  std::vector<char> buffer;
-  for (;;) {
-    if (inKernel) {
-      const ssize_t count = ::copy_file_range(from, nullptr, to, nullptr, 1 << 30, 0);
-      if (count > 0) continue;
-      if (count == 0) return 0;
-      if (errno == EINTR) continue;
-      if (errno != EXDEV && errno != ENOSYS && errno != EOPNOTSUPP && errno != EINVAL) return errno;
-      inKernel = false;
-      buffer.resize(1 << 20);
-    }
-    const ssize_t count = ::read(from, buffer.data(), buffer.size());
-    if (count < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    if (count == 0) return 0;
-    for (ssize_t written = 0; written < count;) {
-      const ssize_t step = ::write(to, buffer.data() + written, static_cast<std::size_t>(count - written));
-      if (step < 0) {
-        if (errno == EINTR) continue;
-        return errno;
-      }
-      written += step;
-    }
-  }
 }
 
 // A new owner-only partial copy in the open folder `folder`; its name goes to `name`.
@@ -97,7 +67,7 @@ FileActionResult<void> SystemFileActions::copy(const std::string& source,
   UniqueFd to = newPartialCopy(folder.get(), thisProcessAsOwner(processes_), staged);
   if (!to.valid()) return actionError(errno, true);
 
-  int error = copyContents(from.get(), to.get());
+  int error = copyFileContents(from.get(), to.get());
   if (error == 0 && ::fchmod(to.get(), info.st_mode & 0777) != 0) error = errno;
   if (error == 0 && ::fsync(to.get()) != 0) error = errno;
   const std::string name = nameOf(destination);

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/user_folders.h"
 #include "base/bounded_owner_file.h"
 #include "base/json_members.h"
 #include "base/json_reader.h"
@@ -66,7 +67,8 @@ std::string profileRoot(const Environment& environment) {
   const std::optional<std::string> configured = lookup(environment, "ORVANEL_PROFILE_HOME");
   if (configured && !configured->empty() && configured->front() == '/')
     return lexicallyNormalPath(*configured);
-  return homeDirectory(environment) + "/Library/Application Support/Orvanel/profiles";
+  return userFolderPath(UserFolderRole::kEngineData, environment, homeDirectory(environment),
+                        "profiles");
 }
 
 std::optional<std::string> safeProfileName(const Json& request) {

@@ -12,7 +12,7 @@
 namespace orvanel::engine {
 
 // ORVANEL_PROFILE_HOME when it is absolute (normalised), else
-// "<home>/Library/Application Support/Orvanel/profiles".
+// "profiles" in the engine's data folder (base/user_folders.h).
 std::string profileRoot(const Environment& environment);
 
 // The request's "name" when it is 1 to 128 grapheme clusters, each ".", "-", "_" or one

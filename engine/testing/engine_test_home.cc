@@ -26,7 +26,12 @@ EngineTestHome::~EngineTestHome() {
 
 Environment EngineTestHome::environment() const {
   return Environment{{"HOME", path_},
-                     {"ORVANEL_AUDIT_PATH", path_ + "/Library/Logs/Orvanel/audit.jsonl"}};
+                     {"XDG_DATA_HOME", path_ + "/.local/share"},
+                     {"XDG_STATE_HOME", path_ + "/.local/state"},
+                     {"XDG_CONFIG_HOME", path_ + "/.config"},
+                     {"XDG_CACHE_HOME", path_ + "/.cache"},
+                     {"XDG_RUNTIME_DIR", path_ + "/.run"},
+                     {"ORVANEL_AUDIT_PATH", path_ + "/.local/state/orvanel/audit.jsonl"}};
 }
 
 Environment hermeticEngineEnvironment() {

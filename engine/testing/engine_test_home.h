@@ -18,8 +18,9 @@ class EngineTestHome {
 
   const std::string& path() const { return path_; }
 
-  // HOME is the folder; the audit log lies inside it (ORVANEL_AUDIT_PATH), and nothing
-  // else of the running process's environment is copied.
+  // HOME is the folder; the XDG folders (their defaults; the runtime folder one that does
+  // not exist) and the audit log (ORVANEL_AUDIT_PATH) lie inside it, and nothing else of
+  // the running process's environment is copied.
   Environment environment() const;
 
  private:

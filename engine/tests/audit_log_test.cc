@@ -89,9 +89,9 @@ TEST(AuditLogSettings, PathComesFromAnAbsoluteVariableOrTheHomeFolder) {
   const Case cases[] = {
       {{{"HOME", "/h"}, {"ORVANEL_AUDIT_PATH", "/a/./b/../audit.jsonl"}}, "/a/audit.jsonl"},
       {{{"HOME", "/h"}, {"ORVANEL_AUDIT_PATH", "relative/audit.jsonl"}},
-       "/h/Library/Logs/Orvanel/audit.jsonl"},
-      {{{"HOME", "/h"}, {"ORVANEL_AUDIT_PATH", ""}}, "/h/Library/Logs/Orvanel/audit.jsonl"},
-      {{{"HOME", "/h"}}, "/h/Library/Logs/Orvanel/audit.jsonl"},
+       "/h/.local/state/orvanel/audit.jsonl"},
+      {{{"HOME", "/h"}, {"ORVANEL_AUDIT_PATH", ""}}, "/h/.local/state/orvanel/audit.jsonl"},
+      {{{"HOME", "/h"}}, "/h/.local/state/orvanel/audit.jsonl"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.expected);

@@ -9,6 +9,7 @@
 
 #include "base/decimal_integer.h"
 #include "base/private_directory.h"
+#include "base/user_folders.h"
 #include "engine/usage/usage_scan.h"
 
 namespace orvanel::engine {
@@ -82,7 +83,8 @@ std::string UsageAccounting::cacheLocation(const UsageContext& context) {
   if (std::optional<std::string> cache = lookup(context.environment, "ORVANEL_USAGE_CACHE")) {
     return standardized(*cache, context.workingDirectory);
   }
-  return underHome(context.environment, "Library/Application Support/Orvanel/usage/codex-cache.json");
+  return userFolderPath(UserFolderRole::kEngineData, context.environment,
+                        homeFolder(context.environment), "usage/codex-cache.json");
 }
 
 ToolResult<Json> UsageAccounting::snapshot(const std::string& operation, const UsageContext& context) {

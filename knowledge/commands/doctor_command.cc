@@ -40,6 +40,7 @@ KnowledgeResult<Json> doctorCommand(KnowledgeRuntime& runtime, const CommandInpu
            {"healthy", integrityText == "ok"},
            {"integrity", integrityText},
            {"database", configuration.databaseURL},
+           {"store", configuration.storeDirectory},
            {"store_owner_only", storeOwnerOnly},
            {"database_owner_only", databaseFilesAreOwnerOnly(configuration.databaseURL)},
            {"read_only_sources", true},

@@ -7,6 +7,7 @@
 
 #include <vector>
 
+#include "base/user_folders.h"
 #include "base/decimal_integer.h"
 #include "base/private_directory.h"
 #include "knowledge/sync/sync_carrier_files.h"
@@ -72,7 +73,8 @@ KnowledgeResult<KnowledgeConfiguration> KnowledgeConfiguration::fromEnvironment(
     }
     configuration.storeDirectory = lexicallyNormalPath(*store);
   } else {
-    configuration.storeDirectory = underHome(home, "Library/Application Support/Orvanel/knowledge");
+    configuration.storeDirectory =
+        userFolderPath(UserFolderRole::kEngineData, environment, home, "knowledge");
   }
 
   for (std::size_t i = 0; i < kProviderVariables.size(); ++i) {

@@ -15,9 +15,9 @@ TEST(KnowledgeConfiguration, DefaultsLieUnderTheAccountHome) {
       KnowledgeConfiguration::fromEnvironment({{"HOME", "/elsewhere"}}, kHome);
   ASSERT_TRUE(configuration.ok());
   const KnowledgeConfiguration& c = configuration.value();
-  EXPECT_EQ(c.storeDirectory, "/home/someone/Library/Application Support/Orvanel/knowledge");
+  EXPECT_EQ(c.storeDirectory, "/home/someone/.local/share/orvanel/knowledge");
   EXPECT_EQ(c.databaseURL,
-            "/home/someone/Library/Application Support/Orvanel/knowledge/knowledge.sqlite3");
+            "/home/someone/.local/share/orvanel/knowledge/knowledge.sqlite3");
   const std::pair<Provider, std::string> expected[] = {
       {Provider::kCodex, "/home/someone/.codex/sessions"},
       {Provider::kClaude, "/home/someone/.claude/projects"},
@@ -32,6 +32,15 @@ TEST(KnowledgeConfiguration, DefaultsLieUnderTheAccountHome) {
   }
   EXPECT_EQ(c.transcriptWindowBytes, 536870912);
   EXPECT_EQ(c.indexDeadlineMilliseconds, 30000);
+
+  // The data folder follows XDG_DATA_HOME; ORVANEL_KNOWLEDGE_HOME wins over both.
+  EXPECT_EQ(KnowledgeConfiguration::fromEnvironment({{"XDG_DATA_HOME", "/d"}}, kHome).value().storeDirectory,
+            "/d/orvanel/knowledge");
+  EXPECT_EQ(KnowledgeConfiguration::fromEnvironment(
+                {{"XDG_DATA_HOME", "/d"}, {"ORVANEL_KNOWLEDGE_HOME", "/k"}}, kHome)
+                .value()
+                .storeDirectory,
+            "/k");
 }
 
 TEST(KnowledgeConfiguration, TheAccountHomeIsNotTheHomeVariable) {

@@ -73,6 +73,7 @@ TEST_F(KnowledgeRuntimeTest, DoctorReportsIntegrityOwnershipAndPolicy) {
       {"healthy", true},
       {"integrity", "ok"},
       {"database", database_},
+      {"store", home_},
       {"store_owner_only", true},
       {"database_owner_only", true},
       {"read_only_sources", true},

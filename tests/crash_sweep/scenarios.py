@@ -31,6 +31,11 @@ def case_environment(root):
                    if key in ("PATH", "LANG", "LC_ALL", "ASAN_OPTIONS", "UBSAN_OPTIONS", "TMPDIR")}
     environment.update({
         "HOME": f"{root}/home",
+        "XDG_DATA_HOME": f"{root}/home/.local/share",
+        "XDG_STATE_HOME": f"{root}/home/.local/state",
+        "XDG_CONFIG_HOME": f"{root}/home/.config",
+        "XDG_CACHE_HOME": f"{root}/home/.cache",
+        "XDG_RUNTIME_DIR": f"{root}/home/.run",
         "ORVANEL_AUDIT_PATH": f"{root}/audit/audit.jsonl",
         "ORVANEL_KNOWLEDGE_HOME": f"{root}/k",
         "ORVANEL_CODEX_SESSIONS_ROOT": f"{root}/codex",
@@ -459,7 +464,7 @@ class AppPreferences(Scenario):
     name = "app_preferences"
     program = "probe"
     words = ("prefs", "set", "userName", '"Ada"')
-    store = ("home/Library/Preferences",)
+    store = ("home/.config/orvanel-corvantis",)
 
     def prepare(self, case):
         os.makedirs(case.environment["HOME"], exist_ok=True)
@@ -481,7 +486,7 @@ class AppPreferencesSetAside(Scenario):
     unreadable = b'{"userName": "Grace", "voice": '
 
     def folder(self, case):
-        return os.path.join(case.root, "home/Library/Preferences")
+        return os.path.join(case.root, "home/.config/orvanel-corvantis")
 
     def prepare(self, case):
         os.makedirs(self.folder(case), mode=0o700)
@@ -585,7 +590,7 @@ class AppChats(Scenario):
     trimmed by the next save."""
     name = "app_chats"
     program = "probe"
-    store = ("home/Library/Application Support/OrvanelCorvantis/chats",)
+    store = ("home/.local/share/orvanel-corvantis/chats",)
     # A failed save is an error event on standard output; the exit status stays 0.
     once_comparable = False
     threads = 501
@@ -714,7 +719,7 @@ class UsageCacheSave(Scenario):
     removed by the next save."""
     name = "usage_cache_save"
     words = ("usage", "daily", "--json", "--offline")
-    store = ("home/Library/Application Support/Orvanel/usage",)
+    store = ("home/.local/share/orvanel/usage",)
     extra_environment = {"TZ": "UTC"}
 
     @staticmethod
@@ -897,7 +902,7 @@ CHAT_EXPORT = ("[12/01/2024, 10:15:29] Trip Planning: Messages and calls are end
                "[12/01/2024, 10:16:02] South Desk: Hi: there\nbring the maps\n")
 
 
-CHAT_HOME = "home/Library/Application Support/Orvanel/chats"
+CHAT_HOME = "home/.local/share/orvanel/chats"
 
 
 def chat_archives(case):
@@ -969,6 +974,43 @@ class ChatExport(ChatIngest):
         with open(path, "rb") as f:
             data = f.read()
         return {"trip.csv": hashlib.sha256(data).hexdigest(), "mode": oct(os.stat(path).st_mode & 0o7777)}
+
+
+# --- the older layout's folders ----------------------------------------------------------
+
+FORMER_DATA = "home/Library/Application Support/Orvanel"
+
+
+class CarryOver(ChatIngest):
+    """A home of the older layout, its engine data folder holding chat archives in nested
+    folders, carried over to the XDG data folder by a copy (the test switch makes it one on
+    one file system) at the start of a read: whole at one place or the other, never torn, no
+    staged copy or set-aside folder left behind, and the emptied "Library" removed. A run
+    whose carry-over failed still answers from the older folder, so it answers as a clean
+    run without leaving the clean state."""
+    name = "carry_over"
+    store = ("home",)
+    extra_environment = {"TZ": "UTC", "ORVANEL_TEST_MODE": "1", "ORVANEL_TEST_CARRY_OVER_COPY": "1"}
+    once_comparable = False
+
+    def arguments(self, case):
+        return ("chat-list",)
+
+    def prepare(self, case):
+        os.makedirs(f"{case.root}/exports", mode=0o700)
+        with open(f"{case.root}/exports/trip.txt", "w", encoding="utf-8") as f:
+            f.write(CHAT_EXPORT)
+        self.environment_with_home(case)
+        # Made aside and then put in place: a run while the older folder exists carries it.
+        made = f"{case.root}/made-chats"
+        case.run("engine", "chat-ingest", f"{case.root}/exports/trip.txt",
+                 extra=dict(self.extra_environment, ORVANEL_CHAT_HOME=made))
+        for folder in ("chats", "profiles/nested"):
+            shutil.copytree(made, f"{case.root}/{FORMER_DATA}/{folder}")
+        shutil.rmtree(made)
+
+    def state(self, case):
+        return chat_archives(case)
 
 
 # --- sync import -------------------------------------------------------------------------
@@ -1175,7 +1217,7 @@ SCENARIOS = [InitialIndex(), IncrementalIndex(), Rekey(), Compact(), OpenCodeInd
              MemoryRemember(), MemoryFirstRemember(), AuditRecords(), AuditRotation(),
              AppPreferences(), AppPreferencesSetAside(), CaptureOutput(), SessionExport(), HistoryOpen(), AppChats(),
              TrashFile(), FileCopy(),
-             UsageCacheSave(), ChatIngest(), ChatExport(), SyncImport(), SyncFirstImport(),
+             UsageCacheSave(), ChatIngest(), ChatExport(), CarryOver(), SyncImport(), SyncFirstImport(),
              SyncCarrierImport()]
 
 

@@ -13,7 +13,7 @@ fresh_case() {
   case_n=$((case_n + 1))
   C=$T/case$case_n
   mkdir -p "$C/home"
-  export HOME=$C/home CORVANTIS_CHATS_DIR=$C/chats
+  export HOME=$C/home XDG_CONFIG_HOME=$C/home/.config CORVANTIS_CHATS_DIR=$C/chats
 }
 c() { "$P" --app-log "$C/app.log" chats "$@"; }
 # value N FILE: the value printed by step N.
@@ -71,11 +71,11 @@ ln -s "$C/outside/$(uuid 8).json" "$C/chats/$(uuid 8).json"
 timeout 10 "$P" chats '{"op":"list"}' > "$C/out" || fail "loading did not end"
 [ "$(cat "$C/out")" = "{\"step\":0,\"value\":[\"$V\"]}" ] || fail "loading: $(cat "$C/out")"
 # Each thread file left out is reported in the app's own log (here in the test's state folder).
-APPLOG=$XDG_STATE_HOME/OrvanelCorvantis/orvanel-corvantis-app.log
+APPLOG=$XDG_STATE_HOME/orvanel-corvantis/orvanel-corvantis-app.log
 [ "$(grep -c 'Chat thread file not loaded, left in place: ' "$APPLOG")" = 6 ] || fail "unloaded files: $(cat "$APPLOG")"
 grep -qE "\[[0-9]+\] Chat thread file not loaded, left in place: $(uuid 9)\.json: larger than 8388608 bytes$" "$APPLOG" ||
   fail "the large file's line: $(cat "$APPLOG")"
-[ "$(stat -c %a "$XDG_STATE_HOME/OrvanelCorvantis" "$APPLOG" | tr '\n' ' ')" = '700 600 ' ] || fail "log modes"
+[ "$(stat -c %a "$XDG_STATE_HOME/orvanel-corvantis" "$APPLOG" | tr '\n' ' ')" = '700 600 ' ] || fail "log modes"
 
 # 4. Order by update, then by saving.
 fresh_case
@@ -155,7 +155,7 @@ doc "$(uuid 2)" 2 "a typed request" > "$C/chats/$(uuid 2).json"
 cp "$C/chats/$(uuid 1).json" "$C/fixture"
 c '{"op":"remove_fixtures"}' '{"op":"list"}' > "$C/out"
 [ ! -e "$C/chats/$(uuid 1).json" ] && [ "$(value 1 "$C/out")" = "[\"$(uuid 2)\"]" ] || fail "fixtures: $(cat "$C/out")"
-[ "$(jq .fixtureChatsRemovedV1 "$HOME/Library/Preferences/org.orvanel.corvantis.json")" = true ] || fail "fixture default"
+[ "$(jq .fixtureChatsRemovedV1 "$HOME/.config/orvanel-corvantis/org.orvanel.corvantis.json")" = true ] || fail "fixture default"
 [[ $(tail -1 "$C/app.log") == *"Removed 1 legacy fixture chats" ]] || fail "fixture log: $(cat "$C/app.log")"
 cp "$C/fixture" "$C/chats/$(uuid 1).json"
 c '{"op":"remove_fixtures"}' '{"op":"list"}' > "$C/out"
@@ -182,7 +182,7 @@ wait $!
 [ "$(jq -r '.messages[-1].text' "$C/chats/$ID.json")" = new ] || fail "the new message is missing"
 [ -z "$(find "$T" -name '*.tmp' -o -name '.*.json.*')" ] || fail "staged copies left: $(find "$T" -name '.*.json.*')"
 CORVANTIS_CHATS_DIR= c '{"op":"record","text":"x"}' > /dev/null
-[ "$(ls "$HOME/Library/Application Support/OrvanelCorvantis/chats/" | wc -l)" = 1 ] || fail "empty CORVANTIS_CHATS_DIR"
+[ "$(ls "$HOME/.local/share/orvanel-corvantis/chats/" | wc -l)" = 1 ] || fail "empty CORVANTIS_CHATS_DIR"
 if CORVANTIS_CHATS_DIR= CORVANTIS_TEST=1 c '{"op":"record","text":"x"}' > "$C/out" 2> "$C/err"; then
   fail "test mode used the real folder"
 fi

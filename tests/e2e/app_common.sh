@@ -12,7 +12,7 @@ mkdir -p "$HOME"
 unset CORVANTIS_REPO ORVANEL_BIN CORVANTIS_TEST CORVANTIS_DEFAULTS_SUITE XDG_DATA_HOME OPENAI_API_KEY \
   AZURE_OPENAI_API_KEY AZURE_OPENAI_ENDPOINT AZURE_OPENAI_REALTIME_DEPLOYMENT CORVANTIS_REALTIME_MODEL \
   CORVANTIS_REALTIME_VOICE
-D="$HOME/Library/Application Support/OrvanelCorvantis"
+D="$HOME/.local/share/orvanel-corvantis"
 # The app's own log and the self-test's report go to its private folder: the runtime folder a
 # test gives it, else this state folder of the test's own.
 export XDG_STATE_HOME=$T/state

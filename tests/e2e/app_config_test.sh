@@ -65,7 +65,7 @@ rc=0
 CORVANTIS_TEST=1 CORVANTIS_DEFAULTS_SUITE=mine "$P" prefs show > "$T/out" 2> "$T/err" || rc=$?
 [ "$rc" != 0 ] || fail "test mode accepted the suite mine"
 [ "$(cat "$T/err")" = "tests must use temporary AppPreferences.defaults" ] || fail "suite refusal: $(cat "$T/err")"
-rm -f "$HOME/Library/Preferences/org.orvanel.corvantis.json"
+rm -f "$HOME/.config/orvanel-corvantis/org.orvanel.corvantis.json"
 export CORVANTIS_TEST=1 CORVANTIS_DEFAULTS_SUITE=orvanel-tests-a
 "$P" prefs set historyEnabled '"false"'
 "$P" prefs show > "$T/p1"
@@ -73,8 +73,8 @@ check "prefs show" '.[0]=={"historyEnabled":true,"historyExcludedApps":{},"share
 "$P" prefs set historyExcludedApps '{"com.example.mail":"Mail"}'
 [ "$("$P" prefs captures com.example.mail)" = false ] || fail "excluded app captured"
 [ "$("$P" prefs captures)" = true ] || fail "app without identifier not captured"
-[ "$(stat -c %a "$HOME/Library/Preferences/orvanel-tests-a.json")" = 600 ] || fail "suite file mode"
-[ ! -e "$HOME/Library/Preferences/org.orvanel.corvantis.json" ] || fail "standard store written in test mode"
+[ "$(stat -c %a "$HOME/.config/orvanel-corvantis/orvanel-tests-a.json")" = 600 ] || fail "suite file mode"
+[ ! -e "$HOME/.config/orvanel-corvantis/org.orvanel.corvantis.json" ] || fail "standard store written in test mode"
 unset CORVANTIS_DEFAULTS_SUITE
 
 mkdir -p "$D"

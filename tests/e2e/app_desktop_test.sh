@@ -7,7 +7,7 @@ source "$(dirname "$0")/app_common.sh"
 hosts_web_views
 
 # The app's own log, in the state folder of app_common.sh (the test gives it no runtime folder).
-LOG=$XDG_STATE_HOME/OrvanelCorvantis/orvanel-corvantis-app.log
+LOG=$XDG_STATE_HOME/orvanel-corvantis/orvanel-corvantis-app.log
 APP_PID=
 BUS_PID=
 XVFB_PID=

@@ -265,7 +265,7 @@ frames
 check "8 no capture" 'map(select(.event=="capture")) | length==0' "$T/out"
 check "8 no items" '[.[].f] | (map(select(.type=="conversation.item.delete" and .item_id=="ctx_now")) | length>0) and
   (map(select(.type=="conversation.item.create")) | length==0)' "$T/frames"
-[ "$(jq .shareScreenWhenSpeaking "$HOME/Library/Preferences/org.orvanel.corvantis.json")" = false ] || fail "8 preference"
+[ "$(jq .shareScreenWhenSpeaking "$HOME/.config/orvanel-corvantis/org.orvanel.corvantis.json")" = false ] || fail "8 preference"
 check "8 thread" '.[0] | [.messages[] | [.role, .text]] == [["user","hi"],["assistant","Hello"]]' <(thread)
 h prefs set shareScreenWhenSpeaking true
 

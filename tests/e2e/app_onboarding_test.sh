@@ -50,7 +50,7 @@ check "five transitions, no account" '([.[] | select(.target == "sounds" and .na
 check "the final key" '([.[] | select(.message.type == "key") | [.t, .message.key]] == [[4,"command"]])
   and ([.[] | select(.event == "sent") | .message.type] | .[(index("key") + 1):] | index("state") == null)
   and ([.[] | select(.target == "owner" and .name == "onFinish") | .t] == [4.5])' "$T/a.jsonl"
-check "stored" '.[0].onboardingDone == true and .[0].userName == "Ann"' "$HOME/Library/Preferences/org.orvanel.corvantis.json"
+check "stored" '.[0].onboardingDone == true and .[0].userName == "Ann"' "$HOME/.config/orvanel-corvantis/org.orvanel.corvantis.json"
 
 echo "== microphone practice and a hand-off left half way"
 h surface onboarding --permissions '{"microphone":true,"accessibility":true,"screen":true}' \

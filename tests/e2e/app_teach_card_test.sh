@@ -6,7 +6,8 @@ set -euo pipefail
 P=$ORVANEL_PROBE
 T=$(mktemp -d)
 trap 'rm -rf "$T"' EXIT
-export HOME=$T/home
+export HOME=$T/home XDG_DATA_HOME=$T/home/.local/share XDG_STATE_HOME=$T/home/.local/state \
+  XDG_CONFIG_HOME=$T/home/.config XDG_CACHE_HOME=$T/home/.cache XDG_RUNTIME_DIR=$T/home/.run
 mkdir -p "$HOME"
 unset CORVANTIS_TEST CORVANTIS_TEACH_DIR CORVANTIS_SKILLS_DIR XDG_DATA_DIRS
 failures=0

@@ -112,7 +112,7 @@ grep -qF 'teaching: addressed 0.70 · now I save it' "$T/app.log" || fail "9 add
 
 own_home "$T/home2"
 mkdir -p "$HOME"
-D="$HOME/Library/Application Support/OrvanelCorvantis"
+D="$HOME/.local/share/orvanel-corvantis"
 TEACH="$D/teach"
 fresh
 printf '%s' '{"results":{"addressing":{"status":"done","message":"0.3","evidence":"","ms":1}}}' > "$SCRIPT"
@@ -128,7 +128,7 @@ grep -qF "teach archive skipped: not inside the skills folder: $F/skill" "$T/app
 # 10. Nothing to learn, and a failed screenshot sends no picture.
 own_home "$T/home3"
 mkdir -p "$HOME"
-D="$HOME/Library/Application Support/OrvanelCorvantis"
+D="$HOME/.local/share/orvanel-corvantis"
 TEACH="$D/teach"
 fresh
 export ORVANEL_DESKTOP=sim:$SRC/tests/fixtures/desktop/teach_idle.json

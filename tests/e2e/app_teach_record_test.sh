@@ -18,7 +18,7 @@ fresh_home() {
   run=$((run + 1))
   own_home "$T/home$run"
   mkdir -p "$HOME"
-  TEACH="$HOME/Library/Application Support/OrvanelCorvantis/teach"
+  TEACH="$HOME/.local/share/orvanel-corvantis/teach"
   : > "$T/app.log"
 }
 # The one recording folder in $1 (default $TEACH).

@@ -19,7 +19,7 @@ expect() {
 }
 
 T=$HOME
-export R="$HOME/Library/Application Support/Orvanel/browser-profiles"
+export R="$HOME/.local/share/orvanel/browser-profiles"
 export ORVANEL_BROWSER_PROFILE_ROOT=$R
 
 # Safety net: whatever still carries a profile of this test's home is killed by pid.

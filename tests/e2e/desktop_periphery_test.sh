@@ -72,7 +72,7 @@ ORVANEL_DESKTOP=sim:$S/refuse2.json ORVANEL_DESKTOP_LOG=$L expect "wallpaper-set
   fail "wallpaper-set refused: the log: $(cat "$L")"
 
 # Shortcuts in the default folder.
-SC="$HOME/Library/Application Support/Orvanel/shortcuts"
+SC="$HOME/.local/share/orvanel/shortcuts"
 mkdir -p "$SC"
 chmod 700 "$SC"
 printf '#!/bin/sh\nprintf '"'"'hi there\\n'"'"'\n' >"$SC/hello"

@@ -100,7 +100,7 @@ F=$(mktemp -d)/f; touch "$F"
 run "$E" ping --socket "$F"
 expect_status 1
 expect_jq out '.error.code=="local_service_unavailable" and (.error.message|startswith("local service socket exists but the request failed; direct fallback refused: ")) and (has("pid")|not)'
-runtime="$HOME/Library/Application Support/Orvanel/runtime"
+runtime="$HOME/.local/share/orvanel/runtime"
 mkdir -p "$runtime"; touch "$runtime/orvanel.sock"
 run "$E" ping
 expect_status 1; expect_jq out '.error.code=="local_service_unavailable"'

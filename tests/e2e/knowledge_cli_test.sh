@@ -21,7 +21,8 @@ fresh
 run memory doctor
 expect_eq "doctor status" 0 "$STATUS"
 expect_eq "doctor stderr" "" "$(cat "$ERR")"
-expect_eq "doctor key count" 16 "$(jq 'keys | length' "$OUT")"
+expect_eq "doctor key count" 17 "$(jq 'keys | length' "$OUT")"
+expect_eq "doctor store" "$T/k" "$(jq -r .store "$OUT")"
 expect_eq "doctor fields" \
   "doctor|true|ok|$DB|true|true|true|false|false|30000|true|orvanel.knowledge.v1|true|true|false" \
   "$(jq -r '[.operation, .healthy, .integrity, .database, .store_owner_only, .database_owner_only,

@@ -29,7 +29,9 @@ expect_eq() {  # expect_eq WHAT EXPECTED ACTUAL
 # A fresh, isolated environment: a temp home, knowledge home and provider roots under $T.
 fresh() {
   T=$(mktemp -d "$ROOT/case.XXXXXX")
-  export HOME=$T/home ORVANEL_AUDIT_PATH=$T/audit/audit.jsonl ORVANEL_KNOWLEDGE_HOME=$T/k \
+  export HOME=$T/home XDG_DATA_HOME=$T/home/.local/share XDG_STATE_HOME=$T/home/.local/state \
+    XDG_CONFIG_HOME=$T/home/.config XDG_CACHE_HOME=$T/home/.cache XDG_RUNTIME_DIR=$T/home/.run \
+    ORVANEL_AUDIT_PATH=$T/audit/audit.jsonl ORVANEL_KNOWLEDGE_HOME=$T/k \
     ORVANEL_CODEX_SESSIONS_ROOT=$T/codex ORVANEL_CLAUDE_PROJECTS_ROOT=$T/claude \
     ORVANEL_GROK_SESSIONS_ROOT=$T/grok ORVANEL_OPENCODE_DATABASE=$T/oc/opencode.db \
     ORVANEL_ANTIGRAVITY_BRAIN_ROOT=$T/ag

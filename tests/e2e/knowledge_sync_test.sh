@@ -118,7 +118,9 @@ use_home() {
   local h=$A
   [ "$1" = a ] || h=$A/$1
   mkdir -p "$h"
-  export HOME=$h/home ORVANEL_KNOWLEDGE_HOME=$h/k ORVANEL_AUDIT_PATH=$h/audit/audit.jsonl \
+  export HOME=$h/home XDG_DATA_HOME=$h/home/.local/share XDG_STATE_HOME=$h/home/.local/state \
+    XDG_CONFIG_HOME=$h/home/.config XDG_CACHE_HOME=$h/home/.cache XDG_RUNTIME_DIR=$h/home/.run \
+    ORVANEL_KNOWLEDGE_HOME=$h/k ORVANEL_AUDIT_PATH=$h/audit/audit.jsonl \
     ORVANEL_CODEX_SESSIONS_ROOT=$h/codex ORVANEL_CLAUDE_PROJECTS_ROOT=$h/claude \
     ORVANEL_GROK_SESSIONS_ROOT=$h/grok ORVANEL_OPENCODE_DATABASE=$h/oc/opencode.db \
     ORVANEL_ANTIGRAVITY_BRAIN_ROOT=$h/ag

@@ -231,7 +231,7 @@ done
 
 # 12. Tools.
 CO=$T/co
-INSTALLED="$HOME/Library/Application Support/Orvanel/bin"
+INSTALLED="$HOME/.local/share/orvanel/bin"
 mkdir -p "$CO/scripts" "$INSTALLED"
 printf '#!/bin/sh\n' >"$CO/scripts/install-local.sh"
 printf '#!/bin/sh\n' >"$INSTALLED/orvanel-rollback"

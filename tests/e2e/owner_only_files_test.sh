@@ -17,11 +17,11 @@ cp "$SOURCE/tests/fixtures/desktop/editor.json" "$SCENE"
 
 echo "== what a first run makes"
 ORVANEL_DESKTOP=none "$E" type x >/dev/null
-ORVANEL_DESKTOP=sim:$SCENE ORVANEL_DESKTOP_LOG=$H/Library/Logs/Orvanel/desktop.jsonl \
+ORVANEL_DESKTOP=sim:$SCENE ORVANEL_DESKTOP_LOG=$H/.local/state/orvanel/desktop.jsonl \
   "$E" capture --region 0,0,4,4 --output "$H/Pictures/shots/a.png" >/dev/null
 "$E" memory index >/dev/null
-background_group "$L" serve --socket "$H/Library/Application Support/Orvanel/runtime/orvanel.sock"
-SOCKET="$H/Library/Application Support/Orvanel/runtime/orvanel.sock"
+background_group "$L" serve --socket "$H/.local/share/orvanel/runtime/orvanel.sock"
+SOCKET="$H/.local/share/orvanel/runtime/orvanel.sock"
 wait_until "the launcher's service" is_socket "$SOCKET"
 check_jq "the service answers" "$("$E" ping)" '.ok'
 (umask 077 && printf 'notes' >"$H/notes.txt")

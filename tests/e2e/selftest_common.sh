@@ -5,8 +5,8 @@ unset DISPLAY SSL_CERT_DIR
 # The app's log and the report lie in its private folder in the runtime folder, here the test's own.
 export XDG_RUNTIME_DIR=$T/run
 mkdir -m 700 "$XDG_RUNTIME_DIR"
-LOG=$XDG_RUNTIME_DIR/OrvanelCorvantis/orvanel-corvantis-app.log
-REPORT=$XDG_RUNTIME_DIR/OrvanelCorvantis/orvanel-selftest.json
+LOG=$XDG_RUNTIME_DIR/orvanel-corvantis/orvanel-corvantis-app.log
+REPORT=$XDG_RUNTIME_DIR/orvanel-corvantis/orvanel-selftest.json
 mark() { if [ -f "$LOG" ]; then wc -c < "$LOG"; else echo 0; fi; }
 new_lines() { tail -c +$(($1 + 1)) "$LOG" 2> /dev/null | sed -E 's/^[^ ]+ [^ ]+ \+0000 \[[0-9]+\] //'; }
 

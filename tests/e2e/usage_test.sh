@@ -5,7 +5,9 @@
 source "$(dirname "$0")/e2e_lib.sh"
 
 T=$(scratch)
-export HOME=$T/home ORVANEL_CODEX_SESSIONS_ROOT=$T/codex/sessions ORVANEL_USAGE_CACHE=$T/u/c.json \
+export HOME=$T/home XDG_DATA_HOME=$T/home/.local/share XDG_STATE_HOME=$T/home/.local/state \
+  XDG_CONFIG_HOME=$T/home/.config XDG_CACHE_HOME=$T/home/.cache XDG_RUNTIME_DIR=$T/home/.run \
+  ORVANEL_CODEX_SESSIONS_ROOT=$T/codex/sessions ORVANEL_USAGE_CACHE=$T/u/c.json \
   ORVANEL_KNOWLEDGE_HOME=$T/k https_proxy=http://127.0.0.1:9 HTTPS_PROXY=http://127.0.0.1:9 \
   no_proxy=127.0.0.1
 unset ORVANEL_TEST_MODE ORVANEL_TEST_PRICING_URL ORVANEL_USAGE_OFFLINE ORVANEL_USAGE_SCAN_MAX_BYTES \

@@ -434,7 +434,7 @@ TEST(ChatStoreFolder, ChoosesTheFolderAndRefusesTheUsersDataInTestMode) {
   test_support::TempDirectory scratch;
   const SimulatedClock clock;
   const std::string home = scratch / "home";
-  const std::string data = home + "/Library/Application Support/OrvanelCorvantis/chats";
+  const std::string data = home + "/.local/share/orvanel-corvantis/chats";
   struct Case {
     const char* name;
     std::optional<std::string> directory;

@@ -226,8 +226,10 @@ TEST(ChatResultPath, AnswersTheFirstExistingAbsoluteCandidate) {
 class ChatFixtures : public ChatStoreTest {
  protected:
   AppPreferences preferences() {
-    auto store = std::make_shared<PreferenceStore>(scratch_ / "home",
-                                                   *PreferenceStore::suitePath(scratch_ / "home", "orvanel-tests-c"));
+    auto store = std::make_shared<PreferenceStore>(
+        PreferenceStore::folder({}, scratch_ / "home"),
+        *PreferenceStore::suitePath(PreferenceStore::folder({}, scratch_ / "home"),
+                                    "orvanel-tests-c"));
     return AppPreferences(store, center_, true);
   }
   void plantTitled(const std::string& id, ChatTime updated, const std::string& title) {

@@ -38,7 +38,7 @@ std::string resolvedPath(const std::string& given) {
 
 StoreSafety::StoreSafety(Environment environment, const std::string& home)
     : environment_(std::move(environment)),
-      userRoot_(lexicallyNormalPath(home + "/" + kDataFolderBelowHome)) {}
+      userRoot_(appDataFolder(environment_, home).path()) {}
 
 bool StoreSafety::testing() const {
   const auto value = lookup(environment_, "CORVANTIS_TEST");

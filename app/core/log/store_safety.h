@@ -14,7 +14,7 @@ namespace orvanel::app {
 class StoreSafety {
  public:
   // `environment` decides test mode ("CORVANTIS_TEST" exactly "1"); `home` gives the user
-  // root, home + "/Library/Application Support/OrvanelCorvantis".
+  // root, the app's data folder (appDataFolder of app/core/paths/runtime_paths.h).
   StoreSafety(Environment environment, const std::string& home);
 
   bool testing() const;

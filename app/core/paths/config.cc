@@ -211,8 +211,7 @@ std::string Config::voice() const {
 
 std::error_code prepareWorkingDirectory(const Config& config) {
   if (config.isRelease()) {
-    const std::string& home = config.home();
-    return ensureOwnerOnlyDirectoryBelow(home, kDataFolderBelowHome);
+    return makeUserFolder(config.paths().dataFolder);
   }
   std::error_code error;
   std::filesystem::create_directories(config.repo(), error);

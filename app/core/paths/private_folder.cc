@@ -10,36 +10,16 @@
 #include <cerrno>
 
 #include "base/private_directory.h"
-#include "base/unique_fd.h"
+#include "base/user_folders.h"
 
 namespace orvanel::app {
-namespace {
-
-bool isAbsolute(const std::optional<std::string>& path) {
-  return path && !path->empty() && path->front() == '/';
-}
-
-bool isOwnRuntimeFolder(const std::string& path) {
-  int raw;
-  do {
-    raw = ::open(path.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  } while (raw < 0 && errno == EINTR);
-  const UniqueFd folder(raw);
-  struct stat info {};
-  return folder.valid() && ::fstat(folder.get(), &info) == 0 && S_ISDIR(info.st_mode) &&
-         info.st_uid == ::geteuid() && (info.st_mode & 07777) == 0700;
-}
-
-}  // namespace
 
 PrivateFolder choosePrivateFolder(const Environment& environment, const std::string& home) {
-  const std::optional<std::string> runtime = lookup(environment, "XDG_RUNTIME_DIR");
-  if (isAbsolute(runtime) && isOwnRuntimeFolder(lexicallyNormalPath(*runtime))) {
-    return {lexicallyNormalPath(*runtime), kPrivateFolderName};
+  if (const std::string runtime = trustedRuntimeFolder(environment); !runtime.empty()) {
+    return {runtime, kPrivateFolderName};
   }
-  const std::optional<std::string> state = lookup(environment, "XDG_STATE_HOME");
-  if (isAbsolute(state)) return {lexicallyNormalPath(*state), kPrivateFolderName};
-  return {lexicallyNormalPath(home), std::string(".local/state/") + kPrivateFolderName};
+  const UserFolder logs = userFolder(UserFolderRole::kAppLogs, environment, home);
+  return {logs.root, logs.relative};
 }
 
 std::error_code makePrivateFolder(const PrivateFolder& folder) {

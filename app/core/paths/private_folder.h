@@ -11,8 +11,8 @@
 
 namespace orvanel::app {
 
-// The folder's name inside the runtime or state folder.
-inline constexpr char kPrivateFolderName[] = "OrvanelCorvantis";
+// The folder's name inside the runtime folder.
+inline constexpr char kPrivateFolderName[] = "orvanel-corvantis";
 
 // A folder named as a root, which may be reached through links (as a home folder may), and a
 // relative path below it that is walked without following any.
@@ -23,10 +23,10 @@ struct PrivateFolder {
   std::string path() const { return root == "/" ? "/" + relative : root + "/" + relative; }
 };
 
-// "OrvanelCorvantis" in the runtime folder when the environment's XDG_RUNTIME_DIR is an
-// absolute path of an existing directory (not a link) of the effective user with mode 0700;
-// else in XDG_STATE_HOME when that is absolute; else home + "/.local/state/OrvanelCorvantis".
-// Looks only at the runtime folder's status; changes nothing.
+// "orvanel-corvantis" in the runtime folder when there is a trusted one
+// (trustedRuntimeFolder: the user's own 0700 XDG_RUNTIME_DIR); else the app's log folder,
+// its XDG state place (base/user_folders.h). Looks only at the runtime folder's status;
+// changes nothing.
 PrivateFolder choosePrivateFolder(const Environment& environment, const std::string& home);
 
 // Makes the folder a real directory of the effective user with mode 0700 (a missing root

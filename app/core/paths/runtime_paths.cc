@@ -33,13 +33,18 @@ std::string_view trimBlanks(std::string_view text) {
 
 }  // namespace
 
+UserFolder appDataFolder(const Environment& environment, const std::string& home) {
+  return userFolder(UserFolderRole::kAppData, environment, home);
+}
+
 RuntimePaths RuntimePaths::make(const std::string& bundleLocation, const Environment& environment,
                                 const std::string& home) {
   const std::string bundle = lexicallyNormalPath(bundleLocation);
   RuntimePaths paths;
   paths.resources = bundle + "/Contents/Resources";
   paths.helpers = bundle + "/Contents/Helpers";
-  paths.data = lexicallyNormalPath(home + "/" + kDataFolderBelowHome);
+  paths.dataFolder = appDataFolder(environment, home);
+  paths.data = paths.dataFolder.path();
   if (auto repo = lookup(environment, "CORVANTIS_REPO"); repo && !repo->empty()) {
     std::string path = *repo;
     if (path[0] != '/') {

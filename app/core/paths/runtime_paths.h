@@ -8,17 +8,19 @@
 #include <string_view>
 
 #include "base/environment.h"
+#include "base/user_folders.h"
 
 namespace orvanel::app {
 
-// The data folder's place below the home folder.
-inline constexpr char kDataFolderBelowHome[] = "Library/Application Support/OrvanelCorvantis";
+// The app's data folder: its XDG data place for `home` (base/user_folders.h).
+UserFolder appDataFolder(const Environment& environment, const std::string& home);
 
 struct RuntimePaths {
   std::optional<std::string> repository;  // absent in a release build
   std::string resources;                  // bundle + "/Contents/Resources"
   std::string helpers;                    // bundle + "/Contents/Helpers"
-  std::string data;                       // home + "/Library/Application Support/OrvanelCorvantis"
+  UserFolder dataFolder;                  // appDataFolder(environment, home)
+  std::string data;                       // dataFolder.path()
 
   // Never fails. "CORVANTIS_REPO" with a non-empty value names the repository (made
   // absolute from the current folder and normalised, not checked); else a bundle that lies in packages/mac/build/ of a folder R has the

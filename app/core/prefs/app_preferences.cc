@@ -4,10 +4,11 @@
 namespace orvanel::app {
 
 Result<std::string> chooseDefaultsPath(const Environment& environment, const std::string& home, bool testing) {
-  if (!testing) return PreferenceStore::standardPath(home);
+  const UserFolder folder = PreferenceStore::folder(environment, home);
+  if (!testing) return PreferenceStore::standardPath(folder);
   const auto suite = lookup(environment, "CORVANTIS_DEFAULTS_SUITE");
   if (!suite || suite->rfind("orvanel-tests-", 0) != 0) return Error{kTemporaryDefaultsRefusal};
-  auto path = PreferenceStore::suitePath(home, *suite);
+  auto path = PreferenceStore::suitePath(folder, *suite);
   if (!path) return Error{kTemporaryDefaultsRefusal};
   return *path;
 }

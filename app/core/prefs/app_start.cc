@@ -33,7 +33,7 @@ Result<std::unique_ptr<AppStart>> AppStart::open(const Environment& environment,
 AppStart::AppStart(const Environment& environment, const std::string& home, const std::string& executable,
                    const std::string& defaultsPath)
     : safety(environment, home),
-      preferences(std::make_shared<PreferenceStore>(home, defaultsPath), center, safety.testing()),
+      preferences(std::make_shared<PreferenceStore>(PreferenceStore::folder(environment, home), defaultsPath), center, safety.testing()),
       config(buildConfig(environment, home, executable, preferences)) {}
 
 }  // namespace orvanel::app

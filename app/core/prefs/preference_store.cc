@@ -19,27 +19,31 @@
 #include "base/staged_copies.h"
 #include "base/system_error.h"
 #include "base/unique_fd.h"
+#include "base/user_folders.h"
 
 namespace orvanel::app {
 namespace {
 
-constexpr char kPreferencesBelowHome[] = "Library/Preferences";
 constexpr std::size_t kLargestPreferencesFile = 8 * 1024 * 1024;
 
 }  // namespace
 
-std::string PreferenceStore::standardPath(const std::string& home) {
-  return lexicallyNormalPath(home + "/" + kPreferencesBelowHome) + "/" + kBundleIdentifier + ".json";
+UserFolder PreferenceStore::folder(const Environment& environment, const std::string& home) {
+  return userFolder(UserFolderRole::kAppPreferences, environment, home);
 }
 
-std::optional<std::string> PreferenceStore::suitePath(const std::string& home, const std::string& name) {
+std::string PreferenceStore::standardPath(const UserFolder& folder) {
+  return folder.path() + "/" + kBundleIdentifier + ".json";
+}
+
+std::optional<std::string> PreferenceStore::suitePath(const UserFolder& folder, const std::string& name) {
   if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) return std::nullopt;
-  return lexicallyNormalPath(home + "/" + kPreferencesBelowHome) + "/" + name + ".json";
+  return folder.path() + "/" + name + ".json";
 }
 
-PreferenceStore::PreferenceStore(std::string home, std::string path,
+PreferenceStore::PreferenceStore(UserFolder folder, std::string path,
                                  std::function<std::chrono::system_clock::time_point()> now)
-    : home_(std::move(home)), path_(std::move(path)) {
+    : folder_(std::move(folder)), path_(std::move(path)) {
   load(now ? now : std::chrono::system_clock::now);
 }
 
@@ -120,7 +124,7 @@ std::error_code PreferenceStore::remove(const std::string& key) {
 
 std::error_code PreferenceStore::persistLocked() const {
   if (writesRefused_) return std::make_error_code(std::errc::file_exists);
-  if (std::error_code error = ensureOwnerOnlyDirectoryBelow(home_, kPreferencesBelowHome)) return error;
+  if (std::error_code error = makeUserFolder(folder_)) return error;
   Result<std::string> text = writeJson(values_);
   if (!text.ok()) return std::make_error_code(std::errc::invalid_argument);
   const Status<FileReplaceError> replaced = replaceFileDurably(path_, text.value());

@@ -9,7 +9,9 @@
 #include <string>
 #include <system_error>
 
+#include "base/environment.h"
 #include "base/json.h"
+#include "base/user_folders.h"
 
 namespace orvanel::app {
 
@@ -17,11 +19,13 @@ inline constexpr char kBundleIdentifier[] = "org.orvanel.corvantis";
 
 class PreferenceStore {
  public:
-  // The file of the standard store: home + "/Library/Preferences/org.orvanel.corvantis.json".
-  static std::string standardPath(const std::string& home);
-  // The file of the suite `name`, or nothing when no suite of that name can be created
-  // (an empty name, one holding "/", "." or "..").
-  static std::optional<std::string> suitePath(const std::string& home, const std::string& name);
+  // The preferences folder of `home`: its XDG configuration place (base/user_folders.h).
+  static UserFolder folder(const Environment& environment, const std::string& home);
+  // The file of the standard store: "org.orvanel.corvantis.json" in `folder`.
+  static std::string standardPath(const UserFolder& folder);
+  // The file of the suite `name` in `folder`, or nothing when no suite of that name can be
+  // created (an empty name, one holding "/", "." or "..").
+  static std::optional<std::string> suitePath(const UserFolder& folder, const std::string& name);
 
   // Loads the file. A missing file, or an entry that is not a regular file of this user (a
   // link, a FIFO, a folder, another user's file), reads as empty. A regular file of this
@@ -29,11 +33,10 @@ class PreferenceStore {
   // top level is not an object) is set aside (setUnreadableFileAside: renamed to
   // "NAME.unreadable-<UTC time>", mode 0600, the folder synced) and the store starts empty;
   // when even that fails, the store starts empty and refuses every write, so the file is
-  // never overwritten. The load holds the folder's writer lock. `home` is where the folder
-  // "Library/Preferences" is created (0700) at the first write.
-  // `now` names the time of a set-aside.
+  // never overwritten. The load holds the folder's writer lock. `folder` is made whole
+  // (makeUserFolder) at each write. `now` names the time of a set-aside.
   PreferenceStore(
-      std::string home, std::string path,
+      UserFolder folder, std::string path,
       std::function<std::chrono::system_clock::time_point()> now = std::chrono::system_clock::now);
 
   const std::string& path() const { return path_; }
@@ -52,7 +55,7 @@ class PreferenceStore {
   std::error_code persistLocked() const;
   void load(const std::function<std::chrono::system_clock::time_point()>& now);
 
-  std::string home_;
+  UserFolder folder_;
   std::string path_;
   mutable std::mutex mutex_;
   Json values_ = Json::object();

@@ -25,9 +25,10 @@ using test_support::TempDirectory;
 class Preferences : public ::testing::Test {
  protected:
   std::shared_ptr<PreferenceStore> store(const std::string& name = "orvanel-tests-a") {
-    return std::make_shared<PreferenceStore>(home_.path(), *PreferenceStore::suitePath(home_.path(), name));
+    return std::make_shared<PreferenceStore>(folder_, *PreferenceStore::suitePath(folder_, name));
   }
   TempDirectory home_;
+  const UserFolder folder_ = PreferenceStore::folder({}, home_.path());
   NotificationCenter center_;
 };
 
@@ -105,16 +106,16 @@ TEST_F(Preferences, WritesPersistPrivatelyAndReloadInAnotherStore) {
   struct stat info {};
   ASSERT_EQ(::stat(defaults->path().c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0600u);
-  ASSERT_EQ(::stat((home_ / "Library/Preferences").c_str(), &info), 0);
+  ASSERT_EQ(::stat((home_ / ".config/orvanel-corvantis").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0700u);
-  EXPECT_FALSE(std::filesystem::exists(PreferenceStore::standardPath(home_.path())));
-  EXPECT_EQ(std::filesystem::directory_iterator(home_ / "Library/Preferences")->path(), defaults->path());
+  EXPECT_FALSE(std::filesystem::exists(PreferenceStore::standardPath(folder_)));
+  EXPECT_EQ(std::filesystem::directory_iterator(home_ / ".config/orvanel-corvantis")->path(), defaults->path());
 }
 
 TEST_F(Preferences, UnreadableFilesReadAsEmpty) {
   for (const char* text : {"not json", "[1,2]", "{\"userName\":"}) {
     SCOPED_TRACE(text);
-    home_.write("Library/Preferences/orvanel-tests-bad.json", text);
+    home_.write(".config/orvanel-corvantis/orvanel-tests-bad.json", text);
     const AppPreferences prefs(store("orvanel-tests-bad"), center_, true);
     EXPECT_EQ(prefs.userName(), "");
   }
@@ -148,13 +149,14 @@ TEST_F(Preferences, AnUnusableFileIsSetAsideOnceWithItsBytesAndNeverOverwritten)
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const TempDirectory home;
-    const std::string folder = home / "Library/Preferences";
-    const std::string path = home.write("Library/Preferences/orvanel-tests-a.json", c.bytes);
+    const std::string folder = home / ".config/orvanel-corvantis";
+    const std::string path = home.write(".config/orvanel-corvantis/orvanel-tests-a.json", c.bytes);
     ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
     const std::string aside = folder + "/orvanel-tests-a.json.unreadable-20260301T090507Z";
 
     auto defaults =
-        std::make_shared<PreferenceStore>(home.path(), path, [] { return kSetAsideTime; });
+        std::make_shared<PreferenceStore>(PreferenceStore::folder({}, home.path()), path,
+                                          [] { return kSetAsideTime; });
     ASSERT_TRUE(defaults->loadReport().has_value());
     EXPECT_EQ(*defaults->loadReport(), "Preferences " + path + " could not be used (" + c.problem +
                                            "); kept it as " + aside + " and started with defaults");
@@ -171,7 +173,7 @@ TEST_F(Preferences, AnUnusableFileIsSetAsideOnceWithItsBytesAndNeverOverwritten)
     EXPECT_TRUE(readFile(aside) == c.bytes) << "a write never touches the set-aside copy";
 
     // The next start finds a good file: nothing more is set aside or reported.
-    const auto reopened = std::make_shared<PreferenceStore>(home.path(), path);
+    const auto reopened = std::make_shared<PreferenceStore>(PreferenceStore::folder({}, home.path()), path);
     EXPECT_FALSE(reopened->loadReport().has_value());
     EXPECT_EQ(AppPreferences(reopened, center_, true).userName(), "Ada");
     EXPECT_EQ(entriesOf(folder),
@@ -181,7 +183,7 @@ TEST_F(Preferences, AnUnusableFileIsSetAsideOnceWithItsBytesAndNeverOverwritten)
 }
 
 TEST_F(Preferences, EntriesThatAreNotTheUsersFilesAreNeitherReadNorSetAside) {
-  const std::string folder = home_.folder("Library/Preferences");
+  const std::string folder = home_.folder(".config/orvanel-corvantis");
   const std::string victim = home_.write("victim", "{\"userName\":\"Eve\"}");
   ASSERT_EQ(::symlink(victim.c_str(), (folder + "/orvanel-tests-a.json").c_str()), 0);
   ASSERT_EQ(::mkfifo((folder + "/orvanel-tests-b.json").c_str(), 0600), 0);
@@ -196,16 +198,16 @@ TEST_F(Preferences, EntriesThatAreNotTheUsersFilesAreNeitherReadNorSetAside) {
 }
 
 TEST_F(Preferences, AFileThatCannotBeSetAsideIsNeverWrittenOver) {
-  const std::string folder = home_.folder("Library/Preferences");
-  const std::string path = home_.write("Library/Preferences/orvanel-tests-a.json", "not json");
+  const std::string folder = home_.folder(".config/orvanel-corvantis");
+  const std::string path = home_.write(".config/orvanel-corvantis/orvanel-tests-a.json", "not json");
   // Every name the set-aside may take is already there.
   const std::string taken = "orvanel-tests-a.json.unreadable-20260301T090507Z";
-  home_.write("Library/Preferences/" + taken, "older");
+  home_.write(".config/orvanel-corvantis/" + taken, "older");
   for (int n = 2; n <= 99; ++n)
-    home_.write("Library/Preferences/" + taken + "-" + std::to_string(n), "older");
+    home_.write(".config/orvanel-corvantis/" + taken + "-" + std::to_string(n), "older");
 
   auto defaults =
-      std::make_shared<PreferenceStore>(home_.path(), path, [] { return kSetAsideTime; });
+      std::make_shared<PreferenceStore>(folder_, path, [] { return kSetAsideTime; });
   ASSERT_TRUE(defaults->loadReport().has_value());
   EXPECT_EQ(*defaults->loadReport(),
             "Preferences " + path +
@@ -248,9 +250,10 @@ TEST(DefaultsChoice, TestModeNeedsATemporarySuite) {
     std::optional<std::string> path;
   };
   const Case cases[] = {
-      {{}, false, "/h/Library/Preferences/org.orvanel.corvantis.json"},
-      {{{"CORVANTIS_DEFAULTS_SUITE", "orvanel-tests-a"}}, false, "/h/Library/Preferences/org.orvanel.corvantis.json"},
-      {{{"CORVANTIS_DEFAULTS_SUITE", "orvanel-tests-a"}}, true, "/h/Library/Preferences/orvanel-tests-a.json"},
+      {{}, false, "/h/.config/orvanel-corvantis/org.orvanel.corvantis.json"},
+      {{{"XDG_CONFIG_HOME", "/c"}}, false, "/c/orvanel-corvantis/org.orvanel.corvantis.json"},
+      {{{"CORVANTIS_DEFAULTS_SUITE", "orvanel-tests-a"}}, false, "/h/.config/orvanel-corvantis/org.orvanel.corvantis.json"},
+      {{{"CORVANTIS_DEFAULTS_SUITE", "orvanel-tests-a"}}, true, "/h/.config/orvanel-corvantis/orvanel-tests-a.json"},
       {{}, true, std::nullopt},
       {{{"CORVANTIS_DEFAULTS_SUITE", "mine"}}, true, std::nullopt},
       {{{"CORVANTIS_DEFAULTS_SUITE", "orvanel-tests-/../x"}}, true, std::nullopt},
@@ -265,13 +268,13 @@ TEST(DefaultsChoice, TestModeNeedsATemporarySuite) {
       EXPECT_EQ(path.error(), "tests must use temporary AppPreferences.defaults");
     }
   }
-  EXPECT_FALSE(PreferenceStore::suitePath("/h", ".."));
-  EXPECT_FALSE(PreferenceStore::suitePath("/h", ""));
+  EXPECT_FALSE(PreferenceStore::suitePath(PreferenceStore::folder({}, "/h"), ".."));
+  EXPECT_FALSE(PreferenceStore::suitePath(PreferenceStore::folder({}, "/h"), ""));
 }
 
 TEST_F(Preferences, TestModeRefusesTheStandardStoreAsReplacement) {
   AppPreferences prefs(store(), center_, true);
-  auto standard = std::make_shared<PreferenceStore>(home_.path(), PreferenceStore::standardPath(home_.path()));
+  auto standard = std::make_shared<PreferenceStore>(folder_, PreferenceStore::standardPath(folder_));
   PreferenceStore* kept = &prefs.defaults();
   const Status<> refused = prefs.setDefaults(standard);
   ASSERT_FALSE(refused.ok());

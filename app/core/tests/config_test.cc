@@ -58,7 +58,7 @@ TEST(RuntimePaths, TellsTheBuildKindFromTheBundleAndTheEnvironment) {
     const RuntimePaths paths = RuntimePaths::make(c.bundle, c.environment, "/home/u");
     EXPECT_EQ(paths.repository, c.repository);
     EXPECT_EQ(paths.isRelease(), !c.repository);
-    EXPECT_EQ(paths.data, "/home/u/Library/Application Support/OrvanelCorvantis");
+    EXPECT_EQ(paths.data, "/home/u/.local/share/orvanel-corvantis");
     EXPECT_EQ(paths.workingDirectory(), c.repository.value_or(paths.data));
   }
 }
@@ -233,7 +233,7 @@ TEST(Config, ReleaseChildrenGetTheFixedEnvironment) {
                                                     {"DISPLAY", ":7"},
                                                     {"WAYLAND_DISPLAY", ""},
                                                     {"XAUTHORITY", "/home/u/.Xauthority"}}});
-  const std::string data = "/home/u/Library/Application Support/OrvanelCorvantis";
+  const std::string data = "/home/u/.local/share/orvanel-corvantis";
   const std::string socket = data + "/s-4242.sock";
   const Environment expected{
       {"HOME", "/home/u"},

@@ -42,23 +42,23 @@ TEST(PrivateFolder, PrefersTheUsersOwnRuntimeFolderElseTheStateFolder) {
   const Case cases[] = {
       {"own runtime folder",
        {{"XDG_RUNTIME_DIR", runtime}, {"XDG_STATE_HOME", state}},
-       {runtime, "OrvanelCorvantis"}},
+       {runtime, "orvanel-corvantis"}},
       {"runtime folder open to others",
        {{"XDG_RUNTIME_DIR", open}, {"XDG_STATE_HOME", state}},
-       {state, "OrvanelCorvantis"}},
+       {state, "orvanel-corvantis"}},
       {"runtime folder through a link",
        {{"XDG_RUNTIME_DIR", scratch / "run-link"}, {"XDG_STATE_HOME", state}},
-       {state, "OrvanelCorvantis"}},
+       {state, "orvanel-corvantis"}},
       {"missing runtime folder",
        {{"XDG_RUNTIME_DIR", scratch / "gone"}, {"XDG_STATE_HOME", state}},
-       {state, "OrvanelCorvantis"}},
+       {state, "orvanel-corvantis"}},
       {"relative runtime folder",
        {{"XDG_RUNTIME_DIR", "run"}, {"XDG_STATE_HOME", state}},
-       {state, "OrvanelCorvantis"}},
+       {state, "orvanel-corvantis"}},
       {"no runtime folder, relative state folder",
        {{"XDG_STATE_HOME", "state"}},
-       {home, ".local/state/OrvanelCorvantis"}},
-      {"neither", {}, {home, ".local/state/OrvanelCorvantis"}},
+       {home, ".local/state/orvanel-corvantis"}},
+      {"neither", {}, {home, ".local/state/orvanel-corvantis"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -73,13 +73,13 @@ TEST(PrivateFolder, IsMadeOwnerOnlyAndNeverThroughALink) {
   const std::string home = scratch.folder("home");
   const Environment environment = {{"XDG_STATE_HOME", scratch / "missing/state"}};
   const std::string path = preparePrivateFilePath(environment, home, "x.json");
-  EXPECT_EQ(path, scratch / "missing/state/OrvanelCorvantis/x.json");
-  EXPECT_EQ(entryMode(scratch / "missing/state/OrvanelCorvantis") & 07777, 0700u);
+  EXPECT_EQ(path, scratch / "missing/state/orvanel-corvantis/x.json");
+  EXPECT_EQ(entryMode(scratch / "missing/state/orvanel-corvantis") & 07777, 0700u);
   EXPECT_EQ(entryMode(scratch / "missing/state") & 07777, 0700u);
 
   // A link planted where the folder belongs is refused, and nothing is made where it points.
   const std::string elsewhere = scratch.folder("elsewhere");
-  scratch.link(elsewhere, "home/.local/state/OrvanelCorvantis");
+  scratch.link(elsewhere, "home/.local/state/orvanel-corvantis");
   EXPECT_EQ(makePrivateFolder(choosePrivateFolder({}, home)),
             std::make_error_code(std::errc::permission_denied));
   EXPECT_EQ(preparePrivateFilePath({}, home, kAppLogName), "");
@@ -93,10 +93,10 @@ TEST(PrivateFolder, IsMadeOwnerOnlyAndNeverThroughALink) {
   const std::string shared = scratch.folder("shared");
   ASSERT_EQ(::chmod(shared.c_str(), 0777), 0);
   EXPECT_EQ(preparePrivateFilePath({{"XDG_STATE_HOME", shared}}, home, "x.json"), "");
-  EXPECT_FALSE(std::filesystem::exists(shared + "/OrvanelCorvantis"));
+  EXPECT_FALSE(std::filesystem::exists(shared + "/orvanel-corvantis"));
   ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
   EXPECT_EQ(preparePrivateFilePath({{"XDG_STATE_HOME", shared}}, home, "x.json"),
-            shared + "/OrvanelCorvantis/x.json");
+            shared + "/orvanel-corvantis/x.json");
 }
 
 TEST(PrivateFolder, TheAppLogIsPrivateCarriesThePidAndNeverFollowsAPlantedLink) {
@@ -107,7 +107,7 @@ TEST(PrivateFolder, TheAppLogIsPrivateCarriesThePidAndNeverFollowsAPlantedLink) 
   FakeMainLoop loop;
 
   const std::string path = preparePrivateFilePath(environment, scratch / "home", kAppLogName);
-  ASSERT_EQ(path, runtime + "/OrvanelCorvantis/" + kAppLogName);
+  ASSERT_EQ(path, runtime + "/orvanel-corvantis/" + kAppLogName);
   const AppLog log(path, loop.clock());
   log.trace("one");
   log.trace("two");
@@ -115,7 +115,7 @@ TEST(PrivateFolder, TheAppLogIsPrivateCarriesThePidAndNeverFollowsAPlantedLink) 
   EXPECT_EQ(readFile(path),
             "2026-03-01 09:05:07 +0000 " + pid + "one\n2026-03-01 09:05:07 +0000 " + pid + "two\n");
   EXPECT_EQ(entryMode(path) & 07777, 0600u);
-  EXPECT_EQ(entryMode(runtime + "/OrvanelCorvantis") & 07777, 0700u);
+  EXPECT_EQ(entryMode(runtime + "/orvanel-corvantis") & 07777, 0700u);
 
   // Another process (or user) that put a link at the log's place gets nothing through it.
   ASSERT_EQ(::unlink(path.c_str()), 0);

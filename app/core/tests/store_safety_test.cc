@@ -14,10 +14,10 @@ using test_support::TempDirectory;
 
 TEST(StoreSafety, RefusesTheUserRootOnlyInTestMode) {
   TempDirectory home;
-  const std::string root = home / "Library/Application Support/OrvanelCorvantis";
+  const std::string root = home / ".local/share/orvanel-corvantis";
   std::filesystem::create_directories(root);
   ASSERT_EQ(::symlink(root.c_str(), (home / "alias").c_str()), 0);
-  ASSERT_EQ(::symlink((home / "Library").c_str(), (home / "lib").c_str()), 0);
+  ASSERT_EQ(::symlink((home / ".local").c_str(), (home / "lib").c_str()), 0);
   struct Case {
     std::string path;
     const char* test;
@@ -28,11 +28,11 @@ TEST(StoreSafety, RefusesTheUserRootOnlyInTestMode) {
       {root + "/chats", "1", true},
       {root + "/new/deeper/history.db", "1", true},
       {home / "alias/h", "1", true},
-      {home / "lib/Application Support/OrvanelCorvantis/x", "1", true},
-      {root + "/../OrvanelCorvantis/x", "1", true},
+      {home / "lib/share/orvanel-corvantis/x", "1", true},
+      {root + "/../orvanel-corvantis/x", "1", true},
       {root + " 2/chats", "1", false},
       {root + "Suffix", "1", false},
-      {home / "Library/Application Support", "1", false},
+      {home / ".local/share", "1", false},
       {"/tmp/elsewhere/chats", "1", false},
       {root + "/chats", "true", false},
       {root + "/chats", "yes", false},
@@ -63,7 +63,7 @@ TEST(StoreSafety, ResolvesLinksOnlyInTheExistingPrefix) {
 TEST(StoreSafety, CheckRefusesWithTheMessageTheProgramStopsWith) {
   TempDirectory home;
   const StoreSafety safety({{"CORVANTIS_TEST", "1"}}, home.path());
-  const Status<> refused = safety.check(home / "Library/Application Support/OrvanelCorvantis/chats", "TeachRecorder");
+  const Status<> refused = safety.check(home / ".local/share/orvanel-corvantis/chats", "TeachRecorder");
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error(), "tests must use a temporary TeachRecorder");
   EXPECT_TRUE(safety.check(home / "elsewhere/chats", "TeachRecorder").ok());

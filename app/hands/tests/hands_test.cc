@@ -469,7 +469,7 @@ class ReleaseHandsTest : public HandsTest {
     bundle_ = folder_ / "Apps/OrvanelCorvantis.app";
     makeExecutable(bundle_ + "/Contents/Resources/python/bin/corvantis");
     useConfig({{"DISPLAY", ":7"}}, bundle_);
-    data_ = folder_ / "home/Library/Application Support/OrvanelCorvantis";
+    data_ = folder_ / "home/.local/share/orvanel-corvantis";
     std::filesystem::create_directories(folder_ / "home");
   }
   std::string bundle_;
@@ -505,7 +505,7 @@ TEST_F(ReleaseHandsTest, StartsTheLauncherServiceFirstInAnOwnerOnlyDataFolder) {
 
 TEST_F(ReleaseHandsTest, ADataFolderThatIsALinkStopsTheStartWithoutRestart) {
   std::filesystem::create_directories(folder_ / "elsewhere");
-  std::filesystem::create_directories(folder_ / "home/Library/Application Support");
+  std::filesystem::create_directories(folder_ / "home/.local/share");
   ASSERT_EQ(::symlink((folder_ / "elsewhere").c_str(), data_.c_str()), 0);
   std::vector<Hands::Result> results;
   hands_->run("x", std::nullopt, [&](const Hands::Result& result) { results.push_back(result); });

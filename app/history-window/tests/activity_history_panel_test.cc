@@ -50,7 +50,8 @@ class ActivityHistoryPanelTest : public ::testing::Test {
     ASSERT_TRUE(scene.ok());
     desktop_ = std::make_unique<platform::sim::SimDesktop>(std::move(scene).value());
     store_ = std::make_shared<PreferenceStore>(
-        home_.path(), *PreferenceStore::suitePath(home_.path(), "orvanel-panel"));
+        PreferenceStore::folder({}, home_.path()),
+        *PreferenceStore::suitePath(PreferenceStore::folder({}, home_.path()), "orvanel-panel"));
     preferences_ = std::make_unique<AppPreferences>(store_, center_, true);
     {
       // One snapshot today at 10:00, so the clear menu has something to erase.

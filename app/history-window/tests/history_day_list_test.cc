@@ -94,7 +94,8 @@ class HistoryDayListTest : public ::testing::Test {
     ASSERT_TRUE(scene.ok());
     desktop_ = std::make_unique<platform::sim::SimDesktop>(std::move(scene).value());
     store_ = std::make_shared<PreferenceStore>(
-        home_.path(), *PreferenceStore::suitePath(home_.path(), "orvanel-days"));
+        PreferenceStore::folder({}, home_.path()),
+        *PreferenceStore::suitePath(PreferenceStore::folder({}, home_.path()), "orvanel-days"));
     preferences_ = std::make_unique<AppPreferences>(store_, center_, true);
   }
 

@@ -86,7 +86,9 @@ class HistoryJournalTest : public ::testing::Test {
                         std::chrono::duration_cast<Duration>(loop_.wallNow().time_since_epoch()));
     preferences_ = std::make_unique<AppPreferences>(
         std::make_shared<PreferenceStore>(
-            home_.path(), *PreferenceStore::suitePath(home_.path(), "orvanel-tests-journal")),
+            PreferenceStore::folder({}, home_.path()),
+            *PreferenceStore::suitePath(PreferenceStore::folder({}, home_.path()),
+                                        "orvanel-tests-journal")),
         center_, true);
   }
   void TearDown() override {

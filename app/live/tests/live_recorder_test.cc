@@ -21,8 +21,11 @@ class LiveRecorderTest : public ::testing::Test {
  public:
   void SetUp() override {
     history_testing::useTimeZone("UTC");
-    loop_.stepWallClock(seconds(kT0) - std::chrono::duration_cast<Duration>(loop_.wallNow().time_since_epoch()));
-    store_ = std::make_shared<PreferenceStore>(home_.path(), *PreferenceStore::suitePath(home_.path(), "orvanel-tests-l"));
+    loop_.stepWallClock(seconds(kT0) -
+                        std::chrono::duration_cast<Duration>(loop_.wallNow().time_since_epoch()));
+    store_ = std::make_shared<PreferenceStore>(
+        PreferenceStore::folder({}, home_.path()),
+        *PreferenceStore::suitePath(PreferenceStore::folder({}, home_.path()), "orvanel-tests-l"));
     preferences_ = std::make_unique<AppPreferences>(store_, center_, true);
     auto queue = std::make_unique<ManualSerialQueue>();
     queue_ = queue.get();

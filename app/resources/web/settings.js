@@ -188,6 +188,10 @@
   function about(main) {
     main.appendChild(UI.el("h1", "", "Orvanel Corvantis"));
     main.appendChild(UI.el("p", "muted", "Version " + UI.text(state.version, "")));
+    var folders = state.folders || {};
+    [["Data", folders.data], ["Preferences", folders.preferences], ["Logs", folders.logs]].forEach(function (row) {
+      if (row[1]) main.appendChild(UI.el("p", "muted", row[0] + ": " + row[1]));
+    });
     var replay = UI.el("button", "", "Replay introduction");
     replay.addEventListener("click", function () { post("replayIntro"); });
     main.appendChild(replay);

@@ -95,7 +95,7 @@ TEST(SelfTestReport, LivesInTheUsersPrivateFolderAndReplacesALinkPlantedThere) {
   const std::string home = scratch.folder("home");
   const Environment environment = {{"XDG_STATE_HOME", scratch / "state"}};
   const std::string report = preparePrivateFilePath(environment, home, kReportName);
-  ASSERT_EQ(report, scratch / "state/OrvanelCorvantis/orvanel-selftest.json");
+  ASSERT_EQ(report, scratch / "state/orvanel-corvantis/orvanel-selftest.json");
   const std::string victim = scratch.write("victim", "keep");
   ASSERT_EQ(::symlink(victim.c_str(), report.c_str()), 0);
   ASSERT_TRUE(writeReportFile(report, "{}\n").ok());
@@ -104,7 +104,7 @@ TEST(SelfTestReport, LivesInTheUsersPrivateFolderAndReplacesALinkPlantedThere) {
   ASSERT_EQ(::lstat(report.c_str(), &info), 0);
   EXPECT_TRUE(S_ISREG(info.st_mode));
   EXPECT_EQ(info.st_mode & 07777, 0600u);
-  ASSERT_EQ(::lstat((scratch / "state/OrvanelCorvantis").c_str(), &info), 0);
+  ASSERT_EQ(::lstat((scratch / "state/orvanel-corvantis").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0700u);
 }
 

@@ -51,7 +51,7 @@ TEST(TestPageServer, StopsServingWhenDestroyed) {
 TEST(TeachingFixtures, TheSkillsFolderFollowsItsVariable) {
   EXPECT_EQ(skillsDirectory({{"CORVANTIS_SKILLS_DIR", "/x/skills"}}, "/h"), "/x/skills");
   EXPECT_EQ(skillsDirectory({{"CORVANTIS_SKILLS_DIR", ""}}, "/h"),
-            "/h/Library/Application Support/OrvanelCorvantis/skills");
+            "/h/.local/share/orvanel-corvantis/skills");
 }
 
 TEST(TeachingFixtures, TheNewestSkillMustHaveAHelloExample) {

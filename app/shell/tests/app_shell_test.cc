@@ -34,8 +34,10 @@ class AppShell : public ::testing::Test {
     log_.sink = [this](const std::string& call, const Json& args) {
       calls_.push_back(args.empty() ? call : call + " " + args.dump());
     };
-    store_ = std::make_shared<PreferenceStore>(folder_.path(),
-                                               *PreferenceStore::suitePath(folder_.path(), "orvanel-tests-shell"));
+    store_ = std::make_shared<PreferenceStore>(
+        PreferenceStore::folder({}, folder_.path()),
+        *PreferenceStore::suitePath(PreferenceStore::folder({}, folder_.path()),
+                                    "orvanel-tests-shell"));
     preferences_ = std::make_unique<AppPreferences>(store_, center_, true);
   }
 

@@ -61,8 +61,11 @@ class HistorySubmenuTest : public ::testing::Test {
  public:
   void SetUp() override {
     history_testing::useTimeZone("UTC");
-    loop_.stepWallClock(seconds(kT0) - std::chrono::duration_cast<Duration>(loop_.wallNow().time_since_epoch()));
-    store_ = std::make_shared<PreferenceStore>(home_.path(), *PreferenceStore::suitePath(home_.path(), "orvanel-tests-m"));
+    loop_.stepWallClock(seconds(kT0) -
+                        std::chrono::duration_cast<Duration>(loop_.wallNow().time_since_epoch()));
+    store_ = std::make_shared<PreferenceStore>(
+        PreferenceStore::folder({}, home_.path()),
+        *PreferenceStore::suitePath(PreferenceStore::folder({}, home_.path()), "orvanel-tests-m"));
     preferences_ = std::make_unique<AppPreferences>(store_, center_, true);
     submenu_ = std::make_unique<HistorySubmenu>(*preferences_, center_);
     submenu_->onOpen = [this] { ++opens_; };

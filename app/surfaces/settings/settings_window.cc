@@ -111,6 +111,7 @@ void SettingsWindow::pushState(std::optional<SettingsSection> section) {
   inputs.historyEnabled = services_.preferences->historyEnabled();
   inputs.shareScreen = services_.preferences->shareScreen();
   Json state = settingsPayload(inputs);
+  state["folders"] = services_.folders;
 
   std::vector<RunningApp> excluded;
   for (const auto& [bundle, name] : services_.preferences->historyExcludedApps()) excluded.push_back({bundle, name});

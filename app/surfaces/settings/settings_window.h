@@ -56,6 +56,8 @@ struct SettingsServices {
   std::function<std::string()> voice;
   // The running applications of the desktop, in its order (terminated ones left out).
   std::function<std::vector<RunningApp>()> runningApps;
+  // Where the app keeps its files ({"data", "preferences", "logs"}), shown in About.
+  Json folders = Json::object();
 };
 
 class SettingsWindow {

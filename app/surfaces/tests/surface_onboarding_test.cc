@@ -137,7 +137,9 @@ class OnboardingTest : public ::testing::Test {
 
   TempDirectory folder;
   std::shared_ptr<PreferenceStore> store = std::make_shared<PreferenceStore>(
-      folder.path(), *PreferenceStore::suitePath(folder.path(), "orvanel-tests-onboarding"));
+      PreferenceStore::folder({}, folder.path()),
+      *PreferenceStore::suitePath(PreferenceStore::folder({}, folder.path()),
+                                  "orvanel-tests-onboarding"));
   NotificationCenter center;
   AppPreferences preferences{store, center, true};
   FakeMainLoop loop;

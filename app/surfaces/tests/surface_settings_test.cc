@@ -32,6 +32,7 @@ class SettingsTest : public ::testing::Test {
     services.permissions = &permissions;
     services.sounds = preferenceSoundSettings(*store);
     services.runningApps = [this] { return running; };
+    services.folders = Json{{"data", "/h/.local/share/orvanel-corvantis"}};
     window = std::make_unique<SettingsWindow>(std::move(services), readOnly);
     view = toolkit.lastView;
     recorded = toolkit.lastWindow;
@@ -52,7 +53,9 @@ class SettingsTest : public ::testing::Test {
 
   TempDirectory home;
   std::shared_ptr<PreferenceStore> store = std::make_shared<PreferenceStore>(
-      home.path(), *PreferenceStore::suitePath(home.path(), "orvanel-tests-settings"));
+      PreferenceStore::folder({}, home.path()),
+      *PreferenceStore::suitePath(PreferenceStore::folder({}, home.path()),
+                                  "orvanel-tests-settings"));
   NotificationCenter center;
   AppPreferences preferences{store, center, true};
   FakeMainLoop loop;
@@ -89,6 +92,7 @@ TEST_F(SettingsTest, ReadyPushesTheWholeStateThenRaisesOnReady) {
                          {"fileAccess", "Desktop, Documents, Downloads"},
                          {"version", "0.4.0"},
                          {"excludedApps", Json::array()},
+                         {"folders", {{"data", "/h/.local/share/orvanel-corvantis"}}},
                          {"runningApps", {{{"bundle", "org.example.editor"}, {"name", "Editor"}},
                                           {{"bundle", "org.example.mail"}, {"name", "Mail"}}}}}));
   EXPECT_EQ(calls, std::vector<std::string>{"onReady"});

@@ -95,8 +95,9 @@ class SnapshotTest : public ::testing::Test {
   }
 
   TempDirectory home;
-  std::shared_ptr<PreferenceStore> store =
-      std::make_shared<PreferenceStore>(home.path(), *PreferenceStore::suitePath(home.path(), "orvanel-tests-snap"));
+  std::shared_ptr<PreferenceStore> store = std::make_shared<PreferenceStore>(
+      PreferenceStore::folder({}, home.path()),
+      *PreferenceStore::suitePath(PreferenceStore::folder({}, home.path()), "orvanel-tests-snap"));
   NotificationCenter center;
   AppPreferences preferences{store, center, true};
   FakeMainLoop loop;

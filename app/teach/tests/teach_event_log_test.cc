@@ -31,7 +31,7 @@ std::string contentOf(const std::string& path) {
 
 TEST(TeachEventLog, TheTeachingFolderMovesOnlyToAnAbsolutePath) {
   const std::string home = "/home/u";
-  const std::string fallback = "/home/u/Library/Application Support/OrvanelCorvantis/teach";
+  const std::string fallback = "/home/u/.local/share/orvanel-corvantis/teach";
   struct Case {
     const char* name;
     Environment environment;
@@ -42,6 +42,7 @@ TEST(TeachEventLog, TheTeachingFolderMovesOnlyToAnAbsolutePath) {
       {"absolute", {{"CORVANTIS_TEACH_DIR", "/tmp/t/teach/"}}, "/tmp/t/teach"},
       {"empty counts as unset", {{"CORVANTIS_TEACH_DIR", ""}}, fallback},
       {"relative counts as unset", {{"CORVANTIS_TEACH_DIR", "rel/t"}}, fallback},
+      {"data folder moved", {{"XDG_DATA_HOME", "/d"}}, "/d/orvanel-corvantis/teach"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -56,7 +57,7 @@ TEST(TeachEventLog, ARecordingIsOwnerOnlyFromTheStartAndAnOlderWideFolderIsRepai
   std::filesystem::create_directories(root);
   ::chmod(root.c_str(), 0755);
 
-  Result<TeachEventLog> log = TeachEventLog::create(root, home, "2026-03-04T09-15-27Z-3F9A0C");
+  Result<TeachEventLog> log = TeachEventLog::create(root, teachFolder({}, home), "2026-03-04T09-15-27Z-3F9A0C");
   ASSERT_TRUE(log.ok()) << log.error();
   const std::string folder = root + "/2026-03-04T09-15-27Z-3F9A0C";
   EXPECT_EQ(log.value().directory(), folder);
@@ -68,10 +69,17 @@ TEST(TeachEventLog, ARecordingIsOwnerOnlyFromTheStartAndAnOlderWideFolderIsRepai
 
   // A moved teaching folder is made below its longest existing ancestor.
   const std::string moved = scratch.path() + "/a/b/teach";
-  Result<TeachEventLog> elsewhere = TeachEventLog::create(moved, home, "x");
+  Result<TeachEventLog> elsewhere = TeachEventLog::create(moved, teachFolder({}, home), "x");
   ASSERT_TRUE(elsewhere.ok()) << elsewhere.error();
   EXPECT_EQ(modeOf(scratch.path() + "/a"), 0700u);
   EXPECT_EQ(modeOf(moved + "/x/frames"), 0700u);
+
+  // The default folder is made whole even when the home folder does not exist yet.
+  const std::string newHome = scratch.path() + "/new/home";
+  Result<TeachEventLog> fresh = TeachEventLog::create(teachRoot({}, newHome), teachFolder({}, newHome), "y");
+  ASSERT_TRUE(fresh.ok()) << fresh.error();
+  EXPECT_EQ(modeOf(newHome), 0700u);
+  EXPECT_EQ(modeOf(teachRoot({}, newHome) + "/y/frames"), 0700u);
 }
 
 TEST(TeachEventLog, ALinkInPlaceOfTheRecordingFolderOrItsLogIsRefused) {
@@ -80,18 +88,18 @@ TEST(TeachEventLog, ALinkInPlaceOfTheRecordingFolderOrItsLogIsRefused) {
   std::filesystem::create_directories(scratch.path() + "/elsewhere");
   std::filesystem::create_directories(root);
   std::filesystem::create_directory_symlink(scratch.path() + "/elsewhere", root + "/linked");
-  EXPECT_FALSE(TeachEventLog::create(root, scratch.path(), "linked").ok());
+  EXPECT_FALSE(TeachEventLog::create(root, teachFolder({}, scratch.path()), "linked").ok());
   EXPECT_FALSE(std::filesystem::exists(scratch.path() + "/elsewhere/events.jsonl"));
 
   std::filesystem::create_directories(root + "/taken");
   std::filesystem::create_symlink(scratch.path() + "/target", root + "/taken/events.jsonl");
-  EXPECT_FALSE(TeachEventLog::create(root, scratch.path(), "taken").ok());
+  EXPECT_FALSE(TeachEventLog::create(root, teachFolder({}, scratch.path()), "taken").ok());
   EXPECT_FALSE(std::filesystem::exists(scratch.path() + "/target"));
 }
 
 TEST(TeachEventLog, EachEventIsOneSortedLineStampedWithItsTime) {
   test_support::TempDirectory scratch;
-  Result<TeachEventLog> created = TeachEventLog::create(scratch.path() + "/teach", scratch.path(), "r");
+  Result<TeachEventLog> created = TeachEventLog::create(scratch.path() + "/teach", teachFolder({}, scratch.path()), "r");
   ASSERT_TRUE(created.ok()) << created.error();
   TeachEventLog log = std::move(created).value();
   Json first{{"kind", "note"}, {"text", "teaching started"}, {"app", "Editor"}};

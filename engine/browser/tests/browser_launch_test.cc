@@ -224,7 +224,7 @@ class BrowserProfileOperations : public ::testing::Test {
  protected:
   BrowserProfileOperations() {
     home_ = fs::canonical(home.path()).string();
-    root_ = home_ + "/Library/Application Support/Orvanel/browser-profiles";
+    root_ = home_ + "/.local/share/orvanel/browser-profiles";
     Environment environment = home.environment();
     environment["PATH"] = "/usr/bin:/bin";
     engine_ = std::make_unique<NativeEngine>(environment);

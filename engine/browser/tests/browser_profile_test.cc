@@ -67,7 +67,7 @@ TEST(BrowserProfileRoot, StaysStrictlyInsideTheHome) {
     std::string expected;  // the path, or the error message
     bool ok;
   } cases[] = {
-      {"default", std::nullopt, h + "/Library/Application Support/Orvanel/browser-profiles", true},
+      {"default", std::nullopt, h + "/.local/share/orvanel/browser-profiles", true},
       {"relative", "rel", kAbsolute, false},
       {"empty", "", kAbsolute, false},
       {"zero byte", std::string("/a\0b", 4), kAbsolute, false},

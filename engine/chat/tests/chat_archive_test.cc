@@ -67,7 +67,7 @@ TEST_F(ChatArchiveTest, TheFolderComesFromAnAbsoluteChatHomeOnly) {
   EXPECT_EQ(ChatArchive::root(environment_), chats());
   for (const char* value : {"", "relative/chats"}) {
     environment_["ORVANEL_CHAT_HOME"] = value;
-    EXPECT_EQ(ChatArchive::root(environment_), scratch_ / "home/Library/Application Support/Orvanel/chats");
+    EXPECT_EQ(ChatArchive::root(environment_), scratch_ / "home/.local/share/orvanel/chats");
   }
   environment_["ORVANEL_CHAT_HOME"] = scratch_ / "a/./b/../chats/";
   EXPECT_EQ(ChatArchive::root(environment_), scratch_ / "a/chats");

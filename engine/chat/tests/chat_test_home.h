@@ -1,5 +1,5 @@
-// A chat home of the test's own: an environment whose HOME and ORVANEL_CHAT_HOME lie below a
-// scratch folder, and the process's TZ set, restored when the test ends.
+// A chat home of the test's own: an environment whose HOME, XDG folders and
+// ORVANEL_CHAT_HOME lie below a scratch folder, and the process's TZ set, restored when the test ends.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -47,6 +47,11 @@ class ChatHomeTest : public ::testing::Test {
  private:
   Environment withScratchHomes(Environment environment) const {
     environment["HOME"] = scratch_ / "home";
+    environment["XDG_DATA_HOME"] = scratch_ / "home/.local/share";
+    environment["XDG_STATE_HOME"] = scratch_ / "home/.local/state";
+    environment["XDG_CONFIG_HOME"] = scratch_ / "home/.config";
+    environment["XDG_CACHE_HOME"] = scratch_ / "home/.cache";
+    environment["XDG_RUNTIME_DIR"] = scratch_ / "home/.run";
     environment["ORVANEL_CHAT_HOME"] = scratch_ / "chats";
     return environment;
   }

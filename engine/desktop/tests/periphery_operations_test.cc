@@ -24,7 +24,7 @@ class PeripheryTest : public testing::SimEngineTest {
 
   std::vector<std::string> auditedOperations() {
     std::vector<std::string> seen;
-    std::ifstream in(home_.path() + "/Library/Logs/Orvanel/audit.jsonl");
+    std::ifstream in(home_.path() + "/.local/state/orvanel/audit.jsonl");
     for (std::string line; std::getline(in, line);) {
       Result<Json> record = parseJsonDocument(line);
       if (record.ok())

@@ -20,7 +20,7 @@ using test_support::TempDirectory;
 class ShortcutsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder_ = home_.path() + "/Library/Application Support/Orvanel/shortcuts";
+    folder_ = home_.path() + "/.local/share/orvanel/shortcuts";
     std::filesystem::create_directories(folder_);
     ASSERT_EQ(::chmod(folder_.c_str(), 0700), 0);
     script("hello", "printf 'hi there\\n'", 0700);

@@ -117,7 +117,7 @@ TEST(LibraryRoot, TakesTheFirstLocationThatApplies) {
   EXPECT_EQ(libraryRoot(context), local);
   std::filesystem::remove(local);
   EXPECT_EQ(libraryRoot(context),
-            tree.path("work/home/Library/Application Support/Orvanel/library"));
+            tree.path("work/home/.local/share/orvanel/library"));
 }
 
 TEST(LibraryNamespace, ListsSearchesAndReadsDocuments) {
@@ -216,8 +216,8 @@ TEST(ToolsNamespace, LifecyclePrefersInstalledScriptsOverTheCheckout) {
   const std::string install = executable("checkout/scripts/install-local.sh");
   tree.write("checkout/scripts/uninstall-local.sh", "not executable");
   const std::string rollback =
-      executable("checkout/build/home/Library/Application Support/Orvanel/bin/orvanel-rollback");
-  executable("checkout/build/home/Library/Application Support/Orvanel/bin/orvanel-uninstall.bak");
+      executable("checkout/build/home/.local/share/orvanel/bin/orvanel-rollback");
+  executable("checkout/build/home/.local/share/orvanel/bin/orvanel-uninstall.bak");
   // Found from the executable's folder upwards, with HOME inside the checkout.
   LocalToolsContext context = contextIn(tree.path("checkout/build"));
   context.workingDirectory = "/";

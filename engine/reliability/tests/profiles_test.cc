@@ -161,7 +161,7 @@ TEST_F(ProfilesTest, ShowingCreatesNothingAndARelativeHomeIsIgnored) {
   EXPECT_FALSE(fs::exists(root_));
 
   useProfileHome("rel");
-  const std::string fallback = home_.path() + "/Library/Application Support/Orvanel/profiles";
+  const std::string fallback = home_.path() + "/.local/share/orvanel/profiles";
   EXPECT_EQ(profileRoot(engine_->context().environment), fallback);
   EXPECT_EQ(list()["count"], 0);
   EXPECT_EQ(modeOf(fallback), 0700u);

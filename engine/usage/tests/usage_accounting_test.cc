@@ -250,10 +250,10 @@ TEST(UsageLocations, TakeHomeOnlyWhenAbsoluteAndNeverDoubleTheRootSlash) {
   };
   const std::vector<Case> cases = {
       {{{"HOME", "/h/./u/"}}, "/h/u/.codex/sessions",
-       "/h/u/Library/Application Support/Orvanel/usage/codex-cache.json"},
-      {{{"HOME", "/"}}, "/.codex/sessions", "/Library/Application Support/Orvanel/usage/codex-cache.json"},
+       "/h/u/.local/share/orvanel/usage/codex-cache.json"},
+      {{{"HOME", "/"}}, "/.codex/sessions", "/.local/share/orvanel/usage/codex-cache.json"},
       {{{"HOME", "relative/home"}}, (account == "/" ? "" : account) + "/.codex/sessions",
-       (account == "/" ? "" : account) + "/Library/Application Support/Orvanel/usage/codex-cache.json"},
+       (account == "/" ? "" : account) + "/.local/share/orvanel/usage/codex-cache.json"},
       {{{"HOME", "/h"}, {"ORVANEL_CODEX_SESSIONS_ROOT", "s/../t"}, {"ORVANEL_USAGE_CACHE", "/c/../d.json"}},
        "/work/t", "/d.json"},
   };

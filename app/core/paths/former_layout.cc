@@ -1,0 +1,21 @@
+// A failure is the log's business only: the app keeps working from the older folder.
+#include "app/core/paths/former_layout.h"
+
+#include "app/core/log/app_log.h"
+#include "app/core/log/private_log_file.h"
+#include "app/core/paths/private_folder.h"
+#include "base/clock.h"
+#include "base/former_folders.h"
+
+namespace orvanel::app {
+
+void carryOverAppFolders(const Environment& environment, const std::string& home) {
+  carryOverFormerFolders({UserFolderRole::kAppData, UserFolderRole::kAppPreferences}, environment, home,
+                         [&](const std::string& message) {
+                           const SystemClock clock;
+                           AppLog(preparePrivateFilePath(environment, home, kAppLogName), clock)
+                               .trace(message + "; the older folder stays in use");
+                         });
+}
+
+}  // namespace orvanel::app

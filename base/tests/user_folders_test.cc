@@ -1,0 +1,146 @@
+#include "base/user_folders.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "base/testing/temp_directory.h"
+
+namespace orvanel {
+namespace {
+
+using test_support::TempDirectory;
+
+TEST(UserFolders, EachRoleLivesInItsXdgFolderOrItsDefaultBelowHome) {
+  using R = UserFolderRole;
+  struct Case {
+    const char* name;
+    UserFolderRole role;
+    Environment environment;
+    std::string root;
+    std::string relative;
+  };
+  const Case cases[] = {
+      {"engine data, unset", R::kEngineData, {}, "/h", ".local/share/orvanel"},
+      {"engine data, set", R::kEngineData, {{"XDG_DATA_HOME", "/d/"}}, "/d", "orvanel"},
+      {"engine data, relative", R::kEngineData, {{"XDG_DATA_HOME", "d"}}, "/h", ".local/share/orvanel"},
+      {"engine data, empty", R::kEngineData, {{"XDG_DATA_HOME", ""}}, "/h", ".local/share/orvanel"},
+      {"engine data, not normal", R::kEngineData, {{"XDG_DATA_HOME", "/d/./x/.."}}, "/d", "orvanel"},
+      {"engine logs, unset", R::kEngineLogs, {{"XDG_DATA_HOME", "/d"}}, "/h", ".local/state/orvanel"},
+      {"engine logs, set", R::kEngineLogs, {{"XDG_STATE_HOME", "/s"}}, "/s", "orvanel"},
+      {"engine logs, relative", R::kEngineLogs, {{"XDG_STATE_HOME", "s"}}, "/h", ".local/state/orvanel"},
+      {"app data, unset", R::kAppData, {}, "/h", ".local/share/orvanel-corvantis"},
+      {"app data, set", R::kAppData, {{"XDG_DATA_HOME", "/d"}}, "/d", "orvanel-corvantis"},
+      {"app logs, unset", R::kAppLogs, {}, "/h", ".local/state/orvanel-corvantis"},
+      {"app logs, set", R::kAppLogs, {{"XDG_STATE_HOME", "/s"}}, "/s", "orvanel-corvantis"},
+      {"app logs, empty", R::kAppLogs, {{"XDG_STATE_HOME", ""}}, "/h", ".local/state/orvanel-corvantis"},
+      {"preferences, unset", R::kAppPreferences, {{"XDG_DATA_HOME", "/d"}}, "/h", ".config/orvanel-corvantis"},
+      {"preferences, set", R::kAppPreferences, {{"XDG_CONFIG_HOME", "/c"}}, "/c", "orvanel-corvantis"},
+      {"preferences, relative", R::kAppPreferences, {{"XDG_CONFIG_HOME", "./c"}}, "/h", ".config/orvanel-corvantis"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const UserFolder folder = userFolder(c.role, c.environment, "/h");
+    EXPECT_EQ(folder.root, c.root);
+    EXPECT_EQ(folder.relative, c.relative);
+    EXPECT_EQ(folder.path(), c.root + "/" + c.relative);
+  }
+  EXPECT_EQ(userFolder(R::kEngineData, {}, "/").path(), "/.local/share/orvanel");
+  EXPECT_EQ(userFolder(R::kEngineData, {}, "/h").below("runtime/orvanel.sock").path(),
+            "/h/.local/share/orvanel/runtime/orvanel.sock");
+}
+
+TEST(UserFolders, NamesTheOlderLayoutOfEveryRoleThatHadOne) {
+  using R = UserFolderRole;
+  EXPECT_EQ(formerUserFolder(R::kEngineData, "/h")->path(), "/h/Library/Application Support/Orvanel");
+  EXPECT_EQ(formerUserFolder(R::kEngineLogs, "/h")->path(), "/h/Library/Logs/Orvanel");
+  EXPECT_EQ(formerUserFolder(R::kAppData, "/h")->path(), "/h/Library/Application Support/OrvanelCorvantis");
+  EXPECT_EQ(formerUserFolder(R::kAppPreferences, "/h")->path(), "/h/Library/Preferences");
+  EXPECT_FALSE(formerUserFolder(R::kAppLogs, "/h").has_value());
+}
+
+TEST(UserFolders, AnOlderFolderStaysInUseOnlyWhileTheNewPlaceIsMissing) {
+  TempDirectory scratch;
+  const std::string home = scratch.folder("home");
+  const std::string fresh = home + "/.local/share/orvanel";
+  const std::string older = home + "/Library/Application Support/Orvanel";
+  EXPECT_EQ(userFolder(UserFolderRole::kEngineData, {}, home).path(), fresh);
+  scratch.write("home/Library/Application Support/Orvanel/chats/a.json", "{}");
+  EXPECT_EQ(userFolder(UserFolderRole::kEngineData, {}, home).path(), older);
+  EXPECT_EQ(userFolderPath(UserFolderRole::kEngineData, {}, home, "chats"), older + "/chats");
+  EXPECT_EQ(xdgUserFolder(UserFolderRole::kEngineData, {}, home).path(), fresh);
+  EXPECT_EQ(userFolder(UserFolderRole::kEngineLogs, {}, home).path(), home + "/.local/state/orvanel");
+  scratch.folder("home/.local/share/orvanel");
+  EXPECT_EQ(userFolder(UserFolderRole::kEngineData, {}, home).path(), fresh);
+}
+
+TEST(UserFolders, TheSocketUsesOnlyTheUsersOwnRuntimeFolder) {
+  TempDirectory scratch;
+  const std::string own = scratch.folder("run");
+  ASSERT_EQ(::chmod(own.c_str(), 0700), 0);
+  const std::string open = scratch.folder("open");
+  ASSERT_EQ(::chmod(open.c_str(), 0755), 0);
+  const std::string foreign = scratch.folder("foreign");
+  ASSERT_EQ(::chmod(foreign.c_str(), 0700), 0);
+  // Only root can give a folder away; as anyone else the case is one of the user's own.
+  const bool canChown = ::geteuid() == 0 && ::chown(foreign.c_str(), 65534, 65534) == 0;
+  scratch.link(own, "link");
+  scratch.write("file", "");
+  const std::string fallback = "/h/.local/share/orvanel/runtime/orvanel.sock";
+
+  struct Case {
+    const char* name;
+    Environment environment;
+    std::string socket;
+  };
+  const Case cases[] = {
+      {"own 0700 folder", {{"XDG_RUNTIME_DIR", own}}, own + "/orvanel/orvanel.sock"},
+      {"own folder with a trailing slash", {{"XDG_RUNTIME_DIR", own + "/"}}, own + "/orvanel/orvanel.sock"},
+      {"open to others", {{"XDG_RUNTIME_DIR", open}}, fallback},
+      {"another user's", {{"XDG_RUNTIME_DIR", foreign}}, canChown ? fallback : foreign + "/orvanel/orvanel.sock"},
+      {"a link", {{"XDG_RUNTIME_DIR", scratch / "link"}}, fallback},
+      {"a file", {{"XDG_RUNTIME_DIR", scratch / "file"}}, fallback},
+      {"missing", {{"XDG_RUNTIME_DIR", scratch / "gone"}}, fallback},
+      {"relative", {{"XDG_RUNTIME_DIR", "run"}}, fallback},
+      {"empty", {{"XDG_RUNTIME_DIR", ""}}, fallback},
+      {"unset", {}, fallback},
+      {"unset, data moved", {{"XDG_DATA_HOME", "/d"}}, "/d/orvanel/runtime/orvanel.sock"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(defaultServiceSocketPath(c.environment, "/h"), c.socket);
+  }
+}
+
+TEST(UserFolders, AreMadeWholeOwnerOnlyEvenWithoutAHomeFolder) {
+  TempDirectory scratch;
+  const std::string home = scratch / "missing/home";
+  const UserFolder folder = userFolder(UserFolderRole::kAppData, {}, home).below("history");
+  ASSERT_FALSE(makeUserFolder(folder));
+  for (const std::string& made : {home, home + "/.local/share", folder.path()}) {
+    SCOPED_TRACE(made);
+    struct stat info {};
+    ASSERT_EQ(::lstat(made.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISDIR(info.st_mode));
+    EXPECT_EQ(info.st_mode & 07777, 0700u);
+  }
+
+  UniqueFd opened;
+  EXPECT_FALSE(openUserFolder(folder, opened));
+  EXPECT_TRUE(opened.valid());
+
+  // A link below the root is refused, and nothing is made where it points.
+  const std::string elsewhere = scratch.folder("elsewhere");
+  scratch.link(elsewhere, "linked/.local");
+  const UserFolder linked = userFolder(UserFolderRole::kEngineData, {}, scratch / "linked");
+  EXPECT_EQ(makeUserFolder(linked), std::errc::permission_denied);
+  EXPECT_EQ(openUserFolder(linked, opened), std::errc::permission_denied);
+  EXPECT_FALSE(opened.valid());
+  EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
+}
+
+}  // namespace
+}  // namespace orvanel

@@ -1,0 +1,129 @@
+// The XDG variables are trusted only when absolute, as the Base Directory rules ask; the
+// runtime folder only when its status says it is the user's alone, since a stale or shared
+// value would put the socket where another user can reach it.
+#include "base/user_folders.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "base/missing_folders.h"
+#include "base/private_directory.h"
+
+namespace orvanel {
+namespace {
+
+struct Place {
+  const char* variable;        // the XDG variable that moves the base folder
+  const char* belowHome;       // the base folder's default below the home folder
+  const char* name;            // the program's folder inside the base folder
+  const char* formerBelowHome;  // the older layout's folder, or nullptr
+};
+
+Place placeOf(UserFolderRole role) {
+  switch (role) {
+    case UserFolderRole::kEngineData:
+      return {"XDG_DATA_HOME", ".local/share", "orvanel", "Library/Application Support/Orvanel"};
+    case UserFolderRole::kEngineLogs:
+      return {"XDG_STATE_HOME", ".local/state", "orvanel", "Library/Logs/Orvanel"};
+    case UserFolderRole::kAppData:
+      return {"XDG_DATA_HOME", ".local/share", "orvanel-corvantis",
+              "Library/Application Support/OrvanelCorvantis"};
+    case UserFolderRole::kAppLogs:
+      return {"XDG_STATE_HOME", ".local/state", "orvanel-corvantis", nullptr};
+    case UserFolderRole::kAppPreferences:
+      return {"XDG_CONFIG_HOME", ".config", "orvanel-corvantis", "Library/Preferences"};
+  }
+  return {"XDG_DATA_HOME", ".local/share", "orvanel", nullptr};
+}
+
+bool isAbsolute(const std::optional<std::string>& path) {
+  return path && !path->empty() && path->front() == '/';
+}
+
+std::string joined(const std::string& root, const std::string& relative) {
+  if (relative.empty()) return lexicallyNormalPath(root);
+  return lexicallyNormalPath(root + "/" + relative);
+}
+
+// A missing root is made with its parents; one that exists is opened as it is below.
+std::error_code makeMissingRoot(const std::string& root) {
+  if (root.empty() || root.front() != '/') return {EINVAL, std::generic_category()};
+  struct stat info {};
+  if (::stat(root.c_str(), &info) == 0) return {};
+  if (errno != ENOENT) return {errno, std::generic_category()};
+  return makeMissingFolders(lexicallyNormalPath(root));
+}
+
+}  // namespace
+
+std::string UserFolder::path() const { return joined(root, relative); }
+
+UserFolder UserFolder::below(const std::string& name) const {
+  return {root, relative.empty() ? name : relative + "/" + name};
+}
+
+UserFolder xdgUserFolder(UserFolderRole role, const Environment& environment, const std::string& home) {
+  const Place place = placeOf(role);
+  const std::optional<std::string> moved = lookup(environment, place.variable);
+  if (isAbsolute(moved)) return {lexicallyNormalPath(*moved), place.name};
+  return {lexicallyNormalPath(home), std::string(place.belowHome) + "/" + place.name};
+}
+
+UserFolder userFolder(UserFolderRole role, const Environment& environment, const std::string& home) {
+  UserFolder place = xdgUserFolder(role, environment, home);
+  const std::optional<UserFolder> former = formerUserFolder(role, home);
+  struct stat info {};
+  if (former && ::lstat(place.path().c_str(), &info) != 0 && (errno == ENOENT || errno == ENOTDIR) &&
+      ::lstat(former->path().c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+    return *former;
+  }
+  return place;
+}
+
+std::string userFolderPath(UserFolderRole role, const Environment& environment,
+                           const std::string& home, const std::string& name) {
+  return userFolder(role, environment, home).below(name).path();
+}
+
+std::optional<UserFolder> formerUserFolder(UserFolderRole role, const std::string& home) {
+  const Place place = placeOf(role);
+  if (place.formerBelowHome == nullptr) return std::nullopt;
+  return UserFolder{lexicallyNormalPath(home), place.formerBelowHome};
+}
+
+std::string trustedRuntimeFolder(const Environment& environment) {
+  const std::optional<std::string> runtime = lookup(environment, "XDG_RUNTIME_DIR");
+  if (!isAbsolute(runtime)) return "";
+  const std::string path = lexicallyNormalPath(*runtime);
+  int raw;
+  do {
+    raw = ::open(path.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  } while (raw < 0 && errno == EINTR);
+  const UniqueFd folder(raw);
+  struct stat info {};
+  const bool own = folder.valid() && ::fstat(folder.get(), &info) == 0 && S_ISDIR(info.st_mode) &&
+                   info.st_uid == ::geteuid() && (info.st_mode & 07777) == 0700;
+  return own ? path : "";
+}
+
+std::string defaultServiceSocketPath(const Environment& environment, const std::string& home) {
+  const std::string runtime = trustedRuntimeFolder(environment);
+  if (!runtime.empty()) return joined(runtime, "orvanel/orvanel.sock");
+  return userFolderPath(UserFolderRole::kEngineData, environment, home, "runtime/orvanel.sock");
+}
+
+std::error_code makeUserFolder(const UserFolder& folder) {
+  if (std::error_code error = makeMissingRoot(folder.root)) return error;
+  return ensureOwnerOnlyDirectoryBelow(folder.root, folder.relative);
+}
+
+std::error_code openUserFolder(const UserFolder& folder, UniqueFd& opened) {
+  opened = UniqueFd();
+  if (std::error_code error = makeMissingRoot(folder.root)) return error;
+  return openOwnerOnlyDirectoryBelow(folder.root, folder.relative, opened);
+}
+
+}  // namespace orvanel

@@ -1,0 +1,81 @@
+// The one mapping from the folders the three programs keep for their user to the XDG Base
+// Directory places: every path below the home folder that a store, a log or the
+// preferences use starts here, and so does the older layout they are carried over from.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <system_error>
+
+#include "base/environment.h"
+#include "base/unique_fd.h"
+
+namespace orvanel {
+
+// What a folder holds, and so where it lives.
+enum class UserFolderRole {
+  kEngineData,      // the engine's stores: knowledge, chats, usage cache, library, shortcuts,
+                    // profiles, browser profiles, bin, and the service socket's fallback
+  kEngineLogs,      // the audit log
+  kAppData,         // the app's stores: chats, history, skills, teaching recordings
+  kAppLogs,         // the app's log files
+  kAppPreferences,  // the app's preferences
+};
+
+// A folder named as a root, which may be reached through links (as a home folder or an XDG
+// variable may be), and a relative path below it that is walked without following any.
+struct UserFolder {
+  std::string root;
+  std::string relative;
+
+  // root + "/" + relative, lexically normal.
+  std::string path() const;
+  // The folder `name` (one or more components, no "..") below this one.
+  UserFolder below(const std::string& name) const;
+};
+
+// The XDG place of `role`: the relative folder "orvanel" (engine roles) or
+// "orvanel-corvantis" (app roles) in $XDG_DATA_HOME (data), $XDG_STATE_HOME (logs) or
+// $XDG_CONFIG_HOME (preferences) when that variable is an absolute path; otherwise, when it
+// is unset, empty or relative, below `home` in ".local/share", ".local/state" or ".config".
+// Paths are lexically normal. Looks at nothing but its arguments.
+UserFolder xdgUserFolder(UserFolderRole role, const Environment& environment, const std::string& home);
+
+// Where `role` lives: its XDG place, except while that does not exist and the role's older
+// folder (formerUserFolder) does, which happens only when carrying it over failed
+// (base/former_folders.h): then the older folder stays in use. Looks only at whether the
+// two folders exist.
+UserFolder userFolder(UserFolderRole role, const Environment& environment, const std::string& home);
+
+// userFolder(role, environment, home).below(name).path(): the path of `name` in the folder.
+std::string userFolderPath(UserFolderRole role, const Environment& environment,
+                           const std::string& home, const std::string& name);
+
+// Where `role` lived in the older layout below `home`: "Library/Application Support/Orvanel",
+// "Library/Logs/Orvanel", "Library/Application Support/OrvanelCorvantis" or
+// "Library/Preferences"; nothing for the app's logs, which never lived there.
+std::optional<UserFolder> formerUserFolder(UserFolderRole role, const std::string& home);
+
+// The per-user runtime folder: $XDG_RUNTIME_DIR, lexically normal, when it is an absolute
+// path of an existing directory (not a link) owned by the effective user with mode exactly
+// 0700; else an empty text. Only looks at the folder's status.
+std::string trustedRuntimeFolder(const Environment& environment);
+
+// The service socket's default path: "orvanel/orvanel.sock" in the trusted runtime folder
+// when there is one, else "runtime/orvanel.sock" in the engine's data folder.
+std::string defaultServiceSocketPath(const Environment& environment, const std::string& home);
+
+// Makes `folder` whole: a missing root is made with its missing parents (0700, also when
+// the home folder itself is missing); an existing root is used as it is, links and all.
+// Below the root every component is a real directory (never a link), the missing ones made
+// 0700, and the last one is the user's with mode exactly 0700 (repaired from a wider one).
+// Errors are errno values (generic_category): EINVAL for a relative root, an empty relative
+// part or one that climbs, EACCES for a component that is a link, not a directory or
+// another user's, otherwise the failing call's own.
+std::error_code makeUserFolder(const UserFolder& folder);
+
+// As makeUserFolder, and on success stores the final folder's descriptor (O_RDONLY |
+// O_DIRECTORY, close-on-exec) in `opened`; on failure `opened` is left invalid.
+std::error_code openUserFolder(const UserFolder& folder, UniqueFd& opened);
+
+}  // namespace orvanel

@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# Where the programs keep their files in a home of their own: a fresh run leaves no
+# "~/Library", the service's default socket lies in the user's own runtime folder, and a
+# home of the older "~/Library" layout is carried over to the XDG folders at the first run
+# of each program with every record intact (a knowledge store with a session and a memory
+# entry, the audit log, a chat archive, the app's data and preferences).
+source "$ORVANEL_SOURCE_DIR/tests/e2e/e2e_lib.sh"
+PROBE=${ORVANEL_PROBE:?}
+export TZ=UTC
+unset ORVANEL_AUDIT_PATH ORVANEL_CHAT_HOME CORVANTIS_TEST CORVANTIS_DEFAULTS_SUITE CORVANTIS_CHATS_DIR
+OUT=$(scratch)
+mode() { stat -c %a "$1"; }
+
+# --- a fresh home -------------------------------------------------------------------------
+"$E" type x >/dev/null 2>&1
+printf '[12/01/2024, 10:15:29] North Desk: Hello\n' >"$OUT/trip.txt"
+"$E" chat-ingest "$OUT/trip.txt" >/dev/null
+"$PROBE" prefs set userName '"Bo"' >/dev/null
+check "fresh: no Library" "$(ls -A "$HOME" | grep -c '^Library$')" "0"
+check "fresh: the audit log's place" "$(mode "$XDG_STATE_HOME/orvanel")" "700"
+check "fresh: the chats' place" "$(ls "$XDG_DATA_HOME/orvanel/chats" | wc -l)" "1"
+check "fresh: the preferences' place" \
+  "$(jq -r .userName "$XDG_CONFIG_HOME/orvanel-corvantis/org.orvanel.corvantis.json")" "Bo"
+
+# The service's socket: in the user's own runtime folder, else in the data folder.
+RUNTIME=$(scratch)
+chmod 700 "$RUNTIME"
+XDG_RUNTIME_DIR=$RUNTIME background "$E" serve >"$OUT/serve.out" 2>&1
+wait_until "the socket in the runtime folder" is_socket "$RUNTIME/orvanel/orvanel.sock"
+check "runtime socket folder owner-only" "$(mode "$RUNTIME/orvanel")" "700"
+check_jq "a command finds the service there" "$(XDG_RUNTIME_DIR=$RUNTIME "$E" ping)" \
+  ".pid == ${started_pids[-1]}"
+check_jq "doctor names the folders" "$(XDG_RUNTIME_DIR=$RUNTIME "$E" doctor)" \
+  ".folders == {\"data\": \"$XDG_DATA_HOME/orvanel\", \"logs\": \"$XDG_STATE_HOME/orvanel\",
+    \"service_socket\": \"$RUNTIME/orvanel/orvanel.sock\"}"
+chmod 755 "$RUNTIME"
+check_jq "a runtime folder open to others is not used" "$(XDG_RUNTIME_DIR=$RUNTIME "$E" doctor)" \
+  ".folders.service_socket == \"$XDG_DATA_HOME/orvanel/runtime/orvanel.sock\""
+check_jq "memory doctor names the store" "$("$E" memory doctor)" \
+  ".store == \"$ORVANEL_KNOWLEDGE_HOME\""
+
+# --- a home of the older layout -----------------------------------------------------------
+own_home "$(scratch)"
+unset ORVANEL_AUDIT_PATH
+MADE=$(scratch)  # the older layout is made here, then put in place in one go
+mkdir -p "$ORVANEL_CODEX_SESSIONS_ROOT/2026/01/01"
+printf '%s\n' \
+  '{"type":"session_meta","timestamp":"2026-01-01T10:00:00Z","payload":{"id":"cx-old","cwd":"/w/old"}}' \
+  '{"type":"response_item","timestamp":"2026-01-01T10:00:01Z","payload":{"type":"message","role":"user","content":[{"type":"input_text","text":"carried over intact"}]}}' \
+  >"$ORVANEL_CODEX_SESSIONS_ROOT/2026/01/01/rollout-old.jsonl"
+K=(env ORVANEL_KNOWLEDGE_HOME="$MADE/data/knowledge" ORVANEL_AUDIT_PATH="$MADE/logs/audit.jsonl")
+"${K[@]}" "$E" memory index >/dev/null
+"${K[@]}" "$E" memory remember note "Kept across the move" --body first >/dev/null
+"${K[@]}" "$E" type x >/dev/null 2>&1
+ORVANEL_CHAT_HOME=$MADE/data/chats "$E" chat-ingest "$OUT/trip.txt" >/dev/null
+before_status=$("${K[@]}" "$E" memory status | jq -c '[.sessions, .messages, .blocks]')
+before_chats=$(ORVANEL_CHAT_HOME=$MADE/data/chats "$E" chat-list)
+before_audit=$(cat "$MADE/logs/audit.jsonl")
+mkdir -p "$MADE/app/skills" "$MADE/prefs"
+printf '{"name":"kept"}' >"$MADE/app/skills/kept.json"
+printf '{"userName":"Ada"}' >"$MADE/prefs/org.orvanel.corvantis.json"
+mkdir -p "$HOME/Library/Application Support" "$HOME/Library/Logs" "$HOME/Library/Mine"
+mv "$MADE/data" "$HOME/Library/Application Support/Orvanel"
+mv "$MADE/app" "$HOME/Library/Application Support/OrvanelCorvantis"
+mv "$MADE/logs" "$HOME/Library/Logs/Orvanel"
+mv "$MADE/prefs" "$HOME/Library/Preferences"
+
+# The engine's first run carries its two folders; the knowledge store lands where
+# ORVANEL_KNOWLEDGE_HOME of own_home names it, the default place below HOME.
+check "engine run" "$("$E" chat-list)" "$before_chats"
+check "knowledge intact" "$("$E" memory status | jq -c '[.sessions, .messages, .blocks]')" "$before_status"
+check_jq "the memory entry is found" "$("$E" memory search Kept)" '.memory_count == 1'
+check "one session" "$(printf '%s' "$before_status" | jq '.[0]')" "1"
+check "audit log intact" "$(head -c ${#before_audit} "$XDG_STATE_HOME/orvanel/audit.jsonl")" "$before_audit"
+check "data folder owner-only" "$(mode "$XDG_DATA_HOME/orvanel")" "700"
+# The app's first run carries its data and preferences.
+check_jq "preferences intact" "$("$PROBE" prefs show)" '.userName == "Ada"'
+check "app data intact" "$(cat "$XDG_DATA_HOME/orvanel-corvantis/skills/kept.json")" '{"name":"kept"}'
+check "only the user's own folder is left in Library" "$(ls -A "$HOME/Library")" "Mine"
+rmdir "$HOME/Library/Mine"
+
+# A carry-over that cannot be made leaves the older folder in use and says so.
+own_home "$(scratch)"
+unset ORVANEL_AUDIT_PATH
+ORVANEL_CHAT_HOME="$HOME/Library/Application Support/Orvanel/chats" "$E" chat-ingest "$OUT/trip.txt" >/dev/null
+rm -rf "$HOME/.local"
+printf 'not a folder' >"$HOME/.local"
+run failed "$E" chat-list
+check "failed carry-over answers" "$status $(jq '.archives | length' "$OUT/failed.out")" "0 1"
+check "failed carry-over says why" "$(cat "$OUT/failed.err")" \
+  "orvanel-engine: carry over $HOME/Library/Application Support/Orvanel to $HOME/.local/share/orvanel: create $HOME/.local/share: Not a directory; the older folder stays in use"
+
+verdict
