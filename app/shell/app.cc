@@ -241,7 +241,7 @@ void App::render(LiveState state) {
     case LiveState::kLive:
       setIcon("waveform.circle.fill");
       pill.set(PillMode::kListening,
-               live_ && live_->teaching() ? "Teaching \u00b7 tap right \u2325 when you're done" : "Listening\u2026",
+               live_ && live_->teaching() ? "Teaching \u00b7 tap Right Alt when you're done" : "Listening\u2026",
                kDefaultLinger);
       break;
     case LiveState::kHearing:
@@ -329,8 +329,8 @@ void App::buildMenus() {
     item.action = std::move(run);
     menu_->items.push_back(std::move(item));
   };
-  add("Turn on / off  (tap right \u2318)", "", action(&App::toggleFromMenu));
-  add("Teach a task  (tap right \u2325)", "", action(&App::teachFromMenu));
+  add("Turn on / off  (tap Right Ctrl)", "", action(&App::toggleFromMenu));
+  add("Teach a task  (tap Right Alt)", "", action(&App::teachFromMenu));
   MenuItem historyItem;
   historyItem.title = "History";
   historyItem.submenu = history.makeMenu();
@@ -423,7 +423,7 @@ void App::localChecks() {
   Permissions& permissions = *seams_.permissions;
   check("Microphone", permissions.microphone(), "Not allowed. System Settings \u203a Privacy & Security \u203a Microphone.");
   check("Accessibility", permissions.accessibility(),
-        "Needed for the right \u2318/\u2325 keys and teaching. Turn on assistive technologies in your desktop's "
+        "Needed for the Right Ctrl/Right Alt keys and teaching. Turn on assistive technologies in your desktop's "
         "accessibility settings.");
   check("Screen Recording", permissions.screenRecording(),
         "Needed to record demonstrations as video. Orvanel can't read the screen of this desktop session.");
@@ -790,7 +790,7 @@ void App::wire(Live& live) {
     if (!conversation->paused()) return;
     self->parts_.sounds->play(Sound::kWaitPing);
     self->parts_.pill->pin("Your task asks: " + shortenToCharacters(*question, 70, 69) +
-                           " \u00b7 right \u2318 to answer");
+                           " \u00b7 Right Ctrl to answer");
   };
   std::shared_ptr<Sounds> sounds = parts_.sounds;
   live.onResult = [weak, weakLive, sounds](const std::string& status, const std::string& message) {
@@ -822,7 +822,7 @@ void App::wire(Live& live) {
     if (!self) return;
     self->lastEscape_.reset();
     self->parts_.teachCard->showRecording();
-    self->parts_.pill->pin("Teaching \u00b7 tap right \u2325 when you're done");
+    self->parts_.pill->pin("Teaching \u00b7 tap Right Alt when you're done");
   };
   live.onTeachFailed = [weak](const std::string& text) {
     auto self = weak.lock();
