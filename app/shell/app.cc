@@ -113,13 +113,16 @@ void App::applicationDidFinishLaunching() {
   const std::optional<std::string> key = seams_.config->openAIKey();
   if (!key) {
     setIcon("exclamationmark.triangle");
-    notice("Setup needed", seams_.config->isRelease()
-                               ? "Sign in to use the beta. AI access must be configured for this release."
-                               : "Add OPENAI_API_KEY to " + seams_.config->repo() + "/.env, then reopen Orvanel.");
+    notice("Setup needed", setupAdvice());
   } else {
     startVoice(*key);
   }
   configureOnboarding();
+}
+
+std::string App::setupAdvice() const {
+  if (seams_.config->isRelease()) return "Sign in to use the beta. AI access must be configured for this release.";
+  return "Add OPENAI_API_KEY to " + seams_.config->repo() + "/.env, then reopen Orvanel.";
 }
 
 void App::startVoice(const std::string& key) {
@@ -181,7 +184,7 @@ void App::configureOnboarding() {
       const std::string name = self->seams_.preferences->userName();
       if (!name.empty()) self->parts_.pill->caption("Hi, " + name + ". What would you like to do?");
     } else {
-      self->notice("Setup needed", "Add OPENAI_API_KEY to your local configuration, then reopen Orvanel.");
+      self->notice("Setup needed", self->setupAdvice());
     }
   };
   intro.onPreview = settings().onPreview;

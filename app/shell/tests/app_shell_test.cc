@@ -317,7 +317,7 @@ TEST_F(AppShell, OnboardingCallbacksHideEverythingAndResumeOrExplain) {
        {"ActivityHistory.start", "Live.resume", "GlowPill.caption [\"Hi, Ada. What would you like to do?\"]"}},
       {"sk-test", "", {"ActivityHistory.start", "Live.resume"}},
       {std::nullopt, "Ada",
-       {"Panel.show [\"Setup needed\",\"Add OPENAI_API_KEY to your local configuration, then reopen Orvanel.\",null]"}},
+       {"Panel.show [\"Setup needed\",\"Add OPENAI_API_KEY to " + repo_ + "/.env, then reopen Orvanel.\",null]"}},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.finish.back());
