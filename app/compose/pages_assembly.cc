@@ -6,7 +6,9 @@
 #include "app/gtk/gtk_screens.h"
 #include "app/gtk/home_window.h"
 #include "app/gtk/web_windows.h"
+#include "app/shell/account_neighbour.h"
 #include "app/presence/home_panel.h"
+#include "app/surfaces/data/service_surface_account.h"
 #include "app/surfaces/data/surface_data.h"
 
 namespace orvanel::app::compose {
@@ -17,6 +19,19 @@ PageLinks::PageLinks(MainLoop& loop, const Environment& environment, const Confi
   view.openLink = [this](const std::string& uri) { opener.open(uri); };
   view.trace = [trace = std::move(trace)](const std::string& line) { trace(line); };
 }
+
+namespace {
+
+// The pages' view of the app's account: the real one the app started, else (an account
+// port without a service behind it) one that is always unavailable.
+std::unique_ptr<surfaces::SurfaceAccount> pagesAccount(shell::AppParts& parts) {
+  if (auto* real = dynamic_cast<shell::AccountNeighbour*>(parts.account.get())) {
+    return std::make_unique<surfaces::ServiceSurfaceAccount>(real->account());
+  }
+  return std::make_unique<surfaces::UnavailableAccount>();
+}
+
+}  // namespace
 
 PagesAssembly::PagesAssembly(const AppEnvironment& environment, shell::AppParts& parts, ChatStore& chats,
                              GtkApplication* application,
@@ -29,6 +44,7 @@ PagesAssembly::PagesAssembly(const AppEnvironment& environment, shell::AppParts&
       runningDesktop_(shell::chooseDesktop(environment.environment,
                                            [trace = environment.trace](const std::string& line) { trace(line); })),
       permissions_(permissions, environment.loop, environment.trace),
+      account_(pagesAccount(parts)),
       microphone_(microphone),
       sounds_(sounds),
       pill_(parts.pill.get()) {
@@ -62,7 +78,7 @@ std::unique_ptr<shell::SettingsWindow> PagesAssembly::makeSettings() {
   surfaces::SettingsServices services;
   services.loop = &environment_.loop;
   services.toolkit = &toolkit_;
-  services.account = &account_;
+  services.account = account_.get();
   services.preferences = environment_.preferences;
   services.center = environment_.center;
   services.permissions = &permissions_;
@@ -79,7 +95,7 @@ std::unique_ptr<shell::Onboarding> PagesAssembly::makeOnboarding() {
   surfaces::OnboardingServices services;
   services.loop = &environment_.loop;
   services.toolkit = &toolkit_;
-  services.account = &account_;
+  services.account = account_.get();
   services.preferences = environment_.preferences;
   services.permissions = &permissions_;
   services.pill = pill_;

@@ -9,6 +9,7 @@
 #include <memory>
 #include <system_error>
 
+#include "app/account/default_account.h"
 #include "app/core/log/app_log.h"
 #include "app/core/log/private_log_file.h"
 #include "app/core/paths/private_folder.h"
@@ -25,6 +26,7 @@
 #include "app/presence/glow_pill.h"
 #include "app/presence/panel_host.h"
 #include "app/shell/desktop_permissions.h"
+#include "app/surfaces/data/service_surface_account.h"
 #include "app/surfaces/data/surface_data.h"
 #include "app/surfaces/settings/desktop_seams.h"
 #include "app/surfaces/snapshot/surface_snapshot.h"
@@ -134,7 +136,9 @@ void runSnapshot(const std::string& page, const std::string& output, const std::
   std::unique_ptr<platform::Desktop> desktop = shell::chooseDesktop(environment, [trace](const std::string& m) { trace(m); });
   shell::DesktopPermissions reader(shell::chooseDesktop(environment, {}));
   surfaces::DesktopSurfacePermissions permissions(reader, loop, trace);
-  surfaces::UnavailableAccount account;
+  // The account with its default configuration, as the app makes it; the window only reads it.
+  account::DefaultAccount serviceAccount(config, loop, trace, environment);
+  surfaces::ServiceSurfaceAccount account(serviceAccount.account());
 
   surfaces::SnapshotSeams seams;
   seams.loop = &loop;
