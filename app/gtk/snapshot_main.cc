@@ -54,7 +54,7 @@ namespace {
 }
 
 // The snapshot makes no sound.
-class SilentSounds final : public shell::Sounds {
+class SilentSounds final : public shell::SoundPort {
  public:
   void preload() override {}
   void play(shell::Sound) override {}
@@ -163,6 +163,7 @@ void runSnapshot(const std::string& page, const std::string& output, const std::
   };
   seams.makeHome = [&](const std::optional<std::string>& fragment) -> std::unique_ptr<surfaces::SnapshotHome> {
     ChatStoreSetup chats;
+    chats.clock = &loop.clock();
     chats.environment = environment;
     chats.home = home;
     chats.trace = trace;
