@@ -7,7 +7,9 @@
 #include "app/gtk/gtk_screens.h"
 #include "app/gtk/home_window.h"
 #include "app/gtk/web_windows.h"
+#include "app/shell/account_neighbour.h"
 #include "app/presence/home_panel.h"
+#include "app/surfaces/data/service_surface_account.h"
 #include "app/surfaces/data/surface_data.h"
 
 namespace orvanel::app::compose {
@@ -18,6 +20,19 @@ PageLinks::PageLinks(MainLoop& loop, const Environment& environment, const Confi
   view.openLink = [this](const std::string& uri) { opener.open(uri); };
   view.trace = [trace = std::move(trace)](const std::string& line) { trace(line); };
 }
+
+namespace {
+
+// The pages' view of the app's account: the real one the app started, else (an account
+// port without a service behind it) one that is always unavailable.
+std::unique_ptr<surfaces::SurfaceAccount> pagesAccount(shell::AppParts& parts) {
+  if (auto* real = dynamic_cast<shell::AccountNeighbour*>(parts.account.get())) {
+    return std::make_unique<surfaces::ServiceSurfaceAccount>(real->account());
+  }
+  return std::make_unique<surfaces::UnavailableAccount>();
+}
+
+}  // namespace
 
 PagesAssembly::PagesAssembly(const AppEnvironment& environment, shell::AppParts& parts, ChatStore& chats,
                              GtkApplication* application,
@@ -30,6 +45,7 @@ PagesAssembly::PagesAssembly(const AppEnvironment& environment, shell::AppParts&
       runningDesktop_(shell::chooseDesktop(environment.environment,
                                            [trace = environment.trace](const std::string& line) { trace(line); })),
       permissions_(permissions, environment.loop, environment.trace),
+      account_(pagesAccount(parts)),
       microphone_(microphone),
       sounds_(sounds),
       pill_(parts.pill.get()) {
@@ -63,7 +79,7 @@ std::unique_ptr<shell::SettingsPort> PagesAssembly::makeSettings() {
   surfaces::SettingsServices services;
   services.loop = &environment_.loop;
   services.toolkit = &toolkit_;
-  services.account = &account_;
+  services.account = account_.get();
   services.preferences = environment_.preferences;
   services.center = environment_.center;
   services.permissions = &permissions_;
@@ -83,7 +99,7 @@ std::unique_ptr<shell::OnboardingPort> PagesAssembly::makeOnboarding() {
   surfaces::OnboardingServices services;
   services.loop = &environment_.loop;
   services.toolkit = &toolkit_;
-  services.account = &account_;
+  services.account = account_.get();
   services.preferences = environment_.preferences;
   services.permissions = &permissions_;
   services.pill = pill_;

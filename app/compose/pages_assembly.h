@@ -82,7 +82,8 @@ class PagesAssembly {
   gtk::GtkSurfaceToolkit toolkit_;
   std::unique_ptr<platform::Desktop> runningDesktop_;
   surfaces::DesktopSurfacePermissions permissions_;
-  surfaces::UnavailableAccount account_;
+  // The app's own account as the settings and onboarding pages use it.
+  std::unique_ptr<surfaces::SurfaceAccount> account_;
   PracticeMicrophone microphone_;
   gtk::EffectSounds& sounds_;
   shell::PillPort* pill_;

@@ -9,6 +9,7 @@
 #include <memory>
 #include <system_error>
 
+#include "app/account/default_account.h"
 #include "app/core/log/app_log.h"
 #include "app/core/log/private_log_file.h"
 #include "app/core/paths/private_folder.h"
@@ -19,9 +20,13 @@
 #include "app/core/prefs/app_preferences.h"
 #include "app/core/process/desktop_opener.h"
 #include "app/core/process/spawn_process_launcher.h"
+#include "app/gtk/gtk_screens.h"
 #include "app/gtk/home_window.h"
 #include "app/gtk/surface_windows.h"
+#include "app/presence/glow_pill.h"
+#include "app/presence/panel_host.h"
 #include "app/shell/desktop_permissions.h"
+#include "app/surfaces/data/service_surface_account.h"
 #include "app/surfaces/data/surface_data.h"
 #include "app/surfaces/settings/desktop_seams.h"
 #include "app/surfaces/snapshot/surface_snapshot.h"
@@ -47,6 +52,52 @@ namespace {
   // No clean-up: the web process and the toolkit are left to the system.
   ::_exit(status);
 }
+
+// The snapshot makes no sound.
+class SilentSounds final : public shell::SoundPort {
+ public:
+  void preload() override {}
+  void play(shell::Sound) override {}
+  void stop(shell::Sound) override {}
+  void setSpeechPlaying(bool) override {}
+};
+
+// The pill of the "notch" page: the app's own pill on the main screen, drawn into its
+// layers with no window, so its pictures are the ones the pill would show.
+class HeadlessNotchPill final : public surfaces::SnapshotPill {
+ public:
+  HeadlessNotchPill(MainLoop& loop, const std::string& markPath) : pill_(loop, screens_, sounds_, host_, options(markPath)) {}
+
+  void enter(const std::string& state) override {
+    pill_.closeTyping();
+    if (state == "idle") {
+      pill_.prepare();
+      pill_.dismiss();
+    } else if (state == "hearing") {
+      pill_.set(shell::PillMode::kHearing, "open the context cache file", presence::GlowPill::kLinger);
+      pill_.micAudio(shell::Audio(480, std::byte{0x28}));
+    } else if (state == "working") {
+      pill_.set(shell::PillMode::kWorking, "Opening context-cache.html", presence::GlowPill::kLinger);
+    } else if (state == "speaking") {
+      pill_.set(shell::PillMode::kSpeaking, "Opened context-cache.html", presence::GlowPill::kLinger);
+    } else if (state == "typing") {
+      pill_.openTyping();
+    }
+  }
+  std::optional<std::vector<std::uint8_t>> render() override { return pill_.snapshotPNG(); }
+
+ private:
+  static presence::GlowPillOptions options(const std::string& markPath) {
+    presence::GlowPillOptions options;
+    options.markPath = markPath;
+    return options;
+  }
+
+  GtkScreens screens_;
+  SilentSounds sounds_;
+  presence::HeadlessPanelHost host_;
+  presence::GlowPill pill_;
+};
 
 }  // namespace
 
@@ -86,7 +137,9 @@ void runSnapshot(const std::string& page, const std::string& output, const std::
   std::unique_ptr<platform::Desktop> desktop = shell::chooseDesktop(environment, [trace](const std::string& m) { trace(m); });
   shell::DesktopPermissions reader(shell::chooseDesktop(environment, {}));
   surfaces::DesktopSurfacePermissions permissions(reader, loop, trace);
-  surfaces::UnavailableAccount account;
+  // The account with its default configuration, as the app makes it; the window only reads it.
+  account::DefaultAccount serviceAccount(config, loop, trace, environment);
+  surfaces::ServiceSurfaceAccount account(serviceAccount.account());
 
   surfaces::SnapshotSeams seams;
   seams.loop = &loop;
@@ -117,6 +170,9 @@ void runSnapshot(const std::string& page, const std::string& output, const std::
     chats.trace = trace;
     return SnapshotHomePanel::make(loop, *toolkit, opener, std::move(chats), surfaces::SurfaceData::skillsRoot(config),
                                    fragment);
+  };
+  seams.makePill = [&]() -> std::unique_ptr<surfaces::SnapshotPill> {
+    return std::make_unique<HeadlessNotchPill>(loop, config.paths().resources + "/mark.png");
   };
   seams.write = [](const std::string& path, const std::vector<std::uint8_t>& png) -> std::error_code {
     const std::string_view bytes(reinterpret_cast<const char*>(png.data()), png.size());

@@ -13,7 +13,7 @@ inline constexpr char kEditorName[] = "Mousepad";
 inline constexpr char kEditorId[] = "org.xfce.mousepad";
 // Why a run stops rather than type into another application.
 inline constexpr char kEditorNotInFront[] =
-    "Mousepad isn't in front (someone is using the Mac); stopped before typing anywhere else";
+    "Mousepad isn't in front (someone is using this computer); stopped before typing anywhere else";
 
 class TeachingDesktop {
  public:

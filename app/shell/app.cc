@@ -113,13 +113,16 @@ void App::applicationDidFinishLaunching() {
   const std::optional<std::string> key = seams_.config->openAIKey();
   if (!key) {
     setIcon("exclamationmark.triangle");
-    notice("Setup needed", seams_.config->isRelease()
-                               ? "Sign in to use the beta. AI access must be configured for this release."
-                               : "Add OPENAI_API_KEY to " + seams_.config->repo() + "/.env, then reopen Orvanel.");
+    notice("Setup needed", setupAdvice());
   } else {
     startVoice(*key);
   }
   configureOnboarding();
+}
+
+std::string App::setupAdvice() const {
+  if (seams_.config->isRelease()) return "Sign in to use the beta. AI access must be configured for this release.";
+  return "Add OPENAI_API_KEY to " + seams_.config->repo() + "/.env, then reopen Orvanel.";
 }
 
 void App::startVoice(const std::string& key) {
@@ -181,7 +184,7 @@ void App::configureOnboarding() {
       const std::string name = self->seams_.preferences->userName();
       if (!name.empty()) self->parts_.pill->caption("Hi, " + name + ". What would you like to do?");
     } else {
-      self->notice("Setup needed", "Add OPENAI_API_KEY to your local configuration, then reopen Orvanel.");
+      self->notice("Setup needed", self->setupAdvice());
     }
   };
   intro.onPreview = settings().onPreview;
@@ -241,7 +244,7 @@ void App::render(LiveState state) {
     case LiveState::kLive:
       setIcon("waveform.circle.fill");
       pill.set(PillMode::kListening,
-               live_ && live_->teaching() ? "Teaching \u00b7 tap right \u2325 when you're done" : "Listening\u2026",
+               live_ && live_->teaching() ? "Teaching \u00b7 tap Right Alt when you're done" : "Listening\u2026",
                kDefaultLinger);
       break;
     case LiveState::kHearing:
@@ -329,8 +332,8 @@ void App::buildMenus() {
     item.action = std::move(run);
     menu_->items.push_back(std::move(item));
   };
-  add("Turn on / off  (tap right \u2318)", "", action(&App::toggleFromMenu));
-  add("Teach a task  (tap right \u2325)", "", action(&App::teachFromMenu));
+  add("Turn on / off  (tap Right Ctrl)", "", action(&App::toggleFromMenu));
+  add("Teach a task  (tap Right Alt)", "", action(&App::teachFromMenu));
   MenuItem historyItem;
   historyItem.title = "History";
   historyItem.submenu = history.makeMenu();
@@ -423,7 +426,7 @@ void App::localChecks() {
   PermissionsPort& permissions = *seams_.permissions;
   check("Microphone", permissions.microphone(), "Not allowed. System Settings \u203a Privacy & Security \u203a Microphone.");
   check("Accessibility", permissions.accessibility(),
-        "Needed for the right \u2318/\u2325 keys and teaching. Turn on assistive technologies in your desktop's "
+        "Needed for the Right Ctrl/Right Alt keys and teaching. Turn on assistive technologies in your desktop's "
         "accessibility settings.");
   check("Screen Recording", permissions.screenRecording(),
         "Needed to record demonstrations as video. Orvanel can't read the screen of this desktop session.");
@@ -790,7 +793,7 @@ void App::wire(LivePort& live) {
     if (!conversation->paused()) return;
     self->parts_.sounds->play(Sound::kWaitPing);
     self->parts_.pill->pin("Your task asks: " + shortenToCharacters(*question, 70, 69) +
-                           " \u00b7 right \u2318 to answer");
+                           " \u00b7 Right Ctrl to answer");
   };
   std::shared_ptr<SoundPort> sounds = parts_.sounds;
   live.onResult = [weak, weakLive, sounds](const std::string& status, const std::string& message) {
@@ -822,7 +825,7 @@ void App::wire(LivePort& live) {
     if (!self) return;
     self->lastEscape_.reset();
     self->parts_.teachCard->showRecording();
-    self->parts_.pill->pin("Teaching \u00b7 tap right \u2325 when you're done");
+    self->parts_.pill->pin("Teaching \u00b7 tap Right Alt when you're done");
   };
   live.onTeachFailed = [weak](const std::string& text) {
     auto self = weak.lock();

@@ -133,6 +133,9 @@ class App : public std::enable_shared_from_this<App> {
   }
   bool onboardingActive() { return onboarding().isActive(); }
   void notice(const std::string& title, const std::string& body) { parts_.panel->show(title, body, std::nullopt); }
+  // What to do for a voice session in this build kind: sign in (release) or the key and
+  // the file it goes in (development).
+  std::string setupAdvice() const;
 
   void installEscapeShortcut();
   // Whether the key was Escape and was handled; presses the key when it counts.

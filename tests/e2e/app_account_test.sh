@@ -121,7 +121,7 @@ check_jq "email: the request" "$(recorded)" '.[0] | .method == "POST"
        and .email == "a@b.c" and .create_user == true and .code_challenge_method == "s256"
        and (.code_challenge | test("^[A-Za-z0-9_-]{43}$")))'
 check "email: the changes" "$(events email)" \
-  '[{"event":"change","message":"","stage":"signingIn","state":"signingIn"},{"event":"change","message":"Check your inbox. Open the link on this Mac.","stage":"emailSent","state":"signingIn"}]'
+  '[{"event":"change","message":"","stage":"signingIn","state":"signingIn"},{"event":"change","message":"Check your inbox. Open the link on this computer.","stage":"emailSent","state":"signingIn"}]'
 PENDING=$(item pending)
 check_jq "email: the pending item" "$PENDING" '(.created | type) == "number" and (.verifier | length) == 43'
 CHALLENGE=$(recorded | jq -r '.[0].body | fromjson | .code_challenge')
@@ -208,7 +208,7 @@ check_jq "error callback" "$(events denied)" \
 check "error callback sends nothing" "$(recorded | jq length)" "$BEFORE"
 acc nopending '{"op":"handle","url":"orvanel-corvantis://auth-callback?code=zzz"}'
 check_jq "code without a verifier" "$(events nopending)" \
-  'map(select(.event == "change")) | last.message == "This sign-in has expired. Request a new link on this Mac."'
+  'map(select(.event == "change")) | last.message == "This sign-in has expired. Request a new link on this computer."'
 acc bademail '{"op":"email","text":"a b@c"}' '{"op":"state"}'
 check_jq "unacceptable address" "$(events bademail)" \
   '.[0] == {"event":"change","state":"signedOut","stage":"signingIn","message":"Enter your email address."} and .[1].state == "signedOut"'

@@ -22,6 +22,18 @@ W=$T/w/packages/mac/build/OrvanelCorvantis.app
 mkdir -p "$W"
 "$P" --bundle "$W" config > "$T/c4"
 check "bundle in packages/mac/build" '.[0] | .is_release==false and .repository==$w' "$T/c4" --arg w "$T/w"
+# A program in build/bin or build-release/bin of a checkout (a folder with orvanel.sh) is a
+# development build of it: its .env gives the key. Elsewhere, or without the script, a release.
+C=$T/checkout
+mkdir -p "$C/build/bin" "$C/build-release/bin" "$T/loose/build/bin"
+touch "$C/orvanel.sh"
+echo 'OPENAI_API_KEY=sk-checkout' > "$C/.env"
+"$P" --bundle "$C/build/bin" config > "$T/c5"
+check "checkout build" '.[0] | .is_release==false and .repository==$c and .has_openai_key' "$T/c5" --arg c "$C"
+"$P" --bundle "$C/build-release/bin" config > "$T/c6"
+check "checkout release-type build" '.[0] | .is_release==false and .repository==$c' "$T/c6" --arg c "$C"
+"$P" --bundle "$T/loose/build/bin" config > "$T/c7"
+check "build folder outside a checkout" '.[0] | .is_release and .has_openai_key==false' "$T/c7"
 
 B=$T/Apps/OrvanelCorvantis.app
 mkdir -p "$B/Contents/Resources/python/bin" "$B/Contents/Helpers"

@@ -100,7 +100,7 @@ check "item properties" '.[0] | .Id=="org.orvanel.corvantis" and .Status=="Activ
   and .bytes==.width*.height*4)' "$T/props"
 host --layout "$(item)" > "$T/layout"
 check "menu layout" '.[0].children | map(.properties) |
-  (map(.label // .type) == ["Turn on / off  (tap right ⌘)","Teach a task  (tap right ⌥)","History","Home",
+  (map(.label // .type) == ["Turn on / off  (tap Right Ctrl)","Teach a task  (tap Right Alt)","History","Home",
     "Settings…","separator","Quit Orvanel Corvantis"])
   and .[2]["children-display"]=="submenu" and .[4].shortcut==[["Control","comma"]] and .[6].shortcut==[["Control","q"]]' \
   "$T/layout"

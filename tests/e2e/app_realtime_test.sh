@@ -134,7 +134,7 @@ rt --speed 20 realtime --for 60 '{"op":"connect"}' > "$T/out"
 # 6. A fatal error keeps the socket.
 standin '{"rules":[{"when":"ready","do":[{"send":{"type":"error","error":{"type":"insufficient_quota","code":"insufficient_quota","message":"You exceeded your current quota."}}},{"sleep_ms":100},{"send":{"type":"error","error":{"code":"insufficient_quota","message":"again"}}}]}]}'
 rt realtime --for 3 '{"op":"connect"}' '{"op":"await","event":"ready"}' > "$T/out"
-FATAL='{"event":"fatal","fix":"Add credits for the key in .env (or set AZURE_OPENAI_REALTIME_DEPLOYMENT), then tap right ⌘.","problem":"The voice service'\''s account has run out of credits."}'
+FATAL='{"event":"fatal","fix":"Add credits for the key in .env (or set AZURE_OPENAI_REALTIME_DEPLOYMENT), then tap Right Ctrl.","problem":"The voice service'\''s account has run out of credits."}'
 expect_lines "quota" <(jq -cS . "$T/out") "$(printf '%s\n%s\n%s' '{"event":"ready"}' "$FATAL" "$FATAL")"
 [ "$(connections)" = 1 ] || fail "quota: $(connections) connections"
 [ "$(grep -c 'realtime fatal: ' "$T/app.log")" = 1 ] || fail "quota trace: $(cat "$T/app.log")"

@@ -48,7 +48,7 @@ h prefs set historyEnabled true
 fresh
 a '{"op":"launch"}' '{"op":"menus"}'
 check "status menu" '[.[] | select(.event=="menu" and .which=="status") | .items[] | (.title // "-") + "|" + (.key // "")]
-  == ["Turn on / off  (tap right ⌘)|", "Teach a task  (tap right ⌥)|", "History|", "Home|", "Settings…|,", "-|",
+  == ["Turn on / off  (tap Right Ctrl)|", "Teach a task  (tap Right Alt)|", "History|", "Home|", "Settings…|,", "-|",
       "Quit Orvanel Corvantis|q"]' "$T/out"
 check "main menu" '[.[] | select(.event=="menu")] as $m | ($m[1].items | length)==1 and $m[1].items[0].title=="Orvanel Corvantis"
   and $m[1].items[0].items==$m[0].items' "$T/out"
@@ -73,7 +73,7 @@ fresh
 OPENAI_API_KEY=sk-test a '{"op":"launch"}' '{"op":"set","path":"Live.teaching","value":true}' \
   '{"op":"fire","callback":"Live.onState","args":["live"]}' '{"op":"set","path":"GlowPill.isTyping","value":true}' \
   '{"op":"fire","callback":"Live.onState","args":["thinking"]}'
-in_order "$T/out" "GlowPill.set [\"listening\",\"Teaching · tap right ⌥ when you're done\",0.9]"
+in_order "$T/out" "GlowPill.set [\"listening\",\"Teaching · tap Right Alt when you're done\",0.9]"
 check "typing keeps the display" '[.[] | select(.call=="StatusItem.set")] | length==2' "$T/out"
 lines | grep -qx "state thinking" || fail "no state line while typing"
 fresh
@@ -90,7 +90,7 @@ OPENAI_API_KEY=sk-test a '{"op":"launch"}' \
   '{"op":"fire","callback":"SettingsWindow.onHealth"}'
 lines | grep -qx "health Audio: ok" || fail "no Audio line"
 lines | grep -qx "health Browser: FAIL Chromium missing" || fail "no Browser line"
-in_order "$T/out" "Panel.show [\"Needs attention\",\"Accessibility: Needed for the right ⌘/⌥ keys and teaching. Turn on assistive technologies in your desktop's accessibility settings.\\nBrowser: Chromium missing Install chromium\",null]"
+in_order "$T/out" "Panel.show [\"Needs attention\",\"Accessibility: Needed for the Right Ctrl/Right Alt keys and teaching. Turn on assistive technologies in your desktop's accessibility settings.\\nBrowser: Chromium missing Install chromium\",null]"
 fresh
 echo '{"results":{"doctor":{"status":"done","message":"[{\"name\":\"Audio\",\"ok\":true,\"message\":\"\",\"fix\":\"\"}]"}}}' > "$SCRIPT"
 OPENAI_API_KEY=sk-test a '{"op":"launch"}' '{"op":"fire","callback":"SettingsWindow.onHealth"}' \
@@ -164,8 +164,8 @@ OPENAI_API_KEY=sk-test a '{"op":"launch"}' '{"op":"set","path":"Live.paused","va
   "{\"op\":\"fire\",\"callback\":\"Live.onTaskQuestion\",\"args\":[\"$q70\"]}" \
   '{"op":"fire","callback":"Live.onResult","args":[{"status":"done","message":"ok"}]}' \
   '{"op":"fire","callback":"Hands.onCursor","args":[{"x":10,"y":20}]}' '{"op":"fire","callback":"Hands.onCursor","args":[null]}'
-in_order "$T/out" 'Sounds.play ["waitPing"]' "GlowPill.pin [\"Your task asks: $q70 · right ⌘ to answer\"]" \
-  'Sounds.play ["waitPing"]' "GlowPill.pin [\"Your task asks: ${q71:0:69}… · right ⌘ to answer\"]" \
+in_order "$T/out" 'Sounds.play ["waitPing"]' "GlowPill.pin [\"Your task asks: $q70 · Right Ctrl to answer\"]" \
+  'Sounds.play ["waitPing"]' "GlowPill.pin [\"Your task asks: ${q71:0:69}… · Right Ctrl to answer\"]" \
   'Sounds.play ["done"]' AgentCursor.hide 'GlowPill.caption ["ok"]' 'ThinkingTrace.finish ["done"]' \
   'AgentCursor.move [{"x":10,"y":20}]' AgentCursor.hide
 [ "$(calls_of "$T/out" GlowPill.pin | wc -l)" -eq 2 ] || fail "a question pinned while listening"

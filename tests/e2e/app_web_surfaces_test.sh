@@ -58,6 +58,14 @@ read -r w h k <<< "$(pixels "$T/d/e/s.png")"
 [ "$(pixels "$T/o.png" | cut -d' ' -f1,2)" = "720 520" ] || fail "onboarding picture $(pixels "$T/o.png")"
 "$A" --snapshot onboarding "$T/w.png" > /dev/null 2> "$T/err" || fail "welcome: $(cat "$T/err")"
 ! cmp -s "$T/o.png" "$T/w.png" || fail "the welcome scene looks like the permissions scene"
+"$A" --snapshot notch "$T/n/pill.png" > "$T/out" 2> "$T/err" || fail "notch: $(cat "$T/err")"
+expected=
+for state in idle hearing working speaking typing; do
+  expected+="Snapshot: $T/n/pill-$state.png"$'\n'
+  [ "$(pixels "$T/n/pill-$state.png" | cut -d' ' -f1,2)" = "920 300" ] || fail "notch $state $(pixels "$T/n/pill-$state.png")"
+done
+[ "$(cat "$T/out")"$'\n' = "$expected" ] && [ ! -e "$T/n/pill.png" ] || fail "notch printed $(cat "$T/out")"
+! cmp -s "$T/n/pill-working.png" "$T/n/pill-typing.png" || fail "the typing pill looks like the working pill"
 
 echo "== a page that never becomes ready"
 B=$T/B

@@ -105,7 +105,8 @@ Config Config::build(ConfigInputs inputs) {
       forPaths["CORVANTIS_REPO"] = std::get<std::string>(repo->second);
     }
   }
-  config.paths_ = RuntimePaths::make(inputs.bundle, forPaths, config.home_);
+  config.paths_ = RuntimePaths::make(inputs.bundle, forPaths, config.home_,
+                                     inputs.isCheckout ? inputs.isCheckout : isSourceCheckout);
   auto readDotEnv = inputs.readDotEnv ? inputs.readDotEnv : readDotEnvFile;
   config.dotEnv_ = config.paths_.readEnvironment(readDotEnv);
   return config;

@@ -25,6 +25,8 @@ struct ConfigInputs {
   std::function<InfoPlist(const std::string&)> readInfoPlist;
   // Reads the development ".env" file (given its path); the bounded UTF-8 reader by default.
   std::function<std::optional<std::string>(const std::string&)> readDotEnv;
+  // Whether a folder is a source checkout; isSourceCheckout by default.
+  std::function<bool(const std::string&)> isCheckout;
   // The voice stored in the user's preferences, when one is stored (even an empty one).
   std::function<std::optional<std::string>()> storedVoice;
 };

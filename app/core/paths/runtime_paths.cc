@@ -1,8 +1,9 @@
-// Locations computed from the bundle, the environment and the home folder; nothing here
-// touches the file system.
+// Locations computed from the bundle, the environment and the home folder; only
+// isSourceCheckout looks at the file system.
 #include "app/core/paths/runtime_paths.h"
 
 #include <limits.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <vector>
@@ -38,7 +39,8 @@ UserFolder appDataFolder(const Environment& environment, const std::string& home
 }
 
 RuntimePaths RuntimePaths::make(const std::string& bundleLocation, const Environment& environment,
-                                const std::string& home) {
+                                const std::string& home,
+                                const std::function<bool(const std::string&)>& isCheckout) {
   const std::string bundle = lexicallyNormalPath(bundleLocation);
   RuntimePaths paths;
   paths.resources = bundle + "/Contents/Resources";
@@ -61,6 +63,12 @@ RuntimePaths RuntimePaths::make(const std::string& bundleLocation, const Environ
   if (a != "/" && b != "/" && c != "/" && lastComponent(a) == "build" && lastComponent(b) == "mac" &&
       lastComponent(c) == "packages") {
     paths.repository = parentFolderOf(c);
+    return paths;
+  }
+  // A program built in a checkout runs from R/build/bin (or R/build-release/bin).
+  if (isCheckout && a != "/" && lastComponent(bundle) == "bin" &&
+      (lastComponent(a) == "build" || lastComponent(a) == "build-release") && isCheckout(b)) {
+    paths.repository = b;
   }
   return paths;
 }
@@ -115,6 +123,12 @@ std::string bundleOfExecutable(const std::string& realPath) {
     return parentFolderOf(parentFolderOf(folder));
   }
   return folder;
+}
+
+bool isSourceCheckout(const std::string& folder) {
+  struct stat status {};
+  const std::string script = (folder == "/" ? std::string() : folder) + "/orvanel.sh";
+  return ::stat(script.c_str(), &status) == 0 && S_ISREG(status.st_mode);
 }
 
 std::string homeFolder(const Environment& environment) {

@@ -24,9 +24,12 @@ struct RuntimePaths {
 
   // Never fails. "CORVANTIS_REPO" with a non-empty value names the repository (made
   // absolute from the current folder and normalised, not checked); else a bundle that lies in packages/mac/build/ of a folder R has the
-  // repository R; else there is none.
+  // repository R; else a bundle that is the bin/ folder of build/ or build-release/ in a
+  // checkout R (one for which `isCheckout(R)` is true) has the repository R; else there is
+  // none. Without `isCheckout` no folder counts as a checkout.
   static RuntimePaths make(const std::string& bundle, const Environment& environment,
-                           const std::string& home);
+                           const std::string& home,
+                           const std::function<bool(const std::string&)>& isCheckout = {});
 
   bool isRelease() const { return !repository.has_value(); }
   // The repository in a development build, the data folder in a release build.
@@ -48,6 +51,9 @@ Environment parseDotEnv(std::string_view text);
 // The bundle of an executable, given its real path: X for X/Contents/MacOS/OrvanelCorvantis,
 // else the executable's own folder.
 std::string bundleOfExecutable(const std::string& realPath);
+
+// Whether a folder is a source checkout: it holds the "orvanel.sh" script as a regular file.
+bool isSourceCheckout(const std::string& folder);
 
 // The home folder: HOME when it is an absolute path, else the password database entry.
 std::string homeFolder(const Environment& environment);

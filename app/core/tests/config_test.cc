@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "app/core/paths/info_plist.h"
 #include "app/core/paths/runtime_paths.h"
@@ -61,6 +62,49 @@ TEST(RuntimePaths, TellsTheBuildKindFromTheBundleAndTheEnvironment) {
     EXPECT_EQ(paths.data, "/home/u/.local/share/orvanel-corvantis");
     EXPECT_EQ(paths.workingDirectory(), c.repository.value_or(paths.data));
   }
+}
+
+TEST(RuntimePaths, AProgramBuiltInACheckoutIsADevelopmentBuildOfIt) {
+  // Only /src and / hold the checkout's script.
+  const auto isCheckout = [](const std::string& folder) { return folder == "/src" || folder == "/"; };
+  struct Case {
+    const char* bundle;
+    Environment environment;
+    std::optional<std::string> repository;
+  };
+  const Case cases[] = {
+      {"/src/build/bin", {}, "/src"},
+      {"/src/build-release/bin", {}, "/src"},
+      {"/src/./build/bin/", {}, "/src"},
+      {"/build/bin", {}, "/"},
+      {"/other/build/bin", {}, std::nullopt},
+      {"/src/Build/bin", {}, std::nullopt},
+      {"/src/build/bin/sub", {}, std::nullopt},
+      {"/src/build", {}, std::nullopt},
+      {"/usr/bin", {}, std::nullopt},
+      {"/src/build/bin", {{"CORVANTIS_REPO", "/elsewhere"}}, "/elsewhere"},
+      {"/src/build/bin", {{"CORVANTIS_REPO", ""}}, "/src"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bundle);
+    EXPECT_EQ(RuntimePaths::make(c.bundle, c.environment, "/home/u", isCheckout).repository, c.repository);
+  }
+  // Without a way to tell a checkout, a build folder alone does not make one.
+  EXPECT_TRUE(RuntimePaths::make("/src/build/bin", {}, "/home/u").isRelease());
+}
+
+TEST(RuntimePaths, ACheckoutHoldsItsScriptAsARegularFile) {
+  const std::filesystem::path root = std::filesystem::path(::testing::TempDir()) / "checkout-probe";
+  std::filesystem::remove_all(root);
+  std::filesystem::create_directories(root / "plain");
+  std::filesystem::create_directories(root / "folder/orvanel.sh");
+  std::filesystem::create_directories(root / "checkout");
+  { std::ofstream(root / "checkout/orvanel.sh") << "#!/bin/sh\n"; }
+  EXPECT_TRUE(isSourceCheckout((root / "checkout").string()));
+  EXPECT_FALSE(isSourceCheckout((root / "plain").string()));
+  EXPECT_FALSE(isSourceCheckout((root / "folder").string()));
+  EXPECT_FALSE(isSourceCheckout((root / "missing").string()));
+  std::filesystem::remove_all(root);
 }
 
 TEST(RuntimePaths, ARelativeRepositoryIsTakenFromTheCurrentFolder) {

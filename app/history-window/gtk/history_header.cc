@@ -11,7 +11,7 @@ namespace orvanel::app::journal {
 namespace {
 
 constexpr char kInfoText[] =
-    "Saved only on this Mac. Recording follows the History switch in Settings.";
+    "Saved only on this computer. Recording follows the History switch in Settings.";
 
 }  // namespace
 

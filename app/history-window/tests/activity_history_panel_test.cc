@@ -296,7 +296,7 @@ TEST_F(ActivityHistoryPanelTest, TheInfoButtonTogglesItsPopoverWithTheSavedOnlyH
   header.pressInfo();
   EXPECT_TRUE(testing::spinGtkUntil([&] { return header.infoShown(); }));
   EXPECT_EQ(header.infoText(),
-            "Saved only on this Mac. Recording follows the History switch in Settings.");
+            "Saved only on this computer. Recording follows the History switch in Settings.");
   header.pressInfo();
   EXPECT_TRUE(testing::spinGtkUntil([&] { return !header.infoShown(); }));
 }

@@ -18,7 +18,7 @@ TEST(LiveToolTable, CatalogueMatchesItsTable) {
   };
   const std::vector<Tool> table = {
       {"quick_action",
-       "Instant one-step action on the Mac (open app, note, wallpaper colour or new picture, "
+       "Instant one-step action on this computer (open app, note, wallpaper colour or new picture, "
        "open/search a website, "
        "play a YouTube video). Returns what happened, or not_quick if it needs start_task.",
        {{"request",
@@ -31,7 +31,7 @@ TEST(LiveToolTable, CatalogueMatchesItsTable) {
        {{"query",
          "Names, app, or words from the earlier activity; empty for latest observations."}}},
       {"start_task",
-       "Start a multi-step task on the Mac in the background. Returns immediately; you'll get a "
+       "Start a multi-step task on this computer in the background. Returns immediately; you'll get a "
        "system message when it "
        "finishes or has a question.",
        {{"brief",

@@ -40,7 +40,7 @@ void runQuickAction(const LiveToolCall& call) {
 LiveTool quickActionTool() {
   return {
       "quick_action",
-      {"Instant one-step action on the Mac (open app, note, wallpaper colour or new picture, "
+      {"Instant one-step action on this computer (open app, note, wallpaper colour or new picture, "
        "open/search a website, play a YouTube video). Returns what happened, or not_quick if it "
        "needs start_task.",
        {{"request",

@@ -14,7 +14,7 @@ void runStartTask(const LiveToolCall& call) {
 LiveTool startTaskTool() {
   return {
       "start_task",
-      {"Start a multi-step task on the Mac in the background. Returns immediately; you'll get a "
+      {"Start a multi-step task on this computer in the background. Returns immediately; you'll get a "
        "system message when it finishes or has a question.",
        {{"brief",
          "Complete brief: goal, every relevant detail from the conversation, and what done looks "

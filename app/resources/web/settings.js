@@ -182,6 +182,8 @@
       main.appendChild(row);
     } else {
       main.appendChild(UI.el("p", "muted", "No account service is set up."));
+      main.appendChild(UI.el("p", "muted", "Set SUPABASE_URL and SUPABASE_ANON_KEY in the environment " +
+        "or in .env of the checkout the app was built in, then reopen Orvanel."));
     }
   }
 

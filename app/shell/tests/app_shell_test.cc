@@ -319,7 +319,7 @@ TEST_F(AppShell, OnboardingCallbacksHideEverythingAndResumeOrExplain) {
        {"ActivityHistory.start", "Live.resume", "GlowPill.caption [\"Hi, Ada. What would you like to do?\"]"}},
       {"sk-test", "", {"ActivityHistory.start", "Live.resume"}},
       {std::nullopt, "Ada",
-       {"Panel.show [\"Setup needed\",\"Add OPENAI_API_KEY to your local configuration, then reopen Orvanel.\",null]"}},
+       {"Panel.show [\"Setup needed\",\"Add OPENAI_API_KEY to " + repo_ + "/.env, then reopen Orvanel.\",null]"}},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.finish.back());
@@ -413,8 +413,8 @@ TEST_F(AppShell, QuitFromEitherMenuTerminatesThroughTheApplication) {
 TEST_F(AppShell, MenusListTheSevenItemsAndTheMainMenuCopiesThem) {
   launch(std::nullopt);
   const Json expected = Json::parse(R"json([
-    {"title":"Turn on / off  (tap right \u2318)","key":""},
-    {"title":"Teach a task  (tap right \u2325)","key":""},
+    {"title":"Turn on / off  (tap Right Ctrl)","key":""},
+    {"title":"Teach a task  (tap Right Alt)","key":""},
     {"title":"History","key":"","items":[{"title":"History isn't part of this build yet.","key":""}]},
     {"title":"Home","key":""},
     {"title":"Settings\u2026","key":","},
@@ -477,7 +477,7 @@ TEST_F(AppShell, RenderShowsEachStateOnTheIconAndThePill) {
   app_->render(LiveState::kLive);
   live_->isTextConversation = true;
   app_->render(LiveState::kPaused);
-  EXPECT_TRUE(inOrder(calls_, {R"(GlowPill.set ["listening","Teaching · tap right ⌥ when you're done",0.9])",
+  EXPECT_TRUE(inOrder(calls_, {R"(GlowPill.set ["listening","Teaching · tap Right Alt when you're done",0.9])",
                                "AgentCursor.hide", R"(GlowPill.set ["idle",null,8.0])"}));
   calls_.clear();
 
@@ -646,7 +646,7 @@ TEST_F(AppShell, HealthCheckMergesTheReportAndTheLocalChecks) {
     std::vector<std::string> log;
   };
   const std::string accessibility =
-      "Accessibility: Needed for the right \u2318/\u2325 keys and teaching. Turn on assistive technologies in your "
+      "Accessibility: Needed for the Right Ctrl/Right Alt keys and teaching. Turn on assistive technologies in your "
       "desktop's accessibility settings.";
   // The finding names the log the service's errors went to.
   const std::string noAnswer =
@@ -895,10 +895,10 @@ TEST_F(AppShell, TaskQuestionsArePinnedWhilePausedAndShortenedByCharacters) {
   const std::string seventyOne = std::string(68, 'q') + "e\u0301" + "xy";  // 71 characters, one of two code points
   const Case cases[] = {
       {seventy, true,
-       {R"(Sounds.play ["waitPing"])", "GlowPill.pin " + Json::array({"Your task asks: " + seventy + " · right ⌘ to answer"}).dump()}},
+       {R"(Sounds.play ["waitPing"])", "GlowPill.pin " + Json::array({"Your task asks: " + seventy + " · Right Ctrl to answer"}).dump()}},
       {seventyOne, true,
        {R"(Sounds.play ["waitPing"])",
-        "GlowPill.pin " + Json::array({"Your task asks: " + std::string(68, 'q') + "e\u0301… · right ⌘ to answer"}).dump()}},
+        "GlowPill.pin " + Json::array({"Your task asks: " + std::string(68, 'q') + "e\u0301… · Right Ctrl to answer"}).dump()}},
       {seventy, false, {}},
   };
   launch("sk-test");

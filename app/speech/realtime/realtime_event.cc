@@ -106,7 +106,7 @@ std::optional<FatalProblem> classifyFatal(std::string_view message, std::string_
       contains(m, "you have no credits remaining") || contains(m, "exceeded your current quota")) {
     return FatalProblem{"The voice service's account has run out of credits.",
                         "Add credits for the key in .env (or set AZURE_OPENAI_REALTIME_DEPLOYMENT), then tap "
-                        "right \u2318."};
+                        "Right Ctrl."};
   }
   if (contains(c, "invalid_api_key") || c == "http_401" || contains(m, "incorrect api key provided")) {
     return FatalProblem{"The voice service rejected the API key.", "Check the key in .env, then reopen Orvanel."};

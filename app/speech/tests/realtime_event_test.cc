@@ -52,7 +52,7 @@ TEST(RealtimeEventDecoding, ErrorFieldsTakeTheirDefaults) {
 TEST(RealtimeFatalClassifier, SortsErrorsIntoTheThreeClasses) {
   const FatalProblem credits{"The voice service's account has run out of credits.",
                              "Add credits for the key in .env (or set AZURE_OPENAI_REALTIME_DEPLOYMENT), then tap "
-                             "right \u2318."};
+                             "Right Ctrl."};
   const FatalProblem key{"The voice service rejected the API key.", "Check the key in .env, then reopen Orvanel."};
   const FatalProblem model{"The voice model or deployment in .env doesn't exist.",
                            "Fix the model/deployment name in .env, then reopen Orvanel."};

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <iterator>
 #include <utility>
 
 namespace orvanel::app::surfaces {
@@ -62,11 +63,13 @@ void SurfaceSnapshot::run() {
   } else if (page_ == "home" || page_ == "home:skills") {
     // Made below, once windows can be made.
   } else if (page_ == "notch") {
-    return fail(kSnapshotNotchMissing);
+    // Rendered below, once windows (and so screens) can be made.
   } else if (page_ != "onboarding") {
     return fail(kSnapshotUnknownPage);
   }
   if (seams_.displayUsable && !seams_.displayUsable()) return fail(seams_.displayProblem);
+
+  if (page_ == "notch") return renderNotch(0);
 
   if (page_ == "home" || page_ == "home:skills") {
     const std::optional<std::string> fragment =
@@ -124,12 +127,52 @@ void SurfaceSnapshot::captureAfter(WebSurface& surface, double delay) {
 }
 
 void SurfaceSnapshot::save(const std::vector<std::uint8_t>& png) {
-  if (ended_) return;
-  if (const std::error_code made = makeParentFolders(path_)) return fail(made.message());
-  if (const std::error_code written = seams_.write(path_, png)) return fail(written.message());
+  if (ended_ || !write(path_, png)) return;
   ended_ = true;
-  seams_.printLine("Snapshot: " + path_);
   seams_.finish(0, "");
+}
+
+bool SurfaceSnapshot::write(const std::string& path, const std::vector<std::uint8_t>& png) {
+  if (const std::error_code made = makeParentFolders(path)) {
+    fail(made.message());
+    return false;
+  }
+  if (const std::error_code written = seams_.write(path, png)) {
+    fail(written.message());
+    return false;
+  }
+  seams_.printLine("Snapshot: " + path);
+  return true;
+}
+
+void SurfaceSnapshot::renderNotch(std::size_t index) {
+  if (ended_) return;
+  if (index >= std::size(kNotchStates)) {
+    ended_ = true;
+    seams_.finish(0, "");
+    return;
+  }
+  if (!pill_ && seams_.makePill) pill_ = seams_.makePill();
+  if (!pill_) return fail(kSnapshotNotchMissing);
+  const std::string state = kNotchStates[index];
+  pill_->enter(state);
+  std::weak_ptr<SurfaceSnapshot*> weak = self_;
+  seams_.loop->runAfter(seconds(kNotchCaptureDelay), [weak, index, state] {
+    const auto self = weak.lock();
+    if (!self || !*self || (*self)->ended_) return;
+    SurfaceSnapshot& snapshot = **self;
+    const std::optional<std::vector<std::uint8_t>> png = snapshot.pill_->render();
+    if (!png || png->empty()) return snapshot.fail(kSnapshotNotchMissing);
+    if (!snapshot.write(notchStatePath(snapshot.path_, state), *png)) return;
+    snapshot.renderNotch(index + 1);
+  });
+}
+
+std::string notchStatePath(const std::string& output, const std::string& state) {
+  const std::size_t slash = output.rfind('/');
+  const std::size_t dot = output.rfind('.');
+  const bool hasExtension = dot != std::string::npos && (slash == std::string::npos || dot > slash + 1);
+  return (hasExtension ? output.substr(0, dot) : output) + "-" + state + ".png";
 }
 
 }  // namespace orvanel::app::surfaces

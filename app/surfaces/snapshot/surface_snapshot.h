@@ -1,7 +1,9 @@
 // SurfaceSnapshot: the app's --snapshot mode. It renders one page (the settings page on a
 // section, the onboarding on a scene, or the home panel's page) to a PNG file and ends the process: with the line
 // "Snapshot: <path>" after the file is in place, or with one line on standard error and
-// status 1. A watchdog ends a page that never becomes ready after 25 s.
+// status 1. A watchdog ends a page that never becomes ready after 25 s. The page "notch"
+// writes one file per pill state instead, "<output without extension>-<state>.png", each
+// announced by its own "Snapshot: " line, and never the output path itself.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +32,19 @@ inline constexpr double kSnapshotWatchdogSeconds = 25.0;
 inline constexpr double kSettingsCaptureDelay = 0.8;
 inline constexpr double kHomeCaptureDelay = 0.8;
 inline constexpr double kOnboardingCaptureDelay = 1.0;
+inline constexpr double kNotchCaptureDelay = 0.8;
+// The pill's states as the "notch" page renders them, in order.
+inline constexpr const char* kNotchStates[] = {"idle", "hearing", "working", "speaking", "typing"};
+
+// The pill as the "notch" page drives it, rendered headless.
+class SnapshotPill {
+ public:
+  virtual ~SnapshotPill() = default;
+  // Closes the typing field, then puts the pill into the named state (one of kNotchStates).
+  virtual void enter(const std::string& state) = 0;
+  // PNG bytes of the pill's layers as they stand; none when they cannot be rendered.
+  virtual std::optional<std::vector<std::uint8_t>> render() = 0;
+};
 
 // The home panel as the snapshot drives it: its page's surface, showing it, and the page's
 // "ready".
@@ -55,6 +70,8 @@ struct SnapshotSeams {
   // A home panel over the chats the app would open, read-only, showing the page "home" with
   // the given fragment.
   std::function<std::unique_ptr<SnapshotHome>(const std::optional<std::string>& fragment)> makeHome;
+  // The pill the "notch" page renders; made once, on the first state.
+  std::function<std::unique_ptr<SnapshotPill>()> makePill;
   // Writes the file in place (staged, synced, renamed); the platform's error otherwise.
   std::function<std::error_code(const std::string& path, const std::vector<std::uint8_t>& png)> write;
   // A line on standard output, flushed.
@@ -76,6 +93,10 @@ class SurfaceSnapshot {
   void fail(const std::string& line);
   void captureAfter(WebSurface& surface, double delay);
   void save(const std::vector<std::uint8_t>& png);
+  // Renders pill state `index` and the ones after it, then ends the process.
+  void renderNotch(std::size_t index);
+  // Writes `png` to `path` and announces it; false (after failing) when it could not.
+  bool write(const std::string& path, const std::vector<std::uint8_t>& png);
 
   std::string page_;
   std::string path_;
@@ -84,10 +105,14 @@ class SurfaceSnapshot {
   bool ended_ = false;
   std::unique_ptr<SettingsWindow> settings_;
   std::unique_ptr<SnapshotHome> home_;
+  std::unique_ptr<SnapshotPill> pill_;
   std::unique_ptr<WebSurface> onboarding_;
   std::unique_ptr<Window> onboardingWindow_;
   std::shared_ptr<SurfaceSnapshot*> self_;
 };
+
+// The path of a notch state's file: `output` without its extension, "-", the state, ".png".
+std::string notchStatePath(const std::string& output, const std::string& state);
 
 // Makes each missing folder of `path`'s parent as mkdir -p does; the failing call's error.
 std::error_code makeParentFolders(const std::string& path);

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -54,6 +55,26 @@ class PlainHome final : public SnapshotHome {
   std::vector<std::string>& events_;
 };
 
+// A pill that records the states it is put into and renders a fixed picture, or nothing
+// from the state named `failAt` on.
+class RecordingPill final : public SnapshotPill {
+ public:
+  RecordingPill(std::vector<std::string>& events, std::string failAt) : events_(events), failAt_(std::move(failAt)) {}
+  void enter(const std::string& state) override {
+    events_.push_back("enter " + state);
+    state_ = state;
+  }
+  std::optional<std::vector<std::uint8_t>> render() override {
+    if (!failAt_.empty() && state_ == failAt_) return std::nullopt;
+    return std::vector<std::uint8_t>{1, 2, 3};
+  }
+
+ private:
+  std::vector<std::string>& events_;
+  std::string failAt_;
+  std::string state_;
+};
+
 class SnapshotTest : public ::testing::Test {
  protected:
   std::unique_ptr<SurfaceSnapshot> make(const std::string& page, std::optional<std::string> section = std::nullopt) {
@@ -76,6 +97,10 @@ class SnapshotTest : public ::testing::Test {
       events.push_back("home " + fragment.value_or("-"));
       if (!homeIsWeb) return std::make_unique<PlainHome>(events);
       return std::make_unique<WebHome>(toolkit, fragment, events);
+    };
+    seams.makePill = [this]() -> std::unique_ptr<SnapshotPill> {
+      events.push_back("pill");
+      return std::make_unique<RecordingPill>(events, pillFailsAt);
     };
     seams.write = [this](const std::string& path, const std::vector<std::uint8_t>& png) {
       events.push_back("write " + path + " " + std::to_string(png.size()));
@@ -107,6 +132,7 @@ class SnapshotTest : public ::testing::Test {
   std::vector<std::string> events;
   bool display = true;
   bool homeIsWeb = true;
+  std::string pillFailsAt;
   std::error_code writeError;
 };
 
@@ -121,7 +147,7 @@ TEST_F(SnapshotTest, FailuresThatNeedNoWindowAnswerWithoutADisplay) {
       {"settings", "Privacy", "exit 1 Unknown Settings section."},
       {"home", std::nullopt, "exit 1 Cannot open display."},
       {"home:skills", std::nullopt, "exit 1 Cannot open display."},
-      {"notch", std::nullopt, "exit 1 Could not render notch layers."},
+      {"notch", std::nullopt, "exit 1 Cannot open display."},
       {"settings", "privacy", "exit 1 Cannot open display."},
       {"onboarding", std::nullopt, "exit 1 Cannot open display."},
   };
@@ -210,6 +236,45 @@ TEST_F(SnapshotTest, OnboardingRendersItsSceneOffScreenOneSecondAfterReady) {
   loop.advance(seconds(1));
   answerCapture({}, "the view is gone");
   EXPECT_EQ(events.back(), "exit 1 the view is gone");
+}
+
+TEST_F(SnapshotTest, NotchWritesEveryPillStateEightTenthsAfterEnteringIt) {
+  auto snapshot = make("notch");
+  snapshot->run();
+  EXPECT_EQ(events, (std::vector<std::string>{"silence", "pill", "enter idle"}));
+  loop.advance(std::chrono::milliseconds(799));
+  EXPECT_EQ(events.back(), "enter idle");  // nothing rendered before its time
+  loop.advance(seconds(5));
+  EXPECT_EQ(events, (std::vector<std::string>{
+                        "silence", "pill", "enter idle", "write shots/s-idle.png 3", "out Snapshot: shots/s-idle.png",
+                        "enter hearing", "write shots/s-hearing.png 3", "out Snapshot: shots/s-hearing.png",
+                        "enter working", "write shots/s-working.png 3", "out Snapshot: shots/s-working.png",
+                        "enter speaking", "write shots/s-speaking.png 3", "out Snapshot: shots/s-speaking.png",
+                        "enter typing", "write shots/s-typing.png 3", "out Snapshot: shots/s-typing.png", "exit 0"}));
+}
+
+TEST_F(SnapshotTest, NotchStopsAtTheFirstStateThatRendersNothing) {
+  pillFailsAt = "working";
+  auto snapshot = make("notch");
+  snapshot->run();
+  loop.advance(seconds(30));
+  ASSERT_GE(events.size(), 2u);
+  EXPECT_EQ(events[events.size() - 2], "enter working");
+  EXPECT_EQ(events.back(), "exit 1 Could not render notch layers.");
+  EXPECT_EQ(std::count(events.begin(), events.end(), "exit 1 Could not render notch layers."), 1);
+}
+
+TEST(SnapshotNotchPaths, ReplaceTheOutputsExtensionWithTheState) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"shots/pill.png", "shots/pill-idle.png"},
+      {"/a.b/pill", "/a.b/pill-idle.png"},
+      {"pill.tar.png", "pill.tar-idle.png"},
+      {"shots/.png", "shots/.png-idle.png"},
+  };
+  for (const auto& [output, expected] : cases) {
+    SCOPED_TRACE(output);
+    EXPECT_EQ(notchStatePath(output, "idle"), expected);
+  }
 }
 
 TEST_F(SnapshotTest, APageThatNeverAnswersEndsAfterTwentyFiveSeconds) {
