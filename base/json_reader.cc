@@ -55,6 +55,111 @@ int hexDigit(char c) {
 bool isHigh(unsigned u) { return u >= 0xD800 && u <= 0xDBFF; }
 bool isLow(unsigned u) { return u >= 0xDC00 && u <= 0xDFFF; }
 
+// Reads one JSON string; `at_` is the caller's position, moved as the text is read.
+class StringScanner {
+ public:
+  StringScanner(const char*& at, const char* end) : at_(at), end_(end) {}
+
+  // The string starting at the quote at at_, appended to `out` decoded.
+  bool string(std::string& out) {
+    ++at_;
+    for (;;) {
+      const char* run = at_;
+      while (at_ < end_) {
+        const unsigned char c = static_cast<unsigned char>(*at_);
+        if (c == '"' || c == '\\' || c < 0x20) break;
+        if (c < 0x80) {
+          ++at_;
+          continue;
+        }
+        const std::size_t length =
+            utf8SequenceLength(std::string_view(at_, static_cast<std::size_t>(end_ - at_)), 0);
+        if (length == 0) return false;
+        at_ += length;
+      }
+      out.append(run, static_cast<std::size_t>(at_ - run));
+      if (at_ == end_) return false;
+      const char c = *at_;
+      if (c == '"') {
+        ++at_;
+        return true;
+      }
+      if (c != '\\') return false;  // an unescaped control character
+      if (!escape(out)) return false;
+    }
+  }
+
+ private:
+  // The four hex digits at `from` (after "\u"), or -1.
+  long hexQuad(const char* from) const {
+    if (end_ - from < 4) return -1;
+    long unit = 0;
+    for (int k = 0; k < 4; ++k) {
+      const int digit = hexDigit(from[k]);
+      if (digit < 0) return -1;
+      unit = unit * 16 + digit;
+    }
+    return unit;
+  }
+
+  bool escape(std::string& out) {
+    if (end_ - at_ < 2) return false;
+    const char kind = at_[1];
+    at_ += 2;
+    switch (kind) {
+      case '"':
+        out += '"';
+        return true;
+      case '\\':
+        out += '\\';
+        return true;
+      case '/':
+        out += '/';
+        return true;
+      case 'b':
+        out += '\b';
+        return true;
+      case 'f':
+        out += '\f';
+        return true;
+      case 'n':
+        out += '\n';
+        return true;
+      case 'r':
+        out += '\r';
+        return true;
+      case 't':
+        out += '\t';
+        return true;
+      case 'u':
+        break;
+      default:
+        return false;
+    }
+    const long unit = hexQuad(at_);
+    if (unit < 0) return false;
+    at_ += 4;
+    const unsigned u = static_cast<unsigned>(unit);
+    if (isHigh(u)) {
+      if (end_ - at_ >= 6 && at_[0] == '\\' && at_[1] == 'u') {
+        const long next = hexQuad(at_ + 2);
+        if (next >= 0 && isLow(static_cast<unsigned>(next))) {
+          at_ += 6;
+          appendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (static_cast<unsigned>(next) - 0xDC00));
+          return true;
+        }
+      }
+      appendUtf8(out, 0xFFFD);  // a lone high surrogate
+      return true;
+    }
+    appendUtf8(out, isLow(u) ? 0xFFFD : u);
+    return true;
+  }
+
+  const char*& at_;
+  const char* end_;
+};
+
 class Parser {
  public:
   explicit Parser(std::string_view text) : at_(text.data()), end_(text.data() + text.size()) {}
@@ -169,100 +274,8 @@ class Parser {
     }
   }
 
-  // The four hex digits at at_ (after "\u"), or -1.
-  long hexQuad(const char* from) const {
-    if (end_ - from < 4) return -1;
-    long unit = 0;
-    for (int k = 0; k < 4; ++k) {
-      const int digit = hexDigit(from[k]);
-      if (digit < 0) return -1;
-      unit = unit * 16 + digit;
-    }
-    return unit;
-  }
-
   // The string starting at the quote at at_, appended to `out` decoded.
-  bool string(std::string& out) {
-    ++at_;
-    for (;;) {
-      const char* run = at_;
-      while (at_ < end_) {
-        const unsigned char c = static_cast<unsigned char>(*at_);
-        if (c == '"' || c == '\\' || c < 0x20) break;
-        if (c < 0x80) {
-          ++at_;
-          continue;
-        }
-        const std::size_t length =
-            utf8SequenceLength(std::string_view(at_, static_cast<std::size_t>(end_ - at_)), 0);
-        if (length == 0) return false;
-        at_ += length;
-      }
-      out.append(run, static_cast<std::size_t>(at_ - run));
-      if (at_ == end_) return false;
-      const char c = *at_;
-      if (c == '"') {
-        ++at_;
-        return true;
-      }
-      if (c != '\\') return false;  // an unescaped control character
-      if (!escape(out)) return false;
-    }
-  }
-
-  bool escape(std::string& out) {
-    if (end_ - at_ < 2) return false;
-    const char kind = at_[1];
-    at_ += 2;
-    switch (kind) {
-      case '"':
-        out += '"';
-        return true;
-      case '\\':
-        out += '\\';
-        return true;
-      case '/':
-        out += '/';
-        return true;
-      case 'b':
-        out += '\b';
-        return true;
-      case 'f':
-        out += '\f';
-        return true;
-      case 'n':
-        out += '\n';
-        return true;
-      case 'r':
-        out += '\r';
-        return true;
-      case 't':
-        out += '\t';
-        return true;
-      case 'u':
-        break;
-      default:
-        return false;
-    }
-    const long unit = hexQuad(at_);
-    if (unit < 0) return false;
-    at_ += 4;
-    const unsigned u = static_cast<unsigned>(unit);
-    if (isHigh(u)) {
-      if (end_ - at_ >= 6 && at_[0] == '\\' && at_[1] == 'u') {
-        const long next = hexQuad(at_ + 2);
-        if (next >= 0 && isLow(static_cast<unsigned>(next))) {
-          at_ += 6;
-          appendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (static_cast<unsigned>(next) - 0xDC00));
-          return true;
-        }
-      }
-      appendUtf8(out, 0xFFFD);  // a lone high surrogate
-      return true;
-    }
-    appendUtf8(out, isLow(u) ? 0xFFFD : u);
-    return true;
-  }
+  bool string(std::string& out) { return StringScanner(at_, end_).string(out); }
 
   // A number as nlohmann reads it: integers that fit are signed (negative) or unsigned,
   // every other number is a finite double.
@@ -331,6 +344,11 @@ class Parser {
 };
 
 }  // namespace
+
+bool scanJsonString(const char*& at, const char* end, std::string& out) {
+  if (at == end || *at != '"') return false;
+  return StringScanner(at, end).string(out);
+}
 
 Result<Json> parseJsonDocument(std::string_view text) {
   Json value;

@@ -45,12 +45,12 @@ double readerSeconds(const std::string& folder, const std::string& input) {
   const Config config = Config::build(inputs);
   FakeMainLoop loop;
   FakeProcessLauncher launcher(loop);
-  HandsSetup setup;
+  hands::HandsSetup setup;
   setup.config = &config;
   setup.loop = &loop;
   setup.launcher = &launcher;
   setup.serviceLogPath = "/dev/null";
-  auto hands = Hands::create(setup);
+  auto hands = hands::Hands::create(setup);
   hands->start();
   const int out = launcher.launches.back().output.get();
   const std::string bytes = input + "{\"type\":\"ready\"}\n";

@@ -44,7 +44,7 @@ using namespace orvanel;
 using namespace orvanel::app;
 using Clock = std::chrono::steady_clock;
 
-class SilentSounds final : public shell::Sounds {
+class SilentSounds final : public shell::SoundPort {
  public:
   void preload() override {}
   void play(shell::Sound) override {}

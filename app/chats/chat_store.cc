@@ -24,8 +24,8 @@ std::string threadFileName(const std::string& id) { return id + ".json"; }
 
 }  // namespace
 
-ChatTime systemChatTime() {
-  const auto sinceUnixEpoch = std::chrono::system_clock::now().time_since_epoch();
+ChatTime chatTime(WallTime at) {
+  const auto sinceUnixEpoch = at.time_since_epoch();
   return std::chrono::duration<double>(sinceUnixEpoch).count() - kChatEpochAfterUnixEpoch;
 }
 
@@ -66,7 +66,7 @@ ChatStore::ChatStore(ChatFolder folder, const ChatStoreSetup& setup)
     : folder_(std::move(folder)),
       inMemory_(setup.inMemory),
       readOnly_(setup.readOnly),
-      clock_(setup.clock ? setup.clock : systemChatTime),
+      clock_(*setup.clock),
       trace_(setup.trace ? setup.trace : Trace([](std::string_view) {})) {}
 
 std::optional<ChatThread> ChatStore::thread(const std::optional<std::string>& id) const {

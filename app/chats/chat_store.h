@@ -21,15 +21,14 @@
 #include "app/chats/chat_derived.h"
 #include "app/chats/chat_folder.h"
 #include "app/chats/chat_thread.h"
+#include "base/clock.h"
 #include "base/environment.h"
 #include "base/result.h"
 
 namespace orvanel::app {
 
-// The wall time in seconds since 2001-01-01T00:00:00Z.
-using ChatClock = std::function<ChatTime()>;
-// The machine's wall clock in that form.
-ChatTime systemChatTime();
+// A wall time as the chats date things: seconds since 2001-01-01T00:00:00Z.
+ChatTime chatTime(WallTime at);
 
 inline constexpr char kChatSaveFailed[] = "Couldn\u2019t save this chat. Check available disk space and try again.";
 inline constexpr char kChatDeleteFailed[] = "Couldn\u2019t delete this chat. Check file access and try again.";
@@ -42,7 +41,7 @@ struct ChatStoreSetup {
   std::optional<std::string> directory;  // none: "CORVANTIS_CHATS_DIR", else the default
   bool inMemory = false;                 // never read or write the folder
   bool readOnly = false;                 // refuse every change
-  ChatClock clock = systemChatTime;
+  const Clock* clock = nullptr;          // required; dates every change and must outlive the store
   Environment environment;  // the process environment: the folder choice and test mode
   std::string home;
   Trace trace = [](std::string_view) {};  // the app log
@@ -126,7 +125,7 @@ class ChatStore {
  private:
   ChatStore(ChatFolder folder, const ChatStoreSetup& setup);
 
-  ChatTime now() const { return clock_(); }
+  ChatTime now() const { return chatTime(clock_.wallNow()); }
   Thread* find(const std::optional<std::string>& id);
   // Saves the changed copy of a thread: writes its file, moves it to the front and trims the
   // list. On failure reports kChatSaveFailed and keeps the list as it was (except threads a
@@ -140,7 +139,7 @@ class ChatStore {
   ChatFolder folder_;
   bool inMemory_;
   bool readOnly_;
-  ChatClock clock_;
+  const Clock& clock_;
   Trace trace_;
   std::optional<std::string> currentSession_;
   std::optional<ChatTime> lastMessageAt_;

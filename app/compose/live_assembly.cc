@@ -13,21 +13,22 @@ namespace orvanel::app::compose {
 
 Result<std::unique_ptr<ChatStore>> openChatStore(const AppEnvironment& environment) {
   ChatStoreSetup setup;
+  setup.clock = &environment.loop.clock();
   setup.environment = environment.environment;
   setup.home = environment.home;
   setup.trace = environment.trace;
   return ChatStore::open(std::move(setup));
 }
 
-std::shared_ptr<Hands> assembleHands(const AppEnvironment& environment) {
-  HandsSetup setup;
+std::shared_ptr<hands::Hands> assembleHands(const AppEnvironment& environment) {
+  hands::HandsSetup setup;
   setup.config = &environment.config;
   setup.loop = &environment.loop;
   setup.launcher = &environment.launcher;
   setup.trace = environment.trace;
   setup.serviceLogPath = environment.serviceLogPath;
   setup.appExecutable = environment.appExecutable;
-  return Hands::create(setup);
+  return hands::Hands::create(setup);
 }
 
 std::shared_ptr<Live> assembleLive(const AppEnvironment& environment, AppLiveSetup live) {
@@ -42,7 +43,7 @@ AppConversations::AppConversations(const AppEnvironment& environment, WsIoThread
                                    HistoryAssembly& history, gtk::WindowTeachCard* teachCard)
     : environment_(environment), io_(io), chats_(chats), history_(history), teachCard_(teachCard) {}
 
-std::shared_ptr<shell::Live> AppConversations::make(const shell::LiveArguments& arguments) {
+std::shared_ptr<shell::LivePort> AppConversations::make(const shell::LiveArguments& arguments) {
   AppLiveSetup live;
   live.apiKey = arguments.apiKey;
   live.chats = &chats_;

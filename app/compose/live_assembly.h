@@ -26,7 +26,7 @@ Result<std::unique_ptr<ChatStore>> openChatStore(const AppEnvironment& environme
 
 // The action-service client made as the app makes it: its lines in the environment's trace,
 // the service's standard error in its service log. Not started.
-std::shared_ptr<Hands> assembleHands(const AppEnvironment& environment);
+std::shared_ptr<hands::Hands> assembleHands(const AppEnvironment& environment);
 
 // The conversation of `live`, its loop, configuration, preferences and trace taken from the
 // environment (whatever `live` held there is replaced).
@@ -46,7 +46,7 @@ class AppConversations {
 
   // The conversation for the delegate's `makeLive`; a test run that aims the demonstration
   // folder at the user's real data stops the program.
-  std::shared_ptr<shell::Live> make(const shell::LiveArguments& arguments);
+  std::shared_ptr<shell::LivePort> make(const shell::LiveArguments& arguments);
 
  private:
   AppEnvironment environment_;

@@ -20,7 +20,7 @@ PageLinks::PageLinks(MainLoop& loop, const Environment& environment, const Confi
 
 PagesAssembly::PagesAssembly(const AppEnvironment& environment, shell::AppParts& parts, ChatStore& chats,
                              GtkApplication* application,
-                             shell::DesktopPermissions& permissions, shell::AudioIO& microphone,
+                             shell::DesktopPermissions& permissions, shell::AudioPort& microphone,
                              gtk::EffectSounds& sounds, std::function<HistoryStore*()> workStore)
     : environment_(environment),
       chats_(chats),
@@ -36,7 +36,7 @@ PagesAssembly::PagesAssembly(const AppEnvironment& environment, shell::AppParts&
   parts.makeSettings = [this] { return makeSettings(); };
   parts.makeOnboarding = [this] { return makeOnboarding(); };
   parts.makeWorkPanel = [this, workStore = std::move(workStore)](
-                            shell::ActivityHistory& history) -> std::unique_ptr<shell::WorkPanel> {
+                            shell::HistoryPort& history) -> std::unique_ptr<shell::WorkPort> {
     if (!environment_.display()) return std::make_unique<shell::InertWorkPanel>(silent_);
     MainLoop& loop = environment_.loop;
     const auto wallSeconds = [&loop] {
@@ -46,7 +46,7 @@ PagesAssembly::PagesAssembly(const AppEnvironment& environment, shell::AppParts&
   };
 }
 
-std::unique_ptr<shell::HomePanel> PagesAssembly::makeHome() {
+std::unique_ptr<shell::HomePort> PagesAssembly::makeHome() {
   if (!environment_.display()) return std::make_unique<shell::InertHomePanel>(silent_);
   gtk::HomeWindow made = gtk::makeHomeWindow(*environment_.screens, toolkit_);
   auto home = std::make_unique<presence::HomePanel>(
@@ -57,7 +57,7 @@ std::unique_ptr<shell::HomePanel> PagesAssembly::makeHome() {
   return home;
 }
 
-std::unique_ptr<shell::SettingsWindow> PagesAssembly::makeSettings() {
+std::unique_ptr<shell::SettingsPort> PagesAssembly::makeSettings() {
   if (!environment_.display()) return std::make_unique<shell::InertSettingsWindow>(silent_);
   surfaces::SettingsServices services;
   services.loop = &environment_.loop;
@@ -74,7 +74,7 @@ std::unique_ptr<shell::SettingsWindow> PagesAssembly::makeSettings() {
   return std::make_unique<gtk::WebSettingsWindow>(std::move(services));
 }
 
-std::unique_ptr<shell::Onboarding> PagesAssembly::makeOnboarding() {
+std::unique_ptr<shell::OnboardingPort> PagesAssembly::makeOnboarding() {
   if (!environment_.display()) return std::make_unique<shell::InertOnboarding>(silent_);
   surfaces::OnboardingServices services;
   services.loop = &environment_.loop;

@@ -50,7 +50,7 @@ class PagesAssembly {
   // panel shows the threads of `chats`.
   PagesAssembly(const AppEnvironment& environment, shell::AppParts& parts, ChatStore& chats,
                 GtkApplication* application,
-                shell::DesktopPermissions& permissions, shell::AudioIO& microphone, gtk::EffectSounds& sounds,
+                shell::DesktopPermissions& permissions, shell::AudioPort& microphone, gtk::EffectSounds& sounds,
                 std::function<HistoryStore*()> workStore);
 
   PagesAssembly(const PagesAssembly&) = delete;
@@ -63,17 +63,17 @@ class PagesAssembly {
   // The practice microphone is the app's audio engine.
   class PracticeMicrophone final : public surfaces::OnboardingAudio {
    public:
-    explicit PracticeMicrophone(shell::AudioIO& audio) : audio_(audio) {}
+    explicit PracticeMicrophone(shell::AudioPort& audio) : audio_(audio) {}
     void startAsync(std::function<void(bool)> completion) override { audio_.startAsync(std::move(completion)); }
     void stopAsync() override { audio_.stopAsync(); }
 
    private:
-    shell::AudioIO& audio_;
+    shell::AudioPort& audio_;
   };
 
-  std::unique_ptr<shell::HomePanel> makeHome();
-  std::unique_ptr<shell::SettingsWindow> makeSettings();
-  std::unique_ptr<shell::Onboarding> makeOnboarding();
+  std::unique_ptr<shell::HomePort> makeHome();
+  std::unique_ptr<shell::SettingsPort> makeSettings();
+  std::unique_ptr<shell::OnboardingPort> makeOnboarding();
 
   AppEnvironment environment_;
   const shell::CallLog silent_;
@@ -85,7 +85,7 @@ class PagesAssembly {
   surfaces::UnavailableAccount account_;
   PracticeMicrophone microphone_;
   gtk::EffectSounds& sounds_;
-  shell::GlowPill* pill_;
+  shell::PillPort* pill_;
   std::vector<std::unique_ptr<gtk::CanvasWindow>> homeWindows_;
   GtkWindow* homeWindow_ = nullptr;
 };

@@ -16,7 +16,7 @@ namespace orvanel::app::compose {
 
 PresenceAssembly::PresenceAssembly(const AppEnvironment& environment, shell::AppParts& parts,
                                    const std::shared_ptr<gtk::EffectSounds>& sounds, gtk::X11EscapeMonitors& monitors,
-                                   shell::Permissions& permissions)
+                                   shell::PermissionsPort& permissions)
     : listenerLoop_(environment.loop), localInput_(monitors) {
   MainLoop& loop = environment.loop;
   gtk::GtkScreens* screens = environment.screens;

@@ -20,7 +20,7 @@
 
 namespace orvanel::app::gtk {
 
-class EngineAudio final : public shell::AudioIO {
+class EngineAudio final : public shell::AudioPort {
  public:
   // `layer` and `loop` must outlive this object.
   EngineAudio(platform::AudioLayer& layer, MainLoop& loop, Trace trace)
@@ -42,7 +42,7 @@ class EngineAudio final : public shell::AudioIO {
   ::orvanel::app::AudioIO audio_;
 };
 
-class EffectSounds final : public shell::Sounds {
+class EffectSounds final : public shell::SoundPort {
  public:
   // `layer`, `loop` and `defaults` must outlive this object.
   EffectSounds(platform::AudioLayer& layer, MainLoop& loop, PreferenceStore& defaults, std::string folder, Trace trace)
@@ -75,7 +75,7 @@ class EffectSounds final : public shell::Sounds {
   ::orvanel::app::Sounds sounds_;
 };
 
-class MicrophoneSwitch final : public shell::VoiceCapture {
+class MicrophoneSwitch final : public shell::VoiceCapturePort {
  public:
   MicrophoneSwitch() {
     capture_.requestAccess = [this](::orvanel::app::VoiceCapture::Completion done) {
@@ -100,7 +100,7 @@ class MicrophoneSwitch final : public shell::VoiceCapture {
   ::orvanel::app::VoiceCapture capture_;
 };
 
-class SamplePlayer final : public shell::VoicePreview {
+class SamplePlayer final : public shell::VoicePreviewPort {
  public:
   // `layer` and `loop` must outlive this object.
   SamplePlayer(platform::AudioLayer& layer, MainLoop& loop) : preview_(layer, loop) {}

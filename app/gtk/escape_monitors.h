@@ -28,7 +28,7 @@ struct RawKeyEvent;
 
 namespace orvanel::app::gtk {
 
-class X11EscapeMonitors final : public shell::EscapeMonitors {
+class X11EscapeMonitors final : public shell::EscapeMonitorsPort {
  public:
   X11EscapeMonitors() = default;
   ~X11EscapeMonitors() override;

@@ -17,7 +17,7 @@
 
 namespace orvanel::app::gtk {
 
-class NoticeWindow final : public shell::Panel {
+class NoticeWindow final : public shell::NoticePort {
  public:
   NoticeWindow(MainLoop& loop, GtkScreens& screens);
   ~NoticeWindow() override;

@@ -32,7 +32,7 @@ class PlaceholderWindow {
   GtkWidget* window_;
 };
 
-class PlaceholderHomePanel final : public shell::HomePanel {
+class PlaceholderHomePanel final : public shell::HomePort {
  public:
   explicit PlaceholderHomePanel(GtkApplication* application)
       : window_(application, "Home", "Home isn't part of this build yet.") {}
@@ -46,7 +46,7 @@ class PlaceholderHomePanel final : public shell::HomePanel {
   PlaceholderWindow window_;
 };
 
-class PlaceholderSettingsWindow final : public shell::SettingsWindow {
+class PlaceholderSettingsWindow final : public shell::SettingsPort {
  public:
   explicit PlaceholderSettingsWindow(GtkApplication* application)
       : window_(application, "Orvanel Corvantis Settings", "Settings aren't part of this build yet.") {}
@@ -57,7 +57,7 @@ class PlaceholderSettingsWindow final : public shell::SettingsWindow {
   PlaceholderWindow window_;
 };
 
-class PlaceholderWorkPanel final : public shell::WorkPanel {
+class PlaceholderWorkPanel final : public shell::WorkPort {
  public:
   explicit PlaceholderWorkPanel(GtkApplication* application)
       : window_(application, "Work", "Work isn't part of this build yet.") {}

@@ -13,7 +13,7 @@ namespace orvanel::app::gtk {
 // pictures, each base64 without line breaks, in display order}.
 Json pointedContextJson(const pointing::PointedSnapshot& snapshot);
 
-class PointedCapture final : public shell::PointedContext {
+class PointedCapture final : public shell::PointedContextPort {
  public:
   // `loop` and `desktop` (which takes calls from several threads) outlive the capture.
   PointedCapture(MainLoop& loop, platform::Desktop& desktop)
@@ -26,7 +26,7 @@ class PointedCapture final : public shell::PointedContext {
   pointing::PointedContext inner_;
 };
 
-class StrokeOverlay final : public shell::PointingOverlay {
+class StrokeOverlay final : public shell::PointingOverlayPort {
  public:
   void show(const std::vector<shell::Point>& points) override { overlay_.show(points); }
   void hide() override { overlay_.hide(); }

@@ -80,18 +80,22 @@ void bindCursorOverlay(presence::AgentCursor::Overlay& overlay, MainLoop& loop) 
   auto* window = dynamic_cast<CanvasWindow*>(&overlay.host());
   if (window == nullptr) return;
   auto now = [&loop] { return std::chrono::duration<double>(loop.clock().monotonicNow()).count(); };
-  window->setCanvas([&overlay] { return &overlay.canvas(); }, [] { return 1.0; }, now);
+  window->setCanvas([&overlay] { return &overlay.canvas(); }, [] { return 1.0; }, loop.clock());
   window->damage = [&overlay, now]() -> std::optional<presence::Rect> {
     const presence::Point at = overlay.cursor().presentedPosition(now());
     return presence::Rect{at.x - 60, at.y - 70, 120, 120};
   };
 }
 
+double CanvasWindow::drawTime() const {
+  return clock_ ? std::chrono::duration<double>(clock_->monotonicNow()).count() : 0;
+}
+
 void CanvasWindow::setCanvas(std::function<presence::Layer*()> canvas, std::function<double()> alpha,
-                             std::function<double()> clock) {
+                             const Clock& clock) {
   canvas_ = std::move(canvas);
   alpha_ = std::move(alpha);
-  clock_ = std::move(clock);
+  clock_ = &clock;
 }
 
 void CanvasWindow::paintWithStoredPictures(std::function<std::vector<const presence::Layer*>()> moving) {
@@ -113,7 +117,7 @@ int CanvasWindow::draw(GtkWidget* widget, void* crPointer, void* selfPointer) {
     if (!canvas) return FALSE;
     // The alpha is applied here, so fades work with and without a compositor.
     self->painter_->paint(cr, *canvas, self->moving_(), gtk_widget_get_scale_factor(widget),
-                          self->clock_ ? self->clock_() : 0, self->alpha_ ? self->alpha_() : 1);
+                          self->drawTime(), self->alpha_ ? self->alpha_() : 1);
     return FALSE;
   }
   cairo_save(cr);
@@ -133,7 +137,7 @@ void CanvasWindow::drawContent(cairo_t* cr, double width, double height) const {
     const double alpha = alpha_ ? alpha_() : 1;
     if (!canvas || alpha <= 0) return;
     cairo_push_group(cr);
-    presence::drawLayerTree(cr, *canvas, height_, 1, true, clock_ ? clock_() : 0);
+    presence::drawLayerTree(cr, *canvas, height_, 1, true, drawTime());
     cairo_pop_group_to_source(cr);
     cairo_paint_with_alpha(cr, alpha);
     return;
@@ -161,7 +165,7 @@ void CanvasWindow::drawContent(cairo_t* cr, double width, double height) const {
   if (alpha <= 0) return;
   // The alpha is applied here, so fades work with and without a compositor.
   cairo_push_group(cr);
-  presence::drawLayerTree(cr, *canvas, height_, 1, true, clock_ ? clock_() : 0);
+  presence::drawLayerTree(cr, *canvas, height_, 1, true, drawTime());
   cairo_pop_group_to_source(cr);
   cairo_paint_with_alpha(cr, alpha);
 }
@@ -173,8 +177,8 @@ int CanvasWindow::tick(GtkWidget* widget, void*, void* selfPointer) {
   if (self->painter_) {
     presence::Layer* canvas = self->canvas_ ? self->canvas_() : nullptr;
     if (!canvas) return G_SOURCE_CONTINUE;
-    const std::vector<presence::Rect> changed = self->painter_->damage(
-        *canvas, self->moving_(), self->clock_ ? self->clock_() : 0, self->alpha_ ? self->alpha_() : 1);
+    const std::vector<presence::Rect> changed =
+        self->painter_->damage(*canvas, self->moving_(), self->drawTime(), self->alpha_ ? self->alpha_() : 1);
     for (const presence::Rect& area : changed) {
       const int x = static_cast<int>(std::floor(area.x)), y = static_cast<int>(std::floor(area.y));
       gtk_widget_queue_draw_area(widget, x, y, static_cast<int>(std::ceil(area.x + area.width)) - x,
@@ -345,7 +349,7 @@ PillView::~PillView() {
 void PillView::attach(presence::GlowPill& pill) {
   pill_ = &pill;
   window_.setCanvas([&pill] { return &pill.canvas(); }, [&pill] { return pill.presentedAlpha(); },
-                    [&pill] { return pill.now(); });
+                    pill.clock());
   window_.paintWithStoredPictures([&pill] { return pill.movingLayers(); });
   // On the window's content, which ticks while the window is mapped (the entry is hidden
   // until typing opens).

@@ -34,14 +34,15 @@ class CanvasWindow final : public presence::PanelHost {
  public:
   enum class Kind { kPanel, kOverlay };
   // `screens` must outlive the window. `canvas` gives the layer tree to draw, `alpha` the
-  // window's alpha now and `clock` the time the animations are drawn at.
+  // window's alpha now and `clock`, which must outlive the window, the monotonic time the
+  // animations are drawn at.
   CanvasWindow(Kind kind, GtkScreens& screens, double width, double height);
   ~CanvasWindow() override;
   CanvasWindow(const CanvasWindow&) = delete;
   CanvasWindow& operator=(const CanvasWindow&) = delete;
 
   void setCanvas(std::function<presence::Layer*()> canvas, std::function<double()> alpha,
-                 std::function<double()> clock);
+                 const Clock& clock);
   // The part of the canvas (points, y up) worth redrawing each frame; the whole canvas
   // when unset. A full-screen overlay redraws only around its arrow.
   std::function<std::optional<presence::Rect>()> damage;
@@ -83,6 +84,8 @@ class CanvasWindow final : public presence::PanelHost {
   void drawContent(cairo_t* cr, double width, double height) const;
   // Cuts the window's shapes to what it draws when no compositor shows it.
   void refreshShape();
+  // The clock's monotonic time in seconds; 0 before setCanvas.
+  double drawTime() const;
 
   Kind kind_;
   GtkScreens& screens_;
@@ -96,7 +99,7 @@ class CanvasWindow final : public presence::PanelHost {
   unsigned tickId_ = 0;
   std::function<presence::Layer*()> canvas_;
   std::function<double()> alpha_;
-  std::function<double()> clock_;
+  const Clock* clock_ = nullptr;
   std::optional<presence::Rect> lastDamage_;
   std::unique_ptr<presence::CanvasPainter> painter_;
   std::optional<presence::Color> backdrop_;

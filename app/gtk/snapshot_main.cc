@@ -110,6 +110,7 @@ void runSnapshot(const std::string& page, const std::string& output, const std::
   };
   seams.makeHome = [&](const std::optional<std::string>& fragment) -> std::unique_ptr<surfaces::SnapshotHome> {
     ChatStoreSetup chats;
+    chats.clock = &loop.clock();
     chats.environment = environment;
     chats.home = home;
     chats.trace = trace;

@@ -33,7 +33,7 @@ struct IconPixmap {
 // The freedesktop icon name of a status symbol.
 std::string iconNameOfSymbol(const std::string& symbol);
 
-class StatusNotifierItem final : public shell::StatusItem {
+class StatusNotifierItem final : public shell::StatusItemPort {
  public:
   static constexpr char kNoWatcher[] = "status item: no StatusNotifierWatcher on the session bus";
 

@@ -1,5 +1,5 @@
 // The app's chat threads as the delegate sees them: the chat store on disk, opened once at
-// launch, behind the delegate's ChatStore seam.
+// launch, behind the delegate's ChatStorePort seam.
 #pragma once
 
 #include <memory>
@@ -10,7 +10,7 @@
 
 namespace orvanel::app::gtk {
 
-class StoredChats final : public shell::ChatStore {
+class StoredChats final : public shell::ChatStorePort {
  public:
   // `preferences` must outlive this object.
   StoredChats(std::unique_ptr<app::ChatStore> store, AppPreferences& preferences)

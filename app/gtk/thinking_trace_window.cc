@@ -15,7 +15,7 @@ ThinkingTraceWindow::ThinkingTraceWindow(GtkScreens& screens)
 
 void ThinkingTraceWindow::attach(presence::ThinkingTrace& trace) {
   window_.setCanvas([&trace] { return &trace.canvas(); }, [&trace] { return trace.presentedAlpha(); },
-                    [&trace] { return trace.now(); });
+                    trace.clock());
 }
 
 }  // namespace orvanel::app::gtk

@@ -18,7 +18,7 @@ inline constexpr char kFileAccessText[] =
     "Orvanel Corvantis reads Desktop, Documents and Downloads with your own file permissions; there is nothing "
     "to allow on this system.";
 
-class WebSettingsWindow final : public shell::SettingsWindow {
+class WebSettingsWindow final : public shell::SettingsPort {
  public:
   explicit WebSettingsWindow(surfaces::SettingsServices services);
   void show() override { window_->show(); }
@@ -30,13 +30,13 @@ class WebSettingsWindow final : public shell::SettingsWindow {
 };
 
 // The work window's recording state, from the delegate's activity history.
-bool shellHistoryRecording(const shell::ActivityHistory& history);
-std::string shellHistoryStatus(const shell::ActivityHistory& history);
+bool shellHistoryRecording(const shell::HistoryPort& history);
+std::string shellHistoryStatus(const shell::HistoryPort& history);
 
-class WebWorkPanel final : public shell::WorkPanel {
+class WebWorkPanel final : public shell::WorkPort {
  public:
   // The days come from `store` (none: the history cannot be read), traced on failure.
-  WebWorkPanel(MainLoop& loop, surfaces::SurfaceToolkit& toolkit, shell::ActivityHistory& history,
+  WebWorkPanel(MainLoop& loop, surfaces::SurfaceToolkit& toolkit, shell::HistoryPort& history,
                std::function<HistoryStore*()> store, Trace trace, std::function<double()> now);
   void show() override { panel_->show(); }
 

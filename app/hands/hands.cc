@@ -10,7 +10,7 @@
 #include "app/hands/request_id.h"
 #include "base/json_reader.h"
 
-namespace orvanel::app {
+namespace orvanel::app::hands {
 namespace {
 
 constexpr double kPingTimeout = 10;
@@ -163,4 +163,4 @@ void Hands::answer(const std::string& id, const std::string& text) {
   (void)channel_->post(Json{{"id", id}, {"type", "answer"}, {"text", text}});
 }
 
-}  // namespace orvanel::app
+}  // namespace orvanel::app::hands

@@ -25,7 +25,7 @@
 #include "app/hands/service_supervisor.h"
 #include "base/json.h"
 
-namespace orvanel::app {
+namespace orvanel::app::hands {
 
 // What the client needs: config, loop and launcher (all must outlive it), the app log, the
 // service's error file (empty: the null device) and CORVANTIS_APP_EXECUTABLE when known.
@@ -109,4 +109,4 @@ class Hands : public std::enable_shared_from_this<Hands> {
   std::unique_ptr<HandsChannel> channel_;
 };
 
-}  // namespace orvanel::app
+}  // namespace orvanel::app::hands

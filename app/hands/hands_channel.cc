@@ -10,7 +10,7 @@
 #include "base/json_reader.h"
 #include "base/json_writer.h"
 
-namespace orvanel::app {
+namespace orvanel::app::hands {
 namespace {
 
 constexpr std::size_t kReadChunk = 64 * 1024;
@@ -207,4 +207,4 @@ void HandsChannel::timeoutCheck(const std::string& id, const Json& request) {
   if (auto completion = takeCompletion(id)) (*completion)(HandsResult::failed(kTimedOut));
 }
 
-}  // namespace orvanel::app
+}  // namespace orvanel::app::hands

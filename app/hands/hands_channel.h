@@ -24,7 +24,7 @@
 #include "base/json.h"
 #include "base/unique_fd.h"
 
-namespace orvanel::app {
+namespace orvanel::app::hands {
 
 // A screen point of the agent cursor.
 struct HandsPoint {
@@ -103,4 +103,4 @@ class HandsChannel final {
   std::map<std::string, QuestionHandler> questions_;
 };
 
-}  // namespace orvanel::app
+}  // namespace orvanel::app::hands

@@ -7,7 +7,7 @@
 #include "base/json_reader.h"
 #include "base/json_writer.h"
 
-namespace orvanel::app {
+namespace orvanel::app::hands {
 namespace {
 
 std::int64_t milliseconds(const Json& object) {
@@ -74,4 +74,4 @@ std::string HistoryAnswer::encode() const {
   return text.ok() ? text.value() : "{}";
 }
 
-}  // namespace orvanel::app
+}  // namespace orvanel::app::hands

@@ -10,7 +10,7 @@
 
 #include "base/json.h"
 
-namespace orvanel::app {
+namespace orvanel::app::hands {
 
 // The reply to one action-service request.
 struct HandsResult {
@@ -40,4 +40,4 @@ struct HistoryAnswer {
   std::string encode() const;
 };
 
-}  // namespace orvanel::app
+}  // namespace orvanel::app::hands

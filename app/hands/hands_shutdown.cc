@@ -8,7 +8,7 @@
 
 #include "base/clock.h"
 
-namespace orvanel::app {
+namespace orvanel::app::hands {
 
 std::vector<pid_t> stopHandsAndWait(GlibMainLoop& loop, Hands& hands, double speed) {
   constexpr auto kGrace = std::chrono::seconds(5);
@@ -33,4 +33,4 @@ std::vector<pid_t> stopHandsAndWait(GlibMainLoop& loop, Hands& hands, double spe
   return killed;
 }
 
-}  // namespace orvanel::app
+}  // namespace orvanel::app::hands

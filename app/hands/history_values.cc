@@ -3,7 +3,7 @@
 
 #include "base/json_reader.h"
 
-namespace orvanel::app {
+namespace orvanel::app::hands {
 
 std::optional<HistorySummary> HistorySummary::decode(std::string_view json) {
   Result<Json> parsed = parseJsonDocument(json);
@@ -17,4 +17,4 @@ std::optional<HistorySummary> HistorySummary::decode(std::string_view json) {
   return HistorySummary{title->get<std::string>(), summary->get<std::string>()};
 }
 
-}  // namespace orvanel::app
+}  // namespace orvanel::app::hands

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace orvanel::app {
+namespace orvanel::app::hands {
 
 // An app as a block lists it. An absent bundle equals only an absent bundle.
 struct HistoryApp {
@@ -47,4 +47,4 @@ struct HistorySummary {
   static std::optional<HistorySummary> decode(std::string_view json);
 };
 
-}  // namespace orvanel::app
+}  // namespace orvanel::app::hands

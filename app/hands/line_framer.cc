@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-namespace orvanel::app {
+namespace orvanel::app::hands {
 
 void LineFramer::feed(std::string_view bytes, const LineHandler& onLine, const DropHandler& onDropped) {
   std::size_t at = 0;
@@ -55,4 +55,4 @@ void LineFramer::clear() {
   discarding_ = false;
 }
 
-}  // namespace orvanel::app
+}  // namespace orvanel::app::hands

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace orvanel::app {
+namespace orvanel::app::hands {
 
 class LineFramer {
  public:
@@ -32,4 +32,4 @@ class LineFramer {
   bool discarding_ = false;
 };
 
-}  // namespace orvanel::app
+}  // namespace orvanel::app::hands

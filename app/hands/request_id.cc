@@ -2,7 +2,7 @@
 
 #include <uuid/uuid.h>
 
-namespace orvanel::app {
+namespace orvanel::app::hands {
 
 std::string newRequestId() {
   uuid_t id;
@@ -12,4 +12,4 @@ std::string newRequestId() {
   return std::string(text, 36);
 }
 
-}  // namespace orvanel::app
+}  // namespace orvanel::app::hands

@@ -3,8 +3,8 @@
 
 #include <string>
 
-namespace orvanel::app {
+namespace orvanel::app::hands {
 
 std::string newRequestId();
 
-}  // namespace orvanel::app
+}  // namespace orvanel::app::hands

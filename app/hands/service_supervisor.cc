@@ -11,7 +11,7 @@
 #include "app/core/log/private_log_file.h"
 #include "base/system_error.h"
 
-namespace orvanel::app {
+namespace orvanel::app::hands {
 namespace {
 
 constexpr Duration kWatchdogPeriod = std::chrono::seconds(30);
@@ -193,4 +193,4 @@ void ServiceSupervisor::watchdogTick() {
   });
 }
 
-}  // namespace orvanel::app
+}  // namespace orvanel::app::hands

@@ -21,7 +21,7 @@
 #include "app/core/process/process_launcher.h"
 #include "base/unique_fd.h"
 
-namespace orvanel::app {
+namespace orvanel::app::hands {
 
 class ServiceSupervisor final {
  public:
@@ -88,4 +88,4 @@ class ServiceSupervisor final {
   MonotonicTime lastPong_;
 };
 
-}  // namespace orvanel::app
+}  // namespace orvanel::app::hands

@@ -14,10 +14,10 @@ namespace {
 
 // The JSON text of a day's block list through the project's writer; an absent list is
 // "null", so a first empty list still counts as a change.
-std::string journalBlocksText(const std::vector<HistoryBlock>* list) {
+std::string journalBlocksText(const std::vector<hands::HistoryBlock>* list) {
   if (list == nullptr) return jsonText(Json(nullptr));
   Json array = Json::array();
-  for (const HistoryBlock& block : *list) array.push_back(toJson(block));
+  for (const hands::HistoryBlock& block : *list) array.push_back(toJson(block));
   return jsonText(array);
 }
 
@@ -61,15 +61,15 @@ void HistoryJournal::load(double day, std::function<void()> completion) {
   ++outstanding_;
   std::weak_ptr<HistoryJournal> weak = weak_from_this();
   history_->blocks(day,
-                   [weak, day, completion = std::move(completion)](std::vector<HistoryBlock> list) {
+                   [weak, day, completion = std::move(completion)](std::vector<hands::HistoryBlock> list) {
                      const std::shared_ptr<HistoryJournal> self = weak.lock();
                      if (!self) return;
                      --self->outstanding_;
                      const auto stored = self->blocks->find(day);
-                     const std::vector<HistoryBlock>* old =
+                     const std::vector<hands::HistoryBlock>* old =
                          stored == self->blocks->end() ? nullptr : &stored->second;
                      if (journalBlocksText(old) != journalBlocksText(&list)) {
-                       std::map<double, std::vector<HistoryBlock>> changed = *self->blocks;
+                       std::map<double, std::vector<hands::HistoryBlock>> changed = *self->blocks;
                        changed[day] = std::move(list);
                        self->blocks.set(std::move(changed));
                      }
@@ -112,7 +112,7 @@ void HistoryJournal::toggleDay(double day) {
   load(day, nullptr);
 }
 
-void HistoryJournal::toggleBlock(const HistoryBlock& block) {
+void HistoryJournal::toggleBlock(const hands::HistoryBlock& block) {
   std::set<double> shown = *expanded;
   if (shown.erase(block.start) > 0) {
     expanded.set(std::move(shown));

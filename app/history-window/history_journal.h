@@ -46,7 +46,7 @@ class HistoryJournal : public std::enable_shared_from_this<HistoryJournal> {
   // Recorded days, newest first, as the history delivers them.
   Published<std::vector<HistoryDay>> days;
   // The blocks loaded for each day key, newest first.
-  Published<std::map<double, std::vector<HistoryBlock>>> blocks;
+  Published<std::map<double, std::vector<hands::HistoryBlock>>> blocks;
   // Day keys whose card is open.
   Published<std::set<double>> opened;
   // Block keys whose snapshots are shown.
@@ -79,7 +79,7 @@ class HistoryJournal : public std::enable_shared_from_this<HistoryJournal> {
   // Opens (and loads) or closes a day card.
   void toggleDay(double day);
   // Expands (and loads the snapshots of) or collapses a block.
-  void toggleBlock(const HistoryBlock& block);
+  void toggleBlock(const hands::HistoryBlock& block);
   // Arms the action `key`, or, when it is armed, erases [from, to), then empties the
   // cached blocks and snapshots and refreshes.
   void erase(const std::string& key, double from, double to);

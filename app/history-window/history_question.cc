@@ -14,7 +14,7 @@ std::shared_ptr<HistoryQuestion> HistoryQuestion::create(MainLoop& loop, Request
 }
 
 std::shared_ptr<HistoryQuestion> HistoryQuestion::over(MainLoop& loop,
-                                                       std::shared_ptr<Hands> hands) {
+                                                       std::shared_ptr<hands::Hands> hands) {
   if (!hands) return create(loop, nullptr, nullptr);
   return create(
       loop,
@@ -39,7 +39,7 @@ void HistoryQuestion::ask(const std::string& question) {
   // Without a request function nothing is sent and nothing replies, as without a client.
   std::string id;
   if (request_) {
-    id = request_(question, [weak, generation](const HandsResult& result) {
+    id = request_(question, [weak, generation](const hands::HandsResult& result) {
       if (auto self = weak.lock()) self->replied(generation, result);
     });
   }
@@ -54,13 +54,13 @@ void HistoryQuestion::ask(const std::string& question) {
   });
 }
 
-void HistoryQuestion::replied(std::int64_t generation, const HandsResult& result) {
+void HistoryQuestion::replied(std::int64_t generation, const hands::HandsResult& result) {
   if (generation != generation_) return;
   id_.reset();
   cancelTimer();
   loading.set(false);
   if (result.status == "done") {
-    if (std::optional<HistoryAnswer> decoded = HistoryAnswer::decode(result.message)) {
+    if (std::optional<hands::HistoryAnswer> decoded = hands::HistoryAnswer::decode(result.message)) {
       answer.set(std::move(decoded->answer));
       sources.set(std::move(decoded->sources));
       return;

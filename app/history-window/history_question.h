@@ -19,7 +19,7 @@
 #include "app/core/loop/main_loop.h"
 #include "app/history-window/published.h"
 
-namespace orvanel::app {
+namespace orvanel::app::hands {
 class Hands;
 }
 
@@ -27,7 +27,7 @@ namespace orvanel::app::journal {
 
 class HistoryQuestion : public std::enable_shared_from_this<HistoryQuestion> {
  public:
-  using Reply = std::function<void(const HandsResult&)>;
+  using Reply = std::function<void(const hands::HandsResult&)>;
   // Sends the question and returns the request id; may call the reply before it returns.
   using Request = std::function<std::string(const std::string& question, Reply reply)>;
   // Tells the service to stop the request with that id.
@@ -41,7 +41,7 @@ class HistoryQuestion : public std::enable_shared_from_this<HistoryQuestion> {
   // The forms the window uses: over a Hands client (held strongly by both functions), or,
   // without one, a request that returns the id "" and never replies and a cancel that
   // does nothing.
-  static std::shared_ptr<HistoryQuestion> over(MainLoop& loop, std::shared_ptr<Hands> hands);
+  static std::shared_ptr<HistoryQuestion> over(MainLoop& loop, std::shared_ptr<hands::Hands> hands);
   ~HistoryQuestion();
   HistoryQuestion(const HistoryQuestion&) = delete;
   HistoryQuestion& operator=(const HistoryQuestion&) = delete;
@@ -65,7 +65,7 @@ class HistoryQuestion : public std::enable_shared_from_this<HistoryQuestion> {
 
  private:
   HistoryQuestion(MainLoop& loop, Request request, Cancel cancel);
-  void replied(std::int64_t generation, const HandsResult& result);
+  void replied(std::int64_t generation, const hands::HandsResult& result);
   void cancelTimer();
 
   MainLoop& loop_;

@@ -18,10 +18,10 @@ struct AppLiveSetup {
   MainLoop* loop = nullptr;        // must outlive the conversation
   const Config* config = nullptr;  // must outlive the conversation
   ChatStore* chats = nullptr;      // must outlive the conversation
-  shell::SpeechOutput* output = nullptr;
+  shell::SpeechOutputPort* output = nullptr;
   AppPreferences* preferences = nullptr;
   Trace trace = [](std::string_view) {};
-  std::shared_ptr<Hands> hands;  // the app's client
+  std::shared_ptr<hands::Hands> hands;  // the app's client
   WsConnector connector;         // the transport of each realtime socket
   bool microphoneReady = false;
   // None: the stand-ins (nothing on screen, no history, no recording).

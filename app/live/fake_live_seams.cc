@@ -36,7 +36,7 @@ FakeLiveHands::Request* FakeLiveHands::pending(const std::string& type) {
   return nullptr;
 }
 
-bool FakeLiveHands::complete(const std::string& type, const HandsResult& result) {
+bool FakeLiveHands::complete(const std::string& type, const hands::HandsResult& result) {
   Request* request = pending(type);
   if (request == nullptr || !request->completion) return false;
   request->answered = true;
@@ -99,7 +99,7 @@ bool FakeLiveHands::completeJson(const std::string& type, const Json& reply) {
 void FakeLiveHands::run(const std::string& request, Completion completion) {
   if (failAtOnce) {
     requests.push_back(Request{"quick", request, {}, {}, nullptr, nullptr, nullptr});
-    completion(HandsResult::failed(*failAtOnce));
+    completion(hands::HandsResult::failed(*failAtOnce));
     return;
   }
   requests.push_back(Request{"quick", request, {}, {}, std::move(completion), nullptr, nullptr});
@@ -110,7 +110,7 @@ std::string FakeLiveHands::startTask(const std::string& brief, QuestionHandler o
   const std::string id = "req-" + std::to_string(nextId++);
   if (failAtOnce) {
     requests.push_back(Request{"task", brief, {}, {}, nullptr, std::move(onQuestion), nullptr});
-    completion(HandsResult::failed(*failAtOnce));
+    completion(hands::HandsResult::failed(*failAtOnce));
     return id;
   }
   requests.push_back(

@@ -97,7 +97,7 @@ class FakeLiveHands final : public LiveHands {
   // The first request of the type that has not been answered yet; nullptr when none.
   Request* pending(const std::string& type);
   // Answers the first pending request of the type; false when there is none.
-  bool complete(const std::string& type, const HandsResult& result);
+  bool complete(const std::string& type, const hands::HandsResult& result);
   bool completeJson(const std::string& type, const Json& reply);
   bool completeScore(double score);
 

@@ -9,12 +9,12 @@ namespace {
 
 // The shell's history seam for a conversation whose history is the stand-in: the app
 // starts, stops and checks it, and nothing records.
-class IdleShellHistory final : public shell::ActivityHistory {
+class IdleShellHistory final : public shell::HistoryPort {
  public:
   void start() override {}
   void stop() override {}
   void resume() override {}
-  void configureSummaries(const std::shared_ptr<Hands>&) override {}
+  void configureSummaries(const std::shared_ptr<hands::Hands>&) override {}
   shell::HistoryHealth health() const override { return {}; }
 };
 
@@ -40,7 +40,7 @@ Live::Live(LiveParts parts)
       hands_(std::move(parts.hands)),
       screen_(std::move(parts.screen)),
       history_(std::move(parts.history)),
-      shellHistory_(parts.recorder ? std::unique_ptr<shell::ActivityHistory>(
+      shellHistory_(parts.recorder ? std::unique_ptr<shell::HistoryPort>(
                                          std::make_unique<RecorderShellHistory>(parts.recorder))
                                    : std::make_unique<IdleShellHistory>()),
       preview_(*this, *parts.loop),
@@ -61,7 +61,7 @@ LiveTasksHost Live::tasksHost() {
   host.notice = [this](const std::string& text, std::optional<std::string> chat) {
     appendNotice(Notice{"system", text, std::move(chat)});
   };
-  host.finished = [this](const HandsResult& result) { reportResult(result); };
+  host.finished = [this](const hands::HandsResult& result) { reportResult(result); };
   host.question = [this](std::optional<std::string> question) {
     if (onTaskQuestion) onTaskQuestion(std::move(question));
   };
@@ -124,7 +124,7 @@ void Live::toggleTeaching() {
   }
 }
 
-shell::ActivityHistory& Live::activityHistory() { return *shellHistory_; }
+shell::HistoryPort& Live::activityHistory() { return *shellHistory_; }
 
 bool Live::shareScreen() const {
   return preferences_ ? preferences_->shareScreen() : shareScreenHere_;

@@ -39,7 +39,7 @@ namespace orvanel::app {
 struct LiveParts {
   MainLoop* loop = nullptr;
   ChatStore* chats = nullptr;
-  shell::SpeechOutput* output = nullptr;  // may be none: replies are then not played
+  shell::SpeechOutputPort* output = nullptr;  // may be none: replies are then not played
   AppPreferences* preferences = nullptr;  // may be none: screen sharing is then held here
   Trace trace = [](std::string_view) {};
   std::unique_ptr<LiveRealtime> realtime;
@@ -66,7 +66,7 @@ struct LiveChecklist {
   std::vector<std::string> inferred;
 };
 
-class Live final : public shell::Live,
+class Live final : public shell::LivePort,
                    public LivePreviewHost,
                    public std::enable_shared_from_this<Live> {
  public:
@@ -115,8 +115,8 @@ class Live final : public shell::Live,
   bool taskRunning() const override { return tasks_.task().has_value(); }
   bool textConversation() const override { return textConversation_; }
   State state() const override { return state_; }
-  std::shared_ptr<Hands> hands() const override { return hands_->client(); }
-  shell::ActivityHistory& activityHistory() override;
+  std::shared_ptr<hands::Hands> hands() const override { return hands_->client(); }
+  shell::HistoryPort& activityHistory() override;
 
   // The realtime link, for the app shell and the probe.
   LiveRealtime& realtime() { return *realtime_; }
@@ -142,7 +142,7 @@ class Live final : public shell::Live,
 
   // Callbacks beyond the shell's seam; unset ones are never called.
   // Every finished quick action or task, whole (onResult gets its status and message too).
-  std::function<void(const HandsResult&)> onHandsResult;
+  std::function<void(const hands::HandsResult&)> onHandsResult;
   // Up to three offered skills and the pick handler taking the chosen index.
   std::function<void(const SkillOptions&, std::function<void(std::size_t)>)> onSkillOptions;
   std::function<void(const LiveChecklist&)> onChecklist;
@@ -195,20 +195,20 @@ class Live final : public shell::Live,
   void runTool(const std::string& callId, const std::string& name, const std::string& arguments);
   void sendToolResult(const std::string& callId, const std::string& answer, int connection);
   // A finished task or quick action, to onResult and onHandsResult.
-  void reportResult(const HandsResult& result);
+  void reportResult(const hands::HandsResult& result);
   LiveTasksHost tasksHost();
   LiveTeachingHost teachingHost();
 
   MainLoop& loop_;
   ChatStore& chats_;
-  shell::SpeechOutput* output_;
+  shell::SpeechOutputPort* output_;
   AppPreferences* preferences_;
   Trace trace_;
   std::unique_ptr<LiveRealtime> realtime_;
   std::unique_ptr<LiveHands> hands_;
   std::unique_ptr<ScreenReader> screen_;
   std::unique_ptr<LiveHistory> history_;
-  std::unique_ptr<shell::ActivityHistory> shellHistory_;
+  std::unique_ptr<shell::HistoryPort> shellHistory_;
   LivePreview preview_;
 
   std::optional<std::string> activeChat_;

@@ -9,7 +9,7 @@ RealtimeLink::RealtimeLink(std::unique_ptr<RealtimeClient> client) : client_(std
   };
 }
 
-HandsLink::HandsLink(std::shared_ptr<Hands> hands) : hands_(std::move(hands)) {
+HandsLink::HandsLink(std::shared_ptr<hands::Hands> hands) : hands_(std::move(hands)) {
   hands_->onProgress = [this](const std::string& text) {
     if (onProgress) onProgress(text);
   };

@@ -53,7 +53,7 @@ class RealtimeLink final : public LiveRealtime {
 // The conversation's action-service client: shares the app's client.
 class HandsLink final : public LiveHands {
  public:
-  explicit HandsLink(std::shared_ptr<Hands> hands);
+  explicit HandsLink(std::shared_ptr<hands::Hands> hands);
   ~HandsLink() override;
 
   void start() override { hands_->start(); }
@@ -88,10 +88,10 @@ class HandsLink final : public LiveHands {
                   std::function<void(double)> completion) override {
     hands_->addressing(utterance, question, std::move(completion));
   }
-  std::shared_ptr<Hands> client() const override { return hands_; }
+  std::shared_ptr<hands::Hands> client() const override { return hands_; }
 
  private:
-  std::shared_ptr<Hands> hands_;
+  std::shared_ptr<hands::Hands> hands_;
 };
 
 // A screen reader that delivers nothing (on a later turn) and leaves text as it is.

@@ -15,8 +15,8 @@ double secondsSince1970(WallTime time) {
 
 }  // namespace
 
-void RecorderShellHistory::configureSummaries(const std::shared_ptr<Hands>& hands) {
-  recorder_->configureSummaries(std::weak_ptr<Hands>(hands));
+void RecorderShellHistory::configureSummaries(const std::shared_ptr<hands::Hands>& hands) {
+  recorder_->configureSummaries(std::weak_ptr<hands::Hands>(hands));
 }
 
 shell::HistoryHealth RecorderShellHistory::health() const {
@@ -41,18 +41,18 @@ RecorderLiveHistory::~RecorderLiveHistory() {
 }
 
 void RecorderLiveHistory::blocks(WallTime day, std::function<void(Json)> completion) {
-  recorder_->blocks(secondsSince1970(day), [completion = std::move(completion)](std::vector<HistoryBlock> found) {
+  recorder_->blocks(secondsSince1970(day), [completion = std::move(completion)](std::vector<hands::HistoryBlock> found) {
     Json list = Json::array();
-    for (const HistoryBlock& block : found) list.push_back(toJson(block));
+    for (const hands::HistoryBlock& block : found) list.push_back(toJson(block));
     completion(std::move(list));
   });
 }
 
 std::string RecorderLiveHistory::note(const Json& blocks) const {
-  std::vector<HistoryBlock> list;
+  std::vector<hands::HistoryBlock> list;
   if (blocks.is_array()) {
     for (const Json& value : blocks) {
-      Result<HistoryBlock> block = blockFromJson(value);
+      Result<hands::HistoryBlock> block = blockFromJson(value);
       if (block.ok()) list.push_back(std::move(block).value());
     }
   }

@@ -11,14 +11,14 @@
 
 namespace orvanel::app {
 
-class RecorderShellHistory final : public shell::ActivityHistory {
+class RecorderShellHistory final : public shell::HistoryPort {
  public:
   explicit RecorderShellHistory(std::shared_ptr<app::ActivityHistory> recorder) : recorder_(std::move(recorder)) {}
   void start() override { recorder_->start(); }
   void stop() override { recorder_->stop(); }
   void resume() override { recorder_->resume(); }
   // Asks the action-service client, held weakly, to summarize finished blocks.
-  void configureSummaries(const std::shared_ptr<Hands>& hands) override;
+  void configureSummaries(const std::shared_ptr<hands::Hands>& hands) override;
   shell::HistoryHealth health() const override;
   app::ActivityHistory* recorder() override { return recorder_.get(); }
 

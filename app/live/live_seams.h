@@ -21,9 +21,11 @@
 #include "app/speech/realtime/realtime_event.h"
 #include "base/json.h"
 
-namespace orvanel::app {
-
+namespace orvanel::app::hands {
 class Hands;
+}  // namespace orvanel::app::hands
+
+namespace orvanel::app {
 
 // The realtime speech link, as the conversation uses it.
 class LiveRealtime {
@@ -68,7 +70,7 @@ class LiveRealtime {
 // a failure the client makes up itself may be reported before the call returns.
 class LiveHands {
  public:
-  using Completion = std::function<void(const HandsResult&)>;
+  using Completion = std::function<void(const hands::HandsResult&)>;
   using QuestionHandler = std::function<void(const std::string&)>;
   virtual ~LiveHands() = default;
   // Every progress line of a pending request.
@@ -97,7 +99,7 @@ class LiveHands {
   virtual void addressing(const std::string& utterance, const std::optional<std::string>& question,
                           std::function<void(double)> completion) = 0;
   // The real client behind this one, for the app shell; none for a fake.
-  virtual std::shared_ptr<Hands> client() const { return nullptr; }
+  virtual std::shared_ptr<hands::Hands> client() const { return nullptr; }
 };
 
 // One observation of the screen: the front app's name and the observed text.

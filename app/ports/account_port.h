@@ -11,9 +11,9 @@ namespace orvanel::app::shell {
 enum class AccountState { kUnavailable, kSignedOut, kSignedIn, kSigningIn };
 const char* accountStateName(AccountState state);
 
-class Account {
+class AccountPort {
  public:
-  virtual ~Account() = default;
+  virtual ~AccountPort() = default;
   virtual void start() = 0;
   // Whether the account took the address.
   virtual bool handle(const std::string& url) = 0;

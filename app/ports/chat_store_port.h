@@ -3,9 +3,9 @@
 
 namespace orvanel::app::shell {
 
-class ChatStore {
+class ChatStorePort {
  public:
-  virtual ~ChatStore() = default;
+  virtual ~ChatStorePort() = default;
   virtual void removeLegacyFixtures() = 0;
 };
 

@@ -16,9 +16,9 @@ namespace orvanel::app::shell {
 
 // The status item: an image (a symbol name, or the app's mark) and the text that is both
 // its tooltip and its accessibility label.
-class StatusItem {
+class StatusItemPort {
  public:
-  virtual ~StatusItem() = default;
+  virtual ~StatusItemPort() = default;
   // `symbol` is the status symbol's name; the item shows the mark instead when it has one.
   virtual void set(const std::string& symbol, const std::string& text) = 0;
   // The status menu, for the whole run.
@@ -27,9 +27,9 @@ class StatusItem {
   virtual void openMenu() = 0;
 };
 
-class Application {
+class ApplicationPort {
  public:
-  virtual ~Application() = default;
+  virtual ~ApplicationPort() = default;
   // Ends the run through the normal termination.
   virtual void terminate() = 0;
   virtual void setMainMenu(std::shared_ptr<Menu> menu) = 0;
@@ -47,9 +47,9 @@ struct KeyPress {
 
 enum class EscapeMonitorKind { kGlobal, kLocal };
 
-class EscapeMonitors {
+class EscapeMonitorsPort {
  public:
-  virtual ~EscapeMonitors() = default;
+  virtual ~EscapeMonitorsPort() = default;
   // Installs one monitor; its handler answers whether the key was handled (for the local
   // monitor: swallowed). Returns a token for remove().
   virtual int install(EscapeMonitorKind kind, std::function<bool(const KeyPress&)> handler) = 0;
@@ -57,9 +57,9 @@ class EscapeMonitors {
 };
 
 // The local permission checks; none of them prompts.
-class Permissions {
+class PermissionsPort {
  public:
-  virtual ~Permissions() = default;
+  virtual ~PermissionsPort() = default;
   virtual bool microphone() = 0;
   virtual bool accessibility() = 0;
   virtual bool screenRecording() = 0;

@@ -10,8 +10,10 @@
 
 #include "app/ports/menu_description.h"
 
-namespace orvanel::app {
+namespace orvanel::app::hands {
 class Hands;
+}  // namespace orvanel::app::hands
+namespace orvanel::app {
 class ActivityHistory;
 }  // namespace orvanel::app
 
@@ -23,26 +25,26 @@ struct HistoryHealth {
   std::string status = "Not available";
 };
 
-class ActivityHistory {
+class HistoryPort {
  public:
-  virtual ~ActivityHistory() = default;
+  virtual ~HistoryPort() = default;
   virtual void start() = 0;
   virtual void stop() = 0;
   virtual void resume() = 0;
-  virtual void configureSummaries(const std::shared_ptr<Hands>& hands) = 0;
+  virtual void configureSummaries(const std::shared_ptr<hands::Hands>& hands) = 0;
   virtual HistoryHealth health() const = 0;
   // The recorder itself, for the History menu; none for a stand-in.
   virtual app::ActivityHistory* recorder() { return nullptr; }
 };
 
-class HistoryMenu {
+class HistoryMenuPort {
  public:
-  virtual ~HistoryMenu() = default;
+  virtual ~HistoryMenuPort() = default;
   virtual std::shared_ptr<Menu> makeMenu() = 0;
   // The recorder that `history` reaches came or went (the conversation that owns it was
   // made): menus already made show its state without waiting to be opened.
   virtual void recorderChanged() = 0;
-  std::function<ActivityHistory*()> history;
+  std::function<HistoryPort*()> history;
   std::function<void()> onOpen;
   std::function<void(const std::string&)> onResult;
 };

@@ -12,9 +12,9 @@
 #include "app/ports/pointing_ports.h"
 #include "app/ports/sound_ports.h"
 
-namespace orvanel::app {
+namespace orvanel::app::hands {
 class Hands;
-}  // namespace orvanel::app
+}  // namespace orvanel::app::hands
 
 namespace orvanel::app::shell {
 
@@ -24,9 +24,9 @@ const char* liveStateName(LiveState state);
 std::optional<LiveState> liveStateNamed(const std::string& name);
 
 // The voice conversation. It owns its action-service client and its activity history.
-class Live {
+class LivePort {
  public:
-  virtual ~Live() = default;
+  virtual ~LivePort() = default;
   virtual void start() = 0;
   virtual void pause() = 0;
   virtual void resume() = 0;
@@ -52,8 +52,8 @@ class Live {
   virtual bool taskRunning() const = 0;
   virtual bool textConversation() const = 0;
   virtual LiveState state() const = 0;
-  virtual std::shared_ptr<Hands> hands() const = 0;
-  virtual ActivityHistory& activityHistory() = 0;
+  virtual std::shared_ptr<hands::Hands> hands() const = 0;
+  virtual HistoryPort& activityHistory() = 0;
   std::function<void(LiveState)> onState;
   std::function<void(const std::string&)> onHeard;
   std::function<void(const std::string&)> onSay;
@@ -76,7 +76,7 @@ class Live {
 // What the delegate gives the conversation it creates.
 struct LiveArguments {
   std::string apiKey;
-  SpeechOutput* output = nullptr;  // outlives the conversation
+  SpeechOutputPort* output = nullptr;  // outlives the conversation
   bool speechContextEnabled = true;
   bool speechContextHistoryMode = false;
   bool microphoneReady = false;

@@ -11,9 +11,9 @@
 
 namespace orvanel::app::shell {
 
-class SettingsWindow {
+class SettingsPort {
  public:
-  virtual ~SettingsWindow() = default;
+  virtual ~SettingsPort() = default;
   virtual void show() = 0;
   virtual void hide() = 0;
   std::function<void(bool)> onHistory;
@@ -25,9 +25,9 @@ class SettingsWindow {
   std::function<void(std::function<void(const std::string&)>)> onPreview;
 };
 
-class Onboarding {
+class OnboardingPort {
  public:
-  virtual ~Onboarding() = default;
+  virtual ~OnboardingPort() = default;
   virtual bool isActive() const = 0;
   virtual bool shouldPresent() const = 0;
   virtual std::optional<Rect> homeFrame() const = 0;
@@ -48,16 +48,16 @@ class Onboarding {
   std::function<void()> onSettings;
 };
 
-class WorkPanel {
+class WorkPort {
  public:
-  virtual ~WorkPanel() = default;
+  virtual ~WorkPort() = default;
   virtual void show() = 0;
   std::function<void()> onTimeline;
 };
 
-class ActivityHistoryPanel {
+class HistoryWindowPort {
  public:
-  virtual ~ActivityHistoryPanel() = default;
+  virtual ~HistoryWindowPort() = default;
   virtual void show() = 0;
 };
 

@@ -20,9 +20,9 @@ const char* pillModeName(PillMode mode);
 // The pill's default linger in seconds.
 inline constexpr double kDefaultLinger = 0.9;
 
-class GlowPill {
+class PillPort {
  public:
-  virtual ~GlowPill() = default;
+  virtual ~PillPort() = default;
   virtual void prepare() = 0;
   virtual void set(PillMode mode, std::optional<std::string> caption, double linger) = 0;
   virtual void caption(const std::string& text) = 0;
@@ -41,16 +41,16 @@ class GlowPill {
   std::function<void()> onTypingCancelled;
 };
 
-class AgentCursor {
+class CursorPort {
  public:
-  virtual ~AgentCursor() = default;
+  virtual ~CursorPort() = default;
   virtual void move(Point to, std::function<void()> landed) = 0;
   virtual void hide() = 0;
 };
 
-class HomePanel {
+class HomePort {
  public:
-  virtual ~HomePanel() = default;
+  virtual ~HomePort() = default;
   virtual void show() = 0;
   virtual void hide() = 0;
   virtual void progress(const std::string& text) = 0;
@@ -64,17 +64,17 @@ class HomePanel {
   std::function<void()> onSettings;
 };
 
-class Panel {
+class NoticePort {
  public:
-  virtual ~Panel() = default;
+  virtual ~NoticePort() = default;
   // No `hideAfter`: the notice stays until hidden.
   virtual void show(const std::string& title, const std::string& body, std::optional<double> hideAfter) = 0;
   virtual void hide(double after) = 0;
 };
 
-class ThinkingTrace {
+class ThinkingPort {
  public:
-  virtual ~ThinkingTrace() = default;
+  virtual ~ThinkingPort() = default;
   virtual bool active() const = 0;
   virtual void begin(const std::string& header) = 0;
   virtual void step(const std::string& text) = 0;
@@ -82,9 +82,9 @@ class ThinkingTrace {
   virtual void hide() = 0;
 };
 
-class RightCommandTap {
+class CommandTapPort {
  public:
-  virtual ~RightCommandTap() = default;
+  virtual ~CommandTapPort() = default;
   virtual void start(bool prompt) = 0;
   virtual bool isDrawing() const = 0;
   virtual void cancelDrawing() = 0;

@@ -22,9 +22,9 @@ struct PointedSnapshot {
   Json context = Json::object();
 };
 
-class PointedContext {
+class PointedContextPort {
  public:
-  virtual ~PointedContext() = default;
+  virtual ~PointedContextPort() = default;
   // Captures what lies under `rect` (global points, top-left origin); the completion runs
   // later on the loop. A new capture cancels the one in flight.
   virtual void capture(Rect rect, std::function<void(PointedSnapshot)> completion) = 0;
@@ -32,9 +32,9 @@ class PointedContext {
   virtual void cancel() = 0;
 };
 
-class PointingOverlay {
+class PointingOverlayPort {
  public:
-  virtual ~PointingOverlay() = default;
+  virtual ~PointingOverlayPort() = default;
   virtual void show(const std::vector<Point>& points) = 0;
   virtual void hide() = 0;
 };

@@ -13,18 +13,18 @@ namespace orvanel::app::shell {
 enum class Sound { kWaitPing, kSuccess, kListenOn, kListenOff, kDone, kDraw, kNotchOpen, kNotchClose, kTypeOpen, kSend };
 const char* soundName(Sound sound);
 
-class Sounds {
+class SoundPort {
  public:
-  virtual ~Sounds() = default;
+  virtual ~SoundPort() = default;
   virtual void preload() = 0;
   virtual void play(Sound sound) = 0;
   virtual void stop(Sound sound) = 0;
   virtual void setSpeechPlaying(bool playing) = 0;
 };
 
-class AudioIO {
+class AudioPort {
  public:
-  virtual ~AudioIO() = default;
+  virtual ~AudioPort() = default;
   virtual void play(const Audio& audio) = 0;
   virtual void flush() = 0;
   // The completion runs later on the loop with whether capture started.
@@ -34,9 +34,9 @@ class AudioIO {
   std::function<void(bool)> onSpeechPlayback;
 };
 
-class VoiceCapture {
+class VoiceCapturePort {
  public:
-  virtual ~VoiceCapture() = default;
+  virtual ~VoiceCapturePort() = default;
   virtual void setEnabled(bool enabled) = 0;
   std::function<void(std::function<void(bool)>)> requestAccess;
   std::function<void(std::function<void(bool)>)> start;
@@ -45,18 +45,18 @@ class VoiceCapture {
   std::function<void(const std::string&)> failed;
 };
 
-class VoicePreview {
+class VoicePreviewPort {
  public:
-  virtual ~VoicePreview() = default;
+  virtual ~VoicePreviewPort() = default;
   virtual void stop() = 0;
   // Plays the audio and calls `onFinish` when done; false when no player could be made.
   virtual bool play(const Audio& audio, std::function<void()> onFinish) = 0;
 };
 
 // The speech sink the conversation plays its replies into.
-class SpeechOutput {
+class SpeechOutputPort {
  public:
-  virtual ~SpeechOutput() = default;
+  virtual ~SpeechOutputPort() = default;
   virtual void play(const Audio& audio) = 0;
   virtual void flush() = 0;
 };

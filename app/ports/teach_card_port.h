@@ -10,9 +10,9 @@
 
 namespace orvanel::app::shell {
 
-class TeachCard {
+class TeachCardPort {
  public:
-  virtual ~TeachCard() = default;
+  virtual ~TeachCardPort() = default;
   virtual void showRecording() = 0;
   virtual void showLearning(const std::string& detail) = 0;
   virtual void showLearned(const std::string& name, const std::string& hint) = 0;

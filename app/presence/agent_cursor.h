@@ -23,7 +23,7 @@ namespace orvanel::app::presence {
 // Makes the window of one screen's overlay: a click-through window covering `screen`.
 using OverlayHostFactory = std::function<std::unique_ptr<PanelHost>(const Screen& screen)>;
 
-class AgentCursor final : public shell::AgentCursor {
+class AgentCursor final : public shell::CursorPort {
  public:
   // `loop` and `screens` must outlive the cursor.
   AgentCursor(MainLoop& loop, Screens& screens, OverlayHostFactory makeHost);

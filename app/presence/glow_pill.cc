@@ -34,7 +34,7 @@ std::string trimmed(const std::string& text) {
 
 }  // namespace
 
-GlowPill::GlowPill(MainLoop& loop, Screens& screens, shell::Sounds& sounds, PanelHost& host, GlowPillOptions options)
+GlowPill::GlowPill(MainLoop& loop, Screens& screens, shell::SoundPort& sounds, PanelHost& host, GlowPillOptions options)
     : loop_(loop), screens_(screens), sounds_(sounds), host_(host), options_(std::move(options)) {
   measure_ = options_.measure ? options_.measure
                               : [](const std::string& text) { return measureTextWidth(text, 13, true); };

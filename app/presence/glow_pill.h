@@ -43,13 +43,13 @@ struct GlowPillOptions {
   std::function<double(const std::string&)> measure;
 };
 
-class GlowPill final : public shell::GlowPill {
+class GlowPill final : public shell::PillPort {
  public:
   static constexpr double kHeight = 44, kMinWidth = 150, kMaxWidth = 400, kMargin = 8, kLinger = 0.9;
   static constexpr double kCanvasWidth = 460, kCanvasHeight = 150;
 
   // `loop`, `screens`, `sounds` and `host` must outlive the pill.
-  GlowPill(MainLoop& loop, Screens& screens, shell::Sounds& sounds, PanelHost& host, GlowPillOptions options);
+  GlowPill(MainLoop& loop, Screens& screens, shell::SoundPort& sounds, PanelHost& host, GlowPillOptions options);
   ~GlowPill() override;
   GlowPill(const GlowPill&) = delete;
   GlowPill& operator=(const GlowPill&) = delete;
@@ -92,6 +92,8 @@ class GlowPill final : public shell::GlowPill {
   // dot); everything else changes only with the pill's state.
   std::vector<const Layer*> movingLayers() const;
   double now() const;
+  // The loop's clock, which now() reads.
+  const Clock& clock() const { return loop_.clock(); }
   double presentedAlpha() const;
   double alpha() const { return alpha_; }
   PillMode mode() const { return mode_; }
@@ -148,7 +150,7 @@ class GlowPill final : public shell::GlowPill {
 
   MainLoop& loop_;
   Screens& screens_;
-  shell::Sounds& sounds_;
+  shell::SoundPort& sounds_;
   PanelHost& host_;
   GlowPillOptions options_;
   std::function<double(const std::string&)> measure_;

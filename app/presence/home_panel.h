@@ -35,7 +35,7 @@ inline constexpr double kHomeWidth = 420, kHomeHeight = 560;
 inline constexpr double kHomeCornerRadius = 24;
 inline constexpr double kHomeRefreshDelay = 0.15;
 
-class HomePanel final : public shell::HomePanel {
+class HomePanel final : public shell::HomePort {
  public:
   // Every reference must outlive the panel. `skillsRoot` is the skills folder; the store's
   // change callback becomes the panel's debounced refresh.

@@ -3,7 +3,7 @@
 // a pointing stroke drawn with the left button while right Command is held. It listens to
 // the global input listener (or, while that cannot be installed, to the app's own windows),
 // recognizes the gestures with a small state machine on the events' own times, and reports
-// them through the callbacks of shell::RightCommandTap: the tap callbacks posted to the loop,
+// them through the callbacks of shell::CommandTapPort: the tap callbacks posted to the loop,
 // the drawing callbacks called inline. It only listens; no event is changed or swallowed.
 //
 // Loop thread only. Destroying it cancels its retry timer; tap callbacks posted earlier and
@@ -27,7 +27,7 @@ namespace orvanel::app::presence {
 using platform::input::InputEvent;
 using platform::input::InputEventType;
 
-class RightCommandTap final : public shell::RightCommandTap {
+class RightCommandTap final : public shell::CommandTapPort {
  public:
   // A press coming sooner than this after a release is a key bounce.
   static constexpr std::uint32_t kEchoWindowMs = 80;

@@ -28,7 +28,7 @@
 
 namespace orvanel::app::presence {
 
-class ThinkingTrace final : public shell::ThinkingTrace {
+class ThinkingTrace final : public shell::ThinkingPort {
  public:
   static constexpr double kWidth = 340, kPad = 12, kHeaderHeight = 28, kRowHeight = 26;
   static constexpr std::size_t kMostRows = 5;
@@ -79,6 +79,8 @@ class ThinkingTrace final : public shell::ThinkingTrace {
   // For the view, the probe and tests.
   Layer& canvas() { return *root_; }
   double now() const;
+  // The loop's clock, which now() reads.
+  const Clock& clock() const { return loop_.clock(); }
   // The window's alpha: the model value and the one presented while a fade runs.
   double alpha() const { return alpha_; }
   double presentedAlpha() const;

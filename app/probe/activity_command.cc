@@ -89,7 +89,7 @@ class ScriptedSummaries {
  public:
   ScriptedSummaries(ActivityRun& run, std::vector<std::optional<HistorySummarizer::Summary>> replies)
       : run_(run), replies_(std::move(replies)) {}
-  void summarize(const HistoryBlock& block, std::function<void(std::optional<HistorySummarizer::Summary>)> done) {
+  void summarize(const hands::HistoryBlock& block, std::function<void(std::optional<HistorySummarizer::Summary>)> done) {
     run_.print({{"event", "summary_request"}, {"start", block.start}, {"end", block.end}});
     std::optional<HistorySummarizer::Summary> reply;
     if (next_ < replies_.size()) reply = replies_[next_];
@@ -312,9 +312,9 @@ int runActivityCommand(const ProbeContext& probe, const std::vector<std::string>
         done(list);
       });
     } else if (op == "blocks") {
-      history->blocks(step["day"].get<double>(), [done](std::vector<HistoryBlock> blocks) {
+      history->blocks(step["day"].get<double>(), [done](std::vector<hands::HistoryBlock> blocks) {
         Json list = Json::array();
-        for (const HistoryBlock& block : blocks) list.push_back(toJson(block));
+        for (const hands::HistoryBlock& block : blocks) list.push_back(toJson(block));
         done(list);
       });
     } else if (op == "matching_blocks") {
@@ -324,7 +324,7 @@ int runActivityCommand(const ProbeContext& probe, const std::vector<std::string>
         done(list);
       });
     } else if (op == "snapshots") {
-      HistoryBlock block;
+      hands::HistoryBlock block;
       block.start = step["start"].get<double>();
       block.end = step["end"].get<double>();
       history->snapshots(block, [done](std::vector<HistoryEntry> entries) {
@@ -336,7 +336,7 @@ int runActivityCommand(const ProbeContext& probe, const std::vector<std::string>
       history->search(step["query"].get<std::string>(), [done](std::string text) { done(text); });
     } else if (op == "recall_note") {
       const double now = std::chrono::duration<double>(run.loop.wallNow().time_since_epoch()).count();
-      history->blocks(now, [done, now](std::vector<HistoryBlock> blocks) { done(HistoryRecall::note(blocks, now)); });
+      history->blocks(now, [done, now](std::vector<hands::HistoryBlock> blocks) { done(HistoryRecall::note(blocks, now)); });
     } else if (op == "summaries") {
       std::vector<std::optional<HistorySummarizer::Summary>> replies;
       for (const Json& reply : step["replies"]) {

@@ -158,15 +158,15 @@ class AppScript {
       onboarding_->frame = onboardingFrame_;
       return onboarding;
     };
-    parts.makeWorkPanel = [this](shell::ActivityHistory&) {
+    parts.makeWorkPanel = [this](shell::HistoryPort&) {
       auto panel = std::make_unique<InertWorkPanel>(calls_);
       workPanel_ = panel.get();
       return panel;
     };
-    parts.makeHistoryPanel = [this](shell::ActivityHistory&, std::shared_ptr<Hands>) {
+    parts.makeHistoryPanel = [this](shell::HistoryPort&, std::shared_ptr<hands::Hands>) {
       return std::make_unique<InertActivityHistoryPanel>(calls_);
     };
-    parts.makeLive = [this](const LiveArguments&) -> std::shared_ptr<shell::Live> {
+    parts.makeLive = [this](const LiveArguments&) -> std::shared_ptr<shell::LivePort> {
       calls_.record("Live.init");
       hands_ = makeProbeHands(context_, config_, loop_, launcher_, log_.tracer());
       live_ = std::make_shared<ScriptedLive>(calls_, hands_);
@@ -209,7 +209,7 @@ class AppScript {
 
   void stopService() {
     if (!hands_) return;
-    for (const pid_t pid : stopHandsAndWait(loop_, *hands_, context_.options.speed)) {
+    for (const pid_t pid : hands::stopHandsAndWait(loop_, *hands_, context_.options.speed)) {
       printJson(Json{{"event", "killed"}, {"pid", pid}});
     }
   }
@@ -331,7 +331,7 @@ class AppScript {
       if (callback) callback(std::forward<decltype(arguments)>(arguments)...);
     };
     if (name == "Hands.onCursor") {
-      if (hands_) hands_->onCursor(first.is_object() ? std::optional(Hands::Point{first.value("x", 0.0), first.value("y", 0.0)})
+      if (hands_) hands_->onCursor(first.is_object() ? std::optional(hands::Hands::Point{first.value("x", 0.0), first.value("y", 0.0)})
                                                      : std::nullopt);
     } else if (name == "Account.onChange") {
       call(account_->onChange);
@@ -342,7 +342,7 @@ class AppScript {
     } else if (name.rfind("Live.", 0) == 0) {
       if (live_) fireLive(name, first, second);
     } else if (name.rfind("SettingsWindow.", 0) == 0) {
-      SettingsWindow& w = app_->settings();
+      SettingsPort& w = app_->settings();
       if (name == "SettingsWindow.onHistory") call(w.onHistory, first.is_boolean() && first.get<bool>());
       if (name == "SettingsWindow.onScreenSharing") call(w.onScreenSharing, first.is_boolean() && first.get<bool>());
       if (name == "SettingsWindow.onOpenHistory") call(w.onOpenHistory);
@@ -351,7 +351,7 @@ class AppScript {
       if (name == "SettingsWindow.onReplay") call(w.onReplay);
       if (name == "SettingsWindow.onPreview") call(w.onPreview, done);
     } else if (name.rfind("HomePanel.", 0) == 0) {
-      HomePanel& h = app_->home();
+      HomePort& h = app_->home();
       if (name == "HomePanel.loadSkills") call(h.loadSkills, [name](const Json& list) { completion(name, list); });
       if (name == "HomePanel.onAsk") call(h.onAsk, textOf(first));
       if (name == "HomePanel.onReply") call(h.onReply, textOf(first), textOf(second));
@@ -374,7 +374,7 @@ class AppScript {
       if (name == "RightCommandTap.onDrawCancelled") call(tap_->onDrawCancelled);
       if (name == "RightCommandTap.onDrawEnd") call(tap_->onDrawEnd, pointsOf(first));
     } else if (name.rfind("Onboarding.", 0) == 0) {
-      Onboarding& o = app_->onboarding();
+      OnboardingPort& o = app_->onboarding();
       if (name == "Onboarding.onBegin") call(o.onBegin);
       if (name == "Onboarding.onFinish") call(o.onFinish);
       if (name == "Onboarding.onPreview") call(o.onPreview, done);
@@ -489,7 +489,7 @@ class AppScript {
   InertSettingsWindow* settings_ = nullptr;
   InertOnboarding* onboarding_ = nullptr;
   InertWorkPanel* workPanel_ = nullptr;
-  std::shared_ptr<Hands> hands_;
+  std::shared_ptr<hands::Hands> hands_;
   std::shared_ptr<ScriptedLive> live_;
   std::shared_ptr<App> app_;
   bool terminated_ = false;

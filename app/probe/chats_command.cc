@@ -11,6 +11,7 @@
 #include "app/probe/probe_setup.h"
 #include "base/json_members.h"
 #include "base/json_reader.h"
+#include "base/simulated_clock.h"
 
 namespace orvanel::app::probe {
 namespace {
@@ -104,7 +105,7 @@ Json threadValue(const ChatThread& thread) {
 
 class ChatsScript {
  public:
-  ChatsScript(const ProbeContext& context, ChatStore& store, ChatTime& clock)
+  ChatsScript(const ProbeContext& context, ChatStore& store, SimulatedClock& clock)
       : context_(context), store_(store), clock_(clock) {}
 
   // Runs every step; the exit status.
@@ -206,7 +207,8 @@ class ChatsScript {
       return thread ? threadValue(*thread) : Json(nullptr);
     }
     if (op == "advance") {
-      clock_ += *jsonNumber(step, "seconds");
+      clock_.advance(std::chrono::duration_cast<Duration>(
+          std::chrono::duration<double>(*jsonNumber(step, "seconds"))));
       return nullptr;
     }
     // sleep
@@ -216,7 +218,7 @@ class ChatsScript {
 
   const ProbeContext& context_;
   ChatStore& store_;
-  ChatTime& clock_;
+  SimulatedClock& clock_;
   std::vector<Json> values_;
   int stopped_ = 1;
 };
@@ -247,11 +249,11 @@ int runChatsCommand(const ProbeContext& context, const std::vector<std::string>&
     steps.push_back(std::move(step).value());
   }
 
-  // The virtual clock starts at the real time and moves only by `advance`.
-  ChatTime now = systemChatTime();
   const SystemClock logClock;
+  // The virtual clock starts at the real time and moves only by `advance`.
+  SimulatedClock clock(logClock.monotonicNow(), logClock.wallNow());
   const AppLog log(context.options.appLog, logClock);
-  setup.clock = [&now] { return now; };
+  setup.clock = &clock;
   setup.environment = context.environment;
   setup.home = context.home;
   setup.trace = log.tracer();
@@ -264,7 +266,7 @@ int runChatsCommand(const ProbeContext& context, const std::vector<std::string>&
   ChatStore& store = *opened.value();
   store.onChange = [] { printJson(Json{{"event", "change"}}); };
   store.onError = [](const std::string& text) { printJson(Json{{"event", "error"}, {"text", text}}); };
-  return ChatsScript(context, store, now).run(steps);
+  return ChatsScript(context, store, clock).run(steps);
 }
 
 }  // namespace orvanel::app::probe

@@ -76,7 +76,7 @@ class HandsScript {
         ids_(steps_.size()) {
     hands_ = makeProbeHands(context, config_, loop_, launcher_, log_.tracer());
     hands_->onProgress = [](const std::string& text) { printJson(Json{{"event", "progress"}, {"message", text}}); };
-    hands_->onCursor = [](std::optional<Hands::Point> point) {
+    hands_->onCursor = [](std::optional<hands::Hands::Point> point) {
       if (point) {
         printJson(Json{{"event", "cursor"}, {"x", point->x}, {"y", point->y}});
       } else {
@@ -92,16 +92,16 @@ class HandsScript {
     loop_.runAfter(seconds(linger_), [&lingered] { lingered = true; });
     while (!lingered) loop_.iterate(true);
 
-    for (const pid_t pid : stopHandsAndWait(loop_, *hands_, context_.options.speed)) {
+    for (const pid_t pid : hands::stopHandsAndWait(loop_, *hands_, context_.options.speed)) {
       printJson(Json{{"event", "killed"}, {"pid", pid}});
     }
     return 0;
   }
 
  private:
-  Hands::Completion resultPrinter(std::size_t index) {
+  hands::Hands::Completion resultPrinter(std::size_t index) {
     ++outstanding_;
-    return [this, index](const Hands::Result& result) {
+    return [this, index](const hands::Hands::Result& result) {
       printJson(Json{{"event", "result"},
                      {"step", index},
                      {"status", result.status},
@@ -120,7 +120,7 @@ class HandsScript {
     };
   }
 
-  Hands::QuestionHandler questionHandler(std::size_t index) {
+  hands::Hands::QuestionHandler questionHandler(std::size_t index) {
     auto asked = std::make_shared<std::size_t>(0);
     return [this, index, asked](const std::string& text) {
       printJson(Json{{"event", "question"}, {"step", index}, {"text", text}});
@@ -182,8 +182,8 @@ class HandsScript {
       hands_->addressing(text("utterance"), jsonString(f, "question"), [print](double value) { print(Json(value)); });
     } else if (step.op == "summarize") {
       auto print = valuePrinter(index, "summary");
-      const HistoryBlock block{jsonNumber(f, "start").value_or(0), jsonNumber(f, "end").value_or(0)};
-      hands_->summarize(block, [print](std::optional<HistorySummary> summary) {
+      const hands::HistoryBlock block{jsonNumber(f, "start").value_or(0), jsonNumber(f, "end").value_or(0)};
+      hands_->summarize(block, [print](std::optional<hands::HistorySummary> summary) {
         print(summary ? Json{{"title", summary->title}, {"summary", summary->summary}} : Json(nullptr));
       });
     } else if (step.op == "ask_history") {
@@ -203,7 +203,7 @@ class HandsScript {
   AppLog log_;
   Config config_;
   std::vector<std::string> ids_;
-  std::shared_ptr<Hands> hands_;
+  std::shared_ptr<hands::Hands> hands_;
   int outstanding_ = 0;
   bool stepsDone_ = false;
 };

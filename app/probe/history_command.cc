@@ -165,18 +165,18 @@ Json summarizeOnce(HistoryStore& store, const Json& fields) {
   std::size_t asked = 0;
   HistorySummarizer::Functions functions;
   functions.load = [&](double before, bool todayOnly, std::function<void(HistorySummarizer::Blocks)> done) {
-    HistoryResult<std::vector<HistoryBlock>> found = store.summaryCandidates(before, todayOnly);
+    HistoryResult<std::vector<hands::HistoryBlock>> found = store.summaryCandidates(before, todayOnly);
     HistorySummarizer::Blocks blocks = found ? std::move(found).value() : HistorySummarizer::Blocks{};
     loop.post([done = std::move(done), blocks = std::move(blocks)]() mutable { done(std::move(blocks)); });
   };
-  functions.request = [&](const HistoryBlock& block,
+  functions.request = [&](const hands::HistoryBlock& block,
                           std::function<void(std::optional<HistorySummarizer::Summary>)> done) {
     requested.push_back(block.start);
     std::optional<HistorySummarizer::Summary> reply = asked < replies.size() ? replies[asked] : std::nullopt;
     ++asked;
     loop.post([done = std::move(done), reply] { done(reply); });
   };
-  functions.save = [&](const HistoryBlock& block, const HistorySummarizer::Summary& summary,
+  functions.save = [&](const hands::HistoryBlock& block, const HistorySummarizer::Summary& summary,
                        std::function<void()> done) {
     HistoryResult<bool> written = store.saveSummary(block, summary.title, summary.summary, now);
     if (written && written.value()) saved.push_back(block.start);
@@ -216,12 +216,12 @@ HistoryResult<Json> runStep(HistoryStore& store, const HistoryStep& step) {
     return daysJson(days.value());
   }
   if (op == "blocks" || op == "candidates" || op == "summary_matches") {
-    HistoryResult<std::vector<HistoryBlock>> blocks =
+    HistoryResult<std::vector<hands::HistoryBlock>> blocks =
         op == "blocks"       ? store.blocks(number("day"))
         : op == "candidates" ? store.summaryCandidates(number("before"), jsonIsTrue(f, "today_only"))
                              : store.summaryMatches(*jsonString(f, "query"));
     if (!blocks) return blocks.error();
-    return listJson(blocks.value(), [](const HistoryBlock& block) { return toJson(block); });
+    return listJson(blocks.value(), [](const hands::HistoryBlock& block) { return toJson(block); });
   }
   if (op == "block_start") return Json(store.blockStart(number("time")));
   if (op == "count") {

@@ -372,7 +372,7 @@ class HistoryWindowRun {
     }
     if (options_.now) clock_ = std::make_unique<ShiftedWallClock>(loop_.clock(), *options_.now);
     const int status = runWindow();
-    if (hands_) stopHandsAndWait(loop_, *hands_, context_.options.speed);
+    if (hands_) hands::stopHandsAndWait(loop_, *hands_, context_.options.speed);
     return status;
   }
 
@@ -419,7 +419,7 @@ class HistoryWindowRun {
   std::unique_ptr<platform::Desktop> desktop_;
   std::unique_ptr<AppPreferences> preferences_;
   std::unique_ptr<ShiftedWallClock> clock_;
-  std::shared_ptr<Hands> hands_;
+  std::shared_ptr<hands::Hands> hands_;
   std::shared_ptr<ActivityHistory> history_;
 };
 

@@ -93,7 +93,7 @@ class Printer {
   std::vector<Json> lines_;
 };
 
-class PrintingSpeaker final : public shell::SpeechOutput {
+class PrintingSpeaker final : public shell::SpeechOutputPort {
  public:
   explicit PrintingSpeaker(Printer& printer) : printer_(printer) {}
   void play(const shell::Audio& audio) override {
@@ -220,7 +220,7 @@ class LiveScript {
                         {"state", shell::liveStateName(live_->state())},
                         {"task_running", live_->taskRunning()}});
 
-    stopHandsAndWait(loop_, *hands_, context_.options.speed);
+    hands::stopHandsAndWait(loop_, *hands_, context_.options.speed);
     live_.reset();
     io_.drain(kLiveCloseWaitMs);
     return 0;
@@ -243,7 +243,7 @@ class LiveScript {
     live.onTaskQuestion = [this](std::optional<std::string> question) {
       callback("onTaskQuestion", question ? Json(*question) : Json(nullptr));
     };
-    live.onHandsResult = [this](const HandsResult& result) {
+    live.onHandsResult = [this](const hands::HandsResult& result) {
       printer_.print(Json{{"cb", "onResult"},
                           {"status", result.status},
                           {"message", result.message},
@@ -397,7 +397,7 @@ class LiveScript {
   Printer printer_;
   PrintingSpeaker speaker_;
   WsIoThread io_;
-  std::shared_ptr<Hands> hands_;
+  std::shared_ptr<hands::Hands> hands_;
   ScriptedScreen* screen_ = nullptr;
   ScriptedTeaching* teaching_ = nullptr;
   ScriptedHistory* history_ = nullptr;
@@ -458,6 +458,7 @@ int runLiveCommand(const ProbeContext& context, const std::vector<std::string>& 
   const SystemClock clock;
   AppLog log(context.options.appLog, clock);
   ChatStoreSetup chatSetup;
+  chatSetup.clock = &clock;
   chatSetup.environment = context.environment;
   chatSetup.home = context.home;
   chatSetup.trace = log.tracer();

@@ -23,6 +23,7 @@
 #include "app/probe/presence_command.h"
 #include "app/probe/presence_steps.h"
 #include "app/probe/probe_setup.h"
+#include "base/clock.h"
 #include "base/json_members.h"
 #include "base/json_reader.h"
 
@@ -165,7 +166,7 @@ const char* soundRawValue(shell::Sound sound) {
 }
 
 // Sounds that print what would play.
-class PrintedSounds final : public shell::Sounds {
+class PrintedSounds final : public shell::SoundPort {
  public:
   explicit PrintedSounds(const MainLoop& loop) : loop_(loop) {}
   void preload() override {}
@@ -638,7 +639,10 @@ int runHome(const ProbeContext& context, const std::vector<std::string>& argumen
   if (!why.empty()) return presenceUsage("home", why);
   applyNotch(screenOptions);
 
+  // The store dates what it saves by the machine's clock, not by the driver's loop.
+  const SystemClock clock;
   ChatStoreSetup setup;
+  setup.clock = &clock;
   setup.readOnly = readOnly;
   setup.environment = context.environment;
   setup.home = context.home;

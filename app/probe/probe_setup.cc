@@ -136,7 +136,7 @@ compose::AppEnvironment probeEnvironment(const ProbeContext& context, const Conf
                                  context.options.serviceLog, context.appExecutable};
 }
 
-std::shared_ptr<Hands> makeProbeHands(const ProbeContext& context, const Config& config,
+std::shared_ptr<hands::Hands> makeProbeHands(const ProbeContext& context, const Config& config,
                                       MainLoop& loop, ProcessLauncher& launcher, Trace trace) {
   return compose::assembleHands(probeEnvironment(context, config, loop, launcher, std::move(trace)));
 }

@@ -57,7 +57,7 @@ compose::AppEnvironment probeEnvironment(const ProbeContext& context, const Conf
 // The action-service client made as the app makes it, its log lines in the probe's app log
 // (`trace`) and the service's standard error in the probe's service log. The config, loop
 // and launcher must outlive it; it is not started.
-std::shared_ptr<Hands> makeProbeHands(const ProbeContext& context, const Config& config,
+std::shared_ptr<hands::Hands> makeProbeHands(const ProbeContext& context, const Config& config,
                                       MainLoop& loop, ProcessLauncher& launcher, Trace trace);
 
 // Writes one compact JSON text and a line feed to standard output, flushed.

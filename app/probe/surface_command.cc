@@ -25,6 +25,7 @@
 #include "app/surfaces/settings/desktop_seams.h"
 #include "app/surfaces/settings/settings_window.h"
 #include "app/surfaces/work/work_panel.h"
+#include "base/clock.h"
 #include "base/json_reader.h"
 #include "base/regular_file.h"
 
@@ -552,8 +553,10 @@ int runSurfaceDataCommand(const ProbeContext& context, const std::vector<std::st
     printJson(surfaces::SurfaceData::skills(arguments.size() == 2 ? arguments[1] : surfaces::SurfaceData::skillsRoot(config)));
     return 0;
   }
-  const auto openChats = [&context]() -> Result<std::unique_ptr<app::ChatStore>> {
+  const SystemClock clock;
+  const auto openChats = [&context, &clock]() -> Result<std::unique_ptr<app::ChatStore>> {
     ChatStoreSetup setup;
+    setup.clock = &clock;
     setup.readOnly = true;
     setup.environment = context.environment;
     setup.home = context.home;

@@ -140,7 +140,7 @@ class RecordingSocket final : public WsTransport {
 };
 
 // Sinks a reply's audio: the flow prints only what is sent.
-class SilentSpeaker final : public shell::SpeechOutput {
+class SilentSpeaker final : public shell::SpeechOutputPort {
  public:
   void play(const shell::Audio&) override {}
   void flush() override {}
@@ -206,7 +206,7 @@ class TeachFlow {
     loop_.runAfter(seconds(linger_), [&lingered] { lingered = true; });
     while (!lingered) loop_.iterate(true);
 
-    stopHandsAndWait(loop_, *hands_, context_.options.speed);
+    hands::stopHandsAndWait(loop_, *hands_, context_.options.speed);
     live_.reset();
     return 0;
   }
@@ -313,7 +313,7 @@ class TeachFlow {
   std::unique_ptr<platform::Desktop> backend_;
   SerializedDesktop desktop_;
   DesktopPump pump_;
-  std::shared_ptr<Hands> hands_;
+  std::shared_ptr<hands::Hands> hands_;
   RecorderTeaching* teaching_ = nullptr;
   std::shared_ptr<app::Live> live_;
   bool stepsDone_ = false;
@@ -336,6 +336,7 @@ int runTeachFlowCommand(const ProbeContext& context, const std::vector<std::stri
   const SystemClock clock;
   AppLog log(context.options.appLog, clock);
   ChatStoreSetup chatSetup;
+  chatSetup.clock = &clock;
   chatSetup.environment = context.environment;
   chatSetup.home = context.home;
   chatSetup.trace = log.tracer();

@@ -78,7 +78,7 @@ int refuse(const std::string& why) {
 }
 
 gboolean terminateOnSignal(gpointer data) {
-  static_cast<Application*>(data)->terminate();
+  static_cast<ApplicationPort*>(data)->terminate();
   return G_SOURCE_CONTINUE;
 }
 
@@ -121,7 +121,7 @@ class DelegateHost {
   void fill(AppSeams& seams) {
     seams.statusItem = &statusItem_;
     seams.application = &application();
-    seams.escapeMonitors = display_ ? static_cast<EscapeMonitors*>(&desktopMonitors_) : &headlessMonitors_;
+    seams.escapeMonitors = display_ ? static_cast<EscapeMonitorsPort*>(&desktopMonitors_) : &headlessMonitors_;
   }
 
   // Runs `app` until the application terminates; returns the exit status.
@@ -168,8 +168,8 @@ class DelegateHost {
   }
 
  private:
-  Application& application() {
-    return display_ ? static_cast<Application&>(*desktopApplication_) : static_cast<Application&>(headlessApplication_);
+  ApplicationPort& application() {
+    return display_ ? static_cast<ApplicationPort&>(*desktopApplication_) : static_cast<ApplicationPort&>(headlessApplication_);
   }
 
   const bool display_;
@@ -217,7 +217,7 @@ int runApplication(const std::vector<std::string>& arguments) {
   compose::HistoryAssembly history(env, process.start().safety, host.gtkApplication());
   compose::PagesAssembly pages(env, parts, chatStore, host.gtkApplication(), shared.permissions(), audio.audio(),
                                *audio.sounds(), [&history] { return history.workStore(); });
-  parts.makeHistoryPanel = [&history](shell::ActivityHistory& recorded, std::shared_ptr<Hands> hands) {
+  parts.makeHistoryPanel = [&history](shell::HistoryPort& recorded, std::shared_ptr<hands::Hands> hands) {
     return history.makePanel(recorded, std::move(hands));
   };
   compose::AppConversations conversations(env, wsIo, chatStore, history, presence.teachCard());

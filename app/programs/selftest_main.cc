@@ -133,7 +133,7 @@ int runSelfTest(const std::string& folder, const std::optional<std::string>& onl
   const bool teachingRun = only == std::optional<std::string>("teach");
 
   std::unique_ptr<ChatStore> chatStore;
-  std::shared_ptr<Hands> hands;
+  std::shared_ptr<hands::Hands> hands;
   std::unique_ptr<RecorderVideo> video;
   // The conversation's demonstration recorder in a teaching run; owned by the conversation.
   RecorderTeaching* teaching = nullptr;
@@ -209,7 +209,7 @@ int runSelfTest(const std::string& folder, const std::optional<std::string>& onl
   while (!status) loop.iterate(true);
 
   // The action service and the launcher's service end before the process does.
-  if (hands) stopHandsAndWait(loop, *hands, 1.0);
+  if (hands) hands::stopHandsAndWait(loop, *hands, 1.0);
   test.reset();
   video.reset();
   hands.reset();

@@ -5,7 +5,7 @@
 namespace orvanel::app::selftest {
 
 LiveSelfTestSession::LiveSelfTestSession(std::unique_ptr<CountingSpeaker> speaker,
-                                         std::shared_ptr<Live> live, std::shared_ptr<Hands> hands,
+                                         std::shared_ptr<Live> live, std::shared_ptr<hands::Hands> hands,
                                          std::function<void(const std::string&)> narrate)
     : speaker_(std::move(speaker)),
       live_(std::move(live)),

@@ -15,7 +15,7 @@
 namespace orvanel::app::selftest {
 
 // Counts what the conversation plays; nothing is played aloud.
-class CountingSpeaker final : public shell::SpeechOutput {
+class CountingSpeaker final : public shell::SpeechOutputPort {
  public:
   // `counts` must outlive the speaker.
   explicit CountingSpeaker(SpeakerCounts& counts) : counts_(counts) {}
@@ -31,7 +31,7 @@ class LiveSelfTestSession final : public SelfTestSession {
   // `live` was made around `speaker`; `narrate` sends a sentence to the conversation's
   // recorder (nothing when not set).
   LiveSelfTestSession(std::unique_ptr<CountingSpeaker> speaker, std::shared_ptr<Live> live,
-                      std::shared_ptr<Hands> hands,
+                      std::shared_ptr<hands::Hands> hands,
                       std::function<void(const std::string&)> narrate = nullptr);
   ~LiveSelfTestSession() override;
 
@@ -54,12 +54,12 @@ class LiveSelfTestSession final : public SelfTestSession {
   void narration(const std::string& text) override {
     if (narrate_) narrate_(text);
   }
-  Hands& hands() { return *hands_; }
+  hands::Hands& hands() { return *hands_; }
 
  private:
   std::unique_ptr<CountingSpeaker> speaker_;
   std::shared_ptr<Live> live_;
-  std::shared_ptr<Hands> hands_;
+  std::shared_ptr<hands::Hands> hands_;
   std::function<void(const std::string&)> narrate_;
 };
 

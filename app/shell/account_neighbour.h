@@ -1,4 +1,4 @@
-// The user's account behind the delegate's Account seam: the real account with every
+// The user's account behind the delegate's AccountPort seam: the real account with every
 // default (the app's configuration, libcurl, the login keyring, the default browser).
 // The windows that show and drive the sign-in reach the full account through account().
 #pragma once
@@ -8,7 +8,7 @@
 
 namespace orvanel::app::shell {
 
-class AccountNeighbour final : public Account {
+class AccountNeighbour final : public AccountPort {
  public:
   // `config` and `loop` must outlive it; `environment` gives SSL_CERT_FILE.
   AccountNeighbour(const Config& config, MainLoop& loop, Trace trace, const Environment& environment);

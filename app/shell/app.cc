@@ -76,17 +76,17 @@ App::App(AppParts parts, AppSeams seams) : parts_(std::move(parts)), seams_(std:
 
 App::~App() = default;
 
-HomePanel& App::home() {
+HomePort& App::home() {
   if (!home_) home_ = parts_.makeHome();
   return *home_;
 }
 
-SettingsWindow& App::settings() {
+SettingsPort& App::settings() {
   if (!settings_) settings_ = parts_.makeSettings();
   return *settings_;
 }
 
-Onboarding& App::onboarding() {
+OnboardingPort& App::onboarding() {
   if (!onboarding_) onboarding_ = parts_.makeOnboarding();
   return *onboarding_;
 }
@@ -127,7 +127,7 @@ void App::startVoice(const std::string& key) {
   LiveArguments arguments;
   arguments.apiKey = key;
   arguments.output = speaker_.get();
-  std::shared_ptr<Live> live = parts_.makeLive(arguments);
+  std::shared_ptr<LivePort> live = parts_.makeLive(arguments);
   live->activityHistory().configureSummaries(live->hands());
   live_ = live;
   // The History menu was made before the conversation; without a start below nothing
@@ -148,13 +148,13 @@ void App::applicationWillTerminate() {
     if (live_->teaching()) live_->cancelTeaching();
     live_->activityHistory().stop();
     if (seams_.observeHands) seams_.observeHands("Hands.stop", Json::array());
-    if (std::shared_ptr<Hands> hands = live_->hands()) hands->stop();
+    if (std::shared_ptr<hands::Hands> hands = live_->hands()) hands->stop();
   }
   parts_.audio->stopAsync();
 }
 
 void App::configureOnboarding() {
-  Onboarding& intro = onboarding();
+  OnboardingPort& intro = onboarding();
   const std::weak_ptr<App> weak = weak_from_this();
   intro.onBegin = [weak] {
     auto self = weak.lock();
@@ -232,7 +232,7 @@ void App::setIcon(const std::string& symbol) { seams_.statusItem->set(symbol, st
 void App::render(LiveState state) {
   trace(std::string("state ") + liveStateName(state));
   if (onboardingActive() || parts_.pill->isTyping()) return;
-  GlowPill& pill = *parts_.pill;
+  PillPort& pill = *parts_.pill;
   switch (state) {
     case LiveState::kConnecting:
       setIcon("waveform");
@@ -311,8 +311,8 @@ void App::buildMenus() {
       if (auto self = weak.lock()) ((*self).*member)();
     };
   };
-  HistoryMenu& history = *parts_.historyMenu;
-  history.history = [weak]() -> ActivityHistory* {
+  HistoryMenuPort& history = *parts_.historyMenu;
+  history.history = [weak]() -> HistoryPort* {
     auto self = weak.lock();
     return self && self->live_ ? &self->live_->activityHistory() : nullptr;
   };
@@ -338,7 +338,7 @@ void App::buildMenus() {
   add("Home", "", action(&App::openHome));
   add("Settings\u2026", ",", action(&App::openSettings));
   menu_->items.push_back(MenuItem::makeSeparator());
-  Application* application = seams_.application;
+  ApplicationPort* application = seams_.application;
   add("Quit Orvanel Corvantis", "q", [application] { application->terminate(); });
   seams_.statusItem->setMenu(menu_);
 
@@ -385,7 +385,7 @@ void App::openHistoryWindow() {
 void App::healthCheck() {
   if (!live_) return;
   localChecks();
-  std::shared_ptr<Hands> hands = live_->hands();
+  std::shared_ptr<hands::Hands> hands = live_->hands();
   if (seams_.observeHands) seams_.observeHands("Hands.doctor", Json::array());
   hands->doctor([weak = weak_from_this(), serviceLog = hands->serviceLogPath()](Json report) {
     auto self = weak.lock();
@@ -420,7 +420,7 @@ void App::localChecks() {
       problems_[name] = text;
     }
   };
-  Permissions& permissions = *seams_.permissions;
+  PermissionsPort& permissions = *seams_.permissions;
   check("Microphone", permissions.microphone(), "Not allowed. System Settings \u203a Privacy & Security \u203a Microphone.");
   check("Accessibility", permissions.accessibility(),
         "Needed for the right \u2318/\u2325 keys and teaching. Turn on assistive technologies in your desktop's "
@@ -500,7 +500,7 @@ void App::escapePressed() {
   }
   const bool teaching = live_ && live_->teaching();
   const double now = std::chrono::duration<double>(seams_.loop->clock().monotonicNow()).count();
-  std::shared_ptr<Live> live = live_;
+  std::shared_ptr<LivePort> live = live_;
   const EscapeAction action =
       resolveEscape(teaching, now, lastEscape_, [live] { return live ? live->interruptReply() : false; });
   switch (action) {
@@ -548,7 +548,7 @@ void App::open(const std::vector<std::string>& urls) {
 // ---- Wiring ----
 
 void App::connectHome() {
-  HomePanel& panel = home();
+  HomePort& panel = home();
   const std::weak_ptr<App> weak = weak_from_this();
   panel.loadSkills = [weak](std::function<void(const Json&)> completion) {
     auto self = weak.lock();
@@ -582,7 +582,7 @@ void App::connectHome() {
 }
 
 void App::connectSettings() {
-  SettingsWindow& window = settings();
+  SettingsPort& window = settings();
   const std::weak_ptr<App> weak = weak_from_this();
   window.onHistory = [weak](bool on) {
     auto self = weak.lock();
@@ -636,7 +636,7 @@ void App::previewVoice(std::function<void(const std::string&)> done) {
 }
 
 void App::connectPillHover() {
-  GlowPill& pill = *parts_.pill;
+  PillPort& pill = *parts_.pill;
   const std::weak_ptr<App> weak = weak_from_this();
   pill.onHomeHover = [weak](bool hovering) {
     auto self = weak.lock();
@@ -657,8 +657,8 @@ void App::connectPillHover() {
 }
 
 void App::connectGestures() {
-  RightCommandTap& tap = *parts_.rightCommand;
-  GlowPill& pill = *parts_.pill;
+  CommandTapPort& tap = *parts_.rightCommand;
+  PillPort& pill = *parts_.pill;
   const std::weak_ptr<App> weak = weak_from_this();
   tap.onTap = [weak] {
     auto self = weak.lock();
@@ -714,7 +714,7 @@ void App::connectGestures() {
     auto self = weak.lock();
     return self && !self->onboardingActive() && self->live_ != nullptr;
   };
-  std::shared_ptr<Sounds> sounds = parts_.sounds;
+  std::shared_ptr<SoundPort> sounds = parts_.sounds;
   tap.onDrawStart = [weak, sounds] {
     if (auto self = weak.lock()) {
       ++self->pointGeneration_;
@@ -750,9 +750,9 @@ void App::connectGestures() {
   };
 }
 
-void App::wire(Live& live) {
+void App::wire(LivePort& live) {
   const std::weak_ptr<App> weak = weak_from_this();
-  const std::weak_ptr<Live> weakLive = live_;
+  const std::weak_ptr<LivePort> weakLive = live_;
   live.onState = [weak](LiveState state) {
     auto self = weak.lock();
     if (!self || self->onboardingActive()) return;
@@ -792,7 +792,7 @@ void App::wire(Live& live) {
     self->parts_.pill->pin("Your task asks: " + shortenToCharacters(*question, 70, 69) +
                            " \u00b7 right \u2318 to answer");
   };
-  std::shared_ptr<Sounds> sounds = parts_.sounds;
+  std::shared_ptr<SoundPort> sounds = parts_.sounds;
   live.onResult = [weak, weakLive, sounds](const std::string& status, const std::string& message) {
     if (status == "done") sounds->play(Sound::kDone);
     auto self = weak.lock();
@@ -854,7 +854,7 @@ void App::wire(Live& live) {
     if (auto self = weak.lock()) self->parts_.teachCard->lowerHand();
   };
   // The card's buttons reach the conversation directly.
-  TeachCard& card = *parts_.teachCard;
+  TeachCardPort& card = *parts_.teachCard;
   card.onEnd = [weakLive] {
     if (auto live = weakLive.lock()) live->stopTeaching();
   };
@@ -874,8 +874,8 @@ void App::wire(Live& live) {
     if (auto live = weakLive.lock()) live->retryLearning();
   };
 
-  if (std::shared_ptr<Hands> hands = live.hands()) {
-    hands->onCursor = [weak](std::optional<Hands::Point> point) {
+  if (std::shared_ptr<hands::Hands> hands = live.hands()) {
+    hands->onCursor = [weak](std::optional<hands::Hands::Point> point) {
       auto self = weak.lock();
       if (!self) return;
       if (point) {
@@ -886,7 +886,7 @@ void App::wire(Live& live) {
     };
   }
 
-  VoiceCapture& capture = *parts_.voiceCapture;
+  VoiceCapturePort& capture = *parts_.voiceCapture;
   MainLoop* loop = seams_.loop;
   capture.requestAccess = [loop](std::function<void(bool)> completion) {
     // No per-app microphone permission on this desktop: granted, delivered on the loop.

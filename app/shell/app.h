@@ -27,31 +27,31 @@ namespace orvanel::app::shell {
 // The components the delegate owns, made by whoever builds the app: the real modules (or
 // their inert stand-ins) in the program, recording fakes in tests.
 struct AppParts {
-  std::unique_ptr<Account> account;
-  std::unique_ptr<ChatStore> chats;
+  std::unique_ptr<AccountPort> account;
+  std::unique_ptr<ChatStorePort> chats;
   // Shared: a few sounds still play after the delegate is gone.
-  std::shared_ptr<Sounds> sounds;
-  std::unique_ptr<AudioIO> audio;
-  std::unique_ptr<GlowPill> pill;
-  std::unique_ptr<AgentCursor> cursor;
-  std::unique_ptr<Panel> panel;
-  std::unique_ptr<ThinkingTrace> steps;
-  std::unique_ptr<RightCommandTap> rightCommand;
-  std::unique_ptr<PointingOverlay> pointingOverlay;
-  std::unique_ptr<PointedContext> pointedCapture;
-  std::unique_ptr<TeachCard> teachCard;
-  std::unique_ptr<HistoryMenu> historyMenu;
-  std::unique_ptr<VoiceCapture> voiceCapture;
-  std::unique_ptr<VoicePreview> voicePreview;
+  std::shared_ptr<SoundPort> sounds;
+  std::unique_ptr<AudioPort> audio;
+  std::unique_ptr<PillPort> pill;
+  std::unique_ptr<CursorPort> cursor;
+  std::unique_ptr<NoticePort> panel;
+  std::unique_ptr<ThinkingPort> steps;
+  std::unique_ptr<CommandTapPort> rightCommand;
+  std::unique_ptr<PointingOverlayPort> pointingOverlay;
+  std::unique_ptr<PointedContextPort> pointedCapture;
+  std::unique_ptr<TeachCardPort> teachCard;
+  std::unique_ptr<HistoryMenuPort> historyMenu;
+  std::unique_ptr<VoiceCapturePort> voiceCapture;
+  std::unique_ptr<VoicePreviewPort> voicePreview;
 
   // Made on first use.
-  std::function<std::unique_ptr<HomePanel>()> makeHome;
-  std::function<std::unique_ptr<SettingsWindow>()> makeSettings;
-  std::function<std::unique_ptr<Onboarding>()> makeOnboarding;
-  std::function<std::unique_ptr<WorkPanel>(ActivityHistory&)> makeWorkPanel;
-  std::function<std::unique_ptr<ActivityHistoryPanel>(ActivityHistory&, std::shared_ptr<Hands>)> makeHistoryPanel;
+  std::function<std::unique_ptr<HomePort>()> makeHome;
+  std::function<std::unique_ptr<SettingsPort>()> makeSettings;
+  std::function<std::unique_ptr<OnboardingPort>()> makeOnboarding;
+  std::function<std::unique_ptr<WorkPort>(HistoryPort&)> makeWorkPanel;
+  std::function<std::unique_ptr<HistoryWindowPort>(HistoryPort&, std::shared_ptr<hands::Hands>)> makeHistoryPanel;
   // Made on the voice path only.
-  std::function<std::shared_ptr<Live>(const LiveArguments&)> makeLive;
+  std::function<std::shared_ptr<LivePort>(const LiveArguments&)> makeLive;
 };
 
 // The seams to the desktop and the process; each must outlive the delegate.
@@ -60,10 +60,10 @@ struct AppSeams {
   const Config* config = nullptr;
   AppPreferences* preferences = nullptr;
   Trace trace;
-  StatusItem* statusItem = nullptr;
-  Application* application = nullptr;
-  EscapeMonitors* escapeMonitors = nullptr;
-  Permissions* permissions = nullptr;
+  StatusItemPort* statusItem = nullptr;
+  ApplicationPort* application = nullptr;
+  EscapeMonitorsPort* escapeMonitors = nullptr;
+  PermissionsPort* permissions = nullptr;
   // Whether `path` names a regular file (links followed) that the user may execute.
   std::function<bool(const std::string& path)> isExecutableFile;
   // Told of every call the delegate makes on the action-service client ("Hands.doctor",
@@ -119,10 +119,10 @@ class App : public std::enable_shared_from_this<App> {
   // Accessors for the layer that renders the menus and for tests.
   std::shared_ptr<Menu> statusMenu() const { return menu_; }
   std::shared_ptr<Menu> mainMenu() const { return mainMenu_; }
-  Live* live() const { return live_.get(); }
-  HomePanel& home();
-  SettingsWindow& settings();
-  Onboarding& onboarding();
+  LivePort* live() const { return live_.get(); }
+  HomePort& home();
+  SettingsPort& settings();
+  OnboardingPort& onboarding();
   const std::map<std::string, std::string>& problems() const { return problems_; }
 
  private:
@@ -143,19 +143,19 @@ class App : public std::enable_shared_from_this<App> {
   void buildMenus();
   void connectGestures();
   void startVoice(const std::string& key);
-  void wire(Live& live);
+  void wire(LivePort& live);
   void previewVoice(std::function<void(const std::string&)> done);
   void openHistoryWindow();
 
   AppParts parts_;
   AppSeams seams_;
-  std::unique_ptr<SpeechOutput> speaker_;
-  std::unique_ptr<HomePanel> home_;
-  std::unique_ptr<SettingsWindow> settings_;
-  std::unique_ptr<Onboarding> onboarding_;
-  std::unique_ptr<WorkPanel> workPanel_;
-  std::unique_ptr<ActivityHistoryPanel> historyPanel_;
-  std::shared_ptr<Live> live_;
+  std::unique_ptr<SpeechOutputPort> speaker_;
+  std::unique_ptr<HomePort> home_;
+  std::unique_ptr<SettingsPort> settings_;
+  std::unique_ptr<OnboardingPort> onboarding_;
+  std::unique_ptr<WorkPort> workPanel_;
+  std::unique_ptr<HistoryWindowPort> historyPanel_;
+  std::shared_ptr<LivePort> live_;
   std::shared_ptr<Menu> menu_;
   std::shared_ptr<Menu> mainMenu_;
   std::vector<int> escapeMonitors_;

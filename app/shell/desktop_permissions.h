@@ -12,7 +12,7 @@
 
 namespace orvanel::app::shell {
 
-class DesktopPermissions final : public Permissions {
+class DesktopPermissions final : public PermissionsPort {
  public:
   explicit DesktopPermissions(std::unique_ptr<platform::Desktop> desktop) : desktop_(std::move(desktop)) {}
   bool microphone() override { return true; }

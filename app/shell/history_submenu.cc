@@ -64,7 +64,7 @@ HistorySubmenu::HistorySubmenu(AppPreferences& preferences, NotificationCenter& 
     : center_(center), core_(std::make_shared<Core>()) {
   core_->model = app::HistoryMenu::create(preferences);
   core_->model->history = [this]() -> app::ActivityHistory* {
-    ActivityHistory* shown = history ? history() : nullptr;
+    HistoryPort* shown = history ? history() : nullptr;
     return shown ? shown->recorder() : nullptr;
   };
   core_->model->onOpen = [this] {

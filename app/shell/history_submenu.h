@@ -14,7 +14,7 @@
 
 namespace orvanel::app::shell {
 
-class HistorySubmenu final : public HistoryMenu {
+class HistorySubmenu final : public HistoryMenuPort {
  public:
   // `preferences` and `center` must outlive this object.
   HistorySubmenu(AppPreferences& preferences, NotificationCenter& center);

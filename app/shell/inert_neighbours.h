@@ -28,7 +28,7 @@ class CallLog {
 Json pointJson(Point point);
 Json rectJson(const std::optional<Rect>& rect);
 
-class InertAccount final : public Account {
+class InertAccount final : public AccountPort {
  public:
   explicit InertAccount(const CallLog& log) : log_(log) {}
   void start() override { log_.record("Account.start"); }
@@ -43,7 +43,7 @@ class InertAccount final : public Account {
   const CallLog& log_;
 };
 
-class InertChatStore final : public ChatStore {
+class InertChatStore final : public ChatStorePort {
  public:
   explicit InertChatStore(const CallLog& log) : log_(log) {}
   void removeLegacyFixtures() override { log_.record("ChatStore.removeLegacyFixtures"); }
@@ -52,7 +52,7 @@ class InertChatStore final : public ChatStore {
   const CallLog& log_;
 };
 
-class InertGlowPill final : public GlowPill {
+class InertGlowPill final : public PillPort {
  public:
   explicit InertGlowPill(const CallLog& log) : log_(log) {}
   void prepare() override { log_.record("GlowPill.prepare"); }
@@ -78,7 +78,7 @@ class InertGlowPill final : public GlowPill {
   const CallLog& log_;
 };
 
-class InertAgentCursor final : public AgentCursor {
+class InertAgentCursor final : public CursorPort {
  public:
   explicit InertAgentCursor(const CallLog& log) : log_(log) {}
   void move(Point to, std::function<void()>) override { log_.record("AgentCursor.move", Json::array({pointJson(to)})); }
@@ -88,7 +88,7 @@ class InertAgentCursor final : public AgentCursor {
   const CallLog& log_;
 };
 
-class InertHomePanel final : public HomePanel {
+class InertHomePanel final : public HomePort {
  public:
   explicit InertHomePanel(const CallLog& log) : log_(log) { log_.record("HomePanel.init"); }
   void show() override { log_.record("HomePanel.show"); }
@@ -101,7 +101,7 @@ class InertHomePanel final : public HomePanel {
   const CallLog& log_;
 };
 
-class InertSettingsWindow final : public SettingsWindow {
+class InertSettingsWindow final : public SettingsPort {
  public:
   explicit InertSettingsWindow(const CallLog& log) : log_(log) { log_.record("SettingsWindow.init"); }
   void show() override { log_.record("SettingsWindow.show"); }
@@ -111,7 +111,7 @@ class InertSettingsWindow final : public SettingsWindow {
   const CallLog& log_;
 };
 
-class InertOnboarding final : public Onboarding {
+class InertOnboarding final : public OnboardingPort {
  public:
   explicit InertOnboarding(const CallLog& log) : log_(log) {}
   bool isActive() const override { return active; }
@@ -137,7 +137,7 @@ class InertOnboarding final : public Onboarding {
   const CallLog& log_;
 };
 
-class InertPanel final : public Panel {
+class InertPanel final : public NoticePort {
  public:
   explicit InertPanel(const CallLog& log) : log_(log) {}
   void show(const std::string& title, const std::string& body, std::optional<double> hideAfter) override {
@@ -149,7 +149,7 @@ class InertPanel final : public Panel {
   const CallLog& log_;
 };
 
-class InertThinkingTrace final : public ThinkingTrace {
+class InertThinkingTrace final : public ThinkingPort {
  public:
   explicit InertThinkingTrace(const CallLog& log) : log_(log) {}
   bool active() const override { return false; }
@@ -162,7 +162,7 @@ class InertThinkingTrace final : public ThinkingTrace {
   const CallLog& log_;
 };
 
-class InertRightCommandTap final : public RightCommandTap {
+class InertRightCommandTap final : public CommandTapPort {
  public:
   explicit InertRightCommandTap(const CallLog& log) : log_(log) {}
   void start(bool prompt) override { log_.record("RightCommandTap.start", Json::array({prompt})); }
@@ -176,7 +176,7 @@ class InertRightCommandTap final : public RightCommandTap {
 
 // Without the pointing-context component a capture never completes, as if cancelled; a test
 // delivers the kept completion itself.
-class InertPointedContext final : public PointedContext {
+class InertPointedContext final : public PointedContextPort {
  public:
   explicit InertPointedContext(const CallLog& log) : log_(log) {}
   void capture(Rect rect, std::function<void(PointedSnapshot)> completion) override {
@@ -193,7 +193,7 @@ class InertPointedContext final : public PointedContext {
   const CallLog& log_;
 };
 
-class InertPointingOverlay final : public PointingOverlay {
+class InertPointingOverlay final : public PointingOverlayPort {
  public:
   explicit InertPointingOverlay(const CallLog& log) : log_(log) {}
   void show(const std::vector<Point>& points) override {
@@ -207,7 +207,7 @@ class InertPointingOverlay final : public PointingOverlay {
   const CallLog& log_;
 };
 
-class InertTeachCard final : public TeachCard {
+class InertTeachCard final : public TeachCardPort {
  public:
   explicit InertTeachCard(const CallLog& log) : log_(log) {}
   void showRecording() override { log_.record("TeachCard.showRecording"); }
@@ -228,7 +228,7 @@ class InertTeachCard final : public TeachCard {
   const CallLog& log_;
 };
 
-class InertHistoryMenu final : public HistoryMenu {
+class InertHistoryMenu final : public HistoryMenuPort {
  public:
   explicit InertHistoryMenu(const CallLog& log) : log_(log) {}
   // One disabled line saying that history is missing from this build.
@@ -239,13 +239,13 @@ class InertHistoryMenu final : public HistoryMenu {
   const CallLog& log_;
 };
 
-class InertActivityHistory final : public ActivityHistory {
+class InertActivityHistory final : public HistoryPort {
  public:
   explicit InertActivityHistory(const CallLog& log) : log_(log) {}
   void start() override { log_.record("ActivityHistory.start"); }
   void stop() override { log_.record("ActivityHistory.stop"); }
   void resume() override { log_.record("ActivityHistory.resume"); }
-  void configureSummaries(const std::shared_ptr<Hands>&) override {
+  void configureSummaries(const std::shared_ptr<hands::Hands>&) override {
     log_.record("ActivityHistory.configureSummaries");
   }
   HistoryHealth health() const override { return answer; }
@@ -255,7 +255,7 @@ class InertActivityHistory final : public ActivityHistory {
   const CallLog& log_;
 };
 
-class InertWorkPanel final : public WorkPanel {
+class InertWorkPanel final : public WorkPort {
  public:
   explicit InertWorkPanel(const CallLog& log) : log_(log) { log_.record("WorkPanel.init"); }
   void show() override { log_.record("WorkPanel.show"); }
@@ -264,7 +264,7 @@ class InertWorkPanel final : public WorkPanel {
   const CallLog& log_;
 };
 
-class InertActivityHistoryPanel final : public ActivityHistoryPanel {
+class InertActivityHistoryPanel final : public HistoryWindowPort {
  public:
   explicit InertActivityHistoryPanel(const CallLog& log) : log_(log) { log_.record("ActivityHistoryPanel.init"); }
   void show() override { log_.record("ActivityHistoryPanel.show"); }
@@ -276,9 +276,9 @@ class InertActivityHistoryPanel final : public ActivityHistoryPanel {
 // A conversation that answers what it is set to answer, owns the action-service client it
 // is given and an inert history. Its pause, resume and toggle change `paused` as a real
 // conversation would; nothing else changes its answers.
-class ScriptedLive final : public Live {
+class ScriptedLive final : public LivePort {
  public:
-  ScriptedLive(const CallLog& log, std::shared_ptr<Hands> hands) : log_(log), hands_(std::move(hands)), history_(log) {}
+  ScriptedLive(const CallLog& log, std::shared_ptr<hands::Hands> hands) : log_(log), hands_(std::move(hands)), history_(log) {}
   void start() override;
   void pause() override {
     log_.record("Live.pause");
@@ -319,8 +319,8 @@ class ScriptedLive final : public Live {
   bool taskRunning() const override { return isTaskRunning; }
   bool textConversation() const override { return isTextConversation; }
   LiveState state() const override { return currentState; }
-  std::shared_ptr<Hands> hands() const override { return hands_; }
-  ActivityHistory& activityHistory() override { return history_; }
+  std::shared_ptr<hands::Hands> hands() const override { return hands_; }
+  HistoryPort& activityHistory() override { return history_; }
   InertActivityHistory& history() { return history_; }
 
   bool isPaused = true;
@@ -333,7 +333,7 @@ class ScriptedLive final : public Live {
 
  private:
   const CallLog& log_;
-  std::shared_ptr<Hands> hands_;
+  std::shared_ptr<hands::Hands> hands_;
   InertActivityHistory history_;
 };
 

@@ -13,7 +13,7 @@
 
 namespace orvanel::app::shell {
 
-class RecordingStatusItem final : public StatusItem {
+class RecordingStatusItem final : public StatusItemPort {
  public:
   // `hasMark`: whether the item shows the app's mark (printed as the image "mark").
   RecordingStatusItem(const CallLog& log, bool hasMark) : log_(log), hasMark_(hasMark) {}
@@ -33,7 +33,7 @@ class RecordingStatusItem final : public StatusItem {
   bool hasMark_;
 };
 
-class RecordingApplication final : public Application {
+class RecordingApplication final : public ApplicationPort {
  public:
   explicit RecordingApplication(const CallLog& log) : log_(log) {}
   void terminate() override {
@@ -48,7 +48,7 @@ class RecordingApplication final : public Application {
   const CallLog& log_;
 };
 
-class RecordingEscapeMonitors final : public EscapeMonitors {
+class RecordingEscapeMonitors final : public EscapeMonitorsPort {
  public:
   explicit RecordingEscapeMonitors(const CallLog& log) : log_(log) {}
   int install(EscapeMonitorKind kind, std::function<bool(const KeyPress&)> handler) override {
@@ -83,7 +83,7 @@ class RecordingEscapeMonitors final : public EscapeMonitors {
   int nextToken_ = 1;
 };
 
-class SetPermissions final : public Permissions {
+class SetPermissions final : public PermissionsPort {
  public:
   bool microphone() override { return microphoneAllowed; }
   bool accessibility() override { return accessibilityAllowed; }
@@ -93,7 +93,7 @@ class SetPermissions final : public Permissions {
   bool screenRecordingAllowed = true;
 };
 
-class RecordingSounds final : public Sounds {
+class RecordingSounds final : public SoundPort {
  public:
   explicit RecordingSounds(const CallLog& log) : log_(log) {}
   void preload() override { log_.record("Sounds.preload"); }
@@ -106,7 +106,7 @@ class RecordingSounds final : public Sounds {
   const CallLog& log_;
 };
 
-class RecordingAudioIO final : public AudioIO {
+class RecordingAudioIO final : public AudioPort {
  public:
   RecordingAudioIO(const CallLog& log, std::function<void(std::function<void()>)> postToLoop)
       : log_(log), post_(std::move(postToLoop)) {}
@@ -129,7 +129,7 @@ class RecordingAudioIO final : public AudioIO {
   std::function<void(std::function<void()>)> post_;
 };
 
-class RecordingVoiceCapture final : public VoiceCapture {
+class RecordingVoiceCapture final : public VoiceCapturePort {
  public:
   explicit RecordingVoiceCapture(const CallLog& log) : log_(log) {}
   void setEnabled(bool enabled) override { log_.record("VoiceCapture.setEnabled", Json::array({enabled})); }
@@ -138,7 +138,7 @@ class RecordingVoiceCapture final : public VoiceCapture {
   const CallLog& log_;
 };
 
-class RecordingVoicePreview final : public VoicePreview {
+class RecordingVoicePreview final : public VoicePreviewPort {
  public:
   explicit RecordingVoicePreview(const CallLog& log) : log_(log) {}
   void stop() override { log_.record("VoicePreview.stop"); }

@@ -6,10 +6,10 @@
 
 namespace orvanel::app::shell {
 
-class Speaker final : public SpeechOutput {
+class Speaker final : public SpeechOutputPort {
  public:
   // Both must outlive the speaker.
-  Speaker(AudioIO& audio, GlowPill& pill) : audio_(audio), pill_(pill) {}
+  Speaker(AudioPort& audio, PillPort& pill) : audio_(audio), pill_(pill) {}
 
   void play(const Audio& audio) override {
     audio_.play(audio);
@@ -22,8 +22,8 @@ class Speaker final : public SpeechOutput {
   }
 
  private:
-  AudioIO& audio_;
-  GlowPill& pill_;
+  AudioPort& audio_;
+  PillPort& pill_;
 };
 
 }  // namespace orvanel::app::shell

@@ -25,8 +25,11 @@ struct BrowserState {
 
   // Forgets the current web snapshot and releases its page objects.
   void invalidateWebSnapshot();
-  // Releases the records' remote objects, then their object groups, on each page session
-  // still in cdpSessions; failures are ignored.
+  // Releases the records' object groups, one "Runtime.releaseObjectGroup" per distinct
+  // group, on each page session still in cdpSessions; failures are ignored. A record's
+  // remote object lives in its group (the element handles are listed from an array made in
+  // the snapshot's group, and a listing wraps its values in the listed object's group), so
+  // releasing the group releases every element handle of the snapshot in one round trip.
   void releaseWebTargets(const std::vector<WebTargetRecord>& records);
 
   // Maps a page's checked DevTools WebSocket address to its session; an operation using a

@@ -70,16 +70,9 @@ void BrowserState::releaseWebTargets(const std::vector<WebTargetRecord>& records
     const auto found = cdpSessions.find(key);
     if (found == cdpSessions.end() || !found->second) continue;
     const std::shared_ptr<CDPSession> session = found->second;
-    std::set<std::string> objectIDs;
     std::set<std::string> objectGroups;
-    for (const WebTargetRecord* record : group) {
-      objectIDs.insert(record->runtimeObjectID);
-      objectGroups.insert(record->runtimeObjectGroup);
-    }
+    for (const WebTargetRecord* record : group) objectGroups.insert(record->runtimeObjectGroup);
     // Failures are ignored on purpose: each release is independent of the others.
-    for (const std::string& id : objectIDs) {
-      (void)session->call("Runtime.releaseObject", Json{{"objectId", id}}, kPageCallSeconds);
-    }
     for (const std::string& name : objectGroups) {
       (void)session->call("Runtime.releaseObjectGroup", Json{{"objectGroup", name}},
                           kPageCallSeconds);

@@ -23,7 +23,8 @@
 #include "base/system_error.h"
 #include "base/unicode_text.h"
 #include "base/unique_fd.h"
-#include "engine/chat/chat_line_matcher.h"
+#include "engine/chat/chat_dating.h"
+#include "engine/chat/chat_header.h"
 #include "engine/chat/chat_text.h"
 #include "engine/chat/chat_timestamps.h"
 #include "engine/chat/chat_zip.h"
@@ -56,8 +57,6 @@ std::string withoutExtension(const std::string& name) {
   return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
 }
 
-std::string_view trimmedHorizontalBlanks(std::string_view text);
-
 // The first U+200E or U+202F at or after `from`, or the text's size.
 std::size_t nextDirectionMark(std::string_view text, std::size_t from) {
   while (from < text.size()) {
@@ -89,8 +88,6 @@ std::optional<std::string> withoutDirectionMarks(std::string_view text) {
   out.append(text.data() + copied, text.size() - copied);
   return out;
 }
-
-bool isHorizontalBlankAt(std::string_view text, std::size_t at, std::size_t& length);
 
 std::string nowUtcText() { return utcTimestampText(static_cast<std::int64_t>(::time(nullptr))); }
 
@@ -224,51 +221,10 @@ Result<std::string> ChatArchive::exportedText(const std::string& standardizedPat
 
 namespace {
 
-bool isHorizontalBlankAt(std::string_view text, std::size_t at, std::size_t& length) {
-  const auto c = static_cast<unsigned char>(text[at]);
-  if (c == ' ' || c == '\t') {
-    length = 1;
-    return true;
-  }
-  if (c < 0x80) return false;
-  // The other horizontal blanks (Unicode Zs): U+00A0, U+1680, U+2000-U+200A, U+202F,
-  // U+205F, U+3000.
-  const std::string_view rest = text.substr(at);
-  if (rest.starts_with("\xC2\xA0")) {
-    length = 2;
-    return true;
-  }
-  if (rest.size() < 3) return false;
-  const auto b1 = static_cast<unsigned char>(rest[1]);
-  const auto b2 = static_cast<unsigned char>(rest[2]);
-  length = 3;
-  if (c == 0xE1 && b1 == 0x9A && b2 == 0x80) return true;
-  if (c == 0xE2 && b1 == 0x80 && (b2 <= 0x8A || b2 == 0xAF)) return true;
-  if (c == 0xE2 && b1 == 0x81 && b2 == 0x9F) return true;
-  if (c == 0xE3 && b1 == 0x80 && b2 == 0x80) return true;
-  return false;
-}
-
-std::string_view trimmedHorizontalBlanks(std::string_view text) {
-  std::size_t length = 0;
-  while (!text.empty() && isHorizontalBlankAt(text, 0, length)) text.remove_prefix(length);
-  // Trailing: walk back to the start of the last character and test it.
-  while (!text.empty()) {
-    std::size_t start = text.size() - 1;
-    while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-    if (!isHorizontalBlankAt(text, start, length) || start + length != text.size()) break;
-    text.remove_suffix(length);
-  }
-  return text;
-}
-
-}  // namespace
-
-namespace {
-
 // One message record while an export is read: views into the mark-free text, with what
 // follows the first line's text gathered apart (a cut marker, then each continuation line
-// after a line feed).
+// after a line feed). The leading record (the lines before the first header) has no raw
+// timestamp.
 struct ChatMessage {
   std::int64_t line = 0;
   std::string_view rawTimestamp;
@@ -295,47 +251,126 @@ std::string_view keptPartOfLine(std::string_view line) {
   return line.substr(0, end);
 }
 
+bool isBlankText(std::string_view text) { return trimmedChatName(text).empty(); }
+
+// The number of words of a would-be sender, up to five.
+int wordsUpToFive(std::string_view name) {
+  int words = 0;
+  bool inWord = false;
+  for (const char c : name) {
+    const bool blank = c == ' ' || c == '\t';
+    if (!blank && !inWord && ++words == 5) return words;
+    inWord = !blank;
+  }
+  return words;
+}
+
+// The most would-be senders of five words or more an export's first pass remembers; beyond
+// it, each new one counts as seen once.
+constexpr std::size_t kLongSenderCandidates = 10000;
+
+// The first pass over a mark-free export: what decides its date order, which long
+// would-be senders repeat, and how much of it looks like headers.
+struct ChatExportSurvey {
+  explicit ChatExportSurvey(std::string_view text) : order(chatToday()) {
+    std::int64_t number = 0;
+    forEachLine(text, true, [&](std::string_view whole) {
+      ++number;
+      const std::string_view line = keptPartOfLine(whole);
+      const std::optional<ChatHeader> header = matchChatHeader(line);
+      if (!header) {
+        if (looksLikeChatHeader(line)) ++headerLikeLines;
+        if (headerLines == 0 && !isBlankText(line)) leadingText = true;
+        if (headerLines == 0) leadingLines = number;
+        return;
+      }
+      ++headerLikeLines;
+      ++headerLines;
+      order.observe(*header);
+      if (const std::optional<ChatSenderSplit> split = splitChatSender(header->rest);
+          split && !header->bracketed && wordsUpToFive(split->sender) >= 5) {
+        if (auto found = longCandidates.find(split->sender); found != longCandidates.end()) {
+          ++found->second;
+        } else if (longCandidates.size() < kLongSenderCandidates) {
+          longCandidates.emplace(split->sender, 1);
+        }
+      }
+    });
+    if (!leadingText) leadingLines = 0;
+  }
+
+  // The sender of a header, or nothing for a system line. The iOS form always names one;
+  // in the Android form, a name of five words or more before a ":" is taken for a sender
+  // only when it heads more than one message ("X changed the subject to: plans" is not).
+  std::optional<std::string_view> senderOf(const ChatHeader& header, std::string_view& text) const {
+    const std::optional<ChatSenderSplit> split = splitChatSender(header.rest);
+    if (!split) return std::nullopt;
+    if (!header.bracketed && wordsUpToFive(split->sender) >= 5) {
+      const auto found = longCandidates.find(split->sender);
+      if (found == longCandidates.end() || found->second < 2) return std::nullopt;
+    }
+    text = split->text;
+    return split->sender;
+  }
+
+  ChatDateOrder order;
+  std::map<std::string_view, std::int64_t> longCandidates;
+  std::int64_t headerLines = 0;
+  std::int64_t headerLikeLines = 0;
+  std::int64_t leadingLines = 0;  // lines before the first header, when any holds text
+  bool leadingText = false;
+};
+
 // Hands `emit` each message record of a mark-free text, in order, once its last
 // continuation line has been read. The record handed on is reused for the next one.
 template <typename Emit>
-void walkChatMessages(std::string_view text, Emit&& emit) {
+void walkChatMessages(std::string_view text, const ChatExportSurvey& survey, Emit&& emit) {
+  if (survey.headerLines == 0) return;
+  const bool dayFirst = survey.order.dayFirst();
+  ChatHeaderDating dating(chatToday());
   std::int64_t number = 0;
   ChatMessage current;
   bool open = false;
-  // Messages of one minute share their raw timestamp: its instant is read once.
-  std::size_t lastRawAt = 0;
-  std::size_t lastRawSize = 0;
+  bool seenHeader = false;
+  // Messages of one minute share their time: its instant is read once.
+  std::optional<LocalDateTime> lastLocal;
   std::optional<std::int64_t> lastInstant;
-  bool haveLast = false;
   forEachLine(text, true, [&](std::string_view whole) {
     ++number;
     const std::string_view line = keptPartOfLine(whole);
     const bool cut = line.size() < whole.size();
-    const std::optional<ChatLineMatch> match = matchChatLine(line);
-    if (!match) {
+    const std::optional<ChatHeader> header = matchChatHeader(line);
+    if (!header) {
       if (open) {
         current.continued += '\n';
         current.continued += line;
         if (cut) current.continued += kChatLineCutMarker;
+      } else if (!seenHeader && survey.leadingLines > 0) {
+        // The lines before the first header make one record of their own.
+        open = true;
+        current.line = number;
+        current.rawTimestamp = {};
+        current.firstText = line;
+        current.continued.clear();
+        if (cut) current.continued += kChatLineCutMarker;
+        current.sender.reset();
+        current.instant.reset();
       }
       return;
     }
     if (open) emit(current);
     open = true;
+    seenHeader = true;
     current.line = number;
-    current.rawTimestamp = match->timestamp;
-    current.firstText = match->text;
+    current.rawTimestamp = header->timestamp;
+    current.firstText = header->rest;
     current.continued.clear();
     if (cut) current.continued += kChatLineCutMarker;
-    current.sender.reset();
-    if (match->shape != ChatLineShape::kDashSystem) current.sender = trimmedHorizontalBlanks(match->sender);
-    const std::string_view raw = match->timestamp;
-    const auto rawAt = static_cast<std::size_t>(raw.data() - text.data());
-    if (!haveLast || raw != text.substr(lastRawAt, lastRawSize)) {
-      lastRawAt = rawAt;
-      lastRawSize = raw.size();
-      lastInstant = ChatArchive::parseDate(raw);
-      haveLast = true;
+    current.sender = survey.senderOf(*header, current.firstText);
+    const std::optional<LocalDateTime> local = dating.date(*header, dayFirst);
+    if (local != lastLocal) {
+      lastLocal = local;
+      lastInstant = local ? localTimeToEpoch(*local) : std::nullopt;
     }
     current.instant = lastInstant;
   });
@@ -375,7 +410,8 @@ Json ChatArchive::parse(std::string_view exportText) {
   const std::optional<std::string> cleaned = withoutDirectionMarks(exportText);
   const std::string_view text = cleaned ? std::string_view(*cleaned) : exportText;
   Json records = Json::array();
-  walkChatMessages(text, [&](const ChatMessage& message) {
+  const ChatExportSurvey survey(text);
+  walkChatMessages(text, survey, [&](const ChatMessage& message) {
     Json record = Json::object();
     record["line"] = message.line;
     record["raw_timestamp"] = std::string(message.rawTimestamp);
@@ -392,6 +428,10 @@ ChatArchiveText ChatArchive::archiveText(const std::map<std::string, std::string
   const std::optional<std::string> cleaned = withoutDirectionMarks(exportText);
   const std::string_view text = cleaned ? std::string_view(*cleaned) : exportText;
   ChatArchiveText archive;
+  const ChatExportSurvey survey(text);
+  archive.headerRecords = survey.headerLines;
+  archive.headerLikeLines = survey.headerLikeLines;
+  archive.leadingLines = survey.leadingLines;
   std::map<std::string_view, bool> senders;
   std::string& out = archive.bytes;
   // Each record repeats its raw timestamp and adds its keys, its number and its instant;
@@ -404,9 +444,10 @@ ChatArchiveText ChatArchive::archiveText(const std::map<std::string, std::string
     if (!first) out += ',';
     first = false;
     out += "\"messages\":[";
-    walkChatMessages(text, [&](const ChatMessage& message) {
+    walkChatMessages(text, survey, [&](const ChatMessage& message) {
       ++archive.messages;
       if (message.sender) senders.emplace(*message.sender, true);
+      if (!message.rawTimestamp.empty() && !message.instant) ++archive.undatedRecords;
       // Past the bound the file is refused anyway: nothing more is written.
       if (archive.tooLarge) return;
       if (archive.messages > 1) out += ',';
@@ -431,8 +472,6 @@ ChatArchiveText ChatArchive::archiveText(const std::map<std::string, std::string
   for (const auto& [sender, seen] : senders) archive.participants.emplace_back(sender);
   return archive;
 }
-
-std::optional<std::int64_t> ChatArchive::parseDate(std::string_view raw) { return chatTimestampInstant(raw); }
 
 std::map<std::string, std::int64_t> ChatArchive::participantCounts(const Json& records) {
   std::map<std::string, std::int64_t> counts;
@@ -472,7 +511,7 @@ Json ChatArchive::ingest(const Json& request, const Environment& environment, st
                                          {"source_sha256", sha256(text.value())},
                                          {"ingested_at", nowUtcText()}},
                                         text.value(), archiveLimit);
-  if (archive.messages == 0)
+  if (archive.headerRecords == 0)
     return failure("chat_parse_empty", "the export contained no recognizable messages");
   // No reader opens a larger file: it would be stored for nothing and fail every search.
   if (archive.tooLarge)
@@ -493,7 +532,11 @@ Json ChatArchive::ingest(const Json& request, const Environment& environment, st
              {"messages", archive.messages},
              {"participants", std::move(participants)},
              {"source_owned", true},
-             {"local_only", true}});
+             {"local_only", true},
+             {"complete", archive.complete()},
+             {"header_like_lines", archive.headerLikeLines},
+             {"undated_records", archive.undatedRecords},
+             {"leading_lines", archive.leadingLines}});
 }
 
 Json ChatArchive::dispatch(const Json& request, const Environment& environment) {

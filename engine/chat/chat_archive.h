@@ -36,6 +36,13 @@ struct ChatArchiveText {
   std::int64_t messages = 0;              // the number of records
   std::vector<std::string> participants;  // the senders, ascending
   bool tooLarge = false;                  // the file would pass its bound
+  std::int64_t headerRecords = 0;         // records that start at a message header
+  std::int64_t headerLikeLines = 0;       // lines that look like headers, matched or not
+  std::int64_t undatedRecords = 0;        // header records whose date could not be read
+  std::int64_t leadingLines = 0;          // lines before the first header, kept as one record
+
+  // Whether the export was understood: at least half of its header-like lines matched.
+  bool complete() const { return 2 * headerRecords >= headerLikeLines; }
 };
 
 class ChatArchive {
@@ -48,6 +55,11 @@ class ChatArchive {
   // engine's own files, which an export never writes.
   static Json dispatch(const Json& request, const Environment& environment);
 
+  // Besides the archive's id, name, record count and participants, the answer tells how
+  // well the export was read: "complete" (false when fewer than half of its header-like
+  // lines matched a header), "header_like_lines", "undated_records" (header records with
+  // no "timestamp") and "leading_lines" (the lines before the first header, kept as one
+  // record). An export in which no header matched answers "chat_parse_empty".
   static Json ingest(const Json& request, const Environment& environment);
   // ingest with `archiveLimit` in place of kChatFileLimit as the largest archive file it
   // stores; a larger one answers "chat_archive_too_large" and nothing is written.
@@ -99,9 +111,14 @@ class ChatArchive {
   // (other extension, zip trouble), EILSEQ (undecodable text) or the read's own error.
   static Result<std::string> exportedText(const std::string& standardizedPath, const Environment& environment);
 
-  // The message records of the export text, in order; possibly none. Lines longer than
-  // kChatLineLimit are cut (see there). Memory beyond the text and the records is a small
-  // multiple of the longest line kept, whatever the lines hold.
+  // The message records of the export text, in order; possibly none. A record starts at
+  // each message header of any shape chat_header.h reads; a header with no "Name: " is a
+  // system record without "sender". The export's numeric dates are read in one order for
+  // the whole text (chat_dating.h); a header that cannot be dated has no "timestamp". The
+  // lines before the first header, when one holds text, make a first record with no
+  // sender, no timestamp and an empty raw timestamp; an export without any header has no
+  // records. Lines longer than kChatLineLimit are cut (see there). Memory beyond the text
+  // and the records is a small multiple of the longest line kept, whatever the lines hold.
   static Json parse(std::string_view text);
   // The archive file for an export: exactly the JSON writer's compact text of the object
   // holding the text members `fields` and "messages" = parse(exportText), written straight
@@ -109,10 +126,6 @@ class ChatArchive {
   // `maximumBytes`, tooLarge is set and the records after the bound are not written.
   static ChatArchiveText archiveText(const std::map<std::string, std::string>& fields,
                                      std::string_view exportText, std::uint64_t maximumBytes = kChatFileLimit);
-
-  // The instant of a raw timestamp, read in the machine's time zone; nothing when it is none
-  // of the known date forms.
-  static std::optional<std::int64_t> parseDate(std::string_view raw);
 
   // The number of records of each text "sender".
   static std::map<std::string, std::int64_t> participantCounts(const Json& records);

@@ -1,5 +1,4 @@
-// A pattern-driven reader: each letter run of a form is one field with its own digit count,
-// so "12/1/24" can never be read as the year 24 or as day 12 of month 1 by a lenient field.
+// Wall-clock times placed in the machine's time zone, and the stored UTC form.
 #include "engine/chat/chat_timestamps.h"
 
 #include <time.h>
@@ -10,11 +9,6 @@
 namespace orvanel::engine {
 namespace {
 
-constexpr std::array<std::string_view, 8> kForms = {
-    "dd/MM/yyyy, HH:mm:ss", "dd/MM/yyyy, HH:mm", "MM/dd/yy, h:mm a", "MM/dd/yyyy, h:mm a",
-    "dd/MM/yy, HH:mm",      "dd/MM/yyyy, h:mm a", "M/d/yy, h:mm a",  "M/d/yyyy, h:mm a",
-};
-
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 bool isLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
@@ -22,93 +16,6 @@ bool isLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 
 int daysInMonth(int year, int month) {
   static constexpr std::array<int, 12> kDays = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   return month == 2 && isLeapYear(year) ? 29 : kDays[static_cast<std::size_t>(month - 1)];
-}
-
-// Reads `minimum` to `maximum` digits at `at` (as many as stand there, up to the maximum).
-std::optional<int> readDigits(std::string_view text, std::size_t& at, std::size_t minimum,
-                              std::size_t maximum) {
-  std::size_t count = 0;
-  int value = 0;
-  while (count < maximum && at + count < text.size() && isDigit(text[at + count])) {
-    value = value * 10 + (text[at + count] - '0');
-    ++count;
-  }
-  if (count < minimum) return std::nullopt;
-  at += count;
-  return value;
-}
-
-char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::optional<LocalDateTime> parseForm(std::string_view form, std::string_view text, int currentYear) {
-  LocalDateTime result;
-  int twoDigitYear = -1;
-  int hour12 = -1;
-  int period = -1;  // 0 AM, 1 PM
-  std::size_t at = 0;
-  for (std::size_t f = 0; f < form.size();) {
-    const char letter = form[f];
-    if (letter != 'd' && letter != 'M' && letter != 'y' && letter != 'H' && letter != 'h' &&
-        letter != 'm' && letter != 's' && letter != 'a') {
-      if (at >= text.size() || text[at] != letter) return std::nullopt;
-      ++at;
-      ++f;
-      continue;
-    }
-    std::size_t run = 0;
-    while (f + run < form.size() && form[f + run] == letter) ++run;
-    f += run;
-    if (letter == 'a') {
-      if (at + 2 > text.size()) return std::nullopt;
-      const char first = lowerAscii(text[at]);
-      if ((first != 'a' && first != 'p') || lowerAscii(text[at + 1]) != 'm') return std::nullopt;
-      period = first == 'p' ? 1 : 0;
-      at += 2;
-      continue;
-    }
-    // Exactly two digits, except for d, M, h and HH (one or two) and yyyy (four).
-    std::size_t minimum = 2;
-    std::size_t maximum = 2;
-    if (letter == 'y' && run == 4) minimum = maximum = 4;
-    if ((run == 1 && (letter == 'd' || letter == 'M' || letter == 'h')) || (letter == 'H' && run == 2))
-      minimum = 1;
-    const std::optional<int> value = readDigits(text, at, minimum, maximum);
-    if (!value) return std::nullopt;
-    switch (letter) {
-      case 'd': result.day = *value; break;
-      case 'M': result.month = *value; break;
-      case 'y':
-        if (run == 4) result.year = *value;
-        else twoDigitYear = *value;
-        break;
-      case 'H': result.hour = *value; break;
-      case 'h': hour12 = *value; break;
-      case 'm': result.minute = *value; break;
-      case 's': result.second = *value; break;
-      default: break;
-    }
-  }
-  if (at != text.size()) return std::nullopt;
-  if (twoDigitYear >= 0) {
-    const int first = currentYear - 80;
-    int year = first - ((first % 100) + 100) % 100 + twoDigitYear;
-    if (year < first) year += 100;
-    result.year = year;
-  }
-  if (hour12 >= 0) {
-    if (hour12 < 1 || hour12 > 12 || period < 0) return std::nullopt;
-    result.hour = hour12 % 12 + (period == 1 ? 12 : 0);
-  }
-  if (result.month < 1 || result.month > 12) return std::nullopt;
-  if (result.day < 1 || result.day > daysInMonth(result.year, result.month)) return std::nullopt;
-  if (result.hour > 23 || result.minute > 59 || result.second > 59) return std::nullopt;
-  return result;
-}
-
-std::string_view trimmedSpacesAndTabs(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
 }
 
 // Days since 1970-01-01 of a proleptic Gregorian date (Howard Hinnant's days_from_civil).
@@ -127,14 +34,6 @@ std::int64_t secondsAsIfUtc(const LocalDateTime& t) {
 
 }  // namespace
 
-std::optional<LocalDateTime> parseChatTimestamp(std::string_view raw, int currentYear) {
-  const std::string_view text = trimmedSpacesAndTabs(raw);
-  for (const std::string_view form : kForms) {
-    if (std::optional<LocalDateTime> parsed = parseForm(form, text, currentYear)) return parsed;
-  }
-  return std::nullopt;
-}
-
 std::optional<std::int64_t> localTimeToEpoch(const LocalDateTime& local) {
   const std::int64_t asUtc = secondsAsIfUtc(local);
   // The offsets in force around that wall time; each candidate instant must show it again.
@@ -152,15 +51,6 @@ std::optional<std::int64_t> localTimeToEpoch(const LocalDateTime& local) {
     if (seen == local && (!earliest || candidate < *earliest)) earliest = candidate;
   }
   return earliest;
-}
-
-std::optional<std::int64_t> chatTimestampInstant(std::string_view raw) {
-  const time_t now = ::time(nullptr);
-  struct tm fields {};
-  const int currentYear = ::localtime_r(&now, &fields) != nullptr ? fields.tm_year + 1900 : 1970;
-  const std::optional<LocalDateTime> local = parseChatTimestamp(raw, currentYear);
-  if (!local) return std::nullopt;
-  return localTimeToEpoch(*local);
 }
 
 std::string utcTimestampText(std::int64_t seconds) {

@@ -6,9 +6,10 @@
 namespace orvanel::engine {
 
 std::span<const Operation> coreOperations() {
+  using enum platform::DesktopFacet;
   static constexpr std::array kRows = {
       Operation{.name = "ping", .handler = ping, .standalone = true},
-      Operation{.name = "doctor", .handler = doctor},
+      Operation{.name = "doctor", .handler = doctor, .desktop = {kAccessibility, kCapture}},
       Operation{.name = "route", .doctorPosition = 1, .handler = route, .standalone = true},
       Operation{.name = "audit_read",
                 .doctorPosition = 64,

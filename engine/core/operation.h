@@ -2,15 +2,16 @@
 // operation that the engine, its service and its command line need: its name and verb,
 // the namespace words that reach it, its handler, whether it may change something outside
 // the engine and whether the audit log records it, whether plans, trajectories and undo take
-// it, whether it writes a file its caller names, how its route is answered and how long a
-// socket may wait for it. A feature folder contributes its rows; nothing else lists
-// operations.
+// it, whether it writes a file its caller names, which facets of the desktop its handler
+// reaches, how its route is answered and how long a socket may wait for it. A feature folder
+// contributes its rows; nothing else lists operations.
 #pragma once
 
 #include <array>
 #include <string_view>
 
 #include "base/json.h"
+#include "platform/desktop/desktop_facets.h"
 
 namespace orvanel::engine {
 
@@ -56,6 +57,10 @@ struct Operation {
   Backend backend = Backend::kNone;
   // Nothing until the operation is built: the request answers "unknown_operation".
   OperationHandler handler = nullptr;
+  // The facets of the desktop (platform/desktop/desktop.h) the handler may reach: calls of
+  // any other facet reach no desktop and its reply becomes "internal_error". Empty for an
+  // operation that never touches the desktop.
+  platform::DesktopFacets desktop{};
   // May change something outside the engine: the gate applies the heartbeat rule and the
   // audit records, and a lost reply may mean the effect happened.
   bool mutating = false;

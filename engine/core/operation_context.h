@@ -6,7 +6,7 @@
 
 #include "base/environment.h"
 #include "base/json.h"
-#include "engine/core/desktop_source.h"
+#include "engine/core/desktop_view.h"
 #include "base/clock.h"
 
 namespace orvanel::engine {
@@ -22,8 +22,9 @@ struct OperationContext {
   const Environment& environment;
   // The engine's clock: ages of snapshots, heartbeats, the audit lock's patience.
   Clock& clock;
-  // The desktop backend, chosen at its first use.
-  DesktopSource& desktop;
+  // The desktop backend, chosen at its first use; a handler's view of it reaches only the
+  // facets its row names.
+  DesktopView& desktop;
   // Every operation of the engine.
   const OperationRegistry& operations;
   // Snapshot caches of the desktop operations.

@@ -127,8 +127,14 @@ Json appLaunch(OperationContext& context, const Json& request) {
   Clock& clock = desktop.clock();
   const std::uint64_t deadline = clock.uptimeNanoseconds() + kLaunchWaitNs;
   while (true) {
-    std::vector<RunningApplication> seen =
-        matchingApplications(freshRunningApplications(desktop), appSearchKey(lookFor));
+    const std::vector<RunningApplication> running = freshRunningApplications(desktop);
+    // The process the launcher started is the launched application whatever it calls
+    // itself (a desktop entry's name is often not its program's); else the name is looked for.
+    std::vector<RunningApplication> seen;
+    for (const RunningApplication& application : running) {
+      if (outcome.pid && application.pid == *outcome.pid) seen.push_back(application);
+    }
+    if (seen.empty()) seen = matchingApplications(running, appSearchKey(lookFor));
     // Of several that bear the name, the process the launcher started is the answer.
     std::stable_partition(seen.begin(), seen.end(), [&](const RunningApplication& application) {
       return outcome.pid && application.pid == *outcome.pid;

@@ -2,38 +2,101 @@
 // desktop's virtual desktops and how it injects input.
 #include "base/json_members.h"
 #include "engine/desktop/desktop_access.h"
-#include "engine/desktop/input_actions.h"
+#include "engine/desktop/input_focus.h"
 #include "engine/desktop/periphery_operations.h"
 #include "engine/protocol/result_envelope.h"
 
 namespace orvanel::engine {
 
-Json desktopStatus(OperationContext&, const Json&) {
-  return ok(Json{
-      {"operation", "desktop_status"},
-      {"platform", "linux"},
-      {"switch_supported", true},
-      {"enumeration_supported", false},
-      {"note", "macOS exposes Space switching but not a supported public Space inventory API"}});
+namespace {
+
+// How long a window manager may take to show the workspace asked for, and how often it is
+// looked at meanwhile.
+constexpr std::uint64_t kSwitchWaitNs = 1'000'000'000;
+constexpr std::uint64_t kSwitchPollNs = 20'000'000;
+
+std::optional<platform::Workspaces> workspacesOf(OperationContext& context) {
+  const DesktopAccess access = desktopWith(context, DesktopPermission::kNone);
+  if (access.desktop == nullptr) return std::nullopt;
+  return access.desktop->workspaces();
+}
+
+Json switchFailure(const std::string& code, const std::string& message) {
+  Json reply = failure(code, message);
+  reply["operation"] = "desktop_switch";
+  return reply;
+}
+
+}  // namespace
+
+Json desktopStatus(OperationContext& context, const Json&) {
+  const std::optional<platform::Workspaces> workspaces = workspacesOf(context);
+  Json reply{{"operation", "desktop_status"},
+             {"platform", "linux"},
+             {"switch_supported", workspaces && workspaces->names.size() > 1},
+             {"enumeration_supported", workspaces.has_value()}};
+  if (workspaces) {
+    reply["workspaces"] = workspaces->names;
+    reply["current_workspace"] = workspaces->current;
+    reply["note"] = "workspaces are the window manager's desktops";
+  } else {
+    reply["note"] = "this desktop keeps no workspaces";
+  }
+  return ok(std::move(reply));
 }
 
 Json desktopSwitch(OperationContext& context, const Json& request) {
   const std::string direction = jsonStringOr(request, "direction", "");
-  std::string chord;
-  if (direction == "left") {
-    chord = "ctrl+left";
-  } else if (direction == "right") {
-    chord = "ctrl+right";
-  } else {
+  if (direction != "left" && direction != "right")
     return failure("invalid_desktop_direction", "desktop switch direction must be left or right");
+  if (std::optional<Json> refused = requireExpectedApp(context, request)) {
+    (*refused)["operation"] = "desktop_switch";
+    return *refused;
   }
-  Json chordRequest{{"op", "key"}, {"key", chord}, {"dry_run", jsonIsTrue(request, "dry_run")}};
-  if (std::optional<std::string> expected = jsonString(request, "expect_app"))
-    chordRequest["expect_app"] = *expected;
-  // Called directly: the switch itself is the one audited operation, not its chord.
-  Json reply = key(context, chordRequest);
-  reply["operation"] = "desktop_switch";
-  return reply;
+  const DesktopAccess access = desktopWith(context, DesktopPermission::kNone);
+  if (access.desktop == nullptr) {
+    Json reply = access.failure;
+    reply["operation"] = "desktop_switch";
+    return reply;
+  }
+  platform::Desktop& desktop = *access.desktop;
+  // The window manager's workspaces are switched by the window manager: a key chord would
+  // reach the front application, where it moves the caret on most desktops.
+  const std::optional<platform::Workspaces> workspaces = desktop.workspaces();
+  if (!workspaces) {
+    return switchFailure("workspaces_unavailable", "this desktop keeps no workspaces to switch between");
+  }
+  const bool left = direction == "left";
+  if ((left && workspaces->current == 0) ||
+      (!left && workspaces->current + 1 >= workspaces->names.size())) {
+    return switchFailure("no_workspace_in_direction",
+                         "there is no workspace to the " + direction + " of the current one");
+  }
+  const std::size_t target = left ? workspaces->current - 1 : workspaces->current + 1;
+  Json reply{{"operation", "desktop_switch"},
+             {"workspace", target},
+             {"workspace_name", workspaces->names[target]}};
+  if (jsonIsTrue(request, "dry_run")) {
+    reply["status"] = "planned";
+    reply["dry_run"] = true;
+    return ok(std::move(reply));
+  }
+  if (!desktop.showWorkspace(target))
+    return switchFailure("desktop_switch_failed", "the window manager refused the switch");
+  // Verified by reading the shown workspace back.
+  Clock& clock = desktop.clock();
+  const std::uint64_t deadline = clock.uptimeNanoseconds() + kSwitchWaitNs;
+  bool shown = false;
+  while (true) {
+    const std::optional<platform::Workspaces> now = desktop.workspaces();
+    shown = now && now->current == target;
+    if (shown || clock.uptimeNanoseconds() >= deadline) break;
+    clock.sleep(kSwitchPollNs);
+  }
+  reply["status"] = shown ? "verified" : "dispatched_unverified";
+  reply["verified"] = shown;
+  reply["exactly_once"] = true;
+  return ok(std::move(reply));
 }
 
 Json hidStatus(OperationContext& context, const Json&) {

@@ -225,7 +225,9 @@ Json collectTargets(OperationContext& context, const TargetCollectionOptions& op
                "|" + joined(sortedActions, ","));
     fingerprintLines.push_back(std::to_string(depth) + "|" + semanticId + "|" + stateDigest);
 
-    if (!actions.empty() || isActionableRole(role)) {
+    // Only what a person can see is a target; a hidden element stays in the fingerprint.
+    if ((!actions.empty() || isActionableRole(role)) &&
+        !axBool(screen, element, "AXHidden").value_or(false)) {
       ++state.targetCounter;
       const std::string targetId =
           "ax:" + std::to_string(pid) + ":" + std::to_string(state.targetCounter);

@@ -8,20 +8,24 @@
 namespace orvanel::engine {
 
 std::span<const Operation> waitOperations() {
+  using enum platform::DesktopFacet;
   static constexpr std::array kRows = {
       Operation{.name = "settle",
                 .doctorPosition = 6,
                 .backend = Backend::kAccessibility,
                 .handler = settle,
+                .desktop = {kWorkspace, kAccessibility},
                 .deadline = settleDeadline},
       Operation{.name = "await_target",
                 .doctorPosition = 7,
                 .backend = Backend::kAccessibility,
-                .handler = awaitTarget},
+                .handler = awaitTarget,
+                .desktop = {kWorkspace, kAccessibility}},
       Operation{.name = "wait",
                 .doctorPosition = 46,
                 .backend = Backend::kAccessibility,
                 .handler = waitForState,
+                .desktop = {kWorkspace, kScreens, kCapture},
                 .planStep = true,
                 .recordable = true,
                 .deadline = waitDeadline},
@@ -29,6 +33,7 @@ std::span<const Operation> waitOperations() {
                          .doctorPosition = 45,
                          .backend = Backend::kAccessibility,
                          .handler = clickText,
+                         .desktop = {kWorkspace, kAccessibility, kInput, kScreens, kCapture},
                          .planStep = true,
                          .recordable = true,
                          .deadline = waitDeadline}),

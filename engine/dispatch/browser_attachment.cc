@@ -30,16 +30,19 @@ bool isSupportedBrowser(const platform::RunningApplication& app) {
 }  // namespace
 
 std::span<const Operation> browserAttachmentOperations() {
+  using enum platform::DesktopFacet;
   static constexpr std::array kRows = {
       Operation{.name = "web_attach",
                 .doctorPosition = 65,
                 .backend = Backend::kDevTools,
                 .handler = webAttach,
+                .desktop = {kWorkspace},
                 .aliases = {{{"browser", "attach"}}}},
       Operation{.name = "browser_background",
                 .doctorPosition = 66,
                 .backend = Backend::kAccessibility,
                 .handler = browserBackground,
+                .desktop = {kWorkspace, kAccessibility},
                 .aliases = {{{"browser", "background"}}}},
   };
   return kRows;

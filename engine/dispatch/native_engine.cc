@@ -2,6 +2,7 @@
 #include "engine/dispatch/native_engine.h"
 
 #include "engine/audit/audit_log.h"
+#include "engine/core/desktop_view.h"
 #include "engine/core/mutation_gate.h"
 #include "engine/core/operation_registry.h"
 #include "engine/dispatch/engine_operations.h"
@@ -21,8 +22,9 @@ NativeEngine::NativeEngine(Environment environment, EngineSeams seams)
       clock_(seams.clock != nullptr ? *seams.clock : systemClock_),
       desktop_(seams.desktop != nullptr ? DesktopSource(*seams.desktop)
                                         : DesktopSource(environment_)),
+      wholeDesktop_(desktop_, platform::DesktopFacets::all()),
       desktopState_(seams.textRecognizer, seams.barcodeDetector),
-      context_{environment_,  clock_,        desktop_,    engineOperations(),
+      context_{environment_,  clock_,        wholeDesktop_, engineOperations(),
                desktopState_, browserState_, reliability_,
                [this](const Json& request) { return dispatch(request); }} {}
 
@@ -58,7 +60,7 @@ Json NativeEngine::dispatch(const Json& request) {
     }
   }
 
-  Json response = row != nullptr && row->handler != nullptr ? row->handler(context_, request)
+  Json response = row != nullptr && row->handler != nullptr ? runHandler(*row, context_, request)
                                                             : unknownOperation(operation);
 
   if (isOk(response)) {
@@ -78,7 +80,7 @@ std::optional<Json> NativeEngine::dispatchStandalone(const Json& request) {
   if (op == nullptr || !op->is_string()) return std::nullopt;
   const Operation* row = context_.operations.find(op->get_ref<const std::string&>());
   if (row == nullptr || !row->standalone || row->handler == nullptr) return std::nullopt;
-  return row->handler(context_, request);
+  return runHandler(*row, context_, request);
 }
 
 bool NativeEngine::isMutationRequest(const Json& request) const {

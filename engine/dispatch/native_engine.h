@@ -13,6 +13,7 @@
 #include "engine/audit/open_intents.h"
 #include "engine/browser/browser_state.h"
 #include "engine/core/desktop_source.h"
+#include "engine/core/desktop_view.h"
 #include "engine/core/operation_context.h"
 #include "engine/desktop/desktop_state.h"
 #include "engine/reliability/reliability_state.h"
@@ -91,6 +92,8 @@ class NativeEngine {
   SystemClock systemClock_;
   Clock& clock_;
   DesktopSource desktop_;
+  // Every facet: the engine's own view, for the gate and for tests that call handlers.
+  DesktopView wholeDesktop_;
   DesktopState desktopState_;
   BrowserState browserState_;
   ReliabilityState reliability_;

@@ -53,9 +53,8 @@ Json printedEnvelope(const CommandOutcome& outcome) {
 // the audit records of a mutation; a record that cannot be stored fails the command as it
 // fails a dispatched request.
 CommandOutcome auditedWrite(std::string_view operation, const std::string& output,
-                            const Environment& environment,
+                            const Environment& environment, Clock& clock,
                             const std::function<CommandOutcome()>& run) {
-  SystemClock clock;
   std::optional<CommandOutcome> ran;
   Json printed;
   const Json reply = auditedCallerNamedWrite(
@@ -72,7 +71,7 @@ CommandOutcome auditedWrite(std::string_view operation, const std::string& outpu
 }  // namespace
 
 std::optional<CommandOutcome> OrvanelCommandSurface::dispatchToolIfRequested(
-    const Words& arguments, const Environment& environment) {
+    const Words& arguments, const Environment& environment, Clock& clock) {
   if (arguments.empty()) return std::nullopt;
   const std::string& first = arguments[0];
   if (first == "system") return systemSummaryOutcome();
@@ -80,20 +79,22 @@ std::optional<CommandOutcome> OrvanelCommandSurface::dispatchToolIfRequested(
     Words knowledgeWords(arguments.begin() + (first == "memory" ? 1 : 0), arguments.end());
     const auto runKnowledge = [&] {
       knowledge::RunOutput run = knowledge::OrvanelKnowledgeCLI::run(
-          knowledgeWords, environment, enginePrivatePaths(environment));
+          knowledgeWords, environment, clock, enginePrivatePaths(environment));
       return CommandOutcome{std::move(run.standardOutput), std::move(run.standardError), run.status};
     };
     if (const auto write = knowledge::OrvanelKnowledgeCLI::callerNamedWrite(knowledgeWords))
-      return auditedWrite(write->operation, write->path, environment, runKnowledge);
+      return auditedWrite(write->operation, write->path, environment, clock, runKnowledge);
     return runKnowledge();
   }
   if (const LocalTool* tool = findLocalTool(first)) {
     const Words rest(arguments.begin() + 1, arguments.end());
     if (isHelpOnly(rest)) return helpOutcome(componentHelp(first, tool->summary));
-    const auto runTool = [&] { return OrvanelLocalTools::dispatch(first, rest, environment); };
+    const auto runTool = [&] {
+      return OrvanelLocalTools::dispatch(first, rest, environment, clock);
+    };
     if (!tool->callerNamedOutput.empty()) {
       if (const std::optional<std::string> output = stringOption(rest, tool->callerNamedOutput))
-        return auditedWrite(tool->name, *output, environment, runTool);
+        return auditedWrite(tool->name, *output, environment, clock, runTool);
     }
     return runTool();
   }

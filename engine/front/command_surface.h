@@ -7,6 +7,7 @@
 #include <string_view>
 #include <variant>
 
+#include "base/clock.h"
 #include "base/environment.h"
 #include "base/json.h"
 #include "engine/protocol/argument_readers.h"
@@ -20,9 +21,11 @@ class OrvanelCommandSurface {
   // local-tool namespaces; otherwise runs that command and answers its outcome. A command
   // that writes a file its caller names (fetch with --output, sync keygen, sync export,
   // sessions translate with --output) gets the audit records of a mutation around it, and
-  // the knowledge commands never write one of enginePrivatePaths.
+  // the knowledge commands never write one of enginePrivatePaths. `clock` times and dates
+  // the command and its audit records.
   static std::optional<CommandOutcome> dispatchToolIfRequested(const Words& arguments,
-                                                               const Environment& environment);
+                                                               const Environment& environment,
+                                                               Clock& clock);
 
   // The arguments with a leading "computer", "browser" or "chat" resolved to a direct
   // verb (a browser or chat word through the namespace words of the operation rows), or

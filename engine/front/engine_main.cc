@@ -74,8 +74,9 @@ CommandOutcome engineMain(Words arguments, const Environment& environment) {
   for (std::string& word : arguments) word = validUtf8(word);
 
   if (isTopHelp(arguments)) return CommandOutcome{std::string(topHelpText()), "", 0};
+  SystemClock clock;
   if (std::optional<CommandOutcome> tool =
-          OrvanelCommandSurface::dispatchToolIfRequested(arguments, environment)) {
+          OrvanelCommandSurface::dispatchToolIfRequested(arguments, environment, clock)) {
     return std::move(*tool);
   }
   std::variant<Words, CommandOutcome> normalized =

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <optional>
 #include <array>
 #include <string_view>
@@ -170,11 +171,14 @@ CommandOutcome runGit(const Words& arguments, const LocalToolsContext& context) 
   const GitLimits limits{
       boundedEnvironmentInt(context.environment, "ORVANEL_GIT_TIMEOUT_MS", 10'000, 50),
       boundedEnvironmentInt(context.environment, "ORVANEL_GIT_MAX_OUTPUT_BYTES", 8'388'608, 64)};
-  const std::int64_t start = context.clock();
+  const MonotonicTime start = context.clock.monotonicNow();
   const ToolResult<Words> drivers = repositoryFilterDrivers(context, limits);
   if (!drivers) return OrvanelLocalTools::failure(drivers.error());
   // The listing and the command share the one time limit.
-  const std::int64_t remaining = limits.timeout - (context.clock() - start) / 1'000'000;
+  const std::int64_t remaining =
+      limits.timeout -
+      std::chrono::duration_cast<std::chrono::milliseconds>(context.clock.monotonicNow() - start)
+          .count();
   Words& words = gitWords.value();
   const Words blanking = filterDriverBlanking(drivers.value());
   words.insert(words.begin() + kFixedArgumentCount, blanking.begin(), blanking.end());

@@ -3,27 +3,14 @@
 
 #include <limits.h>
 #include <stdlib.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <utility>
 
 namespace orvanel::engine {
 
-std::int64_t monotonicNanoseconds() {
-  timespec now{};
-  ::clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-}
-
-std::int64_t wallClockSeconds() {
-  timespec now{};
-  ::clock_gettime(CLOCK_REALTIME, &now);
-  return static_cast<std::int64_t>(now.tv_sec);
-}
-
-LocalToolsContext LocalToolsContext::ofProcess(Environment environment) {
-  LocalToolsContext context;
+LocalToolsContext LocalToolsContext::ofProcess(Environment environment, const Clock& clock) {
+  LocalToolsContext context(clock);
   context.environment = std::move(environment);
   char buffer[PATH_MAX];
   // A working folder that was removed has no path; its proc link still names the folder

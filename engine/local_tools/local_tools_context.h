@@ -2,32 +2,25 @@
 // working folder, own executable, clock), gathered once so that tests can supply their own.
 #pragma once
 
-#include <cstdint>
-#include <functional>
 #include <string>
 
+#include "base/clock.h"
 #include "base/environment.h"
 
 namespace orvanel::engine {
 
-// Nanoseconds on a clock that never goes back (CLOCK_MONOTONIC).
-using MonotonicClock = std::function<std::int64_t()>;
-std::int64_t monotonicNanoseconds();
-
-// Seconds since 1970 on the UTC wall clock (CLOCK_REALTIME).
-using WallClock = std::function<std::int64_t()>;
-std::int64_t wallClockSeconds();
-
 struct LocalToolsContext {
+  explicit LocalToolsContext(const Clock& clock) : clock(clock) {}
+
+  // The caller's clock, which must outlive the command: its deadlines and dates.
+  const Clock& clock;
   Environment environment;
   std::string workingDirectory;  // absolute; "/proc/self/cwd" when getcwd() fails
   std::string executablePath;    // links resolved; empty when it cannot be read
-  MonotonicClock clock = monotonicNanoseconds;
-  WallClock wallClock = wallClockSeconds;
 
   // The running process's working folder (getcwd()) and executable (/proc/self/exe), with
-  // the environment its caller was given.
-  static LocalToolsContext ofProcess(Environment environment);
+  // the environment and the clock its caller was given.
+  static LocalToolsContext ofProcess(Environment environment, const Clock& clock);
 };
 
 }  // namespace orvanel::engine

@@ -2,7 +2,7 @@
 #include "engine/local_tools/source_scan_budget.h"
 
 #include <algorithm>
-#include <utility>
+#include <chrono>
 
 #include "engine/local_tools/local_tool_options.h"
 
@@ -10,19 +10,20 @@ namespace orvanel::engine {
 
 SourceScanBudget::SourceScanBudget(std::int64_t maximumEntries, std::int64_t maximumBytes,
                                    std::int64_t maximumDepth, std::int64_t deadlineMilliseconds,
-                                   MonotonicClock clock)
+                                   const Clock& clock)
     : maximumEntries_(maximumEntries),
       maximumBytes_(maximumBytes),
       maximumDepth_(maximumDepth),
-      deadline_(clock() + std::max<std::int64_t>(0, deadlineMilliseconds) * 1'000'000),
-      clock_(std::move(clock)) {}
+      deadline_(clock.monotonicNow() +
+                std::chrono::milliseconds(std::max<std::int64_t>(0, deadlineMilliseconds))),
+      clock_(clock) {}
 
 LocalToolError sourceScanTimeout() {
   return {"source_scan_timeout", "source scan exceeded its execution deadline"};
 }
 
 ToolStatus SourceScanBudget::checkDeadline() const {
-  if (clock_() > deadline_) return sourceScanTimeout();
+  if (clock_.monotonicNow() > deadline_) return sourceScanTimeout();
   return toolSuccess();
 }
 

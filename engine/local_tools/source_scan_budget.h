@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "base/clock.h"
 #include "engine/protocol/local_tool_error.h"
 #include "engine/local_tools/local_tools_context.h"
 
@@ -11,10 +12,11 @@ namespace orvanel::engine {
 
 class SourceScanBudget {
  public:
-  // The deadline is the clock now plus max(0, deadlineMilliseconds).
+  // The deadline is the clock now plus max(0, deadlineMilliseconds); `clock` must outlive
+  // the budget.
   SourceScanBudget(std::int64_t maximumEntries, std::int64_t maximumBytes,
                    std::int64_t maximumDepth, std::int64_t deadlineMilliseconds,
-                   MonotonicClock clock = monotonicNanoseconds);
+                   const Clock& clock);
 
   // Counts one visited entry at `depth` (a direct child of the root is depth 1). Fails,
   // counting nothing, with "source_scan_timeout" once the deadline has passed, then
@@ -36,8 +38,8 @@ class SourceScanBudget {
   std::int64_t maximumEntries_;
   std::int64_t maximumBytes_;
   std::int64_t maximumDepth_;
-  std::int64_t deadline_;
-  MonotonicClock clock_;
+  MonotonicTime deadline_;
+  const Clock& clock_;
   std::int64_t visitedEntries_ = 0;
   std::int64_t consumedBytes_ = 0;
 };

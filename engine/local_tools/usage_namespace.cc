@@ -77,7 +77,7 @@ PricingSource pricingSourceFor(const Words& arguments, const LocalToolsContext& 
   source.fetch = [address = source.address, environment]() {
     return downloadPricingPage(address, environment);
   };
-  source.now = context.wallClock;
+  source.clock = &context.clock;
   return source;
 }
 
@@ -165,10 +165,9 @@ ToolResult<Json> usage(const Words& arguments, const LocalToolsContext& context)
     return OrvanelLocalTools::ok(
         UsagePresentation::decorate(Json{{"operation", "prices"}, {"ok", true}}, pricing));
   }
-  UsageContext usageContext;
+  UsageContext usageContext(context.clock);
   usageContext.environment = context.environment;
   usageContext.workingDirectory = context.workingDirectory;
-  usageContext.clock = context.clock;
   ToolResult<Json> snapshot = UsageAccounting::snapshot(word, usageContext);
   if (!snapshot) return snapshot.error();
   return UsagePresentation::decorate(std::move(snapshot.value()), pricing);

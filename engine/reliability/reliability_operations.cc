@@ -16,16 +16,19 @@
 namespace orvanel::engine {
 
 std::span<const Operation> reliabilityOperations() {
+  using enum platform::DesktopFacet;
   static constexpr std::array kRows = {
       mutatingOperation(
           {.name = "input_plan",
            .doctorPosition = 47,
            .backend = Backend::kAccessibility,
-           .handler = inputPlan}),
+           .handler = inputPlan,
+           .desktop = {kWorkspace, kAccessibility, kScreens, kCapture}}),
       mutatingOperation({.name = "undo",
                          .doctorPosition = 79,
                          .backend = Backend::kAccessibility,
-                         .handler = undoLast}),
+                         .handler = undoLast,
+                         .desktop = {kWorkspace, kAccessibility}}),
       Operation{.name = "trajectory_record_start",
                 .doctorPosition = 80,
                 .backend = Backend::kAccessibility,
@@ -46,7 +49,8 @@ std::span<const Operation> reliabilityOperations() {
           {.name = "effect_trace",
            .doctorPosition = 83,
            .backend = Backend::kAccessibility,
-           .handler = traceEffect}),
+           .handler = traceEffect,
+           .desktop = {kWorkspace, kAccessibility, kInput, kScreens, kCapture}}),
       Operation{.name = "profile_list",
                 .doctorPosition = 84,
                 .backend = Backend::kAccessibility,
@@ -63,7 +67,8 @@ std::span<const Operation> reliabilityOperations() {
       mutatingOperation({.name = "message_send",
                          .doctorPosition = 9,
                          .backend = Backend::kAccessibility,
-                         .handler = messageSend}),
+                         .handler = messageSend,
+                         .desktop = {kWorkspace, kAccessibility, kInput}}),
       mutatingOperation({.name = "file_copy",
                          .doctorPosition = 10,
                          .backend = Backend::kNativeFiles,

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/json_reader.h"
+#include "base/simulated_clock.h"
 #include "base/testing/temp_directory.h"
 #include "engine/chat/tests/chat_fixtures.h"
 #include "engine/chat/tests/chat_test_home.h"
@@ -65,9 +66,10 @@ class CallerNamedWriters : public ::testing::Test {
   }
 
   CommandOutcome run(const Words& words) {
-    return OrvanelCommandSurface::dispatchToolIfRequested(words, environment_).value();
+    return OrvanelCommandSurface::dispatchToolIfRequested(words, environment_, clock_).value();
   }
 
+  SimulatedClock clock_;
   test_support::TempDirectory folder_{"orvanel-writers-"};
   const std::string log_ = folder_ / "logs/audit.jsonl";
   const std::string knowledge_ = folder_ / "knowledge";

@@ -78,6 +78,11 @@ TEST(OperationRegistry, RowsAreConsistent) {
     }
     // Programs belong to program routes only.
     EXPECT_EQ(row.backend == Backend::kProgram, !row.programs[0].empty());
+    // A standalone row runs beside dispatch on another thread, where the desktop, which
+    // takes one thread at a time, must not be reached.
+    if (row.standalone) {
+      EXPECT_TRUE(row.desktop.empty());
+    }
   }
   // Focusing an input only prepares another operation, which leaves records of its own.
   const Operation* focusInput = engineOperations().find("focus_input");

@@ -1,8 +1,9 @@
 // The cache codec. Writing produces the very text of the system's one JSON writer, straight
 // from the records; reading checks every field's JSON type and range, so a record is either
 // read whole or the document refused. A document in the shape this codec writes is read
-// straight into the records; any other (white space, escapes, unknown or repeated keys, a
-// null, another schema) goes through the general parser, whose answer is the same.
+// straight into the records, its strings by the general parser's own string scanner; any
+// other (white space, unknown or repeated keys, a null, another schema) goes through the
+// general parser, whose answer is the same.
 #include "engine/usage/native_usage_cache.h"
 
 #include <charconv>
@@ -13,7 +14,6 @@
 #include "base/base64.h"
 #include "base/json_reader.h"
 #include "base/json_writer.h"
-#include "base/utf8.h"
 
 namespace orvanel::engine {
 namespace {
@@ -143,6 +143,8 @@ bool decodeRecord(const Json& object, NativeUsageFile& record) {
          readSigned(object, "inheritedEvents", record.inheritedEvents) &&
          readSigned(object, "fallbackEvents", record.fallbackEvents) &&
          readSigned(object, "recoveredEvents", record.recoveredEvents) &&
+         readSigned(object, "uncountedEvents", record.uncountedEvents) &&
+         readText(object, "firstEventIdentity", record.firstEventIdentity) &&
          readText(object, "sessionStart", record.sessionStart) &&
          readText(object, "sessionID", record.sessionID) &&
          readText(object, "model", record.model) && readText(object, "tier", record.tier) &&
@@ -221,6 +223,9 @@ bool appendCacheRecord(std::string& out, const NativeUsageFile& record) {
   appendCacheKey(out, "fallbackEvents");
   appendInteger(out, record.fallbackEvents);
   out += ',';
+  appendCacheKey(out, "firstEventIdentity");
+  appendJsonString(out, record.firstEventIdentity);
+  out += ',';
   appendCacheKey(out, "hourly");
   appendCachePeriods(out, record.hourly);
   out += ',';
@@ -284,6 +289,9 @@ bool appendCacheRecord(std::string& out, const NativeUsageFile& record) {
   out += ',';
   appendCacheKey(out, "totals");
   appendCacheCounters(out, record.totals);
+  out += ',';
+  appendCacheKey(out, "uncountedEvents");
+  appendInteger(out, record.uncountedEvents);
   out += '}';
   return true;
 }
@@ -324,7 +332,7 @@ class DirectCacheReader {
     kDiscardingOversizedLine, kDroppedLines, kInvalidLines, kTokenEvents, kPeriodsTruncated,
     kPreviousCumulative, kDuplicateEvents, kInheritedEvents, kFallbackEvents, kRecoveredEvents,
     kSessionStart, kSessionID, kModel, kTier, kCostBuckets, kTotals, kHourly, kDaily, kMonthly,
-    kLatestRateTimestamp, kLatestRateJSON, kFieldCount
+    kUncountedEvents, kFirstEventIdentity, kLatestRateTimestamp, kLatestRateJSON, kFieldCount
   };
   static constexpr unsigned kRequiredFields = (1u << kLatestRateTimestamp) - 1;
 
@@ -343,40 +351,8 @@ class DirectCacheReader {
     return true;
   }
 
-  // A string with only the short escapes; \u escapes are left to the general parser.
-  bool string(std::string& out) {
-    if (!take('"')) return false;
-    for (;;) {
-      const char* run = at_;
-      while (at_ < end_) {
-        const unsigned char c = static_cast<unsigned char>(*at_);
-        if (c == '"' || c == '\\' || c < 0x20) break;
-        if (c < 0x80) {
-          ++at_;
-          continue;
-        }
-        const std::size_t length =
-            utf8SequenceLength(std::string_view(at_, static_cast<std::size_t>(end_ - at_)), 0);
-        if (length == 0) return false;
-        at_ += length;
-      }
-      out.append(run, static_cast<std::size_t>(at_ - run));
-      if (at_ == end_ || static_cast<unsigned char>(*at_) < 0x20) return false;
-      if (*at_++ == '"') return true;
-      if (at_ == end_) return false;
-      switch (*at_++) {
-        case '"': out += '"'; break;
-        case '\\': out += '\\'; break;
-        case '/': out += '/'; break;
-        case 'b': out += '\b'; break;
-        case 'f': out += '\f'; break;
-        case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
-        case 't': out += '\t'; break;
-        default: return false;
-      }
-    }
-  }
+  // A string, read as the general parser reads one.
+  bool string(std::string& out) { return scanJsonString(at_, end_, out); }
 
   // Decimal digits without a leading zero, as a magnitude that fits 64 bits, not followed
   // by a fraction or an exponent.
@@ -501,8 +477,8 @@ class DirectCacheReader {
         "discardingOversizedLine", "droppedLines", "invalidLines", "tokenEvents",
         "periodsTruncated", "previousCumulative", "duplicateEvents", "inheritedEvents",
         "fallbackEvents", "recoveredEvents", "sessionStart", "sessionID", "model", "tier",
-        "costBuckets", "totals", "hourly", "daily", "monthly", "latestRateTimestamp",
-        "latestRateJSON"};
+        "costBuckets", "totals", "hourly", "daily", "monthly", "uncountedEvents",
+        "firstEventIdentity", "latestRateTimestamp", "latestRateJSON"};
     unsigned which = 0;
     while (which < kFieldCount && kNames[which] != key) ++which;
     if (which == kFieldCount || (seen & (1u << which)) != 0) return false;
@@ -540,6 +516,8 @@ class DirectCacheReader {
       case kHourly: return periods(record.hourly);
       case kDaily: return periods(record.daily);
       case kMonthly: return periods(record.monthly);
+      case kUncountedEvents: return signedNumber(record.uncountedEvents);
+      case kFirstEventIdentity: return string(record.firstEventIdentity);
       case kLatestRateTimestamp: return optionalText(record.latestRateTimestamp);
       case kLatestRateJSON: return optionalText(record.latestRateJSON);
       case kFieldCount: break;
@@ -589,6 +567,7 @@ std::size_t estimatedRecordText(const std::string& path, const NativeUsageFile& 
   std::size_t length = kRecordKeys + 2 * path.size() + record.pending.size() / 3 * 4 + 8 +
                        record.prefix.size() + record.sessionStart.size() +
                        record.sessionID.size() + record.model.size() + record.tier.size() +
+                       record.firstEventIdentity.size() +
                        (record.previousCumulative.size() + record.totals.size()) * 48;
   if (record.latestRateJSON) length += 2 * record.latestRateJSON->size();
   if (record.latestRateTimestamp) length += record.latestRateTimestamp->size();
@@ -618,6 +597,8 @@ Json encodeUsageFile(const NativeUsageFile& record) {
       {"inheritedEvents", record.inheritedEvents},
       {"fallbackEvents", record.fallbackEvents},
       {"recoveredEvents", record.recoveredEvents},
+      {"uncountedEvents", record.uncountedEvents},
+      {"firstEventIdentity", record.firstEventIdentity},
       {"sessionStart", record.sessionStart},
       {"sessionID", record.sessionID},
       {"model", record.model},

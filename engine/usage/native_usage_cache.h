@@ -14,7 +14,7 @@
 
 namespace orvanel::engine {
 
-inline constexpr std::string_view kUsageCacheSchema = "orvanel.usage-cache.v5";
+inline constexpr std::string_view kUsageCacheSchema = "orvanel.usage-cache.v6";
 
 // Period or cost-bucket key to its counters.
 using PeriodMap = std::map<std::string, CounterMap, std::less<>>;
@@ -38,6 +38,10 @@ struct NativeUsageFile {
   std::int64_t inheritedEvents = 0;
   std::int64_t fallbackEvents = 0;
   std::int64_t recoveredEvents = 0;
+  std::int64_t uncountedEvents = 0;  // token events with neither per-turn nor running counters
+  // Hex digest of the first counted event's timestamp and counter maps: a copy of the log
+  // under another name or session id has the same one.
+  std::string firstEventIdentity;
   std::string sessionStart;
   std::string sessionID;
   std::string model = "unknown";
@@ -60,7 +64,7 @@ struct NativeUsageCache {
   bool operator==(const NativeUsageCache&) const = default;
 };
 
-// The record as its JSON object: 25 keys, plus the two rate keys when present.
+// The record as its JSON object: 27 keys, plus the two rate keys when present.
 Json encodeUsageFile(const NativeUsageFile& record);
 
 // The document as compact JSON text with sorted keys and no final newline. Fails only for

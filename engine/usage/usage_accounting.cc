@@ -110,7 +110,8 @@ ToolResult<Json> UsageAccounting::snapshot(const std::string& operation, const U
       boundedEnvironmentInt(environment, "ORVANEL_USAGE_DISCOVERY_MAX_BYTES", 1099511627776LL, 1,
                             1099511627776LL));
   // Fixed before the lock is taken, so that a wait for the lock counts against it.
-  limits.deadline = context.clock() + limits.deadlineMilliseconds * 1000000LL;
+  limits.deadline =
+      context.clock.monotonicNow() + std::chrono::milliseconds(limits.deadlineMilliseconds);
 
   ScanResult scanned;
   ToolStatus locked = withLockedCache(
@@ -160,7 +161,7 @@ ToolResult<Json> UsageAccounting::snapshot(const std::string& operation, const U
     document["token_usage"] = counterJson(scanned.totals);
   } else if (operation == "version") {
     document["cache_schema"] = std::string(kUsageCacheSchema);
-    document["accounting_version"] = 2;
+    document["accounting_version"] = 3;
   }
   document["ok"] = true;
   document["protocol"] = std::string(kLocalToolsProtocol);

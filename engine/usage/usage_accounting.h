@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "base/clock.h"
 #include "base/environment.h"
 #include "base/json.h"
 #include "engine/protocol/local_tool_error.h"
@@ -16,9 +17,11 @@ namespace orvanel::engine {
 
 // What one usage call reads of its process.
 struct UsageContext {
+  explicit UsageContext(const Clock& clock) : clock(clock) {}
+
+  const Clock& clock;  // the caller's, which must outlive the call: its deadlines
   Environment environment;
   std::string workingDirectory;  // absolute; "/proc/self/cwd" when it could not be read
-  UsageMonotonicClock clock;     // monotonic nanoseconds
   UsageCacheFileSystem fileSystem;
 };
 

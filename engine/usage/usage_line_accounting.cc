@@ -168,53 +168,29 @@ std::optional<std::int64_t> logInteger(const Json& value, bool requireNonNegativ
 
 std::int64_t counter(const CounterMap& map, std::string_view name) { return map.valueOrZero(name); }
 
-void tokenEvent(const Json& record, const Json& payload, NativeUsageFile& state) {
-  const std::string timestamp = jsonStringOr(record, "timestamp", "");
-  // 1. Rate limits, kept by the newest timestamp, also for events skipped below.
-  if (const Json* limits = jsonMember(payload, "rate_limits");
-      limits != nullptr && limits->is_object() && !timestamp.empty() &&
-      (!state.latestRateTimestamp || *state.latestRateTimestamp < timestamp)) {
-    if (Result<std::string> text = writeJson(*limits)) {
-      state.latestRateTimestamp = timestamp;
-      state.latestRateJSON = text.value();
-    }
+// The six counters of `cumulative` less those of `previous` when none went down, else the
+// whole of `cumulative`.
+CounterMap runningTotalGrowth(const CounterMap& cumulative, const CounterMap& previous) {
+  bool grew = !previous.empty();
+  for (std::string_view name : kUsageCounterNames) {
+    if (counter(cumulative, name) < counter(previous, name)) grew = false;
   }
-  // 2.
-  const Json* info = jsonMember(payload, "info");
-  if (info == nullptr || !info->is_object()) return;
-  const Json* last = jsonMember(*info, "last_token_usage");
-  if (last == nullptr || !last->is_object()) return;
-  // 3. Cumulative counters count only when every value is a number.
-  CounterMap cumulative;
-  if (const Json* total = jsonMember(*info, "total_token_usage");
-      total != nullptr && total->is_object()) {
-    for (const auto& [name, value] : total->items()) {
-      std::optional<std::int64_t> number = logInteger(value, false);
-      if (!number) {
-        cumulative.clear();
-        break;
-      }
-      cumulative.set(name, *number);
-    }
+  CounterMap values;
+  for (std::string_view name : kUsageCounterNames) {
+    values.set(name, grew ? saturatingSubtract(counter(cumulative, name), counter(previous, name))
+                          : counter(cumulative, name));
   }
-  // 4. Inherited: copied from a parent session, stamped before this one began.
-  if (!state.sessionStart.empty() && timestamp < state.sessionStart) {
-    ++state.inheritedEvents;
-    if (!cumulative.empty()) state.previousCumulative = cumulative;
-    return;
-  }
-  // 5. Duplicate: the same cumulative counters again.
-  if (!cumulative.empty() && cumulative == state.previousCumulative) {
-    ++state.duplicateEvents;
-    state.previousCumulative = cumulative;
-    return;
-  }
-  // 6.
-  if (cumulative.empty()) ++state.fallbackEvents;
+  return values;
+}
+
+// The values a token event with per-turn counters records (after the gap check) and their
+// model. False when the event holds no usable per-turn counter (nothing is recorded).
+bool perTurnValues(const Json& last, const CounterMap& cumulative, NativeUsageFile& state, CounterMap& values,
+                   std::string& model) {
   // 7. Per-turn increments.
   CounterMap increments;
   for (std::string_view name : kUsageCounterNames) {
-    if (const Json* value = jsonMember(*last, name)) {
+    if (const Json* value = jsonMember(last, name)) {
       if (std::optional<std::int64_t> number = logInteger(*value, true)) {
         increments.set(name, *number);
       }
@@ -222,11 +198,10 @@ void tokenEvent(const Json& record, const Json& payload, NativeUsageFile& state)
   }
   if (increments.empty()) {
     if (!cumulative.empty()) state.previousCumulative = cumulative;
-    return;
+    return false;
   }
   // 8. Gap check against the previous cumulative counters.
-  CounterMap values = increments;
-  std::string model = state.model;
+  values = increments;
   if (!cumulative.empty() && !state.previousCumulative.empty()) {
     bool grew = true;
     for (const auto& [name, value] : cumulative) {
@@ -252,10 +227,81 @@ void tokenEvent(const Json& record, const Json& payload, NativeUsageFile& state)
       values = std::move(differences);
     }
   }
+  return true;
+}
+
+void tokenEvent(const Json& record, const Json& payload, NativeUsageFile& state) {
+  const std::string timestamp = jsonStringOr(record, "timestamp", "");
+  // 1. Rate limits, kept by the newest timestamp, also for events skipped below.
+  if (const Json* limits = jsonMember(payload, "rate_limits");
+      limits != nullptr && limits->is_object() && !timestamp.empty() &&
+      (!state.latestRateTimestamp || *state.latestRateTimestamp < timestamp)) {
+    if (Result<std::string> text = writeJson(*limits)) {
+      state.latestRateTimestamp = timestamp;
+      state.latestRateJSON = text.value();
+    }
+  }
+  // 2.
+  const Json* info = jsonMember(payload, "info");
+  if (info == nullptr || !info->is_object()) return;
+  const Json* last = jsonMember(*info, "last_token_usage");
+  if (last != nullptr && !last->is_object()) last = nullptr;
+  // 3. Cumulative counters count only when every value is a number.
+  CounterMap cumulative;
+  if (const Json* total = jsonMember(*info, "total_token_usage");
+      total != nullptr && total->is_object()) {
+    for (const auto& [name, value] : total->items()) {
+      std::optional<std::int64_t> number = logInteger(value, false);
+      if (!number) {
+        cumulative.clear();
+        break;
+      }
+      cumulative.set(name, *number);
+    }
+  }
+  // An event with neither per-turn nor running counters holds nothing to count, and the
+  // totals can no longer claim to hold every event.
+  if (last == nullptr && cumulative.empty()) {
+    ++state.uncountedEvents;
+    return;
+  }
+  // 4. Inherited: copied from a parent session, stamped before this one began.
+  if (!state.sessionStart.empty() && timestamp < state.sessionStart) {
+    ++state.inheritedEvents;
+    if (!cumulative.empty()) state.previousCumulative = cumulative;
+    return;
+  }
+  // 5. Duplicate: the same cumulative counters again.
+  if (!cumulative.empty() && cumulative == state.previousCumulative) {
+    ++state.duplicateEvents;
+    state.previousCumulative = cumulative;
+    return;
+  }
+  // 6.
+  if (cumulative.empty()) ++state.fallbackEvents;
+  CounterMap values;
+  std::string model = state.model;
+  if (last == nullptr) {
+    // Only the running total: the event's usage is its growth since the session's previous
+    // running total, or the whole total when there is none before it (or it went down).
+    ++state.recoveredEvents;
+    values = runningTotalGrowth(cumulative, state.previousCumulative);
+  } else if (!perTurnValues(*last, cumulative, state, values, model)) {
+    return;
+  }
   // 9.
   values.set("total_tokens",
              saturatingAdd(counter(values, "input_tokens"), counter(values, "output_tokens")));
   ++state.tokenEvents;
+  if (state.firstEventIdentity.empty()) {
+    // The event as written, whatever log holds it: a copy of this log has the same one.
+    const auto written = [](const Json* value) {
+      const Result<std::string> text = writeJson(value != nullptr ? *value : Json());
+      return text ? text.value() : std::string();
+    };
+    state.firstEventIdentity =
+        sha256(timestamp + '\n' + written(last) + '\n' + written(jsonMember(*info, "total_token_usage")));
+  }
   const bool longContext = counter(values, "input_tokens") > kUsageLongContextInputTokens;
   // 10.
   const std::string hour = firstCodePoints(timestamp, 13);
@@ -458,8 +504,8 @@ char* usageReadBuffer(std::size_t bytes) {
 }
 
 ToolResult<std::int64_t> scanFile(const NativeUsageSource& source, NativeUsageFile& state,
-                                  std::int64_t byteBudget, std::int64_t deadline,
-                                  const UsageMonotonicClock& clock, Sha256Stream& digest) {
+                                  std::int64_t byteBudget, MonotonicTime deadline,
+                                  const Clock& clock, Sha256Stream& digest) {
   if (state.offset >= source.size || byteBudget < 1) return std::int64_t{0};
   int fd;
   do {
@@ -483,7 +529,7 @@ ToolResult<std::int64_t> scanFile(const NativeUsageSource& source, NativeUsageFi
   char* const buffer = usageReadBuffer(kUsageReadChunkBytes);
   const PendingLineLoan loan(state.pending);
   std::int64_t bytesRead = 0;
-  while (clock() < deadline) {
+  while (clock.monotonicNow() < deadline) {
     const std::uint64_t left = source.size - state.offset;
     const std::uint64_t length = std::min<std::uint64_t>(
         {kUsageReadChunkBytes, static_cast<std::uint64_t>(byteBudget - bytesRead), left});

@@ -3,18 +3,15 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 
+#include "base/clock.h"
 #include "base/sha256.h"
 #include "engine/protocol/local_tool_error.h"
 #include "engine/usage/native_usage_cache.h"
 
 namespace orvanel::engine {
-
-// Nanoseconds on a clock that never goes back.
-using UsageMonotonicClock = std::function<std::int64_t()>;
 
 inline constexpr std::size_t kUsageReadChunkBytes = 1048576;
 inline constexpr std::size_t kUsageLongestLineBytes = 1048576;
@@ -44,14 +41,14 @@ inline constexpr std::size_t kUsageReadBufferBytes = 2097152;
 char* usageReadBuffer(std::size_t bytes);
 
 // Reads the log from the record's offset, up to the size discovery saw, in chunks of at
-// most 1 MiB, until the budget or the deadline (monotonic nanoseconds) is reached, and
+// most 1 MiB, until the budget or the deadline (on the clock's monotonic time) is reached, and
 // feeds every byte read to `digest`. Returns the bytes read. Fails with "local_tool_failed"
 // and the system's text when the log cannot be opened, positioned or read, and with
 // "usage_source_changed" when it is no longer a regular file; the record then keeps what
 // the chunks before the failure changed.
 ToolResult<std::int64_t> scanFile(const NativeUsageSource& source, NativeUsageFile& state,
-                                  std::int64_t byteBudget, std::int64_t deadline,
-                                  const UsageMonotonicClock& clock, Sha256Stream& digest);
+                                  std::int64_t byteBudget, MonotonicTime deadline,
+                                  const Clock& clock, Sha256Stream& digest);
 
 // Splits a chunk into lines, carrying an unfinished last line in `pending`, dropping lines
 // over 1 MiB, and hands every complete line to processLine.

@@ -6,6 +6,7 @@
 #include <unicode/uchar.h>
 
 #include <algorithm>
+#include <chrono>
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
@@ -285,7 +286,9 @@ Json UsagePresentation::decorate(Json document, const PricingSource& pricing) {
                               ""});
       } else {
         status = "live";
-        fetchedAt = utcTimestamp(pricing.now ? pricing.now() : std::time(nullptr));
+        fetchedAt = utcTimestamp(std::chrono::duration_cast<std::chrono::seconds>(
+                                     pricing.clock->wallNow().time_since_epoch())
+                                     .count());
       }
     }
   }

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/clock.h"
 #include "base/json.h"
 #include "base/result.h"
 #include "engine/protocol/local_tool_error.h"
@@ -44,8 +45,9 @@ struct PricingSource {
   bool offline = false;                                     // argument or environment
   // The page body (at most 1 MiB of UTF-8), or why there is none.
   std::function<Result<std::string, PricingFetchFailure>()> fetch;
-  // The wall clock, seconds since 1970, for "fetched_at".
-  std::function<std::int64_t()> now;
+  // Dates "fetched_at" by its wall time; required when `fetch` is set, and must outlive
+  // the decorate call.
+  const Clock* clock = nullptr;
 };
 
 class UsagePresentation {

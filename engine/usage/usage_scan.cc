@@ -50,7 +50,7 @@ bool hasLogExtension(std::string_view name) {
 
 class DiscoveryWalk {
  public:
-  DiscoveryWalk(const NativeUsageDiscoveryLimits& limits, const UsageMonotonicClock& clock,
+  DiscoveryWalk(const NativeUsageDiscoveryLimits& limits, const Clock& clock,
                 NativeUsageDiscovery& out)
       : limits_(limits), clock_(clock), out_(out) {}
 
@@ -73,7 +73,7 @@ class DiscoveryWalk {
     std::sort(names.begin(), names.end());
     const int fd = ::dirfd(directory.get());
     for (const std::string& name : names) {
-      if (clock_() >= limits_.deadline) return stop("deadline");
+      if (clock_.monotonicNow() >= limits_.deadline) return stop("deadline");
       if (out_.visitedEntries >= limits_.maximumEntries) return stop("entries");
       out_.maximumDepthVisited = std::max(out_.maximumDepthVisited, depth);
       ++out_.visitedEntries;
@@ -129,7 +129,7 @@ class DiscoveryWalk {
   }
 
   const NativeUsageDiscoveryLimits& limits_;
-  const UsageMonotonicClock& clock_;
+  const Clock& clock_;
   NativeUsageDiscovery& out_;
 };
 
@@ -162,7 +162,8 @@ Json coverageReport(const NativeUsageDiscovery& discovery, const NativeUsageDisc
                     std::int64_t probeBytes, const NativeUsageFile& sums) {
   const auto discovered = static_cast<std::int64_t>(discovery.sources.size());
   const bool complete = !discovery.truncated && completeFiles == discovered;
-  const bool linesClean = sums.droppedLines == 0 && sums.invalidLines == 0;
+  // Every line read and every token event counted.
+  const bool linesClean = sums.droppedLines == 0 && sums.invalidLines == 0 && sums.uncountedEvents == 0;
   Json reasons = Json::array();
   for (const std::string& reason : discovery.limitReasons) reasons.push_back(reason);
   return Json{
@@ -187,6 +188,7 @@ Json coverageReport(const NativeUsageDiscovery& discovery, const NativeUsageDisc
       {"inherited_events_skipped", sums.inheritedEvents},
       {"events_without_cumulative_counter", sums.fallbackEvents},
       {"recovered_counter_gaps", sums.recoveredEvents},
+      {"events_without_counters", sums.uncountedEvents},
       {"dropped_oversized_lines", sums.droppedLines},
       {"invalid_json_lines", sums.invalidLines},
       {"period_buckets_truncated", sums.periodsTruncated},
@@ -199,8 +201,8 @@ Json coverageReport(const NativeUsageDiscovery& discovery, const NativeUsageDisc
 
 }  // namespace
 
-NativeUsageDiscovery discoverSources(const std::string& root, const NativeUsageDiscoveryLimits& limits,
-                                     const UsageMonotonicClock& clock) {
+NativeUsageDiscovery discoverSources(const std::string& root,
+                                     const NativeUsageDiscoveryLimits& limits, const Clock& clock) {
   NativeUsageDiscovery discovery;
   // The sessions folder itself may sit behind a link (on another disk); nothing below it is
   // followed.
@@ -315,7 +317,7 @@ ToolResult<std::optional<std::pair<std::string, std::string>>> latestRateLimit(
 
 ToolResult<ScanResult> scan(const std::string& root, bool includeArchive, NativeUsageCache& cache,
                             std::int64_t byteBudget, const NativeUsageDiscoveryLimits& limits,
-                            const UsageMonotonicClock& clock) {
+                            const Clock& clock) {
   // 1.
   if (cache.schema != kUsageCacheSchema) cache = NativeUsageCache{};
   // 2. Discovery, with the archive folder beside the sessions folder.
@@ -344,7 +346,7 @@ ToolResult<ScanResult> scan(const std::string& root, bool includeArchive, Native
     std::erase_if(cache.files, [&](const auto& entry) { return paths.count(entry.first) == 0; });
   }
   // 4. Scan pass, newest path first.
-  const std::int64_t scanDeadline = clock() + kUsageScanSeconds * 1000000000LL;
+  const MonotonicTime scanDeadline = clock.monotonicNow() + std::chrono::seconds(kUsageScanSeconds);
   std::int64_t remaining = byteBudget;
   std::int64_t scannedBytes = 0;
   std::vector<const NativeUsageSource*> byPath;
@@ -352,7 +354,7 @@ ToolResult<ScanResult> scan(const std::string& root, bool includeArchive, Native
   std::stable_sort(byPath.begin(), byPath.end(),
                    [](const auto* a, const auto* b) { return a->path > b->path; });
   for (const NativeUsageSource* source : byPath) {
-    if (remaining < 1 || clock() >= scanDeadline) continue;
+    if (remaining < 1 || clock.monotonicNow() >= scanDeadline) continue;
     const auto found = cache.files.find(source->path);
     // Taken out of the cache rather than copied; it goes back whatever happens.
     NativeUsageFile record = found == cache.files.end() ? NativeUsageFile{} : std::move(found->second);
@@ -435,6 +437,7 @@ ToolResult<ScanResult> scan(const std::string& root, bool includeArchive, Native
                    [](const auto* a, const auto* b) { return a->size > b->size; });
   NativeUsageFile sums;
   std::set<std::string, std::less<>> seenSessions;
+  std::set<std::string, std::less<>> seenFirstEvents;
   std::int64_t completeFiles = 0;
   std::optional<std::string> rateJSON;
   for (const NativeUsageSource* source : bySize) {
@@ -445,7 +448,15 @@ ToolResult<ScanResult> scan(const std::string& root, bool includeArchive, Native
       if (record.offset >= source->size) ++completeFiles;
       continue;
     }
+    // A copy of a counted log under another session id (an archived copy) begins with the
+    // same event: its events were all counted already.
+    if (!record.firstEventIdentity.empty() && !seenFirstEvents.insert(record.firstEventIdentity).second) {
+      sums.duplicateEvents = saturatingAdd(sums.duplicateEvents, record.tokenEvents);
+      if (record.offset >= source->size) ++completeFiles;
+      continue;
+    }
     seenSessions.insert(record.sessionID);
+    sums.uncountedEvents = saturatingAdd(sums.uncountedEvents, record.uncountedEvents);
     sums.duplicateEvents = saturatingAdd(sums.duplicateEvents, record.duplicateEvents);
     sums.inheritedEvents = saturatingAdd(sums.inheritedEvents, record.inheritedEvents);
     sums.fallbackEvents = saturatingAdd(sums.fallbackEvents, record.fallbackEvents);

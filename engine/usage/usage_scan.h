@@ -27,7 +27,7 @@ struct NativeUsageDiscoveryLimits {
   std::int64_t maximumEntries = 200000;
   std::int64_t maximumDepth = 16;
   std::uint64_t maximumBytes = 1099511627776ULL;
-  std::int64_t deadline = 0;  // monotonic nanoseconds
+  MonotonicTime deadline{};  // on the scan's clock
   std::int64_t deadlineMilliseconds = 2000;
 };
 
@@ -47,7 +47,7 @@ struct ScanResult {
   PeriodMap monthly;
   std::optional<std::string> rateTimestamp;
   std::optional<Json> rateLimits;
-  Json coverage;  // the 27-key report
+  Json coverage;  // the 28-key report
   PeriodMap costBuckets;
 };
 
@@ -56,13 +56,13 @@ struct ScanResult {
 // empty, complete discovery; one that cannot be opened otherwise is truncated with
 // "source_unavailable". A name that is not valid UTF-8 counts as an entry (and its size as
 // passed bytes) but is neither listed nor entered. Never fails.
-NativeUsageDiscovery discoverSources(const std::string& root, const NativeUsageDiscoveryLimits& limits,
-                                     const UsageMonotonicClock& clock);
+NativeUsageDiscovery discoverSources(const std::string& root,
+                                     const NativeUsageDiscoveryLimits& limits, const Clock& clock);
 
 // One scan over the cache (see the header comment). `byteBudget` bounds the log bytes read.
 ToolResult<ScanResult> scan(const std::string& root, bool includeArchive, NativeUsageCache& cache,
                             std::int64_t byteBudget, const NativeUsageDiscoveryLimits& limits,
-                            const UsageMonotonicClock& clock);
+                            const Clock& clock);
 
 // The SHA-256 state after the file's first `length` bytes. Fails with "usage_source_changed"
 // when the file ends before, or is no regular file; with "local_tool_failed" when it cannot

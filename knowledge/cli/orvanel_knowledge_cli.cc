@@ -16,6 +16,7 @@ namespace orvanel::knowledge {
 
 KnowledgeResult<Json> OrvanelKnowledgeCLI::outcome(const std::vector<std::string>& arguments,
                                                    const Environment& environment,
+                                                   const Clock& clock,
                                                    const std::vector<std::string>& privatePaths) {
   KnowledgeResult<KnowledgeConfiguration> configuration =
       KnowledgeConfiguration::fromEnvironment(environment);
@@ -27,7 +28,7 @@ KnowledgeResult<Json> OrvanelKnowledgeCLI::outcome(const std::vector<std::string
   if (!accepted) return accepted.error();
   if (accepted.value().command == nullptr) return helpDocument();
   KnowledgeResult<std::unique_ptr<KnowledgeRuntime>> runtime =
-      KnowledgeRuntime::create(std::move(configuration).value());
+      KnowledgeRuntime::create(std::move(configuration).value(), clock);
   if (!runtime) return runtime.error();
   return runKnowledgeCommand(*runtime.value(), accepted.value());
 }
@@ -51,19 +52,19 @@ std::optional<OrvanelKnowledgeCLI::CallerNamedWrite> OrvanelKnowledgeCLI::caller
 }
 
 RunOutput OrvanelKnowledgeCLI::run(const std::vector<std::string>& arguments,
-                                   const Environment& environment) {
-  return run(arguments, environment, {});
+                                   const Environment& environment, const Clock& clock) {
+  return run(arguments, environment, clock, {});
 }
 
 RunOutput OrvanelKnowledgeCLI::run(const std::vector<std::string>& arguments,
-                                   const Environment& environment,
+                                   const Environment& environment, const Clock& clock,
                                    const std::vector<std::string>& privatePaths) {
   if (arguments.empty() || arguments.front() == "help" || arguments.front() == "--help" ||
       arguments.front() == "-h") {
     return renderRunOutput(helpDocument());
   }
   try {
-    return renderRunOutput(outcome(arguments, environment, privatePaths));
+    return renderRunOutput(outcome(arguments, environment, clock, privatePaths));
   } catch (const std::exception& failure) {
     // Only resource exhaustion and library faults reach here; they are still one document.
     return renderRunOutput(KnowledgeError{"knowledge_failed", failure.what()});

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/clock.h"
 #include "base/environment.h"
 #include "base/json.h"
 #include "knowledge/cli/run_output.h"
@@ -24,17 +25,19 @@ class OrvanelKnowledgeCLI {
   // document (pretty, keys sorted, one final line feed) for the caller to print: the result
   // as standard output (status 0) or the error as standard error (status 2). A result that
   // cannot be written as JSON is reported as the error knowledge_failed. Never throws.
-  static RunOutput run(const std::vector<std::string>& arguments, const Environment& environment);
+  // `clock` dates what the command stores and times its deadlines.
+  static RunOutput run(const std::vector<std::string>& arguments, const Environment& environment,
+                       const Clock& clock);
   // The same with `privatePaths`, the running program's own files, added to the
   // configuration's: no command writes one of them at its caller's request.
   static RunOutput run(const std::vector<std::string>& arguments, const Environment& environment,
-                       const std::vector<std::string>& privatePaths);
+                       const Clock& clock, const std::vector<std::string>& privatePaths);
 
   // What run prints for words that are not a help request, before it is printed: the
   // configuration's error, the words' error (then no file has been created or opened), the
   // store's start-up error, or the command's outcome. May throw what the library throws.
   static KnowledgeResult<Json> outcome(const std::vector<std::string>& arguments,
-                                       const Environment& environment,
+                                       const Environment& environment, const Clock& clock,
                                        const std::vector<std::string>& privatePaths = {});
 
   // A command that writes a path its caller names: its operation ("sync.export") and that

@@ -16,8 +16,7 @@ KnowledgeResult<Json> importLegacyMetadataCommand(KnowledgeRuntime& runtime,
   KnowledgeResult<std::string> temporary =
       PrivateStoreFiles::userTemporaryDirectory(runtime.configuration().storeDirectory);
   if (!temporary) return temporary.error();
-  LegacyMetadataImporter importer(kLegacyMaximumDiffBytes, temporary.value(),
-                                  runtime.monotonicClock());
+  LegacyMetadataImporter importer(kLegacyMaximumDiffBytes, temporary.value(), runtime.clock());
   KnowledgeResult<LegacyMetadataImportReceipt> receipt = importer.run(options, runtime.database());
   if (!receipt) return receipt.error();
   Json result = receipt.value().json();

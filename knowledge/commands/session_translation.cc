@@ -312,12 +312,46 @@ Json translateToClaude(const Json& session, const Json& lineage) {
   return records;
 }
 
+namespace {
+
+// A message's text as the target program writes it: its text blocks, one after another,
+// never the store's searchable text with its leading kind line; a message without text
+// blocks (a tool result) gives its first block's text.
+std::string nativeText(const Json& message) {
+  std::string text;
+  bool found = false;
+  for (const Json& block : blocksOf(message)) {
+    if (textOr(block, "kind") != "text") continue;
+    if (found) text += "\n";
+    text += textOr(block, "text");
+    found = true;
+  }
+  if (found) return text;
+  const Json blocks = blocksOf(message);
+  return blocks.empty() ? "" : textOr(blocks.front(), "text");
+}
+
+// The call a tool message answers: the call id of its first block that names one.
+std::string answeredCallID(const Json& message) {
+  for (const Json& block : blocksOf(message)) {
+    if (const std::string id = textOr(block, "call_id"); !id.empty()) return id;
+  }
+  return "";
+}
+
+}  // namespace
+
 Json translateToGrok(const Json& session, const Json& lineage) {
   Json records = Json::array();
   for (const Json& message : messagesOf(session)) {
     const std::string role = textOr(message, "role", "assistant");
-    Json record{{"type", role == "assistant" ? "assistant" : "user"},
-                {"content", textOr(message, "text")},
+    // Grok's own record types: a tool's output is a tool result, context a system record.
+    std::string type = "user";
+    if (role == "assistant") type = "assistant";
+    if (role == "tool") type = "tool_result";
+    if (role == "system" || role == "developer") type = "system";
+    Json record{{"type", type},
+                {"content", nativeText(message)},
                 {"model_id", textOr(message, "model")},
                 {"orvanel_role", role},
                 {"orvanel_ts", textOr(message, "timestamp")},
@@ -325,6 +359,7 @@ Json translateToGrok(const Json& session, const Json& lineage) {
                 {"orvanel_blocks", canonicalMirrorBlocks(message)},
                 {"id", textOr(message, "id")},
                 {"orvanel_parent_id", valueOr(message, "parent_id", "")}};
+    if (role == "tool") record["tool_call_id"] = answeredCallID(message);
     if (records.empty()) record[kMetadataKey] = metadataEnvelope(session, lineage);
     records.push_back(std::move(record));
   }
@@ -335,12 +370,24 @@ Json translateToAntigravity(const Json& session, const Json& lineage) {
   Json records = Json::array();
   for (const Json& message : messagesOf(session)) {
     const std::string role = textOr(message, "role", "assistant");
-    const bool user = role == "user";
-    Json record{{"type", user ? "USER_QUERY" : "PLANNER_RESPONSE"},
-                {"source", user ? "USER" : "MODEL"},
+    // Antigravity's own steps: the user's prompt, the planner's reply, a tool's step, and
+    // the system's bookkeeping.
+    std::string type = "PLANNER_RESPONSE";
+    std::string source = "MODEL";
+    if (role == "user") {
+      type = "USER_INPUT";
+      source = "USER_EXPLICIT";
+    } else if (role == "tool") {
+      type = "TOOL_RESULT";
+    } else if (role == "system" || role == "developer") {
+      type = "SYSTEM_MESSAGE";
+      source = "SYSTEM";
+    }
+    Json record{{"type", type},
+                {"source", source},
                 {"status", "DONE"},
                 {"step_index", ordinalOf(message)},
-                {"content", textOr(message, "text")},
+                {"content", nativeText(message)},
                 {"created_at", textOr(message, "timestamp")},
                 {"orvanel_role", role},
                 {"orvanel_message_index", ordinalOf(message)},
@@ -407,7 +454,7 @@ Json translateToOpenCode(const Json& session, const Json& lineage) {
               {"messageID", mid},
               {"sessionID", ses},
               {"type", "text"},
-              {"text", textOr(message, "text")},
+              {"text", nativeText(message)},
               {"metadata",
                {{"orvanel_role", role},
                 {"orvanel_message_index", ordinal},

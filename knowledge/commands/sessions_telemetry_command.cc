@@ -4,9 +4,13 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <map>
+#include <optional>
 #include <set>
+#include <string_view>
+#include <vector>
 
 #include "base/decimal_integer.h"
 #include "base/json_members.h"
@@ -16,6 +20,7 @@
 #include "knowledge/commands/session_consumers.h"
 #include "knowledge/commands/session_resolution.h"
 #include "knowledge/readers/regular_file.h"
+#include "knowledge/runtime/incremental_indexer.h"
 #include "knowledge/runtime/knowledge_runtime.h"
 #include "knowledge/store/session_queries.h"
 
@@ -63,20 +68,53 @@ KnowledgeStatus addChecked(Json& totals, const std::string& name, std::int64_t a
   return {};
 }
 
+// What one Claude reply has added to the output totals so far: a reply written over several
+// lines repeats its usage with a growing output count, so only its last line's output holds.
+struct ReplyOutput {
+  std::optional<std::int64_t> output;
+  std::optional<std::int64_t> reasoning;
+};
+
 struct TelemetryState {
   Json totals = Json::object();
   std::set<std::string> models;
   std::int64_t events = 0;
+  std::map<std::string, ReplyOutput> replies;  // by the reply's message id
 };
 
+// The first usable value of each total's source keys, in usageTotals() order.
+std::vector<std::optional<std::int64_t>> usageValues(const Json& usage) {
+  std::vector<std::optional<std::int64_t>> values;
+  for (const UsageTotal& total : usageTotals()) {
+    std::optional<std::int64_t> found;
+    for (const char* source : total.sources) {
+      if ((found = usageValue(jsonMember(usage, source)))) break;
+    }
+    values.push_back(found);
+  }
+  return values;
+}
+
+bool isOutputTotal(std::size_t index) {
+  const std::string_view name = usageTotals()[index].total;
+  return name == "output_tokens" || name == "reasoning_output_tokens";
+}
+
+// The reply's stored output value for the total at `index` (one of the output totals).
+std::optional<std::int64_t>& replyOutput(ReplyOutput& reply, std::size_t index) {
+  return std::string_view(usageTotals()[index].total) == "output_tokens" ? reply.output : reply.reasoning;
+}
+
 // One transcript line: collects its model name and, when it holds a usage record, adds the
-// record to the totals and counts an event.
+// record to the totals and counts an event. A Claude reply (one message id) counts once
+// over all its lines: input and cache figures from its first line, output from its last.
 KnowledgeStatus accumulateLine(std::string_view line, Provider provider, TelemetryState& state) {
   Result<Json> parsed = parseJsonDocument(line);
   if (!parsed || !parsed.value().is_object()) return {};
   const Json& record = parsed.value();
   const Json* usage = nullptr;
   std::string model;
+  std::string replyId;
   if (provider == Provider::kCodex) {
     if (const Json* payload = jsonMember(record, "payload")) {
       if (const Json* info = jsonMember(*payload, "info")) {
@@ -89,17 +127,30 @@ KnowledgeStatus accumulateLine(std::string_view line, Provider provider, Telemet
   } else if (const Json* message = jsonMember(record, "message")) {
     usage = jsonMember(*message, "usage");
     model = jsonStringOr(*message, "model", "");
+    replyId = jsonStringOr(*message, "id", "");
   }
   if (!model.empty()) state.models.insert(model);
   if (usage == nullptr || !usage->is_object()) return {};
-  for (const UsageTotal& total : usageTotals()) {
-    for (const char* source : total.sources) {
-      const std::optional<std::int64_t> value = usageValue(jsonMember(*usage, source));
-      if (!value) continue;
-      if (KnowledgeStatus added = addChecked(state.totals, total.total, *value); !added) {
-        return added;
-      }
-      break;
+  const std::vector<std::optional<std::int64_t>> values = usageValues(*usage);
+  ReplyOutput* reply = nullptr;
+  bool repeated = false;
+  if (!replyId.empty()) {
+    auto [entry, created] = state.replies.try_emplace(replyId);
+    reply = &entry->second;
+    repeated = !created;
+  }
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (!values[i]) continue;
+    std::int64_t amount = *values[i];
+    if (repeated && !isOutputTotal(i)) continue;
+    if (reply != nullptr && isOutputTotal(i)) {
+      std::optional<std::int64_t>& counted = replyOutput(*reply, i);
+      // Only the growth since the reply's previous line is new.
+      if (counted && __builtin_sub_overflow(*values[i], *counted, &amount)) return totalOverflow();
+      counted = *values[i];
+    }
+    if (KnowledgeStatus added = addChecked(state.totals, usageTotals()[i].total, amount); !added) {
+      return added;
     }
   }
   std::int64_t sum = 0;
@@ -109,7 +160,7 @@ KnowledgeStatus accumulateLine(std::string_view line, Provider provider, Telemet
     }
   }
   state.totals["total_tokens"] = sum;
-  state.events += 1;
+  if (!repeated) state.events += 1;
   return {};
 }
 
@@ -190,6 +241,21 @@ KnowledgeResult<Json> telemetryOf(SQLiteDatabase& database, const std::string& k
     }
     pending.erase(0, start);
     if (static_cast<std::int64_t>(pending.size()) > kMaximumTelemetryLineBytes) return tooLarge;
+  }
+  if (!pending.empty() && consumed == size) {
+    // A last line without its newline counts once the file has settled and the line is a
+    // whole record, as the index takes it: both then agree on what the session holds.
+    const double modified = static_cast<double>(attributes.st_mtim.tv_sec) +
+                            static_cast<double>(attributes.st_mtim.tv_nsec) / 1e9;
+    const double now =
+        std::chrono::duration<double>(database.currentTime().time_since_epoch()).count();
+    const Result<Json> last = parseJsonDocument(pending);
+    if (now - modified >= kQuietPeriodSeconds - 1e-6 && last && last.value().is_object()) {
+      if (KnowledgeStatus added = accumulateLine(pending, source.provider, state); !added) {
+        return added.error();
+      }
+      pending.clear();
+    }
   }
   const bool complete = consumed == size && pending.empty();
   return telemetryReport(header.value(), state, complete, "incomplete_native_snapshot");

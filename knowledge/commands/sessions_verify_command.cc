@@ -42,7 +42,7 @@ KnowledgeResult<SessionVerification> verifySession(KnowledgeRuntime& runtime,
   SessionVerification record;
   CanonicalRoundTrip::DigestAccumulator stored;
   SourceRecordAuthentication account;
-  const MonotonicClock clock = systemMonotonicClock();
+  const Clock& clock = runtime.clock();
   KnowledgeResult<std::int64_t> visited = CanonicalMessages(runtime.database())
       .forEachCanonicalMessage(key, kVerificationBatch, [&](const Json& message) {
         if (KnowledgeStatus appended = stored.append(message); !appended) return appended;

@@ -44,6 +44,7 @@ KnowledgeResult<Json> exportChunkedSync(KnowledgeRuntime& runtime, const SyncTra
   request.limit = transfer.limit;
   request.maximumPartPlaintextBytes = kCarrierPartPlaintextBytes;
   request.deadlineMilliseconds = runtime.configuration().carrierDeadlineMilliseconds;
+  request.clock = &runtime.clock();
   KnowledgeResult<SyncCarrier::ExportResult> exported =
       SyncCarrier::exportCarrier(runtime.database(), runtime.localMemory(), request);
   if (!exported) return exported.error();

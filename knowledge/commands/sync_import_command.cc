@@ -41,6 +41,7 @@ KnowledgeResult<Json> importCarrier(KnowledgeRuntime& runtime, const SyncTransfe
   request.carrierPath = transfer.bundlePath;
   request.keyPath = transfer.keyPath;
   request.deadlineMilliseconds = runtime.configuration().carrierDeadlineMilliseconds;
+  request.clock = &runtime.clock();
   KnowledgeResult<SyncCarrier::PreparedSyncCarrierImport> prepared =
       SyncCarrier::prepareImport(database, request);
   if (!prepared) return prepared.error();

@@ -1,37 +1,28 @@
-// The indexing deadline on CLOCK_MONOTONIC (or an injected clock).
+// The indexing deadline on the injected clock's monotonic time.
 #include "knowledge/indexing/knowledge_index_deadline.h"
 
-#include <time.h>
-
 #include <algorithm>
-#include <limits>
 
 namespace orvanel::knowledge {
-
-MonotonicClock systemMonotonicClock() {
-  return [] {
-    struct timespec now {};
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<std::uint64_t>(now.tv_sec) * 1000000000ULL +
-           static_cast<std::uint64_t>(now.tv_nsec);
-  };
-}
 
 KnowledgeError indexTimeout() {
   return {"index_timeout", "Knowledge indexing exceeded its total execution deadline"};
 }
 
-KnowledgeIndexDeadline::KnowledgeIndexDeadline(std::int64_t milliseconds, MonotonicClock clock)
-    : clock_(std::move(clock)) {
-  const std::uint64_t now = clock_();
-  const std::uint64_t span =
-      static_cast<std::uint64_t>(std::max<std::int64_t>(milliseconds, 0)) * 1000000ULL;
-  const std::uint64_t maximum = std::numeric_limits<std::uint64_t>::max();
-  deadlineUptimeNanoseconds_ = span > maximum - now ? maximum : now + span;
+KnowledgeIndexDeadline::KnowledgeIndexDeadline(std::int64_t milliseconds, const Clock& clock)
+    : clock_(clock) {
+  const MonotonicTime now = clock_.monotonicNow();
+  const MonotonicTime maximum = MonotonicTime::max();
+  // Milliseconds that would pass the largest reading saturate before they are converted.
+  const std::int64_t span = std::max<std::int64_t>(milliseconds, 0);
+  const MonotonicTime room = maximum - now;
+  deadline_ = span > std::chrono::duration_cast<std::chrono::milliseconds>(room).count()
+                  ? maximum
+                  : now + std::chrono::milliseconds(span);
 }
 
 KnowledgeStatus KnowledgeIndexDeadline::check() const {
-  if (clock_() >= deadlineUptimeNanoseconds_) return indexTimeout();
+  if (clock_.monotonicNow() >= deadline_) return indexTimeout();
   return {};
 }
 

@@ -3,25 +3,19 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 
+#include "base/clock.h"
 #include "knowledge/model/knowledge_error.h"
 #include "knowledge/model/checkpoint.h"
 
 namespace orvanel::knowledge {
 
-// Monotonic uptime in nanoseconds.
-using MonotonicClock = std::function<std::uint64_t()>;
-
-// CLOCK_MONOTONIC.
-MonotonicClock systemMonotonicClock();
-
 class KnowledgeIndexDeadline final {
  public:
   // The deadline passes `milliseconds` (negative counts as 0) after the clock's current
-  // reading; the sum saturates at the largest reading.
-  explicit KnowledgeIndexDeadline(std::int64_t milliseconds,
-                                  MonotonicClock clock = systemMonotonicClock());
+  // monotonic reading; the sum saturates at the largest reading. `clock` must outlive the
+  // deadline.
+  KnowledgeIndexDeadline(std::int64_t milliseconds, const Clock& clock);
 
   // index_timeout "Knowledge indexing exceeded its total execution deadline" once the
   // clock reads the deadline or later.
@@ -30,11 +24,11 @@ class KnowledgeIndexDeadline final {
   // check() as the readers' checkpoint; the deadline must outlive it.
   Checkpoint checkpoint() const;
 
-  std::uint64_t deadlineUptimeNanoseconds() const { return deadlineUptimeNanoseconds_; }
+  MonotonicTime deadline() const { return deadline_; }
 
  private:
-  MonotonicClock clock_;
-  std::uint64_t deadlineUptimeNanoseconds_ = 0;
+  const Clock& clock_;
+  MonotonicTime deadline_{};
 };
 
 // The checkpoint of an optional deadline: its check, or one that does nothing.

@@ -16,7 +16,7 @@ namespace {
 
 constexpr int kTreeDirectoryFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 constexpr std::int64_t kMaximumTreeEntries = 100000;
-constexpr std::uint64_t kTreeVerificationNanoseconds = 30000000000ULL;
+constexpr std::chrono::seconds kTreeVerification(30);
 
 KnowledgeError treeError(const char* code, const char* message) { return {code, message}; }
 
@@ -210,8 +210,8 @@ KnowledgeResult<std::vector<LegacyJSONTree::FileRecord>> LegacyJSONTree::read(
   return records;
 }
 
-KnowledgeStatus LegacyJSONTree::verifyUnchanged(const MonotonicClock& clock) {
-  const ArchiveDeadline deadline{clock, clock() + kTreeVerificationNanoseconds};
+KnowledgeStatus LegacyJSONTree::verifyUnchanged(const Clock& clock) {
+  const ArchiveDeadline deadline{&clock, clock.monotonicNow() + kTreeVerification};
   static const std::set<std::string> kNames = {"gauge.json", "finish.json", "audit-report.json"};
   KnowledgeResult<std::vector<FileRecord>> records =
       scan(kNames, 10000, 4194304, 83886080, deadline, false);

@@ -46,7 +46,7 @@ class LegacyJSONTree final {
   // Rescans with the session-order names and limits and a deadline 30 s from now on
   // `clock`; legacy_source_changed "session-order source changed during import" unless the
   // identities equal those of the last read.
-  KnowledgeStatus verifyUnchanged(const MonotonicClock& clock);
+  KnowledgeStatus verifyUnchanged(const Clock& clock);
 
   // The digest of the records of the last read ("" before).
   const std::string& sourceDigest() const { return sourceDigest_; }

@@ -17,7 +17,7 @@
 namespace orvanel::knowledge {
 namespace {
 
-constexpr std::uint64_t kRunNanoseconds = 30000000000ULL;
+constexpr std::chrono::seconds kRun(30);
 constexpr std::int64_t kMaximumRunRows = 100000;
 constexpr std::int64_t kMaximumRunBytes = 268435456;
 constexpr std::int64_t kMaximumSourceRows = 100000;
@@ -393,19 +393,17 @@ Json LegacyMetadataImportReceipt::json() const {
 }
 
 LegacyMetadataImporter::LegacyMetadataImporter(std::int64_t maximumDiffBytes,
-                                               std::string temporaryDirectory, MonotonicClock clock)
+                                               std::string temporaryDirectory, const Clock& clock)
     : maximumDiffBytes_(maximumDiffBytes),
       temporaryDirectory_(std::move(temporaryDirectory)),
-      clock_(std::move(clock)),
-      started_(clock_()) {}
+      clock_(clock),
+      started_(clock_.monotonicNow()) {}
 
 bool LegacyMetadataImporter::deadlinePassed() const {
-  return clock_() - started_ > kRunNanoseconds;
+  return clock_.monotonicNow() - started_ > kRun;
 }
 
-ArchiveDeadline LegacyMetadataImporter::deadline() const {
-  return {clock_, started_ + kRunNanoseconds};
-}
+ArchiveDeadline LegacyMetadataImporter::deadline() const { return {&clock_, started_ + kRun}; }
 
 KnowledgeStatus LegacyMetadataImporter::reserve(std::int64_t rows, std::int64_t bytes) {
   if (deadlinePassed()) return runDeadline();

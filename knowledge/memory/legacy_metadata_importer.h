@@ -51,10 +51,10 @@ struct LegacySourceRead {
 
 class LegacyMetadataImporter final {
  public:
-  // The run's clock starts now on `clock`; snapshots are staged inside
-  // `temporaryDirectory`, the user's private temporary directory.
+  // The run's clock starts now on `clock`, which must outlive the importer; snapshots are
+  // staged inside `temporaryDirectory`, the user's private temporary directory.
   LegacyMetadataImporter(std::int64_t maximumDiffBytes, std::string temporaryDirectory,
-                         MonotonicClock clock = systemMonotonicClock());
+                         const Clock& clock);
 
   // Reads every named source in the order session metadata, session order, projects,
   // work, work diffs, charges its records, removes duplicate records and stores the batch.
@@ -97,8 +97,8 @@ class LegacyMetadataImporter final {
 
   std::int64_t maximumDiffBytes_;
   std::string temporaryDirectory_;
-  MonotonicClock clock_;
-  std::uint64_t started_;
+  const Clock& clock_;
+  MonotonicTime started_;
   std::int64_t retainedRows_ = 0;
   std::int64_t retainedBytes_ = 0;
 };

@@ -95,13 +95,13 @@ std::optional<std::int64_t> lastLineStart(int fd, std::int64_t size, std::int64_
 }  // namespace
 
 LocalMemoryStore::LocalMemoryStore(std::string directory, std::int64_t maximumLogBytes,
-                                   std::int64_t maximumRecordBytes, KnowledgeClock clock)
+                                   std::int64_t maximumRecordBytes, const Clock& clock)
     : directory_(std::move(directory)),
       logURL_(directory_ + "/memory-entries.jsonl"),
       lockURL_(directory_ + "/memory-entries.lock"),
       maximumLogBytes_(maximumLogBytes),
       maximumRecordBytes_(maximumRecordBytes),
-      clock_(std::move(clock)) {}
+      clock_(&clock) {}
 
 KnowledgeStatus LocalMemoryStore::prepareDirectory() const {
   if (std::error_code made = makeMissingFolders(directory_); made) {

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "base/clock.h"
 #include "base/json.h"
 #include "base/unique_fd.h"
 #include "knowledge/memory/memory_entry.h"
@@ -47,9 +48,9 @@ class LocalMemoryStore final {
  public:
   // The store over `directory` (the knowledge home). `maximumLogBytes` bounds the log
   // file, `maximumRecordBytes` one record without its line feed. `clock` gives the times of
-  // new versions.
+  // new versions and must outlive the store.
   LocalMemoryStore(std::string directory, std::int64_t maximumLogBytes,
-                   std::int64_t maximumRecordBytes, KnowledgeClock clock = systemKnowledgeClock());
+                   std::int64_t maximumRecordBytes, const Clock& clock);
 
   const std::string& directory() const { return directory_; }
   const std::string& logURL() const { return logURL_; }
@@ -177,7 +178,7 @@ class LocalMemoryStore final {
   std::string lockURL_;
   std::int64_t maximumLogBytes_;
   std::int64_t maximumRecordBytes_;
-  KnowledgeClock clock_;
+  const Clock* clock_;  // never null
 };
 
 }  // namespace orvanel::knowledge

@@ -41,7 +41,7 @@ KnowledgeResult<MemoryEntry> LocalMemoryStore::remember(const std::string& kind,
   if (trimmedWhiteSpace(title).empty()) {
     return KnowledgeError{"empty_title", "memory title cannot be empty"};
   }
-  const std::string now = isoTimestamp(clock_());
+  const std::string now = isoTimestamp(clock_->wallNow());
   std::optional<std::string> uuid = randomUuid(UuidLetters::upper);
   if (!uuid) return KnowledgeError{"knowledge_failed", "The random source failed"};
   std::string seed = now;
@@ -128,7 +128,7 @@ KnowledgeResult<MemoryEntry> LocalMemoryStore::update(const std::string& id,
     MemoryEntry next = std::move(*found);
     if (note) next.body = next.body.empty() ? *note : next.body + "\n" + *note;
     if (status) next.status = *status;
-    next.updatedAt = isoTimestamp(clock_());
+    next.updatedAt = isoTimestamp(clock_->wallNow());
     if (KnowledgeStatus appended = appendLocked(next); !appended) return appended.error();
     return next;
   };

@@ -39,11 +39,11 @@ struct ArchiveTypedRow {
   std::string operator[](std::size_t position) const;
 };
 
-// A point on the monotonic clock after which reading fails.
+// A point on the clock's monotonic time after which reading fails; the clock must outlive it.
 struct ArchiveDeadline {
-  MonotonicClock clock;
-  std::uint64_t uptimeNanoseconds = 0;
-  bool passed() const { return clock() > uptimeNanoseconds; }
+  const Clock* clock = nullptr;  // required
+  MonotonicTime at{};
+  bool passed() const { return clock->monotonicNow() > at; }
 };
 
 // The limits and counters one read shares with others of the same import.

@@ -5,10 +5,6 @@
 
 namespace orvanel::knowledge {
 
-KnowledgeClock systemKnowledgeClock() {
-  return [] { return std::chrono::system_clock::now(); };
-}
-
 std::string isoTimestamp(std::chrono::system_clock::time_point time) {
   const std::time_t seconds =
       std::chrono::system_clock::to_time_t(std::chrono::floor<std::chrono::seconds>(time));

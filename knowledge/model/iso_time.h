@@ -2,16 +2,9 @@
 #pragma once
 
 #include <chrono>
-#include <functional>
 #include <string>
 
 namespace orvanel::knowledge {
-
-// The clock that knowledge writers read "now" from; tests pass a fixed one.
-using KnowledgeClock = std::function<std::chrono::system_clock::time_point()>;
-
-// The system's wall clock.
-KnowledgeClock systemKnowledgeClock();
 
 // "2026-01-31T12:00:05Z" (fractions of a second dropped).
 std::string isoTimestamp(std::chrono::system_clock::time_point time);

@@ -73,7 +73,7 @@ KnowledgeResult<Bracketed<T>> bracketedRead(const std::string& database,
 KnowledgeResult<OpenCodeSnapshot> stableOpenCodeSnapshot(
     const std::string& database, const OpenCodeFingerprint& initial, int maximumAttempts,
     const KnowledgeIndexDeadline& deadline, const OpenCodeReadHook& beforeRead,
-    const OpenCodeSessionDigests& known, const KnowledgeClock& clock) {
+    const OpenCodeSessionDigests& known, const Clock* clock) {
   KnowledgeResult<Bracketed<OpenCodeSnapshot>> read = bracketedRead<OpenCodeSnapshot>(
       database, initial, maximumAttempts, deadline,
       [&](int attempt) -> KnowledgeResult<std::optional<OpenCodeSnapshot>> {
@@ -82,7 +82,8 @@ KnowledgeResult<OpenCodeSnapshot> stableOpenCodeSnapshot(
         // not move after this. Only a read that compares digests keeps its rows, so only
         // it needs one (a first read walks no log).
         if (!known.empty()) {
-          snapshot.position = sqlite_log::readLogPosition(database, nanosecondsSince1970(clock()));
+          snapshot.position =
+              sqlite_log::readLogPosition(database, nanosecondsSince1970(clock->wallNow()));
         }
         if (beforeRead) beforeRead(attempt);
         // The rows are kept only with a position, so without one they are not gathered.
@@ -218,7 +219,7 @@ KnowledgeResult<OpenCodeSourceOutcome> indexOpenCodeSource(SQLiteDatabase& store
     static const OpenCodeSessionDigests kNone;
     KnowledgeResult<OpenCodeSnapshot> snapshot = stableOpenCodeSnapshot(
         database, fingerprint.value(), kOpenCodeSnapshotAttempts, deadline, beforeRead,
-        stored.value() ? *stored.value() : kNone, [&store] { return store.currentTime(); });
+        stored.value() ? *stored.value() : kNone, &store.clock());
     if (!snapshot) return snapshot.error();
     SessionDigests digests;
     std::vector<ParsedSession> changed;

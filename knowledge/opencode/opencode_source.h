@@ -45,17 +45,15 @@ using OpenCodeReadHook = std::function<void(int attempt)>;
 // `maximumAttempts` reads; all fail with opencode_snapshot_changed "The OpenCode database
 // changed while it was being indexed; retry after the writer settles" (also for 0
 // attempts). When `known` is not empty, each read takes the log's position (with
-// `clock`'s time as now, sqlite_log::readLogPosition) and, when it has one, keeps every
+// `clock`'s wall time as now, sqlite_log::readLogPosition; `clock` is then required) and,
+// when it has one, keeps every
 // row as digested (OpenCodeSnapshot::scan). The deadline is checked before the first
 // read, after each read and before each retry (index_timeout); it is also the reader's
 // checkpoint. A capture or read error ends the call at once. Writes nothing.
-KnowledgeResult<OpenCodeSnapshot> stableOpenCodeSnapshot(const std::string& database,
-                                                         const OpenCodeFingerprint& initial,
-                                                         int maximumAttempts,
-                                                         const KnowledgeIndexDeadline& deadline,
-                                                         const OpenCodeReadHook& beforeRead = {},
-                                                         const OpenCodeSessionDigests& known = {},
-                                                         const KnowledgeClock& clock = systemKnowledgeClock());
+KnowledgeResult<OpenCodeSnapshot> stableOpenCodeSnapshot(
+    const std::string& database, const OpenCodeFingerprint& initial, int maximumAttempts,
+    const KnowledgeIndexDeadline& deadline, const OpenCodeReadHook& beforeRead = {},
+    const OpenCodeSessionDigests& known = {}, const Clock* clock = nullptr);
 
 // What the OpenCode steps add to an index run.
 struct OpenCodeSourceOutcome {

@@ -94,7 +94,7 @@ KnowledgeResult<std::optional<CodexSessionMetadata>> authoritativeCodexMetadata(
   }
   Result<Json> parsed = parseJsonDocument(line);
   if (!parsed || !parsed.value().is_object()) return std::optional<CodexSessionMetadata>();
-  const Json& record = parsed.value();
+  const Json record = codexEnvelope(std::move(parsed.value()));
   const Json* payload = jsonMember(record, "payload");
   if (string(jsonMember(record, "type")) != "session_meta" || payload == nullptr ||
       !payload->is_object()) {

@@ -31,6 +31,14 @@ std::string sourcePayload(const Json& object) {
   return CanonicalJSON::payload(object);
 }
 
+// The payload of a reasoning item without its encrypted content, which is never stored.
+std::string reasoningPayload(const Json& item) {
+  const Json* source = jsonMember(item, "orvanel_source_payload");
+  Json kept = source != nullptr ? *source : item;
+  if (kept.is_object()) kept.erase("encrypted_content");
+  return CanonicalJSON::payload(kept);
+}
+
 std::optional<CanonicalBlock> elementBlock(const Json& element, std::int64_t index) {
   if (element.is_string()) return block(index, "text", element.get<std::string>());
   if (!element.is_object()) return std::nullopt;
@@ -61,8 +69,25 @@ std::optional<CanonicalBlock> elementBlock(const Json& element, std::int64_t ind
     result = block(index, type, extractContent(jsonMember(element, "content")));
   }
   if (!kindOverride.empty()) result.kind = kindOverride;
-  result.payloadJSON = payload;
+  result.payloadJSON = result.kind == "thinking" ? reasoningPayload(element) : payload;
   return result;
+}
+
+// Whether a user record is context the program injected (the working environment, the
+// user's standing instructions, Grok's user details) rather than something the user typed:
+// its first text block opens with one of those tags.
+bool isInjectedUserContext(const std::vector<CanonicalBlock>& blocks) {
+  for (const CanonicalBlock& candidate : blocks) {
+    if (candidate.kind != "text") continue;
+    std::string_view text = candidate.text;
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\n' || text.front() == '\r' ||
+                             text.front() == '\t')) {
+      text.remove_prefix(1);
+    }
+    return text.starts_with("<environment_context>") || text.starts_with("<user_instructions>") ||
+           text.starts_with("<user_info>");
+  }
+  return false;
 }
 
 std::string mirroredKind(const std::string& type) {
@@ -209,6 +234,55 @@ std::string codexEventRole(const Json& record) {
   return "";
 }
 
+Json codexEnvelope(Json record) {
+  if (!record.is_object() || jsonMember(record, "payload") != nullptr ||
+      jsonMember(record, "record_type") != nullptr) {
+    return record;
+  }
+  const std::string type = string(jsonMember(record, "type"));
+  const Json* timestamp = jsonMember(record, "timestamp");
+  const auto wrapped = [&](const char* envelope, Json payload) {
+    Json result{{"type", envelope}, {"payload", std::move(payload)}};
+    if (timestamp != nullptr) result["timestamp"] = *timestamp;
+    return result;
+  };
+  if (type == "message" || type == "reasoning" || type == "function_call" || type == "function_call_output" ||
+      type == "custom_tool_call" || type == "custom_tool_call_output") {
+    return wrapped("response_item", record);
+  }
+  if (type == "tool_call") {
+    Json call{{"type", "function_call"},
+              {"name", string(jsonMember(record, "function"), string(jsonMember(record, "name")))}};
+    if (const Json* arguments = jsonMember(record, "arguments")) call["arguments"] = *arguments;
+    if (const Json* id = jsonMember(record, "call_id")) call["call_id"] = *id;
+    return wrapped("response_item", std::move(call));
+  }
+  if (type == "tool_result") {
+    Json output{{"type", "function_call_output"}};
+    if (const Json* result = jsonMember(record, "result")) output["output"] = *result;
+    if (const Json* id = jsonMember(record, "call_id")) output["call_id"] = *id;
+    return wrapped("response_item", std::move(output));
+  }
+  if (!type.empty()) return record;
+  if (const Json* role = jsonMember(record, "role"); role != nullptr && role->is_string()) {
+    Json message{{"type", "message"}, {"role", *role}};
+    const Json* content = jsonMember(record, "content");
+    if (content != nullptr && content->is_string()) {
+      const char* part = role->get_ref<const std::string&>() == "assistant" ? "output_text" : "input_text";
+      message["content"] = Json::array({{{"type", part}, {"text", *content}}});
+    } else if (content != nullptr) {
+      message["content"] = *content;
+    }
+    if (const Json* model = jsonMember(record, "model")) message["model"] = *model;
+    return wrapped("response_item", std::move(message));
+  }
+  if (const Json* id = jsonMember(record, "id"); id != nullptr && id->is_string() && timestamp != nullptr) {
+    Json meta{{"id", *id}, {"timestamp", *timestamp}};
+    return wrapped("session_meta", std::move(meta));
+  }
+  return record;
+}
+
 std::optional<TranscriptMessage> codexMessage(const Json& record, std::int64_t ordinal,
                                               const std::string& timestamp) {
   if (const std::string role = codexEventRole(record); !role.empty()) {
@@ -230,10 +304,11 @@ std::optional<TranscriptMessage> codexMessage(const Json& record, std::int64_t o
   if (ptype == "message") {
     role = string(jsonMember(*payload, "role"), "unknown");
     blocks = contentBlocks(jsonMember(*payload, "content"));
+    if (role == "user" && isInjectedUserContext(blocks)) role = "system";
   } else if (ptype == "reasoning") {
     role = "assistant";
-    blocks.push_back(
-        block(0, "thinking", extractContent(jsonMember(*payload, "summary")), "", "", blockPayload));
+    blocks.push_back(block(0, "thinking", extractContent(jsonMember(*payload, "summary")), "", "",
+                           reasoningPayload(*payload)));
   } else if (ptype == "function_call" || ptype == "custom_tool_call") {
     role = "assistant";
     const Json* arguments = jsonMember(*payload, "arguments");
@@ -400,12 +475,13 @@ std::string grokRecordRole(const Json& record) {
 
 std::optional<TranscriptMessage> grokMessage(const Json& record, std::int64_t ordinal,
                                              const std::string& timestamp) {
-  const std::string role = grokRecordRole(record);
+  std::string role = grokRecordRole(record);
   if (!isCanonicalRole(role)) return std::nullopt;
   const Json* mirrored = compatibilityValue(record, "orvanel_blocks", "_blocks");
   std::vector<CanonicalBlock> blocks =
       isMirroredList(mirrored) ? mirroredBlocks(mirrored, nullptr)
                                : grokBlocks(record, string(jsonMember(record, "type")));
+  if (role == "user" && isInjectedUserContext(blocks)) role = "system";
   return recordMessage(record, ordinal, timestamp, role, "grok-", std::move(blocks));
 }
 

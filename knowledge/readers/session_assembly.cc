@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <limits>
+#include <optional>
+#include <string>
 
 #include "base/json_reader.h"
 #include "knowledge/model/canonical_json.h"
@@ -23,7 +25,7 @@ constexpr std::int64_t kTitleCharacters = 120;
 constexpr std::int64_t kTitleKeptCharacters = 117;
 constexpr const char* kInjectedPrefixes[] = {"# AGENTS.md instructions", "<environment_context>",
                                              "<permissions instructions>", "<recommended_plugins>",
-                                             "<apps_instructions>"};
+                                             "<apps_instructions>", "<user_instructions>", "<user_info>"};
 
 KnowledgeError memoryLimit() {
   return {"transcript_memory_limit", "Transcript exceeds the aggregate retained byte limit"};
@@ -42,20 +44,56 @@ bool fits(std::int64_t retained, std::int64_t estimate, const TranscriptParseLim
          limits.maximumRetainedBytes - retained >= estimate;
 }
 
+bool isTagNameCharacter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+}
+
+// A prompt without the markup programs wrap around it: a leading
+// <command-message>…</command-message> element goes whole; any other leading tag (such as
+// <USER_REQUEST> or <command-name>) goes with its closing tag, its content kept.
+std::string withoutLeadingMarkup(std::string_view prompt) {
+  std::string text(prompt);
+  for (int round = 0; round < 8; ++round) {
+    const std::size_t start = text.find_first_not_of(" \t\r\n");
+    if (start == std::string::npos) return "";
+    if (text[start] != '<') break;
+    std::size_t end = start + 1;
+    while (end < text.size() && isTagNameCharacter(text[end])) ++end;
+    if (end == start + 1 || end >= text.size() || text[end] != '>') break;
+    const std::string name = text.substr(start + 1, end - start - 1);
+    const std::string closing = "</" + name + ">";
+    const std::size_t close = text.find(closing, end + 1);
+    if (name == "command-message" && close != std::string::npos) {
+      text.erase(0, close + closing.size());
+      continue;
+    }
+    if (close != std::string::npos) text.erase(close, closing.size());
+    text.erase(0, end + 1);
+  }
+  return text;
+}
+
+// The title a user message gives, or nothing when it is injected context or only markup.
+std::optional<std::string> promptTitle(const TranscriptMessage& message) {
+  if (message.role != "user") return std::nullopt;
+  const std::string display = message.displayText();
+  if (isInjectedContext(display)) return std::nullopt;
+  const std::string prompt = withoutLeadingMarkup(display);
+  if (prompt.find_first_not_of(" \t\r\n") == std::string::npos) return std::nullopt;
+  return boundedTitle(prompt);
+}
+
 // Whether a user message gives the session its title.
 bool hasPromptTitle(const std::vector<TranscriptMessage>& messages) {
   for (const TranscriptMessage& message : messages) {
-    if (message.role == "user" && !isInjectedContext(message.displayText())) return true;
+    if (promptTitle(message)) return true;
   }
   return false;
 }
 
 std::string chooseTitle(const std::vector<TranscriptMessage>& messages, const std::string& id) {
   for (const TranscriptMessage& message : messages) {
-    if (message.role != "user") continue;
-    const std::string display = message.displayText();
-    if (isInjectedContext(display)) continue;
-    return boundedTitle(display);
+    if (std::optional<std::string> title = promptTitle(message)) return *title;
   }
   return id;
 }
@@ -321,6 +359,11 @@ KnowledgeResult<ParsedSession> parse(const std::string& file, Provider provider,
       },
       options.takeFinalLine);
   if (!scanned) return scanned.error();
+  if (provider == Provider::kCodex && !metadataTaken && session.messages.empty() &&
+      scanned.value().consumedOffset > 0) {
+    // Bytes in none of the known forms: an empty session would hide that it was not read.
+    return KnowledgeError{"transcript_unrecognized", "The Codex transcript holds no record of a known form"};
+  }
   if (grokSummary) {
     // The session's summary dates a transcript whose records carry no times.
     if (session.startedAt.empty()) session.startedAt = string(jsonMember(*grokSummary, "created_at"));

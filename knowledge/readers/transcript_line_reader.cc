@@ -43,6 +43,7 @@ KnowledgeResult<LineOutcome> handleLine(std::string_view line, const std::string
   if (line.empty() || provider == Provider::kOpencode) return LineOutcome{};
   std::optional<Json> record = decodeObject(line);
   if (!record) return LineOutcome{1, false};
+  if (provider == Provider::kCodex) *record = codexEnvelope(std::move(*record));
   if (!isRelevant(*record, provider)) return LineOutcome{};
   std::optional<SourceRecordReference> reference;
   if (externalizeLargeRecords &&

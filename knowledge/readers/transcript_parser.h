@@ -93,6 +93,14 @@ bool isRelevant(const Json& record, Provider provider);
 // roles.
 std::optional<TranscriptMessage> codexMessage(const Json& record, std::int64_t ordinal,
                                               const std::string& timestamp);
+// A Codex record in the envelope form ({"type", "payload"}) the mappers read. Records of
+// older rollouts without the envelope are wrapped: a first line {"id", "timestamp", ...}
+// becomes "session_meta"; an item at the top level ("message", "reasoning",
+// "function_call", "function_call_output") a "response_item"; a flat {"role", "content"}
+// line a message item; a flat "tool_call" a "function_call" (its "function" the name) and
+// a flat "tool_result" a "function_call_output" (its "result" the output). Records already
+// in the envelope form, "record_type" bookkeeping and anything else come back unchanged.
+Json codexEnvelope(Json record);
 // An "event_msg" record whose payload is a "user_message" or "agent_message": its role
 // ("user" or "assistant"), else "".
 std::string codexEventRole(const Json& record);

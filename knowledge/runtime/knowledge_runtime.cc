@@ -39,7 +39,7 @@ KnowledgeRuntime::KnowledgeRuntime(ConstructionKey, KnowledgeConfiguration confi
       storeFolder_(std::move(storeFolder)) {}
 
 KnowledgeResult<std::unique_ptr<KnowledgeRuntime>> KnowledgeRuntime::create(
-    KnowledgeConfiguration configuration, KnowledgeClock clock) {
+    KnowledgeConfiguration configuration, const Clock& clock) {
   if (KnowledgeStatus prepared = PrivateStoreFiles::prepareDirectory(configuration.storeDirectory);
       !prepared) {
     return prepared.error();
@@ -56,8 +56,7 @@ KnowledgeResult<std::unique_ptr<KnowledgeRuntime>> KnowledgeRuntime::create(
     }
   }
 
-  KnowledgeResult<SQLiteDatabase> opened =
-      SQLiteDatabase::open(configuration.databaseURL, std::move(clock));
+  KnowledgeResult<SQLiteDatabase> opened = SQLiteDatabase::open(configuration.databaseURL, clock);
   if (!opened) return opened.error();
   SQLiteDatabase& database = opened.value();
   if (KnowledgeStatus migrated = KnowledgeSchema(database).migrate(); !migrated)
@@ -112,7 +111,7 @@ KnowledgeStatus KnowledgeRuntime::refuseOwnPath(const std::string& path,
 }
 
 KnowledgeIndexDeadline KnowledgeRuntime::indexDeadline() const {
-  return KnowledgeIndexDeadline(configuration_.indexDeadlineMilliseconds, monotonicClock_);
+  return KnowledgeIndexDeadline(configuration_.indexDeadlineMilliseconds, clock());
 }
 
 }  // namespace orvanel::knowledge

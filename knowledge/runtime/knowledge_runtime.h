@@ -31,7 +31,7 @@ class KnowledgeRuntime final {
   // the knowledge database files" when a store file is a link, not a regular file or
   // another user's. Steps already done stay done.
   static KnowledgeResult<std::unique_ptr<KnowledgeRuntime>> create(
-      KnowledgeConfiguration configuration, KnowledgeClock clock = systemKnowledgeClock());
+      KnowledgeConfiguration configuration, const Clock& clock);
 
   // True when every existing store file (database, "-wal", "-shm") is a regular file of
   // the effective user, now with mode 0600. Works on names relative to the store folder
@@ -55,12 +55,11 @@ class KnowledgeRuntime final {
   // the caller-named-file rule (base/caller_named_file.h). Creates nothing.
   KnowledgeStatus refuseOwnPath(const std::string& path, std::string_view what) const;
 
-  // A deadline of the configured index milliseconds from now on the monotonic clock.
+  // A deadline of the configured index milliseconds from now on the clock.
   KnowledgeIndexDeadline indexDeadline() const;
 
-  // The monotonic clock that indexing deadlines read; tests inject a simulated one.
-  void useMonotonicClock(MonotonicClock clock) { monotonicClock_ = std::move(clock); }
-  const MonotonicClock& monotonicClock() const { return monotonicClock_; }
+  // The clock given to create(): the store's dates and every deadline of its commands.
+  const Clock& clock() const { return database_.clock(); }
   // Called right before each read of the OpenCode database; tests write to it here.
   void useOpenCodeReadHook(OpenCodeReadHook hook) { openCodeReadHook_ = std::move(hook); }
   const OpenCodeReadHook& openCodeReadHook() const { return openCodeReadHook_; }
@@ -75,7 +74,6 @@ class KnowledgeRuntime final {
 
  private:
   KnowledgeConfiguration configuration_;
-  MonotonicClock monotonicClock_ = systemMonotonicClock();
   OpenCodeReadHook openCodeReadHook_;
   SQLiteDatabase database_;
   LocalMemoryStore localMemory_;

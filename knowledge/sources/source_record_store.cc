@@ -235,16 +235,15 @@ KnowledgeStatus forEachAuthenticatedChunk(
 }
 
 KnowledgeStatus authenticate(const Json& message, SourceRecordAuthentication& account,
-                             std::int64_t maximumRecordBytes,
-                             std::optional<std::uint64_t> deadlineUptimeNanoseconds,
-                             const MonotonicClock& clock) {
+                             std::int64_t maximumRecordBytes, std::optional<MonotonicTime> deadline,
+                             const Clock& clock) {
   if (maximumRecordBytes < 1 || maximumRecordBytes > kMaximumRecordBytes) {
     return KnowledgeError{"invalid_source_record_limit", "Source record limit is invalid"};
   }
   for (const SourceRecordReference& one : references(message)) {
     const std::string key = referenceKey(one);
     if (account.referenceKeys.contains(key)) continue;
-    if (deadlineUptimeNanoseconds && clock() > *deadlineUptimeNanoseconds) {
+    if (deadline && clock.monotonicNow() > *deadline) {
       return KnowledgeError{"source_record_verification_timeout",
                             "Source record authentication exceeded its deadline"};
     }

@@ -66,12 +66,11 @@ KnowledgeStatus forEachAuthenticatedChunk(
     const std::function<KnowledgeStatus(std::string_view)>& body);
 
 // Reads and verifies each referenced record of the message not yet in the account.
-// source_record_verification_timeout once `clock` reads past `deadlineUptimeNanoseconds`
+// source_record_verification_timeout once `clock`'s monotonic time reads past `deadline`
 // before a record that is still to be read.
 KnowledgeStatus authenticate(const Json& message, SourceRecordAuthentication& account,
-                             std::int64_t maximumRecordBytes,
-                             std::optional<std::uint64_t> deadlineUptimeNanoseconds,
-                             const MonotonicClock& clock);
+                             std::int64_t maximumRecordBytes, std::optional<MonotonicTime> deadline,
+                             const Clock& clock);
 
 // SHA-256 to Base64 of every distinct record referenced by the session's "messages".
 // source_records_too_large "Source records exceed their aggregate byte limit".

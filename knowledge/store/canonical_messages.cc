@@ -128,6 +128,7 @@ KnowledgeStatus CanonicalMessages::insertCanonicalMessages(const std::vector<Jso
         !done) {
       return done;
     }
+    const std::int64_t rowid = database_.lastInsertRowid();
     const Json* blocks = jsonMember(message, "blocks");
     bool blockList = blocks != nullptr && blocks->is_array();
     if (blockList) {
@@ -152,14 +153,15 @@ KnowledgeStatus CanonicalMessages::insertCanonicalMessages(const std::vector<Jso
       }
     }
     if (KnowledgeStatus done = database_.executeCached(
-            "INSERT INTO messages_fts(session_key,role,timestamp,text) VALUES(?,?,?,?)",
-            {SQLiteValue::text(sessionKey), SQLiteValue::text(role), SQLiteValue::text(timestamp), SQLiteValue::text(body)});
+            "INSERT INTO messages_fts(rowid,session_key,role,timestamp,text) VALUES(?,?,?,?,?)",
+            {SQLiteValue::integer(rowid), SQLiteValue::text(sessionKey), SQLiteValue::text(role),
+             SQLiteValue::text(timestamp), SQLiteValue::text(body)});
         !done) {
       return done;
     }
     if (KnowledgeStatus done = database_.executeCached(
             "INSERT INTO message_fts_rows(fts_rowid,session_key) VALUES(?,?)",
-            {SQLiteValue::integer(database_.lastInsertRowid()), SQLiteValue::text(sessionKey)});
+            {SQLiteValue::integer(rowid), SQLiteValue::text(sessionKey)});
         !done) {
       return done;
     }

@@ -49,13 +49,11 @@ KnowledgeResult<std::string> CodexMetadataMigration::migrateCodexMetadata(
         !done) {
       return done;
     }
-    // The full-text rows are found through their mapping rows (an FTS5 column cannot be
-    // searched by an index), so they move before the mapping rows do.
+    // The full-text rows read their session key from the message rows, so they follow the
+    // messages without being rewritten.
     for (const char* statement :
          {"UPDATE messages SET session_key=? WHERE session_key=?",
           "UPDATE blocks SET session_key=? WHERE session_key=?",
-          "UPDATE messages_fts SET session_key=?\n"
-          "WHERE rowid IN (SELECT fts_rowid FROM message_fts_rows WHERE session_key=?)",
           "UPDATE message_fts_rows SET session_key=? WHERE session_key=?",
           "UPDATE session_origins SET session_key=? WHERE session_key=?"}) {
       if (KnowledgeStatus done = database_.execute(statement, {migrationTextValue(newKey), migrationTextValue(oldKey)});

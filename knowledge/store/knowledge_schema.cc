@@ -1,4 +1,4 @@
-// The on-disk format of the knowledge database (index format 8) and `migrate`, which
+// The on-disk format of the knowledge database (index format 9) and `migrate`, which
 // brings any supported older store to it in one transaction.
 #include "knowledge/store/knowledge_schema.h"
 
@@ -10,11 +10,19 @@
 namespace orvanel::knowledge {
 namespace {
 
-constexpr std::string_view kIndexFormat = "8";
+constexpr std::string_view kIndexFormat = "9";
+
+// The full-text index of messages.text. It keeps no copy of the text: its rowid is the
+// message's id, and its columns (and snippets) are read from the messages row.
+constexpr std::string_view kCreateMessagesFts =
+    "CREATE VIRTUAL TABLE IF NOT EXISTS messages_fts USING fts5("
+    "session_key UNINDEXED, role UNINDEXED, timestamp UNINDEXED, text, "
+    "content='messages', content_rowid='id', "
+    "tokenize='unicode61 remove_diacritics 2')";
 
 // The creation statements, in the order they run. Each declares its columns exactly as
 // the stored format has them, defaults included, so a new store and an upgraded one agree.
-constexpr std::array<std::string_view, 36> kCreationStatements = {
+constexpr std::array<std::string_view, 35> kCreationStatements = {
     "CREATE TABLE IF NOT EXISTS source_files ("
     "path TEXT PRIMARY KEY, provider TEXT NOT NULL, session_key TEXT NOT NULL, "
     "size INTEGER NOT NULL, modified REAL NOT NULL, parser_version INTEGER NOT NULL DEFAULT 0)",
@@ -47,9 +55,6 @@ constexpr std::array<std::string_view, 36> kCreationStatements = {
     "text TEXT NOT NULL, name TEXT NOT NULL, call_id TEXT NOT NULL, payload_json TEXT NOT NULL, "
     "UNIQUE(session_key, message_ordinal, block_ordinal))",
 
-    "CREATE INDEX IF NOT EXISTS blocks_session ON blocks(session_key, message_ordinal, "
-    "block_ordinal)",
-
     "CREATE TABLE IF NOT EXISTS session_lineage ("
     "session_key TEXT PRIMARY KEY REFERENCES sessions(session_key) ON DELETE CASCADE, "
     "parent_session_id TEXT NOT NULL, fork_point_ordinal INTEGER, metadata_json TEXT NOT NULL)",
@@ -74,9 +79,7 @@ constexpr std::array<std::string_view, 36> kCreationStatements = {
     "CREATE TABLE IF NOT EXISTS sync_import_commits ("
     "import_id TEXT PRIMARY KEY, committed_at TEXT NOT NULL)",
 
-    "CREATE VIRTUAL TABLE IF NOT EXISTS messages_fts USING fts5("
-    "session_key UNINDEXED, role UNINDEXED, timestamp UNINDEXED, text, "
-    "tokenize='unicode61 remove_diacritics 2')",
+    kCreateMessagesFts,
 
     "CREATE TABLE IF NOT EXISTS message_fts_rows ("
     "fts_rowid INTEGER PRIMARY KEY, session_key TEXT NOT NULL)",
@@ -195,6 +198,19 @@ constexpr std::string_view kBackfillFtsRows =
     "INSERT OR IGNORE INTO message_fts_rows(fts_rowid, session_key) "
     "SELECT rowid, session_key FROM messages_fts";
 
+// Formats 3 to 8 kept a second copy of every message's text inside the full-text table,
+// under rowids of its own, and a second index on blocks identical to the one its unique
+// key makes. The index is rebuilt from the messages themselves, under their ids, and the
+// mapping rows follow the new rowids.
+constexpr std::array<std::string_view, 6> kExternalTextSteps = {
+    "DROP INDEX IF EXISTS blocks_session",
+    "DROP TABLE messages_fts",
+    kCreateMessagesFts,
+    "INSERT INTO messages_fts(messages_fts) VALUES('rebuild')",
+    "DELETE FROM message_fts_rows",
+    "INSERT INTO message_fts_rows(fts_rowid, session_key) SELECT id, session_key FROM messages",
+};
+
 constexpr std::string_view kSeedChangeLog =
     "INSERT INTO change_log(session_key, session_id, operation, recorded_at) "
     "SELECT session_key, session_id, 'upsert', ? FROM sessions";
@@ -297,11 +313,14 @@ KnowledgeStatus KnowledgeSchema::migrate() {
     } else if (*stored == kIndexFormat) {
       // Current format: nothing to upgrade.
     } else if (*stored == "3" || *stored == "4" || *stored == "5" || *stored == "6" ||
-               *stored == "7") {
+               *stored == "7" || *stored == "8") {
       if (*stored == "3") {
         for (std::string_view statement : {kFormat3MessageIds, kFormat3Blocks}) {
           if (KnowledgeStatus done = database_.execute(statement); !done) return done;
         }
+      }
+      for (std::string_view statement : kExternalTextSteps) {
+        if (KnowledgeStatus done = database_.execute(statement); !done) return done;
       }
       if (KnowledgeStatus done =
               database_.execute("UPDATE metadata SET value = ? WHERE key = 'index_format'",

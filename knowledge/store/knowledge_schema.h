@@ -13,8 +13,8 @@ class KnowledgeSchema final {
  public:
   explicit KnowledgeSchema(SQLiteDatabase& database) : database_(database) {}
 
-  // Brings the store to index format 8 in one immediate transaction: creates missing
-  // tables and indexes, adds missing columns, upgrades formats 3 to 7, sets the device
+  // Brings the store to index format 9 in one immediate transaction: creates missing
+  // tables and indexes, adds missing columns, upgrades formats 3 to 8, sets the device
   // identity and seeds the change log once, repairs placeholder titles. Any other stored
   // format fails with database_format_unsupported and leaves the store untouched.
   // A store that needs none of that is left without taking the write lock, so that many

@@ -72,6 +72,20 @@ class SessionQueries final {
   KnowledgeResult<Json> lineageHeader(const std::string& key);
 
  private:
+  // One matching message of a search: its id (the full-text rowid), its bm25 rank, its
+  // session and that session's update time.
+  struct RankedMatch {
+    std::int64_t rowid = 0;
+    double rank = 0;
+    std::string sessionKey;
+    std::string updatedAt;
+  };
+  // The best message of each session among the first `cap` matches of `expression` in
+  // the search order (rank, the session's updated_at newest first, then message id), at
+  // most `limit` of them, best first. Reads the rows of those matches only.
+  KnowledgeResult<std::vector<RankedMatch>> bestMatchPerSession(const std::string& expression,
+                                                               std::int64_t limit,
+                                                               std::int64_t cap);
   // The session summary of a row with the sessions columns.
   static Json sessionJSON(const SQLiteRow& row);
 

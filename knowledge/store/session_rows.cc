@@ -14,8 +14,10 @@ constexpr std::string_view kInsertBlock =
     "INSERT INTO blocks(\n"
     "  session_key,message_ordinal,block_ordinal,kind,text,name,call_id,payload_json\n"
     ") VALUES(?,?,?,?,?,?,?,?)";
+// The full-text row of a message takes the message's id as its rowid and the values the
+// message row holds, so that the index agrees with the text it reads back.
 constexpr std::string_view kInsertFTS =
-    "INSERT INTO messages_fts(session_key,role,timestamp,text) VALUES(?,?,?,?)";
+    "INSERT INTO messages_fts(rowid,session_key,role,timestamp,text) VALUES(?,?,?,?,?)";
 constexpr std::string_view kInsertFTSRow =
     "INSERT INTO message_fts_rows(fts_rowid,session_key) VALUES(?,?)";
 
@@ -71,15 +73,14 @@ KnowledgeStatus SessionRows::writeIndexedAt(const std::string& recordedAt) {
 }
 
 KnowledgeStatus SessionRows::deleteFTS(const std::string& sessionKey) {
-  KnowledgeResult<std::vector<SQLiteRow>> rows = database_.query(
-      "SELECT fts_rowid FROM message_fts_rows WHERE session_key=?", {SQLiteValue::text(sessionKey)});
-  if (!rows) return rows.error();
-  for (const SQLiteRow& row : rows.value()) {
-    if (KnowledgeStatus deleted = database_.executeCached("DELETE FROM messages_fts WHERE rowid=?",
-                                                          {SQLiteValue::integer(row.int64("fts_rowid"))});
-        !deleted) {
-      return deleted;
-    }
+  // The index holds no text of its own: each row is taken out with the values it was made
+  // from, which the message rows still hold.
+  if (KnowledgeStatus deleted = database_.executeCached(
+          "INSERT INTO messages_fts(messages_fts,rowid,session_key,role,timestamp,text) "
+          "SELECT 'delete',id,session_key,role,timestamp,text FROM messages WHERE session_key=?",
+          {SQLiteValue::text(sessionKey)});
+      !deleted) {
+    return deleted;
   }
   return database_.execute("DELETE FROM message_fts_rows WHERE session_key=?", {SQLiteValue::text(sessionKey)});
 }
@@ -104,6 +105,7 @@ KnowledgeStatus SessionRows::insertParsedMessages(const std::vector<TranscriptMe
         !done) {
       return done;
     }
+    const std::int64_t rowid = database_.lastInsertRowid();
     for (const CanonicalBlock& block : message.blocks) {
       if (KnowledgeStatus done =
               insertRow(insertBlock, {sessionKey, message.ordinal, block.ordinal, block.kind,
@@ -113,11 +115,10 @@ KnowledgeStatus SessionRows::insertParsedMessages(const std::vector<TranscriptMe
       }
     }
     if (KnowledgeStatus done =
-            insertRow(insertFTS, {sessionKey, message.role, message.timestamp, searchable});
+            insertRow(insertFTS, {rowid, sessionKey, message.role, message.timestamp, searchable});
         !done) {
       return done;
     }
-    const std::int64_t rowid = database_.lastInsertRowid();
     if (KnowledgeStatus done = insertRow(insertFTSRow, {rowid, sessionKey}); !done) return done;
   }
   return {};

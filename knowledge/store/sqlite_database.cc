@@ -33,14 +33,13 @@ std::string folderOf(const std::string& path) {
 
 }  // namespace
 
-KnowledgeResult<SQLiteDatabase> SQLiteDatabase::open(const std::string& path,
-                                                     KnowledgeClock clock) {
+KnowledgeResult<SQLiteDatabase> SQLiteDatabase::open(const std::string& path, const Clock& clock) {
   KnowledgeResult<std::string> walked = PrivateStoreFiles::componentSafePath(path, true);
   if (!walked) return walked.error();
   SQLiteDatabase database;
   database.path_ = walked.value();
   database.storeDirectory_ = folderOf(database.path_);
-  database.clock_ = std::move(clock);
+  database.clock_ = &clock;
   const std::string& file = database.path_;
 
   if (!PrivateStoreFiles::secureExistingRegularFile(file)) {
@@ -163,6 +162,6 @@ KnowledgeResult<std::int64_t> SQLiteDatabase::integer(std::string_view sql) {
   return std::int64_t{0};
 }
 
-std::string SQLiteDatabase::now() const { return isoTimestamp(clock_()); }
+std::string SQLiteDatabase::now() const { return isoTimestamp(clock_->wallNow()); }
 
 }  // namespace orvanel::knowledge

@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/clock.h"
 #include "base/json.h"
 #include "base/sqlite/sqlite_connection.h"
 #include "base/sqlite/sqlite_row.h"
@@ -38,11 +39,11 @@ class SQLiteDatabase final {
   // file must be a regular file of the effective user and is set to 0600 before and after
   // SQLite opens it (store_file_unsafe); an open failure is database_open_failed. The
   // connection then runs in write-ahead-log mode with synchronous NORMAL, foreign keys on
-  // and a 3000 ms busy time-out. `clock` gives "now" to the store's writers. One handle per
+  // and a 3000 ms busy time-out. `clock`, which must outlive the handle, gives "now" to the
+  // store's writers. One handle per
   // database file per process: the file checks open and close the file, which drops every
   // POSIX lock the process holds on it, and another open handle's SQLite locks with it.
-  static KnowledgeResult<SQLiteDatabase> open(const std::string& path,
-                                              KnowledgeClock clock = systemKnowledgeClock());
+  static KnowledgeResult<SQLiteDatabase> open(const std::string& path, const Clock& clock);
 
   SQLiteDatabase(SQLiteDatabase&&) noexcept = default;
   SQLiteDatabase& operator=(SQLiteDatabase&&) noexcept = default;
@@ -92,7 +93,9 @@ class SQLiteDatabase final {
   // The current time of the injected clock as the store's time text.
   std::string now() const;
   // The current time of the injected clock.
-  std::chrono::system_clock::time_point currentTime() const { return clock_(); }
+  std::chrono::system_clock::time_point currentTime() const { return clock_->wallNow(); }
+  // The injected clock.
+  const Clock& clock() const { return *clock_; }
 
   // Runs `body` inside "BEGIN IMMEDIATE" ... "COMMIT"; a failure of the body or the commit
   // rolls back (its own error ignored) and returns the first error.
@@ -120,6 +123,9 @@ class SQLiteDatabase final {
   // The rowid of the most recent successful INSERT on this connection.
   std::int64_t lastInsertRowid() const { return connection_.lastInsertRowid(); }
 
+  // True while an explicit transaction is open on this connection.
+  bool inTransaction() const { return sqlite3_get_autocommit(connection_.handle()) == 0; }
+
   // Rows changed by the most recent INSERT, UPDATE or DELETE of this connection.
   std::int64_t changes() const { return sqlite3_changes(connection_.handle()); }
 
@@ -138,7 +144,7 @@ class SQLiteDatabase final {
   SQLiteConnection connection_;
   std::string path_;
   std::string storeDirectory_;
-  KnowledgeClock clock_;
+  const Clock* clock_ = nullptr;  // never null once open() returns
 };
 
 template <typename Body>

@@ -298,7 +298,7 @@ KnowledgeResult<Json> writeExternalRecords(
 
 KnowledgeResult<ExportResult> exportCarrier(SQLiteDatabase& database, const LocalMemoryStore& memory,
                                             const ExportRequest& request) {
-  const SyncCarrierDeadline deadline(request.deadlineMilliseconds, request.clock);
+  const SyncCarrierDeadline deadline(request.deadlineMilliseconds, *request.clock);
   KnowledgeResult<CarrierDirectory::Destination> staged = CarrierDirectory::stage(request.destinationPath);
   if (!staged) return staged.error();
   const CarrierDirectory::Destination& destination = staged.value();

@@ -33,7 +33,7 @@ struct ExportRequest {
   std::int64_t limit = 100;  // at least 1
   std::int64_t maximumPartPlaintextBytes = kCarrierPartPlaintextBytes;
   std::int64_t deadlineMilliseconds = kCarrierDefaultDeadlineMilliseconds;
-  MonotonicClock clock = systemMonotonicClock();
+  const Clock* clock = nullptr;  // required: the deadline's; must outlive the export
 };
 
 // Writes the carrier. The change-log walk runs in one BEGIN IMMEDIATE transaction that only

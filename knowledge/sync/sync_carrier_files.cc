@@ -100,9 +100,9 @@ std::optional<std::int64_t> strictInteger(const Json* value) {
 
 // --- Deadline ---
 
-SyncCarrierDeadline::SyncCarrierDeadline(std::int64_t milliseconds, MonotonicClock clock)
-    : clock_(std::move(clock)) {
-  started_ = clock_();
+SyncCarrierDeadline::SyncCarrierDeadline(std::int64_t milliseconds, const Clock& clock)
+    : clock_(clock) {
+  started_ = clock_.monotonicNow();
   const std::int64_t limit = milliseconds >= 1 && milliseconds <= kCarrierDefaultDeadlineMilliseconds
                                  ? milliseconds
                                  : kCarrierDefaultDeadlineMilliseconds;
@@ -110,8 +110,9 @@ SyncCarrierDeadline::SyncCarrierDeadline(std::int64_t milliseconds, MonotonicClo
 }
 
 KnowledgeStatus SyncCarrierDeadline::check() const {
-  const std::uint64_t now = clock_();
-  if (now > started_ && now - started_ > maximumNanoseconds_) {
+  const MonotonicTime now = clock_.monotonicNow();
+  if (now > started_ &&
+      static_cast<std::uint64_t>((now - started_).count()) > maximumNanoseconds_) {
     return KnowledgeError{"sync_timeout", "Sync exceeded its bounded pre-commit deadline"};
   }
   return {};

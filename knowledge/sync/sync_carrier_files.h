@@ -41,20 +41,20 @@ bool validPartContentKeys(const Json& content, std::string_view kind);
 // negative; nothing otherwise.
 std::optional<std::int64_t> strictInteger(const Json* value);
 
-// The bounded pre-commit time of one carrier export or import, on the monotonic clock.
+// The bounded pre-commit time of one carrier export or import, on the clock's monotonic time.
 class SyncCarrierDeadline final {
  public:
-  // `milliseconds` from 1 to 300000 is the limit; anything else means 300000.
-  explicit SyncCarrierDeadline(std::int64_t milliseconds = kCarrierDefaultDeadlineMilliseconds,
-                               MonotonicClock clock = systemMonotonicClock());
+  // `milliseconds` from 1 to 300000 is the limit; anything else means 300000. `clock` must
+  // outlive the deadline.
+  SyncCarrierDeadline(std::int64_t milliseconds, const Clock& clock);
   // sync_timeout "Sync exceeded its bounded pre-commit deadline" once more than the limit
   // has passed since construction (exactly the limit still passes).
   KnowledgeStatus check() const;
   std::uint64_t maximumNanoseconds() const { return maximumNanoseconds_; }
 
  private:
-  MonotonicClock clock_;
-  std::uint64_t started_ = 0;
+  const Clock& clock_;
+  MonotonicTime started_{};
   std::uint64_t maximumNanoseconds_ = 0;
 };
 

@@ -417,7 +417,7 @@ KnowledgeResult<PreparedSyncCarrierImport> prepareImport(SQLiteDatabase& databas
                                                          const PrepareRequest& request) {
   PreparedSyncCarrierImport prepared;
   prepared.deadline =
-      std::make_unique<SyncCarrierDeadline>(request.deadlineMilliseconds, request.clock);
+      std::make_unique<SyncCarrierDeadline>(request.deadlineMilliseconds, *request.clock);
   KnowledgeResult<CarrierDirectoryHandle> directory = CarrierDirectory::open(request.carrierPath);
   if (!directory) return directory.error();
   KnowledgeResult<std::string> sealed = directory.value().read(

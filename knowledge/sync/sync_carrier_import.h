@@ -38,7 +38,7 @@ struct PrepareRequest {
   std::string keyPath;
   SyncBlobImportPlan::DirectorySync syncBlobDirectory;  // empty: fsync
   std::int64_t deadlineMilliseconds = kCarrierDefaultDeadlineMilliseconds;
-  MonotonicClock clock = systemMonotonicClock();
+  const Clock* clock = nullptr;  // required: the deadline's; must outlive the import
 };
 
 // Opens, authenticates and validates the whole carrier, rebuilds its legacy rows, checks

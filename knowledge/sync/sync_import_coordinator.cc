@@ -58,7 +58,8 @@ KnowledgeResult<DurableResult> runDurable(MemoryImportPlan& memoryPlan, const st
   };
 
   if (KnowledgeStatus begun = SyncImportJournal::begin(
-          importID, memoryPlan, blobPlan != nullptr ? blobPlan->journalRecord() : Json(nullptr));
+          importID, memoryPlan, blobPlan != nullptr ? blobPlan->journalRecord() : Json(nullptr),
+          database.currentTime());
       !begun) {
     return begun.error();
   }

@@ -303,7 +303,7 @@ KnowledgeStatus writeExclusiveAtomic(const std::string& bytes, const std::string
 }  // namespace
 
 KnowledgeStatus begin(const std::string& importID, const MemoryImportPlan& plan,
-                      const Json& blobPlanRecord,
+                      const Json& blobPlanRecord, WallTime createdAt,
                       const PrivateStoreFiles::DirectorySync& syncDirectory) {
   if (importID.empty() || importID.size() > 256) {
     return KnowledgeError{"invalid_import_id", "The sync import identity is invalid"};
@@ -312,7 +312,7 @@ KnowledgeStatus begin(const std::string& importID, const MemoryImportPlan& plan,
   journal["schema"] = kJournalSchema;
   journal["import_id"] = importID;
   journal["blob_plan"] = blobPlanRecord;
-  journal["created_at"] = isoTimestamp(std::chrono::system_clock::now());
+  journal["created_at"] = isoTimestamp(createdAt);
   Result<std::string> text = writeJson(journal);
   if (!text) return KnowledgeError{"knowledge_failed", text.error()};
   if (static_cast<std::int64_t>(text.value().size()) > kMaximumJournalBytes) {

@@ -38,7 +38,7 @@ KnowledgeResult<std::optional<Json>> read(const std::string& directory);
 
 // Publishes the journal of one import beside the plan's memory log: the plan's journal
 // record with the schema, the import identity (1 to 256 bytes), the blob plan's record
-// (`blobPlanRecord`, null without staged records) and the time, written under a temporary
+// (`blobPlanRecord`, null without staged records) and `createdAt`, written under a temporary
 // name, flushed, renamed into place only while nothing has that name, then the folder is
 // flushed with `syncDirectory` (fsync by default). Runs while the plan holds the exclusive
 // memory lock. Errors: invalid_import_id, sync_journal_too_large, sync_journal_unsafe,
@@ -46,7 +46,7 @@ KnowledgeResult<std::optional<Json>> read(const std::string& directory);
 // sync_journal_write_failed (nothing left behind) and sync_journal_commit_unknown (the
 // journal is in place, its folder not flushed).
 KnowledgeStatus begin(const std::string& importID, const MemoryImportPlan& plan,
-                      const Json& blobPlanRecord,
+                      const Json& blobPlanRecord, WallTime createdAt,
                       const PrivateStoreFiles::DirectorySync& syncDirectory = {});
 
 // Unlinks the journal and flushes the folder with `syncDirectory` (fsync by default); a

@@ -43,7 +43,8 @@ ParsedSession session(const std::string& id, int messageCount) {
 class BlockCompactionTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    KnowledgeResult<SQLiteDatabase> opened = SQLiteDatabase::open(folder_ / "k.sqlite3");
+    KnowledgeResult<SQLiteDatabase> opened =
+        SQLiteDatabase::open(folder_ / "k.sqlite3", testing::machineClock());
     ASSERT_TRUE(opened.ok());
     database_ = std::make_unique<SQLiteDatabase>(std::move(opened).value());
     ASSERT_TRUE(KnowledgeSchema(*database_).migrate().ok());

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/simulated_clock.h"
 #include "knowledge/readers/transcript_parser.h"
 #include "knowledge/store/ingest_store.h"
 #include "knowledge/store/knowledge_schema.h"
@@ -58,9 +59,7 @@ CodexSessionMetadata metadata(const std::string& id, const std::string& cwd = "/
 class CodexMetadataMigrationTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    KnowledgeResult<SQLiteDatabase> opened = SQLiteDatabase::open(folder_ / "k.sqlite3", [this] {
-      return std::chrono::system_clock::time_point(std::chrono::seconds(seconds_));
-    });
+    KnowledgeResult<SQLiteDatabase> opened = SQLiteDatabase::open(folder_ / "k.sqlite3", clock_);
     ASSERT_TRUE(opened.ok());
     database_ = std::make_unique<SQLiteDatabase>(std::move(opened).value());
     ASSERT_TRUE(KnowledgeSchema(*database_).migrate().ok());
@@ -74,7 +73,7 @@ class CodexMetadataMigrationTest : public ::testing::Test {
                               {SQLiteValue::text(kOldKey)})
                     .ok());
     ASSERT_TRUE(database_->execute("DELETE FROM metadata WHERE key='indexed_at'").ok());
-    seconds_ += 3600;  // re-keying records its own time
+    clock_.advance(std::chrono::hours(1));  // re-keying records its own time
   }
 
   // The rows of a query, cells joined with "|" and rows with ";".
@@ -129,8 +128,8 @@ class CodexMetadataMigrationTest : public ::testing::Test {
     return all;
   }
 
-  std::int64_t seconds_ = 1767225600;
   TempFolder folder_;
+  SimulatedClock clock_{std::chrono::seconds(1), WallTime(std::chrono::seconds(1767225600))};
   std::unique_ptr<SQLiteDatabase> database_;
 };
 

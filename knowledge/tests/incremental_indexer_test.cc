@@ -8,11 +8,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/simulated_clock.h"
 #include "knowledge/commands/knowledge_commands.h"
 #include "knowledge/model/canonical_round_trip.h"
 #include "knowledge/store/canonical_messages.h"
 #include "knowledge/store/ingest_store.h"
 #include "knowledge/store/provider_collections.h"
+#include "knowledge/tests/stepping_clock.h"
 #include "knowledge/tests/transcript_test_support.h"
 
 namespace orvanel::knowledge {
@@ -26,10 +28,19 @@ using testing::writeFile;
 
 class IncrementalIndexerTest : public ::testing::Test {
  protected:
-  std::unique_ptr<KnowledgeRuntime> start(Environment extra = {}) {
+  // `clock` must outlive the runtime.
+  std::unique_ptr<KnowledgeRuntime> start(Environment extra = {},
+                                          const Clock& clock = testing::machineClock()) {
     Environment environment = testing::isolatedEnvironment(folder_);
     for (const auto& [name, value] : extra) environment[name] = value;
-    return testing::startRuntime(environment, folder_);
+    return testing::startRuntime(environment, folder_, clock);
+  }
+
+  // A clock whose monotonic readings the test steps, with the machine's wall time.
+  static testing::SteppingClock steppedClock() {
+    testing::SteppingClock clock;
+    clock.wallSource = &testing::machineClock();
+    return clock;
   }
 
   std::int64_t count(KnowledgeRuntime& runtime, const std::string& sql) {
@@ -187,30 +198,32 @@ TEST_F(IncrementalIndexerTest, TheDeadlineEndsARunAndKeepsWhatWasCommitted) {
   }
   // Count the clock readings of a whole run over the same tree in a second home.
   std::uint64_t readings = 0;
+  testing::SteppingClock counter = steppedClock();
   {
     TempFolder other;
     makeFolders(other / "claude");
     std::filesystem::copy(folder_ / "claude", other / "claude",
                           std::filesystem::copy_options::recursive);
     std::unique_ptr<KnowledgeRuntime> counting =
-        testing::startRuntime(testing::isolatedEnvironment(other), other);
+        testing::startRuntime(testing::isolatedEnvironment(other), other, counter);
     ASSERT_NE(counting, nullptr);
-    counting->useMonotonicClock([&readings] { return ++readings, std::uint64_t{0}; });
+    const std::uint64_t before = counter.monotonicReadings();
     ASSERT_TRUE(IncrementalIndexer(*counting).index().ok());
+    readings = counter.monotonicReadings() - before;
   }
   // One millisecond per reading, and a budget of half the readings: the run ends midway.
+  testing::SteppingClock clock = steppedClock();
   std::unique_ptr<KnowledgeRuntime> runtime =
-      start({{"ORVANEL_INDEX_DEADLINE_MS", std::to_string(readings / 2)}});
+      start({{"ORVANEL_INDEX_DEADLINE_MS", std::to_string(readings / 2)}}, clock);
   ASSERT_NE(runtime, nullptr);
-  std::uint64_t now = 0;
-  runtime->useMonotonicClock([&now] { return now += 1000000; });
+  clock.monotonicStep = std::chrono::milliseconds(1);
   KnowledgeResult<Json> cut = IncrementalIndexer(*runtime).index();
   ASSERT_FALSE(cut.ok());
   EXPECT_EQ(cut.error().code, "index_timeout");
   const std::int64_t committed = count(*runtime, "SELECT count(*) FROM sessions");
   EXPECT_GT(committed, 0);
   EXPECT_LT(committed, 4);
-  runtime->useMonotonicClock([] { return std::uint64_t{0}; });
+  clock.monotonicStep = Duration(0);
   KnowledgeResult<Json> rest = IncrementalIndexer(*runtime).index();
   ASSERT_TRUE(rest.ok());
   EXPECT_EQ(rest.value()["unchanged_files"], committed);
@@ -407,10 +420,10 @@ TEST_F(IncrementalIndexerTest, IndexesTheEdgeCasesOfEveryProvider) {
        "FROM sessions s JOIN session_lineage l USING(session_key) WHERE s.path='" +
            edge + "'",
        "cx-edge|/w/edge|real question|cx-parent|7"},
-      {"codex roles in order",
+      {"codex roles in order, injected context as system",
        "SELECT group_concat(role) FROM (SELECT role FROM messages WHERE session_key LIKE "
        "'codex:cx-edge:%' ORDER BY ordinal)",
-       "user,user,user,assistant,assistant,assistant,assistant,tool,assistant"},
+       "user,system,user,assistant,assistant,assistant,assistant,tool,assistant"},
       {"codex object arguments are sorted JSON",
        "SELECT text FROM blocks WHERE session_key LIKE 'codex:cx-edge:%' AND name='edit'",
        R"({"lines":[1,2],"path":"\/w\/edge\/a.c"})"},
@@ -545,12 +558,12 @@ TEST_F(IncrementalIndexerTest, AFinalLineWithoutANewlineIsIndexedOnceTheFileHasS
   ASSERT_EQ(::stat(file.c_str(), &info), 0);
   const auto modified = std::chrono::system_clock::time_point(
       std::chrono::seconds(info.st_mtim.tv_sec) + std::chrono::nanoseconds(info.st_mtim.tv_nsec));
-  auto now = modified + std::chrono::milliseconds(1500);
+  SimulatedClock clock(std::chrono::seconds(1), modified + std::chrono::milliseconds(1500));
   KnowledgeResult<KnowledgeConfiguration> configuration = KnowledgeConfiguration::fromEnvironment(
       testing::isolatedEnvironment(folder_), folder_ / "home");
   ASSERT_TRUE(configuration.ok());
   KnowledgeResult<std::unique_ptr<KnowledgeRuntime>> created =
-      KnowledgeRuntime::create(configuration.value(), [&] { return now; });
+      KnowledgeRuntime::create(configuration.value(), clock);
   ASSERT_TRUE(created.ok());
   KnowledgeRuntime& runtime = *created.value();
   auto ids = [&] {
@@ -568,7 +581,7 @@ TEST_F(IncrementalIndexerTest, AFinalLineWithoutANewlineIsIndexedOnceTheFileHasS
   EXPECT_EQ(ids(), "t1");
   EXPECT_FALSE(statusCommand(runtime, {}).value()["fresh"]);
 
-  now = modified + std::chrono::seconds(2);
+  clock.advance(modified + std::chrono::seconds(2) - clock.wallNow());
   KnowledgeResult<Json> settled = IncrementalIndexer(runtime).index();
   ASSERT_TRUE(settled.ok());
   EXPECT_EQ(settled.value()["appended_files"], 1);
@@ -618,7 +631,8 @@ TEST_F(IncrementalIndexerTest, AStoreThatCannotBeWrittenEndsTheRunWithAStoreErro
 TEST_F(IncrementalIndexerTest, ARunWaitsForTheIndexLockWithinItsDeadline) {
   makeFolders(folder_ / "claude/p");
   writeFile(folder_ / "claude/p/a.jsonl", jsonLine(claudeRecord("user", "a", "u", "a")));
-  std::unique_ptr<KnowledgeRuntime> runtime = start({{"ORVANEL_INDEX_DEADLINE_MS", "1000"}});
+  testing::SteppingClock clock = steppedClock();
+  std::unique_ptr<KnowledgeRuntime> runtime = start({{"ORVANEL_INDEX_DEADLINE_MS", "1000"}}, clock);
   ASSERT_NE(runtime, nullptr);
   // Another run's lock: a second open description of the same file.
   const std::string lockPath = folder_ / "k/index.lock";
@@ -631,8 +645,7 @@ TEST_F(IncrementalIndexerTest, ARunWaitsForTheIndexLockWithinItsDeadline) {
 
   // Held for the whole deadline (100 ms per clock reading): busy, and nothing written.
   int held = holdLock();
-  std::uint64_t now = 0;
-  runtime->useMonotonicClock([&now] { return now += 100000000; });
+  clock.monotonicStep = std::chrono::milliseconds(100);
   KnowledgeResult<Json> busy = IncrementalIndexer(*runtime).index();
   ASSERT_FALSE(busy.ok());
   EXPECT_EQ(busy.error().code, "index_busy");
@@ -640,15 +653,17 @@ TEST_F(IncrementalIndexerTest, ARunWaitsForTheIndexLockWithinItsDeadline) {
   EXPECT_EQ(count(*runtime, "SELECT count(*) FROM sessions"), 0);
 
   // Released while the run waits (at its fourth clock reading): the run goes on.
-  std::uint64_t readings = 0;
-  now = 0;
-  runtime->useMonotonicClock([&] {
-    if (++readings == 4) ::close(held);
-    return readings <= 4 ? now += 100000000 : now;
-  });
+  clock.setMonotonic(MonotonicTime(0));
+  const std::uint64_t before = clock.monotonicReadings();
+  clock.onMonotonicReading = [&](std::uint64_t reading) {
+    if (reading - before == 4) {
+      ::close(held);
+      clock.monotonicStep = Duration(0);
+    }
+  };
   KnowledgeResult<Json> waited = IncrementalIndexer(*runtime).index();
   ASSERT_TRUE(waited.ok()) << waited.error().message;
-  EXPECT_GE(readings, 4u);
+  EXPECT_GE(clock.monotonicReadings() - before, 4u);
   EXPECT_EQ(waited.value()["sessions"], 1);
   struct stat info {};
   ASSERT_EQ(::lstat(lockPath.c_str(), &info), 0);

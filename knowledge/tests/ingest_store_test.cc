@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/simulated_clock.h"
 #include "knowledge/store/knowledge_schema.h"
 #include "knowledge/store/provider_collections.h"
 #include "knowledge/store/session_queries.h"
@@ -42,9 +43,7 @@ ParsedSession session(const std::string& id, const std::string& path,
 class SessionIngestTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    KnowledgeResult<SQLiteDatabase> opened = SQLiteDatabase::open(folder_ / "k.sqlite3", [] {
-      return std::chrono::system_clock::time_point(std::chrono::seconds(1767225600));
-    });
+    KnowledgeResult<SQLiteDatabase> opened = SQLiteDatabase::open(folder_ / "k.sqlite3", clock_);
     ASSERT_TRUE(opened.ok());
     database_ = std::make_unique<SQLiteDatabase>(std::move(opened).value());
     ASSERT_TRUE(KnowledgeSchema(*database_).migrate().ok());
@@ -93,6 +92,7 @@ class SessionIngestTest : public ::testing::Test {
   }
 
   TempFolder folder_;
+  const SimulatedClock clock_{std::chrono::seconds(1), WallTime(std::chrono::seconds(1767225600))};
   std::unique_ptr<SQLiteDatabase> database_;
 };
 

@@ -12,6 +12,7 @@
 
 #include "knowledge/commands/command_dispatch.h"
 #include "knowledge/commands/knowledge_usage.h"
+#include "knowledge/tests/machine_clock.h"
 #include "knowledge/tests/temp_folder.h"
 
 namespace orvanel::knowledge {
@@ -36,14 +37,14 @@ class KnowledgeRuntimeTest : public ::testing::Test {
 
   std::unique_ptr<KnowledgeRuntime> start() {
     KnowledgeResult<std::unique_ptr<KnowledgeRuntime>> runtime =
-        KnowledgeRuntime::create(configuration());
+        KnowledgeRuntime::create(configuration(), testing::machineClock());
     EXPECT_TRUE(runtime.ok()) << (runtime.ok() ? "" : runtime.error().message);
     return runtime.ok() ? std::move(runtime).value() : nullptr;
   }
 
   void expectStartUpFails(const std::string& code, const std::string& message) {
     KnowledgeResult<std::unique_ptr<KnowledgeRuntime>> runtime =
-        KnowledgeRuntime::create(configuration());
+        KnowledgeRuntime::create(configuration(), testing::machineClock());
     ASSERT_FALSE(runtime.ok());
     EXPECT_EQ(runtime.error().code, code);
     EXPECT_EQ(runtime.error().message, message);
@@ -59,7 +60,7 @@ TEST_F(KnowledgeRuntimeTest, StartUpMakesAPrivateCurrentStore) {
   EXPECT_EQ(modeOf(home_), 0700u);
   EXPECT_EQ(modeOf(database_), 0600u);
   EXPECT_EQ(testing::sqlText(database_, "SELECT value FROM metadata WHERE key='index_format'"),
-            "8");
+            "9");
 }
 
 TEST_F(KnowledgeRuntimeTest, DoctorReportsIntegrityOwnershipAndPolicy) {

@@ -7,8 +7,14 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <map>
 
+#include "base/simulated_clock.h"
+#include "knowledge/store/session_queries.h"
+#include "knowledge/store/session_rows.h"
 #include "knowledge/store/sqlite_database.h"
+#include "knowledge/tests/joined_search_reference.h"
+#include "knowledge/tests/machine_clock.h"
 #include "knowledge/tests/temp_folder.h"
 
 namespace orvanel::knowledge {
@@ -19,9 +25,8 @@ using testing::sqlText;
 using testing::TempFolder;
 
 // 2026-03-04T05:06:07Z
-KnowledgeClock fixedClock() {
-  return [] { return std::chrono::system_clock::time_point(std::chrono::seconds(1772600767)); };
-}
+const SimulatedClock kFixedClock(std::chrono::seconds(1),
+                                 WallTime(std::chrono::seconds(1772600767)));
 
 // A version-4 UUID written 8-4-4-4-12 in lowercase hexadecimal digits.
 bool isLowercaseUuid4(const std::string& text) {
@@ -55,10 +60,104 @@ constexpr const char* kFormat3Schema =
     "timestamp UNINDEXED, text, tokenize='unicode61 remove_diacritics 2');"
     "CREATE TABLE metadata(key TEXT PRIMARY KEY, value TEXT NOT NULL);";
 
+// The creation statements of an index-format-8 store, as that format's migration ran
+// them: the full-text table keeps its own copy of every message's text under rowids of its
+// own, and blocks carries a second index equal to its unique key's.
+constexpr const char* kFormat8Schema =
+    "CREATE TABLE IF NOT EXISTS source_files (path TEXT PRIMARY KEY, provider TEXT NOT NULL, "
+    "session_key TEXT NOT NULL, size INTEGER NOT NULL, modified REAL NOT NULL, parser_version "
+    "INTEGER NOT NULL DEFAULT 0);"
+    "CREATE TABLE IF NOT EXISTS provider_sources (path TEXT PRIMARY KEY, provider TEXT NOT NULL, "
+    "size INTEGER NOT NULL, modified REAL NOT NULL, fingerprint TEXT NOT NULL DEFAULT '', "
+    "parser_version INTEGER NOT NULL DEFAULT 0);"
+    "CREATE TABLE IF NOT EXISTS sessions (session_key TEXT PRIMARY KEY, provider TEXT NOT NULL, "
+    "session_id TEXT NOT NULL, path TEXT NOT NULL, cwd TEXT NOT NULL, started_at TEXT NOT NULL, "
+    "updated_at TEXT NOT NULL, title TEXT NOT NULL, message_count INTEGER NOT NULL, block_count "
+    "INTEGER NOT NULL DEFAULT 0);"
+    "CREATE INDEX IF NOT EXISTS sessions_updated ON sessions(updated_at DESC);"
+    "CREATE INDEX IF NOT EXISTS sessions_public_id ON sessions(session_id);"
+    "CREATE TABLE IF NOT EXISTS messages (id INTEGER PRIMARY KEY, session_key TEXT NOT NULL "
+    "REFERENCES sessions(session_key) ON DELETE CASCADE, message_id TEXT NOT NULL DEFAULT '', "
+    "parent_message_id TEXT NOT NULL DEFAULT '', ordinal INTEGER NOT NULL, timestamp TEXT NOT "
+    "NULL, role TEXT NOT NULL, model TEXT NOT NULL DEFAULT '', blocks_json TEXT NOT NULL DEFAULT "
+    "'[]', text TEXT NOT NULL, UNIQUE(session_key, ordinal));"
+    "CREATE TABLE IF NOT EXISTS blocks (id INTEGER PRIMARY KEY, session_key TEXT NOT NULL "
+    "REFERENCES sessions(session_key) ON DELETE CASCADE, message_ordinal INTEGER NOT NULL, "
+    "block_ordinal INTEGER NOT NULL, kind TEXT NOT NULL, text TEXT NOT NULL, name TEXT NOT NULL, "
+    "call_id TEXT NOT NULL, payload_json TEXT NOT NULL, UNIQUE(session_key, message_ordinal, "
+    "block_ordinal));"
+    "CREATE INDEX IF NOT EXISTS blocks_session ON blocks(session_key, message_ordinal, "
+    "block_ordinal);"
+    "CREATE TABLE IF NOT EXISTS session_lineage (session_key TEXT PRIMARY KEY REFERENCES "
+    "sessions(session_key) ON DELETE CASCADE, parent_session_id TEXT NOT NULL, fork_point_ordinal "
+    "INTEGER, metadata_json TEXT NOT NULL);"
+    "CREATE INDEX IF NOT EXISTS lineage_parent ON session_lineage(parent_session_id);"
+    "CREATE TABLE IF NOT EXISTS session_origins (session_key TEXT PRIMARY KEY REFERENCES "
+    "sessions(session_key) ON DELETE CASCADE, origin_device_id TEXT NOT NULL, origin_session_key "
+    "TEXT NOT NULL, origin_session_id TEXT NOT NULL, UNIQUE(origin_device_id, origin_session_key));"
+    "CREATE TABLE IF NOT EXISTS change_log (revision INTEGER PRIMARY KEY AUTOINCREMENT, "
+    "session_key TEXT NOT NULL, session_id TEXT NOT NULL, operation TEXT NOT NULL CHECK(operation "
+    "IN ('upsert','delete')), recorded_at TEXT NOT NULL);"
+    "CREATE INDEX IF NOT EXISTS change_log_session ON change_log(session_key, revision);"
+    "CREATE TABLE IF NOT EXISTS sync_cursors (peer_device_id TEXT PRIMARY KEY, last_revision "
+    "INTEGER NOT NULL, imported_at TEXT NOT NULL);"
+    "CREATE TABLE IF NOT EXISTS sync_import_commits (import_id TEXT PRIMARY KEY, committed_at TEXT "
+    "NOT NULL);"
+    "CREATE VIRTUAL TABLE IF NOT EXISTS messages_fts USING fts5(session_key UNINDEXED, role "
+    "UNINDEXED, timestamp UNINDEXED, text, tokenize='unicode61 remove_diacritics 2');"
+    "CREATE TABLE IF NOT EXISTS message_fts_rows (fts_rowid INTEGER PRIMARY KEY, session_key TEXT "
+    "NOT NULL);"
+    "CREATE INDEX IF NOT EXISTS message_fts_rows_session ON message_fts_rows(session_key);"
+    "CREATE TABLE IF NOT EXISTS metadata (key TEXT PRIMARY KEY, value TEXT NOT NULL);"
+    "CREATE TABLE IF NOT EXISTS imported_session_metadata (record_hash TEXT PRIMARY KEY, provider "
+    "TEXT NOT NULL, session_id TEXT NOT NULL, record_kind TEXT NOT NULL, parent_provider TEXT NOT "
+    "NULL, parent_session_id TEXT NOT NULL, title TEXT NOT NULL, value TEXT NOT NULL, payload_json "
+    "TEXT NOT NULL, recorded_at TEXT NOT NULL, source_digest TEXT NOT NULL);"
+    "CREATE INDEX IF NOT EXISTS imported_session_metadata_identity ON "
+    "imported_session_metadata(provider, session_id, record_kind);"
+    "CREATE TABLE IF NOT EXISTS imported_session_order (record_hash TEXT PRIMARY KEY, session_id "
+    "TEXT NOT NULL, record_kind TEXT NOT NULL, recorded_at TEXT NOT NULL, payload_json TEXT NOT "
+    "NULL, source_digest TEXT NOT NULL);"
+    "CREATE INDEX IF NOT EXISTS imported_session_order_session ON "
+    "imported_session_order(session_id, recorded_at);"
+    "CREATE TABLE IF NOT EXISTS imported_projects (record_hash TEXT PRIMARY KEY, project_id TEXT "
+    "NOT NULL, name TEXT NOT NULL, path TEXT NOT NULL, status TEXT NOT NULL, payload_json TEXT NOT "
+    "NULL, recorded_at TEXT NOT NULL, source_digest TEXT NOT NULL);"
+    "CREATE INDEX IF NOT EXISTS imported_projects_path ON imported_projects(path);"
+    "CREATE TABLE IF NOT EXISTS imported_work_records (record_hash TEXT PRIMARY KEY, work_id TEXT "
+    "NOT NULL, project_path TEXT NOT NULL, title TEXT NOT NULL, body TEXT NOT NULL, status TEXT "
+    "NOT NULL, payload_json TEXT NOT NULL, created_at TEXT NOT NULL, updated_at TEXT NOT NULL, "
+    "source_digest TEXT NOT NULL);"
+    "CREATE INDEX IF NOT EXISTS imported_work_project ON imported_work_records(project_path, "
+    "updated_at DESC);"
+    "CREATE TABLE IF NOT EXISTS imported_work_diffs (record_hash TEXT PRIMARY KEY, diff_id TEXT "
+    "NOT NULL, repository_path TEXT NOT NULL, absolute_path TEXT NOT NULL, relative_path TEXT NOT "
+    "NULL, session_id TEXT NOT NULL, diff_content TEXT NOT NULL, payload_json TEXT NOT NULL, "
+    "recorded_at TEXT NOT NULL, source_digest TEXT NOT NULL);"
+    "CREATE INDEX IF NOT EXISTS imported_work_diffs_repo ON imported_work_diffs(repository_path, "
+    "relative_path, recorded_at DESC);"
+    "CREATE INDEX IF NOT EXISTS imported_work_diffs_session ON imported_work_diffs(session_id, "
+    "recorded_at DESC);"
+    "CREATE TABLE IF NOT EXISTS legacy_metadata_imports (source_digest TEXT PRIMARY KEY, "
+    "records_digest TEXT NOT NULL, source_kind TEXT NOT NULL, record_count INTEGER NOT NULL, "
+    "imported_at TEXT NOT NULL);"
+    "CREATE TABLE IF NOT EXISTS provider_session_digests (session_key TEXT PRIMARY KEY REFERENCES "
+    "sessions(session_key) ON DELETE CASCADE, digest TEXT NOT NULL);"
+    "CREATE TABLE IF NOT EXISTS collection_source_rows (path TEXT NOT NULL, kind INTEGER NOT NULL, "
+    "row_id INTEGER NOT NULL, owner TEXT NOT NULL, id TEXT NOT NULL, time INTEGER NOT NULL, d0 "
+    "INTEGER NOT NULL, d1 INTEGER NOT NULL, d2 INTEGER NOT NULL, d3 INTEGER NOT NULL, PRIMARY KEY "
+    "(path, kind, row_id)) WITHOUT ROWID;"
+    "CREATE INDEX IF NOT EXISTS collection_source_rows_owner ON collection_source_rows(path, kind, "
+    "owner);"
+    "CREATE INDEX IF NOT EXISTS collection_source_rows_id ON collection_source_rows(path, kind, "
+    "id);"
+    "CREATE TABLE IF NOT EXISTS collection_source_positions (path TEXT PRIMARY KEY, position TEXT "
+    "NOT NULL);";
+
 class KnowledgeSchemaTest : public ::testing::Test {
  protected:
   KnowledgeResult<SQLiteDatabase> openAndMigrate() {
-    KnowledgeResult<SQLiteDatabase> database = SQLiteDatabase::open(path_, fixedClock());
+    KnowledgeResult<SQLiteDatabase> database = SQLiteDatabase::open(path_, kFixedClock);
     if (!database) return database;
     if (KnowledgeStatus migrated = KnowledgeSchema(database.value()).migrate(); !migrated)
       return migrated.error();
@@ -104,7 +203,7 @@ class KnowledgeSchemaTest : public ::testing::Test {
 
 TEST_F(KnowledgeSchemaTest, NewStoreGetsTheWholeFormat) {
   ASSERT_TRUE(openAndMigrate().ok());
-  EXPECT_EQ(metadata("index_format"), "8");
+  EXPECT_EQ(metadata("index_format"), "9");
   EXPECT_EQ(metadata("sync_log_initialized"), "1");
   EXPECT_TRUE(isLowercaseUuid4(metadata("device_id"))) << metadata("device_id");
   EXPECT_EQ(sqlText(path_, "SELECT count(*) FROM change_log"), "0");
@@ -114,7 +213,7 @@ TEST_F(KnowledgeSchemaTest, NewStoreGetsTheWholeFormat) {
             "22");
   EXPECT_EQ(
       sqlText(path_, "SELECT count(*) FROM sqlite_master WHERE type='index' AND sql IS NOT NULL"),
-      "14");
+      "13");
   EXPECT_EQ(sqlText(path_,
                     "SELECT group_concat(name || ':' || dflt_value, ',') FROM "
                     "pragma_table_info('messages') WHERE dflt_value IS NOT NULL"),
@@ -139,8 +238,11 @@ TEST_F(KnowledgeSchemaTest, Format3GainsIdsBlocksColumnsAndAFeed) {
           "text, ',') FROM blocks"),
       "0|0|text|hello,1|0|text|hi");
   EXPECT_EQ(sqlText(path_, "SELECT title FROM sessions"), "hello");
-  EXPECT_EQ(metadata("index_format"), "8");
-  EXPECT_EQ(sqlText(path_, "SELECT count(*) FROM message_fts_rows WHERE session_key='k3'"), "1");
+  EXPECT_EQ(metadata("index_format"), "9");
+  // The full-text index is rebuilt from the messages, so the message the old index missed
+  // is searchable and mapped too.
+  EXPECT_EQ(sqlText(path_, "SELECT count(*) FROM message_fts_rows WHERE session_key='k3'"), "2");
+  EXPECT_EQ(sqlText(path_, "SELECT count(*) FROM messages_fts WHERE messages_fts MATCH 'hi'"), "1");
   EXPECT_EQ(
       sqlText(path_, "SELECT count(*) FROM pragma_table_info('sessions') WHERE name='block_count'"),
       "1");
@@ -164,22 +266,137 @@ TEST_F(KnowledgeSchemaTest, Format5KeepsBlocksAndMapsItsFullTextRows) {
          "INSERT INTO messages_fts(session_key, role, timestamp, text) VALUES('k5', 'user', 't', "
          "'question');");
   ASSERT_TRUE(openAndMigrate().ok());
-  EXPECT_EQ(metadata("index_format"), "8");
+  EXPECT_EQ(metadata("index_format"), "9");
   EXPECT_EQ(sqlText(path_, "SELECT group_concat(kind || '|' || text) FROM blocks"),
             "thinking|question");
   EXPECT_EQ(sqlText(path_, "SELECT count(*) FROM message_fts_rows WHERE session_key='k5'"), "1");
   EXPECT_EQ(sqlText(path_, "SELECT title FROM sessions"), "kept title");
 }
 
+// Every table's rows, in rowid order (key order for a table without rowids), as text.
+std::string tableRows(const std::string& path, const std::string& table) {
+  const std::string columns = sqlText(
+      path, "SELECT group_concat('quote(' || name || ')', '||''|''||') FROM pragma_table_info('" +
+                table + "')");
+  return sqlText(path, "SELECT group_concat(" + columns + ", char(10)) FROM (SELECT * FROM " +
+                           table + " ORDER BY 1)");
+}
+
+TEST_F(KnowledgeSchemaTest, Format8KeepsEveryRecordAndSearchWithoutTheSecondTextCopy) {
+  std::string data = std::string(kFormat8Schema) +
+                     "INSERT INTO metadata VALUES('index_format', '8'), ('device_id', "
+                     "'0a1b2c3d-0000-4000-8000-000000000000'), ('sync_log_initialized', '1'),"
+                     "('indexed_at', '2026-01-05T00:00:00Z');"
+                     "INSERT INTO source_files VALUES('/t/a.jsonl', 'codex', 'ka', 10, 1.5, 3);";
+  const struct {
+    const char* key;
+    const char* provider;
+    const char* updatedAt;
+    std::vector<std::string> texts;
+  } sessions[] = {
+      {"ka",
+       "codex",
+       "2026-01-03T00:00:00Z",
+       {"the parser fails on résumé", "retry the parser with a longer input text", "done"}},
+      {"kb", "claude", "2026-01-02T00:00:00Z", {"parser works", "nothing to see"}},
+      {"kc", "opencode", "2026-01-04T00:00:00Z", {"a résumé of the parser change and more"}},
+  };
+  // The full-text rows of a format-8 store were numbered apart from the messages.
+  int message = 0;
+  for (const auto& session : sessions) {
+    const std::string key = session.key;
+    data += "INSERT INTO sessions VALUES('" + key + "', '" + session.provider + "', 'id-" + key +
+            "', '/t/" + key + "', '/w', '2026-01-01T00:00:00Z', '" + session.updatedAt +
+            "', 'Title " + key + "', " + std::to_string(session.texts.size()) + ", " +
+            std::to_string(session.texts.size()) + ");";
+    data += "INSERT INTO change_log(session_key, session_id, operation, recorded_at) VALUES('" +
+            key + "', 'id-" + key + "', 'upsert', 't');";
+    for (std::size_t i = 0; i < session.texts.size(); ++i) {
+      const std::string id = std::to_string(++message);
+      const std::string ordinal = std::to_string(i);
+      const std::string& text = session.texts[i];
+      const std::string ftsRowid = std::to_string(100 - message * 7);
+      data += "INSERT INTO messages VALUES(" + id + ", '" + key + "', 'm" + id + "', '', " +
+              ordinal + ", 'T" + id + "', 'user', '', '[]', '" + text + "');";
+      data +=
+          "INSERT INTO blocks(session_key, message_ordinal, block_ordinal, kind, text, name, "
+          "call_id, payload_json) VALUES('" +
+          key + "', " + ordinal + ", 0, 'text', '" + text + "', '', '', '');";
+      data += "INSERT INTO messages_fts(rowid, session_key, role, timestamp, text) VALUES(" +
+              ftsRowid + ", '" + key + "', 'user', 'T" + id + "', '" + text + "');";
+      data += "INSERT INTO message_fts_rows VALUES(" + ftsRowid + ", '" + key + "');";
+    }
+  }
+  data += "INSERT INTO session_lineage VALUES('kb', 'id-ka', 1, '{}');";
+  runSql(path_, data);
+
+  const char* kRecordTables[] = {
+      "source_files",    "provider_sources", "sessions",   "messages",     "blocks",
+      "session_lineage", "session_origins",  "change_log", "sync_cursors", "sync_import_commits"};
+  std::map<std::string, std::string> before;
+  for (const char* table : kRecordTables) before[table] = tableRows(path_, table);
+  const char* kQueries[] = {"parser", "résumé", "parser résumé", "the", "longer input", "absent"};
+  std::map<std::string, std::vector<Json>> answers;
+  {
+    KnowledgeResult<SQLiteDatabase> old = SQLiteDatabase::open(path_, kFixedClock);
+    ASSERT_TRUE(old.ok());
+    for (const char* query : kQueries) {
+      answers[query] = testing::joinedSearchReference(old.value(), query, 20);
+    }
+  }
+  ASSERT_EQ(answers["parser"].size(), 3u);
+
+  KnowledgeResult<SQLiteDatabase> database = openAndMigrate();
+  ASSERT_TRUE(database.ok()) << database.error().message;
+  EXPECT_EQ(metadata("index_format"), "9");
+  EXPECT_EQ(metadata("device_id"), "0a1b2c3d-0000-4000-8000-000000000000");
+  EXPECT_EQ(metadata("indexed_at"), "2026-01-05T00:00:00Z");
+  for (const char* table : kRecordTables) {
+    SCOPED_TRACE(table);
+    EXPECT_EQ(tableRows(path_, table), before[table]);
+  }
+  for (const char* query : kQueries) {
+    SCOPED_TRACE(query);
+    EXPECT_EQ(SessionQueries(database.value()).search(query, 20).value(), answers[query]);
+  }
+  // One text copy and one index per access path remain; the mapping follows the messages.
+  EXPECT_EQ(sqlText(path_,
+                    "SELECT count(*) FROM sqlite_master WHERE name IN "
+                    "('messages_fts_content', 'blocks_session')"),
+            "0");
+  EXPECT_EQ(sqlText(path_, "SELECT group_concat(fts_rowid || session_key) FROM message_fts_rows"),
+            "1ka,2ka,3ka,4kb,5kb,6kc");
+  EXPECT_TRUE(
+      database.value().execute("INSERT INTO messages_fts(messages_fts) VALUES('integrity-check')"));
+
+  // The writers keep the migrated index in step: a removed session leaves no match behind.
+  ASSERT_TRUE(database.value().writeTransaction([&]() -> KnowledgeStatus {
+    if (KnowledgeStatus done = SessionRows(database.value()).deleteFTS("ka"); !done) return done;
+    return database.value().execute("DELETE FROM sessions WHERE session_key='ka'");
+  }));
+  EXPECT_TRUE(
+      database.value().execute("INSERT INTO messages_fts(messages_fts) VALUES('integrity-check')"));
+  const KnowledgeResult<std::vector<Json>> remaining =
+      SessionQueries(database.value()).search("parser", 20);
+  ASSERT_TRUE(remaining.ok());
+  std::vector<std::string> found;
+  for (const Json& hit : remaining.value()) found.push_back(hit["id"]);
+  EXPECT_EQ(found, (std::vector<std::string>{"id-kb", "id-kc"}));
+
+  // A second run finds the store current.
+  ASSERT_TRUE(openAndMigrate().ok());
+  EXPECT_EQ(metadata("index_format"), "9");
+}
+
 TEST_F(KnowledgeSchemaTest, RefusesUnknownFormatsAndLeavesTheStoreUntouched) {
-  for (const char* format : {"9", "2", "", "08"}) {
+  for (const char* format : {"10", "2", "", "08", "09"}) {
     SCOPED_TRACE(std::string("format '") + format + "'");
     TempFolder scratch;
     const std::string path = scratch / "knowledge.sqlite3";
     runSql(path, std::string(kFormat3Schema) + "INSERT INTO metadata VALUES('index_format', '" +
                      format + "');");
     const std::string schemaBefore = sqlText(path, "SELECT group_concat(name) FROM sqlite_master");
-    KnowledgeResult<SQLiteDatabase> database = SQLiteDatabase::open(path);
+    KnowledgeResult<SQLiteDatabase> database = SQLiteDatabase::open(path, testing::machineClock());
     ASSERT_TRUE(database.ok());
     KnowledgeStatus migrated = KnowledgeSchema(database.value()).migrate();
     ASSERT_FALSE(migrated.ok());
@@ -286,7 +503,7 @@ TEST_F(KnowledgeSchemaTest, ACurrentStoreWithoutSessionDigestsGainsTheirTableAnd
   ASSERT_TRUE(openAndMigrate().ok());
   EXPECT_EQ(sqlText(path_, "SELECT count(*) FROM provider_session_digests"), "0");
   EXPECT_EQ(sqlText(path_, "SELECT title FROM sessions WHERE session_key='k'"), "title");
-  EXPECT_EQ(metadata("index_format"), "8");
+  EXPECT_EQ(metadata("index_format"), "9");
 }
 
 TEST_F(KnowledgeSchemaTest, DeletingASessionCascadesButKeepsTheFeed) {

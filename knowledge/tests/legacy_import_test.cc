@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/sha256.h"
+#include "base/simulated_clock.h"
 #include "knowledge/memory/archive_sqlite_snapshot.h"
 #include "knowledge/memory/legacy_json_tree.h"
 #include "knowledge/memory/legacy_metadata_importer.h"
@@ -21,6 +22,8 @@
 #include "knowledge/store/knowledge_schema.h"
 #include "knowledge/store/legacy_metadata_store.h"
 #include "knowledge/store/sqlite_database.h"
+#include "knowledge/tests/machine_clock.h"
+#include "knowledge/tests/stepping_clock.h"
 #include "knowledge/tests/temp_folder.h"
 
 namespace orvanel::knowledge {
@@ -29,7 +32,7 @@ namespace {
 using testing::TempFolder;
 using testing::writeFile;
 
-constexpr std::uint64_t kSecond = 1000000000ULL;
+constexpr std::chrono::seconds kSecond(1);
 
 const std::string kFinish =
     R"({"schema":1,"session":"s1","finished_at":"2025-01-01","gauge_rung":"r","promise":[],"sequence_phase":null,"unmet_represented":0})";
@@ -262,7 +265,8 @@ TEST_F(ArchiveFixture, ArchiveImportTurnsRowsIntoContentAddressedEntries) {
     SCOPED_TRACE(c.name);
     const std::string archive = source_ + "/a" + std::to_string(++number) + ".db";
     makeDatabase(archive, c.sql);
-    LocalMemoryStore memory(home, kMaximumMemoryLogBytes, kMaximumMemoryRecordBytes);
+    LocalMemoryStore memory(home, kMaximumMemoryLogBytes, kMaximumMemoryRecordBytes,
+                            testing::machineClock());
     LocalArchiveImporter importer(temporary_);
     auto receipt = importer.importSQLite(archive, memory);
     EXPECT_EQ(stagingFolders(temporary_), 0u);
@@ -289,7 +293,7 @@ TEST_F(ArchiveFixture, ArchiveImportTurnsRowsIntoContentAddressedEntries) {
 
 class LegacyReaderFixture : public ArchiveFixture {
  protected:
-  LegacyMetadataImporter importer_{kLegacyMaximumDiffBytes, temporary_};
+  LegacyMetadataImporter importer_{kLegacyMaximumDiffBytes, temporary_, testing::machineClock()};
 };
 
 TEST_F(LegacyReaderFixture, ProjectsPairEveryProjectRowWithItsFolders) {
@@ -371,7 +375,7 @@ TEST_F(LegacyReaderFixture, ARunStoresDistinctRecordsOnceAndCountsEveryFile) {
     std::filesystem::create_directories(root + folder);
     writeFile(root + folder + "/finish.json", kFinish);
   }
-  auto opened = SQLiteDatabase::open(folder_ / "knowledge.sqlite3");
+  auto opened = SQLiteDatabase::open(folder_ / "knowledge.sqlite3", testing::machineClock());
   ASSERT_TRUE(opened);
   ASSERT_TRUE(KnowledgeSchema(opened.value()).migrate());
   auto none = importer_.run({}, opened.value());
@@ -382,7 +386,7 @@ TEST_F(LegacyReaderFixture, ARunStoresDistinctRecordsOnceAndCountsEveryFile) {
   options.sessionOrderRoot = root;
   for (int run = 0; run < 2; ++run) {
     SCOPED_TRACE(run);
-    LegacyMetadataImporter importer(kLegacyMaximumDiffBytes, temporary_);
+    LegacyMetadataImporter importer(kLegacyMaximumDiffBytes, temporary_, testing::machineClock());
     auto receipt = importer.run(options, opened.value());
     ASSERT_TRUE(receipt) << receipt.error().message;
     const Json json = receipt.value().json();
@@ -507,8 +511,8 @@ TEST_F(ArchiveReaderFixture, BudgetsSpanTablesAndTheDeadlineStopsBeforeARow) {
   ASSERT_FALSE(aggregate);
   expectError(aggregate.error(), "archive_import_too_large",
               "archive exceeds the aggregate import safety limit");
-  std::uint64_t now = 5 * kSecond;
-  const ArchiveDeadline passed{[&] { return now; }, 4 * kSecond};
+  const SimulatedClock clock(5 * kSecond);
+  const ArchiveDeadline passed{&clock, 4 * kSecond};
   std::int64_t rows3 = 0, bytes3 = 0;
   auto late = database->rows("a", {"v"}, {text}, {10, 100, 1000, rows3, bytes3, &passed});
   ASSERT_FALSE(late);
@@ -599,9 +603,8 @@ class TreeFixture : public ::testing::Test {
                       deadline_);
   }
   TempFolder folder_;
-  std::uint64_t now_ = 0;
-  MonotonicClock clock_ = [this] { return now_; };
-  ArchiveDeadline deadline_{clock_, 30 * kSecond};
+  testing::SteppingClock clock_;
+  ArchiveDeadline deadline_{&clock_, 30 * kSecond};
 };
 
 TEST_F(TreeFixture, WalksWithinItsDepthAndRefusesLinks) {
@@ -632,12 +635,12 @@ TEST_F(TreeFixture, WalksWithinItsDepthAndRefusesLinks) {
        "invalid_legacy_file", "session-order contains a link or special file"},
       {"a FIFO", [&] { ::mkfifo((folder_ / "a/pipe").c_str(), 0600); }, "invalid_legacy_file",
        "session-order contains a link or special file"},
-      {"the deadline has passed", [&] { now_ = 31 * kSecond; }, "legacy_metadata_deadline",
-       "legacy metadata import exceeded 30 seconds"},
+      {"the deadline has passed", [&] { clock_.setMonotonic(31 * kSecond); },
+       "legacy_metadata_deadline", "legacy metadata import exceeded 30 seconds"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    now_ = 0;
+    clock_.setMonotonic(MonotonicTime(0));
     std::filesystem::remove_all(folder_ / "a");
     put("a/b/c/gauge.json", "{}");
     c.change();
@@ -679,15 +682,15 @@ TEST(LegacyRecordRules, HashesAndAggregatesMatchHandBuiltTexts) {
 }
 
 TEST(LegacyRecordRules, ReserveHoldsTheRunLimitsAndTheDeadline) {
-  std::uint64_t now = 100 * kSecond;
-  LegacyMetadataImporter importer(kLegacyMaximumDiffBytes, "/nowhere", [&] { return now; });
+  SimulatedClock clock(100 * kSecond);
+  LegacyMetadataImporter importer(kLegacyMaximumDiffBytes, "/nowhere", clock);
   EXPECT_TRUE(importer.reserve(99999, 268435455));
   EXPECT_TRUE(importer.reserve(1, 1));
   auto over = importer.reserve(1, 0);
   ASSERT_FALSE(over);
   expectError(over.error(), "legacy_metadata_too_large",
               "legacy metadata exceeds invocation-wide limits");
-  now += 30 * kSecond + 1;
+  clock.advance(30 * kSecond + std::chrono::nanoseconds(1));
   auto late = importer.reserve(0, 0);
   ASSERT_FALSE(late);
   expectError(late.error(), "legacy_metadata_deadline",
@@ -699,7 +702,7 @@ TEST(LegacyRecordRules, ReserveHoldsTheRunLimitsAndTheDeadline) {
 class ImportedTablesFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto opened = SQLiteDatabase::open(folder_ / "knowledge.sqlite3");
+    auto opened = SQLiteDatabase::open(folder_ / "knowledge.sqlite3", testing::machineClock());
     ASSERT_TRUE(opened);
     database_.emplace(std::move(opened).value());
     ASSERT_TRUE(KnowledgeSchema(*database_).migrate());

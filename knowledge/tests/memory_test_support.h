@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "base/simulated_clock.h"
 #include "knowledge/memory/local_memory_store.h"
 #include "knowledge/tests/temp_folder.h"
 
@@ -23,13 +24,12 @@ class MemoryStoreTest : public ::testing::Test {
   // A store over <scratch>/k; limits default to the system's.
   LocalMemoryStore store(std::int64_t maximumLogBytes = kMaximumMemoryLogBytes,
                          std::int64_t maximumRecordBytes = kMaximumMemoryRecordBytes) {
-    return LocalMemoryStore(home_, maximumLogBytes, maximumRecordBytes,
-                            [now = now_] { return *now; });
+    return LocalMemoryStore(home_, maximumLogBytes, maximumRecordBytes, clock_);
   }
 
   // Moves the store's clock to 2026-01-01T00:00:00Z plus `seconds`.
   void setClock(int seconds) {
-    *now_ = std::chrono::system_clock::time_point(std::chrono::seconds(1767225600 + seconds));
+    clock_.advance(WallTime(std::chrono::seconds(1767225600 + seconds)) - clock_.wallNow());
   }
 
   std::string log() const { return home_ + "/memory-entries.jsonl"; }
@@ -72,11 +72,10 @@ class MemoryStoreTest : public ::testing::Test {
            "\n";
   }
 
+  // Outlives every store the test makes; starts at 2026-01-01T00:00:00Z.
+  SimulatedClock clock_{std::chrono::seconds(1), WallTime(std::chrono::seconds(1767225600))};
   TempFolder folder_;
   std::string home_ = folder_ / "k";
-  std::shared_ptr<std::chrono::system_clock::time_point> now_ =
-      std::make_shared<std::chrono::system_clock::time_point>(
-          std::chrono::seconds(1767225600));
 };
 
 inline void expectError(const KnowledgeError& error, const std::string& code,

@@ -15,6 +15,7 @@
 #include "knowledge/opencode/sqlite_log/table_changes.h"
 #include "knowledge/store/collection_source_rows.h"
 #include "knowledge/runtime/incremental_indexer.h"
+#include "knowledge/tests/stepping_clock.h"
 #include "knowledge/tests/transcript_test_support.h"
 
 namespace orvanel::knowledge {
@@ -26,23 +27,30 @@ class OpenCodeIndexingTest : public ::testing::Test {
  protected:
   void SetUp() override {
     testing::generateFixtures("opencode", db(), "--variant acceptance --journal wal");
-    runtime_ = testing::startRuntime(testing::isolatedEnvironment(folder_), folder_);
+    runtime_ = testing::startRuntime(testing::isolatedEnvironment(folder_), folder_, clock_);
     ASSERT_NE(runtime_, nullptr);
-    runtime_->useMonotonicClock([this] { return now_; });
   }
 
   std::string db() const { return folder_ / "oc/opencode.db"; }
 
-  // A runtime with a knowledge store of its own in `folder` that indexes this database.
-  // `clock` is the store's wall clock.
-  std::unique_ptr<KnowledgeRuntime> storeFor(const TempFolder& folder,
-                                             KnowledgeClock clock = systemKnowledgeClock()) {
+  // A runtime with a knowledge store of its own in `folder` that indexes this database, on
+  // `clock` (the fixture's own, or one that outlives the runtime).
+  std::unique_ptr<KnowledgeRuntime> storeFor(const TempFolder& folder) {
+    return storeFor(folder, clock_);
+  }
+  std::unique_ptr<KnowledgeRuntime> storeFor(const TempFolder& folder, const Clock& clock) {
     Environment environment = testing::isolatedEnvironment(folder);
     environment["ORVANEL_OPENCODE_DATABASE"] = db();
-    std::unique_ptr<KnowledgeRuntime> runtime =
-        testing::startRuntime(environment, folder, std::move(clock));
-    if (runtime) runtime->useMonotonicClock([this] { return now_; });
-    return runtime;
+    return testing::startRuntime(environment, folder, clock);
+  }
+
+  // The machine's wall time (plus `ahead`), and a monotonic time that moves only when a
+  // test moves it.
+  static testing::SteppingClock machineWall(Duration ahead = Duration(0)) {
+    testing::SteppingClock clock(MonotonicTime(1000));
+    clock.wallSource = &testing::machineClock();
+    clock.wallOffset = ahead;
+    return clock;
   }
 
   // Commits one more session to the OpenCode database, as OpenCode would.
@@ -100,16 +108,18 @@ class OpenCodeIndexingTest : public ::testing::Test {
   }
 
   std::int64_t stale() {
-    const KnowledgeIndexDeadline deadline(30000, [this] { return now_; });
+    const KnowledgeIndexDeadline deadline(30000, clock_);
     KnowledgeResult<IndexFreshness> freshness =
         IncrementalIndexer(*runtime_).indexFreshness(deadline);
     EXPECT_TRUE(freshness.ok());
     return freshness.ok() ? freshness.value().stale : -1;
   }
 
+  testing::SteppingClock clock_ = machineWall();
+  // Seconds ahead of the machine, so that a database file made a moment ago counts as settled.
+  testing::SteppingClock aheadClock_ = machineWall(std::chrono::seconds(5));
   TempFolder folder_;
   std::unique_ptr<KnowledgeRuntime> runtime_;
-  std::uint64_t now_ = 1000;
   int writes_ = 0;
 };
 
@@ -204,7 +214,7 @@ TEST_F(OpenCodeIndexingTest, AWriterDuringEveryReadFailsAfterThreeAttemptsAndKee
 TEST_F(OpenCodeIndexingTest, TheDeadlinePassingDuringTheSecondAttemptEndsTheRun) {
   runtime_->useOpenCodeReadHook([&](int attempt) {
     if (attempt == 1) write();
-    if (attempt == 2) now_ += 30000ULL * 1000000ULL;
+    if (attempt == 2) clock_.advance(std::chrono::seconds(30));
   });
   KnowledgeResult<Json> result = IncrementalIndexer(*runtime_).index();
   ASSERT_FALSE(result.ok());
@@ -246,7 +256,7 @@ TEST_F(OpenCodeIndexingTest, AStableDatabaseIsAcceptedAtOnceAndZeroAttemptsAreRe
   KnowledgeResult<OpenCodeFingerprint> initial =
       OpenCodeFingerprint::capture(db(), kOpenCodeMaximumDatabaseBytes);
   ASSERT_TRUE(initial.ok());
-  const KnowledgeIndexDeadline deadline(30000, [this] { return now_; });
+  const KnowledgeIndexDeadline deadline(30000, clock_);
   KnowledgeResult<OpenCodeSnapshot> snapshot =
       stableOpenCodeSnapshot(db(), initial.value(), 3, deadline);
   ASSERT_TRUE(snapshot.ok());
@@ -256,7 +266,7 @@ TEST_F(OpenCodeIndexingTest, AStableDatabaseIsAcceptedAtOnceAndZeroAttemptsAreRe
       stableOpenCodeSnapshot(db(), initial.value(), 0, deadline);
   ASSERT_FALSE(none.ok());
   EXPECT_EQ(none.error().code, "opencode_snapshot_changed");
-  const KnowledgeIndexDeadline passed(0, [this] { return now_; });
+  const KnowledgeIndexDeadline passed(0, clock_);
   KnowledgeResult<OpenCodeSnapshot> late = stableOpenCodeSnapshot(db(), initial.value(), 3, passed);
   ASSERT_FALSE(late.ok());
   EXPECT_EQ(late.error().code, "index_timeout");
@@ -423,7 +433,7 @@ TEST_F(OpenCodeIndexingTest, ACommitRewritesOnlyTheSessionsWhoseRowsChanged) {
     TempFolder freshFolder;
     std::unique_ptr<KnowledgeRuntime> fresh = storeFor(freshFolder);
     ASSERT_NE(fresh, nullptr);
-    const KnowledgeIndexDeadline deadline(30000, [this] { return now_; });
+    const KnowledgeIndexDeadline deadline(30000, clock_);
     KnowledgeResult<OpenCodeSourceOutcome> full = indexOpenCodeSource(fresh->database(), db(), deadline);
     ASSERT_TRUE(full.ok());
     EXPECT_EQ(full.value().skippedRecords, test.skipped);
@@ -510,7 +520,7 @@ TEST_F(OpenCodeIndexingTest, WhileTheWriterKeepsItsLogACommitIsReadFromTheRowsIt
     if (!test.before.empty()) commit(test.before);
     LiveWriter writer(db());
     // Seconds ahead, so that the database file, made a moment ago, counts as settled.
-    runtime_ = storeFor(folder, [] { return std::chrono::system_clock::now() + std::chrono::seconds(5); });
+    runtime_ = storeFor(folder, aheadClock_);
     ASSERT_NE(runtime_, nullptr);
     ASSERT_EQ(index()["changed_files"], 1);
     // A read that digests every row keeps them with the log's position.
@@ -530,7 +540,7 @@ TEST_F(OpenCodeIndexingTest, WhileTheWriterKeepsItsLogACommitIsReadFromTheRowsIt
     TempFolder freshFolder;
     std::unique_ptr<KnowledgeRuntime> fresh = storeFor(freshFolder);
     ASSERT_NE(fresh, nullptr);
-    const KnowledgeIndexDeadline deadline(30000, [this] { return now_; });
+    const KnowledgeIndexDeadline deadline(30000, clock_);
     ASSERT_TRUE(indexOpenCodeSource(fresh->database(), db(), deadline).ok());
     EXPECT_EQ(collectionDump(runtime_->database()), collectionDump(fresh->database()));
 

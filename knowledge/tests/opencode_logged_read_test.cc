@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "knowledge/store/knowledge_schema.h"
+#include "knowledge/tests/machine_clock.h"
 #include "knowledge/tests/temp_folder.h"
 
 namespace orvanel::knowledge {
@@ -135,7 +136,8 @@ struct LoggedReadFixture {
         "('p2','m2','{\"type\":\"text\",\"text\":\"' || printf('%.6000c', 'a') || '\"}'),"
         "('p3','m3','{\"type\":\"text\",\"text\":\"child question\"}'),"
         "('p9','mx','{\"type\":\"text\",\"text\":\"orphan\"}');");
-    KnowledgeResult<SQLiteDatabase> opened = SQLiteDatabase::open(folder_ / "k.sqlite3");
+    KnowledgeResult<SQLiteDatabase> opened =
+        SQLiteDatabase::open(folder_ / "k.sqlite3", testing::machineClock());
     ASSERT_TRUE(opened.ok());
     store_ = std::make_unique<SQLiteDatabase>(std::move(opened).value());
     ASSERT_TRUE(KnowledgeSchema(*store_).migrate().ok());

@@ -83,6 +83,13 @@ TEST(SessionAssembly, TitlesComeFromTheFirstUserMessageThatIsNotInjectedContext)
        {longText},
        std::string(60, 'a') + " " + std::string(56, 'b') + "..."},
       {"a short title is kept", {"Fix   the\nparser"}, "Fix the parser"},
+      {"a slash command's message element goes whole",
+       {"<command-message>init is analyzing</command-message>\n<command-name>/init</command-name>"},
+       "/init"},
+      {"a request wrapper goes, its text stays", {"<USER_REQUEST>\nTune the loader\n</USER_REQUEST>"},
+       "Tune the loader"},
+      {"markup alone gives no title", {"<command-message>x</command-message>", "then this"}, "then this"},
+      {"user instructions are context", {"<user_instructions>be brief</user_instructions>", "ask"}, "ask"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -104,6 +111,118 @@ TEST(SessionAssembly, TitlesComeFromTheFirstUserMessageThatIsNotInjectedContext)
   std::string kept;
   for (int i = 0; i < 117; ++i) kept += "e\xCC\x81";
   EXPECT_EQ(TranscriptParser::boundedTitle(accented), kept + "...");
+}
+
+// Context a program injects as a user record is stored as a system message, so it never
+// becomes a prompt or the title; reasoning keeps no encrypted content.
+TEST(SessionAssembly, InjectedContextIsSystemAndReasoningKeepsNoEncryptedContent) {
+  TempFolder folder;
+  const auto item = [](const Json& payload) {
+    return jsonLine({{"timestamp", "2026-01-08T10:00:01Z"}, {"type", "response_item"}, {"payload", payload}});
+  };
+  const auto userItem = [&](const std::string& text) {
+    return item({{"type", "message"},
+                 {"role", "user"},
+                 {"content", Json::array({{{"type", "input_text"}, {"text", text}}})}});
+  };
+  const std::string codex =
+      jsonLine({{"timestamp", "2026-01-08T10:00:00Z"},
+                {"type", "session_meta"},
+                {"payload", {{"id", "cx"}, {"timestamp", "2026-01-08T10:00:00Z"}, {"cwd", "/w"}}}}) +
+      userItem("<user_instructions>\nbe brief\n</user_instructions>") +
+      userItem("  <environment_context>\n<cwd>/w</cwd>\n</environment_context>") + userItem("Rename the module") +
+      item({{"type", "reasoning"},
+            {"id", "rs_1"},
+            {"summary", Json::array({{{"type", "summary_text"}, {"text", "thinking it over"}}})},
+            {"encrypted_content", "gAAAA-secret"}});
+  makeFolders(folder / "codex");
+  writeFile(folder / "codex/rollout-cx.jsonl", codex);
+  KnowledgeResult<ParsedSession> session = parseAll(folder / "codex/rollout-cx.jsonl", Provider::kCodex);
+  ASSERT_TRUE(session.ok()) << session.error().message;
+  std::vector<std::string> roles;
+  for (const TranscriptMessage& message : session.value().messages) roles.push_back(message.role);
+  EXPECT_EQ(roles, (std::vector<std::string>{"system", "system", "user", "assistant"}));
+  EXPECT_EQ(session.value().title, "Rename the module");
+  const CanonicalBlock& thinking = session.value().messages.back().blocks.at(0);
+  EXPECT_EQ(thinking.kind, "thinking");
+  EXPECT_EQ(thinking.payloadJSON.find("encrypted_content"), std::string::npos) << thinking.payloadJSON;
+  EXPECT_EQ(thinking.payloadJSON.find("gAAAA-secret"), std::string::npos);
+
+  const std::string grok = jsonLine({{"type", "user"}, {"content", "<user_info>\nOS: linux\n</user_info>"}}) +
+                           jsonLine({{"type", "user"}, {"content", "Count the notes"}});
+  makeFolders(folder / "grok/g1");
+  writeFile(folder / "grok/g1/chat_history.jsonl", grok);
+  KnowledgeResult<ParsedSession> grokSession = parseAll(folder / "grok/g1/chat_history.jsonl", Provider::kGrok);
+  ASSERT_TRUE(grokSession.ok()) << grokSession.error().message;
+  ASSERT_EQ(grokSession.value().messages.size(), 2u);
+  EXPECT_EQ(grokSession.value().messages[0].role, "system");
+  EXPECT_EQ(grokSession.value().title, "Count the notes");
+}
+
+// Older Codex rollouts write no {"type", "payload"} envelope: a first line of identity and
+// items at the top level, or flat role and tool lines named by the file.
+TEST(SessionAssembly, ReadsCodexRolloutsFromBeforeTheEventEnvelope) {
+  TempFolder folder;
+  makeFolders(folder / "codex");
+  struct Case {
+    std::string name;
+    std::vector<Json> lines;
+    std::string id;
+    std::string startedAt;
+    std::string title;
+    std::vector<std::string> outline;  // role:kinds per message
+  };
+  const Case cases[] = {
+      {"rollout-items",
+       {{{"id", "legacy-1"}, {"timestamp", "2025-04-01T10:00:00Z"}, {"instructions", "be brief"},
+         {"git", {{"commit_hash", "abc"}}}},
+        {{"record_type", "state"}},
+        {{"type", "message"}, {"role", "user"},
+         {"content", Json::array({{{"type", "input_text"}, {"text", "Sort the list"}}})}},
+        {{"type", "reasoning"}, {"id", "rs_1"},
+         {"summary", Json::array({{{"type", "summary_text"}, {"text", "thinking"}}})},
+         {"content", Json::array()}, {"encrypted_content", "gAAA"}},
+        {{"type", "function_call"}, {"name", "shell"}, {"arguments", "{\"cmd\":\"ls\"}"}, {"call_id", "c1"}},
+        {{"type", "function_call_output"}, {"call_id", "c1"}, {"output", "a\nb"}},
+        {{"record_type", "state"}},
+        {{"type", "message"}, {"role", "assistant"},
+         {"content", Json::array({{{"type", "output_text"}, {"text", "Done"}}})}}},
+       "legacy-1", "2025-04-01T10:00:00Z", "Sort the list",
+       {"user:text", "assistant:thinking", "assistant:tool_call", "tool:tool_result", "assistant:text"}},
+      {"rollout-flat",
+       {{{"role", "user"}, {"content", "Count the files"}, {"model", "o4"}, {"timestamp", "2025-03-01T09:00:00Z"}},
+        {{"type", "tool_call"}, {"function", "shell"}, {"arguments", {{"cmd", "ls"}}},
+         {"timestamp", "2025-03-01T09:00:01Z"}},
+        {{"type", "tool_result"}, {"name", "shell"}, {"result", "3 files"}, {"timestamp", "2025-03-01T09:00:02Z"}},
+        {{"role", "assistant"}, {"content", "There are 3"}, {"model", "o4"}, {"timestamp", "2025-03-01T09:00:03Z"}}},
+       "rollout-flat", "2025-03-01T09:00:00Z", "Count the files",
+       {"user:text", "assistant:tool_call", "tool:tool_result", "assistant:text"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string bytes;
+    for (const Json& line : c.lines) bytes += jsonLine(line);
+    const std::string file = folder / ("codex/" + c.name + ".jsonl");
+    writeFile(file, bytes);
+    KnowledgeResult<ParsedSession> session = parseAll(file, Provider::kCodex);
+    ASSERT_TRUE(session.ok()) << session.error().message;
+    EXPECT_EQ(session.value().id, c.id);
+    EXPECT_EQ(session.value().startedAt, c.startedAt);
+    EXPECT_EQ(session.value().title, c.title);
+    std::vector<std::string> outline;
+    for (const TranscriptMessage& message : session.value().messages) {
+      std::string kinds;
+      for (const CanonicalBlock& block : message.blocks) kinds += (kinds.empty() ? "" : ",") + block.kind;
+      outline.push_back(message.role + ":" + kinds);
+    }
+    EXPECT_EQ(outline, c.outline);
+  }
+  // A file in none of the forms is a failure, never an empty session.
+  const std::string odd = folder / "codex/rollout-odd.jsonl";
+  writeFile(odd, jsonLine({{"foo", 1}}) + jsonLine({{"bar", {{"baz", 2}}}}));
+  KnowledgeResult<ParsedSession> refused = parseAll(odd, Provider::kCodex);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().code, "transcript_unrecognized");
 }
 
 TEST(SessionAssembly, KeepsMessagesWithinTheLimits) {

@@ -1,12 +1,14 @@
 // The session consumers and reconciliation: launch plans and the Codex resume walk, raw
 // reads, export, telemetry, and the order and store side of reconciliation.
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <limits>
+#include <map>
 
 #include "base/base64.h"
 #include "base/sha256.h"
@@ -289,6 +291,96 @@ TEST_F(SessionConsumers, TelemetrySumsTheUsageTheProviderWrote) {
   EXPECT_EQ(summary["providers"][0]["complete_sessions"], 4);
   EXPECT_EQ(summary["providers"][0]["complete"], false);
   EXPECT_EQ(summary["providers"][0]["token_usage"]["input_tokens"], 15 + 42 + 1);
+}
+
+TEST_F(SessionConsumers, TelemetryCountsAClaudeReplyOnceOverItsLines) {
+  // One assistant line as Claude Code writes it: the reply's message id, its request id and
+  // the usage so far.
+  const auto reply = [](const std::string& session, const std::string& id, const std::string& request,
+                        std::int64_t output) {
+    Json message{{"role", "assistant"},
+                 {"model", "claude-x"},
+                 {"content", Json::array({{{"type", "text"}, {"text", "part"}}})},
+                 {"usage",
+                  {{"input_tokens", 4},
+                   {"cache_creation_input_tokens", 100},
+                   {"cache_read_input_tokens", 1000},
+                   {"output_tokens", output}}}};
+    if (!id.empty()) message["id"] = id;
+    return Json{{"type", "assistant"}, {"sessionId", session}, {"uuid", id + std::to_string(output)},
+                {"requestId", request}, {"timestamp", "2026-01-01T10:00:01Z"}, {"message", message}};
+  };
+  struct Case {
+    std::string name;
+    std::vector<std::pair<std::string, std::string>> replies;  // message id, request id per line
+    std::string usage;
+    std::int64_t events;
+  };
+  const Case cases[] = {
+      {"four-lines",
+       {{"msg_1", "req_1"}, {"msg_1", "req_1"}, {"msg_1", "req_1"}, {"msg_1", "req_1"}},
+       R"({"cache_write_input_tokens":100,"cached_input_tokens":1000,"input_tokens":4,"output_tokens":4,"total_tokens":1108})",
+       1},
+      {"one-line", {{"msg_1", "req_1"}},
+       R"({"cache_write_input_tokens":100,"cached_input_tokens":1000,"input_tokens":4,"output_tokens":1,"total_tokens":1105})",
+       1},
+      {"shared-request",
+       {{"msg_1", "req_1"}, {"msg_2", "req_1"}},
+       R"({"cache_write_input_tokens":200,"cached_input_tokens":2000,"input_tokens":8,"output_tokens":2,"total_tokens":2210})",
+       2},
+      {"no-message-id",
+       {{"", "req_1"}, {"", "req_1"}},
+       R"({"cache_write_input_tokens":200,"cached_input_tokens":2000,"input_tokens":8,"output_tokens":3,"total_tokens":2211})",
+       2},
+  };
+  for (const Case& c : cases) {
+    std::string text = testing::jsonLine(testing::claudeRecord("user", c.name, "u0", "hello", "2026-01-01T10:00:00Z"));
+    // Each line of one reply carries a growing output count; a new reply starts again.
+    std::map<std::string, std::int64_t> outputs;
+    for (const auto& [id, request] : c.replies) {
+      text += testing::jsonLine(reply(c.name, id, request, ++outputs[id]));
+    }
+    testing::writeFile(folder_ / ("claude/p/" + c.name + ".jsonl"), text);
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Json report = run({"sessions", "telemetry", c.name});
+    EXPECT_EQ(report["token_usage"].dump(), c.usage);
+    EXPECT_EQ(report["usage_events"], c.events);
+    EXPECT_EQ(report["complete"], true);
+  }
+}
+
+// A whole last record without its newline counts once the file has settled, as the index
+// takes it; while the file is fresh it waits, and the report says it is incomplete.
+TEST_F(SessionConsumers, TelemetryTakesASettledFinalLineAsTheIndexDoes) {
+  const Json usage{{"timestamp", "2026-01-01T10:00:03Z"},
+                   {"type", "event_msg"},
+                   {"payload", {{"type", "token_count"}, {"info", {{"last_token_usage", {{"input_tokens", 9}}}}}}}};
+  struct Case {
+    std::string name;
+    bool settled;
+    std::string outcome;  // [token_usage, usage_events, complete]
+  };
+  const Case cases[] = {
+      {"settled", true, R"([{"input_tokens":9,"total_tokens":9},1,true])"},
+      {"fresh", false, R"([{},0,false])"},
+  };
+  for (const Case& c : cases) {
+    writeCodex(c.name, {codexMeta(c.name)});
+    std::string line = testing::jsonLine(usage);
+    line.pop_back();
+    testing::writeFile(codexFile(c.name), testing::readFile(codexFile(c.name)) + line);
+    if (c.settled) {
+      const struct timeval old[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+      ASSERT_EQ(::utimes(codexFile(c.name).c_str(), old), 0);
+    }
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Json report = run({"sessions", "telemetry", c.name});
+    EXPECT_EQ(Json::array({report["token_usage"], report["usage_events"], report["complete"]}).dump(), c.outcome);
+  }
 }
 
 TEST_F(SessionConsumers, MergePlansInterleaveByTimestampSourceAndOrdinalText) {

@@ -4,6 +4,7 @@
 
 #include "knowledge/store/full_text_query.h"
 #include "knowledge/store/session_queries.h"
+#include "knowledge/tests/joined_search_reference.h"
 #include "knowledge/tests/store_session_fixture.h"
 
 namespace orvanel::knowledge {
@@ -131,6 +132,44 @@ TEST_F(SessionSearchTest, CountsSessionsOnlyWithinFiftyRowsPerWantedHit) {
     SCOPED_TRACE(c.limit);
     EXPECT_EQ(search("capword", c.limit).size(), c.hits);
   }
+}
+
+// Ranking on the full-text index first and reading only the winners' rows must answer
+// exactly what the joined statement answers: the same hits, ranks, snippets and order,
+// through runs of equal ranks, equal update times and the row cap.
+TEST_F(SessionSearchTest, AnswersWhatTheJoinedStatementAnswersThroughTies) {
+  const std::string same = "tied words with the same length here";
+  // Sessions written in an order unlike their update times, several with equal ranks and
+  // equal update times, one session holding many equally ranked messages, and a message
+  // whose session ranks it twice.
+  const struct {
+    const char* id;
+    const char* updatedAt;
+    std::vector<std::string> texts;
+  } sessions[] = {
+      {"a", "2026-01-02T00:00:00Z", {same, "tied alone"}},
+      {"b", "2026-01-03T00:00:00Z", {same}},
+      {"c", "2026-01-02T00:00:00Z", {same, same, "other words entirely"}},
+      {"d", "2026-01-01T00:00:00Z", {"tied tied", same}},
+      {"e", "2026-01-03T00:00:00Z", {"a tied message that is somewhat longer than most of them"}},
+      {"f", "2026-01-02T00:00:00Z", std::vector<std::string>(120, same)},
+      {"g", "2026-01-04T00:00:00Z", {"words same here"}},
+      {"h", "2026-01-02T00:00:00Z", {same, "tied alone"}},
+  };
+  for (const auto& session : sessions) {
+    std::vector<Json> messages;
+    for (const std::string& text : session.texts)
+      messages.push_back(messageDictionary("user", text));
+    add({.id = session.id, .updatedAt = session.updatedAt, .messages = messages});
+  }
+  for (const char* query : {"tied", "words", "same here", "tied alone", "entirely", "absent"}) {
+    for (std::int64_t limit : {1, 2, 3, 4, 8, 20}) {
+      SCOPED_TRACE(std::string(query) + " limit " + std::to_string(limit));
+      EXPECT_EQ(search(query, limit), testing::joinedSearchReference(*database_, query, limit));
+    }
+  }
+  EXPECT_EQ(ids(search("tied", 8)).size(), 7u)
+      << "every session with the word, once the cap allows";
 }
 
 TEST_F(SessionSearchTest, ExcerptsHoldAtMostTwentyFourTokens) {

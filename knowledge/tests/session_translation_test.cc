@@ -95,6 +95,42 @@ TEST(SessionTranslationFrame, EnvelopesAreFoundOnlyWhereTheirFormatPutsThem) {
             "ses_" + sha256("").substr(0, 24));
 }
 
+// What the target program itself would read: a message's own text (never the store's
+// searchable text with its kind line) under the record type the program uses for its role.
+TEST(SessionTranslationFrame, NativeFieldsAreWhatTheTargetProgramWrites) {
+  const auto message = [](std::int64_t ordinal, const std::string& role, const std::string& kind,
+                          const std::string& text, const std::string& callID = "") {
+    return Json{{"id", "m" + std::to_string(ordinal)},
+                {"ordinal", ordinal},
+                {"role", role},
+                {"text", kind + "\n" + text},
+                {"blocks", Json::array({{{"ordinal", 0}, {"kind", kind}, {"text", text}, {"call_id", callID}}})}};
+  };
+  const Json session{{"id", "s"},
+                     {"messages", Json::array({message(0, "user", "text", "Sort the list"),
+                                               message(1, "assistant", "text", "Sorted."),
+                                               message(2, "tool", "tool_result", "a\nb", "c1")})}};
+  const Json lineage = Json::object();
+  const std::vector<std::string> texts = {"Sort the list", "Sorted.", "a\nb"};
+
+  const Json grok = SessionTranslation::translateToGrok(session, lineage);
+  const Json antigravity = SessionTranslation::translateToAntigravity(session, lineage);
+  const Json opencode = SessionTranslation::translateToOpenCode(session, lineage);
+  const std::vector<std::string> grokTypes = {"user", "assistant", "tool_result"};
+  const std::vector<std::string> antigravityTypes = {"USER_INPUT", "PLANNER_RESPONSE", "TOOL_RESULT"};
+  const std::vector<std::string> antigravitySources = {"USER_EXPLICIT", "MODEL", "MODEL"};
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(grok[i]["content"], texts[i]);
+    EXPECT_EQ(grok[i]["type"], grokTypes[i]);
+    EXPECT_EQ(antigravity[i]["content"], texts[i]);
+    EXPECT_EQ(antigravity[i]["type"], antigravityTypes[i]);
+    EXPECT_EQ(antigravity[i]["source"], antigravitySources[i]);
+    EXPECT_EQ(opencode["messages"][i]["parts"][0]["text"], texts[i]);
+  }
+  EXPECT_EQ(grok[2]["tool_call_id"], "c1");
+}
+
 TEST(SessionTranslationFrame, MissingRolesAndKindsTakeEachFormatsDefault) {
   const Json message{{"ordinal", 3},
                      {"blocks", Json::array({{{"ordinal", 0}},

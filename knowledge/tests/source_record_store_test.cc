@@ -10,6 +10,7 @@
 #include "base/base64.h"
 #include "base/json_reader.h"
 #include "base/sha256.h"
+#include "base/simulated_clock.h"
 #include "knowledge/tests/transcript_test_support.h"
 
 namespace orvanel::knowledge {
@@ -173,18 +174,20 @@ TEST_F(SourceRecordStoreTest, AuthenticatesEachReferenceOnceAndCollectsWithinLim
   const SourceRecordReference forty = place("c", std::string(40, 'c'));
   SourceRecordAuthentication account;
   const Json twice = messageWith({referringBlock(sixty, 0), referringBlock(sixty, 1)});
-  const MonotonicClock clock = [] { return std::uint64_t{2}; };  // reads 2 ns of uptime
+  const SimulatedClock clock(MonotonicTime(2));  // reads 2 ns of uptime
   ASSERT_TRUE(SourceRecordStore::authenticate(twice, account, 1000, std::nullopt, clock).ok());
   EXPECT_EQ(account.totalBytes, 60);
   EXPECT_EQ(account.referenceKeys.size(), 1u);
 
   SourceRecordAuthentication fresh;
-  const KnowledgeStatus late = SourceRecordStore::authenticate(twice, fresh, 1000, 1, clock);
+  const KnowledgeStatus late =
+      SourceRecordStore::authenticate(twice, fresh, 1000, MonotonicTime(1), clock);
   ASSERT_FALSE(late.ok());
   EXPECT_EQ(late.error().code, "source_record_verification_timeout");
-  EXPECT_TRUE(SourceRecordStore::authenticate(messageWith({}), fresh, 1000, 1, clock).ok());
+  EXPECT_TRUE(
+      SourceRecordStore::authenticate(messageWith({}), fresh, 1000, MonotonicTime(1), clock).ok());
   SourceRecordAuthentication onTime;  // a deadline the clock reads exactly has not passed
-  EXPECT_TRUE(SourceRecordStore::authenticate(twice, onTime, 1000, 2, clock).ok());
+  EXPECT_TRUE(SourceRecordStore::authenticate(twice, onTime, 1000, MonotonicTime(2), clock).ok());
   SourceRecordReference huge = sixty;
   huge.length = 67108865;
   EXPECT_EQ(SourceRecordStore::authenticate(messageWith({referringBlock(huge)}), fresh, 67108864,

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <limits>
 
+#include "knowledge/tests/machine_clock.h"
 #include "knowledge/tests/temp_folder.h"
 
 namespace orvanel::knowledge {
@@ -19,7 +20,7 @@ using testing::TempFolder;
 class SQLiteDatabaseTest : public ::testing::Test {
  protected:
   SQLiteDatabase openOrDie() {
-    KnowledgeResult<SQLiteDatabase> database = SQLiteDatabase::open(path_);
+    KnowledgeResult<SQLiteDatabase> database = SQLiteDatabase::open(path_, testing::machineClock());
     EXPECT_TRUE(database.ok()) << (database.ok() ? "" : database.error().message);
     return std::move(database).value();
   }
@@ -73,7 +74,7 @@ TEST_F(SQLiteDatabaseTest, RefusesUnsafeEntriesAtTheDatabasePath) {
     TempFolder scratch;
     const std::string path = scratch / "knowledge.sqlite3";
     c.plant(path);
-    KnowledgeResult<SQLiteDatabase> database = SQLiteDatabase::open(path);
+    KnowledgeResult<SQLiteDatabase> database = SQLiteDatabase::open(path, testing::machineClock());
     ASSERT_FALSE(database.ok());
     EXPECT_EQ(database.error().code, c.code);
     EXPECT_EQ(database.error().message, c.message);
@@ -85,7 +86,7 @@ TEST_F(SQLiteDatabaseTest, RefusesAnotherUsersDatabaseFile) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to hand a file to another user";
   testing::runSql(path_, "CREATE TABLE t(x)");
   ASSERT_EQ(::chown(path_.c_str(), 65534, 65534), 0);  // nobody
-  KnowledgeResult<SQLiteDatabase> database = SQLiteDatabase::open(path_);
+  KnowledgeResult<SQLiteDatabase> database = SQLiteDatabase::open(path_, testing::machineClock());
   ASSERT_FALSE(database.ok());
   EXPECT_EQ(database.error().code, "store_file_unsafe");
   EXPECT_EQ(database.error().message, "Could not secure the existing Orvanel knowledge database");
@@ -244,7 +245,8 @@ TEST_F(SQLiteDatabaseTest, DurableTransactionRestoresTheSyncLevel) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempFolder scratch;
-    KnowledgeResult<SQLiteDatabase> opened = SQLiteDatabase::open(scratch / "k.sqlite3");
+    KnowledgeResult<SQLiteDatabase> opened =
+        SQLiteDatabase::open(scratch / "k.sqlite3", testing::machineClock());
     ASSERT_TRUE(opened.ok());
     SQLiteDatabase& database = opened.value();
     ASSERT_TRUE(database.execute("CREATE TABLE t(x)").ok());

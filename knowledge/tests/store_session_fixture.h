@@ -12,6 +12,7 @@
 #include "knowledge/store/canonical_messages.h"
 #include "knowledge/store/knowledge_schema.h"
 #include "knowledge/store/sqlite_database.h"
+#include "knowledge/tests/machine_clock.h"
 #include "knowledge/tests/temp_folder.h"
 
 namespace orvanel::knowledge::testing {
@@ -27,7 +28,7 @@ inline Json messageDictionary(const std::string& role, const std::string& text,
 class StoreSessionFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    KnowledgeResult<SQLiteDatabase> opened = SQLiteDatabase::open(path_);
+    KnowledgeResult<SQLiteDatabase> opened = SQLiteDatabase::open(path_, testing::machineClock());
     ASSERT_TRUE(opened.ok());
     database_ = std::make_unique<SQLiteDatabase>(std::move(opened).value());
     ASSERT_TRUE(KnowledgeSchema(*database_).migrate().ok());

@@ -13,6 +13,7 @@
 #include "base/sha256.h"
 #include "knowledge/store/knowledge_schema.h"
 #include "knowledge/sync/sync_carrier_validation.h"
+#include "knowledge/tests/machine_clock.h"
 #include "knowledge/tests/temp_folder.h"
 
 namespace orvanel::knowledge {
@@ -25,7 +26,8 @@ class SyncCarrierApply : public ::testing::Test {
   void SetUp() override {
     key_ = folder_ / "keys/sync.key";
     ASSERT_TRUE(SyncCrypto::createKey(key_).ok());
-    KnowledgeResult<SQLiteDatabase> opened = SQLiteDatabase::open(folder_ / "k.sqlite3");
+    KnowledgeResult<SQLiteDatabase> opened =
+        SQLiteDatabase::open(folder_ / "k.sqlite3", testing::machineClock());
     ASSERT_TRUE(opened.ok());
     database_ = std::make_unique<SQLiteDatabase>(std::move(opened).value());
     ASSERT_TRUE(KnowledgeSchema(*database_).migrate().ok());
@@ -98,7 +100,7 @@ class SyncCarrierApply : public ::testing::Test {
 
   testing::TempFolder folder_;
   std::string key_;
-  SyncCarrierDeadline deadline_;
+  SyncCarrierDeadline deadline_{kCarrierDefaultDeadlineMilliseconds, testing::machineClock()};
   std::unique_ptr<SQLiteDatabase> database_;
   std::unique_ptr<SyncCarrierPartReader> reader_;
   int carriers_ = 0;

@@ -14,6 +14,7 @@
 #include "base/json_writer.h"
 #include "knowledge/cli/orvanel_knowledge_cli.h"
 #include "knowledge/sync/sync_crypto.h"
+#include "knowledge/tests/stepping_clock.h"
 #include "knowledge/tests/transcript_test_support.h"
 
 namespace orvanel::knowledge {
@@ -41,7 +42,7 @@ class SyncCarrierExport : public ::testing::Test {
   }
 
   KnowledgeResult<Json> run(const Words& words) {
-    return OrvanelKnowledgeCLI::outcome(words, environment_);
+    return OrvanelKnowledgeCLI::outcome(words, environment_, testing::machineClock());
   }
 
   Json manifest(const std::string& carrier) {
@@ -257,12 +258,13 @@ TEST_F(SyncCarrierExport, FailuresLeaveNothingAtTheDestination) {
 
   // Each reading of the clock is one millisecond later: the deadline of 3 ms passes
   // somewhere inside the export.
-  std::uint64_t now = 0;
+  testing::SteppingClock clock;
+  clock.monotonicStep = std::chrono::milliseconds(1);
   SyncCarrier::ExportRequest late;
   late.destinationPath = folder_ / "keys/late";
   late.keyPath = key_;
   late.deadlineMilliseconds = 3;
-  late.clock = [&] { return now += 1000000; };
+  late.clock = &clock;
   KnowledgeResult<SyncCarrier::ExportResult> timedOut =
       SyncCarrier::exportCarrier(runtime->database(), runtime->localMemory(), late);
   ASSERT_FALSE(timedOut.ok());
@@ -270,6 +272,7 @@ TEST_F(SyncCarrierExport, FailuresLeaveNothingAtTheDestination) {
 
   // The record's file changed after indexing.
   SyncCarrier::ExportRequest changed;
+  changed.clock = &testing::machineClock();
   changed.destinationPath = folder_ / "keys/changed";
   changed.keyPath = key_;
   std::string bytes = testing::readFile(transcript_);

@@ -10,8 +10,10 @@
 #include <filesystem>
 
 #include "base/sha256.h"
+#include "base/simulated_clock.h"
 #include "knowledge/store/private_store_files.h"
 #include "knowledge/sync/sync_crypto.h"
+#include "knowledge/tests/machine_clock.h"
 #include "knowledge/tests/temp_folder.h"
 
 namespace orvanel::knowledge {
@@ -38,17 +40,17 @@ TEST(SyncCarrierDeadline, TheTestOverrideAppliesOnlyInTestMode) {
 }
 
 TEST(SyncCarrierDeadline, PassesAtTheLimitAndFailsJustAfterIt) {
-  std::uint64_t now = 1000;
-  const SyncCarrierDeadline deadline(2, [&] { return now; });
-  now += 2000000;
+  SimulatedClock clock(MonotonicTime(1000));
+  const SyncCarrierDeadline deadline(2, clock);
+  clock.advance(std::chrono::milliseconds(2));
   EXPECT_TRUE(deadline.check().ok());
-  now += 1;
+  clock.advance(std::chrono::nanoseconds(1));
   ASSERT_FALSE(deadline.check().ok());
   EXPECT_EQ(deadline.check().error().code, "sync_timeout");
   EXPECT_EQ(deadline.check().error().message, "Sync exceeded its bounded pre-commit deadline");
   // Values outside 1..300000 mean the standard limit.
-  EXPECT_EQ(SyncCarrierDeadline(0).maximumNanoseconds(), 300000000000ULL);
-  EXPECT_EQ(SyncCarrierDeadline(300001).maximumNanoseconds(), 300000000000ULL);
+  EXPECT_EQ(SyncCarrierDeadline(0, clock).maximumNanoseconds(), 300000000000ULL);
+  EXPECT_EQ(SyncCarrierDeadline(300001, clock).maximumNanoseconds(), 300000000000ULL);
 }
 
 class SyncCarrierFiles : public ::testing::Test {
@@ -88,7 +90,7 @@ class SyncCarrierFiles : public ::testing::Test {
   testing::TempFolder folder_;
   std::string key_;
   std::string staging_;
-  SyncCarrierDeadline deadline_;
+  SyncCarrierDeadline deadline_{kCarrierDefaultDeadlineMilliseconds, testing::machineClock()};
 };
 
 TEST_F(SyncCarrierFiles, StagesBesideAFreeDestinationOnly) {
@@ -163,10 +165,10 @@ TEST_F(SyncCarrierFiles, WriterChargesEveryLimitUpToItsExactBound) {
   EXPECT_TRUE(small.descriptors().empty());
   EXPECT_TRUE(fs::is_empty(staging_));
 
-  std::uint64_t now = 0;
-  const SyncCarrierDeadline late(1, [&] { return now; });
+  SimulatedClock clock(MonotonicTime(0));
+  const SyncCarrierDeadline late(1, clock);
   SyncCarrierPartWriter slow(staging_, "carrier-1", key_, kCarrierPartPlaintextBytes, late);
-  now = 2000000;
+  clock.advance(std::chrono::milliseconds(2));
   KnowledgeResult<std::int64_t> timedOut = slow.write("memory_chunk", Json{{"offset", 0}});
   ASSERT_FALSE(timedOut.ok());
   EXPECT_EQ(timedOut.error().code, "sync_timeout");
@@ -371,7 +373,7 @@ TEST(SyncCarrierPartCount, TheLastPartIsNumber4095) {
   const std::string carrier = folder / "car";
   fs::create_directory(carrier);
   ::chmod(carrier.c_str(), 0700);
-  const SyncCarrierDeadline deadline;
+  const SyncCarrierDeadline deadline(kCarrierDefaultDeadlineMilliseconds, testing::machineClock());
   SyncCarrierPartWriter writer(carrier, "carrier-1", key, kCarrierPartPlaintextBytes, deadline);
   const Json content{{"offset", 0}, {"data_base64", "bWVt"}};
   for (std::int64_t i = 0; i < kCarrierMaximumParts; ++i) {

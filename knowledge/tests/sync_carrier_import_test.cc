@@ -46,7 +46,7 @@ class SyncCarrierImport : public ::testing::Test {
   }
 
   static KnowledgeResult<Json> run(const Environment& environment, const Words& words) {
-    return OrvanelKnowledgeCLI::outcome(words, environment);
+    return OrvanelKnowledgeCLI::outcome(words, environment, testing::machineClock());
   }
 
   void insertLegacyProject() {

@@ -13,6 +13,7 @@
 #include "knowledge/model/canonical_json.h"
 #include "knowledge/sync/legacy_metadata_sync.h"
 #include "knowledge/sync/sync_crypto.h"
+#include "knowledge/tests/machine_clock.h"
 #include "knowledge/tests/temp_folder.h"
 
 namespace orvanel::knowledge {
@@ -54,7 +55,7 @@ class SyncCarrierStreams : public ::testing::Test {
 
   testing::TempFolder folder_;
   std::string key_;
-  SyncCarrierDeadline deadline_;
+  SyncCarrierDeadline deadline_{kCarrierDefaultDeadlineMilliseconds, testing::machineClock()};
   std::unique_ptr<SyncCarrierPartReader> reader_;
   int carriers_ = 0;
 };

@@ -93,7 +93,8 @@ TEST(SyncKeygenCommand, WritesOneOwnerOnlyKeyAndRefusesEverythingElse) {
   testing::TempFolder folder;
   const Environment environment = testing::isolatedEnvironment(folder);
   const std::string key = folder / "keys/sync.key";
-  KnowledgeResult<Json> made = OrvanelKnowledgeCLI::outcome({"sync", "keygen", key}, environment);
+  KnowledgeResult<Json> made =
+      OrvanelKnowledgeCLI::outcome({"sync", "keygen", key}, environment, testing::machineClock());
   ASSERT_TRUE(made.ok()) << made.error().message;
   EXPECT_EQ(made.value().size(), 9u);
   EXPECT_EQ(made.value()["operation"], "sync.keygen");
@@ -119,7 +120,8 @@ TEST(SyncKeygenCommand, WritesOneOwnerOnlyKeyAndRefusesEverythingElse) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
-    KnowledgeResult<Json> outcome = OrvanelKnowledgeCLI::outcome(c.words, environment);
+    KnowledgeResult<Json> outcome =
+        OrvanelKnowledgeCLI::outcome(c.words, environment, testing::machineClock());
     ASSERT_FALSE(outcome.ok());
     EXPECT_EQ(outcome.error().code, c.code);
     EXPECT_EQ(outcome.error().message, c.message);
@@ -150,7 +152,7 @@ class SyncExportCommand : public ::testing::Test {
   }
 
   KnowledgeResult<Json> run(const Words& words) {
-    return OrvanelKnowledgeCLI::outcome(words, environment_);
+    return OrvanelKnowledgeCLI::outcome(words, environment_, testing::machineClock());
   }
 
   testing::TempFolder folder_;

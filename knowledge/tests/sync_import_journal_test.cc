@@ -16,6 +16,9 @@
 namespace orvanel::knowledge {
 namespace {
 
+// When the journals these tests begin were made: 2026-01-01T00:00:00Z.
+const WallTime kCreatedAt(std::chrono::seconds(1767225600));
+
 constexpr const char* kLog = "memory-entries.jsonl";
 constexpr const char* kStaged = ".memory-entries.0A1B2C3D-0000-4000-8000-000000000001.staged";
 constexpr const char* kBackup = ".memory-entries.0A1B2C3D-0000-4000-8000-000000000002.backup";
@@ -230,7 +233,7 @@ TEST_F(SyncRecovery, EveryCommandStopsWhileAJournalCannotBeRecovered) {
       testing::isolatedEnvironment(folder_), folder_ / "home");
   ASSERT_TRUE(configuration.ok());
   KnowledgeResult<std::unique_ptr<KnowledgeRuntime>> refused =
-      KnowledgeRuntime::create(configuration.value());
+      KnowledgeRuntime::create(configuration.value(), testing::machineClock());
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error().code, "sync_recovery_failed");
   EXPECT_EQ(refused.error().message, "Live sync memory failed verification");
@@ -238,7 +241,7 @@ TEST_F(SyncRecovery, EveryCommandStopsWhileAJournalCannotBeRecovered) {
   EXPECT_EQ(contentOf(std::string(SyncImportJournal::kJournalName)), text);
 
   plant(std::string(SyncImportJournal::kJournalName), std::nullopt);
-  EXPECT_TRUE(KnowledgeRuntime::create(configuration.value()).ok());
+  EXPECT_TRUE(KnowledgeRuntime::create(configuration.value(), testing::machineClock()).ok());
   EXPECT_EQ(contentOf(kLog), kOther);
 }
 
@@ -279,7 +282,8 @@ TEST_F(SyncRecovery, BeginPublishesOneJournalAndRefusesASecond) {
   for (const Refusal& r : {Refusal{"", "invalid_import_id"},
                            Refusal{std::string(257, 'a'), "invalid_import_id"}}) {
     SCOPED_TRACE(r.importID.size());
-    KnowledgeStatus refused = SyncImportJournal::begin(r.importID, *plan.value(), nullptr);
+    KnowledgeStatus refused =
+        SyncImportJournal::begin(r.importID, *plan.value(), nullptr, kCreatedAt);
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error().code, r.code);
     EXPECT_EQ(refused.error().message, "The sync import identity is invalid");
@@ -287,7 +291,7 @@ TEST_F(SyncRecovery, BeginPublishesOneJournalAndRefusesASecond) {
   }
 
   const std::string longest(256, 'v');
-  KnowledgeStatus begun = SyncImportJournal::begin(longest, *plan.value(), nullptr);
+  KnowledgeStatus begun = SyncImportJournal::begin(longest, *plan.value(), nullptr, kCreatedAt);
   ASSERT_TRUE(begun.ok()) << begun.error().message;
   EXPECT_EQ(testing::modeOf(journalPath), 0600u);
   KnowledgeResult<std::optional<Json>> written = SyncImportJournal::read(home());
@@ -300,7 +304,7 @@ TEST_F(SyncRecovery, BeginPublishesOneJournalAndRefusesASecond) {
   EXPECT_TRUE(journal["blob_plan"].is_null());
   EXPECT_EQ(testing::readFile(journalPath), writeJson(journal).value());
 
-  KnowledgeStatus busy = SyncImportJournal::begin("v1-other", *plan.value(), nullptr);
+  KnowledgeStatus busy = SyncImportJournal::begin("v1-other", *plan.value(), nullptr, kCreatedAt);
   ASSERT_FALSE(busy.ok());
   EXPECT_EQ(busy.error().code, "sync_import_busy");
   EXPECT_EQ(busy.error().message, "Another sync import requires recovery");
@@ -308,13 +312,14 @@ TEST_F(SyncRecovery, BeginPublishesOneJournalAndRefusesASecond) {
 
   std::filesystem::remove(journalPath);
   std::filesystem::create_directory(journalPath);
-  KnowledgeStatus folderInTheWay = SyncImportJournal::begin("v1-other", *plan.value(), nullptr);
+  KnowledgeStatus folderInTheWay =
+      SyncImportJournal::begin("v1-other", *plan.value(), nullptr, kCreatedAt);
   ASSERT_FALSE(folderInTheWay.ok());
   EXPECT_EQ(folderInTheWay.error().code, "sync_import_busy");
   std::filesystem::remove(journalPath);
 
-  KnowledgeStatus unknown =
-      SyncImportJournal::begin("v1-unflushed", *plan.value(), nullptr, [](int) { return -1; });
+  KnowledgeStatus unknown = SyncImportJournal::begin("v1-unflushed", *plan.value(), nullptr,
+                                                     kCreatedAt, [](int) { return -1; });
   ASSERT_FALSE(unknown.ok());
   EXPECT_EQ(unknown.error().code, "sync_journal_commit_unknown");
   EXPECT_EQ(SyncImportJournal::read(home()).value().value()["import_id"], "v1-unflushed");

@@ -14,6 +14,7 @@
 #include "knowledge/commands/command_dispatch.h"
 #include "knowledge/memory/local_memory_store.h"
 #include "knowledge/runtime/knowledge_runtime.h"
+#include "knowledge/tests/stepping_clock.h"
 #include "knowledge/tests/transcript_test_support.h"
 
 namespace orvanel::knowledge {
@@ -52,9 +53,7 @@ class SyncRoundTrips : public ::testing::Test {
     KnowledgeResult<AcceptedCommand> accepted = acceptKnowledgeCommand(words);
     if (!accepted) return accepted.error();
     std::unique_ptr<KnowledgeRuntime> runtime =
-        testing::startRuntime(on.environment, on.folder, [this] {
-          return std::chrono::system_clock::time_point(std::chrono::seconds(1767225600 + ++ticks_));
-        });
+        testing::startRuntime(on.environment, on.folder, clock_);
     if (!runtime) return KnowledgeError{"test_failed", "the runtime did not start"};
     return runKnowledgeCommand(*runtime, accepted.value());
   }
@@ -88,7 +87,8 @@ class SyncRoundTrips : public ::testing::Test {
     }
     ASSERT_TRUE(id.has_value()) << title << " is not on " << on.name;
     KnowledgeResult<Json> edited =
-        run(on, {"work", "note", *id, "edited on " + on.name + " at " + std::to_string(ticks_)});
+        run(on, {"work", "note", *id,
+                 "edited on " + on.name + " at " + std::to_string(clock_.wallReadings())});
     ASSERT_TRUE(edited.ok()) << edited.error().message;
     made_[title] = edited.value()["entry"];
   }
@@ -111,7 +111,8 @@ class SyncRoundTrips : public ::testing::Test {
   }
 
   std::vector<MemoryEntry> entriesOf(Device& on) {
-    LocalMemoryStore store(on.folder / "k", kMaximumMemoryLogBytes, kMaximumMemoryRecordBytes);
+    LocalMemoryStore store(on.folder / "k", kMaximumMemoryLogBytes, kMaximumMemoryRecordBytes,
+                           clock_);
     KnowledgeResult<std::vector<MemoryEntry>> entries = store.entries();
     EXPECT_TRUE(entries.ok()) << (entries.ok() ? "" : entries.error().message);
     return entries.ok() ? entries.value() : std::vector<MemoryEntry>{};
@@ -144,7 +145,12 @@ class SyncRoundTrips : public ::testing::Test {
 
   std::vector<std::unique_ptr<Device>> devices_;
   std::string key_;
-  std::int64_t ticks_ = 0;
+  // From 2026-01-01T00:00:00Z, one second later at each wall reading.
+  testing::SteppingClock clock_ = [] {
+    testing::SteppingClock clock;
+    clock.wallStep = std::chrono::seconds(1);
+    return clock;
+  }();
   int transfers_ = 0;
   std::map<std::string, Json> made_;
 };

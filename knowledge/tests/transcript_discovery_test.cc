@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "base/simulated_clock.h"
+#include "knowledge/tests/stepping_clock.h"
 #include "knowledge/tests/transcript_test_support.h"
 
 namespace orvanel::knowledge {
@@ -113,40 +115,33 @@ TEST(TranscriptDiscovery, LimitsAreHardErrors) {
   EXPECT_TRUE(TranscriptDiscovery::files(Provider::kCodex, folder.path(), 2, 4, nullptr).ok());
 }
 
-// A clock that advances one millisecond per reading.
-MonotonicClock steppingClock(std::uint64_t& now) {
-  return [&now] {
-    const std::uint64_t reading = now;
-    now += 1000000;
-    return reading;
-  };
-}
-
 TEST(KnowledgeIndexDeadline, PassesAtItsReadingAndTreatsNegativeAsZero) {
-  std::uint64_t now = 0;
-  const KnowledgeIndexDeadline deadline(3, steppingClock(now));  // made at reading 0
-  EXPECT_TRUE(deadline.check().ok());                            // 1 ms
-  EXPECT_TRUE(deadline.check().ok());                            // 2 ms
-  const KnowledgeStatus late = deadline.check();                 // 3 ms
+  // One millisecond later at each reading.
+  testing::SteppingClock clock(-std::chrono::milliseconds(1));
+  clock.monotonicStep = std::chrono::milliseconds(1);
+  const KnowledgeIndexDeadline deadline(3, clock);  // made at reading 0
+  EXPECT_TRUE(deadline.check().ok());               // 1 ms
+  EXPECT_TRUE(deadline.check().ok());               // 2 ms
+  const KnowledgeStatus late = deadline.check();    // 3 ms
   ASSERT_FALSE(late.ok());
   EXPECT_EQ(late.error().code, "index_timeout");
   EXPECT_EQ(late.error().message, "Knowledge indexing exceeded its total execution deadline");
   for (std::int64_t milliseconds : {0, -5}) {
     SCOPED_TRACE(milliseconds);
-    std::uint64_t fixed = 7;
-    const KnowledgeIndexDeadline zero(milliseconds, [&fixed] { return fixed; });
+    const SimulatedClock fixed(MonotonicTime(7));
+    const KnowledgeIndexDeadline zero(milliseconds, fixed);
     EXPECT_FALSE(zero.check().ok());
   }
-  std::uint64_t high = std::numeric_limits<std::uint64_t>::max() - 5;
-  const KnowledgeIndexDeadline saturated(600000, [&high] { return high; });
-  EXPECT_EQ(saturated.deadlineUptimeNanoseconds(), std::numeric_limits<std::uint64_t>::max());
+  const SimulatedClock high(MonotonicTime::max() - MonotonicTime(5));
+  const KnowledgeIndexDeadline saturated(600000, high);
+  EXPECT_EQ(saturated.deadline(), MonotonicTime::max());
 }
 
 TEST(KnowledgeIndexDeadline, EndsDiscoveryWhenItHasPassed) {
   TempFolder folder;
   writeFile(folder / "a.jsonl", "");
-  std::uint64_t fixed = 0;
-  const KnowledgeIndexDeadline passed(0, [&fixed] { return fixed; });
+  const SimulatedClock fixed(MonotonicTime(0));
+  const KnowledgeIndexDeadline passed(0, fixed);
   KnowledgeResult<std::vector<std::string>> files =
       TranscriptDiscovery::files(Provider::kCodex, folder.path(), 10, 10, &passed);
   ASSERT_FALSE(files.ok());

@@ -11,6 +11,7 @@
 #include "base/json.h"
 #include "base/json_writer.h"
 #include "knowledge/runtime/knowledge_runtime.h"
+#include "knowledge/tests/machine_clock.h"
 #include "knowledge/tests/temp_folder.h"
 
 namespace orvanel::knowledge::testing {
@@ -40,15 +41,16 @@ inline Environment isolatedEnvironment(const TempFolder& folder) {
           {"ORVANEL_ANTIGRAVITY_BRAIN_ROOT", folder / "ag"}};
 }
 
+// `clock` must outlive the runtime.
 inline std::unique_ptr<KnowledgeRuntime> startRuntime(Environment environment,
                                                       const TempFolder& folder,
-                                                      KnowledgeClock clock = systemKnowledgeClock()) {
+                                                      const Clock& clock = machineClock()) {
   KnowledgeResult<KnowledgeConfiguration> configuration =
       KnowledgeConfiguration::fromEnvironment(environment, folder / "home");
   EXPECT_TRUE(configuration.ok());
   if (!configuration) return nullptr;
   KnowledgeResult<std::unique_ptr<KnowledgeRuntime>> runtime =
-      KnowledgeRuntime::create(configuration.value(), std::move(clock));
+      KnowledgeRuntime::create(configuration.value(), clock);
   EXPECT_TRUE(runtime.ok()) << (runtime.ok() ? "" : runtime.error().message);
   return runtime.ok() ? std::move(runtime).value() : nullptr;
 }

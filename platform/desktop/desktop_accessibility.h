@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/desktop/ax_error.h"
+#include "platform/desktop/desktop_facets.h"
 #include "platform/desktop/geometry.h"
 #include "platform/desktop/process_id.h"
 
@@ -129,73 +130,74 @@ class DesktopAccessibility {
   virtual AXObserverCreation createObserver(ProcessId pid, AXNotificationHandler handler) = 0;
 };
 
-// This facet of DesktopWrapper (desktop_wrapper.h): every call goes to the inner desktop.
+// This facet of DesktopWrapper (desktop_wrapper.h): every call goes to the desktop the
+// wrapper routes the facet to (the inner one unless it says otherwise).
 template <typename Base>
 class AccessibilityForwarder : public Base {
  public:
   using Base::Base;
 
   bool accessibilityTrusted() override {
-    const auto call = this->enterCall();
-    return this->inner().accessibilityTrusted();
+    const auto call = this->enterCall(DesktopFacet::kAccessibility);
+    return call.desktop().accessibilityTrusted();
   }
   std::string accessibilityAdvice() override {
-    const auto call = this->enterCall();
-    return this->inner().accessibilityAdvice();
+    const auto call = this->enterCall(DesktopFacet::kAccessibility);
+    return call.desktop().accessibilityAdvice();
   }
   Element systemWideElement() override {
-    const auto call = this->enterCall();
-    return this->inner().systemWideElement();
+    const auto call = this->enterCall(DesktopFacet::kAccessibility);
+    return call.desktop().systemWideElement();
   }
   Element applicationElement(ProcessId pid) override {
-    const auto call = this->enterCall();
-    return this->inner().applicationElement(pid);
+    const auto call = this->enterCall(DesktopFacet::kAccessibility);
+    return call.desktop().applicationElement(pid);
   }
   AXRead copyAttributeValue(const Element& element, std::string_view attribute) override {
-    const auto call = this->enterCall();
-    return this->inner().copyAttributeValue(element, attribute);
+    const auto call = this->enterCall(DesktopFacet::kAccessibility);
+    return call.desktop().copyAttributeValue(element, attribute);
   }
   AXCount attributeValueCount(const Element& element, std::string_view attribute) override {
-    const auto call = this->enterCall();
-    return this->inner().attributeValueCount(element, attribute);
+    const auto call = this->enterCall(DesktopFacet::kAccessibility);
+    return call.desktop().attributeValueCount(element, attribute);
   }
   AXRead copyAttributeValues(const Element& element, std::string_view attribute, std::int64_t index,
                              std::int64_t maxValues) override {
-    const auto call = this->enterCall();
-    return this->inner().copyAttributeValues(element, attribute, index, maxValues);
+    const auto call = this->enterCall(DesktopFacet::kAccessibility);
+    return call.desktop().copyAttributeValues(element, attribute, index, maxValues);
   }
   AXActionNames actionNames(const Element& element) override {
-    const auto call = this->enterCall();
-    return this->inner().actionNames(element);
+    const auto call = this->enterCall(DesktopFacet::kAccessibility);
+    return call.desktop().actionNames(element);
   }
   AXError performAction(const Element& element, std::string_view action) override {
-    const auto call = this->enterCall();
-    return this->inner().performAction(element, action);
+    const auto call = this->enterCall(DesktopFacet::kAccessibility);
+    return call.desktop().performAction(element, action);
   }
   AXError setAttributeValue(const Element& element, std::string_view attribute,
                             const AXValue& value) override {
-    const auto call = this->enterCall();
-    return this->inner().setAttributeValue(element, attribute, value);
+    const auto call = this->enterCall(DesktopFacet::kAccessibility);
+    return call.desktop().setAttributeValue(element, attribute, value);
   }
   AXPid elementPid(const Element& element) override {
-    const auto call = this->enterCall();
-    return this->inner().elementPid(element);
+    const auto call = this->enterCall(DesktopFacet::kAccessibility);
+    return call.desktop().elementPid(element);
   }
   AXSettable attributeSettable(const Element& element, std::string_view attribute) override {
-    const auto call = this->enterCall();
-    return this->inner().attributeSettable(element, attribute);
+    const auto call = this->enterCall(DesktopFacet::kAccessibility);
+    return call.desktop().attributeSettable(element, attribute);
   }
   bool setMessagingTimeout(const Element& element, double seconds) override {
-    const auto call = this->enterCall();
-    return this->inner().setMessagingTimeout(element, seconds);
+    const auto call = this->enterCall(DesktopFacet::kAccessibility);
+    return call.desktop().setMessagingTimeout(element, seconds);
   }
   AXRead copyElementAtPosition(const Element& element, Point point) override {
-    const auto call = this->enterCall();
-    return this->inner().copyElementAtPosition(element, point);
+    const auto call = this->enterCall(DesktopFacet::kAccessibility);
+    return call.desktop().copyElementAtPosition(element, point);
   }
   AXObserverCreation createObserver(ProcessId pid, AXNotificationHandler handler) override {
-    const auto call = this->enterCall();
-    return this->inner().createObserver(pid, handler);
+    const auto call = this->enterCall(DesktopFacet::kAccessibility);
+    return call.desktop().createObserver(pid, handler);
   }
 };
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "platform/desktop/desktop_facets.h"
 #include "platform/desktop/geometry.h"
 #include "platform/desktop/screen_stream.h"
 #include "platform/image/rgba_image.h"
@@ -44,36 +45,37 @@ class DesktopCapture {
       const ScreenStreamSettings& settings, ScreenStreamHandlers handlers) = 0;
 };
 
-// This facet of DesktopWrapper (desktop_wrapper.h): every call goes to the inner desktop.
+// This facet of DesktopWrapper (desktop_wrapper.h): every call goes to the desktop the
+// wrapper routes the facet to (the inner one unless it says otherwise).
 template <typename Base>
 class CaptureForwarder : public Base {
  public:
   using Base::Base;
 
   bool screenCaptureAllowed() override {
-    const auto call = this->enterCall();
-    return this->inner().screenCaptureAllowed();
+    const auto call = this->enterCall(DesktopFacet::kCapture);
+    return call.desktop().screenCaptureAllowed();
   }
   std::optional<RgbaImage> captureScreen(const Rect& area) override {
-    const auto call = this->enterCall();
-    return this->inner().captureScreen(area);
+    const auto call = this->enterCall(DesktopFacet::kCapture);
+    return call.desktop().captureScreen(area);
   }
   bool windowCaptureAvailable() override {
-    const auto call = this->enterCall();
-    return this->inner().windowCaptureAvailable();
+    const auto call = this->enterCall(DesktopFacet::kCapture);
+    return call.desktop().windowCaptureAvailable();
   }
   std::optional<RgbaImage> captureWindow(std::int64_t windowId) override {
-    const auto call = this->enterCall();
-    return this->inner().captureWindow(windowId);
+    const auto call = this->enterCall(DesktopFacet::kCapture);
+    return call.desktop().captureWindow(windowId);
   }
   std::vector<StreamDisplay> streamDisplays() override {
-    const auto call = this->enterCall();
-    return this->inner().streamDisplays();
+    const auto call = this->enterCall(DesktopFacet::kCapture);
+    return call.desktop().streamDisplays();
   }
   Result<std::unique_ptr<ScreenStream>> openScreenStream(const ScreenStreamSettings& settings,
                                                          ScreenStreamHandlers handlers) override {
-    const auto call = this->enterCall();
-    return this->inner().openScreenStream(settings, std::move(handlers));
+    const auto call = this->enterCall(DesktopFacet::kCapture);
+    return call.desktop().openScreenStream(settings, std::move(handlers));
   }
 };
 

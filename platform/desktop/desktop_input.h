@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/desktop/desktop_facets.h"
 #include "platform/desktop/geometry.h"
 #include "platform/desktop/input_events.h"
 #include "platform/desktop/input_monitor.h"
@@ -49,7 +50,8 @@ class DesktopInput {
   virtual std::unique_ptr<InputMonitor> startInputMonitor(InputMonitorHandlers handlers) = 0;
 };
 
-// This facet of DesktopWrapper (desktop_wrapper.h): every call goes to the inner desktop.
+// This facet of DesktopWrapper (desktop_wrapper.h): every call goes to the desktop the
+// wrapper routes the facet to (the inner one unless it says otherwise).
 template <typename Base>
 class InputForwarder : public Base {
  public:
@@ -57,42 +59,42 @@ class InputForwarder : public Base {
 
   std::optional<KeyEvent> createKeyEvent(bool keyDown, KeyCode keyCode, EventFlags flags,
                                          std::u16string text) override {
-    const auto call = this->enterCall();
-    return this->inner().createKeyEvent(keyDown, keyCode, flags, text);
+    const auto call = this->enterCall(DesktopFacet::kInput);
+    return call.desktop().createKeyEvent(keyDown, keyCode, flags, text);
   }
   void postKeyEventToProcess(ProcessId pid, const KeyEvent& event) override {
-    const auto call = this->enterCall();
-    this->inner().postKeyEventToProcess(pid, event);
+    const auto call = this->enterCall(DesktopFacet::kInput);
+    call.desktop().postKeyEventToProcess(pid, event);
   }
   void postKeyEvent(const KeyEvent& event) override {
-    const auto call = this->enterCall();
-    this->inner().postKeyEvent(event);
+    const auto call = this->enterCall(DesktopFacet::kInput);
+    call.desktop().postKeyEvent(event);
   }
   std::optional<MouseEvent> createMouseEvent(MouseEventKind kind, int button,
                                              Point location) override {
-    const auto call = this->enterCall();
-    return this->inner().createMouseEvent(kind, button, location);
+    const auto call = this->enterCall(DesktopFacet::kInput);
+    return call.desktop().createMouseEvent(kind, button, location);
   }
   void postMouseEvent(const MouseEvent& event) override {
-    const auto call = this->enterCall();
-    this->inner().postMouseEvent(event);
+    const auto call = this->enterCall(DesktopFacet::kInput);
+    call.desktop().postMouseEvent(event);
   }
   std::optional<ScrollEvent> createScrollEvent(std::vector<std::int32_t> wheels,
                                                EventFlags flags) override {
-    const auto call = this->enterCall();
-    return this->inner().createScrollEvent(wheels, flags);
+    const auto call = this->enterCall(DesktopFacet::kInput);
+    return call.desktop().createScrollEvent(wheels, flags);
   }
   void postScrollEvent(const ScrollEvent& event) override {
-    const auto call = this->enterCall();
-    this->inner().postScrollEvent(event);
+    const auto call = this->enterCall(DesktopFacet::kInput);
+    call.desktop().postScrollEvent(event);
   }
   std::optional<Point> pointerLocation() override {
-    const auto call = this->enterCall();
-    return this->inner().pointerLocation();
+    const auto call = this->enterCall(DesktopFacet::kInput);
+    return call.desktop().pointerLocation();
   }
   std::unique_ptr<InputMonitor> startInputMonitor(InputMonitorHandlers handlers) override {
-    const auto call = this->enterCall();
-    return this->inner().startInputMonitor(std::move(handlers));
+    const auto call = this->enterCall(DesktopFacet::kInput);
+    return call.desktop().startInputMonitor(std::move(handlers));
   }
 };
 

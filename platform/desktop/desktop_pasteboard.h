@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/desktop/desktop_facets.h"
 #include "platform/desktop/input_events.h"
 
 namespace orvanel::platform {
@@ -29,32 +30,33 @@ class DesktopPasteboard {
   virtual bool writePasteboard(const std::vector<PasteboardItem>& items) = 0;
 };
 
-// This facet of DesktopWrapper (desktop_wrapper.h): every call goes to the inner desktop.
+// This facet of DesktopWrapper (desktop_wrapper.h): every call goes to the desktop the
+// wrapper routes the facet to (the inner one unless it says otherwise).
 template <typename Base>
 class PasteboardForwarder : public Base {
  public:
   using Base::Base;
 
   std::int64_t pasteboardChangeCount() override {
-    const auto call = this->enterCall();
-    return this->inner().pasteboardChangeCount();
+    const auto call = this->enterCall(DesktopFacet::kPasteboard);
+    return call.desktop().pasteboardChangeCount();
   }
   std::vector<std::vector<PasteboardType>> pasteboardItems() override {
-    const auto call = this->enterCall();
-    return this->inner().pasteboardItems();
+    const auto call = this->enterCall(DesktopFacet::kPasteboard);
+    return call.desktop().pasteboardItems();
   }
   PasteboardRead readPasteboard(std::size_t item, std::string_view type,
                                 std::uint64_t maxBytes) override {
-    const auto call = this->enterCall();
-    return this->inner().readPasteboard(item, type, maxBytes);
+    const auto call = this->enterCall(DesktopFacet::kPasteboard);
+    return call.desktop().readPasteboard(item, type, maxBytes);
   }
   void clearPasteboard() override {
-    const auto call = this->enterCall();
-    this->inner().clearPasteboard();
+    const auto call = this->enterCall(DesktopFacet::kPasteboard);
+    call.desktop().clearPasteboard();
   }
   bool writePasteboard(const std::vector<PasteboardItem>& items) override {
-    const auto call = this->enterCall();
-    return this->inner().writePasteboard(items);
+    const auto call = this->enterCall(DesktopFacet::kPasteboard);
+    return call.desktop().writePasteboard(items);
   }
 };
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/json.h"
+#include "platform/desktop/desktop_facets.h"
 #include "platform/desktop/geometry.h"
 
 namespace orvanel::platform {
@@ -47,27 +48,28 @@ class DesktopScreens {
   }
 };
 
-// This facet of DesktopWrapper (desktop_wrapper.h): every call goes to the inner desktop.
+// This facet of DesktopWrapper (desktop_wrapper.h): every call goes to the desktop the
+// wrapper routes the facet to (the inner one unless it says otherwise).
 template <typename Base>
 class ScreensForwarder : public Base {
  public:
   using Base::Base;
 
   std::optional<std::vector<WindowEntry>> windowList() override {
-    const auto call = this->enterCall();
-    return this->inner().windowList();
+    const auto call = this->enterCall(DesktopFacet::kScreens);
+    return call.desktop().windowList();
   }
   std::vector<Rect> activeDisplays() override {
-    const auto call = this->enterCall();
-    return this->inner().activeDisplays();
+    const auto call = this->enterCall(DesktopFacet::kScreens);
+    return call.desktop().activeDisplays();
   }
   std::vector<std::uint32_t> activeDisplayIdentifiers() override {
-    const auto call = this->enterCall();
-    return this->inner().activeDisplayIdentifiers();
+    const auto call = this->enterCall(DesktopFacet::kScreens);
+    return call.desktop().activeDisplayIdentifiers();
   }
   std::optional<Rect> mainDisplayWorkArea() override {
-    const auto call = this->enterCall();
-    return this->inner().mainDisplayWorkArea();
+    const auto call = this->enterCall(DesktopFacet::kScreens);
+    return call.desktop().mainDisplayWorkArea();
   }
 };
 

@@ -5,6 +5,7 @@
 #include <memory>
 #include <utility>
 
+#include "platform/desktop/desktop_facets.h"
 #include "platform/desktop/input_monitor.h"
 #include "platform/desktop/session_events.h"
 
@@ -22,19 +23,20 @@ class DesktopSession {
   virtual std::unique_ptr<DesktopSubscription> observeSessionEvents(SessionEventHandler handler) = 0;
 };
 
-// This facet of DesktopWrapper (desktop_wrapper.h): every call goes to the inner desktop.
+// This facet of DesktopWrapper (desktop_wrapper.h): every call goes to the desktop the
+// wrapper routes the facet to (the inner one unless it says otherwise).
 template <typename Base>
 class SessionForwarder : public Base {
  public:
   using Base::Base;
 
   bool screenLocked() override {
-    const auto call = this->enterCall();
-    return this->inner().screenLocked();
+    const auto call = this->enterCall(DesktopFacet::kSession);
+    return call.desktop().screenLocked();
   }
   std::unique_ptr<DesktopSubscription> observeSessionEvents(SessionEventHandler handler) override {
-    const auto call = this->enterCall();
-    return this->inner().observeSessionEvents(std::move(handler));
+    const auto call = this->enterCall(DesktopFacet::kSession);
+    return call.desktop().observeSessionEvents(std::move(handler));
   }
 };
 

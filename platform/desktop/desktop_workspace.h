@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/json.h"
+#include "platform/desktop/desktop_facets.h"
 #include "platform/desktop/input_monitor.h"
 #include "platform/desktop/process_id.h"
 
@@ -40,6 +41,14 @@ struct LaunchOutcome {
   std::string description;
   // The process that was started or brought forward, when the launcher says.
   std::optional<ProcessId> pid;
+};
+
+// The desktop's workspaces (virtual desktops), as the window manager keeps them: their
+// names in order (a workspace without a name has the empty text) and the index of the one
+// shown.
+struct Workspaces {
+  std::vector<std::string> names;
+  std::size_t current = 0;
 };
 
 class DesktopWorkspace {
@@ -82,71 +91,86 @@ class DesktopWorkspace {
   // The folders of the desktop's installed pictures, absolute, in search order.
   virtual std::vector<std::string> installedPictureFolders() = 0;
 
+  // Workspaces. Nothing when the desktop keeps none (a window manager without them).
+  virtual std::optional<Workspaces> workspaces() = 0;
+  // Asks for workspace `index` to be shown; false when there is no such workspace or the
+  // desktop refuses. An accepted switch may take effect later: workspaces() tells.
+  virtual bool showWorkspace(std::size_t index) = 0;
+
   // Every change of the active application, from Desktop::pump(). Never fails; a backend
   // that cannot tell simply never calls the handler.
   virtual std::unique_ptr<DesktopSubscription> observeActivations(ActivationHandler handler) = 0;
 };
 
-// This facet of DesktopWrapper (desktop_wrapper.h): every call goes to the inner desktop.
+// This facet of DesktopWrapper (desktop_wrapper.h): every call goes to the desktop the
+// wrapper routes the facet to (the inner one unless it says otherwise).
 template <typename Base>
 class WorkspaceForwarder : public Base {
  public:
   using Base::Base;
 
   std::vector<RunningApplication> runningApplications() override {
-    const auto call = this->enterCall();
-    return this->inner().runningApplications();
+    const auto call = this->enterCall(DesktopFacet::kWorkspace);
+    return call.desktop().runningApplications();
   }
   std::optional<RunningApplication> frontmostApplication() override {
-    const auto call = this->enterCall();
-    return this->inner().frontmostApplication();
+    const auto call = this->enterCall(DesktopFacet::kWorkspace);
+    return call.desktop().frontmostApplication();
   }
   std::optional<RunningApplication> applicationForPid(ProcessId pid) override {
-    const auto call = this->enterCall();
-    return this->inner().applicationForPid(pid);
+    const auto call = this->enterCall(DesktopFacet::kWorkspace);
+    return call.desktop().applicationForPid(pid);
   }
   bool activateApplication(ProcessId pid, const std::vector<std::string>& options) override {
-    const auto call = this->enterCall();
-    return this->inner().activateApplication(pid, options);
+    const auto call = this->enterCall(DesktopFacet::kWorkspace);
+    return call.desktop().activateApplication(pid, options);
   }
   LaunchOutcome launchApplication(LaunchKind kind, const std::string& target) override {
-    const auto call = this->enterCall();
-    return this->inner().launchApplication(kind, target);
+    const auto call = this->enterCall(DesktopFacet::kWorkspace);
+    return call.desktop().launchApplication(kind, target);
   }
   bool terminateApplication(ProcessId pid) override {
-    const auto call = this->enterCall();
-    return this->inner().terminateApplication(pid);
+    const auto call = this->enterCall(DesktopFacet::kWorkspace);
+    return call.desktop().terminateApplication(pid);
   }
   bool openURL(const std::string& url) override {
-    const auto call = this->enterCall();
-    return this->inner().openURL(url);
+    const auto call = this->enterCall(DesktopFacet::kWorkspace);
+    return call.desktop().openURL(url);
   }
   std::optional<std::string> desktopPicture(std::size_t display) override {
-    const auto call = this->enterCall();
-    return this->inner().desktopPicture(display);
+    const auto call = this->enterCall(DesktopFacet::kWorkspace);
+    return call.desktop().desktopPicture(display);
   }
   Json desktopPictureOptions(std::size_t display) override {
-    const auto call = this->enterCall();
-    return this->inner().desktopPictureOptions(display);
+    const auto call = this->enterCall(DesktopFacet::kWorkspace);
+    return call.desktop().desktopPictureOptions(display);
   }
   std::optional<std::string> setDesktopPicture(std::size_t display, const std::string& path,
                                                const Json& options) override {
-    const auto call = this->enterCall();
-    return this->inner().setDesktopPicture(display, path, options);
+    const auto call = this->enterCall(DesktopFacet::kWorkspace);
+    return call.desktop().setDesktopPicture(display, path, options);
   }
   std::vector<std::string> installedPictureFolders() override {
+    const auto call = this->enterCall(DesktopFacet::kWorkspace);
+    return call.desktop().installedPictureFolders();
+  }
+  std::optional<Workspaces> workspaces() override {
     const auto call = this->enterCall();
-    return this->inner().installedPictureFolders();
+    return this->inner().workspaces();
+  }
+  bool showWorkspace(std::size_t index) override {
+    const auto call = this->enterCall();
+    return this->inner().showWorkspace(index);
   }
   std::unique_ptr<DesktopSubscription> observeActivations(ActivationHandler handler) override {
-    const auto call = this->enterCall();
-    return this->inner().observeActivations(std::move(handler));
+    const auto call = this->enterCall(DesktopFacet::kWorkspace);
+    return call.desktop().observeActivations(std::move(handler));
   }
 };
 
 // This facet of NoDesktop (no_desktop.h): no applications, no activation comes, nothing is
 // activated or launched (the launcher does not succeed), no application is quit, no address
-// is opened and no display shows a picture.
+// is opened, no display shows a picture and there are no workspaces.
 template <typename Base>
 class NoWorkspace : public Base {
  public:
@@ -168,6 +192,8 @@ class NoWorkspace : public Base {
     return "no desktop";
   }
   std::vector<std::string> installedPictureFolders() override { return {}; }
+  std::optional<Workspaces> workspaces() override { return std::nullopt; }
+  bool showWorkspace(std::size_t) override { return false; }
   std::unique_ptr<DesktopSubscription> observeActivations(ActivationHandler) override {
     return std::make_unique<DesktopSubscription>();
   }

@@ -14,6 +14,7 @@
 
 #include "base/sha256.h"
 #include "platform/recognition/recognized_line_memory.h"
+#include "platform/recognition/screen_text_scale.h"
 
 namespace orvanel::platform {
 namespace {
@@ -188,7 +189,7 @@ Result<std::vector<RecognizedLine>> TesseractTextRecognizer::recognize(
 }
 
 Result<std::vector<RecognizedLine>> TesseractTextRecognizer::recognizeWithOptions(
-    const RgbaImage& image, const std::vector<std::string>& identifiers,
+    const RgbaImage& capture, const std::vector<std::string>& identifiers,
     const TextRecognitionOptions& options) {
   std::string languages;
   for (const std::string& identifier : identifiers) {
@@ -228,7 +229,11 @@ Result<std::vector<RecognizedLine>> TesseractTextRecognizer::recognizeWithOption
   const auto cancelled = [&] { return options.cancel != nullptr && options.cancel->load(); };
   if (cancelled()) return Error{kTextRecognitionCancelled};
   std::vector<RecognizedLine> lines;
-  if (image.width <= 0 || image.height <= 0) return lines;
+  if (capture.width <= 0 || capture.height <= 0) return lines;
+  // Screen text is read enlarged; boxes are relative to the picture, so they stay in place.
+  const int scale = recognitionScale(capture.width, capture.height);
+  const RgbaImage enlarged = scale > 1 ? enlargedImage(capture, scale) : RgbaImage{};
+  const RgbaImage& image = scale > 1 ? enlarged : capture;
   engine.SetImage(image.pixels.data(), static_cast<int>(image.width),
                   static_cast<int>(image.height), 4, static_cast<int>(image.width * 4));
   if (options.lineMemory != nullptr) return readLineByLine(engine, key, image, options);

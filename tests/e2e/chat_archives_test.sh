@@ -27,7 +27,7 @@ archive_id() { printf '%s\0' "$1" | cat - "$1" | sha256sum | cut -c1-20; }
 echo "== ingest"
 run ios "$E" chat-ingest "$F/ios-24h.txt"
 check "ingest status" "$status" 0
-check_jq "ingest reply" "$out" 'keys==["archive_id","local_only","messages","name","ok","operation","participants","protocol","source_owned"] and .operation=="chat_ingest" and .messages==4 and .name=="ios-24h" and .participants==["North Desk","South Desk","Trip Planning"] and .local_only and .source_owned'
+check_jq "ingest reply" "$out" 'keys==["archive_id","complete","header_like_lines","leading_lines","local_only","messages","name","ok","operation","participants","protocol","source_owned","undated_records"] and .operation=="chat_ingest" and .messages==4 and .complete and .header_like_lines==4 and .leading_lines==0 and .undated_records==0 and .name=="ios-24h" and .participants==["North Desk","South Desk","Trip Planning"] and .local_only and .source_owned'
 I=$(archive_id "$F/ios-24h.txt")
 export I
 check "archive id" "$(jq -r .archive_id <<<"$out")" "$I"
@@ -39,15 +39,15 @@ check "modes" "$(stat -c %a "$ORVANEL_CHAT_HOME") $(stat -c %a "$ORVANEL_CHAT_HO
 run tokyo env TZ=Asia/Tokyo ORVANEL_CHAT_HOME="$T/tokyo" "$E" chat-ingest "$F/ios-24h.txt"
 check_jq "tokyo" "$(cat "$T/tokyo/$I.json")" '[.messages[].timestamp]==["2024-01-12T01:15:29Z","2024-01-12T01:15:30Z","2024-01-12T01:16:02Z","2024-01-12T01:17:45Z"]'
 
-echo "== byte-order marks and strict dates"
+echo "== byte-order marks and dates read once per export"
 for file in android-de-bom.txt android-de-utf16le.txt; do
   run "$file" env ORVANEL_CHAT_HOME="$T/marks" "$E" chat-ingest "$F/$file"
   check_jq "$file" "$(cat "$T/marks/$(jq -r .archive_id <<<"$out").json")" \
-    ".source_sha256==\"$(sha256sum <"$F/android-de.txt" | cut -c1-64)\" and [.messages[].raw_timestamp]==[\"12.01.24, 10:15\",\"12.01.24, 10:16\"] and ([.messages[]|has(\"timestamp\")]==[false,false])"
+    ".source_sha256==\"$(sha256sum <"$F/android-de.txt" | cut -c1-64)\" and [.messages[].raw_timestamp]==[\"12.01.24, 10:15\",\"12.01.24, 10:16\"] and ([.messages[].timestamp]==[\"2024-01-12T10:15:00Z\",\"2024-01-12T10:16:00Z\"])"
 done
 run fault3 env ORVANEL_CHAT_HOME="$T/marks" "$E" chat-ingest "$F/fault-3.txt"
 check_jq "fault 3" "$(cat "$T/marks/$(jq -r .archive_id <<<"$out").json")" \
-  '[.messages[].timestamp]==["2024-12-31T21:05:00Z","2024-12-01T15:04:00Z"]'
+  '[.messages[].timestamp]==["2024-12-31T21:05:00Z","2024-01-12T15:04:00Z"]'
 
 echo "== refusals"
 ln -s "$F/ios-24h.txt" "$F/link.txt"
@@ -120,7 +120,8 @@ run stats "$E" chat-stats "$I"
 check_jq "stats" "$out" '.total_messages==4 and .participants==[{"sender":"North Desk","messages":2,"words":3},{"sender":"South Desk","messages":1,"words":8},{"sender":"Trip Planning","messages":1,"words":6}]'
 run timeline "$E" chat-timeline "$I"
 check_jq "timeline" "$out" '.reply_latency==[{"transition":"North Desk -> South Desk","replies":1,"median_seconds":32,"average_seconds":32},{"transition":"South Desk -> North Desk","replies":1,"median_seconds":103,"average_seconds":103},{"transition":"Trip Planning -> North Desk","replies":1,"median_seconds":1,"average_seconds":1}]'
-run timeline2 "$E" chat-timeline "$S"; check_jq "timeline without times" "$out" '.reply_latency==[]'
+run timeline2 "$E" chat-timeline "$S"
+check_jq "timeline of a 12-hour export" "$out" '.reply_latency==[{"transition":"North Desk -> South Desk","replies":1,"median_seconds":120,"average_seconds":120}]'
 
 echo "== through the local service"
 ES=$S  # svc names its socket S
@@ -147,7 +148,7 @@ check "md" "$(sha256sum <"$T/out/i.md" | cut -c1-64)" "$(printf '%s\n' '# ios-24
 run json "$E" chat-export "$I" --output "$T/out/i.json"
 check "json" "$(jq -S . "$T/out/i.json" | sha256sum)" "$(jq -S . "$ORVANEL_CHAT_HOME/$I.json" | sha256sum)"
 run scsv "$E" chat-export "$S" --format csv --output "$T/out/s.csv"
-check "raw time stands in" "$(sed -n 2p "$T/out/s.csv" | cut -c1-41)" '"12/1/24, 3:04 p. m.","North Desk","Hola"'
+check "csv row" "$(sed -n 2p "$T/out/s.csv" | cut -c1-42)" '"2024-01-12T15:04:00Z","North Desk","Hola"'
 run upperjson "$E" chat-export "$I" --format JSON --output "$T/out/x"
 expect_failure upperjson invalid_chat_export "format must be json, md, or csv"
 run relout "$E" chat-export "$I" --output rel.md

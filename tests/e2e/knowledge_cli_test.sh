@@ -53,14 +53,14 @@ run sync status
 expect_eq "device id is stable" "$device" "$(jq -r .state.device_id "$OUT")"
 
 # --- the stored format ---
-expect_eq "index format" 8 "$(sqlite3 "$DB" "select value from metadata where key='index_format'")"
+expect_eq "index format" 9 "$(sqlite3 "$DB" "select value from metadata where key='index_format'")"
 expect_eq "change log seeded" 1 "$(sqlite3 "$DB" "select value from metadata where key='sync_log_initialized'")"
 expect_eq "change log empty" 0 "$(sqlite3 "$DB" "select count(*) from change_log")"
 expect_eq "tables" \
   "blocks change_log collection_source_positions collection_source_rows imported_projects imported_session_metadata imported_session_order imported_work_diffs imported_work_records legacy_metadata_imports message_fts_rows messages messages_fts metadata provider_session_digests provider_sources session_lineage session_origins sessions source_files sync_cursors sync_import_commits" \
   "$(sqlite3 "$DB" "select name from sqlite_master where type='table' and name not like 'messages_fts_%' and name <> 'sqlite_sequence' order by name" | tr '\n' ' ' | sed 's/ $//')"
 expect_eq "indexes" \
-  "blocks_session change_log_session collection_source_rows_id collection_source_rows_owner imported_projects_path imported_session_metadata_identity imported_session_order_session imported_work_diffs_repo imported_work_diffs_session imported_work_project lineage_parent message_fts_rows_session sessions_public_id sessions_updated" \
+  "change_log_session collection_source_rows_id collection_source_rows_owner imported_projects_path imported_session_metadata_identity imported_session_order_session imported_work_diffs_repo imported_work_diffs_session imported_work_project lineage_parent message_fts_rows_session sessions_public_id sessions_updated" \
   "$(sqlite3 "$DB" "select name from sqlite_master where type='index' and sql is not null order by name" | tr '\n' ' ' | sed 's/ $//')"
 sqlite3 "$DB" "select sql from sqlite_master where name='messages_fts'" |
   grep -qF "tokenize='unicode61 remove_diacritics 2'" || fail "messages_fts tokenizer"
@@ -138,9 +138,9 @@ expect_eq "wal link target" victim "$(cat "$T/victim")"
 # --- migrations through any command ---
 fresh
 run memory doctor
-sqlite3 "$DB" "update metadata set value='9' where key='index_format'"
-expect_error database_format_unsupported "Knowledge index format 9 cannot be migrated safely" sync status
-expect_eq "format 9 kept" 9 "$(sqlite3 "$DB" "select value from metadata where key='index_format'")"
+sqlite3 "$DB" "update metadata set value='10' where key='index_format'"
+expect_error database_format_unsupported "Knowledge index format 10 cannot be migrated safely" sync status
+expect_eq "format 10 kept" 10 "$(sqlite3 "$DB" "select value from metadata where key='index_format'")"
 
 fresh
 run memory doctor
@@ -153,6 +153,6 @@ expect_eq "format 3 upgrade status" 0 "$STATUS"
 expect_eq "format 3 message id" "k3:0" "$(sqlite3 "$DB" "select message_id from messages where session_key='k3'")"
 expect_eq "format 3 blocks" "text|hello" "$(sqlite3 "$DB" "select kind, text from blocks where session_key='k3'")"
 expect_eq "format 3 title" hello "$(sqlite3 "$DB" "select title from sessions where session_key='k3'")"
-expect_eq "format 3 now 8" 8 "$(sqlite3 "$DB" "select value from metadata where key='index_format'")"
+expect_eq "format 3 now 9" 9 "$(sqlite3 "$DB" "select value from metadata where key='index_format'")"
 
 finish "knowledge command line"

@@ -22,7 +22,7 @@ expect_eq "index database" "$DB" "$(jq -r .database "$OUT")"
 CK="codex:cx-1:$CX"
 expect_eq "codex session" "/w/cx|Fix the parser|2026-01-01T10:00:00Z|2026-01-01T10:00:04Z" \
   "$(q "select cwd,title,started_at,updated_at from sessions where session_key='$CK'")"
-expect_eq "codex roles" "user,user,assistant,tool" \
+expect_eq "codex roles, injected context as system" "system,user,assistant,tool" \
   "$(q "select group_concat(role) from (select role from messages where session_key='$CK' order by ordinal)")"
 expect_eq "codex lineage" 'cx-0|12|{"forked_from_id":"cx-0","forked_from_ordinal_exclusive":"12"}' \
   "$(q "select parent_session_id,fork_point_ordinal,metadata_json from session_lineage where session_key='$CK'")"

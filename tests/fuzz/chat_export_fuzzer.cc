@@ -1,5 +1,5 @@
 // Fuzzes what a chat export brings in: the first byte chooses the export's bytes (decoded and
-// cut into records), a zip's member listing, or one raw timestamp. Records start on growing
+// cut into records), a zip's member listing, or one header line. Records start on growing
 // line numbers with texts that are valid UTF-8, parsed times print in the stored form, and
 // every chosen member name ends in ".txt" and stays inside the zip.
 #include <cstddef>
@@ -8,6 +8,8 @@
 #include "base/utf8.h"
 #include "engine/chat/chat_archive.h"
 #include "engine/chat/chat_text.h"
+#include "engine/chat/chat_dating.h"
+#include "engine/chat/chat_header.h"
 #include "engine/chat/chat_timestamps.h"
 #include "engine/chat/chat_zip.h"
 #include "tests/fuzz/fuzz_support.h"
@@ -51,10 +53,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
       break;
     default:
-      if (const std::optional<LocalDateTime> local = parseChatTimestamp(input, 2026)) {
-        orvanel::fuzz::require(local->month >= 1 && local->month <= 12 && local->day >= 1 && local->day <= 31 &&
-                                   local->hour <= 23 && local->minute <= 59 && local->second <= 59,
-                               "a parsed field is out of range");
+      if (const std::optional<ChatHeader> header = matchChatHeader(input)) {
+        ChatHeaderDating dating(ChatToday{2026, 6, 1});
+        for (const bool dayFirst : {true, false}) {
+          if (const std::optional<LocalDateTime> local = dating.date(*header, dayFirst)) {
+            orvanel::fuzz::require(local->month >= 1 && local->month <= 12 && local->day >= 1 && local->day <= 31 &&
+                                       local->hour <= 23 && local->minute <= 59 && local->second <= 59,
+                                   "a dated field is out of range");
+          }
+        }
       }
       break;
   }

@@ -1,6 +1,6 @@
 // Fuzzes the line reader of chat exports: the first byte chooses the export text as given
 // (repaired to UTF-8) or its first line's body repeated past the longest line kept whole. The
-// line matcher's groups lie inside their line in order, the archive file written straight
+// header's parts lie inside their line in order, the archive file written straight
 // from the lines is exactly the JSON writer's text of the parsed records, the archive bound
 // holds, and a cut line ends in its marker while staying valid UTF-8.
 #include <cstddef>
@@ -11,7 +11,7 @@
 #include "base/json_writer.h"
 #include "base/utf8.h"
 #include "engine/chat/chat_archive.h"
-#include "engine/chat/chat_line_matcher.h"
+#include "engine/chat/chat_header.h"
 #include "engine/chat/chat_text.h"
 #include "tests/fuzz/fuzz_support.h"
 
@@ -26,14 +26,15 @@ bool inside(std::string_view part, std::string_view whole) {
 void checkMatches(std::string_view text) {
   using namespace orvanel::engine;
   forEachLine(text, true, [](std::string_view line) {
-    const std::optional<ChatLineMatch> match = matchChatLine(line);
-    if (!match) return;
-    require(inside(match->timestamp, line) && inside(match->text, line), "a group lies outside its line");
-    if (match->shape != ChatLineShape::kDashSystem)
-      require(!match->sender.empty() && inside(match->sender, line), "the sender group lies outside its line");
-    require(!match->timestamp.empty(), "empty timestamp group");
-    require(match->text.data() + match->text.size() == line.data() + line.size(), "text group ends early");
-    if (match->shape == ChatLineShape::kBracketed) require(line.starts_with("["), "bracketed without [");
+    const std::optional<ChatHeader> header = matchChatHeader(line);
+    if (!header) return;
+    require(inside(header->timestamp, line) && inside(header->rest, line), "a part lies outside its line");
+    require(!header->timestamp.empty(), "empty timestamp");
+    require(header->timestamp.data() + header->timestamp.size() <= header->rest.data(), "rest overlaps the timestamp");
+    require(header->rest.data() + header->rest.size() == line.data() + line.size(), "rest ends early");
+    if (header->bracketed) require(line.find('[') < line.size(), "bracketed without [");
+    if (const std::optional<ChatSenderSplit> split = splitChatSender(header->rest))
+      require(!split->sender.empty() && inside(split->sender, line) && inside(split->text, line), "sender outside");
   });
 }
 

@@ -86,15 +86,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ::signal(SIGPIPE, SIG_IGN);
   FakeMainLoop loop;
   FakeProcessLauncher launcher(loop);
-  HandsSetup setup;
+  hands::HandsSetup setup;
   setup.config = &configuration();
   setup.loop = &loop;
   setup.launcher = &launcher;
   setup.trace = [](std::string_view) {};
   setup.serviceLogPath = fuzz::scratch() / "service.log";
-  std::shared_ptr<Hands> hands = Hands::create(setup);
+  std::shared_ptr<hands::Hands> hands = hands::Hands::create(setup);
   hands->onProgress = [](const std::string&) {};
-  hands->onCursor = [](std::optional<Hands::Point>) {};
+  hands->onCursor = [](std::optional<hands::Hands::Point>) {};
 
   std::vector<int> calls(kRequests, 0);
   const auto counted = [&calls](int request) { return [&calls, request](const auto&...) { ++calls[request]; }; };

@@ -293,7 +293,7 @@ def usage(root):
         name = os.path.relpath(path, cases).split(os.sep)[0] + "-" + os.path.basename(path)
         put("usage_log", name, b"\x07" + data)
         put("usage_log", "whole-" + name, b"\x3f" + data)
-    put("usage_cache", "empty", '{"files":{},"schema":"orvanel.usage-cache.v5"}')
+    put("usage_cache", "empty", '{"files":{},"schema":"orvanel.usage-cache.v6"}')
     put("usage_cache", "older", '{"schema":"orvanel.usage-cache.v4","files":{"x":1}}')
     record = {"sourceSize": 1604, "sourceModified": 1748772000.5, "prefix": "eyJ0aW1lc3RhbXAi",
               "contentDigest": "0" * 64, "offset": 1604, "pending": "eyI=",
@@ -301,13 +301,14 @@ def usage(root):
               "tokenEvents": 2, "periodsTruncated": False,
               "previousCumulative": {"input_tokens": 2000, "output_tokens": 350},
               "duplicateEvents": 0, "inheritedEvents": 0, "fallbackEvents": 0, "recoveredEvents": 0,
+              "uncountedEvents": 0, "firstEventIdentity": "",
               "sessionStart": "2025-06-01T10:00:00.000Z", "sessionID": "s-a",
               "model": "gpt-5.6-sol", "tier": "default",
               "costBuckets": {"2025-06-01T10|gpt-5.6-sol|default|short": {"input_tokens": 1200}},
               "totals": {"input_tokens": 2000}, "hourly": {}, "daily": {"2025-06-01": {"input_tokens": 2000}},
               "monthly": {}, "latestRateTimestamp": "2025-06-01T11:30:00.000Z",
               "latestRateJSON": '{"primary":{"used_percent":40.5}}'}
-    put("usage_cache", "one-record", json.dumps({"schema": "orvanel.usage-cache.v5",
+    put("usage_cache", "one-record", json.dumps({"schema": "orvanel.usage-cache.v6",
                                                  "files": {"/l/a.jsonl": record}}))
     page = ("# Pricing\n### Standard pricing data\n| Model | Input | Cached | Write | Output | LI | LC | LW | LO |\n"
             "| --- | --- | --- | --- | --- | --- | --- | --- | --- |\n"

@@ -65,14 +65,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Result<Json> parsed = parseJsonDocument(arguments);
     const Json reply = parsed.ok() ? parsed.value() : Json(arguments);
     for (const char* type : {"quick", "revise"}) {
-      client.complete(type, HandsResult{"done", arguments, arguments, 1});
+      client.complete(type, hands::HandsResult{"done", arguments, arguments, 1});
     }
     client.completeJson("match", reply);
     client.completeJson("skills", reply);
     if (FakeLiveHands::Request* task = client.pending("task")) task->onQuestion(arguments);
     client.complete(
-        "task", HandsResult{arguments.size() % 2 ? "cancelled" : "done", arguments, arguments, 1});
-    client.complete("skill", HandsResult{"failed", arguments, arguments, 1});
+        "task", hands::HandsResult{arguments.size() % 2 ? "cancelled" : "done", arguments, arguments, 1});
+    client.complete("skill", hands::HandsResult{"failed", arguments, arguments, 1});
     while (!recall.searches.empty()) {
       auto search = std::move(recall.searches.front());
       recall.searches.pop_front();

@@ -129,7 +129,7 @@ TEST_F(ChatLoading, OrdersByUpdateNewestFirstThenBySaving) {
   EXPECT_EQ(std::vector<std::string>(listed.begin(), listed.begin() + 3),
             (std::vector<std::string>{uuidOf(2), uuidOf(3), uuidOf(1)}));
   // The list is never sorted again: a save with an older time still goes to the front.
-  now_ = 0;
+  advance(-now());
   store_->append(uuidOf(5), "user", "late");
   EXPECT_EQ(ids().front(), uuidOf(5));
 }
@@ -163,8 +163,9 @@ TEST_F(ChatSaving, WritesAPrivateCompactDocumentInAPrivateFolder) {
   const ChatThread thread = *store.thread(id);
   EXPECT_EQ(thread.title, "Book a table for two");
   EXPECT_EQ(thread.kind, ChatKind::kRequest);
-  EXPECT_EQ(thread.updated, now_);
-  EXPECT_EQ(thread.messages, (std::vector<ChatMessage>{{"user", "  book a\ttable   for two\n", now_, {}, {}, {}}}));
+  EXPECT_EQ(thread.updated, now());
+  EXPECT_EQ(thread.messages,
+            (std::vector<ChatMessage>{{"user", "  book a\ttable   for two\n", now(), {}, {}, {}}}));
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(scratch_ / "new/deeper/chats")) {
     names.push_back(entry.path().filename());
@@ -258,7 +259,9 @@ TEST_F(ChatSaving, AThreadNeverOutgrowsWhatLoadingReadsAndNothingIsLostSilently)
     return threads;
   };
   const auto reloaded = [this, &byId] {
-    Result<std::unique_ptr<ChatStore>> again = ChatStore::open(setupFor(folder()));
+    ChatStoreSetup setup = setupFor(folder());
+    setup.clock = &clock_;
+    Result<std::unique_ptr<ChatStore>> again = ChatStore::open(std::move(setup));
     EXPECT_TRUE(again.ok());
     return byId(again.ok() ? again.value()->threads() : std::vector<ChatThread>{});
   };
@@ -367,16 +370,16 @@ TEST_F(ChatSaving, DeletesTheFileAndForgetsTheSession) {
 TEST_F(ChatSessions, FollowTheSixHundredSecondRule) {
   ChatStore& store = open();
   const std::string a = store.recordUser("hi");
-  now_ += 599;
+  advance(599);
   EXPECT_EQ(store.recordUser("again"), a);
-  now_ += 600;
+  advance(600);
   const std::string b = store.recordUser("third");
   EXPECT_NE(b, a);
   store.append(b, "assistant", " ");  // white space alone is a message
   EXPECT_EQ(store.thread(b)->messages.size(), 2u);
-  now_ += 599;
+  advance(599);
   EXPECT_EQ(store.recordUser("within the reply's window"), b);
-  now_ -= 5000;  // a clock that went back counts as less
+  advance(-5000);  // a clock that went back counts as less
   EXPECT_EQ(store.recordUser("back in time"), b);
   store.endSession();
   EXPECT_FALSE(store.currentSession().has_value());
@@ -413,15 +416,15 @@ TEST_F(ChatSessions, OnlySpeechInTheCurrentThreadKeepsItActive) {
   const std::string other = store.recordUser("other");
   store.endSession();
   const std::string current = store.recordUser("current");
-  now_ += 500;
+  advance(500);
   store.append(other, "assistant", "a reply elsewhere");
   store.append(current, "task", "an entry-like line");
-  now_ += 200;  // 700 s after the last activity of the current thread
+  advance(200);  // 700 s after the last activity of the current thread
   EXPECT_NE(store.recordUser("later"), current);
 
   // Selecting a thread counts as activity.
   store.selectSession(other);
-  now_ += 599;
+  advance(599);
   EXPECT_EQ(store.recordUser("joins"), other);
   store.selectSession(uuidOf(98));
   EXPECT_EQ(store.currentSession(), other);
@@ -429,6 +432,7 @@ TEST_F(ChatSessions, OnlySpeechInTheCurrentThreadKeepsItActive) {
 
 TEST(ChatStoreFolder, ChoosesTheFolderAndRefusesTheUsersDataInTestMode) {
   test_support::TempDirectory scratch;
+  const SimulatedClock clock;
   const std::string home = scratch / "home";
   const std::string data = home + "/Library/Application Support/OrvanelCorvantis/chats";
   struct Case {
@@ -453,6 +457,7 @@ TEST(ChatStoreFolder, ChoosesTheFolderAndRefusesTheUsersDataInTestMode) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ChatStoreSetup setup;
+    setup.clock = &clock;
     setup.directory = c.directory;
     setup.inMemory = c.inMemory;
     setup.environment = c.environment;

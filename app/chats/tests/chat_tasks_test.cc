@@ -32,12 +32,13 @@ TEST_F(ChatTasks, AddingAnEntrySetsTheThreadsKind) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(chatKindName(c.thread)) + " + " + std::string(chatKindName(c.entry)));
     const std::string id = store.begin("pay the rent", c.thread);
-    now_ += 1;
+    advance(1);
     store.addTask(id, "t1", c.entry, std::nullopt);
     const ChatThread thread = *store.thread(id);
     EXPECT_EQ(thread.kind, c.after);
-    EXPECT_EQ(thread.messages.back(), (ChatMessage{"task", "Pay the rent", now_, ChatStatus::kRunning, "t1", c.entry}));
-    EXPECT_EQ(thread.updated, now_);
+    EXPECT_EQ(thread.messages.back(),
+              (ChatMessage{"task", "Pay the rent", now(), ChatStatus::kRunning, "t1", c.entry}));
+    EXPECT_EQ(thread.updated, now());
     EXPECT_EQ(chatThreadStatus(thread), ChatStatus::kRunning);
     EXPECT_EQ(readFile(file(id)), writeChatDocument(thread).value());
   }
@@ -68,7 +69,7 @@ TEST_F(ChatTasks, FinishingSetsTheStatusAndKeepsAnEarlierResult) {
   store.addTask(id, "t1", ChatKind::kTask, std::nullopt);
   store.addTask(id, "t2", ChatKind::kTask, std::nullopt);
   takeEvents();
-  now_ += 10;
+  advance(10);
   store.finishTask(id, "t1", ChatStatus::kDone, std::string("/x/r.pdf"));
   store.finishTask(id, "t2", ChatStatus::kFailed, std::nullopt);
   ChatThread thread = *store.thread(id);
@@ -76,7 +77,7 @@ TEST_F(ChatTasks, FinishingSetsTheStatusAndKeepsAnEarlierResult) {
   EXPECT_EQ(thread.messages[1].status, ChatStatus::kDone);
   EXPECT_EQ(thread.messages[2].status, ChatStatus::kFailed);
   EXPECT_EQ(thread.messages[1].text, "Make a report");  // text, time and kind stay
-  EXPECT_EQ(thread.updated, now_);
+  EXPECT_EQ(thread.updated, now());
   EXPECT_EQ(chatThreadLastLine(thread), "Make a report \u00B7 didn't finish");
   EXPECT_EQ(takeEvents(), (std::vector<std::string>{"change", "change"}));
 
@@ -94,7 +95,7 @@ TEST_F(ChatTasks, RemovingAnEntryKeepsTheThreadAndItsTime) {
   store.finishTask(only, "t1", ChatStatus::kDone, std::string("/x"));
   const ChatTime finished = store.thread(only)->updated;
   const std::string other = store.begin("other", ChatKind::kRequest);
-  now_ += 100;
+  advance(100);
   store.removeTask(only, "t1");
   ChatThread thread = *store.thread(only);
   EXPECT_EQ(store.threads().front().id, only);
@@ -143,10 +144,10 @@ TEST_F(ChatTasks, UpdateChangesWhatItIsGivenAndAlwaysTheTime) {
   ChatStore& store = open();
   const std::string plain = store.begin("x", ChatKind::kRequest);
   const ChatThread before = *store.thread(plain);
-  now_ += 5;
+  advance(5);
   store.update(plain, std::nullopt, ChatStatus::kFailed, std::nullopt);
   ChatThread after = *store.thread(plain);
-  EXPECT_EQ(after.updated, now_);
+  EXPECT_EQ(after.updated, now());
   after.updated = before.updated;
   EXPECT_EQ(after, before);
 
@@ -174,7 +175,7 @@ TEST_F(ChatTasks, RecoveryFailsRunningEntriesAndSavesEachChangedThreadOnce) {
   const std::string plain = store.begin("four", ChatKind::kRequest);
   const ChatTime before = store.thread(twoRunning)->updated;
   takeEvents();
-  now_ += 1000;
+  advance(1000);
   store.recoverInterrupted();
   EXPECT_EQ(takeEvents(), (std::vector<std::string>{"change", "change"}));
   EXPECT_EQ(ids(), (std::vector<std::string>{twoRunning, running, plain, finished}));

@@ -23,7 +23,7 @@
 namespace orvanel::app::gtk {
 namespace {
 
-class QuietSounds final : public shell::Sounds {
+class QuietSounds final : public shell::SoundPort {
  public:
   void preload() override {}
   void play(shell::Sound) override {}

@@ -16,7 +16,7 @@
 #include "base/json_reader.h"
 #include "base/testing/temp_directory.h"
 
-namespace orvanel::app {
+namespace orvanel::app::hands {
 namespace {
 
 using namespace std::chrono_literals;
@@ -540,4 +540,4 @@ TEST_F(ReleaseHandsTest, StopRemovesTheSocketWhenTheLauncherEnds) {
 }
 
 }  // namespace
-}  // namespace orvanel::app
+}  // namespace orvanel::app::hands

@@ -6,7 +6,7 @@
 #include "app/history/history_summarizer.h"
 #include "base/json_reader.h"
 
-namespace orvanel::app {
+namespace orvanel::app::hands {
 namespace {
 
 TEST(HandsResult, ResultLinesTakeDefaultsForMissingOrMistypedFields) {
@@ -115,4 +115,4 @@ TEST(LineFramer, SplitsJoinsAndDropsOverlongLines) {
 }
 
 }  // namespace
-}  // namespace orvanel::app
+}  // namespace orvanel::app::hands

@@ -12,10 +12,10 @@ std::string desktopIdOf(const std::string& bundle) {
 
 std::string initialOf(const std::string& name) { return context::graphemePrefix(name, 1); }
 
-std::vector<AppItem> appItems(const std::vector<HistoryApp>& apps, const AppIconLookup& lookup) {
+std::vector<AppItem> appItems(const std::vector<hands::HistoryApp>& apps, const AppIconLookup& lookup) {
   std::vector<AppItem> items;
   items.reserve(apps.size());
-  for (const HistoryApp& app : apps) {
+  for (const hands::HistoryApp& app : apps) {
     std::optional<std::string> icon;
     if (app.bundle && !app.bundle->empty() && lookup) icon = lookup(desktopIdOf(*app.bundle));
     if (icon) {

@@ -29,6 +29,6 @@ std::string desktopIdOf(const std::string& bundle);
 // The first grapheme cluster of `name` ("" when empty).
 std::string initialOf(const std::string& name);
 // One item per app, in order; apps without a bundle never ask `lookup`.
-std::vector<AppItem> appItems(const std::vector<HistoryApp>& apps, const AppIconLookup& lookup);
+std::vector<AppItem> appItems(const std::vector<hands::HistoryApp>& apps, const AppIconLookup& lookup);
 
 }  // namespace orvanel::app::journal

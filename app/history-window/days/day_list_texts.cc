@@ -25,13 +25,13 @@ std::string confirmationKey(double start) {
   return "block-" + text;
 }
 
-bool isRunning(const HistoryBlock& block, double now) { return now < block.end; }
+bool isRunning(const hands::HistoryBlock& block, double now) { return now < block.end; }
 
-std::string blockTitle(const HistoryBlock& block, double now) {
+std::string blockTitle(const hands::HistoryBlock& block, double now) {
   return isRunning(block, now) ? "Now" : block.title;
 }
 
-std::optional<std::string> runningChip(const HistoryBlock& block, double now) {
+std::optional<std::string> runningChip(const hands::HistoryBlock& block, double now) {
   if (!isRunning(block, now)) return std::nullopt;
   return "summarising at " + clockText(block.end);
 }

@@ -19,11 +19,11 @@ std::string gapText(double olderEnd, double newerStart);
 std::string confirmationKey(double start);
 
 // A block is running while `now` is earlier than its end.
-bool isRunning(const HistoryBlock& block, double now);
+bool isRunning(const hands::HistoryBlock& block, double now);
 // "Now" while running, else the block's title.
-std::string blockTitle(const HistoryBlock& block, double now);
+std::string blockTitle(const hands::HistoryBlock& block, double now);
 // "summarising at " + the end as "HH:mm" while running; none otherwise.
-std::optional<std::string> runningChip(const HistoryBlock& block, double now);
+std::optional<std::string> runningChip(const hands::HistoryBlock& block, double now);
 // The app, " · " and the window (nothing after the separator without one).
 std::string snapshotHeading(const HistoryEntry& entry);
 

@@ -4,17 +4,17 @@
 
 namespace orvanel::app::journal {
 
-std::vector<DayRow> arrangeRows(const std::vector<HistoryBlock>& blocks, const std::string& query,
+std::vector<DayRow> arrangeRows(const std::vector<hands::HistoryBlock>& blocks, const std::string& query,
                                 const std::set<double>& matches) {
   std::vector<DayRow> rows;
   const std::size_t count = blocks.size();
   for (std::size_t index = 0; index < count; ++index) {
-    const HistoryBlock& block = blocks[index];
+    const hands::HistoryBlock& block = blocks[index];
     if (query.empty() || matches.contains(block.start)) {
       rows.push_back({DayRow::Kind::kBlock, index, index == 0, index + 1 == count, ""});
     }
     if (!query.empty() || index + 1 >= count) continue;
-    const HistoryBlock& older = blocks[index + 1];
+    const hands::HistoryBlock& older = blocks[index + 1];
     if (block.start - older.end >= kGapThreshold) {
       rows.push_back({DayRow::Kind::kGap, index, false, false, gapText(older.end, block.start)});
     }

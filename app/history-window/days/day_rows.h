@@ -27,7 +27,7 @@ struct DayRow {
   bool operator==(const DayRow&) const = default;
 };
 
-std::vector<DayRow> arrangeRows(const std::vector<HistoryBlock>& blocks, const std::string& query,
+std::vector<DayRow> arrangeRows(const std::vector<hands::HistoryBlock>& blocks, const std::string& query,
                                 const std::set<double>& matches);
 
 }  // namespace orvanel::app::journal

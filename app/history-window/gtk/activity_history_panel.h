@@ -21,8 +21,10 @@ typedef struct _GtkApplication GtkApplication;
 
 namespace orvanel::app {
 class ActivityHistory;
-class Hands;
 }  // namespace orvanel::app
+namespace orvanel::app::hands {
+class Hands;
+}  // namespace orvanel::app::hands
 
 namespace orvanel::app::journal {
 
@@ -30,7 +32,7 @@ class HistoryJournal;
 class HistoryJournalView;
 class HistoryQuestion;
 
-class ActivityHistoryPanel final : public shell::ActivityHistoryPanel {
+class ActivityHistoryPanel final : public shell::HistoryWindowPort {
  public:
   static constexpr int kWidth = 880;
   static constexpr int kHeight = 720;
@@ -43,7 +45,7 @@ class ActivityHistoryPanel final : public shell::ActivityHistoryPanel {
     const Clock& clock;  // the wall clock of the journal and the rows
     NotificationCenter& center;
     std::shared_ptr<ActivityHistory> history;
-    std::shared_ptr<Hands> hands;               // none: questions time out
+    std::shared_ptr<hands::Hands> hands;               // none: questions time out
     std::shared_ptr<HistoryQuestion> question;  // none: one over `hands`
     GtkApplication* application = nullptr;      // given: the window belongs to it
   };

@@ -176,14 +176,14 @@ TEST_F(ActivityHistoryPanelTest, AnAnswerShowsItsSourcesAndEscapeClearsIt) {
   ASSERT_TRUE(settle());
   ASSERT_TRUE(play(R"({"do":"ask","text":"  invoice?"})"));
   EXPECT_EQ(view()["focus"], "ask");
-  reply_(HandsResult{"done", R"({"answer":"You paid.","sources":[1772445600,1772447400]})", "", 1});
+  reply_(hands::HandsResult{"done", R"({"answer":"You paid.","sources":[1772445600,1772447400]})", "", 1});
   ASSERT_TRUE(settle());
   EXPECT_EQ(view()["answer"],
             Json::parse(R"({"text":"You paid.","sources":{"label":"2 sources","enabled":true}})"));
 
   // A failure shows the client's message and a disabled count of none.
   ASSERT_TRUE(play(R"({"do":"ask","text":"again"})"));
-  reply_(HandsResult{"failed", "Couldn't reach the action service.", "", 0});
+  reply_(hands::HandsResult{"failed", "Couldn't reach the action service.", "", 0});
   ASSERT_TRUE(settle());
   EXPECT_EQ(
       view()["answer"],
@@ -201,7 +201,7 @@ TEST_F(ActivityHistoryPanelTest, EscapeWhileTheSheetIsUpOnlyDismissesTheSheet) {
   panel_->show();
   ASSERT_TRUE(settle());
   ASSERT_TRUE(play(R"({"do":"ask","text":"draft?"})"));
-  reply_(HandsResult{"done", R"({"answer":"A draft.","sources":[]})", "", 1});
+  reply_(hands::HandsResult{"done", R"({"answer":"A draft.","sources":[]})", "", 1});
   ASSERT_TRUE(play(R"({"do":"click_block","start":1772445600})"));
   ASSERT_TRUE(play(R"({"do":"snapshot","start":1772445600,"index":0})"));
   ASSERT_NE(view()["sheet"], nullptr);
@@ -276,7 +276,7 @@ TEST_F(ActivityHistoryPanelTest, TheSourcesLinkHighlightsAndScrollsToTheNewestCi
   ASSERT_EQ(gtk_adjustment_get_value(down), 0);
 
   ASSERT_TRUE(play(R"({"do":"ask","text":"When did I start?"})"));
-  reply_(HandsResult{"done", R"({"answer":"Early.","sources":[1772409600,1772411400]})", "", 1});
+  reply_(hands::HandsResult{"done", R"({"answer":"Early.","sources":[1772409600,1772411400]})", "", 1});
   ASSERT_TRUE(settle());
   ASSERT_TRUE(play(R"({"do":"sources"})"));
   EXPECT_EQ(panel_->model().highlighted.get(), (std::set<double>{1772409600, 1772411400}));

@@ -47,7 +47,7 @@ TEST(AppItemsTest, FoundEntriesGiveIconsAndTheRestInitials) {
     if (found == installed.end()) return std::nullopt;
     return found->second;
   };
-  const std::vector<HistoryApp> apps{
+  const std::vector<hands::HistoryApp> apps{
       {"Editor", "org.example.editor"},
       {"Mail", "org.example.mail"},  // no entry
       {"Notes", std::nullopt},       // no bundle: never looked up

@@ -19,8 +19,8 @@ class DayListTextsTest : public ::testing::Test {
   test_support::ScopedTimeZone zone_{"UTC"};
 };
 
-HistoryBlock block(double start, std::string title = "Work in Editor") {
-  HistoryBlock made;
+hands::HistoryBlock block(double start, std::string title = "Work in Editor") {
+  hands::HistoryBlock made;
   made.start = start;
   made.end = start + 600;
   made.title = std::move(title);
@@ -66,7 +66,7 @@ TEST_F(DayListTextsTest, ConfirmationKeysAreShortestDecimalsWithAFraction) {
 }
 
 TEST_F(DayListTextsTest, ARunningBlockReadsNowWithItsSummarisingChip) {
-  const HistoryBlock running = block(1772447400, "Mail");
+  const hands::HistoryBlock running = block(1772447400, "Mail");
   struct Case {
     double now;
     const char* title;

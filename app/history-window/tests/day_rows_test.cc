@@ -15,10 +15,10 @@ namespace {
 using RowKind = DayRow::Kind;
 
 // Blocks newest first, each 600 s long, from their starts.
-std::vector<HistoryBlock> blocks(std::initializer_list<double> starts) {
-  std::vector<HistoryBlock> made;
+std::vector<hands::HistoryBlock> blocks(std::initializer_list<double> starts) {
+  std::vector<hands::HistoryBlock> made;
   for (double start : starts) {
-    HistoryBlock block;
+    hands::HistoryBlock block;
     block.start = start;
     block.end = start + 600;
     made.push_back(block);
@@ -44,7 +44,7 @@ constexpr double k10 = 1772445600;
 TEST_F(DayRowsTest, ArrangesBlocksGapsAndFlags) {
   struct Case {
     const char* name;
-    std::vector<HistoryBlock> blocks;
+    std::vector<hands::HistoryBlock> blocks;
     std::string query;
     std::set<double> matches;
     std::vector<DayRow> rows;

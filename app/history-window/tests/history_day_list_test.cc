@@ -279,9 +279,9 @@ TEST_F(HistoryDayListTest, GapRowsNeedTwentyMinutesAway) {
 
 TEST_F(HistoryDayListTest, RuleSummariesAreItalicAndModelSummariesUpright) {
   editWhileClosed_ = [](HistoryStore& store) {
-    HistoryResult<std::vector<HistoryBlock>> blocks = store.blocks(kToday);
+    HistoryResult<std::vector<hands::HistoryBlock>> blocks = store.blocks(kToday);
     ASSERT_TRUE(blocks.ok());
-    for (const HistoryBlock& block : blocks.value()) {
+    for (const hands::HistoryBlock& block : blocks.value()) {
       if (block.start != kEditor) continue;
       ASSERT_TRUE(store.saveSummary(block, "Drafting", "Wrote the draft.", kNow).ok());
     }
@@ -468,7 +468,7 @@ TEST_F(HistoryDayListTest, TheTimelineStopsAtTheDotOfTheFirstAndLastRowsOnly) {
   open({});
   DaysContext context{*journal_, loop_.clock(), nullptr, [](const HistoryEntry&) {},
                       ColorScheme::kLight};
-  HistoryBlock block;
+  hands::HistoryBlock block;
   block.start = kEditor;
   block.end = kEditor + 600;
   block.title = "Work in Editor";
@@ -649,7 +649,7 @@ TEST_F(HistoryDayListTest, LongSummariesStopAtThreeLinesAndSnapshotTextsAtTwo) {
   EXPECT_TRUE(pango_layout_is_ellipsized(gtk_label_get_layout(GTK_LABEL(texts[0]))));
 
   // A long model summary is cut after three lines; the row still holds all of it.
-  HistoryBlock block;
+  hands::HistoryBlock block;
   block.start = kEditor;
   block.end = kEditor + 600;
   block.summary = words;

@@ -132,7 +132,7 @@ class HistoryJournalTest : public ::testing::Test {
   // The question answered with these sources.
   void answerWith(const std::string& sources) {
     question_->ask("which?");
-    reply_(HandsResult{"done", R"({"answer":"a","sources":)" + sources + "}", "", 0});
+    reply_(hands::HandsResult{"done", R"({"answer":"a","sources":)" + sources + "}", "", 0});
   }
   std::vector<std::string> entries() const {
     return history_testing::rows(folder_.path() + "/h/history.sqlite",
@@ -147,9 +147,9 @@ class HistoryJournalTest : public ::testing::Test {
         j.matches.assignments(),      j.highlighted.assignments(), j.status.assignments(),
         j.confirmation.assignments(), j.recording.assignments(),   j.recordingStatus.assignments()};
   }
-  static std::vector<double> starts(const std::vector<HistoryBlock>& blocks) {
+  static std::vector<double> starts(const std::vector<hands::HistoryBlock>& blocks) {
     std::vector<double> out;
-    for (const HistoryBlock& block : blocks) out.push_back(block.start);
+    for (const hands::HistoryBlock& block : blocks) out.push_back(block.start);
     return out;
   }
 
@@ -314,7 +314,7 @@ TEST_F(HistoryJournalTest, ABlockExpandsWithItsSnapshotsAndKeepsThemWhenCollapse
   HistoryJournal& journal = make();
   journal.refresh();
   settle();
-  const HistoryBlock notes = [&] {
+  const hands::HistoryBlock notes = [&] {
     journal.toggleDay(kYesterday);
     settle();
     return journal.blocks->at(kYesterday).at(0);

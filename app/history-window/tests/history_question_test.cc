@@ -23,8 +23,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-HandsResult result(std::string status, std::string message) {
-  HandsResult reply;
+hands::HandsResult result(std::string status, std::string message) {
+  hands::HandsResult reply;
   reply.status = std::move(status);
   reply.message = std::move(message);
   return reply;
@@ -36,7 +36,7 @@ struct ScriptedService {
   std::vector<std::string> questions;
   std::vector<HistoryQuestion::Reply> replies;
   std::vector<std::string> cancels;
-  std::optional<HandsResult> replyInside;
+  std::optional<hands::HandsResult> replyInside;
 
   HistoryQuestion::Request request() {
     return [this](const std::string& question, HistoryQuestion::Reply reply) {
@@ -86,7 +86,7 @@ TEST_F(HistoryQuestionTest, AskingWaitsWithTheWaitingTextAndTheRequestId) {
 TEST_F(HistoryQuestionTest, ARepliedQuestionShowsTheAnswerOrTheRawMessage) {
   struct Case {
     const char* name;
-    HandsResult reply;
+    hands::HandsResult reply;
     std::string answer;
     std::vector<double> sources;
   };
@@ -258,13 +258,13 @@ class HistoryQuestionOverHandsTest : public ::testing::Test {
     inputs.readInfoPlist = [](const std::string&) { return InfoPlist{}; };
     inputs.readDotEnv = [](const std::string&) { return std::nullopt; };
     config_ = std::make_unique<Config>(Config::build(inputs));
-    HandsSetup setup;
+    hands::HandsSetup setup;
     setup.config = config_.get();
     setup.loop = &loop_;
     setup.launcher = &launcher_;
     setup.trace = [](std::string_view) {};
     setup.serviceLogPath = folder_.path("service.log");
-    hands_ = Hands::create(setup);
+    hands_ = hands::Hands::create(setup);
   }
 
   // The lines the client wrote to the service since the last call.
@@ -281,7 +281,7 @@ class HistoryQuestionOverHandsTest : public ::testing::Test {
   FakeMainLoop loop_;
   FakeProcessLauncher launcher_{loop_};
   std::unique_ptr<Config> config_;
-  std::shared_ptr<Hands> hands_;
+  std::shared_ptr<hands::Hands> hands_;
   test_support::ServiceLines requests_;
 };
 

@@ -25,10 +25,10 @@ class HistoryBlocksTest : public HistoryTest {
           std::to_string(end) + ",'" + app + "','org.example." + app + "'," + std::to_string(entries) + ",'" + titles +
           "')");
   }
-  std::vector<HistoryBlock> blocksOf(double day) {
-    HistoryResult<std::vector<HistoryBlock>> found = store_->blocks(day);
+  std::vector<hands::HistoryBlock> blocksOf(double day) {
+    HistoryResult<std::vector<hands::HistoryBlock>> found = store_->blocks(day);
     EXPECT_TRUE(found.ok()) << (found ? "" : found.error().message);
-    return found ? found.value() : std::vector<HistoryBlock>{};
+    return found ? found.value() : std::vector<hands::HistoryBlock>{};
   }
 };
 
@@ -46,9 +46,9 @@ TEST_F(HistoryBlocksTest, BlocksShareOutSegmentsByOverlap) {
   addSegment(kT0 + 3600, kT0 + 3600, "Clock", 1, R"([])");                // one entry at 11:00:00
   addSegment(kT0 + 3700, kT0 + 3800, "Notes", 2, R"(["N"])");             // equal durations
   addSegment(kT0 + 3800, kT0 + 3900, "Books", 2, R"(["B"])");
-  const std::vector<HistoryBlock> blocks = blocksOf(kT0);
+  const std::vector<hands::HistoryBlock> blocks = blocksOf(kT0);
   ASSERT_EQ(blocks.size(), 5u);
-  const HistoryBlock& latest = blocks[0];
+  const hands::HistoryBlock& latest = blocks[0];
   EXPECT_EQ(latest.start, kT0 + 3600);
   EXPECT_EQ(latest.title, "Work across 3 apps");
   ASSERT_EQ(latest.apps.size(), 3u);
@@ -57,7 +57,7 @@ TEST_F(HistoryBlocksTest, BlocksShareOutSegmentsByOverlap) {
   EXPECT_EQ(latest.apps[2].name, "Clock");  // 0 s, still listed and counted
   EXPECT_EQ(latest.entryCount, 5);
   EXPECT_EQ(latest.summary, "N \xC2\xB7 B");
-  const HistoryBlock& mixed = blocks[1];
+  const hands::HistoryBlock& mixed = blocks[1];
   EXPECT_EQ(mixed.start, kT0 + 2400);
   EXPECT_EQ(mixed.end, kT0 + 3000);
   EXPECT_EQ(mixed.title, "Work across 2 apps");
@@ -81,7 +81,7 @@ TEST_F(HistoryBlocksTest, ADayWithAClockChangeHasItsLocalBlocks) {
   ASSERT_TRUE(append(entry(dayStart + 3600 + 1800, "Editor", "Doc", "before")));   // 01:30 +01:00
   ASSERT_TRUE(append(entry(dayStart + 7200 + 600, "Editor", "Doc 2", "after")));   // 03:10 +02:00
   ASSERT_TRUE(append(entry(dayStart + 23 * 3600 - 60, "Editor", "Doc 3", "late")));  // 23:59 +02:00
-  const std::vector<HistoryBlock> blocks = blocksOf(dayStart + 7200);
+  const std::vector<hands::HistoryBlock> blocks = blocksOf(dayStart + 7200);
   ASSERT_EQ(blocks.size(), 3u);
   EXPECT_EQ(blocks[0].start, dayStart + 23 * 3600 - 600);
   EXPECT_EQ(blocks[2].start, dayStart + 5400);
@@ -100,21 +100,21 @@ TEST_F(HistoryBlocksTest, DaysFollowTheLocalCalendar) {
 
 TEST_F(HistoryBlocksTest, SummariesAreSavedOnlyForUnchangedBlocks) {
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(append(entry(kT9 + 30 * i, "Editor", "Doc 1", "s" + std::to_string(i))));
-  const HistoryBlock read = blocksOf(kT9).at(0);
+  const hands::HistoryBlock read = blocksOf(kT9).at(0);
   EXPECT_EQ(read.entryCount, 3);
   EXPECT_EQ(read.lastEntryID, 3);
   EXPECT_EQ(read.deletionRevision, 0);
-  HistoryBlock unticketed = read;
+  hands::HistoryBlock unticketed = read;
   unticketed.lastEntryID.reset();
   EXPECT_FALSE(store_->saveSummary(unticketed, "T", "S", 1).value());
-  HistoryBlock empty = read;
+  hands::HistoryBlock empty = read;
   empty.start += 3600;
   empty.end += 3600;
   EXPECT_FALSE(store_->saveSummary(empty, "T", "S", 1).value());
 
   EXPECT_TRUE(store_->saveSummary(read, "Writing", "Edited a report.", kT9 + 700).value());
   EXPECT_FALSE(store_->saveSummary(read, "Again", "Twice", kT9 + 800).value());
-  const HistoryBlock stored = blocksOf(kT9).at(0);
+  const hands::HistoryBlock stored = blocksOf(kT9).at(0);
   EXPECT_EQ(stored.source, "model");
   EXPECT_EQ(stored.title, "Writing");
   EXPECT_EQ(stored.entryCount, 3);
@@ -129,7 +129,7 @@ TEST_F(HistoryBlocksTest, SummariesAreSavedOnlyForUnchangedBlocks) {
   EXPECT_FALSE(store_->saveSummary(read, "Writing", "Edited a report.", kT9 + 700).value());
 
   // An erasure anywhere makes every block read before it stale.
-  const HistoryBlock fresh = blocksOf(kT9).at(1);
+  const hands::HistoryBlock fresh = blocksOf(kT9).at(1);
   ASSERT_TRUE(store_->deleteRange(kT9 + 5000, kT9 + 5010).ok());
   EXPECT_EQ(store_->deletionRevision(), 1);
   EXPECT_FALSE(store_->saveSummary(fresh, "W", "E", 1).value());
@@ -139,10 +139,10 @@ TEST_F(HistoryBlocksTest, SummariesAreSavedOnlyForUnchangedBlocks) {
 TEST_F(HistoryBlocksTest, CandidatesComeFromTheLatestDayWithAny) {
   ASSERT_TRUE(append(entry(kT9 - 86400, "Editor", "Yesterday", "y")));
   ASSERT_TRUE(append(entry(kT9, "Editor", "Today", "t")));
-  const HistoryBlock today = blocksOf(kT9).at(0);
+  const hands::HistoryBlock today = blocksOf(kT9).at(0);
   ASSERT_TRUE(store_->saveSummary(today, "Done", "Done", 1).value());
   const double before = kT9 + 3600;
-  const std::vector<HistoryBlock> candidates = store_->summaryCandidates(before, false).value();
+  const std::vector<hands::HistoryBlock> candidates = store_->summaryCandidates(before, false).value();
   ASSERT_EQ(candidates.size(), 1u);
   EXPECT_EQ(candidates[0].start, kT9 - 86400);
   EXPECT_TRUE(store_->summaryCandidates(before, true).value().empty());
@@ -186,9 +186,9 @@ TEST_F(HistoryBlocksTest, MatchesFindBlocksAndStoredSummaries) {
   ASSERT_TRUE(append(entry(kT9 + 1300, "Editor", "Doc 2", "other things")));
   EXPECT_EQ(store_->matchingBlocks("Invoice").value(), (std::set<double>{kT9}));
   EXPECT_TRUE(store_->matchingBlocks("a").value().empty());
-  const HistoryBlock second = blocksOf(kT9).at(0);
+  const hands::HistoryBlock second = blocksOf(kT9).at(0);
   ASSERT_TRUE(store_->saveSummary(second, "Budget review", "Looked at numbers", 1).value());
-  const std::vector<HistoryBlock> matches = store_->summaryMatches("budget invoice").value();
+  const std::vector<hands::HistoryBlock> matches = store_->summaryMatches("budget invoice").value();
   ASSERT_EQ(matches.size(), 2u);
   EXPECT_EQ(matches[0].start, kT9 + 1200);
   EXPECT_EQ(matches[1].start, kT9);

@@ -13,8 +13,8 @@ using history_testing::useTimeZone;
 // Local 2026-03-02 in UTC.
 constexpr double kRecallDay = 1772409600;
 
-HistoryBlock modelBlock(double start, std::string title, std::string summary, std::string source = "model") {
-  HistoryBlock block;
+hands::HistoryBlock modelBlock(double start, std::string title, std::string summary, std::string source = "model") {
+  hands::HistoryBlock block;
   block.start = start;
   block.end = start + 600;
   block.title = std::move(title);
@@ -26,7 +26,7 @@ HistoryBlock modelBlock(double start, std::string title, std::string summary, st
 TEST(HistoryRecall, NoteOfTodaysModelBlocks) {
   useTimeZone("UTC");
   const double now = kRecallDay + 15 * 3600;
-  std::vector<HistoryBlock> eight;
+  std::vector<hands::HistoryBlock> eight;
   for (int i = 0; i < 8; ++i) eight.push_back(modelBlock(kRecallDay + (8 + i) * 3600, "T" + std::to_string(i), "S"));
   std::string eightNote = HistoryRecall::kHeader;
   for (int i = 7; i >= 2; --i) {
@@ -38,7 +38,7 @@ TEST(HistoryRecall, NoteOfTodaysModelBlocks) {
   for (int i = 0; i < 300; ++i) longLine += emoji;
   struct Case {
     const char* name;
-    std::vector<HistoryBlock> blocks;
+    std::vector<hands::HistoryBlock> blocks;
     std::string note;
   };
   const std::vector<Case> cases = {
@@ -60,7 +60,7 @@ TEST(HistoryRecall, NoteOfTodaysModelBlocks) {
   const std::string prefix = std::string(HistoryRecall::kHeader) + "01:00 T \u2014 ";
   ASSERT_EQ(one.rfind(prefix, 0), 0u);
   EXPECT_EQ(one.size() - prefix.size(), (190 - 10) * emoji.size());
-  std::vector<HistoryBlock> six;
+  std::vector<hands::HistoryBlock> six;
   for (int i = 0; i < 6; ++i) six.push_back(modelBlock(kRecallDay + i * 600, "T", longLine));
   const std::string whole = HistoryRecall::note(six, now);
   // Six lines of 190 characters, five line breaks and the header: within the 1200.

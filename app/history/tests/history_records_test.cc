@@ -39,35 +39,35 @@ TEST(HistoryRecords, DecodingFailsOnMissingOrMistypedRequiredKeys) {
 }
 
 TEST(HistoryRecords, AppsWithoutAndWithAnEmptyBundleAreDifferentKeys) {
-  std::map<HistoryApp, int> keys;
-  keys[HistoryApp{"Mail", std::nullopt}] = 1;
-  keys[HistoryApp{"Mail", ""}] = 2;
-  keys[HistoryApp{"Mail", std::nullopt}] += 10;
+  std::map<hands::HistoryApp, int> keys;
+  keys[hands::HistoryApp{"Mail", std::nullopt}] = 1;
+  keys[hands::HistoryApp{"Mail", ""}] = 2;
+  keys[hands::HistoryApp{"Mail", std::nullopt}] += 10;
   EXPECT_EQ(keys.size(), 2u);
-  EXPECT_EQ((keys[HistoryApp{"Mail", std::nullopt}]), 11);
-  EXPECT_EQ(jsonText(toJson(HistoryApp{"Mail", std::nullopt})), R"({"name":"Mail"})");
+  EXPECT_EQ((keys[hands::HistoryApp{"Mail", std::nullopt}]), 11);
+  EXPECT_EQ(jsonText(toJson(hands::HistoryApp{"Mail", std::nullopt})), R"({"name":"Mail"})");
 }
 
 TEST(HistoryRecords, BlocksRoundTripAndEqualListsEncodeIdentically) {
-  HistoryBlock block;
+  hands::HistoryBlock block;
   block.start = 1772445600;
   block.end = 1772446200;
   block.title = "Work in Editor";
   block.summary = "Report";
-  block.apps = {HistoryApp{"Editor", "org.example.editor"}};
+  block.apps = {hands::HistoryApp{"Editor", "org.example.editor"}};
   block.entryCount = 10;
   block.source = "rules";
   EXPECT_EQ(jsonText(toJson(block)).find("lastEntryID"), std::string::npos);
   block.lastEntryID = 9007199254740993;  // beyond a double's exact integers
   block.deletionRevision = 2;
   const std::string text = jsonText(toJson(block));
-  const Result<HistoryBlock> back = blockFromJson(parsed(text));
+  const Result<hands::HistoryBlock> back = blockFromJson(parsed(text));
   ASSERT_TRUE(back.ok());
   EXPECT_EQ(back.value().lastEntryID, 9007199254740993);
   EXPECT_EQ(jsonText(toJson(back.value())), text);
 
-  HistoryBlock copy = block;
-  EXPECT_EQ(jsonText(toJson(std::vector<HistoryApp>(block.apps))), jsonText(toJson(copy.apps)));
+  hands::HistoryBlock copy = block;
+  EXPECT_EQ(jsonText(toJson(std::vector<hands::HistoryApp>(block.apps))), jsonText(toJson(copy.apps)));
   EXPECT_TRUE(blockFromJson(parsed(R"({"start":1,"end":2,"title":"t","summary":"s","apps":[],"entryCount":2.0,)"
                                    R"("source":"rules","created":0})"))
                   .ok());

@@ -12,8 +12,8 @@
 namespace orvanel::app {
 namespace {
 
-HistoryBlock block(double start, std::int64_t entries = 3, std::string source = "rules") {
-  HistoryBlock b;
+hands::HistoryBlock block(double start, std::int64_t entries = 3, std::string source = "rules") {
+  hands::HistoryBlock b;
   b.start = start;
   b.end = start + 600;
   b.entryCount = entries;
@@ -31,12 +31,12 @@ class SummarizerHarness {
       loads.push_back({before, todayOnly});
       loop.post([done = std::move(done), blocks = candidates] { done(blocks); });
     };
-    f.request = [this](const HistoryBlock& b, std::function<void(std::optional<HistorySummarizer::Summary>)> done) {
+    f.request = [this](const hands::HistoryBlock& b, std::function<void(std::optional<HistorySummarizer::Summary>)> done) {
       requested.push_back(b.start);
       waiting.push_back(std::move(done));
       if (autoAnswer) answer();
     };
-    f.save = [this](const HistoryBlock& b, const HistorySummarizer::Summary&, std::function<void()> done) {
+    f.save = [this](const hands::HistoryBlock& b, const HistorySummarizer::Summary&, std::function<void()> done) {
       saved.push_back(b.start);
       loop.post(std::move(done));
     };

@@ -33,7 +33,7 @@ LiveHands::Completion LiveTasks::completion() {
   std::weak_ptr<LiveTasks*> weak = self_;
   // Always a later turn: the client may fail a start before the call returns, and the task
   // and its record must exist before it ends.
-  return [weak, &loop = loop_](const HandsResult& result) {
+  return [weak, &loop = loop_](const hands::HandsResult& result) {
     loop.post([weak, result] {
       if (auto self = weak.lock()) (*self)->finished(result);
     });
@@ -121,7 +121,7 @@ void LiveTasks::questionAsked(const std::string& text) {
       taskChat_);
 }
 
-void LiveTasks::finished(const HandsResult& result) {
+void LiveTasks::finished(const hands::HandsResult& result) {
   trace_("task " + firstCharacters(result.status, kLoggedCharacters) + " " +
          firstCharacters(result.message, kLoggedCharacters) + " " + std::to_string(result.ms) +
          "ms");
@@ -155,7 +155,7 @@ void LiveTasks::removeRecord(const std::string& key) {
   chats_.removeTask(thread, key);
 }
 
-void LiveTasks::finishRecord(const std::string& key, const HandsResult& result) {
+void LiveTasks::finishRecord(const std::string& key, const hands::HandsResult& result) {
   const auto found = records_.find(key);
   if (found == records_.end()) return;
   const ChatStatus status = result.status == "done" ? ChatStatus::kDone : ChatStatus::kFailed;

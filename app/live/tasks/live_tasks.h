@@ -33,7 +33,7 @@ struct LiveTasksHost {
   // Puts a system message to the model, in `chat` (none: the current thread).
   std::function<void(const std::string& text, std::optional<std::string> chat)> notice;
   // A finished task or quick action, for the conversation's result callbacks.
-  std::function<void(const HandsResult&)> finished;
+  std::function<void(const hands::HandsResult&)> finished;
   // The task's open question changed (none: answered or gone).
   std::function<void(std::optional<std::string>)> question;
 };
@@ -77,7 +77,7 @@ class LiveTasks final {
   void removeRecord(const std::string& key);
   // Ends the record under `key` with `result`'s outcome and result path (when it lies in
   // the app's folders); a record still without a thread keeps its outcome until it has one.
-  void finishRecord(const std::string& key, const HandsResult& result);
+  void finishRecord(const std::string& key, const hands::HandsResult& result);
   // Enters the records that waited for the user's words into `chat`, the thread now known.
   void attachPending(const std::string& chat);
   // Forgets the records that never got a thread.
@@ -89,7 +89,7 @@ class LiveTasks final {
   LiveHands::QuestionHandler questionHandler();
   LiveHands::Completion completion();
   void questionAsked(const std::string& text);
-  void finished(const HandsResult& result);
+  void finished(const hands::HandsResult& result);
   MonotonicTime now() const { return loop_.clock().monotonicNow(); }
 
   MainLoop& loop_;

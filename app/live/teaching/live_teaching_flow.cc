@@ -126,12 +126,12 @@ void LiveTeachingFlow::retry() {
 void LiveTeachingFlow::learn(const TeachSummary& summary) {
   learningSession_ = summary.directory;
   std::weak_ptr<LiveTeachingFlow*> weak = self_;
-  hands_.learn(summary.directory, [weak, summary](const HandsResult& result) {
+  hands_.learn(summary.directory, [weak, summary](const hands::HandsResult& result) {
     if (auto self = weak.lock()) (*self)->learned(summary, result);
   });
 }
 
-void LiveTeachingFlow::learned(const TeachSummary& summary, const HandsResult& result) {
+void LiveTeachingFlow::learned(const TeachSummary& summary, const hands::HandsResult& result) {
   learningSession_.reset();
   trace_("learn \u2192 " + result.status + ": " + result.message + " (" +
          std::to_string(result.ms) + " ms)");

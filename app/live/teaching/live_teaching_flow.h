@@ -86,7 +86,7 @@ class LiveTeachingFlow final {
 
  private:
   void leave();
-  void learned(const TeachSummary& summary, const HandsResult& result);
+  void learned(const TeachSummary& summary, const hands::HandsResult& result);
   MonotonicTime now() const { return loop_.clock().monotonicNow(); }
 
   Live& live_;

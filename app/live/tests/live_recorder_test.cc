@@ -89,13 +89,13 @@ TEST_F(LiveRecorderTest, TheConversationReadsBlocksNotesAndSearchesThroughTheRec
   ASSERT_TRUE(answer.has_value());
   EXPECT_NE(answer->find("No matching saved observations."), std::string::npos) << *answer;
 
-  HistoryBlock today;
+  hands::HistoryBlock today;
   today.start = kT0 - 3600;  // 09:00
   today.end = today.start + 600;
   today.title = "Writing";
   today.summary = "Edited a report.";
   today.source = "model";
-  HistoryBlock yesterday = today;
+  hands::HistoryBlock yesterday = today;
   yesterday.start -= 86400;
   yesterday.end -= 86400;
   struct Case {
@@ -120,6 +120,7 @@ TEST_F(LiveRecorderTest, TheConversationReadsBlocksNotesAndSearchesThroughTheRec
 
 TEST_F(LiveRecorderTest, AConversationShowsTheShellItsRecorderOrNone) {
   ChatStoreSetup setup;
+  setup.clock = &loop_.clock();
   setup.directory = folder_.path() + "/chats";
   setup.home = home_.path();
   Result<std::unique_ptr<ChatStore>> chats = ChatStore::open(std::move(setup));

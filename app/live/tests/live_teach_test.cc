@@ -16,8 +16,8 @@ using ::testing::IsEmpty;
 
 constexpr char kLearningText[] = "teachLearning 3 steps, 20 s of video. Reading it back\u2026";
 
-HandsResult reply(const std::string& status, const std::string& message) {
-  HandsResult result;
+hands::HandsResult reply(const std::string& status, const std::string& message) {
+  hands::HandsResult result;
   result.status = status;
   result.message = message;
   result.ms = 7;

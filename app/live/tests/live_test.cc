@@ -431,8 +431,8 @@ TEST_F(LiveTest, OnceGoneItFiresNothingForWorkStillPending) {
   auto blocks = std::move(history_->blockRequests.back());
   auto capture = std::move(screen_->captures.front());
   live_.reset();
-  quick(HandsResult{"done", "ok", "", 1});
-  task(HandsResult{"done", "ok", "", 1});
+  quick(hands::HandsResult{"done", "ok", "", 1});
+  task(hands::HandsResult{"done", "ok", "", 1});
   question("late?");
   search("found");
   blocks(Json::array());

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,13 +12,14 @@
 #include "app/core/loop/fake_main_loop.h"
 #include "app/live/fake_live_seams.h"
 #include "app/live/live.h"
+#include "base/simulated_clock.h"
 #include "base/testing/temp_directory.h"
 
 namespace orvanel::app::live_testing {
 
 using K = RealtimeEvent::Kind;
 
-class RecordingSpeaker final : public shell::SpeechOutput {
+class RecordingSpeaker final : public shell::SpeechOutputPort {
  public:
   std::vector<std::string> lines;
   void play(const shell::Audio& audio) override {
@@ -32,7 +34,7 @@ class LiveTest : public ::testing::Test {
     ChatStoreSetup setup;
     setup.directory = scratch_ / "chats";
     setup.home = scratch_ / "home";
-    setup.clock = [this] { return chatNow_; };
+    setup.clock = &chatClock_;
     Result<std::unique_ptr<ChatStore>> opened = ChatStore::open(std::move(setup));
     EXPECT_TRUE(opened.ok());
     chats_ = std::move(opened).value();
@@ -158,7 +160,9 @@ class LiveTest : public ::testing::Test {
 
   test_support::TempDirectory scratch_;
   FakeMainLoop loop_;
-  ChatTime chatNow_ = 800000000;
+  // The chats' clock: 800000000 seconds after their epoch, standing still.
+  SimulatedClock chatClock_{std::chrono::seconds(1),
+                            WallTime(std::chrono::seconds(978307200 + 800000000))};
   std::unique_ptr<ChatStore> chats_;
   RecordingSpeaker speaker_;
   FakeLiveRealtime* realtime_ = nullptr;

@@ -146,7 +146,7 @@ TEST_F(LiveTest, RunsAQuickActionAndWritesItIntoTheThread) {
   EXPECT_EQ(live_->state(), shell::LiveState::kWorking);
   ASSERT_NE(hands_->pending("quick"), nullptr);
   EXPECT_EQ(hands_->pending("quick")->text, "open Calculator");
-  hands_->complete("quick", HandsResult{"done", "did: open Calculator", "", 5});
+  hands_->complete("quick", hands::HandsResult{"done", "did: open Calculator", "", 5});
   EXPECT_EQ(take(), (std::vector<std::string>{"result done did: open Calculator"}));
   EXPECT_EQ(
       toolResults(),
@@ -171,7 +171,7 @@ TEST_F(LiveTest, AQuickActionThatIsNotQuickLeavesNoEntryAndNoResult) {
   spoken("book flights");
   take();
   toolCall("c1", "quick_action", R"({"request":"book flights"})");
-  hands_->complete("quick", HandsResult{"not_quick", "needs a task", "", 1});
+  hands_->complete("quick", hands::HandsResult{"not_quick", "needs a task", "", 1});
   EXPECT_EQ(take(), (std::vector<std::string>{"state working"}));
   EXPECT_EQ(messages(chats_->currentSession()), (std::vector<std::string>{"user: book flights"}));
   EXPECT_THAT(live_->chatTasks(), IsEmpty());
@@ -182,11 +182,11 @@ TEST_F(LiveTest, StaysWorkingUntilEveryQuickActionIsAnsweredAndTheResponseEnds) 
   toolCall("a", "quick_action", R"({"request":"one"})");
   toolCall("b", "quick_action", R"({"request":"two"})");
   emit(RealtimeEvent::responseDone(true));
-  hands_->complete("quick", HandsResult{"done", "1", "", 1});
+  hands_->complete("quick", hands::HandsResult{"done", "1", "", 1});
   emit(K::kResponseStarted);
   emit(RealtimeEvent::responseDone(false));
   EXPECT_EQ(live_->state(), shell::LiveState::kWorking);
-  hands_->complete("quick", HandsResult{"done", "2", "", 1});
+  hands_->complete("quick", hands::HandsResult{"done", "2", "", 1});
   emit(RealtimeEvent::responseDone(false));
   EXPECT_EQ(live_->state(), shell::LiveState::kLive);
 }
@@ -197,7 +197,7 @@ TEST_F(LiveTest, SendsALateAnswerAsANoticeOnTheNewConnection) {
   realtime_->drop();
   realtime_->reconnect();
   realtime_->calls.clear();
-  hands_->complete("quick", HandsResult{"done", "did: slow one", "", 5});
+  hands_->complete("quick", hands::HandsResult{"done", "did: slow one", "", 5});
   EXPECT_THAT(toolResults(), IsEmpty());
   EXPECT_EQ(realtime_->callsStartingWith("sendSystemMessage"),
             (std::vector<std::string>{
@@ -290,7 +290,7 @@ TEST_F(LiveTest, RevisesTheLearnedSkillAndShowsItsChecklist) {
   EXPECT_EQ(hands_->pending("revise")->changes, "use May");
   const std::string skill =
       R"({"name":"Pay rent","inputs":[{"name":"month"},{"x":1}],"steps":["open","pay"]})";
-  hands_->complete("revise", HandsResult{"done", skill, "/etc/passwd", 3});
+  hands_->complete("revise", hands::HandsResult{"done", skill, "/etc/passwd", 3});
   EXPECT_EQ(take(), (std::vector<std::string>{"lowerHand",
                                               "checklist Pay rent in:month step:open step:pay"}));
   EXPECT_EQ(hands_->requests.back().type, "skills");  // the model's skill list is refreshed
@@ -301,7 +301,7 @@ TEST_F(LiveTest, RevisesTheLearnedSkillAndShowsItsChecklist) {
   // A message that is not a skill shows nothing and refreshes nothing.
   const std::size_t before = hands_->requests.size();
   toolCall("r2", "revise_skill", "{}");
-  hands_->complete("revise", HandsResult{"done", "not json", "", 3});
+  hands_->complete("revise", hands::HandsResult{"done", "not json", "", 3});
   EXPECT_THAT(take(), IsEmpty());
   EXPECT_EQ(hands_->requests.size(), before + 1);
 }
@@ -352,7 +352,7 @@ TEST_F(LiveTest, RunsOneBackgroundTaskWithItsQuestionsAndFinalNotice) {
   EXPECT_EQ(take(), (std::vector<std::string>{"state live", "taskQuestion <none>"}));
   emit(RealtimeEvent::responseDone(false));
 
-  hands_->complete("task", HandsResult{"done", "done: the red one", "", 9});
+  hands_->complete("task", hands::HandsResult{"done", "done: the red one", "", 9});
   EXPECT_TRUE(live_->taskRunning());  // the end is handled on a later turn
   loop_.runUntilIdle();
   EXPECT_FALSE(live_->taskRunning());
@@ -416,7 +416,7 @@ TEST_F(LiveTest, ACancelledTaskStaysUntilItsResultAndEndsFailed) {
   live_->stopTask();
   EXPECT_EQ(hands_->calls.back(), "cancel req-1");
   emit(RealtimeEvent::responseDone(true));
-  hands_->complete("task", HandsResult{"cancelled", "stopped", "", 1});
+  hands_->complete("task", hands::HandsResult{"cancelled", "stopped", "", 1});
   loop_.runUntilIdle();
   EXPECT_EQ(realtime_->callsStartingWith("sendSystemMessage").back(),
             "sendSystemMessage The background task was stopped as asked.");
@@ -448,7 +448,7 @@ TEST_F(LiveTest, AttachesWorkStartedBeforeTheTranscriptToItsThread) {
   emit(K::kSpeechStopped);
   toolCall("t1", "start_task", R"({"brief":"book"})");
   toolCall("q1", "quick_action", R"({"request":"open"})");
-  hands_->complete("quick", HandsResult{"done", "opened", "", 1});
+  hands_->complete("quick", hands::HandsResult{"done", "opened", "", 1});
   EXPECT_EQ(live_->chatTasks().size(), 2u);
   emit(RealtimeEvent::heard("book and open", true));
   const ChatThread thread = *chats_->thread(chats_->currentSession());
@@ -466,7 +466,7 @@ TEST_F(LiveTest, AttachesWorkStartedBeforeTheTranscriptToItsThread) {
   EXPECT_EQ(live_->chatTasks().begin()->first, "req-1");
   // The task's notices now name the thread.
   emit(RealtimeEvent::responseDone(true));
-  hands_->complete("task", HandsResult{"done", "booked", "", 1});
+  hands_->complete("task", hands::HandsResult{"done", "booked", "", 1});
   loop_.runUntilIdle();
   EXPECT_EQ(chats_->thread(thread.id)->messages.size(), 3u);
   EXPECT_THAT(live_->chatTasks(), IsEmpty());
@@ -494,7 +494,7 @@ TEST_F(LiveTest, RecordsAResultPathOnlyInsideTheAppsFolders) {
     live_->type("save it", std::nullopt);
     const std::optional<std::string> thread = chats_->currentSession();
     toolCall("r1", "quick_action", R"({"request":"save it"})");
-    hands_->complete("quick", HandsResult{"done", "saved", test.evidence, 5});
+    hands_->complete("quick", hands::HandsResult{"done", "saved", test.evidence, 5});
     EXPECT_EQ(chats_->thread(thread)->result, test.result);
     EXPECT_EQ(chats_->thread(thread)->messages.back().status, ChatStatus::kDone);
     EXPECT_EQ(toolResults().back(), answered("r1", compactJson(Json{{"evidence", test.evidence},

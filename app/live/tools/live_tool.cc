@@ -46,7 +46,7 @@ void LiveToolParts::endWork() {
   live_.toolCallsInFlight_ = std::max(0, live_.toolCallsInFlight_ - 1);
 }
 
-void LiveToolParts::reportResult(const HandsResult& result) { live_.reportResult(result); }
+void LiveToolParts::reportResult(const hands::HandsResult& result) { live_.reportResult(result); }
 
 Json liveToolSchema(const LiveTool& tool) {
   Json required = Json::array();

@@ -63,7 +63,7 @@ class LiveToolParts {
   void beginWork();
   void endWork();
   // A finished quick action, for the conversation's result callbacks.
-  void reportResult(const HandsResult& result);
+  void reportResult(const hands::HandsResult& result);
 
  private:
   Live& live_;

@@ -17,7 +17,7 @@ void runQuickAction(const LiveToolCall& call) {
   static int fallbackKeys = 0;
   const std::string key = randomUuid().value_or("quick-" + std::to_string(++fallbackKeys));
   parts.tasks().addRecord(key, ChatKind::kTask);
-  parts.hands().run(request, [call, key](const HandsResult& result) {
+  parts.hands().run(request, [call, key](const hands::HandsResult& result) {
     const std::shared_ptr<Live> live = call.live();
     if (!live) return;
     LiveToolParts parts(*live);

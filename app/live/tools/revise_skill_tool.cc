@@ -44,7 +44,7 @@ void runReviseSkill(const LiveToolCall& call) {
   const std::shared_ptr<Live> live = call.live();
   if (!live->lastSkillId) return call.answer(toolAnswer("failed", "No skill was just learned."));
   LiveToolParts(*live).hands().revise(
-      *live->lastSkillId, call.text("changes"), [call](const HandsResult& result) {
+      *live->lastSkillId, call.text("changes"), [call](const hands::HandsResult& result) {
         const std::shared_ptr<Live> live = call.live();
         if (!live) return;
         LiveToolParts(*live).trace("revise_skill " +

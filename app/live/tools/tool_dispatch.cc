@@ -40,7 +40,7 @@ void Live::sendToolResult(const std::string& callId, const std::string& answer, 
   appendNotice(Notice{"system", notice + firstCharacters(answer, kNoticeCharacters), std::nullopt});
 }
 
-void Live::reportResult(const HandsResult& result) {
+void Live::reportResult(const hands::HandsResult& result) {
   if (onResult) onResult(result.status, result.message);
   if (onHandsResult) onHandsResult(result);
 }

@@ -104,24 +104,24 @@ class AppShell : public ::testing::Test {
       onboarding_->present = presentOnboarding_;
       return onboarding;
     };
-    parts.makeWorkPanel = [this](ActivityHistory&) {
+    parts.makeWorkPanel = [this](HistoryPort&) {
       auto panel = std::make_unique<InertWorkPanel>(log_);
       workPanel_ = panel.get();
       return panel;
     };
-    parts.makeHistoryPanel = [this](ActivityHistory&, std::shared_ptr<Hands>) {
+    parts.makeHistoryPanel = [this](HistoryPort&, std::shared_ptr<hands::Hands>) {
       return std::make_unique<InertActivityHistoryPanel>(log_);
     };
     parts.makeLive = [this](const LiveArguments& arguments) {
       log_.record("Live.init", Json::array({arguments.microphoneReady}));
       liveArguments_ = arguments;
-      HandsSetup setup;
+      hands::HandsSetup setup;
       setup.config = config_.get();
       setup.loop = &loop_;
       setup.launcher = &launcher_;
       setup.trace = [this](std::string_view line) { trace_.emplace_back(line); };
       setup.serviceLogPath = folder_ / "service.log";
-      auto live = std::make_shared<ScriptedLive>(log_, Hands::create(setup));
+      auto live = std::make_shared<ScriptedLive>(log_, hands::Hands::create(setup));
       live_ = live;
       return live;
     };
@@ -973,7 +973,7 @@ TEST_F(AppShell, TeachingConnectsTheCardAndTheConversation) {
 
 TEST_F(AppShell, TheServiceCursorMovesOrHidesTheAgentCursor) {
   launch("sk-test");
-  live_->hands()->onCursor(Hands::Point{10, 20});
+  live_->hands()->onCursor(hands::Hands::Point{10, 20});
   live_->hands()->onCursor(std::nullopt);
   EXPECT_EQ(takeCalls(),
             (std::vector<std::string>{R"(AgentCursor.move [{"x":10.0,"y":20.0}])", "AgentCursor.hide"}));

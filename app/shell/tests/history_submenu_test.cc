@@ -17,12 +17,12 @@ namespace {
 using history_testing::kT0;
 
 // The conversation's face of the recorder, as the shell sees it.
-struct ShownHistory final : ActivityHistory {
+struct ShownHistory final : HistoryPort {
   app::ActivityHistory* real = nullptr;
   void start() override { real->start(); }
   void stop() override { real->stop(); }
   void resume() override { real->resume(); }
-  void configureSummaries(const std::shared_ptr<Hands>&) override {}
+  void configureSummaries(const std::shared_ptr<hands::Hands>&) override {}
   HistoryHealth health() const override { return {}; }
   app::ActivityHistory* recorder() override { return real; }
 };
@@ -85,7 +85,7 @@ class HistorySubmenuTest : public ::testing::Test {
     ASSERT_TRUE(made.ok()) << made.error();
     recorder_ = std::move(made).value();
     shown_.real = recorder_.get();
-    submenu_->history = [this]() -> ActivityHistory* { return &shown_; };
+    submenu_->history = [this]() -> HistoryPort* { return &shown_; };
   }
   void settle() {
     for (bool ran = true; ran;) {
@@ -117,7 +117,7 @@ class HistorySubmenuTest : public ::testing::Test {
 };
 
 TEST_F(HistorySubmenuTest, WithoutAConversationEveryItemShowsAndOpenAndResumeStillWork) {
-  submenu_->history = []() -> ActivityHistory* { return nullptr; };
+  submenu_->history = []() -> HistoryPort* { return nullptr; };
   preferences_->setHistoryEnabled(false);
   const std::shared_ptr<Menu> menu = shownMenu();
   EXPECT_EQ(titles(*menu), expected("Not available~", {"Erase the last 15 minutes"}));
@@ -131,13 +131,13 @@ TEST_F(HistorySubmenuTest, WithoutAConversationEveryItemShowsAndOpenAndResumeSti
   EXPECT_TRUE(results_.empty());
   // A stand-in history that is no recorder counts as none.
   ShownHistory standIn;
-  submenu_->history = [&standIn]() -> ActivityHistory* { return &standIn; };
+  submenu_->history = [&standIn]() -> HistoryPort* { return &standIn; };
   menu->aboutToOpen(*menu);
   EXPECT_EQ(menu->items[0].title, "Not available");
 }
 
 TEST_F(HistorySubmenuTest, AMenuMadeBeforeItsRecorderShowsItOnceTheRecorderComesWithoutBeingOpened) {
-  submenu_->history = []() -> ActivityHistory* { return nullptr; };
+  submenu_->history = []() -> HistoryPort* { return nullptr; };
   const std::shared_ptr<Menu> menu = shownMenu();
   ASSERT_EQ(menu->items[0].title, "Not available");
   // Recording is off, so no status change follows the recorder's arrival.

@@ -54,6 +54,7 @@ Onboarding::Onboarding(OnboardingServices services)
   draftName_ = services_.preferences->userName();
   ChatStoreSetup setup;
   setup.inMemory = true;
+  setup.clock = &services_.loop->clock();
   auto store = app::ChatStore::open(std::move(setup));
   if (store) demoStore_ = std::move(store).value();
 
@@ -80,7 +81,7 @@ Onboarding::Onboarding(OnboardingServices services)
       if (const auto self = weak.lock(); self && *self) (*self)->showChecklist();
     };
   }
-  if (shell::HomePanel* home = services_.home) {
+  if (shell::HomePort* home = services_.home) {
     home->loadSkills = [](std::function<void(const Json&)> completion) {
       Json steps = Json::array();
       for (const std::string& step : onboardingSampleSteps()) steps.push_back(step);

@@ -90,9 +90,9 @@ struct OnboardingServices {
   SurfaceAccount* account = nullptr;
   AppPreferences* preferences = nullptr;
   SurfacePermissions* permissions = nullptr;
-  shell::GlowPill* pill = nullptr;
-  shell::ThinkingTrace* trace = nullptr;
-  shell::HomePanel* home = nullptr;
+  shell::PillPort* pill = nullptr;
+  shell::ThinkingPort* trace = nullptr;
+  shell::HomePort* home = nullptr;
   OnboardingCard* card = nullptr;
   OnboardingAudio* audio = nullptr;
   OnboardingSounds sounds;
@@ -113,7 +113,7 @@ struct OnboardingServices {
   std::optional<std::vector<shell::Rect>> screenFrames;
 };
 
-class Onboarding final : public shell::Onboarding {
+class Onboarding final : public shell::OnboardingPort {
  public:
   explicit Onboarding(OnboardingServices services);
   ~Onboarding() override;

@@ -16,7 +16,7 @@
 
 namespace orvanel::app::surfaces {
 
-class RecordingPill final : public shell::GlowPill {
+class RecordingPill final : public shell::PillPort {
  public:
   explicit RecordingPill(CallSink sink) : sink_(std::move(sink)) {}
   void prepare() override { note("prepare"); }
@@ -46,7 +46,7 @@ class RecordingPill final : public shell::GlowPill {
   bool typing_ = false;
 };
 
-class RecordingTrace final : public shell::ThinkingTrace {
+class RecordingTrace final : public shell::ThinkingPort {
  public:
   explicit RecordingTrace(CallSink sink) : sink_(std::move(sink)) {}
   bool active() const override { return active_; }
@@ -82,7 +82,7 @@ class RecordingCard final : public OnboardingCard {
   CallSink sink_;
 };
 
-class RecordingHome final : public shell::HomePanel {
+class RecordingHome final : public shell::HomePort {
  public:
   explicit RecordingHome(CallSink sink) : sink_(std::move(sink)) {}
   void show() override {

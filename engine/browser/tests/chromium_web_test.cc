@@ -249,6 +249,37 @@ TEST_F(ChromiumWeb, SnapshotsRankTargetsAndKeepSecretsOutOfLabels) {
   EXPECT_EQ(notes.value("observed_value", Json()), "hello");
 }
 
+// The element handles live in the snapshot's object group, so the one group release that
+// discards a snapshot frees every handle it held, while the next snapshot's handles live on.
+TEST_F(ChromiumWeb, ReleasingASnapshotsGroupFreesItsElementHandles) {
+  start({{"page.html", acceptancePage()}}, "page.html", "T");
+  const auto firstHandle = [this] {
+    const WebTargetRecord& record = engine_.browserState().webTargetCache.begin()->second;
+    return std::pair{engine_.browserState().cdpSessions.at(record.sessionKey),
+                     record.runtimeObjectID};
+  };
+  const auto reachable = [](CDPSession& session, const std::string& objectID) {
+    return session
+        .call("Runtime.callFunctionOn",
+              Json{{"objectId", objectID},
+                   {"functionDeclaration", "function() { return this.tagName; }"},
+                   {"returnByValue", true}},
+              10.0)
+        .ok();
+  };
+
+  ASSERT_EQ(snapshot()["ok"], true);
+  const auto [session, oldHandle] = firstHandle();
+  ASSERT_TRUE(reachable(*session, oldHandle));
+
+  ASSERT_EQ(snapshot()["ok"], true);
+  const auto [sameSession, newHandle] = firstHandle();
+  ASSERT_EQ(sameSession, session);
+  EXPECT_FALSE(reachable(*session, oldHandle)) << "the first snapshot's handle outlived it";
+  EXPECT_TRUE(reachable(*session, newHandle));
+  EXPECT_EQ(session->retainedObjectGroups().size(), 1u);
+}
+
 TEST_F(ChromiumWeb, ActsOnceOnTheSameElementOrSaysWhyNot) {
   start({{"page.html", acceptancePage()},
          {"act.html",

@@ -152,19 +152,14 @@ TEST(WebSnapshot, CachesEnabledElementsRankedAndNumbersThemAcrossSnapshots) {
   EXPECT_EQ(second["cached"], 3);
   EXPECT_EQ(engine.browserState().webTargetCache.count("dom:1"), 0u);
 
-  // The first snapshot's objects, then its group, go before the second collects anything.
+  // The first snapshot's element handles go with its group, in one request, before the
+  // second collects anything.
   const std::vector<Json> sent = browser.page.received();
-  std::vector<std::string> releases;
-  for (std::size_t i = before; i < before + 4; ++i) {
-    releases.push_back(
-        sent[i]["method"].get<std::string>() + " " +
-        sent[i]["params"].value("objectId", sent[i]["params"].value("objectGroup", "")));
-  }
-  EXPECT_EQ(releases,
-            (std::vector<std::string>{"Runtime.releaseObject el-0", "Runtime.releaseObject el-1",
-                                      "Runtime.releaseObject el-3",
-                                      "Runtime.releaseObjectGroup snapshot-" + id}));
-  EXPECT_EQ(sent[before + 4]["method"], "Page.getFrameTree");
+  ASSERT_GT(sent.size(), before + 1);
+  EXPECT_EQ(sent[before]["method"], "Runtime.releaseObjectGroup");
+  EXPECT_EQ(sent[before]["params"], (Json{{"objectGroup", "snapshot-" + id}}));
+  EXPECT_EQ(sent[before + 1]["method"], "Page.getFrameTree");
+  for (const Json& r : sent) EXPECT_NE(r["method"], "Runtime.releaseObject") << r;
 }
 
 TEST(WebSnapshot, BoundsTopAndKeepsDocumentOrderForEqualScores) {
@@ -383,12 +378,12 @@ TEST(WebAct, ReceiptsCarryThePagesAnswerAndTheSnapshotIsConsumed) {
                   {"identity_binding", "navigation_loader_runtime_object_selector_label_role"},
                   {"node_identity_verified", true},
                   {"observed_value", "12"}}));
-  // The consumed snapshot's three objects and its group were released after the action.
+  // The consumed snapshot's three element handles were released with its group, in one
+  // request after the action.
   const std::vector<std::string> methods = browser.methods();
-  const std::vector<std::string> tail(methods.end() - 5, methods.end());
-  EXPECT_EQ(tail, (std::vector<std::string>{"Runtime.callFunctionOn", "Runtime.releaseObject",
-                                            "Runtime.releaseObject", "Runtime.releaseObject",
-                                            "Runtime.releaseObjectGroup"}));
+  const std::vector<std::string> tail(methods.end() - 2, methods.end());
+  EXPECT_EQ(tail,
+            (std::vector<std::string>{"Runtime.callFunctionOn", "Runtime.releaseObjectGroup"}));
 
   for (const char* target : {"dom:1", "dom:2"}) {
     SCOPED_TRACE(target);

@@ -97,7 +97,11 @@ TEST_F(ChatArchiveTest, IngestsAnIosExportIntoAPrivateArchive) {
                          {"messages", 4},
                          {"participants", {"North Desk", "South Desk", "Trip Planning"}},
                          {"source_owned", true},
-                         {"local_only", true}}));
+                         {"local_only", true},
+                         {"complete", true},
+                         {"header_like_lines", 4},
+                         {"undated_records", 0},
+                         {"leading_lines", 0}}));
   const Json archive = storedArchive(id);
   EXPECT_EQ(archive["schema"], "orvanel.chat.v1");
   EXPECT_EQ(archive["id"], id);
@@ -203,6 +207,7 @@ TEST_F(ChatArchiveTest, ReadsAndroidFormsAndLocales) {
   const std::vector<Case> cases = {
       {"android-24h.txt", android24h(),
        parseJsonDocument(R"j([
+        {"line":1,"raw_timestamp":"","text":"(exported)"},
         {"line":2,"raw_timestamp":"12/01/2024, 10:20","text":"Messages and calls are end-to-end encrypted. No one outside of this chat can read them.","timestamp":"2024-01-12T10:20:00Z"},
         {"line":3,"raw_timestamp":"12/01/2024, 10:21","sender":"North Desk","text":"IMG-20240112-WA0001.jpg (file attached)","timestamp":"2024-01-12T10:21:00Z"},
         {"line":4,"raw_timestamp":"12/01/2024, 10:22","sender":"South Desk","text":"<Media omitted>","timestamp":"2024-01-12T10:22:00Z"},
@@ -217,16 +222,16 @@ TEST_F(ChatArchiveTest, ReadsAndroidFormsAndLocales) {
            .value()},
       {"android-es.txt", androidEs(),
        parseJsonDocument(R"j([
-        {"line":1,"raw_timestamp":"12/1/24, 3:04 p. m.","sender":"North Desk","text":"Hola"},
-        {"line":2,"raw_timestamp":"12/1/24, 3:06 p. m.","sender":"South Desk","text":"¿Qué tal?\n"}])j")
+        {"line":1,"raw_timestamp":"12/1/24, 3:04 p. m.","sender":"North Desk","text":"Hola","timestamp":"2024-01-12T15:04:00Z"},
+        {"line":2,"raw_timestamp":"12/1/24, 3:06 p. m.","sender":"South Desk","text":"¿Qué tal?\n","timestamp":"2024-01-12T15:06:00Z"}])j")
            .value()},
       {"fault-3.txt", "31/12/24, 21:05 - North Desk: a\n12/1/24, 3:04 PM - South Desk: b",
        parseJsonDocument(R"j([
         {"line":1,"raw_timestamp":"31/12/24, 21:05","sender":"North Desk","text":"a","timestamp":"2024-12-31T21:05:00Z"},
-        {"line":2,"raw_timestamp":"12/1/24, 3:04 PM","sender":"South Desk","text":"b","timestamp":"2024-12-01T15:04:00Z"}])j")
+        {"line":2,"raw_timestamp":"12/1/24, 3:04 PM","sender":"South Desk","text":"b","timestamp":"2024-01-12T15:04:00Z"}])j")
            .value()},
       {"blank-sender.txt", "[1/1/2024, 9:00] \t : x\r\n",
-       parseJsonDocument(R"j([{"line":1,"raw_timestamp":"1/1/2024, 9:00","sender":"","text":"x\n"}])j").value()},
+       parseJsonDocument(R"j([{"line":1,"raw_timestamp":"1/1/2024, 9:00","text":": x\n","timestamp":"2024-01-01T09:00:00Z"}])j").value()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -234,6 +239,45 @@ TEST_F(ChatArchiveTest, ReadsAndroidFormsAndLocales) {
     ASSERT_EQ(reply["ok"], true) << reply.dump();
     EXPECT_EQ(storedArchive(reply["archive_id"].get<std::string>())["messages"], c.messages);
   }
+}
+
+// No line is lost: the lines before the first header make a record, system lines stay
+// records of their own, continuation lines stay text whatever they hold, and the answer
+// tells how much of the export was understood.
+TEST_F(ChatArchiveTest, IngestKeepsEveryLineAndSaysHowMuchItUnderstood) {
+  const std::string lre = "\xE2\x80\xAA";  // U+202A
+  const std::string pdf = "\xE2\x80\xAC";  // U+202C
+  const std::string whole = "Chat with Ana\n(exported by hand)\n"
+                            "18/03/2022, 14:56 - " + lre + "+1 555 0100" + pdf + ": hello\n"
+                            "see you at 10:30, ok - bring: keys\n"
+                            "and [18/03/2022, 14:57] Bob: pasted\n"
+                            "18/03/2022, 14:58 - " + lre + "+1 555 0100: again\n"
+                            "18/03/2022, 14:59 - Bob added Cy\n"
+                            "31/02/2022, 15:00 - Bob: never dated\n";
+  Json reply = ChatArchive::dispatch(ingestRequest(scratch_.write("whole.txt", whole)), environment_);
+  ASSERT_EQ(reply["ok"], true) << reply.dump();
+  EXPECT_EQ(reply["messages"], 5);
+  EXPECT_EQ(reply["participants"], Json({"+1 555 0100", "Bob"}));
+  EXPECT_EQ(reply["leading_lines"], 2);
+  EXPECT_EQ(reply["undated_records"], 1);
+  EXPECT_EQ(reply["header_like_lines"], 4);
+  EXPECT_EQ(reply["complete"], true);
+  EXPECT_EQ(storedArchive(reply["archive_id"].get<std::string>())["messages"], parseJsonDocument(R"j([
+    {"line":1,"raw_timestamp":"","text":"Chat with Ana\n(exported by hand)"},
+    {"line":3,"raw_timestamp":"18/03/2022, 14:56","sender":"+1 555 0100","text":"hello\nsee you at 10:30, ok - bring: keys\nand [18/03/2022, 14:57] Bob: pasted","timestamp":"2022-03-18T14:56:00Z"},
+    {"line":6,"raw_timestamp":"18/03/2022, 14:58","sender":"+1 555 0100","text":"again","timestamp":"2022-03-18T14:58:00Z"},
+    {"line":7,"raw_timestamp":"18/03/2022, 14:59","text":"Bob added Cy","timestamp":"2022-03-18T14:59:00Z"},
+    {"line":8,"raw_timestamp":"31/02/2022, 15:00","sender":"Bob","text":"never dated\n"}])j").value());
+
+  // Most header-like lines in a shape no phone writes: the one record read is kept, and
+  // the answer says the export was not understood.
+  const std::string odd = "12/01/2024, 10:00 - A: x\n2024.01.12 10:01 A: y\n2024.01.12 10:02 A: z\n"
+                          "2024.01.12 10:03 A: w\n";
+  reply = ChatArchive::dispatch(ingestRequest(scratch_.write("odd.txt", odd)), environment_);
+  ASSERT_EQ(reply["ok"], true) << reply.dump();
+  EXPECT_EQ(reply["messages"], 1);
+  EXPECT_EQ(reply["header_like_lines"], 4);
+  EXPECT_EQ(reply["complete"], false);
 }
 
 TEST_F(ChatArchiveTest, AByteOrderMarkIsNoPartOfTheText) {
@@ -256,7 +300,7 @@ TEST_F(ChatArchiveTest, AByteOrderMarkIsNoPartOfTheText) {
   EXPECT_EQ(messages[0], messages[1]);
   EXPECT_EQ(messages[0], messages[2]);
   EXPECT_EQ(messages[0][0]["raw_timestamp"], "12.01.24, 10:15");
-  EXPECT_FALSE(messages[0][0].contains("timestamp"));
+  EXPECT_EQ(messages[0][0]["timestamp"], "2024-01-12T10:15:00Z");
 }
 
 TEST_F(ChatArchiveTest, RefusesWhatIsNoExportAndWritesNothing) {

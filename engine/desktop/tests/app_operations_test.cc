@@ -40,7 +40,8 @@ const char* kWorkspaceScene = R"({
   {"app": {"pid": 1400, "name": "Sloth", "bundle_id": "org.example.sloth"}, "delay_ms": 60000},
   {"app": {"pid": 1500, "name": "Viewer.app", "bundle_id": "org.example.viewer"}},
   {"app": {"pid": 1600, "name": "Big Editor", "bundle_id": "org.example.big"}},
-  {"app": {"pid": 1700, "name": "Terminal", "bundle_id": "org.example.terminal"}, "path": "TERMINAL"}]})";
+  {"app": {"pid": 1700, "name": "Terminal", "bundle_id": "org.example.terminal"}, "path": "TERMINAL"},
+  {"app": {"pid": 1800, "name": "zenity", "bundle_id": "org.example.greeter"}, "path": "GREETER", "delay_ms": 200}]})";
 
 class AppOperationsTest : public ::testing::Test {
  protected:
@@ -49,11 +50,14 @@ class AppOperationsTest : public ::testing::Test {
     std::filesystem::create_directories(preview_);
     terminal_ = home_.path() + "/Apps/Terminal.app";
     std::filesystem::create_directories(terminal_);
+    greeter_ = home_.path() + "/Apps/Greeter Dialog.app";
+    std::filesystem::create_directories(greeter_);
     load(kWorkspaceScene);
   }
   void load(std::string scene) {
     scene.replace(scene.find("PREVIEW"), 7, preview_);
     scene.replace(scene.find("\"TERMINAL\""), 10, "\"" + terminal_ + "\"");
+    scene.replace(scene.find("\"GREETER\""), 9, "\"" + greeter_ + "\"");
     engine_.reset();
     desktop_ = simulatedDesktop(scene);
     engine_ = std::make_unique<NativeEngine>(home_.environment(), EngineSeams{.desktop = desktop_.get()});
@@ -79,6 +83,7 @@ class AppOperationsTest : public ::testing::Test {
   EngineTestHome home_;
   std::string preview_;
   std::string terminal_;
+  std::string greeter_;
   std::unique_ptr<platform::sim::SimDesktop> desktop_;
   std::unique_ptr<NativeEngine> engine_;
 };
@@ -121,13 +126,18 @@ TEST_F(AppOperationsTest, LaunchChoosesHowToNameTheApplicationAndWaitsToSeeIt) {
       {"PREVIEW", "path", "verified", 1300},
       // Another instance of a running application: the one started is the answer.
       {"TERMINAL", "path", "verified", 1700},
+      // The process the launcher started is seen, whatever name it gives itself.
+      {"GREETER", "path", "verified", 1800},
       {"Editor", "name", "verified", 812},
       {"Sloth", "name", "dispatched_unverified", nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.app);
     load(kWorkspaceScene);
-    const std::string app = c.app == "PREVIEW" ? preview_ : c.app == "TERMINAL" ? terminal_ : c.app;
+    const std::string app = c.app == "PREVIEW"    ? preview_
+                            : c.app == "TERMINAL" ? terminal_
+                            : c.app == "GREETER"  ? greeter_
+                                                  : c.app;
     const std::uint64_t started = nowMs();
     const Json reply = run({{"op", "app_launch"}, {"app", app}});
     EXPECT_EQ(outcome(reply), c.outcome) << reply;

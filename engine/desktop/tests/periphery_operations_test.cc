@@ -35,20 +35,34 @@ class PeripheryTest : public testing::SimEngineTest {
   }
 };
 
-TEST_F(PeripheryTest, DesktopStatusIsFixedWhateverTheRequestHolds) {
-  const Json expected{
-      {"ok", true},
-      {"protocol", "orvanel.local.v1"},
-      {"operation", "desktop_status"},
-      {"platform", "linux"},
-      {"switch_supported", true},
-      {"enumeration_supported", false},
-      {"note", "macOS exposes Space switching but not a supported public Space inventory API"}};
+TEST_F(PeripheryTest, DesktopStatusListsTheWorkspacesWhateverTheRequestHolds) {
+  const Json expected{{"ok", true},
+                      {"protocol", "orvanel.local.v1"},
+                      {"operation", "desktop_status"},
+                      {"platform", "linux"},
+                      {"switch_supported", true},
+                      {"enumeration_supported", true},
+                      {"workspaces", {"Main", "Mail", ""}},
+                      {"current_workspace", 1},
+                      {"note", "workspaces are the window manager's desktops"}};
   EXPECT_EQ(run(Json{{"op", "desktop_status"}}), expected);
   EXPECT_EQ(run(Json{{"op", "desktop_status"}, {"platform", "macos"}, {"note", 1}}), expected);
+  load(R"({"workspaces": {"names": ["Only"]}})");
+  const Json one = run(Json{{"op", "desktop_status"}});
+  EXPECT_EQ(one["switch_supported"], false);
+  EXPECT_EQ(one["current_workspace"], 0);
+  load(R"({})");
+  EXPECT_EQ(run(Json{{"op", "desktop_status"}}),
+            (Json{{"ok", true},
+                  {"protocol", "orvanel.local.v1"},
+                  {"operation", "desktop_status"},
+                  {"platform", "linux"},
+                  {"switch_supported", false},
+                  {"enumeration_supported", false},
+                  {"note", "this desktop keeps no workspaces"}}));
 }
 
-TEST_F(PeripheryTest, DesktopSwitchPressesTheControlArrowChordOnlyForLeftOrRight) {
+TEST_F(PeripheryTest, DesktopSwitchShowsTheNeighbouringWorkspaceAndPressesNoKey) {
   for (const Json& direction : {Json("Left"), Json("up"), Json(""), Json(1), Json()}) {
     SCOPED_TRACE(direction.dump());
     Json request{{"op", "desktop_switch"}};
@@ -60,39 +74,38 @@ TEST_F(PeripheryTest, DesktopSwitchPressesTheControlArrowChordOnlyForLeftOrRight
                      {{"code", "invalid_desktop_direction"},
                       {"message", "desktop switch direction must be left or right"}}}}));
   }
-  EXPECT_TRUE(eventsOf("key_down").empty());
-
   EXPECT_EQ(run(Json{{"op", "desktop_switch"}, {"direction", "right"}, {"dry_run", true}}),
             (Json{{"ok", true},
                   {"protocol", "orvanel.local.v1"},
                   {"operation", "desktop_switch"},
                   {"status", "planned"},
                   {"dry_run", true},
-                  {"key", "ctrl+right"}}));
-  EXPECT_TRUE(eventsOf("key_down").empty());
+                  {"workspace", 2},
+                  {"workspace_name", ""}}));
+  EXPECT_TRUE(eventsOf("workspace").empty());
 
   EXPECT_EQ(run(Json{{"op", "desktop_switch"}, {"direction", "left"}}),
             (Json{{"ok", true},
                   {"protocol", "orvanel.local.v1"},
                   {"operation", "desktop_switch"},
-                  {"status", "dispatched_unverified"},
-                  {"key", "ctrl+left"},
+                  {"status", "verified"},
+                  {"verified", true},
                   {"exactly_once", true},
-                  {"verified", false}}));
-  // A dry run given as a text is no dry run.
+                  {"workspace", 0},
+                  {"workspace_name", "Main"}}));
+  EXPECT_EQ(run(Json{{"op", "desktop_status"}})["current_workspace"], 0);
+  // At the edge there is nowhere to go; a dry run given as a text is no dry run.
+  EXPECT_EQ(run(Json{{"op", "desktop_switch"}, {"direction", "left"}})["error"],
+            (Json{{"code", "no_workspace_in_direction"},
+                  {"message", "there is no workspace to the left of the current one"}}));
   EXPECT_EQ(
       run(Json{{"op", "desktop_switch"}, {"direction", "right"}, {"dry_run", "true"}})["status"],
-      "dispatched_unverified");
-  const std::vector<Json> downs = eventsOf("key_down");
-  const std::vector<Json> ups = eventsOf("key_up");
-  ASSERT_EQ(downs.size(), 2u);
-  ASSERT_EQ(ups.size(), 2u);
-  for (const Json& event : {downs[0], ups[0]}) {
-    EXPECT_EQ(event["pid"], 812);
-    EXPECT_EQ(event["key_code"], 123);
-    EXPECT_EQ(event["flags"], 262144);
-  }
-  EXPECT_EQ(downs[1]["key_code"], 124);
+      "verified");
+  const std::vector<Json> switches = eventsOf("workspace");
+  ASSERT_EQ(switches.size(), 2u);
+  EXPECT_EQ(switches[0]["index"], 0);
+  EXPECT_EQ(switches[1]["index"], 1);
+  EXPECT_TRUE(eventsOf("key_down").empty());
 
   // The expected-application guard answers for the switch, dry run or not.
   for (bool dryRun : {false, true}) {
@@ -104,12 +117,20 @@ TEST_F(PeripheryTest, DesktopSwitchPressesTheControlArrowChordOnlyForLeftOrRight
     EXPECT_EQ(refused["error"]["code"], "frontmost_mismatch") << refused;
     EXPECT_EQ(refused["operation"], "desktop_switch");
   }
-  EXPECT_EQ(eventsOf("key_down").size(), 2u);
-
-  // Only the switch itself is audited; its chord leaves no record of its own.
+  EXPECT_EQ(eventsOf("workspace").size(), 2u);
   for (const std::string& record : auditedOperations())
     EXPECT_EQ(record.rfind("desktop_switch:", 0), 0u) << record;
   EXPECT_FALSE(auditedOperations().empty());
+
+  // A desktop without workspaces says so and switches nothing.
+  load(R"({})");
+  EXPECT_EQ(run(Json{{"op", "desktop_switch"}, {"direction", "right"}}),
+            (Json{{"ok", false},
+                  {"protocol", "orvanel.local.v1"},
+                  {"operation", "desktop_switch"},
+                  {"error",
+                   {{"code", "workspaces_unavailable"},
+                    {"message", "this desktop keeps no workspaces to switch between"}}}}));
 }
 
 TEST_F(PeripheryTest, HidStatusReportsTheAccessibilityTrust) {
@@ -219,7 +240,7 @@ TEST_F(PeripheryTest, EachProcessWalkStopsAfterItsElementBudget) {
   EXPECT_EQ(reply["items"][499]["label"], "Next");
 }
 
-TEST(PeripheryWithoutDesktop, AnswersEmptyWalksAndTheChordFailure) {
+TEST(PeripheryWithoutDesktop, AnswersEmptyWalksAndNoWorkspaces) {
   EngineTestHome home;
   platform::NoDesktop none;
   NativeEngine engine(home.environment(), EngineSeams{.desktop = &none});
@@ -238,7 +259,8 @@ TEST(PeripheryWithoutDesktop, AnswersEmptyWalksAndTheChordFailure) {
             {"protocol", "orvanel.local.v1"},
             {"operation", "desktop_switch"},
             {"error",
-             {{"code", "event_creation_failed"}, {"message", "CGEvent key creation failed"}}}}));
+             {{"code", "workspaces_unavailable"},
+              {"message", "this desktop keeps no workspaces to switch between"}}}}));
 }
 
 }  // namespace

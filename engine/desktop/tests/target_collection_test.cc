@@ -176,6 +176,27 @@ TEST(TargetCollection, IntentMatchesListNonTargetsToo) {
   EXPECT_EQ(reply["targets"][0]["score"], 150);
 }
 
+TEST(TargetCollection, HiddenElementsAreVisitedButAreNoTargets) {
+  auto desktop = simulatedDesktop(R"({"apps": [
+    {"pid": 10, "name": "Notes", "frontmost": true, "focused_window": "w",
+     "children": [{"id": "w", "role": "AXWindow", "title": "Doc", "children": [
+       {"id": "shown", "role": "AXButton", "title": "Shown", "actions": ["AXPress"],
+        "attributes": {"AXHidden": false}},
+       {"id": "hidden", "role": "AXCheckBox", "title": "Hidden", "actions": ["AXPress"],
+        "attributes": {"AXHidden": true}},
+       {"id": "plain", "role": "AXLink", "title": "Plain"}]}]}]})");
+  NativeEngine engine(hermeticEngineEnvironment(), {.desktop = &*desktop});
+  const Json reply = targets(engine, Json{{"app", "notes"}, {"intent", "hidden"}});
+  ASSERT_EQ(reply["ok"], true) << reply;
+  EXPECT_EQ(reply["visited"], 5);
+  std::vector<std::string> labels;
+  for (const Json& target : reply["targets"]) labels.push_back(target["label"]);
+  EXPECT_EQ(labels, (std::vector<std::string>{"Shown", "Plain"}));
+  // A person may still ask about it: it is found by its label, as no target.
+  ASSERT_EQ(reply["semantic_matches"].size(), 1u);
+  EXPECT_EQ(reply["semantic_matches"][0]["label"], "Hidden");
+}
+
 TEST(TargetCollection, ManyMatchesAndManyAddedTargetsAreBounded) {
   std::string rows;
   for (int i = 0; i < 70; ++i) {

@@ -4,6 +4,7 @@
 
 #include "base/testing/temp_directory.h"
 #include "engine/local_tools/local_tool_options.h"
+#include "engine/local_tools/tests/standing_clock.h"
 
 namespace orvanel::engine {
 namespace {
@@ -13,7 +14,7 @@ class CodeNamespace : public ::testing::Test {
   Json run(Words arguments) {
     arguments.push_back("--root");
     arguments.push_back(tree_.path());
-    LocalToolsContext context;
+    LocalToolsContext context(kClock);
     context.workingDirectory = "/";
     ToolResult<Json> result = code(arguments, context);
     EXPECT_TRUE(result.ok()) << (result.ok() ? ""
@@ -22,7 +23,7 @@ class CodeNamespace : public ::testing::Test {
   }
 
   LocalToolError failure(const Words& arguments) {
-    LocalToolsContext context;
+    LocalToolsContext context(kClock);
     context.workingDirectory = tree_.path();
     ToolResult<Json> result = code(arguments, context);
     EXPECT_FALSE(result.ok());
@@ -112,7 +113,7 @@ TEST_F(CodeNamespace, ChainWithoutOneDeclarationIsAmbiguous) {
     test_support::TempDirectory tree;
     for (const auto& [name, content] : c.files) tree.write(name, content);
     SCOPED_TRACE(c.files.size());
-    LocalToolsContext context;
+    LocalToolsContext context(kClock);
     context.workingDirectory = tree.path();
     const ToolResult<Json> answer = code({"c", "go"}, context);
     ASSERT_TRUE(answer.ok());

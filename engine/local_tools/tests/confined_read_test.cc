@@ -12,6 +12,7 @@
 #include "base/testing/temp_directory.h"
 #include "engine/local_tools/confined_read.h"
 #include "engine/local_tools/source_search.h"
+#include "engine/local_tools/tests/standing_clock.h"
 
 namespace orvanel::engine {
 namespace {
@@ -72,7 +73,7 @@ TEST(ConfinedRead, AFolderSwappedForALinkNeverYieldsAFileOutsideTheRoot) {
          std::vector<std::string> texts;
          ToolResult<ConfinedRoot> opened = ConfinedRoot::open(root);
          if (!opened.ok()) return texts;
-         SourceScanBudget budget(1000, 1'000'000, 8, 60'000);
+         SourceScanBudget budget(1000, 1'000'000, 8, 60'000, kClock);
          const ToolResult<Json> hits = textSearch("needle", opened.value(), {"md"}, 10, budget);
          if (hits.ok()) {
            for (const Json& hit : hits.value()) texts.push_back(hit["text"].get<std::string>());

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/testing/temp_directory.h"
+#include "engine/local_tools/tests/standing_clock.h"
 
 namespace orvanel::engine {
 namespace {
@@ -10,7 +11,7 @@ namespace {
 class DocsNamespace : public ::testing::Test {
  protected:
   ToolResult<Json> docsIn(const Words& arguments) {
-    LocalToolsContext context;
+    LocalToolsContext context(kClock);
     context.workingDirectory = tree_.path();
     return docs(arguments, context);
   }

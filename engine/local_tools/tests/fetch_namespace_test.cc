@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "base/testing/temp_directory.h"
+#include "engine/local_tools/tests/standing_clock.h"
 
 namespace orvanel::engine {
 namespace {
@@ -176,7 +177,7 @@ class FetchNamespace : public ::testing::Test {
   }
 
   LocalToolsContext context() const {
-    LocalToolsContext context;
+    LocalToolsContext context(kClock);
     context.workingDirectory = folder_.path();
     return context;
   }

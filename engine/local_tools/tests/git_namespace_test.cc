@@ -9,6 +9,7 @@
 
 #include "base/testing/process_table.h"
 #include "base/testing/temp_directory.h"
+#include "engine/local_tools/tests/standing_clock.h"
 
 namespace orvanel::engine {
 namespace {
@@ -143,7 +144,7 @@ TEST(RunGit, StartsNoFilterDriverTheRepositoryConfigures) {
       " && git config filter.long.required true"
       " && echo two > a.txt && echo two > b.txt";
   ASSERT_EQ(std::system(setup.c_str()), 0);
-  LocalToolsContext context;
+  LocalToolsContext context(kClock);
   context.environment = {{"PATH", "/usr/bin:/bin"},
                          {"HOME", tree.path()},
                          {"ORVANEL_GIT_TIMEOUT_MS", "5000"}};

@@ -4,6 +4,7 @@
 
 #include "engine/local_tools/orvanel_local_tools.h"
 #include "engine/local_tools/source_scan_budget.h"
+#include "engine/local_tools/tests/standing_clock.h"
 
 namespace orvanel::engine {
 namespace {
@@ -77,7 +78,7 @@ TEST(BoundedEnvironmentInt, OnlyLowersTheBuiltInLimit) {
 
 // Counts how many entries a budget from `environment` admits before failing.
 std::int64_t admittedEntries(const Environment& environment) {
-  LocalToolsContext context;
+  LocalToolsContext context(kClock);
   context.environment = environment;
   SourceScanBudget budget = sourceScanBudget(context);
   std::int64_t admitted = 0;
@@ -95,20 +96,20 @@ TEST(SourceScanBudget, EntryLimitPrefersMaxEntriesWheneverItIsSet) {
 }
 
 TEST(SourceScanBudget, ChecksTimeThenDepthThenEntries) {
-  std::int64_t now = 1000;
-  SourceScanBudget budget(1, 10, 64, 0, [&] { return now; });
+  SimulatedClock clock;
+  SourceScanBudget budget(1, 10, 64, 0, clock);
   EXPECT_TRUE(budget.visitEntry(64).ok());
   EXPECT_EQ(budget.visitEntry(65).error().code, "source_scan_depth_limit");
   EXPECT_EQ(budget.visitEntry(-1).error().code, "source_scan_depth_limit");
   EXPECT_EQ(budget.visitEntry(1).error().code, "source_scan_entry_limit");
   EXPECT_EQ(budget.visitEntry(1).error().message, "source scan exceeded its entry limit");
-  ++now;
+  clock.advance(std::chrono::nanoseconds(1));
   EXPECT_EQ(budget.visitEntry(65).error().code, "source_scan_timeout");
   EXPECT_EQ(budget.visitedEntries(), 1);
 }
 
 TEST(SourceScanBudget, ByteLimitCountsNothingOnceStruck) {
-  SourceScanBudget budget(10, 100, 64, 1000);
+  SourceScanBudget budget(10, 100, 64, 1000, kClock);
   EXPECT_TRUE(budget.consumeBytes(60).ok());
   const ToolStatus over = budget.consumeBytes(41);
   ASSERT_FALSE(over.ok());
@@ -146,7 +147,8 @@ TEST(OrvanelLocalTools, RoutesUnknownAndNotYetBuiltNamespacesToErrors) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const ToolResult<Json> result = OrvanelLocalTools::route(c.name, c.arguments, LocalToolsContext{});
+    const ToolResult<Json> result =
+        OrvanelLocalTools::route(c.name, c.arguments, LocalToolsContext(kClock));
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error().payload(),
               (Json{{"ok", false},

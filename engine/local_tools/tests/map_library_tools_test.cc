@@ -6,13 +6,14 @@
 #include "base/testing/temp_directory.h"
 #include "engine/local_tools/library_namespace.h"
 #include "engine/local_tools/map_namespace.h"
+#include "engine/local_tools/tests/standing_clock.h"
 #include "engine/local_tools/tools_namespace.h"
 
 namespace orvanel::engine {
 namespace {
 
 LocalToolsContext contextIn(const std::string& workingDirectory) {
-  LocalToolsContext context;
+  LocalToolsContext context(kClock);
   context.workingDirectory = workingDirectory;
   context.environment["HOME"] = workingDirectory + "/home";
   return context;

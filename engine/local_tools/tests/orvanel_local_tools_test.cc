@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/testing/temp_directory.h"
+#include "engine/local_tools/tests/standing_clock.h"
 
 namespace orvanel::engine {
 namespace {
@@ -34,7 +35,7 @@ TEST(OrvanelLocalTools, EveryCommandThatScansARootRefusesOneItCannotUseNamingIt)
   for (const Root& root : roots) {
     for (const Command& command : commands) {
       Words arguments = command.arguments;
-      LocalToolsContext context;
+      LocalToolsContext context(kClock);
       context.workingDirectory = tree.path();
       context.environment["HOME"] = tree.path("home");
       if (command.component == "library") {

@@ -8,11 +8,12 @@
 #include "engine/local_tools/local_tool_options.h"
 #include "engine/local_tools/source_search.h"
 #include "engine/local_tools/source_walk.h"
+#include "engine/local_tools/tests/standing_clock.h"
 
 namespace orvanel::engine {
 namespace {
 
-SourceScanBudget roomyBudget() { return SourceScanBudget(50000, 67108864, 64, 60000); }
+SourceScanBudget roomyBudget() { return SourceScanBudget(50000, 67108864, 64, 60000, kClock); }
 
 ConfinedRoot openedRoot(const std::string& path) {
   ToolResult<ConfinedRoot> root = ConfinedRoot::open(path);
@@ -102,10 +103,10 @@ TEST(SourceWalk, DepthLimitAdmitsLevel64AndRefusesLevel65) {
 TEST(SourceWalk, EntryLimitCountsFoldersAndFiles) {
   test_support::TempDirectory tree;
   for (int i = 0; i < 9; ++i) tree.write("f/" + std::to_string(i) + ".py", "");
-  SourceScanBudget exact(10, 1000, 64, 60000);
+  SourceScanBudget exact(10, 1000, 64, 60000, kClock);
   EXPECT_TRUE(files(openedRoot(tree.path()), {"py"}, exact).ok());
   tree.write("one-more.txt", "");
-  SourceScanBudget over(10, 1000, 64, 60000);
+  SourceScanBudget over(10, 1000, 64, 60000, kClock);
   const ToolResult<std::vector<std::string>> found = files(openedRoot(tree.path()), {"py"}, over);
   ASSERT_FALSE(found.ok());
   EXPECT_EQ(found.error().code, "source_scan_entry_limit");
@@ -114,8 +115,9 @@ TEST(SourceWalk, EntryLimitCountsFoldersAndFiles) {
 TEST(SourceWalk, AnExpiredDeadlineFailsAtTheFirstEntry) {
   test_support::TempDirectory tree;
   tree.write("a.py", "");
-  std::int64_t now = 0;
-  SourceScanBudget budget(100, 1000, 64, 0, [&] { return now++; });
+  SimulatedClock clock;
+  SourceScanBudget budget(100, 1000, 64, 0, clock);
+  clock.advance(std::chrono::nanoseconds(1));
   const ToolResult<std::vector<std::string>> found = files(openedRoot(tree.path()), {"py"}, budget);
   ASSERT_FALSE(found.ok());
   EXPECT_EQ(found.error().code, "source_scan_timeout");
@@ -154,7 +156,7 @@ TEST(BoundedText, TheAggregateByteLimitFailsTheScan) {
   tree.write("a.txt", std::string(1900000, 'a'));
   tree.write("b.txt", std::string(1900000, 'b'));
   tree.write("huge.txt", std::string(3 * 1024 * 1024, 'c'));  // excluded by its size alone
-  SourceScanBudget budget(50000, 3000000, 64, 60000);
+  SourceScanBudget budget(50000, 3000000, 64, 60000, kClock);
   const ToolResult<Json> hits = textSearch("zzz", openedRoot(tree.path()), {"txt"}, 10, budget);
   ASSERT_FALSE(hits.ok());
   EXPECT_EQ(hits.error().code, "source_scan_byte_limit");

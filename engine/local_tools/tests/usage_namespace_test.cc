@@ -9,6 +9,7 @@
 #include "base/sha256.h"
 #include "base/testing/temp_directory.h"
 #include "engine/local_tools/orvanel_local_tools.h"
+#include "engine/local_tools/tests/standing_clock.h"
 #include "knowledge/cli/orvanel_knowledge_cli.h"
 
 namespace orvanel::engine {
@@ -19,7 +20,7 @@ using test_support::TempDirectory;
 class UsageNamespace : public ::testing::Test {
  protected:
   LocalToolsContext context() const {
-    LocalToolsContext c;
+    LocalToolsContext c(kClock);
     c.workingDirectory = folder_.path();
     c.environment = {{"HOME", folder_.path("home")},
                      {"ORVANEL_CODEX_SESSIONS_ROOT", folder_.path("codex/sessions")},
@@ -115,7 +116,8 @@ TEST_F(UsageNamespace, ResolvesARelativeKnowledgeHomeAndRefusesWhatIsNoDatabase)
 
 TEST_F(UsageNamespace, ReadsAStoreTheKnowledgeCommandsMadeAsIndexedAndEmpty) {
   Environment environment = context().environment;
-  const knowledge::RunOutput doctor = knowledge::OrvanelKnowledgeCLI::run({"doctor"}, environment);
+  const knowledge::RunOutput doctor =
+      knowledge::OrvanelKnowledgeCLI::run({"doctor"}, environment, kClock);
   ASSERT_EQ(doctor.status, 0) << doctor.standardError;
   const Json sessions = usage({"sessions"}, context()).value();
   EXPECT_EQ(sessions["indexed"], true);

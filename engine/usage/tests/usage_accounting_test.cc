@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "base/sha256.h"
+#include "base/simulated_clock.h"
 #include "base/testing/temp_directory.h"
 #include "engine/usage/tests/usage_test_logs.h"
 
@@ -24,10 +25,9 @@ const Json kTU1 = {{"input_tokens", 2000}, {"cached_input_tokens", 800}, {"cache
 class UsageSnapshot : public ::testing::Test {
  protected:
   UsageContext context() const {
-    UsageContext c;
+    UsageContext c(clock_);
     c.environment = environment_;
     c.workingDirectory = folder_.path();
-    c.clock = [] { return std::int64_t{0}; };
     return c;
   }
   Json run(const std::string& operation) const {
@@ -41,6 +41,7 @@ class UsageSnapshot : public ::testing::Test {
     std::ofstream(path, std::ios::binary | std::ios::app) << text;
   }
 
+  const SimulatedClock clock_{MonotonicTime(0)};
   TempDirectory folder_;
   Environment environment_ = {{"HOME", folder_.path("home")},
                               {"ORVANEL_CODEX_SESSIONS_ROOT", folder_.path("codex/sessions")},
@@ -72,7 +73,7 @@ TEST_F(UsageSnapshot, WithoutLogsAnswersZerosAndACompleteEmptyCoverage) {
   EXPECT_EQ(totals["token_usage"], (Json{{"input_tokens", 0}, {"cached_input_tokens", 0},
                                          {"cache_write_input_tokens", 0}, {"output_tokens", 0},
                                          {"reasoning_output_tokens", 0}, {"total_tokens", 0}}));
-  EXPECT_EQ(totals["coverage"].size(), 27u);
+  EXPECT_EQ(totals["coverage"].size(), 28u);
   EXPECT_EQ(totals["coverage"]["discovered_files"], 0);
   EXPECT_EQ(totals["coverage"]["complete"], true);
   EXPECT_EQ(totals["cost"], UsageAccounting::unsupportedCost());
@@ -80,7 +81,7 @@ TEST_F(UsageSnapshot, WithoutLogsAnswersZerosAndACompleteEmptyCoverage) {
   EXPECT_EQ(totals["source_root"], folder_.path("none"));
   EXPECT_EQ(totals["cache"], folder_.path("u/c.json"));
   EXPECT_EQ(test_support::readFile(folder_.path("u/c.json")),
-            R"({"files":{},"schema":"orvanel.usage-cache.v5"})");
+            R"({"files":{},"schema":"orvanel.usage-cache.v6"})");
   EXPECT_EQ(run("daily")["rows"], Json::array());
   const Json limits = run("rate-limits");
   EXPECT_TRUE(limits["observed_at"].is_null());
@@ -109,9 +110,9 @@ TEST_F(UsageSnapshot, AnswersEachOperationFromTheReferenceSession) {
   EXPECT_EQ(limits["rate_limits"], (Json{{"primary", {{"used_percent", 40.5}, {"window_minutes", 300}}}}));
   EXPECT_FALSE(limits.contains("token_usage"));
   const Json version = run("version");
-  EXPECT_EQ(version["cache_schema"], "orvanel.usage-cache.v5");
-  EXPECT_EQ(version["accounting_version"], 2);
-  EXPECT_EQ(version["coverage"].size(), 27u);
+  EXPECT_EQ(version["cache_schema"], "orvanel.usage-cache.v6");
+  EXPECT_EQ(version["accounting_version"], 3);
+  EXPECT_EQ(version["coverage"].size(), 28u);
   const Json health = run("health");
   EXPECT_EQ(health["available"], true);
   EXPECT_EQ(health["token_usage"], kTU1);
@@ -258,7 +259,8 @@ TEST(UsageLocations, TakeHomeOnlyWhenAbsoluteAndNeverDoubleTheRootSlash) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sessions);
-    UsageContext context;
+    const SimulatedClock clock;
+    UsageContext context(clock);
     context.environment = c.environment;
     context.workingDirectory = "/work";
     EXPECT_EQ(UsageAccounting::sessionsRoot(context), c.sessions);

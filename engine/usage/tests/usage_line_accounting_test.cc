@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/json_writer.h"
+#include "base/simulated_clock.h"
 #include "base/testing/temp_directory.h"
 
 namespace orvanel::engine {
@@ -109,6 +110,24 @@ TEST(UsageLineAccounting, SkipsRepeatedAndInheritedEventsAndRecoversGaps) {
       {"an event without cumulative counters",
        {kSessionMeta, kTurnContext, tokenLine("2025-06-01T10:05:00Z", counts(40, 0, 4, 0))},
        six(40, 0, 0, 4, 0), 0, 0, 1, 0, 1, "2025-06-01T10|m|default|short"},
+      {"only running totals count their growth",
+       {kSessionMeta, kTurnContext,
+        tokenLine("2025-06-01T10:05:00Z", nullptr, counts(100, 0, 10, 0)),
+        tokenLine("2025-06-01T10:06:00Z", nullptr, counts(250, 0, 30, 0))},
+       six(250, 0, 0, 30, 0), 0, 0, 0, 2, 2, "2025-06-01T10|m|default|short"},
+      {"a repeated running total counts once",
+       {kSessionMeta, kTurnContext,
+        tokenLine("2025-06-01T10:05:00Z", nullptr, counts(100, 0, 10, 0)),
+        tokenLine("2025-06-01T10:06:00Z", nullptr, counts(100, 0, 10, 0))},
+       six(100, 0, 0, 10, 0), 1, 0, 0, 1, 1, "2025-06-01T10|m|default|short"},
+      {"a running total after per-turn events counts from the last total",
+       {kSessionMeta, kTurnContext,
+        tokenLine("2025-06-01T10:05:00Z", counts(100, 0, 10, 0), counts(100, 0, 10, 0)),
+        tokenLine("2025-06-01T10:06:00Z", nullptr, counts(160, 0, 12, 0))},
+       six(160, 0, 0, 12, 0), 0, 0, 0, 1, 2, "2025-06-01T10|m|default|short"},
+      {"an event with neither counter is left out",
+       {kSessionMeta, kTurnContext, tokenLine("2025-06-01T10:05:00Z", nullptr)},
+       CounterMap{}, 0, 0, 0, 0, 0, nullptr},
       {"cumulative counters holding a text count as absent",
        {kSessionMeta, kTurnContext,
         tokenLine("2025-06-01T10:05:00Z", counts(40, 0, 4, 0), Json{{"input_tokens", "40"}})},
@@ -340,14 +359,15 @@ TEST(UsageLineAccounting, ScanFileReadsFromTheOffsetWithinBudgetAndHashesWhatItR
   const std::string content = kSessionMeta + "\n" + tokenLine("2025-06-01T10:05:00Z", counts(5, 0, 1, 0)) + "\n";
   const std::string path = folder.write("log.jsonl", content);
   const NativeUsageSource source{path, content.size(), 1.0};
-  const UsageMonotonicClock clock = [] { return std::int64_t{0}; };
+  const SimulatedClock clock(MonotonicTime(0));
+  const MonotonicTime soon(1);
   NativeUsageFile state;
   Sha256Stream digest;
-  ToolResult<std::int64_t> first = scanFile(source, state, 10, 1, clock, digest);
+  ToolResult<std::int64_t> first = scanFile(source, state, 10, soon, clock, digest);
   ASSERT_TRUE(first);
   EXPECT_EQ(first.value(), 10);
   EXPECT_EQ(state.offset, 10u);
-  ToolResult<std::int64_t> rest = scanFile(source, state, 1 << 20, 1, clock, digest);
+  ToolResult<std::int64_t> rest = scanFile(source, state, 1 << 20, soon, clock, digest);
   ASSERT_TRUE(rest);
   EXPECT_EQ(rest.value(), static_cast<std::int64_t>(content.size()) - 10);
   EXPECT_EQ(digest.hexDigest(), sha256(content));
@@ -355,12 +375,12 @@ TEST(UsageLineAccounting, ScanFileReadsFromTheOffsetWithinBudgetAndHashesWhatItR
   // At the deadline nothing is read.
   NativeUsageFile late;
   Sha256Stream unused;
-  EXPECT_EQ(scanFile(source, late, 100, 0, clock, unused).value(), 0);
+  EXPECT_EQ(scanFile(source, late, 100, MonotonicTime(0), clock, unused).value(), 0);
   // A FIFO in a log's place is refused, never waited on.
   const std::string fifo = folder.path("pipe.jsonl");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   NativeUsageFile piped;
-  ToolResult<std::int64_t> refused = scanFile({fifo, 10, 1.0}, piped, 100, 1, clock, unused);
+  ToolResult<std::int64_t> refused = scanFile({fifo, 10, 1.0}, piped, 100, soon, clock, unused);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().code, "usage_source_changed");
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/simulated_clock.h"
+
 namespace orvanel::engine {
 namespace {
 
@@ -23,10 +25,14 @@ const char* kPage =
     "### Audio pricing data\n"
     "| gpt-5.6-sol | $9.00 | $0.90 | - | $90.00 | - | - | - | - |\n";
 
+// The clock that dates a fetched page: 2025-06-01T12:00:00Z.
+const SimulatedClock kFetchClock(std::chrono::seconds(1),
+                                 WallTime(std::chrono::seconds(1748779200)));
+
 PricingSource pageSource(std::string page) {
   PricingSource source;
   source.fetch = [page]() -> Result<std::string, PricingFetchFailure> { return page; };
-  source.now = [] { return std::int64_t{1748779200}; };  // 2025-06-01T12:00:00Z
+  source.clock = &kFetchClock;
   return source;
 }
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "base/simulated_clock.h"
 #include "base/testing/temp_directory.h"
 #include "engine/usage/tests/usage_test_logs.h"
 
@@ -15,11 +16,11 @@ namespace {
 using test_support::TempDirectory;
 using namespace usage_test;
 
-const UsageMonotonicClock kFrozenClock = [] { return std::int64_t{0}; };
+const SimulatedClock kFrozenClock(MonotonicTime(0));
 
 NativeUsageDiscoveryLimits roomyLimits() {
   NativeUsageDiscoveryLimits limits;
-  limits.deadline = 1;
+  limits.deadline = MonotonicTime(1);
   return limits;
 }
 
@@ -66,7 +67,7 @@ TEST(UsageDiscovery, StopsAtEachLimitAndSaysWhy) {
       {"entries", [](auto& l) { l.maximumEntries = 3; }, {"entries"}, {}},
       {"depth", [](auto& l) { l.maximumDepth = 2; }, {"depth"}, {"a/one.jsonl", "z.jsonl"}},
       {"bytes", [](auto& l) { l.maximumBytes = 7; }, {"bytes"}, {"a/b/c/deep.jsonl"}},
-      {"deadline", [](auto& l) { l.deadline = 0; }, {"deadline"}, {}},
+      {"deadline", [](auto& l) { l.deadline = MonotonicTime(0); }, {"deadline"}, {}},
       {"none", [](auto&) {}, {}, {"a/b/c/deep.jsonl", "a/one.jsonl", "z.jsonl"}},
   };
   for (const Case& c : cases) {
@@ -186,18 +187,52 @@ TEST(UsageScan, ReportsTheNewerOfTwoLogsRateLimitsAndPrunesVanishedRecords) {
   EXPECT_EQ(result.value().rateLimits, older);
   EXPECT_EQ(cache.files.count("/gone.jsonl"), 0u);
   EXPECT_EQ(result.value().totals.at("total_tokens"), 4);
-  EXPECT_EQ(result.value().coverage.size(), 27u);
+  EXPECT_EQ(result.value().coverage.size(), 28u);
 }
 
 TEST(UsageScan, ALogWithoutSessionMetaIsAlwaysCounted) {
   TempDirectory root;
-  const std::string turn = tokenCount("2025-06-01T10:00:00Z", tokens(5, 0, 1, 0), tokens(5, 0, 1, 0));
-  root.write("a.jsonl", turn);
-  root.write("b.jsonl", turn + "\n");
+  root.write("a.jsonl", tokenCount("2025-06-01T10:00:00Z", tokens(5, 0, 1, 0), tokens(5, 0, 1, 0)));
+  root.write("b.jsonl", tokenCount("2025-06-01T10:01:00Z", tokens(5, 0, 1, 0), tokens(5, 0, 1, 0)) + "\n");
   NativeUsageCache cache;
   const ScanResult result = scan(root.path(), false, cache, 1 << 20, roomyLimits(), kFrozenClock).value();
   EXPECT_EQ(result.totals.at("input_tokens"), 10);
   EXPECT_EQ(result.coverage["invalid_json_lines"], 1);  // the empty line of b
+  EXPECT_EQ(result.coverage["totals_authoritative_for_covered_prefix"], false);
+}
+
+// A log copied into the archive folder under another session id holds events already
+// counted: they count once, and the copy still counts as read.
+TEST(UsageScan, AnArchivedCopyUnderAnotherIdIsCountedOnce) {
+  TempDirectory root;
+  const std::string events = tokenCount("2025-06-01T10:00:00Z", tokens(100, 0, 10, 0), tokens(100, 0, 10, 0)) +
+                             tokenCount("2025-06-01T10:05:00Z", tokens(50, 0, 5, 0), tokens(150, 0, 15, 0));
+  root.write("sessions/2025/06/01/live.jsonl", sessionMeta("live", "2025-06-01T09:00:00Z") + events +
+                                                   tokenCount("2025-06-01T10:09:00Z", tokens(1, 0, 1, 0),
+                                                              tokens(151, 0, 16, 0)));
+  root.write("archived_sessions/copy.jsonl", sessionMeta("copy", "2025-06-01T09:00:00Z") + events);
+  root.write("sessions/2025/06/02/other.jsonl",
+             sessionMeta("other", "2025-06-02T09:00:00Z") +
+                 tokenCount("2025-06-02T10:00:00Z", tokens(7, 0, 1, 0), tokens(7, 0, 1, 0)));
+  NativeUsageCache cache;
+  const ScanResult result = scan(root.path() + "/sessions", true, cache, 1 << 20, roomyLimits(), kFrozenClock).value();
+  EXPECT_EQ(result.totals.at("input_tokens"), 151 + 7);
+  EXPECT_EQ(result.coverage["duplicate_events_skipped"], 2);
+  EXPECT_EQ(result.coverage["token_events"], 4);
+  EXPECT_EQ(result.coverage["discovered_files"], 3);
+  EXPECT_EQ(result.coverage["complete"], true);
+  EXPECT_EQ(result.coverage["totals_authoritative_for_all_discovered_files"], true);
+}
+
+// Token events that carry neither counter cannot be counted: the totals say so.
+TEST(UsageScan, AnEventWithNeitherCounterMakesTheTotalsNotAuthoritative) {
+  TempDirectory root;
+  root.write("a.jsonl", sessionMeta("a", "2025-06-01T09:00:00Z") +
+                            R"({"timestamp":"2025-06-01T10:00:00Z","type":"event_msg","payload":{"type":"token_count","info":{"model_context_window":1}}})"
+                            "\n");
+  NativeUsageCache cache;
+  const ScanResult result = scan(root.path(), false, cache, 1 << 20, roomyLimits(), kFrozenClock).value();
+  EXPECT_EQ(result.coverage["events_without_counters"], 1);
   EXPECT_EQ(result.coverage["totals_authoritative_for_covered_prefix"], false);
 }
 

@@ -629,7 +629,7 @@ SceneModel buildModel(const Json& scene, const std::string& path) {
               {"permissions", "displays", "apps", "windows", "framebuffer", "timeline",
                "system_focused_pid", "pointer", "pointer_offset", "refuse_events", "pasteboard",
                "launchable", "capture_fault", "launcher_error", "refuse_open",
-               "wallpaper_folders", "screen_locked"});
+               "wallpaper_folders", "screen_locked", "workspaces"});
   SceneModel model;
   model.path = path;
   Pending pending;
@@ -697,6 +697,26 @@ SceneModel buildModel(const Json& scene, const std::string& path) {
       model.wallpaperFolders.push_back(sceneRelativePath(
           requireText(scene["wallpaper_folders"][i], item("wallpaper_folders", i)), path));
     }
+  }
+  if (scene.contains("workspaces")) {
+    const Json& workspaces = scene["workspaces"];
+    requireKeys(workspaces, "workspaces", {"names", "current"});
+    if (!workspaces.contains("names")) fail(member("workspaces", "names"), "is required");
+    requireList(workspaces["names"], member("workspaces", "names"));
+    Workspaces kept;
+    for (std::size_t i = 0; i < workspaces["names"].size(); ++i) {
+      kept.names.push_back(
+          requireText(workspaces["names"][i], item(member("workspaces", "names"), i)));
+    }
+    if (kept.names.empty()) fail(member("workspaces", "names"), "must name at least one workspace");
+    if (workspaces.contains("current")) {
+      const std::int64_t current =
+          requireNonNegative(workspaces["current"], member("workspaces", "current"));
+      if (current >= static_cast<std::int64_t>(kept.names.size()))
+        fail(member("workspaces", "current"), "must name one of the workspaces");
+      kept.current = static_cast<std::size_t>(current);
+    }
+    model.workspaces = std::move(kept);
   }
   std::set<ProcessId> pids;
   bool frontmostSeen = false;

@@ -112,6 +112,8 @@ struct SceneModel {
   std::vector<SimDisplay> displays;
   // The desktop's installed-picture folders, absolute, in search order.
   std::vector<std::string> wallpaperFolders;
+  // The scene's workspaces; none when it names none.
+  std::optional<Workspaces> workspaces;
   std::vector<SimApp> apps;
   std::vector<SimNode> nodes;
   std::map<std::string, std::size_t> nodeById;  // current node of each live scene id

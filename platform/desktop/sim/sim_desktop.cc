@@ -1158,6 +1158,13 @@ void SimDesktop::endApplication(ProcessId pid) {
   if (frontmostPid_ == pid) frontmostPid_.reset();
 }
 
+bool SimDesktop::showWorkspace(std::size_t index) {
+  const bool shown = scene_.workspaces && index < scene_.workspaces->names.size();
+  if (shown) scene_.workspaces->current = index;
+  logEvent(Json{{"kind", "workspace"}, {"index", index}, {"result", shown ? 0 : -1}});
+  return shown;
+}
+
 bool SimDesktop::openURL(const std::string& url) {
   const bool accepted = !scene_.refuseOpen;
   logEvent(Json{{"kind", "open"}, {"url", url}, {"result", accepted ? 0 : -1}});

@@ -142,6 +142,10 @@ class SimDesktop final : public Desktop {
   std::optional<std::string> setDesktopPicture(std::size_t display, const std::string& path,
                                                const Json& options) override;
   std::vector<std::string> installedPictureFolders() override { return scene_.wallpaperFolders; }
+  // The scene's "workspaces" ({"names", "current"}); a switch is logged as
+  // {"kind": "workspace", "index", "result"} and shows the workspace at once.
+  std::optional<Workspaces> workspaces() override { return scene_.workspaces; }
+  bool showWorkspace(std::size_t index) override;
 
   // The user's input comes from the effects "user_click", "user_key", "user_type",
   // "user_chord" and "user_scroll"; "tap_disabled" sends the monitors the "disabled by the system" notice, and

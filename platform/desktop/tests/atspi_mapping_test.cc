@@ -53,14 +53,19 @@ TEST(AtspiMapping, ToolkitActionsMapBothWays) {
   const std::pair<std::string, std::optional<std::string>> cases[] = {
       {"click", "AXPress"},        {"Press", "AXPress"},     {"activate", "AXPress"},
       {"toggle", "AXPress"},       {"popup", "AXShowMenu"},  {"show menu", "AXShowMenu"},
-      {"confirm", "AXConfirm"},    {"cancel", "AXCancel"},   {"expand or contract", std::nullopt},
+      {"confirm", "AXConfirm"},    {"cancel", "AXCancel"},   {"expand or contract", "AXPress"},
+      // Chromium's and Electron's names of an element's default action.
+      {"doDefault", "AXPress"},    {"check", "AXPress"},     {"uncheck", "AXPress"},
+      {"jump", "AXPress"},         {"open", "AXPress"},      {"select", "AXPress"},
+      {"clickAncestor", std::nullopt}, {"", std::nullopt},
   };
   for (const auto& [toolkit, action] : cases) {
     SCOPED_TRACE(toolkit);
     EXPECT_EQ(mapActionName(toolkit), action);
   }
   EXPECT_EQ(toolkitActionsFor("AXPress"),
-            (std::vector<std::string>{"click", "press", "activate", "toggle"}));
+            (std::vector<std::string>{"click", "press", "activate", "toggle", "dodefault", "check",
+                                      "uncheck", "jump", "open", "select", "expand or contract"}));
   EXPECT_TRUE(toolkitActionsFor("AXRaise").empty());
 }
 
@@ -73,6 +78,7 @@ TEST(AtspiMapping, AFileListsItemOpensOnActivateAndPressesNothing) {
   const Case cases[] = {
       {"activate", "AXPress", "AXOpen"},    {"Activate", "AXPress", "AXOpen"},
       {"click", "AXPress", "AXPress"},      {"confirm", "AXConfirm", "AXConfirm"},
+      {"expand or contract", "AXPress", std::nullopt},
       {"edit", std::nullopt, std::nullopt},
   };
   for (const Case& c : cases) {
@@ -85,7 +91,8 @@ TEST(AtspiMapping, AFileListsItemOpensOnActivateAndPressesNothing) {
             (std::vector<std::string>{"activate"}));
   EXPECT_TRUE(toolkitActionsFor("AXOpen", ActionPlace::kAnywhere).empty());
   EXPECT_EQ(toolkitActionsFor("AXPress", ActionPlace::kFileListItem),
-            (std::vector<std::string>{"click", "press", "toggle"}));
+            (std::vector<std::string>{"click", "press", "toggle", "dodefault", "check", "uncheck",
+                                      "jump", "open", "select"}));
 
   for (const auto& [role, item] : {std::pair<std::string, bool>{"table cell", true},
                                    {"tree item", true},
@@ -95,6 +102,50 @@ TEST(AtspiMapping, AFileListsItemOpensOnActivateAndPressesNothing) {
     SCOPED_TRACE(role);
     EXPECT_EQ(isListItemRole(role), item);
   }
+}
+
+TEST(AtspiMapping, ChromiumsDefaultActionPressesOnlyControls) {
+  struct Case {
+    std::string toolkit;
+    std::optional<std::string> onAControl;
+    std::optional<std::string> elsewhere;
+  };
+  const Case cases[] = {
+      {"doDefault", "AXPress", std::nullopt},       {"press", "AXPress", "AXPress"},
+      {"click", "AXPress", "AXPress"},              {"showContextMenu", "AXShowMenu", "AXShowMenu"},
+      {"scrollForward", std::nullopt, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.toolkit);
+    EXPECT_EQ(mapActionName(c.toolkit, ActionPlace::kAnywhere), c.onAControl);
+    EXPECT_EQ(mapActionName(c.toolkit, ActionPlace::kNotAControl), c.elsewhere);
+  }
+  EXPECT_EQ(toolkitActionsFor("AXPress", ActionPlace::kNotAControl),
+            (std::vector<std::string>{"click", "press", "activate", "toggle", "check", "uncheck",
+                                      "jump", "open", "select", "expand or contract"}));
+  for (const auto& [role, control] : {std::pair<std::string, bool>{"AXButton", true},
+                                      {"AXLink", true},
+                                      {"AXTextField", true},
+                                      {"AXGroup", false},
+                                      {"AXStaticText", false},
+                                      {"AXWindow", false},
+                                      {"AXUnknown", false}}) {
+    SCOPED_TRACE(role);
+    EXPECT_EQ(isControlRole(role), control);
+  }
+}
+
+TEST(AtspiMapping, OnlyATopLevelDialogIsADialogWindow) {
+  for (const char* name : {"dialog", "alert"}) {
+    SCOPED_TRACE(name);
+    const MappedRole top = mapRole(name, RoleFacts{});
+    EXPECT_EQ(top.role, "AXWindow");
+    EXPECT_EQ(top.subrole, "AXDialog");
+    const MappedRole nested = mapRole(name, RoleFacts{.nested = true});
+    EXPECT_EQ(nested.role, "AXGroup");
+    EXPECT_EQ(nested.subrole, std::nullopt);
+  }
+  EXPECT_EQ(mapRole("push button", RoleFacts{.nested = true}).role, "AXButton");
 }
 
 TEST(AtspiMapping, EventsBecomeNotificationsOnlyWhenTheirDetailsSaySo) {

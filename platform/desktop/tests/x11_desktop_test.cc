@@ -1135,6 +1135,26 @@ TEST_F(X11InputTest, AQuestionFromZenityIsAnsweredByPressingItsButtons) {
 }
 
 // Last of the suite: it stops the application for a while.
+TEST_F(X11DesktopTest, APlainSessionHasItsAccessibilitySwitchedOnForItsLifeOnly) {
+  auto status = [](const std::string& method, const std::string& value) {
+    std::string command = "gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus "
+                          "--method org.freedesktop.DBus.Properties." + method +
+                          " org.a11y.Status IsEnabled " + value + " 2>&1";
+    std::string output;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+      char chunk[256];
+      while (std::fgets(chunk, sizeof chunk, pipe) != nullptr) output += chunk;
+      pclose(pipe);
+    }
+    return output;
+  };
+  status("Set", "'<false>'");
+  ASSERT_NE(status("Get", "").find("false"), std::string::npos);
+  EXPECT_TRUE(desktop().accessibilityTrusted());
+  EXPECT_NE(status("Get", "").find("true"), std::string::npos);
+  EXPECT_EQ(desktop().accessibilityAdvice(), "");
+}
+
 TEST_F(X11DesktopTest, AnApplicationThatHangsAnswersCannotCompleteWithoutStallingTheRest) {
   const Element entry = *byRole("AXTextField", "Name");
   // What the search above read ahead is not used past a pump: the reads below ask the bus.

@@ -70,18 +70,36 @@ struct ActionRow {
 
 constexpr ActionPlace kAnywhere = ActionPlace::kAnywhere;
 constexpr ActionPlace kFileListItem = ActionPlace::kFileListItem;
+constexpr ActionPlace kNotAControl = ActionPlace::kNotAControl;
 
 // Toolkit action name (lower case) → action, in order of preference per action. A row of a
 // particular place overrides the rows for anywhere with the same toolkit name there: a
 // file list's item opens its file on "activate" and presses nothing, so a file named like
-// a button never passes for that button.
+// a button never passes for that button (nor does its "expand or contract"). GTK names its actions "click", "activate" and
+// "toggle"; Qt "Press" and "Toggle"; Chromium and Electron name the one default action of
+// an element by what it does ("press", "check", "jump" for a link, "open" for a pop-up,
+// "select" for an option, "doDefault" where it has no better word); a GTK expander's row
+// "expand or contract". Each of them is what a click on the element does.
 constexpr std::array kActionTable = {
     ActionRow{kFileListItem, "activate", "AXOpen"},  ActionRow{kAnywhere, "click", "AXPress"},
     ActionRow{kAnywhere, "press", "AXPress"},        ActionRow{kAnywhere, "activate", "AXPress"},
-    ActionRow{kAnywhere, "toggle", "AXPress"},       ActionRow{kAnywhere, "popup", "AXShowMenu"},
+    ActionRow{kAnywhere, "toggle", "AXPress"},       ActionRow{kAnywhere, "dodefault", "AXPress"},
+    ActionRow{kAnywhere, "check", "AXPress"},        ActionRow{kAnywhere, "uncheck", "AXPress"},
+    ActionRow{kAnywhere, "jump", "AXPress"},         ActionRow{kAnywhere, "open", "AXPress"},
+    ActionRow{kAnywhere, "select", "AXPress"},
+    ActionRow{kAnywhere, "expand or contract", "AXPress"},
+    ActionRow{kNotAControl, "dodefault", ""},        ActionRow{kFileListItem, "expand or contract", ""},
+    ActionRow{kAnywhere, "popup", "AXShowMenu"},
     ActionRow{kAnywhere, "show menu", "AXShowMenu"}, ActionRow{kAnywhere, "showmenu", "AXShowMenu"},
+    ActionRow{kAnywhere, "showcontextmenu", "AXShowMenu"},
     ActionRow{kAnywhere, "confirm", "AXConfirm"},    ActionRow{kAnywhere, "cancel", "AXCancel"},
 };
+
+// Roles of the controls (mapRole's names): the elements a person presses, sets or picks.
+constexpr std::array<std::string_view, 16> kControlRoles = {
+    "AXButton",   "AXCheckBox", "AXRadioButton", "AXTextField", "AXTextArea",    "AXComboBox",
+    "AXPopUpButton", "AXMenuItem", "AXLink",     "AXSlider",    "AXIncrementor", "AXTabGroup",
+    "AXRow",      "AXCell",     "AXScrollBar",   "AXImage"};
 
 // AT-SPI role names of the items of a file list: the cells of a table, the items of a tree.
 constexpr std::array<std::string_view, 2> kListItemRoles = {"table cell", "tree item"};
@@ -134,6 +152,7 @@ MappedRole mapRole(std::string_view atspiRole, const RoleFacts& facts) {
   const std::string name = lowered(atspiRole);
   if (name == "text") return MappedRole{facts.multiLine ? "AXTextArea" : "AXTextField", {}};
   if (name == "combo box") return MappedRole{facts.editable ? "AXComboBox" : "AXPopUpButton", {}};
+  if (facts.nested && (name == "dialog" || name == "alert")) return MappedRole{"AXGroup", {}};
   for (const RoleRow& row : kRoleTable) {
     if (row.atspi != name) continue;
     MappedRole mapped{std::string(row.role), {}};
@@ -148,9 +167,13 @@ bool isListItemRole(std::string_view atspiRole) {
   return std::find(kListItemRoles.begin(), kListItemRoles.end(), name) != kListItemRoles.end();
 }
 
+bool isControlRole(std::string_view role) {
+  return std::find(kControlRoles.begin(), kControlRoles.end(), role) != kControlRoles.end();
+}
+
 std::optional<std::string> mapActionName(std::string_view toolkitAction, ActionPlace place) {
   const ActionRow* row = actionRowFor(lowered(toolkitAction), place);
-  if (row == nullptr) return std::nullopt;
+  if (row == nullptr || row->action.empty()) return std::nullopt;
   return std::string(row->action);
 }
 

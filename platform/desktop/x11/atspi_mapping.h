@@ -14,6 +14,9 @@ namespace orvanel::platform::x11 {
 struct RoleFacts {
   bool editable = false;   // the editable state (combo boxes with an entry)
   bool multiLine = false;  // the multi-line state (text views)
+  // Whether the element sits inside a window rather than on the application: a web page's
+  // dialog or alert is a part of its window, not a window of its own.
+  bool nested = false;
 };
 
 struct MappedRole {
@@ -27,8 +30,13 @@ MappedRole mapRole(std::string_view atspiRole, const RoleFacts& facts);
 
 // Where an element sits, where that changes what its toolkit actions mean: activating an
 // item of a file chooser's file list opens its file, where activating anything else
-// presses it.
-enum class ActionPlace { kAnywhere, kFileListItem };
+// presses it; Chromium gives every element, a panel or a paragraph too, a default action
+// ("doDefault"), which presses only a control.
+enum class ActionPlace { kAnywhere, kFileListItem, kNotAControl };
+
+// Whether an element of this role (mapRole's) is a control that a person presses, sets or
+// picks, rather than a part of a layout or a text.
+bool isControlRole(std::string_view role);
 
 // Whether an element of this AT-SPI role (atspi_role_get_name's text) is an item of a table
 // or tree (a cell, a tree item), which stands for a file when a file chooser holds it.

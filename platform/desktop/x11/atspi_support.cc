@@ -2,6 +2,7 @@
 #include "platform/desktop/x11/atspi_support.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <iterator>
 
@@ -25,6 +26,22 @@ void takeInBeforeRead(Clock& clock) {
 void countFocusEvent(AtspiEvent* event, void* data) {
   ++*static_cast<std::uint64_t*>(data);
   g_boxed_free(ATSPI_TYPE_EVENT, event);
+}
+
+void setCacheMaskFor(AtspiAccessible* app) {
+  static std::map<std::string, AtspiCache>* known = new std::map<std::string, AtspiCache>();
+  const std::string bus = busNameOf(app);
+  auto found = known->find(bus);
+  if (found == known->end()) {
+    std::string toolkit = takeString(atspi_accessible_get_toolkit_name(app, nullptr));
+    for (char& c : toolkit) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const bool announcesChildren = toolkit == "gtk" || toolkit == "gail";
+    const AtspiCache mask =
+        announcesChildren ? kCacheMask
+                          : static_cast<AtspiCache>(kCacheMask & ~ATSPI_CACHE_CHILDREN);
+    found = known->emplace(bus, mask).first;
+  }
+  atspi_accessible_set_cache_mask(app, found->second);
 }
 
 std::uint64_t identityOf(std::string_view busName, std::string_view path) {
@@ -92,6 +109,12 @@ MappedRole mappedRoleOf(AtspiAccessible* accessible, GErrorHolder& error) {
     facts.editable = atspi_state_set_contains(states.get(), ATSPI_STATE_EDITABLE);
     facts.multiLine = atspi_state_set_contains(states.get(), ATSPI_STATE_MULTI_LINE);
   }
+  if (name == "dialog" || name == "alert") {
+    // Only a dialog on the application itself is a window; the parent comes from the cache.
+    GObjectRef<AtspiAccessible> parent(atspi_accessible_get_parent(accessible, nullptr));
+    facts.nested = parent.get() != nullptr &&
+                   atspi_accessible_get_role(parent.get(), nullptr) != ATSPI_ROLE_APPLICATION;
+  }
   return mapRole(name, facts);
 }
 
@@ -101,8 +124,14 @@ MappedRole mappedRoleOf(AtspiAccessible* accessible, GErrorHolder& error) {
 constexpr int kFileListClimbLimit = 32;
 ActionPlace actionPlaceOf(AtspiAccessible* accessible) {
   GErrorHolder roleError;
-  if (!isListItemRole(roleNameOf(accessible, roleError)) || roleError)
-    return ActionPlace::kAnywhere;
+  const std::string atspiRole = roleNameOf(accessible, roleError);
+  if (roleError) return ActionPlace::kAnywhere;
+  if (!isListItemRole(atspiRole)) {
+    GErrorHolder mappedError;
+    const MappedRole mapped = mappedRoleOf(accessible, mappedError);
+    return mappedError || isControlRole(mapped.role) ? ActionPlace::kAnywhere
+                                                     : ActionPlace::kNotAControl;
+  }
   AtspiAccessible* current = atspi_accessible_get_parent(accessible, nullptr);
   ActionPlace place = ActionPlace::kAnywhere;
   for (int climbed = 0; climbed < kFileListClimbLimit && current != nullptr; ++climbed) {
@@ -136,7 +165,7 @@ constexpr std::string_view kKnownAttributes[] = {
     "AXFocused",       "AXSelected",        "AXExpanded",        "AXChildren",
     "AXParent",        "AXWindows",         "AXFocusedWindow",   "AXMainWindow",
     "AXFocusedUIElement", "AXSelectedText", "AXIdentifier",      "AXRows",
-    "AXWindow",        "ATSPIRole",
+    "AXWindow",        "ATSPIRole",         "AXHidden",
 };
 
 bool knownAttribute(std::string_view attribute) {
@@ -180,6 +209,21 @@ std::optional<bool> accessibilityStatus(GDBusConnection* session, const char* pr
   if (boxed != nullptr) g_variant_unref(boxed);
   g_variant_unref(reply);
   return value;
+}
+
+bool setAccessibilityStatus(GDBusConnection* session, const char* property, bool value) {
+  if (session == nullptr) return false;
+  GError* error = nullptr;
+  GVariant* reply = g_dbus_connection_call_sync(
+      session, "org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", "Set",
+      g_variant_new("(ssv)", "org.a11y.Status", property, g_variant_new_boolean(value)),
+      nullptr, G_DBUS_CALL_FLAGS_NONE, kBusTimeoutMs, nullptr, &error);
+  if (reply == nullptr) {
+    if (error != nullptr) g_error_free(error);
+    return false;
+  }
+  g_variant_unref(reply);
+  return true;
 }
 
 bool accessibilityBusAnswers(GDBusConnection* session) {

@@ -32,6 +32,13 @@ inline constexpr std::uint64_t kReadAheadValidNs = 200'000'000;
 // dispatch and never returns.
 inline constexpr AtspiCache kCacheMask = ATSPI_CACHE_DEFAULT;
 
+// Sets what libatspi caches of the application `app` and its elements: kCacheMask for GTK,
+// whose events keep every cached list of children current; the same without children for
+// every other toolkit (Chromium, Electron, WebKitGTK), which adds children it never
+// announces, so that a page's content would stay missing from a cached list. Asks the
+// application its toolkit once per bus name.
+void setCacheMaskFor(AtspiAccessible* app);
+
 // The toolkit event of a widget gaining or losing the keyboard focus.
 inline constexpr const char* kFocusEventType = "object:state-changed:focused";
 
@@ -104,7 +111,7 @@ std::string roleNameOf(AtspiAccessible* accessible, GErrorHolder& error);
 MappedRole mappedRoleOf(AtspiAccessible* accessible, GErrorHolder& error);
 
 // Where the element sits, as far as its actions care: an item of a table or tree that a
-// file chooser holds is a file list's item. The ancestors are climbed until a file chooser,
+// file chooser holds is a file list's item; an element that is no control is not one. The ancestors are climbed until a file chooser,
 // a window or the application, and never further than kFileListClimbLimit.
 ActionPlace actionPlaceOf(AtspiAccessible* accessible);
 
@@ -122,6 +129,11 @@ GDBusConnection* openSessionBus();
 // Reads one org.a11y.Status property of the session's accessibility bus launcher; nothing
 // when there is no session bus or no launcher answers.
 std::optional<bool> accessibilityStatus(GDBusConnection* session, const char* property);
+
+// Sets one org.a11y.Status property of the session's accessibility bus launcher: the
+// runtime status that screen readers set, which toolkits follow; never a stored setting.
+// False when there is no session bus or the launcher refuses.
+bool setAccessibilityStatus(GDBusConnection* session, const char* property, bool value);
 
 // Whether the session's accessibility bus launcher answers at all.
 bool accessibilityBusAnswers(GDBusConnection* session);

@@ -146,9 +146,16 @@ Point X11Desktop::mainOrigin() {
   if (!originAt_ || now - *originAt_ > kOriginValidNs) {
     const std::vector<Monitor> monitors = windows_->monitors();
     origin_ = monitors.empty() ? Point{} : Point{monitors.front().bounds.x, monitors.front().bounds.y};
+    monitorRects_.clear();
+    for (const Monitor& monitor : monitors) monitorRects_.push_back(monitor.bounds);
     originAt_ = now;
   }
   return origin_;
+}
+
+const std::vector<Rect>& X11Desktop::monitorRects() {
+  mainOrigin();
+  return monitorRects_;
 }
 
 }  // namespace orvanel::platform::x11

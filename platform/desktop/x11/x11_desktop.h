@@ -56,10 +56,11 @@ class X11Desktop final : public Desktop {
 
   Clock& clock() override { return clock_; }
   // The accessibility bus answers and toolkit accessibility is on (org.a11y.Status
-  // IsEnabled).
+  // IsEnabled). Where the bus answers with it off, the backend switches that runtime
+  // status on for the session (as a screen reader does; never a stored setting) first.
   bool accessibilityTrusted() override;
-  // Says whether the accessibility bus is missing or toolkit accessibility is off, and how
-  // to turn it on; the backend never changes that setting itself.
+  // Says whether the accessibility bus is missing or refused to switch toolkit
+  // accessibility on.
   std::string accessibilityAdvice() override;
   // The display can be read.
   bool screenCaptureAllowed() override;
@@ -135,6 +136,9 @@ class X11Desktop final : public Desktop {
   std::optional<std::string> setDesktopPicture(std::size_t display, const std::string& path,
                                                const Json& options) override;
   std::vector<std::string> installedPictureFolders() override;
+  // The window manager's EWMH desktops (x11_window_server.h).
+  std::optional<Workspaces> workspaces() override;
+  bool showWorkspace(std::size_t index) override;
   // The user's presses and activations (x11_event_listener.h), taken in by pump(). The
   // monitor cannot start without XInput 2.
   std::unique_ptr<InputMonitor> startInputMonitor(InputMonitorHandlers handlers) override;
@@ -183,6 +187,8 @@ class X11Desktop final : public Desktop {
   std::size_t deliver();
   // The main display's top-left corner in root coordinates.
   Point mainOrigin();
+  // The monitors' rectangles in root coordinates, read with the main display's origin.
+  const std::vector<Rect>& monitorRects();
   // The reads of the current burst of typed keys, or nothing outside one: a burst lasts
   // while keys keep coming and neither the X server nor the accessibility bus says the
   // focus may have moved; a new one starts watching before anything is read for it.
@@ -202,6 +208,7 @@ class X11Desktop final : public Desktop {
   std::unique_ptr<FocusBurst> burst_;
   std::optional<ProcessId> lastLaunchedPid_;
   Point origin_;
+  std::vector<Rect> monitorRects_;
   std::optional<std::uint64_t> originAt_;
 
   // The listening side (x11_desktop_feeds.cc).

@@ -7,12 +7,58 @@
 #include <limits>
 
 namespace orvanel::platform::x11 {
+namespace {
+
+// Roles of the controls that a label beside them names. Only these ask for their relations,
+// which the cache does not hold: a walk reads the title of every element.
+bool takesALabel(std::string_view role) {
+  for (std::string_view control :
+       {"AXTextField", "AXTextArea", "AXComboBox", "AXPopUpButton", "AXSlider", "AXIncrementor",
+        "AXCheckBox", "AXRadioButton", "AXButton", "AXList", "AXTable", "AXOutline"}) {
+    if (role == control) return true;
+  }
+  return false;
+}
+
+// The names of the elements that the element's LABELLED_BY relation names, joined by a
+// blank; empty when it has none or they have no names.
+std::string labelledByText(AtspiAccessible* accessible) {
+  GArray* relations = atspi_accessible_get_relation_set(accessible, nullptr);
+  if (relations == nullptr) return {};
+  std::string text;
+  for (guint i = 0; i < relations->len; ++i) {
+    AtspiRelation* relation = g_array_index(relations, AtspiRelation*, i);
+    if (relation == nullptr) continue;
+    if (atspi_relation_get_relation_type(relation) == ATSPI_RELATION_LABELLED_BY) {
+      const gint targets = atspi_relation_get_n_targets(relation);
+      for (gint t = 0; t < targets; ++t) {
+        GObjectRef<AtspiAccessible> label(atspi_relation_get_target(relation, t));
+        if (label.get() == nullptr || label.get() == accessible) continue;
+        const std::string name = takeString(atspi_accessible_get_name(label.get(), nullptr));
+        if (name.empty()) continue;
+        if (!text.empty()) text += ' ';
+        text += name;
+      }
+    }
+    g_object_unref(relation);
+  }
+  g_array_free(relations, TRUE);
+  return text;
+}
+
+}  // namespace
 
 bool X11Desktop::accessibilityTrusted() {
   FocusBurst* burst = focusBurst();
   if (burst != nullptr && burst->trusted) return *burst->trusted;
-  const bool trusted =
-      accessibility_->joined && toolkitAccessibilityEnabled(accessibility_->session);
+  bool trusted = accessibility_->joined && toolkitAccessibilityEnabled(accessibility_->session);
+  // A plain session leaves the runtime status off (the default outside GNOME with a screen
+  // reader) although the trees are readable: it is switched on as a screen reader does,
+  // for the session only, and toolkits that start their accessibility when asked follow.
+  if (!trusted && accessibility_->joined && accessibilityBusAnswers(accessibility_->session) &&
+      setAccessibilityStatus(accessibility_->session, "IsEnabled", true)) {
+    trusted = toolkitAccessibilityEnabled(accessibility_->session);
+  }
   if (burst != nullptr) burst->trusted = trusted;
   return trusted;
 }
@@ -23,8 +69,8 @@ std::string X11Desktop::accessibilityAdvice() {
            "bus launcher (org.a11y.Bus) on its session bus";
   }
   if (!toolkitAccessibilityEnabled(accessibility_->session)) {
-    return "toolkit accessibility is off; turn it on with gsettings set "
-           "org.gnome.desktop.interface toolkit-accessibility true and restart the applications";
+    return "the accessibility bus refused to switch toolkit accessibility on (org.a11y.Status "
+           "IsEnabled)";
   }
   return {};
 }
@@ -56,7 +102,7 @@ Element X11Desktop::applicationElement(ProcessId pid) {
       if (app != nullptr) g_object_unref(app);
       continue;
     }
-    atspi_accessible_set_cache_mask(app, kCacheMask);
+    setCacheMaskFor(app);
     if (accessibility_->pidOf(app) == pid) {
       const Element found = accessibility_->adopt(app);
       if (burst != nullptr) burst->applicationElements[pid] = found;
@@ -148,6 +194,10 @@ AXRead X11Desktop::readAttribute(const Resolved& resolved, std::string_view attr
                                       ? atspi_accessible_get_name(accessible, error.out())
                                       : atspi_accessible_get_description(accessible, error.out()));
     if (error) return failed();
+    // A control without a name of its own is titled by the labels that name it (a GTK entry
+    // beside its label, zenity's fields), as a person reads it.
+    if (text.empty() && attribute == "AXTitle" && takesALabel(role.role))
+      text = labelledByText(accessible);
     if (text.empty()) return AXRead{kAXErrorNoValue, {}};
     return AXRead{kAXErrorSuccess, std::move(text)};
   }
@@ -192,23 +242,50 @@ AXRead X11Desktop::readAttribute(const Resolved& resolved, std::string_view attr
     if (error) return failed();
     return AXRead{kAXErrorSuccess, std::move(text)};
   }
-  if (attribute == "AXPosition" || attribute == "AXSize") {
-    if (!implements(accessible, "Component")) return AXRead{kAXErrorNoValue, {}};
-    AtspiRect box{};
+  // The element's extents in root coordinates, from the walk's read-ahead where it has them.
+  auto extentsOf = [&]() -> std::optional<AtspiRect> {
     const BatchAnswer* ahead = a.readAheadFor(accessible, clock_.uptimeNanoseconds());
     if (ahead != nullptr && ahead->extents) {
-      box = AtspiRect{(*ahead->extents)[0], (*ahead->extents)[1], (*ahead->extents)[2],
-                      (*ahead->extents)[3]};
-    } else {
-      AtspiRect* extents = atspi_component_get_extents(ATSPI_COMPONENT(accessible),
-                                                       ATSPI_COORD_TYPE_SCREEN, error.out());
-      if (error || extents == nullptr) {
-        if (extents != nullptr) g_free(extents);
-        return error ? failed() : AXRead{kAXErrorNoValue, {}};
-      }
-      box = *extents;
-      g_free(extents);
+      return AtspiRect{(*ahead->extents)[0], (*ahead->extents)[1], (*ahead->extents)[2],
+                       (*ahead->extents)[3]};
     }
+    AtspiRect* extents = atspi_component_get_extents(ATSPI_COMPONENT(accessible),
+                                                     ATSPI_COORD_TYPE_SCREEN, error.out());
+    if (extents == nullptr) return std::nullopt;
+    const AtspiRect box = *extents;
+    g_free(extents);
+    if (error) return std::nullopt;
+    return box;
+  };
+  if (attribute == "AXHidden") {
+    // Hidden from a person: not shown (an unopened menu, a widget of a page not on display),
+    // or drawn nowhere on a monitor (no size, toolkits' "no position" of INT_MIN, off
+    // every screen). An element without a place of its own (the application) is not.
+    if (application) return AXRead{kAXErrorSuccess, false};
+    if (!hasState(accessible, ATSPI_STATE_SHOWING) || !hasState(accessible, ATSPI_STATE_VISIBLE))
+      return AXRead{kAXErrorSuccess, true};
+    if (!implements(accessible, "Component")) return AXRead{kAXErrorSuccess, false};
+    const std::optional<AtspiRect> box = extentsOf();
+    if (error) return failed();
+    if (!box) return AXRead{kAXErrorSuccess, false};
+    constexpr int kNoPosition = std::numeric_limits<int>::min();
+    if (box->x == kNoPosition || box->y == kNoPosition || box->width <= 0 || box->height <= 0)
+      return AXRead{kAXErrorSuccess, true};
+    bool onAMonitor = false;
+    for (const Rect& monitor : monitorRects()) {
+      if (box->x < monitor.x + monitor.width && box->x + box->width > monitor.x &&
+          box->y < monitor.y + monitor.height && box->y + box->height > monitor.y) {
+        onAMonitor = true;
+      }
+    }
+    return AXRead{kAXErrorSuccess, !onAMonitor && !monitorRects().empty()};
+  }
+  if (attribute == "AXPosition" || attribute == "AXSize") {
+    if (!implements(accessible, "Component")) return AXRead{kAXErrorNoValue, {}};
+    const std::optional<AtspiRect> extents = extentsOf();
+    if (error) return failed();
+    if (!extents) return AXRead{kAXErrorNoValue, {}};
+    const AtspiRect box = *extents;
     if (attribute == "AXSize")
       return AXRead{kAXErrorSuccess, Size{static_cast<double>(box.width), static_cast<double>(box.height)}};
     const Point origin = mainOrigin();
@@ -409,7 +486,13 @@ AXActionNames X11Desktop::actionNames(const Element& element) {
   };
   const ActionPlace place = actionPlaceOf(accessible);
   const BatchAnswer* ahead = accessibility_->readAheadFor(accessible, clock_.uptimeNanoseconds());
-  if (ahead != nullptr && ahead->actionNames) {
+  // Chromium and Electron answer the batch's GetActions with empty names and give each name
+  // only to GetName: such an element is asked one action at a time.
+  const bool aheadNamed =
+      ahead != nullptr && ahead->actionNames &&
+      std::none_of(ahead->actionNames->begin(), ahead->actionNames->end(),
+                   [](const std::string& name) { return name.empty(); });
+  if (aheadNamed) {
     for (const std::string& name : *ahead->actionNames) {
       if (std::optional<std::string> mapped = mapActionName(name, place)) add(std::move(*mapped));
     }

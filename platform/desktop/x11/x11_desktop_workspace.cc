@@ -64,7 +64,7 @@ std::vector<RunningApplication> X11Desktop::scanApplications(std::optional<Proce
       GErrorHolder error;
       GObjectRef<AtspiAccessible> app(atspi_accessible_get_child_at_index(desktop.get(), i, error.out()));
       if (error || app.get() == nullptr) continue;
-      atspi_accessible_set_cache_mask(app.get(), kCacheMask);
+      setCacheMaskFor(app.get());
       const std::optional<ProcessId> pid = accessibility_->pidOf(app.get());
       // Only the process asked about is read: asking another application its name makes
       // libatspi fetch that application's whole accessibility cache.
@@ -231,5 +231,20 @@ std::optional<std::string> X11Desktop::setDesktopPicture(std::size_t display, co
 }
 
 std::vector<std::string> X11Desktop::installedPictureFolders() { return PictureSetting::pictureFolders(); }
+
+std::optional<Workspaces> X11Desktop::workspaces() {
+  std::optional<std::vector<std::string>> names = windows_->desktopNames();
+  if (!names) return std::nullopt;
+  Workspaces workspaces;
+  workspaces.names = std::move(*names);
+  workspaces.current = std::min(windows_->currentDesktop().value_or(0), workspaces.names.size() - 1);
+  return workspaces;
+}
+
+bool X11Desktop::showWorkspace(std::size_t index) {
+  const std::optional<std::vector<std::string>> names = windows_->desktopNames();
+  if (!names || index >= names->size()) return false;
+  return windows_->showDesktop(index);
+}
 
 }  // namespace orvanel::platform::x11

@@ -357,6 +357,20 @@ struct X11Input::State {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
   }
 
+  // Waits until the focused client has read the mapping as it is now, at most kCatchUpNs.
+  // A client that looks keys up in the mapping it holds when it reads them, but takes a
+  // change in only after the events queued before it (Chromium, Electron), would read the
+  // first key of a new binding as the key's old, empty meaning. Its answer to a ping comes
+  // after it has read everything sent before the ping, the mapping's change included.
+  void awaitMappingSeen() {
+    XSync(display, False);
+    const Window target = pingableFocusWindow(display, atoms);
+    if (target != None)
+      (void)awaitPingAnswer(display, atoms, target, pingTokenFor(++pings), kCatchUpNs);
+    // Its answer's wait takes every event this connection had, MappingNotify included.
+    mappingStale = true;
+  }
+
   void fake(int keycode, bool down) {
     XTestFakeKeyEvent(display, static_cast<unsigned>(keycode), down ? True : False, CurrentTime);
   }
@@ -457,6 +471,7 @@ bool X11Input::type(std::u16string_view text) {
       }
     }
     const std::uint64_t now = steadyNanoseconds();
+    bool boundNow = false;
     if (keycode != 0) {
       for (State::Binding& binding : s.bindings) {
         if (binding.keycode == keycode) binding.usedAt = now;
@@ -489,6 +504,7 @@ bool X11Input::type(std::u16string_view text) {
       KeySym pair[2] = {static_cast<KeySym>(*symbol), static_cast<KeySym>(*symbol)};
       XChangeKeyboardMapping(s.display, keycode, 2, pair, 1);
       s.bindings.push_back(State::Binding{keycode, static_cast<KeySym>(*symbol), now});
+      boundNow = true;
       for (int level = 0; level < perKeycode; ++level) {
         mapping[static_cast<std::size_t>(keycode - s.minKeycode) * static_cast<std::size_t>(perKeycode) +
                 static_cast<std::size_t>(level)] = level < 2 ? static_cast<KeySym>(*symbol) : NoSymbol;
@@ -498,6 +514,7 @@ bool X11Input::type(std::u16string_view text) {
                     [&](const State::Binding& binding) { return binding.keycode == keycode; })) {
       s.bindingKeysUnread = true;
     }
+    if (boundNow) s.awaitMappingSeen();
     if (shifted && shift != 0) s.fake(shift, true);
     s.fake(keycode, true);
     s.fake(keycode, false);

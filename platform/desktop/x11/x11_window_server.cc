@@ -197,6 +197,8 @@ struct X11WindowServer::Connection {
   Atom frameExtents = 0;
   Atom workArea = 0;
   Atom currentDesktop = 0;
+  Atom numberOfDesktops = 0;
+  Atom desktopNames = 0;
   // False once the server refused a shared segment: later captures go by XGetImage at once.
   bool sharedMemoryUsable = true;
   bool lastCaptureShared = false;
@@ -227,6 +229,8 @@ Result<std::unique_ptr<X11WindowServer>> X11WindowServer::open(const std::string
       {"_NET_FRAME_EXTENTS", &connection->frameExtents},
       {"_NET_WORKAREA", &connection->workArea},
       {"_NET_CURRENT_DESKTOP", &connection->currentDesktop},
+      {"_NET_NUMBER_OF_DESKTOPS", &connection->numberOfDesktops},
+      {"_NET_DESKTOP_NAMES", &connection->desktopNames},
   };
   constexpr int kAtomCount = static_cast<int>(std::size(atoms));
   char* names[kAtomCount];
@@ -388,6 +392,52 @@ std::optional<Rect> X11WindowServer::mainWorkArea() {
                                      static_cast<double>(areas[index * 4 + 3]));
   if (right <= left || bottom <= top) return std::nullopt;
   return Rect{left - main.x, top - main.y, right - left, bottom - top};
+}
+
+std::optional<std::vector<std::string>> X11WindowServer::desktopNames() {
+  Connection& c = *connection_;
+  const std::vector<unsigned long> number =
+      longProperty(c.display, c.root, c.numberOfDesktops, XA_CARDINAL, 1);
+  if (number.empty() || number[0] == 0) return std::nullopt;
+  // At most a thousand: a property that claims more is not a count of desktops.
+  std::vector<std::string> names(std::min<unsigned long>(number[0], 1000));
+  // The names are NUL-terminated, one after another.
+  if (const std::optional<std::string> all =
+          textProperty(c.display, c.root, c.desktopNames, c.utf8String)) {
+    std::size_t index = 0;
+    std::size_t start = 0;
+    while (index < names.size() && start < all->size()) {
+      std::size_t end = all->find('\0', start);
+      if (end == std::string::npos) end = all->size();
+      names[index++] = all->substr(start, end - start);
+      start = end + 1;
+    }
+  }
+  return names;
+}
+
+std::optional<std::size_t> X11WindowServer::currentDesktop() {
+  Connection& c = *connection_;
+  const std::vector<unsigned long> current =
+      longProperty(c.display, c.root, c.currentDesktop, XA_CARDINAL, 1);
+  if (current.empty()) return std::nullopt;
+  return static_cast<std::size_t>(current[0]);
+}
+
+bool X11WindowServer::showDesktop(std::size_t index) {
+  Connection& c = *connection_;
+  XEvent event;
+  std::memset(&event, 0, sizeof(event));
+  event.xclient.type = ClientMessage;
+  event.xclient.window = c.root;
+  event.xclient.message_type = c.currentDesktop;
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(index);
+  event.xclient.data.l[1] = CurrentTime;
+  const Status sent = XSendEvent(c.display, c.root, False,
+                                 SubstructureRedirectMask | SubstructureNotifyMask, &event);
+  XFlush(c.display);
+  return sent != 0;
 }
 
 std::optional<RgbaImage> X11WindowServer::capture(const Rect& area) {

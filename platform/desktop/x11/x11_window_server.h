@@ -66,6 +66,14 @@ class X11WindowServer final {
   std::vector<std::uint32_t> displayIdentifiers();
   // _NET_WORKAREA of the current desktop clipped to the main monitor, in global points.
   std::optional<Rect> mainWorkArea();
+  // The window manager's desktops (workspaces): _NET_NUMBER_OF_DESKTOPS of them, named by
+  // _NET_DESKTOP_NAMES (UTF-8, one per desktop, missing ones empty), the shown one
+  // _NET_CURRENT_DESKTOP. Nothing when the manager publishes no number of desktops.
+  std::optional<std::vector<std::string>> desktopNames();
+  std::optional<std::size_t> currentDesktop();
+  // Asks the window manager to show desktop `index` (a _NET_CURRENT_DESKTOP client message
+  // to the root window, as a pager sends); it may take effect later.
+  bool showDesktop(std::size_t index);
 
   // The root window's pixels inside `area` (global points, integral), RGBA; pixels outside
   // every monitor are transparent black. Nothing when the server returns no image.

@@ -8,6 +8,7 @@
 #include "platform/desktop/sim/framebuffer_renderer.h"
 #include "platform/recognition/normalized_box.h"
 #include "platform/recognition/recognized_line_memory.h"
+#include "platform/recognition/screen_text_scale.h"
 #include "platform/recognition/tesseract_text_recognizer.h"
 
 namespace orvanel::platform {
@@ -202,6 +203,51 @@ TEST(TesseractRecognizer, LineByLineReadsOnlyTheLinesItHasNotSeen) {
       recognizer.recognizeWithOptions(fourLinePage(), {"en"}, TextRecognitionOptions{true, nullptr, &memory});
   EXPECT_EQ(textsOf(corrected), page);
   EXPECT_EQ(memory.size(), 9u);
+}
+
+TEST(TesseractRecognizer, ReadsTheSmallLabelsOfA96DpiWindowExactly) {
+  // A window's small labels at 96 dpi: 10-pixel text, which tesseract misreads as it is.
+  const Rect area{0, 0, 420, 200};
+  const Json framebuffer = Json::parse(R"({"background": "#f6f5f4", "texts": [
+      {"x": 24, "y": 40, "text": "Press Me", "size": 10, "color": "#2e3436"},
+      {"x": 24, "y": 90, "text": "Check it", "size": 10, "color": "#2e3436"},
+      {"x": 24, "y": 140, "text": "Your name, please:", "size": 10, "color": "#2e3436"}]})");
+  sim::SimDisplay display;
+  display.bounds = area;
+  const RgbaImage image = sim::renderFramebuffer(framebuffer, {display}, nullptr, area);
+  TesseractTextRecognizer recognizer;
+  const auto lines = recognizer.recognize(image, {"en"});
+  ASSERT_TRUE(lines.ok()) << lines.error();
+  std::vector<std::string> texts;
+  for (const RecognizedLine& line : lines.value()) texts.push_back(line.text);
+  EXPECT_EQ(texts, (std::vector<std::string>{"Press Me", "Check it", "Your name, please:"}));
+  // Boxes stay in the capture's terms: the first line lies in the top fifth.
+  ASSERT_FALSE(lines.value().empty());
+  EXPECT_GT(lines.value()[0].box.y + lines.value()[0].box.height, 0.7);
+}
+
+TEST(ScreenTextScale, SmallCapturesAreEnlargedWithinABound) {
+  const std::pair<std::pair<std::int64_t, std::int64_t>, int> cases[] = {
+      {{420, 200}, 3}, {{640, 480}, 3}, {{1000, 800}, 2}, {{1280, 800}, 1},
+      {{3840, 2160}, 1}, {{0, 10}, 1}, {{10, -1}, 1},
+  };
+  for (const auto& [size, scale] : cases) {
+    SCOPED_TRACE(std::to_string(size.first) + "x" + std::to_string(size.second));
+    EXPECT_EQ(recognitionScale(size.first, size.second), scale);
+  }
+  // Two pixels, black and white, become a ramp between them; the corners keep their own.
+  const RgbaImage pair{2, 1, {0, 0, 0, 255, 255, 255, 255, 255}};
+  const RgbaImage wide = enlargedImage(pair, 3);
+  ASSERT_EQ(wide.width, 6);
+  ASSERT_EQ(wide.height, 3);
+  std::vector<int> reds;
+  for (std::int64_t x = 0; x < wide.width; ++x) reds.push_back(wide.pixels[static_cast<std::size_t>(x * 4)]);
+  EXPECT_EQ(reds, (std::vector<int>{0, 0, 85, 170, 255, 255}));
+  EXPECT_EQ(wide.pixels[3], 255);
+  // A factor of one, or a picture missing its pixels, comes back as it is.
+  EXPECT_EQ(enlargedImage(pair, 1).pixels, pair.pixels);
+  const RgbaImage hollow{4, 4, {}};
+  EXPECT_EQ(enlargedImage(hollow, 3).width, 4);
 }
 
 TEST(NormalizedBox, PixelRectanglesFlipToBottomLeftOrigin) {

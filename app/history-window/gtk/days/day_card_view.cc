@@ -88,7 +88,7 @@ void DayCardView::rebuildRows() {
   const HistoryJournal& journal = context_.journal;
   const auto found = journal.blocks->find(day_.start);
   if (found == journal.blocks->end()) return;
-  const std::vector<HistoryBlock>& blocks = found->second;
+  const std::vector<hands::HistoryBlock>& blocks = found->second;
   for (const DayRow& arranged : arrangeRows(blocks, *journal.query, *journal.matches)) {
     GtkWidget* widget = nullptr;
     if (arranged.kind == DayRow::Kind::kGap) {
@@ -96,7 +96,7 @@ void DayCardView::rebuildRows() {
       widget = gap->widget();
       rows_.emplace_back(std::move(gap));
     } else {
-      const HistoryBlock& block = blocks[arranged.index];
+      const hands::HistoryBlock& block = blocks[arranged.index];
       std::unique_ptr<HistoryBlockView> view;
       if (auto old = kept.find(block.start); old != kept.end()) {
         view = std::move(old->second);

@@ -77,7 +77,7 @@ void deliver(GdkEvent* event, GtkWidget* widget) {
 
 }  // namespace
 
-HistoryBlockView::HistoryBlockView(DaysContext& context, HistoryBlock block, bool first, bool last)
+HistoryBlockView::HistoryBlockView(DaysContext& context, hands::HistoryBlock block, bool first, bool last)
     : context_(context), block_(std::move(block)), first_(first), last_(last) {
   build();
   refresh();
@@ -209,7 +209,7 @@ void HistoryBlockView::build() {
   gtk_widget_show_all(root_);
 }
 
-void HistoryBlockView::setBlock(HistoryBlock block, bool first, bool last) {
+void HistoryBlockView::setBlock(hands::HistoryBlock block, bool first, bool last) {
   block_ = std::move(block);
   first_ = first;
   last_ = last;

@@ -23,7 +23,7 @@ namespace orvanel::app::journal {
 
 class HistoryBlockView {
  public:
-  HistoryBlockView(DaysContext& context, HistoryBlock block, bool first, bool last);
+  HistoryBlockView(DaysContext& context, hands::HistoryBlock block, bool first, bool last);
   ~HistoryBlockView();
   HistoryBlockView(const HistoryBlockView&) = delete;
   HistoryBlockView& operator=(const HistoryBlockView&) = delete;
@@ -32,7 +32,7 @@ class HistoryBlockView {
   double start() const { return block_.start; }
 
   // Takes a new record and position, then refreshes.
-  void setBlock(HistoryBlock block, bool first, bool last);
+  void setBlock(hands::HistoryBlock block, bool first, bool last);
   // Re-reads the journal and the clock: texts, running state, background, controls and
   // snapshot lines.
   void refresh();
@@ -58,11 +58,11 @@ class HistoryBlockView {
   bool pressed(const GdkEvent* event);
 
   DaysContext& context_;
-  HistoryBlock block_;
+  hands::HistoryBlock block_;
   bool first_;
   bool last_;
   bool hovering_ = false;
-  std::optional<std::vector<HistoryApp>> shownApps_;  // the apps line as last built
+  std::optional<std::vector<hands::HistoryApp>> shownApps_;  // the apps line as last built
   std::vector<HistoryEntry> shownSnapshots_;
   bool snapshotsShown_ = false;
 

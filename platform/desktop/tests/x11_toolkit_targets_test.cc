@@ -1,0 +1,314 @@
+// What the real desktop backend makes of the widgets of different toolkits: a GTK form and
+// a Chromium page, side by side in a session of their own (tests/x11_session): each
+// element's role, label, actions, whether a person can see it, and what acting on it does.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include "base/spawned_process.h"
+#include "base/unicode_text.h"
+#include "platform/desktop/tests/piped_peer.h"
+#include "platform/desktop/x11/x11_desktop.h"
+
+namespace orvanel::platform::x11 {
+namespace {
+
+constexpr int kPatienceMs = 120'000;  // a bound for a broken session, never a wait for work
+
+bool inSession() { return std::getenv("ORVANEL_X11_SESSION") != nullptr; }
+bool withoutBus() { return std::getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr; }
+
+// The page Chromium shows: a button, a check box, a link and a labelled text field that
+// each leave a trace in the page, a button placed off every screen and a dialog of the page.
+constexpr const char* kPage = R"(<!doctype html><html><head><title>Toolkit Page</title></head><body>
+<button onclick="document.getElementById('out').textContent='sent'">Send Now</button>
+<label><input type="checkbox"> Subscribe</label>
+<a href="#" onclick="document.getElementById('out').textContent='jumped'; return false">Read More</a>
+<label for="city">Your city</label> <input id="city" type="text">
+<button style="position:absolute; left:-10000px">Offscreen</button>
+<div role="dialog" aria-label="Cookie Notice"><button>Accept</button></div>
+<p id="out">idle</p>
+</body></html>)";
+
+class X11ToolkitTargets : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (!inSession() || withoutBus()) return;
+    char pattern[] = "/tmp/x11-toolkit-targets-XXXXXX";
+    const char* made = mkdtemp(pattern);
+    ASSERT_NE(made, nullptr);
+    home_ = new std::string(made);
+    setenv("HOME", home_->c_str(), 1);
+    const std::vector<std::string> inherited = {"DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "HOME",
+                                                "XDG_RUNTIME_DIR", "PATH", "GSETTINGS_BACKEND"};
+    form_ = testing_peers::PipedPeer::start("gtk_form_app.py", inherited).release();
+    ASSERT_NE(form_, nullptr);
+    ASSERT_EQ(form_->line(kPatienceMs), "pid " + std::to_string(form_->pid()));
+    ASSERT_EQ(form_->line(kPatienceMs), "ready");
+
+    const std::string page = *home_ + "/page.html";
+    std::ofstream(page) << kPage;
+    SpawnSpec spec;
+    spec.program = "/usr/bin/chromium";
+    spec.arguments = {"--no-first-run", "--no-default-browser-check", "--disable-gpu",
+                      "--password-store=basic", "--force-renderer-accessibility",
+                      "--user-data-dir=" + *home_ + "/chromium", "file://" + page};
+    if (geteuid() == 0) spec.arguments.insert(spec.arguments.begin(), "--no-sandbox");
+    for (const std::string& name : inherited) {
+      if (const char* value = std::getenv(name.c_str())) spec.environment[name] = value;
+    }
+    spec.ownProcessGroup = true;
+    Result<SpawnedProcess> browser = SpawnedProcess::spawn(spec);
+    ASSERT_TRUE(browser.ok()) << browser.error();
+    browser_ = new SpawnedProcess(std::move(browser).value());
+
+    Result<std::unique_ptr<X11Desktop>> opened =
+        X11Desktop::open(std::getenv("DISPLAY"), currentEnvironment());
+    ASSERT_TRUE(opened.ok()) << opened.error();
+    desktop_ = opened.value().release();
+  }
+
+  static void TearDownTestSuite() {
+    delete desktop_;
+    desktop_ = nullptr;
+    if (browser_ != nullptr) {
+      browser_->signalGroup(SIGTERM);
+      browser_->reap();
+      delete browser_;
+      browser_ = nullptr;
+    }
+    delete form_;
+    form_ = nullptr;
+    if (home_ != nullptr) {
+      std::error_code ignored;
+      std::filesystem::remove_all(*home_, ignored);
+      delete home_;
+      home_ = nullptr;
+    }
+  }
+
+  void SetUp() override {
+    if (!inSession() || withoutBus()) GTEST_SKIP() << "runs inside tests/x11_session with a bus";
+    ASSERT_NE(desktop_, nullptr);
+  }
+
+  X11Desktop& desktop() { return *desktop_; }
+
+  std::string text(const Element& element, std::string_view attribute) {
+    const AXRead read = desktop().copyAttributeValue(element, attribute);
+    const auto* value = std::get_if<std::string>(&read.value);
+    return value != nullptr ? *value : "";
+  }
+
+  std::optional<Element> find(const Element& root, const std::function<bool(const Element&)>& match,
+                              int depth = 0) {
+    if (match(root)) return root;
+    if (depth > 60) return std::nullopt;
+    const AXRead children = desktop().copyAttributeValue(root, "AXChildren");
+    if (const auto* list = std::get_if<std::vector<Element>>(&children.value)) {
+      for (const Element& child : *list) {
+        if (std::optional<Element> found = find(child, match, depth + 1)) return found;
+      }
+    }
+    return std::nullopt;
+  }
+
+  std::optional<Element> byRoleAndTitle(ProcessId pid, std::string_view role, std::string_view title) {
+    return find(desktop().applicationElement(pid), [&](const Element& element) {
+      return text(element, "AXRole") == role && text(element, "AXTitle") == title;
+    });
+  }
+
+  // The element once the application shows it: a page is read some time after the browser
+  // has started.
+  std::optional<Element> awaitElement(ProcessId pid, std::string_view role, std::string_view title) {
+    for (int turn = 0; turn < kPatienceMs / 100; ++turn) {
+      if (std::optional<Element> found = byRoleAndTitle(pid, role, title)) return found;
+      desktop().pump(100'000'000);
+    }
+    return std::nullopt;
+  }
+
+  // Whether `holds` comes true while the desktop is pumped.
+  bool awaitTrue(const std::function<bool()>& holds) {
+    for (int turn = 0; turn < kPatienceMs / 20; ++turn) {
+      if (holds()) return true;
+      desktop().pump(20'000'000);
+    }
+    return false;
+  }
+
+  static X11Desktop* desktop_;
+  static testing_peers::PipedPeer* form_;
+  static SpawnedProcess* browser_;
+  static std::string* home_;
+};
+
+X11Desktop* X11ToolkitTargets::desktop_ = nullptr;
+testing_peers::PipedPeer* X11ToolkitTargets::form_ = nullptr;
+SpawnedProcess* X11ToolkitTargets::browser_ = nullptr;
+std::string* X11ToolkitTargets::home_ = nullptr;
+
+TEST_F(X11ToolkitTargets, EachToolkitsControlsReadAndActAsAPersonSeesThem) {
+  enum class Toolkit { kGtk, kChromium };
+  enum class Effect { kNone, kFormClicked, kPageSays, kChecked, kWritten };
+  struct Row {
+    const char* name;
+    Toolkit toolkit;
+    const char* role;
+    const char* title;
+    bool hidden;
+    bool presses;         // advertises AXPress
+    Effect effect;
+    const char* outcome;  // the text the effect leaves
+  };
+  const Row rows[] = {
+      {"GTK entry titled by its label", Toolkit::kGtk, "AXTextField", "Your name, please:", false,
+       true, Effect::kWritten, "Ada"},
+      {"GTK check box never shown", Toolkit::kGtk, "AXCheckBox", "Hidden Choice", true, true,
+       Effect::kNone, ""},
+      {"GTK button", Toolkit::kGtk, "AXButton", "Form Button", false, true, Effect::kFormClicked,
+       "clicked"},
+      {"Chromium button", Toolkit::kChromium, "AXButton", "Send Now", false, true,
+       Effect::kPageSays, "sent"},
+      {"Chromium check box", Toolkit::kChromium, "AXCheckBox", "Subscribe", false, true,
+       Effect::kChecked, ""},
+      {"Chromium link", Toolkit::kChromium, "AXLink", "Read More", false, true, Effect::kPageSays,
+       "jumped"},
+      {"Chromium text field", Toolkit::kChromium, "AXTextField", "Your city", false, true,
+       Effect::kNone, ""},
+      {"Chromium button off every screen", Toolkit::kChromium, "AXButton", "Offscreen", true,
+       true, Effect::kNone, ""},
+      {"a page's dialog is part of its window", Toolkit::kChromium, "AXGroup", "Cookie Notice",
+       false, false, Effect::kNone, ""},
+  };
+  const auto browserPid = static_cast<ProcessId>(browser_->pid());
+  const auto formPid = static_cast<ProcessId>(form_->pid());
+  ASSERT_TRUE(awaitElement(browserPid, "AXButton", "Send Now")) << "the page never showed";
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const ProcessId pid = row.toolkit == Toolkit::kGtk ? formPid : browserPid;
+    const std::optional<Element> element = byRoleAndTitle(pid, row.role, row.title);
+    ASSERT_TRUE(element.has_value());
+    const AXRead hidden = desktop().copyAttributeValue(*element, "AXHidden");
+    ASSERT_TRUE(std::holds_alternative<bool>(hidden.value));
+    EXPECT_EQ(std::get<bool>(hidden.value), row.hidden);
+    const std::vector<std::string> actions = desktop().actionNames(*element).names;
+    EXPECT_EQ(std::find(actions.begin(), actions.end(), "AXPress") != actions.end(), row.presses);
+    switch (row.effect) {
+      case Effect::kNone:
+        break;
+      case Effect::kFormClicked:
+        ASSERT_EQ(desktop().performAction(*element, "AXPress"), kAXErrorSuccess);
+        EXPECT_EQ(form_->line(kPatienceMs), row.outcome);
+        break;
+      case Effect::kPageSays:
+        ASSERT_EQ(desktop().performAction(*element, "AXPress"), kAXErrorSuccess);
+        EXPECT_TRUE(awaitTrue([&] {
+          return byRoleAndTitle(browserPid, "AXStaticText", row.outcome).has_value();
+        }));
+        break;
+      case Effect::kChecked:
+        ASSERT_EQ(desktop().performAction(*element, "AXPress"), kAXErrorSuccess);
+        EXPECT_TRUE(awaitTrue([&] {
+          const AXRead value = desktop().copyAttributeValue(*element, "AXValue");
+          const auto* checked = std::get_if<std::int64_t>(&value.value);
+          return checked != nullptr && *checked == 1;
+        }));
+        break;
+      case Effect::kWritten:
+        ASSERT_EQ(desktop().setAttributeValue(*element, "AXValue", std::string(row.outcome)),
+                  kAXErrorSuccess);
+        EXPECT_TRUE(awaitTrue([&] { return text(*element, "AXValue") == row.outcome; }));
+        if (row.toolkit == Toolkit::kGtk) {
+          // The toolkit may tell of an emptied field first.
+          std::optional<std::string> said;
+          do {
+            said = form_->line(kPatienceMs);
+          } while (said && *said != std::string("entry ") + row.outcome);
+          EXPECT_TRUE(said.has_value());
+        }
+        break;
+    }
+  }
+}
+
+TEST_F(X11ToolkitTargets, TypedTextArrivesWholeInEveryToolkit) {
+  struct Field {
+    const char* toolkit;
+    ProcessId pid;
+    const char* title;
+  };
+  const Field fields[] = {
+      {"GTK", static_cast<ProcessId>(form_->pid()), "Your name, please:"},
+      {"Chromium", static_cast<ProcessId>(browser_->pid()), "Your city"},
+  };
+  // Each begins with a character the test session's layout (US) does not have.
+  const char* texts[] = {"\u00fc", "\u03a9mega", "Gr\u00fc\u00dfe", "\u00e9t\u00e9 \u2013 \u6771\u4eac \u2713"};
+  ASSERT_TRUE(awaitElement(fields[1].pid, "AXTextField", fields[1].title)) << "the page never showed";
+  for (const Field& field : fields) {
+    const std::optional<Element> element = byRoleAndTitle(field.pid, "AXTextField", field.title);
+    ASSERT_TRUE(element.has_value()) << field.toolkit;
+    // Chromium's fields take the focus by their action, GTK's by the focus itself.
+    ASSERT_EQ(field.pid == static_cast<ProcessId>(browser_->pid())
+                  ? desktop().performAction(*element, "AXPress")
+                  : desktop().setAttributeValue(*element, "AXFocused", true),
+              kAXErrorSuccess)
+        << field.toolkit;
+    for (const char* wanted : texts) {
+      SCOPED_TRACE(std::string(field.toolkit) + " " + wanted);
+      // Emptied as a person would: select everything, then delete it.
+      for (const auto& [code, flags] : {std::pair<KeyCode, EventFlags>{0, kEventFlagCommand},
+                                        std::pair<KeyCode, EventFlags>{51, 0}}) {
+        const std::optional<KeyEvent> down = desktop().createKeyEvent(true, code, flags, u"");
+        const std::optional<KeyEvent> up = desktop().createKeyEvent(false, code, flags, u"");
+        ASSERT_TRUE(down && up);
+        desktop().postKeyEventToProcess(field.pid, *down);
+        desktop().postKeyEventToProcess(field.pid, *up);
+      }
+      ASSERT_TRUE(awaitTrue([&] { return text(*element, "AXValue").empty(); }));
+      for (std::string_view cluster : graphemeClusters(wanted)) {
+        const std::u16string units = utf16Units(cluster);
+        const std::optional<KeyEvent> down = desktop().createKeyEvent(true, 0, 0, units);
+        const std::optional<KeyEvent> up = desktop().createKeyEvent(false, 0, 0, units);
+        ASSERT_TRUE(down && up);
+        desktop().postKeyEventToProcess(field.pid, *down);
+        desktop().postKeyEventToProcess(field.pid, *up);
+      }
+      // The whole text, never a part of it that stays.
+      EXPECT_TRUE(awaitTrue([&] { return text(*element, "AXValue") == wanted; }))
+          << "the field reads " << text(*element, "AXValue");
+    }
+  }
+}
+
+TEST_F(X11ToolkitTargets, WorkspacesAreTheWindowManagersDesktopsAndAreSwitchedByIt) {
+  const std::optional<Workspaces> before = desktop().workspaces();
+  ASSERT_TRUE(before.has_value());
+  // openbox keeps four desktops unless told otherwise.
+  ASSERT_GE(before->names.size(), 2u);
+  ASSERT_LT(before->current, before->names.size());
+  EXPECT_FALSE(desktop().showWorkspace(before->names.size()));
+  auto shown = [&](std::size_t index) {
+    for (int turn = 0; turn < kPatienceMs / 20; ++turn) {
+      const std::optional<Workspaces> now = desktop().workspaces();
+      if (now && now->current == index) return true;
+      desktop().pump(20'000'000);
+    }
+    return false;
+  };
+  const std::size_t other = before->current == 0 ? 1 : 0;
+  ASSERT_TRUE(desktop().showWorkspace(other));
+  EXPECT_TRUE(shown(other));
+  // Back where the applications' windows are.
+  ASSERT_TRUE(desktop().showWorkspace(before->current));
+  EXPECT_TRUE(shown(before->current));
+}
+
+}  // namespace
+}  // namespace orvanel::platform::x11
