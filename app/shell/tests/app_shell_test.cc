@@ -849,14 +849,22 @@ TEST_F(AppShell, ReopenResumesOnlyAPausedConversation) {
     bool paused;
     bool onboarding;
     std::vector<std::string> expected;
+    bool hosted = true;
   };
   const Case cases[] = {
       {"sk-test", true, false, {"PointedContext.cancel", "VoicePreview.stop", "Live.togglePause", R"(Sounds.play ["listenOn"])"}},
       {"sk-test", false, false, {}},
       {"sk-test", true, true, {"Onboarding.bringForward"}},
       {std::nullopt, true, false, {}},
+      // Without a tray a second launch is the way in: it opens the home panel.
+      {"sk-test", true, false, {"HomePanel.show"}, false},
+      {std::nullopt, false, false, {"HomePanel.show"}, false},
+      {"sk-test", true, true, {"Onboarding.bringForward"}, false},
   };
   for (const Case& test : cases) {
+    SCOPED_TRACE(std::string(test.key ? "key" : "no key") + (test.paused ? ", paused" : "") +
+                 (test.onboarding ? ", onboarding" : "") + (test.hosted ? "" : ", no tray"));
+    status_.isHosted = test.hosted;
     launch(test.key);
     if (live_) live_->isPaused = test.paused;
     onboarding_->active = test.onboarding;
