@@ -311,17 +311,23 @@ TEST_F(AppShell, OnboardingCallbacksHideEverythingAndResumeOrExplain) {
     std::optional<std::string> key;
     std::string userName;
     std::vector<std::string> finish;
+    bool hosted = true;
   };
   const Case cases[] = {
       {"sk-test", "Ada",
        {"ActivityHistory.start", "Live.resume", "GlowPill.caption [\"Hi, Ada. What would you like to do?\"]"}},
       {"sk-test", "", {"ActivityHistory.start", "Live.resume"}},
+      {"sk-test", "",
+       {"ActivityHistory.start", "Live.resume",
+        "Panel.show [\"No tray\",\"Open Orvanel Corvantis again to bring up its home panel, with Settings.\",null]"},
+       false},
       {std::nullopt, "Ada",
        {"Panel.show [\"Setup needed\",\"Add OPENAI_API_KEY to your local configuration, then reopen Orvanel.\",null]"}},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.finish.back());
     preferences_->setUserName(test.userName);
+    status_.isHosted = test.hosted;
     launch(test.key);
     onboarding_->onBegin();
     std::vector<std::string> begin = {"PointedContext.cancel", "RightCommandTap.cancelDrawing"};
