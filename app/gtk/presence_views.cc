@@ -51,6 +51,9 @@ CanvasWindow::CanvasWindow(Kind kind, GtkScreens& screens, double width, double 
                    }),
                    this);
   g_signal_connect(window, "map", G_CALLBACK(+[](GtkWidget* w, gpointer self) { mapped(w, self); }), this);
+  shape_ = std::make_unique<WindowShape>(window, [this](cairo_t* cr) {
+    drawContent(cr, gtk_widget_get_allocated_width(area_), gtk_widget_get_allocated_height(area_));
+  });
   g_signal_connect(window, "realize", G_CALLBACK(+[](GtkWidget*, gpointer self) {
                      static_cast<CanvasWindow*>(self)->applyInputShape();
                    }),
@@ -61,6 +64,7 @@ CanvasWindow::CanvasWindow(Kind kind, GtkScreens& screens, double width, double 
 }
 
 CanvasWindow::~CanvasWindow() {
+  shape_.reset();
   if (tickId_) gtk_widget_remove_tick_callback(area_, tickId_);
   g_signal_handlers_disconnect_by_data(area_, this);
   g_signal_handlers_disconnect_by_data(GTK_WIDGET(window()), this);
@@ -121,35 +125,49 @@ int CanvasWindow::draw(GtkWidget* widget, void* crPointer, void* selfPointer) {
   cairo_set_source_rgba(cr, 0, 0, 0, 0);
   cairo_paint(cr);
   cairo_restore(cr);
-  if (self->backdrop_) {
+  self->drawContent(cr, gtk_widget_get_allocated_width(widget), gtk_widget_get_allocated_height(widget));
+  return FALSE;
+}
+
+void CanvasWindow::drawContent(cairo_t* cr, double width, double height) const {
+  if (painter_) {
+    // The stored pictures belong to the window's own frames; a whole drawing elsewhere
+    // goes through the renderer.
+    presence::Layer* canvas = canvas_ ? canvas_() : nullptr;
+    const double alpha = alpha_ ? alpha_() : 1;
+    if (!canvas || alpha <= 0) return;
+    cairo_push_group(cr);
+    presence::drawLayerTree(cr, *canvas, height_, 1, true, drawTime());
+    cairo_pop_group_to_source(cr);
+    cairo_paint_with_alpha(cr, alpha);
+    return;
+  }
+  if (backdrop_) {
     // The material in the window's shape: square at the top, rounded at the bottom.
-    const double width = gtk_widget_get_allocated_width(widget);
-    const double height = gtk_widget_get_allocated_height(widget);
-    const double r = std::min(self->bottomRadius_, std::min(width, height) / 2);
+    const double r = std::min(bottomRadius_, std::min(width, height) / 2);
     cairo_new_path(cr);
     cairo_move_to(cr, 0, 0);
     cairo_line_to(cr, width, 0);
     cairo_arc(cr, width - r, height - r, r, 0, M_PI / 2);
     cairo_arc(cr, r, height - r, r, M_PI / 2, M_PI);
     cairo_close_path(cr);
-    const presence::Color& c = *self->backdrop_;
+    const presence::Color& c = *backdrop_;
     cairo_set_source_rgba(cr, c.r, c.g, c.b, c.a);
     cairo_fill(cr);
   }
-  if (self->paint) {
-    self->paint(cr);
-    return FALSE;
+  if (paint) {
+    paint(cr);
+    return;
   }
-  presence::Layer* canvas = self->canvas_ ? self->canvas_() : nullptr;
-  if (!canvas) return FALSE;
-  const double alpha = self->alpha_ ? self->alpha_() : 1;
-  if (alpha <= 0) return FALSE;
+  presence::Layer* canvas = canvas_ ? canvas_() : nullptr;
+  if (!canvas) return;
+  const double alpha = alpha_ ? alpha_() : 1;
+  if (alpha <= 0) return;
   // The alpha is applied here, so fades work with and without a compositor.
   cairo_push_group(cr);
-  presence::drawLayerTree(cr, *canvas, self->height_, 1, true, self->drawTime());
+  presence::drawLayerTree(cr, *canvas, height_, 1, true, drawTime());
   cairo_pop_group_to_source(cr);
   cairo_paint_with_alpha(cr, alpha);
-  return FALSE;
 }
 
 int CanvasWindow::tick(GtkWidget* widget, void*, void* selfPointer) {
@@ -159,16 +177,19 @@ int CanvasWindow::tick(GtkWidget* widget, void*, void* selfPointer) {
   if (self->painter_) {
     presence::Layer* canvas = self->canvas_ ? self->canvas_() : nullptr;
     if (!canvas) return G_SOURCE_CONTINUE;
-    for (const presence::Rect& area : self->painter_->damage(*canvas, self->moving_(), self->drawTime(),
-                                                             self->alpha_ ? self->alpha_() : 1)) {
+    const std::vector<presence::Rect> changed =
+        self->painter_->damage(*canvas, self->moving_(), self->drawTime(), self->alpha_ ? self->alpha_() : 1);
+    for (const presence::Rect& area : changed) {
       const int x = static_cast<int>(std::floor(area.x)), y = static_cast<int>(std::floor(area.y));
       gtk_widget_queue_draw_area(widget, x, y, static_cast<int>(std::ceil(area.x + area.width)) - x,
                                  static_cast<int>(std::ceil(area.y + area.height)) - y);
     }
+    if (!changed.empty()) self->refreshShape();
     return G_SOURCE_CONTINUE;
   }
   if (!self->damage) {
     gtk_widget_queue_draw(widget);
+    self->refreshShape();
     return G_SOURCE_CONTINUE;
   }
   const std::optional<presence::Rect> now = self->damage();
@@ -178,7 +199,26 @@ int CanvasWindow::tick(GtkWidget* widget, void*, void* selfPointer) {
                                static_cast<int>(area->width) + 1, static_cast<int>(area->height) + 1);
   }
   self->lastDamage_ = now;
+  self->refreshShape();
   return G_SOURCE_CONTINUE;
+}
+
+void CanvasWindow::refreshShape() {
+  if (shape_->composited()) return;
+  if (!damage) {
+    shape_->refresh();
+    return;
+  }
+  // Only the damaged square can hold paint: the rest of a full-screen overlay is empty.
+  const std::optional<presence::Rect> now = damage();
+  if (!now) {
+    shape_->refresh(WindowShape::Area{});
+    return;
+  }
+  const int x = static_cast<int>(std::floor(now->x));
+  const int y = static_cast<int>(std::floor(height_ - now->y - now->height));
+  shape_->refresh(WindowShape::Area{x, y, static_cast<int>(std::ceil(now->width)) + 1,
+                                    static_cast<int>(std::ceil(now->height)) + 1});
 }
 
 void CanvasWindow::mapped(GtkWidget* widget, void* selfPointer) {
@@ -189,15 +229,8 @@ void CanvasWindow::mapped(GtkWidget* widget, void* selfPointer) {
 }
 
 void CanvasWindow::applyInputShape() {
-  GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(window()));
-  if (!surface) return;
-  if (ignoresMouse_) {
-    cairo_region_t* empty = cairo_region_create();
-    gdk_window_input_shape_combine_region(surface, empty, 0, 0);
-    cairo_region_destroy(empty);
-  } else {
-    gdk_window_input_shape_combine_region(surface, nullptr, 0, 0);
-  }
+  shape_->setIgnoresMouse(ignoresMouse_);
+  refreshShape();
 }
 
 void CanvasWindow::place() {
@@ -235,7 +268,7 @@ void CanvasWindow::setContentSize(double width, double height) {
 void CanvasWindow::setIgnoresMouse(bool ignores) {
   if (ignores == ignoresMouse_) return;
   ignoresMouse_ = ignores;
-  applyInputShape();
+  shape_->setIgnoresMouse(ignores);
 }
 
 void CanvasWindow::makeKey() {

@@ -2,7 +2,8 @@
 // the model's placement, alpha and click-through, feeds keys back, and does nothing the
 // model could do. The pill's and the home panel's windows are keyable panels kept above
 // normal windows on every workspace and out of task lists; each cursor overlay is a popup
-// covering its monitor. "Ignores mouse events" is an empty input shape.
+// covering its monitor. "Ignores mouse events" is an empty input shape. Without a compositor
+// each window is shaped to what it draws (see WindowShape).
 //
 // Main thread only; GTK must be initialised first.
 #pragma once
@@ -15,6 +16,7 @@
 #include "app/core/loop/main_loop.h"
 #include "app/gtk/gtk_screens.h"
 #include "app/gtk/keyable_panel.h"
+#include "app/gtk/window_shape.h"
 #include "app/presence/agent_cursor.h"
 #include "app/draw/canvas_painter.h"
 #include "app/presence/glow_pill.h"
@@ -78,6 +80,10 @@ class CanvasWindow final : public presence::PanelHost {
   static void mapped(GtkWidget* widget, void* self);
   void applyInputShape();
   void place();
+  // The window's content drawn whole on a cleared context, in points, y down.
+  void drawContent(cairo_t* cr, double width, double height) const;
+  // Cuts the window's shapes to what it draws when no compositor shows it.
+  void refreshShape();
   // The clock's monotonic time in seconds; 0 before setCanvas.
   double drawTime() const;
 
@@ -99,6 +105,7 @@ class CanvasWindow final : public presence::PanelHost {
   std::optional<presence::Color> backdrop_;
   double bottomRadius_ = 0;
   std::function<std::vector<const presence::Layer*>()> moving_;
+  std::unique_ptr<WindowShape> shape_;
 };
 
 // Draws the agent cursor's overlay into the window that hosts it, when that host is a

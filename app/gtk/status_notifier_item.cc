@@ -244,11 +244,14 @@ struct StatusNotifierItem::Bindings {
   }
 
   static void watcherAppeared(GDBusConnection*, const char*, const char*, gpointer data) {
-    static_cast<StatusNotifierItem*>(data)->registerWithWatcher();
+    auto* self = static_cast<StatusNotifierItem*>(data);
+    self->watcherPresent_ = true;
+    self->registerWithWatcher();
   }
 
   static void watcherVanished(GDBusConnection*, const char*, gpointer data) {
     auto* self = static_cast<StatusNotifierItem*>(data);
+    self->watcherPresent_ = false;
     if (self->toldNoWatcher_) return;
     self->toldNoWatcher_ = true;
     if (self->trace_) self->trace_(kNoWatcher);

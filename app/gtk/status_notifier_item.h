@@ -47,6 +47,8 @@ class StatusNotifierItem final : public shell::StatusItemPort {
   void set(const std::string& symbol, const std::string& text) override;
   void setMenu(std::shared_ptr<shell::Menu> menu) override;
   void openMenu() override;
+  // True while a StatusNotifierWatcher owns its name on the session bus.
+  bool hosted() const override { return watcherPresent_; }
 
   // A click the host reported: Activate (left, or Control when `controlHeld` says so),
   // ContextMenu (right), SecondaryActivate (none).
@@ -86,6 +88,7 @@ class StatusNotifierItem final : public shell::StatusItemPort {
   unsigned watch_ = 0;
   unsigned idle_ = 0;
   bool toldNoWatcher_ = false;
+  bool watcherPresent_ = false;
   bool shown_ = false;
   std::string symbol_ = "waveform";
   std::string text_;

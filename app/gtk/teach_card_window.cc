@@ -55,14 +55,25 @@ TeachCardWindow::TeachCardWindow(TeachCard& card, GtkScreens& screens) : card_(c
                    this);
   g_signal_connect(entry_, "changed",
                    G_CALLBACK(+[](GtkEditable* e, gpointer self) { changed(GTK_WIDGET(e), self); }), this);
+  // The card takes clicks where it draws; without a compositor it is cut to that shape.
+  shape_ = std::make_unique<WindowShape>(widget, [this](cairo_t* cr) { drawTeachCard(cr, card_, false, false); });
+  shape_->setIgnoresMouse(false);
+  g_signal_connect(widget, "map", G_CALLBACK(+[](GtkWidget*, gpointer self) {
+                     auto* card = static_cast<TeachCardWindow*>(self);
+                     card->shape_->apply();
+                     card->shape_->refresh();
+                   }),
+                   this);
   // The badge's time and the loader's counter move without model changes.
   tickId_ = gtk_widget_add_tick_callback(
       area_,
-      +[](GtkWidget* w, GdkFrameClock*, gpointer) -> gboolean {
-        if (gtk_widget_get_mapped(w)) gtk_widget_queue_draw(w);
+      +[](GtkWidget* w, GdkFrameClock*, gpointer self) -> gboolean {
+        if (!gtk_widget_get_mapped(w)) return G_SOURCE_CONTINUE;
+        gtk_widget_queue_draw(w);
+        static_cast<TeachCardWindow*>(self)->shape_->refresh();
         return G_SOURCE_CONTINUE;
       },
-      nullptr, nullptr);
+      this, nullptr);
   card_.onChange = [this] { refresh(); };
   refresh();
 }
@@ -70,6 +81,8 @@ TeachCardWindow::TeachCardWindow(TeachCard& card, GtkScreens& screens) : card_(c
 TeachCardWindow::~TeachCardWindow() {
   card_.onChange = [] {};
   if (tickId_) gtk_widget_remove_tick_callback(area_, tickId_);
+  g_signal_handlers_disconnect_by_data(GTK_WIDGET(panel_.window()), this);
+  shape_.reset();
   g_signal_handlers_disconnect_by_data(area_, this);
   g_signal_handlers_disconnect_by_data(entry_, this);
 }

@@ -14,6 +14,7 @@
 #include "app/gtk/gtk_screens.h"
 #include "app/gtk/keyable_panel.h"
 #include "app/gtk/pixel_loader_widget.h"
+#include "app/gtk/window_shape.h"
 #include "app/ports/neighbours.h"
 #include "app/teach/teach_card.h"
 #include "app/teach/teach_card_view.h"
@@ -47,6 +48,7 @@ class TeachCardWindow {
   GtkWidget* entry_ = nullptr;
   std::unique_ptr<PixelLoaderWidget> loaderView_;
   unsigned tickId_ = 0;
+  std::unique_ptr<WindowShape> shape_;
   bool keyed_ = false;
   bool syncing_ = false;
 };

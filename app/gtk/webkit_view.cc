@@ -177,6 +177,12 @@ WebKitView::~WebKitView() {
   // A message that arrives later reaches nothing.
   for (const auto& [instance, id] : signals_->handlers) g_signal_handler_disconnect(instance, id);
   webkit_user_content_manager_unregister_script_message_handler(signals_->content, "orvanel");
+  // The window lets go of the view while both are whole: a window that still named the view
+  // as its focus or default widget would touch it again when it is destroyed at Quit.
+  if (GtkWidget* top = gtk_widget_get_toplevel(widget_); top != widget_ && GTK_IS_WINDOW(top)) {
+    if (gtk_window_get_focus(GTK_WINDOW(top)) == widget_) gtk_window_set_focus(GTK_WINDOW(top), nullptr);
+    if (gtk_window_get_default_widget(GTK_WINDOW(top)) == widget_) gtk_window_set_default(GTK_WINDOW(top), nullptr);
+  }
   gtk_widget_destroy(widget_);
   g_object_unref(widget_);
   g_object_unref(signals_->content);

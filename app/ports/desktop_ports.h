@@ -25,6 +25,8 @@ class StatusItemPort {
   virtual void setMenu(std::shared_ptr<Menu> menu) = 0;
   // Pops the status menu up now.
   virtual void openMenu() = 0;
+  // Whether a tray shows the item now; false while the desktop has no tray host.
+  virtual bool hosted() const { return true; }
 };
 
 class ApplicationPort {

@@ -183,6 +183,10 @@ void App::configureOnboarding() {
       self->live_->resume();
       const std::string name = self->seams_.preferences->userName();
       if (!name.empty()) self->parts_.pill->caption("Hi, " + name + ". What would you like to do?");
+      // Said once, when the onboarding ends: with no tray, nothing else shows the way back.
+      if (!self->seams_.statusItem->hosted()) {
+        self->notice("No tray", "Open Orvanel Corvantis again to bring up its home panel, with Settings.");
+      }
     } else {
       self->notice("Setup needed", self->setupAdvice());
     }
@@ -532,6 +536,9 @@ void App::escapePressed() {
 bool App::applicationShouldHandleReopen() {
   if (onboardingActive()) {
     onboarding().bringForward();
+  } else if (!seams_.statusItem->hosted()) {
+    // Without a tray the home panel is the way in: Settings and the rest are reached there.
+    home().show();
   } else if (live_ && live_->paused()) {
     toggle("reopen");
   }

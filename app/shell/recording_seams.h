@@ -24,9 +24,12 @@ class RecordingStatusItem final : public StatusItemPort {
   }
   void setMenu(std::shared_ptr<Menu> menu) override { this->menu = std::move(menu); }
   void openMenu() override { log_.record("StatusItem.openMenu"); }
+  bool hosted() const override { return isHosted; }
   std::string symbol;
   std::string text;
   std::shared_ptr<Menu> menu;
+  // Whether a tray shows the item.
+  bool isHosted = true;
 
  private:
   const CallLog& log_;

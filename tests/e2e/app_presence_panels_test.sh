@@ -2,8 +2,8 @@
 # corvantis-probe notch|theme|notice|loader: the housing's rectangles and the hover
 # debouncer, the palette and the glass, the notice's scheduling and its three-line cut, and
 # the loader's counter and animations, headless on virtual time; then the notice in a real
-# window of a desktop session of its own (Xvfb and openbox), which takes no focus and lets
-# the pointer through.
+# window of a desktop session of its own (Xvfb and openbox, no compositor), which takes no
+# focus and lets the pointer through, and the pill's window, cut to what it draws.
 #
 #   app_presence_panels_test.sh            (the headless checks, then the window check)
 #   app_presence_panels_test.sh --windows  (the window check alone, inside the session)
@@ -80,8 +80,61 @@ notice_windows() {
   wait "$xmessage_pid" 2>/dev/null || true
 }
 
+# pixel X Y: the screen's colour at one point, as #RRGGBB.
+pixel() {
+  import -window root -crop "1x1+$1+$2" -depth 8 txt:- 2>/dev/null | grep -o '#[0-9A-F]\{6\}' | head -1
+}
+
+not_backdrop() { [ "$(pixel "$1" "$2")" != '#00C000' ]; }
+
+pill_windows() {
+  # No compositor runs in the session: the pill's window is cut to what it draws, so its
+  # corner and the margin beside the pill show the window below and let its clicks through.
+  /usr/bin/python3 "$ORVANEL_SOURCE_DIR/tests/peers/click_backdrop.py" >"$T/backdrop.out" 2>"$T/backdrop.err" &
+  local backdrop_pid=$!
+  poll 60 grep -q '^ready$' "$T/backdrop.out" || fail "the backdrop never appeared: $(cat "$T/backdrop.err")"
+  "$P" pill --windows '{"op":"set","mode":"listening"}' '{"op":"wait","seconds":1}' '{"op":"state"}' \
+    '{"op":"wait","seconds":300}' \
+    >"$T/pill.out" 2>"$T/pill.err" &
+  local pid=$!
+  poll 120 grep -q '"role":"pill"' "$T/pill.out" || fail "the pill's window was never mapped: $(cat "$T/pill.out" "$T/pill.err")"
+  local xid
+  xid=$(grep -o '"role":"pill","xid":[0-9]*' "$T/pill.out" | head -1 | grep -o '[0-9]*$')
+  if [ -n "$xid" ] && poll 30 grep -q '"event":"state"' "$T/pill.out"; then
+    poll 30 sh -c "xwininfo -id $xid | grep -q 'Map State: IsViewable'" || fail "the pill is not viewable"
+    local info left top
+    info=$(xwininfo -id "$xid")
+    left=$(sed -n 's/.*Absolute upper-left X: *//p' <<<"$info")
+    top=$(sed -n 's/.*Absolute upper-left Y: *//p' <<<"$info")
+    # The pill's frame counts from the canvas's bottom; the window's from its top.
+    local inside margin
+    inside=$(jq -r 'select(.event == "state") | .frame as [$x, $y, $w, $h]
+      | "\($x + $w / 2 | floor) \(150 - $y - $h / 2 | floor)"' "$T/pill.out")
+    margin=$(jq -r 'select(.event == "state") | .frame as [$x, $y, $w, $h]
+      | if (150 - $y - $h) > $y then "\($x + $w / 2 | floor) \((150 - $y - $h) / 2 | floor)"
+        else "\($x + $w / 2 | floor) \(150 - $y / 2 | floor)" end' "$T/pill.out")
+    local ix iy
+    read -r ix iy <<<"$inside"
+    poll 60 not_backdrop $((left + ix)) $((top + iy)) || fail "the pill does not show at its centre"
+    local point x y
+    for point in "5 5" "$margin"; do
+      read -r x y <<<"$point"
+      x=$((left + x))
+      y=$((top + y))
+      [ "$(pixel "$x" "$y")" = '#00C000' ] || fail "the pill's window draws at $x,$y: $(pixel "$x" "$y")"
+      xdotool mousemove "$x" "$y" click 1
+      poll 30 grep -q "^press $x $y\$" "$T/backdrop.out" || fail "a click at $x,$y did not reach the window below"
+    done
+  fi
+  kill -USR1 "$pid" 2>/dev/null || true
+  wait "$pid" || fail "the pill's run ended with $?"
+  kill "$backdrop_pid" 2>/dev/null || true
+  wait "$backdrop_pid" 2>/dev/null || true
+}
+
 if [ "${1:-}" = --windows ]; then
   notice_windows
+  pill_windows
   [ "$(failures)" = 0 ] || { echo "$(failures) check(s) failed" >&2; exit 1; }
   exit 0
 fi

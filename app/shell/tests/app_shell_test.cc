@@ -313,17 +313,23 @@ TEST_F(AppShell, OnboardingCallbacksHideEverythingAndResumeOrExplain) {
     std::optional<std::string> key;
     std::string userName;
     std::vector<std::string> finish;
+    bool hosted = true;
   };
   const Case cases[] = {
       {"sk-test", "Ada",
        {"ActivityHistory.start", "Live.resume", "GlowPill.caption [\"Hi, Ada. What would you like to do?\"]"}},
       {"sk-test", "", {"ActivityHistory.start", "Live.resume"}},
+      {"sk-test", "",
+       {"ActivityHistory.start", "Live.resume",
+        "Panel.show [\"No tray\",\"Open Orvanel Corvantis again to bring up its home panel, with Settings.\",null]"},
+       false},
       {std::nullopt, "Ada",
        {"Panel.show [\"Setup needed\",\"Add OPENAI_API_KEY to " + repo_ + "/.env, then reopen Orvanel.\",null]"}},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.finish.back());
     preferences_->setUserName(test.userName);
+    status_.isHosted = test.hosted;
     launch(test.key);
     onboarding_->onBegin();
     std::vector<std::string> begin = {"PointedContext.cancel", "RightCommandTap.cancelDrawing"};
@@ -851,14 +857,22 @@ TEST_F(AppShell, ReopenResumesOnlyAPausedConversation) {
     bool paused;
     bool onboarding;
     std::vector<std::string> expected;
+    bool hosted = true;
   };
   const Case cases[] = {
       {"sk-test", true, false, {"PointedContext.cancel", "VoicePreview.stop", "Live.togglePause", R"(Sounds.play ["listenOn"])"}},
       {"sk-test", false, false, {}},
       {"sk-test", true, true, {"Onboarding.bringForward"}},
       {std::nullopt, true, false, {}},
+      // Without a tray a second launch is the way in: it opens the home panel.
+      {"sk-test", true, false, {"HomePanel.show"}, false},
+      {std::nullopt, false, false, {"HomePanel.show"}, false},
+      {"sk-test", true, true, {"Onboarding.bringForward"}, false},
   };
   for (const Case& test : cases) {
+    SCOPED_TRACE(std::string(test.key ? "key" : "no key") + (test.paused ? ", paused" : "") +
+                 (test.onboarding ? ", onboarding" : "") + (test.hosted ? "" : ", no tray"));
+    status_.isHosted = test.hosted;
     launch(test.key);
     if (live_) live_->isPaused = test.paused;
     onboarding_->active = test.onboarding;

@@ -175,6 +175,13 @@ void Onboarding::start(bool replay) {
   style.dragArea = isOnboardingDragPoint;
   auto window = services_.toolkit->makeWindow(style);
   window->setContent(surface->view());
+  // Closed by the window manager (Alt+F4, a frame's close button): the onboarding ends as at
+  // its last page, on a later turn, and is never left believed on screen.
+  window->onClose = [this] {
+    if (!active_ || finishing_) return;
+    finishing_ = true;
+    later(0, [](Onboarding& self) { self.complete(); });
+  };
   // The old window goes after the new one holds the new page.
   window_ = std::move(window);
   surface_ = std::move(surface);

@@ -483,6 +483,19 @@ TEST_F(OnboardingTest, FinishingNeedsThePermissionsThenCloses) {
   EXPECT_EQ(sent("state").size(), states);
 }
 
+TEST_F(OnboardingTest, ClosingTheWindowEndsTheOnboardingForGood) {
+  startAt(OnboardingScene::kVoice);
+  RecordingWindow* window = toolkit.lastWindow;
+  ASSERT_NE(window, nullptr);
+  window->close();
+  wait(0);
+  EXPECT_EQ(calls("owner", "onFinish").size(), 1u);
+  EXPECT_FALSE(onboarding->isActive());
+  EXPECT_EQ(onboarding->window(), nullptr);
+  EXPECT_EQ(store->get("onboardingDone"), Json(true));
+  EXPECT_FALSE(onboarding->shouldPresent());
+}
+
 TEST_F(OnboardingTest, PreviewAnswersOnlyForTheLatestPreview) {
   std::vector<std::function<void(const std::string&)>> statuses;
   onboarding->onPreview = [&statuses](std::function<void(const std::string&)> status) {

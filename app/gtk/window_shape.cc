@@ -1,0 +1,88 @@
+// Bounding and input shapes of transparent windows, with and without a compositor.
+#include "app/gtk/window_shape.h"
+
+#include <gtk/gtk.h>
+
+namespace orvanel::app::gtk {
+
+WindowShape::WindowShape(GtkWidget* window, std::function<void(cairo_t*)> render)
+    : window_(window), render_(std::move(render)) {
+  GdkScreen* screen = gtk_widget_get_screen(window_);
+  screen_ = screen;
+  screenHandler_ = g_signal_connect(screen, "composited-changed", G_CALLBACK(+[](GdkScreen* s, gpointer self) {
+                                      compositedChanged(s, self);
+                                    }),
+                                    this);
+}
+
+WindowShape::~WindowShape() {
+  if (screenHandler_) g_signal_handler_disconnect(screen_, screenHandler_);
+  if (drawn_) cairo_region_destroy(drawn_);
+}
+
+bool WindowShape::composited() const { return gdk_screen_is_composited(static_cast<GdkScreen*>(screen_)) != FALSE; }
+
+void WindowShape::compositedChanged(void*, void* selfPointer) {
+  auto* self = static_cast<WindowShape*>(selfPointer);
+  if (self->composited()) {
+    self->apply();
+  } else {
+    self->refresh();
+  }
+  gtk_widget_queue_draw(self->window_);
+}
+
+void WindowShape::setIgnoresMouse(bool ignores) {
+  ignoresMouse_ = ignores;
+  apply();
+}
+
+void WindowShape::apply() {
+  GdkWindow* surface = gtk_widget_get_window(window_);
+  if (!surface) return;
+  cairo_region_t* empty = cairo_region_create();
+  if (composited()) {
+    gdk_window_shape_combine_region(surface, nullptr, 0, 0);
+    gdk_window_input_shape_combine_region(surface, ignoresMouse_ ? empty : nullptr, 0, 0);
+  } else {
+    // Until the content has been drawn once, the window shows nothing.
+    cairo_region_t* drawn = drawn_ ? drawn_ : empty;
+    gdk_window_shape_combine_region(surface, drawn, 0, 0);
+    gdk_window_input_shape_combine_region(surface, ignoresMouse_ ? empty : drawn, 0, 0);
+  }
+  cairo_region_destroy(empty);
+}
+
+void WindowShape::refresh(std::optional<Area> within) {
+  if (!gtk_widget_get_window(window_) || composited()) return;
+  Area area = within.value_or(
+      Area{0, 0, gtk_widget_get_allocated_width(window_), gtk_widget_get_allocated_height(window_)});
+  if (area.width <= 0 || area.height <= 0) {
+    setDrawn(cairo_region_create());
+    return;
+  }
+  cairo_surface_t* pixels = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, area.width, area.height);
+  cairo_t* cr = cairo_create(pixels);
+  cairo_translate(cr, -area.x, -area.y);
+  render_(cr);
+  cairo_destroy(cr);
+  cairo_surface_flush(pixels);
+  cairo_region_t* drawn = gdk_cairo_region_create_from_surface(pixels);
+  cairo_surface_destroy(pixels);
+  cairo_region_translate(drawn, area.x, area.y);
+  setDrawn(drawn);
+}
+
+void WindowShape::setDrawn(cairo_region_t* drawn) {
+  // Unchanged shapes are not sent again: a moving frame would otherwise ask the server
+  // for two shape changes a frame.
+  if (drawn_ && cairo_region_equal(drawn_, drawn)) {
+    cairo_region_destroy(drawn);
+    return;
+  }
+  if (drawn_) cairo_region_destroy(drawn_);
+  drawn_ = drawn;
+  apply();
+}
+
+}  // namespace orvanel::app::gtk

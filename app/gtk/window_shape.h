@@ -1,0 +1,58 @@
+// The shape of a transparent window on an X screen that may have no compositing manager.
+// With one, the window's ARGB visual shows what it draws, and its input shape is whole, or
+// empty where the window lets clicks through. Without one the X server would show every
+// transparent pixel black and take every click inside the window's rectangle, so the
+// window's bounding shape (X Shape) and its input shape are cut to the pixels it draws at
+// least half opaque, and the input shape is empty where the window lets clicks through.
+// The shapes switch when a compositor starts or stops.
+//
+// Main thread only; GTK must be initialised first.
+#pragma once
+
+#include <functional>
+#include <optional>
+
+typedef struct _GtkWidget GtkWidget;
+typedef struct _cairo cairo_t;
+typedef struct _cairo_region cairo_region_t;
+
+namespace orvanel::app::gtk {
+
+class WindowShape final {
+ public:
+  // A part of the window in its points, origin at the top-left, y down.
+  struct Area {
+    int x = 0, y = 0, width = 0, height = 0;
+  };
+
+  // `window` is a toplevel and must outlive the shape. `render` draws the window's whole
+  // content in its points (origin at the top-left, y down) on a cleared context.
+  WindowShape(GtkWidget* window, std::function<void(cairo_t*)> render);
+  ~WindowShape();
+  WindowShape(const WindowShape&) = delete;
+  WindowShape& operator=(const WindowShape&) = delete;
+
+  // Whether clicks go through the whole window. Applies at once when the window exists.
+  void setIgnoresMouse(bool ignores);
+  // Without a compositor, draws the content offscreen and cuts the shapes to it; `within`,
+  // when given, is the only part of the window that can hold paint. Does nothing while a
+  // compositor shows the screen or before the window is realized.
+  void refresh(std::optional<Area> within = std::nullopt);
+  // Sets both shapes for the current compositing state (on realize, map and every switch).
+  void apply();
+  // Whether a compositing manager shows the window's screen now.
+  bool composited() const;
+
+ private:
+  static void compositedChanged(void* screen, void* self);
+  void setDrawn(cairo_region_t* drawn);
+
+  GtkWidget* window_;
+  std::function<void(cairo_t*)> render_;
+  bool ignoresMouse_ = true;
+  cairo_region_t* drawn_ = nullptr;  // the last cut shape, without a compositor
+  unsigned long screenHandler_ = 0;
+  void* screen_ = nullptr;
+};
+
+}  // namespace orvanel::app::gtk
