@@ -38,11 +38,64 @@ void putWhenNotEmpty(Json& record, const char* key, const std::string& value) {
   if (!value.empty()) record[key] = value;
 }
 
-// The payload of an imported row: a JSON object or array, or nothing when it is neither.
+// The payload of an imported work row: any JSON document, or nothing when it does not parse.
 std::optional<Json> importedPayload(const std::string& text) {
   Result<Json> parsed = parseJsonDocument(text);
   if (!parsed) return std::nullopt;
   return std::move(parsed).value();
+}
+
+// One answer key of a listed record and the column it comes from; an optional key is left
+// out when its column is empty.
+struct RecordField {
+  const char* key;
+  const char* column;
+  bool optional = false;
+};
+
+// How a listing turns each row into a record: its fields, then the row's payload_json read
+// by `payload` under `payloadKey` when it reads.
+struct RecordShape {
+  std::initializer_list<RecordField> fields;
+  const char* payloadKey;
+  std::optional<Json> (*payload)(const std::string&) = legacyPayload;
+};
+
+KnowledgeResult<std::vector<Json>> listRecords(SQLiteDatabase& database, const std::string& sql,
+                                               const std::vector<SQLiteValue>& values,
+                                               const RecordShape& shape) {
+  KnowledgeResult<std::vector<SQLiteRow>> rows = database.query(sql, values);
+  if (!rows) return rows.error();
+  std::vector<Json> records;
+  records.reserve(rows.value().size());
+  for (const SQLiteRow& row : rows.value()) {
+    Json record = Json::object();
+    for (const RecordField& field : shape.fields) {
+      if (field.optional) {
+        putWhenNotEmpty(record, field.key, row.string(field.column));
+      } else {
+        record[field.key] = row.string(field.column);
+      }
+    }
+    if (std::optional<Json> payload = shape.payload(row.string("payload_json"))) {
+      record[shape.payloadKey] = std::move(*payload);
+    }
+    records.push_back(std::move(record));
+  }
+  return records;
+}
+
+// Inserts each of `records` with `sql`, counting what it inserted and what it met.
+template <typename Record, typename Bind>
+KnowledgeStatus insertAll(SQLiteDatabase& database, const std::vector<Record>& records,
+                          std::string_view sql, Bind bind, LegacyMetadataCommitResult& result,
+                          std::int64_t& met) {
+  for (const Record& record : records) {
+    if (KnowledgeStatus ran = database.executeCached(sql, bind(record)); !ran) return ran.error();
+    result.imported += database.changes();
+    ++met;
+  }
+  return {};
 }
 
 }  // namespace
@@ -60,90 +113,87 @@ KnowledgeResult<std::vector<Json>> LegacyMetadataStore::importedWork(
   }
   sql += "ORDER BY updated_at DESC,record_hash LIMIT ?";
   values.push_back(SQLiteValue::integer(limit));
-  KnowledgeResult<std::vector<SQLiteRow>> rows = database_.query(sql, values);
-  if (!rows) return rows.error();
-  std::vector<Json> records;
-  records.reserve(rows.value().size());
-  for (const SQLiteRow& row : rows.value()) {
-    Json record{{"id", row.string("work_id")},
-                {"project", row.string("project_path")},
-                {"title", row.string("title")},
-                {"body", row.string("body")},
-                {"status", row.string("status")},
-                {"created_at", row.string("created_at")},
-                {"updated_at", row.string("updated_at")},
-                {"record_hash", row.string("record_hash")}};
-    if (std::optional<Json> payload = importedPayload(row.string("payload_json"))) {
-      record["annotations"] = std::move(*payload);
-    }
-    records.push_back(std::move(record));
-  }
-  return records;
+  return listRecords(database_, sql, values,
+                     {{{"id", "work_id"},
+                       {"project", "project_path"},
+                       {"title", "title"},
+                       {"body", "body"},
+                       {"status", "status"},
+                       {"created_at", "created_at"},
+                       {"updated_at", "updated_at"},
+                       {"record_hash", "record_hash"}},
+                      "annotations",
+                      importedPayload});
 }
 
 KnowledgeResult<LegacyMetadataCommitResult> LegacyMetadataStore::applyLegacyMetadata(
     const LegacyMetadataBatch& batch) {
   LegacyMetadataCommitResult result;
   std::int64_t records = 0;
-  auto run = [&](std::string_view sql, const std::vector<SQLiteValue>& values) -> KnowledgeStatus {
-    if (KnowledgeStatus ran = database_.executeCached(sql, values); !ran) return ran.error();
-    result.imported += database_.changes();
-    ++records;
-    return {};
-  };
-  for (const ImportedSessionMetadata& r : batch.sessionMetadata) {
-    if (KnowledgeStatus ran = run(
-            "INSERT OR IGNORE INTO imported_session_metadata(record_hash,provider,session_id,"
-            "record_kind,parent_provider,parent_session_id,title,value,payload_json,recorded_at,"
-            "source_digest) VALUES(?,?,?,?,?,?,?,?,?,?,?)",
-            texts({&r.hash, &r.provider, &r.sessionID, &r.kind, &r.parentProvider,
-                   &r.parentSessionID, &r.title, &r.value, &r.payloadJSON, &r.recordedAt,
-                   &r.sourceDigest}));
-        !ran) {
-      return ran.error();
-    }
+  if (KnowledgeStatus ran = insertAll(
+          database_, batch.sessionMetadata,
+          "INSERT OR IGNORE INTO imported_session_metadata(record_hash,provider,session_id,"
+          "record_kind,parent_provider,parent_session_id,title,value,payload_json,recorded_at,"
+          "source_digest) VALUES(?,?,?,?,?,?,?,?,?,?,?)",
+          [](const ImportedSessionMetadata& r) {
+            return texts({&r.hash, &r.provider, &r.sessionID, &r.kind, &r.parentProvider,
+                          &r.parentSessionID, &r.title, &r.value, &r.payloadJSON, &r.recordedAt,
+                          &r.sourceDigest});
+          },
+          result, records);
+      !ran) {
+    return ran.error();
   }
-  for (const ImportedSessionOrder& r : batch.sessionOrder) {
-    if (KnowledgeStatus ran =
-            run("INSERT OR IGNORE INTO imported_session_order(record_hash,session_id,record_kind,"
-                "recorded_at,payload_json,source_digest) VALUES(?,?,?,?,?,?)",
-                texts({&r.hash, &r.sessionID, &r.kind, &r.recordedAt, &r.payloadJSON,
-                       &r.sourceDigest}));
-        !ran) {
-      return ran.error();
-    }
+  if (KnowledgeStatus ran = insertAll(
+          database_, batch.sessionOrder,
+          "INSERT OR IGNORE INTO imported_session_order(record_hash,session_id,record_kind,"
+          "recorded_at,payload_json,source_digest) VALUES(?,?,?,?,?,?)",
+          [](const ImportedSessionOrder& r) {
+            return texts({&r.hash, &r.sessionID, &r.kind, &r.recordedAt, &r.payloadJSON,
+                          &r.sourceDigest});
+          },
+          result, records);
+      !ran) {
+    return ran.error();
   }
-  for (const ImportedProject& r : batch.projects) {
-    if (KnowledgeStatus ran =
-            run("INSERT OR IGNORE INTO imported_projects(record_hash,project_id,name,path,status,"
-                "payload_json,recorded_at,source_digest) VALUES(?,?,?,?,?,?,?,?)",
-                texts({&r.hash, &r.projectID, &r.name, &r.path, &r.status, &r.payloadJSON,
-                       &r.recordedAt, &r.sourceDigest}));
-        !ran) {
-      return ran.error();
-    }
+  if (KnowledgeStatus ran = insertAll(
+          database_, batch.projects,
+          "INSERT OR IGNORE INTO imported_projects(record_hash,project_id,name,path,status,"
+          "payload_json,recorded_at,source_digest) VALUES(?,?,?,?,?,?,?,?)",
+          [](const ImportedProject& r) {
+            return texts({&r.hash, &r.projectID, &r.name, &r.path, &r.status, &r.payloadJSON,
+                          &r.recordedAt, &r.sourceDigest});
+          },
+          result, records);
+      !ran) {
+    return ran.error();
   }
-  for (const ImportedWorkRecord& r : batch.workRecords) {
-    if (KnowledgeStatus ran = run(
-            "INSERT OR IGNORE INTO imported_work_records(record_hash,work_id,project_path,title,"
-            "body,status,payload_json,created_at,updated_at,source_digest) "
-            "VALUES(?,?,?,?,?,?,?,?,?,?)",
-            texts({&r.hash, &r.workID, &r.projectPath, &r.title, &r.body, &r.status, &r.payloadJSON,
-                   &r.createdAt, &r.updatedAt, &r.sourceDigest}));
-        !ran) {
-      return ran.error();
-    }
+  if (KnowledgeStatus ran = insertAll(
+          database_, batch.workRecords,
+          "INSERT OR IGNORE INTO imported_work_records(record_hash,work_id,project_path,title,"
+          "body,status,payload_json,created_at,updated_at,source_digest) "
+          "VALUES(?,?,?,?,?,?,?,?,?,?)",
+          [](const ImportedWorkRecord& r) {
+            return texts({&r.hash, &r.workID, &r.projectPath, &r.title, &r.body, &r.status,
+                          &r.payloadJSON, &r.createdAt, &r.updatedAt, &r.sourceDigest});
+          },
+          result, records);
+      !ran) {
+    return ran.error();
   }
-  for (const ImportedWorkDiff& r : batch.workDiffs) {
-    if (KnowledgeStatus ran =
-            run("INSERT OR IGNORE INTO imported_work_diffs(record_hash,diff_id,repository_path,"
-                "absolute_path,relative_path,session_id,diff_content,payload_json,recorded_at,"
-                "source_digest) VALUES(?,?,?,?,?,?,?,?,?,?)",
-                texts({&r.hash, &r.diffID, &r.repositoryPath, &r.absolutePath, &r.relativePath,
-                       &r.sessionID, &r.content, &r.payloadJSON, &r.recordedAt, &r.sourceDigest}));
-        !ran) {
-      return ran.error();
-    }
+  if (KnowledgeStatus ran = insertAll(
+          database_, batch.workDiffs,
+          "INSERT OR IGNORE INTO imported_work_diffs(record_hash,diff_id,repository_path,"
+          "absolute_path,relative_path,session_id,diff_content,payload_json,recorded_at,"
+          "source_digest) VALUES(?,?,?,?,?,?,?,?,?,?)",
+          [](const ImportedWorkDiff& r) {
+            return texts({&r.hash, &r.diffID, &r.repositoryPath, &r.absolutePath,
+                          &r.relativePath, &r.sessionID, &r.content, &r.payloadJSON,
+                          &r.recordedAt, &r.sourceDigest});
+          },
+          result, records);
+      !ran) {
+    return ran.error();
   }
   const std::string importedAt = isoTimestamp(database_.currentTime());
   for (const LegacyMetadataSource& source : batch.sources) {
@@ -179,25 +229,17 @@ KnowledgeResult<std::vector<Json>> LegacyMetadataStore::importedSessionMetadata(
     sql += " ORDER BY recorded_at DESC,record_hash LIMIT ?";
   }
   values.push_back(SQLiteValue::integer(limit));
-  KnowledgeResult<std::vector<SQLiteRow>> rows = database_.query(sql, values);
-  if (!rows) return rows.error();
-  std::vector<Json> records;
-  for (const SQLiteRow& row : rows.value()) {
-    Json record{{"provider", row.string("provider")},
-                {"session_id", row.string("session_id")},
-                {"kind", row.string("record_kind")},
-                {"recorded_at", row.string("recorded_at")},
-                {"record_hash", row.string("record_hash")}};
-    putWhenNotEmpty(record, "parent_provider", row.string("parent_provider"));
-    putWhenNotEmpty(record, "parent_session_id", row.string("parent_session_id"));
-    putWhenNotEmpty(record, "title", row.string("title"));
-    putWhenNotEmpty(record, "value", row.string("value"));
-    if (std::optional<Json> payload = legacyPayload(row.string("payload_json"))) {
-      record["annotations"] = std::move(*payload);
-    }
-    records.push_back(std::move(record));
-  }
-  return records;
+  return listRecords(database_, sql, values,
+                     {{{"provider", "provider"},
+                       {"session_id", "session_id"},
+                       {"kind", "record_kind"},
+                       {"recorded_at", "recorded_at"},
+                       {"record_hash", "record_hash"},
+                       {"parent_provider", "parent_provider", true},
+                       {"parent_session_id", "parent_session_id", true},
+                       {"title", "title", true},
+                       {"value", "value", true}},
+                      "annotations"});
 }
 
 KnowledgeResult<std::vector<Json>> LegacyMetadataStore::importedSessionOrder(
@@ -213,20 +255,12 @@ KnowledgeResult<std::vector<Json>> LegacyMetadataStore::importedSessionOrder(
     sql += " ORDER BY recorded_at DESC,record_hash LIMIT ?";
   }
   values.push_back(SQLiteValue::integer(limit));
-  KnowledgeResult<std::vector<SQLiteRow>> rows = database_.query(sql, values);
-  if (!rows) return rows.error();
-  std::vector<Json> records;
-  for (const SQLiteRow& row : rows.value()) {
-    Json record{{"session_id", row.string("session_id")},
-                {"kind", row.string("record_kind")},
-                {"recorded_at", row.string("recorded_at")},
-                {"record_hash", row.string("record_hash")}};
-    if (std::optional<Json> payload = legacyPayload(row.string("payload_json"))) {
-      record["record"] = std::move(*payload);
-    }
-    records.push_back(std::move(record));
-  }
-  return records;
+  return listRecords(database_, sql, values,
+                     {{{"session_id", "session_id"},
+                       {"kind", "record_kind"},
+                       {"recorded_at", "recorded_at"},
+                       {"record_hash", "record_hash"}},
+                      "record"});
 }
 
 KnowledgeResult<std::vector<Json>> LegacyMetadataStore::importedProjects(
@@ -241,22 +275,14 @@ KnowledgeResult<std::vector<Json>> LegacyMetadataStore::importedProjects(
   }
   sql += "ORDER BY recorded_at DESC,record_hash LIMIT ?";
   values.push_back(SQLiteValue::integer(limit));
-  KnowledgeResult<std::vector<SQLiteRow>> rows = database_.query(sql, values);
-  if (!rows) return rows.error();
-  std::vector<Json> records;
-  for (const SQLiteRow& row : rows.value()) {
-    Json record{{"project_id", row.string("project_id")},
-                {"name", row.string("name")},
-                {"path", row.string("path")},
-                {"status", row.string("status")},
-                {"recorded_at", row.string("recorded_at")},
-                {"record_hash", row.string("record_hash")}};
-    if (std::optional<Json> payload = legacyPayload(row.string("payload_json"))) {
-      record["annotations"] = std::move(*payload);
-    }
-    records.push_back(std::move(record));
-  }
-  return records;
+  return listRecords(database_, sql, values,
+                     {{{"project_id", "project_id"},
+                       {"name", "name"},
+                       {"path", "path"},
+                       {"status", "status"},
+                       {"recorded_at", "recorded_at"},
+                       {"record_hash", "record_hash"}},
+                      "annotations"});
 }
 
 KnowledgeResult<std::vector<Json>> LegacyMetadataStore::importedWorkDiffs(
@@ -292,24 +318,16 @@ KnowledgeResult<std::vector<Json>> LegacyMetadataStore::importedWorkDiffs(
   }
   sql += " ORDER BY recorded_at DESC,record_hash LIMIT ?";
   values.push_back(SQLiteValue::integer(limit));
-  KnowledgeResult<std::vector<SQLiteRow>> rows = database_.query(sql, values);
-  if (!rows) return rows.error();
-  std::vector<Json> records;
-  for (const SQLiteRow& row : rows.value()) {
-    Json record{{"id", row.string("diff_id")},
-                {"repository", row.string("repository_path")},
-                {"absolute_path", row.string("absolute_path")},
-                {"relative_path", row.string("relative_path")},
-                {"session_id", row.string("session_id")},
-                {"content", row.string("diff_content")},
-                {"recorded_at", row.string("recorded_at")},
-                {"record_hash", row.string("record_hash")}};
-    if (std::optional<Json> payload = legacyPayload(row.string("payload_json"))) {
-      record["annotations"] = std::move(*payload);
-    }
-    records.push_back(std::move(record));
-  }
-  return records;
+  return listRecords(database_, sql, values,
+                     {{{"id", "diff_id"},
+                       {"repository", "repository_path"},
+                       {"absolute_path", "absolute_path"},
+                       {"relative_path", "relative_path"},
+                       {"session_id", "session_id"},
+                       {"content", "diff_content"},
+                       {"recorded_at", "recorded_at"},
+                       {"record_hash", "record_hash"}},
+                      "annotations"});
 }
 
 KnowledgeResult<std::vector<Json>> LegacyMetadataStore::legacyMetadataMemoryProjection() {
