@@ -44,14 +44,6 @@ using namespace orvanel;
 using namespace orvanel::app;
 using Clock = std::chrono::steady_clock;
 
-class SilentSounds final : public shell::SoundPort {
- public:
-  void preload() override {}
-  void play(shell::Sound) override {}
-  void stop(shell::Sound) override {}
-  void setSpeechPlaying(bool) override {}
-};
-
 double microseconds(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
 
 void clearFill(cairo_t* cr) {
@@ -69,7 +61,7 @@ int frameCost(const std::string& markPath) {
   constexpr int kHeight = static_cast<int>(presence::GlowPill::kCanvasHeight) * kScale;
   FakeMainLoop loop;
   presence::FakeScreens screens({presence::plainScreen({0, 0, 1280, 800}, 1)});
-  SilentSounds sounds;
+  shell::SilentSounds sounds;
   presence::HeadlessPanelHost host;
   presence::GlowPillOptions options;
   options.markPath = markPath;
@@ -179,7 +171,7 @@ int idleCost(double seconds) {
   GlibMainLoop loop;
   gtk::GtkScreens screens;
   gtk::PillView view(screens);
-  SilentSounds sounds;
+  shell::SilentSounds sounds;
   presence::GlowPill pill(loop, screens, sounds, view.window(), presence::GlowPillOptions{});
   view.attach(pill);
   pill.prepare();

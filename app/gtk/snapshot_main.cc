@@ -53,15 +53,6 @@ namespace {
   ::_exit(status);
 }
 
-// The snapshot makes no sound.
-class SilentSounds final : public shell::SoundPort {
- public:
-  void preload() override {}
-  void play(shell::Sound) override {}
-  void stop(shell::Sound) override {}
-  void setSpeechPlaying(bool) override {}
-};
-
 // The pill of the "notch" page: the app's own pill on the main screen, drawn into its
 // layers with no window, so its pictures are the ones the pill would show.
 class HeadlessNotchPill final : public surfaces::SnapshotPill {
@@ -94,7 +85,7 @@ class HeadlessNotchPill final : public surfaces::SnapshotPill {
   }
 
   GtkScreens screens_;
-  SilentSounds sounds_;
+  shell::SilentSounds sounds_;
   presence::HeadlessPanelHost host_;
   presence::GlowPill pill_;
 };

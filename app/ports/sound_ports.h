@@ -22,6 +22,15 @@ class SoundPort {
   virtual void setSpeechPlaying(bool playing) = 0;
 };
 
+// The sound port of a presence that makes no sound: snapshots, benchmarks and tests.
+class SilentSounds final : public SoundPort {
+ public:
+  void preload() override {}
+  void play(Sound) override {}
+  void stop(Sound) override {}
+  void setSpeechPlaying(bool) override {}
+};
+
 class AudioPort {
  public:
   virtual ~AudioPort() = default;

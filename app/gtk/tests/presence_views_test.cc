@@ -23,14 +23,6 @@
 namespace orvanel::app::gtk {
 namespace {
 
-class QuietSounds final : public shell::SoundPort {
- public:
-  void preload() override {}
-  void play(shell::Sound) override {}
-  void stop(shell::Sound) override {}
-  void setSpeechPlaying(bool) override {}
-};
-
 std::string accessibleName(GtkWidget* widget) {
   AtkObject* accessible = gtk_widget_get_accessible(widget);
   const char* name = accessible ? atk_object_get_name(accessible) : nullptr;
@@ -44,7 +36,7 @@ TEST(PillViewTest, TheSendButtonIsLabelledShownWhileTypingAndSendsTheField) {
   GlibMainLoop loop;
   GtkScreens screens;
   PillView view(screens);
-  QuietSounds sounds;
+  shell::SilentSounds sounds;
   presence::GlowPill pill(loop, screens, sounds, view.window(), presence::GlowPillOptions{});
   view.attach(pill);
   std::vector<std::string> submitted;
