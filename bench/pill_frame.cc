@@ -11,7 +11,8 @@
 //                                PILL_FRAME_ROUNDS sets the rounds of 30 frames (20).
 //   pill_frame idle [SECONDS]    on $DISPLAY: a bare GLib loop with an empty 0.05 s timer,
 //                                then a hidden pill after prepare() in its GTK window on the
-//                                app's loop (the hover poll running, the 60 Hz timer stopped),
+//                                app's loop (no hover poll and no 60 Hz timer: nothing to
+//                                hover or animate),
 //                                each for SECONDS (20); prints each one's CPU time as a
 //                                share of one core.
 #include <sys/resource.h>
@@ -182,8 +183,8 @@ int idleCost(double seconds) {
     loop.iterate(false);
     g_usleep(5000);
   }
-  if (pill.animating() || !pill.polling() || pill.shown()) {
-    std::fprintf(stderr, "pill_frame: expected a hidden pill polling the pointer with its 60 Hz timer stopped\n");
+  if (pill.animating() || pill.polling() || pill.shown()) {
+    std::fprintf(stderr, "pill_frame: expected a hidden pill with its hover poll and 60 Hz timer stopped\n");
     return 1;
   }
   bool done = false;

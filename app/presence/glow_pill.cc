@@ -247,6 +247,12 @@ void GlowPill::stopTimer() {
 
 void GlowPill::orderFront() {
   if (options_.presentsWindows) host_.orderFront();
+  updatePolling();
+}
+
+void GlowPill::orderOut() {
+  host_.orderOut();
+  updatePolling();
 }
 
 void GlowPill::animateAlpha(double to, double duration, std::function<void()> done) {
@@ -307,7 +313,7 @@ void GlowPill::fadeOut(double after) {
     if (!geometry_) {
       animateAlpha(0, reduceMotion() ? 0 : 0.26, [this] {
         if (mode_ != PillMode::kIdle) return;
-        host_.orderOut();
+        orderOut();
         stopTimer();
       });
       return;
@@ -326,7 +332,7 @@ void GlowPill::dismiss() {
   if (geometry_) {
     collapseNotch();
   } else {
-    host_.orderOut();
+    orderOut();
     animateAlpha(0, 0, nullptr);
   }
   stopTimer();
@@ -479,9 +485,25 @@ void GlowPill::collapseNotch() {
 
 void GlowPill::prepare() {
   if (!options_.presentsWindows) return;
+  prepared_ = true;
   refreshScreen();
   if (geometry_) collapseNotch();
-  if (hoverTimer_) loop_.cancel(hoverTimer_);
+  // A housing that comes or goes is told by the screens, so a hidden pill needs no poll.
+  std::weak_ptr<bool> alive = alive_;
+  screensChanged_ = screens_.observe([this, alive] {
+    if (!alive.expired()) refreshScreen();
+  });
+  updatePolling();
+}
+
+void GlowPill::updatePolling() {
+  const bool wanted = prepared_ && (geometry_.has_value() || host_.isVisible());
+  if (wanted == (hoverTimer_ != 0)) return;
+  if (!wanted) {
+    loop_.cancel(hoverTimer_);
+    hoverTimer_ = 0;
+    return;
+  }
   std::weak_ptr<bool> alive = alive_;
   hoverTimer_ = loop_.runEvery(seconds(0.05), [this, alive] {
     if (!alive.expired()) poll();
@@ -495,7 +517,10 @@ void GlowPill::setIgnoresMouse(bool ignores) {
 
 void GlowPill::poll() {
   refreshScreen();
-  if (!geometry_ && !host_.isVisible()) return;
+  if (!geometry_ && !host_.isVisible()) {
+    updatePolling();
+    return;
+  }
   const Point pointer = screens_.pointer();
   Rect rect;
   if (geometry_) {
@@ -537,6 +562,7 @@ void GlowPill::refreshScreen() {
   setIgnoresMouse(true);
   resize();
   if (rests) dismiss(); else fadeIn();
+  updatePolling();
 }
 
 double GlowPill::bottomEdge(const Screen& screen) {

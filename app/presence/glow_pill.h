@@ -146,6 +146,10 @@ class GlowPill final : public shell::PillPort {
   void setDot(const Color& color, std::optional<double> period);
   void animateAlpha(double to, double duration, std::function<void()> done);
   void orderFront();
+  void orderOut();
+  // Starts the hover poll while there is something to hover (a housing, or the pill on
+  // screen) once prepared, and stops it otherwise.
+  void updatePolling();
   bool reduceMotion() const { return reduceMotion_; }
 
   MainLoop& loop_;
@@ -158,6 +162,8 @@ class GlowPill final : public shell::PillPort {
   std::optional<NotchGeometry> geometry_;
   bool notchExpanded_ = false;
   NotchHover hover_;
+  bool prepared_ = false;
+  ScreensObservation screensChanged_;
   TaskId hoverTimer_ = 0;
   TaskId timer_ = 0;
   TaskId hideWork_ = 0;

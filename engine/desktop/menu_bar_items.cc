@@ -1,6 +1,7 @@
 // "tray" and "notifications": breadth-first walks of the accessibility trees of the
 // system's status processes and notification processes, bounded per process and by a
-// result limit.
+// result limit, with the items of the desktop's tray host and the process of its
+// notification server; "tray" with "menu" opens one tray item's menu.
 #include <algorithm>
 #include <set>
 
@@ -14,6 +15,15 @@
 
 namespace orvanel::engine {
 namespace {
+
+using platform::StatusItem;
+using platform::StatusMenuEntry;
+
+// Why "notifications" lists nothing when no notification process is in the accessibility
+// tree.
+constexpr const char* kNoNotificationsReason =
+    "this desktop offers no way to read its notifications: no notification process shows "
+    "its windows to accessibility";
 
 // Elements visited per process; the queue never grows past it either.
 constexpr std::size_t kElementBudget = 2'000;
@@ -55,12 +65,58 @@ void walkProcess(Desktop& desktop, ProcessId pid, bool skipRepeats, Visit visit)
   }
 }
 
+// An item of the desktop's tray host, listed as a menu extra: its title (else its icon's
+// name, else its id), its icon's name, its owning process and the id that opens its menu.
+Json statusItemJson(const StatusItem& item) {
+  std::string label = item.title;
+  if (label.empty()) label = item.iconName;
+  if (label.empty()) label = item.id;
+  return Json{{"label", std::move(label)},
+              {"role", "AXMenuExtra"},
+              {"id", item.id},
+              {"icon", item.iconName},
+              {"pid", item.pid ? Json(*item.pid) : Json(nullptr)}};
+}
+
+Json menuJson(const std::vector<StatusMenuEntry>& entries) {
+  Json list = Json::array();
+  for (const StatusMenuEntry& entry : entries) {
+    Json shown{{"id", entry.id}, {"label", entry.label}, {"enabled", entry.enabled}};
+    if (entry.checked) shown["checked"] = *entry.checked;
+    if (!entry.children.empty()) shown["items"] = menuJson(entry.children);
+    list.push_back(std::move(shown));
+  }
+  return list;
+}
+
+// "tray" with "menu": the tray item whose id, else whose listed label, is `wanted`, and
+// its menu opened.
+Json trayMenu(Desktop& desktop, const std::string& wanted) {
+  const std::vector<StatusItem> items = desktop.statusItems().value_or(std::vector<StatusItem>{});
+  const StatusItem* found = nullptr;
+  for (const StatusItem& item : items) {
+    if (found == nullptr && item.id == wanted) found = &item;
+  }
+  for (const StatusItem& item : items) {
+    if (found == nullptr && statusItemJson(item)["label"] == wanted) found = &item;
+  }
+  if (found == nullptr) return failure("tray_item_not_found", "no tray item is called " + wanted);
+  Result<std::vector<StatusMenuEntry>> menu = desktop.openStatusItemMenu(found->id);
+  if (!menu.ok()) return failure("tray_menu_unavailable", menu.error());
+  return ok(Json{{"operation", "tray"}, {"item", statusItemJson(*found)}, {"menu", menuJson(menu.value())}});
+}
+
 }  // namespace
 
 Json trayItems(OperationContext& context, const Json& request) {
   const DesktopAccess access = desktopWith(context, DesktopPermission::kNone);
   if (access.desktop == nullptr) return access.failure;
   Desktop& desktop = *access.desktop;
+  if (request.contains("menu")) {
+    if (!request["menu"].is_string() || request["menu"].get<std::string>().empty())
+      return failure("invalid_request", "menu requires a tray item's id or label");
+    return trayMenu(desktop, request["menu"].get<std::string>());
+  }
   const auto limit = static_cast<std::size_t>(itemLimit(request));
   Json items = Json::array();
   for (const RunningApplication& application : freshRunningApplications(desktop)) {
@@ -76,6 +132,11 @@ Json trayItems(OperationContext& context, const Json& request) {
       return items.size() < limit;
     });
   }
+  // The desktop's own tray host follows the accessibility walk.
+  for (const StatusItem& item : desktop.statusItems().value_or(std::vector<StatusItem>{})) {
+    if (items.size() >= limit) break;
+    items.push_back(statusItemJson(item));
+  }
   const std::size_t count = items.size();
   return ok(Json{{"operation", "tray"}, {"items", std::move(items)}, {"count", count}});
 }
@@ -87,9 +148,14 @@ Json notificationItems(OperationContext& context, const Json& request) {
   const auto limit = static_cast<std::size_t>(itemLimit(request));
   Json items = Json::array();
   std::set<std::string> listed;
+  // The desktop's notification server counts as a notification process whatever its name,
+  // when its windows are in the accessibility tree (it runs as an application there).
+  const std::optional<ProcessId> server = desktop.notificationServer();
+  bool readable = false;
   for (const RunningApplication& application : freshRunningApplications(desktop)) {
     if (items.size() >= limit) break;
-    if (!isNotificationProcess(application)) continue;
+    if (!isNotificationProcess(application) && application.pid != server) continue;
+    readable = true;
     walkProcess(desktop, application.pid, false, [&](const Element& element) {
       const std::string label = semanticElementLabel(desktop, element);
       if (!label.empty() && listed.insert(label).second) items.push_back(label);
@@ -97,11 +163,14 @@ Json notificationItems(OperationContext& context, const Json& request) {
     });
   }
   const std::size_t count = items.size();
-  return ok(Json{{"operation", "notifications"},
-                 {"items", std::move(items)},
-                 {"count", count},
-                 {"source", "accessibility_visible_notifications"},
-                 {"complete", false}});
+  Json reply{{"operation", "notifications"},
+             {"items", std::move(items)},
+             {"count", count},
+             {"source", "accessibility_visible_notifications"},
+             {"complete", false},
+             {"readable", readable}};
+  if (!readable) reply["reason"] = kNoNotificationsReason;
+  return ok(std::move(reply));
 }
 
 }  // namespace orvanel::engine

@@ -56,6 +56,7 @@ std::string_view usageText() {
       "  orvanel wallpaper-set [--path IMAGE] [--dry-run]\n"
       "  orvanel desktop-status | desktop-switch left|right [--dry-run]\n"
       "  orvanel tray | notifications | hid-status | audit-read [--limit N]\n"
+      "  orvanel tray --menu ITEM\n"
       "  orvanel undo [--dry-run]\n"
       "  orvanel trajectory-record-start [--name NAME] | trajectory-record-stop [--output PATH]\n"
       "  orvanel trajectory-replay PATH [--dry-run]\n"

@@ -100,6 +100,9 @@ TEST(ObservationVerbs, BuildTheirRequests) {
        R"({"include_image":true,"max_bytes":1048576,"op":"clipboard_read"})"},
 
       {{"tray", "--limit", "7"}, R"({"limit":7,"op":"tray"})"},
+      {{"tray", "--menu", ":1.42/StatusNotifierItem"},
+       R"({"limit":100,"menu":":1.42\/StatusNotifierItem","op":"tray"})"},
+      {{"notifications", "--menu", "Mail"}, R"({"limit":100,"op":"notifications"})"},
       {{"notifications"}, R"({"limit":100,"op":"notifications"})"},
       {{"audit-read", "--limit", "-1"}, R"({"limit":-1,"op":"audit_read"})"},
   };

@@ -98,7 +98,11 @@ constexpr std::array kObservationRules = {
                r.integerOr("max_bytes", "--max-bytes", 1048576);
              }},
     VerbRule{"desktop-status", 0, nothingMore},
-    VerbRule{"tray", 0, [](RequestBuilder& r) { limitOf(r, 100); }},
+    VerbRule{"tray", 0,
+             [](RequestBuilder& r) {
+               limitOf(r, 100);
+               r.text("menu", "--menu");
+             }},
     VerbRule{"notifications", 0, [](RequestBuilder& r) { limitOf(r, 100); }},
     VerbRule{"hid-status", 0, nothingMore},
     VerbRule{"audit-read", 0, [](RequestBuilder& r) { limitOf(r, 100); }},

@@ -1,6 +1,6 @@
 // DesktopWorkspace: the desktop's applications (the running list, the frontmost one,
-// activation, launching and quitting), default handlers for addresses, and the displays'
-// pictures. One facet of Desktop (desktop.h).
+// activation, launching and quitting), default handlers for addresses, the displays'
+// pictures, the tray and the notification server. One facet of Desktop (desktop.h).
 #pragma once
 
 #include <cstddef>
@@ -12,9 +12,11 @@
 #include <vector>
 
 #include "base/json.h"
+#include "base/result.h"
 #include "platform/desktop/desktop_facets.h"
 #include "platform/desktop/input_monitor.h"
 #include "platform/desktop/process_id.h"
+#include "platform/desktop/status_items.h"
 
 namespace orvanel::platform {
 
@@ -97,6 +99,17 @@ class DesktopWorkspace {
   // desktop refuses. An accepted switch may take effect later: workspaces() tells.
   virtual bool showWorkspace(std::size_t index) = 0;
 
+  // The tray (status_items.h): the items its host knows, in the host's order. Nothing when
+  // the desktop has no tray to ask (no watcher on the session bus).
+  virtual std::optional<std::vector<StatusItem>> statusItems() = 0;
+  // Opens the menu of the item `id` (StatusItem::id) as a tray host does and answers its
+  // entries as the item shows them now; an error text when the item is gone, has no menu
+  // or does not answer.
+  virtual Result<std::vector<StatusMenuEntry>> openStatusItemMenu(const std::string& id) = 0;
+  // The process that shows the desktop's notifications (on Linux the owner of
+  // org.freedesktop.Notifications), when one runs and the desktop can tell.
+  virtual std::optional<ProcessId> notificationServer() = 0;
+
   // Every change of the active application, from Desktop::pump(). Never fails; a backend
   // that cannot tell simply never calls the handler.
   virtual std::unique_ptr<DesktopSubscription> observeActivations(ActivationHandler handler) = 0;
@@ -162,6 +175,18 @@ class WorkspaceForwarder : public Base {
     const auto call = this->enterCall(DesktopFacet::kWorkspace);
     return call.desktop().showWorkspace(index);
   }
+  std::optional<std::vector<StatusItem>> statusItems() override {
+    const auto call = this->enterCall(DesktopFacet::kWorkspace);
+    return call.desktop().statusItems();
+  }
+  Result<std::vector<StatusMenuEntry>> openStatusItemMenu(const std::string& id) override {
+    const auto call = this->enterCall(DesktopFacet::kWorkspace);
+    return call.desktop().openStatusItemMenu(id);
+  }
+  std::optional<ProcessId> notificationServer() override {
+    const auto call = this->enterCall(DesktopFacet::kWorkspace);
+    return call.desktop().notificationServer();
+  }
   std::unique_ptr<DesktopSubscription> observeActivations(ActivationHandler handler) override {
     const auto call = this->enterCall(DesktopFacet::kWorkspace);
     return call.desktop().observeActivations(std::move(handler));
@@ -170,7 +195,8 @@ class WorkspaceForwarder : public Base {
 
 // This facet of NoDesktop (no_desktop.h): no applications, no activation comes, nothing is
 // activated or launched (the launcher does not succeed), no application is quit, no address
-// is opened, no display shows a picture and there are no workspaces.
+// is opened, no display shows a picture and there are no workspaces, no tray and no
+// notification server.
 template <typename Base>
 class NoWorkspace : public Base {
  public:
@@ -194,6 +220,11 @@ class NoWorkspace : public Base {
   std::vector<std::string> installedPictureFolders() override { return {}; }
   std::optional<Workspaces> workspaces() override { return std::nullopt; }
   bool showWorkspace(std::size_t) override { return false; }
+  std::optional<std::vector<StatusItem>> statusItems() override { return std::nullopt; }
+  Result<std::vector<StatusMenuEntry>> openStatusItemMenu(const std::string&) override {
+    return Error{"no desktop"};
+  }
+  std::optional<ProcessId> notificationServer() override { return std::nullopt; }
   std::unique_ptr<DesktopSubscription> observeActivations(ActivationHandler) override {
     return std::make_unique<DesktopSubscription>();
   }

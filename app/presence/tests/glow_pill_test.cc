@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -264,6 +265,53 @@ TEST_F(PillTest, ScreenChangesTurnThePillIntoTheOtherKind) {
     EXPECT_EQ(pill_->shown(), test.shown);
     EXPECT_EQ(pill_->expanded(), test.expanded);
     EXPECT_EQ(hovers_, std::vector<bool>{false});
+  }
+}
+
+TEST_F(PillTest, TheHoverPollRunsOnlyWhileThereIsSomethingToHover) {
+  // At rest (hidden, no housing) the pill keeps no timer at all: it costs the loop nothing.
+  struct Case {
+    const char* name;
+    bool housing;
+    std::function<void()> act;
+    bool polling;
+    std::size_t timers;
+  };
+  const Screen plain = plainScreen({0, 0, 1512, 982}, 1);
+  const Case cases[] = {
+      {"hidden after prepare", false, [] {}, false, 0},
+      {"on screen while working", false,
+       [this] { pill_->set(PillMode::kWorking, "x", GlowPill::kLinger); }, true, 2},
+      {"dismissed", false,
+       [this] {
+         pill_->set(PillMode::kWorking, "x", GlowPill::kLinger);
+         pill_->dismiss();
+       },
+       false, 0},
+      {"an idle caption that faded out", false,
+       [this] {
+         pill_->set(PillMode::kIdle, "Hi", GlowPill::kLinger);
+         wait(3);
+       },
+       false, 0},
+      {"a housing at rest", true, [] {}, true, 1},
+      {"a housing that appears on a hidden pill", false,
+       [&, this] { screens_->setScreens({notchScreen()}); }, true, 1},
+      {"a housing that goes away at rest", true,
+       [&, this] {
+         screens_->setScreens({plain});
+         wait(0.1);
+       },
+       false, 0},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    make(test.housing ? notchScreen() : plain, 3.4);
+    pill_->prepare();
+    test.act();
+    loop_.runUntilIdle();
+    EXPECT_EQ(pill_->polling(), test.polling);
+    EXPECT_EQ(loop_.timerCount(), test.timers);
   }
 }
 

@@ -183,9 +183,114 @@ TEST_F(PeripheryTest, NotificationsListEachVisibleLabelOnce) {
                   {"count", 4},
                   {"items", {"Notification Centre", "AXGroup", "Build finished", "3 new messages"}},
                   {"source", "accessibility_visible_notifications"},
-                  {"complete", false}}));
+                  {"complete", false},
+                  {"readable", true}}));
   EXPECT_EQ(run(Json{{"op", "notifications"}, {"limit", 3}})["items"],
             (Json{"Notification Centre", "AXGroup", "Build finished"}));
+}
+
+// A desktop with a tray host (StatusNotifierItems on Linux) and a notification server that
+// runs as an accessible application under a name that says nothing about notifications.
+constexpr const char* kTrayHostScene = R"({
+  "apps": [{"pid": 7, "name": "Panel", "bundle_id": "org.example.panel", "children": [
+             {"id": "toast", "role": "AXStaticText", "value": "New mail"}]},
+           {"pid": 8, "name": "Editor", "bundle_id": "org.example.editor"}],
+  "notification_server": 7,
+  "status_items": [
+    {"id": ":1.42/StatusNotifierItem", "title": "Mail", "icon": "mail-unread", "pid": 42,
+     "menu": [{"label": "Open"}, {"label": "Mute", "checked": true},
+              {"label": "More", "items": [{"label": "Quit", "enabled": false}]}]},
+    {"id": "org.example.Clock", "icon": "clock"},
+    {"id": ":1.9/item"}]})";
+
+TEST_F(PeripheryTest, TrayListsTheTrayHostsItemsAfterTheWalk) {
+  load(kTrayHostScene);
+  const Json items{{{"label", "Mail"}, {"role", "AXMenuExtra"}, {"id", ":1.42/StatusNotifierItem"},
+                    {"icon", "mail-unread"}, {"pid", 42}},
+                   {{"label", "clock"}, {"role", "AXMenuExtra"}, {"id", "org.example.Clock"},
+                    {"icon", "clock"}, {"pid", nullptr}},
+                   {{"label", ":1.9/item"}, {"role", "AXMenuExtra"}, {"id", ":1.9/item"},
+                    {"icon", ""}, {"pid", nullptr}}};
+  EXPECT_EQ(run(Json{{"op", "tray"}}), (Json{{"ok", true},
+                                            {"protocol", "orvanel.local.v1"},
+                                            {"operation", "tray"},
+                                            {"count", 3},
+                                            {"items", items}}));
+  EXPECT_EQ(run(Json{{"op", "tray"}, {"limit", 2}})["items"], (Json{items[0], items[1]}));
+  // The status processes' walk comes first; the limit counts both.
+  load(R"({"apps": [{"pid": 1, "name": "Centre", "bundle_id": "com.apple.controlcenter", "children": [
+             {"id": "clock", "role": "AXMenuExtra", "title": "10:42"}]}],
+           "status_items": [{"id": "a", "title": "A"}, {"id": "b", "title": "B"}]})");
+  const Json both = run(Json{{"op", "tray"}, {"limit", 2}});
+  EXPECT_EQ(both["items"][0], (Json{{"label", "10:42"}, {"role", "AXMenuExtra"}}));
+  EXPECT_EQ(both["items"][1]["label"], "A");
+  EXPECT_EQ(both["count"], 2);
+}
+
+TEST_F(PeripheryTest, TrayOpensAnItemsMenuByIdOrLabel) {
+  load(kTrayHostScene);
+  const Json menu{{{"id", 1}, {"label", "Open"}, {"enabled", true}},
+                  {{"id", 2}, {"label", "Mute"}, {"enabled", true}, {"checked", true}},
+                  {{"id", 3},
+                   {"label", "More"},
+                   {"enabled", true},
+                   {"items", {{{"id", 4}, {"label", "Quit"}, {"enabled", false}}}}}};
+  struct Case {
+    const char* name;
+    Json menu;
+    std::optional<std::string> code;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"by id", ":1.42/StatusNotifierItem", std::nullopt, ""},
+      {"by label", "Mail", std::nullopt, ""},
+      {"an item without a menu", "clock", "tray_menu_unavailable",
+       "the tray item org.example.Clock has no menu"},
+      {"no such item", "Calendar", "tray_item_not_found", "no tray item is called Calendar"},
+      {"not a text", 5, "invalid_request", "menu requires a tray item's id or label"},
+      {"empty", "", "invalid_request", "menu requires a tray item's id or label"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Json reply = run(Json{{"op", "tray"}, {"menu", c.menu}});
+    if (c.code) {
+      EXPECT_EQ(reply["error"], (Json{{"code", *c.code}, {"message", c.message}}));
+      continue;
+    }
+    EXPECT_EQ(reply["ok"], true);
+    EXPECT_EQ(reply["item"]["id"], ":1.42/StatusNotifierItem");
+    EXPECT_EQ(reply["menu"], menu);
+  }
+}
+
+TEST_F(PeripheryTest, NotificationsReadTheServerOrSayTheyCannot) {
+  struct Case {
+    const char* name;
+    std::string scene;
+    Json items;
+    bool readable;
+  };
+  const Case cases[] = {
+      {"the server's windows are accessible", kTrayHostScene, Json{"Panel", "New mail"}, true},
+      {"the server is not an accessible application",
+       R"({"apps": [{"pid": 8, "name": "Editor"}], "notification_server": 9})", Json::array(), false},
+      {"no server and no notification process", R"({"apps": [{"pid": 8, "name": "Editor"}]})",
+       Json::array(), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    load(c.scene);
+    const Json reply = run(Json{{"op", "notifications"}});
+    EXPECT_EQ(reply["items"], c.items);
+    EXPECT_EQ(reply["readable"], c.readable);
+    if (c.readable) {
+      EXPECT_FALSE(reply.contains("reason"));
+    } else {
+      EXPECT_EQ(reply["reason"],
+                "this desktop offers no way to read its notifications: no notification process "
+                "shows its windows to accessibility");
+    }
+  }
 }
 
 TEST_F(PeripheryTest, RepeatedElementsAndLabelsAcrossProcesses) {

@@ -624,12 +624,35 @@ SimApp buildApp(SceneModel& model, const Json& app, Pending& pending) {
   return simApp;
 }
 
+// A menu of the scene's tray: {"label", "enabled", "checked", "items"} entries, numbered
+// from `next` in the order they are written.
+std::vector<StatusMenuEntry> requireMenu(const Json& value, const std::string& place,
+                                         std::int32_t& next) {
+  requireList(value, place);
+  std::vector<StatusMenuEntry> entries;
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    const std::string at = item(place, i);
+    const Json& entry = value[i];
+    requireKeys(entry, at, {"label", "enabled", "checked", "items"});
+    StatusMenuEntry kept;
+    kept.id = next++;
+    if (!entry.contains("label")) fail(member(at, "label"), "is required");
+    kept.label = requireText(entry["label"], member(at, "label"));
+    if (entry.contains("enabled")) kept.enabled = requireBool(entry["enabled"], member(at, "enabled"));
+    if (entry.contains("checked")) kept.checked = requireBool(entry["checked"], member(at, "checked"));
+    if (entry.contains("items")) kept.children = requireMenu(entry["items"], member(at, "items"), next);
+    entries.push_back(std::move(kept));
+  }
+  return entries;
+}
+
 SceneModel buildModel(const Json& scene, const std::string& path) {
   requireKeys(scene, "",
               {"permissions", "displays", "apps", "windows", "framebuffer", "timeline",
                "system_focused_pid", "pointer", "pointer_offset", "refuse_events", "pasteboard",
                "launchable", "capture_fault", "launcher_error", "refuse_open",
-               "wallpaper_folders", "screen_locked", "workspaces"});
+               "wallpaper_folders", "screen_locked", "workspaces", "status_items",
+               "notification_server"});
   SceneModel model;
   model.path = path;
   Pending pending;
@@ -718,6 +741,27 @@ SceneModel buildModel(const Json& scene, const std::string& path) {
     }
     model.workspaces = std::move(kept);
   }
+  if (scene.contains("status_items")) {
+    requireList(scene["status_items"], "status_items");
+    std::vector<SimStatusItem> items;
+    for (std::size_t i = 0; i < scene["status_items"].size(); ++i) {
+      const std::string at = item("status_items", i);
+      const Json& entry = scene["status_items"][i];
+      requireKeys(entry, at, {"id", "title", "icon", "pid", "menu"});
+      SimStatusItem kept;
+      if (!entry.contains("id")) fail(member(at, "id"), "is required");
+      kept.item.id = requireText(entry["id"], member(at, "id"));
+      if (entry.contains("title")) kept.item.title = requireText(entry["title"], member(at, "title"));
+      if (entry.contains("icon")) kept.item.iconName = requireText(entry["icon"], member(at, "icon"));
+      if (entry.contains("pid")) kept.item.pid = requirePid(entry["pid"], member(at, "pid"));
+      std::int32_t next = 1;
+      if (entry.contains("menu")) kept.menu = requireMenu(entry["menu"], member(at, "menu"), next);
+      items.push_back(std::move(kept));
+    }
+    model.statusItems = std::move(items);
+  }
+  if (scene.contains("notification_server"))
+    model.notificationServer = requirePid(scene["notification_server"], "notification_server");
   std::set<ProcessId> pids;
   bool frontmostSeen = false;
   if (scene.contains("apps")) {

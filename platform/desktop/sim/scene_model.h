@@ -102,6 +102,12 @@ struct TimelineEntry {
   Json effects = Json::array();
 };
 
+// A tray item of the scene; an item without a menu answers that it has none.
+struct SimStatusItem {
+  StatusItem item;
+  std::optional<std::vector<StatusMenuEntry>> menu;
+};
+
 struct SceneModel {
   std::string path;  // absolute path of the scene file
   bool accessibility = true;
@@ -114,6 +120,10 @@ struct SceneModel {
   std::vector<std::string> wallpaperFolders;
   // The scene's workspaces; none when it names none.
   std::optional<Workspaces> workspaces;
+  // The scene's tray ("status_items"); none when it has none.
+  std::optional<std::vector<SimStatusItem>> statusItems;
+  // The process that shows notifications ("notification_server").
+  std::optional<ProcessId> notificationServer;
   std::vector<SimApp> apps;
   std::vector<SimNode> nodes;
   std::map<std::string, std::size_t> nodeById;  // current node of each live scene id

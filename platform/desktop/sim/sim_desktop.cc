@@ -1165,6 +1165,27 @@ bool SimDesktop::showWorkspace(std::size_t index) {
   return shown;
 }
 
+std::optional<std::vector<StatusItem>> SimDesktop::statusItems() {
+  if (!scene_.statusItems) return std::nullopt;
+  std::vector<StatusItem> items;
+  for (const SimStatusItem& entry : *scene_.statusItems) items.push_back(entry.item);
+  return items;
+}
+
+Result<std::vector<StatusMenuEntry>> SimDesktop::openStatusItemMenu(const std::string& id) {
+  const SimStatusItem* found = nullptr;
+  if (scene_.statusItems) {
+    for (const SimStatusItem& entry : *scene_.statusItems) {
+      if (entry.item.id == id) found = &entry;
+    }
+  }
+  const bool opened = found != nullptr && found->menu.has_value();
+  logEvent(Json{{"kind", "status_menu"}, {"id", id}, {"result", opened ? 0 : -1}});
+  if (found == nullptr) return Error{"the tray has no item " + id};
+  if (!found->menu) return Error{"the tray item " + id + " has no menu"};
+  return *found->menu;
+}
+
 bool SimDesktop::openURL(const std::string& url) {
   const bool accepted = !scene_.refuseOpen;
   logEvent(Json{{"kind", "open"}, {"url", url}, {"result", accepted ? 0 : -1}});

@@ -146,6 +146,13 @@ class SimDesktop final : public Desktop {
   // {"kind": "workspace", "index", "result"} and shows the workspace at once.
   std::optional<Workspaces> workspaces() override { return scene_.workspaces; }
   bool showWorkspace(std::size_t index) override;
+  // The scene's "status_items" ({"id", "title", "icon", "pid", "menu"}, a menu's entries
+  // {"label", "enabled", "checked", "items"} numbered from 1 in the order written); opening
+  // a menu is logged as {"kind": "status_menu", "id", "result"}.
+  std::optional<std::vector<StatusItem>> statusItems() override;
+  Result<std::vector<StatusMenuEntry>> openStatusItemMenu(const std::string& id) override;
+  // The scene's "notification_server" pid.
+  std::optional<ProcessId> notificationServer() override { return scene_.notificationServer; }
 
   // The user's input comes from the effects "user_click", "user_key", "user_type",
   // "user_chord" and "user_scroll"; "tap_disabled" sends the monitors the "disabled by the system" notice, and

@@ -139,6 +139,11 @@ class X11Desktop final : public Desktop {
   // The window manager's EWMH desktops (x11_window_server.h).
   std::optional<Workspaces> workspaces() override;
   bool showWorkspace(std::size_t index) override;
+  // The session bus's StatusNotifierWatcher and its items' dbusmenus, and the owner of
+  // org.freedesktop.Notifications (status_notifier_host.h).
+  std::optional<std::vector<StatusItem>> statusItems() override;
+  Result<std::vector<StatusMenuEntry>> openStatusItemMenu(const std::string& id) override;
+  std::optional<ProcessId> notificationServer() override;
   // The user's presses and activations (x11_event_listener.h), taken in by pump(). The
   // monitor cannot start without XInput 2.
   std::unique_ptr<InputMonitor> startInputMonitor(InputMonitorHandlers handlers) override;
