@@ -38,6 +38,18 @@ KnowledgeResult<std::optional<std::string>> CollectionSourceRows::position(
   return std::optional<std::string>(rows.value().front().string("position"));
 }
 
+KnowledgeResult<std::vector<std::int64_t>> CollectionSourceRows::rowids(const std::string& path,
+                                                                       SourceRowKind kind) {
+  KnowledgeResult<std::vector<SQLiteRow>> rows = database_.queryCached(
+      "SELECT row_id FROM collection_source_rows WHERE path=? AND kind=? ORDER BY row_id",
+      {SQLiteValue::text(path), kindValue(kind)});
+  if (!rows) return rows.error();
+  std::vector<std::int64_t> found;
+  found.reserve(rows.value().size());
+  for (const SQLiteRow& row : rows.value()) found.push_back(row.int64("row_id"));
+  return found;
+}
+
 KnowledgeResult<std::vector<SourceRow>> CollectionSourceRows::select(std::string_view column,
                                                                      const std::string& path,
                                                                      SourceRowKind kind,

@@ -58,6 +58,9 @@ class CollectionSourceRows final {
   KnowledgeResult<std::vector<SourceRow>> byIds(const std::string& path, SourceRowKind kind,
                                                 const std::vector<std::string>& ids);
 
+  // The row ids of every stored row of `path` of that kind, ascending.
+  KnowledgeResult<std::vector<std::int64_t>> rowids(const std::string& path, SourceRowKind kind);
+
   // Replaces every stored row of `path` with `rows` and its position with `position`.
   KnowledgeStatus replace(const std::string& path, const SourceRows& rows,
                           const std::string& position);
