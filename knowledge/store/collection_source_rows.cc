@@ -1,6 +1,7 @@
 // The stored rows of a collection's source and the position they were read at.
 #include "knowledge/store/collection_source_rows.h"
 
+#include <memory>
 #include <string_view>
 
 #include "knowledge/store/json_each_list.h"
@@ -40,14 +41,29 @@ KnowledgeResult<std::optional<std::string>> CollectionSourceRows::position(
 
 KnowledgeResult<std::vector<std::int64_t>> CollectionSourceRows::rowids(const std::string& path,
                                                                        SourceRowKind kind) {
-  KnowledgeResult<std::vector<SQLiteRow>> rows = database_.queryCached(
-      "SELECT row_id FROM collection_source_rows WHERE path=? AND kind=? ORDER BY row_id",
-      {SQLiteValue::text(path), kindValue(kind)});
-  if (!rows) return rows.error();
+  // Stepped by hand: a collection holds hundreds of thousands of rows, and a row object
+  // per integer would cost more than the query.
+  KnowledgeResult<sqlite3_stmt*> cached = database_.cachedStatement(
+      "SELECT row_id FROM collection_source_rows WHERE path=? AND kind=? ORDER BY row_id");
+  if (!cached) return cached.error();
+  sqlite3_stmt* statement = cached.value();
+  const std::unique_ptr<sqlite3_stmt, void (*)(sqlite3_stmt*)> resetOnExit(
+      statement, [](sqlite3_stmt* used) {
+        sqlite3_reset(used);
+        sqlite3_clear_bindings(used);
+      });
+  if (sqlite3_bind_text64(statement, 1, path.data(), path.size(), SQLITE_TRANSIENT,
+                          SQLITE_UTF8) != SQLITE_OK ||
+      sqlite3_bind_int64(statement, 2, static_cast<sqlite3_int64>(kind)) != SQLITE_OK) {
+    return SQLiteDatabase::errorOf(sqlite3_db_handle(statement));
+  }
   std::vector<std::int64_t> found;
-  found.reserve(rows.value().size());
-  for (const SQLiteRow& row : rows.value()) found.push_back(row.int64("row_id"));
-  return found;
+  for (;;) {
+    const int stepped = sqlite3_step(statement);
+    if (stepped == SQLITE_DONE) return found;
+    if (stepped != SQLITE_ROW) return SQLiteDatabase::errorOf(sqlite3_db_handle(statement));
+    found.push_back(sqlite3_column_int64(statement, 0));
+  }
 }
 
 KnowledgeResult<std::vector<SourceRow>> CollectionSourceRows::select(std::string_view column,
