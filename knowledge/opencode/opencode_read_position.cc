@@ -32,20 +32,43 @@ std::string OpenCodeReadPosition::toText() const {
   Json value{{"roots",
               Json{{"session", roots.session}, {"message", roots.message}, {"part", roots.part}}}};
   if (log) value["log"] = log->toJson();
-  if (leaves) {
-    auto text = [this](std::int64_t rootPage) {
-      const auto table = leaves->find(rootPage);
-      return table == leaves->end() ? std::string() : sqlite_log::leafDigestsText(table->second);
-    };
-    value["leaves"] = Json{{"session", text(roots.session)},
-                           {"message", text(roots.message)},
-                           {"part", text(roots.part)}};
+  if (leavesStored || leaves) {
     value["leaves_schema_cookie"] = leavesSchemaCookie;
     value["named_since_leaves"] = Json{{"session", namedSinceLeaves.sessions},
                                        {"message", namedSinceLeaves.messages},
                                        {"part", namedSinceLeaves.parts}};
   }
   return value.dump();
+}
+
+std::string OpenCodeReadPosition::leavesText() const {
+  if (!leaves) return "";
+  auto text = [this](std::int64_t rootPage) {
+    const auto table = leaves->find(rootPage);
+    return table == leaves->end() ? std::string() : sqlite_log::leafDigestsText(table->second);
+  };
+  return Json{{"session", text(roots.session)},
+              {"message", text(roots.message)},
+              {"part", text(roots.part)}}
+      .dump();
+}
+
+bool OpenCodeReadPosition::readLeaves(const std::string& text) {
+  const Json value = Json::parse(text, nullptr, false);
+  if (!value.is_object()) return false;
+  sqlite_log::TableLeaves tables;
+  const std::pair<const char*, std::int64_t> names[] = {
+      {"session", roots.session}, {"message", roots.message}, {"part", roots.part}};
+  for (const auto& [name, rootPage] : names) {
+    const auto found = value.find(name);
+    if (found == value.end() || !found->is_string()) return false;
+    std::optional<sqlite_log::TableLeafDigests> table =
+        sqlite_log::parseLeafDigestsText(found->get<std::string>());
+    if (!table) return false;
+    tables[rootPage] = std::move(*table);
+  }
+  leaves = std::move(tables);
+  return true;
 }
 
 std::optional<OpenCodeReadPosition> OpenCodeReadPosition::fromText(const std::string& text) {
@@ -63,35 +86,23 @@ std::optional<OpenCodeReadPosition> OpenCodeReadPosition::fromText(const std::st
     position.log = sqlite_log::LogPosition::fromJson(*log);
     if (!position.log) return std::nullopt;
   }
-  const auto leaves = value.find("leaves");
   const auto named = value.find("named_since_leaves");
-  if ((leaves == value.end()) != (named == value.end())) return std::nullopt;
-  if (leaves != value.end()) {
-    const auto cookie = value.find("leaves_schema_cookie");
-    if (!leaves->is_object() || !named->is_object() || cookie == value.end() ||
-        !cookie->is_number_unsigned() || cookie->get<std::uint64_t>() > UINT32_MAX) {
+  const auto cookie = value.find("leaves_schema_cookie");
+  if ((named == value.end()) != (cookie == value.end())) return std::nullopt;
+  if (named != value.end()) {
+    if (!named->is_object() || !cookie->is_number_unsigned() ||
+        cookie->get<std::uint64_t>() > UINT32_MAX) {
       return std::nullopt;
-    }
-    position.leavesSchemaCookie = cookie->get<std::uint32_t>();
-    sqlite_log::TableLeaves tables;
-    const std::pair<const char*, std::int64_t> names[] = {
-        {"session", *session}, {"message", *message}, {"part", *part}};
-    for (const auto& [name, rootPage] : names) {
-      const auto found = leaves->find(name);
-      if (found == leaves->end() || !found->is_string()) return std::nullopt;
-      std::optional<sqlite_log::TableLeafDigests> table =
-          sqlite_log::parseLeafDigestsText(found->get<std::string>());
-      if (!table) return std::nullopt;
-      tables[rootPage] = std::move(*table);
     }
     std::optional<std::vector<std::int64_t>> sessions = rowids(*named, "session");
     std::optional<std::vector<std::int64_t>> messages = rowids(*named, "message");
     std::optional<std::vector<std::int64_t>> parts = rowids(*named, "part");
     if (!sessions || !messages || !parts) return std::nullopt;
-    position.leaves = std::move(tables);
+    position.leavesStored = true;
+    position.leavesSchemaCookie = cookie->get<std::uint32_t>();
     position.namedSinceLeaves = {std::move(*sessions), std::move(*messages), std::move(*parts)};
   }
-  if (!position.log && !position.leaves) return std::nullopt;
+  if (!position.log && !position.leavesStored) return std::nullopt;
   return position;
 }
 

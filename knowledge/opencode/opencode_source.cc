@@ -119,6 +119,7 @@ struct LoggedSnapshot {
   OpenCodeFingerprint fingerprint;  // taken after the accepted read
   OpenCodeReadPosition position;    // where the read stood
   OpenCodeRead how = OpenCodeRead::kLoggedRows;
+  std::optional<std::string> leavesText;  // to store beside the position; none: keep stored
 };
 
 // Rows named by the log since the leaf digests were taken, beyond which the digests are
@@ -153,6 +154,7 @@ KnowledgeResult<std::optional<LoggedSnapshot>> loggedOpenCodeSnapshot(
       database, initial, kOpenCodeSnapshotAttempts, deadline,
       [&](int attempt) -> KnowledgeResult<Result> {
         OpenCodeNamedRows named;
+        std::optional<std::string> leavesText;
         OpenCodeReadPosition next;
         next.roots = roots;
         bool fromLog = false;
@@ -176,16 +178,22 @@ KnowledgeResult<std::optional<LoggedSnapshot>> loggedOpenCodeSnapshot(
             appendUnique(next.namedSinceLeaves.messages, named.messages);
             appendUnique(next.namedSinceLeaves.parts, named.parts);
             // The leaves stay usable while the rows named since them stay few.
-            if (since->leaves && next.namedSinceLeaves.size() <= kMostRowsNamedSinceLeaves) {
-              next.leaves = since->leaves;
+            if (since->leavesStored &&
+                next.namedSinceLeaves.size() <= kMostRowsNamedSinceLeaves) {
+              next.leavesStored = true;
               next.leavesSchemaCookie = since->leavesSchemaCookie;
             } else {
               next.namedSinceLeaves = {};
+              if (since->leavesStored) leavesText = "";
             }
           }
         }
         if (!fromLog) {
-          if (!since->leaves) return Result();
+          if (!since->leavesStored) return Result();
+          KnowledgeResult<std::optional<std::string>> storedLeaves = rows.leaves(database);
+          if (!storedLeaves) return storedLeaves.error();
+          OpenCodeReadPosition then = *since;
+          if (!storedLeaves.value() || !then.readLeaves(*storedLeaves.value())) return Result();
           const std::int64_t now = nanosecondsSince1970(store.clock().wallNow());
           orvanel::Result<sqlite_log::TableLeafReading> leaves =
               sqlite_log::readTableLeaves(database, rootPages, now);
@@ -203,12 +211,12 @@ KnowledgeResult<std::optional<LoggedSnapshot>> loggedOpenCodeSnapshot(
               {roots.part, SourceRowKind::kPart, named.parts, since->namedSinceLeaves.parts},
           };
           for (const auto& table : tables) {
-            const auto then = since->leaves->find(table.root);
+            const auto earlier = then.leaves->find(table.root);
             const auto current = leaves.value().tables.find(table.root);
-            if (then == since->leaves->end() || current == leaves.value().tables.end()) {
+            if (earlier == then.leaves->end() || current == leaves.value().tables.end()) {
               return Result();
             }
-            table.into = sqlite_log::rowsOnChangedLeaves(then->second, current->second);
+            table.into = sqlite_log::rowsOnChangedLeaves(earlier->second, current->second);
             table.into.insert(table.into.end(), table.namedSince.begin(), table.namedSince.end());
             KnowledgeResult<std::vector<std::int64_t>> stored = rows.rowids(database, table.kind);
             if (!stored) return stored.error();
@@ -221,15 +229,18 @@ KnowledgeResult<std::optional<LoggedSnapshot>> loggedOpenCodeSnapshot(
           next.leavesSchemaCookie = leaves.value().schemaCookie;
           next.leaves = std::move(leaves.value().tables);
           for (auto& [root, table] : *next.leaves) table.rowids.clear();
+          next.leavesStored = true;
+          leavesText = next.leavesText();
         }
         if (beforeRead) beforeRead(attempt);
         KnowledgeResult<std::optional<OpenCodeLoggedRead>> changes = OpenCodeReader::parseLogged(
             database, OpenCodeReadLimits::standard(), known, named, rows, deadline.checkpoint());
         if (!changes) return changes.error();
         if (!changes.value()) return Result();
-        return Result(LoggedSnapshot{std::move(*changes.value()), {}, std::move(next),
-                                     fromLog ? OpenCodeRead::kLoggedRows
-                                             : OpenCodeRead::kChangedLeaves});
+        return Result(LoggedSnapshot{
+            std::move(*changes.value()), {}, std::move(next),
+            fromLog ? OpenCodeRead::kLoggedRows : OpenCodeRead::kChangedLeaves,
+            std::move(leavesText)});
       });
   if (!read) return read.error();
   if (!read.value()) return Result();
@@ -286,7 +297,8 @@ KnowledgeResult<OpenCodeSourceOutcome> indexOpenCodeSource(SQLiteDatabase& store
             [&]() -> KnowledgeStatus {
               return CollectionSourceRows(store).update(database, accepted.read.removed,
                                                         accepted.read.written,
-                                                        accepted.position.toText());
+                                                        accepted.position.toText(),
+                                                        accepted.leavesText);
             });
         if (!written) return written;
         ++outcome.changed;
@@ -322,10 +334,11 @@ KnowledgeResult<OpenCodeSourceOutcome> indexOpenCodeSource(SQLiteDatabase& store
       kept.log = position;
       kept.roots = scan->roots;
       if (leaves) {
+        kept.leavesStored = true;
         kept.leaves = leaves->tables;
         kept.leavesSchemaCookie = leaves->schemaCookie;
       }
-      return rows.replace(database, scan->rows, kept.toText());
+      return rows.replace(database, scan->rows, kept.toText(), kept.leavesText());
     };
     ProviderCollections collections(store);
     KnowledgeStatus written = stored.value()

@@ -39,6 +39,16 @@ KnowledgeResult<std::optional<std::string>> CollectionSourceRows::position(
   return std::optional<std::string>(rows.value().front().string("position"));
 }
 
+KnowledgeResult<std::optional<std::string>> CollectionSourceRows::leaves(const std::string& path) {
+  KnowledgeResult<std::vector<SQLiteRow>> rows = database_.query(
+      "SELECT leaves FROM collection_source_positions WHERE path=?", {SQLiteValue::text(path)});
+  if (!rows) return rows.error();
+  if (rows.value().empty() || rows.value().front().string("leaves").empty()) {
+    return std::optional<std::string>();
+  }
+  return std::optional<std::string>(rows.value().front().string("leaves"));
+}
+
 KnowledgeResult<std::vector<std::int64_t>> CollectionSourceRows::rowids(const std::string& path,
                                                                        SourceRowKind kind) {
   // Stepped by hand: a collection holds hundreds of thousands of rows, and a row object
@@ -145,20 +155,29 @@ KnowledgeStatus CollectionSourceRows::remove(const std::string& path, SourceRowK
 }
 
 KnowledgeStatus CollectionSourceRows::writePosition(const std::string& path,
-                                                    const std::string& position) {
+                                                    const std::string& position,
+                                                    const std::optional<std::string>& leaves) {
+  if (leaves) {
+    return database_.execute(
+        "INSERT OR REPLACE INTO collection_source_positions(path,position,leaves) VALUES(?,?,?)",
+        {SQLiteValue::text(path), SQLiteValue::text(position), SQLiteValue::text(*leaves)});
+  }
   return database_.execute(
-      "INSERT OR REPLACE INTO collection_source_positions(path,position) VALUES(?,?)",
+      "INSERT INTO collection_source_positions(path,position) VALUES(?,?) "
+      "ON CONFLICT(path) DO UPDATE SET position=excluded.position",
       {SQLiteValue::text(path), SQLiteValue::text(position)});
 }
 
 KnowledgeStatus CollectionSourceRows::replace(const std::string& path, const SourceRows& rows,
-                                              const std::string& position) {
+                                              const std::string& position,
+                                              const std::string& leaves) {
   if (KnowledgeStatus done = clear(path); !done) return done;
-  return update(path, SourceRowids{}, rows, position);
+  return update(path, SourceRowids{}, rows, position, leaves);
 }
 
 KnowledgeStatus CollectionSourceRows::update(const std::string& path, const SourceRowids& removed,
-                                             const SourceRows& rows, const std::string& position) {
+                                             const SourceRows& rows, const std::string& position,
+                                             const std::optional<std::string>& leaves) {
   const struct {
     SourceRowKind kind;
     const std::vector<std::int64_t>& removed;
@@ -170,7 +189,7 @@ KnowledgeStatus CollectionSourceRows::update(const std::string& path, const Sour
     if (KnowledgeStatus done = remove(path, kind.kind, kind.removed); !done) return done;
     if (KnowledgeStatus done = write(path, kind.kind, kind.written); !done) return done;
   }
-  return writePosition(path, position);
+  return writePosition(path, position, leaves);
 }
 
 KnowledgeStatus CollectionSourceRows::clear(const std::string& path) {
