@@ -106,11 +106,20 @@ ToolStatus withPrivateCacheDirectory(
   return body(current.get(), cacheName);
 }
 
-ToolResult<NativeUsageCache> loadCache(int directoryFd, const std::string& cacheName) {
+namespace {
+
+// The stored cache, and whether the file holds exactly it: false when there is no file or
+// it is of another schema, so that a save must write one.
+struct StoredCache {
+  NativeUsageCache cache;
+  bool asStored = false;
+};
+
+ToolResult<StoredCache> loadStoredCache(int directoryFd, const std::string& cacheName) {
   const LocalToolError invalid{"usage_cache_invalid", "usage cache JSON is invalid"};
   const int fd = retryOpenAt(directoryFd, cacheName.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
-    if (errno == ENOENT) return NativeUsageCache{};
+    if (errno == ENOENT) return StoredCache{};
     return LocalToolError{"usage_cache_invalid", errnoText(errno)};
   }
   const UniqueFd file(fd);
@@ -151,8 +160,16 @@ ToolResult<NativeUsageCache> loadCache(int directoryFd, const std::string& cache
   const std::string_view bytes(buffer, have);
   Result<DecodedUsageCache> decoded = decodeUsageCache(bytes);
   if (!decoded) return invalid;
-  if (decoded.value().otherSchema) return NativeUsageCache{};
-  return std::move(decoded.value().cache);
+  if (decoded.value().otherSchema) return StoredCache{};
+  return StoredCache{std::move(decoded.value().cache), true};
+}
+
+}  // namespace
+
+ToolResult<NativeUsageCache> loadCache(int directoryFd, const std::string& cacheName) {
+  ToolResult<StoredCache> stored = loadStoredCache(directoryFd, cacheName);
+  if (!stored) return stored.error();
+  return std::move(stored.value().cache);
 }
 
 ToolStatus saveCache(const NativeUsageCache& cache, int directoryFd, const std::string& cacheName,
@@ -220,10 +237,15 @@ ToolStatus withLockedCache(const std::string& location,
     } while (locked != 0 && errno == EINTR);
     if (locked != 0) return LocalToolError{"usage_cache_lock_failed", "could not lock usage cache"};
     ToolStatus outcome = [&]() -> ToolStatus {
-      ToolResult<NativeUsageCache> cache = loadCache(directoryFd, cacheName);
-      if (!cache) return cache.error();
-      if (ToolStatus ran = body(cache.value()); !ran) return ran;
-      return saveCache(cache.value(), directoryFd, cacheName, fileSystem);
+      ToolResult<StoredCache> stored = loadStoredCache(directoryFd, cacheName);
+      if (!stored) return stored.error();
+      NativeUsageCache& cache = stored.value().cache;
+      // A call that changed nothing leaves the file alone: no write, no flush.
+      std::optional<NativeUsageCache> before;
+      if (stored.value().asStored) before = cache;
+      if (ToolStatus ran = body(cache); !ran) return ran;
+      if (before && *before == cache) return toolSuccess();
+      return saveCache(cache, directoryFd, cacheName, fileSystem);
     }();
     ::flock(fd, LOCK_UN);
     return outcome;

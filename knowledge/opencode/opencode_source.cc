@@ -3,6 +3,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <iterator>
+
 #include "knowledge/opencode/opencode_logged_read.h"
 #include "knowledge/opencode/opencode_read_position.h"
 #include "knowledge/opencode/sqlite_log/table_changes.h"
@@ -86,12 +89,20 @@ KnowledgeResult<OpenCodeSnapshot> stableOpenCodeSnapshot(
               sqlite_log::readLogPosition(database, nanosecondsSince1970(clock->wallNow()));
         }
         if (beforeRead) beforeRead(attempt);
-        // The rows are kept only with a position, so without one they are not gathered.
         KnowledgeResult<std::vector<OpenCodeSessionRead>> sessions = OpenCodeReader::parseChanged(
             database, OpenCodeReadLimits::standard(), known, deadline.checkpoint(),
-            &snapshot.skippedRecords, snapshot.position ? &snapshot.scan : nullptr);
+            &snapshot.skippedRecords, known.empty() ? nullptr : &snapshot.scan);
         if (!sessions) return sessions.error();
         snapshot.sessions = std::move(sessions).value();
+        // Inside the bracket, as the read: equal fingerprints around both mean they saw
+        // one state of the database.
+        if (snapshot.scan) {
+          const OpenCodeTableRoots& roots = snapshot.scan->roots;
+          orvanel::Result<sqlite_log::TableLeafReading> leaves =
+              sqlite_log::readTableLeaves(database, {roots.session, roots.message, roots.part},
+                                          nanosecondsSince1970(clock->wallNow()));
+          if (leaves) snapshot.leaves = std::move(leaves).value();
+        }
         return std::optional<OpenCodeSnapshot>(std::move(snapshot));
       });
   if (!read) return read.error();
@@ -107,7 +118,19 @@ struct LoggedSnapshot {
   OpenCodeLoggedRead read;
   OpenCodeFingerprint fingerprint;  // taken after the accepted read
   OpenCodeReadPosition position;    // where the read stood
+  OpenCodeRead how = OpenCodeRead::kLoggedRows;
+  std::optional<std::string> leavesText;  // to store beside the position; none: keep stored
 };
+
+// Rows named by the log since the leaf digests were taken, beyond which the digests are
+// dropped (and the next read after a checkpoint reads every row) to keep the text small.
+constexpr std::size_t kMostRowsNamedSinceLeaves = 65536;
+
+void appendUnique(std::vector<std::int64_t>& into, const std::vector<std::int64_t>& more) {
+  into.insert(into.end(), more.begin(), more.end());
+  std::sort(into.begin(), into.end());
+  into.erase(std::unique(into.begin(), into.end()), into.end());
+}
 
 // The snapshot read from the rows the log names since the stored position; nothing when
 // there is no stored position or the log cannot tell, so that every row is read instead.
@@ -123,32 +146,101 @@ KnowledgeResult<std::optional<LoggedSnapshot>> loggedOpenCodeSnapshot(
   const std::optional<OpenCodeReadPosition> since = OpenCodeReadPosition::fromText(*text.value());
   if (!since) return Result();
   const OpenCodeTableRoots& roots = since->roots;
+  const std::vector<std::int64_t> rootPages = {roots.session, roots.message, roots.part};
   const OpenCodeDigestLookup known = [&store, &database](const std::vector<std::string>& keys) {
     return ProviderCollections(store).sessionDigestsOf(Provider::kOpencode, database, keys);
   };
   KnowledgeResult<Bracketed<LoggedSnapshot>> read = bracketedRead<LoggedSnapshot>(
       database, initial, kOpenCodeSnapshotAttempts, deadline,
       [&](int attempt) -> KnowledgeResult<Result> {
-        const sqlite_log::TableChangesOutcome logged = sqlite_log::changesSince(
-            database, since->log, {roots.session, roots.message, roots.part});
-        if (!logged.available) return Result();
         OpenCodeNamedRows named;
-        auto collect = [&](std::int64_t root, std::vector<std::int64_t>& into) {
-          const auto table = logged.changes.tables.find(root);
-          if (table == logged.changes.tables.end()) return;
-          into = table->second.before;
-          into.insert(into.end(), table->second.after.begin(), table->second.after.end());
-        };
-        collect(roots.session, named.sessions);
-        collect(roots.message, named.messages);
-        collect(roots.part, named.parts);
+        std::optional<std::string> leavesText;
+        OpenCodeReadPosition next;
+        next.roots = roots;
+        bool fromLog = false;
+        if (since->log) {
+          const sqlite_log::TableChangesOutcome logged =
+              sqlite_log::changesSince(database, *since->log, rootPages);
+          if (logged.available) {
+            fromLog = true;
+            auto collect = [&](std::int64_t root, std::vector<std::int64_t>& into) {
+              const auto table = logged.changes.tables.find(root);
+              if (table == logged.changes.tables.end()) return;
+              into = table->second.before;
+              into.insert(into.end(), table->second.after.begin(), table->second.after.end());
+            };
+            collect(roots.session, named.sessions);
+            collect(roots.message, named.messages);
+            collect(roots.part, named.parts);
+            next.log = logged.changes.now;
+            next.namedSinceLeaves = since->namedSinceLeaves;
+            appendUnique(next.namedSinceLeaves.sessions, named.sessions);
+            appendUnique(next.namedSinceLeaves.messages, named.messages);
+            appendUnique(next.namedSinceLeaves.parts, named.parts);
+            // The leaves stay usable while the rows named since them stay few.
+            if (since->leavesStored &&
+                next.namedSinceLeaves.size() <= kMostRowsNamedSinceLeaves) {
+              next.leavesStored = true;
+              next.leavesSchemaCookie = since->leavesSchemaCookie;
+            } else {
+              next.namedSinceLeaves = {};
+              if (since->leavesStored) leavesText = "";
+            }
+          }
+        }
+        if (!fromLog) {
+          if (!since->leavesStored) return Result();
+          KnowledgeResult<std::optional<std::string>> storedLeaves = rows.leaves(database);
+          if (!storedLeaves) return storedLeaves.error();
+          OpenCodeReadPosition then = *since;
+          if (!storedLeaves.value() || !then.readLeaves(*storedLeaves.value())) return Result();
+          const std::int64_t now = nanosecondsSince1970(store.clock().wallNow());
+          orvanel::Result<sqlite_log::TableLeafReading> leaves =
+              sqlite_log::readTableLeaves(database, rootPages, now);
+          if (!leaves || leaves.value().schemaCookie != since->leavesSchemaCookie) return Result();
+          const struct {
+            std::int64_t root;
+            SourceRowKind kind;
+            std::vector<std::int64_t>& into;
+            const std::vector<std::int64_t>& namedSince;
+          } tables[] = {
+              {roots.session, SourceRowKind::kSession, named.sessions,
+               since->namedSinceLeaves.sessions},
+              {roots.message, SourceRowKind::kMessage, named.messages,
+               since->namedSinceLeaves.messages},
+              {roots.part, SourceRowKind::kPart, named.parts, since->namedSinceLeaves.parts},
+          };
+          for (const auto& table : tables) {
+            const auto earlier = then.leaves->find(table.root);
+            const auto current = leaves.value().tables.find(table.root);
+            if (earlier == then.leaves->end() || current == leaves.value().tables.end()) {
+              return Result();
+            }
+            table.into = sqlite_log::rowsOnChangedLeaves(earlier->second, current->second);
+            table.into.insert(table.into.end(), table.namedSince.begin(), table.namedSince.end());
+            KnowledgeResult<std::vector<std::int64_t>> stored = rows.rowids(database, table.kind);
+            if (!stored) return stored.error();
+            // Stored rows that are gone: the read must see that they went.
+            std::set_difference(stored.value().begin(), stored.value().end(),
+                                current->second.rowids.begin(), current->second.rowids.end(),
+                                std::back_inserter(table.into));
+          }
+          next.log = sqlite_log::readLogPosition(database, now);
+          next.leavesSchemaCookie = leaves.value().schemaCookie;
+          next.leaves = std::move(leaves.value().tables);
+          for (auto& [root, table] : *next.leaves) table.rowids.clear();
+          next.leavesStored = true;
+          leavesText = next.leavesText();
+        }
         if (beforeRead) beforeRead(attempt);
         KnowledgeResult<std::optional<OpenCodeLoggedRead>> changes = OpenCodeReader::parseLogged(
             database, OpenCodeReadLimits::standard(), known, named, rows, deadline.checkpoint());
         if (!changes) return changes.error();
         if (!changes.value()) return Result();
         return Result(LoggedSnapshot{
-            std::move(*changes.value()), {}, OpenCodeReadPosition{logged.changes.now, roots}});
+            std::move(*changes.value()), {}, std::move(next),
+            fromLog ? OpenCodeRead::kLoggedRows : OpenCodeRead::kChangedLeaves,
+            std::move(leavesText)});
       });
   if (!read) return read.error();
   if (!read.value()) return Result();
@@ -205,11 +297,13 @@ KnowledgeResult<OpenCodeSourceOutcome> indexOpenCodeSource(SQLiteDatabase& store
             [&]() -> KnowledgeStatus {
               return CollectionSourceRows(store).update(database, accepted.read.removed,
                                                         accepted.read.written,
-                                                        accepted.position.toText());
+                                                        accepted.position.toText(),
+                                                        accepted.leavesText);
             });
         if (!written) return written;
         ++outcome.changed;
         outcome.skippedRecords += accepted.read.skippedRecords;
+        outcome.read = accepted.how;
         return {};
       }
     }
@@ -232,11 +326,19 @@ KnowledgeResult<OpenCodeSourceOutcome> indexOpenCodeSource(SQLiteDatabase& store
     // every row; any other read forgets them, so no later read starts from stale ones.
     const std::optional<OpenCodeScanRows>& scan = snapshot.value().scan;
     const std::optional<sqlite_log::LogPosition>& position = snapshot.value().position;
+    const std::optional<sqlite_log::TableLeafReading>& leaves = snapshot.value().leaves;
     auto keepRows = [&]() -> KnowledgeStatus {
       CollectionSourceRows rows(store);
-      if (!scan || !position) return rows.clear(database);
-      return rows.replace(database, scan->rows,
-                          OpenCodeReadPosition{*position, scan->roots}.toText());
+      if (!scan || (!position && !leaves)) return rows.clear(database);
+      OpenCodeReadPosition kept;
+      kept.log = position;
+      kept.roots = scan->roots;
+      if (leaves) {
+        kept.leavesStored = true;
+        kept.leaves = leaves->tables;
+        kept.leavesSchemaCookie = leaves->schemaCookie;
+      }
+      return rows.replace(database, scan->rows, kept.toText(), kept.leavesText());
     };
     ProviderCollections collections(store);
     KnowledgeStatus written = stored.value()
@@ -249,6 +351,7 @@ KnowledgeResult<OpenCodeSourceOutcome> indexOpenCodeSource(SQLiteDatabase& store
     if (!written) return written;
     ++outcome.changed;
     outcome.skippedRecords += snapshot.value().skippedRecords;
+    outcome.read = OpenCodeRead::kEveryRow;
     return {};
   };
   KnowledgeStatus done = steps();

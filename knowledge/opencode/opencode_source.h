@@ -15,6 +15,7 @@
 #include "knowledge/opencode/opencode_fingerprint.h"
 #include "knowledge/opencode/opencode_reader.h"
 #include "knowledge/opencode/sqlite_log/log_position.h"
+#include "knowledge/opencode/sqlite_log/table_leaves.h"
 #include "knowledge/store/sqlite_database.h"
 
 namespace orvanel::knowledge {
@@ -33,6 +34,9 @@ struct OpenCodeSnapshot {
   // read kept of every row when it digested them all.
   std::optional<sqlite_log::LogPosition> position;
   std::optional<OpenCodeScanRows> scan;
+  // The leaves of the three tables at the accepted read, when it kept its rows and they
+  // could be read.
+  std::optional<sqlite_log::TableLeafReading> leaves;
 };
 
 // Called with the attempt number (from 1) right before each read of a snapshot. The
@@ -45,9 +49,9 @@ using OpenCodeReadHook = std::function<void(int attempt)>;
 // `maximumAttempts` reads; all fail with opencode_snapshot_changed "The OpenCode database
 // changed while it was being indexed; retry after the writer settles" (also for 0
 // attempts). When `known` is not empty, each read takes the log's position (with
-// `clock`'s wall time as now, sqlite_log::readLogPosition; `clock` is then required) and,
-// when it has one, keeps every
-// row as digested (OpenCodeSnapshot::scan). The deadline is checked before the first
+// `clock`'s wall time as now, sqlite_log::readLogPosition; `clock` is then required), keeps
+// every row as digested (OpenCodeSnapshot::scan) and, after the read, the tables' leaf
+// digests (sqlite_log::readTableLeaves; none when they cannot be read). The deadline is checked before the first
 // read, after each read and before each retry (index_timeout); it is also the reader's
 // checkpoint. A capture or read error ends the call at once. Writes nothing.
 KnowledgeResult<OpenCodeSnapshot> stableOpenCodeSnapshot(
@@ -56,6 +60,14 @@ KnowledgeResult<OpenCodeSnapshot> stableOpenCodeSnapshot(
     const OpenCodeSessionDigests& known = {}, const Clock* clock = nullptr);
 
 // What the OpenCode steps add to an index run.
+// How the OpenCode steps of a run read the database.
+enum class OpenCodeRead {
+  kNone,           // not read: gone, unchanged, or failed before a read
+  kLoggedRows,     // only the rows its log named since the stored position
+  kChangedLeaves,  // only the rows on leaves that changed since the stored leaf digests
+  kEveryRow,
+};
+
 struct OpenCodeSourceOutcome {
   std::int64_t discovered = 0;  // 1 when a file exists at the path, else 0
   std::int64_t changed = 0;
@@ -64,6 +76,7 @@ struct OpenCodeSourceOutcome {
   std::int64_t removed = 0;
   std::int64_t skippedRecords = 0;  // rows of the database's new read passed over
   Json failures = Json::array();  // {"provider": "opencode", "path", "reason"}
+  OpenCodeRead read = OpenCodeRead::kNone;  // how the accepted read was made
 };
 
 // The OpenCode steps of an index run for the database at `database`: nothing there
@@ -74,8 +87,12 @@ struct OpenCodeSourceOutcome {
 // with digests, or by another parser version). When the collection's rows and log
 // position were stored (CollectionSourceRows) and the log can tell which rows were written
 // since (sqlite_log::changesSince), the snapshot reads only those rows
-// (OpenCodeReader::parseLogged), bracketed by fingerprints as a full read is; otherwise it
-// reads every row, and keeps the rows and position for the next run when it digested them
+// (OpenCodeReader::parseLogged), bracketed by fingerprints as a full read is. When the log
+// cannot tell (a checkpoint wrote the main file, the log restarted or is gone) but leaf
+// digests were stored, the rows it reads again are those on leaves whose digest changed,
+// those the log named since the digests were taken, and the stored rows that are gone;
+// the schema must be the one the digests were taken under. Otherwise it reads every row,
+// and keeps the rows, position and leaf digests for the next run when it digested them
 // all (and forgets them when not). A failure of the
 // fingerprint, the snapshot or the replacement is counted and listed (the stored sessions
 // stay as they were); index_timeout and the removal's store errors end the run.

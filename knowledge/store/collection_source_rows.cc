@@ -1,6 +1,7 @@
 // The stored rows of a collection's source and the position they were read at.
 #include "knowledge/store/collection_source_rows.h"
 
+#include <memory>
 #include <string_view>
 
 #include "knowledge/store/json_each_list.h"
@@ -36,6 +37,43 @@ KnowledgeResult<std::optional<std::string>> CollectionSourceRows::position(
   if (!rows) return rows.error();
   if (rows.value().empty()) return std::optional<std::string>();
   return std::optional<std::string>(rows.value().front().string("position"));
+}
+
+KnowledgeResult<std::optional<std::string>> CollectionSourceRows::leaves(const std::string& path) {
+  KnowledgeResult<std::vector<SQLiteRow>> rows = database_.query(
+      "SELECT leaves FROM collection_source_positions WHERE path=?", {SQLiteValue::text(path)});
+  if (!rows) return rows.error();
+  if (rows.value().empty() || rows.value().front().string("leaves").empty()) {
+    return std::optional<std::string>();
+  }
+  return std::optional<std::string>(rows.value().front().string("leaves"));
+}
+
+KnowledgeResult<std::vector<std::int64_t>> CollectionSourceRows::rowids(const std::string& path,
+                                                                       SourceRowKind kind) {
+  // Stepped by hand: a collection holds hundreds of thousands of rows, and a row object
+  // per integer would cost more than the query.
+  KnowledgeResult<sqlite3_stmt*> cached = database_.cachedStatement(
+      "SELECT row_id FROM collection_source_rows WHERE path=? AND kind=? ORDER BY row_id");
+  if (!cached) return cached.error();
+  sqlite3_stmt* statement = cached.value();
+  const std::unique_ptr<sqlite3_stmt, void (*)(sqlite3_stmt*)> resetOnExit(
+      statement, [](sqlite3_stmt* used) {
+        sqlite3_reset(used);
+        sqlite3_clear_bindings(used);
+      });
+  if (sqlite3_bind_text64(statement, 1, path.data(), path.size(), SQLITE_TRANSIENT,
+                          SQLITE_UTF8) != SQLITE_OK ||
+      sqlite3_bind_int64(statement, 2, static_cast<sqlite3_int64>(kind)) != SQLITE_OK) {
+    return SQLiteDatabase::errorOf(sqlite3_db_handle(statement));
+  }
+  std::vector<std::int64_t> found;
+  for (;;) {
+    const int stepped = sqlite3_step(statement);
+    if (stepped == SQLITE_DONE) return found;
+    if (stepped != SQLITE_ROW) return SQLiteDatabase::errorOf(sqlite3_db_handle(statement));
+    found.push_back(sqlite3_column_int64(statement, 0));
+  }
 }
 
 KnowledgeResult<std::vector<SourceRow>> CollectionSourceRows::select(std::string_view column,
@@ -117,20 +155,29 @@ KnowledgeStatus CollectionSourceRows::remove(const std::string& path, SourceRowK
 }
 
 KnowledgeStatus CollectionSourceRows::writePosition(const std::string& path,
-                                                    const std::string& position) {
+                                                    const std::string& position,
+                                                    const std::optional<std::string>& leaves) {
+  if (leaves) {
+    return database_.execute(
+        "INSERT OR REPLACE INTO collection_source_positions(path,position,leaves) VALUES(?,?,?)",
+        {SQLiteValue::text(path), SQLiteValue::text(position), SQLiteValue::text(*leaves)});
+  }
   return database_.execute(
-      "INSERT OR REPLACE INTO collection_source_positions(path,position) VALUES(?,?)",
+      "INSERT INTO collection_source_positions(path,position) VALUES(?,?) "
+      "ON CONFLICT(path) DO UPDATE SET position=excluded.position",
       {SQLiteValue::text(path), SQLiteValue::text(position)});
 }
 
 KnowledgeStatus CollectionSourceRows::replace(const std::string& path, const SourceRows& rows,
-                                              const std::string& position) {
+                                              const std::string& position,
+                                              const std::string& leaves) {
   if (KnowledgeStatus done = clear(path); !done) return done;
-  return update(path, SourceRowids{}, rows, position);
+  return update(path, SourceRowids{}, rows, position, leaves);
 }
 
 KnowledgeStatus CollectionSourceRows::update(const std::string& path, const SourceRowids& removed,
-                                             const SourceRows& rows, const std::string& position) {
+                                             const SourceRows& rows, const std::string& position,
+                                             const std::optional<std::string>& leaves) {
   const struct {
     SourceRowKind kind;
     const std::vector<std::int64_t>& removed;
@@ -142,7 +189,7 @@ KnowledgeStatus CollectionSourceRows::update(const std::string& path, const Sour
     if (KnowledgeStatus done = remove(path, kind.kind, kind.removed); !done) return done;
     if (KnowledgeStatus done = write(path, kind.kind, kind.written); !done) return done;
   }
-  return writePosition(path, position);
+  return writePosition(path, position, leaves);
 }
 
 KnowledgeStatus CollectionSourceRows::clear(const std::string& path) {

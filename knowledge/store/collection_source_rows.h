@@ -49,6 +49,8 @@ class CollectionSourceRows final {
 
   // The position text stored with the rows of `path`; nothing when none is stored.
   KnowledgeResult<std::optional<std::string>> position(const std::string& path);
+  // The leaves text stored beside that position; nothing when none or "" is stored.
+  KnowledgeResult<std::optional<std::string>> leaves(const std::string& path);
   // The stored rows of `path` of that kind whose row ids, owners or ids are listed; in no
   // particular order.
   KnowledgeResult<std::vector<SourceRow>> byRowids(const std::string& path, SourceRowKind kind,
@@ -58,12 +60,18 @@ class CollectionSourceRows final {
   KnowledgeResult<std::vector<SourceRow>> byIds(const std::string& path, SourceRowKind kind,
                                                 const std::vector<std::string>& ids);
 
-  // Replaces every stored row of `path` with `rows` and its position with `position`.
+  // The row ids of every stored row of `path` of that kind, ascending.
+  KnowledgeResult<std::vector<std::int64_t>> rowids(const std::string& path, SourceRowKind kind);
+
+  // Replaces every stored row of `path` with `rows`, its position with `position` and its
+  // leaves text with `leaves`.
   KnowledgeStatus replace(const std::string& path, const SourceRows& rows,
-                          const std::string& position);
-  // Removes the listed row ids, then writes `rows` over theirs, and stores `position`.
+                          const std::string& position, const std::string& leaves = "");
+  // Removes the listed row ids, then writes `rows` over theirs, and stores `position`, and
+  // `leaves` when given (the stored leaves text stays otherwise).
   KnowledgeStatus update(const std::string& path, const SourceRowids& removed,
-                         const SourceRows& rows, const std::string& position);
+                         const SourceRows& rows, const std::string& position,
+                         const std::optional<std::string>& leaves = std::nullopt);
   // Removes the rows and the position of `path`.
   KnowledgeStatus clear(const std::string& path);
 
@@ -74,7 +82,8 @@ class CollectionSourceRows final {
                         const std::vector<SourceRow>& rows);
   KnowledgeStatus remove(const std::string& path, SourceRowKind kind,
                          const std::vector<std::int64_t>& rowids);
-  KnowledgeStatus writePosition(const std::string& path, const std::string& position);
+  KnowledgeStatus writePosition(const std::string& path, const std::string& position,
+                                const std::optional<std::string>& leaves);
 
   SQLiteDatabase& database_;
 };

@@ -166,7 +166,11 @@ struct AddedColumn {
 };
 
 // Columns that older stores lack, added in this order.
-constexpr std::array<AddedColumn, 7> kAddedColumns = {{
+constexpr std::array<AddedColumn, 8> kAddedColumns = {{
+    // Leaf digests of a collection's source, apart from its position: read only when the
+    // source's log cannot tell what changed.
+    {"collection_source_positions", "leaves",
+     "ALTER TABLE collection_source_positions ADD COLUMN leaves TEXT NOT NULL DEFAULT ''"},
     {"source_files", "parser_version",
      "ALTER TABLE source_files ADD COLUMN parser_version INTEGER NOT NULL DEFAULT 0"},
     {"provider_sources", "fingerprint",

@@ -506,6 +506,21 @@ TEST_F(KnowledgeSchemaTest, ACurrentStoreWithoutSessionDigestsGainsTheirTableAnd
   EXPECT_EQ(metadata("index_format"), "9");
 }
 
+TEST_F(KnowledgeSchemaTest, ACurrentStoreWithoutLeafDigestsGainsTheirColumnAndKeepsItsPositions) {
+  currentStoreWithSession("k", "title", {{"user", "hello"}});
+  // As a store of format 9 was made before the column came.
+  runSql(path_,
+         "DROP TABLE collection_source_positions; CREATE TABLE collection_source_positions ("
+         "path TEXT PRIMARY KEY, position TEXT NOT NULL); "
+         "INSERT INTO collection_source_positions VALUES('/oc.db','{\"log\":1}')");
+  ASSERT_TRUE(openAndMigrate().ok());
+  EXPECT_EQ(sqlText(path_, "SELECT path || '|' || position || '|' || leaves "
+                           "FROM collection_source_positions"),
+            "/oc.db|{\"log\":1}|");
+  EXPECT_EQ(sqlText(path_, "SELECT title FROM sessions WHERE session_key='k'"), "title");
+  EXPECT_EQ(metadata("index_format"), "9");
+}
+
 TEST_F(KnowledgeSchemaTest, DeletingASessionCascadesButKeepsTheFeed) {
   currentStoreWithSession("k", "title", {{"user", "hello"}});
   runSql(path_,

@@ -507,7 +507,8 @@ std::string whyLogCannotTell(SQLiteDatabase& store, const std::string& database)
   if (!text.ok() || !text.value()) return "no stored position";
   const std::optional<OpenCodeReadPosition> since = OpenCodeReadPosition::fromText(*text.value());
   if (!since) return "unreadable position";
-  return sqlite_log::changesSince(database, since->log,
+  if (!since->log) return "no log position";
+  return sqlite_log::changesSince(database, *since->log,
                                   {since->roots.session, since->roots.message, since->roots.part})
       .unavailable;
 }
@@ -557,6 +558,74 @@ TEST_F(OpenCodeIndexingTest, WhileTheWriterKeepsItsLogACommitIsReadFromTheRowsIt
     EXPECT_EQ(runtime_->database().scalar("SELECT title FROM sessions WHERE session_id='ses_a'").value(),
               std::optional<std::string>("Once more"));
   }
+}
+
+TEST_F(OpenCodeIndexingTest, AfterACheckpointACommitIsReadFromTheLeavesThatChanged) {
+  const KnowledgeIndexDeadline deadline(30000, clock_);
+  auto indexSource = [&] {
+    KnowledgeResult<OpenCodeSourceOutcome> outcome =
+        indexOpenCodeSource(runtime_->database(), db(), deadline);
+    EXPECT_TRUE(outcome.ok()) << (outcome.ok() ? "" : outcome.error().message);
+    return outcome.ok() ? outcome.value() : OpenCodeSourceOutcome();
+  };
+  for (const SessionUpdateCase& test : sessionUpdateCases()) {
+    SCOPED_TRACE(test.name);
+    TempFolder folder;
+    testing::generateFixtures("opencode", db(), "--variant acceptance --journal wal");
+    if (!test.before.empty()) commit(test.before);
+    LiveWriter writer(db());
+    runtime_ = storeFor(folder, aheadClock_);
+    ASSERT_NE(runtime_, nullptr);
+    ASSERT_EQ(indexSource().changed, 1);
+    // A read that digests every row keeps them with the tables' leaves.
+    writer.run("CREATE TABLE warm(x)");
+    EXPECT_EQ(indexSource().read, OpenCodeRead::kEveryRow);
+    // A commit the log names, then one it cannot: the checkpoint wrote the main file.
+    writer.run("UPDATE session SET title='Logged' WHERE id='ses_a'");
+    EXPECT_EQ(indexSource().read, OpenCodeRead::kLoggedRows);
+    writer.run("PRAGMA wal_checkpoint(TRUNCATE)");
+    const std::int64_t revision = lastRevision();
+    writer.run(test.sql);
+    EXPECT_NE(whyLogCannotTell(runtime_->database(), db()), "");
+    const OpenCodeSourceOutcome outcome = indexSource();
+    EXPECT_EQ(outcome.changed, 1);
+    EXPECT_EQ(outcome.failed, 0);
+    EXPECT_EQ(outcome.read,
+              test.changesSchema ? OpenCodeRead::kEveryRow : OpenCodeRead::kChangedLeaves);
+    EXPECT_EQ(changesAfter(revision), test.changes);
+
+    TempFolder freshFolder;
+    std::unique_ptr<KnowledgeRuntime> fresh = storeFor(freshFolder);
+    ASSERT_NE(fresh, nullptr);
+    ASSERT_TRUE(indexOpenCodeSource(fresh->database(), db(), deadline).ok());
+    EXPECT_EQ(collectionDump(runtime_->database()), collectionDump(fresh->database()));
+  }
+}
+
+TEST_F(OpenCodeIndexingTest, ARowTheLogNamedIsReadAgainEvenWhenItsLeafLooksAsBefore) {
+  const KnowledgeIndexDeadline deadline(30000, clock_);
+  LiveWriter writer(db());
+  runtime_ = storeFor(folder_, aheadClock_);
+  ASSERT_NE(runtime_, nullptr);
+  ASSERT_TRUE(indexOpenCodeSource(runtime_->database(), db(), deadline).ok());
+  writer.run("CREATE TABLE warm(x)");
+  ASSERT_TRUE(indexOpenCodeSource(runtime_->database(), db(), deadline).ok());
+  // Renamed through the log, then back after a checkpoint: the session's leaf is again
+  // what it was when its digest was taken (a title of the same length is rewritten in
+  // place), yet the store holds the other title.
+  writer.run("UPDATE session SET title='OpenCode B' WHERE id='ses_a'");
+  KnowledgeResult<OpenCodeSourceOutcome> logged =
+      indexOpenCodeSource(runtime_->database(), db(), deadline);
+  ASSERT_TRUE(logged.ok());
+  EXPECT_EQ(logged.value().read, OpenCodeRead::kLoggedRows);
+  writer.run("PRAGMA wal_checkpoint(TRUNCATE)");
+  writer.run("UPDATE session SET title='OpenCode A' WHERE id='ses_a'");
+  KnowledgeResult<OpenCodeSourceOutcome> back =
+      indexOpenCodeSource(runtime_->database(), db(), deadline);
+  ASSERT_TRUE(back.ok());
+  EXPECT_EQ(back.value().read, OpenCodeRead::kChangedLeaves);
+  EXPECT_EQ(runtime_->database().scalar("SELECT title FROM sessions WHERE session_id='ses_a'").value(),
+            std::optional<std::string>("OpenCode A"));
 }
 
 TEST_F(OpenCodeIndexingTest, StoredSessionsThatCannotBeComparedAreAllReplaced) {

@@ -17,6 +17,7 @@
 
 #include "knowledge/opencode/sqlite_log/log_position.h"
 #include "knowledge/opencode/sqlite_log/table_changes.h"
+#include "knowledge/opencode/sqlite_log/table_leaves.h"
 #include "knowledge/tests/temp_folder.h"
 
 namespace orvanel::knowledge::sqlite_log {
@@ -358,6 +359,109 @@ TEST(TableChanges, HoldsItsPromiseOverARandomRunOfCommits) {
   }
   // A reader that refused everything would keep the promise trivially.
   EXPECT_GT(answered, kCommits * 3 / 4);
+}
+
+// The leaves of the database's three tables now; fails the test when they cannot be read.
+TableLeaves leavesOf(const LogDatabase& database) {
+  Result<TableLeafReading> reading = readTableLeaves(database.path(), database.roots(), kLongAfter);
+  EXPECT_TRUE(reading.ok()) << (reading.ok() ? "" : reading.error());
+  return reading.ok() ? reading.value().tables : TableLeaves();
+}
+
+TEST(TableLeaves, HoldTheirPromiseAcrossCommitsAndCheckpoints) {
+  LogDatabase database;
+  database.fill(6, 6);
+  const std::vector<std::int64_t> roots = database.roots();
+  std::mt19937 random(20261215);
+  DatabaseRows previousRows = database.rows();
+  TableLeaves previous = leavesOf(database);
+  std::size_t listed = 0;
+  std::size_t rows = 0;
+  for (int step = 0; step < 120; ++step) {
+    SCOPED_TRACE("commit " + std::to_string(step));
+    const std::string id = std::to_string(random() % 400);
+    const std::string length =
+        std::to_string(random() % 2 ? 50 + random() % 300 : 4100 + random() % 2000);
+    switch (random() % 5) {
+      case 0:
+        database.run("INSERT OR REPLACE INTO part VALUES('r-" + id + "', 'm-1-1', printf('%.*c', " +
+                     length + ", 'r'))");
+        break;
+      case 1:
+        // Same length, same row id: only the bytes tell the rows apart, overflow included.
+        database.run("UPDATE part SET data = upper(data) WHERE rowid % 97 = " +
+                     std::to_string(random() % 97));
+        break;
+      case 2:
+        database.run("DELETE FROM part WHERE rowid BETWEEN " + id + " AND " + id + " + " +
+                     std::to_string(random() % 30));
+        break;
+      case 3:
+        database.run("UPDATE session SET title = title || 'x' WHERE rowid = " +
+                     std::to_string(1 + random() % 6));
+        break;
+      default:
+        database.run("INSERT OR REPLACE INTO message VALUES('n-" + id + "', 's-2', " + id +
+                     ", printf('%.*c', " + length + ", 'n'))");
+        break;
+    }
+    // A checkpoint now and then moves the pages into the main file, or empties the log.
+    if (step % 7 == 3) database.run("PRAGMA wal_checkpoint(PASSIVE)");
+    if (step % 11 == 5) database.run("PRAGMA wal_checkpoint(TRUNCATE)");
+    const DatabaseRows now = database.rows();
+    const TableLeaves leaves = leavesOf(database);
+    for (std::size_t t = 0; t < kTables.size(); ++t) {
+      SCOPED_TRACE(kTables[t]);
+      const TableLeafDigests& table = leaves.at(roots[t]);
+      const std::vector<std::int64_t> changed = rowsOnChangedLeaves(previous.at(roots[t]), table);
+      std::vector<std::int64_t> expectedRowids;
+      for (const auto& [rowId, row] : now.at(kTables[t])) {
+        expectedRowids.push_back(rowId);
+        const auto old = previousRows.at(kTables[t]).find(rowId);
+        if (old == previousRows.at(kTables[t]).end() || old->second != row) {
+          EXPECT_TRUE(contains(changed, rowId)) << "added or changed row " << rowId;
+        }
+      }
+      EXPECT_EQ(table.rowids, expectedRowids);
+      listed += changed.size();
+      rows += expectedRowids.size();
+      // The stored text keeps what a later comparison needs.
+      const std::optional<TableLeafDigests> stored = parseLeafDigestsText(leafDigestsText(table));
+      ASSERT_TRUE(stored.has_value());
+      EXPECT_EQ(stored->leaves, table.leaves);
+    }
+    previousRows = now;
+    previous = leaves;
+  }
+  // A reader that listed every row would keep the promise trivially.
+  EXPECT_LT(listed, rows / 4);
+}
+
+TEST(TableLeaves, RefuseWhatTheyCannotReadAndTextsTheyDidNotWrite) {
+  LogDatabase database;
+  database.fill(2, 2);
+  EXPECT_FALSE(readTableLeaves(database.path(), {database.rootOf("other") + 1000000}, kLongAfter).ok());
+  EXPECT_FALSE(readTableLeaves(database.folder() / "missing.db", database.roots(),
+                               kLongAfter).ok());
+  {
+    std::ofstream journal(database.path() + "-journal");
+    journal << "x";
+  }
+  EXPECT_FALSE(readTableLeaves(database.path(), database.roots(), kLongAfter).ok())
+      << "a rollback journal";
+  ::unlink((database.path() + "-journal").c_str());
+  EXPECT_TRUE(readTableLeaves(database.path(), database.roots(), kLongAfter).ok());
+
+  const std::string digest(32, 'a');
+  for (const std::string& text :
+       {"1:" + digest + ":1", "0:" + digest + ":1:2", "x:" + digest + ":1:2",
+        "2:" + std::string(31, 'a') + ":1:2", "2:" + std::string(32, 'A') + ":1:2",
+        "2:" + digest + ":1:2 2:" + digest + ":3:4", "2:" + digest + ":1:2 ",
+        "2:" + digest + ":1:2:3"}) {
+    SCOPED_TRACE(text);
+    EXPECT_FALSE(parseLeafDigestsText(text).has_value());
+  }
+  EXPECT_TRUE(parseLeafDigestsText("").has_value());
 }
 
 void flipByte(const std::string& path, std::uint64_t offset) {

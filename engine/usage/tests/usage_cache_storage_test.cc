@@ -235,6 +235,49 @@ TEST(UsageCacheStorage, TheNextSaveRemovesTheStagedCopyOfAKilledSaver) {
   EXPECT_EQ(namesIn(root.path("u")), expected);
 }
 
+TEST(UsageCacheStorage, WritesTheCacheOnlyWhenItChanged) {
+  struct Case {
+    std::string name;
+    std::string stored;  // "" for no stored cache
+    bool changeRecord;   // whether the body changes the record it finds
+    bool saved;
+  };
+  const std::string current = R"({"schema":"orvanel.usage-cache.v6","files":{}})";
+  const std::string older = R"({"schema":"orvanel.usage-cache.v4","files":{"x":1}})";
+  for (const Case& test : std::vector<Case>{
+           {"no cache yet", "", false, true},
+           {"an unchanged cache", current, false, false},
+           {"a changed cache", current, true, true},
+           {"a cache of another schema", older, false, true},
+       }) {
+    SCOPED_TRACE(test.name);
+    TempDirectory root;
+    const std::string location = root.path("u/c.json");
+    if (!test.stored.empty()) {
+      ::chmod(root.folder("u").c_str(), 0700);
+      ::chmod(root.write("u/c.json", test.stored).c_str(), 0600);
+      // Holds one record, stored through the ordinary save.
+      ASSERT_TRUE(test.stored == older || storeOneRecord(location));
+    }
+    int renames = 0;
+    UsageCacheFileSystem counting;
+    counting.renameat = [&renames](int from, const char* oldName, int to, const char* newName) {
+      ++renames;
+      return ::renameat(from, oldName, to, newName);
+    };
+    const bool changeRecord = test.changeRecord;
+    ASSERT_TRUE(withLockedCache(
+        location,
+        [changeRecord](NativeUsageCache& cache) {
+          if (changeRecord) cache.files["/l/a.jsonl"].offset += 1;
+          return toolSuccess();
+        },
+        counting));
+    EXPECT_EQ(renames, test.saved ? 1 : 0);
+    EXPECT_TRUE(std::filesystem::exists(location));
+  }
+}
+
 TEST(UsageCacheStorage, AFailedBodySavesNothing) {
   TempDirectory root;
   const std::string location = root.path("u/c.json");

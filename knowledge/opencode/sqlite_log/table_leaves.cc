@@ -1,0 +1,239 @@
+// Leaf digests of tables read straight from the files: every leaf and its overflow pages
+// are hashed, so a later reading finds the leaves that changed whatever wrote them.
+#include "knowledge/opencode/sqlite_log/table_leaves.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <string_view>
+
+#include "base/sha256.h"
+#include "base/unique_fd.h"
+#include "knowledge/opencode/sqlite_log/btree_page.h"
+#include "knowledge/opencode/sqlite_log/database_header.h"
+#include "knowledge/opencode/sqlite_log/file_reads.h"
+#include "knowledge/opencode/sqlite_log/log_frames.h"
+#include "knowledge/opencode/sqlite_log/log_position.h"
+#include "knowledge/opencode/sqlite_log/page_attribution.h"
+#include "knowledge/opencode/sqlite_log/page_source.h"
+#include "knowledge/opencode/sqlite_log/position_parts.h"
+#include "knowledge/opencode/sqlite_log/table_tree.h"
+
+namespace orvanel::knowledge::sqlite_log {
+namespace {
+
+// Half a SHA-256: enough to tell pages apart, and half the stored text.
+constexpr std::size_t kDigestCharacters = 32;
+
+UniqueFd openReadOnly(const std::string& path) {
+  UniqueFd fd;
+  do {
+    fd.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  } while (!fd.valid() && errno == EINTR);
+  return fd;
+}
+
+bool sameFile(const LogPosition& a, const LogPosition& b) {
+  return a.device == b.device && a.inode == b.inode && a.size == b.size &&
+         a.modifiedNanoseconds == b.modifiedNanoseconds &&
+         a.changedNanoseconds == b.changedNanoseconds;
+}
+
+// One leaf's digest and row ids, its bytes copied first: reading its overflow pages may
+// reuse the slot the page was read into.
+Status<> digestLeaf(const PageSource& pages, std::uint32_t number, std::uint32_t usable,
+                    TableLeafDigests& table) {
+  const std::uint8_t* bytes = pages.page(number);
+  if (bytes == nullptr) return Error{"page " + std::to_string(number) + " unreadable"};
+  const std::vector<std::uint8_t> copy(bytes, bytes + pages.pageSize());
+  const std::optional<BTreePage> page = BTreePage::parse(copy.data(), number, usable);
+  std::optional<std::vector<std::int64_t>> rowids;
+  if (page && page->type() == kTableLeafPage) rowids = page->tableLeafRowIds();
+  if (!rowids) return Error{"page " + std::to_string(number) + " is not a table leaf"};
+  Sha256Stream digest;
+  digest.update(std::string_view(reinterpret_cast<const char*>(copy.data()), usable));
+  PageSet overflow;
+  if (Status<> added = addOverflowPages(pages, *page, overflow); !added) return added;
+  for (const std::uint32_t spill : overflow) {
+    const std::uint8_t* spilled = pages.page(spill);
+    if (spilled == nullptr) return Error{"page " + std::to_string(spill) + " unreadable"};
+    digest.update(std::string_view(reinterpret_cast<const char*>(spilled), usable));
+  }
+  LeafDigest leaf{digest.hexDigest().substr(0, kDigestCharacters), 0, -1};
+  if (!rowids->empty()) {
+    leaf.firstRowid = *std::min_element(rowids->begin(), rowids->end());
+    leaf.lastRowid = *std::max_element(rowids->begin(), rowids->end());
+  }
+  table.leaves.emplace(number, std::move(leaf));
+  table.rowids.insert(table.rowids.end(), rowids->begin(), rowids->end());
+  return {};
+}
+
+template <typename Integer>
+bool parseInteger(std::string_view text, Integer& value) {
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return error == std::errc() && end == text.data() + text.size();
+}
+
+}  // namespace
+
+Result<TableLeafReading> readTableLeaves(const std::string& databasePath,
+                                    const std::vector<std::int64_t>& rootPages,
+                                    std::int64_t nowNanoseconds) {
+  const UniqueFd database = openReadOnly(databasePath);
+  struct stat mainFile {};
+  if (!database.valid() || ::fstat(database.get(), &mainFile) != 0 || !S_ISREG(mainFile.st_mode)) {
+    return Error{"main file unreadable"};
+  }
+  const LogPosition main = mainFilePosition(mainFile);
+  struct stat journal {};
+  if (::lstat((databasePath + "-journal").c_str(), &journal) == 0) {
+    return Error{"rollback journal present"};
+  }
+  std::uint8_t first[kDatabaseHeaderBytes];
+  if (static_cast<std::uint64_t>(mainFile.st_size) < kDatabaseHeaderBytes ||
+      !readExactlyAt(database.get(), 0, first, sizeof first)) {
+    return Error{"main file header unreadable"};
+  }
+  const std::optional<DatabaseHeader> mainHeader = parseDatabaseHeader(first);
+  if (!mainHeader) return Error{"main file header malformed"};
+  const std::uint32_t pageSize = mainHeader->pageSize;
+  // Only a checkpoint writes the main file of a write-ahead-log database, and it moves
+  // pages without changing what they say; any other database's main file changes with
+  // every commit, and a commit in the tick of its last change would go unseen.
+  const bool logMode = first[18] == 2 && first[19] == 2;
+  if (!logMode && std::max(main.modifiedNanoseconds, main.changedNanoseconds) >
+                      nowNanoseconds - kMainFileSettleNanoseconds) {
+    return Error{"main file not settled"};
+  }
+
+  const UniqueFd logFile = openReadOnly(databasePath + "-wal");
+  std::optional<LogFrames> log;
+  if (logFile.valid()) {
+    log = readLogFrames(logFile.get());
+    if (log && !log->frames.empty() && log->header.pageSize != pageSize) {
+      return Error{"log page size differs"};
+    }
+  }
+  LatestFrames latest;
+  std::uint32_t databasePages = 0;
+  if (log && !log->frames.empty()) {
+    for (std::size_t i = 0; i < log->frames.size(); ++i) {
+      latest[log->frames[i].page] = static_cast<std::uint32_t>(i + 1);
+    }
+    databasePages = log->frames.back().databasePages;
+  } else {
+    const std::uint64_t filePages = static_cast<std::uint64_t>(mainFile.st_size) / pageSize;
+    databasePages = mainHeader->pagesFieldValid() && mainHeader->databasePages <= filePages
+                        ? mainHeader->databasePages
+                        : static_cast<std::uint32_t>(std::min<std::uint64_t>(filePages, UINT32_MAX));
+  }
+  PageStore store(database.get(), static_cast<std::uint64_t>(mainFile.st_size),
+                  logFile.valid() ? logFile.get() : -1, pageSize);
+  const PageSource pages(store, latest, databasePages);
+  const std::uint8_t* firstPage = pages.page(1);
+  const std::optional<DatabaseHeader> header =
+      firstPage == nullptr ? std::nullopt : parseDatabaseHeader(firstPage);
+  if (!header || header->pageSize != pageSize) return Error{"database header unreadable"};
+  const std::uint32_t usable = header->usableSize();
+
+  TableLeafReading reading;
+  reading.schemaCookie = header->schemaCookie;
+  TableLeaves& tables = reading.tables;
+  for (const std::int64_t root : rootPages) {
+    if (root <= 0 || root > static_cast<std::int64_t>(UINT32_MAX)) {
+      return Error{"root " + std::to_string(root) + " out of range"};
+    }
+    Result<TableTreePages> tree = walkTableTree(pages, static_cast<std::uint32_t>(root), usable);
+    if (!tree) return Error{"root " + std::to_string(root) + ": " + tree.error()};
+    TableLeafDigests& table = tables[root];
+    for (const std::uint32_t leaf : tree.value().leaves) {
+      if (Status<> read = digestLeaf(pages, leaf, usable, table); !read) return Error{read.error()};
+    }
+    std::sort(table.rowids.begin(), table.rowids.end());
+    table.rowids.erase(std::unique(table.rowids.begin(), table.rowids.end()), table.rowids.end());
+  }
+
+  // Read without a lock: a checkpoint that wrote the main file meanwhile shows in its
+  // status, and a log that grew or restarted in its header or frame count.
+  struct stat mainFileAfter {};
+  if (::fstat(database.get(), &mainFileAfter) != 0 ||
+      !sameFile(mainFilePosition(mainFileAfter), main)) {
+    return Error{"main file changed"};
+  }
+  if (logFile.valid()) {
+    const std::optional<LogFrames> logAfter = readLogFrames(logFile.get());
+    const std::size_t framesBefore = log ? log->frames.size() : 0;
+    const std::size_t framesAfter = logAfter ? logAfter->frames.size() : 0;
+    if (log.has_value() != logAfter.has_value() || framesBefore != framesAfter ||
+        (log && (log->header.salt1 != logAfter->header.salt1 ||
+                 log->header.salt2 != logAfter->header.salt2 ||
+                 !(log->checksumAfter(framesBefore) == logAfter->checksumAfter(framesAfter))))) {
+      return Error{"log changed"};
+    }
+  } else if (struct stat appeared {}; ::lstat((databasePath + "-wal").c_str(), &appeared) == 0) {
+    return Error{"log appeared"};
+  }
+  return reading;
+}
+
+std::vector<std::int64_t> rowsOnChangedLeaves(const TableLeafDigests& then,
+                                              const TableLeafDigests& now) {
+  std::vector<std::int64_t> rows;
+  for (const auto& [page, leaf] : now.leaves) {
+    const auto before = then.leaves.find(page);
+    if (before != then.leaves.end() && before->second == leaf) continue;
+    if (leaf.lastRowid < leaf.firstRowid) continue;
+    // A table's leaves hold disjoint ranges of row ids, so the leaf's rows are the ids
+    // of `now` within its range.
+    auto from = std::lower_bound(now.rowids.begin(), now.rowids.end(), leaf.firstRowid);
+    auto to = std::upper_bound(from, now.rowids.end(), leaf.lastRowid);
+    rows.insert(rows.end(), from, to);
+  }
+  std::sort(rows.begin(), rows.end());
+  rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+  return rows;
+}
+
+std::string leafDigestsText(const TableLeafDigests& table) {
+  std::string text;
+  for (const auto& [page, leaf] : table.leaves) {
+    if (!text.empty()) text += ' ';
+    text += std::to_string(page) + ':' + leaf.digest + ':' + std::to_string(leaf.firstRowid) +
+            ':' + std::to_string(leaf.lastRowid);
+  }
+  return text;
+}
+
+std::optional<TableLeafDigests> parseLeafDigestsText(const std::string& text) {
+  TableLeafDigests table;
+  if (!text.empty() && (text.front() == ' ' || text.back() == ' ')) return std::nullopt;
+  std::string_view rest = text;
+  while (!rest.empty()) {
+    const std::size_t blank = rest.find(' ');
+    std::string_view item = rest.substr(0, blank);
+    rest = blank == std::string_view::npos ? std::string_view() : rest.substr(blank + 1);
+    std::string_view fields[4];
+    for (int i = 0; i < 4; ++i) {
+      const std::size_t colon = i == 3 ? std::string_view::npos : item.find(':');
+      if (i < 3 && colon == std::string_view::npos) return std::nullopt;
+      fields[i] = item.substr(0, colon);
+      item = colon == std::string_view::npos ? std::string_view() : item.substr(colon + 1);
+    }
+    std::uint32_t page = 0;
+    LeafDigest leaf;
+    if (!parseInteger(fields[0], page) || page == 0 || fields[1].size() != kDigestCharacters ||
+        fields[1].find_first_not_of("0123456789abcdef") != std::string_view::npos ||
+        !parseInteger(fields[2], leaf.firstRowid) || !parseInteger(fields[3], leaf.lastRowid)) {
+      return std::nullopt;
+    }
+    leaf.digest = std::string(fields[1]);
+    if (!table.leaves.emplace(page, std::move(leaf)).second) return std::nullopt;
+  }
+  return table;
+}
+
+}  // namespace orvanel::knowledge::sqlite_log

@@ -1,0 +1,69 @@
+// The leaf pages of some tables as of a database's last commit, each with a digest of its
+// bytes and of the overflow pages its cells spill to, and the row ids the tables hold.
+// Two such readings of one database tell which rows may differ between them without
+// SQLite and without the log, so also after a checkpoint has written the main file.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+
+namespace orvanel::knowledge::sqlite_log {
+
+// One leaf page of a table.
+struct LeafDigest {
+  // Lowercase hexadecimal of the first 16 bytes of the SHA-256 of the page's usable bytes
+  // followed by the bytes of every overflow page its cells spill to, cell by cell in
+  // chain order.
+  std::string digest;
+  std::int64_t firstRowid = 0;  // the leaf's smallest and largest row id
+  std::int64_t lastRowid = 0;   // (a leaf without cells holds none: last < first)
+
+  bool operator==(const LeafDigest&) const = default;
+};
+
+// One table (an ordinary rowid table, named by its root page).
+struct TableLeafDigests {
+  std::map<std::uint32_t, LeafDigest> leaves;  // by page number
+  std::vector<std::int64_t> rowids;            // every row id on them, ascending
+
+  bool operator==(const TableLeafDigests&) const = default;
+};
+
+// By root page.
+using TableLeaves = std::map<std::int64_t, TableLeafDigests>;
+
+struct TableLeafReading {
+  std::uint32_t schemaCookie = 0;  // the database header's, as of the same commit
+  TableLeaves tables;
+};
+
+// The tables rooted at `rootPages` as of the last valid commit: the main file's pages,
+// overlaid with the log's frames through its last valid commit when a "-wal" file is
+// there. An error, never a partial answer, when: the main file cannot be read; it is not in
+// write-ahead-log mode and changed less than kMainFileSettleNanoseconds before
+// `nowNanoseconds` (a commit in the same tick could go unnoticed); a rollback journal ("-journal") is there; the
+// header, a root or a page is malformed or out of range. Reads by position and takes no
+// lock, so a caller must bracket it by checks that the files did not change.
+Result<TableLeafReading> readTableLeaves(const std::string& databasePath,
+                                    const std::vector<std::int64_t>& rootPages,
+                                    std::int64_t nowNanoseconds);
+
+// The rows of `now` that lie on a leaf that `then` did not hold with the same digest (a
+// page written since, or one that was not a leaf of the table then), ascending. The
+// promise: a row of `now` not listed is exactly what it was in `then` (same row id, same
+// record bytes, overflow included). Rows of `then` that `now` lacks are not listed.
+// `then` and `now` are readings of one table; `then` needs no row ids.
+std::vector<std::int64_t> rowsOnChangedLeaves(const TableLeafDigests& then,
+                                              const TableLeafDigests& now);
+
+// "page:digest:first:last" per leaf joined by blanks: the leaves in a compact text for a
+// store (the row ids are left out). Nothing from parse for any other text.
+std::string leafDigestsText(const TableLeafDigests& table);
+std::optional<TableLeafDigests> parseLeafDigestsText(const std::string& text);
+
+}  // namespace orvanel::knowledge::sqlite_log
