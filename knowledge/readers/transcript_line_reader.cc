@@ -97,7 +97,8 @@ bool isRelevant(const Json& record, Provider provider) {
     }
     case Provider::kClaude: {
       const std::string type = string(jsonMember(record, "type"));
-      return type == "user" || type == "assistant";
+      return type == "user" || type == "assistant" ||
+             (type == "system" && jsonMember(record, "orvanel_role") != nullptr);
     }
     case Provider::kGrok:
       return isFiveRoles(grokRecordRole(record));
