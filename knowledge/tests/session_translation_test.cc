@@ -427,6 +427,17 @@ TEST_F(TranslationHonesty, EachProgramReadsTheConversationItWasGiven) {
   EXPECT_EQ(CanonicalRoundTrip::verify(original, "grok", grok, temporary).value(), false);
   EXPECT_EQ(CanonicalRoundTrip::diagnostics(original, "grok", grok, temporary).value(),
             Json({{"reason", "native_reading_mismatch"}, {"entry_index", 3}}));
+  // The export checks each page the same way and publishes nothing.
+  const auto altered = [](const Json& session, const Json& lineage) -> KnowledgeResult<Json> {
+    Json records = SessionTranslation::translateToGrok(session, lineage);
+    records[4]["content"] = "Three files.";
+    return records;
+  };
+  KnowledgeResult<TranslationExportResult> exported = TranslationExporter::exportSession(
+      runtime().database(), key, "grok", folder_ / "altered", 64, {}, altered, temporary);
+  EXPECT_EQ(exported.ok() ? "" : exported.error().code + ": " + exported.error().message,
+            "translation_round_trip_failed: The target program would read a translation page differently");
+  EXPECT_FALSE(std::filesystem::exists(folder_ / "altered"));
 }
 
 TEST_F(TranslationHonesty, AFailedExportLeavesNoStagingAndNoDestination) {
