@@ -270,8 +270,15 @@ int wordsUpToFive(std::string_view name) {
 // it, each new one counts as seen once.
 constexpr std::size_t kLongSenderCandidates = 10000;
 
+// A header the first pass found, with the number of its line.
+struct SurveyedHeader {
+  std::int64_t line = 0;
+  ChatHeader header;
+};
+
 // The first pass over a mark-free export: what decides its date order, which long
-// would-be senders repeat, and how much of it looks like headers.
+// would-be senders repeat, how much of it looks like headers, and every header it holds
+// (viewing the text), so the second pass never matches a line again.
 struct ChatExportSurvey {
   explicit ChatExportSurvey(std::string_view text) : order(chatToday()) {
     std::int64_t number = 0;
@@ -287,6 +294,7 @@ struct ChatExportSurvey {
       }
       ++headerLikeLines;
       ++headerLines;
+      headers.push_back(SurveyedHeader{number, *header});
       order.observe(*header);
       if (const std::optional<ChatSenderSplit> split = splitChatSender(header->rest);
           split && !header->bracketed && wordsUpToFive(split->sender) >= 5) {
@@ -315,6 +323,7 @@ struct ChatExportSurvey {
   }
 
   ChatDateOrder order;
+  std::vector<SurveyedHeader> headers;  // in file order
   std::map<std::string_view, std::int64_t> longCandidates;
   std::int64_t headerLines = 0;
   std::int64_t headerLikeLines = 0;
@@ -336,12 +345,16 @@ void walkChatMessages(std::string_view text, const ChatExportSurvey& survey, Emi
   // Messages of one minute share their time: its instant is read once.
   std::optional<LocalDateTime> lastLocal;
   std::optional<std::int64_t> lastInstant;
+  std::size_t nextHeader = 0;
   forEachLine(text, true, [&](std::string_view whole) {
     ++number;
     const std::string_view line = keptPartOfLine(whole);
     const bool cut = line.size() < whole.size();
-    const std::optional<ChatHeader> header = matchChatHeader(line);
-    if (!header) {
+    const ChatHeader* header = nullptr;
+    if (nextHeader < survey.headers.size() && survey.headers[nextHeader].line == number) {
+      header = &survey.headers[nextHeader++].header;
+    }
+    if (header == nullptr) {
       if (open) {
         current.continued += '\n';
         current.continued += line;

@@ -4,8 +4,10 @@
 #include <ctime>
 
 #include "base/json_members.h"
+#include "base/json_reader.h"
 #include "base/sha256.h"
 #include "knowledge/model/canonical_json.h"
+#include "knowledge/readers/transcript_parser.h"
 #include "knowledge/store/sqlite_database.h"
 
 namespace orvanel::knowledge::SessionTranslation {
@@ -69,7 +71,21 @@ Json codexItem(const Json& block, const std::string& role) {
   return item;
 }
 
-Json claudeItem(const Json& block) {
+// A tool call's input as Claude Code writes it: the JSON object the text holds when the
+// text is that object's canonical form (so the reader gives back the same text), else the
+// text itself.
+Json claudeToolInput(const std::string& text) {
+  if (text.empty() || text.front() != '{') return text;
+  Result<Json> parsed = parseJsonDocument(text);
+  if (!parsed || !parsed.value().is_object() || CanonicalJSON::payload(parsed.value()) != text) {
+    return text;
+  }
+  return std::move(parsed).value();
+}
+
+// A content item as Claude Code writes it. A tool message's own text is the output of a
+// tool, so it travels as a tool result whose "orvanel_kind" gives the kind back.
+Json claudeItem(const Json& block, const std::string& role) {
   const std::string kind = textOr(block, "kind", "unknown");
   Json item;
   if (kind == "thinking") {
@@ -78,14 +94,58 @@ Json claudeItem(const Json& block) {
     item = {{"type", "tool_use"},
             {"id", textOr(block, "call_id")},
             {"name", textOr(block, "name")},
-            {"input", textOr(block, "text")}};
+            {"input", claudeToolInput(textOr(block, "text"))}};
   } else if (kind == "tool_result") {
     item = {{"type", "tool_result"},
             {"tool_use_id", textOr(block, "call_id")},
             {"content", textOr(block, "text")}};
+  } else if (role == "tool") {
+    item = {{"type", "tool_result"},
+            {"tool_use_id", textOr(block, "call_id")},
+            {"content", textOr(block, "text")},
+            {"orvanel_kind", kind}};
   } else {
     item = {{"type", "text"}, {"text", textOr(block, "text")}, {"orvanel_kind", kind}};
   }
+  item["orvanel_source_payload"] = sourcePayload(block);
+  return item;
+}
+
+// The item Codex writes for a message that is one reasoning, one tool call or one tool
+// output: {"type": "reasoning", "summary": [...]}, {"type": "function_call", "name",
+// "arguments", "call_id"} or {"type": "function_call_output", "call_id", "output"}. Nothing
+// when the message is not one such block the Codex reader gives back unchanged (a block
+// at another position, a named tool result, a reasoning with surrounding white space).
+std::optional<Json> codexStandaloneItem(const Json& message, const std::string& role) {
+  const Json blocks = blocksOf(message);
+  if (blocks.size() != 1 || !blocks.front().is_object()) return std::nullopt;
+  const Json& block = blocks.front();
+  if (jsonTruncatedInteger(jsonMember(block, "ordinal")).value_or(0) != 0) return std::nullopt;
+  const std::string kind = textOr(block, "kind");
+  const std::string text = textOr(block, "text");
+  const bool named = jsonMember(block, "name") != nullptr;
+  Json item;
+  std::string nativeRole;
+  if (kind == "thinking" && !named && jsonMember(block, "call_id") == nullptr &&
+      TranscriptParser::trimmed(text) == text) {
+    Json summary = Json::array();
+    if (!text.empty()) summary.push_back({{"type", "summary_text"}, {"text", text}});
+    item = {{"type", "reasoning"}, {"summary", std::move(summary)}, {"content", nullptr}};
+    nativeRole = "assistant";
+  } else if (kind == "tool_call") {
+    item = {{"type", "function_call"},
+            {"name", textOr(block, "name")},
+            {"arguments", text},
+            {"call_id", textOr(block, "call_id")}};
+    nativeRole = "assistant";
+  } else if (kind == "tool_result" && !named) {
+    item = {{"type", "function_call_output"}, {"call_id", textOr(block, "call_id")}, {"output", text}};
+    nativeRole = "tool";
+  } else {
+    return std::nullopt;
+  }
+  // The reader's role for the item is the native one; another travels in its own key.
+  if (role != nativeRole) item["orvanel_role"] = role;
   item["orvanel_source_payload"] = sourcePayload(block);
   return item;
 }
@@ -273,13 +333,16 @@ Json translateToCodex(const Json& session, const Json& lineage) {
                          {"payload", std::move(payload)}});
   for (const Json& message : messagesOf(session)) {
     const std::string role = textOr(message, "role", "unknown");
-    Json content = Json::array();
-    for (const Json& block : blocksOf(message)) content.push_back(codexItem(block, role));
-    Json body{{"type", "message"},
-              {"role", role},
-              {"content", std::move(content)},
-              {"id", textOr(message, "id")},
-              {"model", textOr(message, "model")}};
+    Json body;
+    if (std::optional<Json> item = codexStandaloneItem(message, role)) {
+      body = std::move(*item);
+    } else {
+      Json content = Json::array();
+      for (const Json& block : blocksOf(message)) content.push_back(codexItem(block, role));
+      body = {{"type", "message"}, {"role", role}, {"content", std::move(content)}};
+    }
+    body["id"] = textOr(message, "id");
+    body["model"] = textOr(message, "model");
     if (const Json* parent = jsonMember(message, "parent_id")) body["orvanel_parent_id"] = *parent;
     records.push_back(Json{{"type", "response_item"},
                            {"timestamp", textOr(message, "timestamp")},
@@ -288,47 +351,63 @@ Json translateToCodex(const Json& session, const Json& lineage) {
   return records;
 }
 
-Json translateToClaude(const Json& session, const Json& lineage) {
-  Json records = Json::array();
-  for (const Json& message : messagesOf(session)) {
-    const std::string role = textOr(message, "role", "assistant");
-    const std::string side = role == "assistant" ? "assistant" : "user";
-    Json content = Json::array();
-    for (const Json& block : blocksOf(message)) content.push_back(claudeItem(block));
-    Json record{{"type", side},
-                {"sessionId", textOr(session, "id")},
-                {"uuid", textOr(message, "id")},
-                {"timestamp", textOr(message, "timestamp")},
-                {"cwd", textOr(session, "cwd")},
-                {"message", {{"role", side}, {"content", std::move(content)}}},
-                {"orvanel_role", role},
-                {"model", textOr(message, "model")}};
-    if (const Json* parent = jsonMember(message, "parent_id"); parent != nullptr && parent->is_string()) {
-      record["parentUuid"] = *parent;
-    }
-    if (records.empty()) record[kMetadataKey] = metadataEnvelope(session, lineage);
-    records.push_back(std::move(record));
-  }
-  return records;
-}
-
 namespace {
 
-// A message's text as the target program writes it: its text blocks, one after another,
-// never the store's searchable text with its leading kind line; a message without text
-// blocks (a tool result) gives its first block's text.
-std::string nativeText(const Json& message) {
+bool isSpoken(const std::string& kind) {
+  return kind != "thinking" && kind != "tool_call" && kind != "tool_result";
+}
+
+// The non-empty texts of the message's blocks that `take` picks, one per line.
+template <typename Pick>
+std::string joinedText(const Json& message, Pick take) {
   std::string text;
-  bool found = false;
   for (const Json& block : blocksOf(message)) {
-    if (textOr(block, "kind") != "text") continue;
-    if (found) text += "\n";
-    text += textOr(block, "text");
-    found = true;
+    const std::string piece = textOr(block, "text");
+    if (piece.empty() || !take(textOr(block, "kind", "unknown"))) continue;
+    if (!text.empty()) text += "\n";
+    text += piece;
   }
-  if (found) return text;
+  return text;
+}
+
+// A message's text as the target program writes it: what its text blocks say, never the
+// store's searchable text with its leading kind line. A tool's message says nothing itself.
+std::string nativeText(const Json& message) {
+  if (textOr(message, "role", "assistant") == "tool") return "";
+  return joinedText(message, isSpoken);
+}
+
+// The output of the tools a message answers: its tool results, and a tool message's text.
+std::string resultText(const Json& message) {
+  const bool tool = textOr(message, "role", "assistant") == "tool";
+  return joinedText(message, [&](const std::string& kind) {
+    return kind == "tool_result" || (tool && isSpoken(kind));
+  });
+}
+
+std::string thinkingText(const Json& message) {
+  return joinedText(message, [](const std::string& kind) { return kind == "thinking"; });
+}
+
+// Whether the message is a tool's answer as the target programs see it: a tool message, or
+// a message of tool results with nothing said and nothing called (Claude Code's user record
+// of a result).
+bool answersTools(const Json& message) {
+  if (textOr(message, "role", "assistant") == "tool") return true;
+  for (const Json& block : blocksOf(message)) {
+    if (textOr(block, "kind") == "tool_call") return false;
+  }
+  return nativeText(message).empty() && !resultText(message).empty();
+}
+
+// Whether every block of the message is a reasoning.
+bool onlyThinking(const Json& message) {
   const Json blocks = blocksOf(message);
-  return blocks.empty() ? "" : textOr(blocks.front(), "text");
+  if (blocks.empty()) return false;
+  for (const Json& block : blocks) {
+    if (textOr(block, "kind") != "thinking") return false;
+  }
+  return true;
 }
 
 // The call a tool message answers: the call id of its first block that names one.
@@ -339,19 +418,77 @@ std::string answeredCallID(const Json& message) {
   return "";
 }
 
+// The message's tool calls as [{"id", "name", `argumentsKey`: the call's text}].
+Json toolCalls(const Json& message, const char* argumentsKey) {
+  Json calls = Json::array();
+  for (const Json& block : blocksOf(message)) {
+    if (textOr(block, "kind") != "tool_call") continue;
+    calls.push_back({{"id", textOr(block, "call_id")},
+                     {"name", textOr(block, "name")},
+                     {argumentsKey, textOr(block, "text")}});
+  }
+  return calls;
+}
+
 }  // namespace
+
+Json translateToClaude(const Json& session, const Json& lineage) {
+  Json records = Json::array();
+  // Claude Code links each record to the one before it; a message whose own parent differs
+  // keeps that parent in "orvanel_parent_id".
+  Json previousUuid = nullptr;
+  for (const Json& message : messagesOf(session)) {
+    const std::string role = textOr(message, "role", "assistant");
+    std::string side = "user";
+    if (role == "assistant") side = "assistant";
+    if (role == "system" || role == "developer") side = "system";
+    Json content = Json::array();
+    for (const Json& block : blocksOf(message)) content.push_back(claudeItem(block, role));
+    const std::string id = textOr(message, "id");
+    Json body{{"role", side == "assistant" ? "assistant" : "user"}, {"content", std::move(content)}};
+    if (side == "assistant") {
+      body["id"] = id;
+      body["type"] = "message";
+      body["model"] = textOr(message, "model");
+    }
+    const Json* parent = jsonMember(message, "parent_id");
+    const Json parentUuid = parent != nullptr && parent->is_string() ? *parent : previousUuid;
+    Json record{{"type", side},
+                {"sessionId", textOr(session, "id")},
+                {"uuid", id},
+                {"parentUuid", parentUuid},
+                {"isSidechain", false},
+                {"userType", "external"},
+                {"timestamp", textOr(message, "timestamp")},
+                {"cwd", textOr(session, "cwd")},
+                {"message", std::move(body)},
+                {"orvanel_role", role},
+                {"model", textOr(message, "model")}};
+    if (parent == nullptr || !parent->is_string()) {
+      if (!parentUuid.is_null()) record["orvanel_parent_id"] = "";
+    }
+    // Claude Code's own system records carry their text at the top level.
+    if (side == "system") record["content"] = nativeText(message);
+    if (records.empty()) record[kMetadataKey] = metadataEnvelope(session, lineage);
+    previousUuid = id;
+    records.push_back(std::move(record));
+  }
+  return records;
+}
 
 Json translateToGrok(const Json& session, const Json& lineage) {
   Json records = Json::array();
   for (const Json& message : messagesOf(session)) {
     const std::string role = textOr(message, "role", "assistant");
-    // Grok's own record types: a tool's output is a tool result, context a system record.
+    // Grok's own record types: a tool's output is a tool result, context a system record,
+    // a reply of reasoning alone a reasoning record; a reply's tool calls are its
+    // "tool_calls".
     std::string type = "user";
-    if (role == "assistant") type = "assistant";
-    if (role == "tool") type = "tool_result";
+    if (role == "assistant") type = onlyThinking(message) ? "reasoning" : "assistant";
+    if (answersTools(message)) type = "tool_result";
     if (role == "system" || role == "developer") type = "system";
     Json record{{"type", type},
-                {"content", nativeText(message)},
+                {"content", type == "tool_result" ? resultText(message) : nativeText(message)},
                 {"model_id", textOr(message, "model")},
                 {"orvanel_role", role},
                 {"orvanel_ts", textOr(message, "timestamp")},
@@ -359,7 +496,11 @@ Json translateToGrok(const Json& session, const Json& lineage) {
                 {"orvanel_blocks", canonicalMirrorBlocks(message)},
                 {"id", textOr(message, "id")},
                 {"orvanel_parent_id", valueOr(message, "parent_id", "")}};
-    if (role == "tool") record["tool_call_id"] = answeredCallID(message);
+    if (type == "tool_result") record["tool_call_id"] = answeredCallID(message);
+    if (type == "reasoning") record["summary"] = thinkingText(message);
+    if (Json calls = toolCalls(message, "arguments"); type == "assistant" && !calls.empty()) {
+      record["tool_calls"] = std::move(calls);
+    }
     if (records.empty()) record[kMetadataKey] = metadataEnvelope(session, lineage);
     records.push_back(std::move(record));
   }
@@ -370,24 +511,24 @@ Json translateToAntigravity(const Json& session, const Json& lineage) {
   Json records = Json::array();
   for (const Json& message : messagesOf(session)) {
     const std::string role = textOr(message, "role", "assistant");
-    // Antigravity's own steps: the user's prompt, the planner's reply, a tool's step, and
-    // the system's bookkeeping.
+    // Antigravity's own steps: the user's prompt, the planner's reply with its reasoning
+    // and tool calls, a tool's step, and the system's bookkeeping.
     std::string type = "PLANNER_RESPONSE";
     std::string source = "MODEL";
-    if (role == "user") {
-      type = "USER_INPUT";
-      source = "USER_EXPLICIT";
-    } else if (role == "tool") {
-      type = "TOOL_RESULT";
-    } else if (role == "system" || role == "developer") {
+    if (role == "system" || role == "developer") {
       type = "SYSTEM_MESSAGE";
       source = "SYSTEM";
+    } else if (answersTools(message)) {
+      type = "TOOL_RESULT";
+    } else if (role == "user") {
+      type = "USER_INPUT";
+      source = "USER_EXPLICIT";
     }
     Json record{{"type", type},
                 {"source", source},
                 {"status", "DONE"},
                 {"step_index", ordinalOf(message)},
-                {"content", nativeText(message)},
+                {"content", type == "TOOL_RESULT" ? resultText(message) : nativeText(message)},
                 {"created_at", textOr(message, "timestamp")},
                 {"orvanel_role", role},
                 {"orvanel_message_index", ordinalOf(message)},
@@ -395,6 +536,12 @@ Json translateToAntigravity(const Json& session, const Json& lineage) {
                 {"id", textOr(message, "id")},
                 {"model_id", valueOr(message, "model", "")},
                 {"orvanel_parent_id", valueOr(message, "parent_id", "")}};
+    if (type == "PLANNER_RESPONSE") {
+      if (std::string thinking = thinkingText(message); !thinking.empty()) {
+        record["thinking"] = std::move(thinking);
+      }
+      if (Json calls = toolCalls(message, "args"); !calls.empty()) record["tool_calls"] = std::move(calls);
+    }
     if (records.empty()) record[kMetadataKey] = metadataEnvelope(session, lineage);
     records.push_back(std::move(record));
   }
@@ -454,7 +601,7 @@ Json translateToOpenCode(const Json& session, const Json& lineage) {
               {"messageID", mid},
               {"sessionID", ses},
               {"type", "text"},
-              {"text", nativeText(message)},
+              {"text", answersTools(message) ? resultText(message) : nativeText(message)},
               {"metadata",
                {{"orvanel_role", role},
                 {"orvanel_message_index", ordinal},

@@ -398,6 +398,10 @@ KnowledgeResult<TranslationExportResult> exportSession(
       if (!recovered.value() || recovered.value()->size() != localized.size()) {
         return roundTripFailed("A target parser rejected a translation page");
       }
+      if (const std::optional<Json> native = CanonicalRoundTrip::nativeConversation(format, target.value());
+          native && *native != CanonicalRoundTrip::conversation(localized)) {
+        return roundTripFailed("The target program would read a translation page differently");
+      }
       for (std::size_t i = 0; i < localized.size(); ++i) {
         KnowledgeResult<std::int64_t> ordinal = ordinalOf(localized[i]);
         if (!ordinal) return ordinal.error();

@@ -74,7 +74,87 @@ KnowledgeResult<std::optional<Json>> recovered(const ParsedSession& session) {
   return std::optional<Json>(std::move(messages));
 }
 
+// The value without any "orvanel_" member, at every depth.
+Json withoutCompatibilityKeys(const Json& value) {
+  if (value.is_array()) {
+    Json copy = Json::array();
+    for (const Json& item : value) copy.push_back(withoutCompatibilityKeys(item));
+    return copy;
+  }
+  if (!value.is_object()) return value;
+  Json copy = Json::object();
+  for (auto member = value.begin(); member != value.end(); ++member) {
+    if (member.key().starts_with("orvanel_")) continue;
+    copy[member.key()] = withoutCompatibilityKeys(member.value());
+  }
+  return copy;
+}
+
+std::string textOf(const Json& object, const char* name) {
+  const Json* value = jsonMember(object, name);
+  return value != nullptr && value->is_string() ? value->get<std::string>() : "";
+}
+
+void appendLine(std::string& text, const std::string& piece) {
+  if (piece.empty()) return;
+  if (!text.empty()) text += '\n';
+  text += piece;
+}
+
 }  // namespace
+
+Json conversation(const Json& messages) {
+  Json entries = Json::array();
+  if (!messages.is_array()) return entries;
+  for (const Json& message : messages) {
+    const std::string role = textOf(message, "role");
+    std::string said;
+    std::string output;
+    Json calls = Json::array();
+    const Json* blocks = jsonMember(message, "blocks");
+    for (const Json& block : blocks != nullptr && blocks->is_array() ? *blocks : Json::array()) {
+      const std::string kind = textOf(block, "kind");
+      const std::string text = textOf(block, "text");
+      if (kind == "thinking") continue;
+      if (kind == "tool_call") {
+        calls.push_back({{"tool_call",
+                          {{"name", textOf(block, "name")},
+                           {"call_id", textOf(block, "call_id")},
+                           {"input", text}}}});
+      } else if (kind == "tool_result" || role == "tool") {
+        appendLine(output, text);
+      } else if (role == "user" || role == "assistant") {
+        appendLine(said, text);
+      }
+    }
+    if (!said.empty()) entries.push_back({{role == "user" ? "prompt" : "reply", said}});
+    for (Json& call : calls) entries.push_back(std::move(call));
+    if (!output.empty()) entries.push_back({{"tool_output", output}});
+  }
+  return entries;
+}
+
+std::optional<Json> nativeConversation(const std::string& format, const Json& records) {
+  if (format != "codex" && format != "claude" && format != "grok" && format != "antigravity") {
+    return std::nullopt;
+  }
+  if (!isArrayOfObjects(records)) return std::nullopt;
+  const Provider provider = providerFromRawValue(format).value();
+  std::vector<TranscriptMessage> read;
+  for (const Json& translated : records) {
+    Json record = withoutCompatibilityKeys(translated);
+    if (provider == Provider::kCodex) record = TranscriptParser::codexEnvelope(std::move(record));
+    if (!TranscriptParser::isRelevant(record, provider)) continue;
+    const std::int64_t ordinal = static_cast<std::int64_t>(read.size());
+    if (std::optional<TranscriptMessage> message = TranscriptParser::message(
+            provider, record, ordinal, TranscriptParser::recordTimestamp(record, provider))) {
+      read.push_back(std::move(*message));
+    }
+  }
+  Json messages = Json::array();
+  for (Json& message : CanonicalRoundTrip::messages(read)) messages.push_back(std::move(message));
+  return conversation(messages);
+}
 
 KnowledgeResult<ParsedSession> parseJSONL(const Json& records, Provider provider,
                                           const std::string& temporaryDirectory) {
@@ -168,7 +248,9 @@ KnowledgeResult<bool> verify(const Json& original, const std::string& format, co
   if (!expected) return expected.error();
   KnowledgeResult<std::string> actual = digest(*back.value());
   if (!actual) return actual.error();
-  return expected.value() == actual.value();
+  if (expected.value() != actual.value()) return false;
+  const std::optional<Json> native = nativeConversation(format, records);
+  return !native || *native == conversation(original);
 }
 
 KnowledgeResult<Json> diagnostics(const Json& original, const std::string& format,
@@ -196,6 +278,22 @@ KnowledgeResult<Json> diagnostics(const Json& original, const std::string& forma
                     {"field", field},
                     {"original_sha256", left.value()},
                     {"recovered_sha256", right.value()}};
+      }
+    }
+  }
+  KnowledgeResult<std::string> expected = digest(original);
+  if (!expected) return expected.error();
+  KnowledgeResult<std::string> actual = digest(recoveredMessages);
+  if (!actual) return actual.error();
+  if (expected.value() == actual.value()) {
+    if (const std::optional<Json> native = nativeConversation(format, records)) {
+      const Json wanted = conversation(original);
+      std::size_t index = 0;
+      while (index < wanted.size() && index < native->size() && wanted[index] == (*native)[index]) {
+        ++index;
+      }
+      if (index < wanted.size() || index < native->size()) {
+        return Json{{"reason", "native_reading_mismatch"}, {"entry_index", index}};
       }
     }
   }

@@ -29,15 +29,31 @@ KnowledgeResult<ParsedSession> parseJSONL(const Json& records, Provider provider
 KnowledgeResult<std::optional<Json>> recover(const std::string& format, const Json& records,
                                              const std::string& temporaryDirectory);
 
-// True when the recovered messages are as many as the original ones and digest the same.
+// What a program shows of `messages` (canonical message objects), in order: per message,
+// {"prompt": text} for what a user said or {"reply": text} for what the assistant said
+// (its non-empty text blocks, one per line), then one {"tool_call": {"name", "call_id",
+// "input"}} per tool call, then {"tool_output": text} for its tool results (a tool
+// message's text included). Reasoning and other roles' text are left out.
+Json conversation(const Json& messages);
+
+// The conversation the provider's own reader finds in line records of `format` ("codex",
+// "claude", "grok", "antigravity") once every "orvanel_*" key is taken out at every depth,
+// as the program itself would see the file; nothing for the other formats or for records
+// that are not an array of objects.
+std::optional<Json> nativeConversation(const std::string& format, const Json& records);
+
+// True when the recovered messages are as many as the original ones and digest the same,
+// and a line format's records read without their orvanel keys give the same conversation.
 KnowledgeResult<bool> verify(const Json& original, const std::string& format, const Json& records,
                              const std::string& temporaryDirectory);
 
 // Why a round trip failed, at the first finding: {"reason": "target_parser_rejected_records"},
 // {"reason": "message_count_mismatch", "original_count", "recovered_count"}, {"reason":
 // "field_digest_mismatch", "message_index", "field", "original_sha256", "recovered_sha256"}
-// (fields id, ordinal, timestamp, role, model, parent_id, text, blocks in that order) or
-// {"reason": "canonical_digest_mismatch"}.
+// (fields id, ordinal, timestamp, role, model, parent_id, text, blocks in that order),
+// {"reason": "canonical_digest_mismatch"}, or, when the messages come back whole,
+// {"reason": "native_reading_mismatch", "entry_index"}: the first entry of the
+// conversation that the records read without their orvanel keys give differently.
 KnowledgeResult<Json> diagnostics(const Json& original, const std::string& format,
                                   const Json& records, const std::string& temporaryDirectory);
 

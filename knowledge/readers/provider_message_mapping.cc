@@ -323,6 +323,8 @@ std::optional<TranscriptMessage> codexMessage(const Json& record, std::int64_t o
     return std::nullopt;
   }
   if (blocks.empty()) return std::nullopt;
+  // A translated item keeps a role other than its type's in its own key.
+  if (ptype != "message") role = string(jsonMember(*payload, "orvanel_role"), role);
   return makeMessage(string(jsonMember(*payload, "id"), "codex-" + std::to_string(ordinal)),
                      string(jsonMember(*payload, "orvanel_parent_id")), ordinal,
                      string(jsonMember(*payload, "orvanel_timestamp"), timestamp), role,
@@ -333,17 +335,26 @@ std::optional<TranscriptMessage> codexMessage(const Json& record, std::int64_t o
 std::optional<TranscriptMessage> claudeMessage(const Json& record, std::int64_t ordinal,
                                                const std::string& timestamp) {
   const std::string type = string(jsonMember(record, "type"));
-  if (type != "user" && type != "assistant") return std::nullopt;
+  const Json* translatedRole = jsonMember(record, "orvanel_role");
+  // Claude Code's own system records are bookkeeping; a translated one is a message.
+  const bool translatedSystem = type == "system" && translatedRole != nullptr;
+  if (type != "user" && type != "assistant" && !translatedSystem) return std::nullopt;
   const Json* message = jsonMember(record, "message");
   if (message == nullptr || !message->is_object()) return std::nullopt;
-  const std::string role = string(jsonMember(record, "orvanel_role"), type);
+  const std::string role = string(translatedRole, type);
   if (!isCanonicalRole(role)) return std::nullopt;
   std::vector<CanonicalBlock> blocks = contentBlocks(jsonMember(*message, "content"));
   if (blocks.empty()) return std::nullopt;
+  // A translation links every record to the one before it, as Claude Code does, and keeps
+  // the message's own parent (empty for none) in "orvanel_parent_id".
+  const Json* translatedParent = jsonMember(record, "orvanel_parent_id");
+  std::string parentID = translatedParent != nullptr && translatedParent->is_string()
+                             ? translatedParent->get<std::string>()
+                             : string(jsonMember(record, "parentUuid"));
   return makeMessage(
       string(jsonMember(record, "uuid"),
              string(jsonMember(*message, "id"), "claude-" + std::to_string(ordinal))),
-      string(jsonMember(record, "orvanel_parent_id"), string(jsonMember(record, "parentUuid"))), ordinal,
+      std::move(parentID), ordinal,
       string(jsonMember(record, "orvanel_timestamp"), timestamp), role,
       string(jsonMember(record, "orvanel_model"),
              string(jsonMember(*message, "model"), string(jsonMember(record, "model")))),

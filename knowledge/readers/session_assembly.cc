@@ -267,6 +267,8 @@ std::optional<Json> sessionMetadata(const std::string& folder) {
 
 bool canAppend(const std::string& file, std::int64_t offset) {
   if (offset < 1) return false;
+  // A single-document session is rewritten whole, never appended to.
+  if (file.size() > 5 && file.compare(file.size() - 5, 5, ".json") == 0) return false;
   std::optional<OpenedRegularFile> opened = openRegularFile(file, true);
   if (!opened) return false;
   char bytes[2] = {0, 0};

@@ -80,12 +80,21 @@ class Walk {
                                      O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (childFd < 0) continue;
         if (KnowledgeStatus walked = walk(childFd, child, false); !walked) return walked;
-      } else if (S_ISREG(info.st_mode) && name.size() > 6 &&
-                 name.compare(name.size() - 6, 6, ".jsonl") == 0) {
+      } else if (S_ISREG(info.st_mode) && (isLineTranscript(name) || isCodexDocument(name))) {
         if (KnowledgeStatus added = add(child); !added) return added;
       }
     }
     return {};
+  }
+
+  static bool isLineTranscript(const std::string& name) {
+    return name.size() > 6 && name.compare(name.size() - 6, 6, ".jsonl") == 0;
+  }
+
+  // The older Codex program's single-document session, "rollout-*.json".
+  bool isCodexDocument(const std::string& name) const {
+    return provider_ == Provider::kCodex && name.starts_with("rollout-") && name.size() > 5 &&
+           name.compare(name.size() - 5, 5, ".json") == 0;
   }
 
   std::vector<std::string> take() {

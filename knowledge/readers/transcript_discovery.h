@@ -16,7 +16,8 @@ namespace orvanel::knowledge::TranscriptDiscovery {
 inline constexpr std::int64_t kIndexMaximumFiles = 100000;
 inline constexpr std::int64_t kIndexMaximumEntries = 250000;
 
-// Codex and Claude: regular "*.jsonl" files at any depth. Grok: SESSION/chat_history.jsonl.
+// Codex and Claude: regular "*.jsonl" files at any depth, and for Codex also the older
+// single-document sessions "rollout-*.json". Grok: SESSION/chat_history.jsonl.
 // Antigravity: SESSION/.system_generated/logs/transcript_full.jsonl, else transcript.jsonl.
 // OpenCode: nothing. A root that is missing or not a directory gives the empty list.
 // Errors: source_discovery_limit (limits below 1, too many entries or files) and

@@ -87,6 +87,54 @@ class ScanBuffer {
 thread_local std::string ScanBuffer::reused_;
 thread_local bool ScanBuffer::inUse_ = false;
 
+bool isCodexDocument(const std::string& file, Provider provider) {
+  return provider == Provider::kCodex && file.size() > 5 &&
+         file.compare(file.size() - 5, 5, ".json") == 0;
+}
+
+// The single-document Codex form {"session": {...}, "items": [...]}, read whole from its
+// start: its session as a "session_meta" record, then its relevant items in order. Bytes
+// that are no such document count as one skipped record; a range that does not start at 0
+// has nothing left to read, and one that ends before the file does nothing it can read.
+KnowledgeResult<ScanResult> scanCodexDocument(int fd, const std::string& file, std::int64_t fileSize,
+                                              std::int64_t startOffset, std::int64_t endOffset,
+                                              const PositionedRecordHandler& body) {
+  if (startOffset > 0 || endOffset < fileSize) return ScanResult{0, startOffset};
+  if (endOffset > kRecordLimitBytes) return recordTooLarge();
+  std::string bytes(static_cast<std::size_t>(endOffset), '\0');
+  const long long got = readFully(fd, bytes.data(), endOffset);
+  if (got < 0) {
+    const int error = errno;
+    return KnowledgeError{"source_read_failed", errnoMessage("Could not read " + file, error)};
+  }
+  bytes.resize(static_cast<std::size_t>(got));
+  if (bytes.find_first_not_of(" \t\r\n") == std::string::npos) return ScanResult{0, 0};
+  const std::optional<Json> document = decodeObject(bytes);
+  const Json* session = document ? jsonMember(*document, "session") : nullptr;
+  const Json* items = document ? jsonMember(*document, "items") : nullptr;
+  if (session == nullptr || !session->is_object() || items == nullptr || !items->is_array()) {
+    return ScanResult{1, static_cast<std::int64_t>(bytes.size())};
+  }
+  Json meta{{"type", "session_meta"}, {"payload", *session}};
+  if (const Json* timestamp = jsonMember(*session, "timestamp")) meta["timestamp"] = *timestamp;
+  KnowledgeResult<bool> go = body(meta, std::nullopt, 0);
+  if (!go) return go.error();
+  if (!go.value()) return ScanResult{0, 0};
+  std::int64_t skipped = 0;
+  for (const Json& item : *items) {
+    if (!item.is_object()) {
+      ++skipped;
+      continue;
+    }
+    const Json record = codexEnvelope(item);
+    if (!isRelevant(record, Provider::kCodex)) continue;
+    go = body(record, std::nullopt, 0);
+    if (!go) return go.error();
+    if (!go.value()) return ScanResult{skipped, 0};
+  }
+  return ScanResult{skipped, static_cast<std::int64_t>(bytes.size())};
+}
+
 }  // namespace
 
 bool isRelevant(const Json& record, Provider provider) {
@@ -97,7 +145,8 @@ bool isRelevant(const Json& record, Provider provider) {
     }
     case Provider::kClaude: {
       const std::string type = string(jsonMember(record, "type"));
-      return type == "user" || type == "assistant";
+      return type == "user" || type == "assistant" ||
+             (type == "system" && jsonMember(record, "orvanel_role") != nullptr);
     }
     case Provider::kGrok:
       return isFiveRoles(grokRecordRole(record));
@@ -148,6 +197,10 @@ KnowledgeResult<ScanResult> scanRelevantRecords(const std::string& file, Provide
   }
   if (checkpoint) {
     if (KnowledgeStatus checked = checkpoint(); !checked) return checked.error();
+  }
+  if (isCodexDocument(file, provider)) {
+    return scanCodexDocument(fd, file, static_cast<std::int64_t>(opened->status.st_size), startOffset,
+                             endOffset, body);
   }
   ScanBuffer scanBuffer;
   std::string& buffer = scanBuffer.get();  // the pending tail followed by the block just read

@@ -68,7 +68,11 @@ using PositionedRecordHandler = std::function<KnowledgeResult<bool>(
 // forEachRelevantJSONLine with a handler that may end the scan early. With
 // `takeFinalLine`, bytes after the last newline that reach `endOffset` and decode as a JSON
 // object are handled as a last record (consumedOffset then becomes endOffset); callers set
-// it only when endOffset is the end of a file that has stopped changing.
+// it only when endOffset is the end of a file that has stopped changing. A Codex file named
+// "*.json" is the older single document {"session", "items"}: a range from 0 to the file's
+// end hands on its session as a "session_meta" record and then its relevant items (all at
+// line offset 0); bytes of any other shape count as one skipped record; any other range
+// reads nothing.
 KnowledgeResult<ScanResult> scanRelevantRecords(const std::string& file, Provider provider,
                                                 std::int64_t startOffset, std::int64_t endOffset,
                                                 const TranscriptParseLimits& limits,
@@ -218,7 +222,8 @@ KnowledgeResult<AppendResult> parseAppend(
 
 // True when the byte before `offset` is a newline of a regular file, or when it is the "}"
 // that ends a final line taken without its newline (see ParseOptions) and the newline now
-// follows at `offset`. Never fails.
+// follows at `offset`. False for a "*.json" file (a single-document session is read whole).
+// Never fails.
 bool canAppend(const std::string& file, std::int64_t offset);
 
 // Appends the message (externalized first when a reference is given) within the limits.

@@ -160,7 +160,8 @@ TEST(SessionAssembly, InjectedContextIsSystemAndReasoningKeepsNoEncryptedContent
 }
 
 // Older Codex rollouts write no {"type", "payload"} envelope: a first line of identity and
-// items at the top level, or flat role and tool lines named by the file.
+// items at the top level, flat role and tool lines named by the file, or one indented
+// document {"session", "items"} in a ".json" file.
 TEST(SessionAssembly, ReadsCodexRolloutsFromBeforeTheEventEnvelope) {
   TempFolder folder;
   makeFolders(folder / "codex");
@@ -171,6 +172,7 @@ TEST(SessionAssembly, ReadsCodexRolloutsFromBeforeTheEventEnvelope) {
     std::string startedAt;
     std::string title;
     std::vector<std::string> outline;  // role:kinds per message
+    bool document = false;  // the one line is the file's whole document, written indented
   };
   const Case cases[] = {
       {"rollout-items",
@@ -197,12 +199,29 @@ TEST(SessionAssembly, ReadsCodexRolloutsFromBeforeTheEventEnvelope) {
         {{"role", "assistant"}, {"content", "There are 3"}, {"model", "o4"}, {"timestamp", "2025-03-01T09:00:03Z"}}},
        "rollout-flat", "2025-03-01T09:00:00Z", "Count the files",
        {"user:text", "assistant:tool_call", "tool:tool_result", "assistant:text"}},
+      {"rollout-2025-04-02-doc",
+       {{{"session", {{"timestamp", "2025-04-02T08:00:00Z"}, {"id", "legacy-2"}, {"instructions", ""}}},
+         {"items",
+          Json::array(
+              {{{"type", "message"}, {"role", "user"},
+                {"content", Json::array({{{"type", "input_text"}, {"text", "Rename the file"}}})}},
+               {{"type", "reasoning"}, {"id", "rs_2"},
+                {"summary", Json::array({{{"type", "summary_text"}, {"text", "mv"}}})},
+                {"encrypted_content", "gAAA"}},
+               {{"type", "function_call"}, {"name", "shell"}, {"arguments", "{\"cmd\":\"mv\"}"},
+                {"call_id", "c2"}},
+               {{"type", "function_call_output"}, {"call_id", "c2"}, {"output", "ok"}},
+               {{"type", "message"}, {"role", "assistant"},
+                {"content", Json::array({{{"type", "output_text"}, {"text", "Renamed"}}})}}})}}},
+       "legacy-2", "2025-04-02T08:00:00Z", "Rename the file",
+       {"user:text", "assistant:thinking", "assistant:tool_call", "tool:tool_result", "assistant:text"},
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::string bytes;
-    for (const Json& line : c.lines) bytes += jsonLine(line);
-    const std::string file = folder / ("codex/" + c.name + ".jsonl");
+    for (const Json& line : c.lines) bytes += c.document ? line.dump(2) : jsonLine(line);
+    const std::string file = folder / ("codex/" + c.name + (c.document ? ".json" : ".jsonl"));
     writeFile(file, bytes);
     KnowledgeResult<ParsedSession> session = parseAll(file, Provider::kCodex);
     ASSERT_TRUE(session.ok()) << session.error().message;
@@ -216,13 +235,23 @@ TEST(SessionAssembly, ReadsCodexRolloutsFromBeforeTheEventEnvelope) {
       outline.push_back(message.role + ":" + kinds);
     }
     EXPECT_EQ(outline, c.outline);
+    if (c.document) {
+      // The program rewrites the whole document each turn: a grown file is read again from
+      // its start, even where its old size ends just after a line break.
+      EXPECT_FALSE(TranscriptParser::canAppend(file, static_cast<std::int64_t>(bytes.find('\n') + 1)));
+    }
   }
   // A file in none of the forms is a failure, never an empty session.
   const std::string odd = folder / "codex/rollout-odd.jsonl";
   writeFile(odd, jsonLine({{"foo", 1}}) + jsonLine({{"bar", {{"baz", 2}}}}));
-  KnowledgeResult<ParsedSession> refused = parseAll(odd, Provider::kCodex);
-  ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(refused.error().code, "transcript_unrecognized");
+  const std::string oddDocument = folder / "codex/rollout-odd.json";
+  writeFile(oddDocument, Json({{"session", {{"id", "x"}}}, {"entries", Json::array()}}).dump(2));
+  for (const std::string& file : {odd, oddDocument}) {
+    SCOPED_TRACE(file);
+    KnowledgeResult<ParsedSession> refused = parseAll(file, Provider::kCodex);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().code, "transcript_unrecognized");
+  }
 }
 
 TEST(SessionAssembly, KeepsMessagesWithinTheLimits) {

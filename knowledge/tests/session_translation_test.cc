@@ -14,6 +14,7 @@
 
 #include "base/sha256.h"
 #include "knowledge/commands/session_translation.h"
+#include "knowledge/commands/translation_round_trip.h"
 #include "knowledge/commands/translation_export.h"
 #include "knowledge/store/private_store_files.h"
 #include "knowledge/tests/session_consumer_support.h"
@@ -200,6 +201,9 @@ TEST(SessionTranslationRoundTrip, EveryFixtureSessionIntoEveryFormat) {
       {"rollout-empty", "claude"}, {"rollout-empty", "grok"}, {"rollout-empty", "antigravity"},
       // A tool result's name has no place in these shapes.
       {"ses_a", "codex"}, {"ses_a", "claude"},
+      // A reply that holds both a tool call and its result: these programs read a result
+      // only from a record of its own.
+      {"ses_a", "grok"}, {"ses_a", "antigravity"},
       // OpenCode dates a message without a timestamp by its creation time.
       {"ag-mixed", "opencode"}, {"linked", "opencode"}, {"no-session", "opencode"},
       {"g-big", "opencode"}, {"g-ids", "opencode"}, {"g-refused", "opencode"}, {"edges", "opencode"},
@@ -298,6 +302,142 @@ TEST_F(TranslationHonesty, ShapesTheReadersCannotCarryAreReportedNotClaimed) {
       EXPECT_EQ(std::filesystem::exists(output), carried);
     }
   }
+}
+
+// A session of a prompt, a reasoning, a tool call with its output, a reply, context and a
+// reply that calls a tool, as each line format writes it: every record in the shape the
+// program itself writes, the call ids paired, and the provider's reader, given the file
+// without its orvanel keys, finding the same prompts, replies, tool calls and outputs.
+TEST_F(TranslationHonesty, EachProgramReadsTheConversationItWasGiven) {
+  const auto message = [](std::int64_t ordinal, const std::string& role,
+                          std::vector<std::vector<std::string>> blocks) {
+    // Each block: kind, text, and the tool's name and call id when it has them.
+    Json list = Json::array();
+    std::string searchable;
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+      const std::vector<std::string>& b = blocks[i];
+      Json block{{"ordinal", static_cast<std::int64_t>(i)}, {"kind", b[0]}, {"text", b[1]}};
+      if (b.size() > 2) block["name"] = b[2];
+      if (b.size() > 3) block["call_id"] = b[3];
+      // The store's searchable text: kind, name, call id and text of each block.
+      for (const std::size_t at : {0, 2, 3, 1}) {
+        if (at >= b.size() || b[at].empty()) continue;
+        searchable += (searchable.empty() ? "" : "\n") + b[at];
+      }
+      list.push_back(std::move(block));
+    }
+    return Json{{"id", "m" + std::to_string(ordinal)},
+                {"ordinal", ordinal},
+                {"timestamp", "2026-01-01T10:00:0" + std::to_string(ordinal) + "Z"},
+                {"role", role},
+                {"text", searchable},
+                {"blocks", std::move(list)}};
+  };
+  const std::string listing = R"({"command":["ls"]})";
+  const std::string key = store(
+      "conversation",
+      {message(0, "user", {{"text", "List the files"}}),
+       message(1, "assistant", {{"thinking", "Look first"}}),
+       message(2, "assistant", {{"tool_call", listing, "shell", "call_1"}}),
+       message(3, "tool", {{"tool_result", "a.txt\nb.txt", "", "call_1"}}),
+       message(4, "assistant", {{"text", "Two files."}}),
+       message(5, "system", {{"text", "Working in /w"}}),
+       message(6, "user", {{"tool_result", "done", "", "call_0"}}),
+       message(7, "assistant", {{"text", "Counting."}, {"tool_call", "wc", "shell", "call_2"}})});
+  const Json conversation = Json::array({
+      {{"prompt", "List the files"}},
+      {{"tool_call", {{"name", "shell"}, {"call_id", "call_1"}, {"input", listing}}}},
+      {{"tool_output", "a.txt\nb.txt"}},
+      {{"reply", "Two files."}},
+      {{"tool_output", "done"}},
+      {{"reply", "Counting."}},
+      {{"tool_call", {{"name", "shell"}, {"call_id", "call_2"}, {"input", "wc"}}}},
+  });
+  // One shape per record, from the fields the program reads.
+  const auto shapes = [](const std::string& format, const Json& records) {
+    std::vector<std::string> found;
+    for (const Json& record : records) {
+      std::string shape;
+      if (format == "codex") {
+        shape = record.value("type", "") == "session_meta" ? "session_meta" : record["payload"].value("type", "");
+        if (shape == "message") shape += "/" + record["payload"].value("role", "");
+      } else if (format == "claude") {
+        shape = record.value("type", "");
+        for (const Json& item : record["message"]["content"]) shape += "/" + item.value("type", "");
+      } else if (format == "grok") {
+        shape = record.value("type", "");
+        if (record.contains("tool_calls")) shape += "+calls";
+      } else {
+        shape = record.value("type", "") + "/" + record.value("source", "");
+        if (record.contains("tool_calls")) shape += "+calls";
+      }
+      found.push_back(shape);
+    }
+    return found;
+  };
+  struct Case {
+    std::string format;
+    std::vector<std::string> shapes;
+  };
+  const Case cases[] = {
+      {"codex",
+       {"session_meta", "message/user", "reasoning", "function_call", "function_call_output",
+        "message/assistant", "message/system", "function_call_output", "message/assistant"}},
+      {"claude",
+       {"user/text", "assistant/thinking", "assistant/tool_use", "user/tool_result", "assistant/text",
+        "system/text", "user/tool_result", "assistant/text/tool_use"}},
+      {"grok",
+       {"user", "reasoning", "assistant+calls", "tool_result", "assistant", "system", "tool_result",
+        "assistant+calls"}},
+      {"antigravity",
+       {"USER_INPUT/USER_EXPLICIT", "PLANNER_RESPONSE/MODEL", "PLANNER_RESPONSE/MODEL+calls",
+        "TOOL_RESULT/MODEL", "PLANNER_RESPONSE/MODEL", "SYSTEM_MESSAGE/SYSTEM", "TOOL_RESULT/MODEL",
+        "PLANNER_RESPONSE/MODEL+calls"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.format);
+    const Json result = run({"sessions", "translate", key, "--to", c.format});
+    EXPECT_EQ(result["lossless"], true) << result.value("round_trip_diagnostics", Json()).dump();
+    const Json& records = result["records"];
+    EXPECT_EQ(shapes(c.format, records), c.shapes);
+    EXPECT_EQ(CanonicalRoundTrip::nativeConversation(c.format, records).value_or(Json()), conversation);
+  }
+
+  const Json codex = run({"sessions", "translate", key, "--to", "codex"})["records"];
+  EXPECT_EQ(codex[3]["payload"]["call_id"], "call_1");
+  EXPECT_EQ(codex[3]["payload"]["arguments"], listing);
+  EXPECT_EQ(codex[4]["payload"]["call_id"], "call_1");
+  EXPECT_EQ(codex[4]["payload"]["output"], "a.txt\nb.txt");
+  EXPECT_EQ(codex[2]["payload"]["summary"],
+            Json::array({{{"type", "summary_text"}, {"text", "Look first"}}}));
+  const Json claude = run({"sessions", "translate", key, "--to", "claude"})["records"];
+  EXPECT_EQ(claude[2]["message"]["content"][0]["input"], Json({{"command", Json::array({"ls"})}}));
+  EXPECT_EQ(claude[2]["message"]["id"], "m2");
+  EXPECT_EQ(claude[3]["message"]["content"][0]["tool_use_id"], "call_1");
+  EXPECT_EQ(claude[0]["parentUuid"], nullptr);
+  EXPECT_EQ(claude[3]["parentUuid"], "m2");
+
+  // Text that only the orvanel keys carry is not what the program reads: the check fails
+  // and says where, though the messages themselves come back whole.
+  Json grok = run({"sessions", "translate", key, "--to", "grok"})["records"];
+  grok[4]["content"] = "Three files.";
+  const std::string temporary =
+      PrivateStoreFiles::userTemporaryDirectory(runtime().configuration().storeDirectory).value();
+  const Json original = run({"sessions", "translate", key, "--to", "canonical"})["records"][0]["messages"];
+  EXPECT_EQ(CanonicalRoundTrip::verify(original, "grok", grok, temporary).value(), false);
+  EXPECT_EQ(CanonicalRoundTrip::diagnostics(original, "grok", grok, temporary).value(),
+            Json({{"reason", "native_reading_mismatch"}, {"entry_index", 3}}));
+  // The export checks each page the same way and publishes nothing.
+  const auto altered = [](const Json& session, const Json& lineage) -> KnowledgeResult<Json> {
+    Json records = SessionTranslation::translateToGrok(session, lineage);
+    records[4]["content"] = "Three files.";
+    return records;
+  };
+  KnowledgeResult<TranslationExportResult> exported = TranslationExporter::exportSession(
+      runtime().database(), key, "grok", folder_ / "altered", 64, {}, altered, temporary);
+  EXPECT_EQ(exported.ok() ? "" : exported.error().code + ": " + exported.error().message,
+            "translation_round_trip_failed: The target program would read a translation page differently");
+  EXPECT_FALSE(std::filesystem::exists(folder_ / "altered"));
 }
 
 TEST_F(TranslationHonesty, AFailedExportLeavesNoStagingAndNoDestination) {

@@ -37,6 +37,10 @@ TEST(TranscriptDiscovery, FindsEachProvidersLayoutAndNothingElse) {
   writeFile(folder / "acc/codex/a.jsonl", "");
   makeFolders(folder / "acc/codex/b");
   writeFile(folder / "acc/codex/b/c.jsonl", "");
+  // The older Codex program's single-document sessions, beside JSON that is none.
+  writeFile(folder / "acc/codex/b/rollout-2025-04-01-d.json", "");
+  writeFile(folder / "acc/codex/b/notes.json", "");
+  writeFile(folder / "acc/claude/proj/rollout-x.json", "");
   struct Case {
     Provider provider;
     std::string root;
@@ -45,7 +49,7 @@ TEST(TranscriptDiscovery, FindsEachProvidersLayoutAndNothingElse) {
   const Case cases[] = {
       {Provider::kCodex,
        folder / "acc/codex",
-       {"2026/01/01/rollout-a.jsonl", "a.jsonl", "b/c.jsonl"}},
+       {"2026/01/01/rollout-a.jsonl", "a.jsonl", "b/c.jsonl", "b/rollout-2025-04-01-d.json"}},
       {Provider::kClaude,
        folder / "acc/claude",
        {"proj/a.jsonl", "proj/b.jsonl", "proj/big.jsonl"}},
