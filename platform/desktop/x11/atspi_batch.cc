@@ -117,6 +117,8 @@ std::vector<BatchAnswer> readInOneBatch(DBusConnection* bus, const std::vector<B
     }
   }
   dbus_connection_flush(bus);
+  std::vector<bool> actionsTimedOut(reads.size(), false);
+  std::vector<bool> othersAnswered(reads.size(), false);
   for (const InFlight& call : inFlight) {
     // Messages that are not these replies stay queued for libatspi's own dispatch.
     dbus_pending_call_block(call.pending);
@@ -126,7 +128,15 @@ std::vector<BatchAnswer> readInOneBatch(DBusConnection* bus, const std::vector<B
     BatchAnswer& answer = answers[call.index];
     if (dbus_message_get_type(reply) == DBUS_MESSAGE_TYPE_ERROR) {
       const char* name = dbus_message_get_error_name(reply);
-      if (name != nullptr && std::strcmp(name, DBUS_ERROR_NO_REPLY) == 0) answer.timedOut = true;
+      if (name != nullptr && std::strcmp(name, DBUS_ERROR_NO_REPLY) == 0) {
+        if (call.kind == ReadKind::kActions) {
+          actionsTimedOut[call.index] = true;
+        } else {
+          answer.timedOut = true;
+        }
+      } else if (call.kind != ReadKind::kActions) {
+        othersAnswered[call.index] = true;
+      }
     } else if (call.kind == ReadKind::kExtents) {
       answer.extents = extentsOf(reply);
     } else if (call.kind == ReadKind::kActions) {
@@ -134,7 +144,17 @@ std::vector<BatchAnswer> readInOneBatch(DBusConnection* bus, const std::vector<B
     } else {
       answer.text = textOf(reply);
     }
+    if (call.kind != ReadKind::kActions && dbus_message_get_type(reply) != DBUS_MESSAGE_TYPE_ERROR)
+      othersAnswered[call.index] = true;
     dbus_message_unref(reply);
+  }
+  for (std::size_t i = 0; i < reads.size(); ++i) {
+    if (!actionsTimedOut[i]) continue;
+    if (othersAnswered[i] && !answers[i].timedOut) {
+      answers[i].actionsUnanswered = true;
+    } else {
+      answers[i].timedOut = true;
+    }
   }
   return answers;
 }

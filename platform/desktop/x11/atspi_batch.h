@@ -27,6 +27,9 @@ struct BatchAnswer {
   std::optional<std::string> text;
   // A request of this element had no reply in time: its application may hang.
   bool timedOut = false;
+  // GetActions alone had no reply in time while the element's other reads were answered:
+  // a toolkit that leaves that method unanswered (WebKitGTK's web process), not a hang.
+  bool actionsUnanswered = false;
 };
 
 // Sends every read of `reads` on `bus`, then collects the replies, each waited for at most
