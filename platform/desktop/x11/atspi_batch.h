@@ -19,6 +19,9 @@ struct BatchRead {
   bool extents = false;  // Component: extents in screen coordinates
   bool actions = false;  // Action: the names of its actions
   bool text = false;     // Text: its whole text
+  // Action: the names of its first actionNames actions, one GetName each (for toolkits
+  // whose GetActions gives empty names); answered in actionNames when every one answered.
+  int actionNames = 0;
 };
 
 struct BatchAnswer {

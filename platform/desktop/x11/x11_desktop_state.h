@@ -6,6 +6,7 @@
 #include <atspi/atspi.h>
 #include <gio/gio.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -100,7 +101,7 @@ struct X11Desktop::Accessibility {
       AtspiAccessible* accessible = elements[child.reference() - 1];
       if (readAheadFor(accessible, now) != nullptr) continue;
       BatchRead read{busNameOf(accessible), pathOf(accessible), implements(accessible, "Component"),
-                     implements(accessible, "Action"), false};
+                     implements(accessible, "Action"), false, 0};
       if (withoutBatchActions.count(read.busName) != 0) read.actions = false;
       if (hungUntil.count(read.busName) != 0) continue;
       // Only where the text is the value: check boxes and ranges have theirs elsewhere.
@@ -124,6 +125,30 @@ struct X11Desktop::Accessibility {
       // Counted from when the answers are in: a large batch on a busy bus can take longer
       // than the whole validity, and would else be outdated before the walk reads it.
       readAhead[whose[i]] = ReadAhead{answers[i], answeredAt};
+    }
+    // Chromium and Electron answer GetActions with empty names and give each only to
+    // GetName: those names are asked in a second batch, all at once.
+    std::vector<BatchRead> byName;
+    std::vector<AtspiAccessible*> byNameWhose;
+    for (std::size_t i = 0; i < answers.size(); ++i) {
+      const auto& names = answers[i].actionNames;
+      if (answers[i].timedOut || !names || names->empty() ||
+          std::none_of(names->begin(), names->end(), [](const std::string& n) { return n.empty(); })) {
+        continue;
+      }
+      byName.push_back(BatchRead{reads[i].busName, reads[i].path, false, false, false,
+                                 static_cast<int>(names->size())});
+      byNameWhose.push_back(whose[i]);
+    }
+    if (byName.empty()) return;
+    const std::vector<BatchAnswer> named = readInOneBatch(atspi_get_a11y_bus(), byName, kBusTimeoutMs);
+    for (std::size_t i = 0; i < named.size(); ++i) {
+      if (named[i].timedOut) {
+        hungUntil[byName[i].busName] = clock.uptimeNanoseconds() + kHungQuietNs;
+        readAhead.erase(byNameWhose[i]);
+        continue;
+      }
+      if (named[i].actionNames) readAhead[byNameWhose[i]].answer.actionNames = named[i].actionNames;
     }
   }
 
