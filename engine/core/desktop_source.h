@@ -26,6 +26,9 @@ class DesktopSource {
   // when the environment names no valid backend; the answer is the same at every later
   // call.
   Result<platform::Desktop*> desktop();
+  // The desktop backend when desktop() has made or been given one, else nullptr; never
+  // chooses one itself.
+  platform::Desktop* chosen() const { return desktop_; }
 
  private:
   const Environment* environment_ = nullptr;

@@ -26,6 +26,9 @@ Json runHandler(const Operation& row, OperationContext& context, const Json& req
                            context.operations,  context.desktopState, context.browserState,
                            context.reliability, context.dispatch};
   Json reply = row.handler(limited, request);
+  platform::Desktop* backend = context.desktop.chosenBackend();
+  if (backend != nullptr && backend->takeAccessibilityEnabledNow() && reply.is_object())
+    reply["accessibility_enabled_now"] = true;
   const platform::DesktopFacets refused = view.refused();
   if (refused.empty()) return reply;
   std::string facets;

@@ -31,6 +31,9 @@ class DesktopView {
   // answers the backend itself.
   Result<platform::Desktop*> desktop();
 
+  // The whole backend once the source has chosen it (DesktopSource::chosen), else nullptr.
+  platform::Desktop* chosenBackend() const { return source_.chosen(); }
+
   // The facets this view's desktop was asked for without naming them; empty while none.
   platform::DesktopFacets refused() const;
 
@@ -48,7 +51,8 @@ class DesktopView {
 // Runs the row's handler with `context`, but with a desktop limited to the facets the row
 // names. A handler that asks for a facet its row does not name answers "internal_error"
 // (naming the operation and the facets) instead of its reply; what it asked of those facets
-// reached no desktop.
+// reached no desktop. When the backend switched the session's accessibility on meanwhile, the
+// reply says so once ("accessibility_enabled_now": true).
 Json runHandler(const Operation& row, OperationContext& context, const Json& request);
 
 }  // namespace orvanel::engine

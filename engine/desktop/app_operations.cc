@@ -128,17 +128,22 @@ Json appLaunch(OperationContext& context, const Json& request) {
   const std::uint64_t deadline = clock.uptimeNanoseconds() + kLaunchWaitNs;
   while (true) {
     const std::vector<RunningApplication> running = freshRunningApplications(desktop);
-    // The process the launcher started is the launched application whatever it calls
-    // itself (a desktop entry's name is often not its program's); else the name is looked for.
+    // The process the launcher started, or one bearing the bundle identifier of what it
+    // started, is the launched application whatever it calls itself (a desktop entry's
+    // name is often not its program's); else the name is looked for.
+    auto started = [&](const RunningApplication& application) {
+      return outcome.pid && application.pid == *outcome.pid;
+    };
     std::vector<RunningApplication> seen;
     for (const RunningApplication& application : running) {
-      if (outcome.pid && application.pid == *outcome.pid) seen.push_back(application);
+      if (started(application) || (outcome.bundleId && application.bundleId &&
+                                   appSearchKey(*application.bundleId) == appSearchKey(*outcome.bundleId))) {
+        seen.push_back(application);
+      }
     }
     if (seen.empty()) seen = matchingApplications(running, appSearchKey(lookFor));
-    // Of several that bear the name, the process the launcher started is the answer.
-    std::stable_partition(seen.begin(), seen.end(), [&](const RunningApplication& application) {
-      return outcome.pid && application.pid == *outcome.pid;
-    });
+    // Of several, the process the launcher started is the answer.
+    std::stable_partition(seen.begin(), seen.end(), started);
     if (!seen.empty()) {
       return ok(Json{{"operation", "app_launch"},
                      {"status", "verified"},

@@ -12,18 +12,26 @@ DesktopAccess refused(Json reply) {
   return access;
 }
 
+Json accessibilityDenied(platform::Desktop& desktop) {
+  std::string message = "Accessibility permission is required";
+  if (const std::string advice = desktop.accessibilityAdvice(); !advice.empty())
+    message += ": " + advice;
+  return failure("accessibility_denied", message);
+}
+
 }  // namespace
+
+std::optional<Json> accessibilityMissing(platform::Desktop& desktop) {
+  if (desktop.accessibilityTrusted() || desktop.accessibilityAdvice().empty()) return std::nullopt;
+  return accessibilityDenied(desktop);
+}
 
 DesktopAccess desktopWith(OperationContext& context, DesktopPermission permission) {
   Result<platform::Desktop*> chosen = context.desktop.desktop();
   if (!chosen.ok()) return refused(failure("desktop_backend_invalid", chosen.error()));
   platform::Desktop* desktop = chosen.value();
-  if (permission == DesktopPermission::kAccessibility && !desktop->accessibilityTrusted()) {
-    std::string message = "Accessibility permission is required";
-    if (const std::string advice = desktop->accessibilityAdvice(); !advice.empty())
-      message += ": " + advice;
-    return refused(failure("accessibility_denied", message));
-  }
+  if (permission == DesktopPermission::kAccessibility && !desktop->accessibilityTrusted())
+    return refused(accessibilityDenied(*desktop));
   if (permission == DesktopPermission::kScreenRecording && !desktop->screenCaptureAllowed()) {
     return refused(failure("screen_recording_denied", "Screen Recording permission is required"));
   }

@@ -28,6 +28,13 @@ struct DesktopAccess {
 // required") when the permission is missing.
 DesktopAccess desktopWith(OperationContext& context, DesktopPermission permission);
 
+// The one refusal of every operation that needs accessibility on a desktop that lacks it and
+// says what is missing (accessibilityAdvice, a real session without an accessibility bus):
+// "accessibility_denied" with "Accessibility permission is required: <advice>", whatever
+// the operation would answer for a permission merely not given. Nothing when the desktop is
+// trusted or gives no advice.
+std::optional<Json> accessibilityMissing(platform::Desktop& desktop);
+
 // desktopWith accessibility, then the application the request names (chooseApplication,
 // with `noFrontmostMessage`), or the first failure.
 DesktopAccess desktopForApplication(OperationContext& context, const Json& request,

@@ -55,6 +55,7 @@ Json focused(OperationContext& context, const Json& /*request*/) {
   const DesktopAccess access = desktopWith(context, DesktopPermission::kNone);
   if (access.desktop == nullptr) return access.failure;
   Desktop& screen = *access.desktop;
+  if (std::optional<Json> missing = accessibilityMissing(screen)) return *missing;
   std::optional<RunningApplication> application;
   if (screen.accessibilityTrusted()) application = freshFrontmostApplication(screen);
   if (!application)

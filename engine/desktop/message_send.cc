@@ -139,6 +139,7 @@ Json sendMessage(Desktop& desktop, Clock& harnessClock, const Json& request) {
   // 1 to 4. Validation.
   const std::optional<MessageCompletion> completion = requestedCompletion(request);
   if (!completion) return invalidCompletion();
+  if (std::optional<Json> missing = accessibilityMissing(desktop)) return *missing;
   if (!desktop.accessibilityTrusted()) return failure("accessibility_denied", "Accessibility permission is required");
   const std::optional<std::string> app = jsonString(request, "app");
   const std::optional<std::string> recipient = jsonString(request, "recipient");

@@ -110,6 +110,7 @@ Json typeText(OperationContext& context, const Json& request) {
   const DesktopAccess access = desktopWith(context, DesktopPermission::kNone);
   if (access.desktop == nullptr) return access.failure;
   Desktop& desktop = *access.desktop;
+  if (std::optional<Json> missing = accessibilityMissing(desktop)) return *missing;
   if (!desktop.accessibilityTrusted()) return focusRequired();
   const std::optional<InputFocus> captured = inputFocus(desktop);
   if (!captured) return focusRequired();
@@ -178,6 +179,7 @@ Json paste(OperationContext& context, const Json& request) {
   const DesktopAccess access = desktopWith(context, DesktopPermission::kNone);
   if (access.desktop == nullptr) return access.failure;
   Desktop& desktop = *access.desktop;
+  if (std::optional<Json> missing = accessibilityMissing(desktop)) return *missing;
   if (!desktop.accessibilityTrusted()) return focusRequired();
   const std::optional<InputFocus> captured = inputFocus(desktop);
   if (!captured) return focusRequired();

@@ -149,6 +149,7 @@ Json windowTile(OperationContext& context, const Json& request) {
                    {"position", *position},
                    {"target", targetPayload}});
   }
+  if (std::optional<Json> missing = accessibilityMissing(desktop)) return *missing;
   if (!desktop.accessibilityTrusted()) return windowUnavailable();
   const std::optional<ApplicationWindow> found = applicationWindow(desktop, appSelectorOf(request));
   if (!found) return windowUnavailable();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/dispatch/native_engine.h"
@@ -75,6 +76,47 @@ TEST(DesktopView, AHandlerReachesOnlyTheFacetsItsRowNames) {
       EXPECT_EQ(reply, failure(c.code, c.message));
     }
   }
+}
+
+// A backend whose session had accessibility off until the first ask switched it on.
+class SwitchingDesktop final : public platform::DesktopWrapper {
+ public:
+  explicit SwitchingDesktop(platform::Desktop& inner) : DesktopWrapper(inner) {}
+
+  bool accessibilityTrusted() override {
+    if (!on) switchedNow = on = true;
+    return true;
+  }
+  bool takeAccessibilityEnabledNow() override { return std::exchange(switchedNow, false); }
+
+  bool on = false;
+  bool switchedNow = false;
+};
+
+Json checkTrust(OperationContext& context, const Json&) {
+  Result<platform::Desktop*> desktop = context.desktop.desktop();
+  if (!desktop.ok()) return failure("desktop_backend_invalid", desktop.error());
+  return ok({{"trusted", desktop.value()->accessibilityTrusted()}});
+}
+
+Json noDesktop(OperationContext&, const Json&) { return ok({{"desktop", false}}); }
+
+// The reply of the request during which the backend switched accessibility on says so, once;
+// even a request of a row that does not reach accessibility itself.
+TEST(DesktopView, TheReplyDuringWhichAccessibilityWasSwitchedOnSaysSoOnce) {
+  platform::NoDesktop none;
+  SwitchingDesktop desktop(none);
+  NativeEngine engine(hermeticEngineEnvironment(), {.desktop = &desktop});
+  const Operation asks{.name = "asks", .handler = checkTrust, .desktop = {DesktopFacet::kAccessibility}};
+  const Operation other{.name = "other", .handler = noDesktop, .desktop = {}};
+  Json first = runHandler(asks, engine.context(), Json::object());
+  EXPECT_EQ(first, [] {
+    Json expected = ok({{"trusted", true}});
+    expected["accessibility_enabled_now"] = true;
+    return expected;
+  }());
+  EXPECT_EQ(runHandler(asks, engine.context(), Json::object()), ok({{"trusted", true}}));
+  EXPECT_EQ(runHandler(other, engine.context(), Json::object()), ok({{"desktop", false}}));
 }
 
 // A backend that cannot be chosen answers through a view as it does without one.

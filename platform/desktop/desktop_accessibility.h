@@ -100,6 +100,9 @@ class DesktopAccessibility {
   // How to give the accessibility permission while accessibilityTrusted() is false, for the
   // replies of the operations that need it; empty when the backend has nothing to say.
   virtual std::string accessibilityAdvice() { return {}; }
+  // True at the first call after this desktop switched the session's accessibility on itself
+  // (the session had it off and accessibilityTrusted() turned it on), false at every other.
+  virtual bool takeAccessibilityEnabledNow() { return false; }
 
   // Elements.
   virtual Element systemWideElement() = 0;
@@ -144,6 +147,10 @@ class AccessibilityForwarder : public Base {
   std::string accessibilityAdvice() override {
     const auto call = this->enterCall(DesktopFacet::kAccessibility);
     return call.desktop().accessibilityAdvice();
+  }
+  bool takeAccessibilityEnabledNow() override {
+    const auto call = this->enterCall(DesktopFacet::kAccessibility);
+    return call.desktop().takeAccessibilityEnabledNow();
   }
   Element systemWideElement() override {
     const auto call = this->enterCall(DesktopFacet::kAccessibility);

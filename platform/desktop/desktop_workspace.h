@@ -43,6 +43,10 @@ struct LaunchOutcome {
   std::string description;
   // The process that was started or brought forward, when the launcher says.
   std::optional<ProcessId> pid;
+  // The bundle identifier of what was started or brought forward, when the launcher knows
+  // it: the running application that bears it is the launched one, whatever its pid (a
+  // launcher script's child, a program handed to a running instance).
+  std::optional<std::string> bundleId;
 };
 
 // The desktop's workspaces (virtual desktops), as the window manager keeps them: their
@@ -207,7 +211,7 @@ class NoWorkspace : public Base {
   std::optional<RunningApplication> applicationForPid(ProcessId) override { return std::nullopt; }
   bool activateApplication(ProcessId, const std::vector<std::string>&) override { return false; }
   LaunchOutcome launchApplication(LaunchKind, const std::string&) override {
-    return LaunchOutcome{LaunchOutcome::Status::kDidNotSucceed, "", std::nullopt};
+    return LaunchOutcome{LaunchOutcome::Status::kDidNotSucceed, "", std::nullopt, std::nullopt};
   }
   bool terminateApplication(ProcessId) override { return false; }
   bool openURL(const std::string&) override { return false; }

@@ -88,6 +88,10 @@ FILTER=.error expect "focused untrusted" 1 \
 FILTER=.pid expect "frontmost untrusted" 0 812 "$E" frontmost
 FILTER=.error.code expect "targets untrusted" 1 '"accessibility_denied"' "$E" targets --app editor
 FILTER='[.accessibility,.screen_recording]' expect "doctor untrusted" 0 '[false,true]' "$E" doctor
+# A session whose accessibility is off until asked: switched on, and the answer says so.
+jq '.permissions.accessibility=false | .permissions.accessibility_on_request=true' "$SCENE" >"$WORK/on_request.json"
+FILTER='[.ok, .accessibility_enabled_now]' ORVANEL_DESKTOP=sim:$WORK/on_request.json \
+  expect "targets switch accessibility on" 0 '[true,true]' "$E" targets --app editor
 FILTER='[.accessibility,.screen_recording]' ORVANEL_DESKTOP=sim:$SCENE expect "doctor trusted" 0 '[true,true]' "$E" doctor
 
 printf '{not json' >"$WORK/broken.json"

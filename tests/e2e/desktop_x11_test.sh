@@ -13,8 +13,18 @@ if [ "$mode" = without-bus ]; then
   echo "== without the accessibility bus, windows and capture still answer"
   check_jq "windows" "$("$E" windows)" '.ok==true and (.windows|type=="array")'
   check_jq "capture" "$("$E" capture --region 0,0,4,4)" '.ok==true'
-  check_jq "targets" "$("$E" targets)" \
-    '.error.code=="accessibility_denied" and (.error.message|startswith("Accessibility permission is required: the accessibility bus is not available"))'
+  echo "== every operation that needs accessibility refuses alike"
+  while IFS='|' read -r name args; do
+    # shellcheck disable=SC2086  # the arguments are words
+    check_jq "$name refused" "$("$E" $args)" \
+      '.error.code=="accessibility_denied" and (.error.message|startswith("Accessibility permission is required: the accessibility bus is not available"))'
+  done <<'OPERATIONS'
+targets|targets
+type|type hello
+paste|paste hello
+focused|focused
+window-move|window-move --x 10 --y 10
+OPERATIONS
   echo "== an explicit x11 on a dead display is a configuration error naming it"
   check_jq "dead display" "$(DISPLAY=:4093 "$E" frontmost)" \
     '.error.code=="desktop_backend_invalid" and .error.message=="ORVANEL_DESKTOP is x11 but cannot open X display :4093"'
@@ -53,6 +63,18 @@ kill "$ZENITY" 2>/dev/null
 svc ORVANEL_DESKTOP=x11
 c() { "$E" "$@" --socket "$S"; }
 tell "focus entry"; line
+
+echo "== a plain session: accessibility switched off is switched on, and said so once"
+a11y_status() {
+  gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus \
+    --method "org.freedesktop.DBus.Properties.$1" org.a11y.Status IsEnabled ${2:+"$2"}
+}
+a11y_status Set '<false>' >/dev/null
+check "switched off" "$(a11y_status Get)" "(<false>,)"
+R=$("$E" targets --pid "$APP_PID")
+check_jq "targets switch it on" "$R" '.ok==true and .accessibility_enabled_now==true and (.targets|length) > 0'
+check "switched on" "$(a11y_status Get)" "(<true>,)"
+check_jq "said once" "$("$E" targets --pid "$APP_PID")" '.ok==true and (has("accessibility_enabled_now")|not)'
 
 echo "== targets and focused"
 R=$(c targets --pid "$APP_PID")
@@ -220,6 +242,17 @@ check_jq "app-launch" "$(x app-launch "$XDG_DATA_HOME/applications/orvanel-e2e-l
 launched() { pgrep -x -f '/usr/bin/sleep 301.25' >/dev/null; }
 wait_until "the entry's program started" launched
 for pid in $(pgrep -x -f '/usr/bin/sleep 301.25'); do kill "$pid"; done
+
+echo "== a launch by an entry's Name is verified by what was launched, with its pid"
+# The program is a child of the entry's shell (a launcher script's way), with its own name
+# and window class: only the launched entry's id ties it to the entry.
+printf '[Desktop Entry]\nType=Application\nName=Greeter Dialog\nExec=sh -c "zenity --entry --title Greeter; true"\n' \
+  >"$XDG_DATA_HOME/applications/orvanel-e2e-greeter.desktop"
+R=$(x app-launch "Greeter Dialog")
+check_jq "launch verified" "$R" '.ok==true and .status=="verified" and .bundle_id=="orvanel-e2e-greeter" and (.pid|type)=="number"'
+GREETER=$(jq -r .pid <<<"$R")
+check "the launched pid is zenity's" "$(cat /proc/"$GREETER"/comm 2>/dev/null)" "zenity"
+kill "$GREETER" 2>/dev/null
 
 echo "== a notification reaches the notification service of the session's bus"
 NOTES=$(scratch)/notifications.jsonl

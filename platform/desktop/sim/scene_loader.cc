@@ -660,13 +660,18 @@ SceneModel buildModel(const Json& scene, const std::string& path) {
 
   if (scene.contains("permissions")) {
     const Json& permissions = scene["permissions"];
-    requireKeys(permissions, "permissions", {"accessibility", "screen_capture", "input_monitoring"});
+    requireKeys(permissions, "permissions", {"accessibility", "accessibility_on_request", "screen_capture",
+                                             "input_monitoring"});
     if (permissions.contains("input_monitoring")) {
       model.inputMonitoring =
           requireBool(permissions["input_monitoring"], "permissions.input_monitoring");
     }
     if (permissions.contains("accessibility")) {
       model.accessibility = requireBool(permissions["accessibility"], "permissions.accessibility");
+    }
+    if (permissions.contains("accessibility_on_request")) {
+      model.accessibilityOnRequest = requireBool(permissions["accessibility_on_request"],
+                                                 "permissions.accessibility_on_request");
     }
     if (permissions.contains("screen_capture")) {
       model.screenCapture =

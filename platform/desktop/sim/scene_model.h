@@ -111,6 +111,9 @@ struct SimStatusItem {
 struct SceneModel {
   std::string path;  // absolute path of the scene file
   bool accessibility = true;
+  // Accessibility that is off until it is first asked for, then switched on by the desktop
+  // itself (as a real session's runtime status is).
+  bool accessibilityOnRequest = false;
   bool screenCapture = true;
   bool inputMonitoring = true;
   // The screen's lock state at start.

@@ -1095,7 +1095,7 @@ LaunchOutcome SimDesktop::launchApplication(LaunchKind kind, const std::string& 
                     std::optional<ProcessId> pid = std::nullopt) {
     event["result"] = result;
     logEvent(std::move(event));
-    return LaunchOutcome{status, std::move(description), pid};
+    return LaunchOutcome{status, std::move(description), pid, std::nullopt};
   };
   if (scene_.launcherError) {
     return finish(LaunchOutcome::Status::kCouldNotStart, -1, *scene_.launcherError);

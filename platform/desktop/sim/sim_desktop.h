@@ -13,6 +13,7 @@
 #include <set>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/json.h"
@@ -40,7 +41,16 @@ class SimDesktop final : public Desktop {
   SimDesktop& operator=(const SimDesktop&) = delete;
 
   Clock& clock() override { return clock_; }
-  bool accessibilityTrusted() override { return scene_.accessibility; }
+  // A scene whose accessibility is on request has it switched on at the first ask.
+  bool accessibilityTrusted() override {
+    if (!scene_.accessibility && scene_.accessibilityOnRequest) {
+      scene_.accessibility = true;
+      scene_.accessibilityOnRequest = false;
+      accessibilityEnabledNow_ = true;
+    }
+    return scene_.accessibility;
+  }
+  bool takeAccessibilityEnabledNow() override { return std::exchange(accessibilityEnabledNow_, false); }
   bool screenCaptureAllowed() override { return scene_.screenCapture; }
   void pump(std::uint64_t nanoseconds) override { advance(nanoseconds); }
   // Advances like pump but stops at the virtual time of the first notification handed to an
@@ -318,6 +328,7 @@ class SimDesktop final : public Desktop {
   void keyEventReaches(ProcessId pid, const KeyEvent& event);
 
   SceneModel scene_;
+  bool accessibilityEnabledNow_ = false;  // switched on and not yet told
   VirtualClock clock_{*this};
   std::uint64_t now_ = kSceneStartUptimeNs;
   std::optional<ProcessId> frontmostPid_;

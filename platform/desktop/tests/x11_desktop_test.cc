@@ -1148,11 +1148,17 @@ TEST_F(X11DesktopTest, APlainSessionHasItsAccessibilitySwitchedOnForItsLifeOnly)
     }
     return output;
   };
+  // Whatever switched it on before this test has been told already.
+  desktop().takeAccessibilityEnabledNow();
   status("Set", "'<false>'");
   ASSERT_NE(status("Get", "").find("false"), std::string::npos);
   EXPECT_TRUE(desktop().accessibilityTrusted());
   EXPECT_NE(status("Get", "").find("true"), std::string::npos);
   EXPECT_EQ(desktop().accessibilityAdvice(), "");
+  // Said once: a later check finds it on and switches nothing.
+  EXPECT_TRUE(desktop().takeAccessibilityEnabledNow());
+  EXPECT_TRUE(desktop().accessibilityTrusted());
+  EXPECT_FALSE(desktop().takeAccessibilityEnabledNow());
 }
 
 TEST_F(X11DesktopTest, AnApplicationThatHangsAnswersCannotCompleteWithoutStallingTheRest) {

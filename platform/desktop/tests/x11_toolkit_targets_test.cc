@@ -1,6 +1,7 @@
-// What the real desktop backend makes of the widgets of different toolkits: a GTK form and
-// a Chromium page, side by side in a session of their own (tests/x11_session): each
-// element's role, label, actions, whether a person can see it, and what acting on it does.
+// What the real desktop backend makes of the widgets of different toolkits: a GTK form, a
+// Chromium page and a WebKitGTK page (drawn by a web process of its own), side by side in a
+// session of their own (tests/x11_session): each element's role, label, actions, frame,
+// whether a person can see it, and what acting on it does.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -50,6 +51,10 @@ class X11ToolkitTargets : public testing::Test {
     ASSERT_NE(form_, nullptr);
     ASSERT_EQ(form_->line(kPatienceMs), "pid " + std::to_string(form_->pid()));
     ASSERT_EQ(form_->line(kPatienceMs), "ready");
+    webkit_ = testing_peers::PipedPeer::start("webkit_page_app.py", inherited).release();
+    ASSERT_NE(webkit_, nullptr);
+    ASSERT_EQ(webkit_->line(kPatienceMs), "pid " + std::to_string(webkit_->pid()));
+    ASSERT_EQ(webkit_->line(kPatienceMs), "ready");
 
     const std::string page = *home_ + "/page.html";
     std::ofstream(page) << kPage;
@@ -84,6 +89,8 @@ class X11ToolkitTargets : public testing::Test {
     }
     delete form_;
     form_ = nullptr;
+    delete webkit_;
+    webkit_ = nullptr;
     if (home_ != nullptr) {
       std::error_code ignored;
       std::filesystem::remove_all(*home_, ignored);
@@ -145,18 +152,20 @@ class X11ToolkitTargets : public testing::Test {
 
   static X11Desktop* desktop_;
   static testing_peers::PipedPeer* form_;
+  static testing_peers::PipedPeer* webkit_;
   static SpawnedProcess* browser_;
   static std::string* home_;
 };
 
 X11Desktop* X11ToolkitTargets::desktop_ = nullptr;
 testing_peers::PipedPeer* X11ToolkitTargets::form_ = nullptr;
+testing_peers::PipedPeer* X11ToolkitTargets::webkit_ = nullptr;
 SpawnedProcess* X11ToolkitTargets::browser_ = nullptr;
 std::string* X11ToolkitTargets::home_ = nullptr;
 
 TEST_F(X11ToolkitTargets, EachToolkitsControlsReadAndActAsAPersonSeesThem) {
-  enum class Toolkit { kGtk, kChromium };
-  enum class Effect { kNone, kFormClicked, kPageSays, kChecked, kWritten };
+  enum class Toolkit { kGtk, kChromium, kWebKit };
+  enum class Effect { kNone, kFormClicked, kPageSays, kChecked, kWritten, kWebKitSays };
   struct Row {
     const char* name;
     Toolkit toolkit;
@@ -186,18 +195,50 @@ TEST_F(X11ToolkitTargets, EachToolkitsControlsReadAndActAsAPersonSeesThem) {
        true, Effect::kNone, ""},
       {"a page's dialog is part of its window", Toolkit::kChromium, "AXGroup", "Cookie Notice",
        false, false, Effect::kNone, ""},
+      {"WebKitGTK button", Toolkit::kWebKit, "AXButton", "Continue", false, true,
+       Effect::kWebKitSays, "pressed Continue"},
+      {"WebKitGTK button beside it", Toolkit::kWebKit, "AXButton", "Skip", false, true,
+       Effect::kWebKitSays, "pressed Skip"},
+      {"WebKitGTK text field", Toolkit::kWebKit, "AXTextField", "Your email", false, true,
+       Effect::kNone, ""},
   };
   const auto browserPid = static_cast<ProcessId>(browser_->pid());
   const auto formPid = static_cast<ProcessId>(form_->pid());
+  const auto webkitPid = static_cast<ProcessId>(webkit_->pid());
   ASSERT_TRUE(awaitElement(browserPid, "AXButton", "Send Now")) << "the page never showed";
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    const ProcessId pid = row.toolkit == Toolkit::kGtk ? formPid : browserPid;
+    const ProcessId pid = row.toolkit == Toolkit::kGtk        ? formPid
+                          : row.toolkit == Toolkit::kChromium ? browserPid
+                                                              : webkitPid;
     const std::optional<Element> element = byRoleAndTitle(pid, row.role, row.title);
     ASSERT_TRUE(element.has_value());
+    // An element of a process embedded in the application stands for the application.
+    EXPECT_EQ(desktop().elementPid(*element).pid, pid);
     const AXRead hidden = desktop().copyAttributeValue(*element, "AXHidden");
     ASSERT_TRUE(std::holds_alternative<bool>(hidden.value));
     EXPECT_EQ(std::get<bool>(hidden.value), row.hidden);
+    if (!row.hidden) {
+      // Drawn where a person sees it: inside its window.
+      const AXRead window = desktop().copyAttributeValue(*element, "AXWindow");
+      ASSERT_TRUE(std::holds_alternative<Element>(window.value));
+      const auto frame = [&](const Element& of) {
+        const AXRead at = desktop().copyAttributeValue(of, "AXPosition");
+        const AXRead size = desktop().copyAttributeValue(of, "AXSize");
+        EXPECT_TRUE(std::holds_alternative<Point>(at.value) && std::holds_alternative<Size>(size.value));
+        const Point p = std::holds_alternative<Point>(at.value) ? std::get<Point>(at.value) : Point{};
+        const Size s = std::holds_alternative<Size>(size.value) ? std::get<Size>(size.value) : Size{};
+        return Rect{p.x, p.y, s.width, s.height};
+      };
+      const Rect own = frame(*element);
+      const Rect outer = frame(std::get<Element>(window.value));
+      EXPECT_GT(own.width, 0);
+      EXPECT_GT(own.height, 0);
+      EXPECT_TRUE(own.x >= outer.x && own.y >= outer.y && own.x + own.width <= outer.x + outer.width &&
+                  own.y + own.height <= outer.y + outer.height)
+          << own.x << "," << own.y << " " << own.width << "x" << own.height << " in " << outer.x << ","
+          << outer.y << " " << outer.width << "x" << outer.height;
+    }
     const std::vector<std::string> actions = desktop().actionNames(*element).names;
     EXPECT_EQ(std::find(actions.begin(), actions.end(), "AXPress") != actions.end(), row.presses);
     switch (row.effect) {
@@ -206,6 +247,10 @@ TEST_F(X11ToolkitTargets, EachToolkitsControlsReadAndActAsAPersonSeesThem) {
       case Effect::kFormClicked:
         ASSERT_EQ(desktop().performAction(*element, "AXPress"), kAXErrorSuccess);
         EXPECT_EQ(form_->line(kPatienceMs), row.outcome);
+        break;
+      case Effect::kWebKitSays:
+        ASSERT_EQ(desktop().performAction(*element, "AXPress"), kAXErrorSuccess);
+        EXPECT_EQ(webkit_->line(kPatienceMs), row.outcome);
         break;
       case Effect::kPageSays:
         ASSERT_EQ(desktop().performAction(*element, "AXPress"), kAXErrorSuccess);

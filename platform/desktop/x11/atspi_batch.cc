@@ -10,21 +10,24 @@ namespace {
 
 constexpr dbus_uint32_t kScreenCoordinates = 0;  // ATSPI_COORD_TYPE_SCREEN
 
-enum class ReadKind { kExtents, kActions, kText };
+enum class ReadKind { kExtents, kActions, kText, kActionName };
 
 struct InFlight {
   std::size_t index = 0;
   ReadKind kind = ReadKind::kExtents;
   DBusPendingCall* pending = nullptr;
+  dbus_int32_t action = 0;  // kActionName: which action
 };
 
-DBusPendingCall* send(DBusConnection* bus, const BatchRead& read, ReadKind kind, int timeoutMs) {
-  const char* interface = kind == ReadKind::kExtents   ? "org.a11y.atspi.Component"
-                          : kind == ReadKind::kActions ? "org.a11y.atspi.Action"
-                                                       : "org.a11y.atspi.Text";
+DBusPendingCall* send(DBusConnection* bus, const BatchRead& read, ReadKind kind, int timeoutMs,
+                      dbus_int32_t action = 0) {
+  const char* interface = kind == ReadKind::kExtents ? "org.a11y.atspi.Component"
+                          : kind == ReadKind::kText  ? "org.a11y.atspi.Text"
+                                                     : "org.a11y.atspi.Action";
   const char* method = kind == ReadKind::kExtents   ? "GetExtents"
                        : kind == ReadKind::kActions ? "GetActions"
-                                                    : "GetText";
+                       : kind == ReadKind::kText    ? "GetText"
+                                                    : "GetName";
   DBusMessage* message =
       dbus_message_new_method_call(read.busName.c_str(), read.path.c_str(), interface, method);
   if (message == nullptr) return nullptr;
@@ -38,6 +41,8 @@ DBusPendingCall* send(DBusConnection* bus, const BatchRead& read, ReadKind kind,
     const dbus_int32_t end = -1;
     packed = dbus_message_append_args(message, DBUS_TYPE_INT32, &start, DBUS_TYPE_INT32, &end,
                                       DBUS_TYPE_INVALID) != FALSE;
+  } else if (kind == ReadKind::kActionName) {
+    packed = dbus_message_append_args(message, DBUS_TYPE_INT32, &action, DBUS_TYPE_INVALID) != FALSE;
   }
   DBusPendingCall* pending = nullptr;
   if (packed && dbus_connection_send_with_reply(bus, message, &pending, timeoutMs) == FALSE)
@@ -113,10 +118,20 @@ std::vector<BatchAnswer> readInOneBatch(DBusConnection* bus, const std::vector<B
                                        std::pair{read.text, ReadKind::kText}}) {
       if (!wanted) continue;
       if (DBusPendingCall* pending = send(bus, read, kind, timeoutMs))
-        inFlight.push_back(InFlight{i, kind, pending});
+        inFlight.push_back(InFlight{i, kind, pending, 0});
+    }
+    for (dbus_int32_t action = 0; action < read.actionNames; ++action) {
+      if (DBusPendingCall* pending = send(bus, read, ReadKind::kActionName, timeoutMs, action))
+        inFlight.push_back(InFlight{i, ReadKind::kActionName, pending, action});
     }
   }
+  // kActionName: the names read so far, and how many answered.
+  std::vector<std::vector<std::string>> names(reads.size());
+  std::vector<int> named(reads.size(), 0);
+  for (std::size_t i = 0; i < reads.size(); ++i) names[i].resize(static_cast<std::size_t>(reads[i].actionNames));
   dbus_connection_flush(bus);
+  std::vector<bool> actionsTimedOut(reads.size(), false);
+  std::vector<bool> othersAnswered(reads.size(), false);
   for (const InFlight& call : inFlight) {
     // Messages that are not these replies stay queued for libatspi's own dispatch.
     dbus_pending_call_block(call.pending);
@@ -126,15 +141,42 @@ std::vector<BatchAnswer> readInOneBatch(DBusConnection* bus, const std::vector<B
     BatchAnswer& answer = answers[call.index];
     if (dbus_message_get_type(reply) == DBUS_MESSAGE_TYPE_ERROR) {
       const char* name = dbus_message_get_error_name(reply);
-      if (name != nullptr && std::strcmp(name, DBUS_ERROR_NO_REPLY) == 0) answer.timedOut = true;
+      if (name != nullptr && std::strcmp(name, DBUS_ERROR_NO_REPLY) == 0) {
+        if (call.kind == ReadKind::kActions) {
+          actionsTimedOut[call.index] = true;
+        } else {
+          answer.timedOut = true;
+        }
+      } else if (call.kind != ReadKind::kActions) {
+        othersAnswered[call.index] = true;
+      }
     } else if (call.kind == ReadKind::kExtents) {
       answer.extents = extentsOf(reply);
     } else if (call.kind == ReadKind::kActions) {
       answer.actionNames = actionNamesOf(reply);
+    } else if (call.kind == ReadKind::kActionName) {
+      if (std::optional<std::string> name = textOf(reply)) {
+        names[call.index][static_cast<std::size_t>(call.action)] = std::move(*name);
+        ++named[call.index];
+      }
     } else {
       answer.text = textOf(reply);
     }
+    if (call.kind != ReadKind::kActions && dbus_message_get_type(reply) != DBUS_MESSAGE_TYPE_ERROR)
+      othersAnswered[call.index] = true;
     dbus_message_unref(reply);
+  }
+  for (std::size_t i = 0; i < reads.size(); ++i) {
+    if (reads[i].actionNames > 0 && named[i] == reads[i].actionNames)
+      answers[i].actionNames = std::move(names[i]);
+  }
+  for (std::size_t i = 0; i < reads.size(); ++i) {
+    if (!actionsTimedOut[i]) continue;
+    if (othersAnswered[i] && !answers[i].timedOut) {
+      answers[i].actionsUnanswered = true;
+    } else {
+      answers[i].timedOut = true;
+    }
   }
   return answers;
 }

@@ -19,6 +19,9 @@ struct BatchRead {
   bool extents = false;  // Component: extents in screen coordinates
   bool actions = false;  // Action: the names of its actions
   bool text = false;     // Text: its whole text
+  // Action: the names of its first actionNames actions, one GetName each (for toolkits
+  // whose GetActions gives empty names); answered in actionNames when every one answered.
+  int actionNames = 0;
 };
 
 struct BatchAnswer {
@@ -27,6 +30,9 @@ struct BatchAnswer {
   std::optional<std::string> text;
   // A request of this element had no reply in time: its application may hang.
   bool timedOut = false;
+  // GetActions alone had no reply in time while the element's other reads were answered:
+  // a toolkit that leaves that method unanswered (WebKitGTK's web process), not a hang.
+  bool actionsUnanswered = false;
 };
 
 // Sends every read of `reads` on `bus`, then collects the replies, each waited for at most

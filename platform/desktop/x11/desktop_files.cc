@@ -132,10 +132,12 @@ std::optional<std::string> desktopIdForClass(const std::vector<std::string>& fol
 }
 
 std::optional<std::string> desktopFileIdFor(ProcessId pid, const std::optional<std::string>& wmClass,
+                                            const std::optional<std::string>& gtkApplicationId,
                                             const Environment& environment) {
   if (const std::optional<std::string> launched = processVariable(pid, "GIO_LAUNCHED_DESKTOP_FILE")) {
     if (std::optional<std::string> id = desktopIdOfPath(*launched)) return id;
   }
+  if (gtkApplicationId) return gtkApplicationId;
   if (!wmClass) return std::nullopt;
   // Scanning the data folders is costly; an answer holds for the life of the process.
   static std::map<std::string, std::optional<std::string>> byClass;

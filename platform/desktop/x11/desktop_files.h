@@ -35,9 +35,12 @@ std::optional<std::string> environmentValueOf(std::string_view block, std::strin
 std::optional<std::string> desktopIdOfPath(const std::string& path);
 
 // The application's bundle identifier: the desktop entry named by the process's
-// GIO_LAUNCHED_DESKTOP_FILE, else the one matching its window class, else the window class
-// itself; nothing without any of them. The folders searched come from `environment`.
+// GIO_LAUNCHED_DESKTOP_FILE (which a launched program's children inherit), else its GTK
+// application id (_GTK_APPLICATION_ID, the name of its entry), else the entry matching its
+// window class, else the window class itself; nothing without any of them. The folders
+// searched come from `environment`.
 std::optional<std::string> desktopFileIdFor(ProcessId pid, const std::optional<std::string>& wmClass,
+                                            const std::optional<std::string>& gtkApplicationId,
                                             const Environment& environment);
 
 }  // namespace orvanel::platform::x11

@@ -62,6 +62,8 @@ class X11Desktop final : public Desktop {
   // Says whether the accessibility bus is missing or refused to switch toolkit
   // accessibility on.
   std::string accessibilityAdvice() override;
+  // True once after accessibilityTrusted() switched the session's status on.
+  bool takeAccessibilityEnabledNow() override;
   // The display can be read.
   bool screenCaptureAllowed() override;
   void pump(std::uint64_t nanoseconds) override;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace orvanel::platform::x11 {
 namespace {
@@ -58,10 +59,13 @@ bool X11Desktop::accessibilityTrusted() {
   if (!trusted && accessibility_->joined && accessibilityBusAnswers(accessibility_->session) &&
       setAccessibilityStatus(accessibility_->session, "IsEnabled", true)) {
     trusted = toolkitAccessibilityEnabled(accessibility_->session);
+    accessibility_->enabledNow = trusted;
   }
   if (burst != nullptr) burst->trusted = trusted;
   return trusted;
 }
+
+bool X11Desktop::takeAccessibilityEnabledNow() { return std::exchange(accessibility_->enabledNow, false); }
 
 std::string X11Desktop::accessibilityAdvice() {
   if (!accessibility_->joined || !accessibilityBusAnswers(accessibility_->session)) {
@@ -161,6 +165,7 @@ AXRead X11Desktop::readAttribute(const Resolved& resolved, std::string_view attr
         if (child != nullptr) g_object_unref(child);
         continue;
       }
+      a.noteEmbedding(accessible, child);
       if (onlyRole != nullptr) {
         GErrorHolder roleError;
         if (mappedRoleOf(child, roleError).role != onlyRole) {
@@ -324,6 +329,7 @@ AXRead X11Desktop::readAttribute(const Resolved& resolved, std::string_view attr
     AtspiAccessible* parent = atspi_accessible_get_parent(accessible, error.out());
     if (error) return failed();
     if (parent == nullptr) return AXRead{kAXErrorNoValue, {}};
+    a.noteEmbedding(parent, accessible);
     return AXRead{kAXErrorSuccess, a.adopt(parent)};
   }
   if (!application && attribute == "AXWindow") {
@@ -458,6 +464,7 @@ AXRead X11Desktop::copyAttributeValues(const Element& element, std::string_view 
         if (child != nullptr) g_object_unref(child);
         continue;
       }
+      accessibility_->noteEmbedding(resolved.accessible, child);
       slice.push_back(accessibility_->adopt(child));
     }
     // A walk reads these next.

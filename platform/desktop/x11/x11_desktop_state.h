@@ -6,6 +6,7 @@
 #include <atspi/atspi.h>
 #include <gio/gio.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -34,14 +35,22 @@ inline constexpr std::uint64_t kWindowManagerPollNs = 10'000'000;
 
 struct X11Desktop::Accessibility {
   bool joined = false;
+  // This backend switched the session's accessibility status on and has not said so yet.
+  bool enabledNow = false;
   // The session bus (openSessionBus), null without one.
   GDBusConnection* session = nullptr;
   // reference - 1 → the element, one reference held each; identities alongside.
   std::vector<AtspiAccessible*> elements;
   std::vector<std::uint64_t> identities;
   std::unordered_map<std::uint64_t, std::uint64_t> referenceByIdentity;
-  // Bus name → the pid its connection's credentials give.
+  // Bus name → the pid its connection's credentials give, or for a process whose tree is
+  // embedded in another application's (a web process behind a socket) that application's.
   std::map<std::string, ProcessId> pidByBus;
+  // Bus names of the processes found embedded in another application's tree.
+  std::set<std::string> embedded;
+  // Bus names of applications that left a batch's GetActions unanswered: their action
+  // names are asked one by one (GetName), never in a batch again.
+  std::set<std::string> withoutBatchActions;
   // Bus name → uptime until which the application counts as hanging.
   std::map<std::string, std::uint64_t> hungUntil;
 
@@ -92,7 +101,8 @@ struct X11Desktop::Accessibility {
       AtspiAccessible* accessible = elements[child.reference() - 1];
       if (readAheadFor(accessible, now) != nullptr) continue;
       BatchRead read{busNameOf(accessible), pathOf(accessible), implements(accessible, "Component"),
-                     implements(accessible, "Action"), false};
+                     implements(accessible, "Action"), false, 0};
+      if (withoutBatchActions.count(read.busName) != 0) read.actions = false;
       if (hungUntil.count(read.busName) != 0) continue;
       // Only where the text is the value: check boxes and ranges have theirs elsewhere.
       if (implements(accessible, "Text") && !implements(accessible, "Value")) {
@@ -111,9 +121,34 @@ struct X11Desktop::Accessibility {
         hungUntil[reads[i].busName] = answeredAt + kHungQuietNs;
         continue;
       }
+      if (answers[i].actionsUnanswered) withoutBatchActions.insert(reads[i].busName);
       // Counted from when the answers are in: a large batch on a busy bus can take longer
       // than the whole validity, and would else be outdated before the walk reads it.
       readAhead[whose[i]] = ReadAhead{answers[i], answeredAt};
+    }
+    // Chromium and Electron answer GetActions with empty names and give each only to
+    // GetName: those names are asked in a second batch, all at once.
+    std::vector<BatchRead> byName;
+    std::vector<AtspiAccessible*> byNameWhose;
+    for (std::size_t i = 0; i < answers.size(); ++i) {
+      const auto& names = answers[i].actionNames;
+      if (answers[i].timedOut || !names || names->empty() ||
+          std::none_of(names->begin(), names->end(), [](const std::string& n) { return n.empty(); })) {
+        continue;
+      }
+      byName.push_back(BatchRead{reads[i].busName, reads[i].path, false, false, false,
+                                 static_cast<int>(names->size())});
+      byNameWhose.push_back(whose[i]);
+    }
+    if (byName.empty()) return;
+    const std::vector<BatchAnswer> named = readInOneBatch(atspi_get_a11y_bus(), byName, kBusTimeoutMs);
+    for (std::size_t i = 0; i < named.size(); ++i) {
+      if (named[i].timedOut) {
+        hungUntil[byName[i].busName] = clock.uptimeNanoseconds() + kHungQuietNs;
+        readAhead.erase(byNameWhose[i]);
+        continue;
+      }
+      if (named[i].actionNames) readAhead[byNameWhose[i]].answer.actionNames = named[i].actionNames;
     }
   }
 
@@ -147,6 +182,29 @@ struct X11Desktop::Accessibility {
     const std::uint64_t reference = elements.size();
     referenceByIdentity[identity] = reference;
     return Element(reference, identity);
+  }
+
+  // Notes that `child` was read as a child of `parent` (or `parent` as the parent of
+  // `child`); neither reference is taken. A child of another process is
+  // embedded there (AT-SPI sockets and plugs: WebKitGTK's web process, any plug): it stands
+  // for the embedding application (its pid) and its children are always asked on the bus,
+  // since such processes add content without announcing it.
+  void noteEmbedding(AtspiAccessible* parent, AtspiAccessible* child) {
+    const std::string childBus = busNameOf(child);
+    if (childBus.empty() || embedded.count(childBus) != 0) return;
+    const std::string parentBus = busNameOf(parent);
+    if (parentBus.empty() || parentBus == childBus) return;
+    const std::optional<ProcessId> embedder = pidOf(parent);
+    if (!embedder) return;
+    embedded.insert(childBus);
+    pidByBus[childBus] = *embedder;
+    // WebKitGTK's web process never answers GetActions: its names come one by one.
+    withoutBatchActions.insert(childBus);
+    GObjectRef<AtspiAccessible> application(atspi_accessible_get_application(child, nullptr));
+    if (application.get() != nullptr) {
+      atspi_accessible_set_cache_mask(application.get(),
+                                      static_cast<AtspiCache>(kCacheMask & ~ATSPI_CACHE_CHILDREN));
+    }
   }
 
   // The pid behind an element's bus connection, from the bus's credentials of that

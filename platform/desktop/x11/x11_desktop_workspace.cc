@@ -30,6 +30,7 @@ std::vector<RunningApplication> X11Desktop::scanApplications(std::optional<Proce
   std::vector<ProcessId> order;
   std::map<ProcessId, std::pair<int, int>> windowsHidden;  // pid → (windows, hidden ones)
   std::map<ProcessId, std::string> classByPid;
+  std::map<ProcessId, std::string> gtkIdByPid;
   const std::optional<std::uint64_t> active = windows_->activeWindow();
   std::optional<std::int64_t> activePid;
   if (active) activePid = windows_->windowPid(*active);
@@ -52,6 +53,7 @@ std::vector<RunningApplication> X11Desktop::scanApplications(std::optional<Proce
       ++counts.first;
       if (window.hidden) ++counts.second;
       if (window.wmClass && !classByPid.count(pid)) classByPid[pid] = *window.wmClass;
+      if (window.gtkApplicationId && !gtkIdByPid.count(pid)) gtkIdByPid[pid] = *window.gtkApplicationId;
     }
   }
   if (accessibility_->joined) {
@@ -80,9 +82,13 @@ std::vector<RunningApplication> X11Desktop::scanApplications(std::optional<Proce
     RunningApplication record = byPid[pid];
     const auto wmClass = classByPid.find(pid);
     if (!record.name && wmClass != classByPid.end()) record.name = wmClass->second;
+    const auto gtkId = gtkIdByPid.find(pid);
     record.bundleId = desktopFileIdFor(pid, wmClass != classByPid.end()
                                                 ? std::optional<std::string>(wmClass->second)
                                                 : std::nullopt,
+                                       gtkId != gtkIdByPid.end()
+                                           ? std::optional<std::string>(gtkId->second)
+                                           : std::nullopt,
                                        environment_);
     record.active = activePid && *activePid == pid;
     const auto counts = windowsHidden.find(pid);
@@ -195,7 +201,7 @@ LaunchOutcome X11Desktop::launchApplication(LaunchKind kind, const std::string& 
                          (kind == LaunchKind::kName && record.name && same(*record.name, target));
     if (!matches) continue;
     (void)activateApplication(record.pid, {});
-    return LaunchOutcome{LaunchOutcome::Status::kStarted, "", record.pid};
+    return LaunchOutcome{LaunchOutcome::Status::kStarted, "", record.pid, record.bundleId};
   }
   Launch launched = launchDesktopApplication(kind, target);
   lastLaunchedPid_ = launched.pid;

@@ -195,6 +195,7 @@ struct X11WindowServer::Connection {
   Atom wmState = 0;
   Atom wmStateHidden = 0;
   Atom frameExtents = 0;
+  Atom gtkApplicationId = 0;
   Atom workArea = 0;
   Atom currentDesktop = 0;
   Atom numberOfDesktops = 0;
@@ -227,6 +228,7 @@ Result<std::unique_ptr<X11WindowServer>> X11WindowServer::open(const std::string
       {"_NET_WM_STATE", &connection->wmState},
       {"_NET_WM_STATE_HIDDEN", &connection->wmStateHidden},
       {"_NET_FRAME_EXTENTS", &connection->frameExtents},
+      {"_GTK_APPLICATION_ID", &connection->gtkApplicationId},
       {"_NET_WORKAREA", &connection->workArea},
       {"_NET_CURRENT_DESKTOP", &connection->currentDesktop},
       {"_NET_NUMBER_OF_DESKTOPS", &connection->numberOfDesktops},
@@ -290,6 +292,8 @@ std::optional<std::vector<ClientWindow>> X11WindowServer::clientWindows() {
       if (hint.res_name != nullptr) XFree(hint.res_name);
       if (hint.res_class != nullptr) XFree(hint.res_class);
     }
+    window.gtkApplicationId = textProperty(c.display, id, c.gtkApplicationId, c.utf8String);
+    if (window.gtkApplicationId && window.gtkApplicationId->empty()) window.gtkApplicationId.reset();
     for (unsigned long state : longProperty(c.display, id, c.wmState, XA_ATOM, 64)) {
       if (state == c.wmStateHidden) window.hidden = true;
     }

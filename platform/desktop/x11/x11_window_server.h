@@ -29,6 +29,8 @@ struct ClientWindow {
   std::optional<std::int64_t> pid;     // _NET_WM_PID
   std::optional<std::string> title;    // _NET_WM_NAME, else WM_NAME
   std::optional<std::string> wmClass;  // WM_CLASS's class part
+  // _GTK_APPLICATION_ID: a GTK application's id, the name of its desktop entry
+  std::optional<std::string> gtkApplicationId;
   Rect frame;                          // with the window manager's decorations
   bool hidden = false;                 // minimized (_NET_WM_STATE_HIDDEN)
   bool viewable = false;               // mapped and on screen

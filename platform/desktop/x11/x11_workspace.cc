@@ -307,16 +307,18 @@ std::optional<std::string> setXfcePicture(const std::string& path, const Json& o
 
 Launch launchDesktopApplication(LaunchKind kind, const std::string& target) {
   GOwned<GAppInfo> info = findApplication(kind, target);
-  if (!info) return Launch{LaunchOutcome{LaunchOutcome::Status::kDidNotSucceed, "", std::nullopt}, std::nullopt};
+  if (!info) return Launch{LaunchOutcome{LaunchOutcome::Status::kDidNotSucceed, "", std::nullopt, std::nullopt}, std::nullopt};
   std::optional<ProcessId> pid;
   GError* error = nullptr;
   const gboolean launched = launchDetached(info.get(), nullptr, pid, &error);
   if (!launched) {
     std::string why = error != nullptr ? error->message : "the application could not be started";
     if (error != nullptr) g_error_free(error);
-    return Launch{LaunchOutcome{LaunchOutcome::Status::kCouldNotStart, why, std::nullopt}, std::nullopt};
+    return Launch{LaunchOutcome{LaunchOutcome::Status::kCouldNotStart, why, std::nullopt, std::nullopt}, std::nullopt};
   }
-  return Launch{LaunchOutcome{LaunchOutcome::Status::kStarted, "", pid}, pid};
+  LaunchOutcome outcome{LaunchOutcome::Status::kStarted, "", pid, std::nullopt};
+  if (const char* id = g_app_info_get_id(info.get())) outcome.bundleId = desktopIdOfPath(id);
+  return Launch{std::move(outcome), pid};
 }
 
 bool openWithDefaultApplication(const std::string& url) {
