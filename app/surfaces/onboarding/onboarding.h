@@ -139,6 +139,8 @@ class Onboarding final : public shell::OnboardingPort {
   OnboardingScene scene() const { return flow_.scene(); }
   // The state object the page renders from.
   Json stateMessage() const;
+  // Whether Continue (or, on the last scene, Finish) would act now.
+  bool canContinue() const;
   // The practice store of the demonstrations' conversations.
   app::ChatStore& demoStore() { return *demoStore_; }
   // The window of the current run; none before the first start and after completion.
@@ -163,6 +165,9 @@ class Onboarding final : public shell::OnboardingPort {
   void previewVoice(const std::string& voice);
   void allow(const std::string& name);
   void complete();
+  // The last scene's finish, by its key or its button: completes when the flow can,
+  // otherwise goes to the permissions.
+  void finishTour();
   void later(double delay, Step step);
   void setPill(shell::PillMode mode, std::optional<std::string> caption);
   void sceneDone(const char* name, Sound sound);
