@@ -185,7 +185,8 @@ void App::configureOnboarding() {
       if (!name.empty()) self->parts_.pill->caption("Hi, " + name + ". What would you like to do?");
       // Said once, when the onboarding ends: with no tray, nothing else shows the way back.
       if (!self->seams_.statusItem->hosted()) {
-        self->notice("No tray", "Open Orvanel Corvantis again to bring up its home panel, with Settings.");
+        self->notice("No tray",
+                     "Open Orvanel Corvantis again to bring up its home panel, with Settings and Quit.");
       }
     } else {
       self->notice("Setup needed", self->setupAdvice());
@@ -589,6 +590,8 @@ void App::connectHome() {
   panel.onSettings = [weak] {
     if (auto self = weak.lock()) self->openSettings();
   };
+  ApplicationPort* application = seams_.application;
+  panel.onQuit = [application] { application->terminate(); };
 }
 
 void App::connectSettings() {
