@@ -113,11 +113,17 @@ void App::applicationDidFinishLaunching() {
   const std::optional<std::string> key = seams_.config->openAIKey();
   if (!key) {
     setIcon("exclamationmark.triangle");
-    notice("Setup needed", setupAdvice());
+    showSetupNeeded();
   } else {
     startVoice(*key);
   }
   configureOnboarding();
+}
+
+void App::showSetupNeeded() {
+  const std::string advice = setupAdvice();
+  trace("setup needed: " + advice);
+  notice("Setup needed", advice);
 }
 
 std::string App::setupAdvice() const {
@@ -189,7 +195,7 @@ void App::configureOnboarding() {
                      "Open Orvanel Corvantis again to bring up its home panel, with Settings and Quit.");
       }
     } else {
-      self->notice("Setup needed", self->setupAdvice());
+      self->showSetupNeeded();
     }
   };
   intro.onPreview = settings().onPreview;
