@@ -192,16 +192,12 @@
       UI = window.OrvanelUI;
       document.getElementById("back").addEventListener("click", function () { post("back"); });
       document.getElementById("next").addEventListener("click", function () { post(sceneName() === "finish" ? "finish" : "next"); });
-      // Enter continues (or finishes) from anywhere but a field that takes it itself.
+      // Enter continues (or finishes) from anywhere but a control that takes it itself: a
+      // button presses itself, a field commits its text.
       document.addEventListener("keydown", function (event) {
         if (event.key !== "Enter" || event.defaultPrevented) return;
         var target = event.target;
-        if (target && (target.tagName === "BUTTON" || target.tagName === "TEXTAREA")) return;
-        if (target && target.id === "email") {
-          post("signInEmail", { email: target.value });
-          return;
-        }
-        if (target && target.id === "name") post("setName", { name: target.value });
+        if (target && ["BUTTON", "INPUT", "TEXTAREA", "SELECT"].indexOf(target.tagName) >= 0) return;
         var button = document.getElementById("next");
         if (!button.disabled) button.click();
       });
