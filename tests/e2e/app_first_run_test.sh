@@ -63,7 +63,7 @@ APP_PID=$!
 poll "no setup advice: $(tail -c 2000 "$LOG" 2> /dev/null)" logged "$start" 'setup needed: '
 advice=$(tail -c +$((start + 1)) "$LOG" | grep -o 'setup needed: .*' | head -1)
 [ "$advice" = "setup needed: Add OPENAI_API_KEY to $CO/.env, then reopen Orvanel." ] || fail "advice: $advice"
-logged "$start" 'status item: no StatusNotifierWatcher on the session bus' || fail "a tray was found"
+poll "a tray was found" logged "$start" 'status item: no StatusNotifierWatcher on the session bus'
 stop_app
 
 # The advice followed: the key goes into that file (here with the endpoint of the stand-in),
