@@ -131,6 +131,18 @@ std::unique_ptr<shell::OnboardingPort> PagesAssembly::makeOnboarding() {
   services.makeSurface = [toolkit] {
     return std::make_unique<surfaces::WebSurface>(toolkit->makeWebView(), "onboarding");
   };
+  // The demonstration home window shows the practice's conversations, from the
+  // onboarding's own store; it is made the first time the practice shows it.
+  services.makeHome = [this](app::ChatStore& store) -> std::unique_ptr<shell::HomePort> {
+    return std::make_unique<PracticeHome>([this, &store]() -> std::unique_ptr<shell::HomePort> {
+      gtk::HomeWindow window = gtk::makeHomeWindow(*environment_.screens, toolkit_);
+      auto home = std::make_unique<presence::HomePanel>(environment_.loop, *environment_.screens, store,
+                                                        std::move(window.surface), *window.window, links_.opener,
+                                                        surfaces::SurfaceData::skillsRoot(environment_.config));
+      homeWindows_.push_back(std::move(window.window));
+      return home;
+    });
+  };
   return std::make_unique<surfaces::Onboarding>(std::move(services));
 }
 

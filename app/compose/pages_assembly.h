@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/compose/app_environment.h"
+#include "app/compose/practice_home.h"
 #include "app/core/process/desktop_opener.h"
 #include "app/history/history_store.h"
 #include "app/gtk/audio_neighbours.h"

@@ -57,6 +57,10 @@ Onboarding::Onboarding(OnboardingServices services)
   setup.clock = &services_.loop->clock();
   auto store = app::ChatStore::open(std::move(setup));
   if (store) demoStore_ = std::move(store).value();
+  if (services_.home == nullptr && services_.makeHome && demoStore_) {
+    ownedHome_ = services_.makeHome(*demoStore_);
+    services_.home = ownedHome_.get();
+  }
 
   std::weak_ptr<Onboarding*> weak = self_;
   const auto with = [weak](Step step) {

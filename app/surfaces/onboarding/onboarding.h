@@ -93,6 +93,9 @@ struct OnboardingServices {
   shell::PillPort* pill = nullptr;
   shell::ThinkingPort* trace = nullptr;
   shell::HomePort* home = nullptr;
+  // Without `home`: makes the demonstration home window over the practice's chat store,
+  // once, when the onboarding is made; the onboarding owns it and drops it before the store.
+  std::function<std::unique_ptr<shell::HomePort>(app::ChatStore& store)> makeHome;
   OnboardingCard* card = nullptr;
   OnboardingAudio* audio = nullptr;
   OnboardingSounds sounds;
@@ -184,6 +187,7 @@ class Onboarding final : public shell::OnboardingPort {
 
   OnboardingServices services_;
   std::unique_ptr<app::ChatStore> demoStore_;
+  std::unique_ptr<shell::HomePort> ownedHome_;  // from `makeHome`; goes before the store
   std::unique_ptr<Window> window_;
   std::unique_ptr<OnboardingSurface> surface_;
   OnboardingFlow flow_;

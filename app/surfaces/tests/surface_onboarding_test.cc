@@ -65,7 +65,16 @@ class OnboardingTest : public ::testing::Test {
     services.permissions = &permissions;
     services.pill = &pill;
     services.trace = &trace;
-    services.home = &home;
+    if (ownHome) {
+      // The onboarding makes its own home over its practice store; the made one records
+      // as the shared one does.
+      services.makeHome = [this](app::ChatStore& store) -> std::unique_ptr<shell::HomePort> {
+        madeHomesOver.push_back(&store);
+        return std::make_unique<RecordingHome>(sink);
+      };
+    } else {
+      services.home = &home;
+    }
     services.card = &card;
     services.audio = &audio;
     services.sounds = recordingSounds(sink);
@@ -158,6 +167,8 @@ class OnboardingTest : public ::testing::Test {
   std::optional<shell::Rect> screen = shell::Rect{0, 0, 1280, 800};
   ListSurface* page = nullptr;
   int surfacesMade = 0;
+  bool ownHome = false;
+  std::vector<app::ChatStore*> madeHomesOver;
   std::unique_ptr<Onboarding> onboarding;
 };
 
@@ -427,6 +438,19 @@ TEST_F(OnboardingTest, NotchHoverShowsTheHomeAndStaysDone) {
   EXPECT_FALSE(onboarding->homeFrame());
   post(Json{{"type", "next"}});
   EXPECT_EQ(onboarding->scene(), OnboardingScene::kPermissions);
+}
+
+TEST_F(OnboardingTest, TheDemonstrationHomeIsMadeOnceOverThePracticeStore) {
+  ownHome = true;
+  make(true);
+  ASSERT_EQ(madeHomesOver.size(), 1u);
+  EXPECT_EQ(madeHomesOver[0], &onboarding->demoStore());
+  startAt(OnboardingScene::kNotch);
+  onboarding->hover(true);
+  EXPECT_EQ(calls("home", "show").size(), 1u);
+  EXPECT_TRUE(onboarding->homeFrame());
+  onboarding->start(true);
+  EXPECT_EQ(madeHomesOver.size(), 1u);
 }
 
 TEST_F(OnboardingTest, MicrophonePracticeHearsAndEnds) {
