@@ -435,7 +435,8 @@ void App::localChecks() {
     }
   };
   PermissionsPort& permissions = *seams_.permissions;
-  check("Microphone", permissions.microphone(), "Not allowed. System Settings \u203a Privacy & Security \u203a Microphone.");
+  check("Microphone", permissions.microphone(),
+        "No sound server with a microphone answers. Start PipeWire or PulseAudio and connect a microphone.");
   check("Accessibility", permissions.accessibility(),
         "Needed for the Right Ctrl/Right Alt keys and teaching. Turn on assistive technologies in your desktop's "
         "accessibility settings.");

@@ -745,7 +745,8 @@ TEST_F(AppShell, HealthCheckAndProblemsWithoutAConversation) {
   const std::string body = shown[1];
   EXPECT_LT(body.find("Accessibility:"), body.find("Microphone:"));
   EXPECT_LT(body.find("Microphone:"), body.find("Screen Recording:"));
-  EXPECT_NE(body.find("Microphone: Not allowed. System Settings \u203a Privacy & Security \u203a Microphone."),
+  EXPECT_NE(body.find("Microphone: No sound server with a microphone answers. Start PipeWire or PulseAudio and "
+                      "connect a microphone."),
             std::string::npos);
   EXPECT_NE(body.find("Screen Recording: Needed to record demonstrations as video. Orvanel can't read the screen of "
                       "this desktop session."),
