@@ -48,7 +48,9 @@ PagesAssembly::PagesAssembly(const AppEnvironment& environment, shell::AppParts&
       account_(pagesAccount(parts)),
       microphone_(microphone),
       sounds_(sounds),
-      pill_(parts.pill.get()) {
+      pill_(parts.pill.get()),
+      steps_(parts.steps.get()),
+      teachCard_(dynamic_cast<gtk::WindowTeachCard*>(parts.teachCard.get())) {
   parts.makeHome = [this] { return makeHome(); };
   parts.makeSettings = [this] { return makeSettings(); };
   parts.makeOnboarding = [this] { return makeOnboarding(); };
@@ -103,6 +105,11 @@ std::unique_ptr<shell::OnboardingPort> PagesAssembly::makeOnboarding() {
   services.preferences = environment_.preferences;
   services.permissions = &permissions_;
   services.pill = pill_;
+  services.trace = steps_;
+  if (teachCard_ != nullptr) {
+    if (!practiceCard_) practiceCard_ = std::make_unique<gtk::PracticeTeachCard>(*teachCard_);
+    services.card = practiceCard_.get();
+  }
   services.audio = &microphone_;
   app::Sounds& effects = sounds_.effects();
   services.sounds.play = [&effects](app::Sound sound) { effects.play(sound); };
@@ -123,6 +130,18 @@ std::unique_ptr<shell::OnboardingPort> PagesAssembly::makeOnboarding() {
   gtk::GtkSurfaceToolkit* toolkit = &toolkit_;
   services.makeSurface = [toolkit] {
     return std::make_unique<surfaces::WebSurface>(toolkit->makeWebView(), "onboarding");
+  };
+  // The demonstration home window shows the practice's conversations, from the
+  // onboarding's own store; it is made the first time the practice shows it.
+  services.makeHome = [this](app::ChatStore& store) -> std::unique_ptr<shell::HomePort> {
+    return std::make_unique<PracticeHome>([this, &store]() -> std::unique_ptr<shell::HomePort> {
+      gtk::HomeWindow window = gtk::makeHomeWindow(*environment_.screens, toolkit_);
+      auto home = std::make_unique<presence::HomePanel>(environment_.loop, *environment_.screens, store,
+                                                        std::move(window.surface), *window.window, links_.opener,
+                                                        surfaces::SurfaceData::skillsRoot(environment_.config));
+      homeWindows_.push_back(std::move(window.window));
+      return home;
+    });
   };
   return std::make_unique<surfaces::Onboarding>(std::move(services));
 }

@@ -7,9 +7,11 @@
 #include <vector>
 
 #include "app/compose/app_environment.h"
+#include "app/compose/practice_home.h"
 #include "app/core/process/desktop_opener.h"
 #include "app/history/history_store.h"
 #include "app/gtk/audio_neighbours.h"
+#include "app/gtk/practice_teach_card.h"
 #include "app/gtk/presence_views.h"
 #include "app/gtk/surface_windows.h"
 #include "app/gtk/webkit_view.h"
@@ -87,6 +89,10 @@ class PagesAssembly {
   PracticeMicrophone microphone_;
   gtk::EffectSounds& sounds_;
   shell::PillPort* pill_;
+  // The practice's step trace and teaching card: the app's own, from `parts`.
+  shell::ThinkingPort* steps_;
+  gtk::WindowTeachCard* teachCard_;
+  std::unique_ptr<gtk::PracticeTeachCard> practiceCard_;
   std::vector<std::unique_ptr<gtk::CanvasWindow>> homeWindows_;
   GtkWindow* homeWindow_ = nullptr;
 };

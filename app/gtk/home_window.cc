@@ -7,6 +7,23 @@
 #include "app/gtk/webkit_view.h"
 
 namespace orvanel::app::gtk {
+namespace {
+
+// Clears what the page repaints before it is drawn there. The view's background is
+// transparent and the page's nearly opaque, so each frame went over the last one: with
+// nothing else clearing the window's pixels (the view repaints alone), text the page
+// removed at a tab switch stayed on screen. The page covers the panel's material, rounded
+// corners included.
+gboolean clearBeforeDraw(GtkWidget*, cairo_t* cr, gpointer) {
+  cairo_save(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_set_source_rgba(cr, 0, 0, 0, 0);
+  cairo_paint(cr);
+  cairo_restore(cr);
+  return FALSE;  // the page draws as usual
+}
+
+}  // namespace
 
 HomeWindow makeHomeWindow(GtkScreens& screens, surfaces::SurfaceToolkit& toolkit,
                           const std::optional<std::string>& fragment) {
@@ -19,6 +36,7 @@ HomeWindow makeHomeWindow(GtkScreens& screens, surfaces::SurfaceToolkit& toolkit
   std::shared_ptr<surfaces::WebView> view = toolkit.makeWebView();
   if (auto* web = dynamic_cast<WebKitView*>(view.get())) {
     gtk_overlay_add_overlay(GTK_OVERLAY(made.window->overlay()), web->widget());
+    g_signal_connect(web->widget(), "draw", G_CALLBACK(clearBeforeDraw), nullptr);
     gtk_widget_show(web->widget());
   }
   made.surface = std::make_unique<surfaces::WebSurface>(std::move(view), "home", fragment);

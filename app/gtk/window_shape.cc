@@ -24,11 +24,10 @@ bool WindowShape::composited() const { return gdk_screen_is_composited(static_ca
 
 void WindowShape::compositedChanged(void*, void* selfPointer) {
   auto* self = static_cast<WindowShape*>(selfPointer);
-  if (self->composited()) {
-    self->apply();
-  } else {
-    self->refresh();
-  }
+  // Applied in both cases: a content cut the same as before the compositor started is not
+  // sent again by refresh(), yet the window lost that shape when the compositor came.
+  if (!self->composited()) self->refresh();
+  self->apply();
   gtk_widget_queue_draw(self->window_);
 }
 

@@ -62,6 +62,8 @@ class HomePort {
   std::function<void()> onStop;
   std::function<void()> onHistory;
   std::function<void()> onSettings;
+  // The page's Quit: the way out when no tray shows the status menu.
+  std::function<void()> onQuit;
 };
 
 class NoticePort {

@@ -323,6 +323,8 @@ void HomePanel::receive(const std::string& type, const Json& payload) {
     if (onSettings) onSettings();
   } else if (type == "activityHistory") {
     if (onHistory) onHistory();
+  } else if (type == "quit") {
+    if (onQuit) onQuit();
   } else if (type == "close") {
     window_.orderOut();
   }

@@ -27,6 +27,7 @@
 #include "app/surfaces/work/work_panel.h"
 #include "base/clock.h"
 #include "base/json_reader.h"
+#include "platform/audio/audio_selection.h"
 #include "base/regular_file.h"
 
 namespace orvanel::app::probe {
@@ -195,6 +196,7 @@ class SurfaceRun {
     Trace trace;
     CallSink sink;
     std::optional<ScriptedAccount> account;
+    std::unique_ptr<platform::AudioLayer> audio;  // the microphone check's, outlives `reader`
     std::optional<shell::DesktopPermissions> reader;
     std::unique_ptr<SurfacePermissions> permissions;
     ScriptedPermissions* scripted = nullptr;
@@ -275,6 +277,11 @@ int SurfaceRun::openBasics(PageBasics& basics) {
     return surfaceUsage("--account needs a state");
   }
   basics.reader.emplace(shell::chooseDesktop(context_.environment, {}));
+  // The microphone as the app reads it: from the audio layer ORVANEL_AUDIO chooses.
+  Result<std::unique_ptr<platform::AudioLayer>> audio =
+      platform::audioFromEnvironment(context_.environment, basics.clock);
+  basics.audio = audio.ok() ? std::move(audio).value() : std::make_unique<platform::NoAudio>();
+  basics.reader->setMicrophoneCheck([layer = basics.audio.get()] { return layer->inputAvailable(); });
   if (options_.permissions) {
     auto made = std::make_unique<ScriptedPermissions>(loop_, *options_.permissions, basics.sink);
     basics.scripted = made.get();

@@ -212,6 +212,7 @@ int runApplication(const std::vector<std::string>& arguments) {
   app::ChatStore& chatStore = storedChats->store();
   parts.chats = std::move(storedChats);
   compose::AudioAssembly audio(env, parts);
+  shared.permissions().setMicrophoneCheck([&audio] { return audio.layer().inputAvailable(); });
   compose::PresenceAssembly presence(env, parts, audio.sounds(), host.desktopMonitors(), shared.permissions());
   parts.historyMenu = std::make_unique<HistorySubmenu>(*env.preferences, *env.center);
   compose::HistoryAssembly history(env, process.start().safety, host.gtkApplication());

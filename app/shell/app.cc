@@ -113,11 +113,17 @@ void App::applicationDidFinishLaunching() {
   const std::optional<std::string> key = seams_.config->openAIKey();
   if (!key) {
     setIcon("exclamationmark.triangle");
-    notice("Setup needed", setupAdvice());
+    showSetupNeeded();
   } else {
     startVoice(*key);
   }
   configureOnboarding();
+}
+
+void App::showSetupNeeded() {
+  const std::string advice = setupAdvice();
+  trace("setup needed: " + advice);
+  notice("Setup needed", advice);
 }
 
 std::string App::setupAdvice() const {
@@ -185,10 +191,11 @@ void App::configureOnboarding() {
       if (!name.empty()) self->parts_.pill->caption("Hi, " + name + ". What would you like to do?");
       // Said once, when the onboarding ends: with no tray, nothing else shows the way back.
       if (!self->seams_.statusItem->hosted()) {
-        self->notice("No tray", "Open Orvanel Corvantis again to bring up its home panel, with Settings.");
+        self->notice("No tray",
+                     "Open Orvanel Corvantis again to bring up its home panel, with Settings and Quit.");
       }
     } else {
-      self->notice("Setup needed", self->setupAdvice());
+      self->showSetupNeeded();
     }
   };
   intro.onPreview = settings().onPreview;
@@ -428,7 +435,8 @@ void App::localChecks() {
     }
   };
   PermissionsPort& permissions = *seams_.permissions;
-  check("Microphone", permissions.microphone(), "Not allowed. System Settings \u203a Privacy & Security \u203a Microphone.");
+  check("Microphone", permissions.microphone(),
+        "No sound server with a microphone answers. Start PipeWire or PulseAudio and connect a microphone.");
   check("Accessibility", permissions.accessibility(),
         "Needed for the Right Ctrl/Right Alt keys and teaching. Turn on assistive technologies in your desktop's "
         "accessibility settings.");
@@ -589,6 +597,8 @@ void App::connectHome() {
   panel.onSettings = [weak] {
     if (auto self = weak.lock()) self->openSettings();
   };
+  ApplicationPort* application = seams_.application;
+  panel.onQuit = [application] { application->terminate(); };
 }
 
 void App::connectSettings() {

@@ -136,6 +136,8 @@ class App : public std::enable_shared_from_this<App> {
   // What to do for a voice session in this build kind: sign in (release) or the key and
   // the file it goes in (development).
   std::string setupAdvice() const;
+  // The "Setup needed" notice with that advice, also written to the log.
+  void showSetupNeeded();
 
   void installEscapeShortcut();
   // Whether the key was Escape and was handled; presses the key when it counts.

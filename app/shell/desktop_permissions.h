@@ -1,8 +1,10 @@
 // DesktopPermissions: the local permission checks answered by the desktop layer, so that
 // the app and the engine never disagree about the same desktop. This desktop has no per-app
-// microphone permission: it is always granted.
+// microphone permission: the microphone counts as allowed while the audio layer can hear
+// one (a reachable sound server with an input), as its check says.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -15,12 +17,16 @@ namespace orvanel::app::shell {
 class DesktopPermissions final : public PermissionsPort {
  public:
   explicit DesktopPermissions(std::unique_ptr<platform::Desktop> desktop) : desktop_(std::move(desktop)) {}
-  bool microphone() override { return true; }
+  // Without a microphone check, the microphone counts as allowed.
+  bool microphone() override { return microphoneCheck_ ? microphoneCheck_() : true; }
+  // Sets the check behind microphone(); it runs on the caller's thread at each reading.
+  void setMicrophoneCheck(std::function<bool()> check) { microphoneCheck_ = std::move(check); }
   bool accessibility() override { return desktop_->accessibilityTrusted(); }
   bool screenRecording() override { return desktop_->screenCaptureAllowed(); }
 
  private:
   std::unique_ptr<platform::Desktop> desktop_;
+  std::function<bool()> microphoneCheck_;
 };
 
 // The backend that ORVANEL_DESKTOP chooses. A value the desktop layer refuses is written to

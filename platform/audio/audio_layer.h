@@ -92,6 +92,10 @@ class AudioLayer {
   // the reason in `error`, when no output can be made.
   virtual std::unique_ptr<AudioOutput> openOutput(const std::string& name, double sampleRate,
                                                   std::string& error) = 0;
+  // Whether a microphone can be heard now: the device answers and has an input. Asked
+  // from the main thread, about once a second while a permission check polls; it may
+  // block briefly on the device.
+  virtual bool inputAvailable() { return true; }
 };
 
 // The layer with no device: every start fails with "no audio device" and no output opens.
@@ -100,6 +104,7 @@ class NoAudio final : public AudioLayer {
   std::unique_ptr<AudioEngine> freshEngine() override;
   std::unique_ptr<AudioOutput> openOutput(const std::string& name, double sampleRate,
                                           std::string& error) override;
+  bool inputAvailable() override { return false; }
 };
 
 }  // namespace orvanel::platform

@@ -843,4 +843,12 @@ std::unique_ptr<AudioOutput> PulseAudio::openOutput(const std::string& name, dou
   return output;
 }
 
+bool PulseAudio::inputAvailable() {
+  PulseConnection connection;
+  if (connection.open(server_)) return false;
+  PulseLock lock(connection.loop());
+  const std::optional<ServerDefaults> defaults = readDefaults(connection);
+  return defaults && !defaults->source.empty() && sourceRate(connection, defaults->source).has_value();
+}
+
 }  // namespace orvanel::platform

@@ -24,6 +24,9 @@ class PulseAudio final : public AudioLayer {
   // sink exists the stream plays to it, else to the default sink.
   std::unique_ptr<AudioOutput> openOutput(const std::string& name, double sampleRate,
                                           std::string& error) override;
+  // The server answers and its default source exists (a monitor counts: the server offers
+  // it as its input).
+  bool inputAvailable() override;
 
  private:
   std::string server_;

@@ -86,10 +86,12 @@ wait_app() {
 # A returning user's launches: the first-run onboarding would cover the notice.
 h prefs set onboardingDone true > /dev/null
 # Without a key: the item with the mark, its menu, the notice on screen, the pop-up menu,
-# and Quit from the tray.
+# and Quit from the tray. A simulated microphone: without one (no sound server here) the
+# health check's microphone problem would cover the notice.
+printf '{}' > "$T/audio.json"
 fresh
 start=$(mark)
-CORVANTIS_REPO=$R "$A" 2> "$T/app.err" &
+CORVANTIS_REPO=$R ORVANEL_AUDIO=sim:$T/audio.json "$A" 2> "$T/app.err" &
 APP_PID=$!
 poll "the item did not register" registered
 poll "no Setup needed title" bash -c "'$SRC/tests/peers/sni_watcher.py' --properties $(item) | grep -q 'Setup needed'"

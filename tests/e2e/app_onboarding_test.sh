@@ -19,6 +19,7 @@ finish() {
     kill "$XVFB_PID" 2> /dev/null || true
     wait "$XVFB_PID" 2> /dev/null || true
   fi
+  [ ! -f "$T/pulse/pulse.pid" ] || "$SRC/tests/peers/pulse_fixture" stop "$T/pulse" 2> /dev/null || true
   rm -rf "$T"
   exit "$status"
 }
@@ -37,7 +38,7 @@ states='[.[] | select(.event == "sent" and .message.type == "state")]'
 check "the first state" "$states"'[0].message.state == {"scene":"welcome","accountAvailable":false,"auth":"signedOut",
   "email":"","authError":"","permissions":{"microphone":true,"accessibility":false,"screen":false},"name":"",
   "voice":"marin","voices":["marin","cedar","alloy","ash","ballad","coral","echo","sage","shimmer","verse"],
-  "soundOn":true,"introVideo":null}' "$T/a.jsonl"
+  "soundOn":true,"introVideo":null,"canContinue":true}' "$T/a.jsonl"
 check "the scenes" "[$states[] | .message.state.scene] | reduce .[] as \$s ([]; if .[-1] == \$s then . else . + [\$s] end)
   == [\"welcome\",\"voice\",\"say\",\"type\",\"permissions\",\"yours\",\"finish\"]" "$T/a.jsonl"
 check "the say captions" '[.[] | select(.target == "pill" and .name == "set") | [.t, .args]] ==
@@ -69,6 +70,25 @@ check "the trace" '([.[] | select(.target == "trace" and .name == "begin") | [.t
   and ([.[] | select(.target == "trace" and .name == "step")] | length == 3 and (map(.t) == [3.4,4.5,5.6])
   and (.[0].args[0] | startswith("Opening ")) and (map(.args[0])[1:] == ["Clicking New","Choosing File upload"]))
   and ([.[] | select(.message.type == "demoDone")] | length == 0)' "$T/b.jsonl"
+
+echo "== the microphone as the sound server has it"
+# The permissions read from this computer: the microphone is there while a sound server
+# answers with an input. The server is the test's own; before it starts and after it stops
+# nothing answers at its address.
+export PULSE_SERVER="unix:$T/pulse/run/pulse/native"
+unset ORVANEL_AUDIO
+microphone_state() {
+  h surface onboarding '{"op":"start"}' '{"type":"ready"}' '{"type":"skip"}' '{"type":"allow","permission":"microphone"}' \
+    '{"op":"wait","seconds":1}' > "$T/mic.jsonl"
+  jq -s -c "[$states[] | select(.message.state.scene == \"permissions\") | .message.state.permissions.microphone]
+    | unique" "$T/mic.jsonl"
+}
+[ "$(microphone_state)" = '[false]' ] || fail "the microphone is allowed with no sound server: $(microphone_state)"
+"$SRC/tests/peers/pulse_fixture" start "$T/pulse" > /dev/null
+[ "$(microphone_state)" = '[true]' ] || fail "the microphone is not allowed with a sound server: $(microphone_state)"
+"$SRC/tests/peers/pulse_fixture" stop "$T/pulse"
+[ "$(microphone_state)" = '[false]' ] || fail "the microphone is still allowed once the server stopped: $(microphone_state)"
+unset PULSE_SERVER
 
 echo "== the panel at the first launch"
 unset WAYLAND_DISPLAY

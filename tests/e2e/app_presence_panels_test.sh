@@ -86,6 +86,7 @@ pixel() {
 }
 
 not_backdrop() { [ "$(pixel "$1" "$2")" != '#00C000' ]; }
+is_backdrop() { [ "$(pixel "$1" "$2")" = '#00C000' ]; }
 
 pill_windows() {
   # No compositor runs in the session: the pill's window is cut to what it draws, so its
@@ -125,6 +126,21 @@ pill_windows() {
       xdotool mousemove "$x" "$y" click 1
       poll 30 grep -q "^press $x $y\$" "$T/backdrop.out" || fail "a click at $x,$y did not reach the window below"
     done
+    # A compositing manager starts: the window keeps its whole rectangle for the compositor
+    # to blend, so (with nothing blending here) its corner no longer shows the backdrop. When
+    # it stops, the window is cut to what it draws again.
+    local corner_x=$((left + 5)) corner_y=$((top + 5))
+    /usr/bin/python3 "$ORVANEL_SOURCE_DIR/tests/peers/compositor_owner.py" >"$T/cm.out" 2>"$T/cm.err" &
+    local cm_pid=$!
+    poll 60 grep -q '^ready$' "$T/cm.out" || fail "the compositor stand-in never owned its selection: $(cat "$T/cm.err")"
+    poll 60 not_backdrop "$corner_x" "$corner_y" || fail "the pill's shape stayed cut after a compositor started"
+    kill "$cm_pid" 2>/dev/null || true
+    wait "$cm_pid" 2>/dev/null || true
+    poll 60 is_backdrop "$corner_x" "$corner_y" || fail "the pill's shape was not cut again after the compositor stopped"
+    # The corner was clicked once already: this click is the second press there.
+    xdotool mousemove "$corner_x" "$corner_y" click 1
+    poll 30 sh -c "[ \$(grep -c '^press $corner_x $corner_y\$' '$T/backdrop.out') -ge 2 ]" ||
+      fail "after the compositor stopped, a click at the pill's corner did not reach the window below"
   fi
   kill -USR1 "$pid" 2>/dev/null || true
   wait "$pid" || fail "the pill's run ended with $?"

@@ -226,7 +226,34 @@ await catalogue("onboarding", [
     expect: { type: "setName", name: "Ann" } },
   { name: "voice", act: (page) => page.click('#scene button:has-text("cedar")'), expect: { type: "setVoice", voice: "cedar" } },
   { name: "preview", act: (page) => page.click('button:has-text("Preview")'), expect: { type: "previewVoice", voice: "marin" } },
+  { name: "typing field", before: scene("type"), act: (page) => page.click('#scene button:has-text("typing field")'),
+    expect: { type: "demo", name: "type" } },
+  { name: "enter continues", before: scene("welcome"), act: (page) => page.keyboard.press("Enter"),
+    expect: { type: "next" } },
+  { name: "finish", before: scene("finish", { canContinue: true }), act: (page) => page.click('#next:has-text("Finish")'),
+    expect: { type: "finish" } },
+  { name: "enter finishes", act: (page) => page.keyboard.press("Enter"), expect: { type: "finish" } },
 ]);
+
+// Continue that cannot act is shown disabled with what it waits for, and neither a click
+// nor Enter posts anything; once it can act it is enabled again.
+{
+  const p = await open("onboarding");
+  await p.send(scene("say", { canContinue: false })[0]);
+  await p.forget();
+  await p.page.click("#next", { force: true });
+  await p.page.keyboard.press("Enter");
+  const waiting = await p.page.evaluate(() => ({
+    disabled: document.getElementById("next").disabled,
+    says: document.querySelector("#scene p.waits")?.textContent ?? "",
+  }));
+  check(waiting.disabled && waiting.says.includes("Show me"), "onboarding: Continue waits with its reason", waiting);
+  check((await p.posted()).length === 0, "onboarding: a Continue that waits posts nothing", await p.posted());
+  await p.send(scene("say", { canContinue: true })[0]);
+  check(!(await p.page.evaluate(() => document.getElementById("next").disabled)), "onboarding: Continue enabled again");
+  check(p.errors.length === 0, "onboarding: no script errors while waiting", p.errors);
+  await p.page.close();
+}
 
 await catalogue("work", [
   { name: "day", before: [{ type: "work", week: true }], act: (page) => page.click("#dayMode"),

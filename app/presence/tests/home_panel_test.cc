@@ -82,6 +82,7 @@ class HomePanelTest : public chat_testing::ChatStoreTest {
     panel_->onStop = [this] { calls_.push_back("stop"); };
     panel_->onSettings = [this] { calls_.push_back("settings"); };
     panel_->onHistory = [this] { calls_.push_back("history"); };
+    panel_->onQuit = [this] { calls_.push_back("quit"); };
     panel_->onReady = [this] { calls_.push_back("ready"); };
     panel_->openResult = [this](const std::string& path) { calls_.push_back("open " + path); };
     return *panel_;
@@ -137,6 +138,7 @@ TEST_F(HomePanelTest, EveryPageMessageDoesWhatItSays) {
       {"stop", "stopTask", Json::object(), {"stop"}, {}},
       {"settings", "settings", Json::object(), {"settings"}, {}},
       {"history", "activityHistory", Json::object(), {"history"}, {}},
+      {"quit", "quit", Json::object(), {"quit"}, {}},
       {"an unknown message", "dance", Json::object(), {}, {}},
       {"an id of the wrong type", "openThread", {{"id", 7}}, {}, {}},
   };
@@ -156,7 +158,7 @@ TEST_F(HomePanelTest, EveryPageMessageDoesWhatItSays) {
 
 TEST_F(HomePanelTest, AReadOnlyStoreTakesOnlyReady) {
   make(true);
-  for (const char* type : {"close", "stopTask", "settings", "activityHistory", "askAgain", "deleteThread"}) {
+  for (const char* type : {"close", "stopTask", "settings", "activityHistory", "quit", "askAgain", "deleteThread"}) {
     window_.visible = true;
     message(type, {{"id", uuidOf(1)}});
     EXPECT_TRUE(window_.visible);

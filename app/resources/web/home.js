@@ -166,6 +166,7 @@
         });
       }
       document.getElementById("settings").addEventListener("click", function () { post("settings"); });
+      document.getElementById("quit").addEventListener("click", function () { post("quit"); });
       document.getElementById("activity").addEventListener("click", function () { post("activityHistory"); });
       document.getElementById("close").addEventListener("click", function () { post("close"); });
       window.Orvanel.onMessage(function (message) {

@@ -21,6 +21,24 @@
     return button;
   }
 
+  // What Continue waits for, by scene, while it cannot act.
+  var WAITS = {
+    signIn: "Sign in to go on, or go back.",
+    say: "Press Show me first, or Skip.",
+    type: "Type a request first (double-tap Right Ctrl or open the typing field), or Skip.",
+    handOff: "Press Show me first, or Skip.",
+    teach: "Tap Right Alt to practise first, or Skip.",
+    notch: "Move the pointer under the pill first, or Skip.",
+    permissions: "Allow the microphone and accessibility to go on.",
+    finish: "Allow the microphone and accessibility first."
+  };
+  // How to allow each permission on this computer.
+  var HOW = {
+    microphone: "Start the sound server (PipeWire or PulseAudio) and connect a microphone.",
+    accessibility: "Orvanel reads windows over the session's accessibility bus (AT-SPI); Allow switches it on when the bus runs.",
+    screen: "Screen capture needs an X11 session."
+  };
+
   var SCENE = {
     signIn: function (main) {
       main.appendChild(UI.el("h1", "", "Sign in"));
@@ -83,7 +101,8 @@
       row.appendChild(key("Right Ctrl", "doubleCommand"));
       row.appendChild(p("twice to type a request."));
       main.appendChild(row);
-      main.appendChild(demoButton("type", "Show me"));
+      // For a keyboard without the key: the button opens the same typing field.
+      main.appendChild(demoButton("type", "Open the typing field"));
     },
     handOff: function (main) {
       main.appendChild(UI.el("h1", "", "Hand it off"));
@@ -115,6 +134,8 @@
         allow.addEventListener("click", function () { post("allow", { permission: pair[0] }); });
         row.appendChild(allow);
         main.appendChild(row);
+        // No dialog grants these here: what to do instead. The page follows by itself.
+        if (!granted && HOW[pair[0]]) main.appendChild(p(HOW[pair[0]], "muted how"));
       });
     },
     yours: function (main) {
@@ -126,7 +147,7 @@
       name.value = UI.text(state.name);
       name.addEventListener("change", function () { post("setName", { name: name.value }); });
       main.appendChild(name);
-      var voices = UI.el("div", "row");
+      var voices = UI.el("div", "row chips");
       (Array.isArray(state.voices) ? state.voices : []).forEach(function (v) {
         if (typeof v !== "string") return;
         var choose = UI.el("button", v === state.voice ? "primary" : "", v);
@@ -159,7 +180,10 @@
     SCENES.forEach(function (s) { dots.appendChild(UI.el("span", s === name ? "on" : "")); });
     document.getElementById("back").disabled = name === "signIn" || (name === "welcome" && state.accountAvailable !== true);
     document.getElementById("skip").hidden = name === "permissions" || name === "yours" || name === "finish";
-    document.getElementById("next").hidden = name === "finish";
+    var next = document.getElementById("next");
+    next.textContent = name === "finish" ? "Finish" : "Continue";
+    next.disabled = state.canContinue === false;
+    if (next.disabled && WAITS[name]) main.appendChild(p(WAITS[name], "muted waits"));
     document.getElementById("sound").textContent = state.soundOn === false ? "♪̸" : "♪";
   }
 
@@ -167,7 +191,16 @@
     start: function () {
       UI = window.OrvanelUI;
       document.getElementById("back").addEventListener("click", function () { post("back"); });
-      document.getElementById("next").addEventListener("click", function () { post("next"); });
+      document.getElementById("next").addEventListener("click", function () { post(sceneName() === "finish" ? "finish" : "next"); });
+      // Enter continues (or finishes) from anywhere but a control that takes it itself: a
+      // button presses itself, a field commits its text.
+      document.addEventListener("keydown", function (event) {
+        if (event.key !== "Enter" || event.defaultPrevented) return;
+        var target = event.target;
+        if (target && ["BUTTON", "INPUT", "TEXTAREA", "SELECT"].indexOf(target.tagName) >= 0) return;
+        var button = document.getElementById("next");
+        if (!button.disabled) button.click();
+      });
       document.getElementById("skip").addEventListener("click", function () { post("skip"); });
       document.getElementById("sound").addEventListener("click", function () { post("setSound", { on: state.soundOn === false }); });
       window.Orvanel.onMessage(function (message) {

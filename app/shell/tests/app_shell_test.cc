@@ -321,7 +321,7 @@ TEST_F(AppShell, OnboardingCallbacksHideEverythingAndResumeOrExplain) {
       {"sk-test", "", {"ActivityHistory.start", "Live.resume"}},
       {"sk-test", "",
        {"ActivityHistory.start", "Live.resume",
-        "Panel.show [\"No tray\",\"Open Orvanel Corvantis again to bring up its home panel, with Settings.\",null]"},
+        "Panel.show [\"No tray\",\"Open Orvanel Corvantis again to bring up its home panel, with Settings and Quit.\",null]"},
        false},
       {std::nullopt, "Ada",
        {"Panel.show [\"Setup needed\",\"Add OPENAI_API_KEY to " + repo_ + "/.env, then reopen Orvanel.\",null]"}},
@@ -400,15 +400,21 @@ TEST_F(AppShell, TerminationStopsInOrderAndEndsTheService) {
   }
 }
 
-TEST_F(AppShell, QuitFromEitherMenuTerminatesThroughTheApplication) {
-  for (const bool mainMenu : {false, true}) {
-    SCOPED_TRACE(mainMenu);
+TEST_F(AppShell, QuitFromEitherMenuOrTheHomePanelTerminatesThroughTheApplication) {
+  enum class Way { kStatusMenu, kMainMenu, kHomePanel };
+  for (const Way way : {Way::kStatusMenu, Way::kMainMenu, Way::kHomePanel}) {
+    SCOPED_TRACE(static_cast<int>(way));
     launch("sk-test");
-    const std::shared_ptr<Menu> menu = mainMenu ? application_.mainMenu : status_.menu;
-    ASSERT_NE(menu, nullptr);
-    const MenuItem* quit = findMenuItem(*menu, "Quit Orvanel Corvantis");
-    ASSERT_NE(quit, nullptr);
-    quit->action();
+    if (way == Way::kHomePanel) {
+      ASSERT_TRUE(home_->onQuit);
+      home_->onQuit();
+    } else {
+      const std::shared_ptr<Menu> menu = way == Way::kMainMenu ? application_.mainMenu : status_.menu;
+      ASSERT_NE(menu, nullptr);
+      const MenuItem* quit = findMenuItem(*menu, "Quit Orvanel Corvantis");
+      ASSERT_NE(quit, nullptr);
+      quit->action();
+    }
     EXPECT_TRUE(inOrder(calls_, {"Application.terminate", "PointedContext.cancel", "Hands.stop", "AudioIO.stopAsync"}));
     calls_.clear();
     app_.reset();
@@ -739,7 +745,8 @@ TEST_F(AppShell, HealthCheckAndProblemsWithoutAConversation) {
   const std::string body = shown[1];
   EXPECT_LT(body.find("Accessibility:"), body.find("Microphone:"));
   EXPECT_LT(body.find("Microphone:"), body.find("Screen Recording:"));
-  EXPECT_NE(body.find("Microphone: Not allowed. System Settings \u203a Privacy & Security \u203a Microphone."),
+  EXPECT_NE(body.find("Microphone: No sound server with a microphone answers. Start PipeWire or PulseAudio and "
+                      "connect a microphone."),
             std::string::npos);
   EXPECT_NE(body.find("Screen Recording: Needed to record demonstrations as video. Orvanel can't read the screen of "
                       "this desktop session."),

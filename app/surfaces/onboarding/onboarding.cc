@@ -57,6 +57,10 @@ Onboarding::Onboarding(OnboardingServices services)
   setup.clock = &services_.loop->clock();
   auto store = app::ChatStore::open(std::move(setup));
   if (store) demoStore_ = std::move(store).value();
+  if (services_.home == nullptr && services_.makeHome && demoStore_) {
+    ownedHome_ = services_.makeHome(*demoStore_);
+    services_.home = ownedHome_.get();
+  }
 
   std::weak_ptr<Onboarding*> weak = self_;
   const auto with = [weak](Step step) {
@@ -253,7 +257,27 @@ Json Onboarding::stateMessage() const {
       {"voices", std::move(voices)},
       {"soundOn", services_.soundSettings.enabled ? services_.soundSettings.enabled() : true},
       {"introVideo", video ? Json(*video) : Json(nullptr)},
+      {"canContinue", canContinue()},
   };
+}
+
+bool Onboarding::canContinue() const {
+  switch (flow_.scene()) {
+    case OnboardingScene::kSignIn:
+      return services_.account->state().kind == AccountState::Kind::kSignedIn;
+    case OnboardingScene::kSay:
+    case OnboardingScene::kType:
+    case OnboardingScene::kHandOff:
+    case OnboardingScene::kNotch:
+      return sceneReady_;
+    case OnboardingScene::kTeach:
+      return learnedDemo_;
+    case OnboardingScene::kPermissions:
+    case OnboardingScene::kFinish:
+      return flow_.permissionsReady();
+    default:
+      return true;
+  }
 }
 
 void Onboarding::checkPermissions() {
@@ -420,6 +444,8 @@ void Onboarding::receive(const std::string& type, const Json& body) {
     if (sound && services_.sounds.play) services_.sounds.play(*sound);
   } else if (type == "demo") {
     if (const auto name = onboardingText(body, "name")) runDemo(*name);
+  } else if (type == "finish") {
+    if (flow_.scene() == OnboardingScene::kFinish) finishTour();
   }
 }
 
@@ -492,16 +518,20 @@ void Onboarding::commandTap() {
   if (flow_.scene() == OnboardingScene::kVoice) {
     startMicPractice();
   } else if (flow_.scene() == OnboardingScene::kFinish) {
-    checkPermissions();
-    flow_.finish();
-    if (flow_.completed()) {
-      finishing_ = true;
-      send(Json{{"type", "key"}, {"key", "command"}});
-      later(0.5, [](Onboarding& self) { self.complete(); });
-    } else {
-      flow_.skip();
-      enter();
-    }
+    finishTour();
+  }
+}
+
+void Onboarding::finishTour() {
+  checkPermissions();
+  flow_.finish();
+  if (flow_.completed()) {
+    finishing_ = true;
+    send(Json{{"type", "key"}, {"key", "command"}});
+    later(0.5, [](Onboarding& self) { self.complete(); });
+  } else {
+    flow_.skip();
+    enter();
   }
 }
 
@@ -605,6 +635,10 @@ void Onboarding::runDemo(const std::string& name) {
     });
   } else if (name == "handOff" && flow_.scene() == OnboardingScene::kHandOff) {
     runHandOff();
+  } else if (name == "type" && flow_.scene() == OnboardingScene::kType) {
+    // The page's button opens the typing field as the double tap does, for a keyboard
+    // without the key. It starts no demonstration: the user's own text does.
+    doubleTap();
   }
 }
 

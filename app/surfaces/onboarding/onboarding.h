@@ -93,6 +93,9 @@ struct OnboardingServices {
   shell::PillPort* pill = nullptr;
   shell::ThinkingPort* trace = nullptr;
   shell::HomePort* home = nullptr;
+  // Without `home`: makes the demonstration home window over the practice's chat store,
+  // once, when the onboarding is made; the onboarding owns it and drops it before the store.
+  std::function<std::unique_ptr<shell::HomePort>(app::ChatStore& store)> makeHome;
   OnboardingCard* card = nullptr;
   OnboardingAudio* audio = nullptr;
   OnboardingSounds sounds;
@@ -139,6 +142,8 @@ class Onboarding final : public shell::OnboardingPort {
   OnboardingScene scene() const { return flow_.scene(); }
   // The state object the page renders from.
   Json stateMessage() const;
+  // Whether Continue (or, on the last scene, Finish) would act now.
+  bool canContinue() const;
   // The practice store of the demonstrations' conversations.
   app::ChatStore& demoStore() { return *demoStore_; }
   // The window of the current run; none before the first start and after completion.
@@ -163,6 +168,9 @@ class Onboarding final : public shell::OnboardingPort {
   void previewVoice(const std::string& voice);
   void allow(const std::string& name);
   void complete();
+  // The last scene's finish, by its key or its button: completes when the flow can,
+  // otherwise goes to the permissions.
+  void finishTour();
   void later(double delay, Step step);
   void setPill(shell::PillMode mode, std::optional<std::string> caption);
   void sceneDone(const char* name, Sound sound);
@@ -179,6 +187,7 @@ class Onboarding final : public shell::OnboardingPort {
 
   OnboardingServices services_;
   std::unique_ptr<app::ChatStore> demoStore_;
+  std::unique_ptr<shell::HomePort> ownedHome_;  // from `makeHome`; goes before the store
   std::unique_ptr<Window> window_;
   std::unique_ptr<OnboardingSurface> surface_;
   OnboardingFlow flow_;

@@ -20,6 +20,9 @@ void DesktopSurfacePermissions::request(const std::string& name, std::function<v
   } else if (name == "screen") {
     if (trace_) trace_("permission prompt not available: screen");
     granted = reader_.screenRecording();
+  } else if (name == "microphone") {
+    // No prompt either: the microphone is there when the sound server can hear one.
+    granted = reader_.microphone();
   }
   loop_.post([completion = std::move(completion), granted] { completion(granted); });
 }

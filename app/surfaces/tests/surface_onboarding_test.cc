@@ -65,7 +65,16 @@ class OnboardingTest : public ::testing::Test {
     services.permissions = &permissions;
     services.pill = &pill;
     services.trace = &trace;
-    services.home = &home;
+    if (ownHome) {
+      // The onboarding makes its own home over its practice store; the made one records
+      // as the shared one does.
+      services.makeHome = [this](app::ChatStore& store) -> std::unique_ptr<shell::HomePort> {
+        madeHomesOver.push_back(&store);
+        return std::make_unique<RecordingHome>(sink);
+      };
+    } else {
+      services.home = &home;
+    }
     services.card = &card;
     services.audio = &audio;
     services.sounds = recordingSounds(sink);
@@ -158,6 +167,8 @@ class OnboardingTest : public ::testing::Test {
   std::optional<shell::Rect> screen = shell::Rect{0, 0, 1280, 800};
   ListSurface* page = nullptr;
   int surfacesMade = 0;
+  bool ownHome = false;
+  std::vector<app::ChatStore*> madeHomesOver;
   std::unique_ptr<Onboarding> onboarding;
 };
 
@@ -183,7 +194,61 @@ TEST_F(OnboardingTest, StartPlacesThePanelAndPushesTheWholeState) {
                                {"voice", "marin"},
                                {"voices", {"marin", "cedar", "alloy", "ash", "ballad", "coral", "echo", "sage", "shimmer", "verse"}},
                                {"soundOn", true},
-                               {"introVideo", nullptr}}));
+                               {"introVideo", nullptr},
+                               {"canContinue", true}}));
+}
+
+// Continue shows as disabled exactly while it would do nothing; the state that enables it
+// reaches the page in the same push as the performance that did.
+TEST_F(OnboardingTest, ContinueIsOfferedOnlyOnceItCanAct) {
+  struct Case {
+    OnboardingScene scene;
+    std::function<void()> perform;
+    bool permissionsReady = true;
+  };
+  const std::vector<Case> cases = {
+      {OnboardingScene::kSay, [this] { post(Json{{"type", "demo"}, {"name", "say"}}); wait(3); }},
+      {OnboardingScene::kType, [this] { onboarding->submit("remind me"); wait(2); }},
+      {OnboardingScene::kHandOff,
+       [this] { post(Json{{"type", "demo"}, {"name", "handOff"}}); wait(7); }},
+      {OnboardingScene::kTeach, [this] { onboarding->teachTap(); onboarding->teachTap(); wait(2); }},
+      {OnboardingScene::kNotch, [this] { onboarding->hover(true); }},
+      {OnboardingScene::kPermissions,
+       [this] {
+         permissions.set(Json{{"microphone", true}, {"accessibility", true}, {"screen", false}});
+         wait(1);
+       },
+       false},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(onboardingSceneName(test.scene));
+    make(true);
+    permissions.set(Json{{"microphone", true}, {"accessibility", test.permissionsReady}, {"screen", false}});
+    startAt(test.scene);
+    onboarding->skip();
+    if (test.scene != OnboardingScene::kPermissions) {
+      for (int i = 0; i < 12 && onboarding->scene() != test.scene; ++i) onboarding->back();
+    }
+    ASSERT_EQ(onboarding->scene(), test.scene);
+    EXPECT_EQ(lastState()["canContinue"], false);
+    post(Json{{"type", "next"}});
+    EXPECT_EQ(onboarding->scene(), test.scene);
+    test.perform();
+    EXPECT_EQ(lastState()["canContinue"], true);
+    post(Json{{"type", "next"}});
+    EXPECT_NE(onboarding->scene(), test.scene);
+  }
+}
+
+TEST_F(OnboardingTest, TheTypingFieldOpensFromThePageToo) {
+  startAt(OnboardingScene::kType);
+  post(Json{{"type", "demo"}, {"name", "type"}});
+  EXPECT_EQ(calls("pill", "openTyping").size(), 1u);
+  EXPECT_EQ(sent("key").back()["key"], "doubleCommand");
+  EXPECT_TRUE(sent("demoDone").empty());
+  startAt(OnboardingScene::kSay);
+  post(Json{{"type", "demo"}, {"name", "type"}});
+  EXPECT_TRUE(calls("pill", "openTyping").empty());
 }
 
 TEST_F(OnboardingTest, WindowPlacementFollowsTheScreens) {
@@ -375,6 +440,19 @@ TEST_F(OnboardingTest, NotchHoverShowsTheHomeAndStaysDone) {
   EXPECT_EQ(onboarding->scene(), OnboardingScene::kPermissions);
 }
 
+TEST_F(OnboardingTest, TheDemonstrationHomeIsMadeOnceOverThePracticeStore) {
+  ownHome = true;
+  make(true);
+  ASSERT_EQ(madeHomesOver.size(), 1u);
+  EXPECT_EQ(madeHomesOver[0], &onboarding->demoStore());
+  startAt(OnboardingScene::kNotch);
+  onboarding->hover(true);
+  EXPECT_EQ(calls("home", "show").size(), 1u);
+  EXPECT_TRUE(onboarding->homeFrame());
+  onboarding->start(true);
+  EXPECT_EQ(madeHomesOver.size(), 1u);
+}
+
 TEST_F(OnboardingTest, MicrophonePracticeHearsAndEnds) {
   struct Case {
     const char* name;
@@ -481,6 +559,20 @@ TEST_F(OnboardingTest, FinishingNeedsThePermissionsThenCloses) {
   EXPECT_FALSE(onboarding->shouldPresent());
   wait(5);
   EXPECT_EQ(sent("state").size(), states);
+}
+
+TEST_F(OnboardingTest, TheFinishButtonFinishesAsTheKeyDoes) {
+  startAt(OnboardingScene::kYours);
+  post(Json{{"type", "finish"}});
+  EXPECT_EQ(onboarding->scene(), OnboardingScene::kYours);
+  post(Json{{"type", "next"}});
+  ASSERT_EQ(onboarding->scene(), OnboardingScene::kFinish);
+  EXPECT_EQ(lastState()["canContinue"], true);
+  post(Json{{"type", "finish"}});
+  wait(0.5);
+  EXPECT_EQ(calls("owner", "onFinish").size(), 1u);
+  EXPECT_FALSE(onboarding->isActive());
+  EXPECT_EQ(store->get("onboardingDone"), Json(true));
 }
 
 TEST_F(OnboardingTest, ClosingTheWindowEndsTheOnboardingForGood) {

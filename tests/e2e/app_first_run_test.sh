@@ -1,0 +1,98 @@
+#!/usr/bin/env bash
+# A new user's first run of the desktop app on a plain X display (no compositor, no tray
+# host) with no speech key: the "Setup needed" advice names a file of a checkout the program
+# really belongs to; putting the key there, as advised, and opening the app again gives a
+# voice session against the realtime stand-in.
+source "$(dirname "$0")/app_common.sh"
+hosts_web_views
+unset SSL_CERT_DIR ORVANEL_DESKTOP ORVANEL_AUDIO WAYLAND_DISPLAY
+
+XVFB_PID=
+BUS_PID=
+APP_PID=
+stop_app() {
+  if [ -n "$APP_PID" ] && kill -0 "$APP_PID" 2> /dev/null; then
+    kill -KILL "$APP_PID" 2> /dev/null || true
+  fi
+  [ -z "$APP_PID" ] || wait "$APP_PID" 2> /dev/null || true
+  APP_PID=
+}
+finish() {
+  local status=$?
+  stop_app
+  stop_realtime_standin
+  [ -z "$BUS_PID" ] || kill "$BUS_PID" 2> /dev/null || true
+  if [ -n "$XVFB_PID" ]; then
+    kill "$XVFB_PID" 2> /dev/null || true
+    wait "$XVFB_PID" 2> /dev/null || true
+  fi
+  rm -rf "$T"
+  exit "$status"
+}
+trap finish EXIT
+
+# A display and a session bus of the test's own; nothing on the bus shows status items.
+exec 3> "$T/display"
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp > /dev/null 2> "$T/xvfb.err" &
+XVFB_PID=$!
+exec 3>&-
+poll "Xvfb did not start: $(cat "$T/xvfb.err")" grep -q '[0-9]' "$T/display"
+export DISPLAY=:$(head -1 "$T/display")
+dbus-daemon --config-file=/usr/share/dbus-1/session.conf --fork --print-address=1 --print-pid=1 > "$T/bus"
+DBUS_SESSION_BUS_ADDRESS=$(sed -n 1p "$T/bus")
+BUS_PID=$(sed -n 2p "$T/bus")
+export DBUS_SESSION_BUS_ADDRESS
+
+# A checkout as a new user has it after building: orvanel.sh at its top, the app in
+# build/bin beside its resources, the modules in build/lib, the action service in .venv.
+CO=$T/checkout
+mkdir -p "$CO/build/bin" "$CO/.venv/bin"
+: > "$CO/orvanel.sh"
+cp "$A" "$CO/build/bin/OrvanelCorvantis"
+cp -r "$(dirname "$A")/Contents" "$CO/build/bin/Contents"
+ln -s "$(dirname "$A")/../lib" "$CO/build/lib"
+ln -s "$SRC/tests/peers/action_service.py" "$CO/.venv/bin/corvantis"
+LOG=$XDG_STATE_HOME/orvanel-corvantis/orvanel-corvantis-app.log
+mark() { if [ -f "$LOG" ]; then wc -c < "$LOG"; else echo 0; fi; }
+logged() { tail -c +$(($1 + 1)) "$LOG" 2> /dev/null | grep -q -- "$2"; }
+
+# The first run: no key anywhere. The advice names the checkout's own .env.
+start=$(mark)
+"$CO/build/bin/OrvanelCorvantis" > "$T/app1.out" 2>&1 &
+APP_PID=$!
+poll "no setup advice: $(tail -c 2000 "$LOG" 2> /dev/null)" logged "$start" 'setup needed: '
+advice=$(tail -c +$((start + 1)) "$LOG" | grep -o 'setup needed: .*' | head -1)
+[ "$advice" = "setup needed: Add OPENAI_API_KEY to $CO/.env, then reopen Orvanel." ] || fail "advice: $advice"
+poll "a tray was found" logged "$start" 'status item: no StatusNotifierWatcher on the session bus'
+stop_app
+
+# The advice followed: the key goes into that file (here with the endpoint of the stand-in),
+# and the app is opened again.
+"$SRC/tests/peers/make_test_ca" "$T/tls" 127.0.0.1
+echo '{"rules":[]}' > "$T/script.json"
+start_realtime_standin
+cat > "$CO/.env" << EOF
+OPENAI_API_KEY=sk-first-run
+AZURE_OPENAI_API_KEY=k-first-run
+AZURE_OPENAI_ENDPOINT=https://127.0.0.1:$PORT/openai
+AZURE_OPENAI_REALTIME_DEPLOYMENT=dep
+EOF
+start=$(mark)
+SSL_CERT_FILE=$T/tls/ca.pem "$CO/build/bin/OrvanelCorvantis" > "$T/app2.out" 2>&1 &
+APP_PID=$!
+# The voice session: the stand-in is connected and configured by the app.
+session() {
+  [ -s "$T/rec.jsonl" ] &&
+    jq -e -s 'any(.[]; .event == "received" and ((.text // "") | fromjson? | .type) == "session.update")' \
+      "$T/rec.jsonl" > /dev/null
+}
+poll "no voice session reached the stand-in: $(tail -c 2000 "$LOG")" session
+! logged "$start" 'setup needed: ' || fail "the setup notice came with a key"
+check "the key and the deployment of the .env" '[.[] | select(.event == "connection")][0]
+  | .headers["api-key"] == "k-first-run" and (.path | endswith("/openai/realtime?model=dep"))' "$T/rec.jsonl"
+kill -TERM "$APP_PID"
+status=0
+wait "$APP_PID" || status=$?
+APP_PID=
+[ $status -eq 0 ] || fail "the app ended with $status: $(tail -c 2000 "$T/app2.out")"
+echo "PASS"
