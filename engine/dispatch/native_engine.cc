@@ -90,6 +90,13 @@ bool NativeEngine::isMutationRequest(const Json& request) const {
   return row != nullptr && isMutation(*row, request);
 }
 
+bool NativeEngine::isPromptRequest(const Json& request) const {
+  const Json* op = jsonMember(request, "op");
+  if (op == nullptr || !op->is_string()) return false;
+  const Operation* row = context_.operations.find(op->get_ref<const std::string&>());
+  return row != nullptr && row->prompt;
+}
+
 bool NativeEngine::sealOpenIntents() {
   return openIntents_.seal(
       failure("service_stopped",

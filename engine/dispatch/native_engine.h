@@ -64,6 +64,9 @@ class NativeEngine {
   // Whether dispatch would gate and audit `request` as a mutation. Any thread may ask.
   bool isMutationRequest(const Json& request) const;
 
+  // Whether `request`'s row is prompt (quick and bounded). Any thread may ask.
+  bool isPromptRequest(const Json& request) const;
+
   // For the service's shutdown, from any thread: writes the "result" record of every request
   // whose "intent" is written and whose result is not, with the failure "service_stopped"
   // (innermost first), and from then on writes no intent: a request that would need one is

@@ -29,6 +29,10 @@ class EngineGate {
   // "service_busy". Any thread may call it.
   Json dispatch(const Json& request);
 
+  // Whether `request` is a quick, bounded one (NativeEngine::isPromptRequest), which the
+  // service runs where no long operation waits. Any thread may ask.
+  bool isPrompt(const Json& request) const { return engine_.isPromptRequest(request); }
+
   // For the service's shutdown: admits nothing more, then waits for the running operation,
   // if any, until it ends or `readGraceNanoseconds` pass; a mutation (or an operation with
   // an audit intent open) also until its socket deadline (clientDeadlineSeconds, at most
