@@ -40,17 +40,22 @@ std::string replyLine(const Json& reply) {
 }  // namespace
 
 struct ServiceLoop::Connection {
-  enum class Phase { kReading, kRunning, kWriting };
+  // kDraining: refused before its request was read, the reply out and the write side shut;
+  // what the client still sends is read and dropped until it closes, so its request never
+  // meets a closed socket.
+  enum class Phase { kReading, kRunning, kWriting, kDraining };
 
   std::uint64_t id = 0;
   UniqueFd fd;
   Phase phase = Phase::kReading;
   RequestLine line{LocalSocket::kMaximumRequestBytes};
-  // Reading: when the whole request must have come; writing: when the reply must be out.
+  // Reading: when the whole request must have come; writing: when the reply must be out;
+  // draining: when the connection ends anyway.
   std::uint64_t deadline = 0;
   std::string reply;
   std::size_t sent = 0;
   bool watched = false;
+  bool drainAfterReply = false;
 };
 
 ServiceLoop::ServiceLoop(int listener, EngineGate& gate, WorkerPool& workers, Clock& clock,
@@ -88,6 +93,7 @@ int ServiceLoop::run(const std::atomic<bool>& stopping) {
         Connection& connection = *found->second;
         if (connection.phase == Connection::Phase::kReading) readReady(connection);
         else if (connection.phase == Connection::Phase::kWriting) writeReady(connection);
+        else if (connection.phase == Connection::Phase::kDraining) drainReady(connection);
       }
     }
     // New connections come after the ones already held have had their turn.
@@ -160,11 +166,13 @@ void ServiceLoop::admit(UniqueFd fd) {
   const std::uint64_t now = clock_.uptimeNanoseconds();
   if (full) {
     // Refused before anything is read.
+    connection.drainAfterReply = true;
     startReply(connection, replyLine(failure("service_busy", "the local service connection limit is full")),
                now + limits_.refusalNanoseconds);
     return;
   }
   if (LocalSocket::checkPeerIsOwner(connection.fd.get())) {
+    connection.drainAfterReply = true;
     startReply(connection,
                replyLine(failure("unauthorized_peer",
                                  "local socket peer UID does not match the service owner")),
@@ -288,9 +296,31 @@ void ServiceLoop::writeReady(Connection& connection) {
       return;
     }
     // Ignoring the failure on purpose: the client has gone.
-    break;
+    close(connection.id);
+    return;
   }
-  close(connection.id);
+  if (!connection.drainAfterReply) {
+    close(connection.id);
+    return;
+  }
+  ::shutdown(connection.fd.get(), SHUT_WR);
+  connection.phase = Connection::Phase::kDraining;
+  drainReady(connection);
+}
+
+void ServiceLoop::drainReady(Connection& connection) {
+  char buffer[kLoopReadBytes];
+  while (true) {
+    const ssize_t count = ::recv(connection.fd.get(), buffer, sizeof buffer, MSG_DONTWAIT);
+    if (count > 0) continue;
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      watch(connection, EPOLLIN);
+      return;
+    }
+    close(connection.id);
+    return;
+  }
 }
 
 void ServiceLoop::watch(Connection& connection, std::uint32_t events) {

@@ -64,6 +64,7 @@ class ServiceLoop {
   void requestEnded(Connection& connection, SocketResult<std::string> line);
   void startReply(Connection& connection, std::string reply, std::uint64_t deadline);
   void writeReady(Connection& connection);
+  void drainReady(Connection& connection);
   void finishedByWorkers();
   void expire();
   void close(std::uint64_t id);

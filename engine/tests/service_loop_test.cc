@@ -187,9 +187,11 @@ TEST(ServiceLoop, QuickRequestsAndNewConnectionsAreServedBesideLongOperations) {
     EXPECT_EQ(client.ask(c.request.dump()), rig.engineAnswer(c.request));
   }
 
-  // One connection still delivering its request fills the limit; the next is refused.
+  // One connection still delivering its request fills the limit; the next is refused
+  // before anything is read, and the request it sends all the same meets no closed socket.
   Client idle(rig.path());
   Client refused(rig.path());
+  refused.send("{\"op\":\"ping\"}\n");
   EXPECT_EQ(refused.reply(), kBusyLimit);
   idle.send("{\"op\":\"ping\"}\n");
   EXPECT_EQ(idle.reply()["operation"], "ping");
