@@ -23,8 +23,9 @@ class EngineGate {
 
   // The engine's reply to `request`. A standalone request ("ping", "audit_read", the chat
   // readers, ...) runs on the calling thread, also while another operation runs, so a long
-  // operation never makes the service look dead. Any other request runs on the executor's
-  // thread: "service_busy" at once while another operation runs; "service_unavailable"
+  // operation never makes the service look dead. So does a "doctor" once one has run
+  // (NativeEngine::doctorBeside) when another operation holds the engine. Any other request
+  // runs on the executor's thread: "service_busy" at once while another operation runs; "service_unavailable"
   // when the hand-over brought no reply. After close(), every request answers
   // "service_busy". Any thread may call it.
   Json dispatch(const Json& request);
