@@ -8,7 +8,11 @@ namespace orvanel::engine {
 std::span<const Operation> coreOperations() {
   using enum platform::DesktopFacet;
   static constexpr std::array kRows = {
-      Operation{.name = "ping", .handler = ping, .standalone = true, .prompt = true},
+      Operation{.name = "ping",
+                .handler = ping,
+                .standalone = true,
+                .prompt = true,
+                .instant = true},
       Operation{.name = "doctor",
                 .handler = doctor,
                 .desktop = {kAccessibility, kCapture},

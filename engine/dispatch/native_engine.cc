@@ -112,6 +112,13 @@ bool NativeEngine::isPromptRequest(const Json& request) const {
   return row != nullptr && row->prompt;
 }
 
+bool NativeEngine::isInstantRequest(const Json& request) const {
+  const Json* op = jsonMember(request, "op");
+  if (op == nullptr || !op->is_string()) return false;
+  const Operation* row = context_.operations.find(op->get_ref<const std::string&>());
+  return row != nullptr && row->instant && row->standalone;
+}
+
 std::optional<Json> NativeEngine::doctorBeside(const Json& request) {
   const Json* op = jsonMember(request, "op");
   if (op == nullptr || !op->is_string() || op->get_ref<const std::string&>() != "doctor") {

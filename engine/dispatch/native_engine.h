@@ -67,6 +67,8 @@ class NativeEngine {
 
   // Whether `request`'s row is prompt (quick and bounded). Any thread may ask.
   bool isPromptRequest(const Json& request) const;
+  // Whether `request`'s row is instant (answered from the request alone). Any thread may ask.
+  bool isInstantRequest(const Json& request) const;
 
   // A "doctor" answered beside a running operation, from any thread: the desktop's
   // permissions as the last doctor run by dispatch found them (only dispatch's thread

@@ -33,6 +33,9 @@ class EngineGate {
   // Whether `request` is a quick, bounded one (NativeEngine::isPromptRequest), which the
   // service runs where no long operation waits. Any thread may ask.
   bool isPrompt(const Json& request) const { return engine_.isPromptRequest(request); }
+  // Whether `request` is answered from itself alone (NativeEngine::isInstantRequest), which
+  // the service answers on its connection thread. Any thread may ask.
+  bool isInstant(const Json& request) const { return engine_.isInstantRequest(request); }
 
   // For the service's shutdown: admits nothing more, then waits for the running operation,
   // if any, until it ends or `readGraceNanoseconds` pass; a mutation (or an operation with

@@ -234,6 +234,13 @@ void ServiceLoop::requestEnded(Connection& connection, SocketResult<std::string>
                refusalDeadline);
     return;
   }
+  if (gate_.isInstant(request.value())) {
+    const auto seconds =
+        static_cast<std::uint64_t>(LocalSocket::clientDeadlineSeconds(request.value()));
+    startReply(connection, replyLine(gate_.dispatch(request.value())),
+               clock_.uptimeNanoseconds() + seconds * kLoopNanosecondsPerSecond);
+    return;
+  }
   // Nobody watches the connection while its request runs; the answer wakes the loop.
   if (connection.watched) {
     ::epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, connection.fd.get(), nullptr);

@@ -1,7 +1,8 @@
 // ServiceLoop: the service's one connection thread. It accepts on the listener and reads
 // and writes every connection without blocking (epoll), checks the peer and the request
-// line, and hands each whole request to the worker pool, whose answer it writes back; one
-// reply line per connection, then the connection ends.
+// line, and hands each whole request to the worker pool, whose answer it writes back (an
+// instant one, such as "ping", it answers itself); one reply line per connection, then the
+// connection ends.
 #pragma once
 
 #include <sys/types.h>
