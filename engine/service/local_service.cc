@@ -82,10 +82,12 @@ std::optional<SocketError> clearStaleSocket(const std::string& path, Clock& cloc
 
 // Ends the service: the socket goes, and serve() returns the error on the main thread.
 void listenerFailed(ServiceState& state, int error) {
+  // Every loop may meet the failure; the first one ends the service.
+  int none = 0;
+  if (!state.listenerError.compare_exchange_strong(none, error)) return;
   writeStandardError("Orvanel listener failed: errno=" + std::to_string(error) + "\n");
   ::close(state.listener);
   removeSocketIfStill(state.socketPath, state.boundSocket);
-  state.listenerError = error;
   state.executor.stop();
 }
 
@@ -100,10 +102,16 @@ bool startDetached(void* (*body)(void*), void* argument) {
   return started;
 }
 
-// The connection loop's thread: it ends only when the listener fails for good.
+struct LoopThread {
+  ServiceState* state;
+  ServiceLoop* loop;
+};
+
+// A connection loop's thread: it ends only when the listener fails for good.
 void* serveConnections(void* argument) {
-  ServiceState& state = *static_cast<ServiceState*>(argument);
-  const int error = state.loop.run(state.stopping);
+  const std::unique_ptr<LoopThread> thread(static_cast<LoopThread*>(argument));
+  ServiceState& state = *thread->state;
+  const int error = thread->loop->run(state.stopping);
   if (!state.stopping) listenerFailed(state, error != 0 ? error : EIO);
   return nullptr;
 }
@@ -205,10 +213,14 @@ ServiceState::ServiceState(int listenerFd, std::string path, SocketIdentity boun
       boundSocket(bound),
       engineGate(engine, executor, clock),
       workers(kPromptWorkers, kGeneralWorkers),
-      loop(listenerFd, engineGate, workers, clock,
-           ServiceLoop::Limits{.reading = kMaximumConnections}),
       executor(executor),
-      clock(clock) {}
+      clock(clock) {
+  for (int i = 0; i < kConnectionLoops; ++i) {
+    loops.push_back(std::make_unique<ServiceLoop>(
+        listenerFd, engineGate, workers, clock, ServiceLoop::Limits{.reading = kMaximumConnections},
+        counts));
+  }
+}
 
 void removeSocketIfStill(const std::string& path, SocketIdentity bound) {
   const std::optional<SocketIdentity> present = identityOf(path);
@@ -264,9 +276,17 @@ SocketError serve(const std::string& path, NativeEngine& engine, Clock& clock,
   (void)handleStopSignals(*state);
   // A stop signal that came meanwhile is handled now.
   held.reset();
-  if (!state->workers.started() || !startDetached(serveConnections, state)) {
-    listenerFailed(*state, EAGAIN);
+  // A loop that cannot make its descriptors or its thread (descriptors or threads run short)
+  // is left out; the service needs one.
+  int serving = 0;
+  for (const std::unique_ptr<ServiceLoop>& loop : state->loops) {
+    if (!state->workers.started() || loop->open() != 0) continue;
+    auto thread = std::make_unique<LoopThread>(LoopThread{state, loop.get()});
+    if (!startDetached(serveConnections, thread.get())) continue;
+    thread.release();
+    ++serving;
   }
+  if (serving == 0) listenerFailed(*state, EAGAIN);
   while (!executor.stopped()) executor.runFor(std::chrono::seconds(60));
   return SocketError::posix(state->listenerError);
 }

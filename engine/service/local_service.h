@@ -7,7 +7,9 @@
 #include <time.h>
 
 #include <atomic>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "base/unique_fd.h"
 #include "engine/dispatch/native_engine.h"
@@ -23,6 +25,8 @@ inline constexpr int kMaximumConnections = 16;
 // The worker threads of the quick requests and of all others.
 inline constexpr int kPromptWorkers = 2;
 inline constexpr int kGeneralWorkers = 4;
+// The threads that serve connections, each with its own epoll set over the one listener.
+inline constexpr int kConnectionLoops = 4;
 
 // The file a socket was bound as: only that file is ever removed by its service. The
 // change time tells it from a later socket that reuses its freed inode.
@@ -48,7 +52,8 @@ struct ServiceState {
   SocketIdentity boundSocket;
   EngineGate engineGate;
   WorkerPool workers;
-  ServiceLoop loop;
+  ServiceLoop::Counts counts;
+  std::vector<std::unique_ptr<ServiceLoop>> loops;
   MainThreadExecutor& executor;
   Clock& clock;
   // The errno that ended the listener for good; 0 while it serves. Set before the executor

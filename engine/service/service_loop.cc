@@ -59,20 +59,34 @@ struct ServiceLoop::Connection {
 };
 
 ServiceLoop::ServiceLoop(int listener, EngineGate& gate, WorkerPool& workers, Clock& clock,
-                         Limits limits)
-    : listener_(listener), gate_(gate), workers_(workers), clock_(clock), limits_(limits) {}
+                         Limits limits, Counts& counts)
+    : listener_(listener),
+      gate_(gate),
+      workers_(workers),
+      clock_(clock),
+      limits_(limits),
+      counts_(counts) {}
 
 ServiceLoop::~ServiceLoop() = default;
 
-int ServiceLoop::run(const std::atomic<bool>& stopping) {
-  epoll_.reset(::epoll_create1(EPOLL_CLOEXEC));
-  wake_.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-  if (!epoll_.valid() || !wake_.valid()) return errno;
+int ServiceLoop::open() {
+  if (epoll_.valid()) return 0;
+  UniqueFd epoll(::epoll_create1(EPOLL_CLOEXEC));
+  if (!epoll.valid()) return errno;
+  UniqueFd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (!wake.valid()) return errno;
+  epoll_event event{};
+  event.events = EPOLLIN;
+  event.data.u64 = kLoopWakeId;
+  if (::epoll_ctl(epoll.get(), EPOLL_CTL_ADD, wake.get(), &event) != 0) return errno;
   ::fcntl(listener_, F_SETFL, ::fcntl(listener_, F_GETFL) | O_NONBLOCK);
-  epoll_event wake{};
-  wake.events = EPOLLIN;
-  wake.data.u64 = kLoopWakeId;
-  if (::epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, wake_.get(), &wake) != 0) return errno;
+  epoll_ = std::move(epoll);
+  wake_ = std::move(wake);
+  return 0;
+}
+
+int ServiceLoop::run(const std::atomic<bool>& stopping) {
+  if (const int error = open(); error != 0) return error;
   setListenerWatched(true);
 
   epoll_event events[kEventsPerTurn];
@@ -115,7 +129,8 @@ int ServiceLoop::run(const std::atomic<bool>& stopping) {
 void ServiceLoop::setListenerWatched(bool watched) {
   if (watched == listenerWatched_) return;
   epoll_event event{};
-  event.events = EPOLLIN;
+  // Each connection wakes one of the loops that serve the listener.
+  event.events = EPOLLIN | EPOLLEXCLUSIVE;
   event.data.u64 = kLoopListenerId;
   ::epoll_ctl(epoll_.get(), watched ? EPOLL_CTL_ADD : EPOLL_CTL_DEL, listener_, &event);
   listenerWatched_ = watched;
@@ -160,11 +175,15 @@ void ServiceLoop::admit(UniqueFd fd) {
   Connection& connection = *owned;
   connection.id = nextId_++;
   connection.fd = std::move(fd);
-  const bool full = reading_ >= limits_.reading ||
-                    static_cast<int>(connections_.size()) >= limits_.open;
+  const bool openFull = counts_.open.fetch_add(1) >= limits_.open;
+  const bool readingFull = counts_.reading.fetch_add(1) >= limits_.reading;
+  const bool full = openFull || readingFull;
   connections_.emplace(connection.id, std::move(owned));
   const std::uint64_t now = clock_.uptimeNanoseconds();
+  // Counted as reading until its request ends, like every connection admitted.
+  connection.phase = Connection::Phase::kRunning;
   if (full) {
+    --counts_.reading;
     // Refused before anything is read.
     connection.drainAfterReply = true;
     startReply(connection, replyLine(failure("service_busy", "the local service connection limit is full")),
@@ -172,6 +191,7 @@ void ServiceLoop::admit(UniqueFd fd) {
     return;
   }
   if (LocalSocket::checkPeerIsOwner(connection.fd.get())) {
+    --counts_.reading;
     connection.drainAfterReply = true;
     startReply(connection,
                replyLine(failure("unauthorized_peer",
@@ -179,7 +199,7 @@ void ServiceLoop::admit(UniqueFd fd) {
                now + limits_.refusalNanoseconds);
     return;
   }
-  ++reading_;
+  connection.phase = Connection::Phase::kReading;
   connection.deadline = now + limits_.requestNanoseconds;
   // The request usually came with the connection: it is read at once.
   readReady(connection);
@@ -216,7 +236,7 @@ void ServiceLoop::readReady(Connection& connection) {
 }
 
 void ServiceLoop::requestEnded(Connection& connection, SocketResult<std::string> line) {
-  --reading_;
+  --counts_.reading;
   connection.phase = Connection::Phase::kRunning;
   const std::uint64_t refusalDeadline = clock_.uptimeNanoseconds() + limits_.refusalNanoseconds;
   if (!line.ok()) {
@@ -352,7 +372,8 @@ void ServiceLoop::close(std::uint64_t id) {
   if (found == connections_.end()) return;
   Connection& connection = *found->second;
   if (connection.watched) ::epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, connection.fd.get(), nullptr);
-  if (connection.phase == Connection::Phase::kReading) --reading_;
+  if (connection.phase == Connection::Phase::kReading) --counts_.reading;
+  --counts_.open;
   connections_.erase(found);
 }
 

@@ -26,6 +26,12 @@ namespace orvanel::engine {
 
 class ServiceLoop {
  public:
+  // What the limits count, shared by every loop that serves one listener.
+  struct Counts {
+    std::atomic<int> reading{0};
+    std::atomic<int> open{0};
+  };
+
   struct Limits {
     // Connections still delivering their request; one more is refused "service_busy" (the
     // connection limit) before anything is read. Connections whose request runs do not
@@ -43,12 +49,20 @@ class ServiceLoop {
   // Serves `listener` (a listening socket, made non-blocking here), which must stay open
   // while run() runs. `gate`, `workers` and `clock` must outlive the loop; so must the loop
   // every task it gave the workers, so it lives as long as the process.
-  ServiceLoop(int listener, EngineGate& gate, WorkerPool& workers, Clock& clock, Limits limits);
-  ServiceLoop(int listener, EngineGate& gate, WorkerPool& workers, Clock& clock)
-      : ServiceLoop(listener, gate, workers, clock, Limits{}) {}
+  // Several loops may serve one listener, each on its own thread, with the same `counts`
+  // (which must outlive them): each takes the connections it accepts, and the limits hold
+  // for all of them together.
+  ServiceLoop(int listener, EngineGate& gate, WorkerPool& workers, Clock& clock, Limits limits,
+              Counts& counts);
+  ServiceLoop(int listener, EngineGate& gate, WorkerPool& workers, Clock& clock, Limits limits)
+      : ServiceLoop(listener, gate, workers, clock, limits, ownCounts_) {}
   ~ServiceLoop();
   ServiceLoop(const ServiceLoop&) = delete;
   ServiceLoop& operator=(const ServiceLoop&) = delete;
+
+  // Makes the loop's own descriptors (its epoll set and wake-up); 0 or the errno. run()
+  // calls it when it was not called before.
+  int open();
 
   // Serves on the calling thread until the listener fails for good and returns its errno
   // (or the errno of the loop's own set-up). Once `stopping` is true (and the listener is
@@ -78,12 +92,13 @@ class ServiceLoop {
   WorkerPool& workers_;
   Clock& clock_;
   const Limits limits_;
+  Counts ownCounts_;
+  Counts& counts_;
   UniqueFd epoll_;
   // Written by the workers when an answer is ready.
   UniqueFd wake_;
   std::unordered_map<std::uint64_t, std::unique_ptr<Connection>> connections_;
   std::uint64_t nextId_ = 2;
-  int reading_ = 0;
   bool listenerWatched_ = false;
   // While descriptors or memory run out, the listener rests until then (an uptime).
   std::uint64_t acceptPausedUntil_ = 0;
