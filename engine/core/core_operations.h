@@ -16,6 +16,9 @@ Json ping(OperationContext& context, const Json& request);
 Json route(OperationContext& context, const Json& request);
 // Permissions, the audit log's state and the capability list.
 Json doctor(OperationContext& context, const Json& request);
+// The doctor's answer with the desktop's permissions as given and everything else read
+// now; touches no desktop, so any thread may call it.
+Json doctorReport(const OperationContext& context, bool accessibility, bool screenRecording);
 // The last entries of the audit log (at most "limit", 100 without one).
 Json auditRead(OperationContext& context, const Json& request);
 

@@ -77,6 +77,13 @@ struct Operation {
   // so the service answers it on the connection's own thread, also while another operation
   // runs. Never a mutating row, never one a trajectory records.
   bool standalone = false;
+  // Quick and bounded (a self-description, a bounded read): the service runs it on a lane of
+  // its own that no long operation ever holds, so it is answered beside one.
+  bool prompt = false;
+  // Answers from its request alone, at once (no file, no wait, no engine state): the
+  // service answers it on its connection thread itself, with no hand-over. Standalone rows
+  // only.
+  bool instant = false;
   // A step an input plan may run.
   bool planStep = false;
   // Recorded by a trajectory and replayed from one; a step an effect trace accepts.

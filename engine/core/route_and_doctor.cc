@@ -28,6 +28,10 @@ Json doctor(OperationContext& context, const Json& /*request*/) {
   Result<platform::Desktop*> chosen = context.desktop.desktop();
   const bool accessibility = chosen.ok() && chosen.value()->accessibilityTrusted();
   const bool screenRecording = chosen.ok() && chosen.value()->screenCaptureAllowed();
+  return doctorReport(context, accessibility, screenRecording);
+}
+
+Json doctorReport(const OperationContext& context, bool accessibility, bool screenRecording) {
   return ok(Json{{"operation", "doctor"},
                  {"accessibility", accessibility},
                  {"screen_recording", screenRecording},

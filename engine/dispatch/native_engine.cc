@@ -2,6 +2,7 @@
 #include "engine/dispatch/native_engine.h"
 
 #include "engine/audit/audit_log.h"
+#include "engine/core/core_operations.h"
 #include "engine/core/desktop_view.h"
 #include "engine/core/mutation_gate.h"
 #include "engine/core/operation_registry.h"
@@ -10,6 +11,15 @@
 
 namespace orvanel::engine {
 namespace {
+
+constexpr unsigned kPermissionsKnown = 1;
+constexpr unsigned kAccessibilityAllowed = 2;
+constexpr unsigned kScreenRecordingAllowed = 4;
+
+bool isTrue(const Json& reply, const char* key) {
+  const Json* value = jsonMember(reply, key);
+  return value != nullptr && value->is_boolean() && value->get<bool>();
+}
 
 Json unknownOperation(const std::string& operation) {
   return failure("unknown_operation", "unsupported operation: " + operation);
@@ -63,6 +73,11 @@ Json NativeEngine::dispatch(const Json& request) {
   Json response = row != nullptr && row->handler != nullptr ? runHandler(*row, context_, request)
                                                             : unknownOperation(operation);
 
+  if (operation == "doctor" && isOk(response)) {
+    lastDoctorPermissions_ = kPermissionsKnown |
+                             (isTrue(response, "accessibility") ? kAccessibilityAllowed : 0) |
+                             (isTrue(response, "screen_recording") ? kScreenRecordingAllowed : 0);
+  }
   if (isOk(response)) {
     reliability_.recordSuccessfulOperation(context_.operations, request);
     if (inverse) reliability_.pushUndo(std::move(*inverse));
@@ -88,6 +103,31 @@ bool NativeEngine::isMutationRequest(const Json& request) const {
   if (op == nullptr || !op->is_string()) return false;
   const Operation* row = context_.operations.find(op->get_ref<const std::string&>());
   return row != nullptr && isMutation(*row, request);
+}
+
+bool NativeEngine::isPromptRequest(const Json& request) const {
+  const Json* op = jsonMember(request, "op");
+  if (op == nullptr || !op->is_string()) return false;
+  const Operation* row = context_.operations.find(op->get_ref<const std::string&>());
+  return row != nullptr && row->prompt;
+}
+
+bool NativeEngine::isInstantRequest(const Json& request) const {
+  const Json* op = jsonMember(request, "op");
+  if (op == nullptr || !op->is_string()) return false;
+  const Operation* row = context_.operations.find(op->get_ref<const std::string&>());
+  return row != nullptr && row->instant && row->standalone;
+}
+
+std::optional<Json> NativeEngine::doctorBeside(const Json& request) {
+  const Json* op = jsonMember(request, "op");
+  if (op == nullptr || !op->is_string() || op->get_ref<const std::string&>() != "doctor") {
+    return std::nullopt;
+  }
+  const unsigned found = lastDoctorPermissions_;
+  if ((found & kPermissionsKnown) == 0) return std::nullopt;
+  return doctorReport(context_, (found & kAccessibilityAllowed) != 0,
+                      (found & kScreenRecordingAllowed) != 0);
 }
 
 bool NativeEngine::sealOpenIntents() {

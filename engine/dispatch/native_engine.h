@@ -4,6 +4,7 @@
 // the clock, the desktop and the state of each feature.
 #pragma once
 
+#include <atomic>
 #include <optional>
 #include <string>
 
@@ -64,6 +65,17 @@ class NativeEngine {
   // Whether dispatch would gate and audit `request` as a mutation. Any thread may ask.
   bool isMutationRequest(const Json& request) const;
 
+  // Whether `request`'s row is prompt (quick and bounded). Any thread may ask.
+  bool isPromptRequest(const Json& request) const;
+  // Whether `request`'s row is instant (answered from the request alone). Any thread may ask.
+  bool isInstantRequest(const Json& request) const;
+
+  // A "doctor" answered beside a running operation, from any thread: the desktop's
+  // permissions as the last doctor run by dispatch found them (only dispatch's thread
+  // touches the desktop), everything else read now. Nothing when `request` is no doctor or
+  // no doctor has run yet.
+  std::optional<Json> doctorBeside(const Json& request);
+
   // For the service's shutdown, from any thread: writes the "result" record of every request
   // whose "intent" is written and whose result is not, with the failure "service_stopped"
   // (innermost first), and from then on writes no intent: a request that would need one is
@@ -100,6 +112,9 @@ class NativeEngine {
   OperationContext context_;
   // Requests between their intent and result records, for sealOpenIntents.
   OpenIntents openIntents_;
+  // What the last doctor found: kPermissionsKnown, kAccessibilityAllowed and
+  // kScreenRecordingAllowed as bits; 0 before the first doctor.
+  std::atomic<unsigned> lastDoctorPermissions_{0};
 };
 
 }  // namespace orvanel::engine

@@ -27,6 +27,10 @@ Json EngineGate::dispatch(const Json& request) {
     return std::move(*answered);
   }
   std::unique_lock held(lock_, std::try_to_lock);
+  if (!held.owns_lock() && !closed_) {
+    // The doctor need not wait for the engine: it answers with what the last one found.
+    if (std::optional<Json> beside = engine_.doctorBeside(request)) return std::move(*beside);
+  }
   if (!held.owns_lock() || closed_) return busy();
   runningMutation_ = engine_.isMutationRequest(request);
   deadlineAt_ = clock_.uptimeNanoseconds() +

@@ -23,11 +23,19 @@ class EngineGate {
 
   // The engine's reply to `request`. A standalone request ("ping", "audit_read", the chat
   // readers, ...) runs on the calling thread, also while another operation runs, so a long
-  // operation never makes the service look dead. Any other request runs on the executor's
-  // thread: "service_busy" at once while another operation runs; "service_unavailable"
+  // operation never makes the service look dead. So does a "doctor" once one has run
+  // (NativeEngine::doctorBeside) when another operation holds the engine. Any other request
+  // runs on the executor's thread: "service_busy" at once while another operation runs; "service_unavailable"
   // when the hand-over brought no reply. After close(), every request answers
   // "service_busy". Any thread may call it.
   Json dispatch(const Json& request);
+
+  // Whether `request` is a quick, bounded one (NativeEngine::isPromptRequest), which the
+  // service runs where no long operation waits. Any thread may ask.
+  bool isPrompt(const Json& request) const { return engine_.isPromptRequest(request); }
+  // Whether `request` is answered from itself alone (NativeEngine::isInstantRequest), which
+  // the service answers on its connection thread. Any thread may ask.
+  bool isInstant(const Json& request) const { return engine_.isInstantRequest(request); }
 
   // For the service's shutdown: admits nothing more, then waits for the running operation,
   // if any, until it ends or `readGraceNanoseconds` pass; a mutation (or an operation with

@@ -1,4 +1,4 @@
-// Start-up checks, the accept thread and the connection threads of the service.
+// Start-up checks, the connection loop's thread and the shutdown of the service.
 #include "engine/service/local_service.h"
 
 #include <fcntl.h>
@@ -11,25 +11,19 @@
 #include <chrono>
 #include <memory>
 #include <optional>
-#include <thread>
 
-#include "base/json_reader.h"
 #include "base/private_directory.h"
 #include "engine/protocol/process_output.h"
-#include "engine/protocol/result_envelope.h"
 #include "engine/service/local_socket.h"
 
 namespace orvanel::engine::LocalSocket {
 namespace {
 
-constexpr int kConnectionSeconds = 5;
-constexpr auto kDescriptorPause = std::chrono::milliseconds(100);
 constexpr std::uint64_t kProbeNanoseconds = 1'000'000'000;
 constexpr std::uint64_t kProbePauseNanoseconds = 10'000'000;
 // How long a stop waits for a running operation that is no mutation; a mutation is waited
 // for up to its socket deadline. Both end well before the launcher's patience (40 s).
 constexpr std::uint64_t kShutdownReadGraceNanoseconds = 2'000'000'000;
-constexpr std::uint64_t kNanosecondsPerSecond = 1'000'000'000;
 
 std::string folderOf(const std::string& path) {
   const std::size_t slash = path.rfind('/');
@@ -86,19 +80,14 @@ std::optional<SocketError> clearStaleSocket(const std::string& path, Clock& cloc
   return std::nullopt;
 }
 
-void writeReply(int fd, const Json& reply) {
-  SocketResult<std::string> line = encodeLine(reply);
-  // An unencodable reply is sent as an empty line; write errors are ignored on purpose:
-  // the client may have gone.
-  (void)writeAll(fd, line.ok() ? line.value() : std::string("\n"));
-}
-
 // Ends the service: the socket goes, and serve() returns the error on the main thread.
 void listenerFailed(ServiceState& state, int error) {
+  // Every loop may meet the failure; the first one ends the service.
+  int none = 0;
+  if (!state.listenerError.compare_exchange_strong(none, error)) return;
   writeStandardError("Orvanel listener failed: errno=" + std::to_string(error) + "\n");
   ::close(state.listener);
   removeSocketIfStill(state.socketPath, state.boundSocket);
-  state.listenerError = error;
   state.executor.stop();
 }
 
@@ -113,43 +102,18 @@ bool startDetached(void* (*body)(void*), void* argument) {
   return started;
 }
 
-void acceptClients(ServiceState& state) {
-  while (true) {
-    const int accepted = ::accept4(state.listener, nullptr, nullptr, SOCK_CLOEXEC);
-    if (accepted < 0) {
-      const int error = errno;
-      // The shutdown ended the listener on purpose.
-      if (state.stopping) return;
-      switch (error) {
-        case EINTR:
-        case ECONNABORTED:
-        case EPROTO:
-        case EAGAIN:
-          continue;
-        case EMFILE:
-        case ENFILE:
-        case ENOBUFS:
-        case ENOMEM:
-          // Descriptors and memory come back as connections close.
-          std::this_thread::sleep_for(kDescriptorPause);
-          continue;
-        default:
-          listenerFailed(state, error);
-          return;
-      }
-    }
-    UniqueFd connection(accepted);
-    setTimeouts(connection.get(), kConnectionSeconds);
-    if (!state.connectionSlots.try_acquire()) {
-      writeReply(connection.get(),
-                 failure("service_busy", "the local service connection limit is full"));
-      continue;
-    }
-    if (!state.workers.hand(std::move(connection))) {
-      // No thread to serve it: the connection closed unanswered; its slot returns.
-      state.connectionSlots.release();
-    }
-  }
+struct LoopThread {
+  ServiceState* state;
+  ServiceLoop* loop;
+};
+
+// A connection loop's thread: it ends only when the listener fails for good.
+void* serveConnections(void* argument) {
+  const std::unique_ptr<LoopThread> thread(static_cast<LoopThread*>(argument));
+  ServiceState& state = *thread->state;
+  const int error = thread->loop->run(state.stopping);
+  if (!state.stopping) listenerFailed(state, error != 0 ? error : EIO);
+  return nullptr;
 }
 
 // The write end of the pipe on which the stop signals' handler passes the signal number
@@ -169,7 +133,8 @@ void forwardStopSignal(int signalNumber) {
 // as the signal asked.
 void shutDown(ServiceState& state, int signalNumber) {
   state.stopping = true;
-  // Wakes the accept thread; the listener stays open until the process ends.
+  // Wakes the connection loop, which stops accepting and still serves the connections it
+  // holds; the listener stays open until the process ends.
   ::shutdown(state.listener, SHUT_RDWR);
   removeSocketIfStill(state.socketPath, state.boundSocket);
   (void)state.engineGate.close(kShutdownReadGraceNanoseconds);
@@ -247,46 +212,21 @@ ServiceState::ServiceState(int listenerFd, std::string path, SocketIdentity boun
       socketPath(std::move(path)),
       boundSocket(bound),
       engineGate(engine, executor, clock),
-      workers(kMaximumConnections,
-              [this](UniqueFd connection) {
-                handleClient(std::move(connection), engineGate, this->clock);
-                connectionSlots.release();
-              }),
+      workers(kPromptWorkers, kGeneralWorkers),
       executor(executor),
-      clock(clock) {}
+      clock(clock) {
+  for (int i = 0; i < kConnectionLoops; ++i) {
+    loops.push_back(std::make_unique<ServiceLoop>(
+        listenerFd, engineGate, workers, clock, ServiceLoop::Limits{.reading = kMaximumConnections},
+        counts));
+  }
+}
 
 void removeSocketIfStill(const std::string& path, SocketIdentity bound) {
   const std::optional<SocketIdentity> present = identityOf(path);
   if (!present || !(*present == bound)) return;
   // Ignoring errors on purpose: the socket may already be gone.
   ::unlink(path.c_str());
-}
-
-void handleClient(UniqueFd connection, EngineGate& engineGate, Clock& clock) {
-  const int fd = connection.get();
-  if (checkPeerIsOwner(fd)) {
-    writeReply(
-        fd, failure("unauthorized_peer", "local socket peer UID does not match the service owner"));
-    return;
-  }
-  const ReadDeadline deadline{
-      &clock, clock.uptimeNanoseconds() + kRequestReadSeconds * kNanosecondsPerSecond};
-  SocketResult<std::string> line = readLine(fd, kMaximumRequestBytes, deadline);
-  if (!line.ok()) {
-    writeReply(fd, failure("io_error", line.error().description));
-    return;
-  }
-  Result<Json> request = parseJsonDocument(line.value());
-  if (!request) {
-    writeReply(fd, failure("io_error", request.error()));
-    return;
-  }
-  if (!request.value().is_object()) {
-    writeReply(fd, failure("invalid_json", "request must be a JSON object"));
-    return;
-  }
-  setTimeouts(fd, clientDeadlineSeconds(request.value()));
-  writeReply(fd, engineGate.dispatch(request.value()));
 }
 
 SocketError serve(const std::string& path, NativeEngine& engine, Clock& clock,
@@ -336,14 +276,17 @@ SocketError serve(const std::string& path, NativeEngine& engine, Clock& clock,
   (void)handleStopSignals(*state);
   // A stop signal that came meanwhile is handled now.
   held.reset();
-  if (!startDetached(
-          [](void* argument) -> void* {
-            acceptClients(*static_cast<ServiceState*>(argument));
-            return nullptr;
-          },
-          state)) {
-    listenerFailed(*state, EAGAIN);
+  // A loop that cannot make its descriptors or its thread (descriptors or threads run short)
+  // is left out; the service needs one.
+  int serving = 0;
+  for (const std::unique_ptr<ServiceLoop>& loop : state->loops) {
+    if (!state->workers.started() || loop->open() != 0) continue;
+    auto thread = std::make_unique<LoopThread>(LoopThread{state, loop.get()});
+    if (!startDetached(serveConnections, thread.get())) continue;
+    thread.release();
+    ++serving;
   }
+  if (serving == 0) listenerFailed(*state, EAGAIN);
   while (!executor.stopped()) executor.runFor(std::chrono::seconds(60));
   return SocketError::posix(state->listenerError);
 }

@@ -7,21 +7,26 @@
 #include <time.h>
 
 #include <atomic>
-#include <semaphore>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "base/unique_fd.h"
 #include "engine/dispatch/native_engine.h"
-#include "engine/service/connection_workers.h"
 #include "engine/service/engine_gate.h"
+#include "engine/service/service_loop.h"
 #include "engine/service/socket_error.h"
 #include "base/clock.h"
 
 namespace orvanel::engine::LocalSocket {
 
+// Connections that may deliver their request at once; one more is refused before it is read.
 inline constexpr int kMaximumConnections = 16;
-// How long a connection may take to deliver its whole request line.
-inline constexpr int kRequestReadSeconds = 5;
+// The worker threads of the quick requests and of all others.
+inline constexpr int kPromptWorkers = 2;
+inline constexpr int kGeneralWorkers = 4;
+// The threads that serve connections, each with its own epoll set over the one listener.
+inline constexpr int kConnectionLoops = 4;
 
 // The file a socket was bound as: only that file is ever removed by its service. The
 // change time tells it from a later socket that reuses its freed inode.
@@ -36,10 +41,9 @@ struct SocketIdentity {
   }
 };
 
-// Shared by the accept thread, the shutdown thread and every connection thread; fixed
-// after start apart from its atomics, the slots and the workers.
+// Shared by the connection loop's thread, the shutdown thread and the workers; fixed after
+// start apart from its atomics, the workers and the loop.
 struct ServiceState {
-  // Its workers serve each connection with handleClient and then return its slot.
   ServiceState(int listenerFd, std::string path, SocketIdentity bound, NativeEngine& engine,
                MainThreadExecutor& executor, Clock& clock);
 
@@ -47,9 +51,9 @@ struct ServiceState {
   std::string socketPath;
   SocketIdentity boundSocket;
   EngineGate engineGate;
-  // A slot is taken before a connection goes to the workers and returned once it is served.
-  std::counting_semaphore<kMaximumConnections> connectionSlots{kMaximumConnections};
-  ConnectionWorkers workers;
+  WorkerPool workers;
+  ServiceLoop::Counts counts;
+  std::vector<std::unique_ptr<ServiceLoop>> loops;
   MainThreadExecutor& executor;
   Clock& clock;
   // The errno that ended the listener for good; 0 while it serves. Set before the executor
@@ -67,7 +71,7 @@ void removeSocketIfStill(const std::string& path, SocketIdentity bound);
 // runs operations. Makes the socket's folder owner-only (a missing one 0700; one open to
 // others or owned by another user is refused), replaces a stale socket (one that refuses
 // connections), binds, sets mode 0600, listens, writes the banner to standard error and
-// starts the accept thread. The stale-socket probe never blocks: a service that is
+// starts the connection loop (ServiceLoop) and its workers. The stale-socket probe never blocks: a service that is
 // stopped or whose backlog is full counts as serving once a short deadline passes.
 // After binding, when `boundReportFd` is not -1, writes the socket file's identity to it
 // as "DEVICE INODE CHANGE_SECONDS CHANGE_NANOSECONDS\n" in decimal and closes it, so a
@@ -81,10 +85,5 @@ void removeSocketIfStill(const std::string& path, SocketIdentity bound);
 // then dies of that signal. `clock` must outlive the process.
 SocketError serve(const std::string& path, NativeEngine& engine, Clock& clock,
                   int boundReportFd = -1);
-
-// Serves one connection: peer check, one request line of at most 1 MiB that must arrive
-// whole within kRequestReadSeconds on `clock`, the gate, one reply line. Always closes the
-// connection.
-void handleClient(UniqueFd connection, EngineGate& engineGate, Clock& clock);
 
 }  // namespace orvanel::engine::LocalSocket

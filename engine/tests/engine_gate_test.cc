@@ -116,6 +116,29 @@ TEST(EngineGate, AnswersStandaloneRequestsWhileAnOperationRuns) {
   EXPECT_EQ(gate.dispatch(frontmost), rig.engine.dispatch(frontmost));
 }
 
+// The doctor's desktop checks need the engine's thread; beside a running operation it
+// answers with what the last doctor found, and before any doctor ran it is refused.
+TEST(EngineGate, AnswersTheDoctorBesideARunningOperationOnceOneHasRun) {
+  SimulatedClock clock;
+  GateOnThisThread rig(clock);
+  const Json doctor{{"op", "doctor"}};
+
+  std::thread first([&] { rig.gate.dispatch(Json{{"op", "frontmost"}}); });
+  rig.awaitPosted(1);
+  EXPECT_EQ(rig.gate.dispatch(doctor)["error"]["code"], "service_busy");
+  rig.executor.runFor(std::chrono::milliseconds(10));
+  first.join();
+
+  const Json expected = rig.gate.dispatch(doctor);
+  ASSERT_EQ(expected["operation"], "doctor");
+  std::thread second([&] { rig.gate.dispatch(Json{{"op", "frontmost"}}); });
+  rig.awaitPosted(1);
+  EXPECT_EQ(rig.gate.dispatch(doctor), expected);
+  EXPECT_EQ(rig.gate.dispatch(Json{{"op", "windows"}})["error"]["code"], "service_busy");
+  rig.executor.runFor(std::chrono::milliseconds(10));
+  second.join();
+}
+
 TEST(EngineGate, CloseWaitsForTheRunningOperationAndThenAdmitsNothing) {
   SystemClock clock;
   GateOnThisThread rig(clock);

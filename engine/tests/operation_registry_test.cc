@@ -258,6 +258,22 @@ TEST(OperationRegistry, TheReadmeNamesExactlyTheOperationsThatRun) {
 // A standalone row runs on a connection thread beside the engine's own: it must never be a
 // mutation, nor an operation a trajectory records (both touch the engine's state), and the
 // service's documentation lists exactly these rows.
+// The service runs prompt rows on a lane long operations never hold and answers instant
+// rows on its connection thread: a row that changes something, or an instant one that needs
+// the engine's state, would break that.
+TEST(OperationRegistry, PromptAndInstantRowsAreQuickReads) {
+  for (const Operation& row : engineOperations().operations()) {
+    SCOPED_TRACE(row.name);
+    if (row.prompt || row.instant) {
+      EXPECT_FALSE(row.mutating);
+    }
+    if (row.instant) {
+      EXPECT_TRUE(row.standalone);
+      EXPECT_TRUE(row.prompt);
+    }
+  }
+}
+
 TEST(OperationRegistry, StandaloneRowsAreReadsTheServiceDocumentationNames) {
   std::set<std::string> standalone;
   for (const Operation& row : engineOperations().operations()) {

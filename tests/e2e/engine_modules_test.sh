@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The engine's start-up linkage: the desktop toolkit, network and keyring libraries are not
-# linked into the program but come from modules beside it, and a program whose modules are
-# missing answers each operation that needs one with the reason instead of failing to start.
+# linked into the program but come from modules beside it, libcrypto is loaded at its first
+# use, and a program whose modules are missing answers each operation that needs one with
+# the reason instead of failing to start.
 set -uo pipefail
 source "$ORVANEL_SOURCE_DIR/tests/e2e/e2e_lib.sh"
 source "$(dirname "$0")/own_home.sh"
@@ -14,7 +15,7 @@ export http_proxy=http://127.0.0.1:9 HTTP_PROXY=http://127.0.0.1:9 https_proxy=h
   ALL_PROXY=http://127.0.0.1:9
 
 needed=$(readelf -d "$E" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | sort | tr '\n' ' ')
-for library in libX11 libXtst libXrandr libatspi libgio libglib libgobject libdbus libcurl libssl \
+for library in libX11 libXtst libXrandr libatspi libgio libglib libgobject libdbus libcurl libssl libcrypto \
   libgnutls libsecret libgssapi_krb5 libldap libtesseract libcairo; do
   check "the engine does not link $library" "$(grep -c "\b$library\." <<<"$needed")" 0
 done
