@@ -193,9 +193,10 @@ void finishCopy(int formerParent, const std::string& setAside, int copy, const U
   removeEntryTree(formerParent, setAside);
   (void)::fsync(formerParent);
   if (existsAt(formerParent, setAside)) return;
+  // The parents go before the mark, so that a run stopped in between still finds the mark.
+  removeEmptyParents(former);
   (void)::unlinkat(copy, kCopyMark, 0);
   (void)::fsync(copy);
-  removeEmptyParents(former);
 }
 
 CarryOver failed(const std::string& formerPath, const std::string& currentPath,
@@ -215,13 +216,14 @@ CarryOver carryOverFormerFolder(const UserFolder& former, const UserFolder& curr
   const std::string setAside = "." + formerName + ".carried-over";
   const std::string staged = "." + currentName + ".carry-over";
 
-  // Without an older folder, set aside or not, there is nothing to do. Empty folders of the
-  // older layout are the user's then: only a carry-over removes the parents it emptied.
+  // Without an older folder, set aside or not, there is nothing to do but to finish the
+  // clean-up of a carry-over that stopped before its end: its mark is still in the new
+  // folder then. Empty folders of the older layout are otherwise the user's, and stay.
   UniqueFd formerFolder = openFolder(formerParent);
   if (!formerFolder.valid() ||
       (!existsAt(formerFolder.get(), formerName) && !existsAt(formerFolder.get(), setAside))) {
-    // The mark outlives its set-aside folder only when a run stopped in between.
     if (const UniqueFd copy = openFolder(currentPath); copy.valid() && existsAt(copy.get(), kCopyMark)) {
+      removeEmptyParents(former);
       (void)::unlinkat(copy.get(), kCopyMark, 0);
     }
     return {};
@@ -257,18 +259,28 @@ CarryOver carryOverFormerFolder(const UserFolder& former, const UserFolder& curr
   }
 
   if (!copyOnly) {
+    // The folder moves with a mark that stays until the parents it leaves are cleaned up.
+    const UniqueFd moving = openFolderAt(formerFolder.get(), formerName);
+    if (moving.valid()) {
+      const int mark = ::openat(moving.get(), kCopyMark, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+      if (mark >= 0) ::close(mark);
+    }
     if (::renameat2(formerFolder.get(), formerName.c_str(), currentFolder.get(),
                     currentName.c_str(), RENAME_NOREPLACE) == 0) {
-      // The new place is owner-only whatever the older folder's mode was.
-      if (const UniqueFd moved = openFolderAt(currentFolder.get(), currentName); moved.valid()) {
-        (void)::fchmod(moved.get(), 0700);
-      }
       (void)::fsync(currentFolder.get());
       (void)::fsync(formerFolder.get());
       removeEmptyParents(former);
+      // The new place is owner-only whatever the older folder's mode was.
+      if (const UniqueFd moved = openFolderAt(currentFolder.get(), currentName); moved.valid()) {
+        (void)::fchmod(moved.get(), 0700);
+        (void)::unlinkat(moved.get(), kCopyMark, 0);
+        (void)::fsync(moved.get());
+      }
       return {CarryOverOutcome::kMoved, ""};
     }
-    if (errno != EXDEV) return failed(formerPath, currentPath, {"rename", errno});
+    const int renameError = errno;
+    if (moving.valid()) (void)::unlinkat(moving.get(), kCopyMark, 0);
+    if (renameError != EXDEV) return failed(formerPath, currentPath, {"rename", renameError});
   }
 
   if (::renameat(formerFolder.get(), formerName.c_str(), formerFolder.get(), setAside.c_str()) != 0) {

@@ -199,13 +199,15 @@ int CanvasWindow::tick(GtkWidget* widget, void*, void* selfPointer) {
                                static_cast<int>(area->width) + 1, static_cast<int>(area->height) + 1);
   }
   self->lastDamage_ = now;
-  self->refreshShape();
+  // A window painted whole reports no damage between shows: its shape changes only when
+  // it is asked to display again (setNeedsDisplay) or mapped.
+  if (!self->paint || now) self->refreshShape();
   return G_SOURCE_CONTINUE;
 }
 
 void CanvasWindow::refreshShape() {
   if (shape_->composited()) return;
-  if (!damage) {
+  if (!damage || paint) {
     shape_->refresh();
     return;
   }
@@ -279,7 +281,9 @@ void CanvasWindow::resignKey() { gtk_window_set_focus(window(), nullptr); }
 
 void CanvasWindow::setNeedsDisplay() {
   // A painted canvas finds what changed on every frame by itself.
-  if (!painter_) gtk_widget_queue_draw(area_);
+  if (painter_) return;
+  gtk_widget_queue_draw(area_);
+  if (paint) refreshShape();
 }
 
 void dressHomeWindow(CanvasWindow& window) {

@@ -55,9 +55,6 @@ CommandOutcome serve(const Words& arguments, const Environment& environment) {
   if (Result<platform::Desktop*> desktop = engine.desktop(); !desktop.ok()) {
     return jsonOutcome(failure("desktop_backend_invalid", desktop.error()), 1);
   }
-  // A doctor asked while an operation runs answers with what the last one found: the
-  // first one runs now.
-  (void)engine.dispatch(Json{{"op", "doctor"}});
   static SystemClock clock;
   const SocketError error = LocalSocket::serve(socketPathFor(arguments, environment), engine, clock,
                                                boundSocketReportFd(environment));

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -222,6 +223,14 @@ ServiceState::ServiceState(int listenerFd, std::string path, SocketIdentity boun
   }
 }
 
+// Whether the descriptor limit leaves room for one more loop beside the connections the
+// limits admit and the descriptors a request's work opens.
+static bool roomForAnotherLoop() {
+  struct rlimit limit {};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return false;
+  return limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= 1024;
+}
+
 void removeSocketIfStill(const std::string& path, SocketIdentity bound) {
   const std::optional<SocketIdentity> present = identityOf(path);
   if (!present || !(*present == bound)) return;
@@ -277,9 +286,12 @@ SocketError serve(const std::string& path, NativeEngine& engine, Clock& clock,
   // A stop signal that came meanwhile is handled now.
   held.reset();
   // A loop that cannot make its descriptors or its thread (descriptors or threads run short)
-  // is left out; the service needs one.
+  // is left out; the service needs one. Beyond the first, a loop is made only while the
+  // descriptor limit leaves room for the connections: each loop holds two descriptors for
+  // good, and a service whose loops took the last free ones could never accept again.
   int serving = 0;
   for (const std::unique_ptr<ServiceLoop>& loop : state->loops) {
+    if (serving > 0 && !roomForAnotherLoop()) break;
     if (!state->workers.started() || loop->open() != 0) continue;
     auto thread = std::make_unique<LoopThread>(LoopThread{state, loop.get()});
     if (!startDetached(serveConnections, thread.get())) continue;
