@@ -43,16 +43,9 @@ logged() { new_lines "$1" | grep -qx -- "$2"; }
 unset XDG_RUNTIME_DIR WAYLAND_DISPLAY SSL_CERT_DIR
 export XDG_DATA_HOME=$HOME/.local/share XDG_CONFIG_HOME=$HOME/.config
 mkdir -p "$XDG_DATA_HOME/applications" "$XDG_CONFIG_HOME"
-exec 3> "$T/display"
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp > /dev/null 2> "$T/xvfb.err" &
-XVFB_PID=$!
-exec 3>&-
-poll "Xvfb did not start: $(cat "$T/xvfb.err")" grep -q '[0-9]' "$T/display"
-export DISPLAY=:$(head -1 "$T/display")
-dbus-daemon --config-file=/usr/share/dbus-1/session.conf --fork --print-address=1 --print-pid=1 > "$T/bus"
-DBUS_SESSION_BUS_ADDRESS=$(sed -n 1p "$T/bus")
-BUS_PID=$(sed -n 2p "$T/bus")
-export DBUS_SESSION_BUS_ADDRESS
+start_display
+export DISPLAY=$XVFB_DISPLAY
+start_session_bus
 gnome-keyring-daemon --foreground --unlock --components=secrets < <(printf pw) > "$T/keyring.log" 2>&1 &
 KEYRING_PID=$!
 secrets_ready() {

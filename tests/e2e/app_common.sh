@@ -47,6 +47,26 @@ fresh() {
   : > "$T/app.log"
 }
 
+# start_display [SIZE]: an Xvfb display of the test's own (default 1280x800); sets
+# XVFB_DISPLAY (":N") and XVFB_PID, and leaves DISPLAY as it was.
+XVFB_PID=
+start_display() {
+  exec 3> "$T/display"
+  Xvfb -displayfd 3 -screen 0 "${1:-1280x800}x24" -nolisten tcp > /dev/null 2> "$T/xvfb.err" &
+  XVFB_PID=$!
+  exec 3>&-
+  poll "Xvfb did not start: $(cat "$T/xvfb.err")" grep -q '[0-9]' "$T/display"
+  XVFB_DISPLAY=:$(head -1 "$T/display")
+}
+# start_session_bus: a session bus of the test's own, exported; sets BUS_PID.
+BUS_PID=
+start_session_bus() {
+  dbus-daemon --config-file=/usr/share/dbus-1/session.conf --fork --print-address=1 --print-pid=1 > "$T/bus"
+  DBUS_SESSION_BUS_ADDRESS=$(sed -n 1p "$T/bus")
+  BUS_PID=$(sed -n 2p "$T/bus")
+  export DBUS_SESSION_BUS_ADDRESS
+}
+
 # The app and the page host run WebKit, whose processes the leak checker cannot scan: they
 # turn the check off for themselves, and a test that starts them must not turn it on again.
 hosts_web_views() { export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"; }

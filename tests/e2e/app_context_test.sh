@@ -215,12 +215,8 @@ check "overlay panels" '. == [{panels: [{frame: {height: 900, width: 1440, x: 0,
 timeout 60 "$P" pointing overlay-png --frames 0,0,1440,900 1440,0,1920,1080 --points 1500,100 --out "$T/o2" > "$T/out"
 check "second panel" '.[0].panels[1].points == [[60, 800]]' "$T/out"
 
-exec 3> "$T/display"
-Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp > /dev/null 2> "$T/xvfb.err" &
-XVFB_PID=$!
-exec 3>&-
-poll "Xvfb did not start: $(cat "$T/xvfb.err")" grep -q '[0-9]' "$T/display"
-export DISPLAY=:$(head -1 "$T/display")
+start_display 800x600
+export DISPLAY=$XVFB_DISPLAY
 xev -geometry 800x600+0+0 > "$T/xev.log" 2>&1 &
 XEV_PID=$!
 poll "xev did not map its window" grep -q MapNotify "$T/xev.log"

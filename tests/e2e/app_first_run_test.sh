@@ -32,16 +32,9 @@ finish() {
 trap finish EXIT
 
 # A display and a session bus of the test's own; nothing on the bus shows status items.
-exec 3> "$T/display"
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp > /dev/null 2> "$T/xvfb.err" &
-XVFB_PID=$!
-exec 3>&-
-poll "Xvfb did not start: $(cat "$T/xvfb.err")" grep -q '[0-9]' "$T/display"
-export DISPLAY=:$(head -1 "$T/display")
-dbus-daemon --config-file=/usr/share/dbus-1/session.conf --fork --print-address=1 --print-pid=1 > "$T/bus"
-DBUS_SESSION_BUS_ADDRESS=$(sed -n 1p "$T/bus")
-BUS_PID=$(sed -n 2p "$T/bus")
-export DBUS_SESSION_BUS_ADDRESS
+start_display
+export DISPLAY=$XVFB_DISPLAY
+start_session_bus
 
 # A checkout as a new user has it after building: orvanel.sh at its top, the app in
 # build/bin beside its resources, the modules in build/lib, the action service in .venv.

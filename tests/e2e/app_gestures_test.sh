@@ -44,12 +44,8 @@ Xvfb ":$M" -screen 0 1280x800x24 -nolisten tcp 2> "$T/late-xvfb.err" &
 LATE_XVFB_PID=$!
 
 # Real keys on a display of our own. 105 and 108 are RCTL and RALT in Xvfb's keymap.
-exec 3> "$T/display"
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp > /dev/null 2> "$T/xvfb.err" &
-XVFB_PID=$!
-exec 3>&-
-poll "Xvfb did not start: $(cat "$T/xvfb.err")" grep -q '[0-9]' "$T/display"
-LIVE=:$(head -1 "$T/display")
+start_display
+LIVE=$XVFB_DISPLAY
 DISPLAY=$LIVE env -u DBUS_SESSION_BUS_ADDRESS "$P" --app-log "$T/live.log" gestures --listen 8 > "$T/live.out" &
 LIVE_PROBE_PID=$!
 poll "the listener was not installed: $(cat "$T/live.log" 2> /dev/null)" logged "$T/live.log" "right ⌘ tap installed"

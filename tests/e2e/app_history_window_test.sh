@@ -89,12 +89,8 @@ for bad in "--dump $T/x.json" "--dir $T/x --dump $T/x.json {\"do\":\"fly\"}" \
   [ "$status" = 2 ] || fail "history-window $bad exited $status"
 done
 
-exec 3> "$T/display"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp > /dev/null 2> "$T/xvfb.err" &
-XVFB_PID=$!
-exec 3>&-
-poll "Xvfb did not start: $(cat "$T/xvfb.err")" grep -q '[0-9]' "$T/display"
-export DISPLAY=:$(head -1 "$T/display")
+start_display 1280x1024
+export DISPLAY=$XVFB_DISPLAY
 
 # The runs, side by side: each on an empty folder or on a copy of the fixture of its own. The
 # question's run starts first, as it waits on the stand-in.

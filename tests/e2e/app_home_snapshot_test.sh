@@ -22,16 +22,8 @@ env -u DISPLAY "$A" --snapshot home "$T/none.png" > "$T/out" 2> "$T/err" || stat
 grep -q '"event":"id"' "$T/begin" || fail "no thread was begun: $(cat "$T/begin")"
 
 unset WAYLAND_DISPLAY
-exec 3> "$T/display"
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp > /dev/null 2> "$T/xvfb.err" &
-XVFB_PID=$!
-exec 3>&-
-for _ in $(seq 200); do
-  grep -q '[0-9]' "$T/display" && break
-  sleep 0.05
-done
-grep -q '[0-9]' "$T/display" || fail "Xvfb did not start: $(cat "$T/xvfb.err")"
-export DISPLAY=:$(head -1 "$T/display")
+start_display
+export DISPLAY=$XVFB_DISPLAY
 
 for page in home home:skills; do
   out=$T/shots/${page/:/-}.png

@@ -92,12 +92,8 @@ unset PULSE_SERVER
 
 echo "== the panel at the first launch"
 unset WAYLAND_DISPLAY
-exec 3> "$T/display"
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp > /dev/null 2> "$T/xvfb.err" &
-XVFB_PID=$!
-exec 3>&-
-for _ in $(seq 200); do grep -q '[0-9]' "$T/display" && break; sleep 0.05; done
-export DISPLAY=:$(head -1 "$T/display")
+start_display
+export DISPLAY=$XVFB_DISPLAY
 own_home "$T/new-user"
 mkdir -p "$HOME"
 # The app on a private session bus (no status-item watcher runs there), in a session of its own.

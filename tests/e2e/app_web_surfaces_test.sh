@@ -41,12 +41,8 @@ env -u DISPLAY "$A" --snapshot settings "$T/s.png" > "$T/out" 2> "$T/err" || sta
 [ $status -eq 1 ] && [ "$(wc -l < "$T/err")" = 1 ] && [ ! -s "$T/out" ] || fail "no display: $status $(cat "$T/err")"
 
 unset WAYLAND_DISPLAY
-exec 3> "$T/display"
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp > /dev/null 2> "$T/xvfb.err" &
-XVFB_PID=$!
-exec 3>&-
-poll "Xvfb did not start: $(cat "$T/xvfb.err")" grep -q '[0-9]' "$T/display"
-export DISPLAY=:$(head -1 "$T/display")
+start_display
+export DISPLAY=$XVFB_DISPLAY
 
 echo "== snapshots"
 "$A" --snapshot settings "$T/d/e/s.png" --section privacy > "$T/out" 2> "$T/err" || fail "settings: $(cat "$T/err")"
