@@ -270,11 +270,12 @@ CarryOver carryOverFormerFolder(const UserFolder& former, const UserFolder& curr
       (void)::fsync(currentFolder.get());
       (void)::fsync(formerFolder.get());
       removeEmptyParents(former);
-      // The new place is owner-only whatever the older folder's mode was.
-      if (const UniqueFd moved = openFolderAt(currentFolder.get(), currentName); moved.valid()) {
-        (void)::fchmod(moved.get(), 0700);
-        (void)::unlinkat(moved.get(), kCopyMark, 0);
-        (void)::fsync(moved.get());
+      // The new place is owner-only whatever the older folder's mode was; the descriptor
+      // opened before the rename names the moved folder.
+      if (moving.valid()) {
+        (void)::fchmod(moving.get(), 0700);
+        (void)::unlinkat(moving.get(), kCopyMark, 0);
+        (void)::fsync(moving.get());
       }
       return {CarryOverOutcome::kMoved, ""};
     }
