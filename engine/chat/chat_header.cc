@@ -4,6 +4,7 @@
 // by a forward walk over at most those first bytes: a line of any length costs the same.
 #include "engine/chat/chat_header.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -326,23 +327,27 @@ std::optional<ChatHeaderDate> readNumericDate(Reader& r) {
   return date;
 }
 
-// "18 Mar" or "18 Mar 2022".
-std::optional<ChatHeaderDate> readDayMonth(Reader& r) {
+// A date with its month named: day first ("18 Mar", "18 Mar 2022") or month first ("Mar 18",
+// "Mar 18, 2022"). A year stands after blanks, behind a comma when the month comes first.
+std::optional<ChatHeaderDate> readNamedDate(Reader& r, bool dayFirst) {
   const std::size_t start = r.at;
-  const std::optional<int> day = r.number(1, 2);
-  if (!day || r.skipBlanks() == 0) {
-    r.at = start;
-    return std::nullopt;
+  std::optional<int> day;
+  std::optional<int> month;
+  if (dayFirst) {
+    day = r.number(1, 2);
+    if (day && r.skipBlanks() > 0) month = readMonthName(r);
+  } else {
+    month = readMonthName(r);
+    if (month && r.skipBlanks() > 0) day = r.number(1, 2);
   }
-  const std::optional<int> month = readMonthName(r);
-  if (!month) {
+  if (!day || !month) {
     r.at = start;
     return std::nullopt;
   }
   ChatHeaderDate date{ChatHeaderDate::Kind::kNamed, *month, *day, 0, false, ' '};
   const std::size_t beforeYear = r.at;
   std::size_t digits = 0;
-  if (r.skipBlanks() > 0) {
+  if ((dayFirst || r.take(',')) && r.skipBlanks() > 0) {
     if (const std::optional<int> year = r.number(4, 4, &digits); year && r.peek() != ':') {
       date.year = fullYear(*year, digits);
       date.hasYear = true;
@@ -353,65 +358,49 @@ std::optional<ChatHeaderDate> readDayMonth(Reader& r) {
   return date;
 }
 
-// "Mar 18" or "Mar 18, 2022".
-std::optional<ChatHeaderDate> readMonthDay(Reader& r) {
-  const std::size_t start = r.at;
-  const std::optional<int> month = readMonthName(r);
-  if (!month || r.skipBlanks() == 0) {
-    r.at = start;
-    return std::nullopt;
-  }
-  const std::optional<int> day = r.number(1, 2);
-  if (!day) {
-    r.at = start;
-    return std::nullopt;
-  }
-  ChatHeaderDate date{ChatHeaderDate::Kind::kNamed, *month, *day, 0, false, ' '};
-  const std::size_t beforeYear = r.at;
-  std::size_t digits = 0;
-  if (r.take(',') && r.skipBlanks() > 0) {
-    if (const std::optional<int> year = r.number(4, 4, &digits); year && r.peek() != ':') {
-      date.year = fullYear(*year, digits);
-      date.hasYear = true;
-      return date;
-    }
-  }
-  r.at = beforeYear;
-  return date;
+std::optional<ChatHeaderDate> readDayMonth(Reader& r) { return readNamedDate(r, true); }
+std::optional<ChatHeaderDate> readMonthDay(Reader& r) { return readNamedDate(r, false); }
+
+using DateReader = std::optional<ChatHeaderDate> (*)(Reader&);
+
+// An order a header's timestamp is written in: a date, then a comma or blanks (or both), then a
+// time; or a time, a comma, blanks and a date. The date readers are tried in turn.
+struct TimestampOrder {
+  bool dateFirst;
+  bool commaRequired;                // between the two, else a comma or blanks will do
+  std::array<DateReader, 3> dates;  // a null ends the list
+};
+
+constexpr std::array<TimestampOrder, 2> kTimestampOrders = {{
+    {true, false, {readNumericDate, readDayMonth, readMonthDay}},
+    {false, true, {readNumericDate, readDayMonth, nullptr}},
+}};
+
+// Takes the break between date and time; whether it is one the order allows.
+bool takeBreak(Reader& r, bool commaRequired) {
+  const bool comma = r.take(',');
+  if (commaRequired && !comma) return false;
+  return r.skipBlanks() > 0 || comma;
 }
 
-// A date, then an optional comma, blanks and a time.
-bool readDateThenTime(Reader& r, ChatHeader& header) {
+// The header's date and time, written in `order`; false, with nothing taken, when they are not.
+bool readTimestamp(Reader& r, const TimestampOrder& order, ChatHeader& header) {
   const std::size_t start = r.at;
-  for (auto* readDate : {readNumericDate, readDayMonth, readMonthDay}) {
+  for (const DateReader readDate : order.dates) {
+    if (readDate == nullptr) break;
     r.at = start;
-    const std::optional<ChatHeaderDate> date = readDate(r);
-    if (!date) continue;
-    const bool comma = r.take(',');
-    if (r.skipBlanks() == 0 && !comma) continue;
-    if (const std::optional<ChatHeaderTime> time = readTime(r)) {
-      header.date = *date;
-      header.time = *time;
-      return true;
+    std::optional<ChatHeaderDate> date;
+    std::optional<ChatHeaderTime> time;
+    if (order.dateFirst) {
+      date = readDate(r);
+      if (date && takeBreak(r, order.commaRequired)) time = readTime(r);
+    } else {
+      time = readTime(r);
+      // The time and the break read the same before every date: one that fails, fails them all.
+      if (!time || !takeBreak(r, order.commaRequired)) break;
+      date = readDate(r);
     }
-  }
-  r.at = start;
-  return false;
-}
-
-// A time, a comma, blanks and a date.
-bool readTimeThenDate(Reader& r, ChatHeader& header) {
-  const std::size_t start = r.at;
-  const std::optional<ChatHeaderTime> time = readTime(r);
-  if (!time || !r.take(',')) {
-    r.at = start;
-    return false;
-  }
-  r.skipBlanks();
-  const std::size_t dateStart = r.at;
-  for (auto* readDate : {readNumericDate, readDayMonth}) {
-    r.at = dateStart;
-    if (const std::optional<ChatHeaderDate> date = readDate(r)) {
+    if (date && time) {
       header.date = *date;
       header.time = *time;
       return true;
@@ -441,7 +430,8 @@ std::optional<ChatHeader> matchChatHeader(std::string_view line) {
   header.bracketed = r.take('[');
   if (header.bracketed) r.skipBlanks();
   const std::size_t timestampStart = r.at;
-  if (!readDateThenTime(r, header) && !readTimeThenDate(r, header)) return std::nullopt;
+  const auto readsTimestamp = [&](const TimestampOrder& order) { return readTimestamp(r, order, header); };
+  if (std::none_of(kTimestampOrders.begin(), kTimestampOrders.end(), readsTimestamp)) return std::nullopt;
   const std::size_t timestampEnd = r.at;
   std::size_t restStart = 0;
   if (header.bracketed) {
