@@ -18,6 +18,7 @@
 
 #include "base/spawned_process.h"
 #include "platform/desktop/tests/piped_peer.h"
+#include "platform/desktop/tests/x11_session_suite.h"
 #include "platform/desktop/tests/x_focus_mover.h"
 #include "base/unicode_text.h"
 #include "base/unique_fd.h"
@@ -26,18 +27,12 @@
 namespace orvanel::platform::x11 {
 namespace {
 
-constexpr int kPatienceMs = 120'000;  // a bound for a broken session, never a wait for work
-
-bool inSession() { return std::getenv("ORVANEL_X11_SESSION") != nullptr; }
-bool withoutBus() { return std::getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr; }
-
 // The test application, started with pipes on its standard streams.
 class TestApplication {
  public:
   static std::unique_ptr<TestApplication> start() {
     std::unique_ptr<testing_peers::PipedPeer> peer = testing_peers::PipedPeer::start(
-        "gtk_test_app.py",
-        {"DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "HOME", "XDG_RUNTIME_DIR", "PATH", "GSETTINGS_BACKEND"});
+        "gtk_test_app.py", sessionApplicationVariables());
     if (peer == nullptr) return nullptr;
     return std::unique_ptr<TestApplication>(new TestApplication(std::move(peer)));
   }
@@ -45,7 +40,7 @@ class TestApplication {
   pid_t pid() const { return peer_->pid(); }
 
   // The next line the application prints, or nothing when it printed none in time.
-  std::optional<std::string> line() { return peer_->line(kPatienceMs); }
+  std::optional<std::string> line() { return peer_->line(kSessionPatienceMs); }
 
   // Every line up to and including the one that equals `wanted`; nothing when it never came.
   std::optional<std::vector<std::string>> linesUntil(const std::string& wanted) {
@@ -95,16 +90,11 @@ void writeDesktopEntries(const std::string& home) {
       "[Default Applications]\nx-scheme-handler/orvanel-test=orvanel-open-test.desktop\n");
 }
 
-class X11DesktopTest : public testing::Test {
+class X11DesktopTest : public X11SessionSuite<X11DesktopTest, 40> {
  protected:
   static void SetUpTestSuite() {
-    if (!inSession() || withoutBus()) return;
     // A home of this test's own for the application, removed with the suite.
-    char pattern[] = "/tmp/x11-desktop-test-XXXXXX";
-    const char* made = mkdtemp(pattern);
-    ASSERT_NE(made, nullptr);
-    home_ = new std::string(made);
-    setenv("HOME", home_->c_str(), 1);
+    if (!startHome("/tmp/x11-desktop-test-XXXXXX")) return;
     writeDesktopEntries(*home_);
     app_ = TestApplication::start().release();
     ASSERT_NE(app_, nullptr);
@@ -113,42 +103,23 @@ class X11DesktopTest : public testing::Test {
     // No desktop session is named: a test that needs one opens a desktop of its own.
     Environment environment = currentEnvironment();
     environment.erase("XDG_CURRENT_DESKTOP");
-    Result<std::unique_ptr<X11Desktop>> opened = X11Desktop::open(std::getenv("DISPLAY"), environment);
-    ASSERT_TRUE(opened.ok()) << opened.error();
-    desktop_ = opened.value().release();
+    openDesktop(environment);
   }
   static void TearDownTestSuite() {
-    delete desktop_;
-    desktop_ = nullptr;
+    closeDesktop();
     delete app_;
     app_ = nullptr;
-    if (home_ != nullptr) {
-      std::error_code ignored;
-      std::filesystem::remove_all(*home_, ignored);
-      delete home_;
-      home_ = nullptr;
-    }
-  }
-  void SetUp() override {
-    if (!inSession() || withoutBus()) GTEST_SKIP() << "runs inside tests/x11_session with a bus";
-    ASSERT_NE(desktop_, nullptr);
+    removeHome();
   }
 
-  X11Desktop& desktop() { return *desktop_; }
   TestApplication& app() { return *app_; }
-
-  std::string text(const Element& element, std::string_view attribute) {
-    const AXRead read = desktop().copyAttributeValue(element, attribute);
-    const auto* value = std::get_if<std::string>(&read.value);
-    return value != nullptr ? *value : "";
-  }
 
   // The element's integer value once it reads `expected`, else the last one read: the
   // application's accessible state follows its own change a moment later.
   std::optional<std::int64_t> awaitInteger(const Element& element, std::string_view attribute,
                                            std::int64_t expected) {
     std::optional<std::int64_t> last;
-    for (int turn = 0; turn < kPatienceMs / 20; ++turn) {
+    for (int turn = 0; turn < kSessionPatienceMs / 20; ++turn) {
       const AXRead read = desktop().copyAttributeValue(element, attribute);
       if (const auto* value = std::get_if<std::int64_t>(&read.value)) last = *value;
       if (last == expected) break;
@@ -166,33 +137,15 @@ class X11DesktopTest : public testing::Test {
     return Rect{point->x, point->y, extent->width, extent->height};
   }
 
-  // The first element below `root` (depth first) for which `match` holds.
-  std::optional<Element> find(const Element& root, const std::function<bool(const Element&)>& match,
-                              int depth = 0) {
-    if (match(root)) return root;
-    if (depth > 40) return std::nullopt;
-    const AXRead children = desktop().copyAttributeValue(root, "AXChildren");
-    if (const auto* list = std::get_if<std::vector<Element>>(&children.value)) {
-      for (const Element& child : *list) {
-        if (std::optional<Element> found = find(child, match, depth + 1)) return found;
-      }
-    }
-    return std::nullopt;
-  }
-
   std::optional<Element> byRole(std::string_view role, std::string_view title = {}) {
     return find(desktop().applicationElement(app().pid()), [&](const Element& element) {
       return text(element, "AXRole") == role && (title.empty() || text(element, "AXTitle") == title);
     });
   }
 
-  static X11Desktop* desktop_;
   static TestApplication* app_;
-  static std::string* home_;
 };
 
-X11Desktop* X11DesktopTest::desktop_ = nullptr;
-std::string* X11DesktopTest::home_ = nullptr;
 TestApplication* X11DesktopTest::app_ = nullptr;
 
 bool inside(const Rect& inner, const Rect& outer) {
@@ -412,7 +365,7 @@ std::string shell(const std::string& command) {
 
 // The client window of the process, once the window manager lists it.
 std::optional<WindowEntry> windowOf(X11Desktop& desktop, ProcessId pid, const std::string& title = {}) {
-  for (int turn = 0; turn < kPatienceMs / 20; ++turn) {
+  for (int turn = 0; turn < kSessionPatienceMs / 20; ++turn) {
     if (const std::optional<std::vector<WindowEntry>> windows = desktop.windowList()) {
       for (const WindowEntry& window : *windows) {
         if (window.pid == pid && (title.empty() || window.title == title)) return window;
@@ -465,7 +418,7 @@ class X11InputTest : public X11DesktopTest {
 
   // Whether the process becomes the frontmost application while the desktop is pumped.
   bool awaitFrontmost(ProcessId pid) {
-    for (int turn = 0; turn < kPatienceMs / 20; ++turn) {
+    for (int turn = 0; turn < kSessionPatienceMs / 20; ++turn) {
       const std::optional<RunningApplication> front = desktop().frontmostApplication();
       if (front && front->pid == pid) return true;
       desktop().pump(20'000'000);
@@ -719,7 +672,7 @@ TEST_F(X11InputTest, ApplicationsAreActivatedPlacedAndQuitThroughTheWindowManage
   // Quit closes its window; the program ends.
   ASSERT_TRUE(desktop().terminateApplication(pid));
   bool ended = false;
-  for (int turn = 0; turn < kPatienceMs / 20 && !ended; ++turn) {
+  for (int turn = 0; turn < kSessionPatienceMs / 20 && !ended; ++turn) {
     ended = zenity->tryReap().has_value();
     if (!ended) desktop().pump(20'000'000);
   }
@@ -780,7 +733,7 @@ TEST_F(X11InputTest, LaunchesStartDesktopEntriesAndOpenTheirHandlers) {
     // GLib starts the entry's program through its launch helper, which replaces itself with
     // the program: the process may still be the helper for a moment.
     std::string command;
-    for (int turn = 0; turn < kPatienceMs / 20; ++turn) {
+    for (int turn = 0; turn < kSessionPatienceMs / 20; ++turn) {
       command = shell("tr '\\0' ' ' < /proc/" + std::to_string(*pid) + "/cmdline");
       if (command == "/usr/bin/sleep 300 ") break;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -806,7 +759,7 @@ TEST_F(X11InputTest, LaunchesStartDesktopEntriesAndOpenTheirHandlers) {
   const std::string marker = *home_ + "/opened";
   EXPECT_TRUE(desktop().openURL("orvanel-test:hello"));
   bool opened = false;
-  for (int turn = 0; turn < kPatienceMs / 20 && !opened; ++turn) {
+  for (int turn = 0; turn < kSessionPatienceMs / 20 && !opened; ++turn) {
     opened = std::filesystem::exists(marker);
     if (!opened) desktop().pump(20'000'000);
   }
@@ -902,7 +855,7 @@ TEST_F(X11InputTest, AFileChooserTakesAWrittenNameBeforeItsSaveIsPressed) {
     ASSERT_TRUE(app().linesUntil("opened chooser"));
     std::optional<Element> save;
     std::optional<Element> field;
-    for (int turn = 0; turn < kPatienceMs / 20 && !(save && field); ++turn) {
+    for (int turn = 0; turn < kSessionPatienceMs / 20 && !(save && field); ++turn) {
       save = byRole("AXButton", "Save");
       if (save) field = nameField(*save);
       if (!(save && field)) desktop().pump(20'000'000);
@@ -931,7 +884,7 @@ TEST_F(X11InputTest, AFilePickerSelectsAListedFileByItsRowAndOpensItByItsCell) {
   ASSERT_TRUE(app().linesUntil("opened picker"));
   // The cell that shows each file's name, once the picker lists the folder.
   std::map<std::string, Element> cells;
-  for (int turn = 0; turn < kPatienceMs / 20 && cells.size() < std::size(names); ++turn) {
+  for (int turn = 0; turn < kSessionPatienceMs / 20 && cells.size() < std::size(names); ++turn) {
     for (const std::string& name : names) {
       if (cells.count(name) == 0) {
         if (const std::optional<Element> cell = byRole("AXCell", name)) cells.emplace(name, *cell);
@@ -1007,7 +960,7 @@ TEST_F(X11InputTest, RaisingAWindowBringsItToTheFrontOfTheWindowList) {
   ASSERT_TRUE(app().linesUntil("opened second"));
   ASSERT_TRUE(windowOf(desktop(), app().pid(), "Orvanel Second Window").has_value());
   std::optional<Element> second;
-  for (int turn = 0; turn < kPatienceMs / 20 && !second; ++turn) {
+  for (int turn = 0; turn < kSessionPatienceMs / 20 && !second; ++turn) {
     second = byRole("AXWindow", "Orvanel Second Window");
     if (!second) desktop().pump(20'000'000);
   }
@@ -1093,7 +1046,7 @@ TEST_F(X11InputTest, ObserversHearAMenuOpen) {
   });
   ASSERT_TRUE(file.has_value());
   ASSERT_EQ(desktop().performAction(*file, "AXPress"), kAXErrorSuccess);
-  for (int turn = 0; turn < kPatienceMs / 50 && heard.empty(); ++turn) desktop().pump(50'000'000);
+  for (int turn = 0; turn < kSessionPatienceMs / 50 && heard.empty(); ++turn) desktop().pump(50'000'000);
   // The menu that opened is the one pressed.
   ASSERT_FALSE(heard.empty());
   EXPECT_EQ(heard.front(), (std::pair<std::string, std::uint64_t>{"AXMenuOpened", file->identity()}));
@@ -1115,7 +1068,7 @@ TEST_F(X11InputTest, AQuestionFromZenityIsAnsweredByPressingItsButtons) {
         startProgram({"/usr/bin/zenity", "--question", "--text=Orvanel asks"});
     ASSERT_TRUE(zenity.has_value());
     std::optional<Element> button;
-    for (int turn = 0; turn < kPatienceMs / 20 && !button; ++turn) {
+    for (int turn = 0; turn < kSessionPatienceMs / 20 && !button; ++turn) {
       button = find(desktop().applicationElement(zenity->pid()), [&](const Element& element) {
         return text(element, "AXRole") == "AXButton" && text(element, "AXTitle") == c.button;
       });
@@ -1124,7 +1077,7 @@ TEST_F(X11InputTest, AQuestionFromZenityIsAnsweredByPressingItsButtons) {
     ASSERT_TRUE(button.has_value());
     ASSERT_EQ(desktop().performAction(*button, "AXPress"), kAXErrorSuccess);
     std::optional<ProcessExit> exit;
-    for (int turn = 0; turn < kPatienceMs / 20 && !exit; ++turn) {
+    for (int turn = 0; turn < kSessionPatienceMs / 20 && !exit; ++turn) {
       exit = zenity->tryReap();
       if (!exit) desktop().pump(20'000'000);
     }
@@ -1181,7 +1134,7 @@ TEST_F(X11DesktopTest, AnApplicationThatHangsAnswersCannotCompleteWithoutStallin
 // Run with --no-accessibility-bus: the window list, displays and capture still answer,
 // every accessibility call answers that accessibility is off.
 TEST(X11DesktopWithoutAccessibilityBus, WindowsAndCaptureStillWork) {
-  if (!inSession() || !withoutBus()) GTEST_SKIP() << "runs in a session without a bus";
+  if (!inX11Session() || !withoutSessionBus()) GTEST_SKIP() << "runs in a session without a bus";
   Result<std::unique_ptr<X11Desktop>> opened = X11Desktop::open(std::getenv("DISPLAY"), currentEnvironment());
   ASSERT_TRUE(opened.ok()) << opened.error();
   X11Desktop& desktop = *opened.value();

@@ -14,15 +14,11 @@
 #include "base/spawned_process.h"
 #include "base/unicode_text.h"
 #include "platform/desktop/tests/piped_peer.h"
+#include "platform/desktop/tests/x11_session_suite.h"
 #include "platform/desktop/x11/x11_desktop.h"
 
 namespace orvanel::platform::x11 {
 namespace {
-
-constexpr int kPatienceMs = 120'000;  // a bound for a broken session, never a wait for work
-
-bool inSession() { return std::getenv("ORVANEL_X11_SESSION") != nullptr; }
-bool withoutBus() { return std::getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr; }
 
 // The page Chromium shows: a button, a check box, a link and a labelled text field that
 // each leave a trace in the page, a button placed off every screen and a dialog of the page.
@@ -36,25 +32,19 @@ constexpr const char* kPage = R"(<!doctype html><html><head><title>Toolkit Page<
 <p id="out">idle</p>
 </body></html>)";
 
-class X11ToolkitTargets : public testing::Test {
+class X11ToolkitTargets : public X11SessionSuite<X11ToolkitTargets, 60> {
  protected:
   static void SetUpTestSuite() {
-    if (!inSession() || withoutBus()) return;
-    char pattern[] = "/tmp/x11-toolkit-targets-XXXXXX";
-    const char* made = mkdtemp(pattern);
-    ASSERT_NE(made, nullptr);
-    home_ = new std::string(made);
-    setenv("HOME", home_->c_str(), 1);
-    const std::vector<std::string> inherited = {"DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "HOME",
-                                                "XDG_RUNTIME_DIR", "PATH", "GSETTINGS_BACKEND"};
+    if (!startHome("/tmp/x11-toolkit-targets-XXXXXX")) return;
+    const std::vector<std::string>& inherited = sessionApplicationVariables();
     form_ = testing_peers::PipedPeer::start("gtk_form_app.py", inherited).release();
     ASSERT_NE(form_, nullptr);
-    ASSERT_EQ(form_->line(kPatienceMs), "pid " + std::to_string(form_->pid()));
-    ASSERT_EQ(form_->line(kPatienceMs), "ready");
+    ASSERT_EQ(form_->line(kSessionPatienceMs), "pid " + std::to_string(form_->pid()));
+    ASSERT_EQ(form_->line(kSessionPatienceMs), "ready");
     webkit_ = testing_peers::PipedPeer::start("webkit_page_app.py", inherited).release();
     ASSERT_NE(webkit_, nullptr);
-    ASSERT_EQ(webkit_->line(kPatienceMs), "pid " + std::to_string(webkit_->pid()));
-    ASSERT_EQ(webkit_->line(kPatienceMs), "ready");
+    ASSERT_EQ(webkit_->line(kSessionPatienceMs), "pid " + std::to_string(webkit_->pid()));
+    ASSERT_EQ(webkit_->line(kSessionPatienceMs), "ready");
 
     const std::string page = *home_ + "/page.html";
     std::ofstream(page) << kPage;
@@ -72,15 +62,11 @@ class X11ToolkitTargets : public testing::Test {
     ASSERT_TRUE(browser.ok()) << browser.error();
     browser_ = new SpawnedProcess(std::move(browser).value());
 
-    Result<std::unique_ptr<X11Desktop>> opened =
-        X11Desktop::open(std::getenv("DISPLAY"), currentEnvironment());
-    ASSERT_TRUE(opened.ok()) << opened.error();
-    desktop_ = opened.value().release();
+    openDesktop(currentEnvironment());
   }
 
   static void TearDownTestSuite() {
-    delete desktop_;
-    desktop_ = nullptr;
+    closeDesktop();
     if (browser_ != nullptr) {
       browser_->signalGroup(SIGTERM);
       browser_->reap();
@@ -91,38 +77,7 @@ class X11ToolkitTargets : public testing::Test {
     form_ = nullptr;
     delete webkit_;
     webkit_ = nullptr;
-    if (home_ != nullptr) {
-      std::error_code ignored;
-      std::filesystem::remove_all(*home_, ignored);
-      delete home_;
-      home_ = nullptr;
-    }
-  }
-
-  void SetUp() override {
-    if (!inSession() || withoutBus()) GTEST_SKIP() << "runs inside tests/x11_session with a bus";
-    ASSERT_NE(desktop_, nullptr);
-  }
-
-  X11Desktop& desktop() { return *desktop_; }
-
-  std::string text(const Element& element, std::string_view attribute) {
-    const AXRead read = desktop().copyAttributeValue(element, attribute);
-    const auto* value = std::get_if<std::string>(&read.value);
-    return value != nullptr ? *value : "";
-  }
-
-  std::optional<Element> find(const Element& root, const std::function<bool(const Element&)>& match,
-                              int depth = 0) {
-    if (match(root)) return root;
-    if (depth > 60) return std::nullopt;
-    const AXRead children = desktop().copyAttributeValue(root, "AXChildren");
-    if (const auto* list = std::get_if<std::vector<Element>>(&children.value)) {
-      for (const Element& child : *list) {
-        if (std::optional<Element> found = find(child, match, depth + 1)) return found;
-      }
-    }
-    return std::nullopt;
+    removeHome();
   }
 
   std::optional<Element> byRoleAndTitle(ProcessId pid, std::string_view role, std::string_view title) {
@@ -134,7 +89,7 @@ class X11ToolkitTargets : public testing::Test {
   // The element once the application shows it: a page is read some time after the browser
   // has started.
   std::optional<Element> awaitElement(ProcessId pid, std::string_view role, std::string_view title) {
-    for (int turn = 0; turn < kPatienceMs / 100; ++turn) {
+    for (int turn = 0; turn < kSessionPatienceMs / 100; ++turn) {
       if (std::optional<Element> found = byRoleAndTitle(pid, role, title)) return found;
       desktop().pump(100'000'000);
     }
@@ -143,25 +98,21 @@ class X11ToolkitTargets : public testing::Test {
 
   // Whether `holds` comes true while the desktop is pumped.
   bool awaitTrue(const std::function<bool()>& holds) {
-    for (int turn = 0; turn < kPatienceMs / 20; ++turn) {
+    for (int turn = 0; turn < kSessionPatienceMs / 20; ++turn) {
       if (holds()) return true;
       desktop().pump(20'000'000);
     }
     return false;
   }
 
-  static X11Desktop* desktop_;
   static testing_peers::PipedPeer* form_;
   static testing_peers::PipedPeer* webkit_;
   static SpawnedProcess* browser_;
-  static std::string* home_;
 };
 
-X11Desktop* X11ToolkitTargets::desktop_ = nullptr;
 testing_peers::PipedPeer* X11ToolkitTargets::form_ = nullptr;
 testing_peers::PipedPeer* X11ToolkitTargets::webkit_ = nullptr;
 SpawnedProcess* X11ToolkitTargets::browser_ = nullptr;
-std::string* X11ToolkitTargets::home_ = nullptr;
 
 TEST_F(X11ToolkitTargets, EachToolkitsControlsReadAndActAsAPersonSeesThem) {
   enum class Toolkit { kGtk, kChromium, kWebKit };
@@ -246,11 +197,11 @@ TEST_F(X11ToolkitTargets, EachToolkitsControlsReadAndActAsAPersonSeesThem) {
         break;
       case Effect::kFormClicked:
         ASSERT_EQ(desktop().performAction(*element, "AXPress"), kAXErrorSuccess);
-        EXPECT_EQ(form_->line(kPatienceMs), row.outcome);
+        EXPECT_EQ(form_->line(kSessionPatienceMs), row.outcome);
         break;
       case Effect::kWebKitSays:
         ASSERT_EQ(desktop().performAction(*element, "AXPress"), kAXErrorSuccess);
-        EXPECT_EQ(webkit_->line(kPatienceMs), row.outcome);
+        EXPECT_EQ(webkit_->line(kSessionPatienceMs), row.outcome);
         break;
       case Effect::kPageSays:
         ASSERT_EQ(desktop().performAction(*element, "AXPress"), kAXErrorSuccess);
@@ -274,7 +225,7 @@ TEST_F(X11ToolkitTargets, EachToolkitsControlsReadAndActAsAPersonSeesThem) {
           // The toolkit may tell of an emptied field first.
           std::optional<std::string> said;
           do {
-            said = form_->line(kPatienceMs);
+            said = form_->line(kSessionPatienceMs);
           } while (said && *said != std::string("entry ") + row.outcome);
           EXPECT_TRUE(said.has_value());
         }
@@ -340,7 +291,7 @@ TEST_F(X11ToolkitTargets, WorkspacesAreTheWindowManagersDesktopsAndAreSwitchedBy
   ASSERT_LT(before->current, before->names.size());
   EXPECT_FALSE(desktop().showWorkspace(before->names.size()));
   auto shown = [&](std::size_t index) {
-    for (int turn = 0; turn < kPatienceMs / 20; ++turn) {
+    for (int turn = 0; turn < kSessionPatienceMs / 20; ++turn) {
       const std::optional<Workspaces> now = desktop().workspaces();
       if (now && now->current == index) return true;
       desktop().pump(20'000'000);

@@ -1,0 +1,117 @@
+// The shared start of a suite whose tests all use what it starts once inside tests/x11_session
+// with a session bus: a home folder of its own, the test applications it starts there, and the
+// real desktop backend over the session's display.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <variant>
+#include <vector>
+
+#include "base/environment.h"
+#include "platform/desktop/x11/x11_desktop.h"
+
+namespace orvanel::platform::x11 {
+
+// A bound for a broken session, never a wait for work.
+inline constexpr int kSessionPatienceMs = 120'000;
+
+// Whether this process runs inside tests/x11_session, and whether that session has a bus.
+inline bool inX11Session() { return std::getenv("ORVANEL_X11_SESSION") != nullptr; }
+inline bool withoutSessionBus() { return std::getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr; }
+
+// The variables of this process a test application started in the session inherits.
+inline const std::vector<std::string>& sessionApplicationVariables() {
+  static const std::vector<std::string> names = {"DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "HOME",
+                                                 "XDG_RUNTIME_DIR", "PATH", "GSETTINGS_BACKEND"};
+  return names;
+}
+
+// The fixture base of such a suite. `Suite` is the derived fixture, so that each suite holds
+// its own home and desktop; `kSearchDepth` bounds how deep `find` walks an element tree.
+// The derived SetUpTestSuite calls startHome, starts its applications, then openDesktop; its
+// TearDownTestSuite calls closeDesktop, ends its applications, then removeHome. Every test is
+// skipped outside a session with a bus.
+template <typename Suite, int kSearchDepth>
+class X11SessionSuite : public testing::Test {
+ protected:
+  // Outside a session with a bus, false and nothing is made. Otherwise a fresh folder from
+  // `pattern` (a mkdtemp pattern) becomes the suite's home and this process's HOME; false
+  // (with a failure recorded) when it cannot be made.
+  static bool startHome(const char* pattern) {
+    if (!inX11Session() || withoutSessionBus()) return false;
+    std::string folder(pattern);
+    if (mkdtemp(folder.data()) == nullptr) {
+      ADD_FAILURE() << "mkdtemp " << pattern;
+      return false;
+    }
+    home_ = new std::string(folder);
+    setenv("HOME", home_->c_str(), 1);
+    return true;
+  }
+
+  // Opens the suite's desktop over the session's display with `environment`.
+  static void openDesktop(const Environment& environment) {
+    Result<std::unique_ptr<X11Desktop>> opened = X11Desktop::open(std::getenv("DISPLAY"), environment);
+    ASSERT_TRUE(opened.ok()) << opened.error();
+    desktop_ = opened.value().release();
+  }
+
+  static void closeDesktop() {
+    delete desktop_;
+    desktop_ = nullptr;
+  }
+
+  // Removes the home with everything in it; errors are ignored on purpose, as the folder is
+  // the suite's own and a leftover harms no other test.
+  static void removeHome() {
+    if (home_ == nullptr) return;
+    std::error_code ignored;
+    std::filesystem::remove_all(*home_, ignored);
+    delete home_;
+    home_ = nullptr;
+  }
+
+  void SetUp() override {
+    if (!inX11Session() || withoutSessionBus()) GTEST_SKIP() << "runs inside tests/x11_session with a bus";
+    ASSERT_NE(desktop_, nullptr);
+  }
+
+  X11Desktop& desktop() { return *desktop_; }
+
+  // The string value of `attribute`, or "" when it has none.
+  std::string text(const Element& element, std::string_view attribute) {
+    const AXRead read = desktop().copyAttributeValue(element, attribute);
+    const auto* value = std::get_if<std::string>(&read.value);
+    return value != nullptr ? *value : "";
+  }
+
+  // The first element below `root` (depth first) for which `match` holds.
+  std::optional<Element> find(const Element& root, const std::function<bool(const Element&)>& match,
+                              int depth = 0) {
+    if (match(root)) return root;
+    if (depth > kSearchDepth) return std::nullopt;
+    const AXRead children = desktop().copyAttributeValue(root, "AXChildren");
+    if (const auto* list = std::get_if<std::vector<Element>>(&children.value)) {
+      for (const Element& child : *list) {
+        if (std::optional<Element> found = find(child, match, depth + 1)) return found;
+      }
+    }
+    return std::nullopt;
+  }
+
+  // Owned raw pointers: the suite's statics outlive no test and are freed in its teardown.
+  static inline X11Desktop* desktop_ = nullptr;
+  static inline std::string* home_ = nullptr;
+};
+
+}  // namespace orvanel::platform::x11
