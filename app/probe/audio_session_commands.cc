@@ -11,6 +11,7 @@
 #include "app/core/loop/glib_main_loop.h"
 #include "app/probe/audio_command.h"
 #include "app/probe/probe_setup.h"
+#include "app/probe/step_runner.h"
 #include "app/speech/audio/audio_io.h"
 #include "app/speech/sounds/mp3_decoder.h"
 #include "app/speech/sounds/sounds.h"
@@ -103,61 +104,44 @@ Result<std::vector<AudioStep>> parseAudioSteps(const std::vector<std::string>& t
 
 // Runs the steps of one command on the loop: `wait` and `await` pause, every other step is
 // handed to `run`. After the last step and the linger time, `finished` is set.
-class StepRunner {
+class AudioScript {
  public:
-  StepRunner(GlibMainLoop& loop, std::vector<AudioStep> steps, double linger,
-             std::function<void(std::size_t, const AudioStep&)> run)
+  AudioScript(GlibMainLoop& loop, std::vector<AudioStep> steps, double linger,
+              std::function<void(std::size_t, const AudioStep&)> run)
       : loop_(loop), steps_(std::move(steps)), linger_(linger), run_(std::move(run)) {}
 
   // Prints an event, unless the script has finished, and resumes an `await` for it.
   void print(const Json& line) {
     if (finished_) return;
     printJson(line);
-    const std::string name = jsonStringOr(line, "event", "");
-    if (awaiting_ && *awaiting_ == name) {
-      awaiting_.reset();
-      loop_.cancel(awaitTimer_);
-      const std::size_t next = awaitStep_ + 1;
-      loop_.post([this, next] { runFrom(next); });
-    }
+    runner_.eventSeen(jsonStringOr(line, "event", ""));
   }
 
   void runToEnd() {
-    loop_.post([this] { runFrom(0); });
+    runner_.start();
     while (!finished_) loop_.iterate(true);
   }
 
  private:
-  void runFrom(std::size_t index) {
-    for (; index < steps_.size(); ++index) {
-      const AudioStep& step = steps_[index];
-      if (step.op == "wait") {
-        loop_.runAfter(seconds(*jsonNumber(step.fields, "seconds")), [this, index] { runFrom(index + 1); });
-        return;
-      }
-      if (step.op == "await") {
-        awaiting_ = *jsonString(step.fields, "event");
-        awaitStep_ = index;
-        awaitTimer_ = loop_.runAfter(seconds(jsonNumber(step.fields, "timeout").value_or(kAwaitSeconds)), [this, index] {
-          awaiting_.reset();
-          print(Json{{"event", "timeout"}, {"step", index}});
-          runFrom(index + 1);
-        });
-        return;
-      }
-      run_(index, step);
+  StepRunner::StepEnd runAt(std::size_t index) {
+    const AudioStep& step = steps_[index];
+    if (step.op == "wait") return runner_.waitFor(index, *jsonNumber(step.fields, "seconds"));
+    if (step.op == "await") {
+      return runner_.awaitEvent(index, *jsonString(step.fields, "event"),
+                                jsonNumber(step.fields, "timeout").value_or(kAwaitSeconds),
+                                [this, index] { print(Json{{"event", "timeout"}, {"step", index}}); });
     }
-    loop_.runAfter(seconds(linger_), [this] { finished_ = true; });
+    run_(index, step);
+    return StepRunner::StepEnd::kDone;
   }
 
   GlibMainLoop& loop_;
   std::vector<AudioStep> steps_;
   double linger_;
   std::function<void(std::size_t, const AudioStep&)> run_;
-  std::optional<std::string> awaiting_;
-  std::size_t awaitStep_ = 0;
-  TaskId awaitTimer_ = 0;
   bool finished_ = false;
+  StepRunner runner_{loop_, steps_.size(), [this](std::size_t index) { return runAt(index); },
+                     [this] { loop_.runAfter(seconds(linger_), [this] { finished_ = true; }); }};
 };
 
 // The loop, the log and the audio layer every one of these commands runs on. Members are
@@ -234,7 +218,7 @@ int runAudioCommand(const ProbeContext& context, const std::vector<std::string>&
   EngineIO audio(*rig.layer, std::make_unique<WorkerQueue>(EngineIO::kQueueName), rig.loop, rig.loop.clock(),
                 rig.log.tracer());
   std::size_t toneSample = 0;
-  std::unique_ptr<StepRunner> runner;
+  std::unique_ptr<AudioScript> runner;
   // Chunk k of a file goes out k·100 ms after its first, on a fixed schedule, so that late
   // turns of the loop do not add up.
   auto feed = std::make_shared<std::function<void(std::string, std::size_t, MonotonicTime)>>();
@@ -248,7 +232,7 @@ int runAudioCommand(const ProbeContext& context, const std::vector<std::string>&
       if (const auto feedNext = weakFeed.lock()) (*feedNext)(std::move(bytes), at + take, next);
     });
   };
-  runner = std::make_unique<StepRunner>(rig.loop, std::move(steps).value(), linger, [&](std::size_t index, const AudioStep& step) {
+  runner = std::make_unique<AudioScript>(rig.loop, std::move(steps).value(), linger, [&](std::size_t index, const AudioStep& step) {
     const std::string& op = step.op;
     if (op == "start") {
       audio.startAsync([&](bool running) {
@@ -308,13 +292,13 @@ int runSoundsCommand(const ProbeContext& context, const std::vector<std::string>
   if (!rig.open(context)) return 1;
   SoundEffects sounds(*rig.layer, rig.loop, preferences.defaults(), config.paths().resources + "/Sounds", decodeMp3,
                 rig.log.tracer());
-  std::unique_ptr<StepRunner> runner;
+  std::unique_ptr<AudioScript> runner;
   sounds.onStarted = [&](Effect sound, int loops, float volume) {
     runner->print(Json{{"event", "started"}, {"sound", effectName(sound)}, {"loops", loops}, {"volume", ::orvanel::app::storedSoundsVolume(volume)}});
   };
   sounds.onStopped = [&](Effect sound) { runner->print(Json{{"event", "stopped"}, {"sound", effectName(sound)}}); };
   sounds.onEnded = [&](Effect sound) { runner->print(Json{{"event", "ended"}, {"sound", effectName(sound)}}); };
-  runner = std::make_unique<StepRunner>(rig.loop, std::move(steps).value(), linger, [&](std::size_t, const AudioStep& step) {
+  runner = std::make_unique<AudioScript>(rig.loop, std::move(steps).value(), linger, [&](std::size_t, const AudioStep& step) {
     const std::string& op = step.op;
     if (op == "preload") {
       sounds.preload();
@@ -354,9 +338,9 @@ int runPreviewPlayCommand(const ProbeContext& context, const std::vector<std::st
   AudioRig rig(context);
   if (!rig.open(context)) return 1;
   SamplePlayer preview(*rig.layer, rig.loop);
-  std::unique_ptr<StepRunner> runner;
+  std::unique_ptr<AudioScript> runner;
   preview.setSpeechPlaying = [&](bool value) { runner->print(Json{{"event", "speech_playing"}, {"value", value}}); };
-  runner = std::make_unique<StepRunner>(rig.loop, std::move(steps).value(), 0, [&](std::size_t index, const AudioStep& step) {
+  runner = std::make_unique<AudioScript>(rig.loop, std::move(steps).value(), 0, [&](std::size_t index, const AudioStep& step) {
     if (step.op == "stop") {
       preview.stop();
       return;

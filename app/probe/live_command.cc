@@ -15,6 +15,7 @@
 #include "app/core/process/spawn_process_launcher.h"
 #include "app/hands/hands_shutdown.h"
 #include "app/probe/probe_setup.h"
+#include "app/probe/step_runner.h"
 #include "app/live/app_live.h"
 #include "app/live/live_links.h"
 #include "app/speech/realtime/beast_ws_transport.h"
@@ -210,7 +211,7 @@ class LiveScript {
   }
 
   int run() {
-    loop_.post([this] { runFrom(0); });
+    runner_.start();
     while (!stepsDone_) loop_.iterate(true);
     bool lingered = false;
     loop_.runAfter(seconds(linger_), [&lingered] { lingered = true; });
@@ -281,58 +282,50 @@ class LiveScript {
     };
   }
 
-  // Runs steps from `index` until one waits or none is left.
-  void runFrom(std::size_t index) {
-    for (; index < steps_.size(); ++index) {
-      const LiveStep& step = steps_[index];
-      const Json& f = step.fields;
-      // An `until` also sees what the step before it printed: a state the step before
-      // reached at once must not be missed.
-      const std::size_t previousBegan = stepBegan_;
-      stepBegan_ = printer_.count();
-      if (step.op == "wait") {
-        loop_.runAfter(seconds(*jsonNumber(f, "seconds")), [this, index] { runFrom(index + 1); });
-        return;
-      }
-      if (step.op == "audio") {
-        sendChunks(index, std::max<std::int64_t>(0, *jsonWholeNumber(f, "chunks")));
-        return;
-      }
-      if (step.op == "until") {
-        const std::size_t first = previousBegan;
-        const Json match = *jsonMember(f, "match");
-        if (printer_.matchedSince(first, match)) continue;
-        const double timeout = jsonNumber(f, "timeout").value_or(kDefaultUntilSeconds);
-        auto done = std::make_shared<bool>(false);
-        const TaskId timer = loop_.runAfter(seconds(timeout), [this, index, done] {
-          if (*done) return;
-          *done = true;
-          printer_.onLine = nullptr;
-          printer_.print(Json{{"event", "timeout"}, {"step", index}});
-          loop_.post([this, index] { runFrom(index + 1); });
-        });
-        printer_.onLine = [this, index, first, match, done, timer] {
-          if (*done || !printer_.matchedSince(first, match)) return;
-          *done = true;
-          printer_.onLine = nullptr;
-          loop_.cancel(timer);
-          loop_.post([this, index] { runFrom(index + 1); });
-        };
-        return;
-      }
-      runStep(index, step);
+  // Runs step `index`: `wait`, `audio` and an `until` not met yet pause the script.
+  StepRunner::StepEnd runAt(std::size_t index) {
+    const LiveStep& step = steps_[index];
+    const Json& f = step.fields;
+    // An `until` also sees what the step before it printed: a state the step before
+    // reached at once must not be missed.
+    const std::size_t previousBegan = stepBegan_;
+    stepBegan_ = printer_.count();
+    if (step.op == "wait") return runner_.waitFor(index, *jsonNumber(f, "seconds"));
+    if (step.op == "audio") {
+      sendChunks(index, std::max<std::int64_t>(0, *jsonWholeNumber(f, "chunks")));
+      return StepRunner::StepEnd::kPaused;
     }
-    stepsDone_ = true;
+    if (step.op == "until") {
+      const std::size_t first = previousBegan;
+      const Json match = *jsonMember(f, "match");
+      if (printer_.matchedSince(first, match)) return StepRunner::StepEnd::kDone;
+      const double timeout = jsonNumber(f, "timeout").value_or(kDefaultUntilSeconds);
+      runner_.awaitResume(
+          index, timeout,
+          [this, index] {
+            printer_.onLine = nullptr;
+            printer_.print(Json{{"event", "timeout"}, {"step", index}});
+          },
+          StepRunner::AfterTimeout::kNextTurn);
+      printer_.onLine = [this, first, match] {
+        if (!runner_.awaiting() || !printer_.matchedSince(first, match)) return;
+        printer_.onLine = nullptr;
+        runner_.resume();
+      };
+      return StepRunner::StepEnd::kPaused;
+    }
+    runStep(index, step);
+    return StepRunner::StepEnd::kDone;
   }
 
   void sendChunks(std::size_t index, std::int64_t left) {
     if (left <= 0) {
-      runFrom(index + 1);
+      runner_.runFrom(index + 1);
       return;
     }
     live_->micAudio(std::string(kMicChunkBytes, '\0'));
     if (left == 1) {
-      runFrom(index + 1);
+      runner_.runFrom(index + 1);
       return;
     }
     loop_.runAfter(seconds(kMicChunkSeconds), [this, index, left] { sendChunks(index, left - 1); });
@@ -391,6 +384,8 @@ class LiveScript {
   std::vector<LiveStep> steps_;
   double linger_;
   GlibMainLoop loop_;
+  StepRunner runner_{loop_, steps_.size(), [this](std::size_t index) { return runAt(index); },
+                     [this] { stepsDone_ = true; }};
   SpawnProcessLauncher launcher_;
   AppLog log_;
   std::unique_ptr<app::ChatStore> chats_;

@@ -11,6 +11,7 @@
 #include "app/core/log/app_log.h"
 #include "app/core/loop/glib_main_loop.h"
 #include "app/probe/probe_setup.h"
+#include "app/probe/step_runner.h"
 #include "app/speech/realtime/beast_ws_transport.h"
 #include "app/speech/live_preview.h"
 #include "app/speech/realtime/realtime_client.h"
@@ -192,7 +193,7 @@ class RealtimeScript {
   }
 
   int run() {
-    loop_.post([this] { runFrom(0); });
+    runner_.start();
     while (!finished_) loop_.iterate(true);
     // Closes the socket with 1001; the client reports nothing more.
     samplePlayer_.reset();
@@ -205,7 +206,7 @@ class RealtimeScript {
   void onEvent(const RealtimeEvent& event) {
     if (finished_) return;
     printJson(eventLine(event));
-    resumeAwait(eventName(event.kind));
+    runner_.eventSeen(eventName(event.kind));
     (void)preview_.offer(event);
   }
 
@@ -213,16 +214,7 @@ class RealtimeScript {
   void printEvent(const Json& line) {
     if (finished_) return;
     printJson(line);
-    resumeAwait(jsonStringOr(line, "event", ""));
-  }
-
-  void resumeAwait(const std::string& name) {
-    if (awaiting_ && *awaiting_ == name) {
-      awaiting_.reset();
-      loop_.cancel(awaitTimer_);
-      const std::size_t next = awaitStep_ + 1;
-      loop_.post([this, next] { runFrom(next); });
-    }
+    runner_.eventSeen(jsonStringOr(line, "event", ""));
   }
 
   void runPreview(std::size_t index, const Json& fields) {
@@ -257,28 +249,17 @@ class RealtimeScript {
     }
   }
 
-  // Runs steps from `index` until one pauses or none is left.
-  void runFrom(std::size_t index) {
-    for (; index < steps_.size(); ++index) {
-      const RealtimeStep& step = steps_[index];
-      if (step.op == "wait") {
-        loop_.runAfter(seconds(*jsonNumber(step.fields, "seconds")), [this, index] { runFrom(index + 1); });
-        return;
-      }
-      if (step.op == "await") {
-        awaiting_ = *jsonString(step.fields, "event");
-        awaitStep_ = index;
-        const double timeout = jsonNumber(step.fields, "timeout").value_or(kDefaultAwaitSeconds);
-        awaitTimer_ = loop_.runAfter(seconds(timeout), [this, index] {
-          awaiting_.reset();
-          printJson(Json{{"event", "timeout"}, {"step", index}});
-          runFrom(index + 1);
-        });
-        return;
-      }
-      runStep(index, step);
+  // Runs step `index`: `wait` and `await` pause the script.
+  StepRunner::StepEnd runAt(std::size_t index) {
+    const RealtimeStep& step = steps_[index];
+    if (step.op == "wait") return runner_.waitFor(index, *jsonNumber(step.fields, "seconds"));
+    if (step.op == "await") {
+      const double timeout = jsonNumber(step.fields, "timeout").value_or(kDefaultAwaitSeconds);
+      return runner_.awaitEvent(index, *jsonString(step.fields, "event"), timeout,
+                                [index] { printJson(Json{{"event", "timeout"}, {"step", index}}); });
     }
-    loop_.runAfter(seconds(linger_), [this] { finished_ = true; });
+    runStep(index, step);
+    return StepRunner::StepEnd::kDone;
   }
 
   void runStep(std::size_t index, const RealtimeStep& step) {
@@ -327,6 +308,8 @@ class RealtimeScript {
   std::vector<RealtimeStep> steps_;
   double linger_;
   GlibMainLoop loop_;
+  StepRunner runner_{loop_, steps_.size(), [this](std::size_t index) { return runAt(index); },
+                     [this] { loop_.runAfter(seconds(linger_), [this] { finished_ = true; }); }};
   AppLog log_;
   WsIoThread io_;
   Environment environment_;
@@ -336,9 +319,6 @@ class RealtimeScript {
   // Made when a preview is played: the audio layer of ORVANEL_AUDIO on the loop's clock.
   std::unique_ptr<platform::AudioLayer> audioLayer_;
   std::unique_ptr<::orvanel::app::VoicePreview> samplePlayer_;
-  std::optional<std::string> awaiting_;
-  std::size_t awaitStep_ = 0;
-  TaskId awaitTimer_ = 0;
   bool finished_ = false;
 };
 

@@ -21,6 +21,7 @@
 #include "app/core/process/spawn_process_launcher.h"
 #include "app/hands/hands_shutdown.h"
 #include "app/probe/probe_setup.h"
+#include "app/probe/step_runner.h"
 #include "app/probe/teach_command.h"
 #include "app/shell/desktop_permissions.h"
 #include "app/teach/screen_recorder.h"
@@ -191,7 +192,7 @@ class TeachFlow {
     // The socket counts as connected with its setup confirmed before the first step.
     live_->start();
     while (!live_->realtime().isReady()) loop_.iterate(true);
-    loop_.post([this] { runFrom(0); });
+    runner_.start();
     while (!stepsDone_) loop_.iterate(true);
     // Learning and archives still under way end first, within a minute.
     bool late = false;
@@ -243,38 +244,26 @@ class TeachFlow {
     };
   }
 
-  // Runs steps from `index` until one waits or none is left.
-  void runFrom(std::size_t index) {
-    for (; index < steps_.size(); ++index) {
-      const FlowStep& step = steps_[index];
-      const Json& f = step.fields;
-      if (step.op == "wait") {
-        loop_.runAfter(seconds(*jsonNumber(f, "seconds")), [this, index] { runFrom(index + 1); });
-        return;
-      }
-      if (step.op == "until") {
-        const Json names = *jsonMember(f, "events");
-        if (printer_.printedAny(names)) continue;
-        auto done = std::make_shared<bool>(false);
-        const TaskId timer =
-            loop_.runAfter(seconds(*jsonNumber(f, "timeout")), [this, index, done] {
-              if (*done) return;
-              *done = true;
-              printer_.onLine = nullptr;
-              loop_.post([this, index] { runFrom(index + 1); });
-            });
-        printer_.onLine = [this, index, names, done, timer] {
-          if (*done || !printer_.printedAny(names)) return;
-          *done = true;
-          printer_.onLine = nullptr;
-          loop_.cancel(timer);
-          loop_.post([this, index] { runFrom(index + 1); });
-        };
-        return;
-      }
-      runStep(step);
+  // Runs step `index`: `wait` and an `until` not met yet pause the script.
+  StepRunner::StepEnd runAt(std::size_t index) {
+    const FlowStep& step = steps_[index];
+    const Json& f = step.fields;
+    if (step.op == "wait") return runner_.waitFor(index, *jsonNumber(f, "seconds"));
+    if (step.op == "until") {
+      const Json names = *jsonMember(f, "events");
+      if (printer_.printedAny(names)) return StepRunner::StepEnd::kDone;
+      runner_.awaitResume(
+          index, *jsonNumber(f, "timeout"), [this] { printer_.onLine = nullptr; },
+          StepRunner::AfterTimeout::kNextTurn);
+      printer_.onLine = [this, names] {
+        if (!runner_.awaiting() || !printer_.printedAny(names)) return;
+        printer_.onLine = nullptr;
+        runner_.resume();
+      };
+      return StepRunner::StepEnd::kPaused;
     }
-    stepsDone_ = true;
+    runStep(step);
+    return StepRunner::StepEnd::kDone;
   }
 
   void runStep(const FlowStep& step) {
@@ -304,6 +293,8 @@ class TeachFlow {
   std::vector<FlowStep> steps_;
   double linger_;
   GlibMainLoop loop_;
+  StepRunner runner_{loop_, steps_.size(), [this](std::size_t index) { return runAt(index); },
+                     [this] { stepsDone_ = true; }};
   SpawnProcessLauncher launcher_;
   AppLog log_;
   Config config_;
