@@ -42,17 +42,9 @@ struct AudioStep {
   Json fields;
 };
 
-// The next `count` bytes of the 440 Hz test tone (16-bit little-endian, 24,000 Hz), the
-// same tone the realtime stand-in's checks use; `n` is the next sample's number.
+// The next `count` bytes of the test tone from sample `n`: an odd count ends in a zero byte.
 std::string nextToneBytes(std::size_t count, std::size_t& n) {
-  std::string bytes;
-  bytes.reserve(count);
-  for (std::size_t i = 0; i < count / 2; ++i, ++n) {
-    const auto sample = static_cast<std::int16_t>(std::lround(8192 * std::sin(2 * M_PI * 440 * n / 24000.0)));
-    const auto bits = static_cast<std::uint16_t>(sample);
-    bytes.push_back(static_cast<char>(bits & 0xff));
-    bytes.push_back(static_cast<char>(bits >> 8));
-  }
+  std::string bytes = testTone(count, n);
   if (count % 2 == 1) bytes.push_back('\0');
   return bytes;
 }

@@ -437,36 +437,16 @@ int runLiveCommand(const ProbeContext& context, const std::vector<std::string>& 
       std::vector<std::string>(arguments.begin() + static_cast<long>(at), arguments.end()));
   if (!steps.ok()) return liveUsage(steps.error());
 
-  NotificationCenter center;
-  Result<AppPreferences> opened = openPreferences(context, center);
-  if (!opened.ok()) {
-    std::fprintf(stderr, "%s\n", opened.error().c_str());
-    return 1;
-  }
-  AppPreferences preferences = std::move(opened).value();
-  const Config config = buildConfig(context, &preferences);
-  std::optional<std::string> key = config.openAIKey();
-  if (!key) {
-    std::fprintf(stderr, "corvantis-probe: no realtime key configured\n");
-    return 1;
-  }
-  const SystemClock clock;
-  AppLog log(context.options.appLog, clock);
-  ChatStoreSetup chatSetup;
-  chatSetup.clock = &clock;
-  chatSetup.environment = context.environment;
-  chatSetup.home = context.home;
-  chatSetup.trace = log.tracer();
-  Result<std::unique_ptr<app::ChatStore>> chats = app::ChatStore::open(std::move(chatSetup));
-  if (!chats.ok()) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "%s\n", chats.error().c_str());
-    return 1;
-  }
-  ::signal(SIGPIPE, SIG_IGN);
-  LiveScript script(context, preferences, config, std::move(*key), std::move(chats).value(),
-                    std::move(steps).value(), linger, std::move(historyNote));
-  return script.run();
+  return runWithRealtimeKey(context, [&](AppPreferences& preferences, const Config& config, std::string key) {
+    const SystemClock clock;
+    AppLog log(context.options.appLog, clock);
+    std::unique_ptr<app::ChatStore> chats = openProbeChats(context, clock, log.tracer());
+    if (chats == nullptr) return 1;
+    ::signal(SIGPIPE, SIG_IGN);
+    LiveScript script(context, preferences, config, std::move(key), std::move(chats), std::move(steps).value(),
+                      linger, std::move(historyNote));
+    return script.run();
+  });
 }
 
 }  // namespace orvanel::app::probe

@@ -6,6 +6,8 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -99,6 +101,51 @@ Config buildConfig(const ProbeContext& context, const AppPreferences* preference
   inputs.pid = ::getpid();
   if (preferences) inputs.storedVoice = [preferences] { return preferences->storedVoice(); };
   return Config::build(std::move(inputs));
+}
+
+int runWithRealtimeKey(const ProbeContext& context,
+                       const std::function<int(AppPreferences& preferences, const Config& config, std::string key)>& run) {
+  NotificationCenter center;
+  Result<AppPreferences> opened = openPreferences(context, center);
+  if (!opened.ok()) {
+    std::fprintf(stderr, "%s\n", opened.error().c_str());
+    return 1;
+  }
+  AppPreferences preferences = std::move(opened).value();
+  const Config config = buildConfig(context, &preferences);
+  std::optional<std::string> key = config.openAIKey();
+  if (!key) {
+    std::fprintf(stderr, "corvantis-probe: no realtime key configured\n");
+    return 1;
+  }
+  return run(preferences, config, std::move(*key));
+}
+
+std::unique_ptr<app::ChatStore> openProbeChats(const ProbeContext& context, const Clock& clock, Trace trace) {
+  ChatStoreSetup setup;
+  setup.clock = &clock;
+  setup.environment = context.environment;
+  setup.home = context.home;
+  setup.trace = std::move(trace);
+  Result<std::unique_ptr<app::ChatStore>> chats = app::ChatStore::open(std::move(setup));
+  if (!chats.ok()) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s\n", chats.error().c_str());
+    return nullptr;
+  }
+  return std::move(chats).value();
+}
+
+std::string testTone(std::size_t count, std::size_t& n) {
+  std::string bytes;
+  bytes.reserve(count);
+  for (std::size_t i = 0; i < count / 2; ++i, ++n) {
+    const auto sample = static_cast<std::int16_t>(std::lround(8192 * std::sin(2 * M_PI * 440 * n / 24000.0)));
+    const auto bits = static_cast<std::uint16_t>(sample);
+    bytes.push_back(static_cast<char>(bits & 0xff));
+    bytes.push_back(static_cast<char>(bits >> 8));
+  }
+  return bytes;
 }
 
 void printJson(const Json& value) {

@@ -2,10 +2,13 @@
 // the way the app builds it.
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "app/chats/chat_store.h"
 #include "app/hands/hands.h"
 #include "app/compose/app_environment.h"
 #include "app/core/log/private_log_file.h"
@@ -59,6 +62,22 @@ compose::AppEnvironment probeEnvironment(const ProbeContext& context, const Conf
 // and launcher must outlive it; it is not started.
 std::shared_ptr<hands::Hands> makeProbeHands(const ProbeContext& context, const Config& config,
                                       MainLoop& loop, ProcessLauncher& launcher, Trace trace);
+
+// Opens the app's preferences as the app does, builds the configuration over them and reads
+// the realtime key, then returns what `run` returns with them; 1, after the reason on standard
+// error, when the preferences cannot be opened or no key is configured.
+int runWithRealtimeKey(const ProbeContext& context,
+                       const std::function<int(AppPreferences& preferences, const Config& config, std::string key)>& run);
+
+// The app's chat store, opened as the app opens it on `clock`, its log lines through `trace`;
+// the clock must outlive it. Nothing, after the reason on standard error, when it cannot be
+// opened.
+std::unique_ptr<app::ChatStore> openProbeChats(const ProbeContext& context, const Clock& clock, Trace trace);
+
+// The next `count / 2` samples of the probe's test tone as bytes (440 Hz, 16-bit
+// little-endian, 24,000 Hz: the tone the realtime stand-in's checks use), from sample number
+// `n`, which is advanced past them.
+std::string testTone(std::size_t count, std::size_t& n);
 
 // Writes one compact JSON text and a line feed to standard output, flushed.
 void printJson(const Json& value);

@@ -69,19 +69,6 @@ Result<std::vector<RealtimeStep>> parseRealtimeSteps(const std::vector<std::stri
   return steps;
 }
 
-// `count` bytes of the 440 Hz test tone (16-bit little-endian, 24,000 Hz) from sample `n`.
-std::string testTone(std::size_t count, std::size_t& n) {
-  std::string bytes;
-  bytes.reserve(count);
-  for (std::size_t i = 0; i < count / 2; ++i, ++n) {
-    const auto sample = static_cast<std::int16_t>(std::lround(8192 * std::sin(2 * M_PI * 440 * n / 24000.0)));
-    const auto bits = static_cast<std::uint16_t>(sample);
-    bytes.push_back(static_cast<char>(bits & 0xff));
-    bytes.push_back(static_cast<char>(bits >> 8));
-  }
-  return bytes;
-}
-
 const char* eventName(RealtimeEvent::Kind kind) {
   using K = RealtimeEvent::Kind;
   switch (kind) {
@@ -354,23 +341,12 @@ int runRealtimeCommand(const ProbeContext& context, const std::vector<std::strin
       parseRealtimeSteps(std::vector<std::string>(arguments.begin() + static_cast<long>(at), arguments.end()));
   if (!steps.ok()) return realtimeUsage(steps.error());
 
-  NotificationCenter center;
-  Result<AppPreferences> opened = openPreferences(context, center);
-  if (!opened.ok()) {
-    std::fprintf(stderr, "%s\n", opened.error().c_str());
-    return 1;
-  }
-  AppPreferences preferences = std::move(opened).value();
-  const Config config = buildConfig(context, &preferences);
-  std::optional<std::string> key = config.openAIKey();
-  if (!key) {
-    std::fprintf(stderr, "corvantis-probe: no realtime key configured\n");
-    return 1;
-  }
-  ::signal(SIGPIPE, SIG_IGN);
-  RealtimeScript script(context, preferences, config, std::move(*key), std::move(url), std::move(steps).value(),
-                        linger);
-  return script.run();
+  return runWithRealtimeKey(context, [&](AppPreferences& preferences, const Config& config, std::string key) {
+    ::signal(SIGPIPE, SIG_IGN);
+    RealtimeScript script(context, preferences, config, std::move(key), std::move(url), std::move(steps).value(),
+                          linger);
+    return script.run();
+  });
 }
 
 }  // namespace orvanel::app::probe

@@ -326,20 +326,11 @@ int runTeachFlowCommand(const ProbeContext& context, const std::vector<std::stri
   }
   const SystemClock clock;
   AppLog log(context.options.appLog, clock);
-  ChatStoreSetup chatSetup;
-  chatSetup.clock = &clock;
-  chatSetup.environment = context.environment;
-  chatSetup.home = context.home;
-  chatSetup.trace = log.tracer();
-  Result<std::unique_ptr<app::ChatStore>> chats = app::ChatStore::open(std::move(chatSetup));
-  if (!chats.ok()) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "%s\n", chats.error().c_str());
-    return 1;
-  }
+  std::unique_ptr<app::ChatStore> chats = openProbeChats(context, clock, log.tracer());
+  if (chats == nullptr) return 1;
   // A service that has just died must fail a write, not end the probe.
   ::signal(SIGPIPE, SIG_IGN);
-  TeachFlow flow(context, std::move(chats).value(), std::move(steps).value(), linger);
+  TeachFlow flow(context, std::move(chats), std::move(steps).value(), linger);
   return flow.run();
 }
 
