@@ -37,10 +37,13 @@ bool matchesStat(const SourceFileState& stored, const struct stat& info) {
          std::fabs(stored.modified - modified) < 0.000001 && stored.parserVersion == kParserVersion;
 }
 
-bool isHiddenName(const std::string& path) {
+// Whether discovery could ever take a file of this name: every transcript it takes ends in
+// ".jsonl" or ".json", and none is hidden.
+bool mayBeTranscript(const std::string& path) {
   const std::size_t slash = path.find_last_of('/');
   const std::string leaf = slash == std::string::npos ? path : path.substr(slash + 1);
-  return leaf.empty() || leaf.front() == '.';
+  if (leaf.empty() || leaf.front() == '.') return false;
+  return leaf.ends_with(".jsonl") || leaf.ends_with(".json");
 }
 
 }  // namespace
@@ -113,8 +116,9 @@ KnowledgeStatus IncrementalIndexer::ensureIndexed(SourceWatch& watch) {
         continue;
       }
       // A name never stored and not there now (a file written and renamed away) changes
-      // nothing, nor does a hidden one, which discovery leaves out; a new transcript does.
-      if (::lstat(path.c_str(), &info) != 0 || isHiddenName(path)) continue;
+      // nothing, nor does one discovery never takes (hidden, or not a transcript's name); a
+      // new transcript does.
+      if (::lstat(path.c_str(), &info) != 0 || !mayBeTranscript(path)) continue;
       return refreshInFull(watch);
     }
   }

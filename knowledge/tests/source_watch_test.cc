@@ -145,6 +145,12 @@ TEST_F(SourceWatchTest, EveryChangeLeavesTheStoreALookAtEverythingLeaves) {
          std::filesystem::rename(folder_ / "claude/p2/.c.tmp", c);
        }},
       {"a last line without its line feed", [&] { append(a, "{\"type\":\"user\""); }},
+      {"files no provider takes came and changed",
+       [&] {
+         writeFile(folder_ / "claude/p2/notes.txt", "words");
+         append(folder_ / "claude/p2/notes.txt", "more words");
+         writeFile(folder_ / "claude/p2/.hidden.jsonl", claudeLines("H", "hidden"));
+       }},
       {"a new transcript in an old folder",
        [&] { writeFile(folder_ / "claude/p2/d.jsonl", claudeLines("D", "delta")); }},
       {"new nested folders with a transcript",
@@ -193,6 +199,12 @@ TEST_F(SourceWatchTest, AnUnchangedTreeIsNotLookedAtAndAChangedFileAlone) {
   ASSERT_TRUE(IncrementalIndexer(*watched_).ensureIndexed(*watch_).ok());
   EXPECT_EQ(storedSize(b), tampered);
   EXPECT_TRUE(attempts.empty());
+
+  // Nor when only files no provider takes came.
+  writeFile(folder_ / "claude/p2/notes.txt", "words");
+  writeFile(folder_ / "claude/p2/.partial.jsonl", claudeLines("H", "hidden"));
+  ASSERT_TRUE(IncrementalIndexer(*watched_).ensureIndexed(*watch_).ok());
+  EXPECT_EQ(storedSize(b), tampered);
 
   // One transcript grew: it alone is read again.
   append(a, claudeLines("A", "alpha2"));
