@@ -40,6 +40,9 @@ bool OrvanelKnowledgeCLI::refreshesBeforeReading(const std::vector<std::string>&
   if (!accepted) return false;
   const KnowledgeCommand* command = accepted.value().command;
   if (command == nullptr || !command->refreshesIndex) return false;
+  // "--apply" (sessions reconcile) is the one option of a refreshing command that writes the
+  // store beyond its refresh: a run that may be repeated after a lost answer must not.
+  if (accepted.value().input.options.contains("--apply")) return false;
   return command->writtenPath == nullptr || command->writtenPath(accepted.value().input) == nullptr;
 }
 

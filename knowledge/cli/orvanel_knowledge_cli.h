@@ -55,7 +55,8 @@ class OrvanelKnowledgeCLI {
                                        const WatchFor& watchFor = {});
 
   // Whether the words are a command whose refresh a watching process may do: an accepted
-  // command that refreshes the index first and writes no file its caller names. Touches
+  // command that refreshes the index first and then only reads (no file its caller names, no
+  // "--apply"), so running it twice changes nothing more than running it once. Touches
   // nothing.
   static bool refreshesBeforeReading(const std::vector<std::string>& arguments);
 
