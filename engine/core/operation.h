@@ -84,6 +84,9 @@ struct Operation {
   // service answers it on its connection thread itself, with no hand-over. Standalone rows
   // only.
   bool instant = false;
+  // Asked for only through the local service, by the engine's own command line on behalf of
+  // another command: no verb, no usage line, not in the doctor's list.
+  bool serviceOnly = false;
   // A step an input plan may run.
   bool planStep = false;
   // Recorded by a trajectory and replayed from one; a step an effect trace accepts.

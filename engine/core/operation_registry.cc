@@ -21,7 +21,7 @@ const Operation* OperationRegistry::find(std::string_view name) const {
 
 const Operation* OperationRegistry::forVerb(std::string_view verb) const {
   for (const Operation& row : rows_) {
-    if (verbOf(row) == verb) return &row;
+    if (!row.serviceOnly && verbOf(row) == verb) return &row;
   }
   return nullptr;
 }
@@ -39,7 +39,7 @@ std::optional<std::string> OperationRegistry::verbForNamespaceWord(std::string_v
 Json OperationRegistry::doctorCapabilities() const {
   std::vector<const Operation*> listed;
   for (const Operation& row : rows_) {
-    if (row.doctorPosition > 0) listed.push_back(&row);
+    if (row.doctorPosition > 0 && !row.serviceOnly) listed.push_back(&row);
   }
   std::sort(listed.begin(), listed.end(), [](const Operation* a, const Operation* b) {
     return a->doctorPosition < b->doctorPosition;

@@ -26,7 +26,7 @@ class OperationRegistry {
   // The row of an operation name, or nullptr.
   const Operation* find(std::string_view name) const;
 
-  // The row whose command-line verb is `verb`, or nullptr.
+  // The row whose command-line verb is `verb`, or nullptr; never a service-only row.
   const Operation* forVerb(std::string_view verb) const;
 
   // The verb a namespace word stands for ("browser", "tabs" → "web-targets"), or nothing.

@@ -7,6 +7,7 @@
 #include "engine/core/core_operations.h"
 #include "engine/desktop/desktop_operations.h"
 #include "engine/desktop/wait_operations.h"
+#include "engine/knowledge/knowledge_read_operations.h"
 #include "engine/reliability/reliability_state.h"
 
 namespace orvanel::engine {
@@ -16,7 +17,7 @@ const OperationRegistry& engineOperations() {
       {coreOperations(), observationOperations(), inputOperations(), appWindowOperations(),
        waitOperations(),
        reliabilityOperations(), browserOperations(), browserAttachmentOperations(),
-       chatOperations()});
+       chatOperations(), knowledgeReadOperations()});
   return registry;
 }
 

@@ -9,6 +9,7 @@
 #include "engine/core/caller_named_file.h"
 #include "engine/dispatch/engine_operations.h"
 #include "engine/front/help_texts.h"
+#include "engine/front/knowledge_at_service.h"
 #include "engine/local_tools/local_tool.h"
 #include "engine/local_tools/local_tool_options.h"
 #include "engine/local_tools/orvanel_local_tools.h"
@@ -84,6 +85,8 @@ std::optional<CommandOutcome> OrvanelCommandSurface::dispatchToolIfRequested(
     };
     if (const auto write = knowledge::OrvanelKnowledgeCLI::callerNamedWrite(knowledgeWords))
       return auditedWrite(write->operation, write->path, environment, clock, runKnowledge);
+    if (std::optional<CommandOutcome> served = knowledgeReadAtService(knowledgeWords, environment))
+      return std::move(*served);
     return runKnowledge();
   }
   if (const LocalTool* tool = findLocalTool(first)) {

@@ -60,6 +60,12 @@ TEST(OperationRegistry, EveryVerbHasAnOperationAndEveryOperationAVerb) {
   }
   for (const Operation& row : engineOperations().operations()) {
     SCOPED_TRACE(row.name);
+    if (row.serviceOnly) {
+      // Reached only through the service: no verb reaches it.
+      EXPECT_EQ(engineOperations().forVerb(verbOf(row)), nullptr);
+      EXPECT_EQ(std::find(verbs.begin(), verbs.end(), verbOf(row)), verbs.end());
+      continue;
+    }
     EXPECT_NE(std::find(verbs.begin(), verbs.end(), verbOf(row)), verbs.end());
     for (const NamespaceWord& alias : row.aliases) {
       if (alias.space.empty()) continue;
@@ -144,7 +150,7 @@ TEST(OperationRegistry, DoctorListsEveryOperationButPingAndDoctorInItsFixedOrder
   for (const Json& name : names) EXPECT_TRUE(listed.insert(name.get<std::string>()).second) << name;
   std::set<std::string> expected;
   for (const Operation& row : engineOperations().operations()) {
-    if (row.name != "ping" && row.name != "doctor") expected.emplace(row.name);
+    if (row.name != "ping" && row.name != "doctor" && !row.serviceOnly) expected.emplace(row.name);
   }
   EXPECT_EQ(listed, expected);
   // The order scripts read.
@@ -250,7 +256,7 @@ TEST(OperationRegistry, TheReadmeNamesExactlyTheOperationsThatRun) {
   ASSERT_NE(end, std::string::npos);
   std::set<std::string> running;
   for (const Operation& row : engineOperations().operations()) {
-    if (row.handler != nullptr) running.emplace(row.name);
+    if (row.handler != nullptr && !row.serviceOnly) running.emplace(row.name);
   }
   EXPECT_EQ(quotedNames(std::string_view(readme).substr(start, end - start)), running);
 }
@@ -343,7 +349,9 @@ TEST(OperationRegistry, TheUsageGivesASynopsisOfEveryOperationAndNoOther) {
   // The front's own command, not an operation.
   EXPECT_EQ(synopsised.erase("serve"), 1u);
   std::set<std::string> verbs;
-  for (const Operation& row : engineOperations().operations()) verbs.emplace(verbOf(row));
+  for (const Operation& row : engineOperations().operations()) {
+    if (!row.serviceOnly) verbs.emplace(verbOf(row));
+  }
   EXPECT_EQ(synopsised, verbs);
 }
 

@@ -17,7 +17,8 @@ namespace orvanel::knowledge {
 KnowledgeResult<Json> OrvanelKnowledgeCLI::outcome(const std::vector<std::string>& arguments,
                                                    const Environment& environment,
                                                    const Clock& clock,
-                                                   const std::vector<std::string>& privatePaths) {
+                                                   const std::vector<std::string>& privatePaths,
+                                                   const WatchFor& watchFor) {
   KnowledgeResult<KnowledgeConfiguration> configuration =
       KnowledgeConfiguration::fromEnvironment(environment);
   if (!configuration) return configuration.error();
@@ -27,10 +28,22 @@ KnowledgeResult<Json> OrvanelKnowledgeCLI::outcome(const std::vector<std::string
   KnowledgeResult<AcceptedCommand> accepted = acceptKnowledgeCommand(arguments);
   if (!accepted) return accepted.error();
   if (accepted.value().command == nullptr) return helpDocument();
+  SourceWatch* watch = watchFor ? watchFor(configuration.value()) : nullptr;
   KnowledgeResult<std::unique_ptr<KnowledgeRuntime>> runtime =
       KnowledgeRuntime::create(std::move(configuration).value(), clock);
   if (!runtime) return runtime.error();
-  return runKnowledgeCommand(*runtime.value(), accepted.value());
+  return runKnowledgeCommand(*runtime.value(), accepted.value(), watch);
+}
+
+bool OrvanelKnowledgeCLI::refreshesBeforeReading(const std::vector<std::string>& arguments) {
+  KnowledgeResult<AcceptedCommand> accepted = acceptKnowledgeCommand(arguments);
+  if (!accepted) return false;
+  const KnowledgeCommand* command = accepted.value().command;
+  if (command == nullptr || !command->refreshesIndex) return false;
+  // "--apply" (sessions reconcile) is the one option of a refreshing command that writes the
+  // store beyond its refresh: a run that may be repeated after a lost answer must not.
+  if (accepted.value().input.options.contains("--apply")) return false;
+  return command->writtenPath == nullptr || command->writtenPath(accepted.value().input) == nullptr;
 }
 
 std::string_view OrvanelKnowledgeCLI::help() { return knowledgeUsageText(); }
@@ -59,12 +72,19 @@ RunOutput OrvanelKnowledgeCLI::run(const std::vector<std::string>& arguments,
 RunOutput OrvanelKnowledgeCLI::run(const std::vector<std::string>& arguments,
                                    const Environment& environment, const Clock& clock,
                                    const std::vector<std::string>& privatePaths) {
+  return run(arguments, environment, clock, privatePaths, {});
+}
+
+RunOutput OrvanelKnowledgeCLI::run(const std::vector<std::string>& arguments,
+                                   const Environment& environment, const Clock& clock,
+                                   const std::vector<std::string>& privatePaths,
+                                   const WatchFor& watchFor) {
   if (arguments.empty() || arguments.front() == "help" || arguments.front() == "--help" ||
       arguments.front() == "-h") {
     return renderRunOutput(helpDocument());
   }
   try {
-    return renderRunOutput(outcome(arguments, environment, clock, privatePaths));
+    return renderRunOutput(outcome(arguments, environment, clock, privatePaths, watchFor));
   } catch (const std::exception& failure) {
     // Only resource exhaustion and library faults reach here; they are still one document.
     return renderRunOutput(KnowledgeError{"knowledge_failed", failure.what()});

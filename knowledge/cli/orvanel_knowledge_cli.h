@@ -2,6 +2,7 @@
 // the one place that turns a knowledge run into process output.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,8 +17,14 @@
 
 namespace orvanel::knowledge {
 
+class SourceWatch;
+struct KnowledgeConfiguration;
+
 class OrvanelKnowledgeCLI {
  public:
+  // Gives the file-notification watch to refresh through for a configuration, or null.
+  using WatchFor = std::function<SourceWatch*(const KnowledgeConfiguration&)>;
+
   // Runs one knowledge command. With no words or a first word "help", "--help" or "-h"
   // prints the help document and touches nothing. Otherwise builds the configuration from
   // `environment` and checks the words against the command table; only an accepted command
@@ -32,13 +39,26 @@ class OrvanelKnowledgeCLI {
   // configuration's: no command writes one of them at its caller's request.
   static RunOutput run(const std::vector<std::string>& arguments, const Environment& environment,
                        const Clock& clock, const std::vector<std::string>& privatePaths);
+  // The same, with a refreshing command's refresh going through the watch `watchFor` gives
+  // for the configuration (IncrementalIndexer::ensureIndexed(SourceWatch&)): the same
+  // document, the same store.
+  static RunOutput run(const std::vector<std::string>& arguments, const Environment& environment,
+                       const Clock& clock, const std::vector<std::string>& privatePaths,
+                       const WatchFor& watchFor);
 
   // What run prints for words that are not a help request, before it is printed: the
   // configuration's error, the words' error (then no file has been created or opened), the
   // store's start-up error, or the command's outcome. May throw what the library throws.
   static KnowledgeResult<Json> outcome(const std::vector<std::string>& arguments,
                                        const Environment& environment, const Clock& clock,
-                                       const std::vector<std::string>& privatePaths = {});
+                                       const std::vector<std::string>& privatePaths = {},
+                                       const WatchFor& watchFor = {});
+
+  // Whether the words are a command whose refresh a watching process may do: an accepted
+  // command that refreshes the index first and then only reads (no file its caller names, no
+  // "--apply"), so running it twice changes nothing more than running it once. Touches
+  // nothing.
+  static bool refreshesBeforeReading(const std::vector<std::string>& arguments);
 
   // A command that writes a path its caller names: its operation ("sync.export") and that
   // path as typed.

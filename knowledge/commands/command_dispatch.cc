@@ -8,6 +8,7 @@
 #include "knowledge/commands/knowledge_usage.h"
 #include "knowledge/runtime/incremental_indexer.h"
 #include "knowledge/runtime/knowledge_runtime.h"
+#include "knowledge/runtime/source_watch.h"
 
 namespace orvanel::knowledge {
 namespace {
@@ -91,12 +92,13 @@ KnowledgeResult<AcceptedCommand> acceptKnowledgeCommand(const Words& words) {
 }
 
 KnowledgeResult<Json> runKnowledgeCommand(KnowledgeRuntime& runtime,
-                                          const AcceptedCommand& accepted) {
+                                          const AcceptedCommand& accepted, SourceWatch* watch) {
   auto run = [&]() -> KnowledgeResult<Json> {
     if (accepted.command == nullptr) return helpDocument();
     if (accepted.command->refreshesIndex) {
-      if (KnowledgeStatus indexed = IncrementalIndexer(runtime).ensureIndexed(); !indexed)
-        return indexed.error();
+      IncrementalIndexer indexer(runtime);
+      KnowledgeStatus indexed = watch ? indexer.ensureIndexed(*watch) : indexer.ensureIndexed();
+      if (!indexed) return indexed.error();
     }
     return accepted.command->handler(runtime, accepted.input);
   };

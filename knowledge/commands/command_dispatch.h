@@ -8,6 +8,8 @@
 
 namespace orvanel::knowledge {
 
+class SourceWatch;
+
 // The row the words name and what its grammar made of the rest; no row for the help.
 struct AcceptedCommand {
   const KnowledgeCommand* command = nullptr;  // null: the answer is the help document
@@ -24,11 +26,13 @@ struct AcceptedCommand {
 KnowledgeResult<AcceptedCommand> acceptKnowledgeCommand(const Words& words);
 
 // Runs an accepted command on the runtime's open store: the help document for none;
-// otherwise ensureIndexed when the row asks for it, then the handler. Afterwards, success
-// or failure, the store files are made 0600 again where possible; that step never changes
-// the outcome.
+// otherwise ensureIndexed when the row asks for it (with `watch`, the refresh that looks
+// only at what the watch names, which leaves the same store), then the handler.
+// Afterwards, success or failure, the store files are made 0600 again where possible; that
+// step never changes the outcome.
 KnowledgeResult<Json> runKnowledgeCommand(KnowledgeRuntime& runtime,
-                                          const AcceptedCommand& accepted);
+                                          const AcceptedCommand& accepted,
+                                          SourceWatch* watch = nullptr);
 
 // acceptKnowledgeCommand then runKnowledgeCommand on a runtime that is already open; the
 // store files are re-secured after a refused command too.

@@ -141,6 +141,35 @@ KnowledgeResult<Json> IncrementalIndexer::runIndex(const KnowledgeIndexDeadline&
                                             {"database", configuration_.databaseURL}});
 }
 
+KnowledgeResult<std::int64_t> IncrementalIndexer::indexNamed(
+    const std::vector<std::pair<std::size_t, std::string>>& files, bool openCode,
+    const KnowledgeIndexDeadline& deadline) {
+  if (KnowledgeStatus checked = deadline.check(); !checked) return checked.error();
+  // Held until the run returns, as a whole run holds it.
+  KnowledgeResult<IndexLock> lock = IndexLock::acquire(runtime_.storeFolder(), deadline);
+  if (!lock) return lock.error();
+  IndexRun run;
+  // In the order of a whole run: source by source, each source's files in path order.
+  for (std::size_t index = 0; index < configuration_.sources.size(); ++index) {
+    const ProviderSource& source = configuration_.sources[index];
+    if (source.provider == Provider::kOpencode) {
+      if (!openCode) continue;
+      KnowledgeResult<OpenCodeSourceOutcome> outcome =
+          indexOpenCodeSource(database_, source.root, deadline, runtime_.openCodeReadHook());
+      if (!outcome) return outcome.error();
+      run.failed += outcome.value().failed;
+      continue;
+    }
+    for (const auto& [fileSource, path] : files) {
+      if (fileSource != index) continue;
+      if (KnowledgeStatus done = indexFile(run, source.provider, path, deadline); !done) {
+        return done.error();
+      }
+    }
+  }
+  return run.failed;
+}
+
 KnowledgeStatus IncrementalIndexer::indexFile(IndexRun& run, Provider provider,
                                               const std::string& file,
                                               const KnowledgeIndexDeadline& deadline) {

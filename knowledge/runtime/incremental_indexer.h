@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "base/json.h"
 #include "knowledge/indexing/knowledge_index_deadline.h"
@@ -41,7 +43,12 @@ struct IndexFreshness {
   std::int64_t stale = 0;
   std::int64_t removed = 0;
   std::int64_t staleOpenCode = 0;  // of `stale`, the OpenCode databases
+  // Each stale file with the index of its source in the configuration; the OpenCode
+  // database under its path.
+  std::vector<std::pair<std::size_t, std::string>> staleFiles;
 };
+
+class SourceWatch;
 
 class IncrementalIndexer final {
  public:
@@ -100,8 +107,23 @@ class IncrementalIndexer final {
   // files; when only OpenCode databases were stale, only they are indexed.
   // index_refresh_failed only when a source failed and the store holds no session.
   KnowledgeStatus ensureIndexed();
+  // The same refresh for a process that keeps `watch` over this configuration: only the
+  // files the watch names are compared with the store and indexed, and the OpenCode database
+  // is checked only when named; a source that needs a full look (or an empty store) gets
+  // ensureIndexed() whole. The store ends as ensureIndexed() leaves it and the errors are
+  // its errors. What stays stale afterwards (a failed file, a final line still waiting for
+  // its quiet period) is handed back to the watch for the next refresh.
+  KnowledgeStatus ensureIndexed(SourceWatch& watch);
 
  private:
+  // ensureIndexed() followed by handing back to `watch` whatever is still stale.
+  KnowledgeStatus refreshInFull(SourceWatch& watch);
+  // An index run over the named transcripts (source index and path) and, with `openCode`,
+  // the OpenCode database; like runIndex it holds the store's IndexLock and removes
+  // nothing. Answers how many files failed.
+  KnowledgeResult<std::int64_t> indexNamed(
+      const std::vector<std::pair<std::size_t, std::string>>& files, bool openCode,
+      const KnowledgeIndexDeadline& deadline);
   // index(deadline), or with `openCodeOnly` the same run over the OpenCode sources alone
   // (no transcript file is looked at and none is removed).
   KnowledgeResult<Json> runIndex(const KnowledgeIndexDeadline& deadline, bool openCodeOnly);

@@ -19,7 +19,8 @@ KnowledgeResult<IndexFreshness> IncrementalIndexer::indexFreshness(
   IndexFreshness freshness;
   std::set<std::string> seen;
   std::set<std::string> unreachableProviders;
-  for (const ProviderSource& source : configuration_.sources) {
+  for (std::size_t index = 0; index < configuration_.sources.size(); ++index) {
+    const ProviderSource& source = configuration_.sources[index];
     if (KnowledgeStatus checked = deadline.check(); !checked) return checked.error();
     if (source.provider == Provider::kOpencode) {
       KnowledgeResult<bool> stale = openCodeSourceIsStale(database_, source.root);
@@ -27,6 +28,7 @@ KnowledgeResult<IndexFreshness> IncrementalIndexer::indexFreshness(
       if (stale.value()) {
         ++freshness.stale;
         ++freshness.staleOpenCode;
+        freshness.staleFiles.emplace_back(index, source.root);
       }
       continue;
     }
@@ -45,6 +47,7 @@ KnowledgeResult<IndexFreshness> IncrementalIndexer::indexFreshness(
       auto state = states.value().find(file);
       if (::stat(file.c_str(), &info) != 0 || state == states.value().end()) {
         ++freshness.stale;
+        freshness.staleFiles.emplace_back(index, file);
         continue;
       }
       const double modified = static_cast<double>(info.st_mtim.tv_sec) +
@@ -54,6 +57,7 @@ KnowledgeResult<IndexFreshness> IncrementalIndexer::indexFreshness(
           !(std::fabs(stored.modified - modified) < 0.000001) ||
           stored.parserVersion != kParserVersion) {
         ++freshness.stale;
+        freshness.staleFiles.emplace_back(index, file);
       }
     }
   }

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "knowledge/commands/knowledge_usage.h"
 #include "knowledge/tests/transcript_test_support.h"
@@ -71,6 +73,35 @@ TEST(OrvanelKnowledgeCLI, SessionsHelpOpensNoStoreAndACommandCreatesIt) {
   ASSERT_TRUE(status.ok()) << status.error().message;
   EXPECT_EQ(status.value()["operation"], "sync.status");
   EXPECT_TRUE(std::filesystem::exists(folder / "k/knowledge.sqlite3"));
+}
+
+// A long-lived process may answer these for another, and the caller may run one again
+// itself when the answer is lost: only commands that refresh and then only read qualify.
+TEST(OrvanelKnowledgeCLI, OnlyRefreshingReadsMayBeAnsweredByAWatchingProcess) {
+  const struct {
+    std::vector<std::string> words;
+    bool answered;
+  } cases[] = {
+      {{"search", "resume"}, true},
+      {{"recall", "parser", "--limit", "1"}, true},
+      {{"sessions", "list"}, true},
+      {{"sessions", "read", "cl-1"}, true},
+      {{"sessions", "reconcile", "a", "b"}, true},
+      {{"sessions", "reconcile", "a", "b", "--apply", "c"}, false},
+      {{"sessions", "translate", "cl-1", "--to", "codex"}, true},
+      {{"sessions", "translate", "cl-1", "--to", "codex", "--output", "/tmp/out"}, false},
+      {{"sync", "export", "/tmp/b", "--key-file", "/tmp/k"}, false},
+      {{"index"}, false},
+      {{"remember", "note", "T"}, false},
+      {{"help"}, false},
+      {{"nonsense"}, false},
+  };
+  for (const auto& one : cases) {
+    std::string spoken;
+    for (const std::string& word : one.words) spoken += word + " ";
+    SCOPED_TRACE(spoken);
+    EXPECT_EQ(OrvanelKnowledgeCLI::refreshesBeforeReading(one.words), one.answered);
+  }
 }
 
 }  // namespace

@@ -1,0 +1,38 @@
+// Asking the local service for a knowledge read, and taking its outcome only when it is whole.
+#include "engine/front/knowledge_at_service.h"
+
+#include <sys/stat.h>
+
+#include "engine/front/service_route.h"
+#include "engine/service/local_service_client.h"
+#include "knowledge/cli/watched_knowledge_reads.h"
+
+namespace orvanel::engine {
+
+std::optional<CommandOutcome> knowledgeReadAtService(const std::vector<std::string>& words,
+                                                     const Environment& environment) {
+  if (!knowledge::WatchedKnowledgeReads::answers(words)) return std::nullopt;
+  const std::string socketPath = defaultSocketPath(environment);
+  struct stat info {};
+  if (::lstat(socketPath.c_str(), &info) != 0) return std::nullopt;
+  Json environmentObject = Json::object();
+  for (const auto& [name, value] : environment) environmentObject[name] = value;
+  const Json request{{"op", "knowledge_read"},
+                     {"words", words},
+                     {"environment", std::move(environmentObject)}};
+  const LocalSocket::ClientReply answer = LocalSocket::request(request, socketPath);
+  if (!answer.reply.ok()) return std::nullopt;
+  const Json& reply = answer.reply.value();
+  const auto text = [&](const char* key) {
+    return reply.contains(key) && reply[key].is_string();
+  };
+  if (!reply.value("ok", false) || !text("standard_output") || !text("standard_error") ||
+      !reply.contains("status") || !reply["status"].is_number_integer()) {
+    return std::nullopt;
+  }
+  return CommandOutcome{reply["standard_output"].get<std::string>(),
+                        reply["standard_error"].get<std::string>(),
+                        reply["status"].get<int>()};
+}
+
+}  // namespace orvanel::engine

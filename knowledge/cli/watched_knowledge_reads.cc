@@ -1,0 +1,47 @@
+// Knowledge commands answered by a long-lived process through one file-notification watch.
+#include "knowledge/cli/watched_knowledge_reads.h"
+
+#include "knowledge/cli/orvanel_knowledge_cli.h"
+#include "knowledge/runtime/knowledge_configuration.h"
+#include "knowledge/runtime/source_watch.h"
+
+namespace orvanel::knowledge {
+namespace {
+
+// What a watch depends on: the roots it watches and the store it keeps fresh.
+std::string watchKey(const KnowledgeConfiguration& configuration) {
+  std::string key = configuration.databaseURL;
+  for (const ProviderSource& source : configuration.sources) {
+    key += '\0';
+    key += source.root;
+  }
+  return key;
+}
+
+}  // namespace
+
+WatchedKnowledgeReads::WatchedKnowledgeReads() = default;
+WatchedKnowledgeReads::~WatchedKnowledgeReads() = default;
+
+bool WatchedKnowledgeReads::answers(const std::vector<std::string>& arguments) {
+  return OrvanelKnowledgeCLI::refreshesBeforeReading(arguments);
+}
+
+RunOutput WatchedKnowledgeReads::run(const std::vector<std::string>& arguments,
+                                     const Environment& environment, const Clock& clock,
+                                     const std::vector<std::string>& privatePaths) {
+  const std::lock_guard held(mutex_);
+  return OrvanelKnowledgeCLI::run(
+      arguments, environment, clock, privatePaths,
+      [this](const KnowledgeConfiguration& configuration) -> SourceWatch* {
+        std::string key = watchKey(configuration);
+        if (!watch_ || key != watchedKey_) {
+          watch_.reset();
+          watch_ = std::make_unique<SourceWatch>(configuration);
+          watchedKey_ = std::move(key);
+        }
+        return watch_.get();
+      });
+}
+
+}  // namespace orvanel::knowledge

@@ -1,0 +1,42 @@
+// WatchedKnowledgeReads: the knowledge commands a long-lived process (the local service)
+// answers for other processes, with the store's refresh driven by file notifications
+// instead of a look at every transcript. Each answer is OrvanelKnowledgeCLI::run's for the
+// same words and environment, byte for byte.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "base/clock.h"
+#include "base/environment.h"
+#include "knowledge/cli/run_output.h"
+
+namespace orvanel::knowledge {
+
+class SourceWatch;
+
+class WatchedKnowledgeReads final {
+ public:
+  WatchedKnowledgeReads();
+  ~WatchedKnowledgeReads();
+  WatchedKnowledgeReads(const WatchedKnowledgeReads&) = delete;
+  WatchedKnowledgeReads& operator=(const WatchedKnowledgeReads&) = delete;
+
+  // Whether the words are a command answered here (OrvanelKnowledgeCLI::refreshesBeforeReading).
+  static bool answers(const std::vector<std::string>& arguments);
+
+  // OrvanelKnowledgeCLI::run with the refresh going through the watch of the configuration
+  // `environment` makes: started on first use (that refresh looks at everything), replaced
+  // when another configuration comes. One run at a time; any thread.
+  RunOutput run(const std::vector<std::string>& arguments, const Environment& environment,
+                const Clock& clock, const std::vector<std::string>& privatePaths);
+
+ private:
+  std::mutex mutex_;
+  std::string watchedKey_;
+  std::unique_ptr<SourceWatch> watch_;
+};
+
+}  // namespace orvanel::knowledge
