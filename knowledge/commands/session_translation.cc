@@ -150,6 +150,59 @@ std::optional<Json> codexStandaloneItem(const Json& message, const std::string& 
   return item;
 }
 
+// The items Codex writes for a message that both says something and calls or answers tools:
+// its other blocks as one "message" item, then one "function_call" item per tool call and
+// one "function_call_output" item per tool result, each item after the first marked with
+// "orvanel_continues" so that the reader joins them back into one message. Nothing when the
+// message is not of that shape: its blocks not at ordinals 0, 1, 2, ..., its tool calls
+// and results not after its other blocks (calls before results, so that the program reads
+// them in the order the message gives them), a named tool result, or a single item.
+std::optional<Json> codexSplitItems(const Json& message, const std::string& role) {
+  const Json blocks = blocksOf(message);
+  Json content = Json::array();
+  Json items = Json::array();
+  int stage = 0;  // 0: other blocks, 1: tool calls, 2: tool results
+  for (std::size_t i = 0; i < blocks.size(); ++i) {
+    const Json& block = blocks[i];
+    if (!block.is_object() ||
+        jsonTruncatedInteger(jsonMember(block, "ordinal")).value_or(-1) != static_cast<std::int64_t>(i)) {
+      return std::nullopt;
+    }
+    const std::string kind = textOr(block, "kind");
+    const std::string text = textOr(block, "text");
+    if (kind == "tool_call") {
+      if (stage > 1) return std::nullopt;
+      stage = 1;
+      items.push_back({{"type", "function_call"},
+                       {"name", textOr(block, "name")},
+                       {"arguments", text},
+                       {"call_id", textOr(block, "call_id")},
+                       {"orvanel_source_payload", sourcePayload(block)}});
+    } else if (kind == "tool_result") {
+      if (jsonMember(block, "name") != nullptr) return std::nullopt;
+      stage = 2;
+      items.push_back({{"type", "function_call_output"},
+                       {"call_id", textOr(block, "call_id")},
+                       {"output", text},
+                       {"orvanel_source_payload", sourcePayload(block)}});
+    } else {
+      if (stage > 0) return std::nullopt;
+      content.push_back(codexItem(block, role));
+    }
+  }
+  if (items.empty() || (content.empty() && items.size() < 2)) return std::nullopt;
+  Json split = Json::array();
+  if (!content.empty()) split.push_back({{"type", "message"}, {"role", role}, {"content", std::move(content)}});
+  for (Json& item : items) {
+    // The reader's role for a tool item is its type's; the message's own travels with it.
+    const std::string nativeRole = textOr(item, "type") == "function_call" ? "assistant" : "tool";
+    if (split.empty() && role != nativeRole) item["orvanel_role"] = role;
+    if (!split.empty()) item["orvanel_continues"] = true;
+    split.push_back(std::move(item));
+  }
+  return split;
+}
+
 bool digitsAt(const std::string& text, std::size_t at, std::size_t count) {
   if (at + count > text.size()) return false;
   for (std::size_t i = at; i < at + count; ++i) {
@@ -333,20 +386,24 @@ Json translateToCodex(const Json& session, const Json& lineage) {
                          {"payload", std::move(payload)}});
   for (const Json& message : messagesOf(session)) {
     const std::string role = textOr(message, "role", "unknown");
-    Json body;
+    Json bodies = Json::array();
     if (std::optional<Json> item = codexStandaloneItem(message, role)) {
-      body = std::move(*item);
+      bodies.push_back(std::move(*item));
+    } else if (std::optional<Json> items = codexSplitItems(message, role)) {
+      bodies = std::move(*items);
     } else {
       Json content = Json::array();
       for (const Json& block : blocksOf(message)) content.push_back(codexItem(block, role));
-      body = {{"type", "message"}, {"role", role}, {"content", std::move(content)}};
+      bodies.push_back({{"type", "message"}, {"role", role}, {"content", std::move(content)}});
     }
-    body["id"] = textOr(message, "id");
-    body["model"] = textOr(message, "model");
-    if (const Json* parent = jsonMember(message, "parent_id")) body["orvanel_parent_id"] = *parent;
-    records.push_back(Json{{"type", "response_item"},
-                           {"timestamp", textOr(message, "timestamp")},
-                           {"payload", std::move(body)}});
+    for (Json& body : bodies) {
+      body["id"] = textOr(message, "id");
+      body["model"] = textOr(message, "model");
+      if (const Json* parent = jsonMember(message, "parent_id")) body["orvanel_parent_id"] = *parent;
+      records.push_back(Json{{"type", "response_item"},
+                             {"timestamp", textOr(message, "timestamp")},
+                             {"payload", std::move(body)}});
+    }
   }
   return records;
 }
@@ -548,6 +605,79 @@ Json translateToAntigravity(const Json& session, const Json& lineage) {
   return records;
 }
 
+namespace {
+
+// The mirror of `count` blocks of the message from `first` on, as canonicalMirrorBlocks
+// gives them.
+Json mirrorOf(const Json& mirror, std::size_t first, std::size_t count) {
+  Json part = Json::array();
+  for (std::size_t i = first; i < first + count && i < mirror.size(); ++i) part.push_back(mirror[i]);
+  return part;
+}
+
+// The parts OpenCode writes for a message, each with the mirror of the blocks it stands for
+// in "metadata.orvanel_blocks": a "text" part per block of text (marked "synthetic", text
+// the program put there itself, for any role but the user's and the assistant's), a
+// "reasoning" part per reasoning, and a "tool" part per tool call, whose state holds the
+// call's input and, when the result follows it in the message, its output. A tool result
+// of its own, and any text of a tool's message, is a "tool" part whose state holds only the
+// output. A message without blocks keeps one empty text part.
+Json openCodeParts(const Json& message, std::int64_t ms) {
+  const std::string role = textOr(message, "role", "assistant");
+  const Json blocks = blocksOf(message);
+  const Json mirror = canonicalMirrorBlocks(message);
+  Json parts = Json::array();
+  for (std::size_t i = 0; i < blocks.size(); ++i) {
+    const Json& block = blocks[i];
+    const std::string kind = textOr(block, "kind", "unknown");
+    const std::string text = textOr(block, "text");
+    std::size_t covered = 1;
+    Json part;
+    if (kind == "thinking") {
+      part = {{"type", "reasoning"}, {"text", text}, {"time", {{"start", ms}, {"end", ms}}}};
+    } else if (kind == "tool_call") {
+      Json state{{"status", "running"}, {"input", claudeToolInput(text)}, {"time", {{"start", ms}}}};
+      const bool answered = i + 1 < blocks.size() && textOr(blocks[i + 1], "kind") == "tool_result" &&
+                            textOr(blocks[i + 1], "call_id") == textOr(block, "call_id");
+      if (answered) {
+        state = {{"status", "completed"},
+                 {"input", std::move(state["input"])},
+                 {"output", textOr(blocks[i + 1], "text")},
+                 {"title", ""},
+                 {"metadata", Json::object()},
+                 {"time", {{"start", ms}, {"end", ms}}}};
+        covered = 2;
+      }
+      part = {{"type", "tool"},
+              {"callID", textOr(block, "call_id")},
+              {"tool", textOr(block, "name")},
+              {"state", std::move(state)}};
+    } else if (kind == "tool_result" || role == "tool") {
+      part = {{"type", "tool"},
+              {"callID", textOr(block, "call_id")},
+              {"tool", textOr(block, "name")},
+              {"state",
+               {{"status", "completed"},
+                {"output", text},
+                {"title", ""},
+                {"metadata", Json::object()},
+                {"time", {{"start", ms}, {"end", ms}}}}}};
+    } else {
+      part = {{"type", "text"}, {"text", text}};
+      if (role != "user" && role != "assistant") part["synthetic"] = true;
+    }
+    part["metadata"] = {{"orvanel_blocks", mirrorOf(mirror, i, covered)}};
+    parts.push_back(std::move(part));
+    i += covered - 1;
+  }
+  if (parts.empty()) {
+    parts.push_back({{"type", "text"}, {"text", ""}, {"metadata", {{"orvanel_blocks", Json::array()}}}});
+  }
+  return parts;
+}
+
+}  // namespace
+
 Json translateToOpenCode(const Json& session, const Json& lineage) {
   const std::string sid = textOr(session, "id", "session");
   const std::string ses = stableIdentifier("ses", sid);
@@ -597,17 +727,19 @@ Json translateToOpenCode(const Json& session, const Json& lineage) {
         {"time", {{"created", ms}, {"completed", ms}}},
         {"tokens",
          {{"input", 0}, {"output", 0}, {"reasoning", 0}, {"total", 0}, {"cache", {{"read", 0}, {"write", 0}}}}}};
-    Json part{{"id", stableIdentifier("prt", sid + ":" + n + ":0")},
-              {"messageID", mid},
-              {"sessionID", ses},
-              {"type", "text"},
-              {"text", answersTools(message) ? resultText(message) : nativeText(message)},
-              {"metadata",
-               {{"orvanel_role", role},
-                {"orvanel_message_index", ordinal},
-                {"orvanel_blocks", canonicalMirrorBlocks(message)},
-                {"orvanel_timestamp", timestamp}}}};
-    messages.push_back(Json{{"info", std::move(messageInfo)}, {"parts", Json::array({std::move(part)})}});
+    Json parts = openCodeParts(message, ms);
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+      Json& part = parts[i];
+      part["id"] = stableIdentifier("prt", sid + ":" + n + ":" + std::to_string(i));
+      part["messageID"] = mid;
+      part["sessionID"] = ses;
+      if (i == 0) {
+        part["metadata"]["orvanel_role"] = role;
+        part["metadata"]["orvanel_message_index"] = ordinal;
+        part["metadata"]["orvanel_timestamp"] = timestamp;
+      }
+    }
+    messages.push_back(Json{{"info", std::move(messageInfo)}, {"parts", std::move(parts)}});
   }
   return Json{{"info", std::move(info)}, {"messages", std::move(messages)}};
 }

@@ -135,6 +135,18 @@ Json conversation(const Json& messages) {
 }
 
 std::optional<Json> nativeConversation(const std::string& format, const Json& records) {
+  if (format == "opencode") {
+    if (!records.is_object()) return std::nullopt;
+    KnowledgeResult<ParsedSession> parsed = OpenCodeReader::parseTranslated(
+        withoutCompatibilityKeys(records), OpenCodeReadLimits::standard());
+    // A document the program's reader refuses shows it nothing.
+    if (!parsed) return Json::array();
+    Json messages = Json::array();
+    for (Json& message : CanonicalRoundTrip::messages(parsed.value().messages)) {
+      messages.push_back(std::move(message));
+    }
+    return conversation(messages);
+  }
   if (format != "codex" && format != "claude" && format != "grok" && format != "antigravity") {
     return std::nullopt;
   }

@@ -37,13 +37,14 @@ KnowledgeResult<std::optional<Json>> recover(const std::string& format, const Js
 Json conversation(const Json& messages);
 
 // The conversation the provider's own reader finds in line records of `format` ("codex",
-// "claude", "grok", "antigravity") once every "orvanel_*" key is taken out at every depth,
-// as the program itself would see the file; nothing for the other formats or for records
-// that are not an array of objects.
+// "claude", "grok", "antigravity") or in an "opencode" document once every "orvanel_*" key
+// is taken out at every depth, as the program itself would see the file (an empty one for
+// an OpenCode document its reader refuses); nothing for "canonical" or for records of
+// another shape (not an array of objects; for "opencode", not an object).
 std::optional<Json> nativeConversation(const std::string& format, const Json& records);
 
 // True when the recovered messages are as many as the original ones and digest the same,
-// and a line format's records read without their orvanel keys give the same conversation.
+// and the records read without their orvanel keys give the same conversation.
 KnowledgeResult<bool> verify(const Json& original, const std::string& format, const Json& records,
                              const std::string& temporaryDirectory);
 

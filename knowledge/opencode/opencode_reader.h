@@ -126,7 +126,9 @@ KnowledgeResult<ParsedSession> parseTranslated(const Json& document,
 // JSON and messages without blocks are counted in skippedRecords, not failed; message
 // ordinals are positions among all of `messageRows`, so they have gaps where a message was
 // skipped. Of the skipped messages, those without any part row are also counted in
-// `*partlessMessages` when given. Fails only with what the checkpoint returns.
+// `*partlessMessages` when given. A user message whose parts are all text parts marked
+// "synthetic" (text the program added) has the role "system", unless a part's metadata
+// names the role ("orvanel_role"). Fails only with what the checkpoint returns.
 KnowledgeResult<ParsedSession> parseSession(const std::vector<std::string>& row,
                                             const std::vector<OpenCodeMessageRow>& messageRows,
                                             const OpenCodePartGroups& partsByMessage,
@@ -135,7 +137,9 @@ KnowledgeResult<ParsedSession> parseSession(const std::vector<std::string>& row,
                                             std::int64_t* partlessMessages = nullptr);
 
 // The blocks of one part object, ordinals from `firstOrdinal`: its metadata's stored block
-// list when that is not empty, else the blocks its "type" gives.
+// list when that is not empty, else the blocks its "type" gives (a "tool" part: a tool call
+// unless its state has an "output" but no "input", then the tool result when it has an
+// "output" or a "result").
 std::vector<CanonicalBlock> blocksForPart(const Json& part, std::int64_t firstOrdinal);
 
 // The stored block list of a part's metadata: "orvanel_blocks" when it is an array of

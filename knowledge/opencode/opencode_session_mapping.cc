@@ -142,14 +142,18 @@ std::vector<CanonicalBlock> blocksForPart(const Json& part, std::int64_t firstOr
     const std::string callID =
         string(jsonMember(part, "callID"), string(jsonMember(part, "call_id"), ""));
     const std::string name = string(jsonMember(part, "tool"), string(jsonMember(part, "name"), ""));
-    blocks.push_back(block(n, "tool_call", CanonicalJSON::string(jsonMember(state, "input")), name,
-                           callID, payload));
     // A key that is present counts whatever its value: a null output is still a result.
     const Json* result = jsonMember(state, "output");
     if (result == nullptr) result = jsonMember(state, "result");
+    // A state with an "output" but no "input" is a result alone (a tool's answer written
+    // apart from its call).
+    const Json* input = jsonMember(state, "input");
+    if (input != nullptr || jsonMember(state, "output") == nullptr) {
+      blocks.push_back(block(n, "tool_call", CanonicalJSON::string(input), name, callID, payload));
+    }
     if (result != nullptr) {
-      blocks.push_back(
-          block(n + 1, "tool_result", CanonicalJSON::string(result), name, callID, payload));
+      blocks.push_back(block(n + static_cast<std::int64_t>(blocks.size()), "tool_result",
+                             CanonicalJSON::string(result), name, callID, payload));
     }
   } else if (type == "tool-invocation") {
     const Json* found = jsonMember(part, "toolInvocation");
@@ -203,6 +207,10 @@ KnowledgeResult<ParsedSession> parseSession(const std::vector<std::string>& row,
     std::string model = string(jsonMember(*data, "orvanel_model"), "");
     std::string timestamp = string(jsonMember(*data, "orvanel_timestamp"), "");
     std::vector<CanonicalBlock> blocks;
+    // A user message of nothing but text the program added itself ("synthetic") is context,
+    // not something the user said, unless a translation names the message's role.
+    bool onlySyntheticText = true;
+    bool roleNamed = false;
     auto parts = partsByMessage.find(messageRow.id);
     for (const OpenCodeRow& partRow : parts == partsByMessage.end() ? kNoParts : parts->second) {
       if (checkpoint) {
@@ -213,8 +221,12 @@ KnowledgeResult<ParsedSession> parseSession(const std::vector<std::string>& row,
         ++session.skippedRecords;
         continue;
       }
+      const Json* synthetic = jsonMember(*part, "synthetic");
+      onlySyntheticText = onlySyntheticText && string(jsonMember(*part, "type"), "") == "text" &&
+                          synthetic != nullptr && synthetic->is_boolean() && synthetic->get<bool>();
       if (const Json* metadata = jsonMember(*part, "metadata");
           metadata != nullptr && metadata->is_object()) {
+        roleNamed = roleNamed || !string(jsonMember(*metadata, "orvanel_role"), "").empty();
         override(*metadata, "orvanel_role", role);
         override(*metadata, "orvanel_message_id", id);
         override(*metadata, "orvanel_id", id);
@@ -226,6 +238,7 @@ KnowledgeResult<ParsedSession> parseSession(const std::vector<std::string>& row,
           blocksForPart(*part, static_cast<std::int64_t>(blocks.size()));
       for (CanonicalBlock& each : more) blocks.push_back(std::move(each));
     }
+    if (role == "user" && !roleNamed && onlySyntheticText) role = "system";
     if (blocks.empty()) {
       ++session.skippedRecords;
       if (partlessMessages != nullptr && parts == partsByMessage.end()) ++*partlessMessages;

@@ -283,6 +283,14 @@ Json codexEnvelope(Json record) {
   return record;
 }
 
+bool codexContinues(const Json& record) {
+  if (string(jsonMember(record, "type")) != "response_item") return false;
+  const Json* payload = jsonMember(record, "payload");
+  if (payload == nullptr || !payload->is_object()) return false;
+  const Json* continues = jsonMember(*payload, "orvanel_continues");
+  return continues != nullptr && continues->is_boolean() && continues->get<bool>();
+}
+
 std::optional<TranscriptMessage> codexMessage(const Json& record, std::int64_t ordinal,
                                               const std::string& timestamp) {
   if (const std::string role = codexEventRole(record); !role.empty()) {

@@ -131,6 +131,32 @@ KnowledgeResult<bool> retainOrEnd(TranscriptMessage message,
   return true;
 }
 
+// Joins the blocks of a Codex item that continues the window's last message to that
+// message, numbered after its blocks (externalized first when a reference is given). Returns
+// false when the window must end before this record, as retainOrEnd does.
+KnowledgeResult<bool> joinLast(TranscriptMessage continuation,
+                               const std::optional<SourceRecordReference>& reference,
+                               std::vector<TranscriptMessage>& messages, std::int64_t& retained,
+                               const TranscriptParseLimits& limits, RetainedByteOverflow overflow) {
+  if (reference) {
+    for (CanonicalBlock& block : continuation.blocks) {
+      block = block.externalized(*reference, kPreviewCharacters);
+    }
+  }
+  const std::int64_t estimate = estimatedBytes(continuation);
+  if (!fits(retained, estimate, limits)) {
+    if (overflow == RetainedByteOverflow::kFail) return memoryLimit();
+    return false;
+  }
+  TranscriptMessage& last = messages.back();
+  for (CanonicalBlock& block : continuation.blocks) {
+    block.ordinal = last.blocks.empty() ? 0 : last.blocks.back().ordinal + 1;
+    last.blocks.push_back(std::move(block));
+  }
+  retained += estimate;
+  return true;
+}
+
 // The Codex event roles a parse of [.., endOffset) applies: the given ones, else those of
 // the file's bytes up to endOffset. Other providers have none.
 KnowledgeResult<CodexEventRoles> codexEventRolesFor(const std::string& file, Provider provider,
@@ -345,8 +371,13 @@ KnowledgeResult<ParsedSession> parse(const std::string& file, Provider provider,
               string(jsonMember(record, "sessionId"), string(jsonMember(record, "session_id"), session.id));
           session.cwd = string(jsonMember(record, "cwd"), session.cwd);
         }
-        mapped = message(provider, record, ordinal, ts);
-        if (mapped) {
+        if (provider == Provider::kCodex && codexContinues(record) && !session.messages.empty()) {
+          if (std::optional<TranscriptMessage> part = message(provider, record, ordinal - 1, ts)) {
+            KnowledgeResult<bool> kept = joinLast(std::move(*part), reference, session.messages,
+                                                  retained, limits, overflow);
+            if (!kept || !kept.value()) return kept;
+          }
+        } else if ((mapped = message(provider, record, ordinal, ts))) {
           KnowledgeResult<bool> kept = retainOrEnd(std::move(*mapped), reference, session.messages,
                                                    retained, limits, 0, overflow);
           if (!kept || !kept.value()) return kept;
@@ -401,7 +432,13 @@ KnowledgeResult<AppendResult> parseAppend(
           std::int64_t) -> KnowledgeResult<bool> {
         if (!takesCodexEvent(record, provider, eventRoles.value())) return true;
         const std::string ts = recordTimestamp(record, provider);
-        if (std::optional<TranscriptMessage> mapped = message(provider, record, ordinal, ts)) {
+        if (provider == Provider::kCodex && codexContinues(record) && !result.messages.empty()) {
+          if (std::optional<TranscriptMessage> part = message(provider, record, ordinal - 1, ts)) {
+            KnowledgeResult<bool> kept = joinLast(std::move(*part), reference, result.messages,
+                                                  retained, limits, overflow);
+            if (!kept || !kept.value()) return kept;
+          }
+        } else if (std::optional<TranscriptMessage> mapped = message(provider, record, ordinal, ts)) {
           KnowledgeResult<bool> kept = retainOrEnd(std::move(*mapped), reference, result.messages,
                                                    retained, limits, startOrdinal, overflow);
           if (!kept || !kept.value()) return kept;

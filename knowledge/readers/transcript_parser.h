@@ -105,6 +105,11 @@ std::optional<TranscriptMessage> codexMessage(const Json& record, std::int64_t o
 // a flat "tool_result" a "function_call_output" (its "result" the output). Records already
 // in the envelope form, "record_type" bookkeeping and anything else come back unchanged.
 Json codexEnvelope(Json record);
+// Whether a Codex record is an item a translation split off the message before it (its
+// payload's "orvanel_continues" is true): the session assembler joins its blocks to the
+// window's last message instead of making a message of it; at the start of a window it is
+// a message of its own.
+bool codexContinues(const Json& record);
 // An "event_msg" record whose payload is a "user_message" or "agent_message": its role
 // ("user" or "assistant"), else "".
 std::string codexEventRole(const Json& record);

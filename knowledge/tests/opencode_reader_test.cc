@@ -316,6 +316,9 @@ TEST(OpenCodeSessionMapping, BlocksOfEachPartType) {
        {"5|tool_call|x|n|k2", "6|tool_result|null|n|k2"}},
       {R"({"type":"tool","tool":"t","state":{"result":{"b":1,"a":2}}})",
        {"5|tool_call||t|", "6|tool_result|{\"a\":2,\"b\":1}|t|"}},
+      // An output without an input: a tool's answer written apart from its call.
+      {R"({"type":"tool","tool":"t","callID":"k","state":{"status":"completed","output":"done"}})",
+       {"5|tool_result|done|t|k"}},
       {R"({"type":"tool","state":"not an object"})", {"5|tool_call|||"}},
       {R"({"type":"tool-invocation","toolInvocation":{"toolCallId":"i","toolName":"w","args":[1],"result":"ok"}})",
        {"5|tool_call|[1]|w|i", "6|tool_result|ok|w|i"}},
@@ -355,6 +358,37 @@ TEST(OpenCodeSessionMapping, BlocksOfEachPartType) {
   ASSERT_EQ(stored.size(), 2u);
   EXPECT_EQ(stored[0].payloadJSON, R"({"p":1})");
   EXPECT_EQ(stored[1].payloadJSON, "");
+}
+
+// A user message of nothing but text the program added itself is context, unless the
+// translation's metadata names its role.
+TEST(OpenCodeSessionMapping, SyntheticTextAloneIsContext) {
+  struct Case {
+    std::vector<std::string> parts;
+    std::string role;
+  } cases[] = {
+      {{R"({"type":"text","text":"env","synthetic":true})"}, "system"},
+      {{R"({"type":"text","text":"env","synthetic":true})", R"({"type":"text","text":"typed"})"}, "user"},
+      {{R"({"type":"text","text":"env","synthetic":false})"}, "user"},
+      {{R"({"type":"text","text":"env","synthetic":true,"metadata":{"orvanel_role":"user"}})"}, "user"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.parts.front());
+    OpenCodePartGroups parts;
+    for (std::size_t i = 0; i < c.parts.size(); ++i) parts["a"].push_back({"a", std::to_string(i), c.parts[i]});
+    KnowledgeResult<ParsedSession> session = OpenCodeReader::parseSession(
+        sessionRow(), {{"a", "1700000000000", R"({"role":"user"})"}}, parts, "/db", 0, {});
+    ASSERT_TRUE(session.ok());
+    ASSERT_EQ(session.value().messages.size(), 1u);
+    EXPECT_EQ(session.value().messages[0].role, c.role);
+  }
+  // An assistant's synthetic text stays the assistant's.
+  OpenCodePartGroups reply;
+  reply["b"] = {{"b", "1", R"({"type":"text","text":"note","synthetic":true})"}};
+  KnowledgeResult<ParsedSession> session = OpenCodeReader::parseSession(
+      sessionRow(), {{"b", "1700000000000", R"({"role":"assistant"})"}}, reply, "/db", 0, {});
+  ASSERT_TRUE(session.ok());
+  EXPECT_EQ(session.value().messages.at(0).role, "assistant");
 }
 
 TEST(OpenCodeSessionMapping, ValueConversions) {

@@ -356,6 +356,42 @@ std::vector<std::string> outline(const ParsedSession& session) {
   return out;
 }
 
+// A translation writes a Codex reply that speaks and calls tools as one item per piece; the
+// items marked as continuing join the message before them, block ordinals running on. A
+// continuing item with no message before it in the window is a message of its own.
+TEST(SessionAssembly, ACodexItemThatContinuesJoinsTheMessageBeforeIt) {
+  TempFolder folder;
+  const auto item = [](Json payload) {
+    return jsonLine(Json{{"type", "response_item"}, {"timestamp", "T"}, {"payload", std::move(payload)}});
+  };
+  const std::string opening =
+      jsonLine(Json{{"type", "session_meta"}, {"payload", {{"id", "S"}}}}) +
+      item({{"type", "message"}, {"role", "assistant"}, {"content", Json::array({{{"type", "output_text"}, {"text", "Checking."}}})}});
+  const std::string continuing =
+      item({{"type", "function_call"}, {"name", "shell"}, {"arguments", "pwd"}, {"call_id", "c"}, {"orvanel_continues", true}}) +
+      item({{"type", "function_call_output"}, {"call_id", "c"}, {"output", "/w"}, {"orvanel_continues", true}}) +
+      item({{"type", "function_call"}, {"name", "shell"}, {"arguments", "ls"}, {"call_id", "d"}}) +
+      item({{"type", "function_call_output"}, {"call_id", "d"}, {"output", "a"}, {"orvanel_continues", false}});
+  const std::string file = folder / "rollout-S.jsonl";
+  writeFile(file, opening + continuing);
+  KnowledgeResult<ParsedSession> session = parseAll(file, Provider::kCodex);
+  ASSERT_TRUE(session.ok()) << session.error().message;
+  EXPECT_EQ(outline(session.value()),
+            (std::vector<std::string>{"assistant:text,tool_call,tool_result", "assistant:tool_call", "tool:tool_result"}));
+  std::vector<std::int64_t> ordinals;
+  for (const CanonicalBlock& block : session.value().messages.at(0).blocks) ordinals.push_back(block.ordinal);
+  EXPECT_EQ(ordinals, (std::vector<std::int64_t>{0, 1, 2}));
+  EXPECT_EQ(session.value().messages.at(1).ordinal, 1);
+
+  KnowledgeResult<TranscriptParser::AppendResult> appended = TranscriptParser::parseAppend(
+      file, Provider::kCodex, static_cast<std::int64_t>(opening.size()),
+      static_cast<std::int64_t>(opening.size() + continuing.size()), 1, kAssemblyLimits, true, nullptr);
+  ASSERT_TRUE(appended.ok());
+  ASSERT_EQ(appended.value().messages.size(), 3u);
+  EXPECT_EQ(appended.value().messages[0].blocks.size(), 2u);  // the call and its output
+  EXPECT_EQ(appended.value().messages[0].ordinal, 1);
+}
+
 TEST(SessionAssembly, ReadsTheRecordShapesTheProvidersWriteToday) {
   TempFolder folder;
   testing::generateFixtures("shapes", folder.path());

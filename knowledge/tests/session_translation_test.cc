@@ -127,9 +127,11 @@ TEST(SessionTranslationFrame, NativeFieldsAreWhatTheTargetProgramWrites) {
     EXPECT_EQ(antigravity[i]["content"], texts[i]);
     EXPECT_EQ(antigravity[i]["type"], antigravityTypes[i]);
     EXPECT_EQ(antigravity[i]["source"], antigravitySources[i]);
-    EXPECT_EQ(opencode["messages"][i]["parts"][0]["text"], texts[i]);
+    const Json& part = opencode["messages"][i]["parts"][0];
+    EXPECT_EQ(part["type"] == "tool" ? part["state"]["output"] : part["text"], texts[i]);
   }
   EXPECT_EQ(grok[2]["tool_call_id"], "c1");
+  EXPECT_EQ(opencode["messages"][2]["parts"][0]["callID"], "c1");
 }
 
 TEST(SessionTranslationFrame, MissingRolesAndKindsTakeEachFormatsDefault) {
@@ -145,7 +147,10 @@ TEST(SessionTranslationFrame, MissingRolesAndKindsTakeEachFormatsDefault) {
   EXPECT_EQ(codex[1]["payload"]["content"][0],
             Json({{"type", "output_text"}, {"text", ""}, {"orvanel_kind", "unknown"},
                   {"orvanel_source_payload", nullptr}}));
-  EXPECT_EQ(codex[1]["payload"]["content"][1]["call_id"], "");
+  // The tool call after the text is an item of its own, as Codex writes one.
+  EXPECT_EQ(codex[1]["payload"]["content"].size(), 1u);
+  EXPECT_EQ(codex[2]["payload"]["type"], "function_call");
+  EXPECT_EQ(codex[2]["payload"]["call_id"], "");
   const Json claude = SessionTranslation::translateToClaude(session, lineage);
   EXPECT_EQ(claude[0]["type"], "assistant");
   EXPECT_EQ(claude[0]["message"]["content"][1]["id"], "");
@@ -343,7 +348,8 @@ TEST_F(TranslationHonesty, EachProgramReadsTheConversationItWasGiven) {
        message(4, "assistant", {{"text", "Two files."}}),
        message(5, "system", {{"text", "Working in /w"}}),
        message(6, "user", {{"tool_result", "done", "", "call_0"}}),
-       message(7, "assistant", {{"text", "Counting."}, {"tool_call", "wc", "shell", "call_2"}})});
+       message(7, "assistant", {{"text", "Counting."}, {"tool_call", "wc", "shell", "call_2"}}),
+       message(8, "tool", {{"tool_result", "2", "", "call_2"}})});
   const Json conversation = Json::array({
       {{"prompt", "List the files"}},
       {{"tool_call", {{"name", "shell"}, {"call_id", "call_1"}, {"input", listing}}}},
@@ -352,6 +358,7 @@ TEST_F(TranslationHonesty, EachProgramReadsTheConversationItWasGiven) {
       {{"tool_output", "done"}},
       {{"reply", "Counting."}},
       {{"tool_call", {{"name", "shell"}, {"call_id", "call_2"}, {"input", "wc"}}}},
+      {{"tool_output", "2"}},
   });
   // One shape per record, from the fields the program reads.
   const auto shapes = [](const std::string& format, const Json& records) {
@@ -364,6 +371,18 @@ TEST_F(TranslationHonesty, EachProgramReadsTheConversationItWasGiven) {
       } else if (format == "claude") {
         shape = record.value("type", "");
         for (const Json& item : record["message"]["content"]) shape += "/" + item.value("type", "");
+      } else if (format == "opencode") {
+        // Per message: its role, then each part's type (a tool part with what its state holds,
+        // a text part the program added itself with a star).
+        shape = record["info"].value("role", "");
+        for (const Json& part : record["parts"]) {
+          shape += "/" + part.value("type", "");
+          if (part.contains("state")) {
+            shape += part["state"].contains("input") ? ":in" : "";
+            shape += part["state"].contains("output") ? ":out" : "";
+          }
+          if (part.value("synthetic", false)) shape += "*";
+        }
       } else if (format == "grok") {
         shape = record.value("type", "");
         if (record.contains("tool_calls")) shape += "+calls";
@@ -380,27 +399,37 @@ TEST_F(TranslationHonesty, EachProgramReadsTheConversationItWasGiven) {
     std::vector<std::string> shapes;
   };
   const Case cases[] = {
+      // The reply that speaks and calls a tool is a message item, then the call's own item.
       {"codex",
        {"session_meta", "message/user", "reasoning", "function_call", "function_call_output",
-        "message/assistant", "message/system", "function_call_output", "message/assistant"}},
+        "message/assistant", "message/system", "function_call_output", "message/assistant",
+        "function_call", "function_call_output"}},
       {"claude",
        {"user/text", "assistant/thinking", "assistant/tool_use", "user/tool_result", "assistant/text",
-        "system/text", "user/tool_result", "assistant/text/tool_use"}},
+        "system/text", "user/tool_result", "assistant/text/tool_use", "user/tool_result"}},
       {"grok",
        {"user", "reasoning", "assistant+calls", "tool_result", "assistant", "system", "tool_result",
-        "assistant+calls"}},
+        "assistant+calls", "tool_result"}},
+      {"opencode",
+       {"user/text", "assistant/reasoning", "assistant/tool:in", "user/tool:out", "assistant/text",
+        "user/text*", "user/tool:out", "assistant/text/tool:in", "user/tool:out"}},
       {"antigravity",
        {"USER_INPUT/USER_EXPLICIT", "PLANNER_RESPONSE/MODEL", "PLANNER_RESPONSE/MODEL+calls",
         "TOOL_RESULT/MODEL", "PLANNER_RESPONSE/MODEL", "SYSTEM_MESSAGE/SYSTEM", "TOOL_RESULT/MODEL",
-        "PLANNER_RESPONSE/MODEL+calls"}},
+        "PLANNER_RESPONSE/MODEL+calls", "TOOL_RESULT/MODEL"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.format);
     const Json result = run({"sessions", "translate", key, "--to", c.format});
     EXPECT_EQ(result["lossless"], true) << result.value("round_trip_diagnostics", Json()).dump();
-    const Json& records = result["records"];
+    const Json& records = c.format == "opencode" ? result["records"]["messages"] : result["records"];
     EXPECT_EQ(shapes(c.format, records), c.shapes);
-    EXPECT_EQ(CanonicalRoundTrip::nativeConversation(c.format, records).value_or(Json()), conversation);
+    EXPECT_EQ(CanonicalRoundTrip::nativeConversation(c.format, result["records"]).value_or(Json()),
+              conversation);
+    // The export reads every page back the same way before it publishes.
+    const std::string output = folder_ / ("conversation-" + c.format);
+    KnowledgeResult<Json> exported = execute({"sessions", "translate", key, "--to", c.format, "--output", output});
+    EXPECT_TRUE(exported.ok()) << errorOf(exported);
   }
 
   const Json codex = run({"sessions", "translate", key, "--to", "codex"})["records"];
@@ -410,6 +439,14 @@ TEST_F(TranslationHonesty, EachProgramReadsTheConversationItWasGiven) {
   EXPECT_EQ(codex[4]["payload"]["output"], "a.txt\nb.txt");
   EXPECT_EQ(codex[2]["payload"]["summary"],
             Json::array({{{"type", "summary_text"}, {"text", "Look first"}}}));
+  EXPECT_EQ(codex[8]["payload"]["content"].size(), 1u);
+  EXPECT_EQ(codex[9]["payload"]["call_id"], "call_2");
+  EXPECT_EQ(codex[9]["payload"]["arguments"], "wc");
+  EXPECT_EQ(codex[10]["payload"]["call_id"], "call_2");
+  const Json opencode = run({"sessions", "translate", key, "--to", "opencode"})["records"]["messages"];
+  EXPECT_EQ(opencode[2]["parts"][0]["state"]["input"], Json({{"command", Json::array({"ls"})}}));
+  EXPECT_EQ(opencode[2]["parts"][0]["callID"], "call_1");
+  EXPECT_EQ(opencode[3]["parts"][0]["state"]["output"], "a.txt\nb.txt");
   const Json claude = run({"sessions", "translate", key, "--to", "claude"})["records"];
   EXPECT_EQ(claude[2]["message"]["content"][0]["input"], Json({{"command", Json::array({"ls"})}}));
   EXPECT_EQ(claude[2]["message"]["id"], "m2");
@@ -438,6 +475,39 @@ TEST_F(TranslationHonesty, EachProgramReadsTheConversationItWasGiven) {
   EXPECT_EQ(exported.ok() ? "" : exported.error().code + ": " + exported.error().message,
             "translation_round_trip_failed: The target program would read a translation page differently");
   EXPECT_FALSE(std::filesystem::exists(folder_ / "altered"));
+
+  // A reply that speaks, calls a tool and holds the call's output (as OpenCode keeps a call
+  // and its result in one part): Codex gets one item per piece in that order, OpenCode one
+  // tool part with both. A reply whose call comes before its text stays one Codex message.
+  const std::string replies = store(
+      "replies", {message(0, "user", {{"text", "Where am I"}}),
+                  message(1, "assistant",
+                          {{"text", "Checking."}, {"tool_call", "pwd", "shell", "call_3"},
+                           {"tool_result", "/w", "", "call_3"}}),
+                  message(2, "assistant", {{"tool_call", "ls", "shell", "call_4"}, {"text", "Listed."}})});
+  const Json repliesConversation = Json::array({
+      {{"prompt", "Where am I"}},
+      {{"reply", "Checking."}},
+      {{"tool_call", {{"name", "shell"}, {"call_id", "call_3"}, {"input", "pwd"}}}},
+      {{"tool_output", "/w"}},
+      {{"reply", "Listed."}},
+      {{"tool_call", {{"name", "shell"}, {"call_id", "call_4"}, {"input", "ls"}}}},
+  });
+  const Case replyCases[] = {
+      {"codex",
+       {"session_meta", "message/user", "message/assistant", "function_call", "function_call_output",
+        "message/assistant"}},
+      {"opencode", {"user/text", "assistant/text/tool:in:out", "assistant/tool:in/text"}},
+  };
+  for (const Case& c : replyCases) {
+    SCOPED_TRACE("replies as " + c.format);
+    const Json result = run({"sessions", "translate", replies, "--to", c.format});
+    EXPECT_EQ(result["lossless"], true) << result.value("round_trip_diagnostics", Json()).dump();
+    EXPECT_EQ(shapes(c.format, c.format == "opencode" ? result["records"]["messages"] : result["records"]),
+              c.shapes);
+    EXPECT_EQ(CanonicalRoundTrip::nativeConversation(c.format, result["records"]).value_or(Json()),
+              repliesConversation);
+  }
 }
 
 TEST_F(TranslationHonesty, AFailedExportLeavesNoStagingAndNoDestination) {
