@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -62,6 +63,15 @@ struct OpenCodeScanRows {
   OpenCodeTableRoots roots;
 };
 
+// Receives the sessions of a streamed read (OpenCodeReader::streamSessions) in session id
+// order, on the reading thread; an error from either call ends the read with that error.
+struct OpenCodeSessionSink {
+  // Once, before the first session: the key of every session the read will deliver.
+  std::function<KnowledgeStatus(const std::vector<std::string>& keys)> begin;
+  // Each session with its digest, mapped (OpenCodeSessionRead::session is always set).
+  std::function<KnowledgeStatus(OpenCodeSessionRead&& read)> session;
+};
+
 namespace OpenCodeReader {
 
 // Reads every session of the database at `database`: binds its file set (limit
@@ -100,6 +110,21 @@ KnowledgeResult<std::vector<OpenCodeSessionRead>> parseChanged(
     const std::string& database, const OpenCodeReadLimits& limits,
     const OpenCodeSessionDigests& known, const Checkpoint& anchorCheckpoint = {},
     std::int64_t* skippedRecords = nullptr, std::optional<OpenCodeScanRows>* scanRows = nullptr);
+
+// As parse with no known digests, but each session goes to `sink` as soon as its rows are
+// read, so that the read holds the rows of one session at a time, never the whole
+// collection: the messages and the parts (joined to their messages) are read in two
+// cursors ordered by session id. The sessions, digests and `*skippedRecords` equal
+// parseChanged's with no known digests. False (no error) when the database holds anything
+// such a read could map differently from that one, or that would fail it: duplicate or
+// unreadable rows, ids that are not valid UTF-8 text, a part not joined to a message that
+// parse would join it to. What `sink` received is then to be discarded and the database
+// read whole instead (parse gives the exact outcome). Errors: those of parse's binding,
+// identity, connection and queries, the checkpoint's, and the sink's.
+KnowledgeResult<bool> streamSessions(const std::string& database, const OpenCodeReadLimits& limits,
+                                     const OpenCodeSessionSink& sink,
+                                     const Checkpoint& anchorCheckpoint = {},
+                                     std::int64_t* skippedRecords = nullptr);
 
 // A session row (`row`: the six session texts) as kept for later reads: its id, and the
 // digest of its texts.

@@ -249,6 +249,72 @@ KnowledgeResult<std::optional<LoggedSnapshot>> loggedOpenCodeSnapshot(
   return Result(std::move(snapshot));
 }
 
+// A replacement of the collection written while every session is read (streamed
+// session by session into one write transaction of the store), accepted as
+// stableOpenCodeSnapshot accepts a read: only between equal fingerprints, at most
+// kOpenCodeSnapshotAttempts reads, the deadline checked before the first, after each and
+// before each retry. A read whose fingerprints differ is rolled back with everything it
+// wrote. Nothing (no error, nothing written) when the database cannot be streamed exactly
+// as a read of every row reads it; the number of rows the read passed over otherwise.
+KnowledgeResult<std::optional<std::int64_t>> streamedOpenCodeReplacement(
+    SQLiteDatabase& store, const std::string& database, const OpenCodeFingerprint& initial,
+    const KnowledgeIndexDeadline& deadline, const OpenCodeReadHook& beforeRead) {
+  using Result = std::optional<std::int64_t>;
+  if (KnowledgeStatus checked = deadline.check(); !checked) return checked.error();
+  // Ends the store's transaction so that what it wrote is rolled back; never reported.
+  const KnowledgeError abandoned{"opencode_read_abandoned", "The streamed read was abandoned"};
+  ProviderCollections collections(store);
+  OpenCodeFingerprint before = initial;
+  for (int attempt = 1;; ++attempt) {
+    if (attempt > 1) {
+      KnowledgeResult<OpenCodeFingerprint> fresh =
+          OpenCodeFingerprint::capture(database, kOpenCodeMaximumDatabaseBytes);
+      if (!fresh) return fresh.error();
+      before = std::move(fresh).value();
+    }
+    enum class Ending { kWritten, kMoved, kNotStreamable } ending = Ending::kWritten;
+    std::int64_t skipped = 0;
+    const std::string recordedAt = store.now();
+    KnowledgeStatus written = store.writeTransaction([&]() -> KnowledgeStatus {
+      if (beforeRead) beforeRead(attempt);
+      OpenCodeSessionSink sink;
+      sink.begin = [&](const std::vector<std::string>& keys) {
+        return collections.beginReplacement(Provider::kOpencode, database, keys, recordedAt);
+      };
+      sink.session = [&](OpenCodeSessionRead&& read) {
+        return collections.writeReplacementSession(*read.session, read.digest, recordedAt);
+      };
+      KnowledgeResult<bool> streamed = OpenCodeReader::streamSessions(
+          database, OpenCodeReadLimits::standard(), sink, deadline.checkpoint(), &skipped);
+      if (!streamed) return streamed.error();
+      if (!streamed.value()) {
+        ending = Ending::kNotStreamable;
+        return abandoned;
+      }
+      if (KnowledgeStatus checked = deadline.check(); !checked) return checked.error();
+      KnowledgeResult<OpenCodeFingerprint> after =
+          OpenCodeFingerprint::capture(database, kOpenCodeMaximumDatabaseBytes);
+      if (!after) return after.error();
+      if (!(before == after.value())) {
+        ending = Ending::kMoved;
+        return abandoned;
+      }
+      // A read of every row made without digests to compare keeps no rows for later reads.
+      if (KnowledgeStatus cleared = CollectionSourceRows(store).clear(database); !cleared) {
+        return cleared;
+      }
+      return collections.finishReplacement(Provider::kOpencode, database, after.value().size,
+                                           after.value().modified, after.value().value,
+                                           recordedAt);
+    });
+    if (written) return Result(skipped);
+    if (ending == Ending::kNotStreamable) return Result();
+    if (ending != Ending::kMoved) return written.error();
+    if (attempt >= kOpenCodeSnapshotAttempts) return snapshotChanged();
+    if (KnowledgeStatus checked = deadline.check(); !checked) return checked.error();
+  }
+}
+
 }  // namespace
 
 KnowledgeResult<OpenCodeSourceOutcome> indexOpenCodeSource(SQLiteDatabase& store,
@@ -310,6 +376,18 @@ KnowledgeResult<OpenCodeSourceOutcome> indexOpenCodeSource(SQLiteDatabase& store
     KnowledgeResult<std::optional<SessionDigests>> stored =
         ProviderCollections(store).sessionDigests(Provider::kOpencode, database);
     if (!stored) return stored.error();
+    if (!stored.value()) {
+      // Nothing to compare with: every session is written, as it is read.
+      KnowledgeResult<std::optional<std::int64_t>> streamed =
+          streamedOpenCodeReplacement(store, database, fingerprint.value(), deadline, beforeRead);
+      if (!streamed) return streamed.error();
+      if (streamed.value()) {
+        ++outcome.changed;
+        outcome.skippedRecords += *streamed.value();
+        outcome.read = OpenCodeRead::kEveryRow;
+        return {};
+      }
+    }
     static const OpenCodeSessionDigests kNone;
     KnowledgeResult<OpenCodeSnapshot> snapshot = stableOpenCodeSnapshot(
         database, fingerprint.value(), kOpenCodeSnapshotAttempts, deadline, beforeRead,

@@ -102,6 +102,7 @@ ReadOnlySQLite::Cursor::Cursor(Statement statement, const Checkpoint* checkpoint
   const auto columns = static_cast<std::size_t>(sqlite3_column_count(statement_.get()));
   row_.resize(columns);
   repaired_.resize(columns);
+  repairedCells_.resize(columns);
 }
 
 KnowledgeResult<const ReadOnlySQLite::RowView*> ReadOnlySQLite::Cursor::next() {
@@ -119,6 +120,7 @@ KnowledgeResult<const ReadOnlySQLite::RowView*> ReadOnlySQLite::Cursor::next() {
     const int index = static_cast<int>(column);
     const unsigned char* text = sqlite3_column_text(prepared, index);
     const int size = sqlite3_column_bytes(prepared, index);
+    repairedCells_[column] = false;
     if (size < 1 || text == nullptr) {
       row_[column] = {};
       continue;
@@ -129,6 +131,7 @@ KnowledgeResult<const ReadOnlySQLite::RowView*> ReadOnlySQLite::Cursor::next() {
     } else {
       repaired_[column] = validUtf8(cell);
       row_[column] = repaired_[column];
+      repairedCells_[column] = true;
     }
   }
   return static_cast<const RowView*>(&row_);

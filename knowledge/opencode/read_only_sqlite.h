@@ -100,6 +100,8 @@ class ReadOnlySQLite::Cursor final {
  public:
   // The next row, or nothing after the last; its views live until the next call.
   KnowledgeResult<const RowView*> next();
+  // Whether the last row's cell in `column` was not valid UTF-8 (and so was repaired).
+  bool repaired(std::size_t column) const { return repairedCells_[column]; }
 
  private:
   friend class ReadOnlySQLite;
@@ -109,6 +111,7 @@ class ReadOnlySQLite::Cursor final {
   const Checkpoint* checkpoint_;  // the connection's, which outlives the cursor
   RowView row_;
   std::vector<std::string> repaired_;  // cells of this row that were not valid UTF-8
+  std::vector<bool> repairedCells_;    // which of this row's cells those are
   bool started_ = false;
 };
 

@@ -63,22 +63,13 @@ KnowledgeStatus ProviderCollections::replaceProviderCollection(
     Provider provider, const std::string& sourcePath, const std::vector<ParsedSession>& sessions,
     std::int64_t size, double modified, const std::string& fingerprint,
     const SessionDigests& digests, const CollectionWrites& alongside) {
-  KnowledgeResult<std::vector<SQLiteRow>> old = collectionSessions(provider, sourcePath);
-  if (!old) return old.error();
-  std::set<std::string> newKeys;
-  for (const ParsedSession& session : sessions) newKeys.insert(session.key);
+  std::vector<std::string> keys;
+  keys.reserve(sessions.size());
+  for (const ParsedSession& session : sessions) keys.push_back(session.key);
   const std::string recordedAt = database_.now();
   return database_.writeTransaction([&]() -> KnowledgeStatus {
-    for (const SQLiteRow& row : old.value()) {
-      const std::string key = row.string("session_key");
-      if (KnowledgeStatus done = deleteSession(key); !done) return done;
-      if (!newKeys.contains(key)) {
-        if (KnowledgeStatus done =
-                logChange(database_, key, row.string("session_id"), true, recordedAt);
-            !done) {
-          return done;
-        }
-      }
+    if (KnowledgeStatus done = beginReplacement(provider, sourcePath, keys, recordedAt); !done) {
+      return done;
     }
     for (const ParsedSession& session : sessions) {
       if (KnowledgeStatus done = writeSession(session, digests, recordedAt); !done) return done;
@@ -86,8 +77,42 @@ KnowledgeStatus ProviderCollections::replaceProviderCollection(
     if (alongside) {
       if (KnowledgeStatus done = alongside(); !done) return done;
     }
-    return writeSource(provider, sourcePath, size, modified, fingerprint, recordedAt);
+    return finishReplacement(provider, sourcePath, size, modified, fingerprint, recordedAt);
   });
+}
+
+KnowledgeStatus ProviderCollections::beginReplacement(Provider provider,
+                                                      const std::string& sourcePath,
+                                                      const std::vector<std::string>& keys,
+                                                      const std::string& recordedAt) {
+  KnowledgeResult<std::vector<SQLiteRow>> old = collectionSessions(provider, sourcePath);
+  if (!old) return old.error();
+  const std::set<std::string> newKeys(keys.begin(), keys.end());
+  for (const SQLiteRow& row : old.value()) {
+    const std::string key = row.string("session_key");
+    if (KnowledgeStatus done = deleteSession(key); !done) return done;
+    if (!newKeys.contains(key)) {
+      if (KnowledgeStatus done = logChange(database_, key, row.string("session_id"), true, recordedAt);
+          !done) {
+        return done;
+      }
+    }
+  }
+  return {};
+}
+
+KnowledgeStatus ProviderCollections::writeReplacementSession(const ParsedSession& session,
+                                                             const std::string& digest,
+                                                             const std::string& recordedAt) {
+  return writeSession(session, SessionDigests{{session.key, digest}}, recordedAt);
+}
+
+KnowledgeStatus ProviderCollections::finishReplacement(Provider provider,
+                                                       const std::string& sourcePath,
+                                                       std::int64_t size, double modified,
+                                                       const std::string& fingerprint,
+                                                       const std::string& recordedAt) {
+  return writeSource(provider, sourcePath, size, modified, fingerprint, recordedAt);
 }
 
 KnowledgeStatus ProviderCollections::updateProviderCollection(

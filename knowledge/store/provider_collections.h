@@ -40,6 +40,23 @@ class ProviderCollections final {
                                             const std::string& fingerprint,
                                             const SessionDigests& digests = {},
                                             const CollectionWrites& alongside = {});
+  // A replacement written while its sessions are read, in three steps that the caller
+  // runs inside one write transaction of its own (SQLiteDatabase::writeTransaction), with
+  // one `recordedAt` (SQLiteDatabase::now) for all three. The outcome equals
+  // replaceProviderCollection's with the same sessions and digests.
+  // First, before any session: removes every stored session of the collection, with a
+  // 'delete' row for each whose key is not among `keys` (the sessions to be written).
+  KnowledgeStatus beginReplacement(Provider provider, const std::string& sourcePath,
+                                   const std::vector<std::string>& keys,
+                                   const std::string& recordedAt);
+  // Then each session, with an 'upsert' row and its digest.
+  KnowledgeStatus writeReplacementSession(const ParsedSession& session, const std::string& digest,
+                                          const std::string& recordedAt);
+  // Last, after the caller's own writes that belong to the replacement: the provider_sources
+  // row with kParserVersion and indexed_at.
+  KnowledgeStatus finishReplacement(Provider provider, const std::string& sourcePath,
+                                    std::int64_t size, double modified,
+                                    const std::string& fingerprint, const std::string& recordedAt);
   // Brings the collection to the source's sessions in one write transaction. `current`
   // names every session the source holds now, with its digest; `changed` holds those of
   // them to write. A stored session missing from `current` is removed with a 'delete'

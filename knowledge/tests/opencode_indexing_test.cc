@@ -14,6 +14,7 @@
 #include "knowledge/opencode/opencode_source.h"
 #include "knowledge/opencode/sqlite_log/table_changes.h"
 #include "knowledge/store/collection_source_rows.h"
+#include "knowledge/store/provider_collections.h"
 #include "knowledge/runtime/incremental_indexer.h"
 #include "knowledge/tests/stepping_clock.h"
 #include "knowledge/tests/transcript_test_support.h"
@@ -626,6 +627,85 @@ TEST_F(OpenCodeIndexingTest, ARowTheLogNamedIsReadAgainEvenWhenItsLeafLooksAsBef
   EXPECT_EQ(back.value().read, OpenCodeRead::kChangedLeaves);
   EXPECT_EQ(runtime_->database().scalar("SELECT title FROM sessions WHERE session_id='ses_a'").value(),
             std::optional<std::string>("OpenCode A"));
+}
+
+// The change log as revision, operation and session key, in order.
+std::string changeLogDump(SQLiteDatabase& database) {
+  KnowledgeResult<std::vector<SQLiteRow>> rows = database.query(
+      "SELECT revision||' '||operation||' '||session_key AS change FROM change_log "
+      "ORDER BY revision");
+  EXPECT_TRUE(rows.ok());
+  std::string out;
+  if (rows) {
+    for (const SQLiteRow& row : rows.value()) out += row.string("change") + "\n";
+  }
+  return out;
+}
+
+TEST_F(OpenCodeIndexingTest, AReplacementWrittenAsItIsReadStoresWhatOneWrittenAfterAWholeReadStores) {
+  const struct {
+    const char* name;
+    const char* sql;  // committed before the first index run
+  } cases[] = {
+      {"a database read session by session", ""},
+      // A part that only a read of every row joins to its message: the read is made whole.
+      {"a database read whole",
+       "INSERT INTO part VALUES('prt_b',CAST('msg_1' AS BLOB),'{\"type\":\"text\",\"text\":\"b\"}');"},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    TempFolder folder;
+    TempFolder wholeFolder;
+    testing::generateFixtures("opencode", db(), "--variant acceptance --journal wal");
+    if (*test.sql != '\0') commit(test.sql);
+    runtime_ = storeFor(folder);
+    std::unique_ptr<KnowledgeRuntime> whole = storeFor(wholeFolder);
+    ASSERT_TRUE(runtime_ != nullptr && whole != nullptr);
+    const KnowledgeIndexDeadline deadline(30000, clock_);
+    // Every session read first, then written in one replacement.
+    auto replaceWhole = [&]() -> std::int64_t {
+      KnowledgeResult<OpenCodeFingerprint> initial =
+          OpenCodeFingerprint::capture(db(), kOpenCodeMaximumDatabaseBytes);
+      EXPECT_TRUE(initial.ok());
+      KnowledgeResult<OpenCodeSnapshot> snapshot =
+          stableOpenCodeSnapshot(db(), initial.value(), kOpenCodeSnapshotAttempts, deadline);
+      EXPECT_TRUE(snapshot.ok());
+      if (!snapshot) return -1;
+      SessionDigests digests;
+      std::vector<ParsedSession> sessions;
+      for (OpenCodeSessionRead& read : snapshot.value().sessions) {
+        digests.emplace(read.key, read.digest);
+        sessions.push_back(std::move(*read.session));
+      }
+      const OpenCodeFingerprint& accepted = snapshot.value().fingerprint;
+      SQLiteDatabase& store = whole->database();
+      EXPECT_TRUE(ProviderCollections(store)
+                      .replaceProviderCollection(
+                          Provider::kOpencode, db(), sessions, accepted.size, accepted.modified,
+                          accepted.value, digests,
+                          [&] { return CollectionSourceRows(store).clear(db()); })
+                      .ok());
+      return snapshot.value().skippedRecords;
+    };
+    auto indexBoth = [&] {
+      KnowledgeResult<OpenCodeSourceOutcome> streamed =
+          indexOpenCodeSource(runtime_->database(), db(), deadline);
+      ASSERT_TRUE(streamed.ok());
+      EXPECT_EQ(streamed.value().changed, 1);
+      EXPECT_EQ(streamed.value().skippedRecords, replaceWhole());
+      EXPECT_EQ(collectionDump(runtime_->database()), collectionDump(whole->database()));
+      EXPECT_EQ(changeLogDump(runtime_->database()), changeLogDump(whole->database()));
+    };
+    indexBoth();
+    // Over a stored collection that cannot be compared: one session gone, one new.
+    commit("DELETE FROM session WHERE id='ses_b';"
+           "INSERT INTO session VALUES('ses_c',NULL,'/w/c','C',5,6);"
+           "INSERT INTO message VALUES('msg_c','ses_c',5,'{\"role\":\"user\"}');"
+           "INSERT INTO part VALUES('prt_c','msg_c','{\"type\":\"text\",\"text\":\"new\"}');");
+    ASSERT_TRUE(runtime_->database().execute("DELETE FROM provider_session_digests").ok());
+    indexBoth();
+    EXPECT_EQ(storedSessions(), "ses_a ses_c ");
+  }
 }
 
 TEST_F(OpenCodeIndexingTest, StoredSessionsThatCannotBeComparedAreAllReplaced) {

@@ -237,6 +237,130 @@ TEST(OpenCodeReader, ASessionDigestChangesWithEveryRowOfTheSession) {
   EXPECT_EQ(OpenCodeReader::sessionDigest(row, messages, other), base);
 }
 
+// Every field of a session, its messages and their blocks, one line each.
+std::string sessionText(const ParsedSession& session) {
+  std::string out = session.key + "|" + std::string(rawValue(session.provider)) + "|" +
+                    session.id + "|" + session.path + "|" + session.cwd + "|" +
+                    session.startedAt + "|" + session.updatedAt + "|" + session.title + "|" +
+                    session.parentSessionID + "|" +
+                    (session.forkPointOrdinal ? std::to_string(*session.forkPointOrdinal) : "-") +
+                    "|" + session.lineageJSON + "|" + std::to_string(session.skippedRecords) +
+                    "|" + std::to_string(session.consumedBytes) + "\n";
+  for (const TranscriptMessage& message : session.messages) {
+    out += " " + message.id + "|" + message.parentID + "|" + std::to_string(message.ordinal) +
+           "|" + message.timestamp + "|" + message.role + "|" + message.model + "\n";
+    for (const std::string& block : blockSummaries(message.blocks)) out += "  " + block + "\n";
+    for (const CanonicalBlock& block : message.blocks) out += "  " + block.payloadJSON + "\n";
+  }
+  return out;
+}
+
+TEST(OpenCodeReader, AStreamedReadDeliversWhatAReadOfEveryRowGivesOrStandsAside) {
+  struct Case {
+    std::string name;
+    std::string variant;
+    std::string sql;  // committed after the fixture
+    bool streams;     // false: the database is to be read whole instead
+  } cases[] = {
+      {"two sessions", "acceptance", "", true},
+      {"no rows", "empty", "", true},
+      {"leftovers of a deleted session and an aborted turn", "leftovers", "", true},
+      {"a part of a deleted session's message", "leftovers",
+       "INSERT INTO part VALUES('p_gone','gone_m','{\"type\":\"text\",\"text\":\"x\"}');", true},
+      {"a part whose message is gone", "orphan-part", "", true},
+      {"a message whose session is gone, with its part", "orphan-message", "", true},
+      {"overrides, odd times and an aborted turn", "good", "", true},
+      {"sessions without messages between others and messages stored out of order",
+       "acceptance",
+       "INSERT INTO session VALUES('ses_0',NULL,'/w','Zero',1,2);"
+       "INSERT INTO session VALUES('ses_aa',NULL,'/w','Between',1,2);"
+       "INSERT INTO session VALUES('ses_z',NULL,'/w','Last',1,2);"
+       "INSERT INTO message VALUES('msg_z','ses_a',1700000009000,'{\"role\":\"user\"}');"
+       "INSERT INTO part VALUES('prt_z2','msg_z','{\"type\":\"text\",\"text\":\"z2\"}');"
+       "INSERT INTO part VALUES('prt_z1','msg_z','{\"type\":\"text\",\"text\":\"z1\"}');"
+       "INSERT INTO message VALUES('msg_0','ses_a',1700000000500,'{\"role\":\"user\"}');"
+       "INSERT INTO part VALUES('prt_0','msg_0','{\"type\":\"text\",\"text\":\"first\"}');",
+       true},
+      {"a duplicate message", "duplicate-message", "", false},
+      {"a duplicate session", "duplicate-session", "", false},
+      {"a message that is not JSON", "message-not-json", "", false},
+      {"an unreadable part", "unreadable-parts", "", false},
+      // Stored as blobs, these ids equal a text id in a read of every row, not in SQL.
+      {"a message whose session id is a blob", "acceptance",
+       "INSERT INTO message VALUES('msg_b',CAST('ses_a' AS BLOB),1700000009000,"
+       "'{\"role\":\"user\"}');"
+       "INSERT INTO part VALUES('prt_b','msg_b','{\"type\":\"text\",\"text\":\"b\"}');",
+       false},
+      {"a part whose message id is a blob", "acceptance",
+       "INSERT INTO part VALUES('prt_b',CAST('msg_1' AS BLOB),'{\"type\":\"text\",\"text\":\"b\"}');",
+       false},
+      {"a session id that is not valid UTF-8", "acceptance",
+       "INSERT INTO session VALUES(CAST(X'73ff' AS TEXT),NULL,'/w','Bad',1,2);"
+       "INSERT INTO message VALUES('msg_u',CAST(X'73ff' AS TEXT),5,'{\"role\":\"user\"}');"
+       "INSERT INTO part VALUES('prt_u','msg_u','{\"type\":\"text\",\"text\":\"u\"}');",
+       false},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    TempFolder folder;
+    const std::string db = folder / "oc/opencode.db";
+    generateFixtures("opencode", db, "--variant " + test.variant + " --journal wal");
+    if (!test.sql.empty()) testing::runSql(db, test.sql);
+    std::int64_t wholeSkipped = -1;
+    KnowledgeResult<std::vector<OpenCodeSessionRead>> whole =
+        OpenCodeReader::parseChanged(db, OpenCodeReadLimits::standard(), {}, {}, &wholeSkipped);
+    std::vector<std::string> keys;
+    std::vector<OpenCodeSessionRead> delivered;
+    OpenCodeSessionSink sink;
+    sink.begin = [&](const std::vector<std::string>& all) -> KnowledgeStatus {
+      EXPECT_TRUE(keys.empty() && delivered.empty());
+      keys = all;
+      return {};
+    };
+    sink.session = [&](OpenCodeSessionRead&& read) -> KnowledgeStatus {
+      EXPECT_TRUE(read.session.has_value());
+      delivered.push_back(std::move(read));
+      return {};
+    };
+    std::int64_t skipped = -1;
+    KnowledgeResult<bool> streamed =
+        OpenCodeReader::streamSessions(db, OpenCodeReadLimits::standard(), sink, {}, &skipped);
+    ASSERT_TRUE(streamed.ok()) << streamed.error().code << " " << streamed.error().message;
+    EXPECT_EQ(streamed.value(), test.streams);
+    if (!test.streams) continue;
+    ASSERT_TRUE(whole.ok()) << whole.error().message;
+    EXPECT_EQ(skipped, wholeSkipped);
+    ASSERT_EQ(delivered.size(), whole.value().size());
+    ASSERT_EQ(keys.size(), whole.value().size());
+    for (std::size_t index = 0; index < delivered.size(); ++index) {
+      const OpenCodeSessionRead& expected = whole.value()[index];
+      EXPECT_EQ(keys[index], expected.key);
+      EXPECT_EQ(delivered[index].key, expected.key);
+      EXPECT_EQ(delivered[index].digest, expected.digest);
+      ASSERT_TRUE(delivered[index].session && expected.session);
+      EXPECT_EQ(sessionText(*delivered[index].session), sessionText(*expected.session));
+    }
+  }
+}
+
+TEST(OpenCodeReader, TheSinksErrorEndsAStreamedRead) {
+  TempFolder folder;
+  const std::string db = folder / "oc/opencode.db";
+  generateFixtures("opencode", db, "--variant acceptance --journal wal");
+  int sessions = 0;
+  OpenCodeSessionSink sink;
+  sink.begin = [](const std::vector<std::string>&) -> KnowledgeStatus { return {}; };
+  sink.session = [&](OpenCodeSessionRead&&) -> KnowledgeStatus {
+    ++sessions;
+    return KnowledgeError{"store_write_failed", "full"};
+  };
+  KnowledgeResult<bool> streamed =
+      OpenCodeReader::streamSessions(db, OpenCodeReadLimits::standard(), sink);
+  ASSERT_FALSE(streamed.ok());
+  EXPECT_EQ(streamed.error().code, "store_write_failed");
+  EXPECT_EQ(sessions, 1);
+}
+
 TEST(OpenCodeSessionMapping, OrdinalsCountSkippedRowsAndPartMetadataOverrides) {
   const std::vector<OpenCodeMessageRow> messages = {
       {"a", "1700000000000", R"({"role":"user"})"},
