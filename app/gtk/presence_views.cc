@@ -166,7 +166,10 @@ void CanvasWindow::drawContent(cairo_t* cr, double width, double height) const {
     cairo_arc(cr, r, height - r, r, M_PI / 2, M_PI);
     cairo_close_path(cr);
     const presence::Color& c = *backdrop_;
-    cairo_set_source_rgba(cr, c.r, c.g, c.b, c.a);
+    // Without a compositor nothing blends the material with what lies below, and the window
+    // is cut to the pixels it draws at least half opaque: a see-through material would cut
+    // the whole panel away. It is drawn opaque then.
+    cairo_set_source_rgba(cr, c.r, c.g, c.b, shape_->composited() ? c.a : 1.0);
     cairo_fill(cr);
   }
   if (paint) {
