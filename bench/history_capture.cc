@@ -299,8 +299,9 @@ int run(int argc, char** argv) {
   DesktopPump pump(loop, desktop);
 
   NotificationCenter center;
-  const std::optional<std::string> suite = PreferenceStore::suitePath(home, "orvanel-tests-bench");
-  AppPreferences preferences(std::make_shared<PreferenceStore>(home, *suite), center, true);
+  const UserFolder folder = PreferenceStore::folder({}, home);
+  const std::optional<std::string> suite = PreferenceStore::suitePath(folder, "orvanel-tests-bench");
+  AppPreferences preferences(std::make_shared<PreferenceStore>(folder, *suite), center, true);
 
   const auto spentOn = [] { return std::make_shared<std::atomic<std::int64_t>>(0); };
   const auto storeTime = spentOn(), contextTime = spentOn(), framesTime = spentOn(), recognitionTime = spentOn();

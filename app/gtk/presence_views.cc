@@ -125,8 +125,22 @@ int CanvasWindow::draw(GtkWidget* widget, void* crPointer, void* selfPointer) {
   cairo_set_source_rgba(cr, 0, 0, 0, 0);
   cairo_paint(cr);
   cairo_restore(cr);
+  if (self->showsPicture(widget)) {
+    // Drawn once this frame already, for the shape: outside the picture's part the window is
+    // empty.
+    const WindowShape::Area at = self->shape_->pictureArea();
+    cairo_set_source_surface(cr, self->shape_->picture(), at.x, at.y);
+    cairo_paint(cr);
+    return FALSE;
+  }
   self->drawContent(cr, gtk_widget_get_allocated_width(widget), gtk_widget_get_allocated_height(widget));
   return FALSE;
+}
+
+bool CanvasWindow::showsPicture(GtkWidget* widget) const {
+  if (painter_ || !shape_->picture() || gtk_widget_get_scale_factor(widget) != 1) return false;
+  GdkFrameClock* clock = gtk_widget_get_frame_clock(widget);
+  return clock && gdk_frame_clock_get_frame_counter(clock) == pictureFrame_ && !shape_->composited();
 }
 
 void CanvasWindow::drawContent(cairo_t* cr, double width, double height) const {
@@ -152,7 +166,10 @@ void CanvasWindow::drawContent(cairo_t* cr, double width, double height) const {
     cairo_arc(cr, r, height - r, r, M_PI / 2, M_PI);
     cairo_close_path(cr);
     const presence::Color& c = *backdrop_;
-    cairo_set_source_rgba(cr, c.r, c.g, c.b, c.a);
+    // Without a compositor nothing blends the material with what lies below, and the window
+    // is cut to the pixels it draws at least half opaque: a see-through material would cut
+    // the whole panel away. It is drawn opaque then.
+    cairo_set_source_rgba(cr, c.r, c.g, c.b, shape_->composited() ? c.a : 1.0);
     cairo_fill(cr);
   }
   if (paint) {
@@ -170,9 +187,10 @@ void CanvasWindow::drawContent(cairo_t* cr, double width, double height) const {
   cairo_paint_with_alpha(cr, alpha);
 }
 
-int CanvasWindow::tick(GtkWidget* widget, void*, void* selfPointer) {
+int CanvasWindow::tick(GtkWidget* widget, void* clockPointer, void* selfPointer) {
   // Animations run on the loop's clock; a visible canvas is redrawn every frame.
   auto* self = static_cast<CanvasWindow*>(selfPointer);
+  const std::int64_t frame = gdk_frame_clock_get_frame_counter(static_cast<GdkFrameClock*>(clockPointer));
   if (!gtk_widget_get_mapped(widget)) return G_SOURCE_CONTINUE;
   if (self->painter_) {
     presence::Layer* canvas = self->canvas_ ? self->canvas_() : nullptr;
@@ -188,8 +206,11 @@ int CanvasWindow::tick(GtkWidget* widget, void*, void* selfPointer) {
     return G_SOURCE_CONTINUE;
   }
   if (!self->damage) {
-    gtk_widget_queue_draw(widget);
-    self->refreshShape();
+    // Without a compositor the content is drawn once, offscreen: the shape is cut from that
+    // picture and the frame shows it; an unchanged picture is already on screen.
+    const bool changed = self->refreshShape();
+    self->pictureFrame_ = frame;
+    if (changed || !self->showsPicture(widget)) gtk_widget_queue_draw(widget);
     return G_SOURCE_CONTINUE;
   }
   const std::optional<presence::Rect> now = self->damage();
@@ -201,26 +222,23 @@ int CanvasWindow::tick(GtkWidget* widget, void*, void* selfPointer) {
   self->lastDamage_ = now;
   // A window painted whole reports no damage between shows: its shape changes only when
   // it is asked to display again (setNeedsDisplay) or mapped.
-  if (!self->paint || now) self->refreshShape();
+  if (!self->paint || now) {
+    self->refreshShape();
+    self->pictureFrame_ = frame;
+  }
   return G_SOURCE_CONTINUE;
 }
 
-void CanvasWindow::refreshShape() {
-  if (shape_->composited()) return;
-  if (!damage || paint) {
-    shape_->refresh();
-    return;
-  }
+bool CanvasWindow::refreshShape() {
+  if (shape_->composited()) return false;
+  if (!damage || paint) return shape_->refresh();
   // Only the damaged square can hold paint: the rest of a full-screen overlay is empty.
   const std::optional<presence::Rect> now = damage();
-  if (!now) {
-    shape_->refresh(WindowShape::Area{});
-    return;
-  }
+  if (!now) return shape_->refresh(WindowShape::Area{});
   const int x = static_cast<int>(std::floor(now->x));
   const int y = static_cast<int>(std::floor(height_ - now->y - now->height));
-  shape_->refresh(WindowShape::Area{x, y, static_cast<int>(std::ceil(now->width)) + 1,
-                                    static_cast<int>(std::ceil(now->height)) + 1});
+  return shape_->refresh(WindowShape::Area{x, y, static_cast<int>(std::ceil(now->width)) + 1,
+                                           static_cast<int>(std::ceil(now->height)) + 1});
 }
 
 void CanvasWindow::mapped(GtkWidget* widget, void* selfPointer) {

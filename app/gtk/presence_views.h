@@ -8,6 +8,7 @@
 // Main thread only; GTK must be initialised first.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -82,8 +83,12 @@ class CanvasWindow final : public presence::PanelHost {
   void place();
   // The window's content drawn whole on a cleared context, in points, y down.
   void drawContent(cairo_t* cr, double width, double height) const;
-  // Cuts the window's shapes to what it draws when no compositor shows it.
-  void refreshShape();
+  // Cuts the window's shapes to what it draws when no compositor shows it; returns whether
+  // what it draws changed (see WindowShape::refresh).
+  bool refreshShape();
+  // Whether this frame's draw shows the picture the shape was cut from this frame instead of
+  // drawing the content again.
+  bool showsPicture(GtkWidget* widget) const;
   // The clock's monotonic time in seconds; 0 before setCanvas.
   double drawTime() const;
 
@@ -106,6 +111,8 @@ class CanvasWindow final : public presence::PanelHost {
   double bottomRadius_ = 0;
   std::function<std::vector<const presence::Layer*>()> moving_;
   std::unique_ptr<WindowShape> shape_;
+  // The frame on which the shape's picture was drawn; -1 when none was this show.
+  std::int64_t pictureFrame_ = -1;
 };
 
 // Draws the agent cursor's overlay into the window that hosts it, when that host is a

@@ -3,6 +3,8 @@
 
 #include <gtk/gtk.h>
 
+#include <cstring>
+
 namespace orvanel::app::gtk {
 
 WindowShape::WindowShape(GtkWidget* window, std::function<void(cairo_t*)> render)
@@ -22,8 +24,27 @@ WindowShape::~WindowShape() {
 
 bool WindowShape::composited() const { return gdk_screen_is_composited(static_cast<GdkScreen*>(screen_)) != FALSE; }
 
+void WindowShape::PictureFree::operator()(cairo_surface_t* picture) const { cairo_surface_destroy(picture); }
+
+namespace {
+
+// Whether two pictures of the same size hold the same pixels.
+bool samePixels(cairo_surface_t* a, cairo_surface_t* b) {
+  const int height = cairo_image_surface_get_height(a);
+  const int stride = cairo_image_surface_get_stride(a);
+  if (height != cairo_image_surface_get_height(b) || stride != cairo_image_surface_get_stride(b) ||
+      cairo_image_surface_get_width(a) != cairo_image_surface_get_width(b))
+    return false;
+  return std::memcmp(cairo_image_surface_get_data(a), cairo_image_surface_get_data(b),
+                     static_cast<std::size_t>(stride) * static_cast<std::size_t>(height)) == 0;
+}
+
+}  // namespace
+
 void WindowShape::compositedChanged(void*, void* selfPointer) {
   auto* self = static_cast<WindowShape*>(selfPointer);
+  // A compositor shows the window's own drawing: a kept picture would only go stale.
+  if (self->composited()) self->picture_.reset();
   // Applied in both cases: a content cut the same as before the compositor started is not
   // sent again by refresh(), yet the window lost that shape when the compositor came.
   if (!self->composited()) self->refresh();
@@ -52,24 +73,32 @@ void WindowShape::apply() {
   cairo_region_destroy(empty);
 }
 
-void WindowShape::refresh(std::optional<Area> within) {
-  if (!gtk_widget_get_window(window_) || composited()) return;
+bool WindowShape::refresh(std::optional<Area> within) {
+  if (!gtk_widget_get_window(window_) || composited()) return false;
   Area area = within.value_or(
       Area{0, 0, gtk_widget_get_allocated_width(window_), gtk_widget_get_allocated_height(window_)});
   if (area.width <= 0 || area.height <= 0) {
+    const bool changed = picture_ != nullptr;
+    picture_.reset();
     setDrawn(cairo_region_create());
-    return;
+    return changed;
   }
-  cairo_surface_t* pixels = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, area.width, area.height);
-  cairo_t* cr = cairo_create(pixels);
+  std::unique_ptr<cairo_surface_t, PictureFree> pixels(
+      cairo_image_surface_create(CAIRO_FORMAT_ARGB32, area.width, area.height));
+  cairo_t* cr = cairo_create(pixels.get());
   cairo_translate(cr, -area.x, -area.y);
   render_(cr);
   cairo_destroy(cr);
-  cairo_surface_flush(pixels);
-  cairo_region_t* drawn = gdk_cairo_region_create_from_surface(pixels);
-  cairo_surface_destroy(pixels);
+  cairo_surface_flush(pixels.get());
+  const bool samePlace = picture_ && pictureArea_.x == area.x && pictureArea_.y == area.y;
+  // The same pixels in the same place cut the same shape: the scan of the pixels is skipped.
+  if (samePlace && samePixels(picture_.get(), pixels.get())) return false;
+  cairo_region_t* drawn = gdk_cairo_region_create_from_surface(pixels.get());
   cairo_region_translate(drawn, area.x, area.y);
+  picture_ = std::move(pixels);
+  pictureArea_ = area;
   setDrawn(drawn);
+  return true;
 }
 
 void WindowShape::setDrawn(cairo_region_t* drawn) {

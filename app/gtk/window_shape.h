@@ -10,11 +10,13 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 typedef struct _GtkWidget GtkWidget;
 typedef struct _cairo cairo_t;
 typedef struct _cairo_region cairo_region_t;
+typedef struct _cairo_surface cairo_surface_t;
 
 namespace orvanel::app::gtk {
 
@@ -34,16 +36,27 @@ class WindowShape final {
 
   // Whether clicks go through the whole window. Applies at once when the window exists.
   void setIgnoresMouse(bool ignores);
-  // Without a compositor, draws the content offscreen and cuts the shapes to it; `within`,
-  // when given, is the only part of the window that can hold paint. Does nothing while a
-  // compositor shows the screen or before the window is realized.
-  void refresh(std::optional<Area> within = std::nullopt);
+  // Without a compositor, draws the content offscreen once, keeps that picture and cuts the
+  // shapes to it; `within`, when given, is the only part of the window that can hold paint.
+  // Returns whether the picture differs from the one kept before (a picture of another part
+  // of the window always does). Does nothing and returns false while a compositor shows the
+  // screen or before the window is realized.
+  bool refresh(std::optional<Area> within = std::nullopt);
+  // The content as the last refresh() drew it, to be shown at pictureArea(); null before the
+  // first refresh, after one over an empty part and while a compositor shows the screen.
+  // Owned by the shape and replaced by the next refresh().
+  cairo_surface_t* picture() const { return picture_.get(); }
+  Area pictureArea() const { return pictureArea_; }
   // Sets both shapes for the current compositing state (on realize, map and every switch).
   void apply();
   // Whether a compositing manager shows the window's screen now.
   bool composited() const;
 
  private:
+  struct PictureFree {
+    void operator()(cairo_surface_t* picture) const;
+  };
+
   static void compositedChanged(void* screen, void* self);
   void setDrawn(cairo_region_t* drawn);
 
@@ -51,6 +64,8 @@ class WindowShape final {
   std::function<void(cairo_t*)> render_;
   bool ignoresMouse_ = true;
   cairo_region_t* drawn_ = nullptr;  // the last cut shape, without a compositor
+  std::unique_ptr<cairo_surface_t, PictureFree> picture_;
+  Area pictureArea_;
   unsigned long screenHandler_ = 0;
   void* screen_ = nullptr;
 };

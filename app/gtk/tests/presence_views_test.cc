@@ -80,5 +80,46 @@ TEST(GtkScreensTest, AChangedWorkAreaIsSeen) {
       << "visible height " << screens.screens().front().visibleFrame.height;
 }
 
+// Without a compositor a window that is redrawn every frame draws its content once a frame:
+// the shape is cut from that picture and the frame shows the same picture, whether the
+// content stands still or changes on every frame.
+TEST(CanvasWindowTest, WithoutACompositorEachFrameDrawsTheContentOnce) {
+  ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+  ASSERT_FALSE(gdk_screen_is_composited(gdk_screen_get_default())) << "the session runs no compositor";
+  struct Case {
+    const char* name;
+    bool changes;
+  };
+  for (const Case& c : {Case{"still", false}, Case{"changing every frame", true}}) {
+    SCOPED_TRACE(c.name);
+    GtkScreens screens;
+    CanvasWindow window(CanvasWindow::Kind::kOverlay, screens, 200, 100);
+    int drawn = 0;
+    window.paint = [&drawn, &c](cairo_t* cr) {
+      ++drawn;
+      const double shade = c.changes ? (drawn % 2) * 0.5 : 0.5;
+      cairo_set_source_rgba(cr, shade, 0.2, 0.2, 1);
+      cairo_rectangle(cr, 20, 10, 160, 80);
+      cairo_fill(cr);
+    };
+    int frames = 0;
+    gtk_widget_add_tick_callback(
+        window.overlay(),
+        +[](GtkWidget*, GdkFrameClock*, gpointer counted) -> gboolean {
+          ++*static_cast<int*>(counted);
+          return G_SOURCE_CONTINUE;
+        },
+        &frames, nullptr);
+    window.orderFront();
+    ASSERT_TRUE(testing::spinGtkUntil([&] { return frames >= 2; }));
+    const int drawnBefore = drawn, framesBefore = frames;
+    ASSERT_TRUE(testing::spinGtkUntil([&] { return frames >= framesBefore + 30; }));
+    // One more for a frame that also repaints an exposed window.
+    EXPECT_LE(drawn - drawnBefore, frames - framesBefore + 1);
+    EXPECT_GE(drawn - drawnBefore, frames - framesBefore - 1) << "the shape follows the content every frame";
+    window.orderOut();
+  }
+}
+
 }  // namespace
 }  // namespace orvanel::app::gtk
