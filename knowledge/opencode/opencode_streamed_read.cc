@@ -22,7 +22,8 @@ using opencode_read::pass;
 
 // The rows of a cursor whose first column is a session id and whose last says whether the
 // row is regular ("1"), one group of rows with the same session id at a time. Each kept row
-// holds the cells between those two.
+// holds the cells between those two. One group holds no more than the read limits allow a
+// whole read to hold: a larger one ends the read with opencode_result_too_large.
 class SessionGroups {
  public:
   struct Group {
@@ -32,8 +33,9 @@ class SessionGroups {
     bool regular = true;
   };
 
-  SessionGroups(ReadOnlySQLite::Cursor cursor, std::vector<std::size_t> textColumns)
-      : cursor_(std::move(cursor)), textColumns_(std::move(textColumns)) {}
+  SessionGroups(ReadOnlySQLite::Cursor cursor, std::vector<std::size_t> textColumns,
+                const OpenCodeReadLimits& limits)
+      : cursor_(std::move(cursor)), textColumns_(std::move(textColumns)), limits_(limits), held_(limits) {}
 
   // The group at hand without taking it; nothing after the last.
   KnowledgeResult<const Group*> peek() {
@@ -46,6 +48,8 @@ class SessionGroups {
     }
     if (!ahead_) return static_cast<const Group*>(nullptr);
     group_.emplace();
+    held_ = OpenCodeReadBudget(limits_);
+    if (KnowledgeStatus counted = hold(*ahead_); !counted) return counted.error();
     group_->sessionID = std::move(aheadSession_);
     group_->rows.push_back(std::move(*ahead_));
     group_->regular = aheadRegular_;
@@ -54,6 +58,7 @@ class SessionGroups {
       KnowledgeResult<bool> read = readAhead();
       if (!read) return read.error();
       if (!ahead_ || aheadSession_ != group_->sessionID) break;
+      if (KnowledgeStatus counted = hold(*ahead_); !counted) return counted.error();
       group_->rows.push_back(std::move(*ahead_));
       group_->regular = group_->regular && aheadRegular_;
       ahead_.reset();
@@ -72,6 +77,17 @@ class SessionGroups {
   std::int64_t rowsRead() const { return rowsRead_; }
 
  private:
+  // Counts a row about to join the group at hand against what one group may hold.
+  KnowledgeStatus hold(const OpenCodeRow& row) {
+    if (KnowledgeStatus counted = held_.countRow(); !counted) return counted.error();
+    for (const std::string& cell : row) {
+      if (KnowledgeStatus counted = held_.countCell(static_cast<std::int64_t>(cell.size())); !counted) {
+        return counted.error();
+      }
+    }
+    return {};
+  }
+
   KnowledgeResult<bool> readAhead() {
     // A statement stepped again after its end would start over.
     if (ended_) return false;
@@ -92,6 +108,8 @@ class SessionGroups {
 
   ReadOnlySQLite::Cursor cursor_;
   std::vector<std::size_t> textColumns_;
+  OpenCodeReadLimits limits_;
+  OpenCodeReadBudget held_;  // what the group at hand holds
   std::optional<OpenCodeRow> ahead_;  // the first row of the next group, read ahead
   std::string aheadSession_;
   bool aheadRegular_ = true;
@@ -106,7 +124,8 @@ std::uint64_t idHash(std::string_view id) { return std::hash<std::string_view>{}
 // The streamed read inside the caller's read transaction; false when the database cannot
 // be read this way exactly as a read of every row reads it.
 KnowledgeResult<bool> streamRead(ReadOnlySQLite& connection, const OpenCodeBoundFiles& bound,
-                                 const std::string& database, const OpenCodeSessionSink& sink,
+                                 const std::string& database, const OpenCodeReadLimits& limits,
+                                 const OpenCodeSessionSink& sink,
                                  const Checkpoint& checkpoint, std::int64_t* skippedRecords) {
   if (KnowledgeStatus same = bound.validateIdentity(); !same) return same.error();
   if (KnowledgeStatus schema = checkSchema(connection); !schema) return schema.error();
@@ -136,8 +155,8 @@ KnowledgeResult<bool> streamRead(ReadOnlySQLite& connection, const OpenCodeBound
       "FROM part p JOIN message m ON m.id=p.message_id COLLATE BINARY\n"
       "ORDER BY m.session_id,p.message_id,p.id");
   if (!partCursor) return partCursor.error();
-  SessionGroups messages(std::move(messageCursor).value(), {0, 1});
-  SessionGroups parts(std::move(partCursor).value(), {1});
+  SessionGroups messages(std::move(messageCursor).value(), {0, 1}, limits);
+  SessionGroups parts(std::move(partCursor).value(), {1}, limits);
 
   std::vector<std::uint64_t> messageIDs;
   std::int64_t skipped = 0;
@@ -270,7 +289,7 @@ KnowledgeResult<bool> streamSessions(const std::string& database, const OpenCode
   return opencode_read::withSnapshot(
       database, limits, anchorCheckpoint,
       [&](ReadOnlySQLite& connection, const OpenCodeBoundFiles& bound) {
-        return streamRead(connection, bound, database, sink, anchorCheckpoint, skippedRecords);
+        return streamRead(connection, bound, database, limits, sink, anchorCheckpoint, skippedRecords);
       });
 }
 

@@ -361,6 +361,61 @@ TEST(OpenCodeReader, TheSinksErrorEndsAStreamedRead) {
   EXPECT_EQ(sessions, 1);
 }
 
+TEST(OpenCodeReader, AStreamedReadHoldsNoMoreOfOneSessionThanTheLimitsAllow) {
+  OpenCodeReadLimits limits = OpenCodeReadLimits::standard();
+  limits.maximumRows = 40;
+  // `sessions` sessions of `messages` messages each, every message with one part.
+  auto database = [](const TempFolder& folder, int sessions, int messages) {
+    const std::string db = folder / "oc/opencode.db";
+    generateFixtures("opencode", db, "--variant empty --journal wal");
+    std::string sql;
+    for (int session = 0; session < sessions; ++session) {
+      const std::string id = "ses_" + std::to_string(session);
+      sql += "INSERT INTO session VALUES('" + id + "',NULL,'/w','T',1,2);";
+      for (int message = 0; message < messages; ++message) {
+        const std::string mid = id + "_m" + std::to_string(message);
+        sql += "INSERT INTO message VALUES('" + mid + "','" + id + "'," + std::to_string(message) +
+               ",'{\"role\":\"user\"}');";
+        sql += "INSERT INTO part VALUES('" + mid + "_p','" + mid +
+               "','{\"type\":\"text\",\"text\":\"x\"}');";
+      }
+    }
+    testing::runSql(db, sql);
+    return db;
+  };
+  struct Case {
+    const char* name;
+    int sessions;
+    int messages;
+    bool refused;
+  } cases[] = {
+      {"more rows in all than one read may hold, spread over sessions", 3, 20, false},
+      {"one session holding more than a read may hold", 1, 41, true},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    TempFolder folder;
+    const std::string db = database(folder, test.sessions, test.messages);
+    int delivered = 0;
+    OpenCodeSessionSink sink;
+    sink.begin = [](const std::vector<std::string>&) -> KnowledgeStatus { return {}; };
+    sink.session = [&](OpenCodeSessionRead&&) -> KnowledgeStatus {
+      ++delivered;
+      return {};
+    };
+    KnowledgeResult<bool> streamed = OpenCodeReader::streamSessions(db, limits, sink);
+    if (test.refused) {
+      ASSERT_FALSE(streamed.ok());
+      EXPECT_EQ(streamed.error().code, "opencode_result_too_large");
+      EXPECT_EQ(delivered, 0);
+    } else {
+      ASSERT_TRUE(streamed.ok()) << streamed.error().code << " " << streamed.error().message;
+      EXPECT_TRUE(streamed.value());
+      EXPECT_EQ(delivered, test.sessions);
+    }
+  }
+}
+
 TEST(OpenCodeSessionMapping, OrdinalsCountSkippedRowsAndPartMetadataOverrides) {
   const std::vector<OpenCodeMessageRow> messages = {
       {"a", "1700000000000", R"({"role":"user"})"},
