@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Typing that every toolkit takes whole: the built engine's `type --expect-value` into a GTK
-# entry (tests/peers/gtk_form_app.py) and into a text field of a Chromium page, with texts
+# entry (tests/peers/gtk_form_app.py), into a text field of a Chromium page and into one of a
+# WebKitGTK page (tests/peers/webkit_page_app.py), with texts
 # whose first character the session's layout (US) does not have, inside a session of its
 # own (tests/x11_session/run_in_session.sh). Every row must be verified.
 source "$ORVANEL_SOURCE_DIR/tests/e2e/e2e_lib.sh"
@@ -51,4 +52,25 @@ field_focused() {
 WAIT_SECONDS=120 wait_until "the page's field holds the focus" field_focused
 BROWSER=$("$E" focused | jq -r .pid)
 type_table Chromium "$BROWSER"
+
+echo "== WebKitGTK"
+# A page drawn by WebKitGTK's web process, whose field is reached through the web view's
+# socket; the engine gives it the focus.
+coproc WEBKIT { exec /usr/bin/python3 "$SOURCE/tests/peers/webkit_page_app.py"; }
+started_pids+=($WEBKIT_PID)
+IFS= read -r -t 120 LINE <&"${WEBKIT[0]}"
+check "pid line" "$LINE" "pid $WEBKIT_PID"
+IFS= read -r -t 120 LINE <&"${WEBKIT[0]}"
+check "ready" "$LINE" "ready"
+# A snapshot's targets live in the service that took it.
+svc ORVANEL_DESKTOP=x11
+R=$("$E" targets --pid "$WEBKIT_PID" --role AXTextField --label "Your email" --socket "$S")
+check_jq "the page's field is a target" "$R" '.ok==true and (.targets|length)==1'
+check_jq "the engine gives it the focus" "$("$E" act "$(jq -r '.targets[0].target_id' <<<"$R")" \
+  --snapshot "$(jq -r .snapshot_id <<<"$R")" --socket "$S")" '.ok==true'
+webkit_field_focused() {
+  "$E" focused | jq -e --argjson pid "$WEBKIT_PID" '.pid==$pid and .role=="AXTextField"' >/dev/null
+}
+wait_until "the page's field holds the focus" webkit_field_focused
+type_table WebKitGTK "$WEBKIT_PID"
 verdict

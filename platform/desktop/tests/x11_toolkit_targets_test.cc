@@ -234,6 +234,40 @@ TEST_F(X11ToolkitTargets, EachToolkitsControlsReadAndActAsAPersonSeesThem) {
   }
 }
 
+TEST_F(X11ToolkitTargets, ThePointAtAControlsCentreGivesThatControl) {
+  struct Row {
+    const char* name;
+    ProcessId pid;
+    const char* role;
+    const char* title;
+  };
+  const Row rows[] = {
+      {"GTK button", static_cast<ProcessId>(form_->pid()), "AXButton", "Form Button"},
+      {"Chromium button", static_cast<ProcessId>(browser_->pid()), "AXButton", "Send Now"},
+      // Drawn by the web process behind the web view's socket.
+      {"WebKitGTK button", static_cast<ProcessId>(webkit_->pid()), "AXButton", "Continue"},
+      {"WebKitGTK text field", static_cast<ProcessId>(webkit_->pid()), "AXTextField", "Your email"},
+  };
+  ASSERT_TRUE(awaitElement(rows[1].pid, "AXButton", "Send Now")) << "the page never showed";
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::optional<Element> element = byRoleAndTitle(row.pid, row.role, row.title);
+    ASSERT_TRUE(element.has_value());
+    const AXRead at = desktop().copyAttributeValue(*element, "AXPosition");
+    const AXRead size = desktop().copyAttributeValue(*element, "AXSize");
+    ASSERT_TRUE(std::holds_alternative<Point>(at.value) && std::holds_alternative<Size>(size.value));
+    const Point centre{std::get<Point>(at.value).x + std::get<Size>(size.value).width / 2,
+                       std::get<Point>(at.value).y + std::get<Size>(size.value).height / 2};
+    const AXRead hit = desktop().copyElementAtPosition(desktop().applicationElement(row.pid), centre);
+    ASSERT_EQ(hit.error, kAXErrorSuccess);
+    ASSERT_TRUE(std::holds_alternative<Element>(hit.value));
+    const Element& found = std::get<Element>(hit.value);
+    EXPECT_EQ(found.identity(), element->identity())
+        << text(found, "AXRole") << " \"" << text(found, "AXTitle") << "\"";
+    EXPECT_EQ(desktop().elementPid(found).pid, row.pid);
+  }
+}
+
 TEST_F(X11ToolkitTargets, TypedTextArrivesWholeInEveryToolkit) {
   struct Field {
     const char* toolkit;

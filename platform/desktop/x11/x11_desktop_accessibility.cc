@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <limits>
 #include <utility>
 
@@ -45,6 +46,75 @@ std::string labelledByText(AtspiAccessible* accessible) {
   }
   g_array_free(relations, TRUE);
   return text;
+}
+
+// How many elements of a window's own process are looked at for sockets when its
+// toolkit's search finds no focused element.
+constexpr int kSocketSearchNodes = 2000;
+
+// Whether the element's states say a person cannot see it. A web view's own element
+// (WebKitGTK's, in front of its socket) has no states at all, and says nothing.
+bool saysHidden(AtspiAccessible* accessible) {
+  GObjectRef<AtspiStateSet> states(atspi_accessible_get_state_set(accessible));
+  return states.get() != nullptr && !atspi_state_set_is_empty(states.get()) &&
+         !atspi_state_set_contains(states.get(), ATSPI_STATE_SHOWING);
+}
+
+// The first element below `root` with the focused state, by the toolkit's own collection
+// search in one request; a new reference, else null.
+AtspiAccessible* firstFocusedBelow(AtspiAccessible* root) {
+  if (!implements(root, "Collection")) return nullptr;
+  GObjectRef<AtspiStateSet> states(atspi_state_set_new(nullptr));
+  atspi_state_set_add(states.get(), ATSPI_STATE_FOCUSED);
+  GObjectRef<AtspiMatchRule> rule(atspi_match_rule_new(
+      states.get(), ATSPI_Collection_MATCH_ALL, nullptr, ATSPI_Collection_MATCH_ALL, nullptr,
+      ATSPI_Collection_MATCH_ALL, nullptr, ATSPI_Collection_MATCH_ALL, FALSE));
+  GErrorHolder searchError;
+  GArray* matches = atspi_collection_get_matches(ATSPI_COLLECTION(root), rule.get(),
+                                                 ATSPI_Collection_SORT_ORDER_CANONICAL, 1, TRUE,
+                                                 searchError.out());
+  if (matches == nullptr) return nullptr;
+  AtspiAccessible* focused = nullptr;
+  for (guint i = 0; i < matches->len; ++i) {
+    AtspiAccessible* match = g_array_index(matches, AtspiAccessible*, i);
+    if (focused == nullptr && match != nullptr) {
+      focused = match;
+    } else if (match != nullptr) {
+      g_object_unref(match);
+    }
+  }
+  g_array_free(matches, TRUE);
+  return focused;
+}
+
+// The deepest focused element below `root`: WebKitGTK gives the focused state to the
+// page's scroll pane and document as well as to the field inside them. A root without a
+// collection of its own (WebKitGTK's plug) is looked through to its few children. A new
+// reference, else null.
+AtspiAccessible* deepestFocusedBelow(AtspiAccessible* root, int depth = 0) {
+  constexpr gint kFewChildren = 4;
+  if (!implements(root, "Collection")) {
+    GErrorHolder countError;
+    const gint count = atspi_accessible_get_child_count(root, countError.out());
+    if (countError || count > kFewChildren || depth > 4) return nullptr;
+    for (gint i = 0; i < count; ++i) {
+      GObjectRef<AtspiAccessible> child(atspi_accessible_get_child_at_index(root, i, nullptr));
+      if (child.get() == nullptr) continue;
+      if (AtspiAccessible* found = deepestFocusedBelow(child.get(), depth + 1)) return found;
+    }
+    return nullptr;
+  }
+  AtspiAccessible* deepest = nullptr;
+  for (int level = 0; level < 64; ++level) {
+    AtspiAccessible* next = firstFocusedBelow(deepest != nullptr ? deepest : root);
+    if (next == nullptr || next == deepest) {
+      if (next != nullptr) g_object_unref(next);
+      break;
+    }
+    if (deepest != nullptr) g_object_unref(deepest);
+    deepest = next;
+  }
+  return deepest;
 }
 
 }  // namespace
@@ -369,29 +439,44 @@ AXRead X11Desktop::readAttribute(const Resolved& resolved, std::string_view attr
       if (!activeWindow || window.identity() != activeWindow->identity()) searched.push_back(window);
     }
     for (const Element& window : searched) {
+      if (AtspiAccessible* focused = firstFocusedBelow(a.elements[window.reference() - 1]))
+        return AXRead{kAXErrorSuccess, a.adopt(focused)};
+    }
+    // The toolkit's search does not enter a process embedded behind a socket (a web view's
+    // page, drawn by WebKitGTK's web process): the sockets of the window's own process are
+    // found by a walk of its elements that may be shown, and each embedded root searched in
+    // its process.
+    for (const Element& window : searched) {
       AtspiAccessible* root = a.elements[window.reference() - 1];
-      if (!implements(root, "Collection")) continue;
-      GObjectRef<AtspiStateSet> states(atspi_state_set_new(nullptr));
-      atspi_state_set_add(states.get(), ATSPI_STATE_FOCUSED);
-      GObjectRef<AtspiMatchRule> rule(atspi_match_rule_new(
-          states.get(), ATSPI_Collection_MATCH_ALL, nullptr, ATSPI_Collection_MATCH_ALL, nullptr,
-          ATSPI_Collection_MATCH_ALL, nullptr, ATSPI_Collection_MATCH_ALL, FALSE));
-      GErrorHolder searchError;
-      GArray* matches = atspi_collection_get_matches(ATSPI_COLLECTION(root), rule.get(),
-                                                     ATSPI_Collection_SORT_ORDER_CANONICAL, 1,
-                                                     TRUE, searchError.out());
-      if (matches == nullptr) continue;
-      std::optional<Element> focused;
-      for (guint i = 0; i < matches->len; ++i) {
-        AtspiAccessible* match = g_array_index(matches, AtspiAccessible*, i);
-        if (!focused && match != nullptr) {
-          focused = a.adopt(match);
-        } else if (match != nullptr) {
-          g_object_unref(match);
+      const std::string ownBus = busNameOf(root);
+      std::deque<AtspiAccessible*> queue{static_cast<AtspiAccessible*>(g_object_ref(root))};
+      AtspiAccessible* focused = nullptr;
+      for (int visited = 0; !queue.empty() && focused == nullptr && visited < kSocketSearchNodes;
+           ++visited) {
+        GObjectRef<AtspiAccessible> node(queue.front());
+        queue.pop_front();
+        GErrorHolder countError;
+        const gint count = atspi_accessible_get_child_count(node.get(), countError.out());
+        for (gint i = 0; i < count && focused == nullptr; ++i) {
+          GErrorHolder childError;
+          AtspiAccessible* child = atspi_accessible_get_child_at_index(node.get(), i, childError.out());
+          if (childError || child == nullptr) {
+            if (child != nullptr) g_object_unref(child);
+            continue;
+          }
+          if (busNameOf(child) != ownBus) {
+            a.noteEmbedding(node.get(), child);
+            focused = deepestFocusedBelow(child);
+            g_object_unref(child);
+          } else if (!saysHidden(child)) {
+            queue.push_back(child);
+          } else {
+            g_object_unref(child);
+          }
         }
       }
-      g_array_free(matches, TRUE);
-      if (focused) return AXRead{kAXErrorSuccess, *focused};
+      for (AtspiAccessible* left : queue) g_object_unref(left);
+      if (focused != nullptr) return AXRead{kAXErrorSuccess, a.adopt(focused)};
     }
     return AXRead{kAXErrorNoValue, {}};
   }
@@ -574,7 +659,9 @@ AXRead X11Desktop::copyElementAtPosition(const Element& element, Point point) {
       g_object_unref(window);
       continue;
     }
-    // Down through the deepest child at the point; a few dozen levels at most.
+    // Down through the deepest child at the point; a few dozen levels at most. Where the
+    // toolkit answers nothing (a socket knows nothing of what its plug's process draws), the
+    // child there is taken, into an embedded process as a walk of the tree goes.
     AtspiAccessible* current = window;
     for (int depth = 0; depth < 64 && implements(current, "Component"); ++depth) {
       GErrorHolder childError;
@@ -582,7 +669,8 @@ AXRead X11Desktop::copyElementAtPosition(const Element& element, Point point) {
           ATSPI_COMPONENT(current), x, y, ATSPI_COORD_TYPE_SCREEN, childError.out());
       if (childError || child == nullptr || child == current) {
         if (child != nullptr) g_object_unref(child);
-        break;
+        child = accessibility_->childAt(current, x, y);
+        if (child == nullptr) break;
       }
       g_object_unref(current);
       current = child;

@@ -207,6 +207,39 @@ struct X11Desktop::Accessibility {
     }
   }
 
+  // The child of `parent` whose extents hold the screen point, for a hit test that the
+  // toolkit's own answers nothing: a web view's socket (WebKitGTK's, which knows nothing
+  // of what its plug's process draws) and the toolkit container around it. Their states
+  // do not say they are shown (WebKitGTK gives neither SHOWING nor VISIBLE there), so the
+  // extents alone decide. Only a parent of a few children is asked, one bus call each; a new
+  // reference, else null. `parent` keeps its reference.
+  AtspiAccessible* childAt(AtspiAccessible* parent, gint x, gint y) {
+    constexpr gint kFewChildren = 4;
+    GErrorHolder countError;
+    const gint count = atspi_accessible_get_child_count(parent, countError.out());
+    if (countError || count <= 0 || count > kFewChildren) return nullptr;
+    for (gint i = 0; i < count; ++i) {
+      GErrorHolder error;
+      AtspiAccessible* child = atspi_accessible_get_child_at_index(parent, i, error.out());
+      if (error || child == nullptr) {
+        if (child != nullptr) g_object_unref(child);
+        continue;
+      }
+      noteEmbedding(parent, child);
+      // By the extents: WebKitGTK's web view answers no Contains.
+      AtspiRect* box = implements(child, "Component")
+                           ? atspi_component_get_extents(ATSPI_COMPONENT(child),
+                                                         ATSPI_COORD_TYPE_SCREEN, nullptr)
+                           : nullptr;
+      const bool holds = box != nullptr && x >= box->x && y >= box->y &&
+                         x < box->x + box->width && y < box->y + box->height;
+      g_free(box);
+      if (holds) return child;
+      g_object_unref(child);
+    }
+    return nullptr;
+  }
+
   // The pid behind an element's bus connection, from the bus's credentials of that
   // connection; nothing when the bus does not say.
   std::optional<ProcessId> pidOf(AtspiAccessible* accessible) {
