@@ -1,13 +1,10 @@
 // Case mapping, normalization and character boundaries through ICU, with ASCII shortcuts.
 #include "base/unicode_text.h"
 
-#include <unicode/bytestream.h>
-#include <unicode/normalizer2.h>
-#include <unicode/stringpiece.h>
 #include <unicode/ubrk.h>
 #include <unicode/ucasemap.h>
 #include <unicode/uchar.h>
-#include <unicode/unistr.h>
+#include <unicode/unorm2.h>
 #include <unicode/utext.h>
 #include <unicode/utf8.h>
 
@@ -16,6 +13,7 @@
 #include <memory>
 #include <optional>
 
+#include "base/icu_units.h"
 #include "base/utf8.h"
 
 namespace orvanel {
@@ -218,19 +216,48 @@ std::string utf8FromUnits(std::u16string_view units) {
   return text;
 }
 
+namespace {
+
+// NFC of valid UTF-8 that is not ASCII.
+std::string nfcOfValid(std::string_view text) {
+  UErrorCode status = U_ZERO_ERROR;
+  const UNormalizer2* nfc = unorm2_getNFCInstance(&status);
+  if (U_FAILURE(status)) return std::string(text);
+  const std::u16string units = utf16Units(text);
+  const auto size = static_cast<int32_t>(units.size());
+  // Most text is already in NFC: checking is cheaper than rebuilding it.
+  if (unorm2_isNormalized(nfc, units.data(), size, &status) && U_SUCCESS(status)) {
+    return std::string(text);
+  }
+  const std::optional<std::u16string> normalized = icuUnits(
+      [&](UChar* out, int32_t capacity, UErrorCode* error) {
+        return unorm2_normalize(nfc, units.data(), size, out, capacity, error);
+      },
+      units.size() + units.size() / 2 + 4);
+  return normalized ? utf8FromUnits(*normalized) : std::string(text);
+}
+
+}  // namespace
+
 std::string nfcNormalized(std::string_view text) {
   if (isAscii(text)) return std::string(text);
-  UErrorCode status = U_ZERO_ERROR;
-  const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
-  if (U_FAILURE(status)) return std::string(text);
-  const icu::StringPiece piece(text.data(), static_cast<int32_t>(text.size()));
-  // Most text is already in NFC: checking is cheaper than rebuilding it.
-  if (nfc->isNormalizedUTF8(piece, status) && U_SUCCESS(status)) return std::string(text);
-  status = U_ZERO_ERROR;
-  std::string normalized;
-  icu::StringByteSink<std::string> sink(&normalized);
-  nfc->normalizeUTF8(0, piece, sink, nullptr, status);
-  return U_FAILURE(status) ? std::string(text) : normalized;
+  if (isValidUtf8(text)) return nfcOfValid(text);
+  // A byte that is not part of a UTF-8 sequence stays as it is and, like a character that
+  // never composes, bounds the normalization of the runs on either side.
+  std::string out;
+  std::size_t run = 0;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t length = utf8SequenceLength(text, at);
+    if (length > 0) {
+      at += length;
+      continue;
+    }
+    out += nfcOfValid(text.substr(run, at - run));
+    out += text[at];
+    run = ++at;
+  }
+  return out + nfcOfValid(text.substr(run));
 }
 
 std::string_view trimmedWhiteSpace(std::string_view text) {

@@ -43,8 +43,8 @@ std::u16string utf16Units(std::string_view text);
 std::string utf8FromUnits(std::u16string_view units);
 
 // The text in Unicode Normalization Form C, so that canonically equivalent texts become the
-// same bytes (and byte order is code point order). ASCII text is returned as it is.
-// Precondition: valid UTF-8.
+// same bytes (and byte order is code point order). ASCII text is returned as it is. Bytes
+// that are not UTF-8 stay as they are, and nothing composes across them.
 std::string nfcNormalized(std::string_view text);
 
 // The text without characters of the Unicode White_Space property (blanks, tabs, line

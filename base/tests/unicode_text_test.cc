@@ -92,6 +92,11 @@ TEST(UnicodeText, NfcComposesCanonicallyEquivalentText) {
       {"\u212b", "\u00c5"},                         // the Angstrom sign is a singleton
       {"q\u0307\u0323", "q\u0323\u0307"},           // marks put in canonical order
       {"\ufb01", "\ufb01"},                         // compatibility forms stay
+      // Bytes that are not UTF-8 stay and bound what composes around them.
+      {"e\u0301\xFF" "e\u0301", "\u00e9\xFF\u00e9"},
+      {"\xFF\u0301", "\xFF\u0301"},
+      {"e\xC3\u0301", "e\xC3\u0301"},
+      {"A\u030A\xED\xA0\x80", "\u00c5\xED\xA0\x80"},  // an encoded surrogate is no character
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

@@ -1,18 +1,25 @@
 // Lower-casing goes through ICU in the root locale, so no user locale changes a score.
 #include "engine/browser/intent_score.h"
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
+#include <unicode/ustring.h>
+
+#include <optional>
+
+#include "base/icu_units.h"
+#include "base/unicode_text.h"
 
 namespace orvanel::engine {
 
 std::string lowercased(std::string_view text) {
-  icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(
-      icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-  unicode.toLower(icu::Locale::getRoot());
-  std::string out;
-  unicode.toUTF8String(out);
-  return out;
+  const std::u16string units = utf16Units(text);
+  // The empty locale name is ICU's root locale.
+  const std::optional<std::u16string> lower = icuUnits(
+      [&](UChar* out, int32_t capacity, UErrorCode* status) {
+        return u_strToLower(out, capacity, units.data(), static_cast<int32_t>(units.size()), "",
+                            status);
+      },
+      units.size() + units.size() / 2 + 4);
+  return utf8FromUnits(lower ? *lower : units);
 }
 
 int intentScore(const std::string& intent, const std::string& label, const std::string& role) {

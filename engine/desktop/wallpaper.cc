@@ -3,8 +3,7 @@
 #include "engine/desktop/wallpaper.h"
 
 #include <sys/stat.h>
-#include <unicode/coll.h>
-#include <unicode/locid.h>
+#include <unicode/ucol.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -26,19 +25,23 @@ bool hasPictureExtension(const std::string& path) {
   return extension == ".png" || extension == ".jpg" || extension == ".jpeg" || extension == ".heic";
 }
 
+struct CollatorCloser {
+  void operator()(UCollator* collator) const { ucol_close(collator); }
+};
+using Collator = std::unique_ptr<UCollator, CollatorCloser>;
+
 // The collator of the process locale (root for C and POSIX), with numeric ordering on at
 // its default strength; nothing when ICU cannot open one.
-std::unique_ptr<icu::Collator> pictureCollator() {
+Collator pictureCollator() {
   const char* current = std::setlocale(LC_COLLATE, nullptr);
   std::string name = current == nullptr ? "C" : current;
   name = name.substr(0, name.find_first_of(".@"));
-  const icu::Locale locale = name == "C" || name == "POSIX" || name.empty()
-                                 ? icu::Locale::getRoot()
-                                 : icu::Locale(name.c_str());
+  // The empty name is ICU's root locale.
+  if (name == "C" || name == "POSIX") name.clear();
   UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(locale, status));
+  Collator collator(ucol_open(name.c_str(), &status));
   if (U_FAILURE(status) || collator == nullptr) return nullptr;
-  collator->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_ON, status);
+  ucol_setAttribute(collator.get(), UCOL_NUMERIC_COLLATION, UCOL_ON, &status);
   if (U_FAILURE(status)) return nullptr;
   return collator;
 }
@@ -77,15 +80,15 @@ std::vector<std::string> installedWallpaperCandidates(platform::Desktop& desktop
   std::vector<std::string> candidates;
   for (const std::string& folder : desktop.installedPictureFolders())
     collectPictures(folder, candidates);
-  const std::unique_ptr<icu::Collator> collator = pictureCollator();
+  const Collator collator = pictureCollator();
   if (collator == nullptr) return candidates;
   std::stable_sort(candidates.begin(), candidates.end(),
                    [&collator](const std::string& a, const std::string& b) {
                      UErrorCode status = U_ZERO_ERROR;
-                     return collator->compareUTF8(
-                                icu::StringPiece(a.data(), static_cast<int32_t>(a.size())),
-                                icu::StringPiece(b.data(), static_cast<int32_t>(b.size())),
-                                status) == UCOL_LESS;
+                     return ucol_strcollUTF8(collator.get(), a.data(),
+                                             static_cast<int32_t>(a.size()), b.data(),
+                                             static_cast<int32_t>(b.size()),
+                                             &status) == UCOL_LESS;
                    });
   return candidates;
 }

@@ -200,6 +200,10 @@ KnowledgeResult<std::vector<MemoryEntry>> LocalMemoryStore::entriesLocked() cons
 
   std::vector<MemoryEntry> current;
   std::unordered_map<std::string, std::size_t> placeOf;
+  // One entry per line at most: reserved once, so that no entry is moved to grow the list.
+  const auto lines = static_cast<std::size_t>(std::count(content.begin(), content.end(), '\n')) + 1;
+  current.reserve(lines);
+  placeOf.reserve(lines);
   std::size_t start = 0;
   while (start < content.size()) {
     const char* feed = static_cast<const char*>(

@@ -68,13 +68,11 @@ KnowledgeResult<std::vector<MemoryEntry>> LocalMemoryStore::list(
     std::int64_t limit) const {
   KnowledgeResult<std::vector<MemoryEntry>> current = entries();
   if (!current) return current.error();
-  std::vector<MemoryEntry> kept;
-  for (MemoryEntry& entry : current.value()) {
-    if ((!kind || entry.kind == *kind) && (!project || entry.project == *project)) {
-      kept.push_back(std::move(entry));
-    }
-  }
-  return newestFirst(std::move(kept), limit);
+  // Filtered in place: the log's entries are not moved into a second list.
+  std::erase_if(current.value(), [&](const MemoryEntry& entry) {
+    return (kind && entry.kind != *kind) || (project && entry.project != *project);
+  });
+  return newestFirst(std::move(current.value()), limit);
 }
 
 KnowledgeResult<MemoryEntry> LocalMemoryStore::read(const std::string& id) const {

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The engine's start-up linkage: the desktop toolkit, network and keyring libraries are not
-# linked into the program but come from modules beside it, libcrypto is loaded at its first
-# use, and a program whose modules are missing answers each operation that needs one with
+# linked into the program but come from modules beside it, libcrypto and ICU are loaded at
+# their first use (a ping maps neither), and a program whose modules are missing answers each operation that needs one with
 # the reason instead of failing to start.
 set -uo pipefail
 source "$ORVANEL_SOURCE_DIR/tests/e2e/e2e_lib.sh"
@@ -16,9 +16,29 @@ export http_proxy=http://127.0.0.1:9 HTTP_PROXY=http://127.0.0.1:9 https_proxy=h
 
 needed=$(readelf -d "$E" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | sort | tr '\n' ' ')
 for library in libX11 libXtst libXrandr libatspi libgio libglib libgobject libdbus libcurl libssl libcrypto \
-  libgnutls libsecret libgssapi_krb5 libldap libtesseract libcairo; do
+  libgnutls libsecret libgssapi_krb5 libldap libtesseract libcairo libicuuc libicui18n libicudata; do
   check "the engine does not link $library" "$(grep -c "\b$library\." <<<"$needed")" 0
 done
+
+# The libraries the loader maps for one run, at start or later, as one sorted line.
+mapped_by() {
+  LD_DEBUG=files "$@" 2>&1 >/dev/null |
+    grep -oE 'file=[^ ]+ \[0\];  (needed|dynamically loaded) by' | cut -d' ' -f1 | cut -d= -f2 |
+    sort -u | tr '\n' ' '
+}
+ping_maps=$(mapped_by "$E" ping)
+check "ping maps no ICU library" "$(grep -c 'libicu' <<<"$ping_maps")" 0
+check "ping maps no libcrypto" "$(grep -c 'libcrypto' <<<"$ping_maps")" 0
+# Folding a search term binds ICU at that first call.
+export ORVANEL_KNOWLEDGE_HOME=$OUT/knowledge
+run remember "$E" memory remember note "Café au lait"
+check "remember status" "$status" 0
+search_maps=$(mapped_by "$E" memory entries search "CAFÉ")
+check "a search of non-ASCII text maps ICU" "$(grep -c 'libicuuc' <<<"$search_maps")" 1
+run search "$E" memory entries search "CAFÉ"
+check_jq "the search folds case through ICU on demand" "$(cat "$OUT/search.out")" \
+  '.count==1 and .entries[0].title=="Café au lait"'
+
 lib=$(dirname "$E")/../lib
 for module in liborvanel_x11_desktop.so liborvanel_curl_transfer.so liborvanel_secret_service.so \
   liborvanel_imaging.so; do

@@ -46,6 +46,50 @@ TEST(DesktopTextFolding, CollapsedSemanticTextJoinsWordsWithOneBlank) {
   }
 }
 
+TEST(DesktopTextFolding, UntrimmedKeysKeepOuterBlanksAndInvalidBytesBecomeReplacements) {
+  const FoldCase cases[] = {
+      {" Editor ", " editor "},
+      {"\u3000\u200EStra\u00DFe\t", " strasse\t"},  // IDEOGRAPHIC SPACE is a wide space
+      {"", ""},
+      {"\xFF" "A\xC3", "\uFFFDa\uFFFD"},  // each invalid sequence is one U+FFFD
+      {"\U0001D400\u0308", "\U0001D400"},  // a font variant is no width form; its mark goes
+  };
+  for (const FoldCase& c : cases) {
+    SCOPED_TRACE(c.input);
+    EXPECT_EQ(untrimmedSearchKey(c.input), c.expected);
+  }
+}
+
+TEST(DesktopTextFolding, CaseFoldingKeepsMarksAndBlanksAndComposes) {
+  const FoldCase cases[] = {
+      {"", ""},
+      {"Stra\u00DFe", "strasse"},
+      {"E\u0301DIT", "\u00E9dit"},              // folded, then composed
+      {"\u0130stanbul", "i\u0307stanbul"},      // not the Turkic folding
+      {"\u1E9E \u03A3\u03B1\u03C2", "ss \u03C3\u03B1\u03C3"},  // capital sharp s, final sigma
+      {" \uFF21 ", " \uFF41 "},                  // width and outer blanks stay
+      {"\U00010400", "\U00010428"},             // outside the BMP (Deseret)
+  };
+  for (const FoldCase& c : cases) {
+    SCOPED_TRACE(c.input);
+    EXPECT_EQ(caseFolded(c.input), c.expected);
+  }
+}
+
+TEST(DesktopTextFolding, TrimmingRemovesUnicodeWhiteSpaceOnly) {
+  const FoldCase cases[] = {
+      {"\u3000 intent \u0085", "intent"},
+      {"\u2028\u2029", ""},
+      {"\u200Bword\u200B", "\u200Bword\u200B"},  // ZERO WIDTH SPACE is no White_Space
+      {"\U0001F600 x \U0001F600", "\U0001F600 x \U0001F600"},
+      {"\xFF ", "\uFFFD"},
+  };
+  for (const FoldCase& c : cases) {
+    SCOPED_TRACE(c.input);
+    EXPECT_EQ(trimmedWhiteSpace(c.input), c.expected);
+  }
+}
+
 TEST(DesktopTextFolding, LowerCasingKeepsDiacritics) {
   EXPECT_EQ(lowercased("\u00C9DIT Save"), "\u00E9dit save");
   EXPECT_EQ(lowercased("SAVE AS\u2026"), "save as\u2026");

@@ -11,8 +11,10 @@
 #include <cmath>
 #include <cstring>
 
-#include <unicode/unistr.h>
+#include <unicode/uchar.h>
+#include <unicode/ustring.h>
 
+#include "base/icu_units.h"
 #include "base/json_writer.h"
 #include "base/unicode_text.h"
 #include "base/utf8.h"
@@ -33,9 +35,14 @@ double snapped(double value, double grid) { return std::round(value / grid) * gr
 // ICU's default full case folding, the form in which launches compare names and bundle
 // identifiers.
 std::string caseFoldedName(const std::string& text) {
-  std::string folded;
-  icu::UnicodeString::fromUTF8(text).foldCase().toUTF8String(folded);
-  return folded;
+  const std::u16string units = utf16Units(text);
+  const std::optional<std::u16string> folded = icuUnits(
+      [&](UChar* out, int32_t capacity, UErrorCode* status) {
+        return u_strFoldCase(out, capacity, units.data(), static_cast<int32_t>(units.size()),
+                             U_FOLD_CASE_DEFAULT, status);
+      },
+      units.size() + units.size() / 2 + 4);
+  return utf8FromUnits(folded ? *folded : units);
 }
 
 constexpr const char* kLaunchKinds[] = {"path", "bundle_id", "name"};
