@@ -18,14 +18,6 @@ void Clock::sleepFor(Duration duration) const {
   }
 }
 
-std::uint64_t Clock::uptimeNanoseconds() const {
-  return static_cast<std::uint64_t>(std::max<Duration::rep>(0, monotonicNow().count()));
-}
-
-std::int64_t Clock::wallNanoseconds() const {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(wallNow().time_since_epoch()).count();
-}
-
 SystemClock::SystemClock() = default;
 
 SystemClock::SystemClock(double speed)

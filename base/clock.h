@@ -22,12 +22,6 @@ class Clock {
   // Returns once monotonic time has moved on by `duration`. By default it waits in short
   // real pauses until it has, however fast the clock runs; a simulated clock advances.
   virtual void sleepFor(Duration duration) const;
-
-  // The same readings and wait in integer nanoseconds, for callers that count in them.
-  // Monotonic time below zero reads as zero.
-  std::uint64_t uptimeNanoseconds() const;
-  std::int64_t wallNanoseconds() const;
-  void sleep(std::uint64_t nanoseconds) const { sleepFor(Duration(static_cast<Duration::rep>(nanoseconds))); }
 };
 
 // The machine's clocks. Stateless apart from its start; one instance may serve every thread.

@@ -25,8 +25,8 @@ namespace orvanel::engine::AuditLog {
 namespace {
 
 constexpr std::uint64_t kReadWindowBytes = 8388608;
-constexpr std::uint64_t kLockPatienceNs = 2'000'000'000;
-constexpr std::uint64_t kLockPollIntervalNs = 5'000'000;
+constexpr Duration kLockPatience = std::chrono::seconds(2);
+constexpr Duration kLockPollInterval = std::chrono::milliseconds(5);
 
 std::string folderOf(const std::string& filePath) {
   const std::size_t slash = filePath.rfind('/');
@@ -54,18 +54,18 @@ bool writeAll(int fd, std::string_view bytes) {
 }
 
 // Runs `body` holding the exclusive lock of `lockPath`. A holder that keeps the lock
-// beyond kLockPatienceNs of `clock` makes this fail with EWOULDBLOCK rather than wait
+// beyond kLockPatience of `clock` makes this fail with EWOULDBLOCK rather than wait
 // forever.
 template <typename Body>
 int withLock(const std::string& lockPath, Clock& clock, Body body) {
   const int opened = openPrivateRegularFile(lockPath, O_RDWR | O_CREAT);
   if (opened < 0) return -opened;
   UniqueFd lock(opened);
-  const std::uint64_t deadline = clock.uptimeNanoseconds() + kLockPatienceNs;
+  const MonotonicTime deadline = clock.monotonicNow() + kLockPatience;
   while (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
     if (errno != EWOULDBLOCK && errno != EINTR) return EWOULDBLOCK;
-    if (clock.uptimeNanoseconds() >= deadline) return EWOULDBLOCK;
-    clock.sleep(kLockPollIntervalNs);
+    if (clock.monotonicNow() >= deadline) return EWOULDBLOCK;
+    clock.sleepFor(kLockPollInterval);
   }
   const int result = body();
   // Closing the descriptor also drops the lock; unlocking first keeps the order plain.
@@ -187,7 +187,7 @@ bool append(const Json& request, const Json& response, std::string_view phase, b
   }
   if (!audited) return true;
 
-  const std::time_t now = static_cast<std::time_t>(clock.wallNanoseconds() / 1'000'000'000);
+  const std::time_t now = std::chrono::system_clock::to_time_t(clock.wallNow());
   const Json record = buildAuditRecord(request, response, phase, static_cast<long>(::getpid()), now);
   const std::string logPath = path(environment);
   if (ensurePrivateDirectory(folderOf(logPath))) return false;

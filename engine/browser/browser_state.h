@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/clock.h"
 #include "base/spawned_process.h"
 #include "engine/browser/cdp_session.h"
 #include "engine/browser/web_target_record.h"
@@ -38,7 +39,7 @@ struct BrowserState {
   std::map<std::string, std::shared_ptr<CDPSession>> cdpSessions;
   std::map<std::string, WebTargetRecord> webTargetCache;
   std::optional<std::string> currentWebSnapshot;
-  std::uint64_t webSnapshotCreatedAt = 0;
+  MonotonicTime webSnapshotCreatedAt{};
   std::uint64_t webTargetCounter = 0;
   // The browsers this engine started. Each profile operation reaps those that have exited,
   // so that a long-lived service collects no zombies; one still running is left to run.

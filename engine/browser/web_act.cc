@@ -21,8 +21,8 @@ std::string rendered(const Json& answer) {
   return text.ok() ? text.value() : std::string("{}");
 }
 
-double millisecondsBetween(std::uint64_t start, std::uint64_t end) {
-  return static_cast<double>(end - start) / 1'000'000.0;
+double millisecondsBetween(MonotonicTime start, MonotonicTime end) {
+  return std::chrono::duration<double, std::milli>(end - start).count();
 }
 
 }  // namespace
@@ -44,7 +44,7 @@ Json webAct(OperationContext& context, const Json& request) {
   }
   const WebTargetRecord record = cached->second;
 
-  if (millisecondsBetween(state.webSnapshotCreatedAt, context.clock.uptimeNanoseconds()) > kOldestActableWebSnapshotMs) {
+  if (millisecondsBetween(state.webSnapshotCreatedAt, context.clock.monotonicNow()) > kOldestActableWebSnapshotMs) {
     state.invalidateWebSnapshot();
     return failure("stale_snapshot", "web snapshot is older than 15000 ms");
   }
@@ -128,9 +128,9 @@ Json webAct(OperationContext& context, const Json& request) {
   state.currentWebSnapshot.reset();
   state.webTargetCache.clear();
 
-  const std::uint64_t started = context.clock.uptimeNanoseconds();
+  const MonotonicTime started = context.clock.monotonicNow();
   CDPResult<Json> performed = invokeAction(true);
-  const std::uint64_t ended = context.clock.uptimeNanoseconds();
+  const MonotonicTime ended = context.clock.monotonicNow();
   state.releaseWebTargets(consumed);
 
   if (!performed.ok()) {

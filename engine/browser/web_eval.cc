@@ -33,10 +33,10 @@ Json webEval(OperationContext& context, const Json& request) {
 
   CDPResult<ResolvedPage> page = resolvePage(context, request);
   if (!page.ok()) return fail(page.error());
-  const std::uint64_t started = context.clock.uptimeNanoseconds();
+  const MonotonicTime started = context.clock.monotonicNow();
   CDPResult<Json> remote = runtimeEvaluate(expression, *page.value().session, true, std::nullopt,
                                            std::nullopt, allowSideEffects);
-  const std::uint64_t ended = context.clock.uptimeNanoseconds();
+  const MonotonicTime ended = context.clock.monotonicNow();
   if (!remote.ok()) return fail(remote.error());
 
   const Json& object = remote.value();
@@ -47,7 +47,7 @@ Json webEval(OperationContext& context, const Json& request) {
                  {"url", jsonStringOr(page.value().target, "url", "")},
                  {"value", value != object.end() ? *value : Json()},
                  {"type", jsonStringOr(object, "type", "")},
-                 {"elapsed_ms", static_cast<double>(ended - started) / 1'000'000.0},
+                 {"elapsed_ms", std::chrono::duration<double, std::milli>(ended - started).count()},
                  {"connection", "persistent_local_cdp"},
                  {"side_effects_allowed", allowSideEffects}});
 }

@@ -150,7 +150,7 @@ Json webSnapshot(OperationContext& context, const Json& request) {
   const std::map<std::size_t, std::string> objectIDs = elementObjectIDs(properties.value());
 
   state.currentWebSnapshot = *snapshotID;
-  state.webSnapshotCreatedAt = context.clock.uptimeNanoseconds();
+  state.webSnapshotCreatedAt = context.clock.monotonicNow();
 
   Json intentValue = request.is_object() && request.contains("intent") ? request["intent"] : Json();
   const std::string intent =

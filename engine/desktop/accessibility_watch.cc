@@ -74,7 +74,7 @@ Json watchAccessibility(OperationContext& context, const Json& request) {
     return failure("ax_watch_unavailable", "the application exposes no requested AX notifications");
   }
   Clock& clock = screen.clock();
-  const std::uint64_t started = clock.uptimeNanoseconds();
+  const MonotonicTime started = clock.monotonicNow();
   screen.pump(static_cast<std::uint64_t>(durationMs) * 1'000'000);
   for (const Json& name : registered) {
     // Ignoring the code on purpose: a registration that cannot be removed ends with the observer.
@@ -82,7 +82,7 @@ Json watchAccessibility(OperationContext& context, const Json& request) {
   }
   created.observer.reset();
   Json events = collector.events();
-  const double elapsedMs = static_cast<double>(clock.uptimeNanoseconds() - started) / 1e6;
+  const double elapsedMs = std::chrono::duration<double, std::milli>(clock.monotonicNow() - started).count();
   const std::size_t count = events.size();
   return ok(Json{{"operation", "ax_watch"},
                  {"app", application.name.value_or("")},

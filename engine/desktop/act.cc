@@ -64,7 +64,7 @@ Json act(OperationContext& context, const Json& request) {
 
   // 5. Age, on the same uptime clock that stamped the snapshot.
   const double ageMs =
-      static_cast<double>(clock.uptimeNanoseconds() - state.snapshotCreatedAt) / 1'000'000.0;
+      std::chrono::duration<double, std::milli>(clock.monotonicNow() - state.snapshotCreatedAt).count();
   if (ageMs > kOldestActableSnapshotMs) {
     state.retireSnapshot();
     return failure("stale_snapshot", "snapshot is older than 15000 ms");
@@ -152,8 +152,8 @@ Json act(OperationContext& context, const Json& request) {
   // 12. The foreground before, then the two clock readings.
   std::optional<RunningApplication> before;
   if (appScoped) before = freshFrontmostApplication(screen);
-  const std::uint64_t observationStart = clock.uptimeNanoseconds();
-  const std::uint64_t actionStart = clock.uptimeNanoseconds();
+  const MonotonicTime observationStart = clock.monotonicNow();
+  const MonotonicTime actionStart = clock.monotonicNow();
 
   // 13. Exactly one accessibility call.
   platform::AXError error = platform::kAXErrorSuccess;
@@ -175,7 +175,7 @@ Json act(OperationContext& context, const Json& request) {
 
   // 14. The receipt.
   const double elapsedMs =
-      static_cast<double>(clock.uptimeNanoseconds() - actionStart) / 1'000'000.0;
+      std::chrono::duration<double, std::milli>(clock.monotonicNow() - actionStart).count();
   Json receipt{
       {"operation", "act"},        {"status", "dispatched"}, {"target_id", targetId},
       {"snapshot_id", snapshotId}, {"verb", verb},           {"elapsed_ms", elapsedMs},
@@ -201,7 +201,8 @@ Json act(OperationContext& context, const Json& request) {
     receipt["foreground_classification"] = classification;
     receipt["foreground_unchanged"] = classification == "unchanged";
     receipt["foreground_side_effect"] = classification == "target_focus_side_effect";
-    receipt["foreground_observation_elapsed_ns"] = clock.uptimeNanoseconds() - observationStart;
+    receipt["foreground_observation_elapsed_ns"] =
+        static_cast<std::uint64_t>((clock.monotonicNow() - observationStart).count());
     receipt["commit_dispatched"] = true;
     receipt["retry_safe"] = false;
     if (classification == "target_focus_side_effect") {

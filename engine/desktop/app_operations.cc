@@ -21,13 +21,12 @@
 namespace orvanel::engine {
 namespace {
 
-constexpr std::uint64_t kAppNsPerMs = 1'000'000;
-constexpr std::uint64_t kLaunchWaitNs = 5000 * kAppNsPerMs;
-constexpr std::uint64_t kLaunchPollNs = 50 * kAppNsPerMs;
-constexpr std::uint64_t kActivationWaitNs = 2000 * kAppNsPerMs;
-constexpr std::uint64_t kActivationPollNs = 20 * kAppNsPerMs;
-constexpr std::uint64_t kQuitWaitNs = 5000 * kAppNsPerMs;
-constexpr std::uint64_t kQuitPollNs = 50 * kAppNsPerMs;
+constexpr Duration kLaunchWait = std::chrono::milliseconds(5000);
+constexpr Duration kLaunchPoll = std::chrono::milliseconds(50);
+constexpr Duration kActivationWait = std::chrono::milliseconds(2000);
+constexpr Duration kActivationPoll = std::chrono::milliseconds(20);
+constexpr Duration kQuitWait = std::chrono::milliseconds(5000);
+constexpr Duration kQuitPoll = std::chrono::milliseconds(50);
 
 Json plannedAppReply(std::string_view operation) {
   return ok(Json{{"operation", std::string(operation)}, {"status", "planned"}, {"dry_run", true}});
@@ -125,7 +124,7 @@ Json appLaunch(OperationContext& context, const Json& request) {
     return failure("app_launch_failed", "the system application launcher did not succeed");
 
   Clock& clock = desktop.clock();
-  const std::uint64_t deadline = clock.uptimeNanoseconds() + kLaunchWaitNs;
+  const MonotonicTime deadline = clock.monotonicNow() + kLaunchWait;
   while (true) {
     const std::vector<RunningApplication> running = freshRunningApplications(desktop);
     // The process the launcher started, or one bearing the bundle identifier of what it
@@ -153,8 +152,8 @@ Json appLaunch(OperationContext& context, const Json& request) {
                      {"pid", seen.front().pid},
                      {"exactly_once", true}});
     }
-    clock.sleep(kLaunchPollNs);
-    if (clock.uptimeNanoseconds() > deadline) break;
+    clock.sleepFor(kLaunchPoll);
+    if (clock.monotonicNow() > deadline) break;
   }
   return ok(Json{{"operation", "app_launch"},
                  {"status", "dispatched_unverified"},
@@ -174,9 +173,9 @@ Json appActivate(OperationContext& context, const Json& request) {
   if (!desktop.activateApplication(pid, {"all_windows"}))
     return failure("app_activate_failed", "NSRunningApplication rejected activation");
   Clock& clock = desktop.clock();
-  const std::uint64_t deadline = clock.uptimeNanoseconds() + kActivationWaitNs;
+  const MonotonicTime deadline = clock.monotonicNow() + kActivationWait;
   while (true) {
-    if (clock.uptimeNanoseconds() > deadline) {
+    if (clock.monotonicNow() > deadline) {
       Json reply = failure("app_activation_timeout",
                            "application did not acquire foreground before the deadline");
       reply["operation"] = "app_activate";
@@ -194,7 +193,7 @@ Json appActivate(OperationContext& context, const Json& request) {
                      {"pid", pid},
                      {"exactly_once", true}});
     }
-    clock.sleep(kActivationPollNs);
+    clock.sleepFor(kActivationPoll);
   }
 }
 
@@ -210,8 +209,8 @@ Json appQuit(OperationContext& context, const Json& request) {
   if (!desktop.terminateApplication(pid))
     return failure("app_quit_failed", "NSRunningApplication rejected termination");
   Clock& clock = desktop.clock();
-  const std::uint64_t deadline = clock.uptimeNanoseconds() + kQuitWaitNs;
-  while (clock.uptimeNanoseconds() <= deadline) {
+  const MonotonicTime deadline = clock.monotonicNow() + kQuitWait;
+  while (clock.monotonicNow() <= deadline) {
     bool running = false;
     for (const RunningApplication& application : freshRunningApplications(desktop))
       running = running || application.pid == pid;
@@ -222,7 +221,7 @@ Json appQuit(OperationContext& context, const Json& request) {
                      {"pid", pid},
                      {"exactly_once", true}});
     }
-    clock.sleep(kQuitPollNs);
+    clock.sleepFor(kQuitPoll);
   }
   // Nothing is forced: the application may be asking to save a document.
   return ok(Json{{"operation", "app_quit"},

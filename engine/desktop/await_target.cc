@@ -76,8 +76,8 @@ Json awaitTarget(OperationContext& context, const Json& request) {
   DesktopAccess access = desktopWith(context, DesktopPermission::kNone);
   Clock& clock = access.desktop != nullptr ? access.desktop->clock() : context.clock;
 
-  const std::uint64_t started = clock.uptimeNanoseconds();
-  const std::uint64_t deadline = started + static_cast<std::uint64_t>(limits->timeoutMs) * 1000000;
+  const MonotonicTime started = clock.monotonicNow();
+  const MonotonicTime deadline = started + std::chrono::milliseconds(limits->timeoutMs);
   std::int64_t polls = 0;
   Json last = Json::object();
   std::optional<std::string> firstToken;
@@ -95,7 +95,7 @@ Json awaitTarget(OperationContext& context, const Json& request) {
     reply["dispatch"] = "none";
     reply["retry_safe"] = true;
     reply["polls"] = polls;
-    reply["elapsed_ms"] = static_cast<double>(clock.uptimeNanoseconds() - started) / 1e6;
+    reply["elapsed_ms"] = std::chrono::duration<double, std::milli>(clock.monotonicNow() - started).count();
     reply["timeout_ms"] = limits->timeoutMs;
     reply["poll_ms"] = limits->pollMs;
     reply["wait_strategy"] = "bounded_polling";
@@ -106,7 +106,7 @@ Json awaitTarget(OperationContext& context, const Json& request) {
     return reply;
   };
 
-  while (clock.uptimeNanoseconds() < deadline) {
+  while (clock.monotonicNow() < deadline) {
     TargetCollectionOptions options;
     options.appSelector = jsonString(request, "app");
     options.top = 2;
@@ -131,7 +131,7 @@ Json awaitTarget(OperationContext& context, const Json& request) {
     const std::int64_t matches = jsonWholeNumber(last, "matched_count").value_or(0);
     if (matches > 1) return receipt("ambiguous");
     // An observation that ends at or after the deadline never counts as a success.
-    if (clock.uptimeNanoseconds() >= deadline) break;
+    if (clock.monotonicNow() >= deadline) break;
 
     if (matches == 1 && access.desktop != nullptr) {
       const Json& targets = last.value("targets", Json());
@@ -145,14 +145,14 @@ Json awaitTarget(OperationContext& context, const Json& request) {
         if (!enabled) return receipt("enabled_unavailable");
         if (*enabled && axString(desktop, element, "AXRole") == *role &&
             collapsedSemanticText(semanticElementLabel(desktop, element)) == labelKey &&
-            clock.uptimeNanoseconds() < deadline) {
+            clock.monotonicNow() < deadline) {
           return receipt("observed");
         }
       }
     }
-    const std::uint64_t now = clock.uptimeNanoseconds();
+    const MonotonicTime now = clock.monotonicNow();
     if (now < deadline) {
-      clock.sleep(std::min<std::uint64_t>(deadline - now, static_cast<std::uint64_t>(limits->pollMs) * 1000000));
+      clock.sleepFor(std::min<Duration>(deadline - now, std::chrono::milliseconds(limits->pollMs)));
     }
   }
   return receipt("timeout");

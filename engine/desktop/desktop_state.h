@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/clock.h"
 #include "engine/desktop/target_record.h"
 #include "platform/recognition/barcode_detector.h"
 #include "platform/recognition/text_recognizer.h"
@@ -33,7 +34,7 @@ struct DesktopState {
   std::map<std::string, TargetRecord> targets;
   std::uint64_t targetCounter = 0;
   std::optional<std::string> currentSnapshot;
-  std::uint64_t snapshotCreatedAt = 0;
+  MonotonicTime snapshotCreatedAt{};
   std::optional<std::uint64_t> snapshotWindowHash;
   std::map<std::string, TargetObservation> targetObservations;
   std::vector<std::string> targetObservationOrder;

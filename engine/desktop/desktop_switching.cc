@@ -12,8 +12,8 @@ namespace {
 
 // How long a window manager may take to show the workspace asked for, and how often it is
 // looked at meanwhile.
-constexpr std::uint64_t kSwitchWaitNs = 1'000'000'000;
-constexpr std::uint64_t kSwitchPollNs = 20'000'000;
+constexpr Duration kSwitchWait = std::chrono::seconds(1);
+constexpr Duration kSwitchPoll = std::chrono::milliseconds(20);
 
 std::optional<platform::Workspaces> workspacesOf(OperationContext& context) {
   const DesktopAccess access = desktopWith(context, DesktopPermission::kNone);
@@ -85,13 +85,13 @@ Json desktopSwitch(OperationContext& context, const Json& request) {
     return switchFailure("desktop_switch_failed", "the window manager refused the switch");
   // Verified by reading the shown workspace back.
   Clock& clock = desktop.clock();
-  const std::uint64_t deadline = clock.uptimeNanoseconds() + kSwitchWaitNs;
+  const MonotonicTime deadline = clock.monotonicNow() + kSwitchWait;
   bool shown = false;
   while (true) {
     const std::optional<platform::Workspaces> now = desktop.workspaces();
     shown = now && now->current == target;
-    if (shown || clock.uptimeNanoseconds() >= deadline) break;
-    clock.sleep(kSwitchPollNs);
+    if (shown || clock.monotonicNow() >= deadline) break;
+    clock.sleepFor(kSwitchPoll);
   }
   reply["status"] = shown ? "verified" : "dispatched_unverified";
   reply["verified"] = shown;

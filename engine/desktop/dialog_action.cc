@@ -23,12 +23,11 @@
 namespace orvanel::engine {
 namespace {
 
-constexpr std::uint64_t kDialogNsPerMs = 1'000'000;
-constexpr std::uint64_t kButtonWaitNs = 2000 * kDialogNsPerMs;
-constexpr std::uint64_t kButtonPollNs = 25 * kDialogNsPerMs;
-constexpr std::uint64_t kVerifyWaitNs = 5000 * kDialogNsPerMs;
-constexpr std::uint64_t kVerifyPollNs = 50 * kDialogNsPerMs;
-constexpr std::uint64_t kAfterFileClickNs = 100 * kDialogNsPerMs;
+constexpr Duration kButtonWait = std::chrono::milliseconds(2000);
+constexpr Duration kButtonPoll = std::chrono::milliseconds(25);
+constexpr Duration kVerifyWait = std::chrono::milliseconds(5000);
+constexpr Duration kVerifyPoll = std::chrono::milliseconds(50);
+constexpr Duration kAfterFileClick = std::chrono::milliseconds(100);
 constexpr std::int64_t kFileWalkLimit = 1500;
 constexpr std::int64_t kRowClimbLimit = 8;
 
@@ -130,7 +129,7 @@ bool stillTheSameDialog(DialogRun& run) {
 // Watches for the token to change for up to 5 s.
 Json verifyPress(DialogRun& run, const std::optional<std::string>& commitMethod) {
   Clock& clock = run.desktop.clock();
-  const std::uint64_t deadline = clock.uptimeNanoseconds() + kVerifyWaitNs;
+  const MonotonicTime deadline = clock.monotonicNow() + kVerifyWait;
   auto reply = [&](bool verified, const std::optional<DialogState>& after) {
     Json payload{{"operation", "dialog_action"},
                  {"status", verified ? "verified" : "dispatched_unverified"},
@@ -144,10 +143,10 @@ Json verifyPress(DialogRun& run, const std::optional<std::string>& commitMethod)
     return ok(std::move(payload));
   };
   while (true) {
-    if (clock.uptimeNanoseconds() > deadline) return reply(false, dialogState(run.desktop, run.selector));
+    if (clock.monotonicNow() > deadline) return reply(false, dialogState(run.desktop, run.selector));
     const std::optional<DialogState> now = dialogState(run.desktop, run.selector);
     if (!now || now->state["token"] != run.before.state["token"]) return reply(true, now);
-    clock.sleep(kVerifyPollNs);
+    clock.sleepFor(kVerifyPoll);
   }
 }
 
@@ -215,14 +214,14 @@ Json dialogAction(OperationContext& context, const Json& request) {
       return failure("dialog_file_select_unknown",
                      "exact file pointer selection returned no exactly-once receipt");
     }
-    clock.sleep(kAfterFileClickNs);
+    clock.sleepFor(kAfterFileClick);
     pointerSelected = true;
   }
 
   // 8.-11. The button, from a fresh snapshot; after a file click it may take a moment to
   // become enabled.
   const std::string labelKey = collapsedSemanticText(*action);
-  const std::uint64_t deadline = clock.uptimeNanoseconds() + kButtonWaitNs;
+  const MonotonicTime deadline = clock.monotonicNow() + kButtonWait;
   TargetCollectionOptions options;
   if (run.before.application.bundleId) {
     options.appSelector = run.before.application.bundleId;
@@ -248,8 +247,8 @@ Json dialogAction(OperationContext& context, const Json& request) {
       }
     }
     if (matches.empty() && !dryRun && file) {
-      clock.sleep(kButtonPollNs);
-      if (clock.uptimeNanoseconds() <= deadline) continue;
+      clock.sleepFor(kButtonPoll);
+      if (clock.monotonicNow() <= deadline) continue;
     }
     break;
   }

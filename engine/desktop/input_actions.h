@@ -23,7 +23,7 @@ Json typeText(OperationContext& context, const Json& request);
 // receipt (no "protocol") when the focus moved. `started` is the operation's start mark
 // on the desktop's uptime clock.
 Json textReceipt(platform::Desktop& desktop, const Json& request, const std::string& operation,
-                 const std::string& backend, const InputFocus& focus, std::uint64_t started);
+                 const std::string& backend, const InputFocus& focus, MonotonicTime started);
 
 // "key": one chord posted to the frontmost application's process.
 Json key(OperationContext& context, const Json& request);

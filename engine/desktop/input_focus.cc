@@ -15,10 +15,9 @@
 namespace orvanel::engine {
 namespace {
 
-constexpr std::uint64_t kFocusNsPerMs = 1'000'000;
-constexpr std::uint64_t kOldestFocusableSnapshotNs = 15'000'000'000;
-constexpr std::uint64_t kFocusPollNs = 20 * kFocusNsPerMs;
-constexpr std::uint64_t kStableFocusNs = 100 * kFocusNsPerMs;
+constexpr Duration kOldestFocusableSnapshot = std::chrono::seconds(15);
+constexpr Duration kFocusPoll = std::chrono::milliseconds(20);
+constexpr Duration kStableFocus = std::chrono::milliseconds(100);
 
 bool isEditableRole(std::string_view role) { return role == "AXTextField" || role == "AXTextArea"; }
 
@@ -123,7 +122,7 @@ Json focusInput(OperationContext& context, const Json& request) {
   if (access.desktop == nullptr) return access.failure;
   Desktop& desktop = *access.desktop;
   Clock& clock = desktop.clock();
-  if (clock.uptimeNanoseconds() - state.snapshotCreatedAt > kOldestFocusableSnapshotNs)
+  if (clock.monotonicNow() - state.snapshotCreatedAt > kOldestFocusableSnapshot)
     return staleSnapshot();
 
   // 2. An enabled editor with a window, of a running application.
@@ -144,8 +143,8 @@ Json focusInput(OperationContext& context, const Json& request) {
   // 4.-6. The budget, the activation and the raise.
   const std::uint64_t budgetMs =
       static_cast<std::uint64_t>(clampedWholeNumber(request, "timeout_ms", 3000, 100, 10000));
-  const std::uint64_t deadline = clock.uptimeNanoseconds() + budgetMs * kFocusNsPerMs;
-  const auto passed = [&] { return clock.uptimeNanoseconds() > deadline; };
+  const MonotonicTime deadline = clock.monotonicNow() + std::chrono::milliseconds(budgetMs);
+  const auto passed = [&] { return clock.monotonicNow() > deadline; };
   if (!desktop.activateApplication(record.pid, {}))
     return failure("app_activate_failed", "application rejected activation");
   (void)desktop.performAction(*window, "AXRaise");
@@ -161,7 +160,7 @@ Json focusInput(OperationContext& context, const Json& request) {
           elementAttribute(desktop, desktop.applicationElement(record.pid), "AXFocusedWindow");
       if (focusedWindow && sameElement(*focusedWindow, *window)) break;
     }
-    clock.sleep(kFocusPollNs);
+    clock.sleepFor(kFocusPoll);
     if (passed()) return windowTimeout;
   }
 
@@ -172,9 +171,9 @@ Json focusInput(OperationContext& context, const Json& request) {
   if (passed()) return editorTimeout;
 
   // 9. Until the focus has stayed on the target for the stable period.
-  std::optional<std::uint64_t> stableSince;
+  std::optional<MonotonicTime> stableSince;
   while (true) {
-    const std::uint64_t now = clock.uptimeNanoseconds();
+    const MonotonicTime now = clock.monotonicNow();
     const std::optional<InputFocus> focus = inputFocus(desktop);
     const bool matches = focus && focus->pid == record.pid &&
                          sameElement(focus->element, record.element) &&
@@ -183,9 +182,9 @@ Json focusInput(OperationContext& context, const Json& request) {
       stableSince.reset();
     } else {
       if (!stableSince) stableSince = now;
-      if (now - *stableSince >= kStableFocusNs) break;
+      if (now - *stableSince >= kStableFocus) break;
     }
-    clock.sleep(kFocusPollNs);
+    clock.sleepFor(kFocusPoll);
     if (passed()) return editorTimeout;
   }
 

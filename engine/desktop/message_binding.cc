@@ -95,11 +95,11 @@ std::variant<MessageBinding, Json> bindConversation(Desktop& desktop, const Json
   if (!(activate.is_boolean() && !activate.get<bool>())) {
     Clock& clock = desktop.clock();
     desktop.activateApplication(pid, {"ignoring_other_apps"});
-    const std::uint64_t until = clock.uptimeNanoseconds() + 1'500'000'000;
-    while (clock.uptimeNanoseconds() < until) {
+    const MonotonicTime until = clock.monotonicNow() + std::chrono::milliseconds(1500);
+    while (clock.monotonicNow() < until) {
       const std::optional<RunningApplication> front = freshFrontmostApplication(desktop);
       if (front && front->pid == pid) break;
-      clock.sleep(25'000'000);
+      clock.sleepFor(std::chrono::milliseconds(25));
     }
   }
   const std::optional<RunningApplication> front = freshFrontmostApplication(desktop);

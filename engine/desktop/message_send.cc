@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -76,11 +77,11 @@ class MessageObserverGuard {
   bool listening() const { return !registered_.empty(); }
 
   // Waits at most the given time, returning early when a registered notification arrives.
-  void wait(std::uint64_t nanoseconds) {
+  void wait(Duration duration) {
     if (listening()) {
-      (void)desktop_.pumpUntilNotification(nanoseconds);
+      (void)desktop_.pumpUntilNotification(static_cast<std::uint64_t>(duration.count()));
     } else {
-      desktop_.clock().sleep(nanoseconds);
+      desktop_.clock().sleepFor(duration);
     }
   }
 
@@ -163,7 +164,12 @@ Json sendMessage(Desktop& desktop, Clock& harnessClock, const Json& request) {
   const std::string recipientKey = collapsedSemanticText(*recipient);
 
   // 14. The message text, with the elapsed time of an outside measurement filled in.
-  const std::optional<std::uint64_t> start = uint64Member(request, "benchmark_start_uptime_ns");
+  const std::optional<std::uint64_t> startNs = uint64Member(request, "benchmark_start_uptime_ns");
+  // Beyond the clock's range is later than any reading: the same "in the future" refusal.
+  const std::optional<MonotonicTime> start =
+      startNs ? std::optional(MonotonicTime(static_cast<Duration::rep>(
+                    std::min<std::uint64_t>(*startNs, std::numeric_limits<Duration::rep>::max()))))
+              : std::nullopt;
   std::string message = *messageTemplate;
   const bool hasPlaceholder = message.find("{{elapsed_seconds}}") != std::string::npos ||
                               message.find("{{elapsed_milliseconds}}") != std::string::npos;
@@ -172,14 +178,17 @@ Json sendMessage(Desktop& desktop, Clock& harnessClock, const Json& request) {
   }
   Json reportedSeconds = nullptr;
   if (start) {
-    if (harnessClock.uptimeNanoseconds() < *start) {
+    if (harnessClock.monotonicNow() < *start) {
       return failure("invalid_benchmark_clock", "the shared monotonic start is in the future");
     }
-    const std::uint64_t now = harnessClock.uptimeNanoseconds();
-    const std::uint64_t elapsed = now > *start ? now - *start : 0;
-    replaceEvery(message, "{{elapsed_seconds}}", std::to_string(elapsed / 1'000'000'000));
-    replaceEvery(message, "{{elapsed_milliseconds}}", std::to_string(elapsed / 1'000'000));
-    reportedSeconds = elapsed / 1'000'000'000;
+    const MonotonicTime now = harnessClock.monotonicNow();
+    const Duration elapsed = now > *start ? now - *start : Duration::zero();
+    const auto elapsedSeconds = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(elapsed).count());
+    const auto elapsedMilliseconds =
+        static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
+    replaceEvery(message, "{{elapsed_seconds}}", std::to_string(elapsedSeconds));
+    replaceEvery(message, "{{elapsed_milliseconds}}", std::to_string(elapsedMilliseconds));
+    reportedSeconds = elapsedSeconds;
   }
   const std::string digest = sha256(message);
   const std::int64_t maxNodes = wholeNumberOption(request, "max_nodes").value_or(1200);
@@ -249,8 +258,8 @@ Json sendMessage(Desktop& desktop, Clock& harnessClock, const Json& request) {
 
   // 20. Exactly one send.
   Clock& clock = desktop.clock();
-  const std::uint64_t dispatchedAt = clock.uptimeNanoseconds();
-  const std::uint64_t harnessDispatchedAt = harnessClock.uptimeNanoseconds();
+  const MonotonicTime dispatchedAt = clock.monotonicNow();
+  const MonotonicTime harnessDispatchedAt = harnessClock.monotonicNow();
   std::string backend;
   const std::vector<std::string> actions = axActions(desktop, bound.composer);
   if (std::find(actions.begin(), actions.end(), "AXConfirm") != actions.end()) {
@@ -269,8 +278,8 @@ Json sendMessage(Desktop& desktop, Clock& harnessClock, const Json& request) {
   }
 
   // 21. New evidence, until the completion is proven or the deadline passes.
-  const std::uint64_t deadline =
-      clock.uptimeNanoseconds() + static_cast<std::uint64_t>(messageVerificationTimeoutMs(request)) * 1'000'000;
+  const MonotonicTime deadline =
+      clock.monotonicNow() + std::chrono::milliseconds(messageVerificationTimeoutMs(request));
   std::int64_t scans = 0;
   bool truncatedObservation = false;
   std::optional<MessageVerification> verification;
@@ -285,13 +294,13 @@ Json sendMessage(Desktop& desktop, Clock& harnessClock, const Json& request) {
       break;
     }
     if (observed.truncated) break;
-    const std::uint64_t now = clock.uptimeNanoseconds();
+    const MonotonicTime now = clock.monotonicNow();
     if (now >= deadline) break;
-    const double waitSeconds = messageVerificationWaitSeconds(static_cast<double>(deadline - now) / 1e9);
-    observer.wait(static_cast<std::uint64_t>(waitSeconds * 1e9 + 0.5));
+    const double waitSeconds = messageVerificationWaitSeconds(std::chrono::duration<double>(deadline - now).count());
+    observer.wait(Duration(static_cast<Duration::rep>(waitSeconds * 1e9 + 0.5)));
   }
   const bool listened = observer.listening();
-  const std::uint64_t finishedAt = clock.uptimeNanoseconds();
+  const MonotonicTime finishedAt = clock.monotonicNow();
 
   return ok(Json{
       {"operation", "message_send"},
@@ -306,9 +315,9 @@ Json sendMessage(Desktop& desktop, Clock& harnessClock, const Json& request) {
       {"message_utf8_bytes", message.size()},
       {"reported_elapsed_seconds", reportedSeconds},
       {"elapsed_ms_at_dispatch",
-       start ? Json(static_cast<double>(harnessDispatchedAt - std::min(harnessDispatchedAt, *start)) / 1e6)
+       start ? Json(std::chrono::duration<double, std::milli>(harnessDispatchedAt - std::min(harnessDispatchedAt, *start)).count())
              : Json(nullptr)},
-      {"verification_elapsed_ms", static_cast<double>(finishedAt - dispatchedAt) / 1e6},
+      {"verification_elapsed_ms", std::chrono::duration<double, std::milli>(finishedAt - dispatchedAt).count()},
       {"verification_mode", listened ? "event_driven_ax_with_polling" : "bounded_polling"},
       {"verification_scans", scans},
       {"exactly_once", true},

@@ -122,7 +122,7 @@ Json drag(OperationContext& context, const Json& request) {
       return reply;
     }
     desktop.postMouseEvent(*moved);
-    if (duration > 0) desktop.clock().sleep(static_cast<std::uint64_t>(pauseUs) * 1000);
+    if (duration > 0) desktop.clock().sleepFor(std::chrono::microseconds(pauseUs));
   }
   desktop.postMouseEvent(*release);
   return ok(Json{{"operation", "drag"},

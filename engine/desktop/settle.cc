@@ -73,16 +73,16 @@ Json settleWith(const Json& request, Clock& clock, const SettleProbe& probe) {
     return failure("invalid_request", "settle pid must be a positive process identifier");
   }
 
-  const std::uint64_t started = clock.uptimeNanoseconds();
-  const std::uint64_t deadline = started + static_cast<std::uint64_t>(periods.timeoutMs) * 1000000;
-  const std::uint64_t quietNs = static_cast<std::uint64_t>(periods.quietMs) * 1000000;
+  const MonotonicTime started = clock.monotonicNow();
+  const MonotonicTime deadline = started + std::chrono::milliseconds(periods.timeoutMs);
+  const Duration quiet = std::chrono::milliseconds(periods.quietMs);
   std::int64_t polls = 0;
   Json last;
   std::optional<std::string> baseline;
   std::optional<std::string> fingerprint;
   std::optional<std::string> previousToken;
   std::optional<std::int64_t> previousPid;
-  std::uint64_t quietSince = 0;
+  MonotonicTime quietSince{};
 
   auto settleFailure = [&](const char* code) {
     Json reply = last.is_object() ? last : Json::object();
@@ -94,7 +94,7 @@ Json settleWith(const Json& request, Clock& clock, const SettleProbe& probe) {
     reply["status"] = status;
     reply["error"] = Json{{"code", code}, {"message", settleMessage(code)}};
     reply["polls"] = polls;
-    reply["elapsed_ms"] = static_cast<double>(clock.uptimeNanoseconds() - started) / 1e6;
+    reply["elapsed_ms"] = std::chrono::duration<double, std::milli>(clock.monotonicNow() - started).count();
     reply["quiet_ms"] = periods.quietMs;
     reply["poll_ms"] = periods.pollMs;
     reply["stabilization_only"] = true;
@@ -102,7 +102,7 @@ Json settleWith(const Json& request, Clock& clock, const SettleProbe& probe) {
     return reply;
   };
 
-  while (clock.uptimeNanoseconds() < deadline) {
+  while (clock.monotonicNow() < deadline) {
     Json observation = probe.collect(baseline);
     if (!isOk(observation)) return observation;
     last = std::move(observation);
@@ -122,15 +122,15 @@ Json settleWith(const Json& request, Clock& clock, const SettleProbe& probe) {
 
     // An unreadable AXBusy is not busy; a busy application restarts the quiet run.
     const std::optional<bool> busy = probe.busy(*pid);
-    const std::uint64_t now = clock.uptimeNanoseconds();
+    const MonotonicTime now = clock.monotonicNow();
     if (!fingerprint || *fingerprint != *currentFingerprint || busy.value_or(false)) {
       fingerprint = currentFingerprint;
       quietSince = now;
-    } else if (now - quietSince >= quietNs) {
+    } else if (now - quietSince >= quiet) {
       last["operation"] = "settle";
       last["status"] = "stable";
       last["polls"] = polls;
-      last["elapsed_ms"] = static_cast<double>(now - started) / 1e6;
+      last["elapsed_ms"] = std::chrono::duration<double, std::milli>(now - started).count();
       last["quiet_ms"] = periods.quietMs;
       last["poll_ms"] = periods.pollMs;
       last["pid_bound"] = true;
@@ -142,7 +142,7 @@ Json settleWith(const Json& request, Clock& clock, const SettleProbe& probe) {
       return last;
     }
     if (now < deadline) {
-      clock.sleep(std::min<std::uint64_t>(deadline - now, static_cast<std::uint64_t>(periods.pollMs) * 1000000));
+      clock.sleepFor(std::min<Duration>(deadline - now, std::chrono::milliseconds(periods.pollMs)));
     }
     previousPid = pid;
     previousToken = token;

@@ -14,11 +14,10 @@
 namespace orvanel::engine {
 namespace {
 
-constexpr std::uint64_t kTextNsPerMs = 1'000'000;
-constexpr std::uint64_t kReadBackNs = 1000 * kTextNsPerMs;
-constexpr std::uint64_t kReadBackPollNs = 20 * kTextNsPerMs;
-constexpr std::uint64_t kAfterChordNs = 30 * kTextNsPerMs;
-constexpr std::uint64_t kAfterPasteNs = 50 * kTextNsPerMs;
+constexpr Duration kReadBack = std::chrono::milliseconds(1000);
+constexpr Duration kReadBackPoll = std::chrono::milliseconds(20);
+constexpr Duration kAfterChord = std::chrono::milliseconds(30);
+constexpr Duration kAfterPaste = std::chrono::milliseconds(50);
 // The paste lease keeps the user's clipboard in memory: never more than this.
 constexpr std::uint64_t kSavedRepresentationLimit = 8'388'608;
 constexpr std::uint64_t kSavedClipboardLimit = 33'554'432;
@@ -60,10 +59,10 @@ Json focusRequired() {
 }  // namespace
 
 Json textReceipt(Desktop& desktop, const Json& request, const std::string& operation,
-                 const std::string& backend, const InputFocus& focus, std::uint64_t started) {
+                 const std::string& backend, const InputFocus& focus, MonotonicTime started) {
   Clock& clock = desktop.clock();
   const std::optional<std::string> expected = jsonString(request, "expect_value");
-  const std::uint64_t deadline = clock.uptimeNanoseconds() + kReadBackNs;
+  const MonotonicTime deadline = clock.monotonicNow() + kReadBack;
   if (!sameFocus(inputFocus(desktop), focus)) return focusChangedReceipt(operation, backend);
   std::optional<std::string> observed;
   bool verified = false;
@@ -74,8 +73,8 @@ Json textReceipt(Desktop& desktop, const Json& request, const std::string& opera
       verified = true;
       break;
     }
-    clock.sleep(kReadBackPollNs);
-    if (clock.uptimeNanoseconds() > deadline) break;
+    clock.sleepFor(kReadBackPoll);
+    if (clock.monotonicNow() > deadline) break;
     if (!sameFocus(inputFocus(desktop), focus)) return focusChangedReceipt(operation, backend);
   }
   Json receipt = ok(Json{
@@ -89,7 +88,7 @@ Json textReceipt(Desktop& desktop, const Json& request, const std::string& opera
       {"observed_value", observed ? Json(*observed) : Json(nullptr)},
       {"backend", backend},
       {"pid", focus.pid},
-      {"elapsed_ms", static_cast<double>(clock.uptimeNanoseconds() - started) / 1e6}});
+      {"elapsed_ms", std::chrono::duration<double, std::milli>(clock.monotonicNow() - started).count()}});
   if (expected && !verified) {
     receipt["ok"] = false;
     receipt["error"] = Json{{"code", "text_verification_failed"},
@@ -114,7 +113,7 @@ Json typeText(OperationContext& context, const Json& request) {
   if (!desktop.accessibilityTrusted()) return focusRequired();
   const std::optional<InputFocus> captured = inputFocus(desktop);
   if (!captured) return focusRequired();
-  const std::uint64_t started = desktop.clock().uptimeNanoseconds();
+  const MonotonicTime started = desktop.clock().monotonicNow();
   bool posted = false;
   for (std::string_view cluster : graphemeClusters(*text)) {
     if (!sameFocus(inputFocus(desktop), *captured)) break;
@@ -157,7 +156,7 @@ Json key(OperationContext& context, const Json& request) {
   if (!front) return failure("input_focus_required", "no foreground application");
   desktop.postKeyEventToProcess(front->pid, *down);
   desktop.postKeyEventToProcess(front->pid, *up);
-  desktop.clock().sleep(kAfterChordNs);
+  desktop.clock().sleepFor(kAfterChord);
   return ok(Json{{"operation", "key"},
                  {"status", "dispatched_unverified"},
                  {"key", *text},
@@ -183,7 +182,7 @@ Json paste(OperationContext& context, const Json& request) {
   if (!desktop.accessibilityTrusted()) return focusRequired();
   const std::optional<InputFocus> captured = inputFocus(desktop);
   if (!captured) return focusRequired();
-  const std::uint64_t started = desktop.clock().uptimeNanoseconds();
+  const MonotonicTime started = desktop.clock().monotonicNow();
 
   // The user's clipboard, kept whole or not touched at all.
   const std::optional<std::vector<platform::PasteboardItem>> saved =
@@ -220,7 +219,7 @@ Json paste(OperationContext& context, const Json& request) {
   }
   desktop.postKeyEventToProcess(captured->pid, *down);
   desktop.postKeyEventToProcess(captured->pid, *up);
-  desktop.clock().sleep(kAfterPasteNs);
+  desktop.clock().sleepFor(kAfterPaste);
   Json receipt = textReceipt(desktop, request, "paste", "clipboard_cmd_v", *captured, started);
   receipt["clipboard_restored"] = restoreIfLeaseHolds();
   receipt["utf8_bytes"] = utf8Bytes;

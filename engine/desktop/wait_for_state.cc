@@ -58,10 +58,10 @@ Json waitForState(OperationContext& context, const Json& request) {
   }
 
   Clock& clock = desktop.clock();
-  const std::uint64_t started = clock.uptimeNanoseconds();
-  const std::uint64_t deadline = started + static_cast<std::uint64_t>(timeoutMs) * 1000000;
+  const MonotonicTime started = clock.monotonicNow();
+  const MonotonicTime deadline = started + std::chrono::milliseconds(timeoutMs);
   const std::string appKey = app ? appSearchKey(*app) : std::string();
-  std::uint64_t now = started;
+  MonotonicTime now = started;
   while (now <= deadline) {
     const char* observed = nullptr;
     if (text) {
@@ -80,10 +80,10 @@ Json waitForState(OperationContext& context, const Json& request) {
       return ok(Json{{"operation", "wait"},
                      {"status", "observed"},
                      {"condition", observed},
-                     {"elapsed_ms", static_cast<double>(clock.uptimeNanoseconds() - started) / 1e6}});
+                     {"elapsed_ms", std::chrono::duration<double, std::milli>(clock.monotonicNow() - started).count()}});
     }
-    clock.sleep(static_cast<std::uint64_t>(pollMs) * 1000000);
-    now = clock.uptimeNanoseconds();
+    clock.sleepFor(std::chrono::milliseconds(pollMs));
+    now = clock.monotonicNow();
   }
   return failure("wait_timeout", "the requested state was not observed before the bounded deadline");
 }

@@ -18,7 +18,7 @@
 namespace orvanel::engine {
 namespace {
 
-constexpr std::uint64_t kReadBackPollNs = 20'000'000;
+constexpr Duration kReadBackPoll = std::chrono::milliseconds(20);
 
 bool hasPictureExtension(const std::string& path) {
   const std::string extension = asciiLowercased(std::filesystem::path(path).extension().string());
@@ -107,8 +107,8 @@ std::vector<std::optional<std::string>> currentDesktopPictures(platform::Desktop
 bool desktopImagesMatch(platform::Desktop& desktop, const std::vector<std::string>& paths,
                         std::int64_t timeoutMs) {
   Clock& clock = desktop.clock();
-  const std::uint64_t deadline =
-      clock.uptimeNanoseconds() + static_cast<std::uint64_t>(timeoutMs) * 1'000'000;
+  const MonotonicTime deadline =
+      clock.monotonicNow() + std::chrono::milliseconds(timeoutMs);
   while (true) {
     const std::vector<std::optional<std::string>> shown =
         currentDesktopPictures(desktop, paths.size());
@@ -116,8 +116,8 @@ bool desktopImagesMatch(platform::Desktop& desktop, const std::vector<std::strin
     for (std::size_t i = 0; i < shown.size() && match; ++i)
       match = shown[i] && *shown[i] == paths[i];
     if (match) return true;
-    if (clock.uptimeNanoseconds() >= deadline) return false;
-    clock.sleep(kReadBackPollNs);
+    if (clock.monotonicNow() >= deadline) return false;
+    clock.sleepFor(kReadBackPoll);
   }
 }
 

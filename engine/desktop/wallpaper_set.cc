@@ -45,7 +45,7 @@ Json wallpaperSet(OperationContext& context, const Json& request) {
   const DesktopAccess access = desktopWith(context, DesktopPermission::kNone);
   if (access.desktop == nullptr) return access.failure;
   Desktop& desktop = *access.desktop;
-  const std::uint64_t started = desktop.clock().uptimeNanoseconds();
+  const MonotonicTime started = desktop.clock().monotonicNow();
 
   const std::size_t displays = desktop.activeDisplays().size();
   if (displays == 0)
@@ -120,7 +120,7 @@ Json wallpaperSet(OperationContext& context, const Json& request) {
     reply["exactly_once"] = true;
     reply["commit_dispatched"] = changed;
     reply["elapsed_ms"] =
-        static_cast<double>(desktop.clock().uptimeNanoseconds() - started) / 1'000'000.0;
+        std::chrono::duration<double, std::milli>(desktop.clock().monotonicNow() - started).count();
     return ok(std::move(reply));
   }
   const bool held = restorePictures(desktop, previous, options, displays) &&

@@ -17,8 +17,8 @@ namespace {
 constexpr double kFrameTolerance = 1.5;
 constexpr double kSmallestWindowSide = 100;
 constexpr double kLargestWindowSide = 20000;
-constexpr std::uint64_t kTileWaitNs = 1'000'000'000;
-constexpr std::uint64_t kTilePollNs = 15'000'000;
+constexpr Duration kTileWait = std::chrono::seconds(1);
+constexpr Duration kTilePoll = std::chrono::milliseconds(15);
 
 Json windowUnavailable() {
   return failure("window_unavailable",
@@ -167,7 +167,7 @@ Json windowTile(OperationContext& context, const Json& request) {
     return refused;
   }
   Clock& clock = desktop.clock();
-  const std::uint64_t deadline = clock.uptimeNanoseconds() + kTileWaitNs;
+  const MonotonicTime deadline = clock.monotonicNow() + kTileWait;
   Json observed;
   bool verified = false;
   while (true) {
@@ -176,8 +176,8 @@ Json windowTile(OperationContext& context, const Json& request) {
       verified = true;
       break;
     }
-    if (clock.uptimeNanoseconds() > deadline) break;
-    clock.sleep(kTilePollNs);
+    if (clock.monotonicNow() > deadline) break;
+    clock.sleepFor(kTilePoll);
   }
   return ok(Json{{"operation", "window_tile"},
                  {"status", verified ? "verified" : "dispatched_unverified"},

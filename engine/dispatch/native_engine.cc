@@ -51,14 +51,16 @@ Json NativeEngine::dispatch(const Json& request) {
   if (!skipHistory) inverse = reliability_.prepareUndo(context_, request);
 
   if (const int delay = testDelayMilliseconds(request, environment_); delay > 0) {
-    clock_.sleep(static_cast<std::uint64_t>(delay) * 1'000'000);
+    clock_.sleepFor(std::chrono::milliseconds(delay));
   }
 
   const Operation* row = context_.operations.find(operation);
   const bool mutating = row != nullptr && isMutation(*row, request);
   Json audited;
   if (mutating) {
-    if (std::optional<Json> refusal = heartbeatRefusal(request, clock_.wallNanoseconds())) {
+    // The heartbeat arrives in nanoseconds since the epoch; the comparison stays in them.
+    const auto wallNs = std::chrono::duration_cast<std::chrono::nanoseconds>(clock_.wallNow().time_since_epoch());
+    if (std::optional<Json> refusal = heartbeatRefusal(request, wallNs.count())) {
       return *refusal;
     }
     audited = auditCopy(operation, request);

@@ -54,7 +54,7 @@ class FileOperationRun {
   FileActions& actions_;
   Clock& clock_;
   Json receipt_ = Json::object();
-  std::uint64_t started_ = 0;
+  MonotonicTime started_{};
   std::string sourcePath_;
   std::string resultPath_;
 };
@@ -62,7 +62,7 @@ class FileOperationRun {
 Json FileOperationRun::run() {
   const Json op = request_.value("op", Json());
   const std::string operation = op.is_string() ? op.get<std::string>() : std::string();
-  started_ = clock_.uptimeNanoseconds();
+  started_ = clock_.monotonicNow();
   receipt_["operation"] = operation;
   receipt_["retry_safe"] = false;
 
@@ -152,7 +152,7 @@ Json FileOperationRun::verifyResult(const std::string& operation, const FileSnap
   receipt_["verified"] = true;
   receipt_["sha256"] = digest;
   receipt_["bytes"] = static_cast<std::uint64_t>(source.size);
-  receipt_["elapsed_ms"] = static_cast<double>(clock_.uptimeNanoseconds() - started_) / 1e6;
+  receipt_["elapsed_ms"] = std::chrono::duration<double, std::milli>(clock_.monotonicNow() - started_).count();
   return ok(receipt_);
 }
 

@@ -60,9 +60,9 @@ Json traceEffect(OperationContext& context, const Json& request) {
   Json before = effectState(context);
   Result<Desktop*> source = context.desktop.desktop();
   Clock& clock = source.ok() ? source.value()->clock() : context.clock;
-  const std::uint64_t start = clock.uptimeNanoseconds();
+  const MonotonicTime start = clock.monotonicNow();
   Json action = context.dispatch(*step);
-  const std::uint64_t end = clock.uptimeNanoseconds();
+  const MonotonicTime end = clock.monotonicNow();
   Json after = effectState(context);
 
   const bool changed = stateText(before) != stateText(after);
@@ -71,7 +71,7 @@ Json traceEffect(OperationContext& context, const Json& request) {
              {"before", std::move(before)},
              {"after", std::move(after)},
              {"changed", changed},
-             {"elapsed_ms", static_cast<double>(end - start) / 1'000'000.0},
+             {"elapsed_ms", std::chrono::duration<double, std::milli>(end - start).count()},
              {"bounded", true}});
 }
 

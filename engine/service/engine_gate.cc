@@ -11,8 +11,7 @@
 namespace orvanel::engine {
 namespace {
 
-constexpr std::uint64_t kNanosecondsPerSecond = 1'000'000'000;
-constexpr std::uint64_t kClosePollNanoseconds = 10'000'000;
+constexpr Duration kClosePoll = std::chrono::milliseconds(10);
 
 Json busy() {
   return failure("service_busy",
@@ -33,9 +32,7 @@ Json EngineGate::dispatch(const Json& request) {
   }
   if (!held.owns_lock() || closed_) return busy();
   runningMutation_ = engine_.isMutationRequest(request);
-  deadlineAt_ = clock_.uptimeNanoseconds() +
-                static_cast<std::uint64_t>(LocalSocket::clientDeadlineSeconds(request)) *
-                    kNanosecondsPerSecond;
+  deadlineAt_ = clock_.monotonicNow() + std::chrono::seconds(LocalSocket::clientDeadlineSeconds(request));
   std::optional<Json> response;
   executor_.runSynchronously([&] {
     try {
@@ -44,7 +41,7 @@ Json EngineGate::dispatch(const Json& request) {
       // A handler that throws leaves no reply; the caller is told below.
     }
   });
-  deadlineAt_ = 0;
+  deadlineAt_ = MonotonicTime{};
   runningMutation_ = false;
   if (!response) {
     return failure("service_unavailable", "main-thread native dispatch returned no response");
@@ -54,7 +51,7 @@ Json EngineGate::dispatch(const Json& request) {
 
 bool EngineGate::close(std::uint64_t readGraceNanoseconds) {
   closed_ = true;
-  const std::uint64_t startedAt = clock_.uptimeNanoseconds();
+  const MonotonicTime startedAt = clock_.monotonicNow();
   bool drained = false;
   while (true) {
     // Once had, nothing runs any more: closed_ refuses every later taker.
@@ -65,10 +62,10 @@ bool EngineGate::close(std::uint64_t readGraceNanoseconds) {
     }
     // A mutation keeps at least the grace a read has.
     const bool mutation = runningMutation_ || engine_.openIntents() > 0;
-    const std::uint64_t giveUpAt =
-        std::max(startedAt + readGraceNanoseconds, mutation ? deadlineAt_.load() : 0);
-    if (clock_.uptimeNanoseconds() >= giveUpAt) break;
-    clock_.sleep(kClosePollNanoseconds);
+    const MonotonicTime giveUpAt = std::max(startedAt + Duration(readGraceNanoseconds),
+                                            mutation ? deadlineAt_.load() : MonotonicTime{});
+    if (clock_.monotonicNow() >= giveUpAt) break;
+    clock_.sleepFor(kClosePoll);
   }
   (void)engine_.sealOpenIntents();
   return drained;

@@ -53,7 +53,7 @@ class EngineGate {
   std::atomic<bool> closed_{false};
   // The clock's uptime at which the running operation's socket deadline ends, and whether
   // it is a mutation; written by the thread that holds lock_, read by close.
-  std::atomic<std::uint64_t> deadlineAt_{0};
+  std::atomic<MonotonicTime> deadlineAt_{};
   std::atomic<bool> runningMutation_{false};
   NativeEngine& engine_;
   MainThreadExecutor& executor_;

@@ -20,8 +20,8 @@
 namespace orvanel::engine::LocalSocket {
 namespace {
 
-constexpr std::uint64_t kProbeNanoseconds = 1'000'000'000;
-constexpr std::uint64_t kProbePauseNanoseconds = 10'000'000;
+constexpr Duration kProbe = std::chrono::seconds(1);
+constexpr Duration kProbePause = std::chrono::milliseconds(10);
 // How long a stop waits for a running operation that is no mutation; a mutation is waited
 // for up to its socket deadline. Both end well before the launcher's patience (40 s).
 constexpr std::uint64_t kShutdownReadGraceNanoseconds = 2'000'000'000;
@@ -60,7 +60,7 @@ std::optional<SocketError> clearStaleSocket(const std::string& path, Clock& cloc
   if (std::optional<SocketError> invalid = validateSocketFile(path)) return invalid;
   SocketResult<Address> target = address(path);
   if (!target.ok()) return target.error();
-  const std::uint64_t giveUpAt = clock.uptimeNanoseconds() + kProbeNanoseconds;
+  const MonotonicTime giveUpAt = clock.monotonicNow() + kProbe;
   int error = 0;
   while (true) {
     UniqueFd probe(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
@@ -70,8 +70,8 @@ std::optional<SocketError> clearStaleSocket(const std::string& path, Clock& cloc
                 ? 0
                 : errno;
     if (error == EINTR) continue;
-    if (error != EAGAIN || clock.uptimeNanoseconds() >= giveUpAt) break;
-    clock.sleep(kProbePauseNanoseconds);
+    if (error != EAGAIN || clock.monotonicNow() >= giveUpAt) break;
+    clock.sleepFor(kProbePause);
   }
   if (error == 0 || error == EAGAIN || error == EINPROGRESS) {
     return SocketError::orvanel(SocketError::kAlreadyServing);

@@ -48,9 +48,10 @@ namespace {
 // Sets SO_RCVTIMEO to the time left before `deadline`, rounded up to a microsecond; false
 // when none is left.
 bool setReceiveTimeoutUntil(int fd, const ReadDeadline& deadline) {
-  const std::uint64_t now = deadline.clock->uptimeNanoseconds();
-  if (now >= deadline.uptimeNanoseconds) return false;
-  const std::uint64_t microseconds = (deadline.uptimeNanoseconds - now + 999) / 1000;
+  const MonotonicTime now = deadline.clock->monotonicNow();
+  if (now >= deadline.until) return false;
+  const auto microseconds =
+      static_cast<std::uint64_t>(std::chrono::ceil<std::chrono::microseconds>(deadline.until - now).count());
   const timeval timeout{static_cast<time_t>(microseconds / 1'000'000),
                         static_cast<suseconds_t>(microseconds % 1'000'000)};
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);

@@ -43,7 +43,7 @@ int clientDeadlineSeconds(const Json& request);
 // When a whole read must be over, as an uptime of `clock` (which must outlive the read).
 struct ReadDeadline {
   Clock* clock;
-  std::uint64_t uptimeNanoseconds;
+  MonotonicTime until;
 };
 
 // Reads one line of at most `maximumBytes` bytes (at least 1) before its line feed; the

@@ -4,14 +4,13 @@
 namespace orvanel::engine {
 
 void MainThreadExecutor::runFor(std::chrono::milliseconds span) {
-  const std::uint64_t deadline = clock_.uptimeNanoseconds() +
-                                 static_cast<std::uint64_t>(std::chrono::nanoseconds(span).count());
+  const MonotonicTime deadline = clock_.monotonicNow() + span;
   std::unique_lock lock(mutex_);
   while (true) {
-    const std::uint64_t now = clock_.uptimeNanoseconds();
+    const MonotonicTime now = clock_.monotonicNow();
     if (now >= deadline) return;
     // Waits the rest of the span as the clock tells it; a wait that runs out ends the span.
-    if (!posted_.wait_for(lock, std::chrono::nanoseconds(deadline - now),
+    if (!posted_.wait_for(lock, deadline - now,
                           [this] { return stopped_ || !queue_.empty(); }) ||
         stopped_) {
       return;

@@ -21,11 +21,9 @@ namespace {
 
 constexpr std::uint64_t kLoopListenerId = 0;
 constexpr std::uint64_t kLoopWakeId = 1;
-constexpr std::uint64_t kLoopNanosecondsPerSecond = 1'000'000'000;
-constexpr std::uint64_t kLoopNanosecondsPerMillisecond = 1'000'000;
 // How long the listener rests when descriptors or memory run out; they come back as
 // connections end.
-constexpr std::uint64_t kAcceptPauseNanoseconds = 100'000'000;
+constexpr Duration kAcceptPause = std::chrono::milliseconds(100);
 // At most this many connections are taken from the backlog before the others are served.
 constexpr int kAcceptsPerTurn = 64;
 constexpr int kEventsPerTurn = 64;
@@ -51,7 +49,7 @@ struct ServiceLoop::Connection {
   RequestLine line{LocalSocket::kMaximumRequestBytes};
   // Reading: when the whole request must have come; writing: when the reply must be out;
   // draining: when the connection ends anyway.
-  std::uint64_t deadline = 0;
+  MonotonicTime deadline{};
   std::string reply;
   std::size_t sent = 0;
   bool watched = false;
@@ -118,9 +116,9 @@ int ServiceLoop::run(const std::atomic<bool>& stopping) {
     }
     expire();
     if (stopping && !listenerWatched_ && connections_.empty()) return 0;
-    if (!listenerWatched_ && !stopping && acceptPausedUntil_ != 0 &&
-        clock_.uptimeNanoseconds() >= acceptPausedUntil_) {
-      acceptPausedUntil_ = 0;
+    if (!listenerWatched_ && !stopping && acceptPausedUntil_ != MonotonicTime{} &&
+        clock_.monotonicNow() >= acceptPausedUntil_) {
+      acceptPausedUntil_ = MonotonicTime{};
       setListenerWatched(true);
     }
   }
@@ -160,7 +158,7 @@ void ServiceLoop::acceptReady(const std::atomic<bool>& stopping, int& listenerEr
       case ENOBUFS:
       case ENOMEM:
         setListenerWatched(false);
-        acceptPausedUntil_ = clock_.uptimeNanoseconds() + kAcceptPauseNanoseconds;
+        acceptPausedUntil_ = clock_.monotonicNow() + kAcceptPause;
         return;
       default:
         if (!stopping) listenerError = errno;
@@ -179,7 +177,7 @@ void ServiceLoop::admit(UniqueFd fd) {
   const bool readingFull = counts_.reading.fetch_add(1) >= limits_.reading;
   const bool full = openFull || readingFull;
   connections_.emplace(connection.id, std::move(owned));
-  const std::uint64_t now = clock_.uptimeNanoseconds();
+  const MonotonicTime now = clock_.monotonicNow();
   // Counted as reading until its request ends, like every connection admitted.
   connection.phase = Connection::Phase::kRunning;
   if (full) {
@@ -187,7 +185,7 @@ void ServiceLoop::admit(UniqueFd fd) {
     // Refused before anything is read.
     connection.drainAfterReply = true;
     startReply(connection, replyLine(failure("service_busy", "the local service connection limit is full")),
-               now + limits_.refusalNanoseconds);
+               now + Duration(limits_.refusalNanoseconds));
     return;
   }
   if (LocalSocket::checkPeerIsOwner(connection.fd.get())) {
@@ -196,11 +194,11 @@ void ServiceLoop::admit(UniqueFd fd) {
     startReply(connection,
                replyLine(failure("unauthorized_peer",
                                  "local socket peer UID does not match the service owner")),
-               now + limits_.refusalNanoseconds);
+               now + Duration(limits_.refusalNanoseconds));
     return;
   }
   connection.phase = Connection::Phase::kReading;
-  connection.deadline = now + limits_.requestNanoseconds;
+  connection.deadline = now + Duration(limits_.requestNanoseconds);
   // The request usually came with the connection: it is read at once.
   readReady(connection);
 }
@@ -238,7 +236,7 @@ void ServiceLoop::readReady(Connection& connection) {
 void ServiceLoop::requestEnded(Connection& connection, SocketResult<std::string> line) {
   --counts_.reading;
   connection.phase = Connection::Phase::kRunning;
-  const std::uint64_t refusalDeadline = clock_.uptimeNanoseconds() + limits_.refusalNanoseconds;
+  const MonotonicTime refusalDeadline = clock_.monotonicNow() + Duration(limits_.refusalNanoseconds);
   if (!line.ok()) {
     startReply(connection, replyLine(failure("io_error", line.error().description)),
                refusalDeadline);
@@ -255,10 +253,8 @@ void ServiceLoop::requestEnded(Connection& connection, SocketResult<std::string>
     return;
   }
   if (gate_.isInstant(request.value())) {
-    const auto seconds =
-        static_cast<std::uint64_t>(LocalSocket::clientDeadlineSeconds(request.value()));
-    startReply(connection, replyLine(gate_.dispatch(request.value())),
-               clock_.uptimeNanoseconds() + seconds * kLoopNanosecondsPerSecond);
+    const std::chrono::seconds seconds(LocalSocket::clientDeadlineSeconds(request.value()));
+    startReply(connection, replyLine(gate_.dispatch(request.value())), clock_.monotonicNow() + seconds);
     return;
   }
   // Nobody watches the connection while its request runs; the answer wakes the loop.
@@ -270,12 +266,11 @@ void ServiceLoop::requestEnded(Connection& connection, SocketResult<std::string>
       gate_.isPrompt(request.value()) ? WorkerPool::Lane::kPrompt : WorkerPool::Lane::kGeneral;
   const std::uint64_t id = connection.id;
   const bool posted = workers_.post(lane, [this, id, request = std::move(request.value())] {
-    const auto seconds = static_cast<std::uint64_t>(LocalSocket::clientDeadlineSeconds(request));
+    const std::chrono::seconds seconds(LocalSocket::clientDeadlineSeconds(request));
     std::string reply = replyLine(gate_.dispatch(request));
     {
       std::lock_guard lock(answersMutex_);
-      answers_.push_back(
-          Answer{id, std::move(reply), clock_.uptimeNanoseconds() + seconds * kLoopNanosecondsPerSecond});
+      answers_.push_back(Answer{id, std::move(reply), clock_.monotonicNow() + seconds});
     }
     const std::uint64_t one = 1;
     // A full counter already wakes the loop.
@@ -300,7 +295,7 @@ void ServiceLoop::finishedByWorkers() {
   }
 }
 
-void ServiceLoop::startReply(Connection& connection, std::string reply, std::uint64_t deadline) {
+void ServiceLoop::startReply(Connection& connection, std::string reply, MonotonicTime deadline) {
   connection.phase = Connection::Phase::kWriting;
   connection.reply = std::move(reply);
   connection.sent = 0;
@@ -378,7 +373,7 @@ void ServiceLoop::close(std::uint64_t id) {
 }
 
 void ServiceLoop::expire() {
-  const std::uint64_t now = clock_.uptimeNanoseconds();
+  const MonotonicTime now = clock_.monotonicNow();
   std::vector<std::uint64_t> due;
   for (const auto& [id, connection] : connections_) {
     if (connection->phase != Connection::Phase::kRunning && connection->deadline <= now) {
@@ -399,16 +394,16 @@ void ServiceLoop::expire() {
 }
 
 int ServiceLoop::nextWaitMilliseconds() {
-  std::uint64_t next = std::numeric_limits<std::uint64_t>::max();
+  MonotonicTime next = MonotonicTime::max();
   for (const auto& [id, connection] : connections_) {
     if (connection->phase != Connection::Phase::kRunning) next = std::min(next, connection->deadline);
   }
-  if (!listenerWatched_ && acceptPausedUntil_ != 0) next = std::min(next, acceptPausedUntil_);
-  if (next == std::numeric_limits<std::uint64_t>::max()) return -1;
-  const std::uint64_t now = clock_.uptimeNanoseconds();
+  if (!listenerWatched_ && acceptPausedUntil_ != MonotonicTime{}) next = std::min(next, acceptPausedUntil_);
+  if (next == MonotonicTime::max()) return -1;
+  const MonotonicTime now = clock_.monotonicNow();
   if (next <= now) return 0;
-  const std::uint64_t wait = (next - now + kLoopNanosecondsPerMillisecond - 1) / kLoopNanosecondsPerMillisecond;
-  return static_cast<int>(std::min<std::uint64_t>(wait, 60'000));
+  const std::chrono::milliseconds wait = std::chrono::ceil<std::chrono::milliseconds>(next - now);
+  return static_cast<int>(std::min<std::chrono::milliseconds::rep>(wait.count(), 60'000));
 }
 
 }  // namespace orvanel::engine

@@ -77,7 +77,7 @@ class ServiceLoop {
   void admit(UniqueFd fd);
   void readReady(Connection& connection);
   void requestEnded(Connection& connection, SocketResult<std::string> line);
-  void startReply(Connection& connection, std::string reply, std::uint64_t deadline);
+  void startReply(Connection& connection, std::string reply, MonotonicTime deadline);
   void writeReady(Connection& connection);
   void drainReady(Connection& connection);
   void finishedByWorkers();
@@ -101,12 +101,12 @@ class ServiceLoop {
   std::uint64_t nextId_ = 2;
   bool listenerWatched_ = false;
   // While descriptors or memory run out, the listener rests until then (an uptime).
-  std::uint64_t acceptPausedUntil_ = 0;
+  MonotonicTime acceptPausedUntil_{};
 
   struct Answer {
     std::uint64_t id;
     std::string reply;
-    std::uint64_t deadline;
+    MonotonicTime deadline;
   };
   std::mutex answersMutex_;
   std::vector<Answer> answers_;

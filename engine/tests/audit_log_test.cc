@@ -143,10 +143,10 @@ TEST_F(AuditLogFiles, AHeldLockIsAwaitedForTwoSecondsOfTheClockThenRefused) {
   const int held = ::open((log_ + ".lock").c_str(), O_RDWR | O_CLOEXEC);
   ASSERT_GE(held, 0);
   ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
-  const std::uint64_t started = clock_.uptimeNanoseconds();
+  const MonotonicTime started = clock_.monotonicNow();
   EXPECT_FALSE(appendKey("second"));
   // Polled every 5 ms until 2 s had passed on the clock, never on the wall.
-  EXPECT_EQ(clock_.uptimeNanoseconds() - started, 2'000'000'000u);
+  EXPECT_EQ(clock_.monotonicNow() - started, std::chrono::seconds(2));
   EXPECT_EQ(clock_.sleeps(), 400u);
   ::flock(held, LOCK_UN);
   ::close(held);

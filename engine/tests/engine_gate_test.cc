@@ -178,9 +178,9 @@ TEST(EngineGate, CloseWaitsForAMutationUpToItsDeadlineAndForAReadUpToTheGrace) {
     Json reply;
     std::thread connection([&] { reply = rig.gate.dispatch(c.request); });
     rig.awaitPosted(1);
-    const std::uint64_t closedAt = clock.uptimeNanoseconds();
+    const MonotonicTime closedAt = clock.monotonicNow();
     EXPECT_FALSE(rig.gate.close(kGrace));
-    EXPECT_EQ(clock.uptimeNanoseconds() - closedAt, c.waited);
+    EXPECT_EQ(clock.monotonicNow() - closedAt, Duration(c.waited));
     rig.executor.runFor(std::chrono::milliseconds(10));
     connection.join();
     if (rig.engine.isMutationRequest(c.request)) {
@@ -259,10 +259,10 @@ TEST(EngineGate, CloseRecordsTheResultOfAMutationThatOutlastsItsDeadline) {
   std::thread shutdown([&] {
     clock.awaitBlocked();
     EXPECT_EQ(engine.openIntents(), 1u);
-    const std::uint64_t closedAt = clock.uptimeNanoseconds();
+    const MonotonicTime closedAt = clock.monotonicNow();
     EXPECT_FALSE(gate.close(2'000'000'000));
     // The plan's deadline (30 s) was counted from its admission, before the wait began.
-    EXPECT_LE(clock.uptimeNanoseconds() - closedAt, 30'000'000'000u);
+    EXPECT_LE(clock.monotonicNow() - closedAt, std::chrono::seconds(30));
     EXPECT_EQ(engine.openIntents(), 0u);
     clock.release();
   });

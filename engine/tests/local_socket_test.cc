@@ -161,7 +161,7 @@ TEST(LocalSocket, ReadLineDeadlineBoundsTheWholeLineNotEachRead) {
     ASSERT_FALSE(LocalSocket::writeAll(peer.get(), c.writtenFirst).has_value());
     TricklingPeerClock clock(peer.get());
     SocketResult<std::string> line =
-        LocalSocket::readLine(reader.get(), 1024, LocalSocket::ReadDeadline{&clock, 5'000'000'000});
+        LocalSocket::readLine(reader.get(), 1024, LocalSocket::ReadDeadline{&clock, std::chrono::seconds(5)});
     if (c.line) {
       ASSERT_TRUE(line.ok()) << line.error().description;
       EXPECT_EQ(line.value(), *c.line);

@@ -19,7 +19,7 @@ TEST(MainThreadExecutor, ATaskThatUsesUpTheSpanOnTheClockEndsTheTurn) {
   executor.adoptCallingThread();
   std::atomic<int> ran{0};
   const auto longTask = [&] {
-    clock.sleep(2'000'000'000);
+    clock.sleepFor(std::chrono::seconds(2));
     ++ran;
   };
   std::thread first([&] { executor.runSynchronously(longTask); });

@@ -36,10 +36,10 @@ TEST(DesktopPump, ADesktopIsPumpedOnlyByHowFarItsClockLagsBehindTheLoop) {
   ASSERT_TRUE(model.ok()) << (model.ok() ? "" : model.error());
   platform::sim::SimDesktop desktop(std::move(model).value());
   FakeMainLoop loop;
-  const std::uint64_t start = desktop.clock().uptimeNanoseconds();
+  const MonotonicTime start = desktop.clock().monotonicNow();
   DesktopPump pump(loop, desktop);
   const auto desktopSeconds = [&] {
-    return double(desktop.clock().uptimeNanoseconds() - start) / 1e9;
+    return std::chrono::duration<double>(desktop.clock().monotonicNow() - start).count();
   };
   struct Step {
     double desktopMovesBySelf;
@@ -55,7 +55,7 @@ TEST(DesktopPump, ADesktopIsPumpedOnlyByHowFarItsClockLagsBehindTheLoop) {
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.desktopThen);
-    desktop.clock().sleep(static_cast<std::uint64_t>(step.desktopMovesBySelf * 1e9));
+    desktop.clock().sleepFor(Duration(static_cast<Duration::rep>(step.desktopMovesBySelf * 1e9)));
     loop.advance(seconds(step.loopAdvances));
     EXPECT_NEAR(desktopSeconds(), step.desktopThen, 1e-6);
   }

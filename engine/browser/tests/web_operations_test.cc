@@ -289,7 +289,7 @@ TEST(WebAct, ProvesIdentityThenActsOnce) {
       {"page navigated", [](PageModel& m, NativeEngine&) { m.loaderID = "L2"; }, Json::object(),
        "page_changed", "", "the page navigation identity no longer matches the snapshot", false},
       {"too old",
-       [](PageModel&, NativeEngine& e) { e.browserState().webSnapshotCreatedAt -= 15001ull * 1000000ull; },
+       [](PageModel&, NativeEngine& e) { e.browserState().webSnapshotCreatedAt -= std::chrono::milliseconds(15001); },
        Json::object(), "stale_snapshot", "", "web snapshot is older than 15000 ms", false},
       {"session gone", [](PageModel&, NativeEngine& e) { e.browserState().cdpSessions.clear(); }, Json::object(),
        "cdp_session_missing", "", "the snapshot's persistent CDP session is unavailable", true},

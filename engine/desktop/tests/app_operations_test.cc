@@ -63,7 +63,10 @@ class AppOperationsTest : public ::testing::Test {
     engine_ = std::make_unique<NativeEngine>(home_.environment(), EngineSeams{.desktop = desktop_.get()});
   }
   Json run(Json request) { return engine_->dispatch(request); }
-  std::uint64_t nowMs() { return desktop_->clock().uptimeNanoseconds() / 1'000'000; }
+  std::uint64_t nowMs() {
+    return static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(desktop_->clock().monotonicNow()).count());
+  }
   // The workspace lines of the event log as [kind, how or pid, result].
   std::vector<Json> workspaceEvents() {
     std::vector<Json> seen;

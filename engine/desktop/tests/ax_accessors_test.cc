@@ -105,11 +105,11 @@ TEST(FreshApplications, FrontmostPrefersTheFocusedApplicationOfATrustedProcess) 
 TEST(FreshApplications, RunningListTurnsTheRunLoopOnce) {
   auto desktop =
       simulatedDesktop(R"({"apps": [{"pid": 1}, {"pid": 2, "terminated": true}, {"pid": 3}]})");
-  const std::uint64_t start = desktop->clock().uptimeNanoseconds();
+  const MonotonicTime start = desktop->clock().monotonicNow();
   const std::vector<RunningApplication> running = freshRunningApplications(*desktop);
   ASSERT_EQ(running.size(), 2u);
   EXPECT_EQ(running[1].pid, 3);
-  EXPECT_EQ(desktop->clock().uptimeNanoseconds() - start, kRunLoopTurnNs);
+  EXPECT_EQ(desktop->clock().monotonicNow() - start, Duration(kRunLoopTurnNs));
 }
 
 TEST(ForegroundIdentity, DescribesAnApplicationOrNone) {

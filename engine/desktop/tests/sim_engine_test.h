@@ -36,7 +36,10 @@ class SimEngineTest : public ::testing::Test {
       if (event["kind"] == kind) seen.push_back(event);
     return seen;
   }
-  std::uint64_t nowMs() { return desktop_->clock().uptimeNanoseconds() / 1'000'000; }
+  std::uint64_t nowMs() {
+    return static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(desktop_->clock().monotonicNow()).count());
+  }
 
   EngineTestHome home_;
   std::unique_ptr<platform::sim::SimDesktop> desktop_;

@@ -39,12 +39,13 @@ struct TimedLine {
 class TimedRecognizer final : public platform::TextRecognizer {
  public:
   TimedRecognizer(Clock& clock, std::vector<TimedLine> lines)
-      : clock_(clock), start_(clock.uptimeNanoseconds()), lines_(std::move(lines)) {}
+      : clock_(clock), start_(clock.monotonicNow()), lines_(std::move(lines)) {}
   Result<std::vector<platform::RecognizedLine>> recognize(const platform::RgbaImage& image,
                                                           const std::vector<std::string>&) override {
     ++calls;
     std::vector<platform::RecognizedLine> shown;
-    const std::uint64_t nowMs = (clock_.uptimeNanoseconds() - start_) / 1000000;
+    const auto nowMs = static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(clock_.monotonicNow() - start_).count());
     for (const TimedLine& line : lines_) {
       if (line.fromMs > nowMs) continue;
       shown.push_back({line.text, 0.9f,
@@ -57,7 +58,7 @@ class TimedRecognizer final : public platform::TextRecognizer {
 
  private:
   Clock& clock_;
-  std::uint64_t start_;
+  MonotonicTime start_;
   std::vector<TimedLine> lines_;
 };
 
@@ -146,12 +147,13 @@ TEST_F(WaitAndClick, WaitClampsItsTimesAndEndsExactlyAfterTheDeadline) {
     auto scene = testing::simulatedDesktop(kRecognizedScene);
     TimedRecognizer recognizer(scene->clock(), {});
     NativeEngine engine(hermeticEngineEnvironment(), {.desktop = &*scene, .textRecognizer = &recognizer});
-    const std::uint64_t before = scene->clock().uptimeNanoseconds();
+    const MonotonicTime before = scene->clock().monotonicNow();
     Json request = c.request;
     request["op"] = "wait";
     request["text"] = "zebra";
     EXPECT_EQ(engine.dispatch(request)["error"]["code"], "wait_timeout");
-    EXPECT_EQ((scene->clock().uptimeNanoseconds() - before) / 1000000, c.elapsedMs);
+    EXPECT_EQ(std::chrono::duration_cast<std::chrono::milliseconds>(scene->clock().monotonicNow() - before),
+              std::chrono::milliseconds(c.elapsedMs));
   }
 }
 

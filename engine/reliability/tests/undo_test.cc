@@ -138,7 +138,7 @@ TEST_F(UndoTest, UndoOfTypingPostsCommandZOnlyWhileItsFieldIsInFront) {
 TEST_F(UndoTest, UndoOfTypingRefusesAnotherFieldOfTheSameApplication) {
   load(planScene(true, R"("timeline": [{"at_ms": 1000, "effects": [{"focus": "field2"}]}])"));
   ASSERT_EQ(run({{"op", "type"}, {"text", "hi"}})["ok"], true);
-  desktop_->clock().sleep(2'000'000'000);
+  desktop_->clock().sleepFor(std::chrono::seconds(2));
   EXPECT_EQ(undo(), Json::parse(kTargetChanged));
   EXPECT_EQ(stack().size(), 1u);
 }
@@ -188,7 +188,7 @@ TEST_F(UndoTest, AFailedWindowRestoreStaysOnTheStack) {
   // A window that is gone: nothing runs and the entry stays.
   load(planScene(true, R"("timeline": [{"at_ms": 1000, "effects": [{"remove": "w1"}]}])"));
   ASSERT_EQ(moveWindow(50, 60)["ok"], true);
-  desktop_->clock().sleep(2'000'000'000);
+  desktop_->clock().sleepFor(std::chrono::seconds(2));
   EXPECT_EQ(undo(), Json::parse(kTargetChanged));
   EXPECT_EQ(undo(true)["remaining"], 1);
 }

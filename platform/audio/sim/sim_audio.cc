@@ -286,7 +286,7 @@ Result<std::unique_ptr<SimAudio>> SimAudio::create(SimAudioConfig config, const 
 }
 
 SimAudio::SimAudio(SimAudioConfig config, const Clock& clock, std::optional<WavAudio> input)
-    : config_(std::move(config)), clock_(clock), input_(std::move(input)), origin_(clock.uptimeNanoseconds()) {
+    : config_(std::move(config)), clock_(clock), input_(std::move(input)), origin_(now()) {
   format_.sampleRate = config_.inputRate.value_or(input_ ? input_->sampleRate : 48000.0);
   format_.channels = static_cast<int>(config_.inputChannels.value_or(input_ ? input_->channels : 1));
 }
@@ -330,7 +330,7 @@ std::unique_ptr<AudioOutput> SimAudio::openOutput(const std::string& name, doubl
 
 void SimAudio::runDue() {
   std::lock_guard lock(mutex_);
-  const std::uint64_t now = clock_.uptimeNanoseconds();
+  const std::uint64_t now = this->now();
   while (nextChange_ < config_.changes.size()) {
     const SimDeviceChange& change = config_.changes[nextChange_];
     if (origin_ + static_cast<std::uint64_t>(change.at * kNanosecondsPerSecond) > now) break;

@@ -54,7 +54,8 @@ class SimAudio final : public AudioLayer {
   friend class SimOutput;
 
   SimAudio(SimAudioConfig config, const Clock& clock, std::optional<WavAudio> input);
-  std::uint64_t now() { return clock_.uptimeNanoseconds(); }
+  // The simulated devices count in integer nanoseconds of the clock.
+  std::uint64_t now() { return static_cast<std::uint64_t>(clock_.monotonicNow().count()); }
   // The recorder of stream `name`; none without an output folder.
   WavRecorder* recorder(const std::string& name, double sampleRate);
   float inputSample(std::uint64_t frame, int channel) const;

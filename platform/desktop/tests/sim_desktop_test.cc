@@ -129,9 +129,9 @@ TEST(SimDesktop, WritesPassTheirFilterAndRunSetReactions) {
 
 TEST(SimDesktop, TimelineFiresAsTheVirtualClockPassesIt) {
   SimDesktop desktop = desktopFrom(kScene);
-  EXPECT_EQ(desktop.clock().uptimeNanoseconds(), kSceneStartUptimeNs);
+  EXPECT_EQ(desktop.clock().monotonicNow(), Duration(kSceneStartUptimeNs));
   EXPECT_EQ(desktop.frontmostApplication()->pid, 10);
-  desktop.clock().sleep(99'000'000);
+  desktop.clock().sleepFor(std::chrono::milliseconds(99));
   EXPECT_EQ(desktop.frontmostApplication()->pid, 10);
   desktop.pump(1'000'000);
   EXPECT_EQ(desktop.frontmostApplication()->pid, 30);
@@ -142,7 +142,7 @@ TEST(SimDesktop, TimelineFiresAsTheVirtualClockPassesIt) {
   desktop.pump(1'000'000);
   EXPECT_EQ(desktop.copyAttributeValue(window, "AXRole").error, kAXErrorInvalidUIElement);
   EXPECT_EQ(desktop.copyAttributeValue(field, "AXRole").error, kAXErrorInvalidUIElement);
-  EXPECT_EQ(desktop.clock().uptimeNanoseconds(), kSceneStartUptimeNs + 150'000'000);
+  EXPECT_EQ(desktop.clock().monotonicNow(), Duration(kSceneStartUptimeNs + 150'000'000));
 }
 
 TEST(SimDesktop, WorkspaceLeavesTerminatedApplicationsOutButKeepsTheirRecord) {

@@ -290,7 +290,8 @@ TEST(SimFeeds, AStreamDrawsTheDisplayEveryIntervalOfTheDesktopsClockUntilItStops
   settings.height = 40;
   Result<std::unique_ptr<ScreenStream>> stream = desktop->openScreenStream(settings, log.handlers());
   ASSERT_TRUE(stream.ok()) << stream.error();
-  const std::uint64_t opened = desktop->clock().uptimeNanoseconds();
+  // Samples carry their presentation time in integer nanoseconds.
+  const auto opened = static_cast<std::uint64_t>(desktop->clock().monotonicNow().count());
 
   desktop->pump(2000 * kMs);
   ASSERT_TRUE(log.awaitThat([&] { return !log.stops.empty(); }));
@@ -381,7 +382,8 @@ TEST(SimFeeds, AdvancingTheClockNeverWaitsForAStreamsDrawAndEachSampleShowsItsOw
   settings.queueDepth = 2;
   Result<std::unique_ptr<ScreenStream>> stream = desktop->openScreenStream(settings, log.handlers());
   ASSERT_TRUE(stream.ok()) << stream.error();
-  const std::uint64_t opened = desktop->clock().uptimeNanoseconds();
+  // Samples carry their presentation time in integer nanoseconds.
+  const auto opened = static_cast<std::uint64_t>(desktop->clock().monotonicNow().count());
   desktop->pump(0);
   {
     std::unique_lock lock(gateMutex);

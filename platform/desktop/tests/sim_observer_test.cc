@@ -83,8 +83,11 @@ TEST(SimObserver, TheEarlyReturningPumpStopsAtTheFirstDeliveredNotification) {
   const Element app = desktop->applicationElement(5);
   ASSERT_EQ(created.observer->addNotification(app, "AXSelectedTextChanged"), kAXErrorSuccess);
   ASSERT_EQ(created.observer->addNotification(app, "AXValueChanged"), kAXErrorSuccess);
-  const std::uint64_t start = desktop->clock().uptimeNanoseconds();
-  auto msSinceStart = [&] { return (desktop->clock().uptimeNanoseconds() - start) / 1'000'000; };
+  const MonotonicTime start = desktop->clock().monotonicNow();
+  auto msSinceStart = [&] {
+    return static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(desktop->clock().monotonicNow() - start).count());
+  };
 
   // A notification already queued is handed over at once, without advancing the clock.
   ASSERT_EQ(desktop->setAttributeValue(desktop->elementForId("field"), "AXValue", std::string("b")),

@@ -15,12 +15,12 @@ void takeIn() {
 }
 
 void takeInBeforeRead(Clock& clock) {
-  constexpr std::uint64_t kTakeInEveryNs = 1'000'000;
-  static std::uint64_t last = 0;
-  const std::uint64_t now = clock.uptimeNanoseconds();
-  if (last != 0 && now - last < kTakeInEveryNs) return;
+  constexpr Duration kTakeInEvery = std::chrono::milliseconds(1);
+  static MonotonicTime last{};
+  const MonotonicTime now = clock.monotonicNow();
+  if (last != MonotonicTime{} && now - last < kTakeInEvery) return;
   takeIn();
-  last = clock.uptimeNanoseconds();
+  last = clock.monotonicNow();
 }
 
 void countFocusEvent(AtspiEvent* event, void* data) {
@@ -235,9 +235,9 @@ bool toolkitAccessibilityEnabled(GDBusConnection* session) {
 }
 
 AXError failedCall(const GErrorHolder& error, AtspiAccessible* accessible,
-                   std::map<std::string, std::uint64_t>& hungUntil, std::uint64_t now) {
+                   std::map<std::string, MonotonicTime>& hungUntil, MonotonicTime now) {
   if (error.timedOut()) {
-    hungUntil[busNameOf(accessible)] = now + kHungQuietNs;
+    hungUntil[busNameOf(accessible)] = now + kHungQuiet;
     return kAXErrorCannotComplete;
   }
   return kAXErrorInvalidUIElement;

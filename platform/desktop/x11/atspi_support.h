@@ -21,9 +21,9 @@ namespace orvanel::platform::x11 {
 // A bus call that has not answered after this long counts as an application that hangs.
 inline constexpr int kBusTimeoutMs = 800;
 // How long an application that hung is answered for without asking it again.
-inline constexpr std::uint64_t kHungQuietNs = 2'000'000'000;
+inline constexpr Duration kHungQuiet = std::chrono::seconds(2);
 // How long answers read ahead for a walk serve its reads, at most, from when they came.
-inline constexpr std::uint64_t kReadAheadValidNs = 200'000'000;
+inline constexpr Duration kReadAheadValid = std::chrono::milliseconds(200);
 
 // What libatspi answers from its cache (roles, names, states, children, ...), set on each
 // application, whose elements follow it. The cache is
@@ -144,6 +144,6 @@ bool toolkitAccessibilityEnabled(GDBusConnection* session);
 
 // The code of a failed bus call: a call that timed out marks its application as hanging.
 AXError failedCall(const GErrorHolder& error, AtspiAccessible* accessible,
-                   std::map<std::string, std::uint64_t>& hungUntil, std::uint64_t now);
+                   std::map<std::string, MonotonicTime>& hungUntil, MonotonicTime now);
 
 }  // namespace orvanel::platform::x11

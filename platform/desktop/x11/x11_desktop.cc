@@ -13,13 +13,13 @@ namespace {
 constexpr std::uint64_t kBindingIdleNs = 1'000'000'000;
 // A burst of typed keys ends when no key has come for this long, and is checked afresh at
 // least this often however long it runs.
-constexpr std::uint64_t kBurstIdleNs = 200'000'000;
-constexpr std::uint64_t kBurstLongestNs = 1'000'000'000;
+constexpr Duration kBurstIdle = std::chrono::milliseconds(200);
+constexpr Duration kBurstLongest = std::chrono::seconds(1);
 // A burst is asked for several times per key; what may have ended it (the toolkits' focus
 // events, the X focus watch's events) is looked at again at most this often, which is
 // within the time the bus and the X server take to bring such an event. The X focus watch's
 // events are still looked at before every key (focusProcess).
-constexpr std::uint64_t kBurstRecheckNs = 1'000'000;
+constexpr Duration kBurstRecheck = std::chrono::milliseconds(1);
 }  // namespace
 
 Result<std::unique_ptr<X11Desktop>> X11Desktop::open(const std::string& displayName,
@@ -62,15 +62,15 @@ X11Desktop::~X11Desktop() = default;
 X11Desktop::FocusBurst* X11Desktop::focusBurst() {
   FocusBurst& burst = *burst_;
   Accessibility& a = *accessibility_;
-  if (burst.lastKeyAt == 0 || !focusWatch_) return nullptr;
+  if (burst.lastKeyAt == MonotonicTime{} || !focusWatch_) return nullptr;
   if (a.joined && a.focusListener == nullptr) return nullptr;
-  const std::uint64_t now = clock_.uptimeNanoseconds();
-  if (now - burst.lastKeyAt > kBurstIdleNs) {
+  const MonotonicTime now = clock_.monotonicNow();
+  if (now - burst.lastKeyAt > kBurstIdle) {
     endFocusBurst();
     return nullptr;
   }
-  const bool running = burst.startedAt != 0 && now - burst.startedAt <= kBurstLongestNs;
-  if (running && now - burst.checkedAt < kBurstRecheckNs) return &burst;
+  const bool running = burst.startedAt != MonotonicTime{} && now - burst.startedAt <= kBurstLongest;
+  if (running && now - burst.checkedAt < kBurstRecheck) return &burst;
   if (a.joined) takeIn();
   if (running && burst.focusEvents == a.focusEvents && focusWatch_->quiet(false)) {
     burst.checkedAt = now;
@@ -78,7 +78,7 @@ X11Desktop::FocusBurst* X11Desktop::focusBurst() {
   }
   // A new burst: the watch starts before anything is read for it, so that a move after
   // the reads shows.
-  const std::uint64_t lastKeyAt = burst.lastKeyAt;
+  const MonotonicTime lastKeyAt = burst.lastKeyAt;
   burst = FocusBurst{};
   burst.lastKeyAt = lastKeyAt;
   burst.startedAt = now;
@@ -92,7 +92,7 @@ X11Desktop::FocusBurst* X11Desktop::focusBurst() {
 void X11Desktop::endFocusBurst() { *burst_ = FocusBurst{}; }
 
 void X11Desktop::pump(std::uint64_t nanoseconds) {
-  const std::uint64_t until = clock_.uptimeNanoseconds() + nanoseconds;
+  const MonotonicTime until = clock_.monotonicNow() + Duration(nanoseconds);
   accessibility_->forgetReadAhead();
   if (X11Input* input = input_.ifOpened()) input->restoreBindings(kBindingIdleNs);
   do {
@@ -100,17 +100,17 @@ void X11Desktop::pump(std::uint64_t nanoseconds) {
     takeInFeeds();
     takeInSession();
     deliver();
-    if (clock_.uptimeNanoseconds() >= until) break;
+    if (clock_.monotonicNow() >= until) break;
     // Wait for the next bus message, at most until the turn ends.
-    const std::uint64_t left = until - clock_.uptimeNanoseconds();
-    clock_.sleep(std::min<std::uint64_t>(left, 5'000'000));
-  } while (clock_.uptimeNanoseconds() < until);
+    const Duration left = until - clock_.monotonicNow();
+    clock_.sleepFor(std::min<Duration>(left, std::chrono::milliseconds(5)));
+  } while (clock_.monotonicNow() < until);
   takeIn();
   deliver();
 }
 
 bool X11Desktop::pumpUntilNotification(std::uint64_t nanoseconds) {
-  const std::uint64_t until = clock_.uptimeNanoseconds() + nanoseconds;
+  const MonotonicTime until = clock_.monotonicNow() + Duration(nanoseconds);
   accessibility_->forgetReadAhead();
   if (X11Input* input = input_.ifOpened()) input->restoreBindings(kBindingIdleNs);
   for (;;) {
@@ -118,9 +118,9 @@ bool X11Desktop::pumpUntilNotification(std::uint64_t nanoseconds) {
     takeInFeeds();
     takeInSession();
     if (deliver() > 0) return true;
-    if (clock_.uptimeNanoseconds() >= until) return false;
-    const std::uint64_t left = until - clock_.uptimeNanoseconds();
-    clock_.sleep(std::min<std::uint64_t>(left, 5'000'000));
+    if (clock_.monotonicNow() >= until) return false;
+    const Duration left = until - clock_.monotonicNow();
+    clock_.sleepFor(std::min<Duration>(left, std::chrono::milliseconds(5)));
   }
 }
 
@@ -141,9 +141,9 @@ std::size_t X11Desktop::deliver() {
 
 Point X11Desktop::mainOrigin() {
   // Every element's position needs it: asked of the X server at most every half second.
-  constexpr std::uint64_t kOriginValidNs = 500'000'000;
-  const std::uint64_t now = clock_.uptimeNanoseconds();
-  if (!originAt_ || now - *originAt_ > kOriginValidNs) {
+  constexpr Duration kOriginValid = std::chrono::milliseconds(500);
+  const MonotonicTime now = clock_.monotonicNow();
+  if (!originAt_ || now - *originAt_ > kOriginValid) {
     const std::vector<Monitor> monitors = windows_->monitors();
     origin_ = monitors.empty() ? Point{} : Point{monitors.front().bounds.x, monitors.front().bounds.y};
     monitorRects_.clear();

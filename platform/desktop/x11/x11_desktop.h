@@ -216,7 +216,7 @@ class X11Desktop final : public Desktop {
   std::optional<ProcessId> lastLaunchedPid_;
   Point origin_;
   std::vector<Rect> monitorRects_;
-  std::optional<std::uint64_t> originAt_;
+  std::optional<MonotonicTime> originAt_;
 
   // The listening side (x11_desktop_feeds.cc).
   // The listener, opened at first use; null when it cannot be.

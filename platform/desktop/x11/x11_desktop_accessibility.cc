@@ -200,7 +200,7 @@ X11Desktop::Resolved X11Desktop::resolve(const Element& element) {
   const std::string bus = busNameOf(accessible);
   if (const auto hung = accessibility_->hungUntil.find(bus);
       hung != accessibility_->hungUntil.end()) {
-    if (clock_.uptimeNanoseconds() < hung->second) return Resolved{kAXErrorCannotComplete, nullptr};
+    if (clock_.monotonicNow() < hung->second) return Resolved{kAXErrorCannotComplete, nullptr};
     accessibility_->hungUntil.erase(hung);
   }
   if (bus.empty() || hasState(accessible, ATSPI_STATE_DEFUNCT))
@@ -222,7 +222,7 @@ AXRead X11Desktop::readAttribute(const Resolved& resolved, std::string_view attr
   Accessibility& a = *accessibility_;
   GErrorHolder error;
   auto failed = [&]() {
-    return AXRead{failedCall(error, accessible, a.hungUntil, clock_.uptimeNanoseconds()), {}};
+    return AXRead{failedCall(error, accessible, a.hungUntil, clock_.monotonicNow()), {}};
   };
   auto children = [&](const char* onlyRole) -> std::optional<std::vector<Element>> {
     const gint count = atspi_accessible_get_child_count(accessible, error.out());
@@ -292,7 +292,7 @@ AXRead X11Desktop::readAttribute(const Resolved& resolved, std::string_view attr
       return AXRead{kAXErrorSuccess, current};
     }
     if (implements(accessible, "Text")) {
-      const BatchAnswer* ahead = a.readAheadFor(accessible, clock_.uptimeNanoseconds());
+      const BatchAnswer* ahead = a.readAheadFor(accessible, clock_.monotonicNow());
       if (ahead != nullptr && ahead->text) return AXRead{kAXErrorSuccess, *ahead->text};
       const gint count = atspi_text_get_character_count(ATSPI_TEXT(accessible), error.out());
       if (error) return failed();
@@ -319,7 +319,7 @@ AXRead X11Desktop::readAttribute(const Resolved& resolved, std::string_view attr
   }
   // The element's extents in root coordinates, from the walk's read-ahead where it has them.
   auto extentsOf = [&]() -> std::optional<AtspiRect> {
-    const BatchAnswer* ahead = a.readAheadFor(accessible, clock_.uptimeNanoseconds());
+    const BatchAnswer* ahead = a.readAheadFor(accessible, clock_.monotonicNow());
     if (ahead != nullptr && ahead->extents) {
       return AtspiRect{(*ahead->extents)[0], (*ahead->extents)[1], (*ahead->extents)[2],
                        (*ahead->extents)[3]};
@@ -512,7 +512,7 @@ AXCount X11Desktop::attributeValueCount(const Element& element, std::string_view
     const gint count = atspi_accessible_get_child_count(resolved.accessible, error.out());
     if (error) {
       return AXCount{failedCall(error, resolved.accessible, accessibility_->hungUntil,
-                                clock_.uptimeNanoseconds()),
+                                clock_.monotonicNow()),
                      0};
     }
     return AXCount{kAXErrorSuccess, count};
@@ -536,7 +536,7 @@ AXRead X11Desktop::copyAttributeValues(const Element& element, std::string_view 
     const gint count = atspi_accessible_get_child_count(resolved.accessible, error.out());
     if (error) {
       return AXRead{failedCall(error, resolved.accessible, accessibility_->hungUntil,
-                               clock_.uptimeNanoseconds()),
+                               clock_.monotonicNow()),
                     {}};
     }
     std::vector<Element> slice;
@@ -577,7 +577,7 @@ AXActionNames X11Desktop::actionNames(const Element& element) {
     if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(std::move(name));
   };
   const ActionPlace place = actionPlaceOf(accessible);
-  const BatchAnswer* ahead = accessibility_->readAheadFor(accessible, clock_.uptimeNanoseconds());
+  const BatchAnswer* ahead = accessibility_->readAheadFor(accessible, clock_.monotonicNow());
   // Chromium and Electron answer the batch's GetActions with empty names and give each name
   // only to GetName: such an element is asked one action at a time.
   const bool aheadNamed =
@@ -593,7 +593,7 @@ AXActionNames X11Desktop::actionNames(const Element& element) {
     const gint count = atspi_action_get_n_actions(ATSPI_ACTION(accessible), error.out());
     if (error) {
       return AXActionNames{failedCall(error, accessible, accessibility_->hungUntil,
-                                      clock_.uptimeNanoseconds()),
+                                      clock_.monotonicNow()),
                            {}};
     }
     for (gint i = 0; i < count; ++i) {

@@ -17,7 +17,7 @@ AXError X11Desktop::performAction(const Element& element, std::string_view actio
   AtspiAccessible* accessible = resolved.accessible;
   GErrorHolder error;
   auto failed = [&]() {
-    return failedCall(error, accessible, accessibility_->hungUntil, clock_.uptimeNanoseconds());
+    return failedCall(error, accessible, accessibility_->hungUntil, clock_.monotonicNow());
   };
   if (action == "AXIncrement" || action == "AXDecrement") {
     if (!implements(accessible, "Value")) return kAXErrorActionUnsupported;
@@ -44,10 +44,10 @@ AXError X11Desktop::performAction(const Element& element, std::string_view actio
         clientWindowFor(*pid, takeString(atspi_accessible_get_name(accessible, nullptr)));
     if (!window || !windows_->activate(*window)) return kAXErrorCannotComplete;
     // Another window of the process may have been the active one: this one is waited for.
-    const std::uint64_t until = clock_.uptimeNanoseconds() + kWindowManagerNs;
+    const MonotonicTime until = clock_.monotonicNow() + kWindowManager;
     while (windows_->activeWindow() != window) {
-      if (clock_.uptimeNanoseconds() >= until) return kAXErrorCannotComplete;
-      clock_.sleep(kWindowManagerPollNs);
+      if (clock_.monotonicNow() >= until) return kAXErrorCannotComplete;
+      clock_.sleepFor(kWindowManagerPoll);
     }
     return awaitActive(*pid, *window) ? kAXErrorSuccess : kAXErrorCannotComplete;
   }
@@ -106,8 +106,8 @@ namespace {
 // change (on a timer of its own), and until then its default button keeps the state of the
 // old name: after an empty one "Save" stays insensitive, and a press on it is dropped
 // without a word. These bound the wait for the chooser to take the name.
-constexpr std::uint64_t kChooserTakesNameNs = 2'000'000'000;
-constexpr std::uint64_t kChooserPollNs = 10'000'000;
+constexpr Duration kChooserTakesName = std::chrono::seconds(2);
+constexpr Duration kChooserPoll = std::chrono::milliseconds(10);
 constexpr int kChooserClimbLimit = 64;
 constexpr std::size_t kChooserButtonSearchLimit = 1500;
 
@@ -163,13 +163,13 @@ ChooserRef fileChooserDefaultButton(AtspiAccessible* element) {
 void awaitFileChooserTakesName(AtspiAccessible* field, Clock& clock) {
   const ChooserRef button = fileChooserDefaultButton(field);
   if (button == nullptr) return;
-  const std::uint64_t until = clock.uptimeNanoseconds() + kChooserTakesNameNs;
+  const MonotonicTime until = clock.monotonicNow() + kChooserTakesName;
   while (true) {
     // The button's state comes from the cache, which the toolkit's events keep current.
     takeIn();
     if (hasState(button.get(), ATSPI_STATE_SENSITIVE)) return;
-    if (clock.uptimeNanoseconds() >= until) return;
-    clock.sleep(kChooserPollNs);
+    if (clock.monotonicNow() >= until) return;
+    clock.sleepFor(kChooserPoll);
   }
 }
 }  // namespace
@@ -184,7 +184,7 @@ AXError X11Desktop::setAttributeValue(const Element& element, std::string_view a
   AtspiAccessible* accessible = resolved.accessible;
   GErrorHolder error;
   auto finished = [&](gboolean done) {
-    if (error) return failedCall(error, accessible, accessibility_->hungUntil, clock_.uptimeNanoseconds());
+    if (error) return failedCall(error, accessible, accessibility_->hungUntil, clock_.monotonicNow());
     return done ? kAXErrorSuccess : kAXErrorCannotComplete;
   };
   if (attribute == "AXValue") {
@@ -243,7 +243,7 @@ AXError X11Desktop::setAttributeValue(const Element& element, std::string_view a
       return kAXErrorCannotComplete;
     }
     if (!windows_->moveResize(*window, frameOrigin, frameSize)) return kAXErrorCannotComplete;
-    const std::uint64_t until = clock_.uptimeNanoseconds() + kWindowManagerNs;
+    const MonotonicTime until = clock_.monotonicNow() + kWindowManager;
     while (true) {
       const AXRead now = readAttribute(resolved, attribute);
       if (now.error == kAXErrorSuccess) {
@@ -258,8 +258,8 @@ AXError X11Desktop::setAttributeValue(const Element& element, std::string_view a
           return kAXErrorSuccess;
         }
       }
-      if (clock_.uptimeNanoseconds() >= until) return kAXErrorCannotComplete;
-      clock_.sleep(kWindowManagerPollNs);
+      if (clock_.monotonicNow() >= until) return kAXErrorCannotComplete;
+      clock_.sleepFor(kWindowManagerPoll);
     }
   }
   if (attribute == "AXSelected") {

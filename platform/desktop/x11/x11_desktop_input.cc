@@ -25,7 +25,7 @@ void X11Desktop::postKeyEvent(const KeyEvent& event) {
     const bool printable = std::none_of(event.text.begin(), event.text.end(),
                                         [](char16_t unit) { return unit < 0x20 || unit == 0x7f; });
     if (printable) {
-      burst_->lastKeyAt = clock_.uptimeNanoseconds();
+      burst_->lastKeyAt = clock_.monotonicNow();
     } else {
       endFocusBurst();
     }

@@ -30,8 +30,8 @@ inline constexpr std::uint64_t kUnknownAppBit = 1ULL << 62;
 // How long a window manager may take to make a window active or to move it. A busy machine
 // can hold a window manager back for well over a second; a request it does not honour at all
 // is still given up within this bound.
-inline constexpr std::uint64_t kWindowManagerNs = 5'000'000'000;
-inline constexpr std::uint64_t kWindowManagerPollNs = 10'000'000;
+inline constexpr Duration kWindowManager = std::chrono::seconds(5);
+inline constexpr Duration kWindowManagerPoll = std::chrono::milliseconds(10);
 
 struct X11Desktop::Accessibility {
   bool joined = false;
@@ -52,7 +52,7 @@ struct X11Desktop::Accessibility {
   // names are asked one by one (GetName), never in a batch again.
   std::set<std::string> withoutBatchActions;
   // Bus name → uptime until which the application counts as hanging.
-  std::map<std::string, std::uint64_t> hungUntil;
+  std::map<std::string, MonotonicTime> hungUntil;
 
   struct ObserverState {
     ProcessId pid = 0;
@@ -78,23 +78,23 @@ struct X11Desktop::Accessibility {
   // Extents, action names and text of the children a walk has just asked for, read in one
   // batch ahead of their own reads. They serve those reads until the next pump, action,
   // attribute write or input event (forgetReadAhead), and never longer than
-  // kReadAheadValidNs.
+  // kReadAheadValid.
   struct ReadAhead {
     BatchAnswer answer;
-    std::uint64_t at = 0;
+    MonotonicTime at{};
   };
   std::unordered_map<AtspiAccessible*, ReadAhead> readAhead;
 
   void forgetReadAhead() { readAhead.clear(); }
 
-  const BatchAnswer* readAheadFor(AtspiAccessible* accessible, std::uint64_t now) const {
+  const BatchAnswer* readAheadFor(AtspiAccessible* accessible, MonotonicTime now) const {
     const auto known = readAhead.find(accessible);
-    if (known == readAhead.end() || now - known->second.at >= kReadAheadValidNs) return nullptr;
+    if (known == readAhead.end() || now - known->second.at >= kReadAheadValid) return nullptr;
     return &known->second.answer;
   }
 
   void readAheadOf(const std::vector<Element>& children, Clock& clock) {
-    const std::uint64_t now = clock.uptimeNanoseconds();
+    const MonotonicTime now = clock.monotonicNow();
     std::vector<BatchRead> reads;
     std::vector<AtspiAccessible*> whose;
     for (const Element& child : children) {
@@ -115,10 +115,10 @@ struct X11Desktop::Accessibility {
     }
     if (reads.empty()) return;
     const std::vector<BatchAnswer> answers = readInOneBatch(atspi_get_a11y_bus(), reads, kBusTimeoutMs);
-    const std::uint64_t answeredAt = clock.uptimeNanoseconds();
+    const MonotonicTime answeredAt = clock.monotonicNow();
     for (std::size_t i = 0; i < answers.size(); ++i) {
       if (answers[i].timedOut) {
-        hungUntil[reads[i].busName] = answeredAt + kHungQuietNs;
+        hungUntil[reads[i].busName] = answeredAt + kHungQuiet;
         continue;
       }
       if (answers[i].actionsUnanswered) withoutBatchActions.insert(reads[i].busName);
@@ -144,7 +144,7 @@ struct X11Desktop::Accessibility {
     const std::vector<BatchAnswer> named = readInOneBatch(atspi_get_a11y_bus(), byName, kBusTimeoutMs);
     for (std::size_t i = 0; i < named.size(); ++i) {
       if (named[i].timedOut) {
-        hungUntil[byName[i].busName] = clock.uptimeNanoseconds() + kHungQuietNs;
+        hungUntil[byName[i].busName] = clock.monotonicNow() + kHungQuiet;
         readAhead.erase(byNameWhose[i]);
         continue;
       }
@@ -256,9 +256,9 @@ struct X11Desktop::Accessibility {
 // The answers a burst of typed keys reuses: the engine checks the focus before every
 // character, and asking the toolkit each time would cost far more than the keys.
 struct X11Desktop::FocusBurst {
-  std::uint64_t lastKeyAt = 0;  // 0: no key since the last burst ended
-  std::uint64_t startedAt = 0;  // 0: no burst runs
-  std::uint64_t checkedAt = 0;  // when the events that end a burst were last looked at
+  MonotonicTime lastKeyAt{};  // zero: no key since the last burst ended
+  MonotonicTime startedAt{};  // zero: no burst runs
+  MonotonicTime checkedAt{};  // when the events that end a burst were last looked at
   std::uint64_t focusEvents = 0;
   std::optional<bool> trusted;
   std::optional<std::vector<RunningApplication>> applications;

@@ -138,21 +138,21 @@ bool X11Desktop::awaitActive(ProcessId pid, std::uint64_t window) {
   // A window that was just mapped may still take the focus for itself after the window
   // manager has handled the request (its toolkit presents it late under load): the request
   // is repeated while the process has not got it.
-  constexpr std::uint64_t kAskAgainNs = 250'000'000;
-  std::uint64_t askedAt = clock_.uptimeNanoseconds();
-  const std::uint64_t until = askedAt + kWindowManagerNs;
+  constexpr Duration kAskAgain = std::chrono::milliseconds(250);
+  MonotonicTime askedAt = clock_.monotonicNow();
+  const MonotonicTime until = askedAt + kWindowManager;
   while (true) {
     // The window manager names the active window before the X server moves the keyboard
     // focus there: both are waited for.
     const std::optional<std::uint64_t> active = windows_->activeWindow();
     if (active && windows_->windowPid(*active) == pid && windows_->hasInputFocus(*active)) return true;
-    const std::uint64_t now = clock_.uptimeNanoseconds();
+    const MonotonicTime now = clock_.monotonicNow();
     if (now >= until) return false;
-    if (now - askedAt >= kAskAgainNs) {
+    if (now - askedAt >= kAskAgain) {
       (void)windows_->activate(window);
       askedAt = now;
     }
-    clock_.sleep(kWindowManagerPollNs);
+    clock_.sleepFor(kWindowManagerPoll);
   }
 }
 
