@@ -108,11 +108,11 @@ ToolStatus withPrivateCacheDirectory(
 
 namespace {
 
-// The stored cache, and whether the file holds exactly it: false when there is no file or
-// it is of another schema, so that a save must write one.
+// The stored cache, and the file's bytes when it is of the current schema: empty when there
+// is no file or it is of another schema, so that a save must write one.
 struct StoredCache {
   NativeUsageCache cache;
-  bool asStored = false;
+  std::string bytes;
 };
 
 ToolResult<StoredCache> loadStoredCache(int directoryFd, const std::string& cacheName) {
@@ -161,7 +161,7 @@ ToolResult<StoredCache> loadStoredCache(int directoryFd, const std::string& cach
   Result<DecodedUsageCache> decoded = decodeUsageCache(bytes);
   if (!decoded) return invalid;
   if (decoded.value().otherSchema) return StoredCache{};
-  return StoredCache{std::move(decoded.value().cache), true};
+  return StoredCache{std::move(decoded.value().cache), std::string(bytes)};
 }
 
 }  // namespace
@@ -172,14 +172,22 @@ ToolResult<NativeUsageCache> loadCache(int directoryFd, const std::string& cache
   return std::move(stored.value().cache);
 }
 
-ToolStatus saveCache(const NativeUsageCache& cache, int directoryFd, const std::string& cacheName,
-                     const UsageCacheFileSystem& fileSystem) {
+namespace {
+
+// The cache's file text, bounded.
+ToolResult<std::string> encodedCache(const NativeUsageCache& cache) {
   Result<std::string> encoded = encodeUsageCache(cache);
   if (!encoded) return LocalToolError{"local_tool_failed", encoded.error()};
-  const std::string& bytes = encoded.value();
-  if (bytes.size() > kUsageCacheMaximumBytes) {
+  if (encoded.value().size() > kUsageCacheMaximumBytes) {
     return LocalToolError{"usage_cache_too_large", "usage cache exceeds 64 MiB"};
   }
+  return std::move(encoded.value());
+}
+
+// Replaces the stored cache with `bytes` through a staged file, fsync, rename and a folder
+// fsync.
+ToolStatus saveEncoded(const std::string& bytes, int directoryFd, const std::string& cacheName,
+                       const UsageCacheFileSystem& fileSystem) {
   // Every saver holds the cache's lock from staging to publication: a staged copy found
   // now was left by a saver that was killed.
   removeAbandonedCopies(directoryFd, cacheName, kUuidTemporarySuffix);
@@ -215,6 +223,15 @@ ToolStatus saveCache(const NativeUsageCache& cache, int directoryFd, const std::
   return finish(toolSuccess());
 }
 
+}  // namespace
+
+ToolStatus saveCache(const NativeUsageCache& cache, int directoryFd, const std::string& cacheName,
+                     const UsageCacheFileSystem& fileSystem) {
+  ToolResult<std::string> encoded = encodedCache(cache);
+  if (!encoded) return encoded.error();
+  return saveEncoded(encoded.value(), directoryFd, cacheName, fileSystem);
+}
+
 ToolStatus withLockedCache(const std::string& location,
                            const std::function<ToolStatus(NativeUsageCache&)>& body,
                            const UsageCacheFileSystem& fileSystem) {
@@ -240,12 +257,12 @@ ToolStatus withLockedCache(const std::string& location,
       ToolResult<StoredCache> stored = loadStoredCache(directoryFd, cacheName);
       if (!stored) return stored.error();
       NativeUsageCache& cache = stored.value().cache;
-      // A call that changed nothing leaves the file alone: no write, no flush.
-      std::optional<NativeUsageCache> before;
-      if (stored.value().asStored) before = cache;
       if (ToolStatus ran = body(cache); !ran) return ran;
-      if (before && *before == cache) return toolSuccess();
-      return saveCache(cache, directoryFd, cacheName, fileSystem);
+      ToolResult<std::string> encoded = encodedCache(cache);
+      if (!encoded) return encoded.error();
+      // A call that changed nothing leaves the file alone: no write, no flush.
+      if (!stored.value().bytes.empty() && encoded.value() == stored.value().bytes) return toolSuccess();
+      return saveEncoded(encoded.value(), directoryFd, cacheName, fileSystem);
     }();
     ::flock(fd, LOCK_UN);
     return outcome;

@@ -32,8 +32,8 @@ ToolStatus withPrivateCacheDirectory(
 
 // Folder, lock, load, body, save, unlock. A failure at any step, the body's included, is
 // returned and no later step runs; the lock is still released and every descriptor closed.
-// Nothing is saved after a failed load or body, nor when the body left a stored cache of
-// the current schema as it was (a missing cache or one of another schema is written).
+// Nothing is saved after a failed load or body, nor when the cache's file text would be
+// the stored file's bytes (a missing cache or one of another schema is written).
 ToolStatus withLockedCache(const std::string& location,
                            const std::function<ToolStatus(NativeUsageCache&)>& body,
                            const UsageCacheFileSystem& fileSystem = {});

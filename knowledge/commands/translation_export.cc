@@ -398,10 +398,6 @@ KnowledgeResult<TranslationExportResult> exportSession(
       if (!recovered.value() || recovered.value()->size() != localized.size()) {
         return roundTripFailed("A target parser rejected a translation page");
       }
-      if (const std::optional<Json> native = CanonicalRoundTrip::nativeConversation(format, target.value());
-          native && *native != CanonicalRoundTrip::conversation(localized)) {
-        return roundTripFailed("The target program would read a translation page differently");
-      }
       for (std::size_t i = 0; i < localized.size(); ++i) {
         KnowledgeResult<std::int64_t> ordinal = ordinalOf(localized[i]);
         if (!ordinal) return ordinal.error();
@@ -418,6 +414,13 @@ KnowledgeResult<TranslationExportResult> exportSession(
       }
       if (KnowledgeStatus written = writeTarget(format, target.value(), writer, stream); !written) {
         return written;
+      }
+      // The page is written (to staging, removed on failure): its records are read as the
+      // target program would, their orvanel keys taken out in place.
+      if (const std::optional<Json> native =
+              CanonicalRoundTrip::nativeConversation(format, std::move(target).value());
+          native && *native != CanonicalRoundTrip::conversation(localized)) {
+        return roundTripFailed("The target program would read a translation page differently");
       }
       stream.messages += static_cast<std::int64_t>(localized.size());
       KnowledgeResult<std::int64_t> last = ordinalOf(localized.back());

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <string_view>
 
 #include "base/random_uuid.h"
 #include "base/system_error.h"
@@ -74,20 +75,21 @@ KnowledgeResult<std::optional<Json>> recovered(const ParsedSession& session) {
   return std::optional<Json>(std::move(messages));
 }
 
-// The value without any "orvanel_" member, at every depth.
-Json withoutCompatibilityKeys(const Json& value) {
+// Takes every "orvanel_" member out of the value, at every depth, in place.
+void stripCompatibilityKeys(Json& value) {
   if (value.is_array()) {
-    Json copy = Json::array();
-    for (const Json& item : value) copy.push_back(withoutCompatibilityKeys(item));
-    return copy;
+    for (Json& item : value) stripCompatibilityKeys(item);
+    return;
   }
-  if (!value.is_object()) return value;
-  Json copy = Json::object();
-  for (auto member = value.begin(); member != value.end(); ++member) {
-    if (member.key().starts_with("orvanel_")) continue;
-    copy[member.key()] = withoutCompatibilityKeys(member.value());
+  if (!value.is_object()) return;
+  for (auto member = value.begin(); member != value.end();) {
+    if (member.key().starts_with("orvanel_")) {
+      member = value.erase(member);
+    } else {
+      stripCompatibilityKeys(member.value());
+      ++member;
+    }
   }
-  return copy;
 }
 
 std::string textOf(const Json& object, const char* name) {
@@ -101,51 +103,91 @@ void appendLine(std::string& text, const std::string& piece) {
   text += piece;
 }
 
+// Collects the entries of one message at a time, in the order `conversation` promises.
+class ConversationBuilder final {
+ public:
+  void begin(std::string_view role) {
+    role_ = role;
+    said_.clear();
+    output_.clear();
+    calls_ = Json::array();
+  }
+  void block(std::string_view kind, const std::string& text, const std::string& name,
+             const std::string& callID) {
+    if (kind == "thinking") return;
+    if (kind == "tool_call") {
+      calls_.push_back({{"tool_call", {{"name", name}, {"call_id", callID}, {"input", text}}}});
+    } else if (kind == "tool_result" || role_ == "tool") {
+      appendLine(output_, text);
+    } else if (role_ == "user" || role_ == "assistant") {
+      appendLine(said_, text);
+    }
+  }
+  void end() {
+    if (!said_.empty()) entries_.push_back({{role_ == "user" ? "prompt" : "reply", said_}});
+    for (Json& call : calls_) entries_.push_back(std::move(call));
+    if (!output_.empty()) entries_.push_back({{"tool_output", output_}});
+  }
+  Json take() { return std::move(entries_); }
+
+ private:
+  std::string role_;
+  std::string said_;
+  std::string output_;
+  Json calls_ = Json::array();
+  Json entries_ = Json::array();
+};
+
+// The conversation of messages as a reader delivers them, without building their canonical
+// objects first; the same entries `conversation` gives for those objects.
+Json conversationOf(const std::vector<TranscriptMessage>& messages) {
+  ConversationBuilder builder;
+  for (const TranscriptMessage& message : messages) {
+    builder.begin(message.role);
+    for (const CanonicalBlock& block : message.blocks) {
+      builder.block(block.kind, block.text, block.name, block.callID);
+    }
+    builder.end();
+  }
+  return builder.take();
+}
+
 }  // namespace
 
 Json conversation(const Json& messages) {
-  Json entries = Json::array();
-  if (!messages.is_array()) return entries;
+  ConversationBuilder builder;
+  if (!messages.is_array()) return builder.take();
   for (const Json& message : messages) {
-    const std::string role = textOf(message, "role");
-    std::string said;
-    std::string output;
-    Json calls = Json::array();
+    builder.begin(textOf(message, "role"));
     const Json* blocks = jsonMember(message, "blocks");
-    for (const Json& block : blocks != nullptr && blocks->is_array() ? *blocks : Json::array()) {
-      const std::string kind = textOf(block, "kind");
-      const std::string text = textOf(block, "text");
-      if (kind == "thinking") continue;
-      if (kind == "tool_call") {
-        calls.push_back({{"tool_call",
-                          {{"name", textOf(block, "name")},
-                           {"call_id", textOf(block, "call_id")},
-                           {"input", text}}}});
-      } else if (kind == "tool_result" || role == "tool") {
-        appendLine(output, text);
-      } else if (role == "user" || role == "assistant") {
-        appendLine(said, text);
+    if (blocks != nullptr && blocks->is_array()) {
+      for (const Json& block : *blocks) {
+        builder.block(textOf(block, "kind"), textOf(block, "text"), textOf(block, "name"),
+                      textOf(block, "call_id"));
       }
     }
-    if (!said.empty()) entries.push_back({{role == "user" ? "prompt" : "reply", said}});
-    for (Json& call : calls) entries.push_back(std::move(call));
-    if (!output.empty()) entries.push_back({{"tool_output", output}});
+    builder.end();
   }
-  return entries;
+  return builder.take();
 }
 
 std::optional<Json> nativeConversation(const std::string& format, const Json& records) {
+  if (format != "opencode" && format != "codex" && format != "claude" && format != "grok" &&
+      format != "antigravity") {
+    return std::nullopt;
+  }
+  return nativeConversation(format, Json(records));
+}
+
+std::optional<Json> nativeConversation(const std::string& format, Json&& records) {
   if (format == "opencode") {
     if (!records.is_object()) return std::nullopt;
-    KnowledgeResult<ParsedSession> parsed = OpenCodeReader::parseTranslated(
-        withoutCompatibilityKeys(records), OpenCodeReadLimits::standard());
+    stripCompatibilityKeys(records);
+    KnowledgeResult<ParsedSession> parsed =
+        OpenCodeReader::parseTranslated(records, OpenCodeReadLimits::standard());
     // A document the program's reader refuses shows it nothing.
     if (!parsed) return Json::array();
-    Json messages = Json::array();
-    for (Json& message : CanonicalRoundTrip::messages(parsed.value().messages)) {
-      messages.push_back(std::move(message));
-    }
-    return conversation(messages);
+    return conversationOf(parsed.value().messages);
   }
   if (format != "codex" && format != "claude" && format != "grok" && format != "antigravity") {
     return std::nullopt;
@@ -153,8 +195,9 @@ std::optional<Json> nativeConversation(const std::string& format, const Json& re
   if (!isArrayOfObjects(records)) return std::nullopt;
   const Provider provider = providerFromRawValue(format).value();
   std::vector<TranscriptMessage> read;
-  for (const Json& translated : records) {
-    Json record = withoutCompatibilityKeys(translated);
+  for (Json& translated : records) {
+    Json record = std::move(translated);
+    stripCompatibilityKeys(record);
     if (provider == Provider::kCodex) record = TranscriptParser::codexEnvelope(std::move(record));
     if (!TranscriptParser::isRelevant(record, provider)) continue;
     const std::int64_t ordinal = static_cast<std::int64_t>(read.size());
@@ -163,9 +206,7 @@ std::optional<Json> nativeConversation(const std::string& format, const Json& re
       read.push_back(std::move(*message));
     }
   }
-  Json messages = Json::array();
-  for (Json& message : CanonicalRoundTrip::messages(read)) messages.push_back(std::move(message));
-  return conversation(messages);
+  return conversationOf(read);
 }
 
 KnowledgeResult<ParsedSession> parseJSONL(const Json& records, Provider provider,

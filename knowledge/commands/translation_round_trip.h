@@ -42,6 +42,8 @@ Json conversation(const Json& messages);
 // an OpenCode document its reader refuses); nothing for "canonical" or for records of
 // another shape (not an array of objects; for "opencode", not an object).
 std::optional<Json> nativeConversation(const std::string& format, const Json& records);
+// The same, taking the records over: their orvanel keys are taken out in place, with no copy.
+std::optional<Json> nativeConversation(const std::string& format, Json&& records);
 
 // True when the recovered messages are as many as the original ones and digest the same,
 // and the records read without their orvanel keys give the same conversation.
