@@ -121,5 +121,34 @@ TEST(CanvasWindowTest, WithoutACompositorEachFrameDrawsTheContentOnce) {
   }
 }
 
+// Without a compositor nothing blends a see-through material with what lies below, and the
+// window is cut to the pixels it draws at least half opaque: the material must still show,
+// not be cut away with the whole panel.
+TEST(CanvasWindowTest, WithoutACompositorASeeThroughMaterialStillShows) {
+  ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+  ASSERT_FALSE(gdk_screen_is_composited(gdk_screen_get_default())) << "the session runs no compositor";
+  GtkScreens screens;
+  CanvasWindow window(CanvasWindow::Kind::kPanel, screens, 200, 120);
+  window.setBackdrop(presence::Color{0.9, 0.1, 0.1, 0.42}, 24);
+  window.orderFront();
+  // The screen's pixel at the window's centre, as X shows it.
+  const auto centreShowsMaterial = [&] {
+    GdkWindow* shown = gtk_widget_get_window(GTK_WIDGET(window.window()));
+    if (shown == nullptr || !gdk_window_is_viewable(shown)) return false;
+    int x = 0, y = 0;
+    gdk_window_get_origin(shown, &x, &y);
+    GdkPixbuf* pixel = gdk_pixbuf_get_from_window(gdk_get_default_root_window(),
+                                                  x + gdk_window_get_width(shown) / 2,
+                                                  y + gdk_window_get_height(shown) / 2, 1, 1);
+    if (pixel == nullptr) return false;
+    const guchar* rgb = gdk_pixbuf_get_pixels(pixel);
+    const bool red = rgb[0] > 200 && rgb[1] < 60 && rgb[2] < 60;
+    g_object_unref(pixel);
+    return red;
+  };
+  EXPECT_TRUE(testing::spinGtkUntil(centreShowsMaterial)) << "the panel was cut away";
+  window.orderOut();
+}
+
 }  // namespace
 }  // namespace orvanel::app::gtk
