@@ -14,7 +14,7 @@
 
 namespace orvanel::engine {
 
-inline constexpr std::string_view kUsageCacheSchema = "orvanel.usage-cache.v6";
+inline constexpr std::string_view kUsageCacheSchema = "orvanel.usage-cache.v7";
 
 // Period or cost-bucket key to its counters.
 using PeriodMap = std::map<std::string, CounterMap, std::less<>>;

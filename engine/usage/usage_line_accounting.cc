@@ -283,9 +283,12 @@ void tokenEvent(const Json& record, const Json& payload, NativeUsageFile& state)
   std::string model = state.model;
   if (last == nullptr) {
     // Only the running total: the event's usage is its growth since the session's previous
-    // running total, or the whole total when there is none before it (or it went down).
+    // running total, or the whole total when there is none before it (or it went down). Like
+    // any usage recovered from counters, it is unpriced: the growth may span turns of
+    // several models.
     ++state.recoveredEvents;
     values = runningTotalGrowth(cumulative, state.previousCumulative);
+    model = "unknown-counter-gap";
   } else if (!perTurnValues(*last, cumulative, state, values, model)) {
     return;
   }

@@ -9,7 +9,7 @@ namespace orvanel::engine {
 namespace {
 
 std::string documentWith(const Json& record) {
-  return "{\"schema\":\"orvanel.usage-cache.v6\",\"files\":{\"/l/a.jsonl\":" + record.dump() + "}}";
+  return "{\"schema\":\"orvanel.usage-cache.v7\",\"files\":{\"/l/a.jsonl\":" + record.dump() + "}}";
 }
 
 TEST(NativeUsageCache, AFreshRecordEncodesWith27Keys) {
@@ -21,7 +21,7 @@ TEST(NativeUsageCache, AFreshRecordEncodesWith27Keys) {
   EXPECT_EQ(encoded["model"], "unknown");
   EXPECT_EQ(encoded["tier"], "standard");
   EXPECT_EQ(encodeUsageCache(NativeUsageCache{}).value(),
-            R"({"files":{},"schema":"orvanel.usage-cache.v6"})");
+            R"({"files":{},"schema":"orvanel.usage-cache.v7"})");
 }
 
 TEST(NativeUsageCache, ARecordSurvivesAWriteAndARead) {
@@ -71,15 +71,15 @@ TEST(NativeUsageCache, ReadsAnotherSchemaAsEmptyAndRefusesBrokenDocuments) {
   };
   const std::vector<Case> cases = {
       {"another schema, whatever its files", R"({"schema":"orvanel.usage-cache.v4","files":{"x":1}})", true, true},
-      {"unknown keys are ignored", R"({"schema":"orvanel.usage-cache.v6","files":{},"extra":[1]})", true, false},
+      {"unknown keys are ignored", R"({"schema":"orvanel.usage-cache.v7","files":{},"extra":[1]})", true, false},
       {"a null rate key is absent", with("latestRateJSON", nullptr), true, false},
       {"an unknown record key is ignored", with("somethingNew", 1), true, false},
       {"a missing invalidLines", without("invalidLines"), false, false},
       {"a missing schema", R"({"files":{}})", false, false},
-      {"a top-level array", R"([{"schema":"orvanel.usage-cache.v6"}])", false, false},
+      {"a top-level array", R"([{"schema":"orvanel.usage-cache.v7"}])", false, false},
       {"not JSON", "not json", false, false},
       {"empty", "", false, false},
-      {"missing files", R"({"schema":"orvanel.usage-cache.v6"})", false, false},
+      {"missing files", R"({"schema":"orvanel.usage-cache.v7"})", false, false},
       {"a negative offset", with("offset", -1), false, false},
       {"a signed counter beyond 64 bits", with("tokenEvents", 9223372036854775808ULL), false, false},
       {"pending that is not Base64", with("pending", "abc"), false, false},
@@ -160,7 +160,7 @@ TEST(NativeUsageCache, WritesTheWritersTextAndReadsEveryShapeOfIt) {
   const std::vector<Case> cases = {
       {"the direct text", direct, cache},
       {"pretty printed", writerText(cache, JsonStyle::kPretty), cache},
-      {"schema first", "{\"schema\":\"orvanel.usage-cache.v6\",\"files\":" +
+      {"schema first", "{\"schema\":\"orvanel.usage-cache.v7\",\"files\":" +
                            direct.substr(9, direct.size() - 9 - 35) + "}",
        cache},
       {"\\u escapes", replaced(direct, R"("sessionID":"s\/1")", R"("sessionID":"s\u002f1")"), cache},
