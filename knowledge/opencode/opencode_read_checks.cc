@@ -75,4 +75,10 @@ KnowledgeStatus pass(const Checkpoint& checkpoint) {
   return {};
 }
 
+KnowledgeResult<std::vector<OpenCodeRow>> sessionRows(ReadOnlySQLite& connection) {
+  return connection.query(
+      "SELECT id,COALESCE(parent_id,''),directory,title,time_created,time_updated\n"
+      "FROM session ORDER BY id");
+}
+
 }  // namespace orvanel::knowledge::opencode_read

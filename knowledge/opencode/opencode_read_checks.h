@@ -21,6 +21,9 @@ KnowledgeError malformedRecords();
 // (opencode_schema_unsupported). Query errors pass through.
 KnowledgeStatus checkSchema(ReadOnlySQLite& connection);
 
+// Every session row (id, parent id or "", directory, title, created, updated), by id.
+KnowledgeResult<std::vector<OpenCodeRow>> sessionRows(ReadOnlySQLite& connection);
+
 // Whether the rows of session, message and part can be found again by row id: all three
 // are ordinary tables and none names a column "rowid".
 KnowledgeResult<bool> rowidsAddressRows(ReadOnlySQLite& connection);

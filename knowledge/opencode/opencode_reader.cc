@@ -237,9 +237,7 @@ KnowledgeResult<std::vector<OpenCodeSessionRead>> readSessions(
     std::int64_t* skippedRecords, std::optional<OpenCodeScanRows>* scanRows) {
   if (KnowledgeStatus same = bound.validateIdentity(); !same) return same.error();
   if (KnowledgeStatus schema = checkSchema(connection); !schema) return schema.error();
-  KnowledgeResult<std::vector<OpenCodeRow>> sessions = connection.query(
-      "SELECT id,COALESCE(parent_id,''),directory,title,time_created,time_updated\n"
-      "FROM session ORDER BY id");
+  KnowledgeResult<std::vector<OpenCodeRow>> sessions = opencode_read::sessionRows(connection);
   if (!sessions) return sessions.error();
   if (!known.empty()) {
     KnowledgeResult<std::optional<ChangedRead>> changed =

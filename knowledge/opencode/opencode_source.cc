@@ -32,6 +32,18 @@ bool fileExists(const std::string& path) {
   return ::stat(path.c_str(), &status) == 0;
 }
 
+// The fingerprint a read's attempt starts from: the first attempt keeps the one given in
+// `before`, a later one captures the database afresh into it.
+KnowledgeStatus fingerprintBefore(int attempt, const std::string& database,
+                                  OpenCodeFingerprint& before) {
+  if (attempt == 1) return {};
+  KnowledgeResult<OpenCodeFingerprint> fresh =
+      OpenCodeFingerprint::capture(database, kOpenCodeMaximumDatabaseBytes);
+  if (!fresh) return fresh.error();
+  before = std::move(fresh).value();
+  return {};
+}
+
 // A read accepted between equal fingerprints, and the fingerprint taken after it.
 template <typename T>
 using Bracketed = std::optional<std::pair<T, OpenCodeFingerprint>>;
@@ -50,11 +62,8 @@ KnowledgeResult<Bracketed<T>> bracketedRead(const std::string& database,
   if (KnowledgeStatus checked = deadline.check(); !checked) return checked.error();
   OpenCodeFingerprint before = initial;
   for (int attempt = 1;; ++attempt) {
-    if (attempt > 1) {
-      KnowledgeResult<OpenCodeFingerprint> fresh =
-          OpenCodeFingerprint::capture(database, kOpenCodeMaximumDatabaseBytes);
-      if (!fresh) return fresh.error();
-      before = std::move(fresh).value();
+    if (KnowledgeStatus taken = fingerprintBefore(attempt, database, before); !taken) {
+      return taken.error();
     }
     KnowledgeResult<std::optional<T>> value = read(attempt);
     if (!value) return value.error();
@@ -266,11 +275,8 @@ KnowledgeResult<std::optional<std::int64_t>> streamedOpenCodeReplacement(
   ProviderCollections collections(store);
   OpenCodeFingerprint before = initial;
   for (int attempt = 1;; ++attempt) {
-    if (attempt > 1) {
-      KnowledgeResult<OpenCodeFingerprint> fresh =
-          OpenCodeFingerprint::capture(database, kOpenCodeMaximumDatabaseBytes);
-      if (!fresh) return fresh.error();
-      before = std::move(fresh).value();
+    if (KnowledgeStatus taken = fingerprintBefore(attempt, database, before); !taken) {
+      return taken.error();
     }
     enum class Ending { kWritten, kMoved, kNotStreamable } ending = Ending::kWritten;
     std::int64_t skipped = 0;

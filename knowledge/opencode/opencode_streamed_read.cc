@@ -129,9 +129,7 @@ KnowledgeResult<bool> streamRead(ReadOnlySQLite& connection, const OpenCodeBound
                                  const Checkpoint& checkpoint, std::int64_t* skippedRecords) {
   if (KnowledgeStatus same = bound.validateIdentity(); !same) return same.error();
   if (KnowledgeStatus schema = checkSchema(connection); !schema) return schema.error();
-  KnowledgeResult<std::vector<OpenCodeRow>> sessions = connection.query(
-      "SELECT id,COALESCE(parent_id,''),directory,title,time_created,time_updated\n"
-      "FROM session ORDER BY id");
+  KnowledgeResult<std::vector<OpenCodeRow>> sessions = opencode_read::sessionRows(connection);
   if (!sessions) return sessions.error();
   const std::vector<OpenCodeRow>& sessionRows = sessions.value();
   std::unordered_map<std::string, std::size_t> placeOf;

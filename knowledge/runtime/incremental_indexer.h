@@ -136,6 +136,10 @@ class IncrementalIndexer final {
   KnowledgeResult<std::string> rekeyCodexSession(const std::string& file,
                                                  const std::string& storedKey,
                                                  const KnowledgeIndexDeadline& deadline);
+  // The answer of a refresh run that completed with `failedFiles` files failing: fine when
+  // none failed or when the store still holds sessions to answer from, else
+  // index_refresh_failed.
+  KnowledgeStatus answerAfterRefresh(std::int64_t failedFiles);
   TranscriptParseLimits windowLimits() const;
   // Whether a file last modified at `modified` (seconds since 1970) has stopped changing:
   // the quiet period has passed on the store's clock. Only then is a last line without a

@@ -91,7 +91,11 @@ KnowledgeStatus IncrementalIndexer::ensureIndexed() {
   KnowledgeResult<Json> result = runIndex(deadline, openCodeOnly);
   if (!result) return result.error();
   const Json& failed = result.value()["failed_files"];
-  if (failed.is_number_integer() && failed.get<std::int64_t>() == 0) return {};
+  return answerAfterRefresh(failed.is_number_integer() ? failed.get<std::int64_t>() : 1);
+}
+
+KnowledgeStatus IncrementalIndexer::answerAfterRefresh(std::int64_t failedFiles) {
+  if (failedFiles == 0) return {};
   // The run completed: answer from what is indexed, unless nothing is.
   KnowledgeResult<std::int64_t> after = database_.integer("SELECT count(*) FROM sessions");
   if (!after) return after.error();

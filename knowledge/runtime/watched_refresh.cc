@@ -159,13 +159,7 @@ KnowledgeStatus IncrementalIndexer::ensureIndexed(SourceWatch& watch) {
     }
   }
   if (openCodeStale && failed.value() > 0) watch.keepNamed(openCodeIndex, openCode->root);
-  if (failed.value() == 0) return {};
-  // The run completed: answer from what is indexed, unless nothing is.
-  KnowledgeResult<std::int64_t> after = database_.integer("SELECT count(*) FROM sessions");
-  if (!after) return after.error();
-  if (after.value() > 0) return {};
-  return KnowledgeError{"index_refresh_failed",
-                        "One or more native transcript sources could not be refreshed"};
+  return answerAfterRefresh(failed.value());
 }
 
 }  // namespace orvanel::knowledge
