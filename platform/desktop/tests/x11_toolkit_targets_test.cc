@@ -262,7 +262,16 @@ TEST_F(X11ToolkitTargets, ThePointAtAControlsCentreGivesThatControl) {
     ASSERT_EQ(hit.error, kAXErrorSuccess);
     ASSERT_TRUE(std::holds_alternative<Element>(hit.value));
     const Element& found = std::get<Element>(hit.value);
-    EXPECT_EQ(found.identity(), element->identity())
+    // Chromium may answer with the text drawn inside the button once it has built it: a
+    // part of the control is the control.
+    std::optional<Element> control = found;
+    for (int up = 0; up < 2 && control && control->identity() != element->identity(); ++up) {
+      const AXRead parent = desktop().copyAttributeValue(*control, "AXParent");
+      control = std::holds_alternative<Element>(parent.value)
+                    ? std::optional<Element>(std::get<Element>(parent.value))
+                    : std::nullopt;
+    }
+    EXPECT_TRUE(control && control->identity() == element->identity())
         << text(found, "AXRole") << " \"" << text(found, "AXTitle") << "\"";
     EXPECT_EQ(desktop().elementPid(found).pid, row.pid);
   }
