@@ -6,9 +6,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/json.h"
@@ -86,6 +88,26 @@ class SessionQueries final {
   KnowledgeResult<std::vector<RankedMatch>> bestMatchPerSession(const std::string& expression,
                                                                std::int64_t limit,
                                                                std::int64_t cap);
+  // A full-text rowid and its rank.
+  using RowRank = std::pair<std::int64_t, double>;
+  // The matches of `expression` that rank at or above the `cap`-th best, ordered by rank
+  // (equal ranks in no set order), from one pass over every match without sorting them
+  // all; `complete` when no match was left out.
+  struct BestRows {
+    std::vector<RowRank> rows;
+    bool complete = true;
+  };
+  KnowledgeResult<BestRows> bestRows(const std::string& expression, std::int64_t cap);
+  // The hits bestMatchPerSession answers, taken from `source`, which yields rows in rank
+  // order and nullopt at its end; `ranOut` when the source ended before the cap or the
+  // limit was reached.
+  struct Winners {
+    std::vector<RankedMatch> matches;
+    bool ranOut = false;
+  };
+  KnowledgeResult<Winners> pickWinners(
+      std::int64_t limit, std::int64_t cap,
+      const std::function<KnowledgeResult<std::optional<RowRank>>()>& source);
   // The session summary of a row with the sessions columns.
   static Json sessionJSON(const SQLiteRow& row);
 

@@ -1,7 +1,7 @@
 // The store's ways of finding sessions: full-text search with one hit per session, and
 // the paged listing of indexed sessions with its count.
 #include <algorithm>
-#include <memory>
+#include <functional>
 #include <unordered_set>
 #include <utility>
 
@@ -11,8 +11,12 @@
 namespace orvanel::knowledge {
 namespace {
 
-// The matching messages best first, ranked by the full-text index alone (its rank is
-// bm25 with the default weights): no message or session row is read to order them.
+// Every matching message and its rank (bm25 with the default weights), in the index's
+// own order: the one pass over the matches that ranking needs, with no sort of them all.
+constexpr std::string_view kMatches =
+    "SELECT rowid, rank FROM messages_fts WHERE messages_fts MATCH ?";
+// The matching messages best first, ranked by the full-text index alone. It sorts every
+// match, so it is read only when the best rows kept from kMatches do not reach the answer.
 constexpr std::string_view kRankedMatches =
     "SELECT rowid, rank FROM messages_fts WHERE messages_fts MATCH ? ORDER BY rank";
 // A ranked message's session and that session's update time, for the tie-break and the
@@ -29,6 +33,21 @@ constexpr std::string_view kHitMessage =
 
 constexpr std::int64_t kRowsPerHit = 50;
 constexpr std::int64_t kMaximumRows = 5000;
+
+// Hands a cached statement back reset and unbound, whichever way its user returns.
+class StatementReset {
+ public:
+  explicit StatementReset(sqlite3_stmt* statement) : statement_(statement) {}
+  StatementReset(const StatementReset&) = delete;
+  StatementReset& operator=(const StatementReset&) = delete;
+  ~StatementReset() {
+    sqlite3_reset(statement_);
+    sqlite3_clear_bindings(statement_);
+  }
+
+ private:
+  sqlite3_stmt* statement_;
+};
 
 // "(?,?,?)" with one placeholder per value: the values themselves are always bound.
 std::string placeholders(std::size_t count) {
@@ -96,23 +115,91 @@ KnowledgeResult<std::vector<Json>> SessionQueries::search(const std::string& que
 
 KnowledgeResult<std::vector<SessionQueries::RankedMatch>> SessionQueries::bestMatchPerSession(
     const std::string& expression, std::int64_t limit, std::int64_t cap) {
+  KnowledgeResult<BestRows> best = bestRows(expression, cap);
+  if (!best) return best.error();
+  std::size_t next = 0;
+  KnowledgeResult<Winners> kept =
+      pickWinners(limit, cap, [&]() -> KnowledgeResult<std::optional<RowRank>> {
+        if (next == best.value().rows.size()) return std::optional<RowRank>();
+        return std::optional<RowRank>(best.value().rows[next++]);
+      });
+  if (!kept) return kept.error();
+  // The kept rows end short of the answer only when some of them have no session row
+  // (an index entry whose message is gone), which counts toward no cap; the rows left
+  // out are then read in order from the sorted index.
+  if (!kept.value().ranOut || best.value().complete) return std::move(kept.value().matches);
+
   KnowledgeResult<sqlite3_stmt*> cached = database_.cachedStatement(kRankedMatches);
   if (!cached) return cached.error();
   sqlite3_stmt* ranked = cached.value();
-  // The statement goes back to the cache reset, whichever way this returns.
-  const std::unique_ptr<sqlite3_stmt, void (*)(sqlite3_stmt*)> resetOnExit(
-      ranked, [](sqlite3_stmt* statement) {
-        sqlite3_reset(statement);
-        sqlite3_clear_bindings(statement);
-      });
+  const StatementReset resetOnExit(ranked);
   if (sqlite3_bind_text64(ranked, 1, expression.data(), expression.size(), SQLITE_TRANSIENT,
                           SQLITE_UTF8) != SQLITE_OK) {
     return SQLiteDatabase::errorOf(sqlite3_db_handle(ranked));
   }
+  KnowledgeResult<Winners> sorted =
+      pickWinners(limit, cap, [&]() -> KnowledgeResult<std::optional<RowRank>> {
+        const int stepped = sqlite3_step(ranked);
+        if (stepped == SQLITE_DONE) return std::optional<RowRank>();
+        if (stepped != SQLITE_ROW) return SQLiteDatabase::errorOf(sqlite3_db_handle(ranked));
+        return std::optional<RowRank>(
+            RowRank{sqlite3_column_int64(ranked, 0), sqlite3_column_double(ranked, 1)});
+      });
+  if (!sorted) return sorted.error();
+  return std::move(sorted.value().matches);
+}
 
-  // A full-text rowid and its rank, as the index yields them.
-  using RowRank = std::pair<std::int64_t, double>;
-  std::vector<RankedMatch> winners;
+KnowledgeResult<SessionQueries::BestRows> SessionQueries::bestRows(const std::string& expression,
+                                                                   std::int64_t cap) {
+  KnowledgeResult<sqlite3_stmt*> cached = database_.cachedStatement(kMatches);
+  if (!cached) return cached.error();
+  sqlite3_stmt* matches = cached.value();
+  const StatementReset resetOnExit(matches);
+  if (sqlite3_bind_text64(matches, 1, expression.data(), expression.size(), SQLITE_TRANSIENT,
+                          SQLITE_UTF8) != SQLITE_OK) {
+    return SQLiteDatabase::errorOf(sqlite3_db_handle(matches));
+  }
+  const auto byRank = [](const RowRank& a, const RowRank& b) { return a.second < b.second; };
+  const std::size_t wanted = static_cast<std::size_t>(std::max<std::int64_t>(cap, 1));
+  BestRows best;
+  // No row ranked worse than `worst` can be among the first `cap`: at least `cap` kept
+  // rows rank at or above it.
+  std::optional<double> worst;
+  std::size_t pruneAt = 2 * wanted;
+  // Keeps the `wanted` best rows and every row tied with the last of them.
+  const auto prune = [&]() {
+    if (best.rows.size() <= wanted) return;
+    const auto last = best.rows.begin() + static_cast<std::ptrdiff_t>(wanted - 1);
+    std::nth_element(best.rows.begin(), last, best.rows.end(), byRank);
+    const double bound = last->second;
+    const auto kept = std::partition(last + 1, best.rows.end(),
+                                     [bound](const RowRank& row) { return row.second <= bound; });
+    if (kept != best.rows.end()) best.complete = false;
+    best.rows.erase(kept, best.rows.end());
+    worst = bound;
+    pruneAt = std::max(2 * wanted, 2 * best.rows.size());
+  };
+  for (;;) {
+    const int stepped = sqlite3_step(matches);
+    if (stepped == SQLITE_DONE) break;
+    if (stepped != SQLITE_ROW) return SQLiteDatabase::errorOf(sqlite3_db_handle(matches));
+    const double rank = sqlite3_column_double(matches, 1);
+    if (worst && rank > *worst) {
+      best.complete = false;
+      continue;
+    }
+    best.rows.emplace_back(sqlite3_column_int64(matches, 0), rank);
+    if (best.rows.size() >= pruneAt) prune();
+  }
+  prune();
+  std::sort(best.rows.begin(), best.rows.end(), byRank);
+  return best;
+}
+
+KnowledgeResult<SessionQueries::Winners> SessionQueries::pickWinners(
+    std::int64_t limit, std::int64_t cap,
+    const std::function<KnowledgeResult<std::optional<RowRank>>()>& source) {
+  Winners picked;
   std::unordered_set<std::string> seen;
   std::int64_t position = 0;
   std::optional<RowRank> pending;
@@ -120,23 +207,21 @@ KnowledgeResult<std::vector<SessionQueries::RankedMatch>> SessionQueries::bestMa
   const auto next = [&]() -> KnowledgeResult<std::optional<RowRank>> {
     if (pending) return std::exchange(pending, std::nullopt);
     if (exhausted) return std::optional<RowRank>();
-    const int stepped = sqlite3_step(ranked);
-    if (stepped == SQLITE_DONE) {
-      exhausted = true;
-      return std::optional<RowRank>();
-    }
-    if (stepped != SQLITE_ROW) return SQLiteDatabase::errorOf(sqlite3_db_handle(ranked));
-    return std::optional<RowRank>(RowRank{sqlite3_column_int64(ranked, 0),
-                                          sqlite3_column_double(ranked, 1)});
+    KnowledgeResult<std::optional<RowRank>> row = source();
+    if (row && !row.value()) exhausted = true;
+    return row;
   };
   // The order is rank, then the session's update time (newest first), then the message's
-  // id, and only its first `cap` rows count. Rows are read from the index one run of
-  // equal ranks at a time; only a run's own rows are looked up and ordered, and reading
-  // stops at the run that reaches the cap or completes the hits.
-  while (position < cap && static_cast<std::int64_t>(winners.size()) < limit) {
+  // id, and only its first `cap` rows count. Rows are taken one run of equal ranks at a
+  // time; only a run's own rows are looked up and ordered, and reading stops at the run
+  // that reaches the cap or completes the hits.
+  while (position < cap && static_cast<std::int64_t>(picked.matches.size()) < limit) {
     KnowledgeResult<std::optional<RowRank>> first = next();
     if (!first) return first.error();
-    if (!first.value()) break;
+    if (!first.value()) {
+      picked.ranOut = true;
+      break;
+    }
     std::vector<RowRank> run = {*first.value()};
     for (;;) {
       KnowledgeResult<std::optional<RowRank>> row = next();
@@ -163,14 +248,14 @@ KnowledgeResult<std::vector<SessionQueries::RankedMatch>> SessionQueries::bestMa
       return a.rowid < b.rowid;
     });
     for (RankedMatch& member : members) {
-      if (position >= cap || static_cast<std::int64_t>(winners.size()) >= limit) break;
+      if (position >= cap || static_cast<std::int64_t>(picked.matches.size()) >= limit) break;
       ++position;
       // A session's first row in this order is its best-scored message.
       if (!seen.insert(member.sessionKey).second) continue;
-      winners.push_back(std::move(member));
+      picked.matches.push_back(std::move(member));
     }
   }
-  return winners;
+  return picked;
 }
 
 KnowledgeResult<std::int64_t> SessionQueries::sessionCount(

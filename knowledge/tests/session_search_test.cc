@@ -172,6 +172,22 @@ TEST_F(SessionSearchTest, AnswersWhatTheJoinedStatementAnswersThroughTies) {
       << "every session with the word, once the cap allows";
 }
 
+// An index entry whose message row is gone is no hit and counts toward no cap: when the
+// best-ranked matches are all such entries, the hits come from the matches after them.
+TEST_F(SessionSearchTest, MatchesWithoutAMessageRowCountTowardNoCap) {
+  add({.id = "gone",
+       .messages = std::vector<Json>(60, messageDictionary("user", "orphanword orphanword"))});
+  add({.id = "kept",
+       .messages = {messageDictionary("user", "orphanword among several other words")}});
+  testing::runSql(path_,
+                  "DELETE FROM messages WHERE session_key IN "
+                  "(SELECT session_key FROM sessions WHERE session_id = 'gone')");
+  for (std::int64_t limit : {1, 2}) {
+    SCOPED_TRACE(limit);
+    EXPECT_EQ(ids(search("orphanword", limit)), std::vector<std::string>{"kept"});
+  }
+}
+
 TEST_F(SessionSearchTest, ExcerptsHoldAtMostTwentyFourTokens) {
   std::string text;
   for (int i = 0; i < 100; ++i) text += (i == 50 ? "target" : "w" + std::to_string(i)) + " ";
