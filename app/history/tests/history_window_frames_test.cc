@@ -280,6 +280,41 @@ TEST_F(FramesTest, OneRecognitionAtATimeAndTheWaitCancels) {
   EXPECT_TRUE(cancelled_);
 }
 
+TEST_F(FramesTest, AReadingThatEndsAfterTheWaitServesTheNextCallForThatFrameOnly) {
+  // The recognizer here finishes its reading even when told to stop, as a reading does
+  // whose last line was read before the cancel came.
+  struct Case {
+    const char* name;
+    bool frameChanges;  // between the late reading and the next call
+    int recognitions;
+  };
+  const std::vector<Case> cases = {
+      {"the same frame takes the late text", false, 1},
+      {"a changed frame is read again", true, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    hold_ = true;
+    make("w1", c.frameChanges ? R"({"at_ms": 1500, "effects": [{"draw": {"x": 0, "y": 0, "width": 10, "height": 10, "color": "#000000"}}]})" : "",
+         0.05);
+    frames_->focus();
+    settle();
+    second();
+    std::optional<std::string> late = std::string("unset");
+    std::thread reader([&] { late = frames_->text(812, "Doc 1"); });
+    reader.join();
+    EXPECT_EQ(late, std::nullopt) << "the caller stopped waiting";
+    while (frames_->recognizing()) std::this_thread::yield();
+    hold_ = false;
+    second();
+    EXPECT_EQ(frames_->text(812, "Doc 1"), "TEXT");
+    EXPECT_EQ(frames_->recognitions(), c.recognitions);
+    EXPECT_EQ(frames_->text(812, "Doc 1"), "TEXT");
+    EXPECT_EQ(frames_->recognitions(), c.recognitions) << "stored once for its frame";
+    frames_.reset();
+  }
+}
+
 TEST_F(FramesTest, SecondConcurrentTextGetsNothing) {
   make("w1");
   frames_->focus();
