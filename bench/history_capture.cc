@@ -77,6 +77,20 @@ class TimedQueue final : public SerialQueue {
   std::shared_ptr<std::atomic<std::int64_t>> spent_;
 };
 
+// Adds up the processor time of the window captures, the simulated window server's part
+// of the frames queue's work (drawing the screen and copying the window out of it).
+class TimedCaptures final : public platform::DesktopWrapper {
+ public:
+  explicit TimedCaptures(platform::Desktop& inner) : DesktopWrapper(inner) {}
+  bool captureWindowInto(std::int64_t windowId, platform::RgbaImage& picture) override {
+    const std::int64_t before = threadNanoseconds();
+    const bool captured = DesktopWrapper::captureWindowInto(windowId, picture);
+    spent += threadNanoseconds() - before;
+    return captured;
+  }
+  std::atomic<std::int64_t> spent{0};
+};
+
 // Counts the thumbnails asked of the real frames and passes everything on.
 class CountingFrames final : public HistoryFrames {
  public:
@@ -93,6 +107,8 @@ class CountingFrames final : public HistoryFrames {
     return inner_->text(pid, window);
   }
   int recognitions() const { return inner_->recognitions(); }
+  int thumbnailsMade() const { return inner_->thumbnailsMade(); }
+  int buffersMade() const { return inner_->buffersMade(); }
 
   std::atomic<int> thumbnails{0};
 
@@ -113,7 +129,9 @@ std::string documentLine(int document, int line, int version) {
   static const char* const kWords[] = {"invoice", "quarterly", "report", "ledger", "approved", "shipment",
                                        "customer", "balance", "review", "draft", "budget", "account",
                                        "summary", "pending", "total", "margin", "forecast", "vendor"};
-  std::string text = "L" + std::to_string(line + 1) + " ";
+  std::string text = "L";
+  text += std::to_string(line + 1);
+  text += ' ';
   unsigned seed = static_cast<unsigned>(document * 7919 + line * 104729 + version * 1299709);
   while (text.size() < 96) {
     seed = seed * 1103515245u + 12345u;
@@ -297,6 +315,7 @@ int run(int argc, char** argv) {
   platform::sim::SimDesktop simulated(std::move(model).value());
   SerializedDesktop desktop(simulated);
   DesktopPump pump(loop, desktop);
+  TimedCaptures timedCaptures(desktop);
 
   NotificationCenter center;
   const UserFolder folder = PreferenceStore::folder({}, home);
@@ -319,7 +338,7 @@ int run(int argc, char** argv) {
   };
   deps.makeFrames = [&](MainLoop& frameLoop) -> std::shared_ptr<HistoryFrames> {
     HistoryWindowFrames::Deps frameDeps{
-        frameLoop, desktop, [&preferences](const std::optional<std::string>& bundle) { return preferences.captures(bundle); },
+        frameLoop, timedCaptures, [&preferences](const std::optional<std::string>& bundle) { return preferences.captures(bundle); },
         [recognitions](const platform::RgbaImage& image, const std::atomic<bool>& cancel,
                        platform::RecognizedLineMemory& lines) -> std::optional<std::string> {
           const double started = wallSeconds();
@@ -360,7 +379,7 @@ int run(int argc, char** argv) {
 
   const Share idle = measure(baseline);
   const std::int64_t storeBefore = *storeTime, contextBefore = *contextTime, framesBefore = *framesTime,
-                     recognitionBefore = *recognitionTime;
+                     recognitionBefore = *recognitionTime, capturesBefore = timedCaptures.spent;
   history->start();
   const Share busy = measure(measured);
   history->stop();
@@ -374,8 +393,10 @@ int run(int argc, char** argv) {
   std::printf("recording:                             %.1f s, processor %.4f of one core (loop thread %.4f)\n", busy.wall,
               busyShare, busy.loopCpu / busy.wall);
   std::printf("capture share: %.4f of one core (goal <= 0.03): %s\n", share, share <= 0.03 ? "met" : "NOT met");
-  std::printf("counts: captures %d, recognitions %d, thumbnails %d, entries written %d (unchanged %d)\n", counts->captures,
-              frames ? frames->recognitions() : 0, frames ? frames->thumbnails.load() : 0, counts->written,
+  std::printf("counts: captures %d, recognitions %d, thumbnails %d (made %d), frame buffers made %d, entries written %d "
+              "(unchanged %d)\n",
+              counts->captures, frames ? frames->recognitions() : 0, frames ? frames->thumbnails.load() : 0,
+              frames ? frames->thumbnailsMade() : 0, frames ? frames->buffersMade() : 0, counts->written,
               counts->unchanged);
   const auto per = [&](const char* what, double seconds) {
     std::printf("  %-46s %7.3f s  %.4f of one core\n", what, seconds, seconds / busy.wall);
@@ -383,6 +404,7 @@ int run(int argc, char** argv) {
   std::printf("where the recording's processor time went (of %.3f s above the baseline's rate):\n", share * busy.wall);
   per("accessibility reads and snapshots (reader)", static_cast<double>(*contextTime - contextBefore) / 1e9);
   per("window frames and thumbnails (frames queue)", static_cast<double>(*framesTime - framesBefore) / 1e9);
+  per("  of which window captures (simulated server)", static_cast<double>(timedCaptures.spent - capturesBefore) / 1e9);
   per("recognition (tesseract, its queue)", static_cast<double>(*recognitionTime - recognitionBefore) / 1e9);
   per("store writes (history queue)", static_cast<double>(*storeTime - storeBefore) / 1e9);
   per("loop thread above the baseline", busy.loopCpu - idle.loopCpu / idle.wall * busy.wall);

@@ -34,6 +34,16 @@ class DesktopCapture {
   // The pixels of the entry of windowList() with this window id, as 8-bit RGBA at one pixel
   // per point like captureScreen; nothing when there is no such on-screen window or no image.
   virtual std::optional<RgbaImage> captureWindow(std::int64_t windowId) = 0;
+  // The same picture as captureWindow, written into `picture`, whose pixel storage is
+  // reused (not cleared first) when it is large enough, so that a caller capturing once a
+  // second keeps one buffer. False, with `picture` unspecified, where captureWindow gives
+  // nothing. A backend that cannot reuse storage moves captureWindow's picture in.
+  virtual bool captureWindowInto(std::int64_t windowId, RgbaImage& picture) {
+    std::optional<RgbaImage> captured = captureWindow(windowId);
+    if (!captured) return false;
+    picture = std::move(*captured);
+    return true;
+  }
 
   // Screen streams. Whether a stream may be opened, asked without prompting: the screen
   // capture permission.
@@ -67,6 +77,10 @@ class CaptureForwarder : public Base {
   std::optional<RgbaImage> captureWindow(std::int64_t windowId) override {
     const auto call = this->enterCall(DesktopFacet::kCapture);
     return call.desktop().captureWindow(windowId);
+  }
+  bool captureWindowInto(std::int64_t windowId, RgbaImage& picture) override {
+    const auto call = this->enterCall(DesktopFacet::kCapture);
+    return call.desktop().captureWindowInto(windowId, picture);
   }
   std::vector<StreamDisplay> streamDisplays() override {
     const auto call = this->enterCall(DesktopFacet::kCapture);

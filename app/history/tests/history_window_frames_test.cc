@@ -202,6 +202,38 @@ TEST_F(FramesTest, UnchangedFrameIsRecognizedOnce) {
   EXPECT_EQ(ready_, 1);
 }
 
+TEST_F(FramesTest, OnlyAChangedCaptureIsANewFrameAndCapturesReuseTheirBuffers) {
+  // The window's pixels change at 2.5 s and at 4.5 s; between the changes every capture
+  // equals the frame held.
+  make("w1", R"({"at_ms": 2500, "effects": [{"draw": {"x": 0, "y": 0, "width": 10, "height": 10, "color": "#000000"}}]},
+               {"at_ms": 4500, "effects": [{"draw": {"x": 20, "y": 0, "width": 10, "height": 10, "color": "#000000"}}]})");
+  frames_->focus();
+  settle();
+  std::vector<HistoryFrames::Thumbnail> thumbnails;
+  for (int i = 0; i < 6; ++i) {
+    second();
+    EXPECT_EQ(frames_->text(812, "Doc 1"), "TEXT");
+    frames_->thumbnail([&](HistoryFrames::Thumbnail bytes) { thumbnails.push_back(std::move(bytes)); });
+    settle();
+  }
+  EXPECT_EQ(frames_->recognitions(), 3) << "one recognition for each frame that differs";
+  EXPECT_EQ(frames_->thumbnailsMade(), 3);
+  ASSERT_EQ(thumbnails.size(), 6u);
+  EXPECT_EQ(thumbnails[0], thumbnails[1]);
+  EXPECT_NE(thumbnails[1], thumbnails[2]) << "the change at 2.5 s shows in the thumbnail at 3 s";
+  EXPECT_EQ(thumbnails[2], thumbnails[3]);
+  EXPECT_NE(thumbnails[3], thumbnails[4]);
+  EXPECT_EQ(thumbnails[5], HistoryFrames::Thumbnail(HistoryWindowFrames::thumbnailOf(*desktop_->captureWindow(11))));
+  EXPECT_EQ(frames_->buffersMade(), 2) << "the frame held and the one being captured";
+  // A frame of the same pixels after a new focus finds its text without recognizing it.
+  frames_->focus();
+  settle();
+  second();
+  EXPECT_EQ(frames_->text(812, "Doc 1"), "TEXT");
+  EXPECT_EQ(frames_->recognitions(), 3);
+  EXPECT_EQ(frames_->buffersMade(), 2);
+}
+
 TEST_F(FramesTest, EveryRecognitionKeepsTheLinesOfTheEarlierOnes) {
   // The window's pixels change at 1.5 s, and another window is focused at 2.5 s.
   make("w1", R"({"at_ms": 1500, "effects": [{"draw": {"x": 0, "y": 0, "width": 10, "height": 10, "color": "#000000"}}]},
@@ -246,6 +278,41 @@ TEST_F(FramesTest, OneRecognitionAtATimeAndTheWaitCancels) {
   EXPECT_EQ(first, std::nullopt);
   frames_.reset();  // waits for the cancelled recognition to end
   EXPECT_TRUE(cancelled_);
+}
+
+TEST_F(FramesTest, AReadingThatEndsAfterTheWaitServesTheNextCallForThatFrameOnly) {
+  // The recognizer here finishes its reading even when told to stop, as a reading does
+  // whose last line was read before the cancel came.
+  struct Case {
+    const char* name;
+    bool frameChanges;  // between the late reading and the next call
+    int recognitions;
+  };
+  const std::vector<Case> cases = {
+      {"the same frame takes the late text", false, 1},
+      {"a changed frame is read again", true, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    hold_ = true;
+    make("w1", c.frameChanges ? R"({"at_ms": 1500, "effects": [{"draw": {"x": 0, "y": 0, "width": 10, "height": 10, "color": "#000000"}}]})" : "",
+         0.05);
+    frames_->focus();
+    settle();
+    second();
+    std::optional<std::string> late = std::string("unset");
+    std::thread reader([&] { late = frames_->text(812, "Doc 1"); });
+    reader.join();
+    EXPECT_EQ(late, std::nullopt) << "the caller stopped waiting";
+    while (frames_->recognizing()) std::this_thread::yield();
+    hold_ = false;
+    second();
+    EXPECT_EQ(frames_->text(812, "Doc 1"), "TEXT");
+    EXPECT_EQ(frames_->recognitions(), c.recognitions);
+    EXPECT_EQ(frames_->text(812, "Doc 1"), "TEXT");
+    EXPECT_EQ(frames_->recognitions(), c.recognitions) << "stored once for its frame";
+    frames_.reset();
+  }
 }
 
 TEST_F(FramesTest, SecondConcurrentTextGetsNothing) {

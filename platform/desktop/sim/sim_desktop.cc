@@ -830,21 +830,32 @@ bool sameRects(const std::vector<Rect>& a, const std::vector<Rect>& b) {
 
 }  // namespace
 
-std::optional<RgbaImage> SimDesktop::captureScreen(const Rect& area) {
+const RgbaImage* SimDesktop::drawnPicture(const Rect& area, std::optional<RgbaImage>& faulty) {
   ScreenState state = screenState();
-  if (state.captureFault) return drawScreen(state, area);
+  if (state.captureFault) {
+    faulty = drawScreen(state, area);
+    return faulty ? &*faulty : nullptr;
+  }
   std::vector<Rect> bounds = displayBounds(state.displays);
   if (drawn_ && drawn_->framebuffer == state.framebuffer && sameRect(drawn_->area, area) &&
       sameRects(drawn_->displayBounds, bounds)) {
-    return drawn_->image;
+    return &drawn_->image;
   }
   std::optional<RgbaImage> image = drawScreen(state, area);
-  if (image) {
-    drawn_ = DrawnScreen{std::move(state.framebuffer), std::move(bounds), area, *image};
-  } else {
+  if (!image) {
     drawn_.reset();
+    return nullptr;
   }
-  return image;
+  drawn_ = DrawnScreen{std::move(state.framebuffer), std::move(bounds), area, std::move(*image)};
+  return &drawn_->image;
+}
+
+std::optional<RgbaImage> SimDesktop::captureScreen(const Rect& area) {
+  std::optional<RgbaImage> faulty;
+  const RgbaImage* drawn = drawnPicture(area, faulty);
+  if (!drawn) return std::nullopt;
+  if (faulty) return faulty;
+  return *drawn;
 }
 
 bool SimDesktop::mayCreate(const std::string& kind) {

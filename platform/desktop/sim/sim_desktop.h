@@ -182,6 +182,7 @@ class SimDesktop final : public Desktop {
   // window or an entry without usable bounds.
   bool windowCaptureAvailable() override { return true; }
   std::optional<RgbaImage> captureWindow(std::int64_t windowId) override;
+  bool captureWindowInto(std::int64_t windowId, RgbaImage& picture) override;
   // The displays numbered 1, 2, … with their "scale".
   std::vector<StreamDisplay> streamDisplays() override;
   // Every minimum frame interval of the virtual clock (from the opening on) the stream draws
@@ -293,6 +294,11 @@ class SimDesktop final : public Desktop {
     RgbaImage image;
   };
   std::optional<DrawnScreen> drawn_;
+  // The picture captureScreen gives for `area`, kept in drawn_; none where it gives nothing.
+  // Scenes with a capture fault are drawn afresh into `faulty`.
+  const RgbaImage* drawnPicture(const Rect& area, std::optional<RgbaImage>& faulty);
+  // The capture area of a listed window; none for an unknown window or unusable bounds.
+  std::optional<Rect> windowArea(std::int64_t windowId) const;
 
   struct Scheduled {
     std::uint64_t dueNs = 0;

@@ -142,15 +142,32 @@ void SimDesktop::closeWindow(std::int64_t windowId) {
                 windows.end());
 }
 
-std::optional<RgbaImage> SimDesktop::captureWindow(std::int64_t windowId) {
+std::optional<Rect> SimDesktop::windowArea(std::int64_t windowId) const {
   if (!scene_.windows) return std::nullopt;
   for (const WindowEntry& entry : *scene_.windows) {
     if (entry.windowId != windowId) continue;
-    const std::optional<Rect> area = entry.bounds ? windowCaptureArea(*entry.bounds) : std::nullopt;
-    if (!area) return std::nullopt;
-    return captureScreen(*area);
+    return entry.bounds ? windowCaptureArea(*entry.bounds) : std::nullopt;
   }
   return std::nullopt;
+}
+
+std::optional<RgbaImage> SimDesktop::captureWindow(std::int64_t windowId) {
+  const std::optional<Rect> area = windowArea(windowId);
+  if (!area) return std::nullopt;
+  return captureScreen(*area);
+}
+
+bool SimDesktop::captureWindowInto(std::int64_t windowId, RgbaImage& picture) {
+  const std::optional<Rect> area = windowArea(windowId);
+  if (!area) return false;
+  std::optional<RgbaImage> faulty;
+  const RgbaImage* drawn = drawnPicture(*area, faulty);
+  if (!drawn) return false;
+  picture.width = drawn->width;
+  picture.height = drawn->height;
+  // assign() keeps the storage when it is large enough.
+  picture.pixels.assign(drawn->pixels.begin(), drawn->pixels.end());
+  return true;
 }
 
 void SimDesktop::tapDisabled() { listeners_.disableMonitors(); }

@@ -168,11 +168,17 @@ TEST(SimSession, AWindowCaptureIsTheFramebufferInsideItsBounds) {
   };
   auto desktop = sessionDesktopFrom(kWindowScene);
   EXPECT_TRUE(desktop->windowCaptureAvailable());
+  // One reused picture, holding whatever the case before left in it, and more room than
+  // any case needs.
+  RgbaImage reused{1, 1, std::vector<std::uint8_t>(4096, 7)};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.windowId);
     const std::optional<RgbaImage> window = desktop->captureWindow(c.windowId);
+    const std::uint8_t* storage = reused.pixels.data();
+    const bool into = desktop->captureWindowInto(c.windowId, reused);
     if (!c.area) {
       EXPECT_FALSE(window);
+      EXPECT_FALSE(into);
       continue;
     }
     ASSERT_TRUE(window);
@@ -181,6 +187,11 @@ TEST(SimSession, AWindowCaptureIsTheFramebufferInsideItsBounds) {
     EXPECT_EQ(window->width, static_cast<int>(c.area->width));
     EXPECT_EQ(window->height, static_cast<int>(c.area->height));
     EXPECT_EQ(window->pixels, screen->pixels);
+    ASSERT_TRUE(into);
+    EXPECT_EQ(reused.width, window->width);
+    EXPECT_EQ(reused.height, window->height);
+    EXPECT_EQ(reused.pixels, window->pixels);
+    EXPECT_EQ(reused.pixels.data(), storage) << "the picture's storage is written, not replaced";
   }
   const std::optional<RgbaImage> red = desktop->captureWindow(1);
   ASSERT_TRUE(red);

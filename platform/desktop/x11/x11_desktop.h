@@ -158,6 +158,7 @@ class X11Desktop final : public Desktop {
   // Composite extension (x11_window_capture.h).
   bool windowCaptureAvailable() override { return true; }
   std::optional<RgbaImage> captureWindow(std::int64_t windowId) override;
+  bool captureWindowInto(std::int64_t windowId, RgbaImage& picture) override;
   // The displays with their identifiers; the scale factor is 1.
   std::vector<StreamDisplay> streamDisplays() override;
   // A grab loop on its own thread and connection (x11_screen_stream.h).

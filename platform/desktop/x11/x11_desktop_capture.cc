@@ -13,25 +13,31 @@ bool X11Desktop::screenCaptureAllowed() {
 }
 
 std::optional<RgbaImage> X11Desktop::captureWindow(std::int64_t windowId) {
+  RgbaImage picture;
+  if (!captureWindowInto(windowId, picture)) return std::nullopt;
+  return picture;
+}
+
+bool X11Desktop::captureWindowInto(std::int64_t windowId, RgbaImage& picture) {
   const std::optional<std::vector<WindowEntry>> entries = windowList();
-  if (!entries) return std::nullopt;
+  if (!entries) return false;
   for (const WindowEntry& entry : *entries) {
     if (entry.windowId != windowId || !entry.bounds) continue;
     const std::optional<Rect> bounds = windowCaptureArea(*entry.bounds);
-    if (!bounds) return std::nullopt;
+    if (!bounds) return false;
     // The window's own pixels where the server keeps them off screen, else what the screen
     // shows inside its bounds.
     if (!windowCaptureTried_) {
       windowCaptureTried_ = true;
       windowCapture_ = X11WindowCapture::open(displayName_);
     }
-    if (windowCapture_) {
-      if (std::optional<RgbaImage> own = windowCapture_->capture(static_cast<std::uint64_t>(windowId)))
-        return own;
-    }
-    return captureScreen(*bounds);
+    if (windowCapture_ && windowCapture_->captureInto(static_cast<std::uint64_t>(windowId), picture)) return true;
+    std::optional<RgbaImage> screen = captureScreen(*bounds);
+    if (!screen) return false;
+    picture = std::move(*screen);
+    return true;
   }
-  return std::nullopt;
+  return false;
 }
 
 std::vector<StreamDisplay> X11Desktop::streamDisplays() {

@@ -8,6 +8,7 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
+#include <cstring>
 #include <set>
 
 #include <X11/Xlib.h>
@@ -18,23 +19,89 @@
 namespace orvanel::platform::x11 {
 namespace {
 
-// The image of a pixmap carries no colour masks: they are the window's visual's.
-RgbaImage rgbaOfImage(XImage* image, const Visual* visual, int width, int height) {
-  RgbaImage picture;
+// The image of a pixmap carries no colour masks: they are the window's visual's. Written
+// into `picture`, whose storage is reused when it is large enough.
+void rgbaOfImage(XImage* image, const Visual* visual, int width, int height, RgbaImage& picture) {
   picture.width = width;
   picture.height = height;
-  picture.pixels.assign(static_cast<std::size_t>(width) * height * 4, 0);
+  picture.pixels.resize(static_cast<std::size_t>(width) * height * 4);
   const PixelChannels channels(visual->red_mask, visual->green_mask, visual->blue_mask);
+  // 32-bit pixels in the machine's own byte order are read straight from the rows.
+  const bool direct = image->bits_per_pixel == 32 && image->byte_order == (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? LSBFirst : MSBFirst);
   for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      const unsigned long pixel = XGetPixel(image, x, y);
-      std::uint8_t* out = &picture.pixels[(static_cast<std::size_t>(y) * width + x) * 4];
-      channels.rgb(pixel, out);
+    std::uint8_t* out = &picture.pixels[static_cast<std::size_t>(y) * width * 4];
+    if (direct) {
+      const char* row = image->data + static_cast<std::size_t>(y) * image->bytes_per_line;
+      for (int x = 0; x < width; ++x, out += 4) {
+        std::uint32_t pixel = 0;
+        std::memcpy(&pixel, row + static_cast<std::size_t>(x) * 4, sizeof pixel);
+        channels.rgb(pixel, out);
+        out[3] = 255;
+      }
+      continue;
+    }
+    for (int x = 0; x < width; ++x, out += 4) {
+      channels.rgb(XGetPixel(image, x, y), out);
       out[3] = 255;
     }
   }
-  return picture;
 }
+
+// One shared-memory image the server writes a pixmap into, kept for the next capture of the
+// same size and visual; released (detached from the server and removed) when it goes.
+struct SharedImage {
+  Display* display = nullptr;
+  XShmSegmentInfo segment{};
+  XImage* image = nullptr;
+  bool attached = false;
+  const Visual* visual = nullptr;
+  int depth = 0;
+
+  SharedImage() = default;
+  SharedImage(const SharedImage&) = delete;
+  SharedImage& operator=(const SharedImage&) = delete;
+  ~SharedImage() {
+    if (attached) {
+      XShmDetach(display, &segment);
+      XSync(display, False);
+    }
+    if (segment.shmaddr != nullptr && segment.shmaddr != reinterpret_cast<char*>(-1)) shmdt(segment.shmaddr);
+    if (image != nullptr) {
+      image->data = nullptr;
+      XDestroyImage(image);
+    }
+  }
+
+  bool fits(const XWindowAttributes& attributes, int width, int height) const {
+    return visual == attributes.visual && depth == attributes.depth && image->width == width && image->height == height;
+  }
+
+  // A segment for that size attached to the server; nothing when that cannot be done.
+  static std::unique_ptr<SharedImage> make(Display* display, const XWindowAttributes& attributes, int width,
+                                           int height) {
+    auto made = std::make_unique<SharedImage>();
+    made->display = display;
+    made->visual = attributes.visual;
+    made->depth = attributes.depth;
+    made->image = XShmCreateImage(display, attributes.visual, static_cast<unsigned>(attributes.depth), ZPixmap,
+                                  nullptr, &made->segment, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    if (made->image == nullptr) return nullptr;
+    made->segment.shmid =
+        shmget(IPC_PRIVATE, static_cast<std::size_t>(made->image->bytes_per_line) * height, IPC_CREAT | 0600);
+    if (made->segment.shmid < 0) return nullptr;
+    made->segment.shmaddr = made->image->data = static_cast<char*>(shmat(made->segment.shmid, nullptr, 0));
+    if (made->segment.shmaddr != reinterpret_cast<char*>(-1)) {
+      made->segment.readOnly = False;
+      made->attached = XShmAttach(display, &made->segment) != 0;
+      XSync(display, False);
+    }
+    // Once both sides hold it (or it failed), the segment is marked for removal: it lives
+    // until its last detachment.
+    shmctl(made->segment.shmid, IPC_RMID, nullptr);
+    if (!made->attached) return nullptr;
+    return made;
+  }
+};
 
 }  // namespace
 
@@ -44,6 +111,7 @@ struct X11WindowCapture::State {
   bool lastShared = false;
   std::set<Window> redirected;
   ~State() {
+    shared.reset();  // detached while the connection is open
     if (display != nullptr) closeOwnDisplay(display);
   }
 
@@ -63,35 +131,23 @@ struct X11WindowCapture::State {
     return std::nullopt;
   }
 
-  // The pixmap's pixels through a shared segment; nothing when that cannot be done.
-  std::optional<RgbaImage> readShared(Pixmap pixmap, const XWindowAttributes& attributes,
-                                      int width, int height) {
-    XShmSegmentInfo segment{};
-    XImage* image = XShmCreateImage(display, attributes.visual, static_cast<unsigned>(attributes.depth),
-                                    ZPixmap, nullptr, &segment, static_cast<unsigned>(width),
-                                    static_cast<unsigned>(height));
-    if (image == nullptr) return std::nullopt;
-    std::optional<RgbaImage> result;
-    segment.shmid = shmget(IPC_PRIVATE, static_cast<std::size_t>(image->bytes_per_line) * height,
-                           IPC_CREAT | 0600);
-    if (segment.shmid >= 0) {
-      segment.shmaddr = image->data = static_cast<char*>(shmat(segment.shmid, nullptr, 0));
-      if (segment.shmaddr != reinterpret_cast<char*>(-1)) {
-        segment.readOnly = False;
-        const bool attached = XShmAttach(display, &segment) != 0;
-        XSync(display, False);
-        if (attached && XShmGetImage(display, pixmap, image, 0, 0, AllPlanes) != 0) {
-          result = rgbaOfImage(image, attributes.visual, width, height);
-        }
-        if (attached) XShmDetach(display, &segment);
-        XSync(display, False);
-        shmdt(segment.shmaddr);
-      }
-      shmctl(segment.shmid, IPC_RMID, nullptr);
+  // The segment of the latest shared capture, kept for the next one of the same size.
+  std::unique_ptr<SharedImage> shared;
+
+  // The pixmap's pixels through a shared segment into `picture`; false when that cannot be
+  // done.
+  bool readShared(Pixmap pixmap, const XWindowAttributes& attributes, int width, int height, RgbaImage& picture) {
+    if (!shared || !shared->fits(attributes, width, height)) {
+      shared.reset();
+      shared = SharedImage::make(display, attributes, width, height);
+      if (!shared) return false;
     }
-    image->data = nullptr;
-    XDestroyImage(image);
-    return result;
+    if (XShmGetImage(display, pixmap, shared->image, 0, 0, AllPlanes) == 0) {
+      shared.reset();
+      return false;
+    }
+    rgbaOfImage(shared->image, attributes.visual, width, height, picture);
+    return true;
   }
 };
 
@@ -117,13 +173,18 @@ X11WindowCapture::~X11WindowCapture() = default;
 bool X11WindowCapture::lastUsedSharedMemory() const { return state_->lastShared; }
 
 std::optional<RgbaImage> X11WindowCapture::capture(std::uint64_t client) {
+  RgbaImage picture;
+  if (!captureInto(client, picture)) return std::nullopt;
+  return picture;
+}
+
+bool X11WindowCapture::captureInto(std::uint64_t client, RgbaImage& picture) {
   Display* display = state_->display;
   state_->lastShared = false;
   const std::optional<Window> frame = state_->topLevel(static_cast<Window>(client));
-  if (!frame) return std::nullopt;
+  if (!frame) return false;
   XWindowAttributes attributes;
-  if (XGetWindowAttributes(display, *frame, &attributes) == 0 || attributes.map_state != IsViewable)
-    return std::nullopt;
+  if (XGetWindowAttributes(display, *frame, &attributes) == 0 || attributes.map_state != IsViewable) return false;
   if (state_->redirected.insert(*frame).second) {
     // Refused (BadAccess) when a compositing manager redirects it already: its pixmap is
     // kept then anyway.
@@ -132,19 +193,20 @@ std::optional<RgbaImage> X11WindowCapture::capture(std::uint64_t client) {
   }
   const int width = attributes.width + 2 * attributes.border_width;
   const int height = attributes.height + 2 * attributes.border_width;
-  if (width <= 0 || height <= 0) return std::nullopt;
+  if (width <= 0 || height <= 0) return false;
   const Pixmap pixmap = XCompositeNameWindowPixmap(display, *frame);
   XSync(display, False);
-  std::optional<RgbaImage> result;
+  bool read = false;
   if (state_->sharedMemoryUsable) {
-    result = state_->readShared(pixmap, attributes, width, height);
-    state_->lastShared = result.has_value();
+    read = state_->readShared(pixmap, attributes, width, height, picture);
+    state_->lastShared = read;
   }
-  if (!result) {
-    XImage* image = XGetImage(display, pixmap, 0, 0, static_cast<unsigned>(width),
-                              static_cast<unsigned>(height), AllPlanes, ZPixmap);
+  if (!read) {
+    XImage* image = XGetImage(display, pixmap, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height),
+                              AllPlanes, ZPixmap);
     if (image != nullptr) {
-      result = rgbaOfImage(image, attributes.visual, width, height);
+      rgbaOfImage(image, attributes.visual, width, height, picture);
+      read = true;
       XDestroyImage(image);
       // The copying request works where the segment did not: ask no more for one.
       state_->sharedMemoryUsable = false;
@@ -152,7 +214,7 @@ std::optional<RgbaImage> X11WindowCapture::capture(std::uint64_t client) {
   }
   XFreePixmap(display, pixmap);
   XSync(display, False);
-  return result;
+  return read;
 }
 
 }  // namespace orvanel::platform::x11

@@ -28,6 +28,10 @@ class X11WindowCapture final {
   // as this connection lives (the server draws the frame's windows again into it; the
   // screen shows them as before).
   std::optional<RgbaImage> capture(std::uint64_t window);
+  // The same written into `picture`, reusing its storage; false where capture() gives
+  // nothing. The shared-memory segment of one capture is kept for the next of the same
+  // size, so a window captured once a second costs no new segment.
+  bool captureInto(std::uint64_t window, RgbaImage& picture);
 
   // Whether the latest capture read its pixels through shared memory.
   bool lastUsedSharedMemory() const;
