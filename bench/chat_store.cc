@@ -2,8 +2,9 @@
 // next to jq on the same files and file system. (a) Load: constructing the store (list,
 // read, parse, check, sort) against one `jq -c .` over every file. (b) Save: one durable
 // save of each thread through the store against the shell's jq rewrite with sync and mv.
-// Also the p50 and p99 of one append on a store of 500 threads. Exits 1 when the store
-// loads less than 1.5 times as fast as jq or saves slower than the shell.
+// Also the p50 and p99 of one append on a store of 500 threads. Goals: the store loads at
+// least 1.5 times as fast as jq and saves at least as fast as the shell; each is printed met
+// or NOT met, and the program exits 1 when one is not met.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -122,8 +123,8 @@ int main() {
     jq.push_back(shellSeconds("jq -c . '" + folder + "'/*.json > /dev/null"));
   }
   const double loadRatio = median(jq) / median(store);
-  std::printf("(a) load: store %.1f ms, jq %.1f ms, ratio %.2f (at least 1.5)\n", median(store) * 1e3,
-              median(jq) * 1e3, loadRatio);
+  std::printf("(a) load: store %.1f ms, jq %.1f ms, jq / store %.2f (goal >= 1.5): %s\n", median(store) * 1e3,
+              median(jq) * 1e3, loadRatio, loadRatio >= 1.5 ? "met" : "NOT met");
 
   std::unique_ptr<ChatStore> saver = openStore(folder, root);
   std::vector<std::string> ids;
@@ -134,8 +135,8 @@ int main() {
   const double shellSave = shellSeconds("cd '" + folder + "' && for f in *.json; do jq -c . \"$f\" > \"$f.tmp\" && "
                                         "sync \"$f.tmp\" && mv \"$f.tmp\" \"$f\" && sync .; done");
   const double saveRatio = shellSave / storeSave;
-  std::printf("(b) save: store %.1f ms, shell with jq %.1f ms, ratio %.2f (at least 1.0)\n", storeSave * 1e3,
-              shellSave * 1e3, saveRatio);
+  std::printf("(b) save: store %.1f ms, shell with jq %.1f ms, shell / store %.2f (goal >= 1.0): %s\n",
+              storeSave * 1e3, shellSave * 1e3, saveRatio, saveRatio >= 1.0 ? "met" : "NOT met");
 
   std::unique_ptr<ChatStore> appender = openStore(folder, root);
   std::vector<double> appends;

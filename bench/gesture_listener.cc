@@ -266,14 +266,17 @@ int main(int argc, char** argv) {
   const double motionOurs = motions.ours / 20.0, motionXinput = motions.xinput / 20.0;
   const double strokeOurs = strokes.ours / 20.0, strokeXinput = strokes.xinput / 20.0;
   const double motionRatio = motionOurs / motionXinput, strokeRatio = strokeOurs / strokeXinput;
+  const auto verdict = [](bool met) { return met ? "met" : "NOT met"; };
   std::printf(
-      "(a) motion, no button: ours %.1f µs CPU per 1,000 events, xinput %.1f, ratio %.3f (limit "
-      "0.25)\n",
-      motionOurs, motionXinput, motionRatio);
+      "(a) motion, no button: ours %.1f µs CPU per 1,000 events, xinput %.1f, ratio %.3f (goal "
+      "<= 0.25): %s\n",
+      motionOurs, motionXinput, motionRatio, verdict(motionRatio <= 0.25));
   std::printf(
-      "(b) strokes: ours %.1f µs CPU per 1,000 events, xinput %.1f, ratio %.3f (limit 1.0)\n",
-      strokeOurs, strokeXinput, strokeRatio);
-  std::printf("(c) taps: %zu of 100 reported; release to onTap p50 %lld µs, p99 %lld µs\n",
-              taps.tapTimes.size(), percentile(latencies, 0.5), percentile(latencies, 0.99));
+      "(b) strokes: ours %.1f µs CPU per 1,000 events, xinput %.1f, ratio %.3f (goal <= 1.0): %s\n",
+      strokeOurs, strokeXinput, strokeRatio, verdict(strokeRatio <= 1.0));
+  std::printf(
+      "(c) taps: %zu of 100 reported (goal: all 100): %s; release to onTap p50 %lld µs, p99 %lld µs\n",
+      taps.tapTimes.size(), verdict(taps.tapTimes.size() == 100), percentile(latencies, 0.5),
+      percentile(latencies, 0.99));
   return motionRatio <= 0.25 && strokeRatio <= 1.0 && taps.tapTimes.size() == 100 ? 0 : 1;
 }

@@ -1,6 +1,7 @@
 // hands_reader: throughput of the action-service output reader (framing, parsing and
 // dispatch to a client with no callers) fed through a real pipe in 64 KiB reads, next to
-// `jq -c .` on the same bytes. Prints MB/s for both and their ratio for each input.
+// `jq -c .` on the same bytes. Prints MB/s for both and their ratio for each input; goal: the
+// reader at least as fast as jq (ratio >= 1.0), met or NOT met.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -87,8 +88,8 @@ bool measure(const char* name, const std::string& folder, const std::string& inp
     return false;
   }
   const double ratio = (megabytes / reader) / (megabytes / jq);
-  std::printf("%s: %.0f MB, reader %.1f MB/s, jq %.1f MB/s, ratio %.2f\n", name, megabytes, megabytes / reader,
-              megabytes / jq, ratio);
+  std::printf("%s: %.0f MB, reader %.1f MB/s, jq %.1f MB/s, ratio %.2f (goal >= 1.0): %s\n", name, megabytes,
+              megabytes / reader, megabytes / jq, ratio, ratio >= 1.0 ? "met" : "NOT met");
   return ratio >= 1.0;
 }
 

@@ -4,8 +4,9 @@
 // per-snapshot append against raw autocommit inserts, the day listing and a busy day's
 // blocks against their SQL, and search and block matching for a common and a rare word
 // against the same FTS5 statements. The shell's `.timer on` times the raw side, leaving
-// out its start-up. Prints absolute figures, the ratios and their goals, and the time of
-// the segment backfill of the whole history (no goal).
+// out its start-up. Prints absolute figures, the ratios and their goals with a met or NOT met
+// verdict each, and the time of the segment backfill of the whole history (no goal). Exits 1
+// when a goal is not met.
 //   history_store [--days N] [--keep DIR]
 #include <sys/stat.h>
 #include <unistd.h>
@@ -167,10 +168,12 @@ double shellPerCall(int repetitions, const std::string& database, const std::str
   return fastest;
 }
 
-void report(const char* what, double ours, double raw, double goal, const char* unit, double scale) {
+// Prints one comparison with its goal and verdict; returns whether the goal is met.
+bool report(const char* what, double ours, double raw, double goal, const char* unit, double scale) {
   const double ratio = raw > 0 ? ours / raw : 0;
-  std::printf("%-34s %10.3f %s  sqlite3 %10.3f %s  ratio %5.2f (goal <= %.2f)%s\n", what, ours * scale, unit,
-              raw * scale, unit, ratio, goal, ratio <= goal ? "" : "  MISSED");
+  std::printf("%-34s %10.3f %s  sqlite3 %10.3f %s  ratio %5.2f (goal <= %.2f): %s\n", what, ours * scale, unit,
+              raw * scale, unit, ratio, goal, ratio <= goal ? "met" : "NOT met");
+  return ratio <= goal;
 }
 
 std::string quoted(const std::string& text) {
@@ -248,8 +251,8 @@ int main(int argc, char** argv) {
                ",NULL);";
   }
   const double rawInsertSeconds = shellSeconds(raw + "/history.sqlite", inserts);
-  report("append, per observation", appendSeconds / kExtraAppends, rawInsertSeconds / kExtraAppends, 1.25, "us",
-         1e6);
+  bool allMet = report("append, per observation", appendSeconds / kExtraAppends, rawInsertSeconds / kExtraAppends,
+                       1.25, "us", 1e6);
 
   // The shell's inserts gave its copy the extra rows without their segments, so the reads
   // below would meet an empty busiest day there. They are compared on a fresh copy of the
@@ -267,7 +270,7 @@ int main(int argc, char** argv) {
       kRepetitions, database,
       "SELECT MIN(ts),COUNT(DISTINCT CAST((ts-CAST(strftime('%M',ts,'unixepoch','localtime') AS INTEGER)%10*60)/600 "
       "AS INTEGER)) FROM entries GROUP BY date(ts,'unixepoch','localtime') ORDER BY MIN(ts) DESC;");
-  report("days()", daysOurs, daysRaw, 1.1, "ms", 1e3);
+  allMet = report("days()", daysOurs, daysRaw, 1.1, "ms", 1e3) && allMet;
 
   std::vector<HistoryDay> allDays = store->days().value();
   const HistoryDay busiest =
@@ -286,7 +289,7 @@ int main(int argc, char** argv) {
           std::to_string(dayFrom) + " ORDER BY start,id;"
           "SELECT start,end,title,summary,apps,entry_count,source,created FROM blocks WHERE start>=" +
           std::to_string(dayFrom) + " AND start<" + std::to_string(dayTo) + " ORDER BY start DESC;");
-  report("blocks(day:) of the busiest day", blocksOurs, blocksRaw, 2.0, "ms", 1e3);
+  allMet = report("blocks(day:) of the busiest day", blocksOurs, blocksRaw, 2.0, "ms", 1e3) && allMet;
 
   // Search and block matching for a common and a rare word.
   for (const char* word : {kCommonWord, kRareWord}) {
@@ -296,13 +299,15 @@ int main(int argc, char** argv) {
         kRepetitions, database,
         "SELECT e.ts,e.app,e.window,e.text FROM entries_fts JOIN entries e ON e.id=entries_fts.rowid WHERE "
         "entries_fts MATCH " + quoted(match) + " ORDER BY bm25(entries_fts),e.ts DESC LIMIT 5;");
-    report((std::string("search ") + word).c_str(), searchOurs, searchRaw, 1.2, "ms", 1e3);
+    allMet = report((std::string("search ") + word).c_str(), searchOurs, searchRaw, 1.2, "ms", 1e3) && allMet;
     const double blocksMatchOurs = perCall(kRepetitions, [&] { (void)store->matchingBlocks(word); });
     const double blocksMatchRaw = shellPerCall(
         kRepetitions, database,
         "SELECT e.ts FROM entries_fts JOIN entries e ON e.id=entries_fts.rowid WHERE entries_fts MATCH " +
             quoted(match) + ";");
-    report((std::string("matchingBlocks ") + word).c_str(), blocksMatchOurs, blocksMatchRaw, 1.2, "ms", 1e3);
+    allMet =
+        report((std::string("matchingBlocks ") + word).c_str(), blocksMatchOurs, blocksMatchRaw, 1.2, "ms", 1e3) &&
+        allMet;
   }
   store.reset();
 
@@ -319,5 +324,6 @@ int main(int argc, char** argv) {
               static_cast<long long>(older->count(0, 1e12).value()), secondsSince(backfilling));
   older.reset();
   if (keep.empty()) fs::remove_all(root);
-  return 0;
+  std::printf("goals: %s\n", allMet ? "met" : "NOT all met");
+  return allMet ? 0 : 1;
 }

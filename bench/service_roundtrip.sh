@@ -22,5 +22,13 @@ pids+=($!)
 pids+=($!)
 wait_for "$work/run/engine.sock"
 wait_for "$work/peer.sock"
-echo "orvanel-engine serve: $(build-release/bench/service_roundtrip_client "$work/run/engine.sock" 2000)"
-echo "python peer:          $(build-release/bench/service_roundtrip_client "$work/peer.sock" 2000)"
+ours=$(build-release/bench/service_roundtrip_client "$work/run/engine.sock" 2000)
+theirs=$(build-release/bench/service_roundtrip_client "$work/peer.sock" 2000)
+echo "orvanel-engine serve: $ours"
+echo "python peer:          $theirs"
+# Each line reads "median_us=M p90_us=P".
+awk -v a="${ours#median_us=}" -v b="${theirs#median_us=}" 'BEGIN {
+  a += 0; b += 0
+  printf "median ratio %.2f (goal <= 1.0): %s\n", a / b, (a <= b ? "met" : "NOT met")
+  exit !(a <= b)
+}'

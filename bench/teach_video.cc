@@ -4,11 +4,14 @@
 //       made once and also written raw to WORK/frames.raw; then our segment writer with the
 //       recorder's settings against `ffmpeg -f rawvideo ... -c:v libx264 -preset veryfast
 //       -g 10 -b:v 6M` on the same frames. Prints each one's seconds, our frames per second
-//       and the ratio ours / ffmpeg.
+//       and the ratio ours / ffmpeg. Goals: the ratio at most 1.1, and ours above 5 frames a
+//       second (the recorder's rate).
 //   teach_video stills SECONDS WORK  a segment of SECONDS at 5 pictures a second (every
 //       picture different) by our writer; then the stills work (one a second plus 20 action
 //       offsets) against `ffmpeg -i seg.mp4 -vf fps=1 -q:v 3 v%04d.jpg`. Prints each one's
 //       seconds per minute of video and the ratio ffmpeg / ours (speed, higher is better).
+//       Goal: the ratio at least 1.0.
+// Each goal is printed met or NOT met; the exit status is 1 when one is not met.
 #include <sys/wait.h>
 
 #include <chrono>
@@ -85,9 +88,13 @@ int writer(int width, int height, int frames, const std::string& work) {
   const auto peerStart = std::chrono::steady_clock::now();
   if (!runPeer(peer)) return 1;
   const double ffmpeg = secondsSince(peerStart);
-  std::printf("writer %dx%d, %d frames: ours %.3f s (%.1f fps), ffmpeg %.3f s (%.1f fps), ours/ffmpeg %.2f\n", width,
-              height, frames, ours, frames / ours, ffmpeg, frames / ffmpeg, ours / ffmpeg);
-  return 0;
+  const double ratio = ours / ffmpeg;
+  const double fps = frames / ours;
+  std::printf("writer %dx%d, %d frames: ours %.3f s (%.1f fps), ffmpeg %.3f s (%.1f fps), ours/ffmpeg %.2f "
+              "(goal <= 1.10): %s; ours above 5 fps: %s\n",
+              width, height, frames, ours, fps, ffmpeg, frames / ffmpeg, ratio, ratio <= 1.1 ? "met" : "NOT met",
+              fps > 5 ? "met" : "NOT met");
+  return ratio <= 1.1 && fps > 5 ? 0 : 1;
 }
 
 int stills(int seconds, const std::string& work) {
@@ -127,10 +134,11 @@ int stills(int seconds, const std::string& work) {
   if (!runPeer(peer)) return 1;
   const double ffmpeg = secondsSince(peerStart);
   const double perMinute = 60.0 / seconds;
+  const double speed = ffmpeg / ours;
   std::printf("stills from %d s of 1920x1080: ours %.2f s per minute of video, ffmpeg %.2f s per minute, "
-              "speed ffmpeg/ours %.2f\n",
-              seconds, ours * perMinute, ffmpeg * perMinute, ffmpeg / ours);
-  return 0;
+              "speed ffmpeg/ours %.2f (goal >= 1.0): %s\n",
+              seconds, ours * perMinute, ffmpeg * perMinute, speed, speed >= 1.0 ? "met" : "NOT met");
+  return speed >= 1.0 ? 0 : 1;
 }
 
 }  // namespace

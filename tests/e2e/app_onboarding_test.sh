@@ -96,18 +96,40 @@ start_display
 export DISPLAY=$XVFB_DISPLAY
 own_home "$T/new-user"
 mkdir -p "$HOME"
+# app_wait DESCRIPTION COMMAND…: as poll, with the app's last lines of output in the failure.
+app_wait() {
+  local what=$1 deadline=$((SECONDS + ${POLL_SECONDS:-60}))
+  shift
+  until "$@"; do
+    [ "$SECONDS" -lt "$deadline" ] || fail "$what: $(tail -5 "$T/app.out")"
+    sleep 0.05
+  done
+}
 # The app on a private session bus (no status-item watcher runs there), in a session of its own.
-setsid dbus-run-session -- "$A" > "$T/app.out" 2>&1 &
+# The session's accessibility bus answers before the app starts, as a desktop session starts it
+# at login: the app and its toolkit join that bus while they start, so a bus launched on demand
+# by the app's first call holds the app's first window back for as long as the bus takes to
+# start on a loaded machine (the toolkit gives up on it after 25 s, and the app asks again).
+setsid dbus-run-session -- bash -c 'until gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus \
+    --method org.a11y.Bus.GetAddress > /dev/null; do sleep 0.1; done; : > "$1"; exec "$2"' _ "$T/a11y-bus" "$A" \
+  > "$T/app.out" 2>&1 &
 APP_PID=$!
+app_wait "the session's accessibility bus did not answer" test -e "$T/a11y-bus"
+# The app's panel: a viewable top-level window of 720 × 520 (the tree also lists windows that
+# are made but not yet mapped, nor moved to their place).
 found=
-# Bounded generously for a loaded machine; how fast it appears is not what is checked here.
-for _ in $(seq 600); do
+onboarding_panel() {
+  local id
   # Top-level windows: "0x… "OrvanelCorvantis": (…)  WxH+X+Y  +X+Y".
-  found=$(xwininfo -root -tree | awk '/"OrvanelCorvantis": \(/ && $0 ~ / 720x520\+/ {print $NF; exit}')
-  [ -z "$found" ] || break
-  sleep 0.1
-done
-[ -n "$found" ] || fail "no 720 × 520 window of the app: $(tail -5 "$T/app.out")"
+  for id in $(xwininfo -root -tree | awk '/"OrvanelCorvantis": \(/ && / 720x520\+/ {print $1}'); do
+    found=$(xwininfo -id "$id" | awk '/Map State: IsViewable/ {v = 1} /Absolute upper-left X/ {x = $NF}
+      /Absolute upper-left Y/ {y = $NF} END {if (v) print "+" x "+" y}')
+    [ -z "$found" ] || return 0
+  done
+  return 1
+}
+# Bounded generously for a loaded machine; how fast it appears is not what is checked here.
+app_wait "no viewable 720 × 520 window of the app" onboarding_panel
 IFS=+ read -r _ wx wy <<< "$found"
 [ $((wx - 280)) -ge -2 ] && [ $((wx - 280)) -le 2 ] && [ $((wy - 108)) -ge -2 ] && [ $((wy - 108)) -le 2 ] ||
   fail "the onboarding panel is at $wx, $wy"
