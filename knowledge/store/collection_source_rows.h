@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "knowledge/model/knowledge_error.h"
@@ -60,8 +61,12 @@ class CollectionSourceRows final {
   KnowledgeResult<std::vector<SourceRow>> byIds(const std::string& path, SourceRowKind kind,
                                                 const std::vector<std::string>& ids);
 
-  // The row ids of every stored row of `path` of that kind, ascending.
-  KnowledgeResult<std::vector<std::int64_t>> rowids(const std::string& path, SourceRowKind kind);
+  // The row ids of the stored rows of `path` of that kind that lie in one of `ranges`
+  // (inclusive [first, last] pairs, ascending and disjoint), ascending. Looks at those
+  // ranges alone, however many rows the collection holds.
+  KnowledgeResult<std::vector<std::int64_t>> rowidsWithin(
+      const std::string& path, SourceRowKind kind,
+      const std::vector<std::pair<std::int64_t, std::int64_t>>& ranges);
 
   // Replaces every stored row of `path` with `rows`, its position with `position` and its
   // leaves text with `leaves`.
