@@ -41,7 +41,7 @@ KnowledgeResult<std::optional<std::string>> CollectionSourceRows::position(
 
 KnowledgeResult<std::optional<std::string>> CollectionSourceRows::leaves(const std::string& path) {
   KnowledgeResult<std::vector<SQLiteRow>> rows = database_.query(
-      "SELECT leaves FROM collection_source_positions WHERE path=?", {SQLiteValue::text(path)});
+      "SELECT leaves FROM collection_source_leaves WHERE path=?", {SQLiteValue::text(path)});
   if (!rows) return rows.error();
   if (rows.value().empty() || rows.value().front().string("leaves").empty()) {
     return std::optional<std::string>();
@@ -165,15 +165,20 @@ KnowledgeStatus CollectionSourceRows::remove(const std::string& path, SourceRowK
 KnowledgeStatus CollectionSourceRows::writePosition(const std::string& path,
                                                     const std::string& position,
                                                     const std::optional<std::string>& leaves) {
-  if (leaves) {
-    return database_.execute(
-        "INSERT OR REPLACE INTO collection_source_positions(path,position,leaves) VALUES(?,?,?)",
-        {SQLiteValue::text(path), SQLiteValue::text(position), SQLiteValue::text(*leaves)});
+  if (KnowledgeStatus done = database_.execute(
+          "INSERT OR REPLACE INTO collection_source_positions(path,position) VALUES(?,?)",
+          {SQLiteValue::text(path), SQLiteValue::text(position)});
+      !done) {
+    return done;
+  }
+  if (!leaves) return {};
+  if (leaves->empty()) {
+    return database_.execute("DELETE FROM collection_source_leaves WHERE path=?",
+                             {SQLiteValue::text(path)});
   }
   return database_.execute(
-      "INSERT INTO collection_source_positions(path,position) VALUES(?,?) "
-      "ON CONFLICT(path) DO UPDATE SET position=excluded.position",
-      {SQLiteValue::text(path), SQLiteValue::text(position)});
+      "INSERT OR REPLACE INTO collection_source_leaves(path,leaves) VALUES(?,?)",
+      {SQLiteValue::text(path), SQLiteValue::text(*leaves)});
 }
 
 KnowledgeStatus CollectionSourceRows::replace(const std::string& path, const SourceRows& rows,
@@ -206,7 +211,12 @@ KnowledgeStatus CollectionSourceRows::clear(const std::string& path) {
       !done) {
     return done;
   }
-  return database_.execute("DELETE FROM collection_source_positions WHERE path=?",
+  if (KnowledgeStatus done = database_.execute(
+          "DELETE FROM collection_source_positions WHERE path=?", {SQLiteValue::text(path)});
+      !done) {
+    return done;
+  }
+  return database_.execute("DELETE FROM collection_source_leaves WHERE path=?",
                            {SQLiteValue::text(path)});
 }
 

@@ -50,7 +50,8 @@ class CollectionSourceRows final {
 
   // The position text stored with the rows of `path`; nothing when none is stored.
   KnowledgeResult<std::optional<std::string>> position(const std::string& path);
-  // The leaves text stored beside that position; nothing when none or "" is stored.
+  // The leaves text stored for `path` apart from its position (a position is written far
+  // more often); nothing when none or "" is stored.
   KnowledgeResult<std::optional<std::string>> leaves(const std::string& path);
   // The stored rows of `path` of that kind whose row ids, owners or ids are listed; in no
   // particular order.
@@ -77,7 +78,7 @@ class CollectionSourceRows final {
   KnowledgeStatus update(const std::string& path, const SourceRowids& removed,
                          const SourceRows& rows, const std::string& position,
                          const std::optional<std::string>& leaves = std::nullopt);
-  // Removes the rows and the position of `path`.
+  // Removes the rows, the position and the leaves text of `path`.
   KnowledgeStatus clear(const std::string& path);
 
  private:
