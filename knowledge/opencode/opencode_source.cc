@@ -25,6 +25,19 @@ std::int64_t nanosecondsSince1970(std::chrono::system_clock::time_point time) {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch()).count();
 }
 
+// The tables' leaves as of the last commit, read again while a commit or a checkpoint
+// moves the files under the read (it takes no lock, so it fails rather than mix two
+// states): at most kOpenCodeSnapshotAttempts reads, the last one's error otherwise.
+orvanel::Result<sqlite_log::TableLeafReading> tableLeavesOf(const std::string& database,
+                                                          const std::vector<std::int64_t>& roots,
+                                                          const Clock& clock) {
+  for (int attempt = 1;; ++attempt) {
+    orvanel::Result<sqlite_log::TableLeafReading> leaves =
+        sqlite_log::readTableLeaves(database, roots, nanosecondsSince1970(clock.wallNow()));
+    if (leaves || attempt >= kOpenCodeSnapshotAttempts) return leaves;
+  }
+}
+
 // Links are followed here: a link to a database exists (and is refused when bound), a
 // dangling one does not.
 bool fileExists(const std::string& path) {
@@ -108,8 +121,7 @@ KnowledgeResult<OpenCodeSnapshot> stableOpenCodeSnapshot(
         if (snapshot.scan) {
           const OpenCodeTableRoots& roots = snapshot.scan->roots;
           orvanel::Result<sqlite_log::TableLeafReading> leaves =
-              sqlite_log::readTableLeaves(database, {roots.session, roots.message, roots.part},
-                                          nanosecondsSince1970(clock->wallNow()));
+              tableLeavesOf(database, {roots.session, roots.message, roots.part}, *clock);
           if (leaves) snapshot.leaves = std::move(leaves).value();
         }
         return std::optional<OpenCodeSnapshot>(std::move(snapshot));
@@ -203,9 +215,9 @@ KnowledgeResult<std::optional<LoggedSnapshot>> loggedOpenCodeSnapshot(
           if (!storedLeaves) return storedLeaves.error();
           OpenCodeReadPosition then = *since;
           if (!storedLeaves.value() || !then.readLeaves(*storedLeaves.value())) return Result();
-          const std::int64_t now = nanosecondsSince1970(store.clock().wallNow());
           orvanel::Result<sqlite_log::TableLeafReading> leaves =
-              sqlite_log::readTableLeaves(database, rootPages, now);
+              tableLeavesOf(database, rootPages, store.clock());
+          const std::int64_t now = nanosecondsSince1970(store.clock().wallNow());
           if (!leaves || leaves.value().schemaCookie != since->leavesSchemaCookie) return Result();
           const struct {
             std::int64_t root;
@@ -227,9 +239,12 @@ KnowledgeResult<std::optional<LoggedSnapshot>> loggedOpenCodeSnapshot(
             }
             table.into = sqlite_log::rowsOnChangedLeaves(earlier->second, current->second);
             table.into.insert(table.into.end(), table.namedSince.begin(), table.namedSince.end());
-            KnowledgeResult<std::vector<std::int64_t>> stored = rows.rowids(database, table.kind);
+            // Stored rows that are gone: the read must see that they went. Only the
+            // stored rows on leaves that changed can be gone.
+            KnowledgeResult<std::vector<std::int64_t>> stored = rows.rowidsWithin(
+                database, table.kind,
+                sqlite_log::rowRangesOfChangedLeaves(earlier->second, current->second));
             if (!stored) return stored.error();
-            // Stored rows that are gone: the read must see that they went.
             std::set_difference(stored.value().begin(), stored.value().end(),
                                 current->second.rowids.begin(), current->second.rowids.end(),
                                 std::back_inserter(table.into));

@@ -51,7 +51,8 @@ using OpenCodeReadHook = std::function<void(int attempt)>;
 // attempts). When `known` is not empty, each read takes the log's position (with
 // `clock`'s wall time as now, sqlite_log::readLogPosition; `clock` is then required), keeps
 // every row as digested (OpenCodeSnapshot::scan) and, after the read, the tables' leaf
-// digests (sqlite_log::readTableLeaves; none when they cannot be read). The deadline is checked before the first
+// digests (sqlite_log::readTableLeaves, read again while the files move under it, at most
+// kOpenCodeSnapshotAttempts times; none when they cannot be read). The deadline is checked before the first
 // read, after each read and before each retry (index_timeout); it is also the reader's
 // checkpoint. A capture or read error ends the call at once. Writes nothing.
 KnowledgeResult<OpenCodeSnapshot> stableOpenCodeSnapshot(

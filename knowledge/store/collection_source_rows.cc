@@ -41,7 +41,7 @@ KnowledgeResult<std::optional<std::string>> CollectionSourceRows::position(
 
 KnowledgeResult<std::optional<std::string>> CollectionSourceRows::leaves(const std::string& path) {
   KnowledgeResult<std::vector<SQLiteRow>> rows = database_.query(
-      "SELECT leaves FROM collection_source_positions WHERE path=?", {SQLiteValue::text(path)});
+      "SELECT leaves FROM collection_source_leaves WHERE path=?", {SQLiteValue::text(path)});
   if (!rows) return rows.error();
   if (rows.value().empty() || rows.value().front().string("leaves").empty()) {
     return std::optional<std::string>();
@@ -49,12 +49,14 @@ KnowledgeResult<std::optional<std::string>> CollectionSourceRows::leaves(const s
   return std::optional<std::string>(rows.value().front().string("leaves"));
 }
 
-KnowledgeResult<std::vector<std::int64_t>> CollectionSourceRows::rowids(const std::string& path,
-                                                                       SourceRowKind kind) {
-  // Stepped by hand: a collection holds hundreds of thousands of rows, and a row object
-  // per integer would cost more than the query.
+KnowledgeResult<std::vector<std::int64_t>> CollectionSourceRows::rowidsWithin(
+    const std::string& path, SourceRowKind kind,
+    const std::vector<std::pair<std::int64_t, std::int64_t>>& ranges) {
+  // Stepped by hand: a range may hold thousands of rows, and a row object per integer
+  // would cost more than the query.
   KnowledgeResult<sqlite3_stmt*> cached = database_.cachedStatement(
-      "SELECT row_id FROM collection_source_rows WHERE path=? AND kind=? ORDER BY row_id");
+      "SELECT row_id FROM collection_source_rows WHERE path=? AND kind=? AND row_id BETWEEN ? "
+      "AND ? ORDER BY row_id");
   if (!cached) return cached.error();
   sqlite3_stmt* statement = cached.value();
   const std::unique_ptr<sqlite3_stmt, void (*)(sqlite3_stmt*)> resetOnExit(
@@ -62,18 +64,24 @@ KnowledgeResult<std::vector<std::int64_t>> CollectionSourceRows::rowids(const st
         sqlite3_reset(used);
         sqlite3_clear_bindings(used);
       });
-  if (sqlite3_bind_text64(statement, 1, path.data(), path.size(), SQLITE_TRANSIENT,
-                          SQLITE_UTF8) != SQLITE_OK ||
-      sqlite3_bind_int64(statement, 2, static_cast<sqlite3_int64>(kind)) != SQLITE_OK) {
-    return SQLiteDatabase::errorOf(sqlite3_db_handle(statement));
-  }
   std::vector<std::int64_t> found;
-  for (;;) {
-    const int stepped = sqlite3_step(statement);
-    if (stepped == SQLITE_DONE) return found;
-    if (stepped != SQLITE_ROW) return SQLiteDatabase::errorOf(sqlite3_db_handle(statement));
-    found.push_back(sqlite3_column_int64(statement, 0));
+  for (const auto& [first, last] : ranges) {
+    sqlite3_reset(statement);
+    if (sqlite3_bind_text64(statement, 1, path.data(), path.size(), SQLITE_TRANSIENT,
+                            SQLITE_UTF8) != SQLITE_OK ||
+        sqlite3_bind_int64(statement, 2, static_cast<sqlite3_int64>(kind)) != SQLITE_OK ||
+        sqlite3_bind_int64(statement, 3, first) != SQLITE_OK ||
+        sqlite3_bind_int64(statement, 4, last) != SQLITE_OK) {
+      return SQLiteDatabase::errorOf(sqlite3_db_handle(statement));
+    }
+    for (;;) {
+      const int stepped = sqlite3_step(statement);
+      if (stepped == SQLITE_DONE) break;
+      if (stepped != SQLITE_ROW) return SQLiteDatabase::errorOf(sqlite3_db_handle(statement));
+      found.push_back(sqlite3_column_int64(statement, 0));
+    }
   }
+  return found;
 }
 
 KnowledgeResult<std::vector<SourceRow>> CollectionSourceRows::select(std::string_view column,
@@ -157,15 +165,20 @@ KnowledgeStatus CollectionSourceRows::remove(const std::string& path, SourceRowK
 KnowledgeStatus CollectionSourceRows::writePosition(const std::string& path,
                                                     const std::string& position,
                                                     const std::optional<std::string>& leaves) {
-  if (leaves) {
-    return database_.execute(
-        "INSERT OR REPLACE INTO collection_source_positions(path,position,leaves) VALUES(?,?,?)",
-        {SQLiteValue::text(path), SQLiteValue::text(position), SQLiteValue::text(*leaves)});
+  if (KnowledgeStatus done = database_.execute(
+          "INSERT OR REPLACE INTO collection_source_positions(path,position) VALUES(?,?)",
+          {SQLiteValue::text(path), SQLiteValue::text(position)});
+      !done) {
+    return done;
+  }
+  if (!leaves) return {};
+  if (leaves->empty()) {
+    return database_.execute("DELETE FROM collection_source_leaves WHERE path=?",
+                             {SQLiteValue::text(path)});
   }
   return database_.execute(
-      "INSERT INTO collection_source_positions(path,position) VALUES(?,?) "
-      "ON CONFLICT(path) DO UPDATE SET position=excluded.position",
-      {SQLiteValue::text(path), SQLiteValue::text(position)});
+      "INSERT OR REPLACE INTO collection_source_leaves(path,leaves) VALUES(?,?)",
+      {SQLiteValue::text(path), SQLiteValue::text(*leaves)});
 }
 
 KnowledgeStatus CollectionSourceRows::replace(const std::string& path, const SourceRows& rows,
@@ -198,7 +211,12 @@ KnowledgeStatus CollectionSourceRows::clear(const std::string& path) {
       !done) {
     return done;
   }
-  return database_.execute("DELETE FROM collection_source_positions WHERE path=?",
+  if (KnowledgeStatus done = database_.execute(
+          "DELETE FROM collection_source_positions WHERE path=?", {SQLiteValue::text(path)});
+      !done) {
+    return done;
+  }
+  return database_.execute("DELETE FROM collection_source_leaves WHERE path=?",
                            {SQLiteValue::text(path)});
 }
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "knowledge/model/knowledge_error.h"
@@ -49,7 +50,8 @@ class CollectionSourceRows final {
 
   // The position text stored with the rows of `path`; nothing when none is stored.
   KnowledgeResult<std::optional<std::string>> position(const std::string& path);
-  // The leaves text stored beside that position; nothing when none or "" is stored.
+  // The leaves text stored for `path` apart from its position (a position is written far
+  // more often); nothing when none or "" is stored.
   KnowledgeResult<std::optional<std::string>> leaves(const std::string& path);
   // The stored rows of `path` of that kind whose row ids, owners or ids are listed; in no
   // particular order.
@@ -60,8 +62,12 @@ class CollectionSourceRows final {
   KnowledgeResult<std::vector<SourceRow>> byIds(const std::string& path, SourceRowKind kind,
                                                 const std::vector<std::string>& ids);
 
-  // The row ids of every stored row of `path` of that kind, ascending.
-  KnowledgeResult<std::vector<std::int64_t>> rowids(const std::string& path, SourceRowKind kind);
+  // The row ids of the stored rows of `path` of that kind that lie in one of `ranges`
+  // (inclusive [first, last] pairs, ascending and disjoint), ascending. Looks at those
+  // ranges alone, however many rows the collection holds.
+  KnowledgeResult<std::vector<std::int64_t>> rowidsWithin(
+      const std::string& path, SourceRowKind kind,
+      const std::vector<std::pair<std::int64_t, std::int64_t>>& ranges);
 
   // Replaces every stored row of `path` with `rows`, its position with `position` and its
   // leaves text with `leaves`.
@@ -72,7 +78,7 @@ class CollectionSourceRows final {
   KnowledgeStatus update(const std::string& path, const SourceRowids& removed,
                          const SourceRows& rows, const std::string& position,
                          const std::optional<std::string>& leaves = std::nullopt);
-  // Removes the rows and the position of `path`.
+  // Removes the rows, the position and the leaves text of `path`.
   KnowledgeStatus clear(const std::string& path);
 
  private:

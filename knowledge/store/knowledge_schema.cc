@@ -22,7 +22,7 @@ constexpr std::string_view kCreateMessagesFts =
 
 // The creation statements, in the order they run. Each declares its columns exactly as
 // the stored format has them, defaults included, so a new store and an upgraded one agree.
-constexpr std::array<std::string_view, 35> kCreationStatements = {
+constexpr std::array<std::string_view, 36> kCreationStatements = {
     "CREATE TABLE IF NOT EXISTS source_files ("
     "path TEXT PRIMARY KEY, provider TEXT NOT NULL, session_key TEXT NOT NULL, "
     "size INTEGER NOT NULL, modified REAL NOT NULL, parser_version INTEGER NOT NULL DEFAULT 0)",
@@ -157,6 +157,12 @@ constexpr std::array<std::string_view, 35> kCreationStatements = {
     // Where a collection's source stood when its rows above were read.
     "CREATE TABLE IF NOT EXISTS collection_source_positions ("
     "path TEXT PRIMARY KEY, position TEXT NOT NULL)",
+
+    // Leaf digests of a collection's source, apart from its position: large, read only
+    // when the source's log cannot tell what changed, and written only when taken anew,
+    // never with every position.
+    "CREATE TABLE IF NOT EXISTS collection_source_leaves ("
+    "path TEXT PRIMARY KEY, leaves TEXT NOT NULL)",
 };
 
 struct AddedColumn {
@@ -166,11 +172,7 @@ struct AddedColumn {
 };
 
 // Columns that older stores lack, added in this order.
-constexpr std::array<AddedColumn, 8> kAddedColumns = {{
-    // Leaf digests of a collection's source, apart from its position: read only when the
-    // source's log cannot tell what changed.
-    {"collection_source_positions", "leaves",
-     "ALTER TABLE collection_source_positions ADD COLUMN leaves TEXT NOT NULL DEFAULT ''"},
+constexpr std::array<AddedColumn, 7> kAddedColumns = {{
     {"source_files", "parser_version",
      "ALTER TABLE source_files ADD COLUMN parser_version INTEGER NOT NULL DEFAULT 0"},
     {"provider_sources", "fingerprint",
@@ -291,6 +293,18 @@ KnowledgeStatus KnowledgeSchema::migrate() {
   return database_.writeTransaction([this]() -> KnowledgeStatus {
     for (std::string_view statement : kCreationStatements) {
       if (KnowledgeStatus done = database_.execute(statement); !done) return done;
+    }
+    // Leaf digests kept beside the position (an older store) move to their own table, so
+    // that writing a position no longer rewrites them.
+    KnowledgeResult<bool> leavesBeside = columnExists("collection_source_positions", "leaves");
+    if (!leavesBeside) return leavesBeside.error();
+    if (leavesBeside.value()) {
+      for (std::string_view statement :
+           {"INSERT OR REPLACE INTO collection_source_leaves(path, leaves) "
+            "SELECT path, leaves FROM collection_source_positions WHERE leaves <> ''",
+            "ALTER TABLE collection_source_positions DROP COLUMN leaves"}) {
+        if (KnowledgeStatus done = database_.execute(statement); !done) return done;
+      }
     }
     for (const AddedColumn& added : kAddedColumns) {
       KnowledgeResult<bool> exists = columnExists(added.table, added.column);

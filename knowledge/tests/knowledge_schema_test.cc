@@ -210,7 +210,7 @@ TEST_F(KnowledgeSchemaTest, NewStoreGetsTheWholeFormat) {
   EXPECT_EQ(sqlText(path_,
                     "SELECT count(*) FROM sqlite_master WHERE type='table' AND name NOT LIKE "
                     "'messages_fts_%' AND name <> 'sqlite_sequence'"),
-            "22");
+            "23");
   EXPECT_EQ(
       sqlText(path_, "SELECT count(*) FROM sqlite_master WHERE type='index' AND sql IS NOT NULL"),
       "13");
@@ -506,19 +506,42 @@ TEST_F(KnowledgeSchemaTest, ACurrentStoreWithoutSessionDigestsGainsTheirTableAnd
   EXPECT_EQ(metadata("index_format"), "9");
 }
 
-TEST_F(KnowledgeSchemaTest, ACurrentStoreWithoutLeafDigestsGainsTheirColumnAndKeepsItsPositions) {
+TEST_F(KnowledgeSchemaTest, LeafDigestsKeptBesideAPositionMoveToTheirOwnTable) {
   currentStoreWithSession("k", "title", {{"user", "hello"}});
-  // As a store of format 9 was made before the column came.
-  runSql(path_,
-         "DROP TABLE collection_source_positions; CREATE TABLE collection_source_positions ("
-         "path TEXT PRIMARY KEY, position TEXT NOT NULL); "
-         "INSERT INTO collection_source_positions VALUES('/oc.db','{\"log\":1}')");
-  ASSERT_TRUE(openAndMigrate().ok());
-  EXPECT_EQ(sqlText(path_, "SELECT path || '|' || position || '|' || leaves "
-                           "FROM collection_source_positions"),
-            "/oc.db|{\"log\":1}|");
-  EXPECT_EQ(sqlText(path_, "SELECT title FROM sessions WHERE session_key='k'"), "title");
-  EXPECT_EQ(metadata("index_format"), "9");
+  struct Case {
+    std::string name;
+    std::string positions;  // the older store's table and rows
+    std::string kept;       // positions after the migration
+    std::string leaves;     // leaf digests after the migration
+  };
+  const std::vector<Case> cases = {
+      {"before leaf digests were kept",
+       "CREATE TABLE collection_source_positions (path TEXT PRIMARY KEY, position TEXT NOT NULL);"
+       "INSERT INTO collection_source_positions VALUES('/oc.db','{\"log\":1}');",
+       "/oc.db|{\"log\":1}", ""},
+      {"with leaf digests beside the position",
+       "CREATE TABLE collection_source_positions (path TEXT PRIMARY KEY, position TEXT NOT NULL,"
+       " leaves TEXT NOT NULL DEFAULT '');"
+       "INSERT INTO collection_source_positions VALUES('/oc.db','{\"log\":1}','{\"part\":\"\"}');"
+       "INSERT INTO collection_source_positions VALUES('/two.db','{\"log\":2}','');",
+       "/oc.db|{\"log\":1}\n/two.db|{\"log\":2}", "/oc.db|{\"part\":\"\"}"},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    runSql(path_, "DROP TABLE IF EXISTS collection_source_leaves; "
+                  "DROP TABLE collection_source_positions; " + test.positions);
+    ASSERT_TRUE(openAndMigrate().ok());
+    EXPECT_EQ(sqlText(path_, "SELECT group_concat(path || '|' || position, char(10)) FROM "
+                             "(SELECT * FROM collection_source_positions ORDER BY path)"),
+              test.kept);
+    EXPECT_EQ(sqlText(path_, "SELECT group_concat(path || '|' || leaves, char(10)) FROM "
+                             "collection_source_leaves"),
+              test.leaves);
+    EXPECT_EQ(sqlText(path_, "SELECT count(*) FROM pragma_table_info('collection_source_positions')"),
+              "2");
+    EXPECT_EQ(sqlText(path_, "SELECT title FROM sessions WHERE session_key='k'"), "title");
+    EXPECT_EQ(metadata("index_format"), "9");
+  }
 }
 
 TEST_F(KnowledgeSchemaTest, DeletingASessionCascadesButKeepsTheFeed) {

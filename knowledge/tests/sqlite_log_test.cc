@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -423,6 +424,22 @@ TEST(TableLeaves, HoldTheirPromiseAcrossCommitsAndCheckpoints) {
         }
       }
       EXPECT_EQ(table.rowids, expectedRowids);
+      // Every row that went lies in a range of a leaf that changed, read from the stored
+      // text as a later comparison reads it.
+      const std::optional<TableLeafDigests> then =
+          parseLeafDigestsText(leafDigestsText(previous.at(roots[t])));
+      ASSERT_TRUE(then.has_value());
+      const std::vector<std::pair<std::int64_t, std::int64_t>> ranges =
+          rowRangesOfChangedLeaves(*then, table);
+      for (const auto& [rowId, row] : previousRows.at(kTables[t])) {
+        if (now.at(kTables[t]).contains(rowId)) continue;
+        EXPECT_TRUE(std::any_of(ranges.begin(), ranges.end(), [&](const auto& range) {
+          return range.first <= rowId && rowId <= range.second;
+        })) << "gone row " << rowId;
+      }
+      for (std::size_t r = 1; r < ranges.size(); ++r) {
+        EXPECT_LT(ranges[r - 1].second, ranges[r].first) << "ranges ascend apart";
+      }
       listed += changed.size();
       rows += expectedRowids.size();
       // The stored text keeps what a later comparison needs.

@@ -15,6 +15,8 @@ constexpr std::uint64_t kEmptySlot = ~std::uint64_t{0};
 // A few dozen kilobytes of slots: fresh memory costs more than reading a page twice.
 constexpr std::size_t kSlotBytes = std::size_t{64} << 10;
 constexpr std::size_t kFewestSlots = 16;
+// A megabyte of main-file runs: leaves of the tables read in file order share runs.
+constexpr std::size_t kRunBytes = std::size_t{1} << 20;
 
 }  // namespace
 
@@ -27,7 +29,12 @@ PageStore::PageStore(int databaseFd, std::uint64_t databaseFileSize, int logFd,
       slotCount_(std::max(kFewestSlots, kSlotBytes / pageSize)),
       // Left uninitialised on purpose: a slot is read into before it is used.
       slots_(std::make_unique_for_overwrite<std::uint8_t[]>(slotCount_ * pageSize)),
-      slotKeys_(slotCount_, kEmptySlot) {}
+      slotKeys_(slotCount_, kEmptySlot),
+      runCount_(std::max<std::size_t>(1, kRunBytes / (std::size_t{kPagesPerRun} * pageSize))),
+      // Left uninitialised on purpose: a run is read into before it is used.
+      runs_(std::make_unique_for_overwrite<std::uint8_t[]>(runCount_ * kPagesPerRun * pageSize)),
+      runKeys_(runCount_, kEmptySlot),
+      runPages_(runCount_, 0) {}
 
 const std::uint8_t* PageStore::cached(std::uint64_t key, int fd, std::uint64_t offset) {
   const std::size_t slot =
@@ -54,7 +61,22 @@ const std::uint8_t* PageStore::mainFilePage(std::uint32_t page) {
   // The main file is not read past its size as it was checked: a page beyond it was
   // never written there.
   if (offset + pageSize_ > databaseFileSize_) return nullptr;
-  return cached(kMainFileKeyBit | page, databaseFd_, offset);
+  const std::uint64_t run = (page - 1) / kPagesPerRun;
+  const std::uint32_t within = (page - 1) % kPagesPerRun;
+  const std::size_t slot = static_cast<std::size_t>(run % runCount_);
+  std::uint8_t* data = runs_.get() + slot * kPagesPerRun * pageSize_;
+  if (runKeys_[slot] == run && within < runPages_[slot]) return data + within * pageSize_;
+  runKeys_[slot] = kEmptySlot;
+  // The whole pages of the run that lie within the main file's size.
+  const std::uint64_t start = run * kPagesPerRun * pageSize_;
+  const std::uint64_t pages =
+      std::min<std::uint64_t>(kPagesPerRun, (databaseFileSize_ - start) / pageSize_);
+  if (!readExactlyAt(databaseFd_, start, data, static_cast<std::size_t>(pages * pageSize_))) {
+    return nullptr;
+  }
+  runKeys_[slot] = run;
+  runPages_[slot] = static_cast<std::uint32_t>(pages);
+  return data + within * pageSize_;
 }
 
 const std::uint8_t* PageSource::page(std::uint32_t number) const {

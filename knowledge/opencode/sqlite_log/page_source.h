@@ -11,9 +11,10 @@
 namespace orvanel::knowledge::sqlite_log {
 
 // The two files and the pages read from them lately, shared by the sources of several
-// commits (a page that no frame between them rewrote is the same page). A page is read
-// into one of a fixed set of slots, so a walk over thousands of pages touches little
-// fresh memory. Borrows the descriptors.
+// commits (a page that no frame between them rewrote is the same page). A frame is read
+// into one of a fixed set of slots, and the main file in aligned runs of pages, one read
+// each, into another fixed set, so a walk over thousands of pages in file order makes
+// few reads and touches little fresh memory. Borrows the descriptors.
 class PageStore {
  public:
   PageStore(int databaseFd, std::uint64_t databaseFileSize, int logFd, std::uint32_t pageSize);
@@ -30,6 +31,9 @@ class PageStore {
  private:
   const std::uint8_t* cached(std::uint64_t key, int fd, std::uint64_t offset);
 
+  // Main-file pages a run holds, and how many runs are kept.
+  static constexpr std::uint32_t kPagesPerRun = 16;
+
   int databaseFd_;
   std::uint64_t databaseFileSize_;
   int logFd_;
@@ -37,6 +41,10 @@ class PageStore {
   std::size_t slotCount_;
   std::unique_ptr<std::uint8_t[]> slots_;  // slotCount_ pages
   std::vector<std::uint64_t> slotKeys_;    // what each slot holds
+  std::size_t runCount_;
+  std::unique_ptr<std::uint8_t[]> runs_;   // runCount_ runs of kPagesPerRun pages
+  std::vector<std::uint64_t> runKeys_;     // which run each holds
+  std::vector<std::uint32_t> runPages_;    // how many of its pages were read
 };
 
 // Page number -> its latest frame (1-based) among the frames counted.

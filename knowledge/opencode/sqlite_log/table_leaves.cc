@@ -42,20 +42,21 @@ bool sameFile(const LogPosition& a, const LogPosition& b) {
          a.changedNanoseconds == b.changedNanoseconds;
 }
 
-// One leaf's digest and row ids, its bytes copied first: reading its overflow pages may
-// reuse the slot the page was read into.
+// One leaf's digest and row ids. The leaf's bytes are used up (parsed, hashed, its
+// overflow chains listed) before its first overflow page is read, which may reuse the
+// memory the leaf was read into.
 Status<> digestLeaf(const PageSource& pages, std::uint32_t number, std::uint32_t usable,
                     TableLeafDigests& table) {
   const std::uint8_t* bytes = pages.page(number);
   if (bytes == nullptr) return Error{"page " + std::to_string(number) + " unreadable"};
-  const std::vector<std::uint8_t> copy(bytes, bytes + pages.pageSize());
-  const std::optional<BTreePage> page = BTreePage::parse(copy.data(), number, usable);
+  const std::optional<BTreePage> page = BTreePage::parse(bytes, number, usable);
   std::optional<std::vector<std::int64_t>> rowids;
   if (page && page->type() == kTableLeafPage) rowids = page->tableLeafRowIds();
   if (!rowids) return Error{"page " + std::to_string(number) + " is not a table leaf"};
   Sha256Stream digest;
-  digest.update(std::string_view(reinterpret_cast<const char*>(copy.data()), usable));
+  digest.update(std::string_view(reinterpret_cast<const char*>(bytes), usable));
   PageSet overflow;
+  // Lists the page's chains before it reads any page.
   if (Status<> added = addOverflowPages(pages, *page, overflow); !added) return added;
   for (const std::uint32_t spill : overflow) {
     const std::uint8_t* spilled = pages.page(spill);
@@ -143,6 +144,9 @@ Result<TableLeafReading> readTableLeaves(const std::string& databasePath,
   TableLeafReading reading;
   reading.schemaCookie = header->schemaCookie;
   TableLeaves& tables = reading.tables;
+  // Every table's leaves, digested in file order: the tables' pages lie interleaved, and
+  // in file order each run of pages is read once.
+  std::vector<std::pair<std::uint32_t, TableLeafDigests*>> leaves;
   for (const std::int64_t root : rootPages) {
     if (root <= 0 || root > static_cast<std::int64_t>(UINT32_MAX)) {
       return Error{"root " + std::to_string(root) + " out of range"};
@@ -150,9 +154,14 @@ Result<TableLeafReading> readTableLeaves(const std::string& databasePath,
     Result<TableTreePages> tree = walkTableTree(pages, static_cast<std::uint32_t>(root), usable);
     if (!tree) return Error{"root " + std::to_string(root) + ": " + tree.error()};
     TableLeafDigests& table = tables[root];
-    for (const std::uint32_t leaf : tree.value().leaves) {
-      if (Status<> read = digestLeaf(pages, leaf, usable, table); !read) return Error{read.error()};
-    }
+    for (const std::uint32_t leaf : tree.value().leaves) leaves.emplace_back(leaf, &table);
+  }
+  std::sort(leaves.begin(), leaves.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (const auto& [leaf, table] : leaves) {
+    if (Status<> read = digestLeaf(pages, leaf, usable, *table); !read) return Error{read.error()};
+  }
+  for (auto& [root, table] : tables) {
     std::sort(table.rowids.begin(), table.rowids.end());
     table.rowids.erase(std::unique(table.rowids.begin(), table.rowids.end()), table.rowids.end());
   }
@@ -196,6 +205,28 @@ std::vector<std::int64_t> rowsOnChangedLeaves(const TableLeafDigests& then,
   std::sort(rows.begin(), rows.end());
   rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
   return rows;
+}
+
+std::vector<std::pair<std::int64_t, std::int64_t>> rowRangesOfChangedLeaves(
+    const TableLeafDigests& then, const TableLeafDigests& now) {
+  std::vector<std::pair<std::int64_t, std::int64_t>> ranges;
+  for (const auto& [page, leaf] : then.leaves) {
+    const auto after = now.leaves.find(page);
+    if (after != now.leaves.end() && after->second == leaf) continue;
+    if (leaf.lastRowid < leaf.firstRowid) continue;
+    ranges.emplace_back(leaf.firstRowid, leaf.lastRowid);
+  }
+  // Leaves of one reading hold disjoint ranges; sorted, and joined should two overlap.
+  std::sort(ranges.begin(), ranges.end());
+  std::vector<std::pair<std::int64_t, std::int64_t>> joined;
+  for (const auto& range : ranges) {
+    if (!joined.empty() && range.first <= joined.back().second) {
+      joined.back().second = std::max(joined.back().second, range.second);
+    } else {
+      joined.push_back(range);
+    }
+  }
+  return joined;
 }
 
 std::string leafDigestsText(const TableLeafDigests& table) {

@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/result.h"
@@ -60,6 +61,13 @@ Result<TableLeafReading> readTableLeaves(const std::string& databasePath,
 // `then` and `now` are readings of one table; `then` needs no row ids.
 std::vector<std::int64_t> rowsOnChangedLeaves(const TableLeafDigests& then,
                                               const TableLeafDigests& now);
+
+// The row-id ranges ([first, last], ascending, disjoint) of the leaves of `then` that
+// `now` does not hold with the same digest at the same page. The promise: a row of `then`
+// that `now` lacks lies in one of them, so the rows that went are found without listing
+// every row `then` held. Neither reading needs row ids.
+std::vector<std::pair<std::int64_t, std::int64_t>> rowRangesOfChangedLeaves(
+    const TableLeafDigests& then, const TableLeafDigests& now);
 
 // "page:digest:first:last" per leaf joined by blanks: the leaves in a compact text for a
 // store (the row ids are left out). Nothing from parse for any other text.
