@@ -3,6 +3,7 @@
 
 #include <dbus/dbus.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace orvanel::platform::x11 {
@@ -10,7 +11,7 @@ namespace {
 
 constexpr dbus_uint32_t kScreenCoordinates = 0;  // ATSPI_COORD_TYPE_SCREEN
 
-enum class ReadKind { kExtents, kActions, kText, kActionName };
+enum class ReadKind { kExtents, kActions, kText, kActionName, kChildCount };
 
 struct InFlight {
   std::size_t index = 0;
@@ -21,13 +22,15 @@ struct InFlight {
 
 DBusPendingCall* send(DBusConnection* bus, const BatchRead& read, ReadKind kind, int timeoutMs,
                       dbus_int32_t action = 0) {
-  const char* interface = kind == ReadKind::kExtents ? "org.a11y.atspi.Component"
-                          : kind == ReadKind::kText  ? "org.a11y.atspi.Text"
-                                                     : "org.a11y.atspi.Action";
-  const char* method = kind == ReadKind::kExtents   ? "GetExtents"
-                       : kind == ReadKind::kActions ? "GetActions"
-                       : kind == ReadKind::kText    ? "GetText"
-                                                    : "GetName";
+  const char* interface = kind == ReadKind::kExtents      ? "org.a11y.atspi.Component"
+                          : kind == ReadKind::kText       ? "org.a11y.atspi.Text"
+                          : kind == ReadKind::kChildCount ? "org.freedesktop.DBus.Properties"
+                                                          : "org.a11y.atspi.Action";
+  const char* method = kind == ReadKind::kExtents      ? "GetExtents"
+                       : kind == ReadKind::kActions    ? "GetActions"
+                       : kind == ReadKind::kText       ? "GetText"
+                       : kind == ReadKind::kChildCount ? "Get"
+                                                       : "GetName";
   DBusMessage* message =
       dbus_message_new_method_call(read.busName.c_str(), read.path.c_str(), interface, method);
   if (message == nullptr) return nullptr;
@@ -43,9 +46,15 @@ DBusPendingCall* send(DBusConnection* bus, const BatchRead& read, ReadKind kind,
                                       DBUS_TYPE_INVALID) != FALSE;
   } else if (kind == ReadKind::kActionName) {
     packed = dbus_message_append_args(message, DBUS_TYPE_INT32, &action, DBUS_TYPE_INVALID) != FALSE;
+  } else if (kind == ReadKind::kChildCount) {
+    const char* accessibleInterface = "org.a11y.atspi.Accessible";
+    const char* property = "ChildCount";
+    packed = dbus_message_append_args(message, DBUS_TYPE_STRING, &accessibleInterface,
+                                      DBUS_TYPE_STRING, &property, DBUS_TYPE_INVALID) != FALSE;
   }
   DBusPendingCall* pending = nullptr;
-  if (packed && dbus_connection_send_with_reply(bus, message, &pending, timeoutMs) == FALSE)
+  DBusConnection* via = read.connection != nullptr ? read.connection : bus;
+  if (packed && dbus_connection_send_with_reply(via, message, &pending, timeoutMs) == FALSE)
     pending = nullptr;
   dbus_message_unref(message);
   return pending;
@@ -92,6 +101,22 @@ std::optional<std::vector<std::string>> actionNamesOf(DBusMessage* reply) {
   return names;
 }
 
+// Properties.Get answers a variant; ChildCount's holds an int32.
+std::optional<int> countOf(DBusMessage* reply) {
+  DBusMessageIter iter;
+  DBusMessageIter value;
+  if (dbus_message_iter_init(reply, &iter) == FALSE ||
+      dbus_message_iter_get_arg_type(&iter) != DBUS_TYPE_VARIANT) {
+    return std::nullopt;
+  }
+  dbus_message_iter_recurse(&iter, &value);
+  if (dbus_message_iter_get_arg_type(&value) != DBUS_TYPE_INT32) return std::nullopt;
+  dbus_int32_t count = 0;
+  dbus_message_iter_get_basic(&value, &count);
+  if (count < 0) return std::nullopt;
+  return static_cast<int>(count);
+}
+
 std::optional<std::string> textOf(DBusMessage* reply) {
   DBusMessageIter iter;
   if (dbus_message_iter_init(reply, &iter) == FALSE ||
@@ -115,7 +140,8 @@ std::vector<BatchAnswer> readInOneBatch(DBusConnection* bus, const std::vector<B
     if (read.busName.empty() || read.path.empty()) continue;
     for (const auto& [wanted, kind] : {std::pair{read.extents, ReadKind::kExtents},
                                        std::pair{read.actions, ReadKind::kActions},
-                                       std::pair{read.text, ReadKind::kText}}) {
+                                       std::pair{read.text, ReadKind::kText},
+                                       std::pair{read.childCount, ReadKind::kChildCount}}) {
       if (!wanted) continue;
       if (DBusPendingCall* pending = send(bus, read, kind, timeoutMs))
         inFlight.push_back(InFlight{i, kind, pending, 0});
@@ -130,6 +156,15 @@ std::vector<BatchAnswer> readInOneBatch(DBusConnection* bus, const std::vector<B
   std::vector<int> named(reads.size(), 0);
   for (std::size_t i = 0; i < reads.size(); ++i) names[i].resize(static_cast<std::size_t>(reads[i].actionNames));
   dbus_connection_flush(bus);
+  std::vector<DBusConnection*> flushed{bus};
+  for (const BatchRead& read : reads) {
+    if (read.connection == nullptr ||
+        std::find(flushed.begin(), flushed.end(), read.connection) != flushed.end()) {
+      continue;
+    }
+    dbus_connection_flush(read.connection);
+    flushed.push_back(read.connection);
+  }
   std::vector<bool> actionsTimedOut(reads.size(), false);
   std::vector<bool> othersAnswered(reads.size(), false);
   for (const InFlight& call : inFlight) {
@@ -154,6 +189,8 @@ std::vector<BatchAnswer> readInOneBatch(DBusConnection* bus, const std::vector<B
       answer.extents = extentsOf(reply);
     } else if (call.kind == ReadKind::kActions) {
       answer.actionNames = actionNamesOf(reply);
+    } else if (call.kind == ReadKind::kChildCount) {
+      answer.childCount = countOf(reply);
     } else if (call.kind == ReadKind::kActionName) {
       if (std::optional<std::string> name = textOf(reply)) {
         names[call.index][static_cast<std::size_t>(call.action)] = std::move(*name);
@@ -168,7 +205,7 @@ std::vector<BatchAnswer> readInOneBatch(DBusConnection* bus, const std::vector<B
   }
   for (std::size_t i = 0; i < reads.size(); ++i) {
     if (reads[i].actionNames > 0 && named[i] == reads[i].actionNames)
-      answers[i].actionNames = std::move(names[i]);
+      answers[i].namedActions = std::move(names[i]);
   }
   for (std::size_t i = 0; i < reads.size(); ++i) {
     if (!actionsTimedOut[i]) continue;

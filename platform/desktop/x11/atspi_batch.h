@@ -20,14 +20,20 @@ struct BatchRead {
   bool actions = false;  // Action: the names of its actions
   bool text = false;     // Text: its whole text
   // Action: the names of its first actionNames actions, one GetName each (for toolkits
-  // whose GetActions gives empty names); answered in actionNames when every one answered.
+  // whose GetActions gives empty names); answered in namedActions when every one answered.
   int actionNames = 0;
+  bool childCount = false;  // Accessible: how many children it has
+  // The connection to send on: the application's own (a direct connection to it, where it
+  // offers one) or, when null, the bus given to readInOneBatch.
+  DBusConnection* connection = nullptr;
 };
 
 struct BatchAnswer {
   std::optional<std::array<int, 4>> extents;  // x, y, width, height
-  std::optional<std::vector<std::string>> actionNames;
+  std::optional<std::vector<std::string>> actionNames;  // GetActions: one name per action
+  std::optional<std::vector<std::string>> namedActions;  // GetName of each asked index
   std::optional<std::string> text;
+  std::optional<int> childCount;
   // A request of this element had no reply in time: its application may hang.
   bool timedOut = false;
   // GetActions alone had no reply in time while the element's other reads were answered:
@@ -35,9 +41,9 @@ struct BatchAnswer {
   bool actionsUnanswered = false;
 };
 
-// Sends every read of `reads` on `bus`, then collects the replies, each waited for at most
-// `timeoutMs` from when it was sent. The answers are in the order of `reads`; a read that
-// failed or was not asked for is left empty.
+// Sends every read of `reads` on its connection (else on `bus`), then collects the replies,
+// each waited for at most `timeoutMs` from when it was sent. The answers are in the order
+// of `reads`; a read that failed or was not asked for is left empty.
 std::vector<BatchAnswer> readInOneBatch(DBusConnection* bus, const std::vector<BatchRead>& reads,
                                         int timeoutMs);
 

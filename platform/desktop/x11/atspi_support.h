@@ -22,8 +22,10 @@ namespace orvanel::platform::x11 {
 inline constexpr int kBusTimeoutMs = 800;
 // How long an application that hung is answered for without asking it again.
 inline constexpr Duration kHungQuiet = std::chrono::seconds(2);
-// How long answers read ahead for a walk serve its reads, at most, from when they came.
-inline constexpr Duration kReadAheadValid = std::chrono::milliseconds(200);
+// How long answers read ahead for a walk serve its reads, at most, from when they came: a
+// walk through hundreds of siblings on a busy machine takes well over a fifth of a second,
+// and every read that outlived its answer would cost a bus call of its own.
+inline constexpr Duration kReadAheadValid = std::chrono::milliseconds(2000);
 
 // What libatspi answers from its cache (roles, names, states, children, ...), set on each
 // application, whose elements follow it. The cache is

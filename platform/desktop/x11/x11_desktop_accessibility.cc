@@ -509,7 +509,8 @@ AXCount X11Desktop::attributeValueCount(const Element& element, std::string_view
   if (attribute == "AXChildren") {
     // The count alone, without making a handle for every child.
     GErrorHolder error;
-    const gint count = atspi_accessible_get_child_count(resolved.accessible, error.out());
+    const gint count =
+        accessibility_->childCountOf(resolved.accessible, clock_.monotonicNow(), error);
     if (error) {
       return AXCount{failedCall(error, resolved.accessible, accessibility_->hungUntil,
                                 clock_.monotonicNow()),
@@ -533,7 +534,8 @@ AXRead X11Desktop::copyAttributeValues(const Element& element, std::string_view 
   if (attribute == "AXChildren") {
     // Only the children asked for are fetched: a limit excludes the rest of the subtree.
     GErrorHolder error;
-    const gint count = atspi_accessible_get_child_count(resolved.accessible, error.out());
+    const gint count =
+        accessibility_->childCountOf(resolved.accessible, clock_.monotonicNow(), error);
     if (error) {
       return AXRead{failedCall(error, resolved.accessible, accessibility_->hungUntil,
                                clock_.monotonicNow()),

@@ -51,6 +51,11 @@ struct X11Desktop::Accessibility {
   // Bus names of applications that left a batch's GetActions unanswered: their action
   // names are asked one by one (GetName), never in a batch again.
   std::set<std::string> withoutBatchActions;
+  // Bus names of applications whose GetActions gives empty names (Chromium, Electron) →
+  // how many actions their elements usually have: a batch asks that many names by index
+  // (GetName) beside GetActions, and only elements with more are asked again. Kept for the
+  // backend's life, so a service walks such an application in one round trip per parent.
+  std::map<std::string, int> namesByIndex;
   // Bus name → uptime until which the application counts as hanging.
   std::map<std::string, MonotonicTime> hungUntil;
 
@@ -75,10 +80,10 @@ struct X11Desktop::Accessibility {
   AtspiEventListener* focusListener = nullptr;
   std::uint64_t focusEvents = 0;
 
-  // Extents, action names and text of the children a walk has just asked for, read in one
-  // batch ahead of their own reads. They serve those reads until the next pump, action,
-  // attribute write or input event (forgetReadAhead), and never longer than
-  // kReadAheadValid.
+  // Extents, action names, text and (where libatspi does not keep children) child count of
+  // the children a walk has just asked for, read in one batch ahead of their own reads.
+  // They serve those reads until the next pump, action, attribute write or input event
+  // (forgetReadAhead), and never longer than kReadAheadValid.
   struct ReadAhead {
     BatchAnswer answer;
     MonotonicTime at{};
@@ -91,6 +96,28 @@ struct X11Desktop::Accessibility {
     const auto known = readAhead.find(accessible);
     if (known == readAhead.end() || now - known->second.at >= kReadAheadValid) return nullptr;
     return &known->second.answer;
+  }
+
+  // How many children the element has, from the walk's read-ahead where it has the count.
+  gint childCountOf(AtspiAccessible* accessible, MonotonicTime now, GErrorHolder& error) const {
+    const BatchAnswer* ahead = readAheadFor(accessible, now);
+    if (ahead != nullptr && ahead->childCount) return *ahead->childCount;
+    return atspi_accessible_get_child_count(accessible, error.out());
+  }
+
+  // The connection libatspi itself uses for an element's application: a direct one to the
+  // application where it offers one (Chromium does), which spares the bus daemon's hop.
+  static DBusConnection* connectionOf(AtspiAccessible* accessible) {
+    const AtspiApplication* app = ATSPI_OBJECT(accessible)->app;
+    return app != nullptr ? app->bus : nullptr;
+  }
+
+  // Whether libatspi asks the application each time for the element's children, rather than
+  // keeping them (kCacheMask without children: every toolkit but GTK).
+  static bool childrenAskedOnTheBus(AtspiAccessible* accessible) {
+    const AtspiApplication* app = ATSPI_OBJECT(accessible)->app;
+    return app != nullptr && app->cache != ATSPI_CACHE_UNDEFINED &&
+           (app->cache & ATSPI_CACHE_CHILDREN) == 0;
   }
 
   void readAheadOf(const std::vector<Element>& children, Clock& clock) {
@@ -109,35 +136,64 @@ struct X11Desktop::Accessibility {
         GErrorHolder roleError;
         read.text = !isCheckable(roleNameOf(accessible, roleError)) && !roleError;
       }
-      if (!read.extents && !read.actions && !read.text) continue;
+      // A process known to answer GetActions with empty names is asked each name in the
+      // same batch, as many as its elements usually have.
+      if (read.actions) {
+        if (const auto known = namesByIndex.find(read.busName); known != namesByIndex.end())
+          read.actionNames = known->second;
+      }
+      read.childCount = childrenAskedOnTheBus(accessible);
+      read.connection = connectionOf(accessible);
+      if (!read.extents && !read.actions && !read.text && !read.childCount) continue;
       reads.push_back(std::move(read));
       whose.push_back(accessible);
     }
     if (reads.empty()) return;
-    const std::vector<BatchAnswer> answers = readInOneBatch(atspi_get_a11y_bus(), reads, kBusTimeoutMs);
+    std::vector<BatchAnswer> answers = readInOneBatch(atspi_get_a11y_bus(), reads, kBusTimeoutMs);
     const MonotonicTime answeredAt = clock.monotonicNow();
+    auto emptyNamed = [](const std::optional<std::vector<std::string>>& names) {
+      return names && !names->empty() &&
+             std::any_of(names->begin(), names->end(), [](const std::string& n) { return n.empty(); });
+    };
+    // What each process's GetActions gave: how many names its elements with empty names
+    // have, most often, so that the next batch asks that many by index up front.
+    std::map<std::string, std::map<std::size_t, int>> emptyNamedCounts;
     for (std::size_t i = 0; i < answers.size(); ++i) {
-      if (answers[i].timedOut) {
+      BatchAnswer& answer = answers[i];
+      if (answer.timedOut) {
         hungUntil[reads[i].busName] = answeredAt + kHungQuiet;
         continue;
       }
-      if (answers[i].actionsUnanswered) withoutBatchActions.insert(reads[i].busName);
+      if (answer.actionsUnanswered) withoutBatchActions.insert(reads[i].busName);
+      if (emptyNamed(answer.actionNames)) {
+        ++emptyNamedCounts[reads[i].busName][answer.actionNames->size()];
+        // Names asked by index up front stand for them when they cover every action.
+        if (answer.namedActions && answer.namedActions->size() >= answer.actionNames->size()) {
+          answer.namedActions->resize(answer.actionNames->size());
+          answer.actionNames = std::move(answer.namedActions);
+        }
+      }
+      answer.namedActions.reset();
       // Counted from when the answers are in: a large batch on a busy bus can take longer
       // than the whole validity, and would else be outdated before the walk reads it.
-      readAhead[whose[i]] = ReadAhead{answers[i], answeredAt};
+      readAhead[whose[i]] = ReadAhead{answer, answeredAt};
+    }
+    for (const auto& [bus, counts] : emptyNamedCounts) {
+      const auto usual = std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) {
+        return a.second < b.second;
+      });
+      namesByIndex[bus] = static_cast<int>(usual->first);
     }
     // Chromium and Electron answer GetActions with empty names and give each only to
-    // GetName: those names are asked in a second batch, all at once.
+    // GetName: those names not asked up front are asked in a second batch, all at once.
     std::vector<BatchRead> byName;
     std::vector<AtspiAccessible*> byNameWhose;
     for (std::size_t i = 0; i < answers.size(); ++i) {
-      const auto& names = answers[i].actionNames;
-      if (answers[i].timedOut || !names || names->empty() ||
-          std::none_of(names->begin(), names->end(), [](const std::string& n) { return n.empty(); })) {
-        continue;
-      }
-      byName.push_back(BatchRead{reads[i].busName, reads[i].path, false, false, false,
-                                 static_cast<int>(names->size())});
+      if (answers[i].timedOut || !emptyNamed(answers[i].actionNames)) continue;
+      BatchRead read{reads[i].busName, reads[i].path, false, false, false,
+                     static_cast<int>(answers[i].actionNames->size())};
+      read.connection = reads[i].connection;
+      byName.push_back(std::move(read));
       byNameWhose.push_back(whose[i]);
     }
     if (byName.empty()) return;
@@ -148,7 +204,7 @@ struct X11Desktop::Accessibility {
         readAhead.erase(byNameWhose[i]);
         continue;
       }
-      if (named[i].actionNames) readAhead[byNameWhose[i]].answer.actionNames = named[i].actionNames;
+      if (named[i].namedActions) readAhead[byNameWhose[i]].answer.actionNames = named[i].namedActions;
     }
   }
 
