@@ -335,7 +335,7 @@ int runActivityCommand(const ProbeContext& probe, const std::vector<std::string>
     } else if (op == "search") {
       history->search(step["query"].get<std::string>(), [done](std::string text) { done(text); });
     } else if (op == "recall_note") {
-      const double now = std::chrono::duration<double>(run.loop.wallNow().time_since_epoch()).count();
+      const double now = wallSeconds(run.loop.clock());
       history->blocks(now, [done, now](std::vector<hands::HistoryBlock> blocks) { done(HistoryRecall::note(blocks, now)); });
     } else if (op == "summaries") {
       std::vector<std::optional<HistorySummarizer::Summary>> replies;
