@@ -160,8 +160,11 @@ class SurfaceRun {
  public:
   explicit SurfaceRun(const ProbeContext& context, SurfaceOptions options)
       : context_(context), options_(std::move(options)) {
-    wallStart_ = options_.now ? *options_.now
-                              : std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    // The loop's wall clock starts at --now, else at the real time.
+    const WallTime start =
+        options_.now ? WallTime(std::chrono::duration_cast<WallTime::duration>(std::chrono::duration<double>(*options_.now)))
+                     : std::chrono::system_clock::now();
+    loop_.stepWallClock(start - loop_.wallNow());
     toolkit_.recordWindow = [this](const std::string& name, const Json& args) { call("window", name, args); };
     toolkit_.onView = [this](RecordingWebView& view) {
       view.onScript = [this](const std::string& script) {
@@ -176,7 +179,6 @@ class SurfaceRun {
 
  private:
   double t() const { return static_cast<double>(loop_.monotonicNow().count()) / 1e9; }
-  double wallNow() const { return wallStart_ + t(); }
   void emit(Json event) {
     event["t"] = t();
     printJson(event);
@@ -213,7 +215,6 @@ class SurfaceRun {
 
   const ProbeContext& context_;
   SurfaceOptions options_;
-  double wallStart_ = 0;
   FakeMainLoop loop_;
   RecordingToolkit toolkit_;
   std::vector<std::function<void(const std::string&)>> previewStatuses_;
@@ -503,7 +504,7 @@ int SurfaceRun::work() {
                          status != nullptr && status->is_string() ? status->get<std::string>() : "Paused",
                          unavailable != nullptr && unavailable->is_boolean() && unavailable->get<bool>(),
                          delay != nullptr && delay->is_number() ? std::max(0.0, delay->get<double>()) : 0.0);
-  surfaces::WorkPanel panel(loop_, toolkit_, source, [this] { return wallNow(); });
+  surfaces::WorkPanel panel(loop_, toolkit_, source);
   panel.onTimeline = [this] { call("owner", "onTimeline"); };
   RecordingWindow* window = toolkit_.lastWindow;
   return steps([&](const std::string& op, const Json&) {
