@@ -84,10 +84,10 @@ Result<AppPreferences> openPreferences(const ProbeContext& context, Notification
   Result<std::string> path =
       chooseDefaultsPath(context.environment, context.home, safety.testing());
   if (!path.ok()) return Error{path.error()};
+  const SystemClock clock;
   auto store = std::make_shared<PreferenceStore>(
-      PreferenceStore::folder(context.environment, context.home), path.value());
+      PreferenceStore::folder(context.environment, context.home), path.value(), clock);
   if (const std::optional<std::string>& report = store->loadReport()) {
-    const SystemClock clock;
     AppLog(context.options.appLog, clock).trace(*report);
   }
   return AppPreferences(std::move(store), center, safety.testing());
