@@ -216,12 +216,9 @@ int runActivityCommand(const ProbeContext& probe, const std::vector<std::string>
   }
   platform::Desktop& desktop = *chosen.value();
   NotificationCenter center;
-  Result<AppPreferences> opened = openPreferences(probe, center);
-  if (!opened.ok()) {
-    std::fprintf(stderr, "%s\n", opened.error().c_str());
-    return 1;
-  }
-  AppPreferences preferences = std::move(opened).value();
+  std::optional<AppPreferences> opened = openPreferencesOrReport(probe, center);
+  if (!opened) return 1;
+  AppPreferences preferences = std::move(*opened);
 
   ActivityRun run;
   run.epoch = epoch ? *epoch

@@ -93,6 +93,15 @@ Result<AppPreferences> openPreferences(const ProbeContext& context, Notification
   return AppPreferences(std::move(store), center, safety.testing());
 }
 
+std::optional<AppPreferences> openPreferencesOrReport(const ProbeContext& context, NotificationCenter& center) {
+  Result<AppPreferences> opened = openPreferences(context, center);
+  if (!opened.ok()) {
+    std::fprintf(stderr, "%s\n", opened.error().c_str());
+    return std::nullopt;
+  }
+  return std::move(opened).value();
+}
+
 Config buildConfig(const ProbeContext& context, const AppPreferences* preferences) {
   ConfigInputs inputs;
   inputs.bundle = context.bundle;
@@ -106,12 +115,9 @@ Config buildConfig(const ProbeContext& context, const AppPreferences* preference
 int runWithRealtimeKey(const ProbeContext& context,
                        const std::function<int(AppPreferences& preferences, const Config& config, std::string key)>& run) {
   NotificationCenter center;
-  Result<AppPreferences> opened = openPreferences(context, center);
-  if (!opened.ok()) {
-    std::fprintf(stderr, "%s\n", opened.error().c_str());
-    return 1;
-  }
-  AppPreferences preferences = std::move(opened).value();
+  std::optional<AppPreferences> opened = openPreferencesOrReport(context, center);
+  if (!opened) return 1;
+  AppPreferences preferences = std::move(*opened);
   const Config config = buildConfig(context, &preferences);
   std::optional<std::string> key = config.openAIKey();
   if (!key) {

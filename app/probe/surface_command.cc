@@ -261,12 +261,9 @@ int SurfaceRun::steps(const std::function<bool(const std::string&, const Json&)>
 }
 
 int SurfaceRun::openBasics(PageBasics& basics) {
-  Result<AppPreferences> opened = openPreferences(context_, basics.center);
-  if (!opened) {
-    std::fprintf(stderr, "%s\n", opened.error().c_str());
-    return 1;
-  }
-  basics.preferences.emplace(std::move(opened.value()));
+  std::optional<AppPreferences> opened = openPreferencesOrReport(context_, basics.center);
+  if (!opened) return 1;
+  basics.preferences.emplace(std::move(*opened));
   basics.config.emplace(buildConfig(context_, &*basics.preferences));
   basics.log.emplace(context_.options.appLog, basics.clock);
   basics.trace = basics.log->tracer();
@@ -550,12 +547,9 @@ int runSurfaceDataCommand(const ProbeContext& context, const std::vector<std::st
   if (arguments.empty()) return surfaceUsage("surface-data needs home, thread or skills");
   const std::string& what = arguments[0];
   NotificationCenter center;
-  Result<AppPreferences> opened = openPreferences(context, center);
-  if (!opened) {
-    std::fprintf(stderr, "%s\n", opened.error().c_str());
-    return 1;
-  }
-  const Config config = buildConfig(context, &opened.value());
+  const std::optional<AppPreferences> opened = openPreferencesOrReport(context, center);
+  if (!opened) return 1;
+  const Config config = buildConfig(context, &*opened);
   if (what == "skills") {
     if (arguments.size() > 2) return surfaceUsage("surface-data skills takes at most a folder");
     printJson(surfaces::SurfaceData::skills(arguments.size() == 2 ? arguments[1] : surfaces::SurfaceData::skillsRoot(config)));
