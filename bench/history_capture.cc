@@ -320,7 +320,7 @@ int run(int argc, char** argv) {
   NotificationCenter center;
   const UserFolder folder = PreferenceStore::folder({}, home);
   const std::optional<std::string> suite = PreferenceStore::suitePath(folder, "orvanel-tests-bench");
-  AppPreferences preferences(std::make_shared<PreferenceStore>(folder, *suite), center, true);
+  AppPreferences preferences(std::make_shared<PreferenceStore>(folder, *suite, loop.clock()), center, true);
 
   const auto spentOn = [] { return std::make_shared<std::atomic<std::int64_t>>(0); };
   const auto storeTime = spentOn(), contextTime = spentOn(), framesTime = spentOn(), recognitionTime = spentOn();

@@ -1,8 +1,6 @@
 // Assembles the app's pages in WebKit views, or their inert stand-ins without a display.
 #include "app/compose/pages_assembly.h"
 
-#include <chrono>
-
 #include "app/core/paths/private_folder.h"
 #include "app/gtk/gtk_screens.h"
 #include "app/gtk/home_window.h"
@@ -57,11 +55,7 @@ PagesAssembly::PagesAssembly(const AppEnvironment& environment, shell::AppParts&
   parts.makeWorkPanel = [this, workStore = std::move(workStore)](
                             shell::HistoryPort& history) -> std::unique_ptr<shell::WorkPort> {
     if (!environment_.display()) return std::make_unique<shell::InertWorkPanel>(silent_);
-    MainLoop& loop = environment_.loop;
-    const auto wallSeconds = [&loop] {
-      return std::chrono::duration<double>(loop.clock().wallNow().time_since_epoch()).count();
-    };
-    return std::make_unique<gtk::WebWorkPanel>(loop, toolkit_, history, workStore, environment_.trace, wallSeconds);
+    return std::make_unique<gtk::WebWorkPanel>(environment_.loop, toolkit_, history, workStore, environment_.trace);
   };
 }
 

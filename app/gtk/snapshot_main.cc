@@ -99,8 +99,9 @@ void runSnapshot(const std::string& page, const std::string& output, const std::
   Result<std::string> defaultsPath = chooseDefaultsPath(environment, home, safety.testing());
   if (!defaultsPath.ok()) endProcess(1, defaultsPath.error());
   NotificationCenter center;
+  const SystemClock clock;  // names a preferences file set aside
   AppPreferences preferences(std::make_shared<PreferenceStore>(
-      PreferenceStore::folder(environment, home), defaultsPath.value()), center, safety.testing());
+      PreferenceStore::folder(environment, home), defaultsPath.value(), clock), center, safety.testing());
   ConfigInputs inputs;
   inputs.bundle = runningBundle();
   inputs.environment = environment;

@@ -56,11 +56,11 @@ std::string shellHistoryStatus(const shell::HistoryPort& history) {
 }
 
 WebWorkPanel::WebWorkPanel(MainLoop& loop, surfaces::SurfaceToolkit& toolkit, shell::HistoryPort& history,
-                           std::function<HistoryStore*()> store, Trace trace, std::function<double()> now)
+                           std::function<HistoryStore*()> store, Trace trace)
     : history_(std::make_unique<surfaces::StoreWorkHistory>(
           loop, std::move(store), [&history] { return shellHistoryRecording(history); },
           [&history] { return shellHistoryStatus(history); }, std::move(trace))),
-      panel_(std::make_unique<surfaces::WorkPanel>(loop, toolkit, *history_, std::move(now))) {
+      panel_(std::make_unique<surfaces::WorkPanel>(loop, toolkit, *history_)) {
   panel_->onTimeline = [this] {
     if (onTimeline) onTimeline();
   };

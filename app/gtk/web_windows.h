@@ -37,7 +37,7 @@ class WebWorkPanel final : public shell::WorkPort {
  public:
   // The days come from `store` (none: the history cannot be read), traced on failure.
   WebWorkPanel(MainLoop& loop, surfaces::SurfaceToolkit& toolkit, shell::HistoryPort& history,
-               std::function<HistoryStore*()> store, Trace trace, std::function<double()> now);
+               std::function<HistoryStore*()> store, Trace trace);
   void show() override { panel_->show(); }
 
  private:

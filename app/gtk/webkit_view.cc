@@ -16,6 +16,7 @@
 
 #include "app/surfaces/bridge/page_files.h"
 #include "app/surfaces/bridge/web_surface.h"
+#include "base/ascii_case.h"
 
 namespace orvanel::app::gtk {
 namespace {
@@ -77,9 +78,7 @@ WebKitWebContext* sharedContext(const std::string& webFolder) {
 std::string schemeOf(const std::string& uri) {
   const auto colon = uri.find(':');
   if (colon == std::string::npos) return "";
-  std::string scheme = uri.substr(0, colon);
-  for (char& c : scheme) c = static_cast<char>(g_ascii_tolower(c));
-  return scheme;
+  return asciiLowercased(std::string_view(uri).substr(0, colon));
 }
 
 }  // namespace

@@ -216,12 +216,9 @@ int runActivityCommand(const ProbeContext& probe, const std::vector<std::string>
   }
   platform::Desktop& desktop = *chosen.value();
   NotificationCenter center;
-  Result<AppPreferences> opened = openPreferences(probe, center);
-  if (!opened.ok()) {
-    std::fprintf(stderr, "%s\n", opened.error().c_str());
-    return 1;
-  }
-  AppPreferences preferences = std::move(opened).value();
+  std::optional<AppPreferences> opened = openPreferencesOrReport(probe, center);
+  if (!opened) return 1;
+  AppPreferences preferences = std::move(*opened);
 
   ActivityRun run;
   run.epoch = epoch ? *epoch
@@ -335,7 +332,7 @@ int runActivityCommand(const ProbeContext& probe, const std::vector<std::string>
     } else if (op == "search") {
       history->search(step["query"].get<std::string>(), [done](std::string text) { done(text); });
     } else if (op == "recall_note") {
-      const double now = std::chrono::duration<double>(run.loop.wallNow().time_since_epoch()).count();
+      const double now = wallSeconds(run.loop.clock());
       history->blocks(now, [done, now](std::vector<hands::HistoryBlock> blocks) { done(HistoryRecall::note(blocks, now)); });
     } else if (op == "summaries") {
       std::vector<std::optional<HistorySummarizer::Summary>> replies;

@@ -273,12 +273,9 @@ int runSoundsCommand(const ProbeContext& context, const std::vector<std::string>
   if (!steps.ok()) return audioUsage("sounds [--for SECONDS]", steps.error());
 
   NotificationCenter center;
-  Result<AppPreferences> opened = openPreferences(context, center);
-  if (!opened.ok()) {
-    std::fprintf(stderr, "%s\n", opened.error().c_str());
-    return 1;
-  }
-  AppPreferences preferences = std::move(opened).value();
+  std::optional<AppPreferences> opened = openPreferencesOrReport(context, center);
+  if (!opened) return 1;
+  AppPreferences preferences = std::move(*opened);
   const Config config = buildConfig(context, &preferences);
   AudioRig rig(context);
   if (!rig.open(context)) return 1;

@@ -217,12 +217,9 @@ int screenCommand(const ProbeContext& probe, const std::vector<std::string>& arg
   }
 
   NotificationCenter center;
-  Result<AppPreferences> opened = openPreferences(probe, center);
-  if (!opened.ok()) {
-    std::fprintf(stderr, "%s\n", opened.error().c_str());
-    return 1;
-  }
-  const AppPreferences preferences = std::move(opened).value();
+  std::optional<AppPreferences> opened = openPreferencesOrReport(probe, center);
+  if (!opened) return 1;
+  const AppPreferences preferences = std::move(*opened);
   std::mutex preferencesMutex;
   const context::ScreenTextCommand recognition = recognitionCommand(probe);
 

@@ -13,6 +13,7 @@
 #include "app/core/process/spawn_process_launcher.h"
 #include "app/hands/hands_shutdown.h"
 #include "app/probe/probe_setup.h"
+#include "app/probe/step_runner.h"
 #include "base/json_members.h"
 #include "base/json_reader.h"
 
@@ -86,7 +87,7 @@ class HandsScript {
   }
 
   int run() {
-    loop_.post([this] { runStep(0); });
+    runner_.start();
     while (!stepsDone_ || outstanding_ > 0) loop_.iterate(true);
     bool lingered = false;
     loop_.runAfter(seconds(linger_), [&lingered] { lingered = true; });
@@ -134,18 +135,11 @@ class HandsScript {
 
   void printId(std::size_t index) { printJson(Json{{"event", "id"}, {"step", index}, {"id", ids_[index]}}); }
 
-  void runStep(std::size_t index) {
-    if (index >= steps_.size()) {
-      stepsDone_ = true;
-      return;
-    }
+  StepRunner::StepEnd runStep(std::size_t index) {
     const Step& step = steps_[index];
     const Json& f = step.fields;
     const auto text = [&f](const char* key) { return jsonString(f, key).value_or(""); };
-    if (step.op == "wait") {
-      loop_.runAfter(seconds(jsonNumber(f, "seconds").value_or(0)), [this, index] { runStep(index + 1); });
-      return;
-    }
+    if (step.op == "wait") return runner_.waitFor(index, jsonNumber(f, "seconds").value_or(0));
     if (step.op == "start") {
       hands_->start();
     } else if (step.op == "stop") {
@@ -192,7 +186,7 @@ class HandsScript {
     } else if (step.op == "cancel") {
       hands_->cancel(ids_[static_cast<std::size_t>(*jsonNumber(f, "step"))]);
     }
-    loop_.post([this, index] { runStep(index + 1); });
+    return StepRunner::StepEnd::kDone;
   }
 
   const ProbeContext& context_;
@@ -206,6 +200,9 @@ class HandsScript {
   std::shared_ptr<hands::Hands> hands_;
   int outstanding_ = 0;
   bool stepsDone_ = false;
+  // Each step on its own loop turn, so that what one step sent is under way before the next.
+  StepRunner runner_{loop_, steps_.size(), [this](std::size_t index) { return runStep(index); },
+                     [this] { stepsDone_ = true; }, StepRunner::AfterStep::kNextTurn};
 };
 
 }  // namespace

@@ -149,6 +149,7 @@ Json listJson(const std::vector<T>& items, Encode encode) {
 Json summarizeOnce(HistoryStore& store, const Json& fields) {
   FakeMainLoop loop;
   const double now = *jsonNumber(fields, "now");
+  loop.stepWallClock(seconds(now) - loop.wallNow().time_since_epoch());
   const HistorySummarizer::Power power{jsonIsTrue(fields, "battery"), jsonIsTrue(fields, "low_power")};
   std::vector<std::optional<HistorySummarizer::Summary>> replies;
   if (const Json* list = jsonMember(fields, "replies"); list != nullptr && list->is_array()) {
@@ -182,7 +183,6 @@ Json summarizeOnce(HistoryStore& store, const Json& fields) {
     if (written && written.value()) saved.push_back(block.start);
     loop.post(std::move(done));
   };
-  functions.now = [now] { return now; };
   functions.power = [power] { return power; };
   if (std::optional<double> last = jsonNumber(fields, "last_request")) functions.lastRequest = *last;
   std::shared_ptr<HistorySummarizer> summarizer = HistorySummarizer::create(loop, std::move(functions));

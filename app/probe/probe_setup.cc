@@ -84,13 +84,22 @@ Result<AppPreferences> openPreferences(const ProbeContext& context, Notification
   Result<std::string> path =
       chooseDefaultsPath(context.environment, context.home, safety.testing());
   if (!path.ok()) return Error{path.error()};
+  const SystemClock clock;
   auto store = std::make_shared<PreferenceStore>(
-      PreferenceStore::folder(context.environment, context.home), path.value());
+      PreferenceStore::folder(context.environment, context.home), path.value(), clock);
   if (const std::optional<std::string>& report = store->loadReport()) {
-    const SystemClock clock;
     AppLog(context.options.appLog, clock).trace(*report);
   }
   return AppPreferences(std::move(store), center, safety.testing());
+}
+
+std::optional<AppPreferences> openPreferencesOrReport(const ProbeContext& context, NotificationCenter& center) {
+  Result<AppPreferences> opened = openPreferences(context, center);
+  if (!opened.ok()) {
+    std::fprintf(stderr, "%s\n", opened.error().c_str());
+    return std::nullopt;
+  }
+  return std::move(opened).value();
 }
 
 Config buildConfig(const ProbeContext& context, const AppPreferences* preferences) {
@@ -106,12 +115,9 @@ Config buildConfig(const ProbeContext& context, const AppPreferences* preference
 int runWithRealtimeKey(const ProbeContext& context,
                        const std::function<int(AppPreferences& preferences, const Config& config, std::string key)>& run) {
   NotificationCenter center;
-  Result<AppPreferences> opened = openPreferences(context, center);
-  if (!opened.ok()) {
-    std::fprintf(stderr, "%s\n", opened.error().c_str());
-    return 1;
-  }
-  AppPreferences preferences = std::move(opened).value();
+  std::optional<AppPreferences> opened = openPreferencesOrReport(context, center);
+  if (!opened) return 1;
+  AppPreferences preferences = std::move(*opened);
   const Config config = buildConfig(context, &preferences);
   std::optional<std::string> key = config.openAIKey();
   if (!key) {

@@ -47,6 +47,8 @@ ProbeContext makeContext(ProbeOptions options, Environment environment);
 // The app's preferences, chosen as the app chooses them; fails with the refusal in test
 // mode without a temporary suite.
 Result<AppPreferences> openPreferences(const ProbeContext& context, NotificationCenter& center);
+// The same; nothing, after the reason on standard error, when they cannot be opened.
+std::optional<AppPreferences> openPreferencesOrReport(const ProbeContext& context, NotificationCenter& center);
 
 // The configuration; `preferences` supplies the stored voice when given.
 Config buildConfig(const ProbeContext& context, const AppPreferences* preferences);

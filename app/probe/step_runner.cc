@@ -5,8 +5,9 @@
 
 namespace orvanel::app::probe {
 
-StepRunner::StepRunner(MainLoop& loop, std::size_t count, RunStep run, std::function<void()> ended)
-    : loop_(loop), count_(count), run_(std::move(run)), ended_(std::move(ended)) {}
+StepRunner::StepRunner(MainLoop& loop, std::size_t count, RunStep run, std::function<void()> ended,
+                       AfterStep afterStep)
+    : loop_(loop), count_(count), run_(std::move(run)), ended_(std::move(ended)), afterStep_(afterStep) {}
 
 void StepRunner::start() {
   loop_.post([this] { runFrom(0); });
@@ -15,6 +16,10 @@ void StepRunner::start() {
 void StepRunner::runFrom(std::size_t index) {
   for (; index < count_; ++index) {
     if (run_(index) == StepEnd::kPaused) return;
+    if (afterStep_ == AfterStep::kNextTurn) {
+      loop_.post([this, next = index + 1] { runFrom(next); });
+      return;
+    }
   }
   ended_();
 }

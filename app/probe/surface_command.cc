@@ -160,8 +160,11 @@ class SurfaceRun {
  public:
   explicit SurfaceRun(const ProbeContext& context, SurfaceOptions options)
       : context_(context), options_(std::move(options)) {
-    wallStart_ = options_.now ? *options_.now
-                              : std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    // The loop's wall clock starts at --now, else at the real time.
+    const WallTime start =
+        options_.now ? WallTime(std::chrono::duration_cast<WallTime::duration>(std::chrono::duration<double>(*options_.now)))
+                     : std::chrono::system_clock::now();
+    loop_.stepWallClock(start - loop_.wallNow());
     toolkit_.recordWindow = [this](const std::string& name, const Json& args) { call("window", name, args); };
     toolkit_.onView = [this](RecordingWebView& view) {
       view.onScript = [this](const std::string& script) {
@@ -176,7 +179,6 @@ class SurfaceRun {
 
  private:
   double t() const { return static_cast<double>(loop_.monotonicNow().count()) / 1e9; }
-  double wallNow() const { return wallStart_ + t(); }
   void emit(Json event) {
     event["t"] = t();
     printJson(event);
@@ -213,7 +215,6 @@ class SurfaceRun {
 
   const ProbeContext& context_;
   SurfaceOptions options_;
-  double wallStart_ = 0;
   FakeMainLoop loop_;
   RecordingToolkit toolkit_;
   std::vector<std::function<void(const std::string&)>> previewStatuses_;
@@ -260,12 +261,9 @@ int SurfaceRun::steps(const std::function<bool(const std::string&, const Json&)>
 }
 
 int SurfaceRun::openBasics(PageBasics& basics) {
-  Result<AppPreferences> opened = openPreferences(context_, basics.center);
-  if (!opened) {
-    std::fprintf(stderr, "%s\n", opened.error().c_str());
-    return 1;
-  }
-  basics.preferences.emplace(std::move(opened.value()));
+  std::optional<AppPreferences> opened = openPreferencesOrReport(context_, basics.center);
+  if (!opened) return 1;
+  basics.preferences.emplace(std::move(*opened));
   basics.config.emplace(buildConfig(context_, &*basics.preferences));
   basics.log.emplace(context_.options.appLog, basics.clock);
   basics.trace = basics.log->tracer();
@@ -503,7 +501,7 @@ int SurfaceRun::work() {
                          status != nullptr && status->is_string() ? status->get<std::string>() : "Paused",
                          unavailable != nullptr && unavailable->is_boolean() && unavailable->get<bool>(),
                          delay != nullptr && delay->is_number() ? std::max(0.0, delay->get<double>()) : 0.0);
-  surfaces::WorkPanel panel(loop_, toolkit_, source, [this] { return wallNow(); });
+  surfaces::WorkPanel panel(loop_, toolkit_, source);
   panel.onTimeline = [this] { call("owner", "onTimeline"); };
   RecordingWindow* window = toolkit_.lastWindow;
   return steps([&](const std::string& op, const Json&) {
@@ -549,12 +547,9 @@ int runSurfaceDataCommand(const ProbeContext& context, const std::vector<std::st
   if (arguments.empty()) return surfaceUsage("surface-data needs home, thread or skills");
   const std::string& what = arguments[0];
   NotificationCenter center;
-  Result<AppPreferences> opened = openPreferences(context, center);
-  if (!opened) {
-    std::fprintf(stderr, "%s\n", opened.error().c_str());
-    return 1;
-  }
-  const Config config = buildConfig(context, &opened.value());
+  const std::optional<AppPreferences> opened = openPreferencesOrReport(context, center);
+  if (!opened) return 1;
+  const Config config = buildConfig(context, &*opened);
   if (what == "skills") {
     if (arguments.size() > 2) return surfaceUsage("surface-data skills takes at most a folder");
     printJson(surfaces::SurfaceData::skills(arguments.size() == 2 ? arguments[1] : surfaces::SurfaceData::skillsRoot(config)));

@@ -229,7 +229,8 @@ class ChatFixtures : public ChatStoreTest {
     auto store = std::make_shared<PreferenceStore>(
         PreferenceStore::folder({}, scratch_ / "home"),
         *PreferenceStore::suitePath(PreferenceStore::folder({}, scratch_ / "home"),
-                                    "orvanel-tests-c"));
+                                    "orvanel-tests-c"),
+        clock_);
     return AppPreferences(store, center_, true);
   }
   void plantTitled(const std::string& id, ChatTime updated, const std::string& title) {

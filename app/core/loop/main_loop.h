@@ -36,4 +36,10 @@ class MainLoop {
   virtual const Clock& clock() const = 0;
 };
 
+// The clock's wall time in seconds since 1970, with its fraction: the form in which the
+// history and the pages that show it keep times.
+inline double wallSeconds(const Clock& clock) {
+  return std::chrono::duration<double>(clock.wallNow().time_since_epoch()).count();
+}
+
 }  // namespace orvanel::app

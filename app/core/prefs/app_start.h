@@ -10,6 +10,7 @@
 #include "app/core/log/store_safety.h"
 #include "app/core/paths/config.h"
 #include "app/core/prefs/app_preferences.h"
+#include "base/clock.h"
 #include "base/environment.h"
 #include "base/result.h"
 
@@ -17,11 +18,11 @@ namespace orvanel::app {
 
 class AppStart {
  public:
-  // `executable` is the resolved path of the running program, which names its bundle.
-  // Fails with a sentence when no preferences store may be used (a test run inside the
-  // user's data).
+  // `executable` is the resolved path of the running program, which names its bundle;
+  // `clock` names a preferences file set aside (read only while opening). Fails with a
+  // sentence when no preferences store may be used (a test run inside the user's data).
   static Result<std::unique_ptr<AppStart>> open(const Environment& environment, const std::string& home,
-                                                const std::string& executable);
+                                                const std::string& executable, const Clock& clock);
 
   AppStart(const AppStart&) = delete;
   AppStart& operator=(const AppStart&) = delete;
@@ -33,7 +34,7 @@ class AppStart {
 
  private:
   AppStart(const Environment& environment, const std::string& home, const std::string& executable,
-           const std::string& defaultsPath);
+           const std::string& defaultsPath, const Clock& clock);
 };
 
 }  // namespace orvanel::app

@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 
 #include "app/core/prefs/unreadable_file.h"
 #include "base/json_reader.h"
@@ -41,13 +40,12 @@ std::optional<std::string> PreferenceStore::suitePath(const UserFolder& folder, 
   return folder.path() + "/" + name + ".json";
 }
 
-PreferenceStore::PreferenceStore(UserFolder folder, std::string path,
-                                 std::function<std::chrono::system_clock::time_point()> now)
+PreferenceStore::PreferenceStore(UserFolder folder, std::string path, const Clock& clock)
     : folder_(std::move(folder)), path_(std::move(path)) {
-  load(now ? now : std::chrono::system_clock::now);
+  load(clock);
 }
 
-void PreferenceStore::load(const std::function<std::chrono::system_clock::time_point()>& now) {
+void PreferenceStore::load(const Clock& clock) {
   const std::size_t slash = path_.rfind('/');
   const std::string folderPath = slash == std::string::npos ? "."
                                  : slash == 0               ? "/"
@@ -92,7 +90,7 @@ void PreferenceStore::load(const std::function<std::chrono::system_clock::time_p
       }
     }
   }
-  const Result<std::string> aside = setUnreadableFileAside(folder.get(), name, now());
+  const Result<std::string> aside = setUnreadableFileAside(folder.get(), name, clock.wallNow());
   if (aside.ok()) {
     loadReport_ = "Preferences " + path_ + " could not be used (" + problem + "); kept it as " +
                   folderPath + "/" + aside.value() + " and started with defaults";

@@ -2,13 +2,12 @@
 // in-memory copy sits behind a mutex; every write is on disk before it returns.
 #pragma once
 
-#include <chrono>
-#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <system_error>
 
+#include "base/clock.h"
 #include "base/environment.h"
 #include "base/json.h"
 #include "base/user_folders.h"
@@ -34,10 +33,9 @@ class PreferenceStore {
   // "NAME.unreadable-<UTC time>", mode 0600, the folder synced) and the store starts empty;
   // when even that fails, the store starts empty and refuses every write, so the file is
   // never overwritten. The load holds the folder's writer lock. `folder` is made whole
-  // (makeUserFolder) at each write. `now` names the time of a set-aside.
-  PreferenceStore(
-      UserFolder folder, std::string path,
-      std::function<std::chrono::system_clock::time_point()> now = std::chrono::system_clock::now);
+  // (makeUserFolder) at each write. The wall time of `clock` names a set-aside; the clock is
+  // read only during the construction.
+  PreferenceStore(UserFolder folder, std::string path, const Clock& clock);
 
   const std::string& path() const { return path_; }
   // What the load did with an unusable file, for the owner to report once; none when the
@@ -53,7 +51,7 @@ class PreferenceStore {
 
  private:
   std::error_code persistLocked() const;
-  void load(const std::function<std::chrono::system_clock::time_point()>& now);
+  void load(const Clock& clock);
 
   UserFolder folder_;
   std::string path_;

@@ -13,6 +13,7 @@
 
 #include "app/core/prefs/unreadable_file.h"
 #include "base/json_reader.h"
+#include "base/simulated_clock.h"
 #include "base/testing/temp_directory.h"
 #include "base/unique_fd.h"
 
@@ -22,11 +23,17 @@ namespace {
 using test_support::readFile;
 using test_support::TempDirectory;
 
+// 2026-03-01T09:05:07Z.
+const std::chrono::system_clock::time_point kSetAsideTime =
+    std::chrono::system_clock::from_time_t(1772355907);
+
 class Preferences : public ::testing::Test {
  protected:
   std::shared_ptr<PreferenceStore> store(const std::string& name = "orvanel-tests-a") {
-    return std::make_shared<PreferenceStore>(folder_, *PreferenceStore::suitePath(folder_, name));
+    return std::make_shared<PreferenceStore>(folder_, *PreferenceStore::suitePath(folder_, name), clock_);
   }
+  // Its wall time names a set-aside file.
+  const SimulatedClock clock_{std::chrono::seconds(1), kSetAsideTime};
   TempDirectory home_;
   const UserFolder folder_ = PreferenceStore::folder({}, home_.path());
   NotificationCenter center_;
@@ -129,10 +136,6 @@ std::vector<std::string> entriesOf(const std::string& folder) {
   return names;
 }
 
-// 2026-03-01T09:05:07Z.
-const std::chrono::system_clock::time_point kSetAsideTime =
-    std::chrono::system_clock::from_time_t(1772355907);
-
 TEST_F(Preferences, AnUnusableFileIsSetAsideOnceWithItsBytesAndNeverOverwritten) {
   struct Case {
     const char* name;
@@ -155,8 +158,7 @@ TEST_F(Preferences, AnUnusableFileIsSetAsideOnceWithItsBytesAndNeverOverwritten)
     const std::string aside = folder + "/orvanel-tests-a.json.unreadable-20260301T090507Z";
 
     auto defaults =
-        std::make_shared<PreferenceStore>(PreferenceStore::folder({}, home.path()), path,
-                                          [] { return kSetAsideTime; });
+        std::make_shared<PreferenceStore>(PreferenceStore::folder({}, home.path()), path, clock_);
     ASSERT_TRUE(defaults->loadReport().has_value());
     EXPECT_EQ(*defaults->loadReport(), "Preferences " + path + " could not be used (" + c.problem +
                                            "); kept it as " + aside + " and started with defaults");
@@ -173,7 +175,7 @@ TEST_F(Preferences, AnUnusableFileIsSetAsideOnceWithItsBytesAndNeverOverwritten)
     EXPECT_TRUE(readFile(aside) == c.bytes) << "a write never touches the set-aside copy";
 
     // The next start finds a good file: nothing more is set aside or reported.
-    const auto reopened = std::make_shared<PreferenceStore>(PreferenceStore::folder({}, home.path()), path);
+    const auto reopened = std::make_shared<PreferenceStore>(PreferenceStore::folder({}, home.path()), path, clock_);
     EXPECT_FALSE(reopened->loadReport().has_value());
     EXPECT_EQ(AppPreferences(reopened, center_, true).userName(), "Ada");
     EXPECT_EQ(entriesOf(folder),
@@ -207,7 +209,7 @@ TEST_F(Preferences, AFileThatCannotBeSetAsideIsNeverWrittenOver) {
     home_.write(".config/orvanel-corvantis/" + taken + "-" + std::to_string(n), "older");
 
   auto defaults =
-      std::make_shared<PreferenceStore>(folder_, path, [] { return kSetAsideTime; });
+      std::make_shared<PreferenceStore>(folder_, path, clock_);
   ASSERT_TRUE(defaults->loadReport().has_value());
   EXPECT_EQ(*defaults->loadReport(),
             "Preferences " + path +
@@ -274,7 +276,7 @@ TEST(DefaultsChoice, TestModeNeedsATemporarySuite) {
 
 TEST_F(Preferences, TestModeRefusesTheStandardStoreAsReplacement) {
   AppPreferences prefs(store(), center_, true);
-  auto standard = std::make_shared<PreferenceStore>(folder_, PreferenceStore::standardPath(folder_));
+  auto standard = std::make_shared<PreferenceStore>(folder_, PreferenceStore::standardPath(folder_), clock_);
   PreferenceStore* kept = &prefs.defaults();
   const Status<> refused = prefs.setDefaults(standard);
   ASSERT_FALSE(refused.ok());

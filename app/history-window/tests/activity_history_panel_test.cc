@@ -51,7 +51,7 @@ class ActivityHistoryPanelTest : public ::testing::Test {
     desktop_ = std::make_unique<platform::sim::SimDesktop>(std::move(scene).value());
     store_ = std::make_shared<PreferenceStore>(
         PreferenceStore::folder({}, home_.path()),
-        *PreferenceStore::suitePath(PreferenceStore::folder({}, home_.path()), "orvanel-panel"));
+        *PreferenceStore::suitePath(PreferenceStore::folder({}, home_.path()), "orvanel-panel"), loop_.clock());
     preferences_ = std::make_unique<AppPreferences>(store_, center_, true);
     {
       // One snapshot today at 10:00, so the clear menu has something to erase.

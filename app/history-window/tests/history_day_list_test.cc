@@ -95,7 +95,7 @@ class HistoryDayListTest : public ::testing::Test {
     desktop_ = std::make_unique<platform::sim::SimDesktop>(std::move(scene).value());
     store_ = std::make_shared<PreferenceStore>(
         PreferenceStore::folder({}, home_.path()),
-        *PreferenceStore::suitePath(PreferenceStore::folder({}, home_.path()), "orvanel-days"));
+        *PreferenceStore::suitePath(PreferenceStore::folder({}, home_.path()), "orvanel-days"), loop_.clock());
     preferences_ = std::make_unique<AppPreferences>(store_, center_, true);
   }
 

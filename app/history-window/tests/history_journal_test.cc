@@ -88,7 +88,8 @@ class HistoryJournalTest : public ::testing::Test {
         std::make_shared<PreferenceStore>(
             PreferenceStore::folder({}, home_.path()),
             *PreferenceStore::suitePath(PreferenceStore::folder({}, home_.path()),
-                                        "orvanel-tests-journal")),
+                                        "orvanel-tests-journal"),
+            loop_.clock()),
         center_, true);
   }
   void TearDown() override {

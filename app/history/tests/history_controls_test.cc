@@ -5,15 +5,20 @@
 
 #include "app/core/loop/fake_main_loop.h"
 #include "app/history/tests/history_fixture.h"
+#include "base/simulated_clock.h"
 
 namespace orvanel::app {
 namespace {
 
 using history_testing::useTimeZone;
 
-// Controls on a settable clock and a timer list the test fires by hand.
+// Controls on a simulated clock and a timer list the test fires by hand.
 struct ManualControls {
-  double now = 0;
+  SimulatedClock clock{std::chrono::seconds(1), WallTime{}};
+  // Moves the clock's wall time forward to `time`, in seconds since 1970.
+  void at(double time) {
+    clock.advance(std::chrono::duration_cast<Duration>(std::chrono::duration<double>(time - wallSeconds(clock))));
+  }
   struct Armed {
     double delay;
     std::function<void()> action;
@@ -23,7 +28,7 @@ struct ManualControls {
   int resumes = 0;
   int changes = 0;
   std::shared_ptr<HistoryControls> controls = HistoryControls::create(
-      [this] { return now; },
+      clock,
       [this](double delay, std::function<void()> action) -> HistoryControls::Cancel {
         auto armed = std::make_shared<Armed>(Armed{delay, std::move(action)});
         timers.push_back(armed);
@@ -62,7 +67,7 @@ TEST(HistoryControls, PauseEndsAndStatusReads) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ManualControls m;
-    m.now = c.at;
+    m.at(c.at);
     EXPECT_EQ(m.controls->status(true), "Recording");
     EXPECT_EQ(m.controls->status(false), "Paused");
     m.controls->pause(c.duration);
@@ -71,7 +76,7 @@ TEST(HistoryControls, PauseEndsAndStatusReads) {
     ASSERT_EQ(m.timers.size(), 1u);
     EXPECT_DOUBLE_EQ(m.timers[0]->delay, c.end - c.at);
     EXPECT_EQ(m.changes, 1);
-    m.now = c.end;
+    m.at(c.end);
     m.fire(0);
     EXPECT_EQ(m.controls->pausedUntil(), std::nullopt);
     EXPECT_EQ(m.resumes, 1);
@@ -83,7 +88,7 @@ TEST(HistoryControls, TomorrowOnADayWithoutMidnightStartsAtItsFirstMoment) {
   // Santiago skipped 2022-09-11 00:00-01:00.
   useTimeZone("America/Santiago");
   ManualControls m;
-  m.now = 1662868200;  // 2022-09-10 23:50 local
+  m.at(1662868200);  // 2022-09-10 23:50 local
   m.controls->pause(HistoryControls::Duration::kTomorrow);
   EXPECT_EQ(m.controls->pausedUntil(), 1662868800);  // 01:00 local, the first existing moment
   EXPECT_EQ(m.controls->status(false), "Paused until 01:00");
@@ -93,23 +98,23 @@ TEST(HistoryControls, TomorrowOnADayWithoutMidnightStartsAtItsFirstMoment) {
 TEST(HistoryControls, PauseOverPauseAndEarlyTimers) {
   useTimeZone("UTC");
   ManualControls m;
-  m.now = 1000;
+  m.at(1000);
   m.controls->pause(HistoryControls::Duration::kQuarterHour);
   m.controls->pause(HistoryControls::Duration::kHour);
   EXPECT_TRUE(m.timers[0]->cancelled);
   EXPECT_EQ(m.controls->pausedUntil(), 4600);
   // A stale timer of the first pause does nothing, even if it still runs.
-  m.now = 1900;
+  m.at(1900);
   m.timers[0]->action();
   EXPECT_EQ(m.resumes, 0);
   EXPECT_EQ(m.controls->pausedUntil(), 4600);
   // Firing early re-arms for the rest instead of resuming.
-  m.now = 4000;
+  m.at(4000);
   m.fire(1);
   EXPECT_EQ(m.resumes, 0);
   ASSERT_EQ(m.timers.size(), 3u);
   EXPECT_DOUBLE_EQ(m.timers[2]->delay, 600);
-  m.now = 4600;
+  m.at(4600);
   m.fire(2);
   EXPECT_EQ(m.resumes, 1);
   EXPECT_EQ(m.controls->pausedUntil(), std::nullopt);
@@ -145,10 +150,10 @@ TEST(HistoryControls, LoopTimerEndsThePause) {
 
 TEST(HistoryControls, ConfirmEraseArmsThenReturnsTheFixedRange) {
   ManualControls m;
-  m.now = 5000;
+  m.at(5000);
   EXPECT_EQ(m.controls->confirmErase(), std::nullopt);
   EXPECT_EQ(m.controls->eraseRange(), (HistoryControls::Range{4100, 5000}));
-  m.now = 9000;  // confirming much later erases the same 15 minutes
+  m.at(9000);  // confirming much later erases the same 15 minutes
   EXPECT_EQ(m.controls->confirmErase(), (HistoryControls::Range{4100, 5000}));
   EXPECT_EQ(m.controls->eraseRange(), std::nullopt);
   EXPECT_EQ(m.controls->confirmErase(), std::nullopt);

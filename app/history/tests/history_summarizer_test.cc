@@ -26,6 +26,8 @@ hands::HistoryBlock block(double start, std::int64_t entries = 3, std::string so
 class SummarizerHarness {
  public:
   SummarizerHarness() {
+    // Monday 2026-03-02 10:00 UTC on the loop's wall clock.
+    loop.stepWallClock(std::chrono::seconds(1772445600) - loop.wallNow().time_since_epoch());
     HistorySummarizer::Functions f;
     f.load = [this](double before, bool todayOnly, std::function<void(HistorySummarizer::Blocks)> done) {
       loads.push_back({before, todayOnly});
@@ -40,7 +42,6 @@ class SummarizerHarness {
       saved.push_back(b.start);
       loop.post(std::move(done));
     };
-    f.now = [this] { return now; };
     f.power = [this] { return power; };
     f.lastRequest = std::nullopt;
     f.didRequest = [this](double at) { told.push_back(at); };
@@ -58,14 +59,11 @@ class SummarizerHarness {
     if (withSummary) reply = HistorySummarizer::Summary{"T", "S"};
     loop.post([done = std::move(done), reply] { done(reply); });
   }
-  void advance(double secondsOfTime) {
-    now += secondsOfTime;
-    loop.advance(seconds(secondsOfTime));
-  }
+  void advance(double secondsOfTime) { loop.advance(seconds(secondsOfTime)); }
+  double now() const { return wallSeconds(loop.clock()); }
 
   FakeMainLoop loop;
   HistorySummarizer::Functions functions;
-  double now = 1772445600;
   HistorySummarizer::Power power;
   HistorySummarizer::Blocks candidates;
   bool autoAnswer = true;
@@ -76,7 +74,7 @@ class SummarizerHarness {
 
 TEST(HistorySummarizer, AsksForFinishedBlocksNewestFirstOncePerStart) {
   SummarizerHarness h;
-  const double now = h.now;
+  const double now = h.now();
   h.candidates = {block(now - 3600), block(now - 1800), block(now - 1800), block(now - 650),  // ends 50 s ago
                   block(now - 2400, 0), block(now - 3000, 3, "model")};
   auto summarizer = h.make();
@@ -93,7 +91,7 @@ TEST(HistorySummarizer, AsksForFinishedBlocksNewestFirstOncePerStart) {
 TEST(HistorySummarizer, AFailedRequestMovesOnAndIsRetriedByALaterPass) {
   SummarizerHarness h;
   h.autoAnswer = false;
-  h.candidates = {block(h.now - 3600), block(h.now - 1800)};
+  h.candidates = {block(h.now() - 3600), block(h.now() - 1800)};
   auto summarizer = h.make();
   summarizer->start();
   h.loop.runUntilIdle();
@@ -101,7 +99,7 @@ TEST(HistorySummarizer, AFailedRequestMovesOnAndIsRetriedByALaterPass) {
   h.loop.runUntilIdle();
   h.answer(true);
   h.loop.runUntilIdle();
-  EXPECT_EQ(h.saved, (std::vector<double>{h.now - 3600}));
+  EXPECT_EQ(h.saved, (std::vector<double>{h.now() - 3600}));
   h.autoAnswer = true;
   h.advance(59);
   EXPECT_EQ(h.requested.size(), 2u);  // the timer has not fired yet
@@ -112,7 +110,7 @@ TEST(HistorySummarizer, AFailedRequestMovesOnAndIsRetriedByALaterPass) {
 TEST(HistorySummarizer, LowPowerStopsPollingBackfillAndAPassUnderWay) {
   SummarizerHarness h;
   h.power.lowPower = true;
-  h.candidates = {block(h.now - 3600), block(h.now - 1800)};
+  h.candidates = {block(h.now() - 3600), block(h.now() - 1800)};
   auto summarizer = h.make();
   summarizer->start();
   summarizer->backfillToday();
@@ -143,8 +141,8 @@ TEST(HistorySummarizer, OnBatteryAsksAtMostOncePerTenMinutes) {
     SCOPED_TRACE(c.age);
     SummarizerHarness h;
     h.power.battery = true;
-    h.candidates = {block(h.now - 3600), block(h.now - 1800)};
-    auto summarizer = h.make(h.now - c.age);
+    h.candidates = {block(h.now() - 3600), block(h.now() - 1800)};
+    auto summarizer = h.make(h.now() - c.age);
     summarizer->start();
     h.loop.runUntilIdle();
     EXPECT_EQ(h.requested.size(), c.requests);
@@ -161,7 +159,7 @@ TEST(HistorySummarizer, BackfillReturnsToOffWhenItsPassEnds) {
   EXPECT_TRUE(summarizer->enabled());
   h.loop.runUntilIdle();
   EXPECT_FALSE(summarizer->enabled());
-  EXPECT_EQ(h.loads, (std::vector<std::pair<double, bool>>{{h.now - 60, true}}));
+  EXPECT_EQ(h.loads, (std::vector<std::pair<double, bool>>{{h.now() - 60, true}}));
 
   // Within 60 s of that pass nothing begins, and off stays off before it returns.
   h.advance(30);
@@ -171,7 +169,7 @@ TEST(HistorySummarizer, BackfillReturnsToOffWhenItsPassEnds) {
 
   // With candidates: off after the last request of the pass.
   h.advance(30);
-  h.candidates = {block(h.now - 3600)};
+  h.candidates = {block(h.now() - 3600)};
   summarizer->backfillToday();
   h.loop.runUntilIdle();
   EXPECT_TRUE(summarizer->enabled());
@@ -184,7 +182,7 @@ TEST(HistorySummarizer, BackfillReturnsToOffWhenItsPassEnds) {
 TEST(HistorySummarizer, StopDropsTheReplyAndANewStartWaitsForIt) {
   SummarizerHarness h;
   h.autoAnswer = false;
-  h.candidates = {block(h.now - 3600), block(h.now - 1800)};
+  h.candidates = {block(h.now() - 3600), block(h.now() - 1800)};
   auto summarizer = h.make();
   summarizer->start();
   h.loop.runUntilIdle();
@@ -207,7 +205,7 @@ TEST(HistorySummarizer, StopDropsTheReplyAndANewStartWaitsForIt) {
 TEST(HistorySummarizer, CompletionsOfAGoneSummarizerDoNothing) {
   SummarizerHarness h;
   h.autoAnswer = false;
-  h.candidates = {block(h.now - 3600)};
+  h.candidates = {block(h.now() - 3600)};
   auto summarizer = h.make();
   summarizer->start();
   h.loop.runUntilIdle();

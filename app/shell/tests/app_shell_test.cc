@@ -37,7 +37,8 @@ class AppShell : public ::testing::Test {
     store_ = std::make_shared<PreferenceStore>(
         PreferenceStore::folder({}, folder_.path()),
         *PreferenceStore::suitePath(PreferenceStore::folder({}, folder_.path()),
-                                    "orvanel-tests-shell"));
+                                    "orvanel-tests-shell"),
+        loop_.clock());
     preferences_ = std::make_unique<AppPreferences>(store_, center_, true);
   }
 

@@ -51,7 +51,7 @@ class SoundsTest : public ::testing::Test {
   TempDirectory folder_;
   FakeMainLoop loop_;
   platform::FakeAudio layer_;
-  PreferenceStore defaults_{UserFolder{folder_.path(), "prefs"}, folder_ / "prefs/prefs.json"};
+  PreferenceStore defaults_{UserFolder{folder_.path(), "prefs"}, folder_ / "prefs/prefs.json", loop_.clock()};
   std::vector<std::string> trace_;
   std::vector<std::string> events_;
   std::unique_ptr<Sounds> sounds_;

@@ -10,6 +10,7 @@
 #include "app/core/files/bounded_file.h"
 #include "app/teach/skill_appearance.h"
 #include "app/chats/chat_derived.h"
+#include "base/ascii_case.h"
 
 namespace orvanel::app::surfaces {
 namespace {
@@ -33,11 +34,7 @@ bool beginsWithGoal(const std::string& text) {
   std::size_t start = 0;
   while (start < text.size() && std::isspace(static_cast<unsigned char>(text[start]))) ++start;
   static constexpr std::string_view kGoal = "goal:";
-  if (text.size() - start < kGoal.size()) return false;
-  for (std::size_t i = 0; i < kGoal.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(text[start + i])) != kGoal[i]) return false;
-  }
-  return true;
+  return asciiLowercased(std::string_view(text).substr(start, kGoal.size())) == kGoal;
 }
 
 bool isLegacyThread(const ChatThread& thread) {

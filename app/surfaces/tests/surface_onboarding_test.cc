@@ -13,6 +13,7 @@
 #include "app/surfaces/data/scripted_seams.h"
 #include "app/surfaces/onboarding/onboarding.h"
 #include "app/surfaces/onboarding/recording_onboarding_seams.h"
+#include "base/simulated_clock.h"
 #include "base/testing/temp_directory.h"
 
 namespace orvanel::app::surfaces {
@@ -145,10 +146,12 @@ class OnboardingTest : public ::testing::Test {
   }
 
   TempDirectory folder;
+  const SimulatedClock clock;
   std::shared_ptr<PreferenceStore> store = std::make_shared<PreferenceStore>(
       PreferenceStore::folder({}, folder.path()),
       *PreferenceStore::suitePath(PreferenceStore::folder({}, folder.path()),
-                                  "orvanel-tests-onboarding"));
+                                  "orvanel-tests-onboarding"),
+      clock);
   NotificationCenter center;
   AppPreferences preferences{store, center, true};
   FakeMainLoop loop;

@@ -10,6 +10,7 @@
 #include "app/surfaces/bridge/recording_views.h"
 #include "app/surfaces/data/scripted_seams.h"
 #include "app/surfaces/settings/settings_window.h"
+#include "base/simulated_clock.h"
 #include "base/testing/temp_directory.h"
 
 namespace orvanel::app::surfaces {
@@ -52,10 +53,12 @@ class SettingsTest : public ::testing::Test {
   Json lastState() const { return sent().back()["state"]; }
 
   TempDirectory home;
+  const SimulatedClock clock;
   std::shared_ptr<PreferenceStore> store = std::make_shared<PreferenceStore>(
       PreferenceStore::folder({}, home.path()),
       *PreferenceStore::suitePath(PreferenceStore::folder({}, home.path()),
-                                  "orvanel-tests-settings"));
+                                  "orvanel-tests-settings"),
+      clock);
   NotificationCenter center;
   AppPreferences preferences{store, center, true};
   FakeMainLoop loop;

@@ -12,6 +12,7 @@
 #include "app/surfaces/bridge/recording_views.h"
 #include "app/surfaces/data/scripted_seams.h"
 #include "app/surfaces/snapshot/surface_snapshot.h"
+#include "base/simulated_clock.h"
 #include "base/testing/temp_directory.h"
 
 namespace orvanel::app::surfaces {
@@ -120,9 +121,10 @@ class SnapshotTest : public ::testing::Test {
   }
 
   TempDirectory home;
+  const SimulatedClock clock;
   std::shared_ptr<PreferenceStore> store = std::make_shared<PreferenceStore>(
       PreferenceStore::folder({}, home.path()),
-      *PreferenceStore::suitePath(PreferenceStore::folder({}, home.path()), "orvanel-tests-snap"));
+      *PreferenceStore::suitePath(PreferenceStore::folder({}, home.path()), "orvanel-tests-snap"), clock);
   NotificationCenter center;
   AppPreferences preferences{store, center, true};
   FakeMainLoop loop;

@@ -210,7 +210,8 @@ class WorkPanelTest : public BerlinTime {
  protected:
   void SetUp() override {
     BerlinTime::SetUp();
-    panel = std::make_unique<WorkPanel>(loop, toolkit, history, [this] { return now; });
+    loop.stepWallClock(std::chrono::seconds(kNow) - loop.wallNow().time_since_epoch());
+    panel = std::make_unique<WorkPanel>(loop, toolkit, history);
     view = toolkit.lastView;
     window = toolkit.lastWindow;
     panel->onTimeline = [this] { ++timelines; };
@@ -223,7 +224,7 @@ class WorkPanelTest : public BerlinTime {
   }
 
   // Wednesday 2026-03-25 12:00 in Berlin.
-  double now = 1774436400;
+  static constexpr std::int64_t kNow = 1774436400;
   FakeMainLoop loop;
   RecordingToolkit toolkit;
   ScriptedHistory history;

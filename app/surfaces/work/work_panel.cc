@@ -21,8 +21,8 @@ std::string withoutDirectionMarks(const std::string& text) {
   return out;
 }
 
-WorkPanel::WorkPanel(MainLoop& loop, SurfaceToolkit& toolkit, WorkHistory& history, std::function<double()> now)
-    : loop_(loop), history_(history), now_(std::move(now)), self_(std::make_shared<WorkPanel*>(this)) {
+WorkPanel::WorkPanel(MainLoop& loop, SurfaceToolkit& toolkit, WorkHistory& history)
+    : loop_(loop), history_(history), self_(std::make_shared<WorkPanel*>(this)) {
   surface_ = std::make_unique<WebSurface>(toolkit.makeWebView(), "work");
   WindowStyle style;
   style.width = 1120;
@@ -52,7 +52,7 @@ WorkPanel::~WorkPanel() {
   self_.reset();
 }
 
-double WorkPanel::today() const { return calendar_.startOfDay(now_()); }
+double WorkPanel::today() const { return calendar_.startOfDay(wallSeconds(loop_.clock())); }
 
 void WorkPanel::show() {
   window_->present();

@@ -35,9 +35,9 @@ class WorkHistory {
 
 class WorkPanel {
  public:
-  // `loop`, `toolkit` and `history` must outlive the panel. `now` gives the wall time in
-  // seconds since 1970.
-  WorkPanel(MainLoop& loop, SurfaceToolkit& toolkit, WorkHistory& history, std::function<double()> now);
+  // `loop`, `toolkit` and `history` must outlive the panel. Today is the day of the loop's
+  // wall clock.
+  WorkPanel(MainLoop& loop, SurfaceToolkit& toolkit, WorkHistory& history);
   ~WorkPanel();
   WorkPanel(const WorkPanel&) = delete;
   WorkPanel& operator=(const WorkPanel&) = delete;
@@ -61,7 +61,6 @@ class WorkPanel {
 
   MainLoop& loop_;
   WorkHistory& history_;
-  std::function<double()> now_;
   LocalCalendar calendar_;
   std::unique_ptr<Window> window_;
   std::unique_ptr<WebSurface> surface_;
