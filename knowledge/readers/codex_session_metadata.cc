@@ -138,11 +138,15 @@ KnowledgeResult<CodexMessageOffsets> codexMessageOffsets(const std::string& file
   CodexMessageOffsets found;
   std::string buffer;  // the pending tail followed by the block just read
   std::int64_t position = 0;
+  // Both roles usually show within the first records: the blocks start small and grow, so
+  // that a file is not read and buffered whole to find them.
+  std::int64_t block = 65536;
   while (position < endOffset && (found.user < 0 || found.assistant < 0)) {
     if (checkpoint) {
       if (KnowledgeStatus checked = checkpoint(); !checked) return checked.error();
     }
-    const std::int64_t want = std::min<std::int64_t>(endOffset - position, kBlockBytes);
+    const std::int64_t want = std::min<std::int64_t>(endOffset - position, block);
+    block = std::min<std::int64_t>(block * 2, kBlockBytes);
     const std::size_t pending = buffer.size();
     buffer.resize(pending + static_cast<std::size_t>(want));
     const long long got = readFully(opened->fd.get(), buffer.data() + pending, want);

@@ -14,6 +14,7 @@
 #include "knowledge/readers/transcript_discovery.h"
 #include "knowledge/readers/transcript_parser.h"
 #include "knowledge/runtime/index_lock.h"
+#include "knowledge/runtime/transcript_prefetch.h"
 #include "knowledge/store/ingest_store.h"
 
 namespace orvanel::knowledge {
@@ -63,6 +64,23 @@ KnowledgeResult<std::vector<std::string>> storedPaths(SQLiteDatabase& database, 
 
 }  // namespace
 
+KnowledgeResult<std::vector<std::string>> IncrementalIndexer::filesToPrefetch(
+    Provider provider, const std::vector<std::string>& files) {
+  // Grok and Antigravity sessions also read files beside the transcript, which a check of
+  // the transcript alone cannot vouch for; they are parsed by the writer.
+  if (parseWorkers_ == 0 || (provider != Provider::kClaude && provider != Provider::kCodex)) {
+    return std::vector<std::string>();
+  }
+  KnowledgeResult<std::vector<std::string>> stored = storedPaths(database_, provider);
+  if (!stored) return stored.error();
+  const std::set<std::string> known(stored.value().begin(), stored.value().end());
+  std::vector<std::string> unstored;
+  for (const std::string& file : files) {
+    if (!known.contains(file)) unstored.push_back(file);
+  }
+  return unstored;
+}
+
 KnowledgeResult<Json> IncrementalIndexer::index() {
   const KnowledgeIndexDeadline deadline = runtime_.indexDeadline();
   return index(deadline);
@@ -110,6 +128,21 @@ KnowledgeResult<Json> IncrementalIndexer::runIndex(const KnowledgeIndexDeadline&
         TranscriptDiscovery::kIndexMaximumEntries, &deadline);
     if (!files) return files.error();
     run.discovered[name] = static_cast<std::int64_t>(files.value().size());
+    std::optional<TranscriptPrefetch> prefetch;
+    KnowledgeResult<std::vector<std::string>> unstored =
+        filesToPrefetch(source.provider, files.value());
+    if (!unstored) return unstored.error();
+    if (unstored.value().size() > 1) {
+      prefetch.emplace(source.provider, std::move(unstored).value(),
+                       configuration_.transcriptWindowBytes, windowLimits(), parseWorkers_);
+      prefetch->beforeTake(beforeTake_);
+    }
+    prefetch_ = prefetch ? &*prefetch : nullptr;
+    // Cleared before the prefetch stops, on every way out of this source.
+    struct Lending {
+      TranscriptPrefetch*& lent;
+      ~Lending() { lent = nullptr; }
+    } lending{prefetch_};
     for (const std::string& file : files.value()) {
       if (KnowledgeStatus done = indexFile(run, source.provider, file, deadline); !done) {
         return done.error();

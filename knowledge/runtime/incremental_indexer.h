@@ -5,7 +5,9 @@
 // which must outlive it; one thread.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -49,6 +51,7 @@ struct IndexFreshness {
 };
 
 class SourceWatch;
+class TranscriptPrefetch;
 
 class IncrementalIndexer final {
  public:
@@ -115,6 +118,17 @@ class IncrementalIndexer final {
   // its quiet period) is handed back to the watch for the next refresh.
   KnowledgeStatus ensureIndexed(SourceWatch& watch);
 
+  // How many worker threads of a whole index run parse the Claude and Codex transcripts the
+  // store does not hold yet, a few files ahead of the one thread that writes (0: that thread
+  // parses every file itself). The store ends the same either way. `beforeTake`, when set,
+  // runs on the writing thread once a worker's parse of a file is done, before it is checked
+  // against the file (tests change the file there).
+  void useParseWorkers(std::size_t workers,
+                       std::function<void(const std::string&)> beforeTake = {}) {
+    parseWorkers_ = workers;
+    beforeTake_ = std::move(beforeTake);
+  }
+
  private:
   // ensureIndexed() followed by handing back to `watch` whatever is still stale.
   KnowledgeStatus refreshInFull(SourceWatch& watch);
@@ -127,6 +141,10 @@ class IncrementalIndexer final {
   // index(deadline), or with `openCodeOnly` the same run over the OpenCode sources alone
   // (no transcript file is looked at and none is removed).
   KnowledgeResult<Json> runIndex(const KnowledgeIndexDeadline& deadline, bool openCodeOnly);
+  // The files of a transcript source the workers parse ahead: the Claude and Codex
+  // transcripts the store holds no state of, in the order given; none without workers.
+  KnowledgeResult<std::vector<std::string>> filesToPrefetch(Provider provider,
+                                                            const std::vector<std::string>& files);
   // One transcript file of an index run (the file steps).
   struct IndexRun;
   KnowledgeStatus indexFile(IndexRun& run, Provider provider, const std::string& file,
@@ -149,6 +167,10 @@ class IncrementalIndexer final {
   KnowledgeRuntime& runtime_;
   const KnowledgeConfiguration& configuration_;
   SQLiteDatabase& database_;
+  std::size_t parseWorkers_ = 2;
+  std::function<void(const std::string&)> beforeTake_;
+  // The parses made ahead for the source a whole run is indexing; null otherwise.
+  TranscriptPrefetch* prefetch_ = nullptr;
 };
 
 }  // namespace orvanel::knowledge

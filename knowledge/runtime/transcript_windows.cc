@@ -7,6 +7,7 @@
 #include "knowledge/model/canonical_round_trip.h"
 #include "knowledge/readers/transcript_parser.h"
 #include "knowledge/runtime/incremental_indexer.h"
+#include "knowledge/runtime/transcript_prefetch.h"
 #include "knowledge/store/ingest_store.h"
 
 namespace orvanel::knowledge {
@@ -67,20 +68,21 @@ KnowledgeResult<TranscriptWindowResult> IncrementalIndexer::replaceTranscriptInW
     return KnowledgeError{"invalid_source_bounds", "Transcript size cannot be negative"};
   }
   const std::int64_t window = configuration_.transcriptWindowBytes;
-  const std::int64_t end = std::min(window, size);
   if (deadline) {
     if (KnowledgeStatus checked = deadline->check(); !checked) return checked.error();
   }
-  KnowledgeResult<TranscriptParser::ParseOptions> options =
-      wholeFileOptions(file, provider, size, settled(modified), checkpointOf(deadline));
-  if (!options) return options.error();
-  TranscriptParser::ParseOptions first = options.value();
-  first.takeFinalLine = first.takeFinalLine && end == size;
-  KnowledgeResult<ParsedSession> parsed =
-      TranscriptParser::parse(file, provider, end, windowLimits(), true, checkpointOf(deadline),
-                              TranscriptParser::RetainedByteOverflow::kEndWindow, first);
-  if (!parsed) return parsed.error();
-  const ParsedSession& session = parsed.value();
+  const bool quiet = settled(modified);
+  // A worker of a whole run may have parsed the first window already.
+  std::optional<KnowledgeResult<FirstWindow>> first;
+  if (prefetch_ != nullptr && deadline != nullptr) {
+    first = prefetch_->take(file, size, quiet, *deadline);
+  }
+  if (!first) {
+    first = parseFirstWindow(file, provider, size, window, windowLimits(), quiet,
+                             checkpointOf(deadline));
+  }
+  if (!*first) return first->error();
+  const ParsedSession& session = first->value().session;
   if (session.consumedBytes <= 0 && window < size) return noProgress(false);
   if (KnowledgeStatus written =
           IngestStore(database_).replace(session, session.consumedBytes, modified, expected);
@@ -90,7 +92,7 @@ KnowledgeResult<TranscriptWindowResult> IncrementalIndexer::replaceTranscriptInW
   KnowledgeResult<TranscriptWindowResult> rest = appendTranscriptWindows(
       file, provider, session.key, session.consumedBytes, size,
       static_cast<std::int64_t>(session.messages.size()), modified, deadline,
-      options.value().codexEventRoles);
+      first->value().options.codexEventRoles);
   if (!rest) return rest.error();
   return TranscriptWindowResult{rest.value().endOffset,
                                 session.skippedRecords + rest.value().skippedRecords};

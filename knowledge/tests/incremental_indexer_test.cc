@@ -208,7 +208,11 @@ TEST_F(IncrementalIndexerTest, TheDeadlineEndsARunAndKeepsWhatWasCommitted) {
         testing::startRuntime(testing::isolatedEnvironment(other), other, counter);
     ASSERT_NE(counting, nullptr);
     const std::uint64_t before = counter.monotonicReadings();
-    ASSERT_TRUE(IncrementalIndexer(*counting).index().ok());
+    // Files parsed ahead are checked against the deadline between files and while the
+    // writer waits for them, which depends on the machine's speed: these runs parse in turn.
+    IncrementalIndexer serial(*counting);
+    serial.useParseWorkers(0);
+    ASSERT_TRUE(serial.index().ok());
     readings = counter.monotonicReadings() - before;
   }
   // One millisecond per reading, and a budget of half the readings: the run ends midway.
@@ -217,7 +221,9 @@ TEST_F(IncrementalIndexerTest, TheDeadlineEndsARunAndKeepsWhatWasCommitted) {
       start({{"ORVANEL_INDEX_DEADLINE_MS", std::to_string(readings / 2)}}, clock);
   ASSERT_NE(runtime, nullptr);
   clock.monotonicStep = std::chrono::milliseconds(1);
-  KnowledgeResult<Json> cut = IncrementalIndexer(*runtime).index();
+  IncrementalIndexer serial(*runtime);
+  serial.useParseWorkers(0);
+  KnowledgeResult<Json> cut = serial.index();
   ASSERT_FALSE(cut.ok());
   EXPECT_EQ(cut.error().code, "index_timeout");
   const std::int64_t committed = count(*runtime, "SELECT count(*) FROM sessions");
