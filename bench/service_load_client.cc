@@ -4,7 +4,13 @@
 // bench/service_load.
 //
 //   service_load_client SOCKET --clients N --seconds S [--mix ping|mixed] [--hostile]
-//                       [--foreign-uid UID]
+//                       [--foreign-uid UID] [--rate R]
+//
+// Without --rate the clients run a closed loop: each sends its next request when the answer
+// to the last one came. With --rate the clients together offer R requests per second (an open
+// loop, as users and agents do): each sends on its own fixed schedule, spread evenly, and a
+// request's latency counts from when it was due, so a reply that delays the next send is
+// charged to that send too.
 //
 // Prints one JSON object: the counts of requests and of each kind of answer, the requests
 // of mutating operations that the service admitted, the latency percentiles of answered
@@ -45,6 +51,8 @@ struct Options {
   bool mixed = false;
   bool hostile = false;
   int foreignUid = -1;
+  // Requests per second offered by all clients together; 0 for a closed loop.
+  double rate = 0;
 };
 
 // How one request ended, from the client's side.
@@ -202,11 +210,26 @@ double percentile(std::vector<double> values, double share) {
   return values[index];
 }
 
-void worker(const Options& options, int index, Clock::time_point end, Tally& tally) {
+// Sleeps until `due` unless that has passed.
+void waitUntil(Clock::time_point due) {
+  if (Clock::now() < due) std::this_thread::sleep_until(due);
+}
+
+void worker(const Options& options, int index, Clock::time_point begin, Clock::time_point end,
+            Tally& tally) {
+  // In an open loop each client sends every `period`, offset by its share of one period.
+  const auto period = std::chrono::duration_cast<Clock::duration>(
+      std::chrono::duration<double>(options.rate > 0 ? options.clients / options.rate : 0));
+  Clock::time_point due = begin + period * index / options.clients;
   for (long round = index; Clock::now() < end; ++round) {
     const Request& request =
         options.mixed ? kMixed[static_cast<std::size_t>(round) % std::size(kMixed)] : kPing;
-    const Clock::time_point start = Clock::now();
+    if (options.rate > 0) {
+      waitUntil(due);
+      if (due >= end) break;
+    }
+    const Clock::time_point start = options.rate > 0 ? due : Clock::now();
+    due += period;
     Connection connection(options.socket);
     if (!connection.connected()) {
       std::lock_guard lock(tally.mutex);
@@ -327,11 +350,13 @@ bool parse(int argc, char** argv, Options& options) {
       options.hostile = true;
     } else if (word == "--foreign-uid" && hasValue) {
       options.foreignUid = std::atoi(argv[++i]);
+    } else if (word == "--rate" && hasValue) {
+      options.rate = std::atof(argv[++i]);
     } else {
       return false;
     }
   }
-  return options.clients > 0 && options.seconds > 0;
+  return options.clients > 0 && options.seconds > 0 && options.rate >= 0;
 }
 
 }  // namespace
@@ -341,7 +366,7 @@ int main(int argc, char** argv) {
   if (!parse(argc, argv, options)) {
     std::fprintf(stderr,
                  "usage: service_load_client SOCKET --clients N --seconds S [--mix ping|mixed] "
-                 "[--hostile] [--foreign-uid UID]\n");
+                 "[--hostile] [--foreign-uid UID] [--rate R]\n");
     return 2;
   }
   Tally tally;
@@ -353,7 +378,7 @@ int main(int argc, char** argv) {
   if (options.foreignUid >= 0) foreignClient(options, hostile);
   std::vector<std::thread> threads;
   for (int i = 0; i < options.clients; ++i) {
-    threads.emplace_back(worker, std::cref(options), i, end, std::ref(tally));
+    threads.emplace_back(worker, std::cref(options), i, started, end, std::ref(tally));
   }
   if (options.hostile) {
     threads.emplace_back(stallAfterHalfARequest, std::cref(options), end, std::ref(hostile));
@@ -366,6 +391,7 @@ int main(int argc, char** argv) {
   const Json summary = {
       {"clients", options.clients},
       {"seconds", elapsed},
+      {"offered_per_second", options.rate},
       {"requests", tally.requests},
       {"results", tally.results},
       {"failures", tally.failures},

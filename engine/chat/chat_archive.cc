@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <vector>
 
 #include "base/user_folders.h"
@@ -323,7 +324,8 @@ struct ChatExportSurvey {
   }
 
   ChatDateOrder order;
-  std::vector<SurveyedHeader> headers;  // in file order
+  // In file order; a deque, so that a large export's headers are never copied to grow.
+  std::deque<SurveyedHeader> headers;
   std::map<std::string_view, std::int64_t> longCandidates;
   std::int64_t headerLines = 0;
   std::int64_t headerLikeLines = 0;

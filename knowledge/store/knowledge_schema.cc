@@ -3,7 +3,9 @@
 #include "knowledge/store/knowledge_schema.h"
 
 #include <array>
+#include <map>
 #include <optional>
+#include <set>
 
 #include "base/random_uuid.h"
 
@@ -263,29 +265,49 @@ KnowledgeResult<bool> KnowledgeSchema::columnExists(std::string_view table,
 }
 
 bool KnowledgeSchema::isCurrent() {
-  constexpr std::string_view kNamed = "IF NOT EXISTS ";
-  for (std::string_view statement : kCreationStatements) {
-    const std::size_t at = statement.find(kNamed);
-    if (at == std::string_view::npos) return false;
-    const std::string_view rest = statement.substr(at + kNamed.size());
-    const std::string name(rest.substr(0, rest.find_first_of(" (")));
-    KnowledgeResult<std::vector<SQLiteRow>> found = database_.query(
-        "SELECT 1 FROM sqlite_master WHERE name = ?", {SQLiteValue::text(name)});
-    if (!found || found.value().empty()) return false;
-  }
-  for (const AddedColumn& added : kAddedColumns) {
-    KnowledgeResult<bool> exists = columnExists(added.table, added.column);
-    if (!exists || !exists.value()) return false;
-  }
-  for (std::string_view key : {"device_id", "sync_log_initialized"}) {
-    KnowledgeResult<std::optional<std::string>> value = database_.metadata(key);
-    if (!value || !value.value()) return false;
-  }
-  KnowledgeResult<std::optional<std::string>> format = database_.metadata("index_format");
-  if (!format || format.value() != std::optional<std::string>(kIndexFormat)) return false;
-  KnowledgeResult<std::vector<SQLiteRow>> placeholders = database_.query(
-      "SELECT 1 FROM sessions WHERE title = '' OR title LIKE 'text %' LIMIT 1");
-  return placeholders && placeholders.value().empty();
+  // Every run that opens the store asks this, so it reads in one transaction with one
+  // statement per kind of fact rather than one per table, column and key.
+  KnowledgeResult<bool> current = database_.readTransaction([this]() -> KnowledgeResult<bool> {
+    KnowledgeResult<std::vector<SQLiteRow>> named = database_.query("SELECT name FROM sqlite_master");
+    if (!named) return named.error();
+    std::set<std::string> names;
+    for (const SQLiteRow& row : named.value()) names.insert(row.string("name"));
+    constexpr std::string_view kNamed = "IF NOT EXISTS ";
+    for (std::string_view statement : kCreationStatements) {
+      const std::size_t at = statement.find(kNamed);
+      if (at == std::string_view::npos) return false;
+      const std::string_view rest = statement.substr(at + kNamed.size());
+      if (!names.contains(std::string(rest.substr(0, rest.find_first_of(" ("))))) return false;
+    }
+    std::map<std::string_view, std::set<std::string>> columns;
+    for (const AddedColumn& added : kAddedColumns) {
+      auto [table, unread] = columns.try_emplace(added.table);
+      if (unread) {
+        // The table name is one of the fixed names above, never outside input.
+        KnowledgeResult<std::vector<SQLiteRow>> rows =
+            database_.query("PRAGMA table_info(" + std::string(added.table) + ")");
+        if (!rows) return rows.error();
+        for (const SQLiteRow& row : rows.value()) table->second.insert(row.string("name"));
+      }
+      if (!table->second.contains(std::string(added.column))) return false;
+    }
+    KnowledgeResult<std::vector<SQLiteRow>> keys = database_.query(
+        "SELECT key, value FROM metadata "
+        "WHERE key IN ('device_id', 'sync_log_initialized', 'index_format')");
+    if (!keys) return keys.error();
+    std::map<std::string, std::string> values;
+    for (const SQLiteRow& row : keys.value()) values.emplace(row.string("key"), row.string("value"));
+    if (!values.contains("device_id") || !values.contains("sync_log_initialized")) return false;
+    if (const auto format = values.find("index_format");
+        format == values.end() || format->second != kIndexFormat) {
+      return false;
+    }
+    KnowledgeResult<std::vector<SQLiteRow>> placeholders = database_.query(
+        "SELECT 1 FROM sessions WHERE title = '' OR title LIKE 'text %' LIMIT 1");
+    if (!placeholders) return placeholders.error();
+    return placeholders.value().empty();
+  });
+  return current && current.value();
 }
 
 KnowledgeStatus KnowledgeSchema::migrate() {
