@@ -25,6 +25,38 @@ paste|paste hello
 focused|focused
 window-move|window-move --x 10 --y 10
 OPERATIONS
+  echo "== a session bus with no accessibility bus behind it refuses alike, without ending"
+  # A private session bus that offers no service, so nothing can name an accessibility bus.
+  cat >"$SCRATCH_ROOT/bare-bus.conf" <<BUSCONF
+<busconfig>
+  <type>session</type>
+  <listen>unix:dir=$SCRATCH_ROOT</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*"/><allow receive_sender="*"/><allow own="*"/>
+  </policy>
+</busconfig>
+BUSCONF
+  background dbus-daemon --config-file="$SCRATCH_ROOT/bare-bus.conf" --nofork \
+    --print-address=1 >"$SCRATCH_ROOT/bare-bus.address" 2>/dev/null
+  wait_until "the bare session bus" test -s "$SCRATCH_ROOT/bare-bus.address"
+  bare_address=$(head -n 1 "$SCRATCH_ROOT/bare-bus.address")
+  check_jq "targets on a bus without accessibility" \
+    "$(DBUS_SESSION_BUS_ADDRESS=$bare_address "$E" targets)" '.error.code=="accessibility_denied"'
+  echo "== an accessibility bus that is named but cannot be reached refuses alike, without ending"
+  # The stand-in ends when its standard input closes: a pipe held open until the script ends.
+  background env DBUS_SESSION_BUS_ADDRESS="$bare_address" /usr/bin/python3 \
+    "$SOURCE/tests/peers/unreachable_a11y_bus.py" "unix:path=$SCRATCH_ROOT/no-bus-here" \
+    < <(sleep infinity) >"$SCRATCH_ROOT/gone-bus.out"
+  wait_until "the unreachable bus stand-in" grep -qx ready "$SCRATCH_ROOT/gone-bus.out"
+  while IFS='|' read -r name args; do
+    # shellcheck disable=SC2086  # the arguments are words
+    check_jq "$name on an unreachable accessibility bus" \
+      "$(DBUS_SESSION_BUS_ADDRESS=$bare_address "$E" $args)" '.error.code=="accessibility_denied"'
+  done <<'OPERATIONS'
+targets|targets
+focused|focused
+OPERATIONS
   echo "== an explicit x11 on a dead display is a configuration error naming it"
   check_jq "dead display" "$(DISPLAY=:4093 "$E" frontmost)" \
     '.error.code=="desktop_backend_invalid" and .error.message=="ORVANEL_DESKTOP is x11 but cannot open X display :4093"'

@@ -28,10 +28,13 @@ Result<std::unique_ptr<X11Desktop>> X11Desktop::open(const std::string& displayN
   if (!windows.ok()) return Error{windows.error()};
   std::unique_ptr<X11Desktop> desktop(new X11Desktop(std::move(windows).value(), displayName, environment));
   // Without an accessibility bus libatspi would fall back to guesses; join only when the
-  // session bus can name one.
+  // session bus can name one. libatspi answers 0 when it joined, 1 when it had already been
+  // started (then only a bus it holds counts) and 2 when no accessibility bus answered: any
+  // later libatspi call would then end the process, so nothing is joined.
   Accessibility& a = *desktop->accessibility_;
   a.session = openSessionBus();
-  if (a.session != nullptr && atspi_init() >= 0) {
+  const int started = a.session != nullptr ? atspi_init() : -1;
+  if (started == 0 || (started == 1 && atspi_get_a11y_bus() != nullptr)) {
     atspi_set_timeout(kBusTimeoutMs, kBusTimeoutMs);
     a.joined = true;
     a.focusListener = atspi_event_listener_new(countFocusEvent, &a.focusEvents, nullptr);
