@@ -97,6 +97,10 @@ class SessionQueries final {
     std::vector<RowRank> rows;
     bool complete = true;
   };
+  // The cached statement of `sql` with `expression` bound as its one parameter; the caller
+  // resets it (CachedStatementReset) when done.
+  KnowledgeResult<sqlite3_stmt*> boundToExpression(std::string_view sql,
+                                                   const std::string& expression);
   KnowledgeResult<BestRows> bestRows(const std::string& expression, std::int64_t cap);
   // The hits bestMatchPerSession answers, taken from `source`, which yields rows in rank
   // order and nullopt at its end; `ranOut` when the source ended before the cap or the

@@ -34,21 +34,6 @@ constexpr std::string_view kHitMessage =
 constexpr std::int64_t kRowsPerHit = 50;
 constexpr std::int64_t kMaximumRows = 5000;
 
-// Hands a cached statement back reset and unbound, whichever way its user returns.
-class StatementReset {
- public:
-  explicit StatementReset(sqlite3_stmt* statement) : statement_(statement) {}
-  StatementReset(const StatementReset&) = delete;
-  StatementReset& operator=(const StatementReset&) = delete;
-  ~StatementReset() {
-    sqlite3_reset(statement_);
-    sqlite3_clear_bindings(statement_);
-  }
-
- private:
-  sqlite3_stmt* statement_;
-};
-
 // "(?,?,?)" with one placeholder per value: the values themselves are always bound.
 std::string placeholders(std::size_t count) {
   std::string list = "(";
@@ -129,14 +114,10 @@ KnowledgeResult<std::vector<SessionQueries::RankedMatch>> SessionQueries::bestMa
   // out are then read in order from the sorted index.
   if (!kept.value().ranOut || best.value().complete) return std::move(kept.value().matches);
 
-  KnowledgeResult<sqlite3_stmt*> cached = database_.cachedStatement(kRankedMatches);
-  if (!cached) return cached.error();
-  sqlite3_stmt* ranked = cached.value();
-  const StatementReset resetOnExit(ranked);
-  if (sqlite3_bind_text64(ranked, 1, expression.data(), expression.size(), SQLITE_TRANSIENT,
-                          SQLITE_UTF8) != SQLITE_OK) {
-    return SQLiteDatabase::errorOf(sqlite3_db_handle(ranked));
-  }
+  KnowledgeResult<sqlite3_stmt*> bound = boundToExpression(kRankedMatches, expression);
+  if (!bound) return bound.error();
+  sqlite3_stmt* ranked = bound.value();
+  const CachedStatementReset resetOnExit(ranked);
   KnowledgeResult<Winners> sorted =
       pickWinners(limit, cap, [&]() -> KnowledgeResult<std::optional<RowRank>> {
         const int stepped = sqlite3_step(ranked);
@@ -149,16 +130,26 @@ KnowledgeResult<std::vector<SessionQueries::RankedMatch>> SessionQueries::bestMa
   return std::move(sorted.value().matches);
 }
 
+KnowledgeResult<sqlite3_stmt*> SessionQueries::boundToExpression(std::string_view sql,
+                                                                 const std::string& expression) {
+  KnowledgeResult<sqlite3_stmt*> cached = database_.cachedStatement(sql);
+  if (!cached) return cached.error();
+  sqlite3_stmt* statement = cached.value();
+  if (sqlite3_bind_text64(statement, 1, expression.data(), expression.size(), SQLITE_TRANSIENT,
+                          SQLITE_UTF8) != SQLITE_OK) {
+    KnowledgeError failed = SQLiteDatabase::errorOf(sqlite3_db_handle(statement));
+    sqlite3_clear_bindings(statement);
+    return failed;
+  }
+  return statement;
+}
+
 KnowledgeResult<SessionQueries::BestRows> SessionQueries::bestRows(const std::string& expression,
                                                                    std::int64_t cap) {
-  KnowledgeResult<sqlite3_stmt*> cached = database_.cachedStatement(kMatches);
-  if (!cached) return cached.error();
-  sqlite3_stmt* matches = cached.value();
-  const StatementReset resetOnExit(matches);
-  if (sqlite3_bind_text64(matches, 1, expression.data(), expression.size(), SQLITE_TRANSIENT,
-                          SQLITE_UTF8) != SQLITE_OK) {
-    return SQLiteDatabase::errorOf(sqlite3_db_handle(matches));
-  }
+  KnowledgeResult<sqlite3_stmt*> bound = boundToExpression(kMatches, expression);
+  if (!bound) return bound.error();
+  sqlite3_stmt* matches = bound.value();
+  const CachedStatementReset resetOnExit(matches);
   const auto byRank = [](const RowRank& a, const RowRank& b) { return a.second < b.second; };
   const std::size_t wanted = static_cast<std::size_t>(std::max<std::int64_t>(cap, 1));
   BestRows best;
