@@ -11,7 +11,7 @@ namespace {
 
 constexpr dbus_uint32_t kScreenCoordinates = 0;  // ATSPI_COORD_TYPE_SCREEN
 
-enum class ReadKind { kExtents, kActions, kText, kActionName, kChildCount };
+enum class ReadKind { kExtents, kActions, kText, kActionName, kChildCount, kStates };
 
 struct InFlight {
   std::size_t index = 0;
@@ -25,11 +25,13 @@ DBusPendingCall* send(DBusConnection* bus, const BatchRead& read, ReadKind kind,
   const char* interface = kind == ReadKind::kExtents      ? "org.a11y.atspi.Component"
                           : kind == ReadKind::kText       ? "org.a11y.atspi.Text"
                           : kind == ReadKind::kChildCount ? "org.freedesktop.DBus.Properties"
+                          : kind == ReadKind::kStates     ? "org.a11y.atspi.Accessible"
                                                           : "org.a11y.atspi.Action";
   const char* method = kind == ReadKind::kExtents      ? "GetExtents"
                        : kind == ReadKind::kActions    ? "GetActions"
                        : kind == ReadKind::kText       ? "GetText"
                        : kind == ReadKind::kChildCount ? "Get"
+                       : kind == ReadKind::kStates     ? "GetState"
                                                        : "GetName";
   DBusMessage* message =
       dbus_message_new_method_call(read.busName.c_str(), read.path.c_str(), interface, method);
@@ -117,6 +119,26 @@ std::optional<int> countOf(DBusMessage* reply) {
   return static_cast<int>(count);
 }
 
+// GetState answers au: the state bits, the lower 32 first.
+std::optional<std::uint64_t> statesOf(DBusMessage* reply) {
+  DBusMessageIter iter;
+  DBusMessageIter words;
+  if (dbus_message_iter_init(reply, &iter) == FALSE ||
+      dbus_message_iter_get_arg_type(&iter) != DBUS_TYPE_ARRAY) {
+    return std::nullopt;
+  }
+  dbus_message_iter_recurse(&iter, &words);
+  std::uint64_t states = 0;
+  for (int shift : {0, 32}) {
+    if (dbus_message_iter_get_arg_type(&words) != DBUS_TYPE_UINT32) return std::nullopt;
+    dbus_uint32_t word = 0;
+    dbus_message_iter_get_basic(&words, &word);
+    states |= static_cast<std::uint64_t>(word) << shift;
+    dbus_message_iter_next(&words);
+  }
+  return states;
+}
+
 std::optional<std::string> textOf(DBusMessage* reply) {
   DBusMessageIter iter;
   if (dbus_message_iter_init(reply, &iter) == FALSE ||
@@ -141,7 +163,8 @@ std::vector<BatchAnswer> readInOneBatch(DBusConnection* bus, const std::vector<B
     for (const auto& [wanted, kind] : {std::pair{read.extents, ReadKind::kExtents},
                                        std::pair{read.actions, ReadKind::kActions},
                                        std::pair{read.text, ReadKind::kText},
-                                       std::pair{read.childCount, ReadKind::kChildCount}}) {
+                                       std::pair{read.childCount, ReadKind::kChildCount},
+                                       std::pair{read.states, ReadKind::kStates}}) {
       if (!wanted) continue;
       if (DBusPendingCall* pending = send(bus, read, kind, timeoutMs))
         inFlight.push_back(InFlight{i, kind, pending, 0});
@@ -191,6 +214,8 @@ std::vector<BatchAnswer> readInOneBatch(DBusConnection* bus, const std::vector<B
       answer.actionNames = actionNamesOf(reply);
     } else if (call.kind == ReadKind::kChildCount) {
       answer.childCount = countOf(reply);
+    } else if (call.kind == ReadKind::kStates) {
+      answer.states = statesOf(reply);
     } else if (call.kind == ReadKind::kActionName) {
       if (std::optional<std::string> name = textOf(reply)) {
         names[call.index][static_cast<std::size_t>(call.action)] = std::move(*name);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,6 +24,7 @@ struct BatchRead {
   // whose GetActions gives empty names); answered in namedActions when every one answered.
   int actionNames = 0;
   bool childCount = false;  // Accessible: how many children it has
+  bool states = false;      // Accessible: its states, as the toolkit holds them now
   // The connection to send on: the application's own (a direct connection to it, where it
   // offers one) or, when null, the bus given to readInOneBatch.
   DBusConnection* connection = nullptr;
@@ -34,6 +36,8 @@ struct BatchAnswer {
   std::optional<std::vector<std::string>> namedActions;  // GetName of each asked index
   std::optional<std::string> text;
   std::optional<int> childCount;
+  // GetState: bit n set for each AtspiStateType n the element has.
+  std::optional<std::uint64_t> states;
   // A request of this element had no reply in time: its application may hang.
   bool timedOut = false;
   // GetActions alone had no reply in time while the element's other reads were answered:
