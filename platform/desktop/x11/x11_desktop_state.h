@@ -80,8 +80,9 @@ struct X11Desktop::Accessibility {
   AtspiEventListener* focusListener = nullptr;
   std::uint64_t focusEvents = 0;
 
-  // Extents, action names, text and (where libatspi does not keep children) child count of
-  // the children a walk has just asked for, read in one batch ahead of their own reads.
+  // Extents, action names, text and (where libatspi does not keep children) child count and
+  // states of the children a walk has just asked for, read in one batch ahead of their own
+  // reads.
   // They serve those reads until the next pump, action, attribute write or input event
   // (forgetReadAhead), and never longer than kReadAheadValid.
   struct ReadAhead {
@@ -120,6 +121,29 @@ struct X11Desktop::Accessibility {
            (app->cache & ATSPI_CACHE_CHILDREN) == 0;
   }
 
+  // Whether the element's states are read afresh in each walk's batch instead of taken from
+  // libatspi's cache: a toolkit whose events do not keep libatspi's children current
+  // (Chromium, Electron, a process embedded behind a socket) changes states without an event
+  // too (Chromium's toolbar shows "Bookmark this tab" once a page has loaded, a page's
+  // layout brings a button into the window), and a cached state would stay as the first read
+  // found it for the life of the backend. GTK announces both, and its cache stands.
+  static bool statesAskedOnTheBus(AtspiAccessible* accessible) {
+    return childrenAskedOnTheBus(accessible);
+  }
+
+  // Makes states just read from the toolkit libatspi's cached ones, as its own GetState read
+  // does, so that every later read (the walk's, an action's checks) answers them.
+  static void keepStates(AtspiAccessible* accessible, std::uint64_t states) {
+    const AtspiApplication* app = ATSPI_OBJECT(accessible)->app;
+    if (app == nullptr || (app->cache & ATSPI_CACHE_STATES) == 0) return;
+    if (accessible->states == nullptr) {
+      accessible->states = atspi_state_set_new(nullptr);
+      accessible->states->accessible = accessible;
+    }
+    accessible->states->states = static_cast<gint64>(states);
+    accessible->cached_properties |= ATSPI_CACHE_STATES;
+  }
+
   void readAheadOf(const std::vector<Element>& children, Clock& clock) {
     const MonotonicTime now = clock.monotonicNow();
     std::vector<BatchRead> reads;
@@ -143,8 +167,9 @@ struct X11Desktop::Accessibility {
           read.actionNames = known->second;
       }
       read.childCount = childrenAskedOnTheBus(accessible);
+      read.states = statesAskedOnTheBus(accessible);
       read.connection = connectionOf(accessible);
-      if (!read.extents && !read.actions && !read.text && !read.childCount) continue;
+      if (!read.extents && !read.actions && !read.text && !read.childCount && !read.states) continue;
       reads.push_back(std::move(read));
       whose.push_back(accessible);
     }
@@ -165,6 +190,7 @@ struct X11Desktop::Accessibility {
         continue;
       }
       if (answer.actionsUnanswered) withoutBatchActions.insert(reads[i].busName);
+      if (answer.states) keepStates(whose[i], *answer.states);
       if (emptyNamed(answer.actionNames)) {
         ++emptyNamedCounts[reads[i].busName][answer.actionNames->size()];
         // Names asked by index up front stand for them when they cover every action.
