@@ -185,6 +185,15 @@ ActionPlace actionPlaceOf(AtspiAccessible* accessible) {
   return place;
 }
 
+bool takesALabel(std::string_view role) {
+  for (std::string_view control :
+       {"AXTextField", "AXTextArea", "AXComboBox", "AXPopUpButton", "AXSlider", "AXIncrementor",
+        "AXCheckBox", "AXRadioButton", "AXButton", "AXList", "AXTable", "AXOutline"}) {
+    if (role == control) return true;
+  }
+  return false;
+}
+
 bool isCheckable(std::string_view atspiRole) {
   return atspiRole == "check box" || atspiRole == "toggle button" || atspiRole == "radio button" ||
          atspiRole == "check menu item" || atspiRole == "radio menu item";
