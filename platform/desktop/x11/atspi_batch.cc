@@ -1,6 +1,7 @@
 // Pipelined AT-SPI reads over libdbus, on the connection libatspi itself uses.
 #include "platform/desktop/x11/atspi_batch.h"
 
+#include <atspi/atspi-constants.h>
 #include <dbus/dbus.h>
 
 #include <algorithm>
@@ -11,7 +12,9 @@ namespace {
 
 constexpr dbus_uint32_t kScreenCoordinates = 0;  // ATSPI_COORD_TYPE_SCREEN
 
-enum class ReadKind { kExtents, kActions, kText, kActionName, kChildCount, kStates };
+enum class ReadKind {
+  kExtents, kActions, kText, kActionName, kChildCount, kStates, kRelations, kValue
+};
 
 struct InFlight {
   std::size_t index = 0;
@@ -24,14 +27,17 @@ DBusPendingCall* send(DBusConnection* bus, const BatchRead& read, ReadKind kind,
                       dbus_int32_t action = 0) {
   const char* interface = kind == ReadKind::kExtents      ? "org.a11y.atspi.Component"
                           : kind == ReadKind::kText       ? "org.a11y.atspi.Text"
-                          : kind == ReadKind::kChildCount ? "org.freedesktop.DBus.Properties"
-                          : kind == ReadKind::kStates     ? "org.a11y.atspi.Accessible"
+                          : kind == ReadKind::kChildCount || kind == ReadKind::kValue
+                              ? "org.freedesktop.DBus.Properties"
+                          : kind == ReadKind::kStates || kind == ReadKind::kRelations
+                              ? "org.a11y.atspi.Accessible"
                                                           : "org.a11y.atspi.Action";
   const char* method = kind == ReadKind::kExtents      ? "GetExtents"
                        : kind == ReadKind::kActions    ? "GetActions"
                        : kind == ReadKind::kText       ? "GetText"
-                       : kind == ReadKind::kChildCount ? "Get"
+                       : kind == ReadKind::kChildCount || kind == ReadKind::kValue ? "Get"
                        : kind == ReadKind::kStates     ? "GetState"
+                       : kind == ReadKind::kRelations  ? "GetRelationSet"
                                                        : "GetName";
   DBusMessage* message =
       dbus_message_new_method_call(read.busName.c_str(), read.path.c_str(), interface, method);
@@ -48,10 +54,11 @@ DBusPendingCall* send(DBusConnection* bus, const BatchRead& read, ReadKind kind,
                                       DBUS_TYPE_INVALID) != FALSE;
   } else if (kind == ReadKind::kActionName) {
     packed = dbus_message_append_args(message, DBUS_TYPE_INT32, &action, DBUS_TYPE_INVALID) != FALSE;
-  } else if (kind == ReadKind::kChildCount) {
-    const char* accessibleInterface = "org.a11y.atspi.Accessible";
-    const char* property = "ChildCount";
-    packed = dbus_message_append_args(message, DBUS_TYPE_STRING, &accessibleInterface,
+  } else if (kind == ReadKind::kChildCount || kind == ReadKind::kValue) {
+    const char* propertyInterface =
+        kind == ReadKind::kValue ? "org.a11y.atspi.Value" : "org.a11y.atspi.Accessible";
+    const char* property = kind == ReadKind::kValue ? "CurrentValue" : "ChildCount";
+    packed = dbus_message_append_args(message, DBUS_TYPE_STRING, &propertyInterface,
                                       DBUS_TYPE_STRING, &property, DBUS_TYPE_INVALID) != FALSE;
   }
   DBusPendingCall* pending = nullptr;
@@ -139,6 +146,50 @@ std::optional<std::uint64_t> statesOf(DBusMessage* reply) {
   return states;
 }
 
+// Properties.Get answers a variant; CurrentValue's holds a double.
+std::optional<double> numberOf(DBusMessage* reply) {
+  DBusMessageIter iter;
+  DBusMessageIter value;
+  if (dbus_message_iter_init(reply, &iter) == FALSE ||
+      dbus_message_iter_get_arg_type(&iter) != DBUS_TYPE_VARIANT) {
+    return std::nullopt;
+  }
+  dbus_message_iter_recurse(&iter, &value);
+  if (dbus_message_iter_get_arg_type(&value) != DBUS_TYPE_DOUBLE) return std::nullopt;
+  double number = 0;
+  dbus_message_iter_get_basic(&value, &number);
+  return number;
+}
+
+// GetRelationSet answers a(ua(so)): each relation's type and its targets (bus name, path).
+std::optional<bool> hasLabelledByTargets(DBusMessage* reply) {
+  DBusMessageIter iter;
+  DBusMessageIter relations;
+  if (dbus_message_iter_init(reply, &iter) == FALSE ||
+      dbus_message_iter_get_arg_type(&iter) != DBUS_TYPE_ARRAY) {
+    return std::nullopt;
+  }
+  dbus_message_iter_recurse(&iter, &relations);
+  bool labelled = false;
+  while (dbus_message_iter_get_arg_type(&relations) == DBUS_TYPE_STRUCT) {
+    DBusMessageIter fields;
+    dbus_message_iter_recurse(&relations, &fields);
+    if (dbus_message_iter_get_arg_type(&fields) != DBUS_TYPE_UINT32) return std::nullopt;
+    dbus_uint32_t type = 0;
+    dbus_message_iter_get_basic(&fields, &type);
+    dbus_message_iter_next(&fields);
+    if (dbus_message_iter_get_arg_type(&fields) != DBUS_TYPE_ARRAY) return std::nullopt;
+    DBusMessageIter targets;
+    dbus_message_iter_recurse(&fields, &targets);
+    if (type == ATSPI_RELATION_LABELLED_BY &&
+        dbus_message_iter_get_arg_type(&targets) == DBUS_TYPE_STRUCT) {
+      labelled = true;
+    }
+    dbus_message_iter_next(&relations);
+  }
+  return labelled;
+}
+
 std::optional<std::string> textOf(DBusMessage* reply) {
   DBusMessageIter iter;
   if (dbus_message_iter_init(reply, &iter) == FALSE ||
@@ -163,8 +214,10 @@ std::vector<BatchAnswer> readInOneBatch(DBusConnection* bus, const std::vector<B
     for (const auto& [wanted, kind] : {std::pair{read.extents, ReadKind::kExtents},
                                        std::pair{read.actions, ReadKind::kActions},
                                        std::pair{read.text, ReadKind::kText},
+                                       std::pair{read.value, ReadKind::kValue},
                                        std::pair{read.childCount, ReadKind::kChildCount},
-                                       std::pair{read.states, ReadKind::kStates}}) {
+                                       std::pair{read.states, ReadKind::kStates},
+                                       std::pair{read.labelledBy, ReadKind::kRelations}}) {
       if (!wanted) continue;
       if (DBusPendingCall* pending = send(bus, read, kind, timeoutMs))
         inFlight.push_back(InFlight{i, kind, pending, 0});
@@ -188,7 +241,9 @@ std::vector<BatchAnswer> readInOneBatch(DBusConnection* bus, const std::vector<B
     dbus_connection_flush(read.connection);
     flushed.push_back(read.connection);
   }
+  // GetActions and GetRelationSet that had no reply in time, by element.
   std::vector<bool> actionsTimedOut(reads.size(), false);
+  std::vector<bool> relationsTimedOut(reads.size(), false);
   std::vector<bool> othersAnswered(reads.size(), false);
   for (const InFlight& call : inFlight) {
     // Messages that are not these replies stay queued for libatspi's own dispatch.
@@ -202,10 +257,14 @@ std::vector<BatchAnswer> readInOneBatch(DBusConnection* bus, const std::vector<B
       if (name != nullptr && std::strcmp(name, DBUS_ERROR_NO_REPLY) == 0) {
         if (call.kind == ReadKind::kActions) {
           actionsTimedOut[call.index] = true;
+        } else if (call.kind == ReadKind::kValue) {
+      answer.value = numberOf(reply);
+    } else if (call.kind == ReadKind::kRelations) {
+          relationsTimedOut[call.index] = true;
         } else {
           answer.timedOut = true;
         }
-      } else if (call.kind != ReadKind::kActions) {
+      } else if (call.kind != ReadKind::kActions && call.kind != ReadKind::kRelations) {
         othersAnswered[call.index] = true;
       }
     } else if (call.kind == ReadKind::kExtents) {
@@ -216,6 +275,10 @@ std::vector<BatchAnswer> readInOneBatch(DBusConnection* bus, const std::vector<B
       answer.childCount = countOf(reply);
     } else if (call.kind == ReadKind::kStates) {
       answer.states = statesOf(reply);
+    } else if (call.kind == ReadKind::kValue) {
+      answer.value = numberOf(reply);
+    } else if (call.kind == ReadKind::kRelations) {
+      answer.labelledBy = hasLabelledByTargets(reply);
     } else if (call.kind == ReadKind::kActionName) {
       if (std::optional<std::string> name = textOf(reply)) {
         names[call.index][static_cast<std::size_t>(call.action)] = std::move(*name);
@@ -224,8 +287,10 @@ std::vector<BatchAnswer> readInOneBatch(DBusConnection* bus, const std::vector<B
     } else {
       answer.text = textOf(reply);
     }
-    if (call.kind != ReadKind::kActions && dbus_message_get_type(reply) != DBUS_MESSAGE_TYPE_ERROR)
+    if (call.kind != ReadKind::kActions && call.kind != ReadKind::kRelations &&
+        dbus_message_get_type(reply) != DBUS_MESSAGE_TYPE_ERROR) {
       othersAnswered[call.index] = true;
+    }
     dbus_message_unref(reply);
   }
   for (std::size_t i = 0; i < reads.size(); ++i) {
@@ -233,9 +298,10 @@ std::vector<BatchAnswer> readInOneBatch(DBusConnection* bus, const std::vector<B
       answers[i].namedActions = std::move(names[i]);
   }
   for (std::size_t i = 0; i < reads.size(); ++i) {
-    if (!actionsTimedOut[i]) continue;
+    if (!actionsTimedOut[i] && !relationsTimedOut[i]) continue;
     if (othersAnswered[i] && !answers[i].timedOut) {
-      answers[i].actionsUnanswered = true;
+      answers[i].actionsUnanswered = actionsTimedOut[i];
+      answers[i].relationsUnanswered = relationsTimedOut[i];
     } else {
       answers[i].timedOut = true;
     }

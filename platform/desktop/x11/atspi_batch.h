@@ -25,6 +25,8 @@ struct BatchRead {
   int actionNames = 0;
   bool childCount = false;  // Accessible: how many children it has
   bool states = false;      // Accessible: its states, as the toolkit holds them now
+  bool labelledBy = false;  // Accessible: whether a LABELLED_BY relation names any element
+  bool value = false;       // Value: its current value
   // The connection to send on: the application's own (a direct connection to it, where it
   // offers one) or, when null, the bus given to readInOneBatch.
   DBusConnection* connection = nullptr;
@@ -35,14 +37,19 @@ struct BatchAnswer {
   std::optional<std::vector<std::string>> actionNames;  // GetActions: one name per action
   std::optional<std::vector<std::string>> namedActions;  // GetName of each asked index
   std::optional<std::string> text;
+  std::optional<double> value;
   std::optional<int> childCount;
   // GetState: bit n set for each AtspiStateType n the element has.
   std::optional<std::uint64_t> states;
+  // Whether the element's relation set has a LABELLED_BY relation with at least one target.
+  std::optional<bool> labelledBy;
   // A request of this element had no reply in time: its application may hang.
   bool timedOut = false;
   // GetActions alone had no reply in time while the element's other reads were answered:
   // a toolkit that leaves that method unanswered (WebKitGTK's web process), not a hang.
   bool actionsUnanswered = false;
+  // The same for GetRelationSet: its answer is left empty, and the element is not hanging.
+  bool relationsUnanswered = false;
 };
 
 // Sends every read of `reads` on its connection (else on `bus`), then collects the replies,

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstring>
 #include <iterator>
+#include <utility>
 
 namespace orvanel::platform::x11 {
 
@@ -76,7 +77,38 @@ std::string pathOf(AtspiAccessible* accessible) {
   return object->path != nullptr ? object->path : "";
 }
 
+// Whether libatspi gives the element the interface: its getter answers from the element's
+// cached interface bits, with a new reference or null.
+template <typename Interface, Interface* (*get)(AtspiAccessible*)>
+bool offers(AtspiAccessible* accessible) {
+  Interface* interface = get(accessible);
+  if (interface == nullptr) return false;
+  g_object_unref(interface);
+  return true;
+}
+
 bool implements(AtspiAccessible* accessible, const char* interface) {
+  // libatspi's list of interfaces is made of these same checks; asking the one wanted
+  // spares copying every name (a walk asks several times for each element).
+  using Check = bool (*)(AtspiAccessible*);
+  static constexpr std::pair<std::string_view, Check> kChecks[] = {
+      {"Action", offers<AtspiAction, atspi_accessible_get_action_iface>},
+      {"Collection", offers<AtspiCollection, atspi_accessible_get_collection_iface>},
+      {"Component", offers<AtspiComponent, atspi_accessible_get_component_iface>},
+      {"Document", offers<AtspiDocument, atspi_accessible_get_document_iface>},
+      {"EditableText", offers<AtspiEditableText, atspi_accessible_get_editable_text_iface>},
+      {"Hypertext", offers<AtspiHypertext, atspi_accessible_get_hypertext_iface>},
+      {"Image", offers<AtspiImage, atspi_accessible_get_image_iface>},
+      {"Selection", offers<AtspiSelection, atspi_accessible_get_selection_iface>},
+      {"Table", offers<AtspiTable, atspi_accessible_get_table_iface>},
+      {"TableCell", offers<AtspiTableCell, atspi_accessible_get_table_cell>},
+      {"Text", offers<AtspiText, atspi_accessible_get_text_iface>},
+      {"Value", offers<AtspiValue, atspi_accessible_get_value_iface>},
+  };
+  if (accessible == nullptr) return false;
+  for (const auto& [name, check] : kChecks) {
+    if (name == interface) return check(accessible);
+  }
   GArray* names = atspi_accessible_get_interfaces(accessible);
   if (names == nullptr) return false;
   bool found = false;
@@ -151,6 +183,15 @@ ActionPlace actionPlaceOf(AtspiAccessible* accessible) {
   }
   if (current != nullptr) g_object_unref(current);
   return place;
+}
+
+bool takesALabel(std::string_view role) {
+  for (std::string_view control :
+       {"AXTextField", "AXTextArea", "AXComboBox", "AXPopUpButton", "AXSlider", "AXIncrementor",
+        "AXCheckBox", "AXRadioButton", "AXButton", "AXList", "AXTable", "AXOutline"}) {
+    if (role == control) return true;
+  }
+  return false;
 }
 
 bool isCheckable(std::string_view atspiRole) {

@@ -117,6 +117,11 @@ MappedRole mappedRoleOf(AtspiAccessible* accessible, GErrorHolder& error);
 // a window or the application, and never further than kFileListClimbLimit.
 ActionPlace actionPlaceOf(AtspiAccessible* accessible);
 
+// Whether a control of this role (the engine's name: "AXTextField", "AXButton", ...) without
+// a name of its own is titled by the elements its LABELLED_BY relation names. Only these
+// ask for their relations, which libatspi's cache does not hold.
+bool takesALabel(std::string_view role);
+
 // Whether the AT-SPI role is one whose value is its checked state, not a text.
 bool isCheckable(std::string_view atspiRole);
 

@@ -11,17 +11,6 @@
 namespace orvanel::platform::x11 {
 namespace {
 
-// Roles of the controls that a label beside them names. Only these ask for their relations,
-// which the cache does not hold: a walk reads the title of every element.
-bool takesALabel(std::string_view role) {
-  for (std::string_view control :
-       {"AXTextField", "AXTextArea", "AXComboBox", "AXPopUpButton", "AXSlider", "AXIncrementor",
-        "AXCheckBox", "AXRadioButton", "AXButton", "AXList", "AXTable", "AXOutline"}) {
-    if (role == control) return true;
-  }
-  return false;
-}
-
 // The names of the elements that the element's LABELLED_BY relation names, joined by a
 // blank; empty when it has none or they have no names.
 std::string labelledByText(AtspiAccessible* accessible) {
@@ -271,8 +260,12 @@ AXRead X11Desktop::readAttribute(const Resolved& resolved, std::string_view attr
     if (error) return failed();
     // A control without a name of its own is titled by the labels that name it (a GTK entry
     // beside its label, zenity's fields), as a person reads it.
-    if (text.empty() && attribute == "AXTitle" && takesALabel(role.role))
-      text = labelledByText(accessible);
+    // The walk's read-ahead says when the relation set names no label, sparing the call.
+    if (text.empty() && attribute == "AXTitle" && takesALabel(role.role)) {
+      const BatchAnswer* ahead = a.readAheadFor(accessible, clock_.monotonicNow());
+      if (ahead == nullptr || !ahead->labelledBy || *ahead->labelledBy)
+        text = labelledByText(accessible);
+    }
     if (text.empty()) return AXRead{kAXErrorNoValue, {}};
     return AXRead{kAXErrorSuccess, std::move(text)};
   }
@@ -287,6 +280,8 @@ AXRead X11Desktop::readAttribute(const Resolved& resolved, std::string_view attr
                     static_cast<std::int64_t>(hasState(accessible, ATSPI_STATE_CHECKED) ? 1 : 0)};
     }
     if (implements(accessible, "Value")) {
+      const BatchAnswer* ahead = a.readAheadFor(accessible, clock_.monotonicNow());
+      if (ahead != nullptr && ahead->value) return AXRead{kAXErrorSuccess, *ahead->value};
       const double current = atspi_value_get_current_value(ATSPI_VALUE(accessible), error.out());
       if (error) return failed();
       return AXRead{kAXErrorSuccess, current};

@@ -51,6 +51,9 @@ struct X11Desktop::Accessibility {
   // Bus names of applications that left a batch's GetActions unanswered: their action
   // names are asked one by one (GetName), never in a batch again.
   std::set<std::string> withoutBatchActions;
+  // Bus names of applications that left a batch's GetRelationSet unanswered: their relations
+  // are asked when a title needs them, never in a batch again.
+  std::set<std::string> withoutBatchRelations;
   // Bus names of applications whose GetActions gives empty names (Chromium, Electron) →
   // how many actions their elements usually have: a batch asks that many names by index
   // (GetName) beside GetActions, and only elements with more are asked again. Kept for the
@@ -80,8 +83,9 @@ struct X11Desktop::Accessibility {
   AtspiEventListener* focusListener = nullptr;
   std::uint64_t focusEvents = 0;
 
-  // Extents, action names, text and (where libatspi does not keep children) child count and
-  // states of the children a walk has just asked for, read in one batch ahead of their own
+  // Extents, action names, text, value, (where libatspi does not keep children) child count
+  // and states, and (for a control without a name) whether a LABELLED_BY relation names a
+  // label, of the children a walk has just asked for, read in one batch ahead of their own
   // reads.
   // They serve those reads until the next pump, action, attribute write or input event
   // (forgetReadAhead), and never longer than kReadAheadValid.
@@ -160,6 +164,11 @@ struct X11Desktop::Accessibility {
         GErrorHolder roleError;
         read.text = !isCheckable(roleNameOf(accessible, roleError)) && !roleError;
       }
+      // A range's value likewise (a scroll bar's, a slider's); a check box's is its state.
+      if (implements(accessible, "Value")) {
+        GErrorHolder roleError;
+        read.value = !isCheckable(roleNameOf(accessible, roleError)) && !roleError;
+      }
       // A process known to answer GetActions with empty names is asked each name in the
       // same batch, as many as its elements usually have.
       if (read.actions) {
@@ -167,9 +176,22 @@ struct X11Desktop::Accessibility {
           read.actionNames = known->second;
       }
       read.childCount = childrenAskedOnTheBus(accessible);
+      // A control without a name of its own is titled by its labels: whether its relation set
+      // names any is asked here, not in a call of its own when the walk reads its title.
+      if (withoutBatchRelations.count(read.busName) == 0) {
+        GErrorHolder roleError;
+        if (takesALabel(mappedRoleOf(accessible, roleError).role) && !roleError) {
+          GErrorHolder nameError;
+          const std::string name = takeString(atspi_accessible_get_name(accessible, nameError.out()));
+          read.labelledBy = name.empty() && !nameError;
+        }
+      }
       read.states = statesAskedOnTheBus(accessible);
       read.connection = connectionOf(accessible);
-      if (!read.extents && !read.actions && !read.text && !read.childCount && !read.states) continue;
+      if (!read.extents && !read.actions && !read.text && !read.value && !read.childCount &&
+          !read.states && !read.labelledBy) {
+        continue;
+      }
       reads.push_back(std::move(read));
       whose.push_back(accessible);
     }
@@ -190,7 +212,7 @@ struct X11Desktop::Accessibility {
         continue;
       }
       if (answer.actionsUnanswered) withoutBatchActions.insert(reads[i].busName);
-      if (answer.states) keepStates(whose[i], *answer.states);
+      if (answer.relationsUnanswered) withoutBatchRelations.insert(reads[i].busName);
       if (emptyNamed(answer.actionNames)) {
         ++emptyNamedCounts[reads[i].busName][answer.actionNames->size()];
         // Names asked by index up front stand for them when they cover every action.
