@@ -213,6 +213,7 @@ struct X11Desktop::Accessibility {
       }
       if (answer.actionsUnanswered) withoutBatchActions.insert(reads[i].busName);
       if (answer.relationsUnanswered) withoutBatchRelations.insert(reads[i].busName);
+      if (answer.states) keepStates(whose[i], *answer.states);
       if (emptyNamed(answer.actionNames)) {
         ++emptyNamedCounts[reads[i].busName][answer.actionNames->size()];
         // Names asked by index up front stand for them when they cover every action.
