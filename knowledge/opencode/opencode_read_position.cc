@@ -47,7 +47,8 @@ std::string OpenCodeReadPosition::leavesText() const {
     const auto table = leaves->find(rootPage);
     return table == leaves->end() ? std::string() : sqlite_log::leafDigestsText(table->second);
   };
-  return Json{{"session", text(roots.session)},
+  return Json{{"digest", kLeafDigestName},
+              {"session", text(roots.session)},
               {"message", text(roots.message)},
               {"part", text(roots.part)}}
       .dump();
@@ -56,6 +57,11 @@ std::string OpenCodeReadPosition::leavesText() const {
 bool OpenCodeReadPosition::readLeaves(const std::string& text) {
   const Json value = Json::parse(text, nullptr, false);
   if (!value.is_object()) return false;
+  // Digests taken by another hash (or before the name was kept) compare with nothing.
+  if (const auto digest = value.find("digest");
+      digest == value.end() || *digest != kLeafDigestName) {
+    return false;
+  }
   sqlite_log::TableLeaves tables;
   const std::pair<const char*, std::int64_t> names[] = {
       {"session", roots.session}, {"message", roots.message}, {"part", roots.part}};

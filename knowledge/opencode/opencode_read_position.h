@@ -26,6 +26,9 @@ struct OpenCodeTableRowids {
   bool operator==(const OpenCodeTableRowids&) const = default;
 };
 
+// The hash of the leaf digests stored beside a position (sqlite_log::LeafDigest).
+inline constexpr char kLeafDigestName[] = "xxh3-128";
+
 struct OpenCodeReadPosition {
   std::optional<sqlite_log::LogPosition> log;  // none: the database had no log then
   OpenCodeTableRoots roots;
@@ -45,12 +48,15 @@ struct OpenCodeReadPosition {
   // "part"}, and when leaves are stored "leaves_schema_cookie" and "named_since_leaves":
   // {"session", "message", "part": [row ids]}}.
   std::string toText() const;
-  // {"session", "message", "part": leafDigestsText} of `leaves`; "" without them.
+  // {"digest": kLeafDigestName, "session", "message", "part": leafDigestsText} of
+  // `leaves`; "" without them.
   std::string leavesText() const;
   // The position a toText text describes (leaves not read); nothing for any other text,
   // and for one with neither a log nor stored leaves.
   static std::optional<OpenCodeReadPosition> fromText(const std::string& text);
-  // Reads a leavesText text into `leaves`; false (and `leaves` unchanged) for any other.
+  // Reads a leavesText text into `leaves`; false (and `leaves` unchanged) for any other,
+  // and for one whose digests another hash took (another "digest" name, or none): those
+  // leaves are taken anew by a read of every row.
   bool readLeaves(const std::string& text);
 };
 

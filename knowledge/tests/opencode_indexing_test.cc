@@ -629,6 +629,41 @@ TEST_F(OpenCodeIndexingTest, ARowTheLogNamedIsReadAgainEvenWhenItsLeafLooksAsBef
             std::optional<std::string>("OpenCode A"));
 }
 
+TEST_F(OpenCodeIndexingTest, LeafDigestsStoredByAnotherHashAreTakenAnewByAReadOfEveryRow) {
+  const KnowledgeIndexDeadline deadline(30000, clock_);
+  auto readAfterCheckpointedCommit = [&](const std::string& title) {
+    LiveWriter writer(db());
+    writer.run("PRAGMA wal_checkpoint(TRUNCATE)");
+    writer.run("UPDATE session SET title='" + title + "' WHERE id='ses_a'");
+    KnowledgeResult<OpenCodeSourceOutcome> outcome =
+        indexOpenCodeSource(runtime_->database(), db(), deadline);
+    EXPECT_TRUE(outcome.ok());
+    return outcome.ok() ? outcome.value().read : OpenCodeRead::kNone;
+  };
+  LiveWriter writer(db());
+  runtime_ = storeFor(folder_, aheadClock_);
+  ASSERT_NE(runtime_, nullptr);
+  ASSERT_TRUE(indexOpenCodeSource(runtime_->database(), db(), deadline).ok());
+  writer.run("CREATE TABLE warm(x)");
+  ASSERT_TRUE(indexOpenCodeSource(runtime_->database(), db(), deadline).ok());
+  // The leaves as a store of the earlier hash holds them: the same texts without the
+  // hash's name, digests that match no page now.
+  ASSERT_TRUE(runtime_->database()
+                  .execute("UPDATE collection_source_leaves SET leaves=json_remove(leaves,"
+                           "'$.digest')")
+                  .ok());
+  EXPECT_EQ(readAfterCheckpointedCommit("Old digests"), OpenCodeRead::kEveryRow);
+  EXPECT_EQ(runtime_->database().scalar("SELECT title FROM sessions WHERE session_id='ses_a'").value(),
+            std::optional<std::string>("Old digests"));
+  // Taken anew, they serve the next read after a checkpoint.
+  EXPECT_EQ(readAfterCheckpointedCommit("New digests"), OpenCodeRead::kChangedLeaves);
+  TempFolder freshFolder;
+  std::unique_ptr<KnowledgeRuntime> fresh = storeFor(freshFolder);
+  ASSERT_NE(fresh, nullptr);
+  ASSERT_TRUE(indexOpenCodeSource(fresh->database(), db(), deadline).ok());
+  EXPECT_EQ(collectionDump(runtime_->database()), collectionDump(fresh->database()));
+}
+
 // The change log as revision, operation and session key, in order.
 std::string changeLogDump(SQLiteDatabase& database) {
   KnowledgeResult<std::vector<SQLiteRow>> rows = database.query(

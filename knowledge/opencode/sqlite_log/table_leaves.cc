@@ -10,7 +10,12 @@
 #include <charconv>
 #include <string_view>
 
-#include "base/sha256.h"
+// The hash is compiled in: no library to load at start for it.
+#define XXH_INLINE_ALL
+// The optimiser decides what to inline (a forced inline fails in a build without it).
+#define XXH_NO_INLINE_HINTS 1
+#include <xxhash.h>
+
 #include "base/unique_fd.h"
 #include "knowledge/opencode/sqlite_log/btree_page.h"
 #include "knowledge/opencode/sqlite_log/database_header.h"
@@ -25,8 +30,31 @@
 namespace orvanel::knowledge::sqlite_log {
 namespace {
 
-// Half a SHA-256: enough to tell pages apart, and half the stored text.
+// A 128-bit hash in hexadecimal.
 constexpr std::size_t kDigestCharacters = 32;
+
+// Feeds pages to a 128-bit XXH3 and gives its canonical (big-endian) form in hexadecimal.
+class LeafHash final {
+ public:
+  LeafHash() { XXH3_128bits_reset(&state_); }
+  void update(const std::uint8_t* bytes, std::size_t size) {
+    XXH3_128bits_update(&state_, bytes, size);
+  }
+  std::string hexDigest() const {
+    XXH128_canonical_t canonical;
+    XXH128_canonicalFromHash(&canonical, XXH3_128bits_digest(&state_));
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string text(kDigestCharacters, '0');
+    for (std::size_t i = 0; i < sizeof canonical.digest; ++i) {
+      text[2 * i] = kHex[canonical.digest[i] >> 4];
+      text[2 * i + 1] = kHex[canonical.digest[i] & 0x0f];
+    }
+    return text;
+  }
+
+ private:
+  XXH3_state_t state_;
+};
 
 UniqueFd openReadOnly(const std::string& path) {
   UniqueFd fd;
@@ -53,17 +81,17 @@ Status<> digestLeaf(const PageSource& pages, std::uint32_t number, std::uint32_t
   std::optional<std::vector<std::int64_t>> rowids;
   if (page && page->type() == kTableLeafPage) rowids = page->tableLeafRowIds();
   if (!rowids) return Error{"page " + std::to_string(number) + " is not a table leaf"};
-  Sha256Stream digest;
-  digest.update(std::string_view(reinterpret_cast<const char*>(bytes), usable));
+  LeafHash digest;
+  digest.update(bytes, usable);
   PageSet overflow;
   // Lists the page's chains before it reads any page.
   if (Status<> added = addOverflowPages(pages, *page, overflow); !added) return added;
   for (const std::uint32_t spill : overflow) {
     const std::uint8_t* spilled = pages.page(spill);
     if (spilled == nullptr) return Error{"page " + std::to_string(spill) + " unreadable"};
-    digest.update(std::string_view(reinterpret_cast<const char*>(spilled), usable));
+    digest.update(spilled, usable);
   }
-  LeafDigest leaf{digest.hexDigest().substr(0, kDigestCharacters), 0, -1};
+  LeafDigest leaf{digest.hexDigest(), 0, -1};
   if (!rowids->empty()) {
     leaf.firstRowid = *std::min_element(rowids->begin(), rowids->end());
     leaf.lastRowid = *std::max_element(rowids->begin(), rowids->end());

@@ -17,9 +17,10 @@ namespace orvanel::knowledge::sqlite_log {
 
 // One leaf page of a table.
 struct LeafDigest {
-  // Lowercase hexadecimal of the first 16 bytes of the SHA-256 of the page's usable bytes
-  // followed by the bytes of every overflow page its cells spill to, cell by cell in
-  // chain order.
+  // Lowercase hexadecimal (32 digits) of the 128-bit XXH3 hash, in its canonical
+  // big-endian form, of the page's usable bytes followed by the bytes of every overflow
+  // page its cells spill to, cell by cell in chain order. It tells a changed page from an
+  // unchanged one in our own readings; it authenticates nothing.
   std::string digest;
   std::int64_t firstRowid = 0;  // the leaf's smallest and largest row id
   std::int64_t lastRowid = 0;   // (a leaf without cells holds none: last < first)
