@@ -79,8 +79,10 @@ std::optional<CommandOutcome> OrvanelCommandSurface::dispatchToolIfRequested(
   if (first == "memory" || first == "sessions" || first == "sync") {
     Words knowledgeWords(arguments.begin() + (first == "memory" ? 1 : 0), arguments.end());
     const auto runKnowledge = [&] {
+      // The engine's own paths are worked out only when the command checks a path.
       knowledge::RunOutput run = knowledge::OrvanelKnowledgeCLI::run(
-          knowledgeWords, environment, clock, enginePrivatePaths(environment));
+          knowledgeWords, environment, clock,
+          [&environment] { return enginePrivatePaths(environment); });
       return CommandOutcome{std::move(run.standardOutput), std::move(run.standardError), run.status};
     };
     if (const auto write = knowledge::OrvanelKnowledgeCLI::callerNamedWrite(knowledgeWords))

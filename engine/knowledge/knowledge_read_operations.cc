@@ -46,8 +46,9 @@ Json knowledgeRead(OperationContext& context, const Json& request) {
   if (!knowledge::WatchedKnowledgeReads::answers(arguments)) {
     return failure("invalid_request", "knowledge_read answers only reading knowledge commands");
   }
-  const knowledge::RunOutput run = watchedReads().run(arguments, callerEnvironment, context.clock,
-                                                      enginePrivatePaths(callerEnvironment));
+  const knowledge::RunOutput run =
+      watchedReads().run(arguments, callerEnvironment, context.clock,
+                         [&callerEnvironment] { return enginePrivatePaths(callerEnvironment); });
   return ok(Json{{"operation", "knowledge_read"},
                  {"standard_output", run.standardOutput},
                  {"standard_error", run.standardError},

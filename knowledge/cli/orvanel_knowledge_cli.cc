@@ -17,13 +17,12 @@ namespace orvanel::knowledge {
 KnowledgeResult<Json> OrvanelKnowledgeCLI::outcome(const std::vector<std::string>& arguments,
                                                    const Environment& environment,
                                                    const Clock& clock,
-                                                   const std::vector<std::string>& privatePaths,
+                                                   const ProgramPrivatePaths& privatePaths,
                                                    const WatchFor& watchFor) {
   KnowledgeResult<KnowledgeConfiguration> configuration =
       KnowledgeConfiguration::fromEnvironment(environment);
   if (!configuration) return configuration.error();
-  std::vector<std::string>& own = configuration.value().privatePaths;
-  own.insert(own.end(), privatePaths.begin(), privatePaths.end());
+  configuration.value().programPrivatePaths = privatePaths;
   // The words are checked before the store is opened: a refused command creates nothing.
   KnowledgeResult<AcceptedCommand> accepted = acceptKnowledgeCommand(arguments);
   if (!accepted) return accepted.error();
@@ -71,13 +70,13 @@ RunOutput OrvanelKnowledgeCLI::run(const std::vector<std::string>& arguments,
 
 RunOutput OrvanelKnowledgeCLI::run(const std::vector<std::string>& arguments,
                                    const Environment& environment, const Clock& clock,
-                                   const std::vector<std::string>& privatePaths) {
+                                   const ProgramPrivatePaths& privatePaths) {
   return run(arguments, environment, clock, privatePaths, {});
 }
 
 RunOutput OrvanelKnowledgeCLI::run(const std::vector<std::string>& arguments,
                                    const Environment& environment, const Clock& clock,
-                                   const std::vector<std::string>& privatePaths,
+                                   const ProgramPrivatePaths& privatePaths,
                                    const WatchFor& watchFor) {
   if (arguments.empty() || arguments.front() == "help" || arguments.front() == "--help" ||
       arguments.front() == "-h") {

@@ -14,11 +14,11 @@
 #include "knowledge/cli/run_output.h"
 #include "knowledge/model/knowledge_error.h"
 #include "knowledge/model/knowledge_protocol.h"
+#include "knowledge/runtime/knowledge_configuration.h"
 
 namespace orvanel::knowledge {
 
 class SourceWatch;
-struct KnowledgeConfiguration;
 
 class OrvanelKnowledgeCLI {
  public:
@@ -35,15 +35,16 @@ class OrvanelKnowledgeCLI {
   // `clock` dates what the command stores and times its deadlines.
   static RunOutput run(const std::vector<std::string>& arguments, const Environment& environment,
                        const Clock& clock);
-  // The same with `privatePaths`, the running program's own files, added to the
-  // configuration's: no command writes one of them at its caller's request.
+  // The same with `privatePaths`, which gives the running program's own files, added to the
+  // configuration's: no command writes one of them at its caller's request. It is called
+  // only when a command checks such a path.
   static RunOutput run(const std::vector<std::string>& arguments, const Environment& environment,
-                       const Clock& clock, const std::vector<std::string>& privatePaths);
+                       const Clock& clock, const ProgramPrivatePaths& privatePaths);
   // The same, with a refreshing command's refresh going through the watch `watchFor` gives
   // for the configuration (IncrementalIndexer::ensureIndexed(SourceWatch&)): the same
   // document, the same store.
   static RunOutput run(const std::vector<std::string>& arguments, const Environment& environment,
-                       const Clock& clock, const std::vector<std::string>& privatePaths,
+                       const Clock& clock, const ProgramPrivatePaths& privatePaths,
                        const WatchFor& watchFor);
 
   // What run prints for words that are not a help request, before it is printed: the
@@ -51,7 +52,7 @@ class OrvanelKnowledgeCLI {
   // store's start-up error, or the command's outcome. May throw what the library throws.
   static KnowledgeResult<Json> outcome(const std::vector<std::string>& arguments,
                                        const Environment& environment, const Clock& clock,
-                                       const std::vector<std::string>& privatePaths = {},
+                                       const ProgramPrivatePaths& privatePaths = {},
                                        const WatchFor& watchFor = {});
 
   // Whether the words are a command whose refresh a watching process may do: an accepted

@@ -29,7 +29,7 @@ bool WatchedKnowledgeReads::answers(const std::vector<std::string>& arguments) {
 
 RunOutput WatchedKnowledgeReads::run(const std::vector<std::string>& arguments,
                                      const Environment& environment, const Clock& clock,
-                                     const std::vector<std::string>& privatePaths) {
+                                     const ProgramPrivatePaths& privatePaths) {
   const std::lock_guard held(mutex_);
   return OrvanelKnowledgeCLI::run(
       arguments, environment, clock, privatePaths,

@@ -12,6 +12,7 @@
 #include "base/clock.h"
 #include "base/environment.h"
 #include "knowledge/cli/run_output.h"
+#include "knowledge/runtime/knowledge_configuration.h"
 
 namespace orvanel::knowledge {
 
@@ -31,7 +32,7 @@ class WatchedKnowledgeReads final {
   // `environment` makes: started on first use (that refresh looks at everything), replaced
   // when another configuration comes. One run at a time; any thread.
   RunOutput run(const std::vector<std::string>& arguments, const Environment& environment,
-                const Clock& clock, const std::vector<std::string>& privatePaths);
+                const Clock& clock, const ProgramPrivatePaths& privatePaths);
 
  private:
   std::mutex mutex_;

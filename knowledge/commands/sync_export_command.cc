@@ -128,7 +128,7 @@ KnowledgeResult<Json> syncExportCommand(KnowledgeRuntime& runtime, const Command
   // store, the memory log or the key it was sealed with included.
   const Result<std::string, CallerNamedFileError> written =
       writeCallerNamedFile(destination.value(), sealed.value(), purpose, "bundle_write_failed",
-                           runtime.configuration().privatePaths);
+                           runtime.privatePaths());
   if (!written.ok()) return KnowledgeError{written.error().code, written.error().message};
   const SyncBundleResult& counts = bundle.value();
   return KnowledgeRuntime::basePayload(

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,11 @@ struct ProviderSource {
   Provider provider;
   std::string root;  // a transcript folder; for opencode the database file
 };
+
+// Gives the files of the program running the library that no command may write at its
+// caller's request (lexically normalised absolute paths). Called only when a command checks
+// such a path, so a run that writes none never works them out.
+using ProgramPrivatePaths = std::function<std::vector<std::string>()>;
 
 inline constexpr std::int64_t kMaximumTranscriptWindowBytes = 536870912;
 inline constexpr std::int64_t kDefaultIndexDeadlineMilliseconds = 30000;
@@ -33,8 +39,10 @@ struct KnowledgeConfiguration {
   // (ORVANEL_TEST_MODE "1") may shorten it with ORVANEL_TEST_CARRIER_DEADLINE_MS.
   std::int64_t carrierDeadlineMilliseconds = 300000;
   // The paths no command writes at its caller's request (a bundle, a key, a translation):
-  // the knowledge home, and whatever the program running the library adds as its own.
+  // the knowledge home, and whatever `programPrivatePaths` gives (KnowledgeRuntime::privatePaths).
   std::vector<std::string> privatePaths;
+  // The program's own files, added to `privatePaths` when a path is checked; may be empty.
+  ProgramPrivatePaths programPrivatePaths;
 
   // Reads ORVANEL_KNOWLEDGE_HOME, the five provider roots, ORVANEL_TRANSCRIPT_WINDOW_BYTES
   // and ORVANEL_INDEX_DEADLINE_MS. Defaults lie under `home`; the private paths are the

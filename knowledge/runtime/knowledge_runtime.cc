@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cerrno>
+#include <iterator>
 
 #include "base/caller_named_file.h"
 #include "knowledge/model/knowledge_protocol.h"
@@ -101,11 +102,21 @@ Json KnowledgeRuntime::basePayload(Json result) {
   return result;
 }
 
+std::vector<std::string> KnowledgeRuntime::privatePaths() const {
+  std::vector<std::string> paths = configuration_.privatePaths;
+  if (configuration_.programPrivatePaths) {
+    std::vector<std::string> program = configuration_.programPrivatePaths();
+    paths.insert(paths.end(), std::make_move_iterator(program.begin()),
+                 std::make_move_iterator(program.end()));
+  }
+  return paths;
+}
+
 KnowledgeStatus KnowledgeRuntime::refuseOwnPath(const std::string& path,
                                                std::string_view what) const {
   if (path.empty() || path.front() != '/') return {};
   const Result<std::string, CallerNamedFileError> checked =
-      checkCallerNamedPath(path, what, configuration_.privatePaths);
+      checkCallerNamedPath(path, what, privatePaths());
   if (!checked.ok()) return KnowledgeError{checked.error().code, checked.error().message};
   return {};
 }

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/json.h"
 #include "base/unique_fd.h"
@@ -49,9 +50,12 @@ class KnowledgeRuntime final {
   // The open knowledge home folder, for files named relative to it; owned by the runtime.
   int storeFolder() const { return storeFolder_.get(); }
 
+  // The paths no command writes at its caller's request: the configuration's private
+  // paths and what its programPrivatePaths gives, asked anew on each call.
+  std::vector<std::string> privatePaths() const;
+
   // Nothing when a command may make `path` at its caller's request: a relative path (left
-  // to the writer's own message) or an absolute one outside the configuration's private
-  // paths. Otherwise invalid_path "<what> may not be one of the engine's own files", by
+  // to the writer's own message) or an absolute one outside privatePaths(). Otherwise invalid_path "<what> may not be one of the engine's own files", by
   // the caller-named-file rule (base/caller_named_file.h). Creates nothing.
   KnowledgeStatus refuseOwnPath(const std::string& path, std::string_view what) const;
 
