@@ -281,6 +281,14 @@ struct Recognitions {
   std::mutex mutex;
   std::vector<double> seconds;  // wall time of each
   int cancelled = 0;
+  // Of each, in order: processor time, lines read anew (not found in the line memory) and
+  // whether the wait cancelled it.
+  struct One {
+    double processor;
+    std::size_t linesRead;
+    bool cancelled;
+  };
+  std::vector<One> each;
 };
 
 int usage() {
@@ -342,11 +350,16 @@ int run(int argc, char** argv) {
         [recognitions](const platform::RgbaImage& image, const std::atomic<bool>& cancel,
                        platform::RecognizedLineMemory& lines) -> std::optional<std::string> {
           const double started = wallSeconds();
+          const std::int64_t processorBefore = threadNanoseconds();
+          // The bench's frames hold far fewer lines than the memory keeps, so none is dropped.
+          const std::size_t linesBefore = lines.size();
           std::optional<std::string> text = HistoryWindowFrames::recognizeWindowText(image, cancel, lines);
           {
             const std::lock_guard held(recognitions->mutex);
             recognitions->seconds.push_back(wallSeconds() - started);
             if (cancel.load()) ++recognitions->cancelled;
+            recognitions->each.push_back({static_cast<double>(threadNanoseconds() - processorBefore) / 1e9,
+                                          lines.size() - linesBefore, cancel.load()});
           }
           return text;
         },
@@ -419,6 +432,12 @@ int run(int argc, char** argv) {
       std::printf("recognitions: %zu, wall time min %.3f s, median %.3f s, max %.3f s; over the 2.0 s wait: %d; "
                   "cancelled by it: %d\n",
                   times.size(), times.front(), times[times.size() / 2], times.back(), over, recognitions->cancelled);
+      // A cancelled recognition keeps the lines it read for later ones, but its caller gets no
+      // text and the next recognition of the window makes its layout again.
+      std::printf("each recognition (processor s, lines read anew):");
+      for (const Recognitions::One& one : recognitions->each)
+        std::printf(" %.3f/%zu%s", one.processor, one.linesRead, one.cancelled ? " cancelled" : "");
+      std::printf("\n");
     }
   }
   history.reset();

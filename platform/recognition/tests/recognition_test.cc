@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <thread>
 #include <iterator>
@@ -248,6 +251,62 @@ TEST(ScreenTextScale, SmallCapturesAreEnlargedWithinABound) {
   EXPECT_EQ(enlargedImage(pair, 1).pixels, pair.pixels);
   const RgbaImage hollow{4, 4, {}};
   EXPECT_EQ(enlargedImage(hollow, 3).width, 4);
+}
+
+// Bilinear enlargement computed pixel by pixel, as the recognizer's enlargement is defined:
+// each new pixel's centre mapped into the source, clamped to it, and blended between its
+// four nearest pixels, rounded half away from zero.
+RgbaImage enlargedPixelByPixel(const RgbaImage& image, int factor) {
+  RgbaImage out{image.width * factor, image.height * factor, {}};
+  out.pixels.resize(static_cast<std::size_t>(out.width * out.height * 4));
+  const auto at = [&](std::int64_t x, std::int64_t y, int channel) {
+    return static_cast<double>(image.pixels[static_cast<std::size_t>((y * image.width + x) * 4 + channel)]);
+  };
+  for (std::int64_t y = 0; y < out.height; ++y) {
+    const double sy = std::clamp((y + 0.5) / factor - 0.5, 0.0, static_cast<double>(image.height - 1));
+    const auto y0 = static_cast<std::int64_t>(sy);
+    const std::int64_t y1 = std::min(y0 + 1, image.height - 1);
+    for (std::int64_t x = 0; x < out.width; ++x) {
+      const double sx = std::clamp((x + 0.5) / factor - 0.5, 0.0, static_cast<double>(image.width - 1));
+      const auto x0 = static_cast<std::int64_t>(sx);
+      const std::int64_t x1 = std::min(x0 + 1, image.width - 1);
+      for (int channel = 0; channel < 4; ++channel) {
+        const double top = at(x0, y0, channel) * (1 - (sx - x0)) + at(x1, y0, channel) * (sx - x0);
+        const double bottom = at(x0, y1, channel) * (1 - (sx - x0)) + at(x1, y1, channel) * (sx - x0);
+        out.pixels[static_cast<std::size_t>((y * out.width + x) * 4 + channel)] =
+            static_cast<std::uint8_t>(std::lround(top * (1 - (sy - y0)) + bottom * (sy - y0)));
+      }
+    }
+  }
+  return out;
+}
+
+TEST(ScreenTextScale, EnlargementEqualsTheBlendOfEveryPixelComputedAlone) {
+  // Random pixels (every blend and every rounding tie occurs), text-like pictures of only
+  // black and white, and the edges: a single pixel, one row, one column.
+  std::uint32_t seed = 12345;
+  const auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<std::uint8_t>(seed >> 16);
+  };
+  struct Case {
+    std::int64_t width, height;
+    int factor;
+    bool twoTone;
+  };
+  const Case cases[] = {{37, 23, 2, false}, {37, 23, 3, false}, {64, 9, 2, true}, {1, 1, 3, false},
+                        {13, 1, 2, false},  {1, 11, 3, false},  {5, 4, 4, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " x" + std::to_string(c.factor));
+    RgbaImage picture{c.width, c.height, {}};
+    for (std::int64_t i = 0; i < c.width * c.height * 4; ++i)
+      picture.pixels.push_back(c.twoTone ? (next() & 1 ? 255 : 0) : next());
+    const RgbaImage enlarged = enlargedImage(picture, c.factor);
+    const RgbaImage expected = enlargedPixelByPixel(picture, c.factor);
+    EXPECT_EQ(enlarged.width, expected.width);
+    EXPECT_EQ(enlarged.height, expected.height);
+    EXPECT_EQ(enlarged.pixels, expected.pixels);
+  }
 }
 
 TEST(NormalizedBox, PixelRectanglesFlipToBottomLeftOrigin) {
