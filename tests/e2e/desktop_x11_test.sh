@@ -24,6 +24,8 @@ type|type hello
 paste|paste hello
 focused|focused
 window-move|window-move --x 10 --y 10
+dialog-status|dialog-status
+dialog-action|dialog-action OK
 OPERATIONS
   echo "== a session bus with no accessibility bus behind it refuses alike, without ending"
   # A private session bus that offers no service, so nothing can name an accessibility bus.
