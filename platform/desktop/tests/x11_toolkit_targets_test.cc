@@ -21,7 +21,8 @@ namespace orvanel::platform::x11 {
 namespace {
 
 // The page Chromium shows: a button, a check box, a link and a labelled text field that
-// each leave a trace in the page, a button placed off every screen and a dialog of the page.
+// each leave a trace in the page, a button placed off every screen, a dialog of the page and
+// a named group of controls.
 constexpr const char* kPage = R"(<!doctype html><html><head><title>Toolkit Page</title></head><body>
 <button onclick="document.getElementById('out').textContent='sent'">Send Now</button>
 <label><input type="checkbox"> Subscribe</label>
@@ -29,6 +30,7 @@ constexpr const char* kPage = R"(<!doctype html><html><head><title>Toolkit Page<
 <label for="city">Your city</label> <input id="city" type="text">
 <button style="position:absolute; left:-10000px">Offscreen</button>
 <div role="dialog" aria-label="Cookie Notice"><button>Accept</button></div>
+<div role="group" aria-label="Shipping"><button>Standard</button><button>Express</button></div>
 <p id="out">idle</p>
 </body></html>)";
 
@@ -126,6 +128,7 @@ TEST_F(X11ToolkitTargets, EachToolkitsControlsReadAndActAsAPersonSeesThem) {
     bool presses;         // advertises AXPress
     Effect effect;
     const char* outcome;  // the text the effect leaves
+    const char* value = nullptr;  // the AXValue text a person reads, where it is checked
   };
   const Row rows[] = {
       {"GTK entry titled by its label", Toolkit::kGtk, "AXTextField", "Your name, please:", false,
@@ -146,6 +149,9 @@ TEST_F(X11ToolkitTargets, EachToolkitsControlsReadAndActAsAPersonSeesThem) {
        true, Effect::kNone, ""},
       {"a page's dialog is part of its window", Toolkit::kChromium, "AXGroup", "Cookie Notice",
        false, false, Effect::kNone, ""},
+      // Its toolkit's text is one U+FFFC for each child, which no person reads.
+      {"a page's group of controls has no text of its own", Toolkit::kChromium, "AXGroup",
+       "Shipping", false, false, Effect::kNone, "", ""},
       {"WebKitGTK button", Toolkit::kWebKit, "AXButton", "Continue", false, true,
        Effect::kWebKitSays, "pressed Continue"},
       {"WebKitGTK button beside it", Toolkit::kWebKit, "AXButton", "Skip", false, true,
@@ -189,6 +195,9 @@ TEST_F(X11ToolkitTargets, EachToolkitsControlsReadAndActAsAPersonSeesThem) {
                   own.y + own.height <= outer.y + outer.height)
           << own.x << "," << own.y << " " << own.width << "x" << own.height << " in " << outer.x << ","
           << outer.y << " " << outer.width << "x" << outer.height;
+    }
+    if (row.value != nullptr) {
+      EXPECT_EQ(text(*element, "AXValue"), row.value);
     }
     const std::vector<std::string> actions = desktop().actionNames(*element).names;
     EXPECT_EQ(std::find(actions.begin(), actions.end(), "AXPress") != actions.end(), row.presses);

@@ -60,6 +60,18 @@ bool saysHidden(AtspiAccessible* accessible) {
          !atspi_state_set_contains(states.get(), ATSPI_STATE_SHOWING);
 }
 
+// An element's text as a person reads it: without the object replacement characters
+// (U+FFFC) that stand for its embedded children, which is all the text a web page's
+// container of controls has.
+std::string withoutEmbeddedObjects(std::string text) {
+  static constexpr std::string_view kEmbedded = "\xEF\xBF\xBC";
+  for (std::size_t at = text.find(kEmbedded); at != std::string::npos;
+       at = text.find(kEmbedded, at)) {
+    text.erase(at, kEmbedded.size());
+  }
+  return text;
+}
+
 // The first element below `root` with the focused state, by the toolkit's own collection
 // search in one request; a new reference, else null.
 AtspiAccessible* firstFocusedBelow(AtspiAccessible* root) {
@@ -293,12 +305,13 @@ AXRead X11Desktop::readAttribute(const Resolved& resolved, std::string_view attr
     }
     if (implements(accessible, "Text")) {
       const BatchAnswer* ahead = a.readAheadFor(accessible, clock_.monotonicNow());
-      if (ahead != nullptr && ahead->text) return AXRead{kAXErrorSuccess, *ahead->text};
+      if (ahead != nullptr && ahead->text)
+        return AXRead{kAXErrorSuccess, withoutEmbeddedObjects(*ahead->text)};
       const gint count = atspi_text_get_character_count(ATSPI_TEXT(accessible), error.out());
       if (error) return failed();
       std::string text = takeString(atspi_text_get_text(ATSPI_TEXT(accessible), 0, count, error.out()));
       if (error) return failed();
-      return AXRead{kAXErrorSuccess, std::move(text)};
+      return AXRead{kAXErrorSuccess, withoutEmbeddedObjects(std::move(text))};
     }
     return AXRead{kAXErrorNoValue, {}};
   }
