@@ -109,10 +109,10 @@ Json act(OperationContext& context, const Json& request) {
     if (!advertises(record, "AXPress"))
       return failure("action_not_supported", "target does not advertise AXPress");
   } else if (verb == "set") {
-    // An element that offers no action and no value to write (a button whose toolkit names
-    // none of its actions) is told apart from a field that was given no value.
-    if ((value == nullptr || !value->is_string()) && rawVerb == "auto" &&
-        record.actions.empty()) {
+    // An element that offers no press and no value to write (a button whose toolkit names
+    // none of its actions, a page's text that offers only its context menu) is told apart
+    // from a field that was given no value.
+    if ((value == nullptr || !value->is_string()) && rawVerb == "auto") {
       const platform::AXSettable settable = screen.attributeSettable(record.element, "AXValue");
       if (settable.error != platform::kAXErrorSuccess || !settable.settable) {
         return failure("no_action_available",
