@@ -103,8 +103,18 @@ Json act(OperationContext& context, const Json& request) {
   }
   // 9. The verb.
   std::string verb = rawVerb;
-  if (verb == "auto") verb = advertises(record, "AXPress") ? "press" : "set";
   const Json* value = request.contains("value") ? &request["value"] : nullptr;
+  if (verb == "auto") {
+    // A value given for a field that takes one is written, though the field's toolkit also
+    // offers a press: a GTK entry's "activate" is its Enter key, which would submit the
+    // dialog around it and drop the value.
+    bool writes = false;
+    if (value != nullptr && value->is_string() && advertises(record, "AXPress")) {
+      const platform::AXSettable settable = screen.attributeSettable(record.element, "AXValue");
+      writes = settable.error == platform::kAXErrorSuccess && settable.settable;
+    }
+    verb = advertises(record, "AXPress") && !writes ? "press" : "set";
+  }
   if (verb == "press") {
     if (!advertises(record, "AXPress"))
       return failure("action_not_supported", "target does not advertise AXPress");
