@@ -118,7 +118,7 @@ SpawnedProcess* X11ToolkitTargets::browser_ = nullptr;
 
 TEST_F(X11ToolkitTargets, EachToolkitsControlsReadAndActAsAPersonSeesThem) {
   enum class Toolkit { kGtk, kChromium, kWebKit };
-  enum class Effect { kNone, kFormClicked, kPageSays, kChecked, kWritten, kWebKitSays };
+  enum class Effect { kNone, kFormClicked, kPageSays, kChecked, kWritten, kWebKitSays, kFocusKept };
   struct Row {
     const char* name;
     Toolkit toolkit;
@@ -158,6 +158,10 @@ TEST_F(X11ToolkitTargets, EachToolkitsControlsReadAndActAsAPersonSeesThem) {
        Effect::kWebKitSays, "pressed Skip"},
       {"WebKitGTK text field", Toolkit::kWebKit, "AXTextField", "Your email", false, true,
        Effect::kNone, ""},
+      // Once its window was left and activated again, the web view itself announced the
+      // focus, which is the one state libatspi then keeps for it.
+      {"WebKitGTK text field focused again with its window", Toolkit::kWebKit, "AXTextField",
+       "Your email", false, true, Effect::kFocusKept, ""},
   };
   const auto browserPid = static_cast<ProcessId>(browser_->pid());
   const auto formPid = static_cast<ProcessId>(form_->pid());
@@ -226,6 +230,31 @@ TEST_F(X11ToolkitTargets, EachToolkitsControlsReadAndActAsAPersonSeesThem) {
           return checked != nullptr && *checked == 1;
         }));
         break;
+      case Effect::kFocusKept: {
+        std::vector<std::string> heard;
+        const AXObserverCreation created = desktop().createObserver(
+            pid, [&](const Element&, const std::string& name) { heard.push_back(name); });
+        ASSERT_EQ(created.error, kAXErrorSuccess);
+        ASSERT_EQ(created.observer->addNotification(desktop().applicationElement(pid),
+                                                    "AXFocusedUIElementChanged"),
+                  kAXErrorSuccess);
+        ASSERT_EQ(desktop().setAttributeValue(*element, "AXFocused", true), kAXErrorSuccess);
+        ASSERT_TRUE(desktop().activateApplication(formPid, {}));
+        ASSERT_TRUE(awaitTrue([&] {
+          const std::optional<RunningApplication> front = desktop().frontmostApplication();
+          return front && front->pid == formPid;
+        }));
+        heard.clear();
+        ASSERT_TRUE(desktop().activateApplication(pid, {}));
+        ASSERT_TRUE(awaitTrue([&] { return !heard.empty(); }));
+        EXPECT_TRUE(awaitTrue([&] {
+          const AXRead focused =
+              desktop().copyAttributeValue(desktop().applicationElement(pid), "AXFocusedUIElement");
+          const Element* found = std::get_if<Element>(&focused.value);
+          return found != nullptr && found->identity() == element->identity();
+        }));
+        break;
+      }
       case Effect::kWritten:
         ASSERT_EQ(desktop().setAttributeValue(*element, "AXValue", std::string(row.outcome)),
                   kAXErrorSuccess);

@@ -53,11 +53,14 @@ std::string labelledByText(AtspiAccessible* accessible) {
 constexpr int kSocketSearchNodes = 2000;
 
 // Whether the element's states say a person cannot see it. A web view's own element
-// (WebKitGTK's, in front of its socket) has no states at all, and says nothing.
+// (WebKitGTK's, in front of its socket) has no states at all, and says nothing; once the
+// toolkit announced that it took the focus, libatspi's cache holds that state alone for
+// it, and a focused element is where the focus is, so it is never taken as hidden.
 bool saysHidden(AtspiAccessible* accessible) {
   GObjectRef<AtspiStateSet> states(atspi_accessible_get_state_set(accessible));
   return states.get() != nullptr && !atspi_state_set_is_empty(states.get()) &&
-         !atspi_state_set_contains(states.get(), ATSPI_STATE_SHOWING);
+         !atspi_state_set_contains(states.get(), ATSPI_STATE_SHOWING) &&
+         !atspi_state_set_contains(states.get(), ATSPI_STATE_FOCUSED);
 }
 
 // An element's text as a person reads it: without the object replacement characters
