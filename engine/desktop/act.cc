@@ -103,16 +103,26 @@ Json act(OperationContext& context, const Json& request) {
   }
   // 9. The verb.
   std::string verb = rawVerb;
-  if (verb == "auto") verb = advertises(record, "AXPress") ? "press" : "set";
   const Json* value = request.contains("value") ? &request["value"] : nullptr;
+  if (verb == "auto") {
+    // A value given for a field that takes one is written, though the field's toolkit also
+    // offers a press: a GTK entry's "activate" is its Enter key, which would submit the
+    // dialog around it and drop the value.
+    bool writes = false;
+    if (value != nullptr && value->is_string() && advertises(record, "AXPress")) {
+      const platform::AXSettable settable = screen.attributeSettable(record.element, "AXValue");
+      writes = settable.error == platform::kAXErrorSuccess && settable.settable;
+    }
+    verb = advertises(record, "AXPress") && !writes ? "press" : "set";
+  }
   if (verb == "press") {
     if (!advertises(record, "AXPress"))
       return failure("action_not_supported", "target does not advertise AXPress");
   } else if (verb == "set") {
-    // An element that offers no action and no value to write (a button whose toolkit names
-    // none of its actions) is told apart from a field that was given no value.
-    if ((value == nullptr || !value->is_string()) && rawVerb == "auto" &&
-        record.actions.empty()) {
+    // An element that offers no press and no value to write (a button whose toolkit names
+    // none of its actions, a page's text that offers only its context menu) is told apart
+    // from a field that was given no value.
+    if ((value == nullptr || !value->is_string()) && rawVerb == "auto") {
       const platform::AXSettable settable = screen.attributeSettable(record.element, "AXValue");
       if (settable.error != platform::kAXErrorSuccess || !settable.settable) {
         return failure("no_action_available",

@@ -166,6 +166,7 @@ Json dialogAction(OperationContext& context, const Json& request) {
   const DesktopAccess access = desktopWith(context, DesktopPermission::kNone);
   if (access.desktop == nullptr) return access.failure;
   Desktop& desktop = *access.desktop;
+  if (std::optional<Json> missing = accessibilityMissing(desktop)) return *missing;
   const std::optional<std::string> selector = jsonString(request, "app");
   std::optional<DialogState> before = dialogState(desktop, selector);
   if (!before)

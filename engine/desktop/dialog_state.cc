@@ -76,6 +76,8 @@ std::optional<DialogState> dialogState(Desktop& desktop, const std::optional<std
 Json dialogStatus(OperationContext& context, const Json& request) {
   const DesktopAccess access = desktopWith(context, DesktopPermission::kNone);
   if (access.desktop == nullptr) return access.failure;
+  // Without accessibility no window can be found: the refusal says so, as elsewhere.
+  if (std::optional<Json> missing = accessibilityMissing(*access.desktop)) return *missing;
   const std::optional<DialogState> state = dialogState(*access.desktop, jsonString(request, "app"));
   if (!state) {
     return failure("dialog_unavailable", "no focused or main application window is available");

@@ -24,6 +24,8 @@ type|type hello
 paste|paste hello
 focused|focused
 window-move|window-move --x 10 --y 10
+dialog-status|dialog-status
+dialog-action|dialog-action OK
 OPERATIONS
   echo "== a session bus with no accessibility bus behind it refuses alike, without ending"
   # A private session bus that offers no service, so nothing can name an accessibility bus.
@@ -125,6 +127,14 @@ check_jq "toggle" "$(c act "$(jq -r '.targets[0].target_id' <<<"$R")" --snapshot
   '.ok==true'
 line; check "toggled" "$LINE" "toggled 1"
 tell "focus entry"; line
+
+echo "== a value given for the entry is written into it, never pressed in as its Enter key"
+R=$(c targets --pid "$APP_PID" --role AXTextField)
+check_jq "act with a value" \
+  "$(c act "$(jq -r '.targets[0].target_id' <<<"$R")" --snapshot "$(jq -r .snapshot_id <<<"$R")" --value Ada)" \
+  '.ok==true and .verb=="set" and .verified==true'
+until line && [ "$LINE" = "entry Ada" ]; do [ -n "$LINE" ] || break; done
+check "the value arrived" "$LINE" "entry Ada"
 
 echo "== capture and text"
 tell "where paint"; line

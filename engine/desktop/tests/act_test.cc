@@ -18,6 +18,8 @@ const char* kScene = R"({"apps": [
      {"id": "w1", "role": "AXWindow", "title": "Doc 1", "actions": ["AXRaise"],
       "children": [
         {"id": "field", "role": "AXTextField", "description": "Name", "value": "hello", "settable": ["AXValue"]},
+        {"id": "city", "role": "AXTextField", "title": "City", "value": "", "settable": ["AXValue"],
+         "actions": ["AXPress"]},
         {"id": "shout", "role": "AXTextField", "title": "Shout", "value": "", "settable": ["AXValue"],
          "write_filters": {"AXValue": {"uppercase": true}}},
         {"id": "opaque", "role": "AXTextField", "title": "Opaque", "settable": ["AXValue"],
@@ -26,7 +28,8 @@ const char* kScene = R"({"apps": [
         {"id": "flaky", "role": "AXButton", "title": "Flaky", "actions": ["AXPress"],
          "on": {"AXPress": [{"set": {"element": "field", "attribute": "AXValue", "value": "pressed"}}, {"fail": -25204}]}},
         {"id": "delete", "role": "AXButton", "title": "Delete", "enabled": false, "actions": ["AXPress"]},
-        {"id": "mute", "role": "AXButton", "title": "Mute"}]},
+        {"id": "mute", "role": "AXButton", "title": "Mute"},
+        {"id": "note", "role": "AXStaticText", "title": "Saved draft", "actions": ["AXShowMenu"]}]},
      {"id": "w2", "role": "AXWindow", "title": "Doc 2", "actions": ["AXRaise"]}]},
   {"pid": 900, "name": "Mail", "bundle_id": "org.example.mail", "focused_window": "inbox",
    "children": [
@@ -107,6 +110,9 @@ TEST_F(ActTest, ChecksComeInOrderAndRetireOnlyWhereTheyMust) {
        "set requires a string value", false},
       {"auto on a button with no action", "Mute", 0, Json::object(), "no_action_available",
        "target advertises no action and has no value that can be set", false},
+      {"auto on a text that offers only its menu", "Saved draft", 0, Json::object(),
+       "no_action_available", "target advertises no action and has no value that can be set",
+       false},
       {"a value is still written where it can be", "Mute", 0, Json{{"verb", "set"}},
        "value_required", "set requires a string value", false},
       {"unknown target", "Save", 0, Json{{"target_id", "ax:812:999999"}}, "target_not_found",
@@ -262,18 +268,21 @@ TEST_F(ActTest, SetIsReadBackAndVerified) {
     const char* value;
     const char* status;
     Json observed;
+    const char* verb = "set";  // as requested
   };
   const Case cases[] = {
       {"Name", "abc", "verified", "abc"},
       {"Name", "", "verified", ""},
       {"Name", "Cafe\u0301", "verified", "Cafe\u0301"},
+      // A field whose toolkit also offers a press (its Enter key) takes the given value.
+      {"City", "Ada", "verified", "Ada", "auto"},
       {"Shout", "abc", "dispatched_unverified", "ABC"},
       {"Opaque", "abc", "dispatched_unverified", nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.label) + " " + c.value);
     const std::string field = snapshot(Json{{"app", "editor"}}, c.label);
-    const Json set = act(field, Json{{"verb", "set"}, {"value", c.value}});
+    const Json set = act(field, Json{{"verb", c.verb}, {"value", c.value}});
     ASSERT_EQ(set["ok"], true) << set;
     EXPECT_EQ(set["status"], c.status);
     EXPECT_EQ(set["verified"], std::string(c.status) == "verified");

@@ -21,7 +21,8 @@ namespace orvanel::platform::x11 {
 namespace {
 
 // The page Chromium shows: a button, a check box, a link and a labelled text field that
-// each leave a trace in the page, a button placed off every screen and a dialog of the page.
+// each leave a trace in the page, a button placed off every screen, a dialog of the page and
+// a named group of controls.
 constexpr const char* kPage = R"(<!doctype html><html><head><title>Toolkit Page</title></head><body>
 <button onclick="document.getElementById('out').textContent='sent'">Send Now</button>
 <label><input type="checkbox"> Subscribe</label>
@@ -29,6 +30,7 @@ constexpr const char* kPage = R"(<!doctype html><html><head><title>Toolkit Page<
 <label for="city">Your city</label> <input id="city" type="text">
 <button style="position:absolute; left:-10000px">Offscreen</button>
 <div role="dialog" aria-label="Cookie Notice"><button>Accept</button></div>
+<div role="group" aria-label="Shipping"><button>Standard</button><button>Express</button></div>
 <p id="out">idle</p>
 </body></html>)";
 
@@ -116,7 +118,7 @@ SpawnedProcess* X11ToolkitTargets::browser_ = nullptr;
 
 TEST_F(X11ToolkitTargets, EachToolkitsControlsReadAndActAsAPersonSeesThem) {
   enum class Toolkit { kGtk, kChromium, kWebKit };
-  enum class Effect { kNone, kFormClicked, kPageSays, kChecked, kWritten, kWebKitSays };
+  enum class Effect { kNone, kFormClicked, kPageSays, kChecked, kWritten, kWebKitSays, kFocusKept };
   struct Row {
     const char* name;
     Toolkit toolkit;
@@ -126,6 +128,7 @@ TEST_F(X11ToolkitTargets, EachToolkitsControlsReadAndActAsAPersonSeesThem) {
     bool presses;         // advertises AXPress
     Effect effect;
     const char* outcome;  // the text the effect leaves
+    const char* value = nullptr;  // the AXValue text a person reads, where it is checked
   };
   const Row rows[] = {
       {"GTK entry titled by its label", Toolkit::kGtk, "AXTextField", "Your name, please:", false,
@@ -146,12 +149,19 @@ TEST_F(X11ToolkitTargets, EachToolkitsControlsReadAndActAsAPersonSeesThem) {
        true, Effect::kNone, ""},
       {"a page's dialog is part of its window", Toolkit::kChromium, "AXGroup", "Cookie Notice",
        false, false, Effect::kNone, ""},
+      // Its toolkit's text is one U+FFFC for each child, which no person reads.
+      {"a page's group of controls has no text of its own", Toolkit::kChromium, "AXGroup",
+       "Shipping", false, false, Effect::kNone, "", ""},
       {"WebKitGTK button", Toolkit::kWebKit, "AXButton", "Continue", false, true,
        Effect::kWebKitSays, "pressed Continue"},
       {"WebKitGTK button beside it", Toolkit::kWebKit, "AXButton", "Skip", false, true,
        Effect::kWebKitSays, "pressed Skip"},
       {"WebKitGTK text field", Toolkit::kWebKit, "AXTextField", "Your email", false, true,
        Effect::kNone, ""},
+      // Once its window was left and activated again, the web view itself announced the
+      // focus, which is the one state libatspi then keeps for it.
+      {"WebKitGTK text field focused again with its window", Toolkit::kWebKit, "AXTextField",
+       "Your email", false, true, Effect::kFocusKept, ""},
   };
   const auto browserPid = static_cast<ProcessId>(browser_->pid());
   const auto formPid = static_cast<ProcessId>(form_->pid());
@@ -190,6 +200,9 @@ TEST_F(X11ToolkitTargets, EachToolkitsControlsReadAndActAsAPersonSeesThem) {
           << own.x << "," << own.y << " " << own.width << "x" << own.height << " in " << outer.x << ","
           << outer.y << " " << outer.width << "x" << outer.height;
     }
+    if (row.value != nullptr) {
+      EXPECT_EQ(text(*element, "AXValue"), row.value);
+    }
     const std::vector<std::string> actions = desktop().actionNames(*element).names;
     EXPECT_EQ(std::find(actions.begin(), actions.end(), "AXPress") != actions.end(), row.presses);
     switch (row.effect) {
@@ -217,6 +230,31 @@ TEST_F(X11ToolkitTargets, EachToolkitsControlsReadAndActAsAPersonSeesThem) {
           return checked != nullptr && *checked == 1;
         }));
         break;
+      case Effect::kFocusKept: {
+        std::vector<std::string> heard;
+        const AXObserverCreation created = desktop().createObserver(
+            pid, [&](const Element&, const std::string& name) { heard.push_back(name); });
+        ASSERT_EQ(created.error, kAXErrorSuccess);
+        ASSERT_EQ(created.observer->addNotification(desktop().applicationElement(pid),
+                                                    "AXFocusedUIElementChanged"),
+                  kAXErrorSuccess);
+        ASSERT_EQ(desktop().setAttributeValue(*element, "AXFocused", true), kAXErrorSuccess);
+        ASSERT_TRUE(desktop().activateApplication(formPid, {}));
+        ASSERT_TRUE(awaitTrue([&] {
+          const std::optional<RunningApplication> front = desktop().frontmostApplication();
+          return front && front->pid == formPid;
+        }));
+        heard.clear();
+        ASSERT_TRUE(desktop().activateApplication(pid, {}));
+        ASSERT_TRUE(awaitTrue([&] { return !heard.empty(); }));
+        EXPECT_TRUE(awaitTrue([&] {
+          const AXRead focused =
+              desktop().copyAttributeValue(desktop().applicationElement(pid), "AXFocusedUIElement");
+          const Element* found = std::get_if<Element>(&focused.value);
+          return found != nullptr && found->identity() == element->identity();
+        }));
+        break;
+      }
       case Effect::kWritten:
         ASSERT_EQ(desktop().setAttributeValue(*element, "AXValue", std::string(row.outcome)),
                   kAXErrorSuccess);

@@ -42,11 +42,26 @@ std::string labelledByText(AtspiAccessible* accessible) {
 constexpr int kSocketSearchNodes = 2000;
 
 // Whether the element's states say a person cannot see it. A web view's own element
-// (WebKitGTK's, in front of its socket) has no states at all, and says nothing.
+// (WebKitGTK's, in front of its socket) has no states at all, and says nothing; once the
+// toolkit announced that it took the focus, libatspi's cache holds that state alone for
+// it, and a focused element is where the focus is, so it is never taken as hidden.
 bool saysHidden(AtspiAccessible* accessible) {
   GObjectRef<AtspiStateSet> states(atspi_accessible_get_state_set(accessible));
   return states.get() != nullptr && !atspi_state_set_is_empty(states.get()) &&
-         !atspi_state_set_contains(states.get(), ATSPI_STATE_SHOWING);
+         !atspi_state_set_contains(states.get(), ATSPI_STATE_SHOWING) &&
+         !atspi_state_set_contains(states.get(), ATSPI_STATE_FOCUSED);
+}
+
+// An element's text as a person reads it: without the object replacement characters
+// (U+FFFC) that stand for its embedded children, which is all the text a web page's
+// container of controls has.
+std::string withoutEmbeddedObjects(std::string text) {
+  static constexpr std::string_view kEmbedded = "\xEF\xBF\xBC";
+  for (std::size_t at = text.find(kEmbedded); at != std::string::npos;
+       at = text.find(kEmbedded, at)) {
+    text.erase(at, kEmbedded.size());
+  }
+  return text;
 }
 
 // The first element below `root` with the focused state, by the toolkit's own collection
@@ -288,12 +303,13 @@ AXRead X11Desktop::readAttribute(const Resolved& resolved, std::string_view attr
     }
     if (implements(accessible, "Text")) {
       const BatchAnswer* ahead = a.readAheadFor(accessible, clock_.monotonicNow());
-      if (ahead != nullptr && ahead->text) return AXRead{kAXErrorSuccess, *ahead->text};
+      if (ahead != nullptr && ahead->text)
+        return AXRead{kAXErrorSuccess, withoutEmbeddedObjects(*ahead->text)};
       const gint count = atspi_text_get_character_count(ATSPI_TEXT(accessible), error.out());
       if (error) return failed();
       std::string text = takeString(atspi_text_get_text(ATSPI_TEXT(accessible), 0, count, error.out()));
       if (error) return failed();
-      return AXRead{kAXErrorSuccess, std::move(text)};
+      return AXRead{kAXErrorSuccess, withoutEmbeddedObjects(std::move(text))};
     }
     return AXRead{kAXErrorNoValue, {}};
   }
