@@ -63,15 +63,11 @@ KnowledgeResult<SQLiteDatabase> SQLiteDatabase::open(const std::string& path, co
     database.connection_ = SQLiteConnection();
     return unsafeFiles();
   }
-  // The write-ahead log and its index stay beside the store between runs (emptied when the
-  // last connection closes), so a run does not create and delete both files.
-  int persist = 1;
-  sqlite3_file_control(database.connection_.handle(), "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
   // The busy timeout comes first: switching a new file to WAL takes a write lock that
   // another run opening the same store at once may hold for a moment.
   for (const char* pragma :
        {"PRAGMA busy_timeout=3000", "PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL",
-        "PRAGMA foreign_keys=ON", "PRAGMA journal_size_limit=67108864"}) {
+        "PRAGMA foreign_keys=ON"}) {
     // Another run creating the same store may hold its lock for a moment; a new file's
     // switch to WAL answers "locked" at once instead of waiting, so it is tried again.
     for (int attempt = 0;; ++attempt) {

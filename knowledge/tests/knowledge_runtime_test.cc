@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <filesystem>
 
 #include "knowledge/commands/command_dispatch.h"
 #include "knowledge/commands/knowledge_usage.h"
@@ -174,9 +173,6 @@ TEST_F(KnowledgeRuntimeTest, SyncStatusReportsTheStoresIdentityAndPeers) {
 TEST_F(KnowledgeRuntimeTest, StartUpRefusesUnsafeCompanionFiles) {
   ASSERT_NE(start(), nullptr);
   testing::writeFile(folder_ / "victim", "victim");
-  // The log and its index stay beside the store between runs: each is swapped, not added.
-  std::filesystem::remove(database_ + "-wal");
-  std::filesystem::remove(database_ + "-shm");
   ASSERT_EQ(::symlink((folder_ / "victim").c_str(), (database_ + "-wal").c_str()), 0);
   expectStartUpFails("store_file_unsafe", "Could not secure the knowledge database files");
   EXPECT_EQ(testing::readFile(folder_ / "victim"), "victim");

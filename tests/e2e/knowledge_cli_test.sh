@@ -132,7 +132,7 @@ expect_eq "fifo code" store_file_unsafe "$(jq -r .error.code "$T/err")"
 fresh
 run memory doctor
 printf victim >"$T/victim"
-ln -sf "$T/victim" "$DB-wal"  # the log kept beside the store, swapped for a link
+ln -s "$T/victim" "$DB-wal"
 expect_error store_file_unsafe "Could not secure the knowledge database files" sync status
 expect_eq "wal link target" victim "$(cat "$T/victim")"
 
