@@ -118,7 +118,16 @@ SpawnedProcess* X11ToolkitTargets::browser_ = nullptr;
 
 TEST_F(X11ToolkitTargets, EachToolkitsControlsReadAndActAsAPersonSeesThem) {
   enum class Toolkit { kGtk, kChromium, kWebKit };
-  enum class Effect { kNone, kFormClicked, kPageSays, kChecked, kWritten, kWebKitSays, kFocusKept };
+  enum class Effect {
+    kNone,
+    kFormClicked,
+    kPageSays,
+    kChecked,
+    kWritten,
+    kWebKitSays,
+    kFocusKept,
+    kAllInsideHidden
+  };
   struct Row {
     const char* name;
     Toolkit toolkit;
@@ -137,6 +146,14 @@ TEST_F(X11ToolkitTargets, EachToolkitsControlsReadAndActAsAPersonSeesThem) {
        Effect::kNone, ""},
       {"GTK button", Toolkit::kGtk, "AXButton", "Form Button", false, true, Effect::kFormClicked,
        "clicked"},
+      {"GTK window", Toolkit::kGtk, "AXWindow", "Orvanel Form Window", false, false, Effect::kNone,
+       ""},
+      {"Chromium window", Toolkit::kChromium, "AXWindow", "Toolkit Page - Chromium", false, false,
+       Effect::kNone, ""},
+      // Chromium's omnibox popups: shown, visible and in place by their states and extents,
+      // and their groups offer presses, but X never mapped them.
+      {"Chromium window X never showed", Toolkit::kChromium, "AXWindow", "", true, false,
+       Effect::kAllInsideHidden, ""},
       {"Chromium button", Toolkit::kChromium, "AXButton", "Send Now", false, true,
        Effect::kPageSays, "sent"},
       {"Chromium check box", Toolkit::kChromium, "AXCheckBox", "Subscribe", false, true,
@@ -172,7 +189,7 @@ TEST_F(X11ToolkitTargets, EachToolkitsControlsReadAndActAsAPersonSeesThem) {
     const ProcessId pid = row.toolkit == Toolkit::kGtk        ? formPid
                           : row.toolkit == Toolkit::kChromium ? browserPid
                                                               : webkitPid;
-    const std::optional<Element> element = byRoleAndTitle(pid, row.role, row.title);
+    const std::optional<Element> element = awaitElement(pid, row.role, row.title);
     ASSERT_TRUE(element.has_value());
     // An element of a process embedded in the application stands for the application.
     EXPECT_EQ(desktop().elementPid(*element).pid, pid);
@@ -180,8 +197,10 @@ TEST_F(X11ToolkitTargets, EachToolkitsControlsReadAndActAsAPersonSeesThem) {
     ASSERT_TRUE(std::holds_alternative<bool>(hidden.value));
     EXPECT_EQ(std::get<bool>(hidden.value), row.hidden);
     if (!row.hidden) {
-      // Drawn where a person sees it: inside its window.
-      const AXRead window = desktop().copyAttributeValue(*element, "AXWindow");
+      // Drawn where a person sees it: inside its window (a window is its own).
+      const AXRead window = std::string_view(row.role) == "AXWindow"
+                                ? AXRead{kAXErrorSuccess, *element}
+                                : desktop().copyAttributeValue(*element, "AXWindow");
       ASSERT_TRUE(std::holds_alternative<Element>(window.value));
       const auto frame = [&](const Element& of) {
         const AXRead at = desktop().copyAttributeValue(of, "AXPosition");
@@ -253,6 +272,19 @@ TEST_F(X11ToolkitTargets, EachToolkitsControlsReadAndActAsAPersonSeesThem) {
           const Element* found = std::get_if<Element>(&focused.value);
           return found != nullptr && found->identity() == element->identity();
         }));
+        break;
+      }
+      case Effect::kAllInsideHidden: {
+        std::size_t inside = 0;
+        find(*element, [&](const Element& each) {
+          const AXRead hiddenToo = desktop().copyAttributeValue(each, "AXHidden");
+          EXPECT_TRUE(std::holds_alternative<bool>(hiddenToo.value) &&
+                      std::get<bool>(hiddenToo.value))
+              << text(each, "AXRole");
+          ++inside;
+          return false;
+        });
+        EXPECT_GT(inside, 1u);
         break;
       }
       case Effect::kWritten:

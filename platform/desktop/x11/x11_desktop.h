@@ -183,6 +183,13 @@ class X11Desktop final : public Desktop {
   bool awaitActive(ProcessId pid, std::uint64_t window);
   // The client window of the process that bears the title (a window element's).
   std::optional<std::uint64_t> clientWindowFor(ProcessId pid, const std::string& title);
+  // Whether a top-level accessibility window of the process (its title, its frame in global
+  // points) is drawn on the X server: a viewable, not minimized window of the process that
+  // the window manager lists bears its title or lies where it does (within a shadow's or a
+  // decoration's width), or a viewable unmanaged window (a menu, a popup) holds its centre.
+  // Toolkits keep windows that X never showed (Chromium's omnibox popups) as shown. Where
+  // the X side cannot tell (no managed list, no window naming the process), it is drawn.
+  bool drawnOnX(ProcessId pid, const std::string& title, const Rect& frame);
   Resolved resolve(const Element& element);
   AXRead readAttribute(const Resolved& resolved, std::string_view attribute);
   AXRead readSystemWide(std::string_view attribute);

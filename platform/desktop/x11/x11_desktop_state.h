@@ -14,6 +14,7 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -94,8 +95,22 @@ struct X11Desktop::Accessibility {
     MonotonicTime at{};
   };
   std::unordered_map<AtspiAccessible*, ReadAhead> readAhead;
+  // Whether a top-level window's X window is on screen (X11Desktop::drawnOnX), kept like
+  // the read-ahead, so a walk asks the X server once per window; and the elements a walk
+  // reached inside a window that is not (marked as their parent's children are read, so no
+  // element needs a question of its own).
+  struct Drawn {
+    bool drawn = true;
+    MonotonicTime at{};
+  };
+  std::unordered_map<AtspiAccessible*, Drawn> windowsDrawn;
+  std::unordered_set<AtspiAccessible*> insideUndrawn;
 
-  void forgetReadAhead() { readAhead.clear(); }
+  void forgetReadAhead() {
+    readAhead.clear();
+    windowsDrawn.clear();
+    insideUndrawn.clear();
+  }
 
   const BatchAnswer* readAheadFor(AtspiAccessible* accessible, MonotonicTime now) const {
     const auto known = readAhead.find(accessible);

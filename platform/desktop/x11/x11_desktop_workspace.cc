@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <limits>
 
 #include "platform/desktop/x11/desktop_files.h"
@@ -132,6 +133,36 @@ std::optional<std::uint64_t> X11Desktop::clientWindowFor(ProcessId pid, const st
     if (window.pid == pid && window.title.value_or("") == title) return window.id;
   }
   return std::nullopt;
+}
+
+bool X11Desktop::drawnOnX(ProcessId pid, const std::string& title, const Rect& frame) {
+  const std::optional<std::vector<ClientWindow>> clients = windows_->clientWindows();
+  if (!clients) return true;
+  // Toolkits report a window with or without the window manager's decorations, GTK's with
+  // its shadow: a frame this close to a window's is that window.
+  constexpr double kNear = 64;
+  auto near = [&](const Rect& other) {
+    return std::abs(frame.x - other.x) <= kNear && std::abs(frame.y - other.y) <= kNear &&
+           std::abs(frame.x + frame.width - other.x - other.width) <= kNear &&
+           std::abs(frame.y + frame.height - other.y - other.height) <= kNear;
+  };
+  bool processHasWindows = false;
+  for (const ClientWindow& window : *clients) {
+    if (window.pid != pid) continue;
+    processHasWindows = true;
+    if (!window.viewable || window.hidden) continue;
+    if ((!title.empty() && window.title.value_or("") == title) || near(window.frame)) return true;
+  }
+  if (!processHasWindows) return true;
+  const double centreX = frame.x + frame.width / 2;
+  const double centreY = frame.y + frame.height / 2;
+  for (const Rect& unmanaged : windows_->viewableUnmanagedWindows()) {
+    if (centreX >= unmanaged.x && centreX < unmanaged.x + unmanaged.width &&
+        centreY >= unmanaged.y && centreY < unmanaged.y + unmanaged.height) {
+      return true;
+    }
+  }
+  return false;
 }
 
 bool X11Desktop::awaitActive(ProcessId pid, std::uint64_t window) {

@@ -255,6 +255,26 @@ std::optional<std::int64_t> X11WindowServer::windowPid(std::uint64_t window) {
   return static_cast<std::int64_t>(pid[0]);
 }
 
+std::vector<Rect> X11WindowServer::viewableUnmanagedWindows() {
+  Connection& c = *connection_;
+  Window root = 0, parent = 0;
+  Window* children = nullptr;
+  unsigned int count = 0;
+  if (XQueryTree(c.display, c.root, &root, &parent, &children, &count) == 0) return {};
+  const Point offset = origin();
+  std::vector<Rect> frames;
+  for (unsigned int i = 0; i < count; ++i) {
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(c.display, children[i], &attributes) == 0) continue;
+    if (attributes.override_redirect == 0 || attributes.map_state != IsViewable) continue;
+    frames.push_back(Rect{attributes.x - offset.x, attributes.y - offset.y,
+                          static_cast<double>(attributes.width),
+                          static_cast<double>(attributes.height)});
+  }
+  if (children != nullptr) XFree(children);
+  return frames;
+}
+
 std::optional<std::vector<ClientWindow>> X11WindowServer::clientWindows() {
   Connection& c = *connection_;
   std::vector<unsigned long> ids = longProperty(c.display, c.root, c.clientListStacking, XA_WINDOW);

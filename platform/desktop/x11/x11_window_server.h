@@ -54,6 +54,9 @@ class X11WindowServer final {
   // The managed windows front to back (_NET_CLIENT_LIST_STACKING reversed); nothing when
   // the window manager publishes no list.
   std::optional<std::vector<ClientWindow>> clientWindows();
+  // The frames, in global points, of the windows that the window manager does not manage
+  // (override-redirect: menus, tooltips, popups) and that are viewable now.
+  std::vector<Rect> viewableUnmanagedWindows();
   // The XID of _NET_ACTIVE_WINDOW, nothing when no window is active.
   std::optional<std::uint64_t> activeWindow();
   // The pid that _NET_WM_PID names for a window.
