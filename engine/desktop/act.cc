@@ -104,16 +104,12 @@ Json act(OperationContext& context, const Json& request) {
   // 9. The verb.
   std::string verb = rawVerb;
   const Json* value = request.contains("value") ? &request["value"] : nullptr;
+  const bool valueGiven = value != nullptr && !value->is_null();
   if (verb == "auto") {
-    // A value given for a field that takes one is written, though the field's toolkit also
-    // offers a press: a GTK entry's "activate" is its Enter key, which would submit the
-    // dialog around it and drop the value.
-    bool writes = false;
-    if (value != nullptr && value->is_string() && advertises(record, "AXPress")) {
-      const platform::AXSettable settable = screen.attributeSettable(record.element, "AXValue");
-      writes = settable.error == platform::kAXErrorSuccess && settable.settable;
-    }
-    verb = advertises(record, "AXPress") && !writes ? "press" : "set";
+    // A given value is always written, never dropped for a press: a text field's press is
+    // its Enter key (GTK), which submits the dialog around it, or only gives it the focus
+    // (Chromium). Where the value cannot be written the write's own failure says so.
+    verb = advertises(record, "AXPress") && !valueGiven ? "press" : "set";
   }
   if (verb == "press") {
     if (!advertises(record, "AXPress"))
@@ -122,7 +118,7 @@ Json act(OperationContext& context, const Json& request) {
     // An element that offers no press and no value to write (a button whose toolkit names
     // none of its actions, a page's text that offers only its context menu) is told apart
     // from a field that was given no value.
-    if ((value == nullptr || !value->is_string()) && rawVerb == "auto") {
+    if (!valueGiven && rawVerb == "auto") {
       const platform::AXSettable settable = screen.attributeSettable(record.element, "AXValue");
       if (settable.error != platform::kAXErrorSuccess || !settable.settable) {
         return failure("no_action_available",

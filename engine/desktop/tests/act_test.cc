@@ -20,6 +20,7 @@ const char* kScene = R"({"apps": [
         {"id": "field", "role": "AXTextField", "description": "Name", "value": "hello", "settable": ["AXValue"]},
         {"id": "city", "role": "AXTextField", "title": "City", "value": "", "settable": ["AXValue"],
          "actions": ["AXPress"]},
+        {"id": "search", "role": "AXTextField", "title": "Search", "value": "", "actions": ["AXPress"]},
         {"id": "shout", "role": "AXTextField", "title": "Shout", "value": "", "settable": ["AXValue"],
          "write_filters": {"AXValue": {"uppercase": true}}},
         {"id": "opaque", "role": "AXTextField", "title": "Opaque", "settable": ["AXValue"],
@@ -88,6 +89,7 @@ TEST_F(ActTest, ChecksComeInOrderAndRetireOnlyWhereTheyMust) {
     const char* code;
     const char* message;
     bool retired;
+    const char* call = nullptr;  // the kind of the one accessibility call made, if any
   };
   const Case cases[] = {
       {"disabled and too old", "Delete", 20'000'000'000, Json::object(), "target_disabled",
@@ -114,6 +116,11 @@ TEST_F(ActTest, ChecksComeInOrderAndRetireOnlyWhereTheyMust) {
        "no_action_available", "target advertises no action and has no value that can be set",
        false},
       {"a value is still written where it can be", "Mute", 0, Json{{"verb", "set"}},
+       "value_required", "set requires a string value", false},
+      // A page's field whose value cannot be written and whose press only focuses it.
+      {"auto with a value the field cannot take", "Search", 0, Json{{"value", "Ada"}},
+       "ax_write_failed", "AX write failed with code -25205", true, "ax_set"},
+      {"auto with a number is no value to press with", "Save", 0, Json{{"value", 5}},
        "value_required", "set requires a string value", false},
       {"unknown target", "Save", 0, Json{{"target_id", "ax:812:999999"}}, "target_not_found",
        "target is not present in the current snapshot", false},
@@ -149,7 +156,12 @@ TEST_F(ActTest, ChecksComeInOrderAndRetireOnlyWhereTheyMust) {
     }
     EXPECT_EQ(engine.desktopState().currentSnapshot.has_value(), !c.retired);
     EXPECT_EQ(engine.desktopState().targets.empty(), c.retired);
-    EXPECT_TRUE(desktop->events().empty());
+    if (c.call == nullptr) {
+      EXPECT_TRUE(desktop->events().empty());
+    } else {
+      ASSERT_EQ(desktop->events().size(), 1u);
+      EXPECT_EQ(desktop->events()[0]["kind"], std::string(c.call));
+    }
   }
 }
 
