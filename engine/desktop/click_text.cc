@@ -1,42 +1,83 @@
-// "click_text": clicks the centre of the one recognised line that names a text, preferring
-// lines whose whole text is the requested one, and can confirm an expected text afterwards.
-// The recognition, the click and the wait are direct calls, leaving no records of their own.
+// "click_text": clicks the one recognised line that names a text, preferring lines whose
+// whole text is the requested one, and can confirm an expected text afterwards. It clicks
+// the middle of the words that hold the text where the recognizer places words (a line may
+// join the labels of neighbouring windows), else the middle of the line. The recognition,
+// the click and the wait are direct calls, leaving no records of their own.
+#include <algorithm>
+
 #include "base/json_members.h"
+#include "base/unicode_text.h"
 #include "engine/desktop/desktop_operations.h"
 #include "engine/desktop/input_actions.h"
+#include "engine/desktop/screen_image.h"
 #include "engine/desktop/text_folding.h"
 #include "engine/desktop/wait_operations.h"
 #include "engine/desktop/whole_number.h"
 #include "engine/protocol/result_envelope.h"
 
 namespace orvanel::engine {
+namespace {
+
+// The most lines of the screen that may hold the text before it counts as ambiguous.
+constexpr std::size_t kMostMatches = 10;
+
+// The box around the words of `line` that hold the first occurrence of `find` (lowercased),
+// or the line's own box when the line has no words or they do not reach it.
+platform::NormalizedBox aimedBox(const platform::RecognizedLine& line, const std::string& find) {
+  const std::string text = lowercased(line.text);
+  const std::size_t start = text.find(find);
+  if (start == std::string::npos) return line.box;
+  const std::size_t end = start + find.size();
+  double left = 2, bottom = 2, right = -1, top = -1;
+  std::size_t from = 0;
+  for (const platform::RecognizedWord& word : line.words) {
+    const std::string folded = lowercased(word.text);
+    const std::size_t at = text.find(folded, from);
+    if (at == std::string::npos || folded.empty()) break;
+    from = at + folded.size();
+    if (from <= start || at >= end) continue;
+    left = std::min(left, word.box.x);
+    bottom = std::min(bottom, word.box.y);
+    right = std::max(right, word.box.x + word.box.width);
+    top = std::max(top, word.box.y + word.box.height);
+  }
+  if (right < left) return line.box;
+  return platform::NormalizedBox{left, bottom, right - left, top - bottom};
+}
+
+}  // namespace
 
 Json clickText(OperationContext& context, const Json& request) {
   if (!request.is_object()) return clickText(context, Json::object());
   const std::optional<std::string> text = jsonString(request, "text");
   if (!text || text->empty()) return failure("invalid_request", "click-text requires text");
 
-  Json read{{"op", "read_text"}, {"find", *text}, {"limit", 10}};
+  Json read{{"op", "read_text"}};
   if (const std::optional<std::string> region = jsonString(request, "region")) read["region"] = *region;
-  const Json recognized = readText(context, read);
-  if (!isOk(recognized)) return recognized;
+  const Result<ScreenText, Json> screen = readScreenText(context, read);
+  if (!screen.ok()) return screen.error();
 
-  const Json& matches = recognized.value("matches", Json::array());
+  // The lines holding the text, ignoring case, as read_text finds them.
+  const std::string find = lowercased(*text);
+  std::vector<const platform::RecognizedLine*> matches;
+  for (const platform::RecognizedLine& line : screen.value().lines) {
+    if (matches.size() >= kMostMatches) break;
+    if (lowercased(line.text).find(find) != std::string::npos) matches.push_back(&line);
+  }
   const std::string key = collapsedSemanticText(*text);
-  std::vector<const Json*> candidates;
-  for (const Json& match : matches) {
-    if (collapsedSemanticText(jsonStringOr(match, "text", "")) == key) candidates.push_back(&match);
+  std::vector<const platform::RecognizedLine*> candidates;
+  for (const platform::RecognizedLine* line : matches) {
+    if (collapsedSemanticText(line->text) == key) candidates.push_back(line);
   }
-  if (candidates.empty()) {
-    for (const Json& match : matches) candidates.push_back(&match);
-  }
+  if (candidates.empty()) candidates = matches;
   if (candidates.size() != 1) {
     return failure(candidates.empty() ? "text_not_found" : "text_ambiguous", "exactly one OCR text match is required");
   }
-  const Json& match = *candidates.front();
-  const Json center = match.value("center", Json::object());
-  const double x = center.value("x", Json(0)).is_number() ? center["x"].get<double>() : 0;
-  const double y = center.value("y", Json(0)).is_number() ? center["y"].get<double>() : 0;
+  const platform::RecognizedLine& line = *candidates.front();
+  const platform::Rect aimed = screenRectOfBox(aimedBox(line, find), screen.value().bounds);
+  const Json match = textMatch(line, screen.value().bounds);
+  const double x = aimed.x + aimed.width / 2;
+  const double y = aimed.y + aimed.height / 2;
 
   if (request.value("dry_run", Json()) == Json(true)) {
     return ok(Json{{"operation", "click_text"}, {"status", "planned"}, {"dry_run", true}, {"x", x}, {"y", y}, {"match", match}});

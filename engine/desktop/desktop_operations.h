@@ -7,11 +7,14 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
+#include "base/result.h"
 #include "engine/core/operation.h"
 #include "engine/core/operation_context.h"
 #include "engine/desktop/desktop_state.h"
 #include "platform/desktop/desktop.h"
+#include "platform/recognition/text_recognizer.h"
 
 namespace orvanel::engine {
 
@@ -52,6 +55,16 @@ Json readText(OperationContext& context, const Json& request);
 // only "languages", "find" and "limit" of the request. No capture, no permission check.
 Json recognizeText(OperationContext& context, const Json& request, const platform::RgbaImage& image,
                    const platform::Rect& bounds);
+// The lines read from the screen for a "read_text" request (its "region" and "languages";
+// neither "find" nor "limit") with the rectangle read, each line with its words where the
+// recognizer places them; or the failure envelope that readText answers.
+struct ScreenText {
+  std::vector<platform::RecognizedLine> lines;
+  platform::Rect bounds;
+};
+Result<ScreenText, Json> readScreenText(OperationContext& context, const Json& request);
+// The match of "read_text" for a line of a picture that shows `bounds`.
+Json textMatch(const platform::RecognizedLine& line, const platform::Rect& bounds);
 Json readBarcodes(OperationContext& context, const Json& request);
 Json unifiedSnapshot(OperationContext& context, const Json& request);
 Json readTable(OperationContext& context, const Json& request);

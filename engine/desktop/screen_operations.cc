@@ -69,14 +69,54 @@ Json capture(OperationContext& context, const Json& request) {
   return ok(std::move(reply));
 }
 
-Json readText(OperationContext& context, const Json& request) {
+Result<ScreenText, Json> readScreenText(OperationContext& context, const Json& request) {
   const auto region = parseCaptureRegion(jsonString(request, "region"));
   if (!region.ok()) return failureOf(region.error());
   const DesktopAccess access = desktopWith(context, DesktopPermission::kScreenRecording);
   if (access.desktop == nullptr) return access.failure;
   auto captured = captureImage(*access.desktop, region.value());
   if (!captured.ok()) return failureOf(captured.error());
-  return recognizeText(context, request, captured.value().image, captured.value().bounds);
+  Result<std::vector<platform::RecognizedLine>> lines =
+      context.desktopState.textRecognizer().recognize(captured.value().image, requestedLanguages(request));
+  if (!lines.ok()) return failure("ocr_failed", lines.error());
+  return ScreenText{std::move(lines).value(), captured.value().bounds};
+}
+
+Json textMatch(const platform::RecognizedLine& line, const platform::Rect& bounds) {
+  const platform::Rect rect = screenRectOfBox(line.box, bounds);
+  return Json{{"text", line.text},
+              {"confidence", shortestDouble(line.confidence)},
+              {"bounds", rectJson(rect)},
+              {"center", Json{{"x", rect.x + rect.width / 2}, {"y", rect.y + rect.height / 2}}}};
+}
+
+namespace {
+
+// The reply of "read_text" for the lines read from `bounds`: those holding "find", up to "limit".
+Json readTextReply(const Json& request, const std::vector<platform::RecognizedLine>& lines,
+                   const platform::Rect& bounds) {
+  const std::string find = lowercased(jsonString(request, "find").value_or(""));
+  const std::int64_t limit = clampedWholeNumber(request, "limit", 100, 1, 500);
+  Json matches = Json::array();
+  for (const platform::RecognizedLine& line : lines) {
+    if (static_cast<std::int64_t>(matches.size()) >= limit) break;
+    if (!find.empty() && lowercased(line.text).find(find) == std::string::npos) continue;
+    matches.push_back(textMatch(line, bounds));
+  }
+  const std::size_t count = matches.size();
+  return ok(Json{{"operation", "read_text"},
+                 {"engine", "vision"},
+                 {"matches", std::move(matches)},
+                 {"count", count},
+                 {"region", rectJson(bounds)}});
+}
+
+}  // namespace
+
+Json readText(OperationContext& context, const Json& request) {
+  const Result<ScreenText, Json> read = readScreenText(context, request);
+  if (!read.ok()) return read.error();
+  return readTextReply(request, read.value().lines, read.value().bounds);
 }
 
 Json recognizeText(OperationContext& context, const Json& request, const platform::RgbaImage& image,
@@ -85,25 +125,7 @@ Json recognizeText(OperationContext& context, const Json& request, const platfor
   Result<std::vector<platform::RecognizedLine>> lines =
       state.textRecognizer().recognize(image, requestedLanguages(request));
   if (!lines.ok()) return failure("ocr_failed", lines.error());
-  const std::string find = lowercased(jsonString(request, "find").value_or(""));
-  const std::int64_t limit = clampedWholeNumber(request, "limit", 100, 1, 500);
-  Json matches = Json::array();
-  for (const platform::RecognizedLine& line : lines.value()) {
-    if (static_cast<std::int64_t>(matches.size()) >= limit) break;
-    if (!find.empty() && lowercased(line.text).find(find) == std::string::npos) continue;
-    const platform::Rect rect = screenRectOfBox(line.box, bounds);
-    matches.push_back(Json{{"text", line.text},
-                           {"confidence", shortestDouble(line.confidence)},
-                           {"bounds", rectJson(rect)},
-                           {"center", Json{{"x", rect.x + rect.width / 2},
-                                           {"y", rect.y + rect.height / 2}}}});
-  }
-  const std::size_t count = matches.size();
-  return ok(Json{{"operation", "read_text"},
-                 {"engine", "vision"},
-                 {"matches", std::move(matches)},
-                 {"count", count},
-                 {"region", rectJson(bounds)}});
+  return readTextReply(request, lines.value(), bounds);
 }
 
 Json readBarcodes(OperationContext& context, const Json& request) {

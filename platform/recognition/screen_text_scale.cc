@@ -2,18 +2,17 @@
 #include "platform/recognition/screen_text_scale.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <vector>
 
 namespace orvanel::platform {
 
 int recognitionScale(std::int64_t width, std::int64_t height) {
-  constexpr int kLargest = 3;
   if (width <= 0 || height <= 0) return 1;
   const double pixels = static_cast<double>(width) * static_cast<double>(height);
-  const int fits = static_cast<int>(std::floor(std::sqrt(kMostEnlargedPixels / pixels)));
-  return std::clamp(fits, 1, kLargest);
+  if (pixels * 9 <= static_cast<double>(kMostEnlargedPixels)) return 3;
+  if (pixels * 4 <= static_cast<double>(kMostDoubledPixels)) return 2;
+  return 1;
 }
 
 namespace {

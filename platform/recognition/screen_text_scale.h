@@ -11,10 +11,12 @@
 namespace orvanel::platform {
 
 // How many times a capture of `width` × `height` pixels is enlarged on each side before it
-// is read: 3 for a window or a region, fewer as the capture grows, so that the enlarged
-// picture keeps at most kMostEnlargedPixels; 1 (as it is) for a whole screen of today's
-// sizes.
+// is read: 3 for a window or a region whose enlarged picture keeps at most
+// kMostEnlargedPixels; else 2 for a larger region or a whole screen of up to 1920 × 1200
+// whose doubled picture keeps at most kMostDoubledPixels; else 1 (as it is), for screens
+// that large are mostly shown at more than 96 dots per inch.
 inline constexpr std::int64_t kMostEnlargedPixels = 4'000'000;
+inline constexpr std::int64_t kMostDoubledPixels = 4 * 1920 * 1200;
 int recognitionScale(std::int64_t width, std::int64_t height);
 
 // The picture enlarged `factor` times on each side, each new pixel interpolated between

@@ -163,6 +163,31 @@ Result<std::vector<RecognizedLine>> readLineByLine(tesseract::TessBaseAPI& engin
   return lines;
 }
 
+// The words of the line at `line` with their boxes, the iterator left where it was. A word
+// whose text is not found in the line's text after the word before is left out, so every
+// word kept lies in the text in order.
+std::vector<RecognizedWord> wordsOfLine(const tesseract::ResultIterator& line, const std::string& lineText,
+                                        const RgbaImage& image) {
+  std::vector<RecognizedWord> words;
+  tesseract::ResultIterator word(line);
+  std::size_t from = 0;
+  do {
+    std::unique_ptr<char, TextDeleter> raw(word.GetUTF8Text(tesseract::RIL_WORD));
+    if (!raw || *raw == '\0') continue;
+    std::string text(raw.get());
+    const std::size_t at = lineText.find(text, from);
+    if (at == std::string::npos) continue;
+    from = at + text.size();
+    int left = 0, top = 0, right = 0, bottom = 0;
+    if (!word.BoundingBox(tesseract::RIL_WORD, &left, &top, &right, &bottom)) continue;
+    words.push_back(RecognizedWord{std::move(text),
+                                   normalizedBoxOfPixels(left, top, right, bottom, static_cast<double>(image.width),
+                                                         static_cast<double>(image.height))});
+  } while (!word.IsAtFinalElement(tesseract::RIL_TEXTLINE, tesseract::RIL_WORD) &&
+           word.Next(tesseract::RIL_WORD));
+  return words;
+}
+
 }  // namespace
 
 std::optional<std::string> tesseractLanguage(const std::string& identifier) {
@@ -269,6 +294,7 @@ Result<std::vector<RecognizedLine>> TesseractTextRecognizer::recognizeWithOption
       line.confidence = iterator->Confidence(tesseract::RIL_TEXTLINE) / 100.0f;
       line.box = normalizedBoxOfPixels(left, top, right, bottom, static_cast<double>(image.width),
                                        static_cast<double>(image.height));
+      line.words = wordsOfLine(*iterator, line.text, image);
       lines.push_back(std::move(line));
     } while (iterator->Next(tesseract::RIL_TEXTLINE));
   }

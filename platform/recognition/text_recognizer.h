@@ -11,10 +11,19 @@
 
 namespace orvanel::platform {
 
+// One word of a line and where it lies.
+struct RecognizedWord {
+  std::string text;  // UTF-8, as it reads within its line's text; never empty
+  NormalizedBox box;
+};
+
 struct RecognizedLine {
   std::string text;  // UTF-8, without trailing line feeds; never empty or blanks alone
   float confidence = 0;  // 0..1
   NormalizedBox box;
+  // The line's words in reading order, each found in `text` after the one before; empty
+  // where the recognizer places only whole lines.
+  std::vector<RecognizedWord> words = {};
 };
 
 class RecognizedLineMemory;

@@ -28,12 +28,19 @@ const char* kRecognizedScene = R"({
     {"at_ms": 120, "effects": [{"draw": {"x": 300, "y": 20, "width": 40, "height": 40, "color": "#ff0000"}}]}]
 })";
 
+// A word of a line, at a pixel rectangle of the display.
+struct TimedWord {
+  std::string text;
+  double left, top, right, bottom;
+};
+
 // Lines that show from a given time after the scene's start (ms), at a pixel rectangle of
-// the 480 x 200 display.
+// the 480 x 200 display, with their words where the recognizer places them.
 struct TimedLine {
   std::uint64_t fromMs;
   std::string text;
   double left, top, right, bottom;
+  std::vector<TimedWord> words = {};
 };
 
 class TimedRecognizer final : public platform::TextRecognizer {
@@ -48,9 +55,13 @@ class TimedRecognizer final : public platform::TextRecognizer {
         std::chrono::duration_cast<std::chrono::milliseconds>(clock_.monotonicNow() - start_).count());
     for (const TimedLine& line : lines_) {
       if (line.fromMs > nowMs) continue;
-      shown.push_back({line.text, 0.9f,
-                       platform::normalizedBoxOfPixels(line.left, line.top, line.right, line.bottom, image.width,
-                                                       image.height)});
+      const auto box = [&](double left, double top, double right, double bottom) {
+        return platform::normalizedBoxOfPixels(left, top, right, bottom, image.width, image.height);
+      };
+      std::vector<platform::RecognizedWord> words;
+      for (const TimedWord& word : line.words)
+        words.push_back({word.text, box(word.left, word.top, word.right, word.bottom)});
+      shown.push_back({line.text, 0.9f, box(line.left, line.top, line.right, line.bottom), std::move(words)});
     }
     return shown;
   }
@@ -66,6 +77,9 @@ std::vector<TimedLine> kRecognizedLines = {
     {0, "Proceed", 40, 20, 160, 55},
     {0, "Please proceed carefully", 40, 140, 330, 170},
     {120, "Ready", 300, 95, 380, 125},
+    // A form's button and, level with it, another window's check box, read as one line.
+    {0, "Place Order Remember me", 40, 70, 300, 82,
+     {{"Place", 40, 70, 75, 82}, {"Order", 80, 70, 120, 82}, {"Remember", 220, 70, 275, 82}, {"me", 280, 70, 300, 82}}},
 };
 
 class WaitAndClick : public ::testing::Test {
@@ -201,6 +215,32 @@ TEST_F(WaitAndClick, ClickTextClicksTheOneLineMeant) {
                            {"verified", false},
                            {"exactly_once", true}}));
   ASSERT_EQ(desktop->events().size(), 2u);
+}
+
+TEST_F(WaitAndClick, ClickTextAimsAtTheWordsThatHoldTheText) {
+  struct Case {
+    const char* text;
+    double x, y;  // the point clicked
+  };
+  const Case cases[] = {
+      {"Place Order", 80, 76},
+      {"remember ME", 260, 76},
+      {"order rem", 177.5, 76},  // parts of two words: both of them
+      {"der", 100, 76},
+      {"Proceed", 100, 37.5},    // a line without placed words: its middle
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const Json planned = run("click_text", {{"text", c.text}, {"dry_run", true}});
+    ASSERT_EQ(planned["status"], "planned") << planned;
+    EXPECT_NEAR(planned["x"].get<double>(), c.x, 0.01);
+    EXPECT_NEAR(planned["y"].get<double>(), c.y, 0.01);
+  }
+  // The match is still the whole line, as read-text answers it.
+  const Json planned = run("click_text", {{"text", "Place Order"}, {"dry_run", true}});
+  EXPECT_EQ(planned["match"]["text"], "Place Order Remember me");
+  EXPECT_NEAR(planned["match"]["center"]["x"].get<double>(), 170, 0.01);
+  EXPECT_NEAR(planned["match"]["center"]["y"].get<double>(), 76, 0.01);
 }
 
 TEST_F(WaitAndClick, ClickTextReportsWhetherTheExpectedTextShowed) {

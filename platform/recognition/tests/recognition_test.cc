@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <thread>
 #include <iterator>
+#include <map>
 
 #include "platform/desktop/sim/framebuffer_renderer.h"
 #include "platform/recognition/normalized_box.h"
@@ -229,10 +230,57 @@ TEST(TesseractRecognizer, ReadsTheSmallLabelsOfA96DpiWindowExactly) {
   EXPECT_GT(lines.value()[0].box.y + lines.value()[0].box.height, 0.7);
 }
 
+TEST(TesseractRecognizer, ReadsAWhole96DpiScreenAndPlacesEachWord) {
+  // A whole screen of small labels, two windows side by side: a form's button and, level
+  // with it, another window's check box, which tesseract joins into one line.
+  const Rect area{0, 0, 1280, 800};
+  const Json framebuffer = Json::parse(R"({"background": "#f6f5f4", "texts": [
+      {"x": 60, "y": 120, "text": "Press Me", "size": 10, "color": "#2e3436"},
+      {"x": 60, "y": 240, "text": "Place Order", "size": 10, "color": "#2e3436"},
+      {"x": 330, "y": 240, "text": "Remember me", "size": 10, "color": "#2e3436"},
+      {"x": 840, "y": 300, "text": "Check it", "size": 10, "color": "#2e3436"},
+      {"x": 440, "y": 420, "text": "Small", "size": 10, "color": "#2e3436"},
+      {"x": 700, "y": 520, "text": "Your name, please:", "size": 10, "color": "#2e3436"}]})");
+  sim::SimDisplay display;
+  display.bounds = area;
+  const RgbaImage image = sim::renderFramebuffer(framebuffer, {display}, nullptr, area);
+  TesseractTextRecognizer recognizer;
+  const auto lines = recognizer.recognize(image, {"en"});
+  ASSERT_TRUE(lines.ok()) << lines.error();
+  // Each word's middle, in pixels of the screen, by its text.
+  std::map<std::string, std::pair<double, double>> middles;
+  std::vector<std::string> texts;
+  for (const RecognizedLine& line : lines.value()) {
+    texts.push_back(line.text);
+    std::string joined;
+    for (const RecognizedWord& word : line.words) {
+      joined += (joined.empty() ? "" : " ") + word.text;
+      middles[word.text] = {(word.box.x + word.box.width / 2) * 1280, (1 - word.box.y - word.box.height / 2) * 800};
+    }
+    EXPECT_EQ(joined, line.text) << "every word of the line is placed";
+  }
+  for (const char* label : {"Press Me", "Check it", "Small", "Your name, please:"}) {
+    SCOPED_TRACE(label);
+    EXPECT_TRUE(std::find(texts.begin(), texts.end(), label) != texts.end()) << ::testing::PrintToString(texts);
+  }
+  struct Case {
+    const char* word;
+    double left, right;  // where the drawn word lies across the screen, in pixels
+  };
+  const Case cases[] = {{"Place", 60, 100}, {"Order", 95, 130}, {"Remember", 330, 390}, {"me", 385, 410}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.word);
+    ASSERT_TRUE(middles.contains(c.word)) << ::testing::PrintToString(texts);
+    EXPECT_GT(middles[c.word].first, c.left);
+    EXPECT_LT(middles[c.word].first, c.right);
+    EXPECT_NEAR(middles[c.word].second, 236, 6);
+  }
+}
+
 TEST(ScreenTextScale, SmallCapturesAreEnlargedWithinABound) {
   const std::pair<std::pair<std::int64_t, std::int64_t>, int> cases[] = {
-      {{420, 200}, 3}, {{640, 480}, 3}, {{1000, 800}, 2}, {{1280, 800}, 1},
-      {{3840, 2160}, 1}, {{0, 10}, 1}, {{10, -1}, 1},
+      {{420, 200}, 3}, {{640, 480}, 3}, {{1000, 800}, 2}, {{1280, 800}, 2}, {{1920, 1200}, 2},
+      {{2560, 1440}, 1}, {{3840, 2160}, 1}, {{0, 10}, 1}, {{10, -1}, 1},
   };
   for (const auto& [size, scale] : cases) {
     SCOPED_TRACE(std::to_string(size.first) + "x" + std::to_string(size.second));
