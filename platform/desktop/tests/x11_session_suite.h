@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "base/environment.h"
+#include "base/spawned_process.h"
 #include "platform/desktop/x11/x11_desktop.h"
 
 namespace orvanel::platform::x11 {
@@ -34,6 +36,23 @@ inline const std::vector<std::string>& sessionApplicationVariables() {
   static const std::vector<std::string> names = {"DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "HOME",
                                                  "XDG_RUNTIME_DIR", "PATH", "GSETTINGS_BACKEND"};
   return names;
+}
+
+// Starts Chromium in the session on the local page file `page`, with its own profile under
+// `home`, its pages shown to accessibility, in a process group of its own (end it with
+// signalGroup).
+inline Result<SpawnedProcess> startChromiumOn(const std::string& home, const std::string& page) {
+  SpawnSpec spec;
+  spec.program = "/usr/bin/chromium";
+  spec.arguments = {"--no-first-run", "--no-default-browser-check", "--disable-gpu",
+                    "--password-store=basic", "--force-renderer-accessibility",
+                    "--user-data-dir=" + home + "/chromium", "file://" + page};
+  if (geteuid() == 0) spec.arguments.insert(spec.arguments.begin(), "--no-sandbox");
+  for (const std::string& name : sessionApplicationVariables()) {
+    if (const char* value = std::getenv(name.c_str())) spec.environment[name] = value;
+  }
+  spec.ownProcessGroup = true;
+  return SpawnedProcess::spawn(spec);
 }
 
 // The fixture base of such a suite. `Suite` is the derived fixture, so that each suite holds

@@ -34,17 +34,7 @@ class X11UnannouncedStates : public X11SessionSuite<X11UnannouncedStates, 60> {
     openDesktop(currentEnvironment());
     const std::string page = *home_ + "/page.html";
     std::ofstream(page) << kPage;
-    SpawnSpec spec;
-    spec.program = "/usr/bin/chromium";
-    spec.arguments = {"--no-first-run", "--no-default-browser-check", "--disable-gpu",
-                      "--password-store=basic", "--force-renderer-accessibility",
-                      "--user-data-dir=" + *home_ + "/chromium", "file://" + page};
-    if (geteuid() == 0) spec.arguments.insert(spec.arguments.begin(), "--no-sandbox");
-    for (const std::string& name : sessionApplicationVariables()) {
-      if (const char* value = std::getenv(name.c_str())) spec.environment[name] = value;
-    }
-    spec.ownProcessGroup = true;
-    Result<SpawnedProcess> browser = SpawnedProcess::spawn(spec);
+    Result<SpawnedProcess> browser = startChromiumOn(*home_, page);
     ASSERT_TRUE(browser.ok()) << browser.error();
     browser_ = new SpawnedProcess(std::move(browser).value());
   }

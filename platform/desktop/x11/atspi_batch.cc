@@ -110,8 +110,9 @@ std::optional<std::vector<std::string>> actionNamesOf(DBusMessage* reply) {
   return names;
 }
 
-// Properties.Get answers a variant; ChildCount's holds an int32.
-std::optional<int> countOf(DBusMessage* reply) {
+// Properties.Get answers a variant: the value it holds, when that is of the D-Bus type asked.
+template <typename Basic>
+std::optional<Basic> variantHolding(DBusMessage* reply, int type) {
   DBusMessageIter iter;
   DBusMessageIter value;
   if (dbus_message_iter_init(reply, &iter) == FALSE ||
@@ -119,11 +120,17 @@ std::optional<int> countOf(DBusMessage* reply) {
     return std::nullopt;
   }
   dbus_message_iter_recurse(&iter, &value);
-  if (dbus_message_iter_get_arg_type(&value) != DBUS_TYPE_INT32) return std::nullopt;
-  dbus_int32_t count = 0;
-  dbus_message_iter_get_basic(&value, &count);
-  if (count < 0) return std::nullopt;
-  return static_cast<int>(count);
+  if (dbus_message_iter_get_arg_type(&value) != type) return std::nullopt;
+  Basic basic{};
+  dbus_message_iter_get_basic(&value, &basic);
+  return basic;
+}
+
+// ChildCount's variant holds an int32.
+std::optional<int> countOf(DBusMessage* reply) {
+  const std::optional<dbus_int32_t> count = variantHolding<dbus_int32_t>(reply, DBUS_TYPE_INT32);
+  if (!count || *count < 0) return std::nullopt;
+  return static_cast<int>(*count);
 }
 
 // GetState answers au: the state bits, the lower 32 first.
@@ -146,19 +153,9 @@ std::optional<std::uint64_t> statesOf(DBusMessage* reply) {
   return states;
 }
 
-// Properties.Get answers a variant; CurrentValue's holds a double.
+// CurrentValue's variant holds a double.
 std::optional<double> numberOf(DBusMessage* reply) {
-  DBusMessageIter iter;
-  DBusMessageIter value;
-  if (dbus_message_iter_init(reply, &iter) == FALSE ||
-      dbus_message_iter_get_arg_type(&iter) != DBUS_TYPE_VARIANT) {
-    return std::nullopt;
-  }
-  dbus_message_iter_recurse(&iter, &value);
-  if (dbus_message_iter_get_arg_type(&value) != DBUS_TYPE_DOUBLE) return std::nullopt;
-  double number = 0;
-  dbus_message_iter_get_basic(&value, &number);
-  return number;
+  return variantHolding<double>(reply, DBUS_TYPE_DOUBLE);
 }
 
 // GetRelationSet answers a(ua(so)): each relation's type and its targets (bus name, path).
