@@ -4,6 +4,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -53,6 +54,15 @@ inline Result<SpawnedProcess> startChromiumOn(const std::string& home, const std
   }
   spec.ownProcessGroup = true;
   return SpawnedProcess::spawn(spec);
+}
+
+// Ends a browser startChromiumOn started, with its whole process group, and forgets it.
+inline void endChromium(SpawnedProcess*& browser) {
+  if (browser == nullptr) return;
+  browser->signalGroup(SIGTERM);
+  browser->reap();
+  delete browser;
+  browser = nullptr;
 }
 
 // The fixture base of such a suite. `Suite` is the derived fixture, so that each suite holds

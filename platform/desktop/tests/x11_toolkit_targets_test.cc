@@ -59,12 +59,7 @@ class X11ToolkitTargets : public X11SessionSuite<X11ToolkitTargets, 60> {
 
   static void TearDownTestSuite() {
     closeDesktop();
-    if (browser_ != nullptr) {
-      browser_->signalGroup(SIGTERM);
-      browser_->reap();
-      delete browser_;
-      browser_ = nullptr;
-    }
+    endChromium(browser_);
     delete form_;
     form_ = nullptr;
     delete webkit_;

@@ -41,12 +41,7 @@ class X11UnannouncedStates : public X11SessionSuite<X11UnannouncedStates, 60> {
 
   static void TearDownTestSuite() {
     closeDesktop();
-    if (browser_ != nullptr) {
-      browser_->signalGroup(SIGTERM);
-      browser_->reap();
-      delete browser_;
-      browser_ = nullptr;
-    }
+    endChromium(browser_);
     removeHome();
   }
 

@@ -105,11 +105,19 @@ struct X11Desktop::Accessibility {
   };
   std::unordered_map<AtspiAccessible*, Drawn> windowsDrawn;
   std::unordered_set<AtspiAccessible*> insideUndrawn;
+  // The window manager's client list those answers were read from, kept likewise, so a walk
+  // reads it once however many top-level windows it meets.
+  struct Clients {
+    std::optional<std::vector<ClientWindow>> windows;
+    MonotonicTime at{};
+  };
+  std::optional<Clients> clientsDrawn;
 
   void forgetReadAhead() {
     readAhead.clear();
     windowsDrawn.clear();
     insideUndrawn.clear();
+    clientsDrawn.reset();
   }
 
   const BatchAnswer* readAheadFor(AtspiAccessible* accessible, MonotonicTime now) const {

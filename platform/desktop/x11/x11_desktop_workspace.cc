@@ -136,7 +136,11 @@ std::optional<std::uint64_t> X11Desktop::clientWindowFor(ProcessId pid, const st
 }
 
 bool X11Desktop::drawnOnX(ProcessId pid, const std::string& title, const Rect& frame) {
-  const std::optional<std::vector<ClientWindow>> clients = windows_->clientWindows();
+  Accessibility& a = *accessibility_;
+  const MonotonicTime now = clock_.monotonicNow();
+  if (!a.clientsDrawn || now - a.clientsDrawn->at >= kReadAheadValid)
+    a.clientsDrawn = Accessibility::Clients{windows_->clientWindows(), now};
+  const std::optional<std::vector<ClientWindow>>& clients = a.clientsDrawn->windows;
   if (!clients) return true;
   // Toolkits report a window with or without the window manager's decorations, GTK's with
   // its shadow: a frame this close to a window's is that window.
