@@ -10,6 +10,7 @@
 #include "base/json.h"
 #include "platform/desktop/desktop_facets.h"
 #include "platform/desktop/geometry.h"
+#include "platform/desktop/window_capture_area.h"
 
 namespace orvanel::platform {
 
@@ -29,8 +30,24 @@ class DesktopScreens {
  public:
   virtual ~DesktopScreens() = default;
 
-  // The window server's on-screen list; nothing when the window server returns no list.
+  // The window server's on-screen list, front to back; nothing when the window server
+  // returns no list.
   virtual std::optional<std::vector<WindowEntry>> windowList() = 0;
+  // The frames of the windows on screen in global points, front to back: where two overlap,
+  // the one listed first is seen there. Nothing when the window server returns no list.
+  // This default gives the bounds of windowList()'s entries, leaving out those without
+  // usable bounds (windowBoundsRect); a backend that sees windows its list leaves out
+  // (menus, tooltips) or can answer without the rest of each entry overrides it.
+  virtual std::optional<std::vector<Rect>> windowFrames() {
+    const std::optional<std::vector<WindowEntry>> list = windowList();
+    if (!list) return std::nullopt;
+    std::vector<Rect> frames;
+    for (const WindowEntry& entry : *list) {
+      if (!entry.bounds) continue;
+      if (const std::optional<Rect> frame = windowBoundsRect(*entry.bounds)) frames.push_back(*frame);
+    }
+    return frames;
+  }
   // The displays' bounds, the main display first.
   virtual std::vector<Rect> activeDisplays() = 0;
   // A stable identifier of each display of activeDisplays(), in the same order.
@@ -59,6 +76,10 @@ class ScreensForwarder : public Base {
     const auto call = this->enterCall(DesktopFacet::kScreens);
     return call.desktop().windowList();
   }
+  std::optional<std::vector<Rect>> windowFrames() override {
+    const auto call = this->enterCall(DesktopFacet::kScreens);
+    return call.desktop().windowFrames();
+  }
   std::vector<Rect> activeDisplays() override {
     const auto call = this->enterCall(DesktopFacet::kScreens);
     return call.desktop().activeDisplays();
@@ -73,13 +94,14 @@ class ScreensForwarder : public Base {
   }
 };
 
-// This facet of NoDesktop (no_desktop.h): no window list and no displays.
+// This facet of NoDesktop (no_desktop.h): no window list, no window frames and no displays.
 template <typename Base>
 class NoScreens : public Base {
  public:
   using Base::Base;
 
   std::optional<std::vector<WindowEntry>> windowList() override { return std::nullopt; }
+  std::optional<std::vector<Rect>> windowFrames() override { return std::nullopt; }
   std::vector<Rect> activeDisplays() override { return {}; }
   std::vector<std::uint32_t> activeDisplayIdentifiers() override { return {}; }
   std::optional<Rect> mainDisplayWorkArea() override { return std::nullopt; }

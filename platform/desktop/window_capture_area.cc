@@ -5,7 +5,7 @@
 
 namespace orvanel::platform {
 
-std::optional<Rect> windowCaptureArea(const Json& bounds) {
+std::optional<Rect> windowBoundsRect(const Json& bounds) {
   if (!bounds.is_object()) return std::nullopt;
   double values[4] = {};
   const char* const keys[4] = {"X", "Y", "Width", "Height"};
@@ -16,8 +16,14 @@ std::optional<Rect> windowCaptureArea(const Json& bounds) {
     if (!std::isfinite(values[i]) || std::fabs(values[i]) > 1'000'000) return std::nullopt;
   }
   if (values[2] < 0 || values[3] < 0) return std::nullopt;
-  return Rect{std::round(values[0]), std::round(values[1]), std::max(1.0, std::round(values[2])),
-              std::max(1.0, std::round(values[3]))};
+  return Rect{values[0], values[1], values[2], values[3]};
+}
+
+std::optional<Rect> windowCaptureArea(const Json& bounds) {
+  const std::optional<Rect> exact = windowBoundsRect(bounds);
+  if (!exact) return std::nullopt;
+  return Rect{std::round(exact->x), std::round(exact->y), std::max(1.0, std::round(exact->width)),
+              std::max(1.0, std::round(exact->height))};
 }
 
 }  // namespace orvanel::platform

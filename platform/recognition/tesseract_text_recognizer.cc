@@ -163,9 +163,9 @@ Result<std::vector<RecognizedLine>> readLineByLine(tesseract::TessBaseAPI& engin
   return lines;
 }
 
-// The words of the line at `line` with their boxes, the iterator left where it was. A word
-// whose text is not found in the line's text after the word before is left out, so every
-// word kept lies in the text in order.
+// The words of the line at `line` with their boxes and confidences, the iterator left where
+// it was. A word whose text is not found in the line's text after the word before is left
+// out, so every word kept lies in the text in order.
 std::vector<RecognizedWord> wordsOfLine(const tesseract::ResultIterator& line, const std::string& lineText,
                                         const RgbaImage& image) {
   std::vector<RecognizedWord> words;
@@ -180,9 +180,11 @@ std::vector<RecognizedWord> wordsOfLine(const tesseract::ResultIterator& line, c
     from = at + text.size();
     int left = 0, top = 0, right = 0, bottom = 0;
     if (!word.BoundingBox(tesseract::RIL_WORD, &left, &top, &right, &bottom)) continue;
+    // On the scale of the line's: tesseract gives a line the mean of its words' confidences.
     words.push_back(RecognizedWord{std::move(text),
                                    normalizedBoxOfPixels(left, top, right, bottom, static_cast<double>(image.width),
-                                                         static_cast<double>(image.height))});
+                                                         static_cast<double>(image.height)),
+                                   word.Confidence(tesseract::RIL_WORD) / 100.0f});
   } while (!word.IsAtFinalElement(tesseract::RIL_TEXTLINE, tesseract::RIL_WORD) &&
            word.Next(tesseract::RIL_WORD));
   return words;

@@ -15,6 +15,7 @@ namespace orvanel::platform {
 struct RecognizedWord {
   std::string text;  // UTF-8, as it reads within its line's text; never empty
   NormalizedBox box;
+  float confidence = 0;  // 0..1, on the scale of its line's
 };
 
 struct RecognizedLine {

@@ -203,6 +203,22 @@ TEST(SimSession, AWindowCaptureIsTheFramebufferInsideItsBounds) {
   EXPECT_EQ(edge->pixels[(5 * 4) + 3], 0) << "beyond the display's right edge";
 }
 
+TEST(SimSession, WindowFramesAreTheListsUsableBoundsInItsOrder) {
+  const auto frames = [](const std::optional<std::vector<Rect>>& found) {
+    std::vector<std::vector<double>> values;
+    for (const Rect& frame : found.value_or(std::vector<Rect>{}))
+      values.push_back({frame.x, frame.y, frame.width, frame.height});
+    return values;
+  };
+  auto desktop = sessionDesktopFrom(kWindowScene);
+  // Entries without bounds, or with bounds of text, missing or negative sizes, are left out;
+  // the rest keep their exact numbers and the list's front-to-back order.
+  EXPECT_EQ(frames(desktop->windowFrames()),
+            (std::vector<std::vector<double>>{
+                {10, 5, 6, 4}, {35, 10, 10, 4}, {30.4, 0, 0, 0}, {9.6, 4.6, 6.2, 3.8}}));
+  EXPECT_FALSE(sessionDesktopFrom(R"({"windows": null})")->windowFrames().has_value());
+}
+
 TEST(SimSession, AWindowCaptureFollowsDrawingAndCaptureFaults) {
   auto desktop = sessionDesktopFrom(R"({
     "displays": [{"bounds": {"x": 0, "y": 0, "width": 10, "height": 10}}],

@@ -93,6 +93,9 @@ class X11Desktop final : public Desktop {
   AXRead copyElementAtPosition(const Element& element, Point point) override;
 
   std::optional<std::vector<WindowEntry>> windowList() override;
+  // The window manager's viewable client windows, frames with decorations, behind the
+  // viewable unmanaged ones (menus, tooltips, popups); no accessibility call.
+  std::optional<std::vector<Rect>> windowFrames() override;
   std::vector<Rect> activeDisplays() override { return windows_->displayBounds(); }
   std::vector<std::uint32_t> activeDisplayIdentifiers() override {
     return windows_->displayIdentifiers();

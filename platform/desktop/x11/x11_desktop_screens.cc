@@ -1,7 +1,8 @@
 // The screens calls of the X11 desktop: the window manager's client windows as the on-screen
-// list.
+// list, and the frames of every window that shows.
 #include "platform/desktop/x11/x11_desktop_state.h"
 
+#include <algorithm>
 #include <map>
 
 namespace orvanel::platform::x11 {
@@ -38,6 +39,19 @@ std::optional<std::vector<WindowEntry>> X11Desktop::windowList() {
     }
   }
   return entries;
+}
+
+std::optional<std::vector<Rect>> X11Desktop::windowFrames() {
+  const std::optional<std::vector<ClientWindow>> clients = windows_->clientWindows();
+  if (!clients) return std::nullopt;
+  // Unmanaged windows are stacked above the managed ones; XQueryTree lists them bottom first.
+  std::vector<Rect> frames = windows_->viewableUnmanagedWindows();
+  std::reverse(frames.begin(), frames.end());
+  for (const ClientWindow& window : *clients) {
+    if (window.hidden || !window.viewable) continue;
+    frames.push_back(window.frame);
+  }
+  return frames;
 }
 
 }  // namespace orvanel::platform::x11

@@ -10,6 +10,7 @@
 #include <map>
 
 #include "platform/desktop/sim/framebuffer_renderer.h"
+#include "platform/recognition/line_of_words.h"
 #include "platform/recognition/normalized_box.h"
 #include "platform/recognition/recognized_line_memory.h"
 #include "platform/recognition/screen_text_scale.h"
@@ -253,11 +254,17 @@ TEST(TesseractRecognizer, ReadsAWhole96DpiScreenAndPlacesEachWord) {
   for (const RecognizedLine& line : lines.value()) {
     texts.push_back(line.text);
     std::string joined;
+    double confidences = 0;
     for (const RecognizedWord& word : line.words) {
       joined += (joined.empty() ? "" : " ") + word.text;
       middles[word.text] = {(word.box.x + word.box.width / 2) * 1280, (1 - word.box.y - word.box.height / 2) * 800};
+      confidences += word.confidence;
     }
     EXPECT_EQ(joined, line.text) << "every word of the line is placed";
+    // Words are rated on their line's scale: a line made of some of them is rated alike.
+    if (!line.words.empty()) {
+      EXPECT_NEAR(confidences / static_cast<double>(line.words.size()), line.confidence, 0.01) << line.text;
+    }
   }
   for (const char* label : {"Press Me", "Check it", "Small", "Your name, please:"}) {
     SCOPED_TRACE(label);
@@ -363,6 +370,50 @@ TEST(NormalizedBox, PixelRectanglesFlipToBottomLeftOrigin) {
   EXPECT_DOUBLE_EQ(box.y, 0.5);
   EXPECT_DOUBLE_EQ(box.width, 0.5);
   EXPECT_DOUBLE_EQ(box.height, 0.5);
+}
+
+TEST(LineOfWords, TakesItsTextFromTheLineAndItsBoxAndConfidenceFromTheWords) {
+  // Each word a box of its own along one row; the line's own box and confidence differ.
+  const auto wordAt = [](const char* text, double left, double right, float confidence) {
+    return RecognizedWord{text, NormalizedBox{left, 0.25, right - left, 0.125}, confidence};
+  };
+  const RecognizedLine line{"Place  Order Ord er", 0.9f, NormalizedBox{0, 0, 1, 1},
+                            {wordAt("Place", 0.0625, 0.125, 1.0f), wordAt("Order", 0.1875, 0.25, 0.5f),
+                             wordAt("Ord", 0.5, 0.5625, 0.25f), wordAt("er", 0.625, 0.75, 0.75f)}};
+  struct Case {
+    std::size_t first, last;
+    std::optional<std::string> text;  // nothing: no line
+    double left = 0, right = 0;
+    float confidence = 0;
+  };
+  const Case cases[] = {
+      {0, 2, "Place  Order", 0.0625, 0.25, 0.75f},  // the spacing between words kept
+      {1, 2, "Order", 0.1875, 0.25, 0.5f},
+      {2, 4, "Ord er", 0.5, 0.75, 0.5f},  // each word found after the one before
+      {0, 4, "Place  Order Ord er", 0.0625, 0.75, 0.625f},
+      {2, 2, std::nullopt},
+      {3, 5, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.first) + ".." + std::to_string(c.last));
+    const std::optional<RecognizedLine> made = lineOfWords(line, c.first, c.last);
+    ASSERT_EQ(made.has_value(), c.text.has_value());
+    if (!made) continue;
+    EXPECT_EQ(made->text, *c.text);
+    EXPECT_EQ(made->confidence, c.confidence);
+    EXPECT_DOUBLE_EQ(made->box.x, c.left);
+    EXPECT_DOUBLE_EQ(made->box.width, c.right - c.left);
+    EXPECT_DOUBLE_EQ(made->box.y, 0.25);
+    EXPECT_DOUBLE_EQ(made->box.height, 0.125);
+    ASSERT_EQ(made->words.size(), c.last - c.first);
+    EXPECT_EQ(made->words.front().text, line.words[c.first].text);
+  }
+  // A word missing from the text breaks the line's promise: no line is made past it.
+  RecognizedLine broken = line;
+  broken.words[1].text = "Ordre";
+  EXPECT_TRUE(lineOfWords(broken, 0, 1).has_value());
+  EXPECT_FALSE(lineOfWords(broken, 0, 2).has_value());
+  EXPECT_FALSE(lineOfWords(broken, 2, 3).has_value());
 }
 
 }  // namespace
