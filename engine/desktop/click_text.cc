@@ -1,8 +1,8 @@
 // "click_text": clicks the one recognised line that names a text, preferring lines whose
 // whole text is the requested one, and can confirm an expected text afterwards. It clicks
 // the middle of the words that hold the text where the recognizer places words (a line may
-// join the labels of neighbouring windows), else the middle of the line. The recognition,
-// the click and the wait are direct calls, leaving no records of their own.
+// join level labels, such as a dialog's buttons), else the middle of the line. The
+// recognition, the click and the wait are direct calls, leaving no records of their own.
 #include <algorithm>
 
 #include "base/json_members.h"
@@ -14,6 +14,7 @@
 #include "engine/desktop/wait_operations.h"
 #include "engine/desktop/whole_number.h"
 #include "engine/protocol/result_envelope.h"
+#include "platform/recognition/line_of_words.h"
 
 namespace orvanel::engine {
 namespace {
@@ -28,21 +29,20 @@ platform::NormalizedBox aimedBox(const platform::RecognizedLine& line, const std
   const std::size_t start = text.find(find);
   if (start == std::string::npos) return line.box;
   const std::size_t end = start + find.size();
-  double left = 2, bottom = 2, right = -1, top = -1;
+  // The words [first, last) that overlap the occurrence.
+  std::size_t first = line.words.size(), last = 0;
   std::size_t from = 0;
-  for (const platform::RecognizedWord& word : line.words) {
-    const std::string folded = lowercased(word.text);
+  for (std::size_t i = 0; i < line.words.size(); ++i) {
+    const std::string folded = lowercased(line.words[i].text);
     const std::size_t at = text.find(folded, from);
     if (at == std::string::npos || folded.empty()) break;
     from = at + folded.size();
     if (from <= start || at >= end) continue;
-    left = std::min(left, word.box.x);
-    bottom = std::min(bottom, word.box.y);
-    right = std::max(right, word.box.x + word.box.width);
-    top = std::max(top, word.box.y + word.box.height);
+    first = std::min(first, i);
+    last = i + 1;
   }
-  if (right < left) return line.box;
-  return platform::NormalizedBox{left, bottom, right - left, top - bottom};
+  if (last <= first) return line.box;
+  return platform::boxAroundWords(std::span(line.words).subspan(first, last - first));
 }
 
 }  // namespace

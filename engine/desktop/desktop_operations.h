@@ -53,11 +53,14 @@ Json capture(OperationContext& context, const Json& request);
 Json readText(OperationContext& context, const Json& request);
 // Recognizes the lines of a picture that shows exactly `bounds` (screen points); reads
 // only "languages", "find" and "limit" of the request. No capture, no permission check.
+// Lines are cut where they pass from one window into another (linesWithinWindows, with
+// the desktop's window frames); kept as recognised when the desktop gives no frames.
 Json recognizeText(OperationContext& context, const Json& request, const platform::RgbaImage& image,
                    const platform::Rect& bounds);
 // The lines read from the screen for a "read_text" request (its "region" and "languages";
 // neither "find" nor "limit") with the rectangle read, each line with its words where the
-// recognizer places them; or the failure envelope that readText answers.
+// recognizer places them and cut at window edges as recognizeText cuts them; or the
+// failure envelope that readText answers.
 struct ScreenText {
   std::vector<platform::RecognizedLine> lines;
   platform::Rect bounds;

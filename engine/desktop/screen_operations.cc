@@ -11,6 +11,7 @@
 #include "engine/desktop/capture_geometry.h"
 #include "engine/desktop/screen_image.h"
 #include "engine/desktop/whole_number.h"
+#include "engine/desktop/window_text_lines.h"
 #include "platform/recognition/text_recognizer.h"
 #include "engine/protocol/result_envelope.h"
 
@@ -32,6 +33,21 @@ std::vector<std::string> requestedLanguages(const Json& request) {
     languages.push_back(item.get<std::string>());
   }
   return languages;
+}
+
+// The recognised lines of the picture of `bounds`, cut where they pass from one window of
+// the desktop into another; as recognised when the window server gives no window list.
+std::vector<platform::RecognizedLine> linesOnScreen(platform::Desktop& desktop,
+                                                    std::vector<platform::RecognizedLine> lines,
+                                                    const platform::Rect& bounds) {
+  // Only a line of several words can be cut: without one, no window is asked about.
+  if (std::none_of(lines.begin(), lines.end(),
+                   [](const platform::RecognizedLine& line) { return line.words.size() > 1; })) {
+    return lines;
+  }
+  const std::optional<std::vector<platform::Rect>> frames = desktop.windowFrames();
+  if (!frames) return lines;
+  return linesWithinWindows(std::move(lines), bounds, *frames);
 }
 
 }  // namespace
@@ -79,7 +95,8 @@ Result<ScreenText, Json> readScreenText(OperationContext& context, const Json& r
   Result<std::vector<platform::RecognizedLine>> lines =
       context.desktopState.textRecognizer().recognize(captured.value().image, requestedLanguages(request));
   if (!lines.ok()) return failure("ocr_failed", lines.error());
-  return ScreenText{std::move(lines).value(), captured.value().bounds};
+  const platform::Rect& bounds = captured.value().bounds;
+  return ScreenText{linesOnScreen(*access.desktop, std::move(lines).value(), bounds), bounds};
 }
 
 Json textMatch(const platform::RecognizedLine& line, const platform::Rect& bounds) {
@@ -125,7 +142,10 @@ Json recognizeText(OperationContext& context, const Json& request, const platfor
   Result<std::vector<platform::RecognizedLine>> lines =
       state.textRecognizer().recognize(image, requestedLanguages(request));
   if (!lines.ok()) return failure("ocr_failed", lines.error());
-  return readTextReply(request, lines.value(), bounds);
+  // The picture shows the screen at `bounds`, so its lines are cut at that screen's windows.
+  const Result<platform::Desktop*> desktop = context.desktop.desktop();
+  if (!desktop.ok()) return readTextReply(request, lines.value(), bounds);
+  return readTextReply(request, linesOnScreen(*desktop.value(), std::move(lines).value(), bounds), bounds);
 }
 
 Json readBarcodes(OperationContext& context, const Json& request) {
