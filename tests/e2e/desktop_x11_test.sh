@@ -318,5 +318,26 @@ answer=0
 wait "$QUESTION" || answer=$?
 check "zenity heard Yes" "$answer" 0
 
+echo "== read-text keeps each line within the window that shows it"
+# Two windows side by side, the right one over the left one's edge, their labels level:
+# tesseract reads the two labels as one line.
+background zenity --info --title "Left Pane" --text "Place Order" --width 360
+LEFT=${started_pids[-1]}
+background zenity --info --title "Right Pane" --text "Remember me" --width 360
+RIGHT=${started_pids[-1]}
+xdotool windowmove --sync "$(xdotool search --sync --name '^Left Pane$' | head -1)" 40 600
+xdotool windowmove --sync "$(xdotool search --sync --name '^Right Pane$' | head -1)" 420 600
+panes_read() {
+  "$E" read-text --region 0,560,900,240 |
+    jq -e '[.matches[].text] | any(test("Place")) and any(test("Remember"))' >/dev/null
+}
+wait_until "the panes' labels are read" panes_read
+R=$("$E" read-text --region 0,560,900,240)
+check_jq "each label is a line of its own" "$R" \
+  '[.matches[].text] as $t | ($t|index("Place Order")) != null and ($t|index("Remember me")) != null'
+check_jq "no line crosses the right pane's edge" "$R" \
+  '[.matches[].bounds | select(.x < 420 and .x + .width > 420)] | length == 0'
+kill "$LEFT" "$RIGHT"
+
 tell quit
 verdict
