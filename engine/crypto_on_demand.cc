@@ -2,44 +2,13 @@
 // libcrypto function it calls as a forwarder to the system's libcrypto.so.3, loaded the
 // first time any of them runs. Commands that hash or encrypt nothing (ping, route, most
 // computer verbs) never map or relocate the library; the ones that do still use the
-// system's shared copy, so its security updates apply as before. Linked with --as-needed,
-// the program then has no load-time dependency on libcrypto; a libcrypto call added
-// elsewhere without its forwarder here brings that dependency back (bench/startup says so).
-#include <dlfcn.h>
+// system's shared copy, so its security updates apply as before (engine/library_on_demand.h).
 #include <openssl/evp.h>
 #include <openssl/rand.h>
-#include <unistd.h>
 
-#include <cstdlib>
-#include <cstring>
+#include "engine/library_on_demand.h"
 
-namespace {
-
-[[noreturn]] void unavailable(const char* what) {
-  const char* reason = ::dlerror();
-  const char* parts[] = {"orvanel-engine: libcrypto.so.3 ", what, ": ",
-                         reason != nullptr ? reason : "unknown error", "\n"};
-  for (const char* part : parts) (void)!::write(STDERR_FILENO, part, std::strlen(part));
-  std::abort();
-}
-
-void* cryptoEntry(const char* name) {
-  // Loaded once and never unloaded: what it hands out lives until the process ends.
-  static void* const library = ::dlopen("libcrypto.so.3", RTLD_NOW | RTLD_LOCAL);
-  if (library == nullptr) unavailable("could not be loaded");
-  void* entry = ::dlsym(library, name);
-  if (entry == nullptr) unavailable(name);
-  return entry;
-}
-
-}  // namespace
-
-#define ORVANEL_ON_DEMAND(Return, name, parameters, arguments)                            \
-  extern "C" Return name parameters {                                                      \
-    using Entry = Return(*) parameters;                                                    \
-    static const Entry entry = reinterpret_cast<Entry>(cryptoEntry(#name));                \
-    return entry arguments;                                                                \
-  }
+#define ORVANEL_ON_DEMAND(...) ORVANEL_LIBRARY_ON_DEMAND("libcrypto.so.3", __VA_ARGS__)
 
 ORVANEL_ON_DEMAND(int, RAND_bytes, (unsigned char* buffer, int count), (buffer, count))
 ORVANEL_ON_DEMAND(const EVP_MD*, EVP_sha256, (void), ())

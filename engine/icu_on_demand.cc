@@ -3,11 +3,8 @@
 // regular expressions, number formats) as a forwarder to the system's libicuuc or
 // libicui18n, loaded the first time any of its functions runs. Commands that compare or cut
 // no Unicode text (ping, route, most computer verbs) never map or relocate ICU and its data;
-// the ones that do use the system's shared copy, so its security updates apply as before.
-// Linked with --as-needed, the program then has no load-time dependency on ICU. The programs
-// call ICU through its C API only; an ICU call added elsewhere without its forwarder here
-// brings the dependency back (bench/startup and the engine's module test say so).
-#include <dlfcn.h>
+// the ones that do use the system's shared copy, so its security updates apply as before
+// (engine/library_on_demand.h). The programs call ICU through its C API only.
 #include <unicode/ubrk.h>
 #include <unicode/ucasemap.h>
 #include <unicode/uchar.h>
@@ -20,54 +17,18 @@
 #include <unicode/utext.h>
 #include <unicode/utf8.h>
 #include <unicode/uvernum.h>
-#include <unistd.h>
 
-#include <cstdlib>
-#include <cstring>
+#include "engine/library_on_demand.h"
 
 namespace {
-
-[[noreturn]] void unavailable(const char *library, const char *what) {
-  const char *reason = ::dlerror();
-  const char *parts[] = {"orvanel-engine: ",
-                         library,
-                         " ",
-                         what,
-                         ": ",
-                         reason != nullptr ? reason : "unknown error",
-                         "\n"};
-  for (const char *part : parts) (void)!::write(STDERR_FILENO, part, std::strlen(part));
-  std::abort();
-}
-
-// Loaded once and never unloaded: what ICU hands out lives until the process ends.
-void *entryOf(const char *library, const char *name) {
-  void *handle = ::dlopen(library, RTLD_NOW | RTLD_LOCAL);
-  if (handle == nullptr) unavailable(library, "could not be loaded");
-  void *entry = ::dlsym(handle, name);
-  if (entry == nullptr) unavailable(library, name);
-  return entry;
-}
 
 constexpr const char *kCommon = "libicuuc.so." U_ICU_VERSION_SHORT;
 constexpr const char *kInternational = "libicui18n.so." U_ICU_VERSION_SHORT;
 
 }  // namespace
 
-// ICU's headers rename each function after its version (u_charType_72); the forwarder
-// defines that name and looks it up.
-#define ORVANEL_ICU_SYMBOL(name) ORVANEL_ICU_TEXT(name)
-#define ORVANEL_ICU_TEXT(name) #name
-
-#define ORVANEL_ICU_ON_DEMAND(library, Return, name, parameters, arguments)  \
-  extern "C" Return name parameters {                                        \
-    using Entry = Return(*) parameters;                                      \
-    static const Entry entry =                                               \
-        reinterpret_cast<Entry>(entryOf(library, ORVANEL_ICU_SYMBOL(name))); \
-    return entry arguments;                                                  \
-  }
-#define ORVANEL_ICU_UC(...) ORVANEL_ICU_ON_DEMAND(kCommon, __VA_ARGS__)
-#define ORVANEL_ICU_I18N(...) ORVANEL_ICU_ON_DEMAND(kInternational, __VA_ARGS__)
+#define ORVANEL_ICU_UC(...) ORVANEL_LIBRARY_ON_DEMAND(kCommon, __VA_ARGS__)
+#define ORVANEL_ICU_I18N(...) ORVANEL_LIBRARY_ON_DEMAND(kInternational, __VA_ARGS__)
 
 ORVANEL_ICU_UC(UBool, u_isUWhiteSpace, (UChar32 c), (c))
 ORVANEL_ICU_UC(UBool, u_hasBinaryProperty, (UChar32 c, UProperty which), (c, which))

@@ -1,5 +1,7 @@
 // orvanel-engine: the command line and local service of computer control and agent context.
 // The one place the engine reads its environment, writes a command's outcome and ends.
+#include <sqlite3.h>
+
 #include <exception>
 #include <string>
 
@@ -11,6 +13,10 @@
 
 int main(int argc, char** argv) {
   using namespace orvanel::engine;
+  // Before SQLite starts and before any thread: each connection takes page-cache memory as
+  // pages are read instead of first filling a block for 20 pages, which a command that reads
+  // a handful of pages pays for in page faults at every start.
+  sqlite3_config(SQLITE_CONFIG_PAGECACHE, nullptr, 0, 0);
   Words arguments(argv + 1, argv + argc);
   const orvanel::Environment environment = orvanel::currentEnvironment();
   // The older layout's folders move to their XDG places before any store opens.

@@ -45,6 +45,17 @@ std::optional<std::int64_t> boundedNumber(const Environment& environment, const 
   return value;
 }
 
+// True when no path of the configuration falls back to a default under the account's home:
+// the knowledge home and every provider root are named (a provider root by an absolute path).
+bool namesEveryPath(const Environment& environment) {
+  if (!lookup(environment, "ORVANEL_KNOWLEDGE_HOME")) return false;
+  for (const ProviderVariable& entry : kProviderVariables) {
+    const std::optional<std::string> value = lookup(environment, entry.variable);
+    if (!value || value->empty() || value->front() != '/') return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string accountHomeDirectory() {
@@ -61,7 +72,8 @@ std::string accountHomeDirectory() {
 
 KnowledgeResult<KnowledgeConfiguration> KnowledgeConfiguration::fromEnvironment(
     const Environment& environment) {
-  return fromEnvironment(environment, accountHomeDirectory());
+  // The account database is read only when a default needs the home it names.
+  return fromEnvironment(environment, namesEveryPath(environment) ? "/" : accountHomeDirectory());
 }
 
 KnowledgeResult<KnowledgeConfiguration> KnowledgeConfiguration::fromEnvironment(

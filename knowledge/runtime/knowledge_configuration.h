@@ -54,7 +54,7 @@ struct KnowledgeConfiguration {
                                                                  const std::string& home);
 
   // The same with `home` taken from the account database entry of the effective user,
-  // never from HOME.
+  // never from HOME; the entry is not read when every path is named (no default needs it).
   static KnowledgeResult<KnowledgeConfiguration> fromEnvironment(const Environment& environment);
 };
 

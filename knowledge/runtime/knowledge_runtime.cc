@@ -86,6 +86,8 @@ bool KnowledgeRuntime::secureStoreFiles() {
       return false;
     }
     if (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) return false;
+    // Already private: nothing to change (only its owner could have changed the mode since).
+    if ((info.st_mode & 07777) == 0600) continue;
     // AT_SYMLINK_NOFOLLOW: a link swapped in after the check is refused, not followed.
     if (::fchmodat(storeFolder_.get(), name.c_str(), 0600, AT_SYMLINK_NOFOLLOW) != 0) return false;
   }

@@ -51,6 +51,42 @@ TEST(KnowledgeConfiguration, TheAccountHomeIsNotTheHomeVariable) {
   EXPECT_EQ(configuration.value().storeDirectory.find("/not/the/account/home"), std::string::npos);
 }
 
+TEST(KnowledgeConfiguration, EveryPathNamedOrLeftToItsDefaultUnderTheAccountHome) {
+  const Environment named = {{"ORVANEL_KNOWLEDGE_HOME", "/k"},
+                             {"ORVANEL_CODEX_SESSIONS_ROOT", "/r/codex"},
+                             {"ORVANEL_CLAUDE_PROJECTS_ROOT", "/r/claude"},
+                             {"ORVANEL_GROK_SESSIONS_ROOT", "/r/grok"},
+                             {"ORVANEL_OPENCODE_DATABASE", "/r/opencode.db"},
+                             {"ORVANEL_ANTIGRAVITY_BRAIN_ROOT", "/r/ag"}};
+  // Each path in turn left out or not absolute: it lies under the account's home as before.
+  std::vector<std::pair<std::string, std::string>> cases = {{"", ""}};
+  for (const auto& [variable, value] : named) {
+    cases.emplace_back(variable, "");
+    cases.emplace_back(variable, "relative");
+  }
+  for (const auto& [variable, value] : cases) {
+    SCOPED_TRACE(variable + "=" + value);
+    Environment environment = named;
+    if (value.empty()) {
+      environment.erase(variable);
+    } else {
+      environment[variable] = value;
+    }
+    KnowledgeResult<KnowledgeConfiguration> taken = KnowledgeConfiguration::fromEnvironment(environment);
+    KnowledgeResult<KnowledgeConfiguration> expected =
+        KnowledgeConfiguration::fromEnvironment(environment, accountHomeDirectory());
+    ASSERT_EQ(taken.ok(), expected.ok());
+    if (!taken.ok()) {
+      EXPECT_EQ(taken.error().code, expected.error().code);
+      continue;
+    }
+    EXPECT_EQ(taken.value().storeDirectory, expected.value().storeDirectory);
+    for (std::size_t i = 0; i < 5; ++i) {
+      EXPECT_EQ(taken.value().sources[i].root, expected.value().sources[i].root);
+    }
+  }
+}
+
 TEST(KnowledgeConfiguration, PathsFromTheEnvironment) {
   KnowledgeResult<KnowledgeConfiguration> configuration =
       KnowledgeConfiguration::fromEnvironment({{"ORVANEL_KNOWLEDGE_HOME", "/tmp/k/../k2"},

@@ -444,6 +444,44 @@ TEST_F(KnowledgeSchemaTest, ACurrentStoreOpensWhileAnotherRunHoldsTheWriteLock) 
   EXPECT_EQ(sqlText(path_, "SELECT title FROM sessions"), "hello");
 }
 
+TEST_F(KnowledgeSchemaTest, AStoreMissingAnyPartOfTheFormatIsBroughtBackToIt) {
+  struct Case {
+    std::string removal;  // what an older or damaged store lacks
+    std::string check;    // answers "1" once the store is whole again
+  };
+  const std::vector<Case> cases = {
+      {"DROP TABLE collection_source_leaves",
+       "SELECT count(*) FROM sqlite_master WHERE name='collection_source_leaves'"},
+      {"DROP INDEX sessions_public_id",
+       "SELECT count(*) FROM sqlite_master WHERE name='sessions_public_id'"},
+      {"ALTER TABLE source_files DROP COLUMN parser_version",
+       "SELECT count(*) FROM pragma_table_info('source_files') WHERE name='parser_version'"},
+      {"ALTER TABLE provider_sources DROP COLUMN fingerprint",
+       "SELECT count(*) FROM pragma_table_info('provider_sources') WHERE name='fingerprint'"},
+      {"ALTER TABLE messages DROP COLUMN model",
+       "SELECT count(*) FROM pragma_table_info('messages') WHERE name='model'"},
+      {"ALTER TABLE messages DROP COLUMN blocks_json",
+       "SELECT count(*) FROM pragma_table_info('messages') WHERE name='blocks_json'"},
+      {"ALTER TABLE sessions DROP COLUMN block_count",
+       "SELECT block_count FROM sessions WHERE session_key='k'"},
+      {"DELETE FROM metadata WHERE key='device_id'",
+       "SELECT count(*) FROM metadata WHERE key='device_id'"},
+      {"DELETE FROM metadata WHERE key='sync_log_initialized'",
+       "SELECT value FROM metadata WHERE key='sync_log_initialized'"},
+      {"UPDATE metadata SET value='8' WHERE key='index_format'",
+       "SELECT value='9' FROM metadata WHERE key='index_format'"},
+      {"UPDATE sessions SET title=''", "SELECT title='hello' FROM sessions"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.removal);
+    std::filesystem::remove(path_);
+    currentStoreWithSession("k", "title", {{"user", "hello"}});
+    runSql(path_, c.removal);
+    ASSERT_TRUE(openAndMigrate().ok());
+    EXPECT_EQ(sqlText(path_, c.check), "1");
+  }
+}
+
 TEST_F(KnowledgeSchemaTest, RepairsPlaceholderTitles) {
   std::string longLine;
   for (int i = 0; i < 20; ++i)

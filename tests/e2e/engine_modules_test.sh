@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The engine's start-up linkage: the desktop toolkit, network and keyring libraries are not
-# linked into the program but come from modules beside it, libcrypto and ICU are loaded at
-# their first use (a ping maps neither), and a program whose modules are missing answers each operation that needs one with
+# linked into the program but come from modules beside it, libcrypto, ICU and libpng (with
+# its zlib) are loaded at their first use (a ping maps none of them), and a program whose modules are missing answers each operation that needs one with
 # the reason instead of failing to start.
 set -uo pipefail
 source "$ORVANEL_SOURCE_DIR/tests/e2e/e2e_lib.sh"
@@ -16,7 +16,8 @@ export http_proxy=http://127.0.0.1:9 HTTP_PROXY=http://127.0.0.1:9 https_proxy=h
 
 needed=$(readelf -d "$E" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | sort | tr '\n' ' ')
 for library in libX11 libXtst libXrandr libatspi libgio libglib libgobject libdbus libcurl libssl libcrypto \
-  libgnutls libsecret libgssapi_krb5 libldap libtesseract libcairo libicuuc libicui18n libicudata; do
+  libgnutls libsecret libgssapi_krb5 libldap libtesseract libcairo libicuuc libicui18n libicudata \
+  libpng16 libz; do
   check "the engine does not link $library" "$(grep -c "\b$library\." <<<"$needed")" 0
 done
 
@@ -29,6 +30,8 @@ mapped_by() {
 ping_maps=$(mapped_by "$E" ping)
 check "ping maps no ICU library" "$(grep -c 'libicu' <<<"$ping_maps")" 0
 check "ping maps no libcrypto" "$(grep -c 'libcrypto' <<<"$ping_maps")" 0
+check "ping maps no libpng" "$(grep -c 'libpng' <<<"$ping_maps")" 0
+check "ping maps no zlib" "$(grep -c 'libz\.' <<<"$ping_maps")" 0
 # Folding a search term binds ICU at that first call.
 export ORVANEL_KNOWLEDGE_HOME=$OUT/knowledge
 run remember "$E" memory remember note "Café au lait"
@@ -38,6 +41,20 @@ check "a search of non-ASCII text maps ICU" "$(grep -c 'libicuuc' <<<"$search_ma
 run search "$E" memory entries search "CAFÉ"
 check_jq "the search folds case through ICU on demand" "$(cat "$OUT/search.out")" \
   '.count==1 and .entries[0].title=="Café au lait"'
+
+# Reading a PNG and writing one bind libpng at that first call: a capture of a simulated
+# screen drawn over a PNG picture decodes the picture and encodes the capture.
+convert -size 40x20 xc:'#ff0000' -fill '#0000ff' -draw 'rectangle 0,0 9,9' "$OUT/screen.png"
+jq --arg png "$OUT/screen.png" '.framebuffer = {"background": "#ffffff", "png": $png}' \
+  "$SOURCE/tests/fixtures/desktop/editor.json" >"$OUT/scene.json"
+capture_maps=$(ORVANEL_DESKTOP=sim:$OUT/scene.json mapped_by "$E" capture --region 0,0,40,20)
+check "a capture maps libpng" "$(grep -c 'libpng16' <<<"$capture_maps")" 1
+run capture env ORVANEL_DESKTOP=sim:$OUT/scene.json "$E" capture --region 0,0,40,20
+check "capture status" "$status" 0
+jq -r .base64 "$OUT/capture.out" | base64 -d >"$OUT/capture.png"
+check "the capture is the picture's corner, blue beside red" \
+  "$(convert "$OUT/capture.png" -format '%[pixel:p{0,0}] %[pixel:p{30,15}]' info:)" \
+  "srgba(0,0,255,1) srgba(255,0,0,1)"
 
 lib=$(dirname "$E")/../lib
 for module in liborvanel_x11_desktop.so liborvanel_curl_transfer.so liborvanel_secret_service.so \
