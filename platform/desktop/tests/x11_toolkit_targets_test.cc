@@ -21,13 +21,15 @@ namespace orvanel::platform::x11 {
 namespace {
 
 // The page Chromium shows: a button, a check box, a link and a labelled text field that
-// each leave a trace in the page, a button placed off every screen, a dialog of the page and
-// a named group of controls.
+// each leave a trace in the page, a field that may only be read, a button placed off every
+// screen, a dialog of the page and a named group of controls.
 constexpr const char* kPage = R"(<!doctype html><html><head><title>Toolkit Page</title></head><body>
 <button onclick="document.getElementById('out').textContent='sent'">Send Now</button>
 <label><input type="checkbox"> Subscribe</label>
 <a href="#" onclick="document.getElementById('out').textContent='jumped'; return false">Read More</a>
-<label for="city">Your city</label> <input id="city" type="text">
+<label for="city">Your city</label> <input id="city" type="text"
+  oninput="document.getElementById('out').textContent='city [' + this.value + ']'">
+<label for="order">Order number</label> <input id="order" type="text" value="A-1001" readonly>
 <button style="position:absolute; left:-10000px">Offscreen</button>
 <div role="dialog" aria-label="Cookie Notice"><button>Accept</button></div>
 <div role="group" aria-label="Shipping"><button>Standard</button><button>Express</button></div>
@@ -109,6 +111,8 @@ TEST_F(X11ToolkitTargets, EachToolkitsControlsReadAndActAsAPersonSeesThem) {
     kPageSays,
     kChecked,
     kWritten,
+    kNotEditable,    // writing the outcome is refused, the value stays
+    kNotTypable,     // likewise, for a text that would move the focus
     kWebKitSays,
     kFocusKept,
     kAllInsideHidden
@@ -147,6 +151,17 @@ TEST_F(X11ToolkitTargets, EachToolkitsControlsReadAndActAsAPersonSeesThem) {
        "jumped"},
       {"Chromium text field", Toolkit::kChromium, "AXTextField", "Your city", false, true,
        Effect::kNone, ""},
+      // Its page offers no editable text to accessibility: the value is typed in.
+      {"Chromium text field written", Toolkit::kChromium, "AXTextField", "Your city", false, true,
+       Effect::kWritten, "Bordeaux"},
+      {"Chromium text field written over, outside the layout", Toolkit::kChromium, "AXTextField",
+       "Your city", false, true, Effect::kWritten, "Z\u00fcrich \u2013 \u6771\u4eac \u2713"},
+      {"Chromium text field emptied", Toolkit::kChromium, "AXTextField", "Your city", false, true,
+       Effect::kWritten, ""},
+      {"Chromium text field refuses a tab, which would move the focus", Toolkit::kChromium,
+       "AXTextField", "Your city", false, true, Effect::kNotTypable, "Lyon\tParis", ""},
+      {"Chromium field that may only be read", Toolkit::kChromium, "AXTextField", "Order number",
+       false, true, Effect::kNotEditable, "B-2002", "A-1001"},
       {"Chromium button off every screen", Toolkit::kChromium, "AXButton", "Offscreen", true,
        true, Effect::kNone, ""},
       {"a page's dialog is part of its window", Toolkit::kChromium, "AXGroup", "Cookie Notice",
@@ -160,6 +175,8 @@ TEST_F(X11ToolkitTargets, EachToolkitsControlsReadAndActAsAPersonSeesThem) {
        Effect::kWebKitSays, "pressed Skip"},
       {"WebKitGTK text field", Toolkit::kWebKit, "AXTextField", "Your email", false, true,
        Effect::kNone, ""},
+      {"WebKitGTK text field written", Toolkit::kWebKit, "AXTextField", "Your email", false, true,
+       Effect::kWritten, "gr\u00fc\u00dfe@example.org"},
       // Once its window was left and activated again, the web view itself announced the
       // focus, which is the one state libatspi then keeps for it.
       {"WebKitGTK text field focused again with its window", Toolkit::kWebKit, "AXTextField",
@@ -272,18 +289,35 @@ TEST_F(X11ToolkitTargets, EachToolkitsControlsReadAndActAsAPersonSeesThem) {
         EXPECT_GT(inside, 1u);
         break;
       }
-      case Effect::kWritten:
+      case Effect::kWritten: {
         ASSERT_EQ(desktop().setAttributeValue(*element, "AXValue", std::string(row.outcome)),
                   kAXErrorSuccess);
-        EXPECT_TRUE(awaitTrue([&] { return text(*element, "AXValue") == row.outcome; }));
-        if (row.toolkit == Toolkit::kGtk) {
-          // The toolkit may tell of an emptied field first.
-          std::optional<std::string> said;
-          do {
-            said = form_->line(kSessionPatienceMs);
-          } while (said && *said != std::string("entry ") + row.outcome);
-          EXPECT_TRUE(said.has_value());
+        // Read back at once, as act verifies a value it set.
+        EXPECT_EQ(text(*element, "AXValue"), row.outcome);
+        if (row.toolkit == Toolkit::kChromium) {
+          const std::string shown = std::string("city [") + row.outcome + "]";
+          EXPECT_TRUE(awaitTrue([&] {
+            return byRoleAndTitle(browserPid, "AXStaticText", shown).has_value();
+          })) << "the page never showed " << shown;
+          break;
         }
+        // The toolkit may tell of an emptied or a partly typed field first.
+        testing_peers::PipedPeer& peer = row.toolkit == Toolkit::kGtk ? *form_ : *webkit_;
+        const std::string told =
+            std::string(row.toolkit == Toolkit::kGtk ? "entry " : "field ") + row.outcome;
+        std::optional<std::string> said;
+        do {
+          said = peer.line(kSessionPatienceMs);
+        } while (said && *said != told);
+        EXPECT_TRUE(said.has_value()) << told;
+        break;
+      }
+      case Effect::kNotEditable:
+      case Effect::kNotTypable:
+        EXPECT_EQ(desktop().setAttributeValue(*element, "AXValue", std::string(row.outcome)),
+                  row.effect == Effect::kNotEditable ? kAXErrorAttributeUnsupported
+                                                     : kAXErrorIllegalArgument);
+        EXPECT_EQ(text(*element, "AXValue"), row.value);
         break;
     }
   }

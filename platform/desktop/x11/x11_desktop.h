@@ -178,6 +178,9 @@ class X11Desktop final : public Desktop {
              Environment environment);
   // Makes the process's front window the active one unless it is; true when it is then.
   bool focusProcess(ProcessId pid);
+  // Makes `window` of the process the active one; true once it is and holds the keyboard
+  // focus, within the window manager's bound.
+  bool activateWindow(ProcessId pid, std::uint64_t window);
   // Waits (at most a second) until the owner of _NET_ACTIVE_WINDOW belongs to the
   // process and holds the keyboard focus, asking again for `window` while it does not.
   bool awaitActive(ProcessId pid, std::uint64_t window);
@@ -191,6 +194,13 @@ class X11Desktop final : public Desktop {
   // the X side cannot tell (no managed list, no window naming the process), it is drawn.
   bool drawnOnX(ProcessId pid, const std::string& title, const Rect& frame);
   Resolved resolve(const Element& element);
+  // Writes `text` into a text field whose toolkit takes no written text (Chromium's and
+  // WebKitGTK's pages offer no EditableText) as a person does: the field's window made the
+  // active one, the focus on the field, its whole text selected and `text` typed over it (for
+  // an empty text, the selection deleted); then waits, at most two seconds, until the field
+  // reads `text`. Nothing is typed unless the field holds the focus and its whole text is
+  // selected: kAXErrorCannotComplete.
+  AXError typeIntoField(const Resolved& field, const std::string& text);
   AXRead readAttribute(const Resolved& resolved, std::string_view attribute);
   AXRead readSystemWide(std::string_view attribute);
   // The running applications, or only the record of `only` (none when it is not one); a
