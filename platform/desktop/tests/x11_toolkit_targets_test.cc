@@ -85,6 +85,52 @@ class X11ToolkitTargets : public X11SessionSuite<X11ToolkitTargets, 60> {
     return std::nullopt;
   }
 
+  // Calls `visit` for `root` and every element below it, reading children whole
+  // (AXChildren) or, with `paged`, as target collection reads them: their count, then a page.
+  void eachBelow(const Element& root, bool paged, const std::function<void(const Element&)>& visit,
+                 int depth = 0) {
+    visit(root);
+    if (depth > 60) return;
+    AXRead children;
+    if (!paged) {
+      children = desktop().copyAttributeValue(root, "AXChildren");
+    } else if (const AXCount count = desktop().attributeValueCount(root, "AXChildren");
+               count.error == kAXErrorSuccess && count.count > 0) {
+      children = desktop().copyAttributeValues(root, "AXChildren", 0, count.count);
+    }
+    if (const auto* list = std::get_if<std::vector<Element>>(&children.value)) {
+      for (const Element& child : *list) eachBelow(child, paged, visit, depth + 1);
+    }
+  }
+
+  bool hiddenNow(const Element& element) {
+    const AXRead hidden = desktop().copyAttributeValue(element, "AXHidden");
+    return std::holds_alternative<bool>(hidden.value) && std::get<bool>(hidden.value);
+  }
+
+  // Expects the window and every element inside it hidden, however a walk reads them.
+  void expectAllInsideHidden(const Element& window) {
+    for (const bool paged : {true, false}) {
+      SCOPED_TRACE(paged ? "read page by page" : "read whole");
+      desktop().pump(0);  // what the last walk learnt is forgotten
+      std::size_t inside = 0;
+      eachBelow(window, paged, [&](const Element& each) {
+        EXPECT_TRUE(hiddenNow(each)) << text(each, "AXRole") << " " << text(each, "AXTitle");
+        ++inside;
+      });
+      EXPECT_GT(inside, 1u);
+    }
+  }
+
+  // Whether the peer says `wanted` before it falls silent.
+  static bool saysAtLast(testing_peers::PipedPeer& peer, const std::string& wanted) {
+    std::optional<std::string> said;
+    do {
+      said = peer.line(kSessionPatienceMs);
+    } while (said && *said != wanted);
+    return said.has_value();
+  }
+
   // Whether `holds` comes true while the desktop is pumped.
   bool awaitTrue(const std::function<bool()>& holds) {
     for (int turn = 0; turn < kSessionPatienceMs / 20; ++turn) {
@@ -115,7 +161,8 @@ TEST_F(X11ToolkitTargets, EachToolkitsControlsReadAndActAsAPersonSeesThem) {
     kNotTypable,     // likewise, for a text that would move the focus
     kWebKitSays,
     kFocusKept,
-    kAllInsideHidden
+    kAllInsideHidden,
+    kMinimizedThenShown
   };
   struct Row {
     const char* name;
@@ -137,6 +184,9 @@ TEST_F(X11ToolkitTargets, EachToolkitsControlsReadAndActAsAPersonSeesThem) {
        "clicked"},
       {"GTK window", Toolkit::kGtk, "AXWindow", "Orvanel Form Window", false, false, Effect::kNone,
        ""},
+      // Minimized, the toolkit keeps the window and its controls shown.
+      {"GTK window minimized, then shown again", Toolkit::kGtk, "AXWindow", "Orvanel Form Window",
+       false, false, Effect::kMinimizedThenShown, ""},
       {"Chromium window", Toolkit::kChromium, "AXWindow", "Toolkit Page - Chromium", false, false,
        Effect::kNone, ""},
       // Chromium's omnibox popups: shown, visible and in place by their states and extents,
@@ -276,17 +326,19 @@ TEST_F(X11ToolkitTargets, EachToolkitsControlsReadAndActAsAPersonSeesThem) {
         }));
         break;
       }
-      case Effect::kAllInsideHidden: {
-        std::size_t inside = 0;
-        find(*element, [&](const Element& each) {
-          const AXRead hiddenToo = desktop().copyAttributeValue(each, "AXHidden");
-          EXPECT_TRUE(std::holds_alternative<bool>(hiddenToo.value) &&
-                      std::get<bool>(hiddenToo.value))
-              << text(each, "AXRole");
-          ++inside;
-          return false;
-        });
-        EXPECT_GT(inside, 1u);
+      case Effect::kAllInsideHidden:
+        expectAllInsideHidden(*element);
+        break;
+      case Effect::kMinimizedThenShown: {
+        ASSERT_TRUE(form_->tell("minimize"));
+        ASSERT_TRUE(saysAtLast(*form_, "minimized"));
+        ASSERT_TRUE(awaitTrue([&] { return hiddenNow(*element); }));
+        expectAllInsideHidden(*element);
+        ASSERT_TRUE(form_->tell("restore"));
+        ASSERT_TRUE(saysAtLast(*form_, "restored"));
+        const std::optional<Element> button = byRoleAndTitle(formPid, "AXButton", "Form Button");
+        ASSERT_TRUE(button.has_value());
+        EXPECT_TRUE(awaitTrue([&] { return !hiddenNow(*element) && !hiddenNow(*button); }));
         break;
       }
       case Effect::kWritten: {
@@ -302,14 +354,9 @@ TEST_F(X11ToolkitTargets, EachToolkitsControlsReadAndActAsAPersonSeesThem) {
           break;
         }
         // The toolkit may tell of an emptied or a partly typed field first.
-        testing_peers::PipedPeer& peer = row.toolkit == Toolkit::kGtk ? *form_ : *webkit_;
-        const std::string told =
-            std::string(row.toolkit == Toolkit::kGtk ? "entry " : "field ") + row.outcome;
-        std::optional<std::string> said;
-        do {
-          said = peer.line(kSessionPatienceMs);
-        } while (said && *said != told);
-        EXPECT_TRUE(said.has_value()) << told;
+        EXPECT_TRUE(saysAtLast(row.toolkit == Toolkit::kGtk ? *form_ : *webkit_,
+                               std::string(row.toolkit == Toolkit::kGtk ? "entry " : "field ") +
+                                   row.outcome));
         break;
       }
       case Effect::kNotEditable:

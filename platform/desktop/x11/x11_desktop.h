@@ -40,6 +40,9 @@
 #include "platform/desktop/x11/x11_window_capture.h"
 #include "platform/desktop/x11/x11_window_server.h"
 
+// libatspi's element, named by the private calls below.
+typedef struct _AtspiAccessible AtspiAccessible;
+
 namespace orvanel::platform::x11 {
 
 class X11Desktop final : public Desktop {
@@ -193,6 +196,12 @@ class X11Desktop final : public Desktop {
   // Toolkits keep windows that X never showed (Chromium's omnibox popups) as shown. Where
   // the X side cannot tell (no managed list, no window naming the process), it is drawn.
   bool drawnOnX(ProcessId pid, const std::string& title, const Rect& frame);
+  // Whether the element is a top-level window that X does not show (drawnOnX); asked of the
+  // X server once per window in a walk. False for any other element.
+  bool undrawnWindow(AtspiAccessible* accessible);
+  // Marks `children` as inside a window X does not show when `parent` is one or is inside
+  // one: each then reads hidden, however a walk read it, without a question of its own.
+  void markInsideUndrawn(AtspiAccessible* parent, const std::vector<Element>& children);
   Resolved resolve(const Element& element);
   // Writes `text` into a text field whose toolkit takes no written text (Chromium's and
   // WebKitGTK's pages offer no EditableText) as a person does: the field's window made the
