@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <thread>
 
 #include "base/spawned_process.h"
 #include "base/unicode_text.h"
@@ -129,6 +130,15 @@ class X11ToolkitTargets : public X11SessionSuite<X11ToolkitTargets, 60> {
       said = peer.line(kSessionPatienceMs);
     } while (said && *said != wanted);
     return said.has_value();
+  }
+
+  // Whether `holds` comes true while the desktop is left alone between the checks.
+  static bool awaitUnpumped(const std::function<bool()>& holds) {
+    for (int turn = 0; turn < kSessionPatienceMs / 20; ++turn) {
+      if (holds()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
   }
 
   // Whether `holds` comes true while the desktop is pumped.
@@ -336,9 +346,10 @@ TEST_F(X11ToolkitTargets, EachToolkitsControlsReadAndActAsAPersonSeesThem) {
         expectAllInsideHidden(*element);
         ASSERT_TRUE(form_->tell("restore"));
         ASSERT_TRUE(saysAtLast(*form_, "restored"));
+        // Back in sight for a backend that is not pumped between walks, as a service's is.
         const std::optional<Element> button = byRoleAndTitle(formPid, "AXButton", "Form Button");
         ASSERT_TRUE(button.has_value());
-        EXPECT_TRUE(awaitTrue([&] { return !hiddenNow(*element) && !hiddenNow(*button); }));
+        EXPECT_TRUE(awaitUnpumped([&] { return !hiddenNow(*element) && !hiddenNow(*button); }));
         break;
       }
       case Effect::kWritten: {

@@ -263,8 +263,16 @@ bool X11Desktop::undrawnWindow(AtspiAccessible* accessible) {
 
 void X11Desktop::markInsideUndrawn(AtspiAccessible* parent, const std::vector<Element>& children) {
   Accessibility& a = *accessibility_;
-  if (a.insideUndrawn.count(parent) == 0 && !undrawnWindow(parent)) return;
-  for (const Element& child : children) a.insideUndrawn.insert(a.elements[child.reference() - 1]);
+  // The marks are as old as the window's answer they come from.
+  MonotonicTime since{};
+  if (a.markedInsideUndrawn(parent, clock_.monotonicNow())) {
+    since = a.insideUndrawn[parent];
+  } else if (undrawnWindow(parent)) {
+    since = a.windowsDrawn[parent].at;
+  } else {
+    return;
+  }
+  for (const Element& child : children) a.insideUndrawn[a.elements[child.reference() - 1]] = since;
 }
 
 AXRead X11Desktop::readAttribute(const Resolved& resolved, std::string_view attribute) {
@@ -412,7 +420,8 @@ AXRead X11Desktop::readAttribute(const Resolved& resolved, std::string_view attr
       }
     }
     if (!onAMonitor && !monitorRects().empty()) return AXRead{kAXErrorSuccess, true};
-    return AXRead{kAXErrorSuccess, a.insideUndrawn.count(accessible) != 0 || undrawnWindow(accessible)};
+    return AXRead{kAXErrorSuccess, a.markedInsideUndrawn(accessible, clock_.monotonicNow()) ||
+                                       undrawnWindow(accessible)};
   }
   if (attribute == "AXPosition" || attribute == "AXSize") {
     if (!implements(accessible, "Component")) return AXRead{kAXErrorNoValue, {}};
