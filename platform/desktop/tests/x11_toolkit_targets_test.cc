@@ -172,7 +172,8 @@ TEST_F(X11ToolkitTargets, EachToolkitsControlsReadAndActAsAPersonSeesThem) {
     kWebKitSays,
     kFocusKept,
     kAllInsideHidden,
-    kMinimizedThenShown
+    kMinimizedThenShown,
+    kMainWindowBehind
   };
   struct Row {
     const char* name;
@@ -197,6 +198,9 @@ TEST_F(X11ToolkitTargets, EachToolkitsControlsReadAndActAsAPersonSeesThem) {
       // Minimized, the toolkit keeps the window and its controls shown.
       {"GTK window minimized, then shown again", Toolkit::kGtk, "AXWindow", "Orvanel Form Window",
        false, false, Effect::kMinimizedThenShown, ""},
+      // Window placement by application works on the application's main window.
+      {"GTK window stays its application's main window behind another", Toolkit::kGtk,
+       "AXWindow", "Orvanel Form Window", false, false, Effect::kMainWindowBehind, ""},
       {"Chromium window", Toolkit::kChromium, "AXWindow", "Toolkit Page - Chromium", false, false,
        Effect::kNone, ""},
       // Chromium's omnibox popups: shown, visible and in place by their states and extents,
@@ -350,6 +354,21 @@ TEST_F(X11ToolkitTargets, EachToolkitsControlsReadAndActAsAPersonSeesThem) {
         const std::optional<Element> button = byRoleAndTitle(formPid, "AXButton", "Form Button");
         ASSERT_TRUE(button.has_value());
         EXPECT_TRUE(awaitUnpumped([&] { return !hiddenNow(*element) && !hiddenNow(*button); }));
+        break;
+      }
+      case Effect::kMainWindowBehind: {
+        ASSERT_TRUE(desktop().activateApplication(webkitPid, {}));
+        ASSERT_TRUE(awaitTrue([&] {
+          const std::optional<RunningApplication> front = desktop().frontmostApplication();
+          return front && front->pid == webkitPid;
+        }));
+        const Element application = desktop().applicationElement(pid);
+        EXPECT_EQ(desktop().copyAttributeValue(application, "AXFocusedWindow").error,
+                  kAXErrorNoValue);
+        const AXRead main = desktop().copyAttributeValue(application, "AXMainWindow");
+        const Element* window = std::get_if<Element>(&main.value);
+        ASSERT_NE(window, nullptr) << main.error;
+        EXPECT_EQ(window->identity(), element->identity());
         break;
       }
       case Effect::kWritten: {

@@ -498,6 +498,21 @@ AXRead X11Desktop::readAttribute(const Resolved& resolved, std::string_view attr
         break;
       }
     }
+    if (attribute == "AXMainWindow" && !activeWindow) {
+      // An application behind another keeps a main window: its front one on screen.
+      const std::optional<ProcessId> pid = a.pidOf(accessible);
+      const std::optional<std::vector<ClientWindow>> clients = windows_->clientWindows();
+      for (const ClientWindow& client : clients ? *clients : std::vector<ClientWindow>{}) {
+        if (!pid || client.pid != *pid || !client.viewable || client.hidden || !client.title)
+          continue;
+        for (const Element& window : *windows) {
+          if (takeString(atspi_accessible_get_name(a.elements[window.reference() - 1], nullptr)) ==
+              *client.title) {
+            return AXRead{kAXErrorSuccess, window};
+          }
+        }
+      }
+    }
     if (attribute != "AXFocusedUIElement") {
       if (!activeWindow) return AXRead{kAXErrorNoValue, {}};
       return AXRead{kAXErrorSuccess, *activeWindow};
