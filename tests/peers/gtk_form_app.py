@@ -10,6 +10,8 @@ Button"). It prints one line on standard output for each of these:
   ready            once the window is mapped and focused
   clicked          the button was pressed
   entry <text>     the entry's text changed (its whole text)
+  minimized        the window was minimized (after a line "minimize" on standard input)
+  restored         the window was shown again (after a line "restore")
 
 It ends when its standard input closes.
 """
@@ -18,8 +20,9 @@ import sys
 
 import gi
 
+gi.require_version("Gdk", "3.0")
 gi.require_version("Gtk", "3.0")
-from gi.repository import GLib, Gtk  # noqa: E402
+from gi.repository import Gdk, GLib, Gtk  # noqa: E402
 
 
 def say(line):
@@ -60,10 +63,24 @@ def main():
 
     window.connect("map-event", mapped)
 
+    def state_changed(_window, event):
+        if event.changed_mask & Gdk.WindowState.ICONIFIED:
+            iconified = event.new_window_state & Gdk.WindowState.ICONIFIED
+            say("minimized" if iconified else "restored")
+        return False
+
+    window.connect("window-state-event", state_changed)
+
     def closed(source, condition):
-        if not sys.stdin.readline():
+        command = sys.stdin.readline()
+        if not command:
             Gtk.main_quit()
             return False
+        if command.strip() == "minimize":
+            window.iconify()
+        elif command.strip() == "restore":
+            window.deiconify()
+            window.present()
         return True
 
     GLib.io_add_watch(sys.stdin, GLib.IO_IN | GLib.IO_HUP, closed)

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <thread>
 
 #include "base/spawned_process.h"
 #include "base/unicode_text.h"
@@ -21,13 +22,15 @@ namespace orvanel::platform::x11 {
 namespace {
 
 // The page Chromium shows: a button, a check box, a link and a labelled text field that
-// each leave a trace in the page, a button placed off every screen, a dialog of the page and
-// a named group of controls.
+// each leave a trace in the page, a field that may only be read, a button placed off every
+// screen, a dialog of the page and a named group of controls.
 constexpr const char* kPage = R"(<!doctype html><html><head><title>Toolkit Page</title></head><body>
 <button onclick="document.getElementById('out').textContent='sent'">Send Now</button>
 <label><input type="checkbox"> Subscribe</label>
 <a href="#" onclick="document.getElementById('out').textContent='jumped'; return false">Read More</a>
-<label for="city">Your city</label> <input id="city" type="text">
+<label for="city">Your city</label> <input id="city" type="text"
+  oninput="document.getElementById('out').textContent='city [' + this.value + ']'">
+<label for="order">Order number</label> <input id="order" type="text" value="A-1001" readonly>
 <button style="position:absolute; left:-10000px">Offscreen</button>
 <div role="dialog" aria-label="Cookie Notice"><button>Accept</button></div>
 <div role="group" aria-label="Shipping"><button>Standard</button><button>Express</button></div>
@@ -83,6 +86,61 @@ class X11ToolkitTargets : public X11SessionSuite<X11ToolkitTargets, 60> {
     return std::nullopt;
   }
 
+  // Calls `visit` for `root` and every element below it, reading children whole
+  // (AXChildren) or, with `paged`, as target collection reads them: their count, then a page.
+  void eachBelow(const Element& root, bool paged, const std::function<void(const Element&)>& visit,
+                 int depth = 0) {
+    visit(root);
+    if (depth > 60) return;
+    AXRead children;
+    if (!paged) {
+      children = desktop().copyAttributeValue(root, "AXChildren");
+    } else if (const AXCount count = desktop().attributeValueCount(root, "AXChildren");
+               count.error == kAXErrorSuccess && count.count > 0) {
+      children = desktop().copyAttributeValues(root, "AXChildren", 0, count.count);
+    }
+    if (const auto* list = std::get_if<std::vector<Element>>(&children.value)) {
+      for (const Element& child : *list) eachBelow(child, paged, visit, depth + 1);
+    }
+  }
+
+  bool hiddenNow(const Element& element) {
+    const AXRead hidden = desktop().copyAttributeValue(element, "AXHidden");
+    return std::holds_alternative<bool>(hidden.value) && std::get<bool>(hidden.value);
+  }
+
+  // Expects the window and every element inside it hidden, however a walk reads them.
+  void expectAllInsideHidden(const Element& window) {
+    for (const bool paged : {true, false}) {
+      SCOPED_TRACE(paged ? "read page by page" : "read whole");
+      desktop().pump(0);  // what the last walk learnt is forgotten
+      std::size_t inside = 0;
+      eachBelow(window, paged, [&](const Element& each) {
+        EXPECT_TRUE(hiddenNow(each)) << text(each, "AXRole") << " " << text(each, "AXTitle");
+        ++inside;
+      });
+      EXPECT_GT(inside, 1u);
+    }
+  }
+
+  // Whether the peer says `wanted` before it falls silent.
+  static bool saysAtLast(testing_peers::PipedPeer& peer, const std::string& wanted) {
+    std::optional<std::string> said;
+    do {
+      said = peer.line(kSessionPatienceMs);
+    } while (said && *said != wanted);
+    return said.has_value();
+  }
+
+  // Whether `holds` comes true while the desktop is left alone between the checks.
+  static bool awaitUnpumped(const std::function<bool()>& holds) {
+    for (int turn = 0; turn < kSessionPatienceMs / 20; ++turn) {
+      if (holds()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
+
   // Whether `holds` comes true while the desktop is pumped.
   bool awaitTrue(const std::function<bool()>& holds) {
     for (int turn = 0; turn < kSessionPatienceMs / 20; ++turn) {
@@ -109,9 +167,13 @@ TEST_F(X11ToolkitTargets, EachToolkitsControlsReadAndActAsAPersonSeesThem) {
     kPageSays,
     kChecked,
     kWritten,
+    kNotEditable,    // writing the outcome is refused, the value stays
+    kNotTypable,     // likewise, for a text that would move the focus
     kWebKitSays,
     kFocusKept,
-    kAllInsideHidden
+    kAllInsideHidden,
+    kMinimizedThenShown,
+    kMainWindowBehind
   };
   struct Row {
     const char* name;
@@ -133,6 +195,12 @@ TEST_F(X11ToolkitTargets, EachToolkitsControlsReadAndActAsAPersonSeesThem) {
        "clicked"},
       {"GTK window", Toolkit::kGtk, "AXWindow", "Orvanel Form Window", false, false, Effect::kNone,
        ""},
+      // Minimized, the toolkit keeps the window and its controls shown.
+      {"GTK window minimized, then shown again", Toolkit::kGtk, "AXWindow", "Orvanel Form Window",
+       false, false, Effect::kMinimizedThenShown, ""},
+      // Window placement by application works on the application's main window.
+      {"GTK window stays its application's main window behind another", Toolkit::kGtk,
+       "AXWindow", "Orvanel Form Window", false, false, Effect::kMainWindowBehind, ""},
       {"Chromium window", Toolkit::kChromium, "AXWindow", "Toolkit Page - Chromium", false, false,
        Effect::kNone, ""},
       // Chromium's omnibox popups: shown, visible and in place by their states and extents,
@@ -147,6 +215,17 @@ TEST_F(X11ToolkitTargets, EachToolkitsControlsReadAndActAsAPersonSeesThem) {
        "jumped"},
       {"Chromium text field", Toolkit::kChromium, "AXTextField", "Your city", false, true,
        Effect::kNone, ""},
+      // Its page offers no editable text to accessibility: the value is typed in.
+      {"Chromium text field written", Toolkit::kChromium, "AXTextField", "Your city", false, true,
+       Effect::kWritten, "Bordeaux"},
+      {"Chromium text field written over, outside the layout", Toolkit::kChromium, "AXTextField",
+       "Your city", false, true, Effect::kWritten, "Z\u00fcrich \u2013 \u6771\u4eac \u2713"},
+      {"Chromium text field emptied", Toolkit::kChromium, "AXTextField", "Your city", false, true,
+       Effect::kWritten, ""},
+      {"Chromium text field refuses a tab, which would move the focus", Toolkit::kChromium,
+       "AXTextField", "Your city", false, true, Effect::kNotTypable, "Lyon\tParis", ""},
+      {"Chromium field that may only be read", Toolkit::kChromium, "AXTextField", "Order number",
+       false, true, Effect::kNotEditable, "B-2002", "A-1001"},
       {"Chromium button off every screen", Toolkit::kChromium, "AXButton", "Offscreen", true,
        true, Effect::kNone, ""},
       {"a page's dialog is part of its window", Toolkit::kChromium, "AXGroup", "Cookie Notice",
@@ -160,6 +239,8 @@ TEST_F(X11ToolkitTargets, EachToolkitsControlsReadAndActAsAPersonSeesThem) {
        Effect::kWebKitSays, "pressed Skip"},
       {"WebKitGTK text field", Toolkit::kWebKit, "AXTextField", "Your email", false, true,
        Effect::kNone, ""},
+      {"WebKitGTK text field written", Toolkit::kWebKit, "AXTextField", "Your email", false, true,
+       Effect::kWritten, "gr\u00fc\u00dfe@example.org"},
       // Once its window was left and activated again, the web view itself announced the
       // focus, which is the one state libatspi then keeps for it.
       {"WebKitGTK text field focused again with its window", Toolkit::kWebKit, "AXTextField",
@@ -259,31 +340,61 @@ TEST_F(X11ToolkitTargets, EachToolkitsControlsReadAndActAsAPersonSeesThem) {
         }));
         break;
       }
-      case Effect::kAllInsideHidden: {
-        std::size_t inside = 0;
-        find(*element, [&](const Element& each) {
-          const AXRead hiddenToo = desktop().copyAttributeValue(each, "AXHidden");
-          EXPECT_TRUE(std::holds_alternative<bool>(hiddenToo.value) &&
-                      std::get<bool>(hiddenToo.value))
-              << text(each, "AXRole");
-          ++inside;
-          return false;
-        });
-        EXPECT_GT(inside, 1u);
+      case Effect::kAllInsideHidden:
+        expectAllInsideHidden(*element);
+        break;
+      case Effect::kMinimizedThenShown: {
+        ASSERT_TRUE(form_->tell("minimize"));
+        ASSERT_TRUE(saysAtLast(*form_, "minimized"));
+        ASSERT_TRUE(awaitTrue([&] { return hiddenNow(*element); }));
+        expectAllInsideHidden(*element);
+        ASSERT_TRUE(form_->tell("restore"));
+        ASSERT_TRUE(saysAtLast(*form_, "restored"));
+        // Back in sight for a backend that is not pumped between walks, as a service's is.
+        const std::optional<Element> button = byRoleAndTitle(formPid, "AXButton", "Form Button");
+        ASSERT_TRUE(button.has_value());
+        EXPECT_TRUE(awaitUnpumped([&] { return !hiddenNow(*element) && !hiddenNow(*button); }));
         break;
       }
-      case Effect::kWritten:
+      case Effect::kMainWindowBehind: {
+        ASSERT_TRUE(desktop().activateApplication(webkitPid, {}));
+        ASSERT_TRUE(awaitTrue([&] {
+          const std::optional<RunningApplication> front = desktop().frontmostApplication();
+          return front && front->pid == webkitPid;
+        }));
+        const Element application = desktop().applicationElement(pid);
+        EXPECT_EQ(desktop().copyAttributeValue(application, "AXFocusedWindow").error,
+                  kAXErrorNoValue);
+        const AXRead main = desktop().copyAttributeValue(application, "AXMainWindow");
+        const Element* window = std::get_if<Element>(&main.value);
+        ASSERT_NE(window, nullptr) << main.error;
+        EXPECT_EQ(window->identity(), element->identity());
+        break;
+      }
+      case Effect::kWritten: {
         ASSERT_EQ(desktop().setAttributeValue(*element, "AXValue", std::string(row.outcome)),
                   kAXErrorSuccess);
-        EXPECT_TRUE(awaitTrue([&] { return text(*element, "AXValue") == row.outcome; }));
-        if (row.toolkit == Toolkit::kGtk) {
-          // The toolkit may tell of an emptied field first.
-          std::optional<std::string> said;
-          do {
-            said = form_->line(kSessionPatienceMs);
-          } while (said && *said != std::string("entry ") + row.outcome);
-          EXPECT_TRUE(said.has_value());
+        // Read back at once, as act verifies a value it set.
+        EXPECT_EQ(text(*element, "AXValue"), row.outcome);
+        if (row.toolkit == Toolkit::kChromium) {
+          const std::string shown = std::string("city [") + row.outcome + "]";
+          EXPECT_TRUE(awaitTrue([&] {
+            return byRoleAndTitle(browserPid, "AXStaticText", shown).has_value();
+          })) << "the page never showed " << shown;
+          break;
         }
+        // The toolkit may tell of an emptied or a partly typed field first.
+        EXPECT_TRUE(saysAtLast(row.toolkit == Toolkit::kGtk ? *form_ : *webkit_,
+                               std::string(row.toolkit == Toolkit::kGtk ? "entry " : "field ") +
+                                   row.outcome));
+        break;
+      }
+      case Effect::kNotEditable:
+      case Effect::kNotTypable:
+        EXPECT_EQ(desktop().setAttributeValue(*element, "AXValue", std::string(row.outcome)),
+                  row.effect == Effect::kNotEditable ? kAXErrorAttributeUnsupported
+                                                     : kAXErrorIllegalArgument);
+        EXPECT_EQ(text(*element, "AXValue"), row.value);
         break;
     }
   }

@@ -40,6 +40,9 @@
 #include "platform/desktop/x11/x11_window_capture.h"
 #include "platform/desktop/x11/x11_window_server.h"
 
+// libatspi's element, named by the private calls below.
+typedef struct _AtspiAccessible AtspiAccessible;
+
 namespace orvanel::platform::x11 {
 
 class X11Desktop final : public Desktop {
@@ -181,6 +184,9 @@ class X11Desktop final : public Desktop {
              Environment environment);
   // Makes the process's front window the active one unless it is; true when it is then.
   bool focusProcess(ProcessId pid);
+  // Makes `window` of the process the active one; true once it is and holds the keyboard
+  // focus, within the window manager's bound.
+  bool activateWindow(ProcessId pid, std::uint64_t window);
   // Waits (at most a second) until the owner of _NET_ACTIVE_WINDOW belongs to the
   // process and holds the keyboard focus, asking again for `window` while it does not.
   bool awaitActive(ProcessId pid, std::uint64_t window);
@@ -193,7 +199,20 @@ class X11Desktop final : public Desktop {
   // Toolkits keep windows that X never showed (Chromium's omnibox popups) as shown. Where
   // the X side cannot tell (no managed list, no window naming the process), it is drawn.
   bool drawnOnX(ProcessId pid, const std::string& title, const Rect& frame);
+  // Whether the element is a top-level window that X does not show (drawnOnX); asked of the
+  // X server once per window in a walk. False for any other element.
+  bool undrawnWindow(AtspiAccessible* accessible);
+  // Marks `children` as inside a window X does not show when `parent` is one or is inside
+  // one: each then reads hidden, however a walk read it, without a question of its own.
+  void markInsideUndrawn(AtspiAccessible* parent, const std::vector<Element>& children);
   Resolved resolve(const Element& element);
+  // Writes `text` into a text field whose toolkit takes no written text (Chromium's and
+  // WebKitGTK's pages offer no EditableText) as a person does: the field's window made the
+  // active one, the focus on the field, its whole text selected and `text` typed over it (for
+  // an empty text, the selection deleted); then waits, at most two seconds, until the field
+  // reads `text`. Nothing is typed unless the field holds the focus and its whole text is
+  // selected: kAXErrorCannotComplete.
+  AXError typeIntoField(const Resolved& field, const std::string& text);
   AXRead readAttribute(const Resolved& resolved, std::string_view attribute);
   AXRead readSystemWide(std::string_view attribute);
   // The running applications, or only the record of `only` (none when it is not one); a

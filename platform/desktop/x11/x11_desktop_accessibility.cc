@@ -221,6 +221,60 @@ AXRead X11Desktop::readSystemWide(std::string_view attribute) {
   return AXRead{kAXErrorSuccess, applicationElement(static_cast<ProcessId>(*pid))};
 }
 
+bool X11Desktop::undrawnWindow(AtspiAccessible* accessible) {
+  Accessibility& a = *accessibility_;
+  GErrorHolder roleError;
+  if (mappedRoleOf(accessible, roleError).role != "AXWindow" || roleError ||
+      !implements(accessible, "Component")) {
+    return false;
+  }
+  // Top-level: a child of its application, or of nothing (Chromium names no parent for
+  // its popups).
+  GObjectRef<AtspiAccessible> parent(atspi_accessible_get_parent(accessible, nullptr));
+  if (parent.get() != nullptr &&
+      atspi_accessible_get_role(parent.get(), nullptr) != ATSPI_ROLE_APPLICATION)
+    return false;
+  const MonotonicTime now = clock_.monotonicNow();
+  if (const auto known = a.windowsDrawn.find(accessible);
+      known != a.windowsDrawn.end() && now - known->second.at < kReadAheadValid) {
+    return !known->second.drawn;
+  }
+  const std::optional<ProcessId> pid = a.pidOf(accessible);
+  GErrorHolder boxError;
+  std::optional<AtspiRect> box;
+  if (const BatchAnswer* ahead = a.readAheadFor(accessible, now);
+      ahead != nullptr && ahead->extents) {
+    box = AtspiRect{(*ahead->extents)[0], (*ahead->extents)[1], (*ahead->extents)[2],
+                    (*ahead->extents)[3]};
+  } else if (AtspiRect* extents = atspi_component_get_extents(
+                 ATSPI_COMPONENT(accessible), ATSPI_COORD_TYPE_SCREEN, boxError.out())) {
+    if (!boxError) box = *extents;
+    g_free(extents);
+  }
+  if (!pid || !box) return false;
+  const Point origin = mainOrigin();
+  const bool drawn =
+      drawnOnX(*pid, takeString(atspi_accessible_get_name(accessible, nullptr)),
+               Rect{box->x - origin.x, box->y - origin.y, static_cast<double>(box->width),
+                    static_cast<double>(box->height)});
+  a.windowsDrawn[accessible] = Accessibility::Drawn{drawn, now};
+  return !drawn;
+}
+
+void X11Desktop::markInsideUndrawn(AtspiAccessible* parent, const std::vector<Element>& children) {
+  Accessibility& a = *accessibility_;
+  // The marks are as old as the window's answer they come from.
+  MonotonicTime since{};
+  if (a.markedInsideUndrawn(parent, clock_.monotonicNow())) {
+    since = a.insideUndrawn[parent];
+  } else if (undrawnWindow(parent)) {
+    since = a.windowsDrawn[parent].at;
+  } else {
+    return;
+  }
+  for (const Element& child : children) a.insideUndrawn[a.elements[child.reference() - 1]] = since;
+}
+
 AXRead X11Desktop::readAttribute(const Resolved& resolved, std::string_view attribute) {
   AtspiAccessible* accessible = resolved.accessible;
   Accessibility& a = *accessibility_;
@@ -343,42 +397,6 @@ AXRead X11Desktop::readAttribute(const Resolved& resolved, std::string_view attr
     if (error) return std::nullopt;
     return box;
   };
-  // Whether the element is a top-level window that X does not show: toolkits keep some that
-  // X never mapped as shown (Chromium's omnibox popups). Asked once per window in a walk.
-  auto undrawnWindow = [&]() -> bool {
-    if (role.role != "AXWindow" || !implements(accessible, "Component")) return false;
-    // Top-level: a child of its application, or of nothing (Chromium names no parent for
-    // its popups).
-    GObjectRef<AtspiAccessible> parent(atspi_accessible_get_parent(accessible, nullptr));
-    if (parent.get() != nullptr &&
-        atspi_accessible_get_role(parent.get(), nullptr) != ATSPI_ROLE_APPLICATION)
-      return false;
-    const MonotonicTime now = clock_.monotonicNow();
-    if (const auto known = a.windowsDrawn.find(accessible);
-        known != a.windowsDrawn.end() && now - known->second.at < kReadAheadValid) {
-      return !known->second.drawn;
-    }
-    const std::optional<ProcessId> pid = a.pidOf(accessible);
-    GErrorHolder boxError;
-    std::optional<AtspiRect> box;
-    if (const BatchAnswer* ahead = a.readAheadFor(accessible, now);
-        ahead != nullptr && ahead->extents) {
-      box = AtspiRect{(*ahead->extents)[0], (*ahead->extents)[1], (*ahead->extents)[2],
-                      (*ahead->extents)[3]};
-    } else if (AtspiRect* extents = atspi_component_get_extents(
-                   ATSPI_COMPONENT(accessible), ATSPI_COORD_TYPE_SCREEN, boxError.out())) {
-      if (!boxError) box = *extents;
-      g_free(extents);
-    }
-    if (!pid || !box) return false;
-    const Point origin = mainOrigin();
-    const bool drawn =
-        drawnOnX(*pid, takeString(atspi_accessible_get_name(accessible, nullptr)),
-                 Rect{box->x - origin.x, box->y - origin.y, static_cast<double>(box->width),
-                      static_cast<double>(box->height)});
-    a.windowsDrawn[accessible] = Accessibility::Drawn{drawn, now};
-    return !drawn;
-  };
   if (attribute == "AXHidden") {
     // Hidden from a person: not shown (an unopened menu, a widget of a page not on display),
     // or drawn nowhere on a monitor (no size, toolkits' "no position" of INT_MIN, off
@@ -402,7 +420,8 @@ AXRead X11Desktop::readAttribute(const Resolved& resolved, std::string_view attr
       }
     }
     if (!onAMonitor && !monitorRects().empty()) return AXRead{kAXErrorSuccess, true};
-    return AXRead{kAXErrorSuccess, a.insideUndrawn.count(accessible) != 0 || undrawnWindow()};
+    return AXRead{kAXErrorSuccess, a.markedInsideUndrawn(accessible, clock_.monotonicNow()) ||
+                                       undrawnWindow(accessible)};
   }
   if (attribute == "AXPosition" || attribute == "AXSize") {
     if (!implements(accessible, "Component")) return AXRead{kAXErrorNoValue, {}};
@@ -442,10 +461,7 @@ AXRead X11Desktop::readAttribute(const Resolved& resolved, std::string_view attr
     if (!found) return failed();
     if (attribute == "AXChildren") {
       a.readAheadOf(*found, clock_);
-      if (a.insideUndrawn.count(accessible) != 0 || undrawnWindow()) {
-        for (const Element& child : *found)
-          a.insideUndrawn.insert(a.elements[child.reference() - 1]);
-      }
+      markInsideUndrawn(accessible, *found);
     }
     return AXRead{kAXErrorSuccess, std::move(*found)};
   }
@@ -480,6 +496,21 @@ AXRead X11Desktop::readAttribute(const Resolved& resolved, std::string_view attr
       if (hasState(a.elements[window.reference() - 1], ATSPI_STATE_ACTIVE)) {
         activeWindow = window;
         break;
+      }
+    }
+    if (attribute == "AXMainWindow" && !activeWindow) {
+      // An application behind another keeps a main window: its front one on screen.
+      const std::optional<ProcessId> pid = a.pidOf(accessible);
+      const std::optional<std::vector<ClientWindow>> clients = windows_->clientWindows();
+      for (const ClientWindow& client : clients ? *clients : std::vector<ClientWindow>{}) {
+        if (!pid || client.pid != *pid || !client.viewable || client.hidden || !client.title)
+          continue;
+        for (const Element& window : *windows) {
+          if (takeString(atspi_accessible_get_name(a.elements[window.reference() - 1], nullptr)) ==
+              *client.title) {
+            return AXRead{kAXErrorSuccess, window};
+          }
+        }
       }
     }
     if (attribute != "AXFocusedUIElement") {
@@ -611,6 +642,7 @@ AXRead X11Desktop::copyAttributeValues(const Element& element, std::string_view 
     }
     // A walk reads these next.
     accessibility_->readAheadOf(slice, clock_);
+    markInsideUndrawn(resolved.accessible, slice);
     return AXRead{kAXErrorSuccess, std::move(slice)};
   }
   AXRead read = readAttribute(resolved, attribute);

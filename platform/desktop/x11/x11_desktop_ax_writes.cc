@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
+
+#include "base/unicode_text.h"
 
 namespace orvanel::platform::x11 {
 
@@ -42,14 +45,7 @@ AXError X11Desktop::performAction(const Element& element, std::string_view actio
     if (!pid) return kAXErrorCannotComplete;
     const std::optional<std::uint64_t> window =
         clientWindowFor(*pid, takeString(atspi_accessible_get_name(accessible, nullptr)));
-    if (!window || !windows_->activate(*window)) return kAXErrorCannotComplete;
-    // Another window of the process may have been the active one: this one is waited for.
-    const MonotonicTime until = clock_.monotonicNow() + kWindowManager;
-    while (windows_->activeWindow() != window) {
-      if (clock_.monotonicNow() >= until) return kAXErrorCannotComplete;
-      clock_.sleepFor(kWindowManagerPoll);
-    }
-    return awaitActive(*pid, *window) ? kAXErrorSuccess : kAXErrorCannotComplete;
+    return window && activateWindow(*pid, *window) ? kAXErrorSuccess : kAXErrorCannotComplete;
   }
   const ActionPlace place = actionPlaceOf(accessible);
   const std::vector<std::string> toolkitNames = toolkitActionsFor(action, place);
@@ -78,6 +74,26 @@ AXError X11Desktop::performAction(const Element& element, std::string_view actio
   return kAXErrorActionUnsupported;
 }
 
+namespace {
+// Whether a text written into the element is typed in: a page's field (Chromium's,
+// WebKitGTK's) offers its text and its focus but no EditableText.
+bool typedInto(AtspiAccessible* accessible) {
+  return !implements(accessible, "EditableText") && implements(accessible, "Text") &&
+         implements(accessible, "Component");
+}
+}  // namespace
+
+bool X11Desktop::activateWindow(ProcessId pid, std::uint64_t window) {
+  if (!windows_->activate(window)) return false;
+  // Another window of the process may have been the active one: this one is waited for.
+  const MonotonicTime until = clock_.monotonicNow() + kWindowManager;
+  while (windows_->activeWindow() != window) {
+    if (clock_.monotonicNow() >= until) return false;
+    clock_.sleepFor(kWindowManagerPoll);
+  }
+  return awaitActive(pid, window);
+}
+
 AXSettable X11Desktop::attributeSettable(const Element& element, std::string_view attribute) {
   const Resolved resolved = resolve(element);
   if (resolved.error != kAXErrorSuccess) return AXSettable{resolved.error, false};
@@ -85,8 +101,8 @@ AXSettable X11Desktop::attributeSettable(const Element& element, std::string_vie
   AtspiAccessible* accessible = resolved.accessible;
   bool settable = false;
   if (attribute == "AXValue") {
-    settable = (implements(accessible, "EditableText") &&
-                hasState(accessible, ATSPI_STATE_EDITABLE)) ||
+    settable = (hasState(accessible, ATSPI_STATE_EDITABLE) &&
+                (implements(accessible, "EditableText") || typedInto(accessible))) ||
                implements(accessible, "Value");
   } else if (attribute == "AXFocused") {
     settable = implements(accessible, "Component") &&
@@ -174,6 +190,111 @@ void awaitFileChooserTakesName(AtspiAccessible* field, Clock& clock) {
 }
 }  // namespace
 
+namespace {
+// How long a field that is typed into may take to take the focus, to select its text and to
+// show what was typed: a page's own process reads what the browser passes it.
+constexpr Duration kTypedFieldBound = std::chrono::seconds(2);
+constexpr Duration kTypedFieldPoll = std::chrono::milliseconds(10);
+// The engine's key code of the key that deletes backwards.
+constexpr KeyCode kDeleteBackward = 51;
+
+bool holds(const BatchAnswer& answer, AtspiStateType state) {
+  return answer.states && ((*answer.states >> state) & 1U) != 0;
+}
+}  // namespace
+
+AXError X11Desktop::typeIntoField(const Resolved& field, const std::string& text) {
+  AtspiAccessible* accessible = field.accessible;
+  const std::optional<ProcessId> pid = accessibility_->pidOf(accessible);
+  if (!input_ || !pid) return kAXErrorCannotComplete;
+  // Its states and whole text as the toolkit holds them now: libatspi's cache may hold older
+  // states, and the text is the page's, read on the bus.
+  auto now = [&] {
+    BatchRead read{busNameOf(accessible), pathOf(accessible)};
+    read.text = true;
+    read.states = true;
+    read.connection = Accessibility::connectionOf(accessible);
+    BatchAnswer answer = readInOneBatch(atspi_get_a11y_bus(), {read}, kBusTimeoutMs).front();
+    if (answer.states) Accessibility::keepStates(accessible, *answer.states);
+    return answer;
+  };
+  const BatchAnswer before = now();
+  if (before.timedOut) return kAXErrorCannotComplete;
+  if (!holds(before, ATSPI_STATE_EDITABLE)) return kAXErrorAttributeUnsupported;
+  // A tab or a return would move the focus or send the form: only a field of several lines
+  // takes a line break, and no field another control character.
+  const bool lines = holds(before, ATSPI_STATE_MULTI_LINE);
+  if (std::any_of(text.begin(), text.end(), [&](char c) {
+        return (static_cast<unsigned char>(c) < 0x20 && !(c == '\n' && lines)) || c == 0x7f;
+      })) {
+    return kAXErrorIllegalArgument;
+  }
+  // Keys go to the window holding the focus: the field's own window, else the process's front
+  // one, is made the active one.
+  std::optional<std::uint64_t> window;
+  if (const AXRead holder = readAttribute(field, "AXWindow");
+      const Element* top = std::get_if<Element>(&holder.value)) {
+    window = clientWindowFor(
+        *pid, takeString(atspi_accessible_get_name(accessibility_->elements[top->reference() - 1], nullptr)));
+  }
+  const bool active = window ? windows_->activeWindow() == window || activateWindow(*pid, *window)
+                             : focusProcess(*pid);
+  if (!active) return kAXErrorCannotComplete;
+  GErrorHolder error;
+  atspi_component_grab_focus(ATSPI_COMPONENT(accessible), error.out());
+  if (error) return failedCall(error, accessible, accessibility_->hungUntil, clock_.monotonicNow());
+  // Bounded waits for the page, which takes the focus and the selection after the browser.
+  const MonotonicTime until = clock_.monotonicNow() + kTypedFieldBound;
+  auto awaited = [&](const std::function<bool()>& done) {
+    while (!done()) {
+      if (clock_.monotonicNow() >= until) return false;
+      clock_.sleepFor(kTypedFieldPoll);
+      takeIn();
+    }
+    return true;
+  };
+  if (!awaited([&] { return holds(now(), ATSPI_STATE_FOCUSED); })) return kAXErrorCannotComplete;
+  AtspiText* held = ATSPI_TEXT(accessible);
+  const gint count = atspi_text_get_character_count(held, error.out());
+  if (error) return failedCall(error, accessible, accessibility_->hungUntil, clock_.monotonicNow());
+  if (count > 0) {
+    const gint selections = atspi_text_get_n_selections(held, error.out());
+    if (!error) {
+      if (selections > 0) {
+        (void)atspi_text_set_selection(held, 0, 0, count, error.out());
+      } else {
+        (void)atspi_text_add_selection(held, 0, count, error.out());
+      }
+    }
+    if (error) return failedCall(error, accessible, accessibility_->hungUntil, clock_.monotonicNow());
+    const bool whole = awaited([&] {
+      GErrorHolder rangeError;
+      AtspiRange* range = atspi_text_get_selection(held, 0, rangeError.out());
+      const bool all = range != nullptr && range->start_offset == 0 && range->end_offset == count;
+      g_free(range);
+      return all;
+    });
+    if (!whole) return kAXErrorCannotComplete;
+  }
+  // What is typed replaces the selection.
+  endFocusBurst();
+  bool typed = true;
+  if (!text.empty()) {
+    typed = input_->type(utf16Units(text));
+  } else if (count > 0) {
+    typed = input_->key(kDeleteBackward, 0, true) && input_->key(kDeleteBackward, 0, false);
+  }
+  endFocusBurst();
+  accessibility_->forgetReadAhead();
+  if (!typed) return kAXErrorCannotComplete;
+  // Whoever reads the value back at once finds what the page made of the keys.
+  (void)awaited([&] {
+    const BatchAnswer after = now();
+    return after.timedOut || after.text.value_or("") == text;
+  });
+  return kAXErrorSuccess;
+}
+
 AXError X11Desktop::setAttributeValue(const Element& element, std::string_view attribute,
                                       const AXValue& value) {
   accessibility_->forgetReadAhead();
@@ -189,8 +310,9 @@ AXError X11Desktop::setAttributeValue(const Element& element, std::string_view a
   };
   if (attribute == "AXValue") {
     if (const auto* text = std::get_if<std::string>(&value)) {
-      if (!implements(accessible, "EditableText") || !hasState(accessible, ATSPI_STATE_EDITABLE))
-        return kAXErrorAttributeUnsupported;
+      if (!hasState(accessible, ATSPI_STATE_EDITABLE)) return kAXErrorAttributeUnsupported;
+      if (typedInto(accessible)) return typeIntoField(resolved, *text);
+      if (!implements(accessible, "EditableText")) return kAXErrorAttributeUnsupported;
       const AXError written = finished(atspi_editable_text_set_text_contents(
           ATSPI_EDITABLE_TEXT(accessible), text->c_str(), error.out()));
       if (written == kAXErrorSuccess && !text->empty()) awaitFileChooserTakesName(accessible, clock_);

@@ -14,7 +14,6 @@
 #include <set>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -97,14 +96,21 @@ struct X11Desktop::Accessibility {
   std::unordered_map<AtspiAccessible*, ReadAhead> readAhead;
   // Whether a top-level window's X window is on screen (X11Desktop::drawnOnX), kept like
   // the read-ahead, so a walk asks the X server once per window; and the elements a walk
-  // reached inside a window that is not (marked as their parent's children are read, so no
-  // element needs a question of its own).
+  // reached inside a window that is not (marked, with the time, as their parent's children
+  // are read, so no element needs a question of its own; a mark is as old as the answer it
+  // came from, and goes when the window's does, or a window shown again would keep its
+  // controls hidden for a service's life).
   struct Drawn {
     bool drawn = true;
     MonotonicTime at{};
   };
   std::unordered_map<AtspiAccessible*, Drawn> windowsDrawn;
-  std::unordered_set<AtspiAccessible*> insideUndrawn;
+  std::unordered_map<AtspiAccessible*, MonotonicTime> insideUndrawn;
+
+  bool markedInsideUndrawn(AtspiAccessible* accessible, MonotonicTime now) const {
+    const auto marked = insideUndrawn.find(accessible);
+    return marked != insideUndrawn.end() && now - marked->second < kReadAheadValid;
+  }
   // The window manager's client list those answers were read from, kept likewise, so a walk
   // reads it once however many top-level windows it meets.
   struct Clients {
