@@ -3,8 +3,8 @@
 // the store's own append (deterministic seed), then measures, on a warm cache: the
 // per-snapshot append against raw autocommit inserts, the day listing and a busy day's
 // blocks against their SQL, and search and block matching for a common and a rare word
-// against the same FTS5 statements. The shell's `.timer on` times the raw side, leaving
-// out its start-up. Prints absolute figures, the ratios and their goals with a met or NOT met
+// against the same FTS5 statements, each in rounds that alternate the two sides and compared
+// on their medians. The shell's `.timer on` times the raw side, leaving out its start-up. Prints absolute figures, the ratios and their goals with a met or NOT met
 // verdict each, and the time of the segment backfill of the whole history (no goal). Exits 1
 // when a goal is not met.
 //   history_store [--days N] [--keep DIR]
@@ -44,6 +44,7 @@ constexpr char kPragmas[] =
     "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=4096; PRAGMA cache_size=-2048; "
     "PRAGMA cache_spill=512; PRAGMA temp_store=FILE; PRAGMA mmap_size=0; PRAGMA busy_timeout=5000;\n";
 constexpr int kRepetitions = 20;
+constexpr int kRounds = 5;
 // Of the words of the texts, about one in 2,000 is "saffron" and one in 50,000 "quokka".
 constexpr char kCommonWord[] = "report";
 constexpr char kRareWord[] = "quokka";
@@ -147,32 +148,58 @@ double shellSeconds(const std::string& database, const std::string& line) {
   return total;
 }
 
-// Seconds per call of `work`, the best of three rounds of `repetitions` calls.
-template <typename Work>
-double perCall(int repetitions, Work&& work) {
-  double fastest = 1e9;
-  for (int round = 0; round < 3; ++round) {
-    const auto start = Steady::now();
-    for (int i = 0; i < repetitions; ++i) work();
-    fastest = std::min(fastest, secondsSince(start) / repetitions);
-  }
-  return fastest;
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t middle = values.size() / 2;
+  return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
-// Seconds per repetition of `statements` in the shell, the best of three rounds.
-double shellPerCall(int repetitions, const std::string& database, const std::string& statements) {
+// The machine's load averages over 1, 5 and 15 minutes, as /proc/loadavg has them.
+std::string loadText() {
+  std::ifstream file("/proc/loadavg");
+  std::string one, five, fifteen;
+  file >> one >> five >> fifteen;
+  return one + " " + five + " " + fifteen;
+}
+
+struct PerCall {
+  double ours = 0;
+  double raw = 0;
+};
+
+// Seconds per call of `work` and per repetition of `statements` in the shell: kRounds rounds
+// of `repetitions` each, the two sides alternating which goes first so that a load that
+// swings during the run weighs on both alike; the median round of each side.
+template <typename Work>
+PerCall interleaved(int repetitions, Work&& work, const std::string& database, const std::string& statements) {
   std::string line;
   for (int i = 0; i < repetitions; ++i) line += statements;
-  double fastest = 1e9;
-  for (int round = 0; round < 3; ++round) fastest = std::min(fastest, shellSeconds(database, line) / repetitions);
-  return fastest;
+  std::vector<double> ours;
+  std::vector<double> raw;
+  for (int round = 0; round < kRounds; ++round) {
+    auto runOurs = [&] {
+      const auto start = Steady::now();
+      for (int i = 0; i < repetitions; ++i) work();
+      ours.push_back(secondsSince(start) / repetitions);
+    };
+    auto runRaw = [&] { raw.push_back(shellSeconds(database, line) / repetitions); };
+    if (round % 2 == 0) {
+      runOurs();
+      runRaw();
+    } else {
+      runRaw();
+      runOurs();
+    }
+  }
+  return {median(ours), median(raw)};
 }
 
 // Prints one comparison with its goal and verdict; returns whether the goal is met.
 bool report(const char* what, double ours, double raw, double goal, const char* unit, double scale) {
   const double ratio = raw > 0 ? ours / raw : 0;
-  std::printf("%-34s %10.3f %s  sqlite3 %10.3f %s  ratio %5.2f (goal <= %.2f): %s\n", what, ours * scale, unit,
-              raw * scale, unit, ratio, goal, ratio <= goal ? "met" : "NOT met");
+  std::printf("%-34s %10.3f %s  sqlite3 %10.3f %s  ratio %5.2f (goal <= %.2f): %s  (load %s, machine shared)\n",
+              what, ours * scale, unit, raw * scale, unit, ratio, goal, ratio <= goal ? "met" : "NOT met",
+              loadText().c_str());
   return ratio <= goal;
 }
 
@@ -265,12 +292,11 @@ int main(int argc, char** argv) {
 
   // Day listing and the blocks of the busiest day.
   const std::string database = raw + "/history.sqlite";
-  const double daysOurs = perCall(kRepetitions, [&] { (void)store->days(); });
-  const double daysRaw = shellPerCall(
-      kRepetitions, database,
+  const PerCall daysTimes = interleaved(
+      kRepetitions, [&] { (void)store->days(); }, database,
       "SELECT MIN(ts),COUNT(DISTINCT CAST((ts-CAST(strftime('%M',ts,'unixepoch','localtime') AS INTEGER)%10*60)/600 "
       "AS INTEGER)) FROM entries GROUP BY date(ts,'unixepoch','localtime') ORDER BY MIN(ts) DESC;");
-  allMet = report("days()", daysOurs, daysRaw, 1.1, "ms", 1e3) && allMet;
+  allMet = report("days()", daysTimes.ours, daysTimes.raw, 1.1, "ms", 1e3) && allMet;
 
   std::vector<HistoryDay> allDays = store->days().value();
   const HistoryDay busiest =
@@ -279,34 +305,32 @@ int main(int argc, char** argv) {
       });
   const double dayFrom = busiest.start;
   const double dayTo = busiest.start + 86400;
-  const double blocksOurs = perCall(kRepetitions, [&] { (void)store->blocks(busiest.start + 3600); });
-  const std::string range = std::to_string(dayFrom) + "," + std::to_string(dayTo);
-  const double blocksRaw = shellPerCall(
-      kRepetitions, database,
+  const PerCall blocksTimes = interleaved(
+      kRepetitions, [&] { (void)store->blocks(busiest.start + 3600); }, database,
       "SELECT end-start FROM segments INDEXED BY segments_duration ORDER BY end-start DESC LIMIT 1;"
       "SELECT start,end,app,bundle,entry_count,titles FROM segments INDEXED BY segments_start WHERE start>=" +
           std::to_string(dayFrom - 3600) + " AND start<" + std::to_string(dayTo) + " AND end>=" +
           std::to_string(dayFrom) + " ORDER BY start,id;"
           "SELECT start,end,title,summary,apps,entry_count,source,created FROM blocks WHERE start>=" +
           std::to_string(dayFrom) + " AND start<" + std::to_string(dayTo) + " ORDER BY start DESC;");
-  allMet = report("blocks(day:) of the busiest day", blocksOurs, blocksRaw, 2.0, "ms", 1e3) && allMet;
+  allMet = report("blocks(day:) of the busiest day", blocksTimes.ours, blocksTimes.raw, 2.0, "ms", 1e3) && allMet;
 
   // Search and block matching for a common and a rare word.
   for (const char* word : {kCommonWord, kRareWord}) {
     const std::string match = HistoryStore::matchQuery(word);
-    const double searchOurs = perCall(kRepetitions, [&] { (void)store->search(word, 5, false); });
-    const double searchRaw = shellPerCall(
-        kRepetitions, database,
+    const PerCall searchTimes = interleaved(
+        kRepetitions, [&] { (void)store->search(word, 5, false); }, database,
         "SELECT e.ts,e.app,e.window,e.text FROM entries_fts JOIN entries e ON e.id=entries_fts.rowid WHERE "
         "entries_fts MATCH " + quoted(match) + " ORDER BY bm25(entries_fts),e.ts DESC LIMIT 5;");
-    allMet = report((std::string("search ") + word).c_str(), searchOurs, searchRaw, 1.2, "ms", 1e3) && allMet;
-    const double blocksMatchOurs = perCall(kRepetitions, [&] { (void)store->matchingBlocks(word); });
-    const double blocksMatchRaw = shellPerCall(
-        kRepetitions, database,
+    allMet = report((std::string("search ") + word).c_str(), searchTimes.ours, searchTimes.raw, 1.2, "ms", 1e3) &&
+             allMet;
+    const PerCall blocksMatchTimes = interleaved(
+        kRepetitions, [&] { (void)store->matchingBlocks(word); }, database,
         "SELECT e.ts FROM entries_fts JOIN entries e ON e.id=entries_fts.rowid WHERE entries_fts MATCH " +
             quoted(match) + ";");
     allMet =
-        report((std::string("matchingBlocks ") + word).c_str(), blocksMatchOurs, blocksMatchRaw, 1.2, "ms", 1e3) &&
+        report((std::string("matchingBlocks ") + word).c_str(), blocksMatchTimes.ours, blocksMatchTimes.raw, 1.2,
+               "ms", 1e3) &&
         allMet;
   }
   store.reset();

@@ -8,17 +8,20 @@
 //       second (the recorder's rate).
 //   teach_video stills SECONDS WORK  a segment of SECONDS at 5 pictures a second (every
 //       picture different) by our writer; then the stills work (one a second plus 20 action
-//       offsets) against `ffmpeg -i seg.mp4 -vf fps=1 -q:v 3 v%04d.jpg`. Prints each one's
+//       offsets) against `ffmpeg -i seg.mp4 -vf fps=1 -q:v 3 v%04d.jpg`, in 5 rounds that
+//       alternate which side goes first, each with the machine's load. Prints each one's median
 //       seconds per minute of video and the ratio ffmpeg / ours (speed, higher is better).
 //       Goal: the ratio at least 1.0.
 // Each goal is printed met or NOT met; the exit status is 1 when one is not met.
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -30,6 +33,22 @@ namespace {
 using orvanel::app::TeachSummary;
 using orvanel::media::VideoSegmentWriter;
 using orvanel::media::VideoSettings;
+
+constexpr int kRounds = 5;
+
+// The machine's load averages over 1, 5 and 15 minutes, as /proc/loadavg has them.
+std::string loadText() {
+  std::ifstream file("/proc/loadavg");
+  std::string one, five, fifteen;
+  file >> one >> five >> fifteen;
+  return "load " + one + " " + five + " " + fifteen;
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t middle = values.size() / 2;
+  return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
 
 double secondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -113,31 +132,57 @@ int stills(int seconds, const std::string& work) {
     if (!made.value()->append(picture.data(), width, height, 0, i * 200'000'000LL).ok()) return 1;
   }
   if (!made.value()->finish().ok()) return 1;
-  {
-    std::ofstream log(folder + "/events.jsonl");
+  const std::string events = [&] {
+    std::ostringstream log;
     log << "{\"kind\":\"video_started\",\"segment\":\"screen-001.mp4\",\"t\":1000}\n";
-    for (int i = 0; i < 20; ++i) {
-      log << "{\"kind\":\"click\",\"t\":" << 1000 + i * (seconds / 20.0) + 0.33 << "}\n";
-    }
-  }
+    for (int i = 0; i < 20; ++i) log << "{\"kind\":\"click\",\"t\":" << 1000 + i * (seconds / 20.0) + 0.33 << "}\n";
+    return log.str();
+  }();
   TeachSummary summary;
   summary.directory = folder;
   summary.video = {folder + "/screen-001.mp4"};
-  const auto oursStart = std::chrono::steady_clock::now();
-  orvanel::app::extractTeachStills(summary, [](std::string_view line) { std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data()); });
-  const double ours = secondsSince(oursStart);
-
-  std::filesystem::create_directories(work + "/peer-stills");
   const std::string peer = "ffmpeg -v error -y -i " + folder + "/screen-001.mp4 -vf fps=1 -q:v 3 " + work +
                            "/peer-stills/v%04d.jpg";
-  const auto peerStart = std::chrono::steady_clock::now();
-  if (!runPeer(peer)) return 1;
-  const double ffmpeg = secondsSince(peerStart);
+  // Rounds alternate the two sides (each round starting with the other one), so that a load
+  // that swings during the run weighs on both alike; the medians are compared.
+  std::vector<double> oursTimes;
+  std::vector<double> peerTimes;
+  for (int round = 0; round < kRounds; ++round) {
+    std::printf("round %d, %s\n", round + 1, loadText().c_str());
+    std::filesystem::remove_all(folder + "/frames");
+    std::filesystem::create_directories(folder + "/frames");
+    std::ofstream(folder + "/events.jsonl", std::ios::trunc) << events;
+    std::filesystem::remove_all(work + "/peer-stills");
+    std::filesystem::create_directories(work + "/peer-stills");
+    auto runOurs = [&] {
+      const auto start = std::chrono::steady_clock::now();
+      orvanel::app::extractTeachStills(summary, [round](std::string_view line) {
+        if (round == 0) std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
+      });
+      oursTimes.push_back(secondsSince(start));
+    };
+    auto runPeerSide = [&] {
+      const auto start = std::chrono::steady_clock::now();
+      const bool ran = runPeer(peer);
+      peerTimes.push_back(secondsSince(start));
+      return ran;
+    };
+    if (round % 2 == 0) {
+      runOurs();
+      if (!runPeerSide()) return 1;
+    } else {
+      if (!runPeerSide()) return 1;
+      runOurs();
+    }
+  }
+  const double ours = median(oursTimes);
+  const double ffmpeg = median(peerTimes);
   const double perMinute = 60.0 / seconds;
   const double speed = ffmpeg / ours;
-  std::printf("stills from %d s of 1920x1080: ours %.2f s per minute of video, ffmpeg %.2f s per minute, "
-              "speed ffmpeg/ours %.2f (goal >= 1.0): %s\n",
-              seconds, ours * perMinute, ffmpeg * perMinute, speed, speed >= 1.0 ? "met" : "NOT met");
+  std::printf("stills from %d s of 1920x1080 (medians of %d interleaved rounds, machine shared, %s): ours %.2f s "
+              "per minute of video, ffmpeg %.2f s per minute, speed ffmpeg/ours %.2f (goal >= 1.0): %s\n",
+              seconds, kRounds, loadText().c_str(), ours * perMinute, ffmpeg * perMinute, speed,
+              speed >= 1.0 ? "met" : "NOT met");
   return speed >= 1.0 ? 0 : 1;
 }
 

@@ -69,6 +69,9 @@ Result<OpenVideo> openVideo(const std::string& path) {
   if (!video.decoder) return Error{std::strerror(ENOMEM)};
   status = avcodec_parameters_to_context(video.decoder.get(), stream->codecpar);
   if (status < 0) return Error{readerErrorText(status)};
+  // Decoding on as many threads as the machine has cores: the pictures are the same as on
+  // one thread, only sooner.
+  video.decoder->thread_count = 0;
   status = avcodec_open2(video.decoder.get(), codec, nullptr);
   if (status < 0) return Error{readerErrorText(status)};
   return video;
@@ -112,20 +115,28 @@ Status<> decodeAll(OpenVideo& video, const std::function<bool(AVFrame* frame, do
   return receive();
 }
 
+// A conversion context kept across pictures of the same size and format.
+struct ScalerCache {
+  SwsContext* context = nullptr;
+  ScalerCache() = default;
+  ScalerCache(const ScalerCache&) = delete;
+  ScalerCache& operator=(const ScalerCache&) = delete;
+  ~ScalerCache() { sws_freeContext(context); }
+};
+
 // The decoded picture as RGBA of `size`.
-Result<platform::RgbaImage> converted(const AVFrame* frame, PictureSize size) {
-  SwsContext* scaler =
-      sws_getContext(frame->width, frame->height, static_cast<AVPixelFormat>(frame->format), size.width,
-                     size.height, AV_PIX_FMT_RGBA, SWS_AREA, nullptr, nullptr, nullptr);
-  if (scaler == nullptr) return Error{"cannot convert the picture"};
+Result<platform::RgbaImage> converted(const AVFrame* frame, PictureSize size, ScalerCache& scaler) {
+  scaler.context =
+      sws_getCachedContext(scaler.context, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
+                           size.width, size.height, AV_PIX_FMT_RGBA, SWS_AREA, nullptr, nullptr, nullptr);
+  if (scaler.context == nullptr) return Error{"cannot convert the picture"};
   platform::RgbaImage image;
   image.width = size.width;
   image.height = size.height;
   image.pixels.resize(static_cast<std::size_t>(size.width) * size.height * 4);
   std::uint8_t* target[1] = {image.pixels.data()};
   const int targetStride[1] = {size.width * 4};
-  sws_scale(scaler, frame->data, frame->linesize, 0, frame->height, target, targetStride);
-  sws_freeContext(scaler);
+  sws_scale(scaler.context, frame->data, frame->linesize, 0, frame->height, target, targetStride);
   return image;
 }
 
@@ -164,9 +175,10 @@ Status<> nearestPictures(const std::string& path, const std::vector<double>& wan
   FramePtr previous(av_frame_alloc());
   double previousSeconds = 0;
   bool havePrevious = false;
+  ScalerCache scaler;
   auto emit = [&](std::size_t index, const AVFrame* frame) {
     const PictureSize size = fittedSize(frame->width, frame->height, maxSide, maxSide, false);
-    Result<platform::RgbaImage> image = converted(frame, size);
+    Result<platform::RgbaImage> image = converted(frame, size, scaler);
     if (image.ok()) visit(index, std::move(image).value());
   };
   // Settles every wanted time that lies before `seconds` (the current picture's time) or,

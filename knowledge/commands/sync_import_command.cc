@@ -7,6 +7,7 @@
 #include "knowledge/commands/sync_grammar.h"
 #include "knowledge/runtime/knowledge_runtime.h"
 #include "knowledge/store/legacy_metadata_store.h"
+#include "knowledge/sync/large_buffer_reuse.h"
 #include "knowledge/sync/sync_carrier_import.h"
 #include "knowledge/sync/sync_crypto.h"
 #include "knowledge/sync/sync_import_coordinator.h"
@@ -36,6 +37,7 @@ KnowledgeResult<SyncReceiver> syncReceiver(SQLiteDatabase& database) {
 // A carrier folder: prepared and checked whole, its records staged, then one durable
 // commit of its sessions, legacy rows, memory entries and records.
 KnowledgeResult<Json> importCarrier(KnowledgeRuntime& runtime, const SyncTransfer& transfer) {
+  const LargeBufferReuse reuse;
   SQLiteDatabase& database = runtime.database();
   SyncCarrier::PrepareRequest request;
   request.carrierPath = transfer.bundlePath;
