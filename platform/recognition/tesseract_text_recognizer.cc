@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "base/sha256.h"
+#include "platform/recognition/dark_areas.h"
 #include "platform/recognition/recognized_line_memory.h"
 #include "platform/recognition/screen_text_scale.h"
 
@@ -257,10 +258,25 @@ Result<std::vector<RecognizedLine>> TesseractTextRecognizer::recognizeWithOption
   if (cancelled()) return Error{kTextRecognitionCancelled};
   std::vector<RecognizedLine> lines;
   if (capture.width <= 0 || capture.height <= 0) return lines;
+  // A mostly dark screen is read with its dark areas turned light, so that every text on it
+  // reads dark on light, and thresholded by each pixel's neighbourhood (Sauvola's method):
+  // one threshold for the whole picture would split the light desktop from the windows'
+  // lighter or darker ground rather than the letters from either. A mostly light screen is
+  // read as it is, with tesseract's one threshold.
+  const std::optional<RgbaImage> lightened = darkAreasInverted(capture);
+  const RgbaImage& source = lightened ? *lightened : capture;
+  struct ThresholdingBack {
+    tesseract::TessBaseAPI& engine;
+    bool local;
+    ~ThresholdingBack() {
+      if (local) engine.SetVariable("thresholding_method", "0");
+    }
+  } thresholdingBack{engine, lightened.has_value()};
+  if (lightened) engine.SetVariable("thresholding_method", "2");
   // Screen text is read enlarged; boxes are relative to the picture, so they stay in place.
-  const int scale = recognitionScale(capture.width, capture.height);
-  const RgbaImage enlarged = scale > 1 ? enlargedImage(capture, scale) : RgbaImage{};
-  const RgbaImage& image = scale > 1 ? enlarged : capture;
+  const int scale = recognitionScale(source.width, source.height);
+  const RgbaImage enlarged = scale > 1 ? enlargedImage(source, scale) : RgbaImage{};
+  const RgbaImage& image = scale > 1 ? enlarged : source;
   engine.SetImage(image.pixels.data(), static_cast<int>(image.width),
                   static_cast<int>(image.height), 4, static_cast<int>(image.width * 4));
   if (options.lineMemory != nullptr) return readLineByLine(engine, key, image, options);

@@ -337,6 +337,12 @@ check_jq "each label is a line of its own" "$R" \
   '[.matches[].text] as $t | ($t|index("Place Order")) != null and ($t|index("Remember me")) != null'
 check_jq "no line crosses the right pane's edge" "$R" \
   '[.matches[].bounds | select(.x < 420 and .x + .width > 420)] | length == 0'
+# The whole screen with the two panes alone on it, its desktop black as a session without a
+# wallpaper shows it: mostly dark.
+for window in $(xdotool search --onlyvisible --name '^Orvanel Test Window$'); do xdotool windowminimize "$window"; done
+wait_until "the test window is minimized" bash -c "! xdotool search --onlyvisible --name '^Orvanel Test Window$'"
+check_jq "the whole screen on a black desktop reads both labels" "$("$E" read-text --limit 250)" \
+  '[.matches[].text] as $t | ($t|index("Place Order")) != null and ($t|index("Remember me")) != null'
 kill "$LEFT" "$RIGHT"
 
 tell quit

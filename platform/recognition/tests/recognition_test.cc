@@ -10,6 +10,7 @@
 #include <map>
 
 #include "platform/desktop/sim/framebuffer_renderer.h"
+#include "platform/recognition/dark_areas.h"
 #include "platform/recognition/line_of_words.h"
 #include "platform/recognition/normalized_box.h"
 #include "platform/recognition/recognized_line_memory.h"
@@ -282,6 +283,73 @@ TEST(TesseractRecognizer, ReadsAWhole96DpiScreenAndPlacesEachWord) {
     EXPECT_LT(middles[c.word].first, c.right);
     EXPECT_NEAR(middles[c.word].second, 236, 6);
   }
+}
+
+TEST(TesseractRecognizer, ReadsTheWindowsOnADesktopOfAnyColour) {
+  // A whole 96-dpi screen as a plain session shows it: two light windows with ordinary
+  // labels on a desktop of one colour. Tesseract alone reads nothing of them once the
+  // desktop is black: the screen is then mostly dark, and it takes the light windows for
+  // letters.
+  struct Case {
+    const char* desktop;
+  };
+  const Case cases[] = {{"#000000"}, {"#2b2f38"}, {"#3465a4"}, {"#f6f5f4"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.desktop);
+    const Rect area{0, 0, 1280, 800};
+    Json framebuffer = Json::parse(R"({"rects": [
+        {"x": 40, "y": 420, "width": 380, "height": 140, "color": "#f6f5f4"},
+        {"x": 420, "y": 420, "width": 440, "height": 140, "color": "#f6f5f4"}],
+      "texts": [
+        {"x": 200, "y": 450, "text": "Place Order", "size": 10, "color": "#2e3436"},
+        {"x": 600, "y": 450, "text": "Remember me", "size": 10, "color": "#2e3436"},
+        {"x": 60, "y": 530, "text": "Your name, please:", "size": 10, "color": "#2e3436"}]})");
+    framebuffer["background"] = c.desktop;
+    sim::SimDisplay display;
+    display.bounds = area;
+    const RgbaImage image = sim::renderFramebuffer(framebuffer, {display}, nullptr, area);
+    TesseractTextRecognizer recognizer;
+    const auto lines = recognizer.recognize(image, {"en"});
+    ASSERT_TRUE(lines.ok()) << lines.error();
+    std::vector<std::string> texts;
+    for (const RecognizedLine& line : lines.value()) texts.push_back(line.text);
+    const auto read = [&](const char* label) { return std::find(texts.begin(), texts.end(), label) != texts.end(); };
+    EXPECT_TRUE(read("Your name, please:")) << ::testing::PrintToString(texts);
+    // The two windows' level labels, whether tesseract joins them or not.
+    EXPECT_TRUE(read("Place Order Remember me") || (read("Place Order") && read("Remember me")))
+        << ::testing::PrintToString(texts);
+  }
+}
+
+TEST(DarkAreas, OnlyAMostlyDarkPictureHasItsDarkAreasInverted) {
+  // A picture of `ground` with a light square (or dark, on a light ground) in its middle.
+  const auto picture = [](std::uint8_t ground, std::uint8_t square, std::int64_t side) {
+    RgbaImage image{100, 100, std::vector<std::uint8_t>(100 * 100 * 4, 255)};
+    for (std::int64_t y = 0; y < 100; ++y) {
+      for (std::int64_t x = 0; x < 100; ++x) {
+        const bool inside = std::abs(x - 50) < side / 2 && std::abs(y - 50) < side / 2;
+        std::uint8_t* pixel = image.pixels.data() + (y * 100 + x) * 4;
+        pixel[0] = pixel[1] = pixel[2] = inside ? square : ground;
+        pixel[3] = 200;
+      }
+    }
+    return image;
+  };
+  const auto grey = [](const RgbaImage& image, std::int64_t x, std::int64_t y) {
+    return static_cast<int>(image.pixels[static_cast<std::size_t>((y * 100 + x) * 4)]);
+  };
+  // Mostly light: read as it is, even with a dark area in it.
+  EXPECT_FALSE(darkAreasInverted(picture(240, 20, 60)).has_value());
+  EXPECT_FALSE(darkAreasInverted(RgbaImage{4, 4, {}}).has_value());
+  // Mostly dark: the dark ground turns light up to the light square's edge, the square and
+  // its alpha stay.
+  const std::optional<RgbaImage> inverted = darkAreasInverted(picture(10, 240, 40));
+  ASSERT_TRUE(inverted.has_value());
+  EXPECT_EQ(grey(*inverted, 0, 0), 245);
+  EXPECT_EQ(grey(*inverted, 29, 50), 245);
+  EXPECT_EQ(grey(*inverted, 31, 50), 240);
+  EXPECT_EQ(grey(*inverted, 50, 50), 240);
+  EXPECT_EQ(inverted->pixels[3], 200);
 }
 
 TEST(ScreenTextScale, SmallCapturesAreEnlargedWithinABound) {
