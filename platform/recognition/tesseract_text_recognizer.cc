@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "base/sha256.h"
+#include "platform/recognition/inline_parallel_regions.h"
 #include "platform/recognition/recognized_line_memory.h"
 #include "platform/recognition/screen_text_scale.h"
 
@@ -205,6 +206,8 @@ TesseractTextRecognizer::TesseractTextRecognizer() {
   // text then takes ten times as long as it does on a single thread. No parallel region
   // of this process gets more than the thread that enters it.
   omp_set_max_active_levels(0);
+  // Tesseract's regions then run on that thread without the runtime's team at all.
+  runTesseractRegionsInline();
 }
 TesseractTextRecognizer::~TesseractTextRecognizer() {
   for (auto& [languages, engine] : engines_) engine->End();
