@@ -48,7 +48,7 @@ void runSections(void* data) {
   inlineSectionsEndNowait();
 }
 
-TEST(InlineParallelRegions, EachSectionRunsOnceInOrderAndNestedRegionsKeepTheirOwn) {
+TEST(TesseractParallelRegions, EachSectionRunsOnceInOrderAndNestedRegionsKeepTheirOwn) {
   struct Case {
     const char* name;
     unsigned count;
@@ -73,7 +73,7 @@ TEST(InlineParallelRegions, EachSectionRunsOnceInOrderAndNestedRegionsKeepTheirO
   }
 }
 
-TEST(InlineParallelRegions, TesseractReadsTheSameTextThroughThemAndOtherSectionsStayTheRuntimes) {
+TEST(TesseractParallelRegions, TesseractReadsTheSameTextThroughThemAndOtherSectionsStayTheRuntimes) {
   TesseractTextRecognizer recognizer;
   ASSERT_TRUE(runTesseractRegionsInline());
   const Rect area{0, 0, 640, 240};
