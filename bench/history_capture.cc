@@ -7,11 +7,14 @@
 // line of the document, in its value and on its pixels.
 //
 //   history_capture [--baseline S] [--seconds S] WORKDIR
+//   history_capture --read-window WORKDIR
 //
 // First the process runs for the baseline (60 s) with the recorder made but not started,
 // then for the measured time (120 s) recording. Each figure is the process's processor time
 // (user + system, all threads, getrusage) divided by the wall time; the recorder's share is
-// the difference. The per-queue lines say where the time went.
+// the difference. The per-queue lines say where the time went. With --read-window it only
+// reads the first document's window three times as a first reading (a line memory of its
+// own each time), for a profiler to see where a recognition's time goes.
 #include <sys/resource.h>
 #include <time.h>
 
@@ -291,12 +294,42 @@ struct Recognitions {
   std::vector<One> each;
 };
 
+// Three first readings of the first document's window, each with a line memory of its own.
+int readWindow(const std::string& work) {
+  Result<platform::sim::SceneModel> model = platform::sim::parseScene(benchScene(5).dump(), work + "/scene.json");
+  if (!model.ok()) {
+    std::fprintf(stderr, "%s\n", model.error().c_str());
+    return 1;
+  }
+  platform::sim::SimDesktop desktop(std::move(model).value());
+  const std::optional<platform::RgbaImage> frame = desktop.captureWindow(11);
+  if (!frame) {
+    std::fprintf(stderr, "the window could not be captured\n");
+    return 1;
+  }
+  const std::atomic<bool> cancel{false};
+  for (int reading = 0; reading < 3; ++reading) {
+    platform::RecognizedLineMemory lines;
+    const std::int64_t before = threadNanoseconds();
+    const std::optional<std::string> text = HistoryWindowFrames::recognizeWindowText(*frame, cancel, lines);
+    if (!text) {
+      std::fprintf(stderr, "the window could not be read\n");
+      return 1;
+    }
+    std::printf("a first reading of the window: %.3f s of processor, %zu lines\n",
+                static_cast<double>(threadNanoseconds() - before) / 1e9, lines.size());
+  }
+  return 0;
+}
+
 int usage() {
-  std::fprintf(stderr, "usage: history_capture [--baseline S] [--seconds S] WORKDIR\n");
+  std::fprintf(stderr, "usage: history_capture [--baseline S] [--seconds S] WORKDIR\n"
+                       "       history_capture --read-window WORKDIR\n");
   return 2;
 }
 
 int run(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == "--read-window") return readWindow(argv[2]);
   double baseline = 60;
   double measured = 120;
   std::string work;

@@ -14,6 +14,7 @@
 
 #include "base/sha256.h"
 #include "platform/recognition/dark_areas.h"
+#include "platform/recognition/inline_parallel_regions.h"
 #include "platform/recognition/recognized_line_memory.h"
 #include "platform/recognition/screen_text_scale.h"
 
@@ -206,6 +207,8 @@ TesseractTextRecognizer::TesseractTextRecognizer() {
   // text then takes ten times as long as it does on a single thread. No parallel region
   // of this process gets more than the thread that enters it.
   omp_set_max_active_levels(0);
+  // Tesseract's regions then run on that thread without the runtime's team at all.
+  runTesseractRegionsInline();
 }
 TesseractTextRecognizer::~TesseractTextRecognizer() {
   for (auto& [languages, engine] : engines_) engine->End();
