@@ -261,11 +261,11 @@ Result<std::vector<RecognizedLine>> TesseractTextRecognizer::recognizeWithOption
   if (cancelled()) return Error{kTextRecognitionCancelled};
   std::vector<RecognizedLine> lines;
   if (capture.width <= 0 || capture.height <= 0) return lines;
-  // A mostly dark screen is read with its dark areas turned light, so that every text on it
-  // reads dark on light, and thresholded by each pixel's neighbourhood (Sauvola's method):
-  // one threshold for the whole picture would split the light desktop from the windows'
-  // lighter or darker ground rather than the letters from either. A mostly light screen is
-  // read as it is, with tesseract's one threshold.
+  // A screen with a dark area as large as a window is read with its large dark areas turned
+  // light, so that every text on it reads dark on light, and thresholded by each pixel's
+  // neighbourhood (Sauvola's method): one threshold for the whole picture would split the
+  // light desktop from the windows' lighter or darker ground rather than the letters from
+  // either. A light screen is read as it is, with tesseract's one threshold.
   const std::optional<RgbaImage> lightened = darkAreasInverted(capture);
   const RgbaImage& source = lightened ? *lightened : capture;
   struct ThresholdingBack {

@@ -8,6 +8,7 @@
 #include <thread>
 #include <iterator>
 #include <map>
+#include <string>
 
 #include "platform/desktop/sim/framebuffer_renderer.h"
 #include "platform/recognition/dark_areas.h"
@@ -286,24 +287,36 @@ TEST(TesseractRecognizer, ReadsAWhole96DpiScreenAndPlacesEachWord) {
 }
 
 TEST(TesseractRecognizer, ReadsTheWindowsOnADesktopOfAnyColour) {
-  // A whole 96-dpi screen as a plain session shows it: two light windows with ordinary
-  // labels on a desktop of one colour. Tesseract alone reads nothing of them once the
-  // desktop is black: the screen is then mostly dark, and it takes the light windows for
-  // letters.
-  struct Case {
-    const char* desktop;
-  };
-  const Case cases[] = {{"#000000"}, {"#2b2f38"}, {"#3465a4"}, {"#f6f5f4"}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.desktop);
-    const Rect area{0, 0, 1280, 800};
-    Json framebuffer = Json::parse(R"({"rects": [
+  // A whole 96-dpi screen as a plain session shows it: light windows with ordinary labels
+  // on a desktop of one colour. Tesseract alone reads nothing of them once the desktop is
+  // black: the screen is then mostly dark, and it takes the light windows for letters. With
+  // a white browser over the desktop's left half, the screen is mostly light, yet a window
+  // alone on the black right half still loses its labels.
+  const char* const twoWindows = R"({"rects": [
         {"x": 40, "y": 420, "width": 380, "height": 140, "color": "#f6f5f4"},
         {"x": 420, "y": 420, "width": 440, "height": 140, "color": "#f6f5f4"}],
       "texts": [
         {"x": 200, "y": 450, "text": "Place Order", "size": 10, "color": "#2e3436"},
         {"x": 600, "y": 450, "text": "Remember me", "size": 10, "color": "#2e3436"},
-        {"x": 60, "y": 530, "text": "Your name, please:", "size": 10, "color": "#2e3436"}]})");
+        {"x": 60, "y": 530, "text": "Your name, please:", "size": 10, "color": "#2e3436"}]})";
+  const char* const browserBeside = R"({"rects": [
+        {"x": 0, "y": 0, "width": 640, "height": 800, "color": "#ffffff"},
+        {"x": 750, "y": 60, "width": 420, "height": 260, "color": "#f6f5f4"},
+        {"x": 660, "y": 380, "width": 520, "height": 380, "color": "#ffffff"}],
+      "texts": [
+        {"x": 20, "y": 200, "text": "Place Order", "size": 10, "color": "#000000"},
+        {"x": 140, "y": 200, "text": "Remember me", "size": 10, "color": "#000000"},
+        {"x": 900, "y": 85, "text": "Your name, please:", "size": 10, "color": "#2e3436"}]})";
+  struct Case {
+    const char* desktop;
+    const char* scene;
+  };
+  const Case cases[] = {{"#000000", twoWindows}, {"#2b2f38", twoWindows}, {"#3465a4", twoWindows},
+                        {"#f6f5f4", twoWindows}, {"#000000", browserBeside}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.desktop) + (c.scene == browserBeside ? " beside a browser" : ""));
+    const Rect area{0, 0, 1280, 800};
+    Json framebuffer = Json::parse(c.scene);
     framebuffer["background"] = c.desktop;
     sim::SimDisplay display;
     display.bounds = area;
@@ -321,7 +334,7 @@ TEST(TesseractRecognizer, ReadsTheWindowsOnADesktopOfAnyColour) {
   }
 }
 
-TEST(DarkAreas, OnlyAMostlyDarkPictureHasItsDarkAreasInverted) {
+TEST(DarkAreas, OnlyDarkAreasAsLargeAsAWindowAreInverted) {
   // A picture of `ground` with a light square (or dark, on a light ground) in its middle.
   const auto picture = [](std::uint8_t ground, std::uint8_t square, std::int64_t side) {
     RgbaImage image{100, 100, std::vector<std::uint8_t>(100 * 100 * 4, 255)};
@@ -338,9 +351,17 @@ TEST(DarkAreas, OnlyAMostlyDarkPictureHasItsDarkAreasInverted) {
   const auto grey = [](const RgbaImage& image, std::int64_t x, std::int64_t y) {
     return static_cast<int>(image.pixels[static_cast<std::size_t>((y * 100 + x) * 4)]);
   };
-  // Mostly light: read as it is, even with a dark area in it.
-  EXPECT_FALSE(darkAreasInverted(picture(240, 20, 60)).has_value());
+  // Light with a dark mark too small for a window (a bold letter's stroke): read as it is.
+  EXPECT_FALSE(darkAreasInverted(picture(240, 20, 6)).has_value());
+  EXPECT_FALSE(darkAreasInverted(picture(240, 240, 0)).has_value());
   EXPECT_FALSE(darkAreasInverted(RgbaImage{4, 4, {}}).has_value());
+  // Mostly light with a large dark area: the area turns light up to its edge.
+  const std::optional<RgbaImage> panel = darkAreasInverted(picture(240, 20, 60));
+  ASSERT_TRUE(panel.has_value());
+  EXPECT_EQ(grey(*panel, 0, 0), 240);
+  EXPECT_EQ(grey(*panel, 20, 50), 240);
+  EXPECT_EQ(grey(*panel, 21, 50), 235);
+  EXPECT_EQ(grey(*panel, 50, 50), 235);
   // Mostly dark: the dark ground turns light up to the light square's edge, the square and
   // its alpha stay.
   const std::optional<RgbaImage> inverted = darkAreasInverted(picture(10, 240, 40));
