@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/desktop/sim/framebuffer_renderer.h"
 #include "platform/recognition/tesseract_text_recognizer.h"
+#include "platform/recognition/tests/drawn_pictures.h"
 
 // The runtime's own start of a section construct outside any parallel region.
 extern "C" unsigned GOMP_sections_start(unsigned count);
@@ -76,12 +76,7 @@ TEST(TesseractParallelRegions, EachSectionRunsOnceInOrderAndNestedRegionsKeepThe
 TEST(TesseractParallelRegions, TesseractReadsTheSameTextThroughThemAndOtherSectionsStayTheRuntimes) {
   TesseractTextRecognizer recognizer;
   ASSERT_TRUE(runTesseractRegionsInline());
-  const Rect area{0, 0, 640, 240};
-  const Json framebuffer = Json::parse(R"({"background": "#ffffff", "texts": [
-      {"x": 20, "y": 120, "text": "INVOICE 4471", "size": 48, "color": "#000000"}]})");
-  sim::SimDisplay display;
-  display.bounds = area;
-  const RgbaImage image = sim::renderFramebuffer(framebuffer, {display}, nullptr, area);
+  const RgbaImage image = drawnInvoice();
   const std::uint64_t before = inlineRegionsRun();
   const auto lines = recognizer.recognize(image, {"en"});
   ASSERT_TRUE(lines.ok()) << lines.error();

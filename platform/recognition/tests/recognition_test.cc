@@ -10,13 +10,13 @@
 #include <map>
 #include <string>
 
-#include "platform/desktop/sim/framebuffer_renderer.h"
 #include "platform/recognition/dark_areas.h"
 #include "platform/recognition/line_of_words.h"
 #include "platform/recognition/normalized_box.h"
 #include "platform/recognition/recognized_line_memory.h"
 #include "platform/recognition/screen_text_scale.h"
 #include "platform/recognition/tesseract_text_recognizer.h"
+#include "platform/recognition/tests/drawn_pictures.h"
 
 namespace orvanel::platform {
 namespace {
@@ -54,12 +54,7 @@ std::size_t threadsOfThisProcess() {
 }
 
 TEST(TesseractRecognizer, ReadsTextOnTheCallersThreadAlone) {
-  const Rect area{0, 0, 640, 240};
-  const Json framebuffer = Json::parse(R"({"background": "#ffffff", "texts": [
-      {"x": 20, "y": 120, "text": "INVOICE 4471", "size": 48, "color": "#000000"}]})");
-  sim::SimDisplay display;
-  display.bounds = area;
-  const RgbaImage image = sim::renderFramebuffer(framebuffer, {display}, nullptr, area);
+  const RgbaImage image = drawnInvoice();
   const std::size_t before = threadsOfThisProcess();
   TesseractTextRecognizer recognizer;
   const auto lines = recognizer.recognize(image, {"en"});
@@ -68,15 +63,6 @@ TEST(TesseractRecognizer, ReadsTextOnTheCallersThreadAlone) {
   EXPECT_NE(lines.value()[0].text.find("INVOICE"), std::string::npos);
   // Threads started for a parallel region stay parked in the runtime's pool afterwards.
   EXPECT_EQ(threadsOfThisProcess(), before);
-}
-
-RgbaImage drawnInvoice() {
-  const Rect area{0, 0, 640, 240};
-  const Json framebuffer = Json::parse(R"({"background": "#ffffff", "texts": [
-      {"x": 20, "y": 120, "text": "INVOICE 4471", "size": 48, "color": "#000000"}]})");
-  sim::SimDisplay display;
-  display.bounds = area;
-  return sim::renderFramebuffer(framebuffer, {display}, nullptr, area);
 }
 
 TEST(TesseractRecognizer, OptionsChooseTheWordListsAndACancelledReadingLeavesTheNextOneWhole) {
@@ -124,10 +110,7 @@ TEST(TesseractRecognizer, AFlagRaisedWhileItReadsEndsTheReadingAsCancelled) {
     texts.push_back(Json{{"x", 20}, {"y", 40 + line * 44}, {"text", "LEDGER ENTRY " + std::to_string(line * 7919)},
                          {"size", 32}, {"color", "#000000"}});
   }
-  sim::SimDisplay display;
-  display.bounds = area;
-  const RgbaImage page =
-      sim::renderFramebuffer(Json{{"background", "#ffffff"}, {"texts", texts}}, {display}, nullptr, area);
+  const RgbaImage page = drawnPicture(Json{{"background", "#ffffff"}, {"texts", texts}}, area);
   TesseractTextRecognizer recognizer;
   for (const bool lineByLine : {false, true}) {
     SCOPED_TRACE(lineByLine ? "line by line" : "the page at once");
@@ -163,16 +146,12 @@ RgbaImage fourLinePage(const std::string& changed = "") {
                          {"size", 32},
                          {"color", "#000000"}});
   }
-  sim::SimDisplay display;
-  display.bounds = area;
-  return sim::renderFramebuffer(Json{{"background", "#ffffff"}, {"texts", texts}}, {display}, nullptr, area);
+  return drawnPicture(Json{{"background", "#ffffff"}, {"texts", texts}}, area);
 }
 
 std::vector<std::string> textsOf(const Result<std::vector<RecognizedLine>>& lines) {
-  std::vector<std::string> texts;
   if (!lines.ok()) return {"error: " + lines.error()};
-  for (const RecognizedLine& line : lines.value()) texts.push_back(line.text);
-  return texts;
+  return lineTexts(lines.value());
 }
 
 TEST(TesseractRecognizer, LineByLineReadsOnlyTheLinesItHasNotSeen) {
@@ -219,14 +198,11 @@ TEST(TesseractRecognizer, ReadsTheSmallLabelsOfA96DpiWindowExactly) {
       {"x": 24, "y": 40, "text": "Press Me", "size": 10, "color": "#2e3436"},
       {"x": 24, "y": 90, "text": "Check it", "size": 10, "color": "#2e3436"},
       {"x": 24, "y": 140, "text": "Your name, please:", "size": 10, "color": "#2e3436"}]})");
-  sim::SimDisplay display;
-  display.bounds = area;
-  const RgbaImage image = sim::renderFramebuffer(framebuffer, {display}, nullptr, area);
+  const RgbaImage image = drawnPicture(framebuffer, area);
   TesseractTextRecognizer recognizer;
   const auto lines = recognizer.recognize(image, {"en"});
   ASSERT_TRUE(lines.ok()) << lines.error();
-  std::vector<std::string> texts;
-  for (const RecognizedLine& line : lines.value()) texts.push_back(line.text);
+  const std::vector<std::string> texts = lineTexts(lines.value());
   EXPECT_EQ(texts, (std::vector<std::string>{"Press Me", "Check it", "Your name, please:"}));
   // Boxes stay in the capture's terms: the first line lies in the top fifth.
   ASSERT_FALSE(lines.value().empty());
@@ -244,9 +220,7 @@ TEST(TesseractRecognizer, ReadsAWhole96DpiScreenAndPlacesEachWord) {
       {"x": 840, "y": 300, "text": "Check it", "size": 10, "color": "#2e3436"},
       {"x": 440, "y": 420, "text": "Small", "size": 10, "color": "#2e3436"},
       {"x": 700, "y": 520, "text": "Your name, please:", "size": 10, "color": "#2e3436"}]})");
-  sim::SimDisplay display;
-  display.bounds = area;
-  const RgbaImage image = sim::renderFramebuffer(framebuffer, {display}, nullptr, area);
+  const RgbaImage image = drawnPicture(framebuffer, area);
   TesseractTextRecognizer recognizer;
   const auto lines = recognizer.recognize(image, {"en"});
   ASSERT_TRUE(lines.ok()) << lines.error();
@@ -318,14 +292,11 @@ TEST(TesseractRecognizer, ReadsTheWindowsOnADesktopOfAnyColour) {
     const Rect area{0, 0, 1280, 800};
     Json framebuffer = Json::parse(c.scene);
     framebuffer["background"] = c.desktop;
-    sim::SimDisplay display;
-    display.bounds = area;
-    const RgbaImage image = sim::renderFramebuffer(framebuffer, {display}, nullptr, area);
+    const RgbaImage image = drawnPicture(framebuffer, area);
     TesseractTextRecognizer recognizer;
     const auto lines = recognizer.recognize(image, {"en"});
     ASSERT_TRUE(lines.ok()) << lines.error();
-    std::vector<std::string> texts;
-    for (const RecognizedLine& line : lines.value()) texts.push_back(line.text);
+    const std::vector<std::string> texts = lineTexts(lines.value());
     const auto read = [&](const char* label) { return std::find(texts.begin(), texts.end(), label) != texts.end(); };
     EXPECT_TRUE(read("Your name, please:")) << ::testing::PrintToString(texts);
     // The two windows' level labels, whether tesseract joins them or not.
