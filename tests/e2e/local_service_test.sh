@@ -51,24 +51,32 @@ kill "$HOLDER_PID"; wait "$HOLDER_PID" 2>/dev/null
 wait_until "slots back" bash -c "$E ping --socket $S | jq -e .ok >/dev/null"
 
 svc ORVANEL_TEST_MODE=1
-raw "$S" '{"op":"frontmost","test_delay_ms":5000}' >"$D/delayed" &
-delayed=$!
-# Requests before the delayed one is taken are served; the first one after meets it. On
-# a loaded machine the request may take seconds to arrive, so the requests go on for up to
-# about 20 s; once it is taken, its 5 s hold leaves room for many of them.
-unanswered=0
-for _ in $(seq 200); do
-  out=$("$E" frontmost --socket "$S"); status=$?
-  [[ "$out" == *service_busy* ]] && break
-  sleep 0.1
-done
-# The delayed request holds the engine for 5 s; pings meanwhile are answered all the same.
-for _ in 1 2 3; do
-  "$E" ping --socket "$S" | jq -e ".pid==$P" >/dev/null || unanswered=$((unanswered + 1))
+# The probes start once the delayed request is sent. It may still be taken after a probe
+# that holds the engine, and is then refused busy; it is sent again (at most five times)
+# until it is the one that holds.
+for _ in 1 2 3 4 5; do
+  rm -f "$D/sent"
+  raw --sent "$D/sent" "$S" '{"op":"frontmost","test_delay_ms":5000}' >"$D/delayed" &
+  delayed=$!
+  wait_until "delayed request sent" test -e "$D/sent"
+  # Requests before the delayed one is taken are served; the first one after meets it. On
+  # a loaded machine the sent request may take seconds to be taken, so the requests go on
+  # for up to about 20 s; once it is taken, its 5 s hold leaves room for many of them.
+  unanswered=0
+  for _ in $(seq 200); do
+    out=$("$E" frontmost --socket "$S"); status=$?
+    [[ "$out" == *service_busy* ]] && break
+    sleep 0.1
+  done
+  # The delayed request holds the engine for 5 s; pings meanwhile are answered all the same.
+  for _ in 1 2 3; do
+    "$E" ping --socket "$S" | jq -e ".pid==$P" >/dev/null || unanswered=$((unanswered + 1))
+  done
+  wait "$delayed"
+  jq -e '.error.code == "service_busy"' "$D/delayed" >/dev/null || break
 done
 check "pings answered while the engine is held" "$unanswered" "0"
 check "second operation refused" "$out $status" '{"error":{"code":"service_busy","message":"another local Orvanel operation is still in progress; retry later"},"ok":false,"protocol":"orvanel.local.v1"} 1'
-wait "$delayed"
 check_jq "delayed request answered" "$(cat "$D/delayed")" '.operation=="frontmost" or .error.code!="service_busy"'
 check_jq "next request served" "$("$E" frontmost --socket "$S")" '.error.code!="service_busy"'
 check_jq "next ping served" "$("$E" ping --socket "$S")" ".pid==$P"

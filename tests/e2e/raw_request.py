@@ -10,6 +10,7 @@ raw_request.py --hold N --seconds S SOCKET open N idle connections, print "ready
                                            made within --connect-timeout seconds (3 unless
                                            given) are counted and skipped; with
                                            --keep-alive a blank every second keeps each read alive
+raw_request.py --sent FILE SOCKET LINE     as the first form, and create FILE once LINE is sent
 """
 import argparse
 import socket
@@ -63,6 +64,7 @@ def main():
     parser.add_argument("--seconds", type=float, default=1.0)
     parser.add_argument("--keep-alive", action="store_true")
     parser.add_argument("--connect-timeout", type=float, default=3.0)
+    parser.add_argument("--sent")
     parser.add_argument("socket")
     parser.add_argument("line", nargs="?", default="")
     options = parser.parse_args()
@@ -80,6 +82,8 @@ def main():
             connection.shutdown(socket.SHUT_WR)
         else:
             connection.sendall(line + b"\n")
+    if options.sent is not None:
+        open(options.sent, "w").close()
     sys.stdout.buffer.write(read_reply(connection) + b"\n")
 
 
