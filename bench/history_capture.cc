@@ -74,6 +74,7 @@ class TimedQueue final : public SerialQueue {
       *spent += threadNanoseconds() - before;
     });
   }
+  void close() override { inner_.close(); }
 
  private:
   ThreadSerialQueue inner_;

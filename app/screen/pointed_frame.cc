@@ -100,6 +100,13 @@ void PointedFrame::abandon() {
   cancel();
 }
 
+void PointedFrame::stop() {
+  stopTimer();
+  queue_->close();
+  // The thread is done with the stream now; destroying it stops its events.
+  stream_.reset();
+}
+
 void PointedFrame::take(FrameEvent event) {
   if (finished_) return;
   if (event.stopped) return finish(std::nullopt);

@@ -87,6 +87,10 @@ class PointedFrame : public std::enable_shared_from_this<PointedFrame> {
   // What an owner calls on the loop thread before letting the grab go: stops its time-out
   // there and ends the grab without a picture.
   void abandon();
+  // Ends the grab's work for good, on the loop thread: drops its waiting work and waits for
+  // the piece running on its thread. Afterwards the grab never touches its source again, so
+  // the source may go; a completion already handed to the loop may still run there.
+  void stop();
 
  private:
   PointedFrame(MainLoop& loop, FrameSource& source, FrameRequest request, Completion completion,

@@ -10,13 +10,17 @@ namespace orvanel::app {
 ThreadSerialQueue::ThreadSerialQueue(std::string name)
     : thread_([state = state_, name] { run(state, name); }) {}
 
-ThreadSerialQueue::~ThreadSerialQueue() {
+ThreadSerialQueue::~ThreadSerialQueue() { close(); }
+
+void ThreadSerialQueue::close() {
+  std::deque<std::function<void()>> dropped;  // destroyed unlocked: a task may own anything
   {
     const std::lock_guard lock(state_->mutex);
     state_->closed = true;
-    state_->tasks.clear();
+    dropped.swap(state_->tasks);
   }
   state_->wake.notify_one();
+  dropped.clear();
   if (thread_.get_id() == std::this_thread::get_id()) {
     thread_.detach();
   } else if (thread_.joinable()) {
@@ -52,7 +56,14 @@ void ThreadSerialQueue::run(const std::shared_ptr<State>& state, std::string nam
 
 void ManualSerialQueue::post(std::function<void()> task) {
   const std::lock_guard lock(mutex_);
-  tasks_.push_back(std::move(task));
+  if (!closed_) tasks_.push_back(std::move(task));
+}
+
+void ManualSerialQueue::close() {
+  std::deque<std::function<void()>> dropped;  // destroyed unlocked: a task may own anything
+  const std::lock_guard lock(mutex_);
+  closed_ = true;
+  dropped.swap(tasks_);
 }
 
 bool ManualSerialQueue::runNext() {

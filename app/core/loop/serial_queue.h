@@ -17,12 +17,14 @@ class SerialQueue {
   virtual ~SerialQueue() = default;
   // Runs `task` after every task posted before it. Any thread may post.
   virtual void post(std::function<void()> task) = 0;
+  // Drops the waiting tasks and every task posted later, and waits for the running one
+  // (unless called from inside it). After it returns, no task of this queue runs again.
+  virtual void close() = 0;
 };
 
 // A queue served by one thread of its own, named `name` (Linux keeps its first 15 bytes).
-// Destruction drops the waiting tasks and waits for the running one, unless it happens in
-// that task itself (its owner's last reference dropped there): then the thread ends on its
-// own once the task returns.
+// Destruction closes it; when that happens in a task of its own (its owner's last reference
+// dropped there), the thread ends on its own once the task returns.
 class ThreadSerialQueue final : public SerialQueue {
  public:
   explicit ThreadSerialQueue(std::string name);
@@ -31,6 +33,7 @@ class ThreadSerialQueue final : public SerialQueue {
   ThreadSerialQueue& operator=(const ThreadSerialQueue&) = delete;
 
   void post(std::function<void()> task) override;
+  void close() override;
 
  private:
   struct State {
@@ -49,6 +52,7 @@ class ThreadSerialQueue final : public SerialQueue {
 class ManualSerialQueue final : public SerialQueue {
  public:
   void post(std::function<void()> task) override;
+  void close() override;
   // Runs the oldest waiting task; false when none waits.
   bool runNext();
   // Runs tasks, those posted meanwhile included, until none waits.
@@ -58,6 +62,7 @@ class ManualSerialQueue final : public SerialQueue {
  private:
   mutable std::mutex mutex_;
   std::deque<std::function<void()>> tasks_;
+  bool closed_ = false;
 };
 
 }  // namespace orvanel::app

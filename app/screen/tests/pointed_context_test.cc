@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 #include "app/core/loop/fake_main_loop.h"
 #include "platform/desktop/sim/scene_loader.h"
 #include "platform/desktop/sim/sim_desktop.h"
@@ -56,6 +61,7 @@ class SharedQueue final : public SerialQueue {
  public:
   explicit SharedQueue(std::shared_ptr<ManualSerialQueue> queue) : queue_(std::move(queue)) {}
   void post(std::function<void()> task) override { queue_->post(std::move(task)); }
+  void close() override { queue_->close(); }
 
  private:
   std::shared_ptr<ManualSerialQueue> queue_;
@@ -83,6 +89,7 @@ class WatchedQueue final : public SerialQueue {
       watch->running = false;
     });
   }
+  void close() override { queue_->close(); }
 
  private:
   std::shared_ptr<ManualSerialQueue> queue_;
@@ -339,6 +346,93 @@ TEST_F(PointedContextTest, TheDeadlineHandsOverWhatIsReady) {
   loop_.advance(seconds(5));
   settle();
   EXPECT_EQ(results_.size(), 1u);
+}
+
+// A source whose capture blocks until the test lets it go, as a slow screen grab does.
+class BlockingSource final : public FrameSource {
+ public:
+  std::unique_ptr<FrameStream> open(const FrameRequest&,
+                                    std::function<void(FrameEvent)> emit) override {
+    std::unique_lock lock(mutex_);
+    entered_ = true;
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return released_; });
+    emit(FrameEvent{true, FrameStatus::kNone, std::nullopt});
+    returned_ = true;
+    changed_.notify_all();
+    return std::make_unique<FrameStream>();
+  }
+  bool entered() {
+    const std::lock_guard lock(mutex_);
+    return entered_;
+  }
+  void release() {
+    const std::lock_guard lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
+  }
+  bool returned() {
+    const std::lock_guard lock(mutex_);
+    return returned_;
+  }
+  void awaitReturned() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return returned_; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool entered_ = false;
+  bool released_ = false;
+  bool returned_ = false;
+};
+
+// A grab's own thread that lets the source go on when its owner closes it: the owner must
+// close it, and wait for the work running there, before the source can go.
+class ClosingQueue final : public SerialQueue {
+ public:
+  explicit ClosingQueue(BlockingSource& source) : source_(source) {}
+  void post(std::function<void()> task) override { inner_.post(std::move(task)); }
+  void close() override {
+    source_.release();
+    inner_.close();
+  }
+
+ private:
+  BlockingSource& source_;
+  ThreadSerialQueue inner_{"test.grab"};
+};
+
+// The owner of a capture may go while an abandoned grab still works on its own thread (a
+// probe ends, the app quits); the frame source and the loop go right after it. Destroying
+// the context waits for that work, so nothing of the grab runs once the context has gone.
+TEST(PointedContextThreads, DestructionWaitsForTheWorkOfAnAbandonedGrab) {
+  Result<platform::sim::SceneModel> model =
+      platform::sim::parseScene(pointingScene().dump(), "/s.json");
+  ASSERT_TRUE(model.ok());
+  platform::sim::SimDesktop desktop(std::move(model).value());
+  FakeMainLoop loop;
+  BlockingSource source;
+  auto pointed = std::make_unique<PointedContext>(
+      loop, desktop, source, nullptr, [&source] { return std::make_unique<ClosingQueue>(source); });
+  int completions = 0;
+  pointed->capture({100, 100, 300, 150}, [&completions](PointedSnapshot) { ++completions; });
+  // Stage 1 runs on the context's thread and hands stage 2 to the loop, which starts the grab.
+  while (!source.entered()) {
+    loop.runUntilIdle();
+    std::this_thread::yield();
+  }
+  loop.advance(seconds(4));  // the deadline abandons the blocked grab
+  ASSERT_EQ(completions, 1);
+
+  pointed.reset();
+  const bool returnedBeforeTheContextWent = source.returned();
+  source.release();
+  source.awaitReturned();
+  EXPECT_TRUE(returnedBeforeTheContextWent);
+  loop.runUntilIdle();
+  EXPECT_EQ(completions, 1);
 }
 
 TEST_F(PointedContextTest, ANewCaptureAbandonsTheFirst) {
