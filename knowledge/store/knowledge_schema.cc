@@ -305,10 +305,10 @@ KnowledgeSchema::Reading KnowledgeSchema::read() {
     KnowledgeResult<std::int64_t> schemaVersion = database_.integer("PRAGMA schema_version");
     if (!schemaVersion) return schemaVersion.error();
     reading.schemaVersion = schemaVersion.value();
-    KnowledgeResult<std::vector<SQLiteRow>> keys = database_.query(
-        "SELECT key, value FROM metadata WHERE key IN "
-        "('device_id', 'sync_log_initialized', 'index_format', '" +
-        std::string(kVerifiedFormatKey) + "')");
+    // The table holds a handful of rows: reading them all compiles to a plain scan, where
+    // a list of keys would first build a lookup table of its own.
+    KnowledgeResult<std::vector<SQLiteRow>> keys =
+        database_.query("SELECT key, value FROM metadata");
     if (!keys) return keys.error();
     std::map<std::string, std::string> values;
     for (const SQLiteRow& row : keys.value())
