@@ -17,6 +17,9 @@ int main(int argc, char** argv) {
   // pages are read instead of first filling a block for 20 pages, which a command that reads
   // a handful of pages pays for in page faults at every start.
   sqlite3_config(SQLITE_CONFIG_PAGECACHE, nullptr, 0, 0);
+  // Nothing reads SQLite's memory statistics, and keeping them takes a process-wide mutex
+  // around every one of its allocations, thousands while a store's schema is read.
+  sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
   Words arguments(argv + 1, argv + argc);
   const orvanel::Environment environment = orvanel::currentEnvironment();
   // The older layout's folders move to their XDG places before any store opens.

@@ -14,15 +14,14 @@ bool pathExists(const std::string& path) {
 }
 
 KnowledgeResult<SessionTotals> sessionTotals(SQLiteDatabase& database) {
-  KnowledgeResult<std::int64_t> sessions = database.integer("SELECT count(*) FROM sessions");
-  if (!sessions) return sessions.error();
-  KnowledgeResult<std::int64_t> messages =
-      database.integer("SELECT COALESCE(SUM(message_count),0) FROM sessions");
-  if (!messages) return messages.error();
-  KnowledgeResult<std::int64_t> blocks =
-      database.integer("SELECT COALESCE(SUM(block_count),0) FROM sessions");
-  if (!blocks) return blocks.error();
-  return SessionTotals{sessions.value(), messages.value(), blocks.value()};
+  // One pass over the sessions for the three figures, each read as the store has it.
+  KnowledgeResult<std::vector<SQLiteRow>> rows = database.query(
+      "SELECT count(*) AS sessions, COALESCE(SUM(message_count),0) AS messages, "
+      "COALESCE(SUM(block_count),0) AS blocks FROM sessions");
+  if (!rows) return rows.error();
+  if (rows.value().empty()) return SessionTotals{};
+  const SQLiteRow& row = rows.value().front();
+  return SessionTotals{row.int64("sessions"), row.int64("messages"), row.int64("blocks")};
 }
 
 KnowledgeResult<Json> providerSessionCounts(SQLiteDatabase& database) {

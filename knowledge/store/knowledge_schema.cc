@@ -3,6 +3,7 @@
 #include "knowledge/store/knowledge_schema.h"
 
 #include <array>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <set>
@@ -190,6 +191,37 @@ constexpr std::array<AddedColumn, 7> kAddedColumns = {{
      "ALTER TABLE sessions ADD COLUMN block_count INTEGER NOT NULL DEFAULT 0"},
 }};
 
+// The metadata row recording the last full check of the schema: "<schema version>
+// <format fingerprint>". SQLite raises the schema version with every change of the schema
+// by any program, and the fingerprint changes with this program's format, so while both
+// match, the names and columns checked then are still there.
+constexpr std::string_view kVerifiedFormatKey = "format_verified_at";
+
+// FNV-1a over the creation statements and the added columns: the format a record names.
+constexpr std::uint64_t formatFingerprint() {
+  std::uint64_t hash = 14695981039346656037ull;
+  auto add = [&hash](std::string_view text) {
+    for (char c : text) {
+      hash ^= static_cast<unsigned char>(c);
+      hash *= 1099511628211ull;
+    }
+    hash ^= 0xff;  // a separator no statement contains
+    hash *= 1099511628211ull;
+  };
+  for (std::string_view statement : kCreationStatements) add(statement);
+  for (const AddedColumn& added : kAddedColumns) add(added.statement);
+  return hash;
+}
+
+std::string verifiedFormatRecord(std::int64_t schemaVersion) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string fingerprint(16, '0');
+  std::uint64_t value = formatFingerprint();
+  for (std::size_t i = fingerprint.size(); i-- > 0; value >>= 4)
+    fingerprint[i] = kDigits[value & 0xf];
+  return std::to_string(schemaVersion) + " " + fingerprint;
+}
+
 constexpr std::string_view kCountBlocks =
     "UPDATE sessions SET block_count = "
     "(SELECT count(*) FROM blocks WHERE blocks.session_key = sessions.session_key)";
@@ -264,39 +296,30 @@ KnowledgeResult<bool> KnowledgeSchema::columnExists(std::string_view table,
   return false;
 }
 
-bool KnowledgeSchema::isCurrent() {
+KnowledgeSchema::Reading KnowledgeSchema::read() {
   // Every run that opens the store asks this, so it reads in one transaction with one
-  // statement per kind of fact rather than one per table, column and key.
-  KnowledgeResult<bool> current = database_.readTransaction([this]() -> KnowledgeResult<bool> {
-    KnowledgeResult<std::vector<SQLiteRow>> named = database_.query("SELECT name FROM sqlite_master");
-    if (!named) return named.error();
-    std::set<std::string> names;
-    for (const SQLiteRow& row : named.value()) names.insert(row.string("name"));
-    constexpr std::string_view kNamed = "IF NOT EXISTS ";
-    for (std::string_view statement : kCreationStatements) {
-      const std::size_t at = statement.find(kNamed);
-      if (at == std::string_view::npos) return false;
-      const std::string_view rest = statement.substr(at + kNamed.size());
-      if (!names.contains(std::string(rest.substr(0, rest.find_first_of(" ("))))) return false;
-    }
-    std::map<std::string_view, std::set<std::string>> columns;
-    for (const AddedColumn& added : kAddedColumns) {
-      auto [table, unread] = columns.try_emplace(added.table);
-      if (unread) {
-        // The table name is one of the fixed names above, never outside input.
-        KnowledgeResult<std::vector<SQLiteRow>> rows =
-            database_.query("PRAGMA table_info(" + std::string(added.table) + ")");
-        if (!rows) return rows.error();
-        for (const SQLiteRow& row : rows.value()) table->second.insert(row.string("name"));
-      }
-      if (!table->second.contains(std::string(added.column))) return false;
-    }
-    KnowledgeResult<std::vector<SQLiteRow>> keys = database_.query(
-        "SELECT key, value FROM metadata "
-        "WHERE key IN ('device_id', 'sync_log_initialized', 'index_format')");
+  // statement per kind of fact rather than one per table, column and key; the names and
+  // columns only when the schema changed since the format was last verified.
+  Reading reading;
+  KnowledgeResult<bool> current = database_.readTransaction([&]() -> KnowledgeResult<bool> {
+    KnowledgeResult<std::int64_t> schemaVersion = database_.integer("PRAGMA schema_version");
+    if (!schemaVersion) return schemaVersion.error();
+    reading.schemaVersion = schemaVersion.value();
+    // The table holds a handful of rows: reading them all compiles to a plain scan, where
+    // a list of keys would first build a lookup table of its own.
+    KnowledgeResult<std::vector<SQLiteRow>> keys =
+        database_.query("SELECT key, value FROM metadata");
     if (!keys) return keys.error();
     std::map<std::string, std::string> values;
-    for (const SQLiteRow& row : keys.value()) values.emplace(row.string("key"), row.string("value"));
+    for (const SQLiteRow& row : keys.value())
+      values.emplace(row.string("key"), row.string("value"));
+    const auto record = values.find(std::string(kVerifiedFormatKey));
+    reading.verifiedFormatRecorded =
+        record != values.end() && record->second == verifiedFormatRecord(reading.schemaVersion);
+    if (!reading.verifiedFormatRecorded) {
+      KnowledgeResult<bool> whole = hasEveryNameAndColumn();
+      if (!whole || !whole.value()) return whole;
+    }
     if (!values.contains("device_id") || !values.contains("sync_log_initialized")) return false;
     if (const auto format = values.find("index_format");
         format == values.end() || format->second != kIndexFormat) {
@@ -307,11 +330,61 @@ bool KnowledgeSchema::isCurrent() {
     if (!placeholders) return placeholders.error();
     return placeholders.value().empty();
   });
-  return current && current.value();
+  reading.current = current && current.value();
+  return reading;
+}
+
+KnowledgeResult<bool> KnowledgeSchema::hasEveryNameAndColumn() {
+  KnowledgeResult<std::vector<SQLiteRow>> named = database_.query("SELECT name FROM sqlite_master");
+  if (!named) return named.error();
+  std::set<std::string> names;
+  for (const SQLiteRow& row : named.value()) names.insert(row.string("name"));
+  constexpr std::string_view kNamed = "IF NOT EXISTS ";
+  for (std::string_view statement : kCreationStatements) {
+    const std::size_t at = statement.find(kNamed);
+    if (at == std::string_view::npos) return false;
+    const std::string_view rest = statement.substr(at + kNamed.size());
+    if (!names.contains(std::string(rest.substr(0, rest.find_first_of(" ("))))) return false;
+  }
+  std::map<std::string_view, std::set<std::string>> columns;
+  for (const AddedColumn& added : kAddedColumns) {
+    auto [table, unread] = columns.try_emplace(added.table);
+    if (unread) {
+      // The table name is one of the fixed names above, never outside input.
+      KnowledgeResult<std::vector<SQLiteRow>> rows =
+          database_.query("PRAGMA table_info(" + std::string(added.table) + ")");
+      if (!rows) return rows.error();
+      for (const SQLiteRow& row : rows.value()) table->second.insert(row.string("name"));
+    }
+    if (!table->second.contains(std::string(added.column))) return false;
+  }
+  return true;
+}
+
+KnowledgeStatus KnowledgeSchema::recordVerifiedFormat() {
+  KnowledgeResult<std::int64_t> schemaVersion = database_.integer("PRAGMA schema_version");
+  if (!schemaVersion) return schemaVersion.error();
+  return database_.execute("INSERT OR REPLACE INTO metadata(key, value) VALUES(?, ?)",
+                           {SQLiteValue::text(std::string(kVerifiedFormatKey)),
+                            SQLiteValue::text(verifiedFormatRecord(schemaVersion.value()))});
 }
 
 KnowledgeStatus KnowledgeSchema::migrate() {
-  if (isCurrent()) return {};
+  const Reading reading = read();
+  if (reading.current) {
+    if (!reading.verifiedFormatRecorded) {
+      // Recorded only while the schema is still the one just verified, and only when the
+      // write lock is free at once: the record saves later runs a read, and a run must not
+      // queue for the lock for it. Its failure changes nothing else, so it is not reported.
+      (void)database_.writeTransactionWithoutWaiting([&]() -> KnowledgeStatus {
+        KnowledgeResult<std::int64_t> schemaVersion = database_.integer("PRAGMA schema_version");
+        if (!schemaVersion) return schemaVersion.error();
+        if (schemaVersion.value() != reading.schemaVersion) return {};
+        return recordVerifiedFormat();
+      });
+    }
+    return {};
+  }
   return database_.writeTransaction([this]() -> KnowledgeStatus {
     for (std::string_view statement : kCreationStatements) {
       if (KnowledgeStatus done = database_.execute(statement); !done) return done;
@@ -404,7 +477,9 @@ KnowledgeStatus KnowledgeSchema::migrate() {
       }
     }
 
-    return database_.execute(kRepairTitles);
+    if (KnowledgeStatus done = database_.execute(kRepairTitles); !done) return done;
+    // Last, in the same transaction: the store is now whole at its final schema version.
+    return recordVerifiedFormat();
   });
 }
 

@@ -2,6 +2,7 @@
 // brings a supported older store to it. Borrows the connection, which must outlive it.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 #include "knowledge/model/knowledge_error.h"
@@ -19,11 +20,27 @@ class KnowledgeSchema final {
   // format fails with database_format_unsupported and leaves the store untouched.
   // A store that needs none of that is left without taking the write lock, so that many
   // runs opening one store at once do not queue for it.
+  // The tables, indexes and added columns are read only while SQLite's schema version
+  // differs from the one recorded in the metadata row "format_verified_at" when they were
+  // last found whole (with a fingerprint of this format): any change of the schema, by any
+  // program, raises that version. A migration records it in its own transaction; a store
+  // found whole without a matching record gets one when the write lock is free at once.
   KnowledgeStatus migrate();
 
  private:
-  // True when migrate would change nothing; false also when that cannot be read.
-  bool isCurrent();
+  struct Reading {
+    bool current = false;                 // migrate would change nothing
+    bool verifiedFormatRecorded = false;  // the record matches the schema version read
+    std::int64_t schemaVersion = 0;       // SQLite's schema version when read
+  };
+  // What the store holds, in one read transaction; not current also when that cannot be
+  // read.
+  Reading read();
+  // True when every table and index of the format and every added column exists.
+  KnowledgeResult<bool> hasEveryNameAndColumn();
+  // Writes the record of a whole format at the current schema version; inside a write
+  // transaction.
+  KnowledgeStatus recordVerifiedFormat();
   KnowledgeResult<bool> columnExists(std::string_view table, std::string_view column);
 
   SQLiteDatabase& database_;

@@ -65,9 +65,9 @@ KnowledgeResult<SQLiteDatabase> SQLiteDatabase::open(const std::string& path, co
   }
   // The busy timeout comes first: switching a new file to WAL takes a write lock that
   // another run opening the same store at once may hold for a moment.
-  for (const char* pragma :
-       {"PRAGMA busy_timeout=3000", "PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL",
-        "PRAGMA foreign_keys=ON"}) {
+  const std::string busyTimeout = "PRAGMA busy_timeout=" + std::to_string(kBusyTimeoutMilliseconds);
+  for (const char* pragma : {busyTimeout.c_str(), "PRAGMA journal_mode=WAL",
+                             "PRAGMA synchronous=NORMAL", "PRAGMA foreign_keys=ON"}) {
     // Another run creating the same store may hold its lock for a moment; a new file's
     // switch to WAL answers "locked" at once instead of waiting, so it is tried again.
     for (int attempt = 0;; ++attempt) {

@@ -102,6 +102,11 @@ class SQLiteDatabase final {
   template <typename Body>
   auto writeTransaction(Body&& body) -> decltype(body());
 
+  // writeTransaction() that does not wait for another connection's write lock: when the
+  // lock is held, fails at once with SQLite's "database is locked" as database_error.
+  template <typename Body>
+  auto writeTransactionWithoutWaiting(Body&& body) -> decltype(body());
+
   // execute() through a per-connection cache of compiled statements: the statement is
   // reset and its bindings cleared after each use and finalized with the handle.
   KnowledgeStatus executeCached(std::string_view sql, const std::vector<SQLiteValue>& values);
@@ -141,6 +146,9 @@ class SQLiteDatabase final {
   template <typename Body>
   auto transaction(const char* begin, Body&& body) -> decltype(body());
 
+  // How long a statement waits for another connection's lock.
+  static constexpr int kBusyTimeoutMilliseconds = 3000;
+
   SQLiteConnection connection_;
   std::string path_;
   std::string storeDirectory_;
@@ -150,6 +158,14 @@ class SQLiteDatabase final {
 template <typename Body>
 auto SQLiteDatabase::writeTransaction(Body&& body) -> decltype(body()) {
   return transaction("BEGIN IMMEDIATE", std::forward<Body>(body));
+}
+
+template <typename Body>
+auto SQLiteDatabase::writeTransactionWithoutWaiting(Body&& body) -> decltype(body()) {
+  sqlite3_busy_timeout(connection_.handle(), 0);
+  auto result = writeTransaction(std::forward<Body>(body));
+  sqlite3_busy_timeout(connection_.handle(), kBusyTimeoutMilliseconds);
+  return result;
 }
 
 template <typename Body>

@@ -482,6 +482,113 @@ TEST_F(KnowledgeSchemaTest, AStoreMissingAnyPartOfTheFormatIsBroughtBackToIt) {
   }
 }
 
+// The record of the last full check lets an open skip reading the names and columns only
+// while it names SQLite's current schema version and this program's format.
+TEST_F(KnowledgeSchemaTest, ReadsTheWholeFormatUnlessTheRecordMatchesTheSchema) {
+  // Rewrites the record's schema version to the one the change has left.
+  const std::string recordNow =
+      "UPDATE metadata SET value = (SELECT schema_version FROM pragma_schema_version) || "
+      "substr(value, instr(value, ' ')) WHERE key = 'format_verified_at';";
+  struct Case {
+    std::string name;
+    std::string change;  // what another program does to a current store
+    bool hasIndex;       // whether sessions_public_id exists after the next open
+  };
+  const std::vector<Case> cases = {
+      {"another program drops an index", "DROP INDEX sessions_public_id", true},
+      {"another program drops a column", "ALTER TABLE messages DROP COLUMN model", true},
+      {"another program adds a trigger of its own",
+       "CREATE TRIGGER other AFTER INSERT ON sessions BEGIN SELECT 1; END", true},
+      {"a store of the previous version, which kept no record",
+       "DROP INDEX sessions_public_id; DELETE FROM metadata WHERE key = 'format_verified_at'",
+       true},
+      {"a record naming another format at the current schema version",
+       "DROP INDEX sessions_public_id; " + recordNow +
+           "UPDATE metadata SET value = substr(value, 1, instr(value, ' ')) || "
+           "'0000000000000000' WHERE key = 'format_verified_at'",
+       true},
+      // The record is what an open trusts: one forged to match is not checked behind.
+      {"a record forged to name the changed schema", "DROP INDEX sessions_public_id; " + recordNow,
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(path_);
+    currentStoreWithSession("k", "title", {{"user", "hello"}});
+    const std::string record = metadata("format_verified_at");
+    const std::string fingerprint = record.substr(record.find(' '));
+    runSql(path_, c.change);
+    ASSERT_TRUE(openAndMigrate().ok());
+    EXPECT_EQ(sqlText(path_, "SELECT count(*) FROM sqlite_master WHERE name='sessions_public_id'"),
+              c.hasIndex ? "1" : "0");
+    EXPECT_EQ(
+        sqlText(path_, "SELECT count(*) FROM pragma_table_info('messages') WHERE name='model'"),
+        "1");
+    EXPECT_EQ(metadata("format_verified_at"),
+              sqlText(path_, "SELECT schema_version FROM pragma_schema_version") + fingerprint);
+  }
+}
+
+TEST_F(KnowledgeSchemaTest, ANewStoreRecordsItsWholeFormat) {
+  ASSERT_TRUE(openAndMigrate().ok());
+  const std::string record = metadata("format_verified_at");
+  const std::size_t space = record.find(' ');
+  ASSERT_NE(space, std::string::npos) << record;
+  EXPECT_EQ(record.substr(0, space),
+            sqlText(path_, "SELECT schema_version FROM pragma_schema_version"));
+  EXPECT_EQ(record.size() - space - 1, 16U) << record;
+}
+
+TEST_F(KnowledgeSchemaTest, AFailedMigrationLeavesTheRecordSoTheNextOpenChecksAgain) {
+  currentStoreWithSession("k", "title", {{"user", "hello"}});
+  const std::string record = metadata("format_verified_at");
+  // The leaf digests must move out of the positions table, whose column cannot be dropped
+  // while an index uses it: the migration fails after creating the leaves table.
+  runSql(path_,
+         "DROP TABLE collection_source_leaves; DROP TABLE collection_source_positions;"
+         "CREATE TABLE collection_source_positions (path TEXT PRIMARY KEY, position TEXT NOT "
+         "NULL, leaves TEXT NOT NULL DEFAULT '');"
+         "CREATE INDEX positions_leaves ON collection_source_positions(leaves)");
+  const std::string changedSchema =
+      sqlText(path_, "SELECT schema_version FROM pragma_schema_version");
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    SCOPED_TRACE(attempt);
+    KnowledgeResult<SQLiteDatabase> database = openAndMigrate();
+    ASSERT_FALSE(database.ok());
+    EXPECT_EQ(metadata("format_verified_at"), record);
+    EXPECT_EQ(sqlText(path_, "SELECT schema_version FROM pragma_schema_version"), changedSchema);
+    EXPECT_EQ(
+        sqlText(path_, "SELECT count(*) FROM sqlite_master WHERE name='collection_source_leaves'"),
+        "0");
+  }
+  runSql(path_, "DROP INDEX positions_leaves");
+  ASSERT_TRUE(openAndMigrate().ok());
+  EXPECT_EQ(sqlText(path_, "SELECT count(*) FROM pragma_table_info('collection_source_positions')"),
+            "2");
+}
+
+TEST_F(KnowledgeSchemaTest, AWholeStoreWithoutARecordGetsOneWhenTheWriteLockIsFree) {
+  currentStoreWithSession("k", "title", {{"user", "hello"}});
+  runSql(path_, "DELETE FROM metadata WHERE key = 'format_verified_at'");
+  sqlite3* writer = nullptr;
+  ASSERT_EQ(sqlite3_open(path_.c_str(), &writer), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(writer, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  // Another run holds the write lock: the open records nothing and does not sit out the
+  // 3000 ms busy time-out waiting for the lock.
+  const auto started = std::chrono::steady_clock::now();
+  const KnowledgeResult<SQLiteDatabase> held = openAndMigrate();
+  const auto took = std::chrono::steady_clock::now() - started;
+  sqlite3_exec(writer, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(writer);
+  ASSERT_TRUE(held.ok()) << held.error().message;
+  EXPECT_LT(took, std::chrono::milliseconds(3000));
+  EXPECT_EQ(metadata("format_verified_at"), "");
+  ASSERT_TRUE(openAndMigrate().ok());
+  const std::string record = metadata("format_verified_at");
+  EXPECT_EQ(record.substr(0, record.find(' ')),
+            sqlText(path_, "SELECT schema_version FROM pragma_schema_version"));
+}
+
 TEST_F(KnowledgeSchemaTest, RepairsPlaceholderTitles) {
   std::string longLine;
   for (int i = 0; i < 20; ++i)
