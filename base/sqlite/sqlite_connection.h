@@ -70,7 +70,8 @@ class SQLiteConnection final {
 
   // Compiles the first statement of `sql` (the rest is ignored) and binds `values` to its
   // "?" parameters in order. Text with no statement fails with "not an SQL statement".
-  SQLiteResult<Statement> prepare(std::string_view sql, const std::vector<SQLiteValue>& values = {});
+  SQLiteResult<Statement> prepare(std::string_view sql,
+                                  const std::vector<SQLiteValue>& values = {});
   // Binds `values` to the parameters of `statement` in order, texts by byte length.
   SQLiteStatus bind(sqlite3_stmt* statement, const std::vector<SQLiteValue>& values);
 
@@ -80,7 +81,8 @@ class SQLiteConnection final {
   // Runs the first statement of `sql` and returns all its rows. Text cells keep every byte
   // (NUL included; invalid UTF-8 replaced); a blob cell fails the whole query with
   // kUnsupportedColumn.
-  SQLiteResult<std::vector<SQLiteRow>> query(std::string_view sql, const std::vector<SQLiteValue>& values = {});
+  SQLiteResult<std::vector<SQLiteRow>> query(std::string_view sql,
+                                             const std::vector<SQLiteValue>& values = {});
 
   // The statement of `sql` from the per-connection cache, compiled on first use and owned
   // by the connection. The caller binds and steps it, then resets it and clears its
@@ -94,12 +96,18 @@ class SQLiteConnection final {
                                                    const std::vector<SQLiteValue>& values);
 
   // True while a transaction is open on the connection.
-  bool inTransaction() const { return handle_ != nullptr && sqlite3_get_autocommit(handle_.get()) == 0; }
+  bool inTransaction() const {
+    return handle_ != nullptr && sqlite3_get_autocommit(handle_.get()) == 0;
+  }
   // "ROLLBACK", its own failure ignored: the first error is the one that counts, and there
   // may be no open transaction.
   void rollbackQuietly();
   // The rowid of the most recent successful INSERT; 0 when closed.
-  std::int64_t lastInsertRowid() const { return handle_ ? sqlite3_last_insert_rowid(handle_.get()) : 0; }
+  std::int64_t lastInsertRowid() const {
+    return handle_ ? sqlite3_last_insert_rowid(handle_.get()) : 0;
+  }
+  // How many rows this connection has inserted, changed or deleted since it opened.
+  std::int64_t totalChanges() const { return handle_ ? sqlite3_total_changes64(handle_.get()) : 0; }
 
   // Runs `body` (returning a Result or Status of some error type) between `begin` and
   // "COMMIT". A failed begin runs no body. A failed body or commit rolls back, then calls
@@ -111,7 +119,8 @@ class SQLiteConnection final {
   // transaction() with "BEGIN IMMEDIATE": the write lock is taken before the body reads.
   template <typename Body, typename ErrorOf>
   auto writeTransaction(Body&& body, ErrorOf&& errorOf) -> decltype(body()) {
-    return transaction("BEGIN IMMEDIATE", std::forward<Body>(body), std::forward<ErrorOf>(errorOf), [] {});
+    return transaction("BEGIN IMMEDIATE", std::forward<Body>(body), std::forward<ErrorOf>(errorOf),
+                       [] {});
   }
 
  private:
@@ -144,8 +153,8 @@ class CachedStatementReset {
 };
 
 template <typename Body, typename ErrorOf, typename AfterRollback>
-auto SQLiteConnection::transaction(const char* begin, Body&& body, ErrorOf&& errorOf, AfterRollback&& afterRollback)
-    -> decltype(body()) {
+auto SQLiteConnection::transaction(const char* begin, Body&& body, ErrorOf&& errorOf,
+                                   AfterRollback&& afterRollback) -> decltype(body()) {
   if (SQLiteStatus begun = execute(begin); !begun) return errorOf(begun.error());
   auto result = body();
   if (!result) {

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <map>
+#include <optional>
 #include <set>
 
 #include "base/system_error.h"
@@ -19,6 +21,13 @@
 
 namespace orvanel::knowledge {
 
+// What the store holds of one transcript file.
+struct StoredFileState {
+  std::int64_t size = 0;
+  double modified = 0;
+  std::int64_t parserVersion = 0;
+};
+
 struct IncrementalIndexer::IndexRun {
   std::int64_t changed = 0;
   std::int64_t appended = 0;
@@ -30,6 +39,12 @@ struct IncrementalIndexer::IndexRun {
   Json discovered = Json::object();
   std::set<std::string> seen;
   Json failures = Json::array();
+  // What the store held of the current source's files when the run came to it. A file whose
+  // size and time still match, stored by the current parser, is unchanged without asking the
+  // store again, as long as this connection has written nothing since (a write may move any
+  // file's row); otherwise the file's row is read afresh.
+  std::map<std::string, StoredFileState> stored;
+  std::optional<std::int64_t> changesWhenStored;
 };
 
 namespace {
@@ -62,21 +77,38 @@ KnowledgeResult<std::vector<std::string>> storedPaths(SQLiteDatabase& database, 
   return paths;
 }
 
+// The stored state of every file of one provider, by path.
+KnowledgeResult<std::map<std::string, StoredFileState>> storedFiles(SQLiteDatabase& database,
+                                                                    Provider provider) {
+  KnowledgeResult<std::vector<SQLiteRow>> rows =
+      database.query("SELECT path,size,modified,parser_version FROM source_files WHERE provider=?",
+                     {SQLiteValue::text(std::string(rawValue(provider)))});
+  if (!rows) return rows.error();
+  std::map<std::string, StoredFileState> files;
+  for (const SQLiteRow& row : rows.value()) {
+    files[row.string("path")] = {row.int64("size"), row.doubleValue("modified"),
+                                 row.int64("parser_version")};
+  }
+  return files;
+}
+
+bool sameModificationTime(double stored, double current) {
+  return std::fabs(stored - current) < 0.000001;
+}
+
 }  // namespace
 
-KnowledgeResult<std::vector<std::string>> IncrementalIndexer::filesToPrefetch(
-    Provider provider, const std::vector<std::string>& files) {
+std::vector<std::string> IncrementalIndexer::filesToPrefetch(Provider provider,
+                                                             const std::vector<std::string>& files,
+                                                             const IndexRun& run) const {
   // Grok and Antigravity sessions also read files beside the transcript, which a check of
   // the transcript alone cannot vouch for; they are parsed by the writer.
   if (parseWorkers_ == 0 || (provider != Provider::kClaude && provider != Provider::kCodex)) {
-    return std::vector<std::string>();
+    return {};
   }
-  KnowledgeResult<std::vector<std::string>> stored = storedPaths(database_, provider);
-  if (!stored) return stored.error();
-  const std::set<std::string> known(stored.value().begin(), stored.value().end());
   std::vector<std::string> unstored;
   for (const std::string& file : files) {
-    if (!known.contains(file)) unstored.push_back(file);
+    if (!run.stored.contains(file)) unstored.push_back(file);
   }
   return unstored;
 }
@@ -128,13 +160,15 @@ KnowledgeResult<Json> IncrementalIndexer::runIndex(const KnowledgeIndexDeadline&
         TranscriptDiscovery::kIndexMaximumEntries, &deadline);
     if (!files) return files.error();
     run.discovered[name] = static_cast<std::int64_t>(files.value().size());
+    auto stored = storedFiles(database_, source.provider);
+    if (!stored) return stored.error();
+    run.stored = std::move(stored).value();
+    run.changesWhenStored = database_.totalChanges();
     std::optional<TranscriptPrefetch> prefetch;
-    KnowledgeResult<std::vector<std::string>> unstored =
-        filesToPrefetch(source.provider, files.value());
-    if (!unstored) return unstored.error();
-    if (unstored.value().size() > 1) {
-      prefetch.emplace(source.provider, std::move(unstored).value(),
-                       configuration_.transcriptWindowBytes, windowLimits(), parseWorkers_);
+    std::vector<std::string> unstored = filesToPrefetch(source.provider, files.value(), run);
+    if (unstored.size() > 1) {
+      prefetch.emplace(source.provider, std::move(unstored), configuration_.transcriptWindowBytes,
+                       windowLimits(), parseWorkers_);
       prefetch->beforeTake(beforeTake_);
     }
     prefetch_ = prefetch ? &*prefetch : nullptr;
@@ -212,6 +246,15 @@ KnowledgeStatus IncrementalIndexer::indexFile(IndexRun& run, Provider provider,
     KnowledgeResult<FileAttributes> attributes = attributesOf(file);
     if (!attributes) return attributes.error();
     const auto [size, modified] = attributes.value();
+    if (run.changesWhenStored == database_.totalChanges()) {
+      const auto stored = run.stored.find(file);
+      if (stored != run.stored.end() && stored->second.size == size &&
+          sameModificationTime(stored->second.modified, modified) &&
+          stored->second.parserVersion == kParserVersion) {
+        ++run.unchanged;
+        return {};
+      }
+    }
     // What the store holds of the file before it is read; a writer that finds otherwise
     // inside its transaction writes nothing.
     KnowledgeResult<std::optional<StoredExtent>> before = IngestStore(database_).storedExtent(file);
@@ -245,7 +288,7 @@ KnowledgeStatus IncrementalIndexer::indexFile(IndexRun& run, Provider provider,
         }
         version = kParserVersion;
       }
-      if (storedSize == size && std::fabs(row.doubleValue("modified") - modified) < 0.000001 &&
+      if (storedSize == size && sameModificationTime(row.doubleValue("modified"), modified) &&
           version == kParserVersion) {
         ++run.unchanged;
         return {};
@@ -261,16 +304,15 @@ KnowledgeStatus IncrementalIndexer::indexFile(IndexRun& run, Provider provider,
       eventRoles = offsets.value().eventRolesBefore(size);
       // The new bytes hold the first response-item message of a role whose stored messages
       // came from events: those repeat the items, so the file is read again from its start.
-      const TranscriptParser::CodexEventRoles stored =
-          offsets.value().eventRolesBefore(storedSize);
+      const TranscriptParser::CodexEventRoles stored = offsets.value().eventRolesBefore(storedSize);
       append = stored.user == eventRoles->user && stored.assistant == eventRoles->assistant;
     }
     if (append) {
       KnowledgeResult<std::int64_t> startOrdinal = IngestStore(database_).messageCount(storedKey);
       if (!startOrdinal) return startOrdinal.error();
       KnowledgeResult<TranscriptWindowResult> result =
-          appendTranscriptWindows(file, provider, storedKey, storedSize, size,
-                                  startOrdinal.value(), modified, &deadline, eventRoles);
+          appendTranscriptWindows(file, provider, storedKey, storedSize, size, startOrdinal.value(),
+                                  modified, &deadline, eventRoles);
       if (!result) return result.error();
       if (result.value().endOffset > storedSize) {
         ++run.changed;

@@ -141,12 +141,13 @@ class IncrementalIndexer final {
   // index(deadline), or with `openCodeOnly` the same run over the OpenCode sources alone
   // (no transcript file is looked at and none is removed).
   KnowledgeResult<Json> runIndex(const KnowledgeIndexDeadline& deadline, bool openCodeOnly);
-  // The files of a transcript source the workers parse ahead: the Claude and Codex
-  // transcripts the store holds no state of, in the order given; none without workers.
-  KnowledgeResult<std::vector<std::string>> filesToPrefetch(Provider provider,
-                                                            const std::vector<std::string>& files);
   // One transcript file of an index run (the file steps).
   struct IndexRun;
+  // The files of a transcript source the workers parse ahead: the Claude and Codex
+  // transcripts the store held no state of when the run came to the source, in the order
+  // given; none without workers.
+  std::vector<std::string> filesToPrefetch(Provider provider, const std::vector<std::string>& files,
+                                           const IndexRun& run) const;
   KnowledgeStatus indexFile(IndexRun& run, Provider provider, const std::string& file,
                             const KnowledgeIndexDeadline& deadline);
   // The key of a stored Codex file after moving its session to the key the transcript's

@@ -16,8 +16,8 @@
 #include <optional>
 #include <set>
 #include <string>
-#include <utility>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/clock.h"
@@ -127,6 +127,8 @@ class SQLiteDatabase final {
 
   // The rowid of the most recent successful INSERT on this connection.
   std::int64_t lastInsertRowid() const { return connection_.lastInsertRowid(); }
+  // How many rows this connection has inserted, changed or deleted since it opened.
+  std::int64_t totalChanges() const { return connection_.totalChanges(); }
 
   // True while an explicit transaction is open on this connection.
   bool inTransaction() const { return sqlite3_get_autocommit(connection_.handle()) == 0; }
@@ -170,7 +172,8 @@ auto SQLiteDatabase::writeTransactionWithoutWaiting(Body&& body) -> decltype(bod
 
 template <typename Body>
 auto SQLiteDatabase::transaction(const char* begin, Body&& body) -> decltype(body()) {
-  return connection_.transaction(begin, std::forward<Body>(body), &SQLiteDatabase::knowledgeError, [] {});
+  return connection_.transaction(begin, std::forward<Body>(body), &SQLiteDatabase::knowledgeError,
+                                 [] {});
 }
 
 template <typename Body>

@@ -83,8 +83,7 @@ class TranscriptPrefetchTest : public ::testing::Test {
     environment["ORVANEL_KNOWLEDGE_HOME"] = folder_ / home;
     // Windows small enough that the largest transcripts take several.
     environment["ORVANEL_TRANSCRIPT_WINDOW_BYTES"] = "200000";
-    std::unique_ptr<KnowledgeRuntime> runtime =
-        testing::startRuntime(environment, folder_, clock_);
+    std::unique_ptr<KnowledgeRuntime> runtime = testing::startRuntime(environment, folder_, clock_);
     EXPECT_NE(runtime, nullptr);
     if (runtime == nullptr) return {};
     IncrementalIndexer indexer(*runtime);
@@ -153,8 +152,8 @@ TEST_F(TranscriptPrefetchTest, ARunParsingAheadStoresWhatASerialRunStores) {
   EXPECT_GT(taken.size(), 20u);
   EXPECT_EQ(parallel.result, serial.result);
   // Compared whole, shown from the first line that differs.
-  const auto [differs, _] =
-      std::mismatch(parallel.dump.begin(), parallel.dump.end(), serial.dump.begin(), serial.dump.end());
+  const auto [differs, _] = std::mismatch(parallel.dump.begin(), parallel.dump.end(),
+                                          serial.dump.begin(), serial.dump.end());
   const std::size_t at = parallel.dump.rfind('\n', differs - parallel.dump.begin()) + 1;
   EXPECT_TRUE(parallel.dump == serial.dump) << parallel.dump.substr(at, 400) << "\n--- serial:\n"
                                             << serial.dump.substr(at, 400);
@@ -166,6 +165,51 @@ TEST_F(TranscriptPrefetchTest, ARunParsingAheadStoresWhatASerialRunStores) {
   EXPECT_FALSE(taken.contains(moving));
   EXPECT_EQ(again.result["changed_files"], 1);
   EXPECT_EQ(again.result["failures"], serial.result["failures"]);
+}
+
+// A run knows what the store held of a source's files when it came to the source and skips
+// a file that still matches it. Once the run has written, a file's row is read afresh: a
+// write may have moved it (here the hook moves a stored file's time, as a rekeyed or replaced
+// session may), and the file must then be indexed again, as a run reading every row would.
+TEST_F(TranscriptPrefetchTest, AFileIsComparedWithItsOwnRowOnceTheRunHasWritten) {
+  makeFolders(folder_ / "claude/p");
+  const std::string kept = folder_ / "claude/p/c-kept.jsonl";
+  writeFile(kept, jsonLine(claudeRecord("user", "kept", "k1", "stays")));
+  settleEveryFile();
+  Environment environment = testing::isolatedEnvironment(folder_);
+  environment["ORVANEL_KNOWLEDGE_HOME"] = folder_ / "k";
+  std::unique_ptr<KnowledgeRuntime> runtime = testing::startRuntime(environment, folder_, clock_);
+  ASSERT_NE(runtime, nullptr);
+  ASSERT_TRUE(IncrementalIndexer(*runtime).index().ok());
+
+  writeFile(folder_ / "claude/p/a-new.jsonl", jsonLine(claudeRecord("user", "a", "a1", "one")));
+  writeFile(folder_ / "claude/p/b-new.jsonl", jsonLine(claudeRecord("user", "b", "b1", "two")));
+  settleEveryFile();
+  SQLiteDatabase& database = runtime->database();
+  IncrementalIndexer indexer(*runtime);
+  indexer.useParseWorkers(1, [&](const std::string& path) {
+    if (path.ends_with("a-new.jsonl")) {
+      ASSERT_TRUE(database
+                      .execute("UPDATE source_files SET modified=modified-10 WHERE path=?",
+                               {SQLiteValue::text(kept)})
+                      .ok());
+    }
+  });
+  KnowledgeResult<Json> result = indexer.index();
+  ASSERT_TRUE(result.ok()) << result.error().message;
+  EXPECT_EQ(result.value()["changed_files"], 3) << result.value().dump();
+  EXPECT_EQ(result.value()["unchanged_files"], 0);
+  KnowledgeResult<std::vector<SQLiteRow>> row =
+      database.query("SELECT modified FROM source_files WHERE path=?", {SQLiteValue::text(kept)});
+  ASSERT_TRUE(row.ok());
+  ASSERT_EQ(row.value().size(), 1u);
+  EXPECT_EQ(row.value()[0].doubleValue("modified"), static_cast<double>(kSettledAt));
+
+  // With nothing written, every file is found unchanged.
+  KnowledgeResult<Json> again = IncrementalIndexer(*runtime).index();
+  ASSERT_TRUE(again.ok());
+  EXPECT_EQ(again.value()["unchanged_files"], 3) << again.value().dump();
+  EXPECT_EQ(again.value()["changed_files"], 0);
 }
 
 }  // namespace
