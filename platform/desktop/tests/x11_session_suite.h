@@ -34,8 +34,12 @@ inline bool withoutSessionBus() { return std::getenv("DBUS_SESSION_BUS_ADDRESS")
 
 // The variables of this process a test application started in the session inherits.
 inline const std::vector<std::string>& sessionApplicationVariables() {
-  static const std::vector<std::string> names = {"DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "HOME",
-                                                 "XDG_RUNTIME_DIR", "PATH", "GSETTINGS_BACKEND"};
+  // XDG_CACHE_HOME among them: without it, Mesa (WebKitGTK's and Chromium's drawing) writes
+  // its shader cache under the account's home from the password file, whatever HOME says.
+  static const std::vector<std::string> names = {"DISPLAY",         "DBUS_SESSION_BUS_ADDRESS",
+                                                 "HOME",            "XDG_RUNTIME_DIR",
+                                                 "XDG_CACHE_HOME",  "PATH",
+                                                 "GSETTINGS_BACKEND"};
   return names;
 }
 
@@ -85,6 +89,7 @@ class X11SessionSuite : public testing::Test {
     }
     home_ = new std::string(folder);
     setenv("HOME", home_->c_str(), 1);
+    setenv("XDG_CACHE_HOME", (*home_ + "/.cache").c_str(), 1);
     return true;
   }
 

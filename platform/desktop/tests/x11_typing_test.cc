@@ -29,7 +29,9 @@ class TypingApplication {
  public:
   static std::unique_ptr<TypingApplication> start(const std::string& home) {
     std::unique_ptr<testing_peers::PipedPeer> peer = testing_peers::PipedPeer::start(
-        "gtk_test_app.py", {"DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR", "PATH", "GSETTINGS_BACKEND"},
+        "gtk_test_app.py",
+        {"DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR", "XDG_CACHE_HOME", "PATH",
+         "GSETTINGS_BACKEND"},
         {{"HOME", home}});
     if (peer == nullptr) return nullptr;
     return std::unique_ptr<TypingApplication>(new TypingApplication(std::move(peer)));
