@@ -27,7 +27,10 @@
 namespace orvanel::knowledge::sqlite_log {
 namespace {
 
+using testing::readFile;
+using testing::runSql;
 using testing::TempFolder;
+using testing::writeFile;
 
 // A time long after any file in the test was written: the main file counts as settled.
 constexpr std::int64_t kLongAfter = std::numeric_limits<std::int64_t>::max() / 2;
