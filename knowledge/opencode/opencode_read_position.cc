@@ -1,6 +1,9 @@
 // The stored form of an OpenCode read's position.
 #include "knowledge/opencode/opencode_read_position.h"
 
+#include <array>
+#include <string_view>
+
 #include "base/json.h"
 
 namespace orvanel::knowledge {
@@ -47,29 +50,79 @@ std::string OpenCodeReadPosition::leavesText() const {
     const auto table = leaves->find(rootPage);
     return table == leaves->end() ? std::string() : sqlite_log::leafDigestsText(table->second);
   };
-  return Json{{"digest", kLeafDigestName},
-              {"session", text(roots.session)},
-              {"message", text(roots.message)},
-              {"part", text(roots.part)}}
-      .dump();
+  // The compact JSON text of {"digest", "message", "part", "session"}, written directly:
+  // keys in the order a JSON object's dump sorts them, and values that need no escape
+  // (a leaves text holds digits, lowercase hexadecimal, ':', '-' and blanks only).
+  const std::string message = text(roots.message);
+  const std::string part = text(roots.part);
+  const std::string session = text(roots.session);
+  std::string out;
+  out.reserve(message.size() + part.size() + session.size() + 80);
+  out += R"({"digest":")";
+  out += kLeafDigestName;
+  out += R"(","message":")";
+  out += message;
+  out += R"(","part":")";
+  out += part;
+  out += R"(","session":")";
+  out += session;
+  out += R"("})";
+  return out;
 }
 
+namespace {
+
+// The three leaves texts of a leavesText text exactly as leavesText writes it: a text
+// of tens of thousands of leaves is read without a JSON parser. Nothing for any other
+// form (another order, blanks, escapes), which a JSON parser then reads.
+std::optional<std::array<std::string_view, 3>> writtenLeavesTexts(std::string_view text) {
+  const std::string_view parts[] = {R"({"digest":"xxh3-128","message":")", R"(","part":")",
+                                    R"(","session":")", R"("})"};
+  static_assert(std::string_view(kLeafDigestName) == "xxh3-128");
+  std::array<std::string_view, 3> values;
+  std::string_view rest = text;
+  for (std::size_t i = 0; i < 4; ++i) {
+    if (rest.substr(0, parts[i].size()) != parts[i]) return std::nullopt;
+    rest.remove_prefix(parts[i].size());
+    if (i == 3) break;
+    const std::size_t end = rest.find('"');
+    if (end == std::string_view::npos) return std::nullopt;
+    values[i] = rest.substr(0, end);
+    if (values[i].find('\\') != std::string_view::npos) return std::nullopt;
+    rest.remove_prefix(end);
+  }
+  if (!rest.empty()) return std::nullopt;
+  return values;
+}
+
+}  // namespace
+
 bool OpenCodeReadPosition::readLeaves(const std::string& text) {
-  const Json value = Json::parse(text, nullptr, false);
-  if (!value.is_object()) return false;
-  // Digests taken by another hash (or before the name was kept) compare with nothing.
-  if (const auto digest = value.find("digest");
-      digest == value.end() || *digest != kLeafDigestName) {
-    return false;
+  // The texts by table name: message, part, session.
+  std::array<std::string, 3> texts;
+  if (const std::optional<std::array<std::string_view, 3>> written = writtenLeavesTexts(text)) {
+    for (std::size_t i = 0; i < 3; ++i) texts[i] = std::string((*written)[i]);
+  } else {
+    const Json value = Json::parse(text, nullptr, false);
+    if (!value.is_object()) return false;
+    // Digests taken by another hash (or before the name was kept) compare with nothing.
+    if (const auto digest = value.find("digest");
+        digest == value.end() || *digest != kLeafDigestName) {
+      return false;
+    }
+    const char* names[] = {"message", "part", "session"};
+    for (std::size_t i = 0; i < 3; ++i) {
+      const auto found = value.find(names[i]);
+      if (found == value.end() || !found->is_string()) return false;
+      texts[i] = found->get<std::string>();
+    }
   }
   sqlite_log::TableLeaves tables;
-  const std::pair<const char*, std::int64_t> names[] = {
-      {"session", roots.session}, {"message", roots.message}, {"part", roots.part}};
-  for (const auto& [name, rootPage] : names) {
-    const auto found = value.find(name);
-    if (found == value.end() || !found->is_string()) return false;
+  const std::pair<std::size_t, std::int64_t> order[] = {
+      {2, roots.session}, {0, roots.message}, {1, roots.part}};
+  for (const auto& [index, rootPage] : order) {
     std::optional<sqlite_log::TableLeafDigests> table =
-        sqlite_log::parseLeafDigestsText(found->get<std::string>());
+        sqlite_log::parseLeafDigestsText(texts[index]);
     if (!table) return false;
     tables[rootPage] = std::move(*table);
   }

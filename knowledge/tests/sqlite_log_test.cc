@@ -2,6 +2,7 @@
 // tables shaped like OpenCode's change, and every answer is checked against the rows read
 // through SQL before and after (no row that changed may be missing from the answer); the
 // cases that must be refused; positions and their JSON form.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -16,6 +17,8 @@
 #include <random>
 #include <set>
 
+#include "base/unique_fd.h"
+#include "knowledge/opencode/sqlite_log/log_frames.h"
 #include "knowledge/opencode/sqlite_log/log_position.h"
 #include "knowledge/opencode/sqlite_log/table_changes.h"
 #include "knowledge/opencode/sqlite_log/table_leaves.h"
@@ -24,7 +27,10 @@
 namespace orvanel::knowledge::sqlite_log {
 namespace {
 
+using testing::readFile;
+using testing::runSql;
 using testing::TempFolder;
+using testing::writeFile;
 
 // A time long after any file in the test was written: the main file counts as settled.
 constexpr std::int64_t kLongAfter = std::numeric_limits<std::int64_t>::max() / 2;
@@ -682,6 +688,101 @@ TEST(LogPosition, ReadsALogWhoseChecksumsSumBigEndianWords) {
   const std::optional<LogPosition> misread = readLogPosition(copy, kLongAfter);
   ASSERT_TRUE(misread.has_value());
   EXPECT_EQ(misread->frames, 0u);
+}
+
+// The frames a read resuming after a known start finds must be those a read from the
+// first frame finds (page numbers, database sizes, the running checksum after the last),
+// whatever happened to the log since; and while the log still starts as known, the bytes
+// of the frames before the last known one are not read again.
+TEST(LogFrames, ResumeAfterAKnownStartAsAReadFromTheFirstFrame) {
+  constexpr std::uint64_t kFrameBytes = 24 + 4096;
+  struct ResumeCase {
+    const char* name;
+    // Changes the log (or what is known of it) after the start is known.
+    std::function<void(LogDatabase&, KnownLogStart&)> change;
+    bool resumes;  // the known start still stands, so only later frames are read
+  };
+  const std::vector<ResumeCase> cases{
+      {"nothing was written since", [](LogDatabase&, KnownLogStart&) {}, true},
+      {"another connection committed since",
+       [](LogDatabase& db, KnownLogStart&) {
+         sqlite3* other = nullptr;
+         ASSERT_EQ(sqlite3_open(db.path().c_str(), &other), SQLITE_OK);
+         EXPECT_EQ(sqlite3_exec(other, "INSERT INTO session VALUES('second', 't', 2)", nullptr,
+                                nullptr, nullptr),
+                   SQLITE_OK);
+         sqlite3_close(other);
+         db.run("INSERT INTO session VALUES('first again', 't', 3)");
+       },
+       true},
+      {"the last frame is torn",
+       [](LogDatabase& db, KnownLogStart&) {
+         db.run("INSERT INTO session VALUES('torn', 't', 1)");
+         const std::string log = db.path() + "-wal";
+         std::filesystem::resize_file(log, std::filesystem::file_size(log) - 1000);
+       },
+       true},
+      {"a frame that does not sum up follows",
+       [](LogDatabase& db, KnownLogStart&) {
+         db.run("INSERT INTO session VALUES('late', 't', 1)");
+         const std::string log = readFile(db.path() + "-wal");
+         writeFile(db.path() + "-wal", log + log.substr(log.size() - kFrameBytes));
+       },
+       true},
+      {"the log restarted under new salts",
+       [](LogDatabase& db, KnownLogStart&) {
+         db.run("PRAGMA wal_checkpoint(TRUNCATE)");
+         db.run("INSERT INTO session VALUES('restarted', 't', 1)");
+       },
+       false},
+      {"a checkpoint truncated the log",
+       [](LogDatabase& db, KnownLogStart&) { db.run("PRAGMA wal_checkpoint(TRUNCATE)"); }, false},
+      {"the known frames reach past the log",
+       [](LogDatabase&, KnownLogStart& known) { known.frames += 5; }, false},
+      {"the last known frame no longer sums to the known checksum",
+       [](LogDatabase& db, KnownLogStart& known) {
+         flipByte(db.path() + "-wal", 32 + (known.frames - 1) * kFrameBytes + 24 + 100);
+       },
+       false},
+      {"the known checksum is another log's",
+       [](LogDatabase& db, KnownLogStart& known) {
+         known.checksum.second ^= 1;
+         db.run("INSERT INTO session VALUES('late', 't', 1)");
+       },
+       false},
+  };
+  for (const ResumeCase& test : cases) {
+    SCOPED_TRACE(test.name);
+    LogDatabase database;
+    database.fill(3, 3);
+    const LogPosition position = database.position();
+    ASSERT_GE(position.frames, 2u);
+    KnownLogStart known{position.salt1, position.salt2, position.frames,
+                        {position.checksum1, position.checksum2}};
+    test.change(database, known);
+    const std::string logPath = database.path() + "-wal";
+    const UniqueFd log(::open(logPath.c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(log.valid());
+    const std::optional<LogFrames> expected = readLogFrames(log.get());
+    // The first frame's page bytes, were they read again, would end the walk there.
+    if (test.resumes) flipByte(logPath, 32 + 24 + 100);
+    const std::optional<LogFrames> resumed = readLogFramesAfter(log.get(), known);
+    ASSERT_EQ(resumed.has_value(), expected.has_value());
+    if (!expected) continue;
+    EXPECT_EQ(resumed->header.salt1, expected->header.salt1);
+    EXPECT_EQ(resumed->header.salt2, expected->header.salt2);
+    ASSERT_EQ(resumed->frames.size(), expected->frames.size());
+    if (test.resumes) {
+      EXPECT_GE(expected->frames.size(), known.frames);
+    }
+    for (std::size_t i = 0; i < expected->frames.size(); ++i) {
+      EXPECT_EQ(resumed->frames[i].page, expected->frames[i].page) << "frame " << i + 1;
+      EXPECT_EQ(resumed->frames[i].databasePages, expected->frames[i].databasePages)
+          << "frame " << i + 1;
+    }
+    EXPECT_EQ(resumed->checksumAfter(resumed->frames.size()),
+              expected->checksumAfter(expected->frames.size()));
+  }
 }
 
 TEST(LogPosition, RoundTripsThroughJsonAndRejectsAnythingElse) {

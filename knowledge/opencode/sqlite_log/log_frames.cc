@@ -38,47 +38,64 @@ std::optional<LogHeader> parseLogHeader(const std::uint8_t* bytes) {
   return header;
 }
 
-std::optional<LogFrames> readLogFrames(int fd) {
+namespace {
+
+// The log's size and header, or nothing as readLogFrames says.
+struct OpenedLog {
+  std::uint64_t size = 0;
+  LogHeader header;
+};
+
+std::optional<OpenedLog> openedLog(int fd) {
   struct stat status {};
   if (::fstat(fd, &status) != 0) return std::nullopt;
-  const std::uint64_t logSize = static_cast<std::uint64_t>(status.st_size);
-  if (logSize < kLogHeaderBytes) return std::nullopt;
+  OpenedLog log;
+  log.size = static_cast<std::uint64_t>(status.st_size);
+  if (log.size < kLogHeaderBytes) return std::nullopt;
   std::uint8_t headerBytes[kLogHeaderBytes];
   if (!readExactlyAt(fd, 0, headerBytes, kLogHeaderBytes)) return std::nullopt;
   std::optional<LogHeader> header = parseLogHeader(headerBytes);
   if (!header) return std::nullopt;
-  LogFrames log;
   log.header = *header;
-  if (!header->checksumHolds) return log;
+  return log;
+}
 
-  const std::size_t frameBytes = kFrameHeaderBytes + header->pageSize;
+std::size_t frameBytesOf(const LogHeader& header) { return kFrameHeaderBytes + header.pageSize; }
+
+// Frames `log.frames.size()` + 1 onwards of a log of `logSize` bytes, each checked by its
+// salts and the running checksum continued from `running`, appended to `log.frames`, which
+// is then cut after its last commit frame (`lastCommit` frames counted so far). False when
+// a read fails.
+bool walkFrames(int fd, std::uint64_t logSize, LogChecksum running, std::size_t lastCommit,
+                LogFrames& log) {
+  const LogHeader& header = log.header;
+  const std::size_t frameBytes = frameBytesOf(header);
   const std::uint64_t frameCount = (logSize - kLogHeaderBytes) / frameBytes;
   const std::size_t framesPerRead = std::max<std::size_t>(1, kLogReadBytes / frameBytes);
   // Left uninitialised on purpose: every byte used is read first.
   const std::unique_ptr<std::uint8_t[]> buffer =
       std::make_unique_for_overwrite<std::uint8_t[]>(framesPerRead * frameBytes);
-  LogChecksum running = header->checksum;
-  std::size_t lastCommit = 0;
   bool valid = true;
-  for (std::uint64_t first = 0; valid && first < frameCount; first += framesPerRead) {
+  for (std::uint64_t first = log.frames.size(); valid && first < frameCount;
+       first += framesPerRead) {
     const std::size_t count =
         static_cast<std::size_t>(std::min<std::uint64_t>(framesPerRead, frameCount - first));
     if (!readExactlyAt(fd, kLogHeaderBytes + first * frameBytes, buffer.get(), count * frameBytes)) {
-      return std::nullopt;
+      return false;
     }
     for (std::size_t i = 0; i < count; ++i) {
       const std::uint8_t* frame = buffer.get() + i * frameBytes;
       LogFrame parsed;
       parsed.page = bigEndian32(frame);
       parsed.databasePages = bigEndian32(frame + 4);
-      if (parsed.page == 0 || bigEndian32(frame + 8) != header->salt1 ||
-          bigEndian32(frame + 12) != header->salt2) {
+      if (parsed.page == 0 || bigEndian32(frame + 8) != header.salt1 ||
+          bigEndian32(frame + 12) != header.salt2) {
         valid = false;
         break;
       }
-      running = continueLogChecksum(running, header->bigEndianChecksum, frame, 8);
-      running = continueLogChecksum(running, header->bigEndianChecksum, frame + kFrameHeaderBytes,
-                                    header->pageSize);
+      running = continueLogChecksum(running, header.bigEndianChecksum, frame, 8);
+      running = continueLogChecksum(running, header.bigEndianChecksum, frame + kFrameHeaderBytes,
+                                    header.pageSize);
       if (running.first != bigEndian32(frame + 16) || running.second != bigEndian32(frame + 20)) {
         valid = false;
         break;
@@ -89,6 +106,84 @@ std::optional<LogFrames> readLogFrames(int fd) {
     }
   }
   log.frames.resize(lastCommit);
+  return true;
+}
+
+// The first `known.frames` frames of the log, taken as readLogFramesAfter says; nothing
+// when the log no longer starts with them.
+std::optional<std::vector<LogFrame>> knownFrames(int fd, const OpenedLog& log,
+                                                 const KnownLogStart& known) {
+  const LogHeader& header = log.header;
+  if (!header.checksumHolds || header.salt1 != known.salt1 || header.salt2 != known.salt2 ||
+      known.frames == 0) {
+    return std::nullopt;
+  }
+  const std::size_t frameBytes = frameBytesOf(header);
+  if ((log.size - kLogHeaderBytes) / frameBytes < known.frames) return std::nullopt;
+  auto frameOffset = [frameBytes](std::uint64_t index) {  // 0-based
+    return kLogHeaderBytes + index * frameBytes;
+  };
+  std::vector<LogFrame> frames(known.frames);
+  // The last known frame is summed from the checksum stored in the frame before it.
+  LogChecksum seed = header.checksum;
+  std::uint8_t frameHeader[kFrameHeaderBytes];
+  for (std::uint32_t index = 0; index + 1 < known.frames; ++index) {
+    if (!readExactlyAt(fd, frameOffset(index), frameHeader, sizeof frameHeader)) {
+      return std::nullopt;
+    }
+    if (bigEndian32(frameHeader + 8) != header.salt1 ||
+        bigEndian32(frameHeader + 12) != header.salt2) {
+      return std::nullopt;
+    }
+    frames[index].page = bigEndian32(frameHeader);
+    frames[index].databasePages = bigEndian32(frameHeader + 4);
+    if (frames[index].page == 0) return std::nullopt;
+    seed = {bigEndian32(frameHeader + 16), bigEndian32(frameHeader + 20)};
+  }
+  const std::unique_ptr<std::uint8_t[]> last =
+      std::make_unique_for_overwrite<std::uint8_t[]>(frameBytes);
+  if (!readExactlyAt(fd, frameOffset(known.frames - 1), last.get(), frameBytes)) {
+    return std::nullopt;
+  }
+  LogFrame& parsed = frames.back();
+  parsed.page = bigEndian32(last.get());
+  parsed.databasePages = bigEndian32(last.get() + 4);
+  if (parsed.page == 0 || parsed.databasePages == 0 ||
+      bigEndian32(last.get() + 8) != header.salt1 || bigEndian32(last.get() + 12) != header.salt2) {
+    return std::nullopt;
+  }
+  LogChecksum running = continueLogChecksum(seed, header.bigEndianChecksum, last.get(), 8);
+  running = continueLogChecksum(running, header.bigEndianChecksum, last.get() + kFrameHeaderBytes,
+                                header.pageSize);
+  if (!(running == known.checksum) || running.first != bigEndian32(last.get() + 16) ||
+      running.second != bigEndian32(last.get() + 20)) {
+    return std::nullopt;
+  }
+  parsed.checksum = running;
+  return frames;
+}
+
+}  // namespace
+
+std::optional<LogFrames> readLogFrames(int fd) {
+  const std::optional<OpenedLog> opened = openedLog(fd);
+  if (!opened) return std::nullopt;
+  LogFrames log;
+  log.header = opened->header;
+  if (!log.header.checksumHolds) return log;
+  if (!walkFrames(fd, opened->size, log.header.checksum, 0, log)) return std::nullopt;
+  return log;
+}
+
+std::optional<LogFrames> readLogFramesAfter(int fd, const KnownLogStart& known) {
+  const std::optional<OpenedLog> opened = openedLog(fd);
+  if (!opened) return std::nullopt;
+  std::optional<std::vector<LogFrame>> start = knownFrames(fd, *opened, known);
+  if (!start) return readLogFrames(fd);
+  LogFrames log;
+  log.header = opened->header;
+  log.frames = std::move(*start);
+  if (!walkFrames(fd, opened->size, known.checksum, log.frames.size(), log)) return std::nullopt;
   return log;
 }
 

@@ -31,7 +31,8 @@ std::optional<LogHeader> parseLogHeader(const std::uint8_t* bytes);
 struct LogFrame {
   std::uint32_t page = 0;
   std::uint32_t databasePages = 0;  // the database's size after a commit frame, else 0
-  LogChecksum checksum;             // the running checksum through this frame
+  LogChecksum checksum;             // the running checksum through this frame (zero for
+                                    // a frame readLogFramesAfter took from its header)
 };
 
 // The log's valid frames, from the first through the last valid commit frame.
@@ -48,5 +49,24 @@ struct LogFrames {
 // Reads the log open at `fd`: nothing when it is shorter than its header, its header is
 // not a log header, or a read fails.
 std::optional<LogFrames> readLogFrames(int fd);
+
+// What an earlier read found at the start of a log: its salts, and that its first `frames`
+// frames were valid with `checksum` the running checksum after them.
+struct KnownLogStart {
+  std::uint32_t salt1 = 0;
+  std::uint32_t salt2 = 0;
+  std::uint32_t frames = 0;
+  LogChecksum checksum;
+};
+
+// The log as readLogFrames reads it, reading again only what was written after `known`:
+// when the header still holds `known`'s salts and frame `known.frames` is a commit frame
+// of those salts whose own bytes, continued from the checksum the frame before it stores,
+// sum to `known.checksum`, the frames before it are taken from their 24-byte headers
+// alone (page number and database size; their running checksums are left zero) and the
+// walk with every check resumes after it. Frames that were valid once stay as they were
+// until the log restarts, which changes the salts. Anything else (another generation, a
+// shorter log, a frame that no longer sums up) is read by readLogFrames from the start.
+std::optional<LogFrames> readLogFramesAfter(int fd, const KnownLogStart& known);
 
 }  // namespace orvanel::knowledge::sqlite_log

@@ -21,7 +21,7 @@ constexpr std::size_t kRunBytes = std::size_t{1} << 20;
 }  // namespace
 
 PageStore::PageStore(int databaseFd, std::uint64_t databaseFileSize, int logFd,
-                     std::uint32_t pageSize)
+                     std::uint32_t pageSize, MainFileReads mainFileReads)
     : databaseFd_(databaseFd),
       databaseFileSize_(databaseFileSize),
       logFd_(logFd),
@@ -30,9 +30,10 @@ PageStore::PageStore(int databaseFd, std::uint64_t databaseFileSize, int logFd,
       // Left uninitialised on purpose: a slot is read into before it is used.
       slots_(std::make_unique_for_overwrite<std::uint8_t[]>(slotCount_ * pageSize)),
       slotKeys_(slotCount_, kEmptySlot),
-      runCount_(std::max<std::size_t>(1, kRunBytes / (std::size_t{kPagesPerRun} * pageSize))),
+      pagesPerRun_(mainFileReads == MainFileReads::kRuns ? kPagesPerRun : 1),
+      runCount_(std::max<std::size_t>(1, kRunBytes / (std::size_t{pagesPerRun_} * pageSize))),
       // Left uninitialised on purpose: a run is read into before it is used.
-      runs_(std::make_unique_for_overwrite<std::uint8_t[]>(runCount_ * kPagesPerRun * pageSize)),
+      runs_(std::make_unique_for_overwrite<std::uint8_t[]>(runCount_ * pagesPerRun_ * pageSize)),
       runKeys_(runCount_, kEmptySlot),
       runPages_(runCount_, 0) {}
 
@@ -61,16 +62,16 @@ const std::uint8_t* PageStore::mainFilePage(std::uint32_t page) {
   // The main file is not read past its size as it was checked: a page beyond it was
   // never written there.
   if (offset + pageSize_ > databaseFileSize_) return nullptr;
-  const std::uint64_t run = (page - 1) / kPagesPerRun;
-  const std::uint32_t within = (page - 1) % kPagesPerRun;
+  const std::uint64_t run = (page - 1) / pagesPerRun_;
+  const std::uint32_t within = (page - 1) % pagesPerRun_;
   const std::size_t slot = static_cast<std::size_t>(run % runCount_);
-  std::uint8_t* data = runs_.get() + slot * kPagesPerRun * pageSize_;
+  std::uint8_t* data = runs_.get() + slot * pagesPerRun_ * pageSize_;
   if (runKeys_[slot] == run && within < runPages_[slot]) return data + within * pageSize_;
   runKeys_[slot] = kEmptySlot;
   // The whole pages of the run that lie within the main file's size.
-  const std::uint64_t start = run * kPagesPerRun * pageSize_;
+  const std::uint64_t start = run * pagesPerRun_ * pageSize_;
   const std::uint64_t pages =
-      std::min<std::uint64_t>(kPagesPerRun, (databaseFileSize_ - start) / pageSize_);
+      std::min<std::uint64_t>(pagesPerRun_, (databaseFileSize_ - start) / pageSize_);
   if (!readExactlyAt(databaseFd_, start, data, static_cast<std::size_t>(pages * pageSize_))) {
     return nullptr;
   }

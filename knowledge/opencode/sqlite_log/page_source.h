@@ -17,7 +17,12 @@ namespace orvanel::knowledge::sqlite_log {
 // few reads and touches little fresh memory. Borrows the descriptors.
 class PageStore {
  public:
-  PageStore(int databaseFd, std::uint64_t databaseFileSize, int logFd, std::uint32_t pageSize);
+  // Main-file pages one read brings in: a run, for walks over most pages in file order;
+  // a single page, for a few scattered pages (a run would read sixteen times the bytes).
+  enum class MainFileReads { kRuns, kSinglePages };
+
+  PageStore(int databaseFd, std::uint64_t databaseFileSize, int logFd, std::uint32_t pageSize,
+            MainFileReads mainFileReads = MainFileReads::kRuns);
   PageStore(const PageStore&) = delete;
   PageStore& operator=(const PageStore&) = delete;
 
@@ -31,7 +36,7 @@ class PageStore {
  private:
   const std::uint8_t* cached(std::uint64_t key, int fd, std::uint64_t offset);
 
-  // Main-file pages a run holds, and how many runs are kept.
+  // Main-file pages a run holds when reading runs.
   static constexpr std::uint32_t kPagesPerRun = 16;
 
   int databaseFd_;
@@ -41,8 +46,9 @@ class PageStore {
   std::size_t slotCount_;
   std::unique_ptr<std::uint8_t[]> slots_;  // slotCount_ pages
   std::vector<std::uint64_t> slotKeys_;    // what each slot holds
+  std::uint32_t pagesPerRun_;             // kPagesPerRun, or 1 for single pages
   std::size_t runCount_;
-  std::unique_ptr<std::uint8_t[]> runs_;   // runCount_ runs of kPagesPerRun pages
+  std::unique_ptr<std::uint8_t[]> runs_;   // runCount_ runs of pagesPerRun_ pages
   std::vector<std::uint64_t> runKeys_;     // which run each holds
   std::vector<std::uint32_t> runPages_;    // how many of its pages were read
 };

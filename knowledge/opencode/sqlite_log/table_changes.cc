@@ -149,7 +149,10 @@ TableChangesOutcome changesSince(const std::string& databasePath, const LogPosit
   }
   const UniqueFd logFile = openForReading(databasePath + "-wal");
   if (!logFile.valid()) return unavailableBecause("log missing");
-  const std::optional<LogFrames> log = readLogFrames(logFile.get());
+  // The frames up to the position were read and checked when it was taken: only what
+  // was written after it is read again (all of it when the log no longer starts so).
+  const std::optional<LogFrames> log = readLogFramesAfter(
+      logFile.get(), {since.salt1, since.salt2, since.frames, {since.checksum1, since.checksum2}});
   if (!log) return unavailableBecause("log unreadable");
   if (log->header.salt1 != since.salt1 || log->header.salt2 != since.salt2) {
     return unavailableBecause("log restarted");
@@ -190,8 +193,10 @@ TableChangesOutcome changesSince(const std::string& databasePath, const LogPosit
     latestAfter[log->frames[i].page] = static_cast<std::uint32_t>(i + 1);
     written.insert(log->frames[i].page);
   }
+  // The pages read here are few and scattered (interior pages, written leaves): each is
+  // read alone.
   PageStore store(database.get(), static_cast<std::uint64_t>(mainFile.st_size), logFile.get(),
-                  pageSize);
+                  pageSize, PageStore::MainFileReads::kSinglePages);
   const PageSource then(store, latestBefore, pagesBefore);
   const PageSource now(store, latestAfter, pagesAfter);
 

@@ -48,15 +48,17 @@ struct TableChangesOutcome {
 // valid commit now. Unavailable (never a wrong answer) when: the main file's identity,
 // size or times differ from `since` (a checkpoint wrote it); the log is missing, restarted
 // (other salts), has another page size, or no longer holds `since.frames` valid frames
-// ending in `since`'s checksum; the database header's schema cookie, page size, reserved
+// ending in `since`'s checksum (the frames before the last are not summed again while
+// the salts and the last stand: readLogFramesAfter); the database header's schema cookie, page size, reserved
 // bytes or text encoding differ between then and now; a root is not a table b-tree root
 // at both times; a page is malformed (bad type, cell pointer, varint, overflow chain,
 // cycle, depth) or out of range; the database is too large for page types to be told from
 // overflow pages (2^24 pages or more); or a page written since is neither a page of a
 // b-tree, nor an overflow page of a cell on a written b-tree page in use (not a freed page
 // still holding stale cells), nor a freelist page, nor a pointer-map page (an in-place
-// rewrite of an unchanged row's overflow content, which cannot be traced to its row). Reads the log and the main file by position; takes no lock,
-// so it is also unavailable when the main file's status or the log's header has changed
+// rewrite of an unchanged row's overflow content, which cannot be traced to its row).
+// Reads, of the log, only the frames written after `since` and the headers of those before;
+// of the main file, single pages. Takes no lock, so it is also unavailable when the main file's status or the log's header has changed
 // by the end of the reading (a checkpoint or a restart of the log landed meanwhile).
 TableChangesOutcome changesSince(const std::string& databasePath, const LogPosition& since,
                                  const std::vector<std::int64_t>& rootPages);
