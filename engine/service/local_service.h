@@ -26,7 +26,10 @@ inline constexpr int kMaximumConnections = 16;
 inline constexpr int kPromptWorkers = 2;
 inline constexpr int kGeneralWorkers = 4;
 // The threads that serve connections, each with its own epoll set over the one listener.
-inline constexpr int kConnectionLoops = 4;
+// One per core of an ordinary machine: while the processors are contended every runnable
+// thread gets one share, and the connections a loop holds wait whenever it waits, so with
+// fewer loops a busy machine leaves the service's answers queued behind the other work.
+inline constexpr int kConnectionLoops = 8;
 
 // The file a socket was bound as: only that file is ever removed by its service. The
 // change time tells it from a later socket that reuses its freed inode.
