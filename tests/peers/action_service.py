@@ -45,7 +45,9 @@ DOCTOR = [
 ]
 
 write_lock = threading.Lock()
-record_lock = threading.Lock()
+# Re-entrant: the stop signal's handler records too, and Python runs it on the main thread
+# between any two steps, also while that thread is inside record() holding the lock.
+record_lock = threading.RLock()
 
 
 def compact(value):
