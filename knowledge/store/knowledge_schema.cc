@@ -213,10 +213,13 @@ constexpr std::uint64_t formatFingerprint() {
   return hash;
 }
 
+// Worked out by the compiler: every open compares with it.
+constexpr std::uint64_t kFormatFingerprint = formatFingerprint();
+
 std::string verifiedFormatRecord(std::int64_t schemaVersion) {
   static constexpr char kDigits[] = "0123456789abcdef";
   std::string fingerprint(16, '0');
-  std::uint64_t value = formatFingerprint();
+  std::uint64_t value = kFormatFingerprint;
   for (std::size_t i = fingerprint.size(); i-- > 0; value >>= 4)
     fingerprint[i] = kDigits[value & 0xf];
   return std::to_string(schemaVersion) + " " + fingerprint;
