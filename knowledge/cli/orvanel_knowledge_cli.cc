@@ -9,6 +9,7 @@
 #include "knowledge/commands/command_dispatch.h"
 #include "knowledge/commands/knowledge_usage.h"
 #include "knowledge/model/knowledge_error.h"
+#include "knowledge/runtime/kept_store.h"
 #include "knowledge/runtime/knowledge_configuration.h"
 #include "knowledge/runtime/knowledge_runtime.h"
 
@@ -27,11 +28,19 @@ KnowledgeResult<Json> OrvanelKnowledgeCLI::outcome(const std::vector<std::string
   KnowledgeResult<AcceptedCommand> accepted = acceptKnowledgeCommand(arguments);
   if (!accepted) return accepted.error();
   if (accepted.value().command == nullptr) return helpDocument();
-  SourceWatch* watch = watchFor ? watchFor(configuration.value()) : nullptr;
+  const Lent lent = watchFor ? watchFor(configuration.value()) : Lent{};
+  const std::string databaseURL = configuration.value().databaseURL;
+  std::optional<SQLiteDatabase> kept =
+      lent.store != nullptr ? lent.store->take(databaseURL, clock) : std::nullopt;
   KnowledgeResult<std::unique_ptr<KnowledgeRuntime>> runtime =
-      KnowledgeRuntime::create(std::move(configuration).value(), clock);
+      kept ? KnowledgeRuntime::resume(std::move(configuration).value(), clock, std::move(*kept))
+           : KnowledgeRuntime::create(std::move(configuration).value(), clock);
   if (!runtime) return runtime.error();
-  return runKnowledgeCommand(*runtime.value(), accepted.value(), watch);
+  KnowledgeResult<Json> result = runKnowledgeCommand(*runtime.value(), accepted.value(), lent.watch);
+  if (lent.store != nullptr) {
+    lent.store->keep(databaseURL, std::move(*runtime.value()).releaseDatabase());
+  }
+  return result;
 }
 
 bool OrvanelKnowledgeCLI::refreshesBeforeReading(const std::vector<std::string>& arguments) {

@@ -18,12 +18,18 @@
 
 namespace orvanel::knowledge {
 
+class KeptStore;
 class SourceWatch;
 
 class OrvanelKnowledgeCLI {
  public:
-  // Gives the file-notification watch to refresh through for a configuration, or null.
-  using WatchFor = std::function<SourceWatch*(const KnowledgeConfiguration&)>;
+  // What a long-lived process lends a run for a configuration: the file-notification watch
+  // to refresh through and the store connection it keeps between runs. Either may be null.
+  struct Lent {
+    SourceWatch* watch = nullptr;
+    KeptStore* store = nullptr;
+  };
+  using WatchFor = std::function<Lent(const KnowledgeConfiguration&)>;
 
   // Runs one knowledge command. With no words or a first word "help", "--help" or "-h"
   // prints the help document and touches nothing. Otherwise builds the configuration from
@@ -41,8 +47,9 @@ class OrvanelKnowledgeCLI {
   static RunOutput run(const std::vector<std::string>& arguments, const Environment& environment,
                        const Clock& clock, const ProgramPrivatePaths& privatePaths);
   // The same, with a refreshing command's refresh going through the watch `watchFor` gives
-  // for the configuration (IncrementalIndexer::ensureIndexed(SourceWatch&)): the same
-  // document, the same store.
+  // for the configuration (IncrementalIndexer::ensureIndexed(SourceWatch&)), on the store
+  // connection its KeptStore holds when it can still serve (then kept there again for the
+  // next run): the same document, the same store.
   static RunOutput run(const std::vector<std::string>& arguments, const Environment& environment,
                        const Clock& clock, const ProgramPrivatePaths& privatePaths,
                        const WatchFor& watchFor);

@@ -33,14 +33,14 @@ RunOutput WatchedKnowledgeReads::run(const std::vector<std::string>& arguments,
   const std::lock_guard held(mutex_);
   return OrvanelKnowledgeCLI::run(
       arguments, environment, clock, privatePaths,
-      [this](const KnowledgeConfiguration& configuration) -> SourceWatch* {
+      [this](const KnowledgeConfiguration& configuration) -> OrvanelKnowledgeCLI::Lent {
         std::string key = watchKey(configuration);
         if (!watch_ || key != watchedKey_) {
           watch_.reset();
           watch_ = std::make_unique<SourceWatch>(configuration);
           watchedKey_ = std::move(key);
         }
-        return watch_.get();
+        return {watch_.get(), &store_};
       });
 }
 

@@ -59,7 +59,22 @@ KnowledgeResult<std::unique_ptr<KnowledgeRuntime>> KnowledgeRuntime::create(
 
   KnowledgeResult<SQLiteDatabase> opened = SQLiteDatabase::open(configuration.databaseURL, clock);
   if (!opened) return opened.error();
-  SQLiteDatabase& database = opened.value();
+  return start(std::move(configuration), std::move(memory), std::move(opened).value());
+}
+
+KnowledgeResult<std::unique_ptr<KnowledgeRuntime>> KnowledgeRuntime::resume(
+    KnowledgeConfiguration configuration, const Clock& clock, SQLiteDatabase database) {
+  if (KnowledgeStatus prepared = PrivateStoreFiles::prepareDirectory(configuration.storeDirectory);
+      !prepared) {
+    return prepared.error();
+  }
+  LocalMemoryStore memory(configuration.storeDirectory, kMaximumMemoryLogBytes,
+                          kMaximumMemoryRecordBytes, clock);
+  return start(std::move(configuration), std::move(memory), std::move(database));
+}
+
+KnowledgeResult<std::unique_ptr<KnowledgeRuntime>> KnowledgeRuntime::start(
+    KnowledgeConfiguration configuration, LocalMemoryStore memory, SQLiteDatabase database) {
   if (KnowledgeStatus migrated = KnowledgeSchema(database).migrate(); !migrated)
     return migrated.error();
   if (KnowledgeStatus recovered = SyncImportJournal::recoverPending(memory, database); !recovered) {

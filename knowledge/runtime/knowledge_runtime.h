@@ -33,6 +33,12 @@ class KnowledgeRuntime final {
   // another user's. Steps already done stay done.
   static KnowledgeResult<std::unique_ptr<KnowledgeRuntime>> create(
       KnowledgeConfiguration configuration, const Clock& clock);
+  // The same on a connection to the configuration's database that is already open (one a
+  // KeptStore gave back): the files are not opened again, since closing a descriptor of a
+  // file SQLite has open would drop its locks; the schema, interrupted sync imports and
+  // file modes are seen to as above.
+  static KnowledgeResult<std::unique_ptr<KnowledgeRuntime>> resume(
+      KnowledgeConfiguration configuration, const Clock& clock, SQLiteDatabase database);
 
   // True when every existing store file (database, "-wal", "-shm") is a regular file of
   // the effective user, now with mode 0600. Works on names relative to the store folder
@@ -46,6 +52,9 @@ class KnowledgeRuntime final {
 
   const KnowledgeConfiguration& configuration() const { return configuration_; }
   SQLiteDatabase& database() { return database_; }
+  // Ends the run and hands its connection over (to a KeptStore); the runtime is left
+  // without a store.
+  SQLiteDatabase releaseDatabase() && { return std::move(database_); }
   LocalMemoryStore& localMemory() { return localMemory_; }
   // The open knowledge home folder, for files named relative to it; owned by the runtime.
   int storeFolder() const { return storeFolder_.get(); }
@@ -68,7 +77,7 @@ class KnowledgeRuntime final {
   void useOpenCodeReadHook(OpenCodeReadHook hook) { openCodeReadHook_ = std::move(hook); }
   const OpenCodeReadHook& openCodeReadHook() const { return openCodeReadHook_; }
 
-  // Only create() can make the key, so only create() constructs a runtime.
+  // Only the runtime's own functions can make the key, so only they construct a runtime.
   class ConstructionKey {
     friend class KnowledgeRuntime;
     ConstructionKey() = default;
@@ -77,6 +86,11 @@ class KnowledgeRuntime final {
                    LocalMemoryStore localMemory, UniqueFd storeFolder);
 
  private:
+  // What create() and resume() share once the connection is open: the schema, interrupted
+  // sync imports, the store folder and the files' modes.
+  static KnowledgeResult<std::unique_ptr<KnowledgeRuntime>> start(
+      KnowledgeConfiguration configuration, LocalMemoryStore memory, SQLiteDatabase database);
+
   KnowledgeConfiguration configuration_;
   OpenCodeReadHook openCodeReadHook_;
   SQLiteDatabase database_;

@@ -15,6 +15,11 @@ namespace {
 
 constexpr std::string_view kIndexFormat = "9";
 
+// A session title that is still a placeholder, to be repaired by the migration. One text
+// for the index that holds such sessions and the statements that look for them: SQLite
+// reads the index only for a condition written exactly as the index's.
+#define ORVANEL_PLACEHOLDER_TITLE "title = '' OR title LIKE 'text %'"
+
 // The full-text index of messages.text. It keeps no copy of the text: its rowid is the
 // message's id, and its columns (and snippets) are read from the messages row.
 constexpr std::string_view kCreateMessagesFts =
@@ -25,7 +30,7 @@ constexpr std::string_view kCreateMessagesFts =
 
 // The creation statements, in the order they run. Each declares its columns exactly as
 // the stored format has them, defaults included, so a new store and an upgraded one agree.
-constexpr std::array<std::string_view, 36> kCreationStatements = {
+constexpr std::array<std::string_view, 37> kCreationStatements = {
     "CREATE TABLE IF NOT EXISTS source_files ("
     "path TEXT PRIMARY KEY, provider TEXT NOT NULL, session_key TEXT NOT NULL, "
     "size INTEGER NOT NULL, modified REAL NOT NULL, parser_version INTEGER NOT NULL DEFAULT 0)",
@@ -42,6 +47,11 @@ constexpr std::array<std::string_view, 36> kCreationStatements = {
     "CREATE INDEX IF NOT EXISTS sessions_updated ON sessions(updated_at DESC)",
 
     "CREATE INDEX IF NOT EXISTS sessions_public_id ON sessions(session_id)",
+
+    // Holds only the sessions whose title is still a placeholder (none, once titles are
+    // repaired), so the check every open makes for them reads an empty index, not the table.
+    "CREATE INDEX IF NOT EXISTS sessions_placeholder_title ON sessions(session_key) "
+    "WHERE " ORVANEL_PLACEHOLDER_TITLE,
 
     "CREATE TABLE IF NOT EXISTS messages ("
     "id INTEGER PRIMARY KEY, "
@@ -273,7 +283,7 @@ constexpr std::string_view kRepairTitles =
     "AND b.text NOT LIKE '<recommended\\_plugins>%' ESCAPE '\\' "
     "AND b.text NOT LIKE '<apps\\_instructions>%' ESCAPE '\\' "
     "ORDER BY b.message_ordinal, b.block_ordinal LIMIT 1), session_id) "
-    "WHERE title = '' OR title LIKE 'text %'";
+    "WHERE " ORVANEL_PLACEHOLDER_TITLE;
 
 // A version-4 UUID from 16 random bytes, lowercase 8-4-4-4-12.
 KnowledgeResult<std::string> randomDeviceId() {
@@ -329,7 +339,7 @@ KnowledgeSchema::Reading KnowledgeSchema::read() {
       return false;
     }
     KnowledgeResult<std::vector<SQLiteRow>> placeholders = database_.query(
-        "SELECT 1 FROM sessions WHERE title = '' OR title LIKE 'text %' LIMIT 1");
+        "SELECT 1 FROM sessions WHERE " ORVANEL_PLACEHOLDER_TITLE " LIMIT 1");
     if (!placeholders) return placeholders.error();
     return placeholders.value().empty();
   });
@@ -485,5 +495,7 @@ KnowledgeStatus KnowledgeSchema::migrate() {
     return recordVerifiedFormat();
   });
 }
+
+#undef ORVANEL_PLACEHOLDER_TITLE
 
 }  // namespace orvanel::knowledge

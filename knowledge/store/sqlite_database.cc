@@ -18,11 +18,14 @@ KnowledgeError unsafeFiles() {
           "Knowledge database files must be private owner-owned regular files"};
 }
 
+bool privateRegularFile(const struct stat& info) {
+  return S_ISREG(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & 077) == 0;
+}
+
 // A missing file passes; an existing one must be a private regular file of this user.
 bool missingOrPrivateRegularFile(const std::string& path) {
   const std::optional<struct stat> info = PrivateStoreFiles::lstatValue(path);
-  if (!info) return true;
-  return S_ISREG(info->st_mode) && info->st_uid == ::geteuid() && (info->st_mode & 077) == 0;
+  return !info || privateRegularFile(*info);
 }
 
 std::string folderOf(const std::string& path) {
@@ -59,10 +62,13 @@ KnowledgeResult<SQLiteDatabase> SQLiteDatabase::open(const std::string& path, co
     database.connection_ = SQLiteConnection();
     return KnowledgeError{"store_file_unsafe", "Could not secure the Orvanel knowledge database"};
   }
-  if (!missingOrPrivateRegularFile(file)) {
+  const std::optional<struct stat> openedFile = PrivateStoreFiles::lstatValue(file);
+  if (!openedFile || !privateRegularFile(*openedFile)) {
     database.connection_ = SQLiteConnection();
     return unsafeFiles();
   }
+  database.openedDevice_ = openedFile->st_dev;
+  database.openedInode_ = openedFile->st_ino;
   // The busy timeout comes first: switching a new file to WAL takes a write lock that
   // another run opening the same store at once may hold for a moment.
   const std::string busyTimeout = "PRAGMA busy_timeout=" + std::to_string(kBusyTimeoutMilliseconds);
@@ -80,6 +86,11 @@ KnowledgeResult<SQLiteDatabase> SQLiteDatabase::open(const std::string& path, co
     }
   }
   return database;
+}
+
+bool SQLiteDatabase::pathStillNamesOpenedFile() const {
+  const std::optional<struct stat> info = PrivateStoreFiles::lstatValue(path_);
+  return info && info->st_dev == openedDevice_ && info->st_ino == openedInode_;
 }
 
 KnowledgeError SQLiteDatabase::knowledgeError(const SQLiteError& error) {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <sqlite3.h>
+#include <sys/types.h>
 
 #include <cstdint>
 #include <functional>
@@ -53,6 +54,9 @@ class SQLiteDatabase final {
 
   // The normalized database path, and the folder that holds it.
   const std::string& path() const { return path_; }
+  // Whether the path still names the file this handle opened (same device and inode,
+  // looked up without following a link): false once the store was removed or replaced.
+  bool pathStillNamesOpenedFile() const;
   const std::string& storeDirectory() const { return storeDirectory_; }
 
   // Runs the first statement of `sql` to completion with `values` bound to its "?"
@@ -96,6 +100,8 @@ class SQLiteDatabase final {
   std::chrono::system_clock::time_point currentTime() const { return clock_->wallNow(); }
   // The injected clock.
   const Clock& clock() const { return *clock_; }
+  // Gives "now" from `clock` (which must outlive the handle) from here on.
+  void useClock(const Clock& clock) { clock_ = &clock; }
 
   // Runs `body` inside "BEGIN IMMEDIATE" ... "COMMIT"; a failure of the body or the commit
   // rolls back (its own error ignored) and returns the first error.
@@ -155,6 +161,8 @@ class SQLiteDatabase final {
   std::string path_;
   std::string storeDirectory_;
   const Clock* clock_ = nullptr;  // never null once open() returns
+  dev_t openedDevice_ = 0;        // the opened file's identity, checked after SQLite opened it
+  ino_t openedInode_ = 0;
 };
 
 template <typename Body>

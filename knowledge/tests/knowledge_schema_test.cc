@@ -213,7 +213,7 @@ TEST_F(KnowledgeSchemaTest, NewStoreGetsTheWholeFormat) {
             "23");
   EXPECT_EQ(
       sqlText(path_, "SELECT count(*) FROM sqlite_master WHERE type='index' AND sql IS NOT NULL"),
-      "13");
+      "14");
   EXPECT_EQ(sqlText(path_,
                     "SELECT group_concat(name || ':' || dflt_value, ',') FROM "
                     "pragma_table_info('messages') WHERE dflt_value IS NOT NULL"),
@@ -471,6 +471,10 @@ TEST_F(KnowledgeSchemaTest, AStoreMissingAnyPartOfTheFormatIsBroughtBackToIt) {
       {"UPDATE metadata SET value='8' WHERE key='index_format'",
        "SELECT value='9' FROM metadata WHERE key='index_format'"},
       {"UPDATE sessions SET title=''", "SELECT title='hello' FROM sessions"},
+      // A store from before the index of placeholder titles, with a title to repair.
+      {"DROP INDEX sessions_placeholder_title; UPDATE sessions SET title='text 1'",
+       "SELECT title='hello' AND (SELECT count(*) FROM sqlite_master "
+       "WHERE name='sessions_placeholder_title') FROM sessions"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.removal);

@@ -61,7 +61,7 @@ expect_eq "tables" \
   "blocks change_log collection_source_leaves collection_source_positions collection_source_rows imported_projects imported_session_metadata imported_session_order imported_work_diffs imported_work_records legacy_metadata_imports message_fts_rows messages messages_fts metadata provider_session_digests provider_sources session_lineage session_origins sessions source_files sync_cursors sync_import_commits" \
   "$(sqlite3 "$DB" "select name from sqlite_master where type='table' and name not like 'messages_fts_%' and name <> 'sqlite_sequence' order by name" | tr '\n' ' ' | sed 's/ $//')"
 expect_eq "indexes" \
-  "change_log_session collection_source_rows_id collection_source_rows_owner imported_projects_path imported_session_metadata_identity imported_session_order_session imported_work_diffs_repo imported_work_diffs_session imported_work_project lineage_parent message_fts_rows_session sessions_public_id sessions_updated" \
+  "change_log_session collection_source_rows_id collection_source_rows_owner imported_projects_path imported_session_metadata_identity imported_session_order_session imported_work_diffs_repo imported_work_diffs_session imported_work_project lineage_parent message_fts_rows_session sessions_placeholder_title sessions_public_id sessions_updated" \
   "$(sqlite3 "$DB" "select name from sqlite_master where type='index' and sql is not null order by name" | tr '\n' ' ' | sed 's/ $//')"
 sqlite3 "$DB" "select sql from sqlite_master where name='messages_fts'" |
   grep -qF "tokenize='unicode61 remove_diacritics 2'" || fail "messages_fts tokenizer"

@@ -79,6 +79,13 @@ run memory search wombatword
 expect_eq "the committed text is found" 1 "$(field .count)"
 same_answer memory search wombatword
 
+# --- the store removed between two answers: the service answers from the new store ---
+rm -f "$DB" "$DB-wal" "$DB-shm"
+run memory search wombatword
+expect_eq "the new store is indexed and searched" 1 "$(field .count)"
+expect_eq "the new store is the one at the path" 1 "$(q "select count(*) from sessions where session_id='cl-1'")"
+same_answer memory search wombatword
+
 # --- no service answering: the command runs itself ---
 kill "${started_pids[0]}"
 wait "${started_pids[0]}" 2>/dev/null || true
