@@ -36,7 +36,8 @@ KnowledgeResult<Json> OrvanelKnowledgeCLI::outcome(const std::vector<std::string
       kept ? KnowledgeRuntime::resume(std::move(configuration).value(), clock, std::move(*kept))
            : KnowledgeRuntime::create(std::move(configuration).value(), clock);
   if (!runtime) return runtime.error();
-  KnowledgeResult<Json> result = runKnowledgeCommand(*runtime.value(), accepted.value(), lent.watch);
+  KnowledgeResult<Json> result =
+      runKnowledgeCommand(*runtime.value(), accepted.value(), lent.watch);
   if (lent.store != nullptr) {
     lent.store->keep(databaseURL, std::move(*runtime.value()).releaseDatabase());
   }

@@ -201,6 +201,15 @@ KnowledgeResult<std::string> userTemporaryDirectory(const std::string& knowledge
   return folder;
 }
 
+bool privateRegularFile(const struct stat& info) {
+  return S_ISREG(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & 077) == 0;
+}
+
+bool missingOrPrivateRegularFile(const std::string& path) {
+  const std::optional<struct stat> info = lstatValue(path);
+  return !info || privateRegularFile(*info);
+}
+
 bool secureExistingRegularFile(const std::string& path) {
   if (!lstatValue(path)) return true;
   return secureOwnerOnlyFile(AT_FDCWD, path, false).ok();

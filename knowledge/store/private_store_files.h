@@ -31,6 +31,12 @@ KnowledgeResult<std::string> componentSafePath(std::string_view path, bool final
 // lstat of the path, or nothing when that fails.
 std::optional<struct stat> lstatValue(const std::string& path);
 
+// True for a regular file of the effective user that neither its group nor others may use.
+bool privateRegularFile(const struct stat& info);
+// True when nothing is at the path, or a privateRegularFile is (looked up without
+// following a link; the file is not opened).
+bool missingOrPrivateRegularFile(const std::string& path);
+
 // Creates the folder (and missing parents) with mode 0700, or verifies that an existing
 // one is an owner-only directory of the effective user that is no link, then sets it to
 // exactly 0700. The existing part of the path must be free of links (componentSafePath

@@ -18,16 +18,6 @@ KnowledgeError unsafeFiles() {
           "Knowledge database files must be private owner-owned regular files"};
 }
 
-bool privateRegularFile(const struct stat& info) {
-  return S_ISREG(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & 077) == 0;
-}
-
-// A missing file passes; an existing one must be a private regular file of this user.
-bool missingOrPrivateRegularFile(const std::string& path) {
-  const std::optional<struct stat> info = PrivateStoreFiles::lstatValue(path);
-  return !info || privateRegularFile(*info);
-}
-
 std::string folderOf(const std::string& path) {
   const std::size_t slash = path.find_last_of('/');
   if (slash == std::string::npos || slash == 0) return "/";
@@ -49,7 +39,7 @@ KnowledgeResult<SQLiteDatabase> SQLiteDatabase::open(const std::string& path, co
     return KnowledgeError{"store_file_unsafe",
                           "Could not secure the existing Orvanel knowledge database"};
   }
-  if (!missingOrPrivateRegularFile(file)) return unsafeFiles();
+  if (!PrivateStoreFiles::missingOrPrivateRegularFile(file)) return unsafeFiles();
 
   SQLiteResult<SQLiteConnection> opened = SQLiteConnection::open(file);
   if (!opened) {
@@ -63,7 +53,7 @@ KnowledgeResult<SQLiteDatabase> SQLiteDatabase::open(const std::string& path, co
     return KnowledgeError{"store_file_unsafe", "Could not secure the Orvanel knowledge database"};
   }
   const std::optional<struct stat> openedFile = PrivateStoreFiles::lstatValue(file);
-  if (!openedFile || !privateRegularFile(*openedFile)) {
+  if (!openedFile || !PrivateStoreFiles::privateRegularFile(*openedFile)) {
     database.connection_ = SQLiteConnection();
     return unsafeFiles();
   }

@@ -86,8 +86,7 @@ TEST_F(KeptStoreTest, AConnectionThatCanNoLongerServeIsClosedInsteadOfHandedBack
     std::filesystem::create_directory(folder_.path());
     keepWrittenStore();
     test.change(path_);
-    EXPECT_FALSE(kept_.take(test.takenFor.empty() ? path_ : test.takenFor,
-                            testing::machineClock())
+    EXPECT_FALSE(kept_.take(test.takenFor.empty() ? path_ : test.takenFor, testing::machineClock())
                      .has_value());
   }
   // The connection refused for another path was closed at once: as the store's last
