@@ -1,6 +1,7 @@
 // SQLiteDatabase: the one read-write handle of the knowledge database
-// ("knowledge.sqlite3" in the knowledge home). Each knowledge run opens exactly one and
-// uses it from one thread for the whole run. It is the shared SQLiteConnection with the
+// ("knowledge.sqlite3" in the knowledge home). Each knowledge run opens exactly one, or
+// takes the one a long-lived process kept from its last run (KeptStore), and uses it from
+// one thread for the whole run. It is the shared SQLiteConnection with the
 // knowledge module's own rules around it: opening with the owner-only file rules and the
 // store's pragmas, SQLite failures as KnowledgeErrors, the transaction wrappers, the
 // digest. The stores of each concern (IngestStore,
