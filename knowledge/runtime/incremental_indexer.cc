@@ -66,17 +66,6 @@ KnowledgeResult<FileAttributes> attributesOf(const std::string& file) {
       static_cast<double>(info.st_mtim.tv_sec) + static_cast<double>(info.st_mtim.tv_nsec) / 1e9};
 }
 
-// The stored paths of one provider's transcript files.
-KnowledgeResult<std::vector<std::string>> storedPaths(SQLiteDatabase& database, Provider provider) {
-  KnowledgeResult<std::vector<SQLiteRow>> rows =
-      database.query("SELECT path FROM source_files WHERE provider=?",
-                     {SQLiteValue::text(std::string(rawValue(provider)))});
-  if (!rows) return rows.error();
-  std::vector<std::string> paths;
-  for (const SQLiteRow& row : rows.value()) paths.push_back(row.string("path"));
-  return paths;
-}
-
 // The stored state of every file of one provider, by path.
 KnowledgeResult<std::map<std::string, StoredFileState>> storedFiles(SQLiteDatabase& database,
                                                                     Provider provider) {
@@ -149,9 +138,10 @@ KnowledgeResult<Json> IncrementalIndexer::runIndex(const KnowledgeIndexDeadline&
     if (!TranscriptDiscovery::rootIsDirectory(source.root)) {
       // A missing or unreadable root (an unmounted disk, a renamed folder) removes
       // nothing: its stored files count as seen.
-      KnowledgeResult<std::vector<std::string>> kept = storedPaths(database_, source.provider);
+      KnowledgeResult<std::map<std::string, StoredFileState>> kept =
+          storedFiles(database_, source.provider);
       if (!kept) return kept.error();
-      run.seen.insert(kept.value().begin(), kept.value().end());
+      for (const auto& entry : kept.value()) run.seen.insert(entry.first);
       run.discovered[name] = 0;
       continue;
     }

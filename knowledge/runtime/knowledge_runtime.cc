@@ -45,8 +45,6 @@ KnowledgeResult<std::unique_ptr<KnowledgeRuntime>> KnowledgeRuntime::create(
       !prepared) {
     return prepared.error();
   }
-  LocalMemoryStore memory(configuration.storeDirectory, kMaximumMemoryLogBytes,
-                          kMaximumMemoryRecordBytes, clock);
 
   // SQLite's no-follow flag covers the database name only; a link planted at "-wal" or
   // "-shm" would be written through. Refuse one before SQLite opens anything.
@@ -59,7 +57,7 @@ KnowledgeResult<std::unique_ptr<KnowledgeRuntime>> KnowledgeRuntime::create(
 
   KnowledgeResult<SQLiteDatabase> opened = SQLiteDatabase::open(configuration.databaseURL, clock);
   if (!opened) return opened.error();
-  return start(std::move(configuration), std::move(memory), std::move(opened).value());
+  return start(std::move(configuration), clock, std::move(opened).value());
 }
 
 KnowledgeResult<std::unique_ptr<KnowledgeRuntime>> KnowledgeRuntime::resume(
@@ -68,13 +66,13 @@ KnowledgeResult<std::unique_ptr<KnowledgeRuntime>> KnowledgeRuntime::resume(
       !prepared) {
     return prepared.error();
   }
-  LocalMemoryStore memory(configuration.storeDirectory, kMaximumMemoryLogBytes,
-                          kMaximumMemoryRecordBytes, clock);
-  return start(std::move(configuration), std::move(memory), std::move(database));
+  return start(std::move(configuration), clock, std::move(database));
 }
 
 KnowledgeResult<std::unique_ptr<KnowledgeRuntime>> KnowledgeRuntime::start(
-    KnowledgeConfiguration configuration, LocalMemoryStore memory, SQLiteDatabase database) {
+    KnowledgeConfiguration configuration, const Clock& clock, SQLiteDatabase database) {
+  LocalMemoryStore memory(configuration.storeDirectory, kMaximumMemoryLogBytes,
+                          kMaximumMemoryRecordBytes, clock);
   if (KnowledgeStatus migrated = KnowledgeSchema(database).migrate(); !migrated)
     return migrated.error();
   if (KnowledgeStatus recovered = SyncImportJournal::recoverPending(memory, database); !recovered) {

@@ -86,10 +86,10 @@ class KnowledgeRuntime final {
                    LocalMemoryStore localMemory, UniqueFd storeFolder);
 
  private:
-  // What create() and resume() share once the connection is open: the schema, interrupted
-  // sync imports, the store folder and the files' modes.
+  // What create() and resume() share once the connection is open: the memory log, the
+  // schema, interrupted sync imports, the store folder and the files' modes.
   static KnowledgeResult<std::unique_ptr<KnowledgeRuntime>> start(
-      KnowledgeConfiguration configuration, LocalMemoryStore memory, SQLiteDatabase database);
+      KnowledgeConfiguration configuration, const Clock& clock, SQLiteDatabase database);
 
   KnowledgeConfiguration configuration_;
   OpenCodeReadHook openCodeReadHook_;
