@@ -3,6 +3,8 @@
 // another hash or a broken shape read as nothing.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "base/json.h"
 #include "knowledge/opencode/opencode_read_position.h"
 
@@ -53,6 +55,12 @@ TEST(OpenCodeLeavesText, ReadsEveryJsonFormOfItAndNothingElse) {
   const std::size_t message = escaped.find(R"("message":")") + 11;
   ASSERT_EQ(escaped[message], '6');
   escaped.replace(message, 1, R"(\u0036)");
+  // The written object with one change made to it.
+  auto changed = [&written](const std::function<void(Json&)>& change) {
+    Json object = leavesObject(written, kLeafDigestName);
+    change(object);
+    return object.dump();
+  };
   struct ReadCase {
     const char* name;
     std::string text;
@@ -63,29 +71,12 @@ TEST(OpenCodeLeavesText, ReadsEveryJsonFormOfItAndNothingElse) {
       {"laid out with blanks", leavesObject(written, kLeafDigestName).dump(2), true},
       {"a value spelt with an escape", escaped, true},
       {"taken by another hash", leavesObject(written, "sha1").dump(), false},
-      {"without the hash's name",
-       [&] {
-         Json object = leavesObject(written, kLeafDigestName);
-         object.erase("digest");
-         return object.dump();
-       }(),
-       false},
-      {"a table missing",
-       [&] {
-         Json object = leavesObject(written, kLeafDigestName);
-         object.erase("part");
-         return object.dump();
-       }(),
-       false},
+      {"without the hash's name", changed([](Json& object) { object.erase("digest"); }), false},
+      {"a table missing", changed([](Json& object) { object.erase("part"); }), false},
       {"cut short", compact.substr(0, compact.size() - 3), false},
       {"followed by more", compact + " ", true},
       {"a leaf that is not page:digest:first:last",
-       [&] {
-         Json object = leavesObject(written, kLeafDigestName);
-         object["message"] = "5:abc:1:2";
-         return object.dump();
-       }(),
-       false},
+       changed([](Json& object) { object["message"] = "5:abc:1:2"; }), false},
       {"not an object", "[]", false},
   };
   for (const ReadCase& test : cases) {
