@@ -1,12 +1,13 @@
 // The leaf digests stored beside an OpenCode read's position: the text written is the
 // compact JSON object it always was, and every JSON form of it reads back, while texts of
 // another hash or a broken shape read as nothing.
+#include "knowledge/opencode/opencode_read_position.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
 
 #include "base/json.h"
-#include "knowledge/opencode/opencode_read_position.h"
 
 namespace orvanel::knowledge {
 namespace {
