@@ -47,7 +47,7 @@ class SessionGroups {
       if (!read) return read.error();
     }
     if (!ahead_) return static_cast<const Group*>(nullptr);
-    group_.emplace();
+    group_.emplace(Group{});
     held_ = OpenCodeReadBudget(limits_);
     if (KnowledgeStatus counted = hold(*ahead_); !counted) return counted.error();
     group_->sessionID = std::move(aheadSession_);

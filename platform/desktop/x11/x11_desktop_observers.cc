@@ -103,8 +103,9 @@ AXObserverCreation X11Desktop::createObserver(ProcessId pid, AXNotificationHandl
           if (observer.names.count(name) == 0) continue;
           if (!handle) handle = state.adopt(ATSPI_ACCESSIBLE(g_object_ref(subject)));
           // Each item of an opening menu announces it: the menu opened once.
+          // (The id is captured as a copy: not every compiler captures a structured binding.)
           const bool repeated =
-              menu && std::any_of(state.pending.begin(), state.pending.end(), [&](const auto& queued) {
+              menu && std::any_of(state.pending.begin(), state.pending.end(), [&, id = id](const auto& queued) {
                 return queued.observer == id && queued.name == name &&
                        queued.element.identity() == handle->identity();
               });
