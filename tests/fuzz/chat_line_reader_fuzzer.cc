@@ -1,6 +1,7 @@
 // Fuzzes the line reader of chat exports: the first byte chooses the export text as given
-// (repaired to UTF-8) or its first line's body repeated past the longest line kept whole. The
-// header's parts lie inside their line in order, the archive file written straight
+// (repaired to UTF-8) or one message line made of the rest, without its line breaks, repeated
+// past the longest line kept whole as the reader reads it (U+200E dropped, U+202F a blank).
+// The header's parts lie inside their line in order, the archive file written straight
 // from the lines is exactly the JSON writer's text of the parsed records, the archive bound
 // holds, and a cut line ends in its marker while staying valid UTF-8.
 #include <cstddef>
@@ -38,16 +39,40 @@ void checkMatches(std::string_view text) {
   });
 }
 
-// The export with one line of `body` repeated to just past the longest line kept whole.
-std::string longLineExport(std::string_view body) {
-  std::string line = "12/01/2024, 10:15 - A: ";
-  std::string piece;
-  for (const char c : body) {
-    if (c != '\n' && c != '\r' && c != '\v' && c != '\f') piece += c;
+// The number of bytes of `text` once the reader has removed each U+200E and turned each
+// U+202F into a blank, as it does before it cuts lines.
+std::size_t lengthAsRead(std::string_view text) {
+  std::size_t length = text.size();
+  for (std::size_t i = 0; i + 2 < text.size(); ++i) {
+    if (text[i] != '\xE2' || text[i + 1] != '\x80') continue;
+    if (text[i + 2] == '\x8E') length -= 3;
+    if (text[i + 2] == '\xAF') length -= 2;
   }
-  piece = orvanel::validUtf8(piece);
-  if (piece.empty()) piece = "x";
-  while (line.size() <= orvanel::engine::kChatLineLimit) line += piece;
+  return length;
+}
+
+// The export with one line of `body`, without its line breaks (U+0085, U+2028 and U+2029
+// among them), repeated until the line as the reader reads it passes the longest line kept
+// whole.
+std::string longLineExport(std::string_view body) {
+  using orvanel::engine::lineBreakLength;
+  const std::string valid = orvanel::validUtf8(body);
+  std::string piece;
+  for (std::size_t i = 0; i < valid.size();) {
+    if (const std::size_t breakLength = lineBreakLength(valid, i); breakLength > 0) {
+      i += breakLength;
+    } else {
+      piece += valid[i++];
+    }
+  }
+  if (lengthAsRead(piece) == 0) piece = "x";
+  std::string line = "12/01/2024, 10:15 - A: ";
+  std::size_t length = line.size();
+  const std::size_t pieceLength = lengthAsRead(piece);
+  while (length <= orvanel::engine::kChatLineLimit) {
+    line += piece;
+    length += pieceLength;
+  }
   return line + "\nnext";
 }
 
@@ -80,7 +105,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (longLine) {
     require(!records.empty(), "the long line is no record");
-    // The line's head "12/01/2024, 10:15 - A: " (23 bytes) is no part of the text.
+    // The line's head "12/01/2024, 10:15 - A: " (23 bytes) is no part of the text, which is
+    // the line as read, its marks already handled.
     const std::string& first = records[0]["text"].get_ref<const std::string&>();
     const std::string suffix = std::string(kChatLineCutMarker) + "\nnext";
     require(first.ends_with(suffix), "a cut line has no marker");
