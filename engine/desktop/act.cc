@@ -27,6 +27,13 @@ std::optional<std::string> bundleOf(const std::optional<RunningApplication>& app
   return application->bundleId;
 }
 
+// Why a snapshot id is unknown to a process that has taken no snapshot at all: it came from
+// another process (a one-shot run of targets, say), and only that process could act on it.
+constexpr const char* kSnapshotOfAnotherProcess =
+    "snapshot does not match the current target cache: this process has taken no snapshot, and "
+    "a snapshot lives only in the process that took it; run targets and act through one "
+    "orvanel-engine serve, which keeps its snapshot between requests";
+
 }  // namespace
 
 Json act(OperationContext& context, const Json& request) {
@@ -45,6 +52,7 @@ Json act(OperationContext& context, const Json& request) {
 
   // 2. The snapshot is the current one.
   if (!state.currentSnapshot || *state.currentSnapshot != snapshotId) {
+    if (!state.snapshotTaken) return failure("stale_snapshot", kSnapshotOfAnotherProcess);
     return failure("stale_snapshot", "snapshot does not match the current target cache");
   }
   // 3. The target is in it.

@@ -34,6 +34,9 @@ struct DesktopState {
   std::map<std::string, TargetRecord> targets;
   std::uint64_t targetCounter = 0;
   std::optional<std::string> currentSnapshot;
+  // Whether this process has taken any snapshot: a snapshot lives only in the process that
+  // took it, so an act in a process that took none names another process's snapshot.
+  bool snapshotTaken = false;
   MonotonicTime snapshotCreatedAt{};
   std::optional<std::uint64_t> snapshotWindowHash;
   std::map<std::string, TargetObservation> targetObservations;

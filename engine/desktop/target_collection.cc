@@ -168,6 +168,7 @@ Json collectTargets(OperationContext& context, const TargetCollectionOptions& op
   if (!newId) std::abort();
   const std::string& snapshotId = *newId;
   state.currentSnapshot = snapshotId;
+  state.snapshotTaken = true;
   state.snapshotCreatedAt = screen.clock().monotonicNow();
   state.snapshotWindowHash.reset();
   if (const std::optional<platform::AXValue> focusedWindow =

@@ -165,6 +165,22 @@ TEST_F(ActTest, ChecksComeInOrderAndRetireOnlyWhereTheyMust) {
   }
 }
 
+// A snapshot lives only in the process that took it: an act in a process that took none
+// says so, while one that took another keeps the plain answer.
+TEST_F(ActTest, ASnapshotOfAnotherProcessIsNamedAsSuch) {
+  const Json unknown = act("ax:812:1", Json{{"snapshot_id", "0f8fad5b-d9cb-469f-a165-70867728950e"}});
+  ASSERT_EQ(unknown["error"]["code"], "stale_snapshot");
+  const std::string message = unknown["error"]["message"];
+  EXPECT_TRUE(message.starts_with("snapshot does not match the current target cache: ")) << message;
+  EXPECT_NE(message.find("a snapshot lives only in the process that took it"), std::string::npos);
+  EXPECT_NE(message.find("orvanel-engine serve"), std::string::npos);
+
+  const std::string save = snapshot(Json{{"app", "editor"}}, "Save");
+  EXPECT_EQ(act(save, Json{{"snapshot_id", "0f8fad5b-d9cb-469f-a165-70867728950e"}})["error"],
+            (Json{{"code", "stale_snapshot"},
+                  {"message", "snapshot does not match the current target cache"}}));
+}
+
 TEST_F(ActTest, DryRunPlansThenOneRealPressIsAllowed) {
   const std::string save = snapshot(Json{{"app", "editor"}}, "Save");
   const Json planned = act(save, Json{{"dry_run", true}});
