@@ -10,6 +10,7 @@ namespace {
 
 constexpr char kNotifySend[] = "/usr/bin/notify-send";
 constexpr char kEspeak[] = "/usr/bin/espeak-ng";
+constexpr char kGdbus[] = "/usr/bin/gdbus";
 constexpr std::int64_t kNotificationTimeoutMs = 5'000;
 constexpr std::int64_t kSpeechTimeoutMs = 60'000;
 constexpr std::int64_t kSmallOutputCap = 65'536;
@@ -22,6 +23,11 @@ bool travelsAsArgument(const std::string& text) { return text.find('\0') == std:
 Json invalidNotification() {
   return failure("invalid_notification", "notification body must be 1 to 4096 UTF-8 bytes");
 }
+
+// What a failed notification says when no service on the session bus answers for
+// notifications (or there is no session bus at all).
+constexpr char kNoNotificationService[] =
+    "no notification service answers on the session bus (org.freedesktop.Notifications)";
 
 Json invalidSpeech() {
   return failure("invalid_speech", "speech text must be 1 to 16384 UTF-8 bytes");
@@ -50,6 +56,15 @@ ProgramRun notificationRun(const std::string& title, const std::string& body) {
   return ProgramRun{kNotifySend, {"--", title, escaped}, kNotificationTimeoutMs, kSmallOutputCap};
 }
 
+ProgramRun notificationServiceProbeRun() {
+  return ProgramRun{kGdbus,
+                    {"call", "--session", "--dest", "org.freedesktop.Notifications", "--object-path",
+                     "/org/freedesktop/Notifications", "--method",
+                     "org.freedesktop.Notifications.GetServerInformation", "--timeout", "5"},
+                    kNotificationTimeoutMs + 1'000,
+                    kSmallOutputCap};
+}
+
 ProgramRun speechRun(const std::string& text, const std::optional<std::string>& voice) {
   ProgramRun run{kEspeak, {}, kSpeechTimeoutMs, kSmallOutputCap};
   if (voice) run.arguments = {"-v", *voice};
@@ -68,8 +83,14 @@ Json deliverNotificationWith(const Json& request, const ProgramRunner& runner) {
   if (!travelsAsArgument(title)) return invalidNotification();
   const Result<BoundedProcessResult> run = runner(notificationRun(title, *body));
   if (!run.ok()) return failure("notification_failed", run.error());
-  if (!programSucceeded(run.value()))
+  if (!programSucceeded(run.value())) {
+    // notify-send fails alike for every cause; a session without a notification service is
+    // the common one, and asking the service itself tells it apart.
+    const Result<BoundedProcessResult> asked = runner(notificationServiceProbeRun());
+    if (!asked.ok() || !programSucceeded(asked.value()))
+      return failure("notification_failed", kNoNotificationService);
     return failure("notification_failed", "the fixed notification adapter failed");
+  }
   return ok(Json{{"operation", "notify"},
                  {"status", "dispatched_unverified"},
                  {"verified", false},

@@ -39,11 +39,17 @@ bool programSucceeded(const BoundedProcessResult& result);
 // (notify-send reads the body's backslash escapes, so the doubled form arrives unchanged).
 ProgramRun notificationRun(const std::string& title, const std::string& body);
 
+// gdbus asking the session's notification service for its name: succeeds only when a
+// service answers for org.freedesktop.Notifications (starting it if the bus can).
+ProgramRun notificationServiceProbeRun();
+
 // espeak-ng with "-v" and the voice when there is one, then "--" and the text.
 ProgramRun speechRun(const std::string& text, const std::optional<std::string>& voice);
 
 // "notify", "say": the request's texts checked and, unless it is a dry run, handed to the
-// program through `runner`. Answer result envelopes; never throw.
+// program through `runner`. Answer result envelopes; never throw. A notification that
+// notify-send could not deliver is followed by notificationServiceProbeRun, so that the
+// answer says when no notification service answers at all.
 Json deliverNotificationWith(const Json& request, const ProgramRunner& runner);
 Json speakWith(const Json& request, const ProgramRunner& runner);
 

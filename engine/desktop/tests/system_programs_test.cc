@@ -28,12 +28,15 @@ std::string code(const Json& reply) {
   return reply.contains("error") ? reply["error"]["code"].get<std::string>() : "";
 }
 
-// Records every run and answers with a set outcome.
+// Records every run and answers with a set outcome; the ask after the notification
+// service (gdbus) has an outcome of its own, by default an answering service.
 struct RecordingRunner {
   std::vector<ProgramRun> runs;
   Result<BoundedProcessResult> outcome = BoundedProcessResult{};
+  Result<BoundedProcessResult> serviceAnswer = BoundedProcessResult{};
   ProgramRunner runner() {
     return [this](const ProgramRun& run) {
+      if (run.executable == notificationServiceProbeRun().executable) return serviceAnswer;
       runs.push_back(run);
       return outcome;
     };
@@ -208,6 +211,53 @@ TEST(SystemPrograms, OnlyACleanExitCountsAsSuccess) {
   }
 }
 
+// notify-send fails alike for every cause: the service is asked after a failure, and only a
+// service that does not answer (or cannot be asked) makes the answer say so.
+TEST(SystemPrograms, AFailedNotificationSaysWhenNoServiceAnswers) {
+  const char* const noService =
+      "no notification service answers on the session bus (org.freedesktop.Notifications)";
+  struct Case {
+    const char* name;
+    Result<BoundedProcessResult> sent;
+    Result<BoundedProcessResult> asked;
+    const char* message;  // empty: success, and the service is never asked
+  };
+  const Case cases[] = {
+      {"delivered", BoundedProcessResult{}, ended(1, false, false), ""},
+      {"no service", ended(1, false, false), ended(1, false, false), noService},
+      {"the ask timed out", ended(1, false, false), ended(0, true, false), noService},
+      {"gdbus missing", ended(1, false, false), Error{"No such file or directory"}, noService},
+      {"the service answers", ended(1, false, false), BoundedProcessResult{},
+       "the fixed notification adapter failed"},
+      {"notify-send cannot start", Error{"No such file or directory"}, ended(1, false, false),
+       "No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<ProgramRun> runs;
+    const ProgramRunner runner = [&](const ProgramRun& run) {
+      runs.push_back(run);
+      return run.executable == "/usr/bin/notify-send" ? c.sent : c.asked;
+    };
+    const Json reply = deliverNotificationWith(Json{{"body", "hi"}}, runner);
+    if (*c.message == '\0') {
+      EXPECT_EQ(reply["ok"], true) << reply;
+    } else {
+      EXPECT_EQ(reply["error"], (Json{{"code", "notification_failed"}, {"message", c.message}}));
+    }
+    const bool asked = runs.size() == 2;
+    EXPECT_EQ(asked, c.sent.ok() && !programSucceeded(c.sent.value()));
+    if (asked) {
+      EXPECT_EQ(runs[1].executable, "/usr/bin/gdbus");
+      EXPECT_EQ(runs[1].arguments,
+                (std::vector<std::string>{"call", "--session", "--dest", "org.freedesktop.Notifications",
+                                          "--object-path", "/org/freedesktop/Notifications", "--method",
+                                          "org.freedesktop.Notifications.GetServerInformation",
+                                          "--timeout", "5"}));
+    }
+  }
+}
+
 // espeak-ng itself: a text that looks like an option is spoken, never obeyed.
 TEST(SystemPrograms, EspeakSpeaksTextsThatLookLikeOptions) {
   TempDirectory folder;
@@ -328,13 +378,27 @@ TEST_F(NotificationBusTest, NotifySendDeliversTitleAndBodyExactlyAsGiven) {
   EXPECT_EQ(seen[2]["body"], "a\\nb \\101 \\\\");
 }
 
-TEST(SystemPrograms, NotifySendWithoutASessionBusFails) {
+TEST_F(NotificationBusTest, WithoutANotificationServiceTheAnswerSaysNoneAnswers) {
+  service_->signal(SIGTERM);
+  (void)service_->reap();
+  service_.reset();
+  const Environment environment{{"HOME", folder_.path()}, {"DBUS_SESSION_BUS_ADDRESS", address_}};
+  EXPECT_EQ(
+      deliverNotificationWith(Json{{"body", "hi"}}, boundedProgramRunner(environment))["error"],
+      (Json{{"code", "notification_failed"},
+            {"message",
+             "no notification service answers on the session bus (org.freedesktop.Notifications)"}}));
+  EXPECT_TRUE(notifications().empty());
+}
+
+TEST(SystemPrograms, NotifySendWithoutASessionBusSaysNoServiceAnswers) {
   TempDirectory folder;
   const Environment environment{{"HOME", folder.path()}};
   EXPECT_EQ(
       deliverNotificationWith(Json{{"body", "hi"}}, boundedProgramRunner(environment))["error"],
       (Json{{"code", "notification_failed"},
-            {"message", "the fixed notification adapter failed"}}));
+            {"message",
+             "no notification service answers on the session bus (org.freedesktop.Notifications)"}}));
 }
 
 }  // namespace
