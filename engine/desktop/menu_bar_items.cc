@@ -1,10 +1,12 @@
-// "tray" and "notifications": breadth-first walks of the accessibility trees of the
-// system's status processes and notification processes, bounded per process and by a
-// result limit, with the items of the desktop's tray host and the process of its
-// notification server; "tray" with "menu" opens one tray item's menu.
+// "tray" and "notifications": walks of the accessibility trees of the system's status
+// processes (breadth-first) and of the windows of notification processes (each window one
+// notification, its texts in reading order), bounded per process and by a result limit,
+// with the items of the desktop's tray host and the process of its notification server;
+// "tray" with "menu" opens one tray item's menu.
 #include <algorithm>
 #include <set>
 
+#include "base/base64.h"
 #include "engine/desktop/ax_accessors.h"
 #include "engine/desktop/desktop_access.h"
 #include "engine/desktop/periphery_operations.h"
@@ -12,6 +14,7 @@
 #include "engine/desktop/text_folding.h"
 #include "engine/desktop/whole_number.h"
 #include "engine/protocol/result_envelope.h"
+#include "platform/image/png_codec.h"
 
 namespace orvanel::engine {
 namespace {
@@ -65,8 +68,53 @@ void walkProcess(Desktop& desktop, ProcessId pid, bool skipRepeats, Visit visit)
   }
 }
 
+// An item's icon: the name of a themed icon, else the picture it draws as a PNG data URL;
+// empty when it shows neither.
+std::string iconText(const StatusItem& item) {
+  if (!item.iconName.empty() || !item.iconPixmap) return item.iconName;
+  const Result<std::string> png = platform::encodePng(*item.iconPixmap);
+  return png.ok() ? "data:image/png;base64," + base64Encode(png.value()) : std::string();
+}
+
+// One notification as a window of a notification process shows it.
+struct ShownNotification {
+  std::string title;
+  std::string body;
+};
+
+// The notification `window` shows: the texts of its text elements in reading order (depth
+// first), the first its title, the others its body, one a line; nothing when it shows no
+// text. Icons, buttons and groups are no part of it (their own words are roles and
+// descriptions, not the notification's). Visits at most `budget` elements and takes them
+// from it.
+std::optional<ShownNotification> notificationIn(Desktop& desktop, const Element& window,
+                                                std::size_t& budget) {
+  std::vector<std::string> texts;
+  std::vector<Element> stack{window};
+  while (!stack.empty() && budget > 0) {
+    const Element element = stack.back();
+    stack.pop_back();
+    --budget;
+    if (axString(desktop, element, "AXRole").value_or("") == "AXStaticText") {
+      std::string text = axString(desktop, element, "AXValue").value_or("");
+      if (text.empty()) text = axString(desktop, element, "AXTitle").value_or("");
+      if (!text.empty()) texts.push_back(std::move(text));
+    }
+    const auto room = static_cast<std::int64_t>(budget - std::min(budget, stack.size()));
+    const std::vector<Element> children = axChildren(desktop, element, room).children;
+    for (auto child = children.rbegin(); child != children.rend(); ++child) stack.push_back(*child);
+  }
+  if (texts.empty()) return std::nullopt;
+  ShownNotification shown{texts.front(), ""};
+  for (std::size_t i = 1; i < texts.size(); ++i) {
+    if (i > 1) shown.body += '\n';
+    shown.body += texts[i];
+  }
+  return shown;
+}
+
 // An item of the desktop's tray host, listed as a menu extra: its title (else its icon's
-// name, else its id), its icon's name, its owning process and the id that opens its menu.
+// name, else its id), its icon, its owning process and the id that opens its menu.
 Json statusItemJson(const StatusItem& item) {
   std::string label = item.title;
   if (label.empty()) label = item.iconName;
@@ -74,7 +122,7 @@ Json statusItemJson(const StatusItem& item) {
   return Json{{"label", std::move(label)},
               {"role", "AXMenuExtra"},
               {"id", item.id},
-              {"icon", item.iconName},
+              {"icon", iconText(item)},
               {"pid", item.pid ? Json(*item.pid) : Json(nullptr)}};
 }
 
@@ -147,7 +195,7 @@ Json notificationItems(OperationContext& context, const Json& request) {
   Desktop& desktop = *access.desktop;
   const auto limit = static_cast<std::size_t>(itemLimit(request));
   Json items = Json::array();
-  std::set<std::string> listed;
+  std::set<std::pair<std::string, std::string>> listed;
   // The desktop's notification server counts as a notification process whatever its name,
   // when its windows are in the accessibility tree (it runs as an application there).
   const std::optional<ProcessId> server = desktop.notificationServer();
@@ -156,11 +204,14 @@ Json notificationItems(OperationContext& context, const Json& request) {
     if (items.size() >= limit) break;
     if (!isNotificationProcess(application) && application.pid != server) continue;
     readable = true;
-    walkProcess(desktop, application.pid, false, [&](const Element& element) {
-      const std::string label = semanticElementLabel(desktop, element);
-      if (!label.empty() && listed.insert(label).second) items.push_back(label);
-      return items.size() < limit;
-    });
+    std::size_t budget = kElementBudget;
+    const Element root = desktop.applicationElement(application.pid);
+    for (const Element& window : axChildren(desktop, root, static_cast<std::int64_t>(budget)).children) {
+      if (items.size() >= limit || budget == 0) break;
+      std::optional<ShownNotification> shown = notificationIn(desktop, window, budget);
+      if (!shown || !listed.emplace(shown->title, shown->body).second) continue;
+      items.push_back(Json{{"title", std::move(shown->title)}, {"body", std::move(shown->body)}});
+    }
   }
   const std::size_t count = items.size();
   Json reply{{"operation", "notifications"},

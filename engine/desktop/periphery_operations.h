@@ -29,8 +29,9 @@ Json desktopStatus(OperationContext& context, const Json& request);
 Json desktopSwitch(OperationContext& context, const Json& request);
 Json hidStatus(OperationContext& context, const Json& request);
 
-// "tray" and "notifications": breadth-first walks of the system's status and notification
-// processes.
+// "tray": a breadth-first walk of the system's status processes, then the tray host's
+// items (a themed icon by name, a drawn one as a PNG data URL). "notifications": each window
+// of a notification process as one notification, {"title", "body"}.
 Json trayItems(OperationContext& context, const Json& request);
 Json notificationItems(OperationContext& context, const Json& request);
 

@@ -174,19 +174,39 @@ TEST_F(PeripheryTest, TrayListsTheStatusProcessesMenuBarItemsBreadthFirst) {
   EXPECT_EQ(run(Json{{"op", "tray"}, {"limit", 2}})["items"][1]["label"], "Battery 80%");
 }
 
-TEST_F(PeripheryTest, NotificationsListEachVisibleLabelOnce) {
+// Each window of a notification process is one notification: its first text its title,
+// the others its body; the roles of its parts are nothing a person reads.
+TEST_F(PeripheryTest, NotificationsPairEachWindowsTitleWithItsBody) {
   const Json all = run(Json{{"op", "notifications"}});
   EXPECT_EQ(all,
             (Json{{"ok", true},
                   {"protocol", "orvanel.local.v1"},
                   {"operation", "notifications"},
-                  {"count", 4},
-                  {"items", {"Notification Centre", "AXGroup", "Build finished", "3 new messages"}},
+                  {"count", 2},
+                  {"items",
+                   {{{"title", "Build finished"}, {"body", "3 new messages"}},
+                    {{"title", "Build finished"}, {"body", ""}}}},
                   {"source", "accessibility_visible_notifications"},
                   {"complete", false},
                   {"readable", true}}));
-  EXPECT_EQ(run(Json{{"op", "notifications"}, {"limit", 3}})["items"],
-            (Json{"Notification Centre", "AXGroup", "Build finished"}));
+  EXPECT_EQ(run(Json{{"op", "notifications"}, {"limit", 1}})["items"],
+            (Json{{{"title", "Build finished"}, {"body", "3 new messages"}}}));
+  // A bubble as a daemon draws it: an icon, the texts inside groups, a close button; a
+  // window without text is no notification, and a notification shown twice is listed once.
+  load(R"({"apps": [{"pid": 5, "name": "Notification Daemon", "children": [
+    {"id": "w1", "role": "AXWindow", "title": "Notification", "children": [
+      {"id": "icon", "role": "AXImage", "description": "dialog-information"},
+      {"id": "g", "role": "AXGroup", "children": [
+        {"id": "s", "role": "AXStaticText", "value": "Backup done"},
+        {"id": "b1", "role": "AXStaticText", "value": "42 files"},
+        {"id": "b2", "role": "AXStaticText", "title": "in 3 s"}]},
+      {"id": "close", "role": "AXButton", "title": "Close"}]},
+    {"id": "w2", "role": "AXWindow", "children": [{"id": "i2", "role": "AXImage"}]},
+    {"id": "w3", "role": "AXWindow", "children": [
+      {"id": "s3", "role": "AXStaticText", "value": "Backup done"},
+      {"id": "b3", "role": "AXStaticText", "value": "42 files\nin 3 s"}]}]}]})");
+  EXPECT_EQ(run(Json{{"op", "notifications"}})["items"],
+            (Json{{{"title", "Backup done"}, {"body", "42 files\nin 3 s"}}}));
 }
 
 // A desktop with a tray host (StatusNotifierItems on Linux) and a notification server that
@@ -271,7 +291,8 @@ TEST_F(PeripheryTest, NotificationsReadTheServerOrSayTheyCannot) {
     bool readable;
   };
   const Case cases[] = {
-      {"the server's windows are accessible", kTrayHostScene, Json{"Panel", "New mail"}, true},
+      {"the server's windows are accessible", kTrayHostScene,
+       Json{{{"title", "New mail"}, {"body", ""}}}, true},
       {"the server is not an accessible application",
        R"({"apps": [{"pid": 8, "name": "Editor"}], "notification_server": 9})", Json::array(), false},
       {"no server and no notification process", R"({"apps": [{"pid": 8, "name": "Editor"}]})",
@@ -312,10 +333,11 @@ TEST_F(PeripheryTest, RepeatedElementsAndLabelsAcrossProcesses) {
   EXPECT_EQ(run(Json{{"op", "tray"}})["items"],
             (Json{{{"label", "Same"}, {"role", "AXMenuExtra"}},
                   {{"label", "Same"}, {"role", "AXMenuExtra"}}}));
-  // The notification walk reads a repeated element again, but lists each label once, across
-  // processes too; "Notification" in a bundle identifier counts only in lower case.
+  // The notification walk reads a repeated element again, but lists each notification
+  // once, across processes too; "Notification" in a bundle identifier counts only in lower
+  // case.
   EXPECT_EQ(run(Json{{"op", "notifications"}})["items"],
-            (Json{"NOTIFICATIONS daemon", "Hello", "AXGroup", "Deep", "Shell"}));
+            (Json{{{"title", "Hello"}, {"body", ""}}, {{"title", "Deep"}, {"body", ""}}}));
 }
 
 TEST_F(PeripheryTest, EachProcessWalkStopsAfterItsElementBudget) {
