@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/desktop/process_id.h"
+#include "platform/image/rgba_image.h"
 
 namespace orvanel::platform {
 
@@ -21,6 +22,8 @@ struct StatusItem {
   std::string title;
   // The name of its icon in the icon theme; empty when it draws a picture instead.
   std::string iconName;
+  // The picture it draws when it names no icon: the largest it offers, as 8-bit RGBA.
+  std::optional<RgbaImage> iconPixmap;
   // The process that owns the item, when the desktop can tell.
   std::optional<ProcessId> pid;
 };

@@ -1,7 +1,9 @@
 #!/usr/bin/python3
 """A StatusNotifierItem stand-in for tests: an application's side of the tray protocol.
 
-Usage: sni_item.py     (SNI_TITLE and SNI_ICON in the environment set its title and icon)
+Usage: sni_item.py     (SNI_TITLE and SNI_ICON in the environment set its title and icon;
+                        SNI_PIXMAP=WxH gives it an IconPixmap of a 1x1 and a WxH picture,
+                        each pixel ARGB (255, 16 + x, 32 + y, 48))
 
 On the session bus of its environment it owns org.kde.StatusNotifierItem-PID-1, exports the
 item at /StatusNotifierItem (Id, Title, IconName, Status, Category, Menu = /MenuBar) and its
@@ -25,6 +27,7 @@ XML = """
     <property name="Id" type="s" access="read"/>
     <property name="Title" type="s" access="read"/>
     <property name="IconName" type="s" access="read"/>
+    <property name="IconPixmap" type="a(iiay)" access="read"/>
     <property name="Status" type="s" access="read"/>
     <property name="Category" type="s" access="read"/>
     <property name="Menu" type="o" access="read"/>
@@ -56,6 +59,18 @@ MENU = (0, {"children-display": GLib.Variant("s", "submenu")}, [
     ]),
     (6, {"label": GLib.Variant("s", "Secret"), "visible": GLib.Variant("b", False)}, []),
 ])
+
+
+def pixmaps(size):
+    """The IconPixmap value for SNI_PIXMAP: a 1x1 picture and one of `size` ("WxH")."""
+    pictures = []
+    for width, height in [(1, 1)] + ([tuple(int(n) for n in size.split("x"))] if size else []):
+        data = bytearray()
+        for y in range(height):
+            for x in range(width):
+                data += bytes([255, 16 + x, 32 + y, 48])
+        pictures.append((width, height, bytes(data)))
+    return pictures if size else []
 
 
 def say(entry):
@@ -94,6 +109,7 @@ class Item:
             "Id": GLib.Variant("s", "mail-checker"),
             "Title": GLib.Variant("s", os.environ.get("SNI_TITLE", "")),
             "IconName": GLib.Variant("s", os.environ.get("SNI_ICON", "")),
+            "IconPixmap": GLib.Variant("a(iiay)", pixmaps(os.environ.get("SNI_PIXMAP", ""))),
             "Status": GLib.Variant("s", "Active"),
             "Category": GLib.Variant("s", "Communications"),
             "Menu": GLib.Variant("o", "/MenuBar"),

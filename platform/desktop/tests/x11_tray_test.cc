@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -159,6 +160,53 @@ TEST_F(X11Tray, ListsTheWatchersItemsAndOpensAnItemsMenu) {
   // An item that leaves the bus leaves the tray.
   item.reset();
   EXPECT_TRUE(eventually([&] { return desktop_->statusItems().value_or(std::vector<StatusItem>{1}).empty(); }));
+}
+
+// An item that names no icon but draws one: its largest picture is its icon, the pixels
+// turned from the protocol's ARGB into RGBA; an item that names one is not asked for more.
+TEST_F(X11Tray, AnItemThatOnlyDrawsItsIconGivesThePicture) {
+  RecordingPeer watcher("sni_watcher.py", folder_ + "/watcher.jsonl");
+  ASSERT_TRUE(watcher.ready());
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> environment;
+    const char* iconName;
+    std::int64_t width;  // 0: no picture
+    std::int64_t height;
+  };
+  const Case cases[] = {
+      {"pictures only", {{"SNI_PIXMAP", "3x2"}}, "", 3, 2},
+      {"an icon name and pictures", {{"SNI_ICON", "mail-unread"}, {"SNI_PIXMAP", "3x2"}}, "mail-unread", 0, 0},
+      {"neither", {}, "", 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<PipedPeer> item =
+        PipedPeer::start("sni_item.py", {"DBUS_SESSION_BUS_ADDRESS", "HOME"}, c.environment);
+    ASSERT_NE(item, nullptr);
+    ASSERT_TRUE(item->line(10'000).has_value()) << "the item never registered";
+    const std::optional<std::vector<StatusItem>> items = desktop_->statusItems();
+    ASSERT_TRUE(items.has_value());
+    ASSERT_EQ(items->size(), 1u);
+    const StatusItem& listed = items->front();
+    EXPECT_EQ(listed.iconName, c.iconName);
+    if (c.width == 0) {
+      EXPECT_FALSE(listed.iconPixmap.has_value());
+    } else {
+      ASSERT_TRUE(listed.iconPixmap.has_value());
+      EXPECT_EQ(listed.iconPixmap->width, c.width);
+      EXPECT_EQ(listed.iconPixmap->height, c.height);
+      ASSERT_EQ(listed.iconPixmap->pixels.size(), static_cast<std::size_t>(c.width * c.height * 4));
+      // The pixel at x 2, y 1: red 16 + 2, green 32 + 1, blue 48, opaque.
+      const std::size_t at = (1 * static_cast<std::size_t>(c.width) + 2) * 4;
+      EXPECT_EQ(std::vector<std::uint8_t>(listed.iconPixmap->pixels.begin() + static_cast<std::ptrdiff_t>(at),
+                                          listed.iconPixmap->pixels.begin() + static_cast<std::ptrdiff_t>(at + 4)),
+                (std::vector<std::uint8_t>{18, 33, 48, 255}));
+    }
+    item.reset();
+    ASSERT_TRUE(eventually([&] { return desktop_->statusItems().value_or(std::vector<StatusItem>{1}).empty(); }))
+        << "the item never left the tray";
+  }
 }
 
 TEST_F(X11Tray, TheNotificationServerIsTheOwnerOfTheNotificationsName) {

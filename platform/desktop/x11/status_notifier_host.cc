@@ -58,6 +58,38 @@ std::string textOf(GVariant* value) {
   return "";
 }
 
+// The largest picture of an IconPixmap value "a(iiay)" (each ARGB32 in network byte order)
+// as RGBA; nothing when it holds none whose bytes fit its size. A side of more than 1024
+// pixels is no icon and is passed over.
+std::optional<RgbaImage> largestPixmap(GVariant* value) {
+  if (value == nullptr || !g_variant_is_of_type(value, G_VARIANT_TYPE("a(iiay)"))) return std::nullopt;
+  std::optional<RgbaImage> largest;
+  const gsize count = g_variant_n_children(value);
+  for (gsize i = 0; i < count; ++i) {
+    gint32 width = 0;
+    gint32 height = 0;
+    GVariant* data = nullptr;
+    VariantRef picture(g_variant_get_child_value(value, i));
+    g_variant_get(picture.get(), "(ii@ay)", &width, &height, &data);
+    VariantRef heldData(data);
+    if (width <= 0 || height <= 0 || width > 1024 || height > 1024) continue;
+    if (largest && static_cast<std::int64_t>(width) * height <= largest->width * largest->height) continue;
+    gsize size = 0;
+    const auto* argb = static_cast<const std::uint8_t*>(g_variant_get_fixed_array(data, &size, 1));
+    const auto pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    if (argb == nullptr || size != pixels * 4) continue;
+    RgbaImage image{width, height, std::vector<std::uint8_t>(pixels * 4)};
+    for (std::size_t p = 0; p < pixels; ++p) {
+      image.pixels[p * 4] = argb[p * 4 + 1];
+      image.pixels[p * 4 + 1] = argb[p * 4 + 2];
+      image.pixels[p * 4 + 2] = argb[p * 4 + 3];
+      image.pixels[p * 4 + 3] = argb[p * 4];
+    }
+    largest = std::move(image);
+  }
+  return largest;
+}
+
 // The watcher's entry split into the owner's bus name and the item's path: "NAME/PATH", or
 // a bare bus name for the item at the protocol's default path.
 std::pair<std::string, std::string> itemAddress(const std::string& entry) {
@@ -164,6 +196,10 @@ std::optional<std::vector<StatusItem>> registeredStatusItems(GDBusConnection* se
     item.title = textOf(title.get());
     VariantRef icon(property(session, service, path, kItemInterface, "IconName"));
     item.iconName = textOf(icon.get());
+    if (item.iconName.empty()) {
+      VariantRef pixmap(property(session, service, path, kItemInterface, "IconPixmap"));
+      item.iconPixmap = largestPixmap(pixmap.get());
+    }
     item.pid = ownerProcess(session, service);
     items.push_back(std::move(item));
   }

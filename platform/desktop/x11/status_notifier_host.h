@@ -16,8 +16,9 @@
 
 namespace orvanel::platform::x11 {
 
-// The registered items in the watcher's order, each with its title, icon name and owning
-// process (an item whose properties cannot be read keeps empty texts). Nothing when
+// The registered items in the watcher's order, each with its title, icon name (else the
+// largest picture of its IconPixmap) and owning process (an item whose properties cannot be
+// read keeps empty texts). Nothing when
 // `session` is null or no watcher answers.
 std::optional<std::vector<StatusItem>> registeredStatusItems(GDBusConnection* session);
 
