@@ -52,6 +52,25 @@ bool saysHidden(AtspiAccessible* accessible) {
          !atspi_state_set_contains(states.get(), ATSPI_STATE_FOCUSED);
 }
 
+// Whether the element belongs to the list of a drop-down (a page's <select>, a toolkit's
+// combo box) that is closed: the list and its entries are there to be read, but a person
+// sees only the drop-down itself, showing the chosen entry.
+// `levels` bounds the climb: an entry, the list that holds it, and one group between them.
+bool insideClosedDropDown(AtspiAccessible* accessible, int levels = 3) {
+  constexpr AtspiRole kListParts[] = {ATSPI_ROLE_MENU,           ATSPI_ROLE_LIST_BOX,
+                                      ATSPI_ROLE_LIST,           ATSPI_ROLE_MENU_ITEM,
+                                      ATSPI_ROLE_CHECK_MENU_ITEM, ATSPI_ROLE_RADIO_MENU_ITEM,
+                                      ATSPI_ROLE_LIST_ITEM,      ATSPI_ROLE_SEPARATOR};
+  const AtspiRole role = atspi_accessible_get_role(accessible, nullptr);
+  if (std::find(std::begin(kListParts), std::end(kListParts), role) == std::end(kListParts))
+    return false;
+  GObjectRef<AtspiAccessible> parent(atspi_accessible_get_parent(accessible, nullptr));
+  if (parent.get() == nullptr) return false;
+  if (atspi_accessible_get_role(parent.get(), nullptr) == ATSPI_ROLE_COMBO_BOX)
+    return !hasState(parent.get(), ATSPI_STATE_EXPANDED);
+  return levels > 1 && insideClosedDropDown(parent.get(), levels - 1);
+}
+
 // An element's text as a person reads it: without the object replacement characters
 // (U+FFFC) that stand for its embedded children, which is all the text a web page's
 // container of controls has.
@@ -405,6 +424,7 @@ AXRead X11Desktop::readAttribute(const Resolved& resolved, std::string_view attr
     if (application) return AXRead{kAXErrorSuccess, false};
     if (!hasState(accessible, ATSPI_STATE_SHOWING) || !hasState(accessible, ATSPI_STATE_VISIBLE))
       return AXRead{kAXErrorSuccess, true};
+    if (insideClosedDropDown(accessible)) return AXRead{kAXErrorSuccess, true};
     if (!implements(accessible, "Component")) return AXRead{kAXErrorSuccess, false};
     const std::optional<AtspiRect> box = extentsOf();
     if (error) return failed();
