@@ -128,6 +128,12 @@ check_jq "toggle" "$(c act "$(jq -r '.targets[0].target_id' <<<"$R")" --snapshot
 line; check "toggled" "$LINE" "toggled 1"
 tell "focus entry"; line
 
+echo "== a snapshot taken by another process is named as such"
+R=$(c targets --pid "$APP_PID" --role AXButton --label "Press Me")
+check_jq "act in a process of its own" \
+  "$("$E" act "$(jq -r '.targets[0].target_id' <<<"$R")" --snapshot "$(jq -r .snapshot_id <<<"$R")")" \
+  '.error.code=="stale_snapshot" and (.error.message|contains("a snapshot lives only in the process that took it") and contains("orvanel-engine serve"))'
+
 echo "== a value given for the entry is written into it, never pressed in as its Enter key"
 R=$(c targets --pid "$APP_PID" --role AXTextField)
 check_jq "act with a value" \
@@ -296,14 +302,30 @@ GREETER=$(jq -r .pid <<<"$R")
 check "the launched pid is zenity's" "$(cat /proc/"$GREETER"/comm 2>/dev/null)" "zenity"
 kill "$GREETER" 2>/dev/null
 
+echo "== without a notification service, notify says that none answers"
+check_jq "notify without a service" "$(x notify 'nobody hears this')" \
+  '.error.code=="notification_failed" and .error.message=="no notification service answers on the session bus (org.freedesktop.Notifications)"'
+
 echo "== a notification reaches the notification service of the session's bus"
 NOTES=$(scratch)/notifications.jsonl
-background /usr/bin/python3 "$SOURCE/tests/peers/notification_service.py" "$NOTES"
+background /usr/bin/python3 "$SOURCE/tests/peers/notification_service.py" "$NOTES" --show
+NOTIFICATION_SERVICE=${started_pids[-1]}
 notes_ready() { grep -q '"ready"' "$NOTES" 2>/dev/null; }
 wait_until "the notification service" notes_ready
 check_jq "notify" "$(x notify 'Grüße from the real desktop' --title 'Orvanel X11')" '.ok==true'
 check_jq "the service got it" "$(grep '"notify"' "$NOTES" | tail -1)" \
   '.summary=="Orvanel X11" and .body=="Grüße from the real desktop"'
+notes_shown() { grep -q '"shown"' "$NOTES" 2>/dev/null; }
+wait_until "the notification's window" notes_shown
+echo "== notifications lists the shown notification, its title with its body"
+notification_read() {
+  x notifications | jq -e '.items | index({"title": "Orvanel X11", "body": "Grüße from the real desktop"})' >/dev/null
+}
+wait_until "the notification in the accessibility tree" notification_read
+check_jq "notifications" "$(x notifications)" \
+  '.ok==true and .readable==true and .items==[{"title":"Orvanel X11","body":"Grüße from the real desktop"}]'
+# Its window would stand in the screen reads below.
+kill "$NOTIFICATION_SERVICE"
 
 echo "== a question from zenity is answered by pressing its button"
 background zenity --question --text "Orvanel asks"

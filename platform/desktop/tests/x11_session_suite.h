@@ -8,14 +8,18 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -27,6 +31,11 @@ namespace orvanel::platform::x11 {
 
 // A bound for a broken session, never a wait for work.
 inline constexpr int kSessionPatienceMs = 120'000;
+// The bound of one wait for an application's elements or effects: a failing wait ends the
+// test with its own message long before the whole session's limit.
+inline constexpr int kElementPatienceMs = 60'000;
+// The most elements one search looks at.
+inline constexpr std::size_t kSearchElements = 20'000;
 
 // Whether this process runs inside tests/x11_session, and whether that session has a bus.
 inline bool inX11Session() { return std::getenv("ORVANEL_X11_SESSION") != nullptr; }
@@ -129,18 +138,36 @@ class X11SessionSuite : public testing::Test {
     return value != nullptr ? *value : "";
   }
 
-  // The first element below `root` (depth first) for which `match` holds.
-  std::optional<Element> find(const Element& root, const std::function<bool(const Element&)>& match,
-                              int depth = 0) {
-    if (match(root)) return root;
-    if (depth > kSearchDepth) return std::nullopt;
-    const AXRead children = desktop().copyAttributeValue(root, "AXChildren");
-    if (const auto* list = std::get_if<std::vector<Element>>(&children.value)) {
-      for (const Element& child : *list) {
-        if (std::optional<Element> found = find(child, match, depth + 1)) return found;
+  // The first element below `root` (depth first, at most kSearchDepth levels down) for which
+  // `match` holds. Each element is looked at once and at most kSearchElements in all: a
+  // tree that names an element twice, or an ancestor as a child, ends the search instead of
+  // multiplying it.
+  std::optional<Element> find(const Element& root, const std::function<bool(const Element&)>& match) {
+    std::vector<std::pair<Element, int>> stack{{root, 0}};
+    std::set<std::uint64_t> seen;
+    while (!stack.empty() && seen.size() < kSearchElements) {
+      const auto [element, depth] = stack.back();
+      stack.pop_back();
+      if (!seen.insert(element.identity()).second) continue;
+      if (match(element)) return element;
+      if (depth > kSearchDepth) continue;
+      const AXRead children = desktop().copyAttributeValue(element, "AXChildren");
+      if (const auto* list = std::get_if<std::vector<Element>>(&children.value)) {
+        for (auto child = list->rbegin(); child != list->rend(); ++child) stack.emplace_back(*child, depth + 1);
       }
     }
     return std::nullopt;
+  }
+
+  // Whether `holds` comes true within `boundMs` of the clock, whatever each check costs,
+  // calling `between` after each check that fails (a pump of the desktop, a pause).
+  static bool within(int boundMs, const std::function<bool()>& holds, const std::function<void()>& between) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
+    while (true) {
+      if (holds()) return true;
+      if (std::chrono::steady_clock::now() >= end) return false;
+      between();
+    }
   }
 
   // Owned raw pointers: the suite's statics outlive no test and are freed in its teardown.

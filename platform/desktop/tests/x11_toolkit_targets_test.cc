@@ -23,7 +23,7 @@ namespace {
 
 // The page Chromium shows: a button, a check box, a link and a labelled text field that
 // each leave a trace in the page, a field that may only be read, a button placed off every
-// screen, a dialog of the page and a named group of controls.
+// screen, a dialog of the page, a named group of controls and a closed drop-down.
 constexpr const char* kPage = R"(<!doctype html><html><head><title>Toolkit Page</title></head><body>
 <button onclick="document.getElementById('out').textContent='sent'">Send Now</button>
 <label><input type="checkbox"> Subscribe</label>
@@ -34,6 +34,7 @@ constexpr const char* kPage = R"(<!doctype html><html><head><title>Toolkit Page<
 <button style="position:absolute; left:-10000px">Offscreen</button>
 <div role="dialog" aria-label="Cookie Notice"><button>Accept</button></div>
 <div role="group" aria-label="Shipping"><button>Standard</button><button>Express</button></div>
+<label for="day">Delivery day</label> <select id="day"><option>Monday</option><option>Tuesday</option></select>
 <p id="out">idle</p>
 </body></html>)";
 
@@ -44,12 +45,13 @@ class X11ToolkitTargets : public X11SessionSuite<X11ToolkitTargets, 60> {
     const std::vector<std::string>& inherited = sessionApplicationVariables();
     form_ = testing_peers::PipedPeer::start("gtk_form_app.py", inherited).release();
     ASSERT_NE(form_, nullptr);
-    ASSERT_EQ(form_->line(kSessionPatienceMs), "pid " + std::to_string(form_->pid()));
-    ASSERT_EQ(form_->line(kSessionPatienceMs), "ready");
+    ASSERT_EQ(form_->line(kElementPatienceMs), "pid " + std::to_string(form_->pid())) << "the GTK form never started";
+    ASSERT_EQ(form_->line(kElementPatienceMs), "ready") << "the GTK form never showed its window";
     webkit_ = testing_peers::PipedPeer::start("webkit_page_app.py", inherited).release();
     ASSERT_NE(webkit_, nullptr);
-    ASSERT_EQ(webkit_->line(kSessionPatienceMs), "pid " + std::to_string(webkit_->pid()));
-    ASSERT_EQ(webkit_->line(kSessionPatienceMs), "ready");
+    ASSERT_EQ(webkit_->line(kElementPatienceMs), "pid " + std::to_string(webkit_->pid()))
+        << "the WebKitGTK page never started";
+    ASSERT_EQ(webkit_->line(kElementPatienceMs), "ready") << "the WebKitGTK page never loaded";
 
     const std::string page = *home_ + "/page.html";
     std::ofstream(page) << kPage;
@@ -76,14 +78,13 @@ class X11ToolkitTargets : public X11SessionSuite<X11ToolkitTargets, 60> {
     });
   }
 
-  // The element once the application shows it: a page is read some time after the browser
-  // has started.
+  // The element once the application shows it (a page is read some time after the browser
+  // has started); nothing after kElementPatienceMs.
   std::optional<Element> awaitElement(ProcessId pid, std::string_view role, std::string_view title) {
-    for (int turn = 0; turn < kSessionPatienceMs / 100; ++turn) {
-      if (std::optional<Element> found = byRoleAndTitle(pid, role, title)) return found;
-      desktop().pump(100'000'000);
-    }
-    return std::nullopt;
+    std::optional<Element> found;
+    within(kElementPatienceMs, [&] { return (found = byRoleAndTitle(pid, role, title)).has_value(); },
+           [&] { desktop().pump(100'000'000); });
+    return found;
   }
 
   // Calls `visit` for `root` and every element below it, reading children whole
@@ -123,31 +124,27 @@ class X11ToolkitTargets : public X11SessionSuite<X11ToolkitTargets, 60> {
     }
   }
 
-  // Whether the peer says `wanted` before it falls silent.
+  // Whether the peer says `wanted` within kElementPatienceMs, whatever else it says first.
   static bool saysAtLast(testing_peers::PipedPeer& peer, const std::string& wanted) {
-    std::optional<std::string> said;
-    do {
-      said = peer.line(kSessionPatienceMs);
-    } while (said && *said != wanted);
-    return said.has_value();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kElementPatienceMs);
+    while (true) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return false;
+      const std::optional<std::string> said = peer.line(static_cast<int>(left.count()));
+      if (!said) return false;
+      if (*said == wanted) return true;
+    }
   }
 
-  // Whether `holds` comes true while the desktop is left alone between the checks.
+  // Whether `holds` comes true within kElementPatienceMs while the desktop is left alone
+  // between the checks.
   static bool awaitUnpumped(const std::function<bool()>& holds) {
-    for (int turn = 0; turn < kSessionPatienceMs / 20; ++turn) {
-      if (holds()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
+    return within(kElementPatienceMs, holds, [] { std::this_thread::sleep_for(std::chrono::milliseconds(20)); });
   }
 
-  // Whether `holds` comes true while the desktop is pumped.
+  // Whether `holds` comes true within kElementPatienceMs while the desktop is pumped.
   bool awaitTrue(const std::function<bool()>& holds) {
-    for (int turn = 0; turn < kSessionPatienceMs / 20; ++turn) {
-      if (holds()) return true;
-      desktop().pump(20'000'000);
-    }
-    return false;
+    return within(kElementPatienceMs, holds, [&] { desktop().pump(20'000'000); });
   }
 
   static testing_peers::PipedPeer* form_;
@@ -233,6 +230,9 @@ TEST_F(X11ToolkitTargets, EachToolkitsControlsReadAndActAsAPersonSeesThem) {
       // Its toolkit's text is one U+FFFC for each child, which no person reads.
       {"a page's group of controls has no text of its own", Toolkit::kChromium, "AXGroup",
        "Shipping", false, false, Effect::kNone, "", ""},
+      // Its list is there to be read, but a person sees only the chosen day.
+      {"an option of a closed drop-down", Toolkit::kChromium, "AXMenuItem", "Tuesday", true,
+       true, Effect::kNone, ""},
       {"WebKitGTK button", Toolkit::kWebKit, "AXButton", "Continue", false, true,
        Effect::kWebKitSays, "pressed Continue"},
       {"WebKitGTK button beside it", Toolkit::kWebKit, "AXButton", "Skip", false, true,
@@ -249,14 +249,15 @@ TEST_F(X11ToolkitTargets, EachToolkitsControlsReadAndActAsAPersonSeesThem) {
   const auto browserPid = static_cast<ProcessId>(browser_->pid());
   const auto formPid = static_cast<ProcessId>(form_->pid());
   const auto webkitPid = static_cast<ProcessId>(webkit_->pid());
-  ASSERT_TRUE(awaitElement(browserPid, "AXButton", "Send Now")) << "the page never showed";
+  ASSERT_TRUE(awaitElement(browserPid, "AXButton", "Send Now"))
+      << "Chromium's page never showed its button \"Send Now\"";
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     const ProcessId pid = row.toolkit == Toolkit::kGtk        ? formPid
                           : row.toolkit == Toolkit::kChromium ? browserPid
                                                               : webkitPid;
     const std::optional<Element> element = awaitElement(pid, row.role, row.title);
-    ASSERT_TRUE(element.has_value());
+    ASSERT_TRUE(element.has_value()) << "no " << row.role << " \"" << row.title << "\" appeared";
     // An element of a process embedded in the application stands for the application.
     EXPECT_EQ(desktop().elementPid(*element).pid, pid);
     const AXRead hidden = desktop().copyAttributeValue(*element, "AXHidden");
@@ -295,17 +296,17 @@ TEST_F(X11ToolkitTargets, EachToolkitsControlsReadAndActAsAPersonSeesThem) {
         break;
       case Effect::kFormClicked:
         ASSERT_EQ(desktop().performAction(*element, "AXPress"), kAXErrorSuccess);
-        EXPECT_EQ(form_->line(kSessionPatienceMs), row.outcome);
+        EXPECT_EQ(form_->line(kElementPatienceMs), row.outcome) << "the GTK form never said it";
         break;
       case Effect::kWebKitSays:
         ASSERT_EQ(desktop().performAction(*element, "AXPress"), kAXErrorSuccess);
-        EXPECT_EQ(webkit_->line(kSessionPatienceMs), row.outcome);
+        EXPECT_EQ(webkit_->line(kElementPatienceMs), row.outcome) << "the WebKitGTK page never said it";
         break;
       case Effect::kPageSays:
         ASSERT_EQ(desktop().performAction(*element, "AXPress"), kAXErrorSuccess);
         EXPECT_TRUE(awaitTrue([&] {
           return byRoleAndTitle(browserPid, "AXStaticText", row.outcome).has_value();
-        }));
+        })) << "the page never showed \"" << row.outcome << "\"";
         break;
       case Effect::kChecked:
         ASSERT_EQ(desktop().performAction(*element, "AXPress"), kAXErrorSuccess);
@@ -313,7 +314,7 @@ TEST_F(X11ToolkitTargets, EachToolkitsControlsReadAndActAsAPersonSeesThem) {
           const AXRead value = desktop().copyAttributeValue(*element, "AXValue");
           const auto* checked = std::get_if<std::int64_t>(&value.value);
           return checked != nullptr && *checked == 1;
-        }));
+        })) << "the check box never read checked";
         break;
       case Effect::kFocusKept: {
         std::vector<std::string> heard;
@@ -328,16 +329,16 @@ TEST_F(X11ToolkitTargets, EachToolkitsControlsReadAndActAsAPersonSeesThem) {
         ASSERT_TRUE(awaitTrue([&] {
           const std::optional<RunningApplication> front = desktop().frontmostApplication();
           return front && front->pid == formPid;
-        }));
+        })) << "the GTK form never came to the front";
         heard.clear();
         ASSERT_TRUE(desktop().activateApplication(pid, {}));
-        ASSERT_TRUE(awaitTrue([&] { return !heard.empty(); }));
+        ASSERT_TRUE(awaitTrue([&] { return !heard.empty(); })) << "no focus change was announced";
         EXPECT_TRUE(awaitTrue([&] {
           const AXRead focused =
               desktop().copyAttributeValue(desktop().applicationElement(pid), "AXFocusedUIElement");
           const Element* found = std::get_if<Element>(&focused.value);
           return found != nullptr && found->identity() == element->identity();
-        }));
+        })) << "the field never read focused again";
         break;
       }
       case Effect::kAllInsideHidden:
@@ -345,15 +346,16 @@ TEST_F(X11ToolkitTargets, EachToolkitsControlsReadAndActAsAPersonSeesThem) {
         break;
       case Effect::kMinimizedThenShown: {
         ASSERT_TRUE(form_->tell("minimize"));
-        ASSERT_TRUE(saysAtLast(*form_, "minimized"));
-        ASSERT_TRUE(awaitTrue([&] { return hiddenNow(*element); }));
+        ASSERT_TRUE(saysAtLast(*form_, "minimized")) << "the form never said it was minimized";
+        ASSERT_TRUE(awaitTrue([&] { return hiddenNow(*element); })) << "the minimized window never read hidden";
         expectAllInsideHidden(*element);
         ASSERT_TRUE(form_->tell("restore"));
-        ASSERT_TRUE(saysAtLast(*form_, "restored"));
+        ASSERT_TRUE(saysAtLast(*form_, "restored")) << "the form never said it was restored";
         // Back in sight for a backend that is not pumped between walks, as a service's is.
         const std::optional<Element> button = byRoleAndTitle(formPid, "AXButton", "Form Button");
         ASSERT_TRUE(button.has_value());
-        EXPECT_TRUE(awaitUnpumped([&] { return !hiddenNow(*element) && !hiddenNow(*button); }));
+        EXPECT_TRUE(awaitUnpumped([&] { return !hiddenNow(*element) && !hiddenNow(*button); }))
+            << "the restored window or its button never read shown";
         break;
       }
       case Effect::kMainWindowBehind: {
@@ -361,7 +363,7 @@ TEST_F(X11ToolkitTargets, EachToolkitsControlsReadAndActAsAPersonSeesThem) {
         ASSERT_TRUE(awaitTrue([&] {
           const std::optional<RunningApplication> front = desktop().frontmostApplication();
           return front && front->pid == webkitPid;
-        }));
+        })) << "the WebKitGTK page never came to the front";
         const Element application = desktop().applicationElement(pid);
         EXPECT_EQ(desktop().copyAttributeValue(application, "AXFocusedWindow").error,
                   kAXErrorNoValue);
@@ -386,7 +388,8 @@ TEST_F(X11ToolkitTargets, EachToolkitsControlsReadAndActAsAPersonSeesThem) {
         // The toolkit may tell of an emptied or a partly typed field first.
         EXPECT_TRUE(saysAtLast(row.toolkit == Toolkit::kGtk ? *form_ : *webkit_,
                                std::string(row.toolkit == Toolkit::kGtk ? "entry " : "field ") +
-                                   row.outcome));
+                                   row.outcome))
+            << "the application never said it holds " << row.outcome;
         break;
       }
       case Effect::kNotEditable:
@@ -414,7 +417,8 @@ TEST_F(X11ToolkitTargets, ThePointAtAControlsCentreGivesThatControl) {
       {"WebKitGTK button", static_cast<ProcessId>(webkit_->pid()), "AXButton", "Continue"},
       {"WebKitGTK text field", static_cast<ProcessId>(webkit_->pid()), "AXTextField", "Your email"},
   };
-  ASSERT_TRUE(awaitElement(rows[1].pid, "AXButton", "Send Now")) << "the page never showed";
+  ASSERT_TRUE(awaitElement(rows[1].pid, "AXButton", "Send Now"))
+      << "Chromium's page never showed its button \"Send Now\"";
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     const std::optional<Element> element = byRoleAndTitle(row.pid, row.role, row.title);
@@ -455,7 +459,8 @@ TEST_F(X11ToolkitTargets, TypedTextArrivesWholeInEveryToolkit) {
   };
   // Each begins with a character the test session's layout (US) does not have.
   const char* texts[] = {"\u00fc", "\u03a9mega", "Gr\u00fc\u00dfe", "\u00e9t\u00e9 \u2013 \u6771\u4eac \u2713"};
-  ASSERT_TRUE(awaitElement(fields[1].pid, "AXTextField", fields[1].title)) << "the page never showed";
+  ASSERT_TRUE(awaitElement(fields[1].pid, "AXTextField", fields[1].title))
+      << "Chromium's page never showed its field \"Your city\"";
   for (const Field& field : fields) {
     const std::optional<Element> element = byRoleAndTitle(field.pid, "AXTextField", field.title);
     ASSERT_TRUE(element.has_value()) << field.toolkit;
@@ -476,7 +481,8 @@ TEST_F(X11ToolkitTargets, TypedTextArrivesWholeInEveryToolkit) {
         desktop().postKeyEventToProcess(field.pid, *down);
         desktop().postKeyEventToProcess(field.pid, *up);
       }
-      ASSERT_TRUE(awaitTrue([&] { return text(*element, "AXValue").empty(); }));
+      ASSERT_TRUE(awaitTrue([&] { return text(*element, "AXValue").empty(); }))
+          << "the field was never emptied; it reads " << text(*element, "AXValue");
       for (std::string_view cluster : graphemeClusters(wanted)) {
         const std::u16string units = utf16Units(cluster);
         const std::optional<KeyEvent> down = desktop().createKeyEvent(true, 0, 0, units);
@@ -500,19 +506,20 @@ TEST_F(X11ToolkitTargets, WorkspacesAreTheWindowManagersDesktopsAndAreSwitchedBy
   ASSERT_LT(before->current, before->names.size());
   EXPECT_FALSE(desktop().showWorkspace(before->names.size()));
   auto shown = [&](std::size_t index) {
-    for (int turn = 0; turn < kSessionPatienceMs / 20; ++turn) {
-      const std::optional<Workspaces> now = desktop().workspaces();
-      if (now && now->current == index) return true;
-      desktop().pump(20'000'000);
-    }
-    return false;
+    return within(
+        kElementPatienceMs,
+        [&] {
+          const std::optional<Workspaces> now = desktop().workspaces();
+          return now && now->current == index;
+        },
+        [&] { desktop().pump(20'000'000); });
   };
   const std::size_t other = before->current == 0 ? 1 : 0;
   ASSERT_TRUE(desktop().showWorkspace(other));
-  EXPECT_TRUE(shown(other));
+  EXPECT_TRUE(shown(other)) << "workspace " << other << " never became the current one";
   // Back where the applications' windows are.
   ASSERT_TRUE(desktop().showWorkspace(before->current));
-  EXPECT_TRUE(shown(before->current));
+  EXPECT_TRUE(shown(before->current)) << "workspace " << before->current << " never came back";
 }
 
 }  // namespace
