@@ -99,13 +99,11 @@ TEST_F(X11UnannouncedStates, ControlsShownAfterTheFirstWalkAreSeenWithTheirFrame
   // Walked over and over while the browser starts, as a service answers `targets`, until
   // the page is there.
   std::optional<Element> shrink;
-  for (int turn = 0; turn < kSessionPatienceMs / 100 && !shrink; ++turn) {
-    shrink = walkFor("AXButton", "Shrink");
-    if (!shrink) desktop().pump(100'000'000);
-  }
-  ASSERT_TRUE(shrink.has_value()) << "the page never showed";
+  within(kElementPatienceMs, [&] { return (shrink = walkFor("AXButton", "Shrink")).has_value(); },
+         [&] { desktop().pump(100'000'000); });
+  ASSERT_TRUE(shrink.has_value()) << "Chromium's page never showed its button \"Shrink\"";
   const std::optional<Element> below = walkFor("AXButton", "Below The Fold");
-  ASSERT_TRUE(below.has_value());
+  ASSERT_TRUE(below.has_value()) << "the page has no button \"Below The Fold\"";
   ASSERT_TRUE(saysHidden(*below)) << "the button starts below the window";
   ASSERT_EQ(desktop().performAction(*shrink, "AXPress"), kAXErrorSuccess);
 
@@ -122,13 +120,16 @@ TEST_F(X11UnannouncedStates, ControlsShownAfterTheFirstWalkAreSeenWithTheirFrame
     // Its frame, read afresh by every walk, says where it is drawn; once it is inside the
     // window, the states read in the same walk must say it is shown.
     std::optional<Element> control;
-    for (int turn = 0; turn < kSessionPatienceMs / 100; ++turn) {
-      control = walkFor("AXButton", row.title);
-      if (control && frameInWindow(*control)) break;
-      control.reset();
-      desktop().pump(100'000'000);
-    }
-    ASSERT_TRUE(control.has_value()) << "never drawn inside its window";
+    within(
+        kElementPatienceMs,
+        [&] {
+          control = walkFor("AXButton", row.title);
+          if (control && frameInWindow(*control)) return true;
+          control.reset();
+          return false;
+        },
+        [&] { desktop().pump(100'000'000); });
+    ASSERT_TRUE(control.has_value()) << "the button \"" << row.title << "\" was never drawn inside its window";
     EXPECT_FALSE(saysHidden(*control)) << "its states still say it is not shown";
   }
 }
