@@ -688,6 +688,9 @@ def chat_line_readers():
     put("chat_line_reader", "long-ascii", b"\x01abc")
     put("chat_line_reader", "long-multibyte", b"\x01\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80")
     put("chat_line_reader", "long-quotes", b"\x01\"\\/")
+    # Marks the reader drops or turns into blanks before it cuts, and breaks it cuts at.
+    put("chat_line_reader", "long-marks", b"\x01" + "a\u200eb\u202fc".encode("utf-8"))
+    put("chat_line_reader", "long-breaks", b"\x01" + "a\u2028b\u0085c\u2029d\re".encode("utf-8"))
 
 
 def account_values():

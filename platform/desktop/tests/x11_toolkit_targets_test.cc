@@ -230,8 +230,11 @@ TEST_F(X11ToolkitTargets, EachToolkitsControlsReadAndActAsAPersonSeesThem) {
       // Its toolkit's text is one U+FFFC for each child, which no person reads.
       {"a page's group of controls has no text of its own", Toolkit::kChromium, "AXGroup",
        "Shipping", false, false, Effect::kNone, "", ""},
-      // Its list is there to be read, but a person sees only the chosen day.
-      {"an option of a closed drop-down", Toolkit::kChromium, "AXMenuItem", "Tuesday", true,
+      // Its list is there to be read, and Chromium says the chosen option is shown, but a
+      // person sees the choice only on the closed drop-down itself.
+      {"the chosen option of a closed drop-down", Toolkit::kChromium, "AXMenuItem", "Monday",
+       true, true, Effect::kNone, ""},
+      {"another option of a closed drop-down", Toolkit::kChromium, "AXMenuItem", "Tuesday", true,
        true, Effect::kNone, ""},
       {"WebKitGTK button", Toolkit::kWebKit, "AXButton", "Continue", false, true,
        Effect::kWebKitSays, "pressed Continue"},
