@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "base/json.h"
@@ -135,6 +136,26 @@ TEST(ChatHeaders, TextThatOnlyResemblesAHeaderIsNone) {
   for (const std::string& line : lines) {
     SCOPED_TRACE(line);
     EXPECT_FALSE(matchChatHeader(line));
+  }
+}
+
+// A line that looks meant to start a message counts against "complete" when no shape reads
+// it. Dots prove little on their own (prices, versions): a dotted time counts only after a
+// date, or first in the line before a comma.
+TEST(ChatHeaders, DottedTimesLookLikeHeadersOnlyWhereATimeStands) {
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {"18.03.22 14.56 Ana: no dash", true},
+      {"[3/18/22, 2.56 PM Ana: no bracket", true},
+      {"[14.56, 18/3/2022 Ana: no bracket", true},
+      {"2024.01.12 10.01 A: y", true},
+      {"1.50 each", false},
+      {"3 items at 1.50 each", false},
+      {"18.03.22 was the day", false},
+      {"12/01/2024, 10:15 Ana: no dash", true},
+  };
+  for (const auto& [line, expected] : cases) {
+    SCOPED_TRACE(line);
+    EXPECT_EQ(looksLikeChatHeader(line), expected);
   }
 }
 
