@@ -234,6 +234,8 @@ struct ChatMessage {
   std::string continued;
   std::optional<std::string_view> sender;
   std::optional<std::int64_t> instant;
+  // The year of `instant` when no header at or above the record wrote one (guessed).
+  std::optional<int> assumedYear;
 
   std::string text() const {
     std::string whole;
@@ -371,6 +373,7 @@ void walkChatMessages(std::string_view text, const ChatExportSurvey& survey, Emi
         if (cut) current.continued += kChatLineCutMarker;
         current.sender.reset();
         current.instant.reset();
+        current.assumedYear.reset();
       }
       return;
     }
@@ -389,6 +392,7 @@ void walkChatMessages(std::string_view text, const ChatExportSurvey& survey, Emi
       lastInstant = local ? localTimeToEpoch(*local) : std::nullopt;
     }
     current.instant = lastInstant;
+    current.assumedYear = current.instant ? dating.assumedYear() : std::nullopt;
   });
   if (open) emit(current);
 }
@@ -424,7 +428,7 @@ void appendMessageJson(std::string& out, const ChatMessage& message) {
 
 Json ChatArchive::parse(std::string_view exportText) {
   const std::optional<std::string> cleaned = withoutDirectionMarks(exportText);
-  const std::string_view text = cleaned ? std::string_view(*cleaned) : exportText;
+  const std::string_view text = withoutFinalLineBreak(cleaned ? std::string_view(*cleaned) : exportText);
   Json records = Json::array();
   const ChatExportSurvey survey(text);
   walkChatMessages(text, survey, [&](const ChatMessage& message) {
@@ -442,7 +446,7 @@ Json ChatArchive::parse(std::string_view exportText) {
 ChatArchiveText ChatArchive::archiveText(const std::map<std::string, std::string>& fields,
                                          std::string_view exportText, std::uint64_t maximumBytes) {
   const std::optional<std::string> cleaned = withoutDirectionMarks(exportText);
-  const std::string_view text = cleaned ? std::string_view(*cleaned) : exportText;
+  const std::string_view text = withoutFinalLineBreak(cleaned ? std::string_view(*cleaned) : exportText);
   ChatArchiveText archive;
   const ChatExportSurvey survey(text);
   archive.headerRecords = survey.headerLines;
@@ -464,6 +468,9 @@ ChatArchiveText ChatArchive::archiveText(const std::map<std::string, std::string
       ++archive.messages;
       if (message.sender) senders.emplace(*message.sender, true);
       if (!message.rawTimestamp.empty() && !message.instant) ++archive.undatedRecords;
+      if (message.assumedYear) {
+        if (archive.yearAssumedRecords++ == 0) archive.yearAssumed = *message.assumedYear;
+      }
       // Past the bound the file is refused anyway: nothing more is written.
       if (archive.tooLarge) return;
       if (archive.messages > 1) out += ',';
@@ -542,17 +549,22 @@ Json ChatArchive::ingest(const Json& request, const Environment& environment, st
       !written) {
     return ingestFailure(fileReplaceErrorText(written.error()));
   }
-  return ok({{"operation", "chat_ingest"},
-             {"archive_id", id},
-             {"name", name},
-             {"messages", archive.messages},
-             {"participants", std::move(participants)},
-             {"source_owned", true},
-             {"local_only", true},
-             {"complete", archive.complete()},
-             {"header_like_lines", archive.headerLikeLines},
-             {"undated_records", archive.undatedRecords},
-             {"leading_lines", archive.leadingLines}});
+  Json answer = ok({{"operation", "chat_ingest"},
+                    {"archive_id", id},
+                    {"name", name},
+                    {"messages", archive.messages},
+                    {"participants", std::move(participants)},
+                    {"source_owned", true},
+                    {"local_only", true},
+                    {"complete", archive.complete()},
+                    {"header_like_lines", archive.headerLikeLines},
+                    {"undated_records", archive.undatedRecords},
+                    {"leading_lines", archive.leadingLines}});
+  if (archive.yearAssumedRecords > 0) {
+    answer["year_assumed"] = archive.yearAssumed;
+    answer["year_assumed_records"] = archive.yearAssumedRecords;
+  }
+  return answer;
 }
 
 Json ChatArchive::dispatch(const Json& request, const Environment& environment) {

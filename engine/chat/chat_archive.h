@@ -40,6 +40,10 @@ struct ChatArchiveText {
   std::int64_t headerLikeLines = 0;       // lines that look like headers, matched or not
   std::int64_t undatedRecords = 0;        // header records whose date could not be read
   std::int64_t leadingLines = 0;          // lines before the first header, kept as one record
+  // Records dated in a year no header at or above them wrote (chat_dating.h), and the year
+  // the first of them was given.
+  std::int64_t yearAssumedRecords = 0;
+  int yearAssumed = 0;
 
   // Whether the export was understood: at least half of its header-like lines matched.
   bool complete() const { return 2 * headerRecords >= headerLikeLines; }
@@ -59,7 +63,9 @@ class ChatArchive {
   // well the export was read: "complete" (false when fewer than half of its header-like
   // lines matched a header), "header_like_lines", "undated_records" (header records with
   // no "timestamp") and "leading_lines" (the lines before the first header, kept as one
-  // record). An export in which no header matched answers "chat_parse_empty".
+  // record). When records were dated in a year that no header at or above them wrote,
+  // "year_assumed" names the year the first of them was given and "year_assumed_records"
+  // counts them. An export in which no header matched answers "chat_parse_empty".
   static Json ingest(const Json& request, const Environment& environment);
   // ingest with `archiveLimit` in place of kChatFileLimit as the largest archive file it
   // stores; a larger one answers "chat_archive_too_large" and nothing is written.
@@ -117,7 +123,8 @@ class ChatArchive {
   // the whole text (chat_dating.h); a header that cannot be dated has no "timestamp". The
   // lines before the first header, when one holds text, make a first record with no
   // sender, no timestamp and an empty raw timestamp; an export without any header has no
-  // records. Lines longer than kChatLineLimit are cut (see there). Memory beyond the text
+  // records. The line break that ends the text is no part of its last line, so the last
+  // record's text ends where its message does. Lines longer than kChatLineLimit are cut (see there). Memory beyond the text
   // and the records is a small multiple of the longest line kept, whatever the lines hold.
   static Json parse(std::string_view text);
   // The archive file for an export: exactly the JSON writer's compact text of the object

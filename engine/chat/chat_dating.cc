@@ -33,19 +33,22 @@ std::optional<LocalDateTime> ChatHeaderDating::date(const ChatHeader& header, bo
   int day = written.second;
   if (written.kind == ChatHeaderDate::Kind::kNumeric && dayFirst) std::swap(month, day);
   int year = written.year;
+  assumedYear_.reset();
   if (!written.hasYear && lastYear_) {
     // A yearless date before the one above it has passed into the next year.
     year = *lastYear_ + (std::tie(month, day) < std::tie(lastMonth_, lastDay_) ? 1 : 0);
   } else if (!written.hasYear) {
     year = today_.year;
     if (std::tie(month, day) > std::tie(today_.month, today_.day)) --year;
+    assumedYear_ = year;
   }
   if (written.hasYear || lastYear_) {
     lastYear_ = year;
     lastMonth_ = month;
     lastDay_ = day;
   }
-  if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 || day > monthLength(year, month))
+  if (!header.time.possible || year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 ||
+      day > monthLength(year, month))
     return std::nullopt;
   return LocalDateTime{year, month, day, header.time.hour, header.time.minute, header.time.second};
 }

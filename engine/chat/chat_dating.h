@@ -31,11 +31,17 @@ class ChatHeaderDating {
   explicit ChatHeaderDating(ChatToday today) : today_(today) {}
 
   // The header's time with its numeric date read day-first or month-first; nothing for a
-  // date that does not exist (a 31 April). Call once per header, in file order.
+  // date that does not exist (a 31 April) or a time that cannot be (ChatHeaderTime::possible).
+  // Call once per header, in file order.
   std::optional<LocalDateTime> date(const ChatHeader& header, bool dayFirst);
+
+  // The year the last call gave its header when that year was guessed (no year written in
+  // the header or above it); nothing when the year was written.
+  std::optional<int> assumedYear() const { return assumedYear_; }
 
  private:
   ChatToday today_;
+  std::optional<int> assumedYear_;
   std::optional<int> lastYear_;
   int lastMonth_ = 0;
   int lastDay_ = 0;

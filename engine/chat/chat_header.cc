@@ -192,7 +192,9 @@ std::optional<ChatHeaderTime> readTime(Reader& r) {
   std::optional<DayPart> part = takeDayPart(r, kDayPartsBefore.data(), kDayPartsBefore.size());
   if (part) r.skipBlanks();
   const std::optional<int> hour = r.number(1, 2);
-  if (!hour || !r.take(':')) {
+  // Hours, minutes and seconds are parted by colons, or by dots in some locales' exports.
+  const char separator = r.peek();
+  if (!hour || (separator != ':' && separator != '.') || !r.take(separator)) {
     r.at = start;
     return std::nullopt;
   }
@@ -202,7 +204,7 @@ std::optional<ChatHeaderTime> readTime(Reader& r) {
     return std::nullopt;
   }
   ChatHeaderTime time{*hour, *minute, 0, false};
-  if (const std::size_t beforeSeconds = r.at; r.take(':')) {
+  if (const std::size_t beforeSeconds = r.at; r.take(separator)) {
     if (const std::optional<int> second = r.number(2, 2)) {
       time.second = *second;
     } else {
@@ -222,11 +224,13 @@ std::optional<ChatHeaderTime> readTime(Reader& r) {
     r.at = start;
     return std::nullopt;
   }
+  if (time.hour > 23) {
+    r.at = start;
+    return std::nullopt;
+  }
   if (part) {
-    if (time.hour > 12) {
-      r.at = start;
-      return std::nullopt;
-    }
+    // A 24-hour reading with a day part ("23:59 PM") is still a header, of no time.
+    time.possible = time.hour <= 12;
     time.twelveHour = true;
     const int h = time.hour % 12;
     switch (*part) {
@@ -235,9 +239,6 @@ std::optional<ChatHeaderTime> readTime(Reader& r) {
       // "at night" runs from the evening into the small hours.
       case DayPart::kNight: time.hour = time.hour >= 6 && time.hour < 12 ? h + 12 : h; break;
     }
-  } else if (time.hour > 23) {
-    r.at = start;
-    return std::nullopt;
   }
   return time;
 }
@@ -279,6 +280,15 @@ std::optional<int> readEraYear(Reader& r) {
   return std::nullopt;
 }
 
+// The Buddhist era's mark after a year (" BE"), taken with the blanks before it.
+bool takeBuddhistEraMark(Reader& r) {
+  const std::size_t start = r.at;
+  r.skipBlanks();
+  if (r.takeWord("BE")) return true;
+  r.at = start;
+  return false;
+}
+
 // A numeric date: "a/b/y" (also with "." or "-"), or year first "y/m/d".
 std::optional<ChatHeaderDate> readNumericDate(Reader& r) {
   const std::size_t start = r.at;
@@ -299,12 +309,20 @@ std::optional<ChatHeaderDate> readNumericDate(Reader& r) {
     return std::nullopt;
   }
   std::size_t thirdDigits = 0;
-  const std::optional<int> third = r.number(1, 4, &thirdDigits);
+  const std::optional<int> thirdEra = era ? std::nullopt : readEraYear(r);
+  const std::optional<int> third = thirdEra ? thirdEra : r.number(1, 4, &thirdDigits);
   if (!third) {
     r.at = start;
     return std::nullopt;
   }
   date.separator = separator;
+  if (thirdEra) {
+    date.kind = ChatHeaderDate::Kind::kNumeric;
+    date.first = *first;
+    date.second = *second;
+    date.year = *thirdEra;
+    return date;
+  }
   if (era || firstDigits >= 3) {
     if (thirdDigits > 2) {
       r.at = start;
@@ -323,7 +341,7 @@ std::optional<ChatHeaderDate> readNumericDate(Reader& r) {
   date.kind = ChatHeaderDate::Kind::kNumeric;
   date.first = *first;
   date.second = *second;
-  date.year = fullYear(*third, thirdDigits);
+  date.year = thirdDigits == 4 && takeBuddhistEraMark(r) ? *third - 543 : fullYear(*third, thirdDigits);
   return date;
 }
 
@@ -410,6 +428,26 @@ bool readTimestamp(Reader& r, const TimestampOrder& order, ChatHeader& header) {
   return false;
 }
 
+// Whether `start` opens with a date and a dotted time ("18.03.22 14.56", "[3/18/22, 2.56 PM")
+// or with a dotted time and a comma ("[14.56, 18/3/2022"). Dots alone prove little (prices,
+// versions), so a dotted time counts only in one of these two places.
+bool startsWithDottedTimestamp(std::string_view start) {
+  Reader r(start);
+  r.take('[');
+  const std::size_t first = r.at;
+  const auto dottedTime = [&r] {
+    return r.number(1, 2).has_value() && r.take('.') && r.number(2, 2).has_value();
+  };
+  if (dottedTime() && r.take(',')) return true;
+  r.at = first;
+  for (int field = 0; field < 3; ++field) {
+    if (!r.number(1, 4)) return false;
+    if (field < 2 && !r.take('/') && !r.take('.') && !r.take('-')) return false;
+  }
+  r.take(',');
+  return r.skipBlanks() > 0 && dottedTime();
+}
+
 bool startsLikeHeader(std::string_view n) {
   if (n.empty()) return false;
   const char c = n.front();
@@ -419,9 +457,10 @@ bool startsLikeHeader(std::string_view n) {
 }  // namespace
 
 std::optional<ChatHeader> matchChatHeader(std::string_view line) {
-  // Cheap refusals first: every header holds a ":" (its time) near its start.
+  // Cheap refusals first: every header holds a ":" or "." (its time) near its start.
   const std::size_t probe = std::min<std::size_t>(line.size(), 96);
-  if (probe == 0 || std::memchr(line.data(), ':', probe) == nullptr) return std::nullopt;
+  if (probe == 0 || (std::memchr(line.data(), ':', probe) == nullptr && std::memchr(line.data(), '.', probe) == nullptr))
+    return std::nullopt;
   const Window window(line);
   const std::string_view n = window.text();
   if (!startsLikeHeader(n)) return std::nullopt;
@@ -474,7 +513,7 @@ bool looksLikeChatHeader(std::string_view line) {
     if (start[i] == ':' && (static_cast<unsigned char>(start[i - 2]) == 0xD9 || static_cast<unsigned char>(start[i - 2]) == 0xDB))
       return true;
   }
-  return false;
+  return startsWithDottedTimestamp(start);
 }
 
 std::string_view trimmedChatName(std::string_view text) {

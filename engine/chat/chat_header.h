@@ -1,7 +1,8 @@
 // The message header that starts a record of a chat export, in every shape the phones'
 // exports write: Android's "DATE[,] TIME - ", iOS's "[DATE, TIME] " and "[TIME, DATE] ",
 // old iOS's "DATE, TIME: ", old Android's "TIME, D Mon[ YYYY] - ", "Mon D, TIME - " and
-// "D Mon TIME - ". A header is read field by field, never by a loose pattern, so message text
+// "D Mon TIME - ". A time's fields are parted by colons or by dots ("14.56.01"). A header
+// is read field by field, never by a loose pattern, so message text
 // that merely holds ", " or " - " is never taken for one. The date's fields are kept as
 // written: whether a numeric date is day-first or month-first is decided for a whole export
 // (ChatDating), never for one line.
@@ -23,7 +24,9 @@ struct ChatHeaderDate {
   Kind kind = Kind::kNumeric;
   int first = 0;   // kNumeric: the first field; kYearFirst and kNamed: the month
   int second = 0;  // kNumeric: the second field; kYearFirst and kNamed: the day
-  int year = 0;    // the full year (two-digit years, Buddhist and Japanese era years converted)
+  // The full year: two-digit years are 20YY, a Buddhist-era year (above 2400, or marked
+  // " BE") loses 543, a Japanese era year ("R4", "H31") in the year's place is converted.
+  int year = 0;
   bool hasYear = true;
   char separator = '/';  // of a numeric date: '/', '.' or '-'
 };
@@ -34,6 +37,9 @@ struct ChatHeaderTime {
   int second = 0;
   bool twelveHour = false;  // a day-part marker was written
   bool englishDayPart = false;  // that marker was a plain "AM" or "PM" (any case)
+  // False for an hour of 13 to 23 written with a day part ("23:59 PM", "13:10 AM"): such a
+  // header still starts its record, which then has no time.
+  bool possible = true;
 };
 
 struct ChatHeader {

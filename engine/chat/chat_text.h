@@ -33,6 +33,17 @@ inline std::size_t lineBreakLength(std::string_view text, std::size_t at) {
   return 0;
 }
 
+// The text without the one line break that ends it, if one does (CR LF counts as one):
+// the file's own end, which is no part of its last line.
+inline std::string_view withoutFinalLineBreak(std::string_view text) {
+  for (const std::size_t length : {std::size_t{2}, std::size_t{3}, std::size_t{1}}) {
+    if (text.size() >= length && lineBreakLength(text, text.size() - length) == length) {
+      return text.substr(0, text.size() - length);
+    }
+  }
+  return text;
+}
+
 // Hands `line` each line of splitLines(text, keepEmpty), in order, without gathering them.
 template <typename Visit>
 void forEachLine(std::string_view text, bool keepEmpty, Visit&& line) {

@@ -119,6 +119,34 @@ bool readPeriods(const Json& record, const char* key, PeriodMap& out) {
   return true;
 }
 
+// Event identities: Base64 of their 8-byte big-endian forms, one after another.
+std::string identitiesText(const std::vector<std::uint64_t>& identities) {
+  std::string bytes;
+  bytes.reserve(identities.size() * 8);
+  for (const std::uint64_t identity : identities) {
+    for (int shift = 56; shift >= 0; shift -= 8) bytes += static_cast<char>(identity >> shift & 0xFF);
+  }
+  return base64Encode(bytes);
+}
+
+bool identitiesFrom(std::string_view text, std::vector<std::uint64_t>& out) {
+  const std::optional<std::string> bytes = base64Decode(text);
+  if (!bytes || bytes->size() % 8 != 0) return false;
+  out.clear();
+  out.reserve(bytes->size() / 8);
+  for (std::size_t at = 0; at < bytes->size(); at += 8) {
+    std::uint64_t identity = 0;
+    for (std::size_t i = 0; i < 8; ++i) identity = identity << 8 | static_cast<unsigned char>((*bytes)[at + i]);
+    out.push_back(identity);
+  }
+  return true;
+}
+
+bool readIdentities(const Json& record, const char* key, std::vector<std::uint64_t>& out) {
+  const Json* value = jsonMember(record, key);
+  return value != nullptr && value->is_string() && identitiesFrom(value->get_ref<const std::string&>(), out);
+}
+
 bool decodeRecord(const Json& object, NativeUsageFile& record) {
   if (!object.is_object()) return false;
   const Json* modified = jsonMember(object, "sourceModified");
@@ -144,7 +172,9 @@ bool decodeRecord(const Json& object, NativeUsageFile& record) {
          readSigned(object, "fallbackEvents", record.fallbackEvents) &&
          readSigned(object, "recoveredEvents", record.recoveredEvents) &&
          readSigned(object, "uncountedEvents", record.uncountedEvents) &&
-         readText(object, "firstEventIdentity", record.firstEventIdentity) &&
+         readIdentities(object, "countedEvents", record.countedEvents) &&
+         readBool(object, "countedEventsTruncated", record.countedEventsTruncated) &&
+         readSigned(object, "copiedEvents", record.copiedEvents) &&
          readText(object, "sessionStart", record.sessionStart) &&
          readText(object, "sessionID", record.sessionID) &&
          readText(object, "model", record.model) && readText(object, "tier", record.tier) &&
@@ -205,8 +235,17 @@ bool appendCacheRecord(std::string& out, const NativeUsageFile& record) {
   appendCacheKey(out, "contentDigest");
   appendJsonString(out, record.contentDigest);
   out += ',';
+  appendCacheKey(out, "copiedEvents");
+  appendInteger(out, record.copiedEvents);
+  out += ',';
   appendCacheKey(out, "costBuckets");
   appendCachePeriods(out, record.costBuckets);
+  out += ',';
+  appendCacheKey(out, "countedEvents");
+  appendJsonString(out, identitiesText(record.countedEvents));
+  out += ',';
+  appendCacheKey(out, "countedEventsTruncated");
+  out += record.countedEventsTruncated ? "true" : "false";
   out += ',';
   appendCacheKey(out, "daily");
   appendCachePeriods(out, record.daily);
@@ -222,9 +261,6 @@ bool appendCacheRecord(std::string& out, const NativeUsageFile& record) {
   out += ',';
   appendCacheKey(out, "fallbackEvents");
   appendInteger(out, record.fallbackEvents);
-  out += ',';
-  appendCacheKey(out, "firstEventIdentity");
-  appendJsonString(out, record.firstEventIdentity);
   out += ',';
   appendCacheKey(out, "hourly");
   appendCachePeriods(out, record.hourly);
@@ -332,7 +368,8 @@ class DirectCacheReader {
     kDiscardingOversizedLine, kDroppedLines, kInvalidLines, kTokenEvents, kPeriodsTruncated,
     kPreviousCumulative, kDuplicateEvents, kInheritedEvents, kFallbackEvents, kRecoveredEvents,
     kSessionStart, kSessionID, kModel, kTier, kCostBuckets, kTotals, kHourly, kDaily, kMonthly,
-    kUncountedEvents, kFirstEventIdentity, kLatestRateTimestamp, kLatestRateJSON, kFieldCount
+    kUncountedEvents, kCountedEvents, kCountedEventsTruncated, kCopiedEvents, kLatestRateTimestamp,
+    kLatestRateJSON, kFieldCount
   };
   static constexpr unsigned kRequiredFields = (1u << kLatestRateTimestamp) - 1;
 
@@ -478,7 +515,8 @@ class DirectCacheReader {
         "periodsTruncated", "previousCumulative", "duplicateEvents", "inheritedEvents",
         "fallbackEvents", "recoveredEvents", "sessionStart", "sessionID", "model", "tier",
         "costBuckets", "totals", "hourly", "daily", "monthly", "uncountedEvents",
-        "firstEventIdentity", "latestRateTimestamp", "latestRateJSON"};
+        "countedEvents", "countedEventsTruncated", "copiedEvents", "latestRateTimestamp",
+        "latestRateJSON"};
     unsigned which = 0;
     while (which < kFieldCount && kNames[which] != key) ++which;
     if (which == kFieldCount || (seen & (1u << which)) != 0) return false;
@@ -517,7 +555,12 @@ class DirectCacheReader {
       case kDaily: return periods(record.daily);
       case kMonthly: return periods(record.monthly);
       case kUncountedEvents: return signedNumber(record.uncountedEvents);
-      case kFirstEventIdentity: return string(record.firstEventIdentity);
+      case kCountedEvents: {
+        std::string text;
+        return string(text) && identitiesFrom(text, record.countedEvents);
+      }
+      case kCountedEventsTruncated: return boolean(record.countedEventsTruncated);
+      case kCopiedEvents: return signedNumber(record.copiedEvents);
       case kLatestRateTimestamp: return optionalText(record.latestRateTimestamp);
       case kLatestRateJSON: return optionalText(record.latestRateJSON);
       case kFieldCount: break;
@@ -567,7 +610,7 @@ std::size_t estimatedRecordText(const std::string& path, const NativeUsageFile& 
   std::size_t length = kRecordKeys + 2 * path.size() + record.pending.size() / 3 * 4 + 8 +
                        record.prefix.size() + record.sessionStart.size() +
                        record.sessionID.size() + record.model.size() + record.tier.size() +
-                       record.firstEventIdentity.size() +
+                       record.countedEvents.size() * 11 +
                        (record.previousCumulative.size() + record.totals.size()) * 48;
   if (record.latestRateJSON) length += 2 * record.latestRateJSON->size();
   if (record.latestRateTimestamp) length += record.latestRateTimestamp->size();
@@ -598,7 +641,9 @@ Json encodeUsageFile(const NativeUsageFile& record) {
       {"fallbackEvents", record.fallbackEvents},
       {"recoveredEvents", record.recoveredEvents},
       {"uncountedEvents", record.uncountedEvents},
-      {"firstEventIdentity", record.firstEventIdentity},
+      {"countedEvents", identitiesText(record.countedEvents)},
+      {"countedEventsTruncated", record.countedEventsTruncated},
+      {"copiedEvents", record.copiedEvents},
       {"sessionStart", record.sessionStart},
       {"sessionID", record.sessionID},
       {"model", record.model},

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/json.h"
 #include "base/result.h"
@@ -14,7 +15,7 @@
 
 namespace orvanel::engine {
 
-inline constexpr std::string_view kUsageCacheSchema = "orvanel.usage-cache.v7";
+inline constexpr std::string_view kUsageCacheSchema = "orvanel.usage-cache.v8";
 
 // Period or cost-bucket key to its counters.
 using PeriodMap = std::map<std::string, CounterMap, std::less<>>;
@@ -39,9 +40,11 @@ struct NativeUsageFile {
   std::int64_t fallbackEvents = 0;
   std::int64_t recoveredEvents = 0;
   std::int64_t uncountedEvents = 0;  // token events with neither per-turn nor running counters
-  // Hex digest of the first counted event's timestamp and counter maps: a copy of the log
-  // under another name or session id has the same one.
-  std::string firstEventIdentity;
+  // The identities (usage_event_ledger.h) of the events this log counted, in log order; in
+  // the file, one Base64 text of their 8-byte big-endian forms.
+  std::vector<std::uint64_t> countedEvents;
+  bool countedEventsTruncated = false;  // more were counted than countedEvents may keep
+  std::int64_t copiedEvents = 0;  // events another log had counted first (skipped here)
   std::string sessionStart;
   std::string sessionID;
   std::string model = "unknown";
@@ -64,7 +67,7 @@ struct NativeUsageCache {
   bool operator==(const NativeUsageCache&) const = default;
 };
 
-// The record as its JSON object: 27 keys, plus the two rate keys when present.
+// The record as its JSON object: 29 keys, plus the two rate keys when present.
 Json encodeUsageFile(const NativeUsageFile& record);
 
 // The document as compact JSON text with sorted keys and no final newline. Fails only for

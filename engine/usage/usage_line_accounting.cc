@@ -230,7 +230,7 @@ bool perTurnValues(const Json& last, const CounterMap& cumulative, NativeUsageFi
   return true;
 }
 
-void tokenEvent(const Json& record, const Json& payload, NativeUsageFile& state) {
+void tokenEvent(const Json& record, const Json& payload, NativeUsageFile& state, const UsageEventScope& scope) {
   const std::string timestamp = jsonStringOr(record, "timestamp", "");
   // 1. Rate limits, kept by the newest timestamp, also for events skipped below.
   if (const Json* limits = jsonMember(payload, "rate_limits");
@@ -277,6 +277,17 @@ void tokenEvent(const Json& record, const Json& payload, NativeUsageFile& state)
     state.previousCumulative = cumulative;
     return;
   }
+  // The same event counted before, in this log or another (a copy, whole or in part).
+  const Json* running = jsonMember(*info, "total_token_usage");
+  const std::uint64_t identity = usageEventIdentity(timestamp, last, running);
+  if (scope.ledger != nullptr) {
+    const UsageEventLedger::Seen seen = scope.ledger->lookup(identity, scope.log);
+    if (seen != UsageEventLedger::Seen::kNew) {
+      ++(seen == UsageEventLedger::Seen::kInThisLog ? state.duplicateEvents : state.copiedEvents);
+      if (!cumulative.empty()) state.previousCumulative = cumulative;
+      return;
+    }
+  }
   // 6.
   if (cumulative.empty()) ++state.fallbackEvents;
   CounterMap values;
@@ -296,14 +307,11 @@ void tokenEvent(const Json& record, const Json& payload, NativeUsageFile& state)
   values.set("total_tokens",
              saturatingAdd(counter(values, "input_tokens"), counter(values, "output_tokens")));
   ++state.tokenEvents;
-  if (state.firstEventIdentity.empty()) {
-    // The event as written, whatever log holds it: a copy of this log has the same one.
-    const auto written = [](const Json* value) {
-      const Result<std::string> text = writeJson(value != nullptr ? *value : Json());
-      return text ? text.value() : std::string();
-    };
-    state.firstEventIdentity =
-        sha256(timestamp + '\n' + written(last) + '\n' + written(jsonMember(*info, "total_token_usage")));
+  if (state.countedEvents.size() < kUsageMaximumEventIdentities) {
+    state.countedEvents.push_back(identity);
+    if (scope.ledger != nullptr) scope.ledger->add(identity, scope.log);
+  } else {
+    state.countedEventsTruncated = true;
   }
   const bool longContext = counter(values, "input_tokens") > kUsageLongContextInputTokens;
   // 10.
@@ -421,7 +429,7 @@ CounterMap normalizedTotals(const CounterMap& counters) {
   return normalized;
 }
 
-bool processLine(std::string_view line, NativeUsageFile& state) {
+bool processLine(std::string_view line, NativeUsageFile& state, const UsageEventScope& scope) {
   // The prefilter reads the line's first bytes as UTF-8; they are copied only when they
   // need repair.
   const std::string_view head = line.substr(0, kUsagePrefilterBytes);
@@ -448,12 +456,12 @@ bool processLine(std::string_view line, NativeUsageFile& state) {
     const Json* tier = jsonMember(*payload, "service_tier");
     state.tier = tier != nullptr && tier->is_string() ? tier->get<std::string>() : "standard";
   } else if (kind == "event_msg" && jsonStringOr(*payload, "type", "") == "token_count") {
-    tokenEvent(record, *payload, state);
+    tokenEvent(record, *payload, state, scope);
   }
   return true;
 }
 
-void consume(std::string_view chunk, NativeUsageFile& state) {
+void consume(std::string_view chunk, NativeUsageFile& state, const UsageEventScope& scope) {
   std::size_t at = 0;
   while (at < chunk.size()) {
     const std::size_t newline = chunk.find('\n', at);
@@ -475,10 +483,10 @@ void consume(std::string_view chunk, NativeUsageFile& state) {
       dropOversizedLine(state, part, false);
     } else if (state.pending.empty()) {
       // A whole line inside the chunk is read where it lies.
-      if (!processLine(part, state)) ++state.invalidLines;
+      if (!processLine(part, state, scope)) ++state.invalidLines;
     } else {
       state.pending.append(part);
-      if (!processLine(state.pending, state)) ++state.invalidLines;
+      if (!processLine(state.pending, state, scope)) ++state.invalidLines;
       state.pending.clear();
     }
     at = newline + 1;
@@ -508,7 +516,8 @@ char* usageReadBuffer(std::size_t bytes) {
 
 ToolResult<std::int64_t> scanFile(const NativeUsageSource& source, NativeUsageFile& state,
                                   std::int64_t byteBudget, MonotonicTime deadline,
-                                  const Clock& clock, Sha256Stream& digest) {
+                                  const Clock& clock, Sha256Stream& digest,
+                                  const UsageEventScope& scope) {
   if (state.offset >= source.size || byteBudget < 1) return std::int64_t{0};
   int fd;
   do {
@@ -549,7 +558,7 @@ ToolResult<std::int64_t> scanFile(const NativeUsageSource& source, NativeUsageFi
     digest.update(chunk);
     state.offset += static_cast<std::uint64_t>(got);
     bytesRead += got;
-    consume(chunk, state);
+    consume(chunk, state, scope);
     if (state.offset >= source.size || bytesRead >= byteBudget) break;
   }
   return bytesRead;

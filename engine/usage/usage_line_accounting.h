@@ -10,6 +10,7 @@
 #include "base/sha256.h"
 #include "engine/protocol/local_tool_error.h"
 #include "engine/usage/native_usage_cache.h"
+#include "engine/usage/usage_event_ledger.h"
 
 namespace orvanel::engine {
 
@@ -45,17 +46,21 @@ char* usageReadBuffer(std::size_t bytes);
 // feeds every byte read to `digest`. Returns the bytes read. Fails with "local_tool_failed"
 // and the system's text when the log cannot be opened, positioned or read, and with
 // "usage_source_changed" when it is no longer a regular file; the record then keeps what
-// the chunks before the failure changed.
+// the chunks before the failure changed. Events are counted within `scope` (processLine).
 ToolResult<std::int64_t> scanFile(const NativeUsageSource& source, NativeUsageFile& state,
                                   std::int64_t byteBudget, MonotonicTime deadline,
-                                  const Clock& clock, Sha256Stream& digest);
+                                  const Clock& clock, Sha256Stream& digest,
+                                  const UsageEventScope& scope = {});
 
 // Splits a chunk into lines, carrying an unfinished last line in `pending`, dropping lines
 // over 1 MiB, and hands every complete line to processLine.
-void consume(std::string_view chunk, NativeUsageFile& state);
+void consume(std::string_view chunk, NativeUsageFile& state, const UsageEventScope& scope = {});
 
 // Accounts one complete line (without its newline). False only when it is not valid JSON.
-bool processLine(std::string_view line, NativeUsageFile& state);
+// With a ledger in `scope`, a token event its log already counted is a duplicate, one another
+// log counted is a copy (copiedEvents), and neither is counted again; every event counted
+// goes into the ledger and the record's countedEvents.
+bool processLine(std::string_view line, NativeUsageFile& state, const UsageEventScope& scope = {});
 
 // Whether the text (a line's first 200 bytes as valid UTF-8) opens a conversation item or a
 // text event, which carry no tokens: the two prefilter patterns, matched from the start.

@@ -17,6 +17,7 @@
 #include "base/json_writer.h"
 #include "base/unique_fd.h"
 #include "base/utf8.h"
+#include "engine/usage/usage_event_ledger.h"
 
 namespace orvanel::engine {
 namespace {
@@ -163,7 +164,10 @@ Json coverageReport(const NativeUsageDiscovery& discovery, const NativeUsageDisc
   const auto discovered = static_cast<std::int64_t>(discovery.sources.size());
   const bool complete = !discovery.truncated && completeFiles == discovered;
   // Every line read and every token event counted.
-  const bool linesClean = sums.droppedLines == 0 && sums.invalidLines == 0 && sums.uncountedEvents == 0;
+  // Every line read and every token event counted, and every counted event recognisable in
+  // a copy.
+  const bool linesClean = sums.droppedLines == 0 && sums.invalidLines == 0 && sums.uncountedEvents == 0 &&
+                          !sums.countedEventsTruncated;
   Json reasons = Json::array();
   for (const std::string& reason : discovery.limitReasons) reasons.push_back(reason);
   return Json{
@@ -339,12 +343,19 @@ ToolResult<ScanResult> scan(const std::string& root, bool includeArchive, Native
       discovery.limitReasons.insert(more.limitReasons.begin(), more.limitReasons.end());
     }
   }
-  // 3. Pruning, only after a complete discovery.
+  // 3. Pruning, only after a complete discovery. Events a removed log counted are nowhere
+  // counted now: copies that skipped them must be read again (below).
+  bool countedEventsLost = false;
   if (!discovery.truncated) {
     std::set<std::string, std::less<>> paths;
     for (const NativeUsageSource& source : discovery.sources) paths.insert(source.path);
-    std::erase_if(cache.files, [&](const auto& entry) { return paths.count(entry.first) == 0; });
+    std::erase_if(cache.files, [&](const auto& entry) {
+      if (paths.count(entry.first) != 0) return false;
+      countedEventsLost = countedEventsLost || !entry.second.countedEvents.empty();
+      return true;
+    });
   }
+  UsageEventLedger ledger(cache);
   // 4. Scan pass, newest path first.
   const MonotonicTime scanDeadline = clock.monotonicNow() + std::chrono::seconds(kUsageScanSeconds);
   std::int64_t remaining = byteBudget;
@@ -355,11 +366,13 @@ ToolResult<ScanResult> scan(const std::string& root, bool includeArchive, Native
                    [](const auto* a, const auto* b) { return a->path > b->path; });
   for (const NativeUsageSource* source : byPath) {
     if (remaining < 1 || clock.monotonicNow() >= scanDeadline) continue;
-    const auto found = cache.files.find(source->path);
+    // The record's place in the cache, made now so that the ledger can name the log by it.
+    const auto found = cache.files.try_emplace(source->path).first;
+    const std::string_view log = found->first;
     // Taken out of the cache rather than copied; it goes back whatever happens.
-    NativeUsageFile record = found == cache.files.end() ? NativeUsageFile{} : std::move(found->second);
+    NativeUsageFile record = std::move(found->second);
     const auto failed = [&](const LocalToolError& error) -> ToolResult<ScanResult> {
-      cache.files[source->path] = std::move(record);
+      found->second = std::move(record);
       return error;
     };
     const std::string prefix = identityPrefix(source->path);
@@ -385,7 +398,11 @@ ToolResult<ScanResult> scan(const std::string& root, bool includeArchive, Native
     } else {
       reset = true;
     }
+    // The events of a reset record it no longer counts once read again (a rewritten log).
+    std::vector<std::uint64_t> countedBefore;
     if (reset) {
+      ledger.forget(record, log);
+      countedBefore = std::move(record.countedEvents);
       record = NativeUsageFile{};
       digest.reset();
     }
@@ -402,16 +419,32 @@ ToolResult<ScanResult> scan(const std::string& root, bool includeArchive, Native
       }
       if (!digest) digest.emplace();
       ToolResult<std::int64_t> scanned =
-          scanFile(*source, record, remaining, scanDeadline, clock, *digest);
+          scanFile(*source, record, remaining, scanDeadline, clock, *digest, UsageEventScope{&ledger, log});
       if (!scanned) return failed(scanned.error());
       read = scanned.value();
+    }
+    if (!countedBefore.empty()) {
+      std::sort(countedBefore.begin(), countedBefore.end());
+      std::vector<std::uint64_t> countedNow = record.countedEvents;
+      std::sort(countedNow.begin(), countedNow.end());
+      countedEventsLost = countedEventsLost ||
+                          !std::includes(countedNow.begin(), countedNow.end(), countedBefore.begin(), countedBefore.end());
     }
     remaining -= read;
     scannedBytes += read;
     record.sourceSize = source->size;
     record.sourceModified = source->modified;
     if (read > 0) record.contentDigest = digest->hexDigest();
-    cache.files[source->path] = std::move(record);
+    found->second = std::move(record);
+  }
+  // A log that held copies of events no log counts now is read again from its start, on this
+  // call's budget's successors: until then it is pending, and the coverage says so.
+  if (countedEventsLost) {
+    for (auto& [path, record] : cache.files) {
+      if (record.copiedEvents == 0) continue;
+      ledger.forget(record, path);
+      record = NativeUsageFile{};
+    }
   }
   // 5. Rate-limit probe of the most recently modified log.
   std::int64_t probeBytes = 0;
@@ -430,34 +463,18 @@ ToolResult<ScanResult> scan(const std::string& root, bool includeArchive, Native
       record.latestRateJSON = found->second;
     }
   }
-  // 6. Aggregation, largest log first, each session once.
-  std::vector<const NativeUsageSource*> bySize;
-  for (const NativeUsageSource& source : discovery.sources) bySize.push_back(&source);
-  std::stable_sort(bySize.begin(), bySize.end(),
-                   [](const auto* a, const auto* b) { return a->size > b->size; });
+  // 6. Aggregation. Every event counts in the one log that counted it first (the ledger),
+  // so the records add up whatever copies, slices or continued copies the logs hold.
   NativeUsageFile sums;
-  std::set<std::string, std::less<>> seenSessions;
-  std::set<std::string, std::less<>> seenFirstEvents;
   std::int64_t completeFiles = 0;
   std::optional<std::string> rateJSON;
-  for (const NativeUsageSource* source : bySize) {
-    const auto found = cache.files.find(source->path);
+  for (const NativeUsageSource& source : discovery.sources) {
+    const auto found = cache.files.find(source.path);
     if (found == cache.files.end()) continue;
     const NativeUsageFile& record = found->second;
-    if (!record.sessionID.empty() && seenSessions.count(record.sessionID) != 0) {
-      if (record.offset >= source->size) ++completeFiles;
-      continue;
-    }
-    // A copy of a counted log under another session id (an archived copy) begins with the
-    // same event: its events were all counted already.
-    if (!record.firstEventIdentity.empty() && !seenFirstEvents.insert(record.firstEventIdentity).second) {
-      sums.duplicateEvents = saturatingAdd(sums.duplicateEvents, record.tokenEvents);
-      if (record.offset >= source->size) ++completeFiles;
-      continue;
-    }
-    seenSessions.insert(record.sessionID);
     sums.uncountedEvents = saturatingAdd(sums.uncountedEvents, record.uncountedEvents);
-    sums.duplicateEvents = saturatingAdd(sums.duplicateEvents, record.duplicateEvents);
+    sums.duplicateEvents = saturatingAdd(saturatingAdd(sums.duplicateEvents, record.duplicateEvents),
+                                         record.copiedEvents);
     sums.inheritedEvents = saturatingAdd(sums.inheritedEvents, record.inheritedEvents);
     sums.fallbackEvents = saturatingAdd(sums.fallbackEvents, record.fallbackEvents);
     sums.recoveredEvents = saturatingAdd(sums.recoveredEvents, record.recoveredEvents);
@@ -470,7 +487,8 @@ ToolResult<ScanResult> scan(const std::string& root, bool includeArchive, Native
     sums.invalidLines = saturatingAdd(sums.invalidLines, record.invalidLines);
     sums.tokenEvents = saturatingAdd(sums.tokenEvents, record.tokenEvents);
     sums.periodsTruncated = sums.periodsTruncated || record.periodsTruncated;
-    if (record.offset >= source->size && record.pending.empty() && !record.discardingOversizedLine) {
+    sums.countedEventsTruncated = sums.countedEventsTruncated || record.countedEventsTruncated;
+    if (record.offset >= source.size && record.pending.empty() && !record.discardingOversizedLine) {
       ++completeFiles;
     }
     if (record.latestRateTimestamp &&

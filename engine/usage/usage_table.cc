@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/unicode_text.h"
+#include "engine/usage/usage_line_accounting.h"
 #include "engine/usage/usage_presentation.h"
 
 namespace orvanel::engine {

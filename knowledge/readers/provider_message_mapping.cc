@@ -234,19 +234,44 @@ std::string codexEventRole(const Json& record) {
   return "";
 }
 
-Json codexEnvelope(Json record) {
-  if (!record.is_object() || jsonMember(record, "payload") != nullptr ||
-      jsonMember(record, "record_type") != nullptr) {
-    return record;
+namespace {
+
+// The text of a flat message line: its "content", else its "message", each when it is
+// non-empty text or a non-empty list of parts; nullptr when neither is.
+const Json* flatMessageText(const Json& record) {
+  for (const char* key : {"content", "message"}) {
+    const Json* value = jsonMember(record, key);
+    if (value == nullptr) continue;
+    if (value->is_string() ? !value->get_ref<const std::string&>().empty() : value->is_array() && !value->empty())
+      return value;
   }
+  return nullptr;
+}
+
+}  // namespace
+
+bool isPlacedCodexRecord(const Json& record) {
+  return jsonMember(record, "payload") != nullptr || jsonMember(record, "record_type") != nullptr;
+}
+
+Json codexEnvelope(Json record) {
+  if (!record.is_object() || isPlacedCodexRecord(record)) return record;
   const std::string type = string(jsonMember(record, "type"));
   const Json* timestamp = jsonMember(record, "timestamp");
+  if (timestamp == nullptr) timestamp = jsonMember(record, "created_at");
   const auto wrapped = [&](const char* envelope, Json payload) {
     Json result{{"type", envelope}, {"payload", std::move(payload)}};
     if (timestamp != nullptr) result["timestamp"] = *timestamp;
     return result;
   };
-  if (type == "message" || type == "reasoning" || type == "function_call" || type == "function_call_output" ||
+  if (type == "message") {
+    const Json* text = flatMessageText(record);
+    if (text == nullptr) return record;
+    Json item = record;
+    if (text != jsonMember(record, "content")) item["content"] = *text;
+    return wrapped("response_item", std::move(item));
+  }
+  if (type == "reasoning" || type == "function_call" || type == "function_call_output" ||
       type == "custom_tool_call" || type == "custom_tool_call_output") {
     return wrapped("response_item", record);
   }
@@ -265,12 +290,13 @@ Json codexEnvelope(Json record) {
   }
   if (!type.empty()) return record;
   if (const Json* role = jsonMember(record, "role"); role != nullptr && role->is_string()) {
+    const Json* content = flatMessageText(record);
+    if (content == nullptr) return record;
     Json message{{"type", "message"}, {"role", *role}};
-    const Json* content = jsonMember(record, "content");
-    if (content != nullptr && content->is_string()) {
+    if (content->is_string()) {
       const char* part = role->get_ref<const std::string&>() == "assistant" ? "output_text" : "input_text";
       message["content"] = Json::array({{{"type", part}, {"text", *content}}});
-    } else if (content != nullptr) {
+    } else {
       message["content"] = *content;
     }
     if (const Json* model = jsonMember(record, "model")) message["model"] = *model;

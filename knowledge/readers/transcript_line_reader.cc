@@ -43,7 +43,10 @@ KnowledgeResult<LineOutcome> handleLine(std::string_view line, const std::string
   if (line.empty() || provider == Provider::kOpencode) return LineOutcome{};
   std::optional<Json> record = decodeObject(line);
   if (!record) return LineOutcome{1, false};
-  if (provider == Provider::kCodex) *record = codexEnvelope(std::move(*record));
+  if (provider == Provider::kCodex) {
+    *record = codexEnvelope(std::move(*record));
+    if (!isPlacedCodexRecord(*record)) return LineOutcome{1, false};
+  }
   if (!isRelevant(*record, provider)) return LineOutcome{};
   std::optional<SourceRecordReference> reference;
   if (externalizeLargeRecords &&
@@ -122,11 +125,11 @@ KnowledgeResult<ScanResult> scanCodexDocument(int fd, const std::string& file, s
   if (!go.value()) return ScanResult{0, 0};
   std::int64_t skipped = 0;
   for (const Json& item : *items) {
-    if (!item.is_object()) {
+    const Json record = item.is_object() ? codexEnvelope(item) : Json();
+    if (!record.is_object() || !isPlacedCodexRecord(record)) {
       ++skipped;
       continue;
     }
-    const Json record = codexEnvelope(item);
     if (!isRelevant(record, Provider::kCodex)) continue;
     go = body(record, std::nullopt, 0);
     if (!go) return go.error();

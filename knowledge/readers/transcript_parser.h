@@ -51,7 +51,8 @@ using RecordHandler =
     std::function<KnowledgeStatus(const Json& record, const std::optional<SourceRecordReference>&)>;
 
 // Scans [startOffset, endOffset) of the file and calls `body` once per relevant record, in
-// file order. Lines that are not JSON objects count as skipped; an unterminated tail is
+// file order. Lines that are not JSON objects, and Codex records that codexEnvelope cannot
+// place (isPlacedCodexRecord), count as skipped; an unterminated tail is
 // neither handed on nor counted. Errors: source_open_failed (also for anything but a
 // regular file, which is never opened blocking), invalid_source_bounds,
 // transcript_input_too_large, source_record_too_large, and the checkpoint's or body's own.
@@ -100,11 +101,17 @@ std::optional<TranscriptMessage> codexMessage(const Json& record, std::int64_t o
 // A Codex record in the envelope form ({"type", "payload"}) the mappers read. Records of
 // older rollouts without the envelope are wrapped: a first line {"id", "timestamp", ...}
 // becomes "session_meta"; an item at the top level ("message", "reasoning",
-// "function_call", "function_call_output") a "response_item"; a flat {"role", "content"}
-// line a message item; a flat "tool_call" a "function_call" (its "function" the name) and
-// a flat "tool_result" a "function_call_output" (its "result" the output). Records already
-// in the envelope form, "record_type" bookkeeping and anything else come back unchanged.
+// "function_call", "function_call_output") a "response_item"; a flat {"role", ...} line a
+// message item; a flat "tool_call" a "function_call" (its "function" the name) and a flat
+// "tool_result" a "function_call_output" (its "result" the output). The text of a flat
+// message (with or without "type": "message") is its "content", else its "message", as
+// text or a list of parts; its time is its "timestamp", else its "created_at". Records
+// already in the envelope form, "record_type" bookkeeping, a flat message without text and
+// anything else come back unchanged.
 Json codexEnvelope(Json record);
+// Whether codexEnvelope placed the record, or it needs no placing: it holds a "payload" or
+// is "record_type" bookkeeping. The line reader counts any other Codex record as skipped.
+bool isPlacedCodexRecord(const Json& record);
 // Whether a Codex record is an item a translation split off the message before it (its
 // payload's "orvanel_continues" is true): the session assembler joins its blocks to the
 // window's last message instead of making a message of it; at the start of a window it is

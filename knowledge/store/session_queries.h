@@ -58,9 +58,9 @@ class SessionQueries final {
   // Where the session's native transcript lies; nothing for an unknown key, an empty
   // path or a provider text that is not one of the five providers. Only query errors.
   KnowledgeResult<std::optional<NativeSourceDescriptor>> sourceDescriptor(const std::string& key);
-  // The keys of the sessions whose id equals `id` or begins with it (SQL LIKE, so ASCII
-  // letters compare without case and "%" and "_" in `id` match as wildcards), newest
-  // updated_at first, at most 20. An exact match is not preferred over prefix matches.
+  // The keys of the sessions whose id equals `id` exactly; when there are none, of those
+  // whose id begins with it (ASCII letters compared without case; "%", "_" and "\" match
+  // only themselves). Newest updated_at first, at most 20.
   KnowledgeResult<std::vector<std::string>> resolveSession(const std::string& id);
 
   // --- Session lineage (session_lineage.cc) ---

@@ -98,13 +98,27 @@ KnowledgeResult<std::optional<NativeSourceDescriptor>> SessionQueries::sourceDes
 }
 
 KnowledgeResult<std::vector<std::string>> SessionQueries::resolveSession(const std::string& id) {
-  // LIKE on purpose: the id is a prefix, ASCII letters compare without case, and "%" or
-  // "_" typed by the user match as LIKE does. The pattern is a bound value, never SQL.
+  // An id typed whole names its sessions, even where it also begins another session's id.
   KnowledgeResult<std::vector<SQLiteRow>> rows = database_.query(
-      "SELECT session_key FROM sessions WHERE session_id = ? OR session_id LIKE ? "
-      "ORDER BY updated_at DESC LIMIT 20",
-      {SQLiteValue::text(id), SQLiteValue::text(id + "%")});
+      "SELECT session_key FROM sessions WHERE session_id = ? ORDER BY updated_at DESC LIMIT 20",
+      {SQLiteValue::text(id)});
   if (!rows) return rows.error();
+  if (rows.value().empty()) {
+    // A prefix, ASCII letters compared without case; "%", "_" and "\" typed by the user
+    // are escaped, so each matches only itself. The pattern is a bound value, never SQL.
+    std::string pattern;
+    pattern.reserve(id.size() + 1);
+    for (const char c : id) {
+      if (c == '%' || c == '_' || c == '\\') pattern += '\\';
+      pattern += c;
+    }
+    pattern += '%';
+    rows = database_.query(
+        "SELECT session_key FROM sessions WHERE session_id LIKE ? ESCAPE '\\' "
+        "ORDER BY updated_at DESC LIMIT 20",
+        {SQLiteValue::text(pattern)});
+    if (!rows) return rows.error();
+  }
   std::vector<std::string> keys;
   keys.reserve(rows.value().size());
   for (const SQLiteRow& row : rows.value()) keys.push_back(row.string("session_key"));

@@ -254,6 +254,60 @@ TEST(SessionAssembly, ReadsCodexRolloutsFromBeforeTheEventEnvelope) {
   }
 }
 
+// A flat Codex line takes its text from "content" or "message" (text or parts) and its time
+// from "timestamp" or "created_at"; a line the reader cannot place is counted as skipped.
+TEST(SessionAssembly, ReadsEveryFlatCodexMessageLineOrCountsIt) {
+  TempFolder folder;
+  makeFolders(folder / "codex");
+  struct Shape {
+    std::string name;
+    Json prompt;  // the user's line without its time
+  };
+  const Json parts = Json::array({{{"type", "input_text"}, {"text", "please say hi"}}});
+  const Shape shapes[] = {
+      {"role and content", {{"role", "user"}, {"content", "please say hi"}, {"model", "m1"}}},
+      {"role and message", {{"role", "user"}, {"message", "please say hi"}, {"model", "m1"}}},
+      {"role and message parts", {{"role", "user"}, {"message", parts}}},
+      {"typed message with content", {{"type", "message"}, {"role", "user"}, {"content", parts}}},
+      {"typed message with message", {{"type", "message"}, {"role", "user"}, {"message", "please say hi"}}},
+  };
+  for (const Shape& shape : shapes) {
+    for (const char* timeKey : {"timestamp", "created_at"}) {
+      SCOPED_TRACE(shape.name + " with " + timeKey);
+      Json prompt = shape.prompt;
+      prompt[timeKey] = "2025-01-01T10:00:00Z";
+      const std::string file = folder / "codex/rollout-flat-lines.jsonl";
+      writeFile(file, jsonLine(prompt) + jsonLine({{"role", "assistant"}, {"content", "hi there"},
+                                                   {timeKey, "2025-01-01T10:00:02Z"}}));
+      KnowledgeResult<ParsedSession> session = parseAll(file, Provider::kCodex);
+      ASSERT_TRUE(session.ok()) << session.error().message;
+      ASSERT_EQ(session.value().messages.size(), 2u);
+      EXPECT_EQ(session.value().messages[0].role, "user");
+      ASSERT_EQ(session.value().messages[0].blocks.size(), 1u);
+      EXPECT_EQ(session.value().messages[0].blocks[0].text, "please say hi");
+      EXPECT_EQ(session.value().messages[0].timestamp, "2025-01-01T10:00:00Z");
+      EXPECT_EQ(session.value().messages[1].role, "assistant");
+      EXPECT_EQ(session.value().startedAt, "2025-01-01T10:00:00Z");
+      EXPECT_EQ(session.value().updatedAt, "2025-01-01T10:00:02Z");
+      EXPECT_EQ(session.value().title, "please say hi");
+      EXPECT_EQ(session.value().skippedRecords, 0);
+    }
+  }
+
+  // Lines the reader cannot place: a role without text, a typed message without text, an
+  // object of no known form. Bookkeeping records are no loss.
+  const std::string file = folder / "codex/rollout-unplaced.jsonl";
+  writeFile(file, jsonLine({{"role", "user"}, {"content", ""}, {"timestamp", "2025-01-01T09:00:00Z"}}) +
+                      jsonLine({{"type", "message"}, {"role", "user"}}) + jsonLine({{"foo", 1}}) +
+                      jsonLine({{"record_type", "state"}}) +
+                      jsonLine({{"role", "user"}, {"content", "kept"}, {"created_at", "2025-01-01T10:00:00Z"}}));
+  KnowledgeResult<ParsedSession> session = parseAll(file, Provider::kCodex);
+  ASSERT_TRUE(session.ok()) << session.error().message;
+  ASSERT_EQ(session.value().messages.size(), 1u);
+  EXPECT_EQ(session.value().skippedRecords, 3);
+  EXPECT_EQ(session.value().startedAt, "2025-01-01T10:00:00Z");
+}
+
 TEST(SessionAssembly, KeepsMessagesWithinTheLimits) {
   TempFolder folder;
   const std::string file = folder / "t.jsonl";

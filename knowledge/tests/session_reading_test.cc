@@ -137,21 +137,25 @@ TEST_F(SessionReadingTest, DescribesTheNativeSourceOnlyOfTranscriptSessions) {
   }
 }
 
-TEST_F(SessionReadingTest, ResolvesIdsAndPrefixesNewestFirstAsLikeMatchesThem) {
+TEST_F(SessionReadingTest, ResolvesAnExactIdFirstThenPrefixesNewestFirst) {
   const std::string one = add({.id = "cl-1", .updatedAt = "2026-01-01T00:00:00Z"});
   const std::string ten = add({.id = "cl-10", .updatedAt = "2026-01-03T00:00:00Z"});
   const std::string two = add({.id = "cl-2", .updatedAt = "2026-01-02T00:00:00Z"});
   const std::string mixed = add({.id = "Q9x", .updatedAt = "2026-01-01T00:00:00Z"});
+  const std::string marks = add({.id = "a_b%c\\d", .updatedAt = "2026-01-01T00:00:00Z"});
+  const std::string plain = add({.id = "axbyc\\d-2", .updatedAt = "2026-01-02T00:00:00Z"});
   struct Case {
     std::string id;
     std::vector<std::string> keys;
   };
   const Case cases[] = {
-      {"cl-1", {ten, one}},  // an exact id that also begins another is no better a match
+      {"cl-1", {one}},  // typed whole, though it also begins another id
       {"cl-2", {two}},         {"CL-2", {two}}, {"q9X", {mixed}},
-      {"cl_2", {two}},     // "_" matches any one character
-      {"%1", {ten, one}},  // "%" matches any run of characters
       {"cl", {ten, two, one}}, {"nope", {}},    {"cl-2x", {}},
+      // Pattern characters match only themselves.
+      {"cl_2", {}},            {"%1", {}},      {"a_", {marks}},
+      {"a_b%", {marks}},       {"a_b%c\\", {marks}}, {"a_b%c\\d", {marks}},
+      {"axb", {plain}},        {"a", {plain, marks}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);

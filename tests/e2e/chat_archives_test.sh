@@ -144,7 +144,7 @@ check "md" "$(sha256sum <"$T/out/i.md" | cut -c1-64)" "$(printf '%s\n' '# ios-24
   '- **Trip Planning** (2024-01-12T10:15:29Z): Messages and calls are end-to-end encrypted.' \
   '- **North Desk** (2024-01-12T10:15:30Z): Hello' \
   '- **South Desk** (2024-01-12T10:16:02Z): Hi: there<br>bring the \*maps\*<br><br>and a \\backslash' \
-  '- **North Desk** (2024-01-12T10:17:45Z): <attached: 00000012-PHOTO-2024-01-12-10-17-45.jpg><br>' | sha256sum | cut -c1-64)"
+  '- **North Desk** (2024-01-12T10:17:45Z): <attached: 00000012-PHOTO-2024-01-12-10-17-45.jpg>' | sha256sum | cut -c1-64)"
 run json "$E" chat-export "$I" --output "$T/out/i.json"
 check "json" "$(jq -S . "$T/out/i.json" | sha256sum)" "$(jq -S . "$ORVANEL_CHAT_HOME/$I.json" | sha256sum)"
 run scsv "$E" chat-export "$S" --format csv --output "$T/out/s.csv"

@@ -73,7 +73,7 @@ done
     and .model_rows==[]"
   check "none modes" "$(stat -c %a "$T/u0" "$T/u0/c.json" "$T/u0/c.json.lock" | tr '\n' ' ')" "700 600 600 "
   check "none lock empty" "$(stat -c %s "$T/u0/c.json.lock")" "0"
-  check "none cache" "$(cat "$T/u0/c.json")" '{"files":{},"schema":"orvanel.usage-cache.v7"}'
+  check "none cache" "$(cat "$T/u0/c.json")" '{"files":{},"schema":"orvanel.usage-cache.v8"}'
   run none_daily "$E" usage daily --json --offline
   check_jq "none daily" "$(out none_daily)" '.rows==[]'
   run none_health "$E" usage health --json --offline
@@ -108,7 +108,7 @@ check_jq "monthly in a pipe is JSON" "$(out monthly)" '[.rows[].period]==["2025-
 run limits "$E" usage rate-limits --json --offline
 check_jq "rate limits" "$(out limits)" '.observed_at=="2025-06-01T11:30:00.000Z" and .rate_limits=={"primary":{"used_percent":40.5,"window_minutes":300}} and (has("pricing")|not) and (has("cost_buckets")|not)'
 run version "$E" usage version --json --offline
-check_jq "version" "$(out version)" '.cache_schema=="orvanel.usage-cache.v7" and .accounting_version==3 and (.coverage|length)==28'
+check_jq "version" "$(out version)" '.cache_schema=="orvanel.usage-cache.v8" and .accounting_version==3 and (.coverage|length)==28'
 for setting in "ORVANEL_USAGE_DISCOVERY_MAX_DEPTH=20 discovery_depth_budget 20" \
   "ORVANEL_USAGE_DISCOVERY_MAX_DEPTH=200 discovery_depth_budget 64" \
   "ORVANEL_USAGE_SCAN_MAX_BYTES=100 scan_byte_budget 4096"; do
@@ -273,7 +273,7 @@ printf '%s' '{"schema":"orvanel.usage-cache.v4","files":{"x":1}}' >"$S/old/c.jso
 run old safe "$S/old/c.json"
 check "old schema status" "$status" "0"
 check_jq "old schema rescanned" "$(out old)" '.coverage.scanned_bytes==1604'
-check_jq "old schema rewritten" "$(cat "$S/old/c.json")" ".schema==\"orvanel.usage-cache.v7\" and (.files|keys)==[\"$F1\"]"
+check_jq "old schema rewritten" "$(cat "$S/old/c.json")" ".schema==\"orvanel.usage-cache.v8\" and (.files|keys)==[\"$F1\"]"
 mkdir -p "$S/bad" && chmod 700 "$S/bad" && printf 'not json' >"$S/bad/c.json" && chmod 600 "$S/bad/c.json"
 run bad_cache safe "$S/bad/c.json"
 expect_error bad_cache usage_cache_invalid "usage cache JSON is invalid"

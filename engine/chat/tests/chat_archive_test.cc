@@ -112,7 +112,7 @@ TEST_F(ChatArchiveTest, IngestsAnIosExportIntoAPrivateArchive) {
     {"line":1,"raw_timestamp":"12/01/2024, 10:15:29","sender":"Trip Planning","text":"Messages and calls are end-to-end encrypted.","timestamp":"2024-01-12T10:15:29Z"},
     {"line":2,"raw_timestamp":"12/01/2024, 10:15:30","sender":"North Desk","text":"Hello","timestamp":"2024-01-12T10:15:30Z"},
     {"line":3,"raw_timestamp":"12/01/2024, 10:16:02","sender":"South Desk","text":"Hi: there\nbring the *maps*\n\nand a \\backslash","timestamp":"2024-01-12T10:16:02Z"},
-    {"line":7,"raw_timestamp":"12/01/2024, 10:17:45","sender":"North Desk","text":"<attached: 00000012-PHOTO-2024-01-12-10-17-45.jpg>\n","timestamp":"2024-01-12T10:17:45Z"}])j")
+    {"line":7,"raw_timestamp":"12/01/2024, 10:17:45","sender":"North Desk","text":"<attached: 00000012-PHOTO-2024-01-12-10-17-45.jpg>","timestamp":"2024-01-12T10:17:45Z"}])j")
                             .value();
   EXPECT_EQ(archive["messages"], expected);
   struct stat folder {}, file {};
@@ -211,19 +211,19 @@ TEST_F(ChatArchiveTest, ReadsAndroidFormsAndLocales) {
         {"line":2,"raw_timestamp":"12/01/2024, 10:20","text":"Messages and calls are end-to-end encrypted. No one outside of this chat can read them.","timestamp":"2024-01-12T10:20:00Z"},
         {"line":3,"raw_timestamp":"12/01/2024, 10:21","sender":"North Desk","text":"IMG-20240112-WA0001.jpg (file attached)","timestamp":"2024-01-12T10:21:00Z"},
         {"line":4,"raw_timestamp":"12/01/2024, 10:22","sender":"South Desk","text":"<Media omitted>","timestamp":"2024-01-12T10:22:00Z"},
-        {"line":5,"raw_timestamp":"12/01/2024, 10:25","text":"South Desk changed this group's icon\n","timestamp":"2024-01-12T10:25:00Z"}])j")
+        {"line":5,"raw_timestamp":"12/01/2024, 10:25","text":"South Desk changed this group's icon","timestamp":"2024-01-12T10:25:00Z"}])j")
            .value()},
       {"android-12h-us.txt",
        std::string("1/2/24, 3:04") + kNnbsp + "PM - North Desk: Meet at 5?\n1/2/24, 3:09" + kNnbsp +
            "PM - South Desk: Yes\n",
        parseJsonDocument(R"j([
         {"line":1,"raw_timestamp":"1/2/24, 3:04 PM","sender":"North Desk","text":"Meet at 5?","timestamp":"2024-01-02T15:04:00Z"},
-        {"line":2,"raw_timestamp":"1/2/24, 3:09 PM","sender":"South Desk","text":"Yes\n","timestamp":"2024-01-02T15:09:00Z"}])j")
+        {"line":2,"raw_timestamp":"1/2/24, 3:09 PM","sender":"South Desk","text":"Yes","timestamp":"2024-01-02T15:09:00Z"}])j")
            .value()},
       {"android-es.txt", androidEs(),
        parseJsonDocument(R"j([
         {"line":1,"raw_timestamp":"12/1/24, 3:04 p. m.","sender":"North Desk","text":"Hola","timestamp":"2024-01-12T15:04:00Z"},
-        {"line":2,"raw_timestamp":"12/1/24, 3:06 p. m.","sender":"South Desk","text":"¿Qué tal?\n","timestamp":"2024-01-12T15:06:00Z"}])j")
+        {"line":2,"raw_timestamp":"12/1/24, 3:06 p. m.","sender":"South Desk","text":"¿Qué tal?","timestamp":"2024-01-12T15:06:00Z"}])j")
            .value()},
       {"fault-3.txt", "31/12/24, 21:05 - North Desk: a\n12/1/24, 3:04 PM - South Desk: b",
        parseJsonDocument(R"j([
@@ -231,7 +231,7 @@ TEST_F(ChatArchiveTest, ReadsAndroidFormsAndLocales) {
         {"line":2,"raw_timestamp":"12/1/24, 3:04 PM","sender":"South Desk","text":"b","timestamp":"2024-01-12T15:04:00Z"}])j")
            .value()},
       {"blank-sender.txt", "[1/1/2024, 9:00] \t : x\r\n",
-       parseJsonDocument(R"j([{"line":1,"raw_timestamp":"1/1/2024, 9:00","text":": x\n","timestamp":"2024-01-01T09:00:00Z"}])j").value()},
+       parseJsonDocument(R"j([{"line":1,"raw_timestamp":"1/1/2024, 9:00","text":": x","timestamp":"2024-01-01T09:00:00Z"}])j").value()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -267,7 +267,7 @@ TEST_F(ChatArchiveTest, IngestKeepsEveryLineAndSaysHowMuchItUnderstood) {
     {"line":3,"raw_timestamp":"18/03/2022, 14:56","sender":"+1 555 0100","text":"hello\nsee you at 10:30, ok - bring: keys\nand [18/03/2022, 14:57] Bob: pasted","timestamp":"2022-03-18T14:56:00Z"},
     {"line":6,"raw_timestamp":"18/03/2022, 14:58","sender":"+1 555 0100","text":"again","timestamp":"2022-03-18T14:58:00Z"},
     {"line":7,"raw_timestamp":"18/03/2022, 14:59","text":"Bob added Cy","timestamp":"2022-03-18T14:59:00Z"},
-    {"line":8,"raw_timestamp":"31/02/2022, 15:00","sender":"Bob","text":"never dated\n"}])j").value());
+    {"line":8,"raw_timestamp":"31/02/2022, 15:00","sender":"Bob","text":"never dated"}])j").value());
 
   // Most header-like lines in a shape no phone writes: the one record read is kept, and
   // the answer says the export was not understood.

@@ -55,13 +55,13 @@ TEST_F(ChatExportTest, WritesMarkdownCsvAndJsonAndAnswersTheirDigest) {
        "- **Trip Planning** (2024-01-12T10:15:29Z): Messages and calls are end-to-end encrypted.\n"
        "- **North Desk** (2024-01-12T10:15:30Z): Hello\n"
        "- **South Desk** (2024-01-12T10:16:02Z): Hi: there<br>bring the \\*maps\\*<br><br>and a \\\\backslash\n"
-       "- **North Desk** (2024-01-12T10:17:45Z): <attached: 00000012-PHOTO-2024-01-12-10-17-45.jpg><br>\n"},
+       "- **North Desk** (2024-01-12T10:17:45Z): <attached: 00000012-PHOTO-2024-01-12-10-17-45.jpg>\n"},
       {"csv",
        "timestamp,sender,text\n"
        "\"2024-01-12T10:15:29Z\",\"Trip Planning\",\"Messages and calls are end-to-end encrypted.\"\n"
        "\"2024-01-12T10:15:30Z\",\"North Desk\",\"Hello\"\n"
        "\"2024-01-12T10:16:02Z\",\"South Desk\",\"Hi: there\nbring the *maps*\n\nand a \\backslash\"\n"
-       "\"2024-01-12T10:17:45Z\",\"North Desk\",\"<attached: 00000012-PHOTO-2024-01-12-10-17-45.jpg>\n\"\n"},
+       "\"2024-01-12T10:17:45Z\",\"North Desk\",\"<attached: 00000012-PHOTO-2024-01-12-10-17-45.jpg>\"\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.format);

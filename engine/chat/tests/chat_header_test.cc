@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "base/json.h"
@@ -71,6 +75,25 @@ TEST(ChatHeaders, EveryShapeStartsADatedRecord) {
       {"long name before a colon is a system line", "18/03/2022, 14:56 - Ana changed the subject to: Trip",
        std::nullopt, "Ana changed the subject to: Trip", "2022-03-18T14:56:00Z"},
       {"a date that does not exist", "31/02/2022, 14:56 - Ana: hi", "Ana", "hi", std::nullopt},
+      {"ios bracket, dotted time without a comma", "[3/18/22 14.56.01] Ana: hi", "Ana", "hi",
+       "2022-03-18T14:56:01Z", "3/18/22 14.56.01"},
+      {"dotted 12-hour time", "18/03/2022, 2.56.01 PM - Ana: hi", "Ana", "hi", "2022-03-18T14:56:01Z"},
+      {"dotted date and time, no comma", "18.03.22 14.56 - Ana: hi", "Ana", "hi", "2022-03-18T14:56:00Z"},
+      {"dotted system line", "18.03.22 14.56 - Ana created group", std::nullopt, "Ana created group",
+       "2022-03-18T14:56:00Z"},
+      {"dotted time first", "[14.56, 18/3/2022] Ana: hi", "Ana", "hi", "2022-03-18T14:56:00Z"},
+      {"dotted old ios colon form", "7/1/16, 4.56.55 PM: Ana: hi", "Ana", "hi", "2016-07-01T16:56:55Z"},
+      {"dotted time, month name first", "Mar 18, 2.56 PM - Ana: hi", "Ana", "hi",
+       yearOf(3, 18) + "-03-18T14:56:00Z"},
+      {"buddhist era mark", "[3/18/2565 BE, 14:56:01] Ana: hi", "Ana", "hi", "2022-03-18T14:56:01Z",
+       "3/18/2565 BE, 14:56:01"},
+      {"buddhist era mark, android", "18/03/2565 BE 14:56 - Ana: hi", "Ana", "hi", "2022-03-18T14:56:00Z"},
+      {"japanese era year last", "[3/18/R4, 14:56:01] Ana: hi", "Ana", "hi", "2022-03-18T14:56:01Z"},
+      {"heisei era year last, day first", "18/03/H31 14:56 - Ana: hi", "Ana", "hi", "2019-03-18T14:56:00Z"},
+      {"japanese era year last, time first", "[14:56, 18/3/R4] Ana: hi", "Ana", "hi", "2022-03-18T14:56:00Z"},
+      {"a 24-hour time with pm", "18/03/2022, 23:59 PM - Ana: hi", "Ana", "hi", std::nullopt,
+       "18/03/2022, 23:59 PM"},
+      {"an afternoon hour with am", "3/18/22, 13:10 AM - Ana: hi", "Ana", "hi", std::nullopt},
   };
   for (const HeaderCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -83,7 +106,7 @@ TEST(ChatHeaders, EveryShapeStartsADatedRecord) {
     } else {
       EXPECT_FALSE(record.contains("sender"));
     }
-    EXPECT_EQ(record["text"], c.text + "\n");
+    EXPECT_EQ(record["text"], c.text);
     if (c.timestamp) {
       EXPECT_EQ(record.value("timestamp", Json()), *c.timestamp);
     } else {
@@ -102,13 +125,37 @@ TEST(ChatHeaders, TextThatOnlyResemblesAHeaderIsNone) {
       "12/01/2024 - no time: here",
       "[12/01/2024] Ana: no time",
       "12/01/2024, 25:00 - Ana: hour out of range",
-      "12/01/2024, 13:00 pm - Ana: 13 with a day part",
+      "12/01/2024, 24.00 - Ana: dotted hour out of range",
+      "12/01/2024, 10.5 - Ana: one minute digit",
       "12/01/2024, 10:15 Ana: no dash",
+      "see you at 10.30, ok - bring: keys",
+      "12/01/BE 10:15 - Ana: a mark without a year",
+      "12/01/X4, 10:15 - Ana: no such era",
       "",
   };
   for (const std::string& line : lines) {
     SCOPED_TRACE(line);
     EXPECT_FALSE(matchChatHeader(line));
+  }
+}
+
+// A line that looks meant to start a message counts against "complete" when no shape reads
+// it. Dots prove little on their own (prices, versions): a dotted time counts only after a
+// date, or first in the line before a comma.
+TEST(ChatHeaders, DottedTimesLookLikeHeadersOnlyWhereATimeStands) {
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {"18.03.22 14.56 Ana: no dash", true},
+      {"[3/18/22, 2.56 PM Ana: no bracket", true},
+      {"[14.56, 18/3/2022 Ana: no bracket", true},
+      {"2024.01.12 10.01 A: y", true},
+      {"1.50 each", false},
+      {"3 items at 1.50 each", false},
+      {"18.03.22 was the day", false},
+      {"12/01/2024, 10:15 Ana: no dash", true},
+  };
+  for (const auto& [line, expected] : cases) {
+    SCOPED_TRACE(line);
+    EXPECT_EQ(looksLikeChatHeader(line), expected);
   }
 }
 
@@ -145,6 +192,111 @@ TEST(ChatHeaders, DatesAreReadInOneOrderPerExport) {
     for (const Json& record : records) timestamps.push_back(record.value("timestamp", ""));
     EXPECT_EQ(timestamps, c.timestamps);
   }
+}
+
+class ChatIngestHeaders : public ChatHomeTest {
+ protected:
+  Json ingest(const std::string& name, const std::string& text) {
+    return ChatArchive::dispatch({{"op", "chat_ingest"}, {"path", scratch_.write(name, text)}}, environment_);
+  }
+  Json stored(const Json& reply) {
+    const Result<Json> archive = ChatArchive::load(reply.value("archive_id", ""), environment_);
+    EXPECT_TRUE(archive.ok());
+    return archive ? archive.value()["messages"] : Json();
+  }
+};
+
+// The header examples of the README's "Chat exports" table, each as written there.
+std::vector<std::string> readmeHeaderExamples() {
+  const char* sourceDirectory = std::getenv("ORVANEL_SOURCE_DIR");
+  if (sourceDirectory == nullptr) {
+    ADD_FAILURE() << "ctest sets ORVANEL_SOURCE_DIR";
+    return {};
+  }
+  std::ifstream file(std::string(sourceDirectory) + "/README.md", std::ios::binary);
+  std::ostringstream content;
+  content << file.rdbuf();
+  const std::string readme = content.str();
+  const std::size_t section = readme.find("\n## Chat exports\n");
+  if (section == std::string::npos) {
+    ADD_FAILURE() << "the README has no chat exports section";
+    return {};
+  }
+  std::vector<std::string> examples;
+  std::istringstream lines(readme.substr(section + 1, readme.find("\n## ", section + 1) - section));
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.starts_with("| ") || line.starts_with("| shape ")) continue;
+    const std::size_t cells = line.find(" | ");
+    for (std::size_t open = line.find('`', cells); open != std::string::npos && cells != std::string::npos;) {
+      const std::size_t close = line.find('`', open + 1);
+      if (close == std::string::npos) break;
+      examples.push_back(line.substr(open + 1, close - open - 1));
+      open = line.find('`', close + 1);
+    }
+  }
+  return examples;
+}
+
+// Every header shape the README promises is read by ingest, dated, with its sender: a shape
+// the reader drops fails here by name.
+TEST_F(ChatIngestHeaders, EveryShapeTheReadmeShowsIsIngestedAndDated) {
+  const std::vector<std::string> examples = readmeHeaderExamples();
+  EXPECT_GE(examples.size(), 20u) << "the README's header table was not found whole";
+  for (std::size_t i = 0; i < examples.size(); ++i) {
+    SCOPED_TRACE(examples[i]);
+    const Json reply = ingest("shape-" + std::to_string(i) + ".txt", examples[i] + "Ana: hi\n");
+    ASSERT_EQ(reply.value("ok", false), true) << reply.dump();
+    EXPECT_EQ(reply["messages"], 1);
+    EXPECT_EQ(reply["participants"], Json({"Ana"}));
+    EXPECT_EQ(reply["undated_records"], 0);
+    EXPECT_EQ(reply["complete"], true);
+    const Json messages = stored(reply);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(messages[0].contains("timestamp"));
+    EXPECT_EQ(messages[0]["text"], "hi");
+  }
+}
+
+// A header whose time cannot be starts its own record, without a timestamp, and is counted;
+// the message above it keeps only its own text.
+TEST_F(ChatIngestHeaders, AnImpossibleTimeKeepsItsRecordUndated) {
+  const Json reply = ingest("impossible.txt",
+                            "18/03/2022, 11:58 PM - Ana: before\n"
+                            "18/03/2022, 23:59 PM - Bob: late\n"
+                            "18/03/2022, 13:10 AM - Ana: early\n");
+  ASSERT_EQ(reply.value("ok", false), true) << reply.dump();
+  EXPECT_EQ(reply["messages"], 3);
+  EXPECT_EQ(reply["undated_records"], 2);
+  EXPECT_EQ(reply["header_like_lines"], 3);
+  EXPECT_EQ(reply["complete"], true);
+  EXPECT_EQ(stored(reply), Json::array({
+      {{"line", 1}, {"raw_timestamp", "18/03/2022, 11:58 PM"}, {"sender", "Ana"}, {"text", "before"},
+       {"timestamp", "2022-03-18T23:58:00Z"}},
+      {{"line", 2}, {"raw_timestamp", "18/03/2022, 23:59 PM"}, {"sender", "Bob"}, {"text", "late"}},
+      {{"line", 3}, {"raw_timestamp", "18/03/2022, 13:10 AM"}, {"sender", "Ana"}, {"text", "early"}},
+  }));
+}
+
+// A year no header wrote is a guess, and the answer says so; a year written above the
+// yearless headers is no guess.
+TEST_F(ChatIngestHeaders, AGuessedYearIsSaid) {
+  Json reply = ingest("yearless.txt", "14:56, 18 Mar - Ana: x\n09:00, 19 Mar - Bob: y\n");
+  ASSERT_EQ(reply.value("ok", false), true) << reply.dump();
+  EXPECT_EQ(reply["year_assumed"], std::stoi(yearOf(3, 18)));
+  EXPECT_EQ(reply["year_assumed_records"], 2);
+  EXPECT_EQ(reply["undated_records"], 0);
+
+  reply = ingest("year-above.txt", "14:56, 18 Mar 2022 - Ana: x\n09:00, 19 Mar - Bob: y\n");
+  ASSERT_EQ(reply.value("ok", false), true) << reply.dump();
+  EXPECT_FALSE(reply.contains("year_assumed"));
+  EXPECT_FALSE(reply.contains("year_assumed_records"));
+  EXPECT_EQ(stored(reply)[1]["timestamp"], "2022-03-19T09:00:00Z");
+
+  // Only the records above the first written year are guessed.
+  reply = ingest("year-below.txt", "09:00, 17 Mar - Bob: y\n14:56, 18 Mar 2022 - Ana: x\n");
+  ASSERT_EQ(reply.value("ok", false), true) << reply.dump();
+  EXPECT_EQ(reply["year_assumed"], std::stoi(yearOf(3, 17)));
+  EXPECT_EQ(reply["year_assumed_records"], 1);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace orvanel::engine {
@@ -56,6 +57,20 @@ TEST(ChatText, CutsLinesAtEveryBreak) {
     SCOPED_TRACE(c.text);
     const std::vector<std::string_view> lines = splitLines(c.text, c.keepEmpty);
     EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.end()), c.lines);
+  }
+}
+
+// The file's own end is no part of its last line; a blank line before it is.
+TEST(ChatText, DropsOnlyTheLineBreakThatEndsTheText) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"a\n", "a"},           {"a\r\n", "a"},          {"a\r", "a"},
+      {"a\xE2\x80\xA8", "a"}, {"a\xC2\x85", "a"},      {"a\n\n", "a\n"},
+      {"a\n\r\n", "a\n"},     {"a", "a"},                {"", ""},
+      {"\n", ""},             {"a\xC3\xA9", "a\xC3\xA9"},
+  };
+  for (const auto& [text, kept] : cases) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(withoutFinalLineBreak(text), kept);
   }
 }
 

@@ -9,19 +9,20 @@ namespace orvanel::engine {
 namespace {
 
 std::string documentWith(const Json& record) {
-  return "{\"schema\":\"orvanel.usage-cache.v7\",\"files\":{\"/l/a.jsonl\":" + record.dump() + "}}";
+  return "{\"schema\":\"orvanel.usage-cache.v8\",\"files\":{\"/l/a.jsonl\":" + record.dump() + "}}";
 }
 
-TEST(NativeUsageCache, AFreshRecordEncodesWith27Keys) {
+TEST(NativeUsageCache, AFreshRecordEncodesWith29Keys) {
   const Json encoded = encodeUsageFile(NativeUsageFile{});
-  EXPECT_EQ(encoded.size(), 27u);
+  EXPECT_EQ(encoded.size(), 29u);
+  EXPECT_EQ(encoded["countedEvents"], "");
   EXPECT_FALSE(encoded.contains("latestRateTimestamp"));
   EXPECT_FALSE(encoded.contains("latestRateJSON"));
   EXPECT_EQ(encoded["pending"], "");
   EXPECT_EQ(encoded["model"], "unknown");
   EXPECT_EQ(encoded["tier"], "standard");
   EXPECT_EQ(encodeUsageCache(NativeUsageCache{}).value(),
-            R"({"files":{},"schema":"orvanel.usage-cache.v7"})");
+            R"({"files":{},"schema":"orvanel.usage-cache.v8"})");
 }
 
 TEST(NativeUsageCache, ARecordSurvivesAWriteAndARead) {
@@ -37,9 +38,13 @@ TEST(NativeUsageCache, ARecordSurvivesAWriteAndARead) {
   record.sessionID = "s/1";
   record.latestRateTimestamp = "2025-06-01T10:00:00Z";
   record.latestRateJSON = R"({"a":1})";
+  record.countedEvents = {0, 1, 0xFFFFFFFFFFFFFFFFULL, 0x0123456789ABCDEFULL};
+  record.countedEventsTruncated = true;
+  record.copiedEvents = 2;
   NativeUsageCache cache;
   cache.files["/a/x.jsonl"] = record;
   cache.files["/b/x.jsonl"] = NativeUsageFile{};
+  EXPECT_EQ(encodeUsageFile(record)["countedEvents"], "AAAAAAAAAAAAAAAAAAAAAf//////////ASNFZ4mrze8=");
   Result<DecodedUsageCache> decoded = decodeUsageCache(encodeUsageCache(cache).value());
   ASSERT_TRUE(decoded);
   EXPECT_FALSE(decoded.value().otherSchema);
@@ -71,15 +76,19 @@ TEST(NativeUsageCache, ReadsAnotherSchemaAsEmptyAndRefusesBrokenDocuments) {
   };
   const std::vector<Case> cases = {
       {"another schema, whatever its files", R"({"schema":"orvanel.usage-cache.v4","files":{"x":1}})", true, true},
-      {"unknown keys are ignored", R"({"schema":"orvanel.usage-cache.v7","files":{},"extra":[1]})", true, false},
+      {"the version before event identities", R"({"schema":"orvanel.usage-cache.v7","files":{"x":1}})", true, true},
+      {"identities that are no whole number of 8 bytes", with("countedEvents", "AAAA"), false, false},
+      {"identities that are not Base64", with("countedEvents", "!"), false, false},
+      {"a missing copiedEvents", without("copiedEvents"), false, false},
+      {"unknown keys are ignored", R"({"schema":"orvanel.usage-cache.v8","files":{},"extra":[1]})", true, false},
       {"a null rate key is absent", with("latestRateJSON", nullptr), true, false},
       {"an unknown record key is ignored", with("somethingNew", 1), true, false},
       {"a missing invalidLines", without("invalidLines"), false, false},
       {"a missing schema", R"({"files":{}})", false, false},
-      {"a top-level array", R"([{"schema":"orvanel.usage-cache.v7"}])", false, false},
+      {"a top-level array", R"([{"schema":"orvanel.usage-cache.v8"}])", false, false},
       {"not JSON", "not json", false, false},
       {"empty", "", false, false},
-      {"missing files", R"({"schema":"orvanel.usage-cache.v7"})", false, false},
+      {"missing files", R"({"schema":"orvanel.usage-cache.v8"})", false, false},
       {"a negative offset", with("offset", -1), false, false},
       {"a signed counter beyond 64 bits", with("tokenEvents", 9223372036854775808ULL), false, false},
       {"pending that is not Base64", with("pending", "abc"), false, false},
@@ -137,6 +146,8 @@ TEST(NativeUsageCache, WritesTheWritersTextAndReadsEveryShapeOfIt) {
   record.tier = "fl\u00e9x\U0001F600";
   record.latestRateTimestamp = "2025-06-01T10:00:00Z";
   record.latestRateJSON = R"({"a":[1,"b/c"]})";
+  record.countedEvents = {42, 0xFEDCBA9876543210ULL};
+  record.copiedEvents = -1;
   NativeUsageCache cache;
   cache.files["/a/x.jsonl"] = record;
   cache.files["/b/\xc3\xa9.jsonl"] = NativeUsageFile{};
@@ -160,7 +171,7 @@ TEST(NativeUsageCache, WritesTheWritersTextAndReadsEveryShapeOfIt) {
   const std::vector<Case> cases = {
       {"the direct text", direct, cache},
       {"pretty printed", writerText(cache, JsonStyle::kPretty), cache},
-      {"schema first", "{\"schema\":\"orvanel.usage-cache.v7\",\"files\":" +
+      {"schema first", "{\"schema\":\"orvanel.usage-cache.v8\",\"files\":" +
                            direct.substr(9, direct.size() - 9 - 35) + "}",
        cache},
       {"\\u escapes", replaced(direct, R"("sessionID":"s\/1")", R"("sessionID":"s\u002f1")"), cache},

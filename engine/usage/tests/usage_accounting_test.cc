@@ -81,7 +81,7 @@ TEST_F(UsageSnapshot, WithoutLogsAnswersZerosAndACompleteEmptyCoverage) {
   EXPECT_EQ(totals["source_root"], folder_.path("none"));
   EXPECT_EQ(totals["cache"], folder_.path("u/c.json"));
   EXPECT_EQ(test_support::readFile(folder_.path("u/c.json")),
-            R"({"files":{},"schema":"orvanel.usage-cache.v7"})");
+            R"({"files":{},"schema":"orvanel.usage-cache.v8"})");
   EXPECT_EQ(run("daily")["rows"], Json::array());
   const Json limits = run("rate-limits");
   EXPECT_TRUE(limits["observed_at"].is_null());
@@ -110,7 +110,7 @@ TEST_F(UsageSnapshot, AnswersEachOperationFromTheReferenceSession) {
   EXPECT_EQ(limits["rate_limits"], (Json{{"primary", {{"used_percent", 40.5}, {"window_minutes", 300}}}}));
   EXPECT_FALSE(limits.contains("token_usage"));
   const Json version = run("version");
-  EXPECT_EQ(version["cache_schema"], "orvanel.usage-cache.v7");
+  EXPECT_EQ(version["cache_schema"], "orvanel.usage-cache.v8");
   EXPECT_EQ(version["accounting_version"], 3);
   EXPECT_EQ(version["coverage"].size(), 28u);
   const Json health = run("health");

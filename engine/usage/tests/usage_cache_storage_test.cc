@@ -242,7 +242,7 @@ TEST(UsageCacheStorage, WritesTheCacheOnlyWhenItChanged) {
     bool changeRecord;   // whether the body changes the record it finds
     bool saved;
   };
-  const std::string current = R"({"schema":"orvanel.usage-cache.v7","files":{}})";
+  const std::string current = R"({"schema":"orvanel.usage-cache.v8","files":{}})";
   const std::string older = R"({"schema":"orvanel.usage-cache.v4","files":{"x":1}})";
   for (const Case& test : std::vector<Case>{
            {"no cache yet", "", false, true},

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "base/simulated_clock.h"
 #include "base/testing/temp_directory.h"
@@ -222,6 +224,102 @@ TEST(UsageScan, AnArchivedCopyUnderAnotherIdIsCountedOnce) {
   EXPECT_EQ(result.coverage["discovered_files"], 3);
   EXPECT_EQ(result.coverage["complete"], true);
   EXPECT_EQ(result.coverage["totals_authoritative_for_all_discovered_files"], true);
+}
+
+// Four turns of one session, each event with its per-turn and running counters.
+struct TurnEvent {
+  std::string timestamp;
+  std::int64_t input;
+  std::int64_t output;
+};
+
+std::string turnEvents(const std::vector<TurnEvent>& turns, std::int64_t input = 0, std::int64_t output = 0) {
+  std::string lines;
+  for (const TurnEvent& turn : turns) {
+    input += turn.input;
+    output += turn.output;
+    lines += tokenCount(turn.timestamp, tokens(turn.input, 0, turn.output, 0), tokens(input, 0, output, 0));
+  }
+  return lines;
+}
+
+// A copy of a log, whole or in part, under another session id and name, counts none of the
+// events it shares with the log, wherever they stand in it and whichever log is read first;
+// its own new events count. The totals equal a count of the distinct events.
+TEST(UsageScan, EachEventCountsOnceWhereverACopyHoldsIt) {
+  const std::vector<TurnEvent> turns = {{"2025-06-01T10:00:00Z", 100, 10},
+                                        {"2025-06-01T10:01:00Z", 200, 20},
+                                        {"2025-06-01T10:02:00Z", 50, 5},
+                                        {"2025-06-01T10:03:00Z", 25, 2}};
+  const std::vector<TurnEvent> more = {{"2025-06-01T11:00:00Z", 10, 1}, {"2025-06-01T11:01:00Z", 5, 1}};
+  struct Case {
+    std::string name;
+    std::string copyEvents;
+    std::int64_t shared;  // events of the copy the log holds too
+    std::vector<TurnEvent> distinct;
+  };
+  std::vector<TurnEvent> continued = turns;
+  continued.insert(continued.end(), more.begin(), more.end());
+  const std::vector<Case> cases = {
+      {"the whole copy", turnEvents(turns), 4, turns},
+      {"the last event only", turnEvents({turns[3]}, 350, 35), 1, turns},
+      {"a middle slice", turnEvents({turns[1], turns[2]}, 100, 10), 2, turns},
+      {"an overlap that goes on", turnEvents({turns[2], turns[3], more[0], more[1]}, 300, 30), 2, continued},
+  };
+  // The archive is read after the live log; a copy named later in the sessions folder, before it.
+  for (const char* copyPath : {"archived_sessions/rollout-b.jsonl", "sessions/2025/06/02/rollout-b.jsonl"}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name + " at " + std::string(copyPath));
+      TempDirectory root;
+      root.write("sessions/2025/06/01/rollout-a.jsonl", sessionMeta("a", "2025-06-01T09:00:00Z") + turnEvents(turns));
+      root.write(copyPath, sessionMeta("b", "2025-06-01T09:00:00Z") + c.copyEvents);
+      std::int64_t input = 0;
+      std::int64_t output = 0;
+      for (const TurnEvent& turn : c.distinct) {
+        input += turn.input;
+        output += turn.output;
+      }
+      NativeUsageCache cache;
+      for (int call = 0; call < 2; ++call) {
+        SCOPED_TRACE(call == 0 ? "first call" : "again, from the cache");
+        const ScanResult result =
+            scan(root.path() + "/sessions", true, cache, 1 << 20, roomyLimits(), kFrozenClock).value();
+        EXPECT_EQ(result.totals.at("input_tokens"), input);
+        EXPECT_EQ(result.totals.at("output_tokens"), output);
+        EXPECT_EQ(result.totals.at("total_tokens"), input + output);
+        EXPECT_EQ(result.coverage["token_events"], static_cast<std::int64_t>(c.distinct.size()));
+        EXPECT_EQ(result.coverage["duplicate_events_skipped"], c.shared);
+        EXPECT_EQ(result.coverage["complete"], true);
+        EXPECT_EQ(result.coverage["totals_authoritative_for_all_discovered_files"], true);
+      }
+    }
+  }
+}
+
+// When the log that counted an event goes, a copy that skipped it counts it: the copy is read
+// again, and until it is, the coverage says the totals are not complete.
+TEST(UsageScan, ACopyCountsWhatARemovedLogHadCounted) {
+  const std::vector<TurnEvent> turns = {{"2025-06-01T10:00:00Z", 100, 10}, {"2025-06-01T10:01:00Z", 200, 20}};
+  TempDirectory root;
+  const std::string live = root.write("sessions/2025/06/01/rollout-a.jsonl",
+                                      sessionMeta("a", "2025-06-01T09:00:00Z") + turnEvents(turns));
+  root.write("archived_sessions/rollout-b.jsonl",
+             sessionMeta("b", "2025-06-01T09:00:00Z") + turnEvents({turns[1]}, 100, 10) +
+                 turnEvents({{"2025-06-01T10:02:00Z", 7, 1}}, 300, 30));
+  NativeUsageCache cache;
+  const auto scanAgain = [&] {
+    return scan(root.path() + "/sessions", true, cache, 1 << 20, roomyLimits(), kFrozenClock).value();
+  };
+  ScanResult result = scanAgain();
+  EXPECT_EQ(result.totals.at("input_tokens"), 307);
+  ASSERT_EQ(std::remove(live.c_str()), 0);
+  result = scanAgain();
+  EXPECT_EQ(result.coverage["complete"], false);
+  EXPECT_EQ(result.coverage["totals_authoritative_for_all_discovered_files"], false);
+  result = scanAgain();
+  EXPECT_EQ(result.totals.at("input_tokens"), 207);
+  EXPECT_EQ(result.coverage["complete"], true);
+  EXPECT_EQ(result.coverage["duplicate_events_skipped"], 0);
 }
 
 // Token events that carry neither counter cannot be counted: the totals say so.
