@@ -31,10 +31,12 @@ std::string nameInFolder(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// The subfolders of `path`, links not followed.
-std::vector<std::string> subfolders(const std::string& path) {
+// The subfolders of `path`, links below it not followed; `path` itself is followed when
+// `followPath` (a root that is a link, as discovery follows it).
+std::vector<std::string> subfolders(const std::string& path, bool followPath) {
   std::vector<std::string> found;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  const int fd = ::open(path.c_str(),
+                        O_RDONLY | O_DIRECTORY | (followPath ? 0 : O_NOFOLLOW) | O_CLOEXEC);
   if (fd < 0) return found;
   DIR* folder = ::fdopendir(fd);
   if (folder == nullptr) {
@@ -96,13 +98,14 @@ bool SourceWatch::watchTree(std::size_t source, const std::string& path, bool is
       return false;
     }
     if (first && isRoot) roots_[source] = wd;
+    const bool followFolder = first && isRoot;
     first = false;
     // The same folder reached again (a rename inside the tree) keeps its one watch.
     auto [entry, added] = folders_.insert_or_assign(wd, Folder{source, folder});
     (void)entry;
     if (added) ++folderCounts_[source];
     if (configuration_.sources[source].provider == Provider::kOpencode) continue;
-    for (std::string& child : subfolders(folder)) waiting.push_back(std::move(child));
+    for (std::string& child : subfolders(folder, followFolder)) waiting.push_back(std::move(child));
   }
   return true;
 }

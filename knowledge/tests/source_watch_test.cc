@@ -183,6 +183,11 @@ TEST_F(SourceWatchTest, EveryChangeLeavesTheStoreALookAtEverythingLeaves) {
          std::filesystem::rename(folder_ / "grok", folder_ / "grok-a");
          std::filesystem::create_directory_symlink(folder_ / "grok-a", folder_ / "grok");
        }},
+      {"a transcript below the linked root grew",
+       [&] {
+         append(folder_ / "grok-a/g1/chat_history.jsonl",
+                jsonLine(Json{{"role", "assistant"}, {"content", "linked grok words"}}));
+       }},
       {"the Grok root link pointed at another folder",
        [&] {
          makeFolders(folder_ / "grok-b/g2");

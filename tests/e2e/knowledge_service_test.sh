@@ -145,17 +145,22 @@ expect_eq "a replaced database: the new text is found" 1 "$(field .count)"
 same_answer memory search echidnaword
 same_answer sessions list
 
-# The OpenCode database's folder renamed, and a new database made at the configured path.
-python3 "$GEN" opencode "$T/oc-new/opencode.db" --variant acceptance --journal wal
-oc_text "$T/oc-new/opencode.db" quollword
-mv "$T/oc" "$T/oc-old"
-mv "$T/oc-new" "$T/oc"
+# A folder above the OpenCode database's folder renamed, and a new database made at the
+# configured path.
+mkdir -p "$T/oc-above"
+cp -r "$T/oc" "$T/oc-above/oc"
+export ORVANEL_OPENCODE_DATABASE=$T/oc-above/oc/opencode.db
+same_answer memory search echidnaword
+python3 "$GEN" opencode "$T/oc-new/oc/opencode.db" --variant acceptance --journal wal
+oc_text "$T/oc-new/oc/opencode.db" quollword
+mv "$T/oc-above" "$T/oc-old"
+mv "$T/oc-new" "$T/oc-above"
 run memory search quollword
-expect_eq "a database in a new folder: the new text is found" 1 "$(field .count)"
+expect_eq "a database below a renamed folder: the new text is found" 1 "$(field .count)"
 same_answer memory search quollword
 same_answer memory search echidnaword
 same_answer sessions list
-export ORVANEL_CLAUDE_PROJECTS_ROOT=$T/claude
+export ORVANEL_CLAUDE_PROJECTS_ROOT=$T/claude ORVANEL_OPENCODE_DATABASE=$T/oc/opencode.db
 
 # --- a read longer than other replies may be: computed once, its memory given back ---
 python3 - "$T/claude/big/big.jsonl" <<'PY'
