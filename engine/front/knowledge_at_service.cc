@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include "engine/front/service_route.h"
+#include "engine/knowledge/knowledge_read_operations.h"
 #include "engine/service/local_service_client.h"
 #include "knowledge/cli/watched_knowledge_reads.h"
 
@@ -20,9 +21,12 @@ std::optional<CommandOutcome> knowledgeReadAtService(const std::vector<std::stri
   const Json request{{"op", "knowledge_read"},
                      {"words", words},
                      {"environment", std::move(environmentObject)}};
-  const LocalSocket::ClientReply answer = LocalSocket::request(request, socketPath);
+  // The limit the service answers within: an output it computed is always taken, never run
+  // a second time here.
+  LocalSocket::ClientReply answer =
+      LocalSocket::request(request, socketPath, kMaximumKnowledgeReplyBytes);
   if (!answer.reply.ok()) return std::nullopt;
-  const Json& reply = answer.reply.value();
+  Json& reply = answer.reply.value();
   const auto text = [&](const char* key) {
     return reply.contains(key) && reply[key].is_string();
   };
@@ -30,8 +34,8 @@ std::optional<CommandOutcome> knowledgeReadAtService(const std::vector<std::stri
       !reply.contains("status") || !reply["status"].is_number_integer()) {
     return std::nullopt;
   }
-  return CommandOutcome{reply["standard_output"].get<std::string>(),
-                        reply["standard_error"].get<std::string>(),
+  return CommandOutcome{std::move(reply["standard_output"].get_ref<std::string&>()),
+                        std::move(reply["standard_error"].get_ref<std::string&>()),
                         reply["status"].get<int>()};
 }
 

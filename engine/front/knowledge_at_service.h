@@ -14,10 +14,12 @@ namespace orvanel::engine {
 // When `words` are a knowledge command the service answers (WatchedKnowledgeReads::answers)
 // and something exists at the default socket path, asks that service for "knowledge_read"
 // with the words and `environment` and answers the command's outcome from its reply: the same
-// bytes and status the command gives in this process. Nothing when the words are not such a
-// command, no file is at the socket path, or no valid answer came back (the service refused,
-// was busy, is gone or older): the caller then runs the command itself, which is safe because
-// these commands only read and refresh the store.
+// bytes and status the command gives in this process, however long (up to the knowledge reply
+// limit both ends share, kMaximumKnowledgeReplyBytes). Nothing when the words are
+// not such a command, no file is at the socket path, or no valid answer came back (the service
+// refused, was busy, is gone or older, or the output passed the shared limit): the caller then
+// runs the command itself, which is safe because these commands only read and refresh the
+// store.
 std::optional<CommandOutcome> knowledgeReadAtService(const std::vector<std::string>& words,
                                                      const Environment& environment);
 

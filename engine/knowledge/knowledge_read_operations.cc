@@ -46,12 +46,17 @@ Json knowledgeRead(OperationContext& context, const Json& request) {
   if (!knowledge::WatchedKnowledgeReads::answers(arguments)) {
     return failure("invalid_request", "knowledge_read answers only reading knowledge commands");
   }
-  const knowledge::RunOutput run =
+  knowledge::RunOutput run =
       watchedReads().run(arguments, callerEnvironment, context.clock,
                          [&callerEnvironment] { return enginePrivatePaths(callerEnvironment); });
+  if (run.standardOutput.size() + run.standardError.size() > kMaximumKnowledgeOutputBytes) {
+    return failure("knowledge_output_too_large",
+                   "the knowledge output exceeds the limit of the local service's reply");
+  }
+  // Moved, not copied: the output may be as large as the reply limit allows.
   return ok(Json{{"operation", "knowledge_read"},
-                 {"standard_output", run.standardOutput},
-                 {"standard_error", run.standardError},
+                 {"standard_output", std::move(run.standardOutput)},
+                 {"standard_error", std::move(run.standardError)},
                  {"status", run.status}});
 }
 

@@ -9,7 +9,8 @@
 
 namespace orvanel::engine::LocalSocket {
 
-ClientReply request(const Json& requestObject, const std::string& path) {
+ClientReply request(const Json& requestObject, const std::string& path,
+                    std::size_t maximumReplyBytes) {
   ClientReply outcome{SocketError::posix(EIO)};
   if (std::optional<SocketError> invalid = validateSocketFile(path)) {
     outcome.reply = *invalid;
@@ -51,7 +52,7 @@ ClientReply request(const Json& requestObject, const std::string& path) {
     return outcome;
   }
   outcome.requestWritten = true;
-  SocketResult<std::string> replyLine = readLine(connection.get(), kMaximumReplyBytes);
+  SocketResult<std::string> replyLine = readLine(connection.get(), maximumReplyBytes);
   if (!replyLine.ok()) {
     outcome.reply = replyLine.error();
     return outcome;

@@ -2,9 +2,11 @@
 // returns the service's reply, for a command that must not run in its own process.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "base/json.h"
+#include "engine/service/local_socket.h"
 #include "engine/service/socket_error.h"
 
 namespace orvanel::engine::LocalSocket {
@@ -19,10 +21,12 @@ struct ClientReply {
 
 // Checks the socket file (validateSocketFile), connects, refuses a peer that is not the
 // effective user (kNotOwnerOnly) before writing a byte, writes the request line, reads a
-// reply line of at most 12,000,000 bytes and decodes it. Each send and receive waits at
+// reply line of at most `maximumReplyBytes` (12,000,000 unless the request's own limit is
+// given, as a knowledge read's is) and decodes it. Each send and receive waits at
 // most clientDeadlineSeconds(request). Errors: the check's, ENOTSOCK when no socket can
 // be made, connect's errno, readLine's, the parser's, kInvalidResponse for a reply that
 // is not an object. Blocks the calling thread; the socket is closed on every path.
-ClientReply request(const Json& request, const std::string& path);
+ClientReply request(const Json& request, const std::string& path,
+                    std::size_t maximumReplyBytes = kMaximumReplyBytes);
 
 }  // namespace orvanel::engine::LocalSocket

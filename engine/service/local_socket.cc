@@ -112,7 +112,10 @@ std::optional<SocketError> checkPeerIsOwner(int fd) {
 SocketResult<std::string> encodeLine(const Json& value) {
   Result<std::string> text = writeJson(value);
   if (!text) return SocketError::json(text.error());
-  return text.value() + "\n";
+  // Moved, not copied: a reply may be many megabytes.
+  std::string line = std::move(text).value();
+  line += '\n';
+  return line;
 }
 
 }  // namespace orvanel::engine::LocalSocket

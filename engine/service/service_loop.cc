@@ -15,6 +15,7 @@
 #include "base/json_reader.h"
 #include "engine/protocol/result_envelope.h"
 #include "engine/service/local_socket.h"
+#include "engine/service/memory_release.h"
 
 namespace orvanel::engine {
 namespace {
@@ -369,7 +370,10 @@ void ServiceLoop::close(std::uint64_t id) {
   if (connection.watched) ::epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, connection.fd.get(), nullptr);
   if (connection.phase == Connection::Phase::kReading) --counts_.reading;
   --counts_.open;
+  const bool largeReply = connection.reply.capacity() >= kReleaseAfterReplyBytes;
   connections_.erase(found);
+  // The reply is gone with its connection: what it and the work behind it held goes back.
+  if (largeReply) releaseFreedMemory();
 }
 
 void ServiceLoop::expire() {

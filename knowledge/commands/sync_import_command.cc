@@ -5,6 +5,7 @@
 #include "base/sha256.h"
 #include "knowledge/commands/knowledge_commands.h"
 #include "knowledge/commands/sync_grammar.h"
+#include "knowledge/memory/memory_import_plan.h"
 #include "knowledge/runtime/knowledge_runtime.h"
 #include "knowledge/store/legacy_metadata_store.h"
 #include "knowledge/sync/large_buffer_reuse.h"
@@ -32,6 +33,15 @@ KnowledgeResult<SyncReceiver> syncReceiver(SQLiteDatabase& database) {
     }
   }
   return receiver;
+}
+
+// The versions held here that an edit of the same second from the peer replaced (the rule
+// every device applies alike), as result dictionaries: the log keeps them only until its
+// next compaction, the answer says what was replaced.
+Json tieLosers(const MemoryImportPlan& plan) {
+  Json losers = Json::array();
+  for (const MemoryEntry& version : plan.supersededByTies()) losers.push_back(version.json());
+  return losers;
 }
 
 // A carrier folder: prepared and checked whole, its records staged, then one durable
@@ -67,7 +77,8 @@ KnowledgeResult<Json> importCarrier(KnowledgeRuntime& runtime, const SyncTransfe
            {"network_enabled", false},
            {"schema", kCarrierSchema},
            {"receipt", std::move(imported.value().receipt)},
-           {"memory_entries_imported", imported.value().importedMemory}});
+           {"memory_entries_imported", imported.value().importedMemory},
+           {"memory_ties_superseded", tieLosers(*plan.value())}});
 }
 
 }  // namespace
@@ -121,7 +132,8 @@ KnowledgeResult<Json> syncImportCommand(KnowledgeRuntime& runtime, const Command
            {"transport", "file_only"},
            {"network_enabled", false},
            {"receipt", std::move(imported.value().receipt)},
-           {"memory_entries_imported", imported.value().importedMemory}});
+           {"memory_entries_imported", imported.value().importedMemory},
+           {"memory_ties_superseded", tieLosers(*plan.value())}});
 }
 
 }  // namespace orvanel::knowledge

@@ -107,8 +107,13 @@ class LocalMemoryStore final {
   // that this store already holds is merged into it, never added beside it: held under that
   // identity; made here, when the receiver's device id is given and the identity is the one
   // a peer gives an entry of this store; or a relayed entry held under the identity an
-  // earlier import gave it. A held entry whose update time is the same or later stays; a
-  // later incoming version replaces it under its local id. A record the receiver exports
+  // earlier import gave it. A held entry whose update time is later stays; a later incoming
+  // version replaces it under its local id. Two versions of one update time with different
+  // content (edits on two devices in the same second) are decided by content alone, so every
+  // device keeps the same one whatever the order the versions reach it: the version whose
+  // tie digest (tieDigest) is higher wins. A held version so replaced is kept in the staged
+  // log as a superseded version just before its winner and listed by the plan
+  // (MemoryImportPlan::supersededByTies), never dropped without a word. A record the receiver exports
   // beside its log, coming back under its own id or the identity a peer gave it, is
   // skipped. So devices that sync both ways, directly or through others, each end with one
   // entry per entry made anywhere.
@@ -123,6 +128,12 @@ class LocalMemoryStore final {
   // content), the lock's, the log's, the staging's and the plan's errors.
   KnowledgeResult<ArchiveMemoryImportResult> importArchiveEntries(
       const std::vector<MemoryEntry>& candidates);
+
+  // What decides between two versions of one entry with the same update time: the SHA-256
+  // of the NFC forms of kind, project, title, body, status, creation and update time, each
+  // followed by one 0x00 byte (the id is left out: each device files the entry under its
+  // own id).
+  static std::string tieDigest(const MemoryEntry& entry);
 
   // "sync-" and the SHA-256 of device id, one 0x00 byte and the source id.
   static std::string syncIdentity(const std::string& sourceDevice, const std::string& sourceID);
@@ -167,11 +178,13 @@ class LocalMemoryStore final {
   // the directory: sync_import_busy "Another sync import requires recovery".
   KnowledgeResult<UniqueFd> lockForWriting() const;
 
-  // Writes the merged set as a staged log and hands the lock to the plan. Releases nothing
-  // on failure: the caller does.
+  // Writes the merged set as a staged log and hands the lock to the plan. Each version in
+  // `superseded` is written just before the entry of its id, as an earlier version of it.
+  // Releases nothing on failure: the caller does.
   KnowledgeResult<std::unique_ptr<MemoryImportPlan>> stageLog(
       std::vector<MemoryEntry> entries, UniqueFd& lock, std::int64_t imported,
-      DirectorySyncOverride syncParentDirectoryOverride);
+      DirectorySyncOverride syncParentDirectoryOverride,
+      const std::vector<MemoryEntry>& superseded = {});
 
   std::string directory_;
   std::string logURL_;

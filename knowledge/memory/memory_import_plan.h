@@ -17,9 +17,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/json.h"
 #include "base/unique_fd.h"
+#include "knowledge/memory/memory_entry.h"
 #include "knowledge/memory/memory_log_integrity.h"
 #include "knowledge/model/knowledge_error.h"
 
@@ -86,6 +88,13 @@ class MemoryImportPlan final {
   const std::optional<MemoryLogIntegrity>& oldIntegrity() const { return oldIntegrity_; }
   const MemoryLogIntegrity& newIntegrity() const { return newIntegrity_; }
   std::int64_t imported() const { return imported_; }
+  // The versions this import replaced by another version of the same update time (a tie,
+  // decided alike on every device), each as it was held before; the staged log keeps each
+  // as a superseded version just before the version that replaced it.
+  const std::vector<MemoryEntry>& supersededByTies() const { return supersededByTies_; }
+  void setSupersededByTies(std::vector<MemoryEntry> versions) {
+    supersededByTies_ = std::move(versions);
+  }
   bool committed() const { return committed_; }
   bool finalized() const { return finalized_; }
   bool backupCreated() const { return backupCreated_; }
@@ -125,6 +134,7 @@ class MemoryImportPlan final {
   bool backupCreated_ = false;
   DirectorySyncOverride syncParentDirectoryOverride_;
   std::int64_t imported_ = 0;
+  std::vector<MemoryEntry> supersededByTies_;
 };
 
 }  // namespace orvanel::knowledge

@@ -103,6 +103,16 @@ std::string LocalMemoryStore::syncIdentity(const std::string& sourceDevice,
   return "sync-" + sha256(joined);
 }
 
+std::string LocalMemoryStore::tieDigest(const MemoryEntry& entry) {
+  std::string joined;
+  for (const std::string* field : {&entry.kind, &entry.project, &entry.title, &entry.body,
+                                   &entry.status, &entry.createdAt, &entry.updatedAt}) {
+    joined += nfcNormalized(*field);
+    joined += '\0';
+  }
+  return sha256(joined);
+}
+
 KnowledgeResult<std::unique_ptr<MemoryImportPlan>> LocalMemoryStore::stageImport(
     const std::vector<Json>& synced, const std::string& sourceDevice,
     const SyncReceiver& receiver, DirectorySyncOverride syncParentDirectoryOverride) {
@@ -151,6 +161,7 @@ KnowledgeResult<std::unique_ptr<MemoryImportPlan>> LocalMemoryStore::stageImport
     const std::string devicePrefix =
         sourceDevice.substr(0, graphemePrefixLength(sourceDevice, 12));
     std::int64_t imported = 0;
+    std::vector<MemoryEntry> supersededByTies;
     for (const Json& entry : synced) {
       const Json* sourceID = jsonMember(entry, "id");
       if (sourceID == nullptr || !sourceID->is_string()) return malformedSyncEntry();
@@ -165,7 +176,18 @@ KnowledgeResult<std::unique_ptr<MemoryImportPlan>> LocalMemoryStore::stageImport
       if (besideLog.contains(source) || besideLog.contains(identity)) continue;
       if (std::optional<std::string> held = heldID(identity, source)) {
         const MemoryEntry& stored = working.at(*held);
-        if (!(nfcNormalized(stored.updatedAt) < nfcNormalized(candidate->updatedAt))) continue;
+        const std::string storedTime = nfcNormalized(stored.updatedAt);
+        const std::string candidateTime = nfcNormalized(candidate->updatedAt);
+        if (candidateTime < storedTime) continue;
+        if (candidateTime == storedTime) {
+          // Two edits in the same second: the same version wins on every device, and the
+          // one it replaces here stays on record.
+          if (sameContent(stored, *candidate, false) ||
+              !(tieDigest(stored) < tieDigest(*candidate))) {
+            continue;
+          }
+          supersededByTies.push_back(stored);
+        }
         // A later version of an entry held here replaces it under the id it has here.
         candidate->id = *held;
       }
@@ -180,8 +202,11 @@ KnowledgeResult<std::unique_ptr<MemoryImportPlan>> LocalMemoryStore::stageImport
     std::vector<MemoryEntry> merged;
     merged.reserve(working.size());
     for (auto& [id, entry] : working) merged.push_back(std::move(entry));
-    return stageLog(std::move(merged), lock.value(), imported,
-                    std::move(syncParentDirectoryOverride));
+    KnowledgeResult<std::unique_ptr<MemoryImportPlan>> staged =
+        stageLog(std::move(merged), lock.value(), imported,
+                 std::move(syncParentDirectoryOverride), supersededByTies);
+    if (staged) staged.value()->setSupersededByTies(std::move(supersededByTies));
+    return staged;
   };
   KnowledgeResult<std::unique_ptr<MemoryImportPlan>> plan = withLock();
   if (!plan) releaseLock(std::move(lock).value());
@@ -253,16 +278,33 @@ KnowledgeResult<ArchiveMemoryImportResult> LocalMemoryStore::importArchiveEntrie
 
 KnowledgeResult<std::unique_ptr<MemoryImportPlan>> LocalMemoryStore::stageLog(
     std::vector<MemoryEntry> entries, UniqueFd& lock, std::int64_t imported,
-    DirectorySyncOverride syncParentDirectoryOverride) {
+    DirectorySyncOverride syncParentDirectoryOverride,
+    const std::vector<MemoryEntry>& superseded) {
   sortForStaging(entries);
+  std::unordered_multimap<std::string, const MemoryEntry*> earlier;
+  for (const MemoryEntry& version : superseded) earlier.emplace(version.id, &version);
   std::string content;
-  for (const MemoryEntry& entry : entries) {
+  auto append = [&](const MemoryEntry& entry) -> KnowledgeStatus {
     KnowledgeResult<std::string> line = encodedLine(entry);
     if (!line) return line.error();
     if (static_cast<std::int64_t>(content.size() + line.value().size()) > maximumLogBytes_) {
       return KnowledgeError{"memory_log_too_large", "local memory log exceeds its safety limit"};
     }
     content += line.value();
+    return {};
+  };
+  for (const MemoryEntry& entry : entries) {
+    // Superseded versions come first, in the order they were replaced: the last line of an
+    // id is its current version.
+    std::vector<const MemoryEntry*> before;
+    for (auto [at, end] = earlier.equal_range(entry.id); at != end; ++at) {
+      before.push_back(at->second);
+    }
+    std::sort(before.begin(), before.end());
+    for (const MemoryEntry* version : before) {
+      if (KnowledgeStatus added = append(*version); !added) return added.error();
+    }
+    if (KnowledgeStatus added = append(entry); !added) return added.error();
   }
 
   const KnowledgeError notStaged{"memory_stage_failed", "could not stage imported memory"};

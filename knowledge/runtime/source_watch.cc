@@ -31,10 +31,12 @@ std::string nameInFolder(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// The subfolders of `path`, links not followed.
-std::vector<std::string> subfolders(const std::string& path) {
+// The subfolders of `path`, links below it not followed; `path` itself is followed when
+// `followPath` (a root that is a link, as discovery follows it).
+std::vector<std::string> subfolders(const std::string& path, bool followPath) {
   std::vector<std::string> found;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  const int fd = ::open(path.c_str(),
+                        O_RDONLY | O_DIRECTORY | (followPath ? 0 : O_NOFOLLOW) | O_CLOEXEC);
   if (fd < 0) return found;
   DIR* folder = ::fdopendir(fd);
   if (folder == nullptr) {
@@ -54,6 +56,15 @@ std::vector<std::string> subfolders(const std::string& path) {
   }
   ::closedir(folder);
   return found;
+}
+
+// "device:inode" of what `path` names, links followed or not; empty when nothing is there.
+std::string identityOf(const std::string& path, bool followLinks) {
+  struct stat info {};
+  const int got = followLinks ? ::stat(path.c_str(), &info) : ::lstat(path.c_str(), &info);
+  if (got != 0) return {};
+  return std::to_string(static_cast<std::uint64_t>(info.st_dev)) + ":" +
+         std::to_string(static_cast<std::uint64_t>(info.st_ino));
 }
 
 }  // namespace
@@ -87,26 +98,44 @@ bool SourceWatch::watchTree(std::size_t source, const std::string& path, bool is
       return false;
     }
     if (first && isRoot) roots_[source] = wd;
+    const bool followFolder = first && isRoot;
     first = false;
     // The same folder reached again (a rename inside the tree) keeps its one watch.
     auto [entry, added] = folders_.insert_or_assign(wd, Folder{source, folder});
     (void)entry;
     if (added) ++folderCounts_[source];
     if (configuration_.sources[source].provider == Provider::kOpencode) continue;
-    for (std::string& child : subfolders(folder)) waiting.push_back(std::move(child));
+    for (std::string& child : subfolders(folder, followFolder)) waiting.push_back(std::move(child));
   }
   return true;
+}
+
+std::string SourceWatch::identityNow(std::size_t index) const {
+  const ProviderSource& source = configuration_.sources[index];
+  if (source.provider == Provider::kOpencode) {
+    // The reader binds the database's folder and opens the database without following it.
+    return identityOf(folderOf(source.root), true) + "/" + identityOf(source.root, false);
+  }
+  if (!TranscriptDiscovery::rootIsDirectory(source.root)) return {};
+  return identityOf(source.root, true);
 }
 
 bool SourceWatch::watchSource(std::size_t index) {
   forgetSource(index);
   const ProviderSource& source = configuration_.sources[index];
+  const std::string before = identityNow(index);
+  bool watched = false;
   if (source.provider == Provider::kOpencode) {
     // The database, its log and journal live in its folder; a change to any is a change.
-    return watchTree(index, folderOf(source.root), true);
+    watched = watchTree(index, folderOf(source.root), true);
+  } else {
+    if (before.empty()) return false;
+    watched = watchTree(index, source.root, true);
   }
-  if (!TranscriptDiscovery::rootIsDirectory(source.root)) return false;
-  return watchTree(index, source.root, true);
+  // Paths that moved while the watches were added may hold another folder than the one
+  // watched: not watched, so tried again at the next take.
+  heldIdentity_[index] = before;
+  return watched && identityNow(index) == before;
 }
 
 void SourceWatch::forgetSource(std::size_t source) {
@@ -184,7 +213,10 @@ std::array<SourceChanges, 5> SourceWatch::take() {
     for (std::size_t index = 0; index < pending_.size(); ++index) {
       // A root that was missing or could not be wholly watched is tried again; until it is
       // watched, its source needs a full look each time (cheap when the root is missing).
-      if (!watched_[index]) {
+      // A watched one whose paths now name something else (a folder above the root renamed,
+      // a link re-pointed, the database replaced) is watched afresh from the paths as they
+      // are: its old watches say nothing of what is there now.
+      if (!watched_[index] || identityNow(index) != heldIdentity_[index]) {
         watched_[index] = watchSource(index);
         pending_[index].fullLook = true;
       }

@@ -3,6 +3,9 @@
 // brought the store up to date, instead of looking at every file. It only ever says more
 // than what changed, never less: whatever it cannot follow (a missed notification, a watch
 // it could not add, a folder that appeared or went away) it reports as needing a full look.
+// The watch follows the configured paths, not the folders it first found there: a root
+// whose path now names another folder (a folder above it renamed, a link re-pointed) or an
+// OpenCode database replaced is watched afresh and needs a full look.
 #pragma once
 
 #include <array>
@@ -44,8 +47,9 @@ class SourceWatch final {
 
   // Reads every pending notification without blocking and answers, per source in the
   // configuration's order, what changed since the last take, then forgets it. A source
-  // whose root was missing or unwatched is tried again first; a queue overflow asks for a
-  // full look everywhere. One thread at a time.
+  // whose root was missing or unwatched is tried again first, and so is one whose paths no
+  // longer name what the watch holds (heldIdentity); a queue overflow asks for a full look
+  // everywhere. One thread at a time.
   std::array<SourceChanges, 5> take();
 
   // Hands back what a refresh could not bring up to date, for the next take.
@@ -61,7 +65,12 @@ class SourceWatch final {
     std::string path;
   };
 
-  // (Re)watches source `index` from its root; false when it is not wholly watched.
+  // What the paths of source `index` name now, as the readers resolve them: the device and
+  // inode of a transcript root (a link at the root followed), or of the OpenCode database's
+  // folder and of the database itself (not followed); empty for a root that is no folder.
+  std::string identityNow(std::size_t index) const;
+  // (Re)watches source `index` from its root; false when it is not wholly watched, or when
+  // its paths changed while the watches were being added.
   bool watchSource(std::size_t index);
   // Watches `path` and, unless it is the OpenCode folder, every folder below it.
   bool watchTree(std::size_t source, const std::string& path, bool isRoot);
@@ -75,6 +84,8 @@ class SourceWatch final {
   std::array<std::size_t, 5> folderCounts_{};
   std::array<int, 5> roots_{-1, -1, -1, -1, -1};
   std::array<bool, 5> watched_{};
+  // identityNow() of each watched source when its watches were added.
+  std::array<std::string, 5> heldIdentity_{};
   std::array<SourceChanges, 5> pending_{};
 };
 

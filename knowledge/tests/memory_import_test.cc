@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <regex>
 #include <set>
 
@@ -16,6 +17,7 @@ namespace {
 
 using testing::expectError;
 using testing::MemoryStoreTest;
+using testing::TempFolder;
 
 Json synced(const std::string& id, const std::string& updatedAt, const std::string& body = "b") {
   return Json{{"id", id},     {"kind", "note"},        {"project", "/p"},
@@ -91,25 +93,53 @@ TEST_F(MemoryImportTest, SyncedEntriesMergeByTheirUpdateTime) {
     ASSERT_TRUE(plan->commit().ok());
     ASSERT_TRUE(plan->finish().ok());
   }
+  // Two bodies of an edit in the same second as "first": one loses the tie, one wins it.
+  const auto atFive = [&](const std::string& body) {
+    return MemoryEntry{identity, "note", "/p", "t", body, "accepted", "2020-01-01T00:00:00Z",
+                       "2026-01-01T00:00:05Z"};
+  };
+  std::string loses, wins;
+  for (int i = 0; loses.empty() || wins.empty(); ++i) {
+    const std::string body = "other-" + std::to_string(i);
+    std::string& slot = LocalMemoryStore::tieDigest(atFive(body)) <
+                                LocalMemoryStore::tieDigest(atFive("first"))
+                            ? loses
+                            : wins;
+    if (slot.empty()) slot = body;
+  }
   struct Case {
     std::string name, updatedAt, body;
     std::int64_t imported;
     std::string bodyAfter;
+    std::vector<std::string> superseded;  // bodies of the held versions a tie replaced
   };
   const std::vector<Case> cases = {
-      {"an equal time is ignored even with another body", "2026-01-01T00:00:05Z", "other", 0,
-       "first"},
-      {"an earlier time is ignored", "2026-01-01T00:00:04Z", "older", 0, "first"},
-      {"a later time replaces", "2026-01-01T00:00:06Z", "newer", 1, "newer"},
+      {"an equal time whose version loses the tie is ignored", "2026-01-01T00:00:05Z", loses, 0,
+       "first", {}},
+      {"the same version again changes nothing", "2026-01-01T00:00:05Z", "first", 0, "first", {}},
+      {"an equal time whose version wins the tie replaces, the held one kept",
+       "2026-01-01T00:00:05Z", wins, 1, wins, {"first"}},
+      {"the loser of the tie coming back is ignored", "2026-01-01T00:00:05Z", "first", 0, wins,
+       {}},
+      {"an earlier time is ignored", "2026-01-01T00:00:04Z", "older", 0, wins, {}},
+      {"a later time replaces", "2026-01-01T00:00:06Z", "newer", 1, "newer", {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::unique_ptr<MemoryImportPlan> plan = stage({synced("e1", c.updatedAt, c.body)});
     ASSERT_NE(plan, nullptr);
     EXPECT_EQ(plan->imported(), c.imported);
+    std::vector<std::string> superseded;
+    for (const MemoryEntry& version : plan->supersededByTies()) superseded.push_back(version.body);
+    EXPECT_EQ(superseded, c.superseded);
     ASSERT_TRUE(plan->commit().ok());
     ASSERT_TRUE(plan->finish().ok());
     EXPECT_EQ(memory_.read(identity).value().body, c.bodyAfter);
+    // A version a tie replaced stays in the log as the version before its winner.
+    for (const std::string& body : c.superseded) {
+      EXPECT_NE(logBytes().find(atFive(body).logRecord() + "\n" + atFive(c.bodyAfter).logRecord()),
+                std::string::npos);
+    }
   }
   // Within one import, entries of one identity merge in input order.
   std::unique_ptr<MemoryImportPlan> plan =
@@ -120,6 +150,95 @@ TEST_F(MemoryImportTest, SyncedEntriesMergeByTheirUpdateTime) {
   ASSERT_TRUE(plan->commit().ok());
   ASSERT_TRUE(plan->finish().ok());
   EXPECT_EQ(memory_.read(LocalMemoryStore::syncIdentity("dev", "e2")).value().body, "b");
+}
+
+// One entry made on the first device and held by every device; in each of ten rounds every
+// device edits it in the same second, then they sync. After each round all hold the same
+// version, however the versions travel, and each edit that lost is reported by an import on
+// the device that made it.
+TEST_F(MemoryImportTest, EditsOfOneEntryInOneSecondConvergeOnEveryDevice) {
+  struct Topology {
+    std::string name;
+    int devices;
+    bool ring;  // each device imports only from the one before it, so versions are relayed
+  };
+  const std::vector<Topology> topologies = {
+      {"two devices importing each other", 2, false},
+      {"three devices each importing both others", 3, false},
+      {"three devices in a ring", 3, true},
+  };
+  for (const Topology& topology : topologies) {
+    SCOPED_TRACE(topology.name);
+    const int count = topology.devices;
+    TempFolder homes;
+    std::vector<std::string> names;
+    std::vector<LocalMemoryStore> stores;
+    for (int device = 0; device < count; ++device) {
+      names.push_back("device-" + std::to_string(device));
+      stores.emplace_back(homes / names.back(), kMaximumMemoryLogBytes, kMaximumMemoryRecordBytes,
+                          clock_);
+    }
+    std::vector<std::vector<MemoryEntry>> superseded(count);
+    const auto importInto = [&](int to, int from) {
+      KnowledgeResult<std::vector<Json>> sent = stores[from].snapshot();
+      ASSERT_TRUE(sent.ok());
+      KnowledgeResult<std::unique_ptr<MemoryImportPlan>> plan =
+          stores[to].stageImport(sent.value(), names[from], SyncReceiver{names[to], {}});
+      ASSERT_TRUE(plan.ok()) << plan.error().message;
+      for (const MemoryEntry& version : plan.value()->supersededByTies()) {
+        superseded[to].push_back(version);
+      }
+      ASSERT_TRUE(plan.value()->commit().ok());
+      ASSERT_TRUE(plan.value()->finish().ok());
+    };
+    const auto syncAll = [&] {
+      if (topology.ring) {
+        for (int pass = 0; pass < 2; ++pass) {
+          for (int device = 0; device < count; ++device) importInto(device, (device + count - 1) % count);
+        }
+        return;
+      }
+      for (int to = 0; to < count; ++to) {
+        for (int from = 0; from < count; ++from) {
+          if (from != to) importInto(to, from);
+        }
+      }
+    };
+    setClock(0);
+    ASSERT_TRUE(stores[0].remember("work", "item", "start", "/p").ok());
+    syncAll();
+    std::vector<std::string> ids;
+    for (int device = 0; device < count; ++device) {
+      const std::vector<MemoryEntry> held = stores[device].entries().value();
+      ASSERT_EQ(held.size(), 1u);
+      ids.push_back(held.front().id);
+    }
+    for (int round = 1; round <= 10; ++round) {
+      SCOPED_TRACE("round " + std::to_string(round));
+      setClock(round);
+      std::vector<std::string> edits;
+      for (int device = 0; device < count; ++device) {
+        KnowledgeResult<MemoryEntry> edited = stores[device].update(
+            ids[device], "edit " + std::to_string(round) + " on " + names[device], std::nullopt);
+        ASSERT_TRUE(edited.ok());
+        edits.push_back(edited.value().body);
+      }
+      for (std::vector<MemoryEntry>& reported : superseded) reported.clear();
+      syncAll();
+      const std::string winner = stores[0].read(ids[0]).value().body;
+      EXPECT_NE(std::find(edits.begin(), edits.end(), winner), edits.end());
+      for (int device = 0; device < count; ++device) {
+        SCOPED_TRACE(names[device]);
+        EXPECT_EQ(stores[device].entries().value().size(), 1u);
+        EXPECT_EQ(stores[device].read(ids[device]).value().body, winner);
+        if (edits[device] == winner) continue;
+        const bool reported =
+            std::any_of(superseded[device].begin(), superseded[device].end(),
+                        [&](const MemoryEntry& version) { return version.body == edits[device]; });
+        EXPECT_TRUE(reported) << "the losing edit of " << names[device] << " went unreported";
+      }
+    }
+  }
 }
 
 TEST_F(MemoryImportTest, AnEntryUnderItsShortIdMovesToItsSyncIdentity) {

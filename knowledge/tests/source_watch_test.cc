@@ -178,6 +178,38 @@ TEST_F(SourceWatchTest, EveryChangeLeavesTheStoreALookAtEverythingLeaves) {
                          "INSERT INTO message VALUES('ses_w1m','ses_w1',1,'{}');"
                          "INSERT INTO part VALUES('ses_w1p','ses_w1m','{\"type\":\"text\"}');");
        }},
+      {"the Grok root moved away and a link to it made in its place",
+       [&] {
+         std::filesystem::rename(folder_ / "grok", folder_ / "grok-a");
+         std::filesystem::create_directory_symlink(folder_ / "grok-a", folder_ / "grok");
+       }},
+      {"a transcript below the linked root grew",
+       [&] {
+         append(folder_ / "grok-a/g1/chat_history.jsonl",
+                jsonLine(Json{{"role", "assistant"}, {"content", "linked grok words"}}));
+       }},
+      {"the Grok root link pointed at another folder",
+       [&] {
+         makeFolders(folder_ / "grok-b/g2");
+         writeFile(folder_ / "grok-b/g2/chat_history.jsonl",
+                   jsonLine(Json{{"role", "user"}, {"content", "other grok words"}}));
+         std::filesystem::remove(folder_ / "grok");
+         std::filesystem::create_directory_symlink(folder_ / "grok-b", folder_ / "grok");
+       }},
+      {"a transcript under the new link target grew",
+       [&] {
+         append(folder_ / "grok-b/g2/chat_history.jsonl",
+                jsonLine(Json{{"role", "assistant"}, {"content", "more grok words"}}));
+       }},
+      {"the OpenCode database's folder moved away and a new one made in its place",
+       [&] {
+         testing::generateFixtures("opencode", folder_ / "oc-next/opencode.db",
+                                   "--variant acceptance --journal wal");
+         testing::runSql(folder_ / "oc-next/opencode.db",
+                         "INSERT INTO session VALUES('ses_n1',NULL,'/n','',1,1);");
+         std::filesystem::rename(folder_ / "oc", folder_ / "oc-old");
+         std::filesystem::rename(folder_ / "oc-next", folder_ / "oc");
+       }},
       {"the Claude root went away", [&] { std::filesystem::remove_all(folder_ / "claude"); }},
   };
   for (const Step& step : steps) {

@@ -110,9 +110,10 @@ TEST_F(SyncCarrierImport, AppliesACarrierOnceAndRecognisesTheReplay) {
   KnowledgeResult<Json> imported = run(importer_, {"sync", "import", carrier_, "--key-file", key_});
   ASSERT_TRUE(imported.ok()) << imported.error().code << ": " << imported.error().message;
   const Json& result = imported.value();
-  EXPECT_EQ(result.size(), 11u);
+  EXPECT_EQ(result.size(), 12u);
   EXPECT_EQ(result["schema"], "orvanel.sync.carrier.v2");
   EXPECT_EQ(result["memory_entries_imported"], 3);
+  EXPECT_EQ(result["memory_ties_superseded"], Json::array());
   const Json& receipt = result["receipt"];
   std::vector<std::string> keys;
   for (const auto& [name, value] : receipt.items()) keys.push_back(name);

@@ -86,6 +86,123 @@ expect_eq "the new store is indexed and searched" 1 "$(field .count)"
 expect_eq "the new store is the one at the path" 1 "$(q "select count(*) from sessions where session_id='cl-1'")"
 same_answer memory search wombatword
 
+# claude_transcript FILE SESSION WORD: a one-prompt Claude transcript holding WORD.
+claude_transcript() {
+  mkdir -p "$(dirname "$1")"
+  python3 - "$1" "$2" "$3" <<'PY'
+import json, sys
+record = {"type": "user", "sessionId": sys.argv[2], "uuid": sys.argv[2] + "-u1",
+          "timestamp": "2026-01-02T03:04:05Z",
+          "message": {"role": "user", "content": sys.argv[3]}}
+with open(sys.argv[1], "w") as f:
+    f.write(json.dumps(record) + "\n")
+PY
+}
+
+# followed WHAT WORD SESSION: the service, asked after the tree changed, answers as the
+# command does from the configured paths: the new transcript found, the old tree gone.
+followed() {
+  run memory search "$2"
+  expect_eq "$1: the new text is found through the service" 1 "$(field .count)"
+  same_answer memory search "$2"
+  same_answer sessions list
+  grep -q "\"$3\"" "$T/served.out" || fail "$1: the new session is not listed"
+}
+
+# --- the configured paths are followed, not the folders the watch first found ---
+# A folder above the Claude root renamed, and a new root made at the configured path.
+mkdir -p "$T/above"
+cp -r "$T/claude" "$T/above/claude"
+export ORVANEL_CLAUDE_PROJECTS_ROOT=$T/above/claude
+same_answer sessions list
+mv "$T/above" "$T/above-old"
+claude_transcript "$T/above/claude/proj/new.jsonl" cl-moved numbatword
+followed "a folder above the root renamed" numbatword cl-moved
+# Nothing is looked at again once the watch follows the new tree: still the same answers.
+claude_transcript "$T/above/claude/proj/newer.jsonl" cl-moved-2 bilbyword
+followed "a transcript in the new tree" bilbyword cl-moved-2
+
+# A root that is a link, pointed at another folder.
+claude_transcript "$T/claude-a/proj/a.jsonl" cl-link-a dingoword
+claude_transcript "$T/claude-b/proj/b.jsonl" cl-link-b dunnartword
+ln -s "$T/claude-a" "$T/claude-link"
+export ORVANEL_CLAUDE_PROJECTS_ROOT=$T/claude-link
+same_answer memory search dingoword
+ln -sfn "$T/claude-b" "$T/claude-link"
+followed "a root link re-pointed" dunnartword cl-link-b
+expect_eq "the old link target is no longer listed" "" "$(grep -o cl-link-a "$OUT" || true)"
+
+# The OpenCode database replaced by another file under its name.
+oc_text() {  # oc_text DATABASE WORD: a committed text of the database becomes WORD
+  sqlite3 "$1" "update part set data=json_set(data,'$.text','$2') where rowid=(select min(rowid) from part where json_extract(data,'$.type')='text')"
+}
+python3 "$GEN" opencode "$T/oc-next/opencode.db" --variant acceptance
+oc_text "$T/oc-next/opencode.db" echidnaword
+rm -f "$T/oc/opencode.db-wal" "$T/oc/opencode.db-shm"
+mv "$T/oc-next/opencode.db" "$T/oc/opencode.db"
+run memory search echidnaword
+expect_eq "a replaced database: the new text is found" 1 "$(field .count)"
+same_answer memory search echidnaword
+same_answer sessions list
+
+# A folder above the OpenCode database's folder renamed, and a new database made at the
+# configured path.
+mkdir -p "$T/oc-above"
+cp -r "$T/oc" "$T/oc-above/oc"
+export ORVANEL_OPENCODE_DATABASE=$T/oc-above/oc/opencode.db
+same_answer memory search echidnaword
+python3 "$GEN" opencode "$T/oc-new/oc/opencode.db" --variant acceptance --journal wal
+oc_text "$T/oc-new/oc/opencode.db" quollword
+mv "$T/oc-above" "$T/oc-old"
+mv "$T/oc-new" "$T/oc-above"
+run memory search quollword
+expect_eq "a database below a renamed folder: the new text is found" 1 "$(field .count)"
+same_answer memory search quollword
+same_answer memory search echidnaword
+same_answer sessions list
+export ORVANEL_CLAUDE_PROJECTS_ROOT=$T/claude ORVANEL_OPENCODE_DATABASE=$T/oc/opencode.db
+
+# --- a read longer than other replies may be: computed once, its memory given back ---
+python3 - "$T/claude/big/big.jsonl" <<'PY'
+import json, os, sys
+os.makedirs(os.path.dirname(sys.argv[1]), exist_ok=True)
+with open(sys.argv[1], "w") as f:
+    for i in range(100):
+        text = ("record %d of a long session, " % i) * 3400
+        f.write(json.dumps({"type": "user" if i % 2 == 0 else "assistant", "sessionId": "cl-big",
+                            "uuid": "big-%d" % i, "timestamp": "2026-01-03T00:00:%02dZ" % (i % 60),
+                            "message": {"role": "user" if i % 2 == 0 else "assistant",
+                                        "content": text}}) + "\n")
+PY
+run memory search resume
+expect_eq "the long session is indexed through the service" 0 "$STATUS"
+service_pid=${started_pids[0]}
+rss_kib() { awk '/^VmRSS:/ {print $2}' "/proc/$service_pid/status"; }
+rss_before=$(rss_kib)
+size=$(q "select size from source_files where path='$claude_file'")
+q "update source_files set size=size-1 where path='$claude_file'"
+run sessions read cl-big
+expect_eq "the long read through the service" 0 "$STATUS"
+long_bytes=$(stat -c %s "$OUT")
+[ "$long_bytes" -gt 12000000 ] || fail "the long read printed only $long_bytes bytes"
+expect_eq "the long read ran once, in the service (no file looked at by a run of its own)" \
+  $((size - 1)) "$(q "select size from source_files where path='$claude_file'")"
+cp "$OUT" "$T/served.out"
+cp "$ERR" "$T/served.err"
+in_process sessions read cl-big
+expect_eq "status of the long read" "$OWN_STATUS" "$STATUS"
+cmp -s "$T/served.out" "$T/own.out" || fail "standard output of the long read differs"
+cmp -s "$T/served.err" "$T/own.err" || fail "standard error of the long read differs"
+# The memory the answer needed goes back once it is sent (a generous bound: the answer
+# alone is larger than it).
+bound=$((rss_before + 48 * 1024))
+for _ in $(seq 100); do [ "$(rss_kib)" -le "$bound" ] && break; sleep 0.1; done
+rss_after=$(rss_kib)
+[ "$rss_after" -le "$bound" ] ||
+  fail "the service kept its memory: ${rss_before} KiB before the long read, ${rss_after} KiB after"
+echo "service memory: ${rss_before} KiB before the long read, ${rss_after} KiB after," \
+  "peak $(awk '/^VmHWM:/ {print $2}' "/proc/$service_pid/status") KiB"
+
 # --- no service answering: the command runs itself ---
 kill "${started_pids[0]}"
 wait "${started_pids[0]}" 2>/dev/null || true

@@ -141,7 +141,8 @@ ADEV=$(jq -r .source_device_id "$T/opened")
 use_home b
 run sync import "$B" --key-file "$K"
 expect_eq "import status" 0 "$STATUS"
-expect_eq "import keys" 10 "$(field 'keys | length')"
+expect_eq "import keys" 11 "$(field 'keys | length')"
+expect_eq "no version replaced by a tie" "[]" "$(field .memory_ties_superseded)"
 expect_eq "import fields" "[\"sync.import\",3,\"file_only\",false]" \
   "$(field '[.operation, .memory_entries_imported, .transport, .network_enabled]')"
 expect_eq "receipt" \
@@ -328,7 +329,8 @@ use_home c
 run sync status
 run sync import "$C" --key-file "$K"
 expect_eq "carrier import status" 0 "$STATUS"
-expect_eq "carrier import keys" 11 "$(field 'keys | length')"
+expect_eq "carrier import keys" 12 "$(field 'keys | length')"
+expect_eq "no version replaced by a tie in the carrier" "[]" "$(field .memory_ties_superseded)"
 expect_eq "carrier import fields" '["orvanel.sync.carrier.v2",3,1]' \
   "$(field '[.schema, .memory_entries_imported, .receipt.structured_metadata_imported]')"
 expect_eq "carrier receipt keys" \
