@@ -181,7 +181,14 @@ Json act(OperationContext& context, const Json& request) {
   if (error != platform::kAXErrorSuccess) {
     // The call was made: a time-out or "cannot complete" does not prove that nothing
     // happened, so the caller must not retry as if it had not.
-    Json failed = failure("ax_write_failed", "AX write failed with code " + std::to_string(error));
+    std::string message = "AX write failed with code " + std::to_string(error);
+    // A value some toolkits take only as typed keys is refused while another window holds
+    // the keyboard: the answer says so, naming it where the desktop can.
+    if (verb == "set") {
+      if (const std::optional<std::string> holder = screen.keyboardHeldElsewhere(record.pid, Element()))
+        message += "; another window holds the keyboard (" + *holder + ")";
+    }
+    Json failed = failure("ax_write_failed", message);
     failed["commit_dispatched"] = true;
     failed["retry_safe"] = false;
     return failed;
@@ -205,6 +212,10 @@ Json act(OperationContext& context, const Json& request) {
     receipt["status"] = verified ? "verified" : "dispatched_unverified";
   }
 
+  // A value that does not read back as written is no success, whatever the foreground did:
+  // the receipt stays whole, with the failure beside it.
+  const bool writeMissed = verb == "set" && !receipt["verified"].get<bool>();
+
   // 16. What happened in front of an app-scoped target.
   if (appScoped) {
     const std::optional<RunningApplication> after = freshFrontmostApplication(screen);
@@ -223,6 +234,18 @@ Json act(OperationContext& context, const Json& request) {
       receipt["status"] = "dispatched_with_focus_side_effect";
       receipt["verified"] = false;
     }
+  }
+  if (writeMissed) {
+    receipt["status"] = "dispatched_unverified";
+    receipt["commit_dispatched"] = true;
+    receipt["retry_safe"] = false;
+    std::string message = "the value was written but reads back differently; do not replay";
+    if (const std::optional<std::string> holder = screen.keyboardHeldElsewhere(record.pid, Element()))
+      message += "; another window holds the keyboard (" + *holder + ")";
+    Json answer = ok(std::move(receipt));
+    answer["ok"] = false;
+    answer["error"] = Json{{"code", "ax_write_failed"}, {"message", message}};
+    return answer;
   }
   return ok(std::move(receipt));
 }

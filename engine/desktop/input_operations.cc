@@ -17,7 +17,7 @@ std::span<const Operation> inputOperations() {
                          .doctorPosition = 8,
                          .backend = Backend::kAccessibility,
                          .handler = act,
-                         .desktop = {kWorkspace, kAccessibility},
+                         .desktop = {kWorkspace, kAccessibility, kInput},
                          .planStep = true,
                          .recordable = true}),
       Operation{.name = "focus_input",

@@ -189,6 +189,7 @@ Json collectTargets(OperationContext& context, const TargetCollectionOptions& op
   std::set<std::uint64_t> seen;
   std::int64_t visited = 0;
   std::int64_t omittedChildren = 0;
+  bool rootHasChildren = true;
   std::vector<std::string> fingerprintLines;
   std::vector<Candidate> candidates;
   Json intentMatches = Json::array();
@@ -267,6 +268,7 @@ Json collectTargets(OperationContext& context, const TargetCollectionOptions& op
                            : 0;
     const AXChildrenPage page = axChildren(screen, element, room);
     const std::int64_t omitted = page.omittedCount();
+    if (visited == 1) rootHasChildren = !page.children.empty() || omitted > 0;
     omittedChildren = omitted > std::numeric_limits<std::int64_t>::max() - omittedChildren
                           ? std::numeric_limits<std::int64_t>::max()
                           : omittedChildren + omitted;
@@ -275,6 +277,14 @@ Json collectTargets(OperationContext& context, const TargetCollectionOptions& op
         stack.emplace_back(*child, depth + 1);
       }
     }
+  }
+
+  // An application that shows nothing at all says why, where the desktop knows (a browser
+  // that decided at its start not to expose its controls): an empty success would read as
+  // an application without controls.
+  if (!options.windowTitle && !rootHasChildren) {
+    const std::string advice = screen.emptyApplicationAdvice(pid);
+    if (!advice.empty()) return failure("app_controls_unavailable", advice);
   }
 
   // 10. Baseline and observation.

@@ -42,6 +42,17 @@ Json focusChangedReceipt(const std::string& operation, const std::string& backen
                 {"message", "focus changed during text input; do not replay"}}}};
 }
 
+// Keys meant for the captured focus would reach another window: before any key this is a
+// plain failure, after some the focus-changed receipt, which says that typing stopped.
+Json keyboardHeld(const std::string& operation, const std::string& backend,
+                  const std::string& holder, bool dispatched) {
+  const std::string held = "another window holds the keyboard (" + holder + ")";
+  if (!dispatched) return failure("input_focus_changed", held + "; no input dispatched");
+  Json receipt = focusChangedReceipt(operation, backend);
+  receipt["error"]["message"] = held + "; typing stopped; do not replay";
+  return receipt;
+}
+
 // A failure that may follow posted events says so, so that nobody replays it.
 Json afterDispatch(Json reply, bool dispatched) {
   if (dispatched) {
@@ -117,6 +128,10 @@ Json typeText(OperationContext& context, const Json& request) {
   bool posted = false;
   for (std::string_view cluster : graphemeClusters(*text)) {
     if (!sameFocus(inputFocus(desktop), *captured)) break;
+    if (const std::optional<std::string> holder =
+            desktop.keyboardHeldElsewhere(captured->pid, captured->window)) {
+      return keyboardHeld("type", "cg_keyboard", *holder, posted);
+    }
     const std::u16string units = utf16Units(cluster);
     const std::optional<platform::KeyEvent> down = desktop.createKeyEvent(true, 0, 0, units);
     const std::optional<platform::KeyEvent> up =
@@ -216,6 +231,11 @@ Json paste(OperationContext& context, const Json& request) {
   if (!sameInputFocus(desktop, *captured)) {
     restoreIfLeaseHolds();
     return failure("input_focus_changed", "focus changed before paste; no input dispatched");
+  }
+  if (const std::optional<std::string> holder =
+          desktop.keyboardHeldElsewhere(captured->pid, captured->window)) {
+    restoreIfLeaseHolds();
+    return keyboardHeld("paste", "clipboard_cmd_v", *holder, false);
   }
   desktop.postKeyEventToProcess(captured->pid, *down);
   desktop.postKeyEventToProcess(captured->pid, *up);

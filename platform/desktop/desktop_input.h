@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/desktop/desktop_accessibility.h"
 #include "platform/desktop/desktop_facets.h"
 #include "platform/desktop/geometry.h"
 #include "platform/desktop/input_events.h"
@@ -29,6 +30,13 @@ class DesktopInput {
   // Posts the event into the desktop's general input stream, as a keyboard would: it goes
   // to whichever application has the keyboard focus when it arrives.
   virtual void postKeyEvent(const KeyEvent& event) = 0;
+  // Whether keys sent to the process now would reach another window than `window` (the
+  // target's top-level window, an element of the process; an empty element: any window of
+  // the process): nothing when they reach it (or the desktop cannot tell); otherwise a text
+  // that says who holds the keyboard, naming the window where the desktop knows it (another
+  // active window, a prompt that grabbed the keyboard). Callers that type for a target ask
+  // before each batch of keys and send none while it answers.
+  virtual std::optional<std::string> keyboardHeldElsewhere(ProcessId pid, const Element& window) = 0;
 
   // Mouse events of button 0, 1 or 2 at a global point. A created press or release has the
   // click state 1, a moved or dragged event 0. Creation may fail (nothing). Posting puts
@@ -70,6 +78,10 @@ class InputForwarder : public Base {
     const auto call = this->enterCall(DesktopFacet::kInput);
     call.desktop().postKeyEvent(event);
   }
+  std::optional<std::string> keyboardHeldElsewhere(ProcessId pid, const Element& window) override {
+    const auto call = this->enterCall(DesktopFacet::kInput);
+    return call.desktop().keyboardHeldElsewhere(pid, window);
+  }
   std::optional<MouseEvent> createMouseEvent(MouseEventKind kind, int button,
                                              Point location) override {
     const auto call = this->enterCall(DesktopFacet::kInput);
@@ -110,6 +122,9 @@ class NoInput : public Base {
   }
   void postKeyEventToProcess(ProcessId, const KeyEvent&) override {}
   void postKeyEvent(const KeyEvent&) override {}
+  std::optional<std::string> keyboardHeldElsewhere(ProcessId, const Element&) override {
+    return std::nullopt;
+  }
   std::optional<MouseEvent> createMouseEvent(MouseEventKind, int, Point) override {
     return std::nullopt;
   }

@@ -11,6 +11,10 @@ each of these:
   pressed <button>   a button of the page was pressed
   field <text>       the field's text changed (its whole text)
 
+With the argument --late-button the page also has a button "Later" that is disabled until
+a line "enable" on standard input enables it (a change the web process announces to no
+one); it prints "enabled" once the page has run that.
+
 It ends when its standard input closes.
 """
 import os
@@ -32,6 +36,9 @@ PAGE = """<!doctype html><html><head><title>Welcome</title></head><body>
 <button onclick="window.webkit.messageHandlers.peer.postMessage('pressed Continue')">Continue</button>
 </p>
 </body></html>"""
+
+LATE_BUTTON = """<p><button id="later" disabled
+  onclick="window.webkit.messageHandlers.peer.postMessage('pressed Later')">Later</button></p>"""
 
 
 def say(line):
@@ -67,7 +74,10 @@ def main():
             GLib.timeout_add(50, announce)
 
     view.connect("load-changed", changed)
-    view.load_html(PAGE, "file:///")
+    page = PAGE
+    if "--late-button" in sys.argv[1:]:
+        page = page.replace("</body>", LATE_BUTTON + "</body>")
+    view.load_html(page, "file:///")
 
     def mapped(*_):
         window.present()
@@ -78,9 +88,15 @@ def main():
     window.show_all()
 
     def closed(source, condition):
-        if not sys.stdin.readline():
+        line = sys.stdin.readline()
+        if not line:
             Gtk.main_quit()
             return False
+        if line.strip() == "enable":
+            def ran(_view, result):
+                view.run_javascript_finish(result)
+                say("enabled")
+            view.run_javascript("document.getElementById('later').disabled = false", None, ran)
         return True
 
     GLib.io_add_watch(sys.stdin, GLib.IO_IN | GLib.IO_HUP, closed)

@@ -311,11 +311,21 @@ TEST_F(ActTest, SetIsReadBackAndVerified) {
     SCOPED_TRACE(std::string(c.label) + " " + c.value);
     const std::string field = snapshot(Json{{"app", "editor"}}, c.label);
     const Json set = act(field, Json{{"verb", c.verb}, {"value", c.value}});
-    ASSERT_EQ(set["ok"], true) << set;
+    const bool verified = std::string(c.status) == "verified";
+    // A value that reads back otherwise is a failure that keeps its receipt: it was written.
+    ASSERT_EQ(set["ok"], verified) << set;
     EXPECT_EQ(set["status"], c.status);
-    EXPECT_EQ(set["verified"], std::string(c.status) == "verified");
+    EXPECT_EQ(set["verified"], verified);
     EXPECT_EQ(set["observed_value"], c.observed);
     EXPECT_EQ(set["verb"], "set");
+    EXPECT_EQ(set["exactly_once"], true);
+    if (!verified) {
+      EXPECT_EQ(set["error"],
+                (Json{{"code", "ax_write_failed"},
+                      {"message", "the value was written but reads back differently; do not replay"}}));
+      EXPECT_EQ(set["commit_dispatched"], true);
+      EXPECT_EQ(set["retry_safe"], false);
+    }
   }
   EXPECT_EQ(desktop_->events().back()["kind"], "ax_set");
   EXPECT_EQ(desktop_->events().back()["value"], "abc");
@@ -338,6 +348,33 @@ TEST_F(ActTest, AFocusSideEffectIsNotVerified) {
   EXPECT_EQ(again["status"], "dispatched");
   EXPECT_EQ(again["foreground_classification"], "unchanged");
   EXPECT_EQ(again["foreground_unchanged"], true);
+}
+
+TEST(Act, AWriteThatMissesWhileAnotherWindowHoldsTheKeyboardIsAFailureThatNamesIt) {
+  // Mail's write lands nowhere while a prompt holds the keyboard; bringing Mail forward is
+  // no excuse for reporting it done.
+  std::string scene = kScene;
+  const std::string quiet = R"({"id": "quiet", "role": "AXButton", "title": "Quiet", "actions": ["AXPress"]})";
+  scene.replace(scene.find(quiet), quiet.size(),
+                quiet + R"(, {"id": "to", "role": "AXTextField", "title": "To", "value": "", "settable": ["AXValue"],
+                   "write_filters": {"AXValue": {"ignore": true}},
+                   "on": {"set:AXValue": [{"frontmost": 900}, {"keyboard_holder": "Choose password for new keyring"}]}})");
+  auto desktop = simulatedDesktop(scene);
+  NativeEngine engine(hermeticEngineEnvironment(), {.desktop = &*desktop});
+  const Json taken = engine.dispatch(Json{{"op", "targets"}, {"app", "mail"}, {"label", "To"}});
+  ASSERT_EQ(taken["targets"].size(), 1U) << taken;
+  const Json set = engine.dispatch(Json{{"op", "act"},
+                                        {"target_id", taken["targets"][0]["target_id"]},
+                                        {"snapshot_id", taken["snapshot_id"]},
+                                        {"value", "Zo\u00eb"}});
+  EXPECT_EQ(set["ok"], false) << set;
+  EXPECT_EQ(set["status"], "dispatched_unverified");
+  EXPECT_EQ(set["verified"], false);
+  EXPECT_EQ(set["foreground_classification"], "target_focus_side_effect");
+  EXPECT_EQ(set["error"]["code"], "ax_write_failed");
+  EXPECT_EQ(set["error"]["message"],
+            "the value was written but reads back differently; do not replay; another window "
+            "holds the keyboard (Choose password for new keyring)");
 }
 
 TEST_F(ActTest, AFailedCallSaysItWasDispatched) {

@@ -287,6 +287,64 @@ TEST_F(InputTest, TypingStopsWhereTheFocusMoves) {
   EXPECT_EQ(value("field"), "helloab!");
 }
 
+TEST_F(InputTest, NoKeyGoesOutWhileAnotherWindowHoldsTheKeyboard) {
+  struct Case {
+    const char* name;
+    std::string editorKeys;  // the Editor's "keys" entry: "b" hands the keyboard to a prompt
+    std::string top;         // or a prompt holding it from the start
+    Json request;
+    Json expected;
+    std::vector<std::string> typed;
+    std::string field;
+  };
+  const std::string prompt = R"({"keyboard_holder": "the prompt \"Unlock\""})";
+  const Case cases[] = {
+      {"a prompt took it before typing", "", R"("timeline": [{"at_ms": 0, "effects": [)" + prompt + "]}]",
+       Json{{"op", "type"}, {"text", "abc"}},
+       Json{{"ok", false},
+            {"protocol", "orvanel.local.v1"},
+            {"error", {{"code", "input_focus_changed"},
+                       {"message", "another window holds the keyboard (the prompt \"Unlock\"); "
+                                   "no input dispatched"}}}},
+       {}, "hello"},
+      {"a prompt took it while typing", R"("keys": {"text:b": [)" + prompt + "]},", "",
+       Json{{"op", "type"}, {"text", "abcd"}, {"expect_value", "helloabcd"}},
+       Json{{"backend", "cg_keyboard"},
+            {"commit_dispatched", true},
+            {"error", {{"code", "input_focus_changed"},
+                       {"message", "another window holds the keyboard (the prompt \"Unlock\"); "
+                                   "typing stopped; do not replay"}}},
+            {"ok", false},
+            {"operation", "type"},
+            {"retry_safe", false},
+            {"status", "dispatched_unverified"},
+            {"verified", false}},
+       {"a", "b"}, "helloab"},
+      {"a paste is not sent", "", R"("timeline": [{"at_ms": 0, "effects": [)" + prompt + "]}]",
+       Json{{"op", "paste"}, {"text", "abc"}},
+       Json{{"ok", false},
+            {"protocol", "orvanel.local.v1"},
+            {"error", {{"code", "input_focus_changed"},
+                       {"message", "another window holds the keyboard (the prompt \"Unlock\"); "
+                                   "no input dispatched"}}}},
+       {}, "hello"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string scene = c.editorKeys.empty()
+                            ? kEditorScene
+                            : withEditor(R"("keys": {"text:!": [{"focus": "notes"}]},)", c.editorKeys);
+    if (!c.top.empty()) scene = "{" + c.top + "," + scene.substr(scene.find('{') + 1);
+    load(scene);
+    desktop_->advance(0);
+    EXPECT_EQ(run(c.request), c.expected);
+    EXPECT_EQ(typed(), c.typed);
+    EXPECT_EQ(value("field"), c.field);
+  }
+  // The user's clipboard is back after the refused paste.
+  EXPECT_EQ(run(Json{{"op", "clipboard_read"}})["text"], "keep");
+}
+
 TEST_F(InputTest, AFailedKeyEventSaysWhetherCharactersWentOut) {
   struct Case {
     int after;

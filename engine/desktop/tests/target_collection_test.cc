@@ -197,6 +197,40 @@ TEST(TargetCollection, HiddenElementsAreVisitedButAreNoTargets) {
   EXPECT_EQ(reply["semantic_matches"][0]["label"], "Hidden");
 }
 
+TEST(TargetCollection, AnApplicationThatExposesNothingSaysWhy) {
+  const std::string advice =
+      "Browser shows windows but exposes no controls; restart Browser so it can expose its controls";
+  auto desktop = simulatedDesktop(R"({"apps": [
+    {"pid": 10, "name": "Browser", "frontmost": true, "exposes_nothing": ")" + advice + R"("},
+    {"pid": 20, "name": "Blank"},
+    {"pid": 30, "name": "Filled", "exposes_nothing": "never said while it shows something",
+     "children": [{"id": "w", "role": "AXWindow", "title": "Doc"}]}]})");
+  NativeEngine engine(hermeticEngineEnvironment(), {.desktop = &*desktop});
+  struct Case {
+    Json options;
+    const char* code;  // nothing: an ordinary success
+  };
+  const Case cases[] = {
+      {Json{{"app", "browser"}}, "app_controls_unavailable"},
+      {Json::object(), "app_controls_unavailable"},
+      // Without a reason from the desktop an empty application is an empty success.
+      {Json{{"app", "blank"}}, nullptr},
+      {Json{{"app", "filled"}}, nullptr},
+      {Json{{"app", "filled"}, {"max_depth", 0}}, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options.dump());
+    const Json reply = targets(engine, c.options);
+    if (c.code == nullptr) {
+      EXPECT_EQ(reply["ok"], true) << reply;
+      continue;
+    }
+    EXPECT_EQ(reply, (Json{{"ok", false},
+                           {"protocol", "orvanel.local.v1"},
+                           {"error", {{"code", c.code}, {"message", advice}}}}));
+  }
+}
+
 TEST(TargetCollection, ManyMatchesAndManyAddedTargetsAreBounded) {
   std::string rows;
   for (int i = 0; i < 70; ++i) {

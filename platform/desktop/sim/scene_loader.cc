@@ -285,7 +285,7 @@ void validateEffect(const Json& effect, const std::string& place, Pending& pendi
         utf16Units(requireText(value["text"], member(at, "text"))).size() > 8) {
       fail(member(at, "text"), "must hold at most 8 UTF-16 units");
     }
-  } else if (name == "user_type") {
+  } else if (name == "user_type" || name == "keyboard_holder") {
     requireText(value, at);
   } else if (name == "user_chord") {
     const auto chord = parseKeyChord(requireText(value, at));
@@ -444,10 +444,10 @@ void validateApp(const Json& app, const std::string& place, Pending& pending,
   requireKeys(app, place,
               {"pid", "name", "bundle_id", "frontmost", "terminated", "hidden", "focused_window",
                "focused_element", "children", "refuse_notifications", "observer_fails", "keys",
-               "activation", "quit", "path"});
+               "activation", "quit", "path", "exposes_nothing"});
   if (!app.contains("pid")) fail(member(place, "pid"), "is required");
   requirePid(app["pid"], member(place, "pid"));
-  for (const char* key : {"name", "bundle_id", "path"}) {
+  for (const char* key : {"name", "bundle_id", "path", "exposes_nothing"}) {
     if (app.contains(key)) requireText(app[key], member(place, key));
   }
   for (const char* key : {"frontmost", "terminated", "hidden", "observer_fails"}) {
@@ -600,6 +600,8 @@ SimApp buildApp(SceneModel& model, const Json& app, Pending& pending) {
   if (app.contains("focused_element"))
     simApp.focusedElement = app["focused_element"].get<std::string>();
   if (app.contains("path")) simApp.path = app["path"].get<std::string>();
+  if (app.contains("exposes_nothing"))
+    simApp.exposesNothing = app["exposes_nothing"].get<std::string>();
   if (app.contains("refuse_notifications")) {
     simApp.refuseNotifications = app["refuse_notifications"].get<std::vector<std::string>>();
   }

@@ -50,6 +50,8 @@ struct SimApp {
   std::optional<std::string> focusedWindow;
   std::optional<std::string> focusedElement;
   std::optional<std::string> path;
+  // Why its tree holds nothing below it, as the desktop would say ("exposes_nothing").
+  std::string exposesNothing;
   std::vector<std::string> refuseNotifications;
   bool observerFails = false;
   std::vector<SimKeyBinding> keys;

@@ -144,6 +144,15 @@ SimApp* SimDesktop::appFor(ProcessId pid) {
   return nullptr;
 }
 
+std::string SimDesktop::emptyApplicationAdvice(ProcessId pid) {
+  const SimApp* app = appFor(pid);
+  if (app == nullptr) return {};
+  for (std::size_t child : scene_.nodes[app->element].children) {
+    if (!scene_.nodes[child].removed) return {};
+  }
+  return app->exposesNothing;
+}
+
 std::vector<RunningApplication> SimDesktop::runningApplications() {
   std::vector<RunningApplication> running;
   for (const SimApp& app : scene_.apps) {
@@ -618,6 +627,11 @@ AXError SimDesktop::runEffects(const Json& effects, bool failuresCount) {
       }
     } else if (name == "frontmost") {
       setFrontmost(value.get<ProcessId>());
+    } else if (name == "keyboard_holder") {
+      // A window outside every application takes the keyboard (a prompt's grab); the empty
+      // text gives it back.
+      const std::string holder = value.get<std::string>();
+      keyboardHolder_ = holder.empty() ? std::nullopt : std::optional<std::string>(holder);
     } else if (name == "window_closed") {
       closeWindow(value.get<std::int64_t>());
     } else if (name == "user_click") {
@@ -899,8 +913,8 @@ void SimDesktop::postKeyEventToProcess(ProcessId pid, const KeyEvent& event) {
                 {"key_code", event.keyCode},
                 {"flags", event.flags},
                 {"text", text},
-                {"result", 0}});
-  keyEventReaches(pid, event);
+                {"result", keyboardHolder_ ? -1 : 0}});
+  if (!keyboardHolder_) keyEventReaches(pid, event);
 }
 
 void SimDesktop::postKeyEvent(const KeyEvent& event) {
@@ -909,8 +923,8 @@ void SimDesktop::postKeyEvent(const KeyEvent& event) {
                 {"key_code", event.keyCode},
                 {"flags", event.flags},
                 {"text", utf8FromUnits(event.text)},
-                {"result", 0}});
-  if (frontmostPid_) keyEventReaches(*frontmostPid_, event);
+                {"result", keyboardHolder_ ? -1 : 0}});
+  if (frontmostPid_ && !keyboardHolder_) keyEventReaches(*frontmostPid_, event);
 }
 
 void SimDesktop::keyEventReaches(ProcessId pid, const KeyEvent& event) {

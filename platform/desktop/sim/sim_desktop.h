@@ -51,6 +51,8 @@ class SimDesktop final : public Desktop {
     return scene_.accessibility;
   }
   bool takeAccessibilityEnabledNow() override { return std::exchange(accessibilityEnabledNow_, false); }
+  // The application's "exposes_nothing" text while its element has no children.
+  std::string emptyApplicationAdvice(ProcessId pid) override;
   bool screenCaptureAllowed() override { return scene_.screenCapture; }
   void pump(std::uint64_t nanoseconds) override { advance(nanoseconds); }
   // Advances like pump but stops at the virtual time of the first notification handed to an
@@ -106,6 +108,11 @@ class SimDesktop final : public Desktop {
   // Reaches the frontmost application as postKeyEventToProcess would reach its process (and
   // nothing when no application is frontmost); logged with "pid" null.
   void postKeyEvent(const KeyEvent& event) override;
+  // The window a "keyboard_holder" effect named, while no later one released it; keys
+  // posted meanwhile reach no application (they are logged with "result" -1).
+  std::optional<std::string> keyboardHeldElsewhere(ProcessId, const Element&) override {
+    return keyboardHolder_;
+  }
   std::optional<MouseEvent> createMouseEvent(MouseEventKind kind, int button,
                                              Point location) override;
   void postMouseEvent(const MouseEvent& event) override;
@@ -338,6 +345,8 @@ class SimDesktop final : public Desktop {
   VirtualClock clock_{*this};
   std::uint64_t now_ = kSceneStartUptimeNs;
   std::optional<ProcessId> frontmostPid_;
+  // Who holds the keyboard instead of the applications ("keyboard_holder" effects).
+  std::optional<std::string> keyboardHolder_;
   std::vector<Scheduled> scheduled_;
   std::uint64_t scheduleOrder_ = 0;
   std::vector<Json> events_;

@@ -67,6 +67,10 @@ class X11Desktop final : public Desktop {
   std::string accessibilityAdvice() override;
   // True once after accessibilityTrusted() switched the session's status on.
   bool takeAccessibilityEnabledNow() override;
+  // For a process with a window in the window manager's list whose application element has
+  // no child: its toolkit decides at its start whether to expose its controls (Chromium,
+  // Electron), or it started before this backend switched accessibility on.
+  std::string emptyApplicationAdvice(ProcessId pid) override;
   // The display can be read.
   bool screenCaptureAllowed() override;
   void pump(std::uint64_t nanoseconds) override;
@@ -117,6 +121,13 @@ class X11Desktop final : public Desktop {
                                          std::u16string text) override;
   void postKeyEventToProcess(ProcessId pid, const KeyEvent& event) override;
   void postKeyEvent(const KeyEvent& event) override;
+  // Another window than the target's (by its title) is the active one (named by its title
+  // and process), or a
+  // client holds the keyboard grabbed (a prompt, an open menu; X does not tell whose, so a
+  // grab counts also when the process itself holds it). A grab is found by trying one for a
+  // moment; within a burst of typed keys the answer is reused while the X server reports no
+  // focus event and no change of the active window.
+  std::optional<std::string> keyboardHeldElsewhere(ProcessId pid, const Element& window) override;
   std::optional<MouseEvent> createMouseEvent(MouseEventKind kind, int button, Point location) override;
   void postMouseEvent(const MouseEvent& event) override;
   std::optional<ScrollEvent> createScrollEvent(std::vector<std::int32_t> wheels, EventFlags flags) override;

@@ -2,14 +2,50 @@
 // attributes and action names, and hit tests, over AT-SPI.
 #include "platform/desktop/x11/x11_desktop_state.h"
 
+#include <time.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <deque>
+#include <fstream>
 #include <limits>
+#include <sstream>
 #include <utility>
 
 namespace orvanel::platform::x11 {
 namespace {
+
+// Now, in clock ticks since boot: the unit and clock of a process's start in /proc.
+std::uint64_t ticksSinceBoot() {
+  timespec now{};
+  clock_gettime(CLOCK_BOOTTIME, &now);
+  const auto perSecond = static_cast<std::uint64_t>(sysconf(_SC_CLK_TCK));
+  return static_cast<std::uint64_t>(now.tv_sec) * perSecond +
+         static_cast<std::uint64_t>(now.tv_nsec) * perSecond / 1'000'000'000U;
+}
+
+// When the process started, in clock ticks since boot (field 22 of /proc/PID/stat, counted
+// after the command's closing parenthesis); nothing when it cannot be read.
+std::optional<std::uint64_t> processStartTicks(ProcessId pid) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(file, line)) return std::nullopt;
+  const std::size_t close = line.rfind(')');
+  if (close == std::string::npos) return std::nullopt;
+  std::istringstream fields(line.substr(close + 1));
+  std::string field;
+  // Field 3 (the state) is the first after the parenthesis: the start is 20 fields later.
+  for (int index = 3; index <= 22 && fields >> field; ++index) {
+    if (index != 22) continue;
+    std::uint64_t ticks = 0;
+    const auto [end, problem] = std::from_chars(field.data(), field.data() + field.size(), ticks);
+    if (problem != std::errc() || end != field.data() + field.size()) return std::nullopt;
+    return ticks;
+  }
+  return std::nullopt;
+}
 
 // The names of the elements that the element's LABELLED_BY relation names, joined by a
 // blank; empty when it has none or they have no names.
@@ -153,12 +189,55 @@ bool X11Desktop::accessibilityTrusted() {
       setAccessibilityStatus(accessibility_->session, "IsEnabled", true)) {
     trusted = toolkitAccessibilityEnabled(accessibility_->session);
     accessibility_->enabledNow = trusted;
+    if (trusted) accessibility_->switchedOnAt = ticksSinceBoot();
   }
   if (burst != nullptr) burst->trusted = trusted;
   return trusted;
 }
 
 bool X11Desktop::takeAccessibilityEnabledNow() { return std::exchange(accessibility_->enabledNow, false); }
+
+std::string X11Desktop::emptyApplicationAdvice(ProcessId pid) {
+  if (!accessibility_->joined) return {};
+  const std::optional<std::vector<ClientWindow>> clients = windows_->clientWindows();
+  if (!clients || std::none_of(clients->begin(), clients->end(),
+                               [&](const ClientWindow& window) { return window.pid == pid; })) {
+    return {};
+  }
+  std::string name;
+  std::string toolkit;
+  const Resolved resolved = resolve(applicationElement(pid));
+  if (resolved.error == kAXErrorSuccess && resolved.accessible != nullptr) {
+    GErrorHolder countError;
+    if (atspi_accessible_get_child_count(resolved.accessible, countError.out()) != 0 || countError)
+      return {};
+    name = takeString(atspi_accessible_get_name(resolved.accessible, nullptr));
+    toolkit = takeString(atspi_accessible_get_toolkit_name(resolved.accessible, nullptr));
+    for (char& c : toolkit) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  if (name.empty()) {
+    for (const ClientWindow& window : *clients) {
+      if (window.pid == pid && window.wmClass && name.empty()) name = *window.wmClass;
+    }
+  }
+  if (name.empty()) name = "the application";
+  // Chromium and Electron read the desktop's accessibility once, when they start.
+  const bool decidesAtStart = toolkit == "chromium";
+  const std::optional<std::uint64_t> started = processStartTicks(pid);
+  const bool startedBeforeSwitch =
+      accessibility_->switchedOnAt && started && *started <= *accessibility_->switchedOnAt;
+  if (startedBeforeSwitch) {
+    return name + " shows windows but exposes no controls: it started before accessibility was "
+                  "switched on, and decides when it starts whether to expose them; restart " +
+           name + " so it can expose its controls";
+  }
+  if (decidesAtStart) {
+    return name + " shows windows but exposes no controls: it decides when it starts whether to "
+                  "expose them, and accessibility was off then; restart " + name +
+           " so it can expose its controls";
+  }
+  return {};
+}
 
 std::string X11Desktop::accessibilityAdvice() {
   if (!accessibility_->joined || !accessibilityBusAnswers(accessibility_->session)) {

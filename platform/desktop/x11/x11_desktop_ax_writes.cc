@@ -215,7 +215,7 @@ AXError X11Desktop::typeIntoField(const Resolved& field, const std::string& text
     read.states = true;
     read.connection = Accessibility::connectionOf(accessible);
     BatchAnswer answer = readInOneBatch(atspi_get_a11y_bus(), {read}, kBusTimeoutMs).front();
-    if (answer.states) Accessibility::keepStates(accessible, *answer.states);
+    if (answer.states) accessibility_->keepStates(accessible, *answer.states);
     return answer;
   };
   const BatchAnswer before = now();
@@ -276,12 +276,35 @@ AXError X11Desktop::typeIntoField(const Resolved& field, const std::string& text
     });
     if (!whole) return kAXErrorCannotComplete;
   }
-  // What is typed replaces the selection.
+  // What is typed replaces the selection. Each character goes out only while the field's
+  // window is the active one and no other client holds the keyboard (a prompt that grabbed
+  // it mid-way takes no more of the text).
   endFocusBurst();
+  auto keysReachField = [&] {
+    if (window && windows_->activeWindow() != window) return false;
+    return !keyboardHeldElsewhere(*pid, Element()).has_value();
+  };
   bool typed = true;
   if (!text.empty()) {
-    typed = input_->type(utf16Units(text));
+    const std::u16string units = utf16Units(text);
+    for (std::size_t at = 0; at < units.size() && typed;) {
+      const bool pair = units[at] >= 0xd800 && units[at] <= 0xdbff && at + 1 < units.size();
+      const std::size_t length = pair ? 2 : 1;
+      if (!keysReachField()) {
+        endFocusBurst();
+        accessibility_->forgetReadAhead();
+        return kAXErrorCannotComplete;
+      }
+      typed = input_->type(std::u16string_view(units).substr(at, length));
+      // The next character's check may reuse this one's while the X server reports nothing.
+      burst_->lastKeyAt = clock_.monotonicNow();
+      at += length;
+    }
   } else if (count > 0) {
+    if (!keysReachField()) {
+      endFocusBurst();
+      return kAXErrorCannotComplete;
+    }
     typed = input_->key(kDeleteBackward, 0, true) && input_->key(kDeleteBackward, 0, false);
   }
   endFocusBurst();

@@ -37,6 +37,8 @@ struct X11Desktop::Accessibility {
   bool joined = false;
   // This backend switched the session's accessibility status on and has not said so yet.
   bool enabledNow = false;
+  // When it did, in clock ticks since boot (as /proc gives a process's start).
+  std::optional<std::uint64_t> switchedOnAt;
   // The session bus (openSessionBus), null without one.
   GDBusConnection* session = nullptr;
   // reference - 1 → the element, one reference held each; identities alongside.
@@ -156,19 +158,35 @@ struct X11Desktop::Accessibility {
 
   // Whether the element's states are read afresh in each walk's batch instead of taken from
   // libatspi's cache: a toolkit whose events do not keep libatspi's children current
-  // (Chromium, Electron, a process embedded behind a socket) changes states without an event
-  // too (Chromium's toolbar shows "Bookmark this tab" once a page has loaded, a page's
-  // layout brings a button into the window), and a cached state would stay as the first read
-  // found it for the life of the backend. GTK announces both, and its cache stands.
-  static bool statesAskedOnTheBus(AtspiAccessible* accessible) {
-    return childrenAskedOnTheBus(accessible);
+  // (Chromium, Electron) changes states without an event too (Chromium's toolbar shows
+  // "Bookmark this tab" once a page has loaded, a page's layout brings a button into the
+  // window), and a cached state would stay as the first read found it for the life of the
+  // backend. So does a process embedded behind a socket (WebKitGTK's web process enables a
+  // page's button without a word), whose cache libatspi keeps as its embedder's, and any
+  // process whose states were once read differently from the cache. GTK announces its
+  // changes, and its cache stands.
+  bool statesAskedOnTheBus(AtspiAccessible* accessible) const {
+    if (childrenAskedOnTheBus(accessible)) return true;
+    const std::string bus = busNameOf(accessible);
+    return embedded.count(bus) != 0 || statesDiffered.count(bus) != 0;
   }
+  // Bus names of the processes whose states, once read on the bus, differed from what
+  // libatspi's cache held: their states are read afresh from then on.
+  std::set<std::string> statesDiffered;
 
   // Makes states just read from the toolkit libatspi's cached ones, as its own GetState read
-  // does, so that every later read (the walk's, an action's checks) answers them.
-  static void keepStates(AtspiAccessible* accessible, std::uint64_t states) {
+  // does, so that every later read (the walk's, an action's checks) answers them; a cached
+  // value that differed marks its process (statesDiffered).
+  void keepStates(AtspiAccessible* accessible, std::uint64_t states) {
     const AtspiApplication* app = ATSPI_OBJECT(accessible)->app;
-    if (app == nullptr || (app->cache & ATSPI_CACHE_STATES) == 0) return;
+    // A mask never set (an embedded process's) caches what libatspi caches by default,
+    // states among them.
+    if (app == nullptr || (app->cache != ATSPI_CACHE_UNDEFINED && (app->cache & ATSPI_CACHE_STATES) == 0))
+      return;
+    if (accessible->states != nullptr && (accessible->cached_properties & ATSPI_CACHE_STATES) != 0 &&
+        static_cast<std::uint64_t>(accessible->states->states) != states) {
+      statesDiffered.insert(busNameOf(accessible));
+    }
     if (accessible->states == nullptr) {
       accessible->states = atspi_state_set_new(nullptr);
       accessible->states->accessible = accessible;
@@ -400,6 +418,9 @@ struct X11Desktop::FocusBurst {
   std::map<std::pair<std::uint64_t, std::string>, AXRead> focusReads;
   // The process whose window was verified to hold the keyboard focus in this burst.
   std::optional<ProcessId> focusedPid;
+  // The process and target window (its identity) found to hold the keyboard, with no grab
+  // elsewhere, in this burst.
+  std::optional<std::pair<ProcessId, std::uint64_t>> keyboardFreeFor;
 };
 
 struct X11Desktop::Resolved {

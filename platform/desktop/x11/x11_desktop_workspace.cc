@@ -206,6 +206,47 @@ bool X11Desktop::focusProcess(ProcessId pid) {
   return focused;
 }
 
+std::optional<std::string> X11Desktop::keyboardHeldElsewhere(ProcessId pid, const Element& window) {
+  if (!focusWatch_) return std::nullopt;
+  // Within a burst nothing is asked again while the X server reports no focus event and no
+  // change of the active window since the last answer.
+  FocusBurst* burst = focusBurst();
+  if (burst != nullptr && burst->keyboardFreeFor == std::pair{pid, window.identity()} &&
+      focusWatch_->quiet(false)) {
+    return std::nullopt;
+  }
+  const std::optional<std::vector<ClientWindow>> clients = windows_->clientWindows();
+  auto titleOf = [&](std::uint64_t id) {
+    if (clients) {
+      for (const ClientWindow& client : *clients) {
+        if (client.id == id) return client.title.value_or("");
+      }
+    }
+    return std::string();
+  };
+  auto named = [&](std::uint64_t id, std::int64_t owner) {
+    return "the window \"" + titleOf(id) + "\" of process " + std::to_string(owner) +
+           " is the active one";
+  };
+  if (const std::optional<std::uint64_t> active = windows_->activeWindow()) {
+    const std::optional<std::int64_t> owner = windows_->windowPid(*active);
+    if (owner && *owner != pid) return named(*active, *owner);
+    // Another window of the process itself (a dialog it opened) takes the keys meant for the
+    // target's window just as well.
+    if (const Resolved target = resolve(window); target.error == kAXErrorSuccess && target.accessible != nullptr) {
+      const std::optional<std::uint64_t> own =
+          clientWindowFor(pid, takeString(atspi_accessible_get_name(target.accessible, nullptr)));
+      if (own && *own != *active) return named(*active, owner.value_or(pid));
+    }
+  }
+  if (focusWatch_->keyboardGrabbedElsewhere()) {
+    return "another client holds the keyboard grabbed, as a prompt or an open menu does; X "
+           "does not tell which window";
+  }
+  if (burst != nullptr) burst->keyboardFreeFor = std::pair{pid, window.identity()};
+  return std::nullopt;
+}
+
 bool X11Desktop::activateApplication(ProcessId pid, const std::vector<std::string>& options) {
   const std::optional<std::vector<ClientWindow>> clients = windows_->clientWindows();
   if (!clients) return false;

@@ -11,18 +11,28 @@ struct X11FocusWatch::State {
   Window root = 0;
   Window watched = 0;  // the focus window settle() found; 0: none to watch
   bool moved = true;
+  bool grabbed = false;  // a keyboard grab began and has not ended
 
   ~State() { closeOwnDisplay(display); }
 
-  // Reads what has arrived; a root property change or any focus event of the watched
-  // window marks a possible move. Other events (keyboard mapping notices) do not matter.
+  // Reads what has arrived; a root property change or a focus event of the watched window
+  // marks a possible move. A grab's focus events (NotifyGrab out, NotifyUngrab back) mark
+  // the keyboard taken while the grab lasts; one that ended took nothing from the window.
+  // Other events (keyboard mapping notices) do not matter.
   void drain() {
     while (XPending(display) > 0) {
       XEvent event;
       XNextEvent(display, &event);
       if (event.type == PropertyNotify && event.xproperty.window == root) moved = true;
-      if ((event.type == FocusOut || event.type == FocusIn) && event.xfocus.window == watched)
-        moved = true;
+      if ((event.type == FocusOut || event.type == FocusIn) && event.xfocus.window == watched) {
+        if (event.type == FocusOut && event.xfocus.mode == NotifyGrab) {
+          grabbed = true;
+        } else if (event.type == FocusIn && event.xfocus.mode == NotifyUngrab) {
+          grabbed = false;
+        } else {
+          moved = true;
+        }
+      }
     }
   }
 };
@@ -67,13 +77,29 @@ void X11FocusWatch::settle() {
   // Events from before this moment describe the old state, which the caller now verifies.
   s.drain();
   s.moved = s.watched == 0;
+  s.grabbed = false;
 }
 
 bool X11FocusWatch::quiet(bool sync) {
   State& s = *state_;
   if (sync) XSync(s.display, False);
   s.drain();
-  return !s.moved;
+  return !s.moved && !s.grabbed;
+}
+
+bool X11FocusWatch::keyboardGrabbedElsewhere() {
+  State& s = *state_;
+  // The grab is asked for on the focus window itself: the server then has no focus to move
+  // and tells the window nothing, so its toolkit does not see itself lose the focus.
+  Window focus = 0;
+  int revert = 0;
+  XGetInputFocus(s.display, &focus, &revert);
+  const Window on = focus == None || focus == PointerRoot ? s.root : focus;
+  const int answer = XGrabKeyboard(s.display, on, False, GrabModeAsync, GrabModeAsync, CurrentTime);
+  if (answer == GrabSuccess) XUngrabKeyboard(s.display, CurrentTime);
+  XSync(s.display, False);
+  // Another client's grab answers AlreadyGrabbed, or GrabFrozen when it froze the keyboard.
+  return answer == AlreadyGrabbed || answer == GrabFrozen;
 }
 
 }  // namespace orvanel::platform::x11

@@ -5,8 +5,9 @@
 //
 // It owns one connection to the display. Any change of a root window property (the
 // window manager's _NET_ACTIVE_WINDOW, its client lists) and any focus event on the window
-// that held the focus when the watch was settled (the focus leaving it, a keyboard grab)
-// counts as a possible move.
+// that held the focus when the watch was settled (the focus leaving it) counts as a possible
+// move; a keyboard grab counts as one until it ends (a grab that came and went leaves the
+// focus where it was).
 #pragma once
 
 #include <cstdint>
@@ -32,6 +33,11 @@ class X11FocusWatch final {
   // is asked for every event it has made so far (one round trip); without, only the events
   // already received count.
   bool quiet(bool sync);
+  // Whether another client holds the keyboard grabbed (a prompt, an open menu), so that keys
+  // would reach its window whatever has the focus. X does not say who holds a grab: this
+  // tries to take the keyboard for a moment, on the focus window (which is then told
+  // nothing), and gives it back at once.
+  bool keyboardGrabbedElsewhere();
 
  private:
   struct State;
