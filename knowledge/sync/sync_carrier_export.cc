@@ -276,7 +276,7 @@ KnowledgeResult<Json> writeExternalRecords(
     Json indexes = Json::array();
     std::int64_t total = 0;
     KnowledgeStatus read = SourceRecordStore::forEachAuthenticatedChunk(
-        reference, writer.rawChunkBytes(), [&](std::string_view chunk) -> KnowledgeStatus {
+        reference, writer.rawChunkBytes(), [&, &digest = digest](std::string_view chunk) -> KnowledgeStatus {
           const std::int64_t length = static_cast<std::int64_t>(chunk.size());
           if (KnowledgeStatus reserved = writer.reserveLogicalBytes(length); !reserved) return reserved;
           KnowledgeResult<std::int64_t> index = writer.write(

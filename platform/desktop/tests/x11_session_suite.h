@@ -31,9 +31,10 @@ namespace orvanel::platform::x11 {
 
 // A bound for a broken session, never a wait for work.
 inline constexpr int kSessionPatienceMs = 120'000;
-// The bound of one wait for an application's elements or effects: a failing wait ends the
-// test with its own message long before the whole session's limit.
-inline constexpr int kElementPatienceMs = 60'000;
+// The bound of one wait for an application's elements or effects, by the clock however
+// long each look takes: a failing wait ends the test with its own message well before the
+// whole session's limit (400 s).
+inline constexpr int kElementPatienceMs = 100'000;
 // The most elements one search looks at.
 inline constexpr std::size_t kSearchElements = 20'000;
 

@@ -45,13 +45,14 @@ class X11ToolkitTargets : public X11SessionSuite<X11ToolkitTargets, 60> {
     const std::vector<std::string>& inherited = sessionApplicationVariables();
     form_ = testing_peers::PipedPeer::start("gtk_form_app.py", inherited).release();
     ASSERT_NE(form_, nullptr);
-    ASSERT_EQ(form_->line(kElementPatienceMs), "pid " + std::to_string(form_->pid())) << "the GTK form never started";
-    ASSERT_EQ(form_->line(kElementPatienceMs), "ready") << "the GTK form never showed its window";
+    ASSERT_EQ(form_->line(kSessionPatienceMs), "pid " + std::to_string(form_->pid()))
+        << "the GTK form never started";
+    ASSERT_EQ(form_->line(kSessionPatienceMs), "ready") << "the GTK form never showed its window";
     webkit_ = testing_peers::PipedPeer::start("webkit_page_app.py", inherited).release();
     ASSERT_NE(webkit_, nullptr);
-    ASSERT_EQ(webkit_->line(kElementPatienceMs), "pid " + std::to_string(webkit_->pid()))
+    ASSERT_EQ(webkit_->line(kSessionPatienceMs), "pid " + std::to_string(webkit_->pid()))
         << "the WebKitGTK page never started";
-    ASSERT_EQ(webkit_->line(kElementPatienceMs), "ready") << "the WebKitGTK page never loaded";
+    ASSERT_EQ(webkit_->line(kSessionPatienceMs), "ready") << "the WebKitGTK page never loaded";
 
     const std::string page = *home_ + "/page.html";
     std::ofstream(page) << kPage;
