@@ -15,7 +15,7 @@
 namespace orvanel {
 namespace {
 
-std::vector<std::string> components(const std::string& relative) {
+std::vector<std::string> relativeParts(const std::string& relative) {
   std::vector<std::string> parts;
   std::size_t at = 0;
   while (at <= relative.size()) {
@@ -95,7 +95,7 @@ OwnFolder openOwnFolderBelow(const std::string& root, const std::string& relativ
   }
   found.state = OwnFolderState::kOwn;
   std::string shown = lexicallyNormalPath(root);
-  for (const std::string& part : components(relative)) {
+  for (const std::string& part : relativeParts(relative)) {
     shown = lexicallyNormalPath(shown + "/" + part);
     OwnFolder next = openOwnFolderAt(found.folder.get(), part, shown);
     if (next.state != OwnFolderState::kOwn) return next;
@@ -105,7 +105,7 @@ OwnFolder openOwnFolderBelow(const std::string& root, const std::string& relativ
 }
 
 void removeEmptyOwnFolders(const std::string& root, const std::string& relative) {
-  const std::vector<std::string> parts = components(relative);
+  const std::vector<std::string> parts = relativeParts(relative);
   std::vector<UniqueFd> opened;
   OwnFolder top = openOwnFolderBelow(root, "");
   if (top.state != OwnFolderState::kOwn) return;
