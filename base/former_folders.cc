@@ -185,10 +185,11 @@ std::string parentRelative(const UserFolder& folder) {
 
 // A published copy is owner-only and keeps its mark while anything of the older place is
 // left: once that is gone, the emptied folders of the older layout go, then the mark, so
-// that a run stopped in between still finds the mark. `emptied` is relative to `root`.
+// that a run stopped in between, or one whose removal failed, still finds the mark.
+// `emptied` is relative to `root`.
 void finishMarked(int copy, const std::string& root, const std::string& emptied) {
   (void)::fchmod(copy, 0700);
-  removeEmptyOwnFolders(root, emptied);
+  if (!removeEmptyOwnFolders(root, emptied)) return;
   (void)::unlinkat(copy, kCopyMark, 0);
   (void)::fsync(copy);
 }

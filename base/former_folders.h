@@ -52,7 +52,8 @@ struct CarryOver {
 // then (a renamed folder carries it until its emptied parents are removed). A run
 // interrupted anywhere is completed or rolled back by the next call: a staged copy is
 // removed, a set-aside folder is removed when `current` exists with the mark and put back
-// otherwise, and a `current` found with the mark is made 0700 again and its mark removed. A
+// otherwise, and a `current` found with the mark is made 0700 again and its mark removed
+// (the mark stays while an emptied folder cannot be removed for a passing reason). A
 // failure puts the older folder back in its place. Empty parents of the older folder below
 // its root ("Library/Application Support", "Library") are removed, passing over those
 // already gone, never through a link and only the user's own; nothing else there is

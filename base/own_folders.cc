@@ -104,24 +104,30 @@ OwnFolder openOwnFolderBelow(const std::string& root, const std::string& relativ
   return found;
 }
 
-void removeEmptyOwnFolders(const std::string& root, const std::string& relative) {
+bool removeEmptyOwnFolders(const std::string& root, const std::string& relative) {
   const std::vector<std::string> parts = relativeParts(relative);
   std::vector<UniqueFd> opened;
   OwnFolder top = openOwnFolderBelow(root, "");
-  if (top.state != OwnFolderState::kOwn) return;
+  if (top.state != OwnFolderState::kOwn) return top.state != OwnFolderState::kFailed;
   opened.push_back(std::move(top.folder));
   for (const std::string& part : parts) {
     OwnFolder next = openOwnFolderAt(opened.back().get(), part, part);
     if (next.state == OwnFolderState::kMissing) break;
     // A folder that is not the user's own holds this one: nothing above it is empty.
-    if (next.state != OwnFolderState::kOwn) return;
+    if (next.state == OwnFolderState::kNotOwn) return true;
+    if (next.state == OwnFolderState::kFailed) return false;
     opened.push_back(std::move(next.folder));
   }
   // opened[i] is the folder that holds parts[i]; the innermost that exists goes first.
   for (std::size_t i = opened.size() - 1; i-- > 0;) {
-    if (::unlinkat(opened[i].get(), parts[i].c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) return;
+    if (::unlinkat(opened[i].get(), parts[i].c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) {
+      // Not empty, or kept by its permissions: the user's business, not a failure.
+      return errno == ENOTEMPTY || errno == EEXIST || errno == EACCES || errno == EPERM ||
+             errno == EBUSY || errno == EROFS;
+    }
     (void)::fsync(opened[i].get());
   }
+  return true;
 }
 
 }  // namespace orvanel

@@ -37,8 +37,10 @@ OwnFolder openOwnFolderBelow(const std::string& root, const std::string& relativ
 
 // Removes the empty folders `relative` names below `root` from the innermost up, never
 // through a link and only the user's own: the folders below that are already gone are
-// passed over, and the first that is not empty, not the user's own, or cannot be removed
-// stops it. `root` itself is never removed.
-void removeEmptyOwnFolders(const std::string& root, const std::string& relative);
+// passed over, and the first that is not empty, not the user's own or kept by its
+// permissions stops it. `root` itself is never removed. Returns false when a folder could
+// not be examined or removed for a passing reason (an I/O error, say), so that the caller
+// can try again later.
+bool removeEmptyOwnFolders(const std::string& root, const std::string& relative);
 
 }  // namespace orvanel
