@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -21,6 +22,7 @@
 #include "base/entry_removal.h"
 #include "base/file_contents_copy.h"
 #include "base/missing_folders.h"
+#include "base/own_folders.h"
 #include "base/private_directory.h"
 #include "base/unique_fd.h"
 
@@ -175,34 +177,85 @@ bool copyEntry(int from, const std::string& name, int to, const std::string& cop
   return true;
 }
 
-// Removes the empty folders between `former` and its root, innermost first, stopping at
-// the first that is not empty or not there.
-void removeEmptyParents(const UserFolder& former) {
-  std::string relative = former.relative;
-  for (std::size_t slash = relative.find_last_of('/'); slash != std::string::npos && slash > 0;
-       slash = relative.find_last_of('/')) {
-    relative.resize(slash);
-    const std::string path = UserFolder{former.root, relative}.path();
-    if (::rmdir(path.c_str()) != 0) return;
-  }
+// The folder above `folder`, relative to its root.
+std::string parentRelative(const UserFolder& folder) {
+  const std::size_t slash = folder.relative.find_last_of('/');
+  return slash == std::string::npos ? "" : folder.relative.substr(0, slash);
 }
 
-// Removes the set-aside older folder of a published copy, then the copy's mark, which stays
-// while anything of that folder does so that the next call finishes the removal.
-void finishCopy(int formerParent, const std::string& setAside, int copy, const UserFolder& former) {
-  removeEntryTree(formerParent, setAside);
-  (void)::fsync(formerParent);
-  if (existsAt(formerParent, setAside)) return;
-  // The parents go before the mark, so that a run stopped in between still finds the mark.
-  removeEmptyParents(former);
+// A published copy is owner-only and keeps its mark while anything of the older place is
+// left: once that is gone, the emptied folders of the older layout go, then the mark, so
+// that a run stopped in between, or one whose removal failed, still finds the mark.
+// `emptied` is relative to `root`.
+void finishMarked(int copy, const std::string& root, const std::string& emptied) {
+  (void)::fchmod(copy, 0700);
+  if (!removeEmptyOwnFolders(root, emptied)) return;
   (void)::unlinkat(copy, kCopyMark, 0);
   (void)::fsync(copy);
 }
 
+// Removes the set-aside older folder of a published copy, then finishes the copy.
+void finishCopy(int formerParent, const std::string& setAside, int copy, const UserFolder& former) {
+  removeEntryTree(formerParent, setAside);
+  (void)::fsync(formerParent);
+  if (existsAt(formerParent, setAside)) return;
+  finishMarked(copy, former.root, parentRelative(former));
+}
+
+// Finishes a carry-over whose older place is gone: `current` may still hold its mark.
+void finishWithoutFormer(const UserFolder& current, const std::string& root, const std::string& emptied) {
+  const OwnFolder copy = openOwnFolderBelow(current.root, current.relative);
+  if (copy.state == OwnFolderState::kOwn && existsAt(copy.folder.get(), kCopyMark)) {
+    finishMarked(copy.folder.get(), root, emptied);
+  }
+}
+
 CarryOver failed(const std::string& formerPath, const std::string& currentPath,
-                 const StepError& error) {
+                 const StepError& error, const char* inUse = "the older folder stays in use") {
   return {CarryOverOutcome::kFailed, "carry over " + formerPath + " to " + currentPath + ": " +
-                                         error.what + ": " + std::strerror(error.number)};
+                                         error.what + ": " + std::strerror(error.number) + "; " + inUse};
+}
+
+// What stands at the older place and is not the user's own: "PATH is a link".
+std::string notOwnEntry(const OwnFolder& found) { return found.at + " is " + found.why; }
+
+// Leaves what is not the user's own where it is and makes `current` new, so that the next
+// run finds it and says nothing more. The caller holds the lock above `current`.
+CarryOver leftAlone(const std::string& formerPath, const UserFolder& current,
+                    const std::vector<std::string>& entries,
+                    CarryOverOutcome outcome = CarryOverOutcome::kLeftAlone) {
+  std::string message = "carry over " + formerPath + " to " + current.path() + ": ";
+  for (std::size_t i = 0; i < entries.size(); ++i) message += (i == 0 ? "" : ", ") + entries[i];
+  message += entries.size() == 1 ? "; it is left where it is" : "; they are left where they are";
+  if (const std::error_code made = makeUserFolder(current)) {
+    return {outcome, message + ", and " + current.path() + " cannot be made: " + made.message()};
+  }
+  return {outcome, message + " and a new folder is used"};
+}
+
+// Something stands at `path` (links above it followed, the last component not): a walk
+// that stopped above it at what is not the user's own has something to report only then.
+bool somethingAt(const std::string& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0;
+}
+
+// Makes the missing parents of `currentParent`, opens it and takes its lock.
+CarryOver lockAbove(const std::string& currentParent, UniqueFd& locked, const std::string& formerPath,
+                    const std::string& currentPath, const char* inUse) {
+  if (const std::error_code made = makeMissingFolders(currentParent)) {
+    return failed(formerPath, currentPath, {"create " + currentParent, made.value()}, inUse);
+  }
+  locked = openFolder(currentParent);
+  if (!locked.valid()) return failed(formerPath, currentPath, {"open " + currentParent, errno}, inUse);
+  while (::flock(locked.get(), LOCK_EX) != 0) {
+    if (errno != EINTR) {
+      locked.reset();
+      return failed(formerPath, currentPath, {"lock " + currentParent, errno}, inUse);
+    }
+  }
+  // Released when the descriptor closes.
+  return {};
 }
 
 }  // namespace
@@ -211,85 +264,95 @@ CarryOver carryOverFormerFolder(const UserFolder& former, const UserFolder& curr
                                 bool copyOnly) {
   const std::string formerPath = former.path();
   const std::string currentPath = current.path();
-  const auto [formerParent, formerName] = split(formerPath);
+  const std::string formerName = split(formerPath).name;
   const auto [currentParent, currentName] = split(currentPath);
   const std::string setAside = "." + formerName + ".carried-over";
   const std::string staged = "." + currentName + ".carry-over";
+  const char* inUse = "the older folder stays in use";
 
   // Without an older folder, set aside or not, there is nothing to do but to finish the
   // clean-up of a carry-over that stopped before its end: its mark is still in the new
   // folder then. Empty folders of the older layout are otherwise the user's, and stay.
-  UniqueFd formerFolder = openFolder(formerParent);
-  if (!formerFolder.valid() ||
-      (!existsAt(formerFolder.get(), formerName) && !existsAt(formerFolder.get(), setAside))) {
-    if (const UniqueFd copy = openFolder(currentPath); copy.valid() && existsAt(copy.get(), kCopyMark)) {
-      removeEmptyParents(former);
-      (void)::unlinkat(copy.get(), kCopyMark, 0);
-    }
+  OwnFolder formerParent = openOwnFolderBelow(former.root, parentRelative(former));
+  if (formerParent.state == OwnFolderState::kFailed) {
+    return failed(formerPath, currentPath, {"open " + formerParent.at, formerParent.error}, inUse);
+  }
+  const bool parentOwn = formerParent.state == OwnFolderState::kOwn;
+  const bool setAsideThere =
+      parentOwn && openOwnFolderAt(formerParent.folder.get(), setAside, setAside).state == OwnFolderState::kOwn;
+  const bool something = parentOwn ? existsAt(formerParent.folder.get(), formerName) || setAsideThere
+                                   : formerParent.state == OwnFolderState::kNotOwn && somethingAt(formerPath);
+  if (!something) {
+    finishWithoutFormer(current, former.root, parentRelative(former));
     return {};
   }
 
-  if (const std::error_code made = makeMissingFolders(currentParent)) {
-    return failed(formerPath, currentPath, {"create " + currentParent, made.value()});
+  UniqueFd currentFolder;
+  if (CarryOver locking = lockAbove(currentParent, currentFolder, formerPath, currentPath, inUse);
+      locking.outcome == CarryOverOutcome::kFailed) {
+    return locking;
   }
-  const UniqueFd currentFolder = openFolder(currentParent);
-  if (!currentFolder.valid()) return failed(formerPath, currentPath, {"open " + currentParent, errno});
-  while (::flock(currentFolder.get(), LOCK_EX) != 0) {
-    if (errno != EINTR) return failed(formerPath, currentPath, {"lock " + currentParent, errno});
-  }
-  // Released when the descriptor closes.
 
-  // What an interrupted run left: its staged copy never counts.
-  if (existsAt(currentFolder.get(), staged)) removeEntryTree(currentFolder.get(), staged);
-  if (existsAt(formerFolder.get(), setAside)) {
-    const UniqueFd copy = openFolderAt(currentFolder.get(), currentName);
-    if (copy.valid() && existsAt(copy.get(), kCopyMark)) {
-      finishCopy(formerFolder.get(), setAside, copy.get(), former);
-      return {CarryOverOutcome::kCopied, ""};
+  if (parentOwn) {
+    // What an interrupted run left: its staged copy never counts.
+    if (existsAt(currentFolder.get(), staged)) removeEntryTree(currentFolder.get(), staged);
+    if (setAsideThere) {
+      const UniqueFd copy = openFolderAt(currentFolder.get(), currentName);
+      if (copy.valid() && existsAt(copy.get(), kCopyMark)) {
+        finishCopy(formerParent.folder.get(), setAside, copy.get(), former);
+        return {CarryOverOutcome::kCopied, ""};
+      }
+      // Not published: put back, and carried over below unless a new folder stands there.
+      if (::renameat2(formerParent.folder.get(), setAside.c_str(), formerParent.folder.get(),
+                      formerName.c_str(), RENAME_NOREPLACE) != 0) {
+        return failed(formerPath, currentPath, {"put back " + setAside, errno}, inUse);
+      }
+      (void)::fsync(formerParent.folder.get());
     }
-    // Not published: put back, and carried over below unless a new folder stands there.
-    if (::renameat2(formerFolder.get(), setAside.c_str(), formerFolder.get(), formerName.c_str(),
-                    RENAME_NOREPLACE) != 0) {
-      return failed(formerPath, currentPath, {"put back " + setAside, errno});
-    }
-    (void)::fsync(formerFolder.get());
   }
-  if (existsAt(currentFolder.get(), currentName) || !existsAt(formerFolder.get(), formerName)) {
-    return {};
+  if (existsAt(currentFolder.get(), currentName)) return {};
+  OwnFolder moving = parentOwn ? openOwnFolderAt(formerParent.folder.get(), formerName, formerPath)
+                               : std::move(formerParent);
+  switch (moving.state) {
+    case OwnFolderState::kMissing:
+      return {};
+    case OwnFolderState::kFailed:
+      return failed(formerPath, currentPath, {"open " + moving.at, moving.error}, inUse);
+    case OwnFolderState::kNotOwn:
+      return leftAlone(formerPath, current, {notOwnEntry(moving)});
+    case OwnFolderState::kOwn:
+      break;
+  }
+  const int formerFolder = formerParent.folder.get();
+  // Owner-only before it moves, so that no step a crash stops at leaves it open wider in
+  // its new place.
+  if (::fchmod(moving.folder.get(), 0700) != 0) {
+    return failed(formerPath, currentPath, {"chmod " + formerPath, errno}, inUse);
   }
 
   if (!copyOnly) {
     // The folder moves with a mark that stays until the parents it leaves are cleaned up.
-    const UniqueFd moving = openFolderAt(formerFolder.get(), formerName);
-    if (moving.valid()) {
-      const int mark = ::openat(moving.get(), kCopyMark, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-      if (mark >= 0) ::close(mark);
-    }
-    if (::renameat2(formerFolder.get(), formerName.c_str(), currentFolder.get(),
-                    currentName.c_str(), RENAME_NOREPLACE) == 0) {
+    const int mark = ::openat(moving.folder.get(), kCopyMark, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (mark >= 0) ::close(mark);
+    if (::renameat2(formerFolder, formerName.c_str(), currentFolder.get(), currentName.c_str(),
+                    RENAME_NOREPLACE) == 0) {
       (void)::fsync(currentFolder.get());
-      (void)::fsync(formerFolder.get());
-      removeEmptyParents(former);
-      // The new place is owner-only whatever the older folder's mode was; the descriptor
-      // opened before the rename names the moved folder.
-      if (moving.valid()) {
-        (void)::fchmod(moving.get(), 0700);
-        (void)::unlinkat(moving.get(), kCopyMark, 0);
-        (void)::fsync(moving.get());
-      }
+      (void)::fsync(formerFolder);
+      // The descriptor opened before the rename names the moved folder.
+      finishMarked(moving.folder.get(), former.root, parentRelative(former));
       return {CarryOverOutcome::kMoved, ""};
     }
     const int renameError = errno;
-    if (moving.valid()) (void)::unlinkat(moving.get(), kCopyMark, 0);
-    if (renameError != EXDEV) return failed(formerPath, currentPath, {"rename", renameError});
+    (void)::unlinkat(moving.folder.get(), kCopyMark, 0);
+    if (renameError != EXDEV) return failed(formerPath, currentPath, {"rename", renameError}, inUse);
   }
 
-  if (::renameat(formerFolder.get(), formerName.c_str(), formerFolder.get(), setAside.c_str()) != 0) {
-    return failed(formerPath, currentPath, {"set aside " + formerName, errno});
+  if (::renameat2(formerFolder, formerName.c_str(), formerFolder, setAside.c_str(), RENAME_NOREPLACE) != 0) {
+    return failed(formerPath, currentPath, {"set aside " + formerName, errno}, inUse);
   }
-  (void)::fsync(formerFolder.get());
+  (void)::fsync(formerFolder);
   StepError error;
-  bool copied = copyEntry(formerFolder.get(), setAside, currentFolder.get(), staged, formerPath, error);
+  bool copied = copyEntry(formerFolder, setAside, currentFolder.get(), staged, formerPath, error);
   if (copied) {
     // The new place is owner-only whatever the older folder's mode was, and marked as a
     // copy until the older folder is gone.
@@ -316,16 +379,158 @@ CarryOver carryOverFormerFolder(const UserFolder& former, const UserFolder& curr
     removeEntryTree(currentFolder.get(), staged);
     // Put back so that the older folder stays in use; a put-back that fails is done by the
     // next call.
-    (void)::renameat2(formerFolder.get(), setAside.c_str(), formerFolder.get(), formerName.c_str(),
-                      RENAME_NOREPLACE);
-    (void)::fsync(formerFolder.get());
-    return failed(formerPath, currentPath, error);
+    (void)::renameat2(formerFolder, setAside.c_str(), formerFolder, formerName.c_str(), RENAME_NOREPLACE);
+    (void)::fsync(formerFolder);
+    return failed(formerPath, currentPath, error, inUse);
   }
   (void)::fsync(currentFolder.get());
   if (const UniqueFd copy = openFolderAt(currentFolder.get(), currentName); copy.valid()) {
-    finishCopy(formerFolder.get(), setAside, copy.get(), former);
+    finishCopy(formerFolder, setAside, copy.get(), former);
   }
   return {CarryOverOutcome::kCopied, ""};
+}
+
+namespace {
+
+// The entries of the open folder `folder` whose names `isOwn` takes: the user's own regular
+// files in `own`, anything else under those names in `notOwn` ("PATH is a link").
+bool listOwnFiles(int folder, const std::string& shown, bool (*isOwn)(std::string_view),
+                  std::vector<std::string>& own, std::vector<std::string>& notOwn, StepError& error) {
+  const int listed = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listed < 0) {
+    error = {"open " + shown, errno};
+    return false;
+  }
+  const std::unique_ptr<DIR, int (*)(DIR*)> entries(::fdopendir(listed), ::closedir);
+  if (entries == nullptr) {
+    error = {"read " + shown, errno};
+    ::close(listed);
+    return false;
+  }
+  errno = 0;
+  while (const dirent* entry = ::readdir(entries.get())) {
+    const std::string name = entry->d_name;
+    if (!isOwn(name)) continue;
+    struct stat info {};
+    if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    const std::string path = shown + "/" + name;
+    if (S_ISLNK(info.st_mode)) {
+      notOwn.push_back(path + " is a link");
+    } else if (!S_ISREG(info.st_mode)) {
+      notOwn.push_back(path + " is not a file");
+    } else if (info.st_uid != ::geteuid()) {
+      notOwn.push_back(path + " is another user's");
+    } else {
+      own.push_back(name);
+    }
+    errno = 0;
+  }
+  if (errno != 0) {
+    error = {"read " + shown, errno};
+    return false;
+  }
+  std::sort(own.begin(), own.end());
+  std::sort(notOwn.begin(), notOwn.end());
+  return true;
+}
+
+// Removes the older files that have their copy in the published `copy`, then finishes it.
+void finishFiles(int formerFolder, bool (*isOwn)(std::string_view), int copy, const UserFolder& former) {
+  std::vector<std::string> own;
+  std::vector<std::string> notOwn;
+  StepError ignored;
+  if (!listOwnFiles(formerFolder, former.path(), isOwn, own, notOwn, ignored)) return;
+  for (const std::string& name : own) {
+    if (existsAt(copy, name)) (void)::unlinkat(formerFolder, name.c_str(), 0);
+  }
+  (void)::fsync(formerFolder);
+  finishMarked(copy, former.root, former.relative);
+}
+
+}  // namespace
+
+CarryOver carryOverFormerFiles(const UserFolder& former, const UserFolder& current,
+                               bool (*isOwn)(std::string_view name)) {
+  const std::string formerPath = former.path();
+  const std::string currentPath = current.path();
+  const auto [currentParent, currentName] = split(currentPath);
+  const std::string staged = "." + currentName + ".carry-over";
+  const char* inUse = "the older files stay in use";
+
+  const OwnFolder folder = openOwnFolderBelow(former.root, former.relative);
+  std::vector<std::string> own;
+  std::vector<std::string> notOwn;
+  switch (folder.state) {
+    case OwnFolderState::kMissing:
+      finishWithoutFormer(current, former.root, former.relative);
+      return {};
+    case OwnFolderState::kFailed:
+      return failed(formerPath, currentPath, {"open " + folder.at, folder.error}, inUse);
+    case OwnFolderState::kNotOwn:
+      if (somethingAt(formerPath)) notOwn.push_back(notOwnEntry(folder));
+      break;
+    case OwnFolderState::kOwn:
+      if (StepError error; !listOwnFiles(folder.folder.get(), formerPath, isOwn, own, notOwn, error)) {
+        return failed(formerPath, currentPath, error, inUse);
+      }
+      break;
+  }
+  if (own.empty() && notOwn.empty()) {
+    finishWithoutFormer(current, former.root, former.relative);
+    return {};
+  }
+
+  UniqueFd currentFolder;
+  if (CarryOver locking = lockAbove(currentParent, currentFolder, formerPath, currentPath, inUse);
+      locking.outcome == CarryOverOutcome::kFailed) {
+    return locking;
+  }
+  // What an interrupted run left: its staged copy never counts, a published one is finished.
+  if (existsAt(currentFolder.get(), staged)) removeEntryTree(currentFolder.get(), staged);
+  if (existsAt(currentFolder.get(), currentName)) {
+    const UniqueFd copy = openFolderAt(currentFolder.get(), currentName);
+    if (folder.state == OwnFolderState::kOwn && copy.valid() && existsAt(copy.get(), kCopyMark)) {
+      finishFiles(folder.folder.get(), isOwn, copy.get(), former);
+      return {CarryOverOutcome::kCopied, ""};
+    }
+    return {};
+  }
+  if (own.empty()) return leftAlone(formerPath, current, notOwn);
+
+  StepError error;
+  bool copied = ::mkdirat(currentFolder.get(), staged.c_str(), 0700) == 0;
+  if (!copied) error = {"create " + currentParent + "/" + staged, errno};
+  const UniqueFd top = copied ? openFolderAt(currentFolder.get(), staged) : UniqueFd();
+  if (copied && !top.valid()) {
+    copied = false;
+    error = {"open " + currentParent + "/" + staged, errno};
+  }
+  for (const std::string& name : own) {
+    if (!copied) break;
+    copied = copyEntry(folder.folder.get(), name, top.get(), name, formerPath + "/" + name, error);
+  }
+  if (copied) {
+    int mark = -1;
+    copied = ::fchmod(top.get(), 0700) == 0 &&
+             (mark = ::openat(top.get(), kCopyMark, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                              0600)) >= 0 &&
+             ::fsync(top.get()) == 0 && ::fsync(currentFolder.get()) == 0;
+    if (!copied) error = {"stage the copy", errno};
+    if (mark >= 0) ::close(mark);
+  }
+  if (copied && ::renameat2(currentFolder.get(), staged.c_str(), currentFolder.get(), currentName.c_str(),
+                            RENAME_NOREPLACE) != 0) {
+    copied = false;
+    error = {"publish the copy", errno};
+  }
+  if (!copied) {
+    removeEntryTree(currentFolder.get(), staged);
+    return failed(formerPath, currentPath, error, inUse);
+  }
+  (void)::fsync(currentFolder.get());
+  finishFiles(folder.folder.get(), isOwn, top.get(), former);
+  if (notOwn.empty()) return {CarryOverOutcome::kCopied, ""};
+  return leftAlone(formerPath, current, notOwn, CarryOverOutcome::kCopied);
 }
 
 void carryOverFormerFolders(std::initializer_list<UserFolderRole> roles,
@@ -336,8 +541,10 @@ void carryOverFormerFolders(std::initializer_list<UserFolderRole> roles,
   for (const UserFolderRole role : roles) {
     const std::optional<UserFolder> former = formerUserFolder(role, home);
     if (!former) continue;
-    const CarryOver done = carryOverFormerFolder(*former, xdgUserFolder(role, environment, home), copyOnly);
-    if (done.outcome == CarryOverOutcome::kFailed && report) report(done.message);
+    const UserFolder current = xdgUserFolder(role, environment, home);
+    const CarryOver done = formerFolderIsShared(role) ? carryOverFormerFiles(*former, current, isAppPreferencesFileName)
+                                                      : carryOverFormerFolder(*former, current, copyOnly);
+    if (!done.message.empty() && report) report(done.message);
   }
 }
 

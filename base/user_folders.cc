@@ -3,13 +3,16 @@
 // value would put the socket where another user can reach it.
 #include "base/user_folders.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <memory>
 
 #include "base/missing_folders.h"
+#include "base/own_folders.h"
 #include "base/private_directory.h"
 
 namespace orvanel {
@@ -57,6 +60,29 @@ std::error_code makeMissingRoot(const std::string& root) {
   return makeMissingFolders(lexicallyNormalPath(root));
 }
 
+// The older folder is the user's own, and a shared one holds one of the role's own files.
+bool formerStaysInUse(UserFolderRole role, const UserFolder& former) {
+  const OwnFolder folder = openOwnFolderBelow(former.root, former.relative);
+  if (folder.state != OwnFolderState::kOwn) return false;
+  if (!formerFolderIsShared(role)) return true;
+  const int listed = ::dup(folder.folder.get());
+  if (listed < 0) return false;
+  const std::unique_ptr<DIR, int (*)(DIR*)> entries(::fdopendir(listed), ::closedir);
+  if (entries == nullptr) {
+    ::close(listed);
+    return false;
+  }
+  while (const dirent* entry = ::readdir(entries.get())) {
+    struct stat info {};
+    if (isAppPreferencesFileName(entry->d_name) &&
+        ::fstatat(folder.folder.get(), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(info.st_mode) && info.st_uid == ::geteuid()) {
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 std::string UserFolder::path() const { return joined(root, relative); }
@@ -77,7 +103,7 @@ UserFolder userFolder(UserFolderRole role, const Environment& environment, const
   const std::optional<UserFolder> former = formerUserFolder(role, home);
   struct stat info {};
   if (former && ::lstat(place.path().c_str(), &info) != 0 && (errno == ENOENT || errno == ENOTDIR) &&
-      ::lstat(former->path().c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+      formerStaysInUse(role, *former)) {
     return *former;
   }
   return place;
@@ -92,6 +118,20 @@ std::optional<UserFolder> formerUserFolder(UserFolderRole role, const std::strin
   const Place place = placeOf(role);
   if (place.formerBelowHome == nullptr) return std::nullopt;
   return UserFolder{lexicallyNormalPath(home), place.formerBelowHome};
+}
+
+bool formerFolderIsShared(UserFolderRole role) { return role == UserFolderRole::kAppPreferences; }
+
+bool isAppPreferencesFileName(std::string_view name) {
+  // A set-aside file keeps its store's name in front of the mark and the time.
+  if (const std::size_t mark = name.find(".unreadable-"); mark != std::string_view::npos) {
+    name = name.substr(0, mark);
+  }
+  if (name == "org.orvanel.corvantis.json") return true;
+  constexpr std::string_view kSuite = "orvanel-tests-";
+  constexpr std::string_view kEnding = ".json";
+  return name.size() > kSuite.size() + kEnding.size() && name.starts_with(kSuite) &&
+         name.ends_with(kEnding);
 }
 
 std::string trustedRuntimeFolder(const Environment& environment) {

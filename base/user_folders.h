@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include "base/environment.h"
@@ -42,9 +43,12 @@ struct UserFolder {
 UserFolder xdgUserFolder(UserFolderRole role, const Environment& environment, const std::string& home);
 
 // Where `role` lives: its XDG place, except while that does not exist and the role's older
-// folder (formerUserFolder) does, which happens only when carrying it over failed
-// (base/former_folders.h): then the older folder stays in use. Looks only at whether the
-// two folders exist.
+// folder (formerUserFolder) is the user's own, which happens only when carrying it over
+// failed (base/former_folders.h): then the older folder stays in use. The older folder
+// counts when every component below the home folder is a real directory of the effective
+// user (never a link), and for a shared older folder (formerFolderIsShared) only while it
+// holds one of the role's own files, a regular file of the user. Looks only at the folders'
+// and files' status.
 UserFolder userFolder(UserFolderRole role, const Environment& environment, const std::string& home);
 
 // userFolder(role, environment, home).below(name).path(): the path of `name` in the folder.
@@ -55,6 +59,15 @@ std::string userFolderPath(UserFolderRole role, const Environment& environment,
 // "Library/Logs/Orvanel", "Library/Application Support/OrvanelCorvantis" or
 // "Library/Preferences"; nothing for the app's logs, which never lived there.
 std::optional<UserFolder> formerUserFolder(UserFolderRole role, const std::string& home);
+
+// True for the app's preferences, whose older folder "Library/Preferences" other programs
+// share: of it only the app's own files (isAppPreferencesFileName) are the app's.
+bool formerFolderIsShared(UserFolderRole role);
+
+// The names the app gives its preferences files: "org.orvanel.corvantis.json", a test
+// suite's "orvanel-tests-NAME.json", and either followed by ".unreadable-" and the time the
+// app set an unreadable one aside.
+bool isAppPreferencesFileName(std::string_view name);
 
 // The per-user runtime folder: $XDG_RUNTIME_DIR, lexically normal, when it is an absolute
 // path of an existing directory (not a link) owned by the effective user with mode exactly

@@ -22,11 +22,12 @@ int main(int argc, char** argv) {
   sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
   Words arguments(argv + 1, argv + argc);
   const orvanel::Environment environment = orvanel::currentEnvironment();
-  // The older layout's folders move to their XDG places before any store opens.
+  // The older layout's folders move to their XDG places before any store opens; what is
+  // not the user's own there stays, and is named once.
   orvanel::carryOverFormerFolders(
       {orvanel::UserFolderRole::kEngineData, orvanel::UserFolderRole::kEngineLogs}, environment,
       orvanel::homeDirectory(environment), [](const std::string& message) {
-        writeStandardError("orvanel-engine: " + message + "; the older folder stays in use\n");
+        writeStandardError("orvanel-engine: " + message + "\n");
       });
   CommandOutcome outcome;
   try {

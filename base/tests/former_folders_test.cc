@@ -1,14 +1,20 @@
 #include "base/former_folders.h"
 
+#include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <iterator>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -171,7 +177,8 @@ TEST_F(FormerFolders, AFailedCarryOverLeavesTheOlderFolderInUseAndSaysWhy) {
                          [&](const std::string& message) { reports.push_back(message); });
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_EQ(reports[0], "carry over " + home_ + "/Library/Application Support/Orvanel to " + home_ +
-                            "/.local/share/orvanel: create " + home_ + "/.local/share: Not a directory");
+                            "/.local/share/orvanel: create " + home_ +
+                            "/.local/share: Not a directory; the older folder stays in use");
   EXPECT_EQ(contentsOf(scratch_ / kFormer).size(), expected_.size() + 1);
   EXPECT_EQ(userFolderPath(UserFolderRole::kEngineData, {}, home_, "chats"),
             home_ + "/Library/Application Support/Orvanel/chats");
@@ -194,6 +201,253 @@ TEST_F(FormerFolders, EachRoleGoesToItsXdgPlaceAndAnEmptyLibraryIsRemoved) {
   EXPECT_EQ(readFile(scratch_ / "config/orvanel-corvantis/org.orvanel.corvantis.json"), "{\"userName\":\"Ada\"}");
   EXPECT_EQ(readFile(home_ + "/.local/share/orvanel-corvantis/chats/a.json"), "{}");
   EXPECT_FALSE(fs::exists(home_ + "/Library"));
+}
+
+// --- what is not the user's own -----------------------------------------------------------
+
+constexpr uid_t kNobody = 65534;
+
+// The user the hostile layouts are about: nobody when the test runs as root, so that root's
+// files are another user's and permissions apply; otherwise whoever runs it.
+uid_t layoutUser() { return ::geteuid() == 0 ? kNobody : ::geteuid(); }
+
+// Carries `role` over for `home` as layoutUser() and answers what it reported.
+std::vector<std::string> carryAsLayoutUser(UserFolderRole role, const std::string& home) {
+  std::vector<std::string> reports;
+  if (::geteuid() != 0) {
+    carryOverFormerFolders({role}, {}, home, [&](const std::string& message) { reports.push_back(message); });
+    return reports;
+  }
+  int pipe[2];
+  EXPECT_EQ(::pipe2(pipe, O_CLOEXEC), 0);
+  const pid_t child = ::fork();
+  EXPECT_GE(child, 0);
+  if (child == 0) {
+    ::close(pipe[0]);
+    if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(3);
+    carryOverFormerFolders({role}, {}, home, [&](const std::string& message) {
+      const std::string line = message + "\n";
+      if (::write(pipe[1], line.data(), line.size()) != static_cast<ssize_t>(line.size())) ::_exit(4);
+    });
+    ::_exit(0);
+  }
+  ::close(pipe[1]);
+  std::string text;
+  char buffer[4096];
+  for (ssize_t got; (got = ::read(pipe[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(got));
+  ::close(pipe[0]);
+  int status = 0;
+  EXPECT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) reports.push_back(line);
+  return reports;
+}
+
+// Every entry below `top` but the skipped folders: kind, owner, mode, and bytes or target.
+std::vector<std::string> everythingBelow(const std::string& top, const std::vector<std::string>& skipped) {
+  std::vector<std::string> found;
+  for (auto it = fs::recursive_directory_iterator(top); it != fs::recursive_directory_iterator(); ++it) {
+    const std::string path = it->path().string();
+    if (std::find(skipped.begin(), skipped.end(), path) != skipped.end()) {
+      it.disable_recursion_pending();
+      continue;
+    }
+    struct stat info {};
+    EXPECT_EQ(::lstat(path.c_str(), &info), 0);
+    std::string line = path.substr(top.size()) + " uid " + std::to_string(info.st_uid) + " mode " +
+                       std::to_string(info.st_mode & 07777);
+    if (S_ISLNK(info.st_mode)) line += " -> " + fs::read_symlink(path).string();
+    if (S_ISREG(info.st_mode)) line += " " + readFile(path);
+    found.push_back(line);
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+void chownBelow(const std::string& top, uid_t user) {
+  ASSERT_EQ(::lchown(top.c_str(), user, user), 0);
+  for (auto it = fs::recursive_directory_iterator(top); it != fs::recursive_directory_iterator(); ++it) {
+    ASSERT_EQ(::lchown(it->path().c_str(), user, user), 0) << it->path();
+  }
+}
+
+TEST(FormerFoldersNotTheUsersOwn, StayWhereTheyAreAreNamedOnceAndANewFolderIsUsed) {
+  using R = UserFolderRole;
+  struct Layout {
+    const char* name;
+    UserFolderRole role;
+    // Writes the layout below the scratch folder; everything in "home" becomes the user's,
+    // then the paths it lists become another user's.
+    std::function<std::vector<std::string>(const TempDirectory&)> plant;
+    const char* notOwn;  // what the report names, below the scratch folder; nullptr: no report
+    const char* why;
+    std::map<std::string, std::string> carried;  // the new folder's files afterwards
+  };
+  const std::string prefs = "home/Library/Preferences/";
+  const Layout layouts[] = {
+      {"a file at the data folder", R::kEngineData,
+       [](const TempDirectory& s) {
+         s.write("home/Library/Application Support/Orvanel", "not a folder");
+         return std::vector<std::string>{};
+       },
+       "home/Library/Application Support/Orvanel", "is not a folder", {}},
+      {"a link at the data folder", R::kEngineData,
+       [](const TempDirectory& s) {
+         s.write("home/elsewhere/chats/a.json", "{}");
+         s.link("../../elsewhere", "home/Library/Application Support/Orvanel");
+         return std::vector<std::string>{};
+       },
+       "home/Library/Application Support/Orvanel", "is a link", {}},
+      {"Library a link into another user's world-writable tree", R::kEngineData,
+       [](const TempDirectory& s) {
+         s.write("shared/Application Support/Orvanel/chats/planted.json", "{}");
+         for (const char* folder : {"shared", "shared/Application Support", "shared/Application Support/Orvanel",
+                                    "shared/Application Support/Orvanel/chats"}) {
+           EXPECT_EQ(::chmod((s / folder).c_str(), 0777), 0);
+         }
+         s.link(s / "shared", "home/Library");
+         return std::vector<std::string>{s / "shared"};
+       },
+       "home/Library", "is a link", {}},
+      {"another user's folder", R::kEngineLogs,
+       [](const TempDirectory& s) {
+         s.write("home/Library/Logs/Orvanel/audit.jsonl", "{}\n");
+         EXPECT_EQ(::chmod((s / "home/Library/Logs/Orvanel").c_str(), 0777), 0);
+         return std::vector<std::string>{s / "home/Library/Logs/Orvanel"};
+       },
+       "home/Library/Logs/Orvanel", "is another user's", {}},
+      {"the user's folder inside another user's", R::kAppData,
+       [](const TempDirectory& s) {
+         s.write("home/Library/Application Support/OrvanelCorvantis/chats/a.json", "{}");
+         EXPECT_EQ(::chmod((s / "home/Library").c_str(), 0777), 0);
+         return std::vector<std::string>{s / "home/Library"};
+       },
+       "home/Library", "is another user's", {}},
+      {"a file at the preferences folder", R::kAppPreferences,
+       [](const TempDirectory& s) {
+         s.write("home/Library/Preferences", "not a folder");
+         return std::vector<std::string>{};
+       },
+       "home/Library/Preferences", "is not a folder", {}},
+      {"a link under the app's preferences name", R::kAppPreferences,
+       [&](const TempDirectory& s) {
+         s.write("home/secret", "mine");
+         s.link("../../secret", prefs + "org.orvanel.corvantis.json");
+         return std::vector<std::string>{};
+       },
+       "home/Library/Preferences/org.orvanel.corvantis.json", "is a link", {}},
+      {"another user's file under the app's preferences name", R::kAppPreferences,
+       [&](const TempDirectory& s) {
+         s.write(prefs + "org.orvanel.corvantis.json", "{\"userName\":\"Eve\"}");
+         return std::vector<std::string>{s / (prefs + "org.orvanel.corvantis.json")};
+       },
+       "home/Library/Preferences/org.orvanel.corvantis.json", "is another user's", {}},
+      {"other programs' files beside the app's", R::kAppPreferences,
+       [&](const TempDirectory& s) {
+         s.write(prefs + "com.other.tool.plist", "theirs");
+         s.write(prefs + "org.orvanel.corvantis.json", "{\"userName\":\"Ada\"}");
+         s.write(prefs + "orvanel-tests-a.json", "{}");
+         s.write(prefs + "org.orvanel.corvantis.json.unreadable-20260301T090507Z", "{bad");
+         return std::vector<std::string>{};
+       },
+       nullptr, "",
+       {{"org.orvanel.corvantis.json", "{\"userName\":\"Ada\"}"},
+        {"orvanel-tests-a.json", "{}"},
+        {"org.orvanel.corvantis.json.unreadable-20260301T090507Z", "{bad"}}},
+      {"a link beside the app's file", R::kAppPreferences,
+       [&](const TempDirectory& s) {
+         s.write(prefs + "org.orvanel.corvantis.json", "{\"userName\":\"Ada\"}");
+         s.write("home/secret", "mine");
+         s.link("../../secret", prefs + "orvanel-tests-b.json");
+         return std::vector<std::string>{};
+       },
+       "home/Library/Preferences/orvanel-tests-b.json", "is a link",
+       {{"org.orvanel.corvantis.json", "{\"userName\":\"Ada\"}"}}},
+  };
+  for (const Layout& layout : layouts) {
+    SCOPED_TRACE(layout.name);
+    TempDirectory scratch;
+    // The user must reach the home folder below the scratch folder.
+    ASSERT_EQ(::chmod(scratch.path().c_str(), 0755), 0);
+    const std::string home = scratch.folder("home");
+    const std::vector<std::string> foreign = layout.plant(scratch);
+    if (!foreign.empty() && ::geteuid() != 0) {
+      // Only root can hand a folder to another user.
+      continue;
+    }
+    if (::geteuid() == 0) {
+      chownBelow(home, layoutUser());
+      for (const std::string& path : foreign) ASSERT_EQ(::lchown(path.c_str(), 0, 0), 0);
+    }
+    const UserFolder current = xdgUserFolder(layout.role, {}, home);
+    const std::vector<std::string> made = {home + "/.local", home + "/.config"};
+    std::vector<std::string> before = everythingBelow(scratch.path(), made);
+    for (const auto& [name, bytes] : layout.carried) {
+      std::erase_if(before, [&](const std::string& line) { return line.starts_with("/" + prefs + name + " "); });
+    }
+
+    std::vector<std::string> expected;
+    if (layout.notOwn != nullptr) {
+      expected.push_back("carry over " + formerUserFolder(layout.role, home)->path() + " to " + current.path() +
+                         ": " + (scratch / layout.notOwn) + " " + layout.why +
+                         "; it is left where it is and a new folder is used");
+    }
+    EXPECT_EQ(carryAsLayoutUser(layout.role, home), expected);
+    EXPECT_EQ(carryAsLayoutUser(layout.role, home), std::vector<std::string>{}) << "said once";
+
+    EXPECT_EQ(everythingBelow(scratch.path(), made), before) << "nothing else is touched";
+    struct stat info {};
+    ASSERT_EQ(::lstat(current.path().c_str(), &info), 0);
+    EXPECT_TRUE(S_ISDIR(info.st_mode));
+    EXPECT_EQ(info.st_uid, layoutUser());
+    EXPECT_EQ(info.st_mode & 07777, 0700u);
+    std::map<std::string, std::string> inside;
+    for (const auto& entry : fs::directory_iterator(current.path())) {
+      inside[entry.path().filename().string()] = readFile(entry.path().string());
+    }
+    EXPECT_EQ(inside, layout.carried);
+    EXPECT_EQ(userFolder(layout.role, {}, home).path(), current.path());
+  }
+}
+
+TEST_F(FormerFolders, ACarryOverFoundCutShortEndsOwnerOnlyWithNoEmptyLibraryLeft) {
+  // A folder renamed by a run that stopped before its mode changed and before "Library"
+  // went, "Application Support" already gone.
+  scratch_.write("home/.local/share/orvanel/chats/a.json", "{}");
+  scratch_.write("home/.local/share/orvanel/.orvanel-carried-over", "");
+  ASSERT_EQ(::chmod((home_ + "/.local/share/orvanel").c_str(), 0755), 0);
+  scratch_.folder("home/Library");
+  EXPECT_EQ(carryOverFormerFolder(former(), current(), false).outcome, CarryOverOutcome::kNothingToDo);
+  EXPECT_EQ(modeOf(home_ + "/.local/share/orvanel"), 0700u);
+  EXPECT_FALSE(fs::exists(home_ + "/.local/share/orvanel/.orvanel-carried-over"));
+  EXPECT_EQ(readFile(home_ + "/.local/share/orvanel/chats/a.json"), "{}");
+  EXPECT_FALSE(fs::exists(home_ + "/Library"));
+
+  // Preferences published by a run that stopped before the older files were removed: the
+  // app's go, another program's stay, and so does the folder that holds them.
+  const UserFolder preferences{home_, "Library/Preferences"};
+  const UserFolder config{home_, ".config/orvanel-corvantis"};
+  scratch_.write("home/Library/Preferences/org.orvanel.corvantis.json", "{\"userName\":\"Ada\"}");
+  scratch_.write("home/Library/Preferences/com.other.tool.plist", "theirs");
+  scratch_.write("home/.config/orvanel-corvantis/org.orvanel.corvantis.json", "{\"userName\":\"Ada\"}");
+  scratch_.write("home/.config/orvanel-corvantis/.orvanel-carried-over", "");
+  ASSERT_EQ(::chmod(config.path().c_str(), 0755), 0);
+  EXPECT_EQ(carryOverFormerFiles(preferences, config, isAppPreferencesFileName).outcome, CarryOverOutcome::kCopied);
+  EXPECT_EQ(modeOf(config.path()), 0700u);
+  EXPECT_FALSE(fs::exists(config.path() + "/.orvanel-carried-over"));
+  EXPECT_FALSE(fs::exists(preferences.path() + "/org.orvanel.corvantis.json"));
+  EXPECT_EQ(readFile(preferences.path() + "/com.other.tool.plist"), "theirs");
+
+  // A staged copy that was never published does not count: the older file is carried again.
+  fs::remove_all(config.path());
+  scratch_.write("home/Library/Preferences/org.orvanel.corvantis.json", "{\"userName\":\"Bo\"}");
+  scratch_.write("home/.config/.orvanel-corvantis.carry-over/org.orvanel.corvantis.json", "{\"us");
+  const CarryOver done = carryOverFormerFiles(preferences, config, isAppPreferencesFileName);
+  EXPECT_EQ(done.outcome, CarryOverOutcome::kCopied) << done.message;
+  EXPECT_EQ(readFile(config.path() + "/org.orvanel.corvantis.json"), "{\"userName\":\"Bo\"}");
+  EXPECT_FALSE(fs::exists(home_ + "/.config/.orvanel-corvantis.carry-over"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(preferences.path()), fs::directory_iterator()), 1);
 }
 
 }  // namespace

@@ -77,6 +77,73 @@ TEST(UserFolders, AnOlderFolderStaysInUseOnlyWhileTheNewPlaceIsMissing) {
   EXPECT_EQ(userFolder(UserFolderRole::kEngineData, {}, home).path(), fresh);
 }
 
+TEST(UserFolders, AnOlderPlaceThatIsNotTheUsersOwnIsNeverInUse) {
+  using R = UserFolderRole;
+  struct Case {
+    const char* name;
+    UserFolderRole role;
+    void (*plant)(const TempDirectory& scratch);
+    bool olderInUse;
+  };
+  const Case cases[] = {
+      {"the user's own folder", R::kEngineData,
+       [](const TempDirectory& s) { s.write("home/Library/Application Support/Orvanel/a.json", "{}"); }, true},
+      {"a link to a folder", R::kEngineData,
+       [](const TempDirectory& s) {
+         s.write("elsewhere/a.json", "{}");
+         s.link(s / "elsewhere", "home/Library/Application Support/Orvanel");
+       },
+       false},
+      {"below a link", R::kEngineData,
+       [](const TempDirectory& s) {
+         s.write("elsewhere/Application Support/Orvanel/a.json", "{}");
+         s.link(s / "elsewhere", "home/Library");
+       },
+       false},
+      {"a file", R::kEngineLogs, [](const TempDirectory& s) { s.write("home/Library/Logs/Orvanel", "x"); }, false},
+      {"preferences holding the app's file", R::kAppPreferences,
+       [](const TempDirectory& s) { s.write("home/Library/Preferences/org.orvanel.corvantis.json", "{}"); }, true},
+      {"preferences holding only another program's", R::kAppPreferences,
+       [](const TempDirectory& s) { s.write("home/Library/Preferences/com.other.tool.plist", "x"); }, false},
+      {"preferences holding a link under the app's name", R::kAppPreferences,
+       [](const TempDirectory& s) {
+         s.write("elsewhere.json", "{}");
+         s.link(s / "elsewhere.json", "home/Library/Preferences/org.orvanel.corvantis.json");
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDirectory scratch;
+    const std::string home = scratch.folder("home");
+    c.plant(scratch);
+    const std::string used = userFolder(c.role, {}, home).path();
+    EXPECT_EQ(used, c.olderInUse ? formerUserFolder(c.role, home)->path() : xdgUserFolder(c.role, {}, home).path());
+  }
+}
+
+TEST(UserFolders, TheAppsPreferencesFilesAreKnownByName) {
+  struct Case {
+    const char* name;
+    bool own;
+  };
+  const Case cases[] = {
+      {"org.orvanel.corvantis.json", true},
+      {"orvanel-tests-a.json", true},
+      {"org.orvanel.corvantis.json.unreadable-20260301T090507Z", true},
+      {"orvanel-tests-a.json.unreadable-20260301T090507Z-2", true},
+      {"orvanel-tests-.json", false},
+      {"org.orvanel.corvantis.json.tmp", false},
+      {".org.orvanel.corvantis.json.Ab12Cd", false},
+      {"com.other.tool.plist", false},
+      {"org.orvanel.corvantis.plist", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(isAppPreferencesFileName(c.name), c.own);
+  }
+}
+
 TEST(UserFolders, TheSocketUsesOnlyTheUsersOwnRuntimeFolder) {
   TempDirectory scratch;
   const std::string own = scratch.folder("run");

@@ -979,19 +979,31 @@ class ChatExport(ChatIngest):
 # --- the older layout's folders ----------------------------------------------------------
 
 FORMER_DATA = "home/Library/Application Support/Orvanel"
+DATA_HOME = "home/.local/share/orvanel"
+
+
+def mode_of(path):
+    return oct(os.lstat(path).st_mode & 0o7777) if os.path.lexists(path) else None
 
 
 class CarryOver(ChatIngest):
-    """A home of the older layout, its engine data folder holding chat archives in nested
-    folders, carried over to the XDG data folder by a copy (the test switch makes it one on
-    one file system) at the start of a read: whole at one place or the other, never torn, no
-    staged copy or set-aside folder left behind, and the emptied "Library" removed. A run
-    whose carry-over failed still answers from the older folder, so it answers as a clean
-    run without leaving the clean state."""
+    """A home of the older layout, its engine data folder (mode 0755) holding chat archives
+    in nested folders, carried over to the XDG data folder by a copy (the test switch makes
+    it one on one file system) at the start of a read: whole at one place or the other,
+    never torn, no staged copy or set-aside folder left behind, and the emptied "Library"
+    removed. Whatever the injected run left is owner-only at the new place, and after the
+    next run the data folder is 0700 with its files' modes kept. A run whose carry-over
+    failed still answers from the older folder, so it answers as a clean run without
+    leaving the clean state."""
     name = "carry_over"
     store = ("home",)
     extra_environment = {"TZ": "UTC", "ORVANEL_TEST_MODE": "1", "ORVANEL_TEST_CARRY_OVER_COPY": "1"}
     once_comparable = False
+    # The mode changes and folder removals are steps a kill may stop before, too.
+    calls = injection.DURABLE_CALLS + ("fchmod", "mkdir", "mkdirat")
+
+    def __init__(self):
+        self.killed_open = []
 
     def arguments(self, case):
         return ("chat-list",)
@@ -1008,9 +1020,90 @@ class CarryOver(ChatIngest):
         for folder in ("chats", "profiles/nested"):
             shutil.copytree(made, f"{case.root}/{FORMER_DATA}/{folder}")
         shutil.rmtree(made)
+        # The older layout's folders as another program left them: open to others to read.
+        for folder in ("home/Library", "home/Library/Application Support", FORMER_DATA):
+            os.chmod(f"{case.root}/{folder}", 0o755)
+
+    def after_injected(self, case, fault, call, injected):
+        """What a cut-short run left at the new place is owner-only already."""
+        mode = mode_of(f"{case.root}/{DATA_HOME}")
+        self.killed_open = [] if mode in (None, oct(0o700)) else [
+            "after the injected run the data folder is " + mode]
+
+    def problems(self, case, reference, injected, clean):
+        return self.killed_open + super().problems(case, reference, injected, clean)
 
     def state(self, case):
-        return chat_archives(case)
+        data = f"{case.root}/{DATA_HOME}"
+        modes = {"data folder": mode_of(data), "Library": mode_of(f"{case.root}/home/Library")}
+        for directory, _, files in os.walk(data):
+            for name in files:
+                path = os.path.join(directory, name)
+                modes[os.path.relpath(path, data)] = mode_of(path)
+        return dict(chat_archives(case), modes=modes)
+
+
+class CarryOverRename(CarryOver):
+    """The same carry-over by one rename: a run stopped between the rename and anything
+    after it leaves the folder owner-only in its new place, and the next run removes the
+    emptied "Library" even when it was stopped between removing "Application Support" and
+    "Library"."""
+    name = "carry_over_rename"
+    extra_environment = {"TZ": "UTC"}
+
+
+class CarryOverPreferences(Scenario):
+    """The app's own preferences files in the older layout's shared "~/Library/Preferences",
+    beside another program's file, carried over by a copy at the start of a read: whatever
+    the injected run left at the new place is owner-only, and after the next run the app's
+    files are whole in the new folder (0700, modes kept) and gone from the older one, the
+    other program's file untouched, and no staged copy left behind."""
+    name = "carry_over_preferences"
+    program = "probe"
+    words = ("prefs", "show")
+    store = ("home",)
+    calls = injection.DURABLE_CALLS + ("fchmod", "mkdir", "mkdirat")
+    files = {"org.orvanel.corvantis.json": b'{"userName": "Ada", "voice": "cedar"}',
+             "org.orvanel.corvantis.json.unreadable-20260301T090507Z": b'{"userName": ',
+             "com.other.tool.plist": b"theirs"}
+
+    def __init__(self):
+        self.killed_open = []
+
+    def older(self, case):
+        return f"{case.root}/home/Library/Preferences"
+
+    def newer(self, case):
+        return f"{case.root}/home/.config/orvanel-corvantis"
+
+    def prepare(self, case):
+        os.makedirs(self.older(case))
+        for name, content in self.files.items():
+            with open(os.path.join(self.older(case), name), "wb") as f:
+                f.write(content)
+            os.chmod(os.path.join(self.older(case), name), 0o644)
+        for folder in (f"{case.root}/home/Library", self.older(case)):
+            os.chmod(folder, 0o755)
+
+    def after_injected(self, case, fault, call, injected):
+        mode = mode_of(self.newer(case))
+        self.killed_open = [] if mode in (None, oct(0o700)) else [
+            "after the injected run the preferences folder is " + mode]
+
+    def problems(self, case, reference, injected, clean):
+        return self.killed_open + super().problems(case, reference, injected, clean)
+
+    def state(self, case):
+        shown = subprocess.run(case.argv("probe", ("prefs", "show")), env=case.environment,
+                               stdin=subprocess.DEVNULL, capture_output=True, check=False)
+        state = {"prefs show": shown.stdout.decode("utf-8", "replace").strip(),
+                 "new folder": mode_of(self.newer(case))}
+        for side, folder in (("new", self.newer(case)), ("older", self.older(case))):
+            for name in sorted(os.listdir(folder)) if os.path.isdir(folder) else []:
+                with open(os.path.join(folder, name), "rb") as f:
+                    digest = hashlib.sha256(f.read()).hexdigest()
+                state["%s/%s" % (side, name)] = (digest, mode_of(os.path.join(folder, name)))
+        return state
 
 
 # --- sync import -------------------------------------------------------------------------
@@ -1217,7 +1310,8 @@ SCENARIOS = [InitialIndex(), IncrementalIndex(), Rekey(), Compact(), OpenCodeInd
              MemoryRemember(), MemoryFirstRemember(), AuditRecords(), AuditRotation(),
              AppPreferences(), AppPreferencesSetAside(), CaptureOutput(), SessionExport(), HistoryOpen(), AppChats(),
              TrashFile(), FileCopy(),
-             UsageCacheSave(), ChatIngest(), ChatExport(), CarryOver(), SyncImport(), SyncFirstImport(),
+             UsageCacheSave(), ChatIngest(), ChatExport(), CarryOver(), CarryOverRename(), CarryOverPreferences(),
+             SyncImport(), SyncFirstImport(),
              SyncCarrierImport()]
 
 

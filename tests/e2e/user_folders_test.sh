@@ -90,4 +90,33 @@ check "failed carry-over answers" "$status $(jq '.archives | length' "$OUT/faile
 check "failed carry-over says why" "$(cat "$OUT/failed.err")" \
   "orvanel-engine: carry over $HOME/Library/Application Support/Orvanel to $HOME/.local/share/orvanel: create $HOME/.local/share: Not a directory; the older folder stays in use"
 
+# What stands at an older place and is not the user's own stays there, is named once, and a
+# new folder is used: a file for the engine's data folder, a link above its logs, a file for
+# the app's data folder; of the preferences only the app's own file moves.
+own_home "$(scratch)"
+unset ORVANEL_AUDIT_PATH
+mkdir -p "$HOME/Library/Application Support" "$HOME/Library/Preferences" "$HOME/elsewhere/Orvanel"
+printf 'not a folder' >"$HOME/Library/Application Support/Orvanel"
+printf 'not a folder' >"$HOME/Library/Application Support/OrvanelCorvantis"
+ln -s "$HOME/elsewhere" "$HOME/Library/Logs"
+printf '{"userName":"Ada"}' >"$HOME/Library/Preferences/org.orvanel.corvantis.json"
+printf 'theirs' >"$HOME/Library/Preferences/com.other.tool.plist"
+run hostile "$E" chat-list
+check "not the user's own: answers" "$status $(jq '.archives | length' "$OUT/hostile.out")" "0 0"
+check "not the user's own: named" "$(cat "$OUT/hostile.err")" \
+  "orvanel-engine: carry over $HOME/Library/Application Support/Orvanel to $XDG_DATA_HOME/orvanel: $HOME/Library/Application Support/Orvanel is not a folder; it is left where it is and a new folder is used
+orvanel-engine: carry over $HOME/Library/Logs/Orvanel to $XDG_STATE_HOME/orvanel: $HOME/Library/Logs is a link; it is left where it is and a new folder is used"
+run hostile_again "$E" chat-list
+check "not the user's own: named once" "$status $(cat "$OUT/hostile_again.err")" "0 "
+check "not the user's own: the file stays" "$(cat "$HOME/Library/Application Support/Orvanel")" "not a folder"
+check "not the user's own: a new data folder" \
+  "$(mode "$XDG_DATA_HOME/orvanel") $(stat -c %F "$XDG_DATA_HOME/orvanel")" "700 directory"
+check_jq "the app's own preferences move" "$("$PROBE" prefs show)" '.userName == "Ada"'
+"$PROBE" prefs show >/dev/null
+check "another program's preferences stay" "$(ls -A "$HOME/Library/Preferences")" "com.other.tool.plist"
+check "only the app's preferences move" "$(ls -A "$XDG_CONFIG_HOME/orvanel-corvantis")" "org.orvanel.corvantis.json"
+check "the app's log names its data folder once" \
+  "$(grep -c "OrvanelCorvantis is not a folder; it is left where it is and a new folder is used" \
+    "$XDG_STATE_HOME/orvanel-corvantis/orvanel-corvantis-app.log")" "1"
+
 verdict

@@ -1,4 +1,5 @@
-// A failure is the log's business only: the app keeps working from the older folder.
+// A failure is the log's business only: the app keeps working from the older folder, or
+// from a new one when what stood at the older place was not the user's own.
 #include "app/core/paths/former_layout.h"
 
 #include "app/core/log/app_log.h"
@@ -14,7 +15,7 @@ void carryOverAppFolders(const Environment& environment, const std::string& home
                          [&](const std::string& message) {
                            const SystemClock clock;
                            AppLog(preparePrivateFilePath(environment, home, kAppLogName), clock)
-                               .trace(message + "; the older folder stays in use");
+                               .trace(message);
                          });
 }
 

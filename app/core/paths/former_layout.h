@@ -8,9 +8,9 @@
 
 namespace orvanel::app {
 
-// Carries the app's data folder and its preferences over (carryOverFormerFolders of
-// base/former_folders.h) and writes one line to the app's log for each that failed: the
-// older folder then stays in use.
+// Carries the app's data folder and its own preferences files over (carryOverFormerFolders
+// of base/former_folders.h) and writes its message to the app's log for each that failed
+// (the older folder then stays in use) or left what is not the user's own where it was.
 void carryOverAppFolders(const Environment& environment, const std::string& home);
 
 }  // namespace orvanel::app

@@ -16,6 +16,7 @@
 #include "base/simulated_clock.h"
 #include "base/testing/temp_directory.h"
 #include "base/unique_fd.h"
+#include "base/user_folders.h"
 
 namespace orvanel::app {
 namespace {
@@ -266,6 +267,10 @@ TEST(DefaultsChoice, TestModeNeedsATemporarySuite) {
     ASSERT_EQ(path.ok(), c.path.has_value());
     if (path.ok()) {
       EXPECT_EQ(path.value(), *c.path);
+      // The carry-over of the older layout takes the file, and its set-aside, as the app's own.
+      const std::string name = path.value().substr(path.value().rfind('/') + 1);
+      EXPECT_TRUE(isAppPreferencesFileName(name));
+      EXPECT_TRUE(isAppPreferencesFileName(unreadableName(name, kSetAsideTime)));
     } else {
       EXPECT_EQ(path.error(), "tests must use temporary AppPreferences.defaults");
     }
