@@ -84,6 +84,7 @@ CommandOutcome engineMain(Words arguments, const Environment& environment) {
   if (CommandOutcome* answered = std::get_if<CommandOutcome>(&normalized)) return std::move(*answered);
   arguments = std::move(std::get<Words>(normalized));
   if (!arguments.empty() && arguments[0] == "serve") return serve(arguments, environment);
+  const bool textFromStandardInput = takesTextFromStandardInput(arguments);
   if (std::optional<Json> unread = takeTextFromStandardInput(arguments, STDIN_FILENO)) {
     return jsonOutcome(*unread, 1);
   }
@@ -95,6 +96,11 @@ CommandOutcome engineMain(Words arguments, const Environment& environment) {
   }
   Json& request = std::get<Json>(translation);
   addBenchmarkHeartbeat(request, environment);
+  if (textFromStandardInput) {
+    if (std::optional<Json> tooLong = standardInputRequestTooLong(request)) {
+      return jsonOutcome(*tooLong, 1);
+    }
+  }
   const Json result = runRequest(request, arguments, environment);
   return jsonOutcome(result, isOk(result) ? 0 : 1);
 }
