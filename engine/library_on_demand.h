@@ -8,15 +8,35 @@
 #pragma once
 
 #include <cstdlib>
+#include <optional>
+#include <stdexcept>
+#include <string>
 
 namespace orvanel::engine {
 
+// Thrown by a forwarder whose library cannot be loaded for a passing reason (no descriptor
+// or no memory left: EMFILE, ENFILE, ENOMEM). It ends only the request that made the call
+// (NativeEngine::dispatch answers "library_unavailable"); a later call tries to load the
+// library again. what(): the library's name and the loader's reason.
+class LibraryUnavailable : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 // The address of the function `name` in the system library `library` (a file name such as
 // "libpng16.so.16"), which is loaded with its own symbol scope the first time and never
-// unloaded: what it hands out lives until the process ends. A library or function that
-// cannot be found ends the process (abort) after a line on standard error naming both: the
-// program was built against it, so its absence is a broken installation, not an answer.
+// unloaded: what it hands out lives until the process ends. A load that fails for a
+// passing reason throws LibraryUnavailable. Any other library or function that cannot be
+// found ends the process (abort) after a line on standard error naming both: the program
+// was built against it, so its absence is a broken installation, not an answer.
 void* libraryEntry(const char* library, const char* name);
+
+// Loads every library the program binds on first use (libcrypto, ICU, libpng) now, for a
+// long-running process (the service), so that no later request depends on a load that
+// descriptors or memory running short could fail. Nothing on success; otherwise the first
+// failure, naming the library and the loader's reason. Defined with the forwarders, in the
+// program only.
+std::optional<std::string> loadLibrariesOnDemand();
 
 }  // namespace orvanel::engine
 

@@ -8,6 +8,7 @@
 #include "base/environment.h"
 #include "base/former_folders.h"
 #include "engine/front/engine_main.h"
+#include "engine/library_on_demand.h"
 #include "engine/protocol/process_output.h"
 #include "engine/protocol/result_envelope.h"
 
@@ -31,7 +32,7 @@ int main(int argc, char** argv) {
       });
   CommandOutcome outcome;
   try {
-    outcome = engineMain(std::move(arguments), environment);
+    outcome = engineMain(std::move(arguments), environment, loadLibrariesOnDemand);
   } catch (const std::exception& error) {
     // Handlers answer failures as values; anything thrown past them ends the command here,
     // as the service's gate ends a request, with a failure instead of an abort.

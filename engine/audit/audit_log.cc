@@ -57,20 +57,33 @@ bool writeAll(int fd, std::string_view bytes) {
 // beyond kLockPatience of `clock` makes this fail with EWOULDBLOCK rather than wait
 // forever.
 template <typename Body>
-int withLock(const std::string& lockPath, Clock& clock, Body body) {
-  const int opened = openPrivateRegularFile(lockPath, O_RDWR | O_CREAT);
-  if (opened < 0) return -opened;
-  UniqueFd lock(opened);
+int withLockOn(int lock, Clock& clock, Body body) {
   const MonotonicTime deadline = clock.monotonicNow() + kLockPatience;
-  while (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
+  while (::flock(lock, LOCK_EX | LOCK_NB) != 0) {
     if (errno != EWOULDBLOCK && errno != EINTR) return EWOULDBLOCK;
     if (clock.monotonicNow() >= deadline) return EWOULDBLOCK;
     clock.sleepFor(kLockPollInterval);
   }
   const int result = body();
-  // Closing the descriptor also drops the lock; unlocking first keeps the order plain.
-  ::flock(lock.get(), LOCK_UN);
+  ::flock(lock, LOCK_UN);
   return result;
+}
+
+template <typename Body>
+int withLock(const std::string& lockPath, Clock& clock, Body body) {
+  const int opened = openPrivateRegularFile(lockPath, O_RDWR | O_CREAT);
+  if (opened < 0) return -opened;
+  UniqueFd lock(opened);
+  // Closing the descriptor also drops the lock; unlocking first keeps the order plain.
+  return withLockOn(lock.get(), clock, body);
+}
+
+// Whether `filePath` is still the file open at `fd` (not replaced, not rotated away).
+bool stillAt(const std::string& filePath, int fd) {
+  struct stat named {};
+  struct stat open {};
+  return ::lstat(filePath.c_str(), &named) == 0 && ::fstat(fd, &open) == 0 &&
+         named.st_dev == open.st_dev && named.st_ino == open.st_ino;
 }
 
 int rotate(const std::string& logPath) {
@@ -101,20 +114,24 @@ int rotate(const std::string& logPath) {
 
 // Whether the log is missing, empty or ends with a line feed; false also when its last
 // byte cannot be read. A write cut short (a full disk) leaves a line without its end.
+bool endsWithWholeLineAt(int fd) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return false;
+  if (info.st_size == 0) return true;
+  char last = 0;
+  ssize_t count;
+  do {
+    count = ::pread(fd, &last, 1, info.st_size - 1);
+  } while (count < 0 && errno == EINTR);
+  return count == 1 && last == '\n';
+}
+
 bool endsWithWholeLine(const std::string& logPath) {
   const int fd = openPrivateRegularFile(logPath, O_RDONLY);
   if (fd == -ENOENT) return true;
   if (fd < 0) return false;
   UniqueFd log(fd);
-  struct stat info {};
-  if (::fstat(log.get(), &info) != 0) return false;
-  if (info.st_size == 0) return true;
-  char last = 0;
-  ssize_t count;
-  do {
-    count = ::pread(log.get(), &last, 1, info.st_size - 1);
-  } while (count < 0 && errno == EINTR);
-  return count == 1 && last == '\n';
+  return endsWithWholeLineAt(log.get());
 }
 
 Json readFailure(std::string_view message) { return failure("audit_read_failed", message); }
@@ -179,8 +196,23 @@ int openPrivateRegularFile(const std::string& filePath, int flags) {
   return file.release();
 }
 
+std::optional<RecordReserve> reserveRecords(const Environment& environment) {
+  RecordReserve reserve;
+  reserve.logPath = path(environment);
+  if (ensurePrivateDirectory(folderOf(reserve.logPath))) return std::nullopt;
+  const int lock = openPrivateRegularFile(reserve.logPath + ".lock", O_RDWR | O_CREAT);
+  if (lock < 0) return std::nullopt;
+  reserve.lock = UniqueFd(lock);
+  // Read and append: the last byte is checked through it, and a log the system marks
+  // append-only still opens.
+  const int log = openPrivateRegularFile(reserve.logPath, O_RDWR | O_APPEND | O_CREAT);
+  if (log < 0) return std::nullopt;
+  reserve.log = UniqueFd(log);
+  return reserve;
+}
+
 bool append(const Json& request, const Json& response, std::string_view phase, bool audited,
-            const Environment& environment, Clock& clock) {
+            const Environment& environment, Clock& clock, RecordReserve* reserve) {
   if (lookup(environment, "ORVANEL_TEST_MODE") == "1" && request.is_object()) {
     const auto injected = request.find("test_fail_audit_phase");
     if (injected != request.end() && injected->is_string() && *injected == phase) return false;
@@ -190,7 +222,9 @@ bool append(const Json& request, const Json& response, std::string_view phase, b
   const std::time_t now = std::chrono::system_clock::to_time_t(clock.wallNow());
   const Json record = buildAuditRecord(request, response, phase, static_cast<long>(::getpid()), now);
   const std::string logPath = path(environment);
-  if (ensurePrivateDirectory(folderOf(logPath))) return false;
+  // The reserve's files were checked when it was made; its descriptors need no new one.
+  const bool reserved = reserve != nullptr && reserve->logPath == logPath && reserve->lock.valid();
+  if (!reserved && ensurePrivateDirectory(folderOf(logPath))) return false;
   Result<std::string> text = writeJson(record);
   if (!text) return false;
   const std::string line = text.value() + "\n";
@@ -198,14 +232,26 @@ bool append(const Json& request, const Json& response, std::string_view phase, b
   if (line.size() > limit) return false;
 
   bool written = false;
-  const int error = withLock(logPath + ".lock", clock, [&]() -> int {
+  const auto body = [&]() -> int {
     const std::int64_t size = fileSize(logPath);
     if (size < 0) return static_cast<int>(-size);
+    UniqueFd* kept = reserved && reserve->log.valid() && stillAt(logPath, reserve->log.get())
+                         ? &reserve->log
+                         : nullptr;
     // A record never continues a torn line: it then starts on a line of its own.
-    std::string framed = endsWithWholeLine(logPath) ? line : "\n" + line;
+    std::string framed =
+        (kept != nullptr ? endsWithWholeLineAt(kept->get()) : endsWithWholeLine(logPath)) ? line
+                                                                                         : "\n" + line;
     if (static_cast<std::uint64_t>(size) + framed.size() > limit) {
+      // The kept log is rotated away; its descriptor is freed for the new one.
+      if (kept != nullptr) kept->reset();
+      kept = nullptr;
       if (const int rotation = rotate(logPath)) return rotation;
       framed = line;
+    }
+    if (kept != nullptr) {
+      written = writeAll(kept->get(), framed);
+      return 0;
     }
     // Append-only and write-only: a file the system lets us only append to still works.
     const int fd = openPrivateRegularFile(logPath, O_WRONLY | O_APPEND | O_CREAT);
@@ -213,7 +259,9 @@ bool append(const Json& request, const Json& response, std::string_view phase, b
     UniqueFd log(fd);
     written = writeAll(log.get(), framed);
     return 0;
-  });
+  };
+  const int error = reserved ? withLockOn(reserve->lock.get(), clock, body)
+                             : withLock(logPath + ".lock", clock, body);
   return error == 0 && written;
 }
 

@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "base/environment.h"
+#include "base/unique_fd.h"
 #include "base/json.h"
 #include "base/clock.h"
 
@@ -35,15 +36,33 @@ std::uint64_t maximumBytes(const Environment& environment);
 // nothing, an empty text or anything unreadable gives the default 104857600.
 std::uint64_t maximumBytesFrom(const std::optional<std::string>& value);
 
+// The descriptors the records of one operation need, opened before its intent is written
+// and held until its result is written: the lock file and the log (read and append), both
+// checked as openPrivateRegularFile checks them. A mutation is admitted only while it
+// holds one, so that running short of descriptors meanwhile cannot leave its intent
+// without its result. Move-only; closing it releases them.
+struct RecordReserve {
+  std::string logPath;
+  UniqueFd lock;
+  UniqueFd log;
+};
+
+// Makes the folder owner-only (as append does) and opens the reserve for the log that
+// `environment` names; nothing when either file cannot be opened (descriptors short, a
+// link, a foreign or irregular file).
+std::optional<RecordReserve> reserveRecords(const Environment& environment);
+
 // Writes the record of `phase` when `audited` (the request's operation is one the log
-// records). True when the record was written or none was due; false when a due record was
+// records). With `reserve` (for the same log path) it opens nothing while the log is the
+// one reserved: it locks the reserved lock file and appends through the reserved log; a
+// rotation closes the reserved log and opens the new one. True when the record was written or none was due; false when a due record was
 // not written: the folder is not owner-only, the line exceeds the size limit, the lock is
 // not had within 2 s of `clock` (polled every 5 ms, waiting on `clock`), a file is a
 // link, not regular or foreign, or a rotation or write fails. With ORVANEL_TEST_MODE
 // exactly "1" and the request's "test_fail_audit_phase" equal to `phase`, answers false
 // without touching a file. Never prints, never throws.
 bool append(const Json& request, const Json& response, std::string_view phase, bool audited,
-            const Environment& environment, Clock& clock);
+            const Environment& environment, Clock& clock, RecordReserve* reserve = nullptr);
 
 // The "audit_read" envelope: the last `limit` (clamped to 1..1000) lines of the current
 // log's last 8 MiB that are JSON objects, oldest first, or the failure

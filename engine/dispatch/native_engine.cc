@@ -7,6 +7,7 @@
 #include "engine/core/mutation_gate.h"
 #include "engine/core/operation_registry.h"
 #include "engine/dispatch/engine_operations.h"
+#include "engine/library_on_demand.h"
 #include "engine/protocol/result_envelope.h"
 
 namespace orvanel::engine {
@@ -57,6 +58,7 @@ Json NativeEngine::dispatch(const Json& request) {
   const Operation* row = context_.operations.find(operation);
   const bool mutating = row != nullptr && isMutation(*row, request);
   Json audited;
+  std::optional<AuditLog::RecordReserve> reserve;
   if (mutating) {
     // The heartbeat arrives in nanoseconds since the epoch; the comparison stays in them.
     const auto wallNs = std::chrono::duration_cast<std::chrono::nanoseconds>(clock_.wallNow().time_since_epoch());
@@ -64,16 +66,29 @@ Json NativeEngine::dispatch(const Json& request) {
       return *refusal;
     }
     audited = auditCopy(operation, request);
+    // Admitted only while the descriptors its result record needs are held: running short
+    // of them during the operation must not leave its intent without its result.
+    if (row->audited) {
+      reserve = AuditLog::reserveRecords(environment_);
+      if (!reserve) return auditIntentFailure();
+    }
     if (!openIntents_.open(audited, row->audited, [&] {
           return AuditLog::append(audited, Json::object(), "intent", row->audited, environment_,
-                                  clock_);
+                                  clock_, reserve ? &*reserve : nullptr);
         })) {
       return auditIntentFailure();
     }
   }
 
-  Json response = row != nullptr && row->handler != nullptr ? runHandler(*row, context_, request)
-                                                            : unknownOperation(operation);
+  Json response;
+  try {
+    response = row != nullptr && row->handler != nullptr ? runHandler(*row, context_, request)
+                                                         : unknownOperation(operation);
+  } catch (const LibraryUnavailable& error) {
+    // Descriptors or memory ran short for a moment: an error of this request, whose intent
+    // still gets its result below.
+    response = failure("library_unavailable", error.what());
+  }
 
   if (operation == "doctor" && isOk(response)) {
     lastDoctorPermissions_ = kPermissionsKnown |
@@ -85,8 +100,12 @@ Json NativeEngine::dispatch(const Json& request) {
     if (inverse) reliability_.pushUndo(std::move(*inverse));
   }
   if (mutating && !openIntents_.close([&] {
-        return AuditLog::append(audited, response, "result", row->audited, environment_, clock_);
+        return AuditLog::append(audited, response, "result", row->audited, environment_, clock_,
+                                reserve ? &*reserve : nullptr);
       })) {
+    // A refusal by the action changed nothing: it stays the answer, whatever happened to
+    // its result record.
+    if (!commitMayHaveBeenDispatched(*row, request, response)) return response;
     return postCommitAuditFailure(*row, request, response);
   }
   return response;

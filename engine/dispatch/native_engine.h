@@ -53,7 +53,10 @@ class NativeEngine {
   // test delay, and for mutations (isMutation) the heartbeat rule and the audit "intent"
   // record before the handler and the "result" record after it. A refused heartbeat or
   // intent answers a failure without running the handler; a result record that cannot
-  // be stored answers "post_commit_audit_unavailable" with the reply inside. A reply with
+  // be stored answers "post_commit_audit_unavailable" with the reply inside, unless the
+  // reply is a refusal whose effect was certainly not dispatched
+  // (commitMayHaveBeenDispatched), which stays the answer. A library that cannot be loaded
+  // for a passing reason (LibraryUnavailable) answers "library_unavailable". A reply with
   // "ok" true is recorded in an active trajectory and pushes the prepared inverse.
   Json dispatch(const Json& request);
 

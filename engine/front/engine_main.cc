@@ -48,7 +48,14 @@ int boundSocketReportFd(const Environment& environment) {
 }
 
 // Returns only when the service cannot start; the failure is then the command's answer.
-CommandOutcome serve(const Words& arguments, const Environment& environment) {
+CommandOutcome serve(const Words& arguments, const Environment& environment,
+                     const std::function<std::optional<std::string>()>& loadLibraries) {
+  // Loaded before the socket exists: no request of the service may fail to load one later.
+  if (loadLibraries) {
+    if (std::optional<std::string> failed = loadLibraries()) {
+      return jsonOutcome(failure("serve_failed", *failed), 1);
+    }
+  }
   NativeEngine engine(environment);
   // The desktop is set up before the socket exists: a service whose backend setting or scene
   // is broken must not start and then fail every desktop request.
@@ -70,7 +77,8 @@ Json runRequest(const Json& request, const Words& arguments, const Environment& 
 
 }  // namespace
 
-CommandOutcome engineMain(Words arguments, const Environment& environment) {
+CommandOutcome engineMain(Words arguments, const Environment& environment,
+                          const std::function<std::optional<std::string>()>& loadLibraries) {
   for (std::string& word : arguments) word = validUtf8(word);
 
   if (isTopHelp(arguments)) return CommandOutcome{std::string(topHelpText()), "", 0};
@@ -83,7 +91,10 @@ CommandOutcome engineMain(Words arguments, const Environment& environment) {
       OrvanelCommandSurface::normalizedComputerArguments(arguments);
   if (CommandOutcome* answered = std::get_if<CommandOutcome>(&normalized)) return std::move(*answered);
   arguments = std::move(std::get<Words>(normalized));
-  if (!arguments.empty() && arguments[0] == "serve") return serve(arguments, environment);
+  if (!arguments.empty() && arguments[0] == "serve") {
+    return serve(arguments, environment, loadLibraries);
+  }
+  const bool textFromStandardInput = takesTextFromStandardInput(arguments);
   if (std::optional<Json> unread = takeTextFromStandardInput(arguments, STDIN_FILENO)) {
     return jsonOutcome(*unread, 1);
   }
@@ -95,6 +106,11 @@ CommandOutcome engineMain(Words arguments, const Environment& environment) {
   }
   Json& request = std::get<Json>(translation);
   addBenchmarkHeartbeat(request, environment);
+  if (textFromStandardInput) {
+    if (std::optional<Json> tooLong = standardInputRequestTooLong(request)) {
+      return jsonOutcome(*tooLong, 1);
+    }
+  }
   const Json result = runRequest(request, arguments, environment);
   return jsonOutcome(result, isOk(result) ? 0 : 1);
 }

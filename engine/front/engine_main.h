@@ -1,6 +1,10 @@
 // The engine's entry: routes the command line to exactly one answer.
 #pragma once
 
+#include <functional>
+#include <optional>
+#include <string>
+
 #include "base/environment.h"
 #include "engine/protocol/argument_readers.h"
 #include "engine/protocol/command_outcome.h"
@@ -11,6 +15,11 @@ namespace orvanel::engine {
 // environment the engine reads, and returns its outcome for main to write. Every word is
 // repaired to valid UTF-8 first. Some commands write as they run (the service's banner, the
 // knowledge commands, the local tools); their outcome then holds only the status.
-CommandOutcome engineMain(Words arguments, const Environment& environment);
+// `loadLibraries`, when given, is called before the service starts serving (a long-running
+// process loads the libraries it binds on first use at once: loadLibrariesOnDemand); a
+// failure it names ends the start with "serve_failed".
+CommandOutcome engineMain(
+    Words arguments, const Environment& environment,
+    const std::function<std::optional<std::string>()>& loadLibraries = nullptr);
 
 }  // namespace orvanel::engine

@@ -2,10 +2,14 @@
 // service's file notifications.
 #include "engine/knowledge/knowledge_read_operations.h"
 
+#include <sys/eventfd.h>
+
 #include <array>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "base/unique_fd.h"
 #include "engine/core/caller_named_file.h"
 #include "engine/core/operation_context.h"
 #include "engine/protocol/result_envelope.h"
@@ -16,6 +20,30 @@ namespace {
 
 // Wider than the longest refresh the knowledge configuration allows (600 s) and its read.
 constexpr int kKnowledgeReadDeadlineSeconds = 660;
+
+// What a read may open at once (the store's database, its journal and shared memory, the
+// folders on the way, the locks, the memory file), with room to spare; a read that finds
+// fewer free may fail for want of them.
+constexpr int kReadDescriptors = 12;
+
+// Whether `count` more descriptors can be opened now; the probe's own are closed again.
+bool descriptorsFree(int count) {
+  std::vector<UniqueFd> probe;
+  for (int i = 0; i < count; ++i) {
+    UniqueFd fd(::eventfd(0, EFD_CLOEXEC));
+    if (!fd.valid()) return false;
+    probe.push_back(std::move(fd));
+  }
+  return true;
+}
+
+// Few descriptors are the service's trouble, not the store's: the client then runs the
+// command itself (knowledgeReadAtService takes only an "ok" answer).
+Json tooFewDescriptors() {
+  return failure("descriptors_exhausted",
+                 "the local service has too few file descriptors free for this read; run it "
+                 "in the calling process");
+}
 
 // Lives as long as the process, as the service does: its watches are what make a refresh
 // cheap.
@@ -46,9 +74,17 @@ Json knowledgeRead(OperationContext& context, const Json& request) {
   if (!knowledge::WatchedKnowledgeReads::answers(arguments)) {
     return failure("invalid_request", "knowledge_read answers only reading knowledge commands");
   }
+  // Reads run one at a time anyway (WatchedKnowledgeReads::run); the probes are taken in
+  // the same turn, so no other read holds descriptors between a probe and its run.
+  static std::mutex turn;
+  const std::lock_guard held(turn);
+  if (!descriptorsFree(kReadDescriptors)) return tooFewDescriptors();
   knowledge::RunOutput run =
       watchedReads().run(arguments, callerEnvironment, context.clock,
                          [&callerEnvironment] { return enginePrivatePaths(callerEnvironment); });
+  // A failed read while descriptors ran short may have failed for want of them (a store
+  // that looks unsafe, a lock that cannot be opened): never the answer.
+  if (run.status != 0 && !descriptorsFree(kReadDescriptors)) return tooFewDescriptors();
   if (run.standardOutput.size() + run.standardError.size() > kMaximumKnowledgeOutputBytes) {
     return failure("knowledge_output_too_large",
                    "the knowledge output exceeds the limit of the local service's reply");

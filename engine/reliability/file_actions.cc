@@ -38,20 +38,6 @@ UniqueFd openFolder(const std::string& path) {
   return UniqueFd(::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
 }
 
-// A new owner-only partial copy in the open folder `folder`; its name goes to `name`.
-UniqueFd newPartialCopy(int folder, const PartialCopyOwner& owner, std::string& name) {
-  for (int attempt = 0; attempt < 16; ++attempt) {
-    const std::optional<std::string> fresh = partialCopyName(owner);
-    if (!fresh) break;
-    name = *fresh;
-    UniqueFd fd(
-        ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (fd.valid() || errno != EEXIST) return fd;
-  }
-  errno = EEXIST;
-  return UniqueFd();
-}
-
 }  // namespace
 
 FileActionResult<void> SystemFileActions::copy(const std::string& source,
@@ -62,9 +48,10 @@ FileActionResult<void> SystemFileActions::copy(const std::string& source,
   if (::fstat(from.get(), &info) != 0) return actionError(errno, true);
   UniqueFd folder = openFolder(folderOf(destination));
   if (!folder.valid()) return actionError(errno, true);
-  removeAbandonedPartialCopies(folder.get(), processes_);
+  removeAbandonedPartialCopies(folder.get());
   std::string staged;
-  UniqueFd to = newPartialCopy(folder.get(), thisProcessAsOwner(processes_), staged);
+  // Locked while it is open: until it is published or removed, no other copy removes it.
+  UniqueFd to = createLockedPartialCopy(folder.get(), thisProcessAsOwner(processes_), staged);
   if (!to.valid()) return actionError(errno, true);
 
   int error = copyFileContents(from.get(), to.get());
@@ -88,7 +75,7 @@ FileActionResult<void> SystemFileActions::copy(const std::string& source,
 FileActionResult<void> SystemFileActions::move(const std::string& source,
                                                const std::string& destination) {
   UniqueFd folder = openFolder(folderOf(destination));
-  if (folder.valid()) removeAbandonedPartialCopies(folder.get(), processes_);
+  if (folder.valid()) removeAbandonedPartialCopies(folder.get());
   // A rename that fails has changed nothing.
   if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) != 0) {
     if (errno == EXDEV) return FileActionError{kCrossVolumeMove, true};

@@ -1,12 +1,15 @@
-// A partial copy is removed only when the name says whose it is and that process is gone:
-// a copy still at work keeps its partial, and files of another shape are never touched.
+// A partial copy is removed only when nobody holds it locked: a copy still at work keeps
+// its partial, whatever PID namespace it runs in, and files of another shape are never
+// touched.
 #include "engine/reliability/partial_copies.h"
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <vector>
@@ -44,6 +47,53 @@ bool isToken(std::string_view token) {
   return true;
 }
 
+constexpr int kCreateAttempts = 16;
+
+bool sameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Whether `name` in `folder` still names the file open at `fd`.
+bool stillNamed(int folder, const std::string& name, int fd) {
+  struct stat named {};
+  struct stat open {};
+  return ::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+         ::fstat(fd, &open) == 0 && sameFile(named, open);
+}
+
+// Tries to take the partial's lock without waiting; EINTR is retried.
+int tryLock(int fd) {
+  while (true) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
+    if (errno != EINTR) return errno;
+  }
+}
+
+// The partial `name` in `folder` opened only to judge it, without blocking on anything;
+// one that can be neither read nor written stays unopened.
+UniqueFd openToJudge(int folder, const char* name) {
+  constexpr int kFlags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  UniqueFd fd(::openat(folder, name, O_RDONLY | kFlags));
+  if (fd.valid() || errno != EACCES) return fd;
+  return UniqueFd(::openat(folder, name, O_WRONLY | kFlags));
+}
+
+// Removes the partial `name` when it is a regular file of this user that nobody holds
+// locked; the lock is taken before, and the name checked again right before, the unlink.
+void removeIfAbandoned(int folder, const char* name) {
+  struct stat listed {};
+  if (::fstatat(folder, name, &listed, AT_SYMLINK_NOFOLLOW) != 0) return;
+  if (!S_ISREG(listed.st_mode) || listed.st_uid != ::geteuid()) return;
+  const UniqueFd fd = openToJudge(folder, name);
+  if (!fd.valid()) return;
+  struct stat opened {};
+  if (::fstat(fd.get(), &opened) != 0 || !sameFile(listed, opened)) return;
+  // Held by a copy at work, or no lock to be had here: left alone.
+  if (tryLock(fd.get()) != 0) return;
+  // Ignoring failures on purpose: another copy may have removed the same partial first.
+  if (stillNamed(folder, name, fd.get())) (void)::unlinkat(folder, name, 0);
+}
+
 }  // namespace
 
 PartialCopyOwner thisProcessAsOwner(const platform::ProcessTable& table) {
@@ -78,14 +128,32 @@ std::optional<PartialCopyOwner> partialCopyOwner(std::string_view name) {
   return owner;
 }
 
-bool partialCopyOwnerEnded(const PartialCopyOwner& owner, const platform::ProcessTable& table) {
-  const std::optional<platform::ProcessStat> stat = table.stat(owner.pid);
-  if (!stat) return !table.probe(owner.pid);
-  return stat->zombie || stat->startSeconds != owner.startSeconds ||
-         stat->startMicroseconds != owner.startMicroseconds;
+UniqueFd createLockedPartialCopy(int folder, const PartialCopyOwner& owner, std::string& name) {
+  for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
+    const std::optional<std::string> fresh = partialCopyName(owner);
+    if (!fresh) break;
+    name = *fresh;
+    UniqueFd fd(
+        ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd.valid()) {
+      if (errno == EEXIST) continue;
+      return fd;
+    }
+    const int locked = tryLock(fd.get());
+    // No flock on this file system: no clean-up can judge the partial, so none removes it.
+    if (locked == 0 || (locked != EWOULDBLOCK && locked != EAGAIN)) {
+      // A clean-up that took it before the lock may have removed it already.
+      if (stillNamed(folder, name, fd.get())) return fd;
+      continue;
+    }
+    // A clean-up holds it and is about to remove it: the name is given up.
+    if (stillNamed(folder, name, fd.get())) (void)::unlinkat(folder, name.c_str(), 0);
+  }
+  errno = EEXIST;
+  return UniqueFd();
 }
 
-void removeAbandonedPartialCopies(int folder, const platform::ProcessTable& table) {
+void removeAbandonedPartialCopies(int folder) {
   const int listed = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (listed < 0) return;
   DIR* entries = ::fdopendir(listed);
@@ -93,20 +161,13 @@ void removeAbandonedPartialCopies(int folder, const platform::ProcessTable& tabl
     ::close(listed);
     return;
   }
-  // Collected first, removed after: the folder is not changed while it is being read.
-  std::vector<std::string> abandoned;
+  // Collected first, judged and removed after: the folder is not changed while it is read.
+  std::vector<std::string> partials;
   while (const dirent* entry = ::readdir(entries)) {
-    const std::string_view name = entry->d_name;
-    const std::optional<PartialCopyOwner> owner = partialCopyOwner(name);
-    if (!owner) continue;
-    struct stat info {};
-    if (::fstatat(folder, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    if (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) continue;
-    if (partialCopyOwnerEnded(*owner, table)) abandoned.emplace_back(name);
+    if (partialCopyOwner(entry->d_name)) partials.emplace_back(entry->d_name);
   }
   ::closedir(entries);
-  // Ignoring failures on purpose: another copy may have removed the same partial first.
-  for (const std::string& name : abandoned) (void)::unlinkat(folder, name.c_str(), 0);
+  for (const std::string& name : partials) removeIfAbandoned(folder, name.c_str());
 }
 
 }  // namespace orvanel::engine

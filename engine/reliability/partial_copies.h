@@ -1,7 +1,10 @@
 // Partial copies: the hidden files a verified copy writes beside its destination before it
-// publishes them under the destination's name. Each name carries its owner's process id
-// and start time, so that a later copy or move into the same folder can tell the partials
-// of an owner that has ended (removed) from those of one still at work (left alone).
+// publishes them under the destination's name. A copy holds an exclusive flock on its open
+// partial for as long as it works, so that a later copy or move into the same folder can
+// tell the partials of a copy that has ended (no lock held: removed) from those of one still
+// at work (locked: left alone). A lock is judged the same from every PID namespace that
+// shares the folder, where a process id is not. Each name also carries its writer's process
+// id and start time, for whoever looks at the folder.
 #pragma once
 
 #include <sys/types.h>
@@ -11,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/unique_fd.h"
 #include "platform/processes/process_table.h"
 
 namespace orvanel::engine {
@@ -39,15 +43,20 @@ std::optional<std::string> partialCopyName(const PartialCopyOwner& owner);
 // included).
 std::optional<PartialCopyOwner> partialCopyOwner(std::string_view name);
 
-// True when `owner` has ended: no process carries its id, the one that does is a zombie,
-// or it started at another time (the id was reused). A process whose record cannot be
-// read but which answers a probe counts as still at work.
-bool partialCopyOwnerEnded(const PartialCopyOwner& owner, const platform::ProcessTable& table);
+// A new owner-only partial copy named by partialCopyName in the open folder `folder`, open
+// for writing and locked (flock LOCK_EX) for as long as the descriptor stays open; its name
+// goes to `name`. A partial that a clean-up takes in the moment between its creation and
+// its lock is given up for a fresh name. On a file system without flock the partial is
+// made unlocked (no clean-up can judge it either, so none removes it). Fails (an invalid
+// descriptor, errno set) when no partial can be created.
+UniqueFd createLockedPartialCopy(int folder, const PartialCopyOwner& owner, std::string& name);
 
-// Removes from the open folder `folder` every partial copy that is a regular file of this
-// user and whose owner has ended. A live owner's partial, another user's, and an entry of
+// Removes from the open folder `folder` every partial copy (a name of partialCopyName's
+// shape) that is a regular file of this user and on which a non-blocking flock succeeds:
+// nobody holds it open locked, so its copy has ended. A locked partial, one that cannot
+// be opened or locked (its owner cannot be judged), another user's, and an entry of
 // another shape or kind stay. Errors are ignored: a partial that stays costs only space,
 // and the next copy or move into the folder tries again.
-void removeAbandonedPartialCopies(int folder, const platform::ProcessTable& table);
+void removeAbandonedPartialCopies(int folder);
 
 }  // namespace orvanel::engine

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 
 #include "base/json.h"
@@ -26,7 +27,9 @@ class EngineGate {
   // operation never makes the service look dead. So does a "doctor" once one has run
   // (NativeEngine::doctorBeside) when another operation holds the engine. Any other request
   // runs on the executor's thread: "service_busy" at once while another operation runs; "service_unavailable"
-  // when the hand-over brought no reply. After close(), every request answers
+  // when the hand-over brought no reply. With ORVANEL_TEST_MODE=1 in the engine's
+  // environment, ORVANEL_TEST_REPLY_HOLD_MS (1 to 5000) holds each such reply that long
+  // after the engine is free again, before it is returned (a test's window for a stop). After close(), every request answers
   // "service_busy". Any thread may call it.
   Json dispatch(const Json& request);
 
@@ -40,11 +43,13 @@ class EngineGate {
   // For the service's shutdown: admits nothing more, then waits for the running operation,
   // if any, until it ends or `readGraceNanoseconds` pass; a mutation (or an operation with
   // an audit intent open) also until its socket deadline (clientDeadlineSeconds, at most
-  // 30 s for a mutation, from when it was admitted) when that comes later. The wait polls
-  // `clock` every 10 ms. Then seals the engine's open audit intents
-  // (NativeEngine::sealOpenIntents), so every intent written has its result record. True
-  // when no operation ran any more.
-  bool close(std::uint64_t readGraceNanoseconds);
+  // 30 s for a mutation, from when it was admitted) when that comes later. Once nothing
+  // runs, it goes on waiting within the same bound until `repliesOut` (when given) holds,
+  // so a reply that is ready is sent before the process ends. The wait polls `clock` every
+  // 10 ms. Then seals the engine's open audit intents (NativeEngine::sealOpenIntents), so
+  // every intent written has its result record. True when no operation ran any more.
+  bool close(std::uint64_t readGraceNanoseconds,
+             const std::function<bool()>& repliesOut = nullptr);
 
  private:
   // One operation in flight; taken only with try_lock and released by its taker.

@@ -138,7 +138,10 @@ void shutDown(ServiceState& state, int signalNumber) {
   // holds; the listener stays open until the process ends.
   ::shutdown(state.listener, SHUT_RDWR);
   removeSocketIfStill(state.socketPath, state.boundSocket);
-  (void)state.engineGate.close(kShutdownReadGraceNanoseconds);
+  // Every reply that is ready (a finished copy's "verified" among them) is sent before the
+  // process ends, within the same bound as the wait for the operation.
+  (void)state.engineGate.close(kShutdownReadGraceNanoseconds,
+                               [&state] { return state.counts.answering == 0; });
   ::signal(signalNumber, SIG_DFL);
   // This thread started with the stop signals blocked.
   sigset_t own;

@@ -83,7 +83,8 @@ void removeSocketIfStill(const std::string& path, SocketIdentity bound);
 // only when the listener fails for good: its own socket is then removed and the error is
 // the listener's errno. SIGTERM, SIGINT and SIGHUP shut it down: it stops accepting,
 // removes its own socket, waits for a running operation (EngineGate::close: a mutation up to
-// its socket deadline, at most 30 s, anything else up to 2 s, on `clock`), writes the audit
+// its socket deadline, at most 30 s, anything else up to 2 s, on `clock`) and, within the
+// same bound, until every reply that is ready has been written, writes the audit
 // result of every intent still open ("service_stopped" for an operation still running) and
 // then dies of that signal. `clock` must outlive the process.
 SocketError serve(const std::string& path, NativeEngine& engine, Clock& clock,

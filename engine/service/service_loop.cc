@@ -55,6 +55,8 @@ struct ServiceLoop::Connection {
   std::size_t sent = 0;
   bool watched = false;
   bool drainAfterReply = false;
+  // Counted in Counts::answering.
+  bool answering = false;
 };
 
 ServiceLoop::ServiceLoop(int listener, EngineGate& gate, WorkerPool& workers, Clock& clock,
@@ -235,6 +237,7 @@ void ServiceLoop::readReady(Connection& connection) {
 }
 
 void ServiceLoop::requestEnded(Connection& connection, SocketResult<std::string> line) {
+  beginAnswer(connection);
   --counts_.reading;
   connection.phase = Connection::Phase::kRunning;
   const MonotonicTime refusalDeadline = clock_.monotonicNow() + Duration(limits_.refusalNanoseconds);
@@ -296,7 +299,20 @@ void ServiceLoop::finishedByWorkers() {
   }
 }
 
+void ServiceLoop::beginAnswer(Connection& connection) {
+  if (connection.answering) return;
+  connection.answering = true;
+  ++counts_.answering;
+}
+
+void ServiceLoop::endAnswer(Connection& connection) {
+  if (!connection.answering) return;
+  connection.answering = false;
+  --counts_.answering;
+}
+
 void ServiceLoop::startReply(Connection& connection, std::string reply, MonotonicTime deadline) {
+  beginAnswer(connection);
   connection.phase = Connection::Phase::kWriting;
   connection.reply = std::move(reply);
   connection.sent = 0;
@@ -322,6 +338,7 @@ void ServiceLoop::writeReady(Connection& connection) {
     close(connection.id);
     return;
   }
+  endAnswer(connection);
   if (!connection.drainAfterReply) {
     close(connection.id);
     return;
@@ -369,6 +386,7 @@ void ServiceLoop::close(std::uint64_t id) {
   Connection& connection = *found->second;
   if (connection.watched) ::epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, connection.fd.get(), nullptr);
   if (connection.phase == Connection::Phase::kReading) --counts_.reading;
+  endAnswer(connection);
   --counts_.open;
   const bool largeReply = connection.reply.capacity() >= kReleaseAfterReplyBytes;
   connections_.erase(found);

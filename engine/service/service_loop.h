@@ -30,6 +30,10 @@ class ServiceLoop {
   struct Counts {
     std::atomic<int> reading{0};
     std::atomic<int> open{0};
+    // Connections whose request has ended (or that were refused) and whose reply is not yet
+    // out: a request still running or being answered, a reply waiting for the loop or
+    // still being written. The shutdown waits for it to reach 0 before the process ends.
+    std::atomic<int> answering{0};
   };
 
   struct Limits {
@@ -78,6 +82,9 @@ class ServiceLoop {
   void readReady(Connection& connection);
   void requestEnded(Connection& connection, SocketResult<std::string> line);
   void startReply(Connection& connection, std::string reply, MonotonicTime deadline);
+  // Counts the connection in Counts::answering until its reply is out (or it ends).
+  void beginAnswer(Connection& connection);
+  void endAnswer(Connection& connection);
   void writeReady(Connection& connection);
   void drainReady(Connection& connection);
   void finishedByWorkers();

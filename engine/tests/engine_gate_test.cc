@@ -154,6 +154,34 @@ TEST(EngineGate, CloseWaitsForTheRunningOperationAndThenAdmitsNothing) {
   EXPECT_EQ(gate.dispatch(Json{{"op", "ping"}})["error"]["code"], "service_busy");
 }
 
+// A reply that is ready when the engine is free again (a finished copy's) is sent before
+// the process ends: the wait goes on until the replies are out, within the same bound.
+TEST(EngineGate, CloseWaitsForTheReadyRepliesWithinTheGrace) {
+  constexpr std::uint64_t kGrace = 2'000'000'000;
+  constexpr int kNever = -1;
+  struct Case {
+    const char* name;
+    int outAfterPolls;
+    Duration waited;
+  };
+  const Case cases[] = {
+      {"no reply pending", 0, Duration(0)},
+      {"a reply out after three polls", 3, std::chrono::milliseconds(30)},
+      {"a reply that never goes out", kNever, Duration(kGrace)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SimulatedClock clock;
+    GateOnThisThread rig(clock);
+    int polls = 0;
+    const MonotonicTime closedAt = clock.monotonicNow();
+    EXPECT_TRUE(rig.gate.close(kGrace, [&] {
+      return c.outAfterPolls != kNever && polls++ >= c.outAfterPolls;
+    }));
+    EXPECT_EQ(clock.monotonicNow() - closedAt, c.waited);
+  }
+}
+
 // The shutdown's wait is bounded on the clock: a mutation gets up to its socket deadline,
 // anything else the read grace. A mutation admitted but not yet started when the wait ends
 // never writes its intent.

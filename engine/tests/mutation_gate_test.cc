@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
 
 #include "engine/audit/audit_log.h"
@@ -170,18 +171,53 @@ TEST_F(GatedDispatch, NonMutatingOperationsPassWithoutHeartbeatOrRecords) {
   EXPECT_FALSE(fs::exists(root_ + "/logs"));
 }
 
-TEST_F(GatedDispatch, LostResultRecordReturnsTheReplyInsideADoNotRetryFailure) {
-  const Json reply = engine_->dispatch(Json{{"op", "type"}, {"text", "a"},
-                                           {"test_fail_audit_phase", "result"}});
-  EXPECT_EQ(reply["error"]["code"], "post_commit_audit_unavailable");
-  EXPECT_EQ(reply["error"]["message"],
-            "operation completed, but its result receipt could not be persisted; do not retry");
-  EXPECT_EQ(reply["retry_safe"], false);
-  EXPECT_EQ(reply["commit_dispatched"], false);
-  EXPECT_EQ(reply["operation_response"]["ok"], false);
-  const Json entries = records();
-  ASSERT_EQ(entries.size(), 1u);
-  EXPECT_EQ(entries[0]["phase"], "intent");
+// A lost result record makes an operation that may have had its effect a do-not-retry
+// failure with the reply inside; a refusal by the action changed nothing and stays the
+// answer.
+TEST_F(GatedDispatch, LostResultRecordReturnsTheReplyInsideADoNotRetryFailureUnlessRefused) {
+  const std::string source = root_ + "/source.txt";
+  {
+    std::ofstream out(source);
+    out << "content";
+  }
+  struct Case {
+    const char* name;
+    Json request;
+    const char* code;
+    bool dispatched;
+  };
+  const Case cases[] = {
+      {"a copy that ran",
+       Json{{"op", "file_copy"}, {"source", source}, {"destination", root_ + "/copy.txt"}},
+       "post_commit_audit_unavailable", true},
+      {"a copy the action refused",
+       Json{{"op", "file_copy"}, {"source", root_ + "/missing"}, {"destination", root_ + "/c2"}},
+       "file_precondition_failed", false},
+      {"typing refused without a desktop", Json{{"op", "type"}, {"text", "a"}}, nullptr, false},
+  };
+  std::size_t recorded = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Json request = c.request;
+    request["test_fail_audit_phase"] = "result";
+    const Json reply = engine_->dispatch(request);
+    const Json entries = records();
+    ASSERT_EQ(entries.size(), ++recorded);
+    EXPECT_EQ(entries.back()["phase"], "intent");
+    if (!c.dispatched) {
+      EXPECT_NE(reply["error"]["code"], "post_commit_audit_unavailable") << reply.dump();
+      if (c.code != nullptr) {
+        EXPECT_EQ(reply["error"]["code"], c.code);
+      }
+      continue;
+    }
+    EXPECT_EQ(reply["error"]["code"], c.code);
+    EXPECT_EQ(reply["error"]["message"],
+              "operation completed, but its result receipt could not be persisted; do not retry");
+    EXPECT_EQ(reply["retry_safe"], false);
+    EXPECT_EQ(reply["commit_dispatched"], true);
+    EXPECT_EQ(reply["operation_response"]["status"], "verified");
+  }
 }
 
 TEST_F(GatedDispatch, RecordsOfActNameTheCachedTargetsApplication) {

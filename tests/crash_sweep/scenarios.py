@@ -829,10 +829,11 @@ PARTIAL_COPY = re.compile(r"^\.orvanel-copy-[1-9][0-9]*-[0-9]+\.[0-9]{6}-[0-9a-f
 
 
 class FileCopy(Scenario):
-    """A verified copy into a folder: written to a partial copy named for its process, then
-    published by one rename, so the destination is there whole or not at all. A killed copy
-    leaves its partial behind, and the next copy into the folder removes it since its owner
-    has ended; a failed write removes its own partial and answers that nothing changed."""
+    """A verified copy into a folder: written to a partial copy named for its process and
+    locked while the copy works, then published by one rename, so the destination is there
+    whole or not at all. A killed copy leaves its partial behind, and the next copy into the
+    folder removes it since nobody holds it locked any more; a failed write removes its own
+    partial and answers that nothing changed."""
     name = "file_copy"
     store = ("out",)
     repeatable = False  # the second run finds the destination there and refuses

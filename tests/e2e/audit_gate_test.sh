@@ -91,7 +91,8 @@ $(( $(now_ns) + 10000000000 ))|the benchmark heartbeat is stale after a host sle
 $(now_ns)|a focused editable field and Accessibility permission are required
 TABLE
 check "refused requests add no record" "$(wc -l <"$LOG")" "$((before + 2))"
-check_jq "lost result record" "$(raw "$S" '{"op":"key","key":"a","test_fail_audit_phase":"result"}')" '.error.code=="post_commit_audit_unavailable" and .error.message=="operation completed, but its result receipt could not be persisted; do not retry" and .retry_safe==false and .commit_dispatched==false and (.operation_response|type)=="object"'
+# A refusal by the action changed nothing: it stays the answer without its result record.
+check_jq "lost result record of a refusal" "$(raw "$S" '{"op":"key","key":"a","test_fail_audit_phase":"result"}')" '.ok==false and .error.code!="post_commit_audit_unavailable" and .error.code!="audit_unavailable"'
 check "lost intent record" "$(raw "$S" '{"op":"key","key":"a","test_fail_audit_phase":"intent"}')" "$audit_unavailable"
 
 echo "== route and doctor"

@@ -222,6 +222,32 @@ wait "$writer"
 check_jq "written from standard input" "$(cat "$W/written.json")" '.status=="verified"'
 check "read back" "$(c clipboard-read | jq -r .text)" "$secret"
 
+echo "== text from standard input: one limit, what the service's line carries once escaped"
+# The line the service reads for "clipboard-write --stdin" is this frame around the escaped
+# text; a line feed is escaped to two bytes, a control character to six.
+frame='{"dry_run":false,"op":"clipboard_write","text":""}'
+room=$((1048576 - ${#frame}))
+# stdin_text SPARE: line feeds and control characters filling the room, SPARE bytes more.
+stdin_text() {
+  /usr/bin/python3 -c 'import sys
+room = int(sys.argv[1]) + int(sys.argv[2])
+unit, escaped = "\n\x01", 2 + 6
+sys.stdout.write(unit * (room // escaped) + "p" * (room % escaped))' "$room" "$1" >"$W/stdin_text"
+}
+writes() { "$E" audit-read --limit 1000 | jq '[.entries[]|select(.operation=="clipboard_write")]|length'; }
+stdin_text 0
+before=$(writes)
+check_jq "at the limit: carried and written" "$(c clipboard-write --stdin <"$W/stdin_text")" \
+  '.ok and .status=="verified"'
+check "at the limit: audited" "$(writes)" "$((before + 2))"
+too_long='{"error":{"code":"invalid_request","message":"the text on standard input is too long: its request must fit the local service'"'"'s line of 1048576 bytes once escaped"},"ok":false,"protocol":"orvanel.local.v1"}'
+stdin_text 1
+c clipboard-write --stdin <"$W/stdin_text" >"$W/over.out"; status=$?
+check "one byte over: refused before sending" "$(cat "$W/over.out") $status" "$too_long 1"
+check "one byte over: nothing reached the service" "$(writes)" "$((before + 2))"
+none clipboard-write --stdin <"$W/stdin_text" >"$W/over.out"; status=$?
+check "one byte over, no service: the same refusal" "$(cat "$W/over.out") $status" "$too_long 1"
+
 echo "== no desktop, and the audit"
 check "type" "$(none type x | jq -r .error.code)" "input_focus_required"
 check "click" "$(none coordinate-click --x 1 --y 1 | jq -r .error.code)" "invalid_coordinates"

@@ -64,6 +64,29 @@ check "the service ends by the signal" "$status" "143"
 check "the typing ran to its end and has its result" "$(records type)" "intent:false: result:true:"
 wait "$typing" 2>/dev/null
 
+echo "== a stop sends the reply of a copy that has finished"
+# The operation has at least N audit records.
+has_records() {
+  [ "$("$E" audit-read --limit 1000 | jq --arg op "$1" '[.entries[]|select(.operation==$op)]|length')" -ge "$2" ]
+}
+# The service holds each reply 1.5 s after the engine is free again, so the stop always
+# lands between the copy's result record and its reply.
+head -c 300000 /dev/urandom >"$W/original"
+for round in 1 2 3; do
+  svc ORVANEL_TEST_MODE=1 ORVANEL_TEST_REPLY_HOLD_MS=1500
+  "$E" file-copy "$W/original" "$W/copy$round" --socket "$S" >"$W/copied$round" 2>&1 &
+  copier=$!; started_pids+=($copier)
+  wait_until "copy $round's result recorded" has_records file_copy $((round * 2))
+  kill -TERM "$P"; wait "$P"; status=$?
+  wait "$copier"; copied=$?
+  check "round $round: the service ends by the signal" "$status" "143"
+  check "round $round: the client got the verified reply" \
+    "$copied $(jq -r '.status' "$W/copied$round")" "0 verified"
+  check "round $round: the copy is whole" "$(cmp "$W/original" "$W/copy$round" && echo same)" "same"
+done
+check "every copy has its result" "$(records file_copy)" \
+  "intent:false: result:true: intent:false: result:true: intent:false: result:true:"
+
 echo "== only SIGKILL leaves an intent without its result"
 svc ORVANEL_DESKTOP=sim:$W/typing.json
 "$E" type again --socket "$S" >/dev/null 2>&1 &
