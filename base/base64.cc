@@ -1,10 +1,8 @@
-// Base64: encoding through OpenSSL's block coder; decoding through a table of its own, which
+// Base64 through tables of its own, without OpenSSL: a command that only encodes a few bytes
+// (a log's identity) does not load libcrypto, which the engine binds on first use; decoding
 // checks and decodes in the same pass.
 #include "base/base64.h"
 
-#include <openssl/evp.h>
-
-#include <algorithm>
 #include <array>
 
 namespace orvanel {
@@ -16,13 +14,27 @@ std::string base64Encode(std::string_view bytes) {
 }
 
 void base64Append(std::string& out, std::string_view bytes) {
+  static constexpr char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   const std::size_t start = out.size();
-  // EVP_EncodeBlock writes a terminating NUL after the text.
-  out.resize(start + 4 * ((bytes.size() + 2) / 3) + 1);
-  const int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data() + start),
-                                      reinterpret_cast<const unsigned char*>(bytes.data()),
-                                      static_cast<int>(bytes.size()));
-  out.resize(start + static_cast<std::size_t>(std::max(written, 0)));
+  out.resize(start + 4 * ((bytes.size() + 2) / 3));
+  const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
+  char* text = out.data() + start;
+  std::size_t left = bytes.size();
+  for (; left >= 3; left -= 3, in += 3, text += 4) {
+    const unsigned bits = static_cast<unsigned>(in[0]) << 16 | static_cast<unsigned>(in[1]) << 8 | in[2];
+    text[0] = kAlphabet[bits >> 18];
+    text[1] = kAlphabet[(bits >> 12) & 0x3f];
+    text[2] = kAlphabet[(bits >> 6) & 0x3f];
+    text[3] = kAlphabet[bits & 0x3f];
+  }
+  if (left > 0) {
+    const unsigned bits = static_cast<unsigned>(in[0]) << 16 | (left == 2 ? static_cast<unsigned>(in[1]) << 8 : 0u);
+    text[0] = kAlphabet[bits >> 18];
+    text[1] = kAlphabet[(bits >> 12) & 0x3f];
+    text[2] = left == 2 ? kAlphabet[(bits >> 6) & 0x3f] : '=';
+    text[3] = '=';
+  }
 }
 
 namespace {
