@@ -1,9 +1,9 @@
-// Base64 through OpenSSL's block coder, with the strict checks it leaves out.
+// Base64 through tables of its own, without OpenSSL: a command that only encodes a few bytes
+// (a log's identity) does not load libcrypto, which the engine binds on first use; decoding
+// checks and decodes in the same pass.
 #include "base/base64.h"
 
-#include <openssl/evp.h>
-
-#include <algorithm>
+#include <array>
 
 namespace orvanel {
 
@@ -14,36 +14,80 @@ std::string base64Encode(std::string_view bytes) {
 }
 
 void base64Append(std::string& out, std::string_view bytes) {
+  static constexpr char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   const std::size_t start = out.size();
-  // EVP_EncodeBlock writes a terminating NUL after the text.
-  out.resize(start + 4 * ((bytes.size() + 2) / 3) + 1);
-  const int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data() + start),
-                                      reinterpret_cast<const unsigned char*>(bytes.data()),
-                                      static_cast<int>(bytes.size()));
-  out.resize(start + static_cast<std::size_t>(std::max(written, 0)));
+  out.resize(start + 4 * ((bytes.size() + 2) / 3));
+  const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
+  char* text = out.data() + start;
+  std::size_t left = bytes.size();
+  for (; left >= 3; left -= 3, in += 3, text += 4) {
+    const unsigned bits = static_cast<unsigned>(in[0]) << 16 | static_cast<unsigned>(in[1]) << 8 | in[2];
+    text[0] = kAlphabet[bits >> 18];
+    text[1] = kAlphabet[(bits >> 12) & 0x3f];
+    text[2] = kAlphabet[(bits >> 6) & 0x3f];
+    text[3] = kAlphabet[bits & 0x3f];
+  }
+  if (left > 0) {
+    const unsigned bits = static_cast<unsigned>(in[0]) << 16 | (left == 2 ? static_cast<unsigned>(in[1]) << 8 : 0u);
+    text[0] = kAlphabet[bits >> 18];
+    text[1] = kAlphabet[(bits >> 12) & 0x3f];
+    text[2] = left == 2 ? kAlphabet[(bits >> 6) & 0x3f] : '=';
+    text[3] = '=';
+  }
 }
 
+namespace {
+
+constexpr unsigned char kInvalid = 0xff;
+
+// The six bits of each character of the standard alphabet; kInvalid for every other
+// byte, "=" included (padding is taken off before the table is asked).
+constexpr std::array<unsigned char, 256> decodingTable() {
+  std::array<unsigned char, 256> table{};
+  table.fill(kInvalid);
+  constexpr std::string_view kAlphabet =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  for (std::size_t i = 0; i < kAlphabet.size(); ++i) {
+    table[static_cast<unsigned char>(kAlphabet[i])] = static_cast<unsigned char>(i);
+  }
+  return table;
+}
+constexpr std::array<unsigned char, 256> kDecoding = decodingTable();
+
+}  // namespace
+
+// One pass: every group of four characters is looked up, checked and written at once.
 std::optional<std::string> base64Decode(std::string_view text) {
   if (text.size() % 4 != 0) return std::nullopt;
-  std::size_t padding = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    const bool alphabet = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-                          (c >= '0' && c <= '9') || c == '+' || c == '/';
-    if (c == '=') {
-      if (i + 2 < text.size()) return std::nullopt;  // "=" only in the last two places
-      ++padding;
-    } else if (!alphabet || padding > 0) {
-      return std::nullopt;
-    }
-  }
   if (text.empty()) return std::string();
-  std::string bytes(text.size() / 4 * 3, '\0');
-  const int decoded = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(bytes.data()),
-                                      reinterpret_cast<const unsigned char*>(text.data()),
-                                      static_cast<int>(text.size()));
-  if (decoded < 0) return std::nullopt;
-  bytes.resize(static_cast<std::size_t>(decoded) - padding);
+  const std::size_t padding =
+      text.back() != '=' ? 0 : (text[text.size() - 2] == '=' ? 2 : 1);
+  std::string bytes(text.size() / 4 * 3 - padding, '\0');
+  const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+  auto* out = reinterpret_cast<unsigned char*>(bytes.data());
+  // Whole groups without padding; the last group is finished below.
+  const std::size_t groups = text.size() / 4 - 1;
+  unsigned invalid = 0;
+  for (std::size_t group = 0; group < groups; ++group, in += 4, out += 3) {
+    const unsigned a = kDecoding[in[0]], b = kDecoding[in[1]], c = kDecoding[in[2]],
+                   d = kDecoding[in[3]];
+    invalid |= a | b | c | d;
+    const unsigned bits = a << 18 | b << 12 | c << 6 | d;
+    out[0] = static_cast<unsigned char>(bits >> 16);
+    out[1] = static_cast<unsigned char>(bits >> 8);
+    out[2] = static_cast<unsigned char>(bits);
+  }
+  const unsigned a = kDecoding[in[0]], b = kDecoding[in[1]];
+  const unsigned c = padding == 2 ? 0 : kDecoding[in[2]];
+  const unsigned d = padding >= 1 ? 0 : kDecoding[in[3]];
+  invalid |= a | b | c | d;
+  if ((invalid & 0x80) != 0) return std::nullopt;
+  // Bits left over beside the padding are dropped.
+  const unsigned bits = a << 18 | b << 12 | c << 6 | d;
+  out[0] = static_cast<unsigned char>(bits >> 16);
+  if (padding < 2) out[1] = static_cast<unsigned char>(bits >> 8);
+  if (padding < 1) out[2] = static_cast<unsigned char>(bits);
   return bytes;
 }
 

@@ -1,13 +1,16 @@
-// Line search. ASCII files are searched as one lowered buffer and the line of each match
-// is found afterwards; other files are lowered line by line through ICU.
+// Line search. An ASCII query is sought in the text as it is, ignoring ASCII case, and
+// the line of each match is found afterwards; only lines holding bytes outside ASCII are
+// lowered, one by one, through ICU. Other queries lower every line.
 #include "engine/local_tools/source_search.h"
 
 #include <string.h>
 
 #include <algorithm>
 #include <array>
+#include <optional>
 
 #include "engine/local_tools/bounded_file_read.h"
+#include "engine/local_tools/folded_needle.h"
 #include "engine/local_tools/local_tool_options.h"
 #include "engine/local_tools/text_folding.h"
 
@@ -34,10 +37,10 @@ class FileSearch {
              SourceScanBudget& budget, Json& hits)
       : path_(path), query_(loweredQuery), limit_(limit), budget_(budget), hits_(hits) {}
 
-  ToolStatus run(std::string_view text) {
-    if (!query_.empty() && query_.find('\n') == std::string_view::npos && isAscii(text)) {
-      return runOnLoweredBuffer(text);
-    }
+  // `folded` is the query's finder when the lowered query is non-empty ASCII without a
+  // line feed, else nothing.
+  ToolStatus run(std::string_view text, const FoldedNeedle* folded) {
+    if (folded != nullptr) return runFolded(text, *folded);
     return runLineByLine(text);
   }
 
@@ -67,35 +70,32 @@ class FileSearch {
     return toolSuccess();
   }
 
-  ToolStatus runOnLoweredBuffer(std::string_view text) {
-    std::string lowered(text);
-    lowerAsciiInPlace(lowered);
-    std::size_t lineStart = 0;
-    std::int64_t number = 1;
+  // A line with a match as written (ignoring ASCII case) is a hit whatever else it holds,
+  // since Unicode lowering maps every ASCII letter as ASCII lowering does; a line with a
+  // byte outside ASCII and no such match before it is lowered through ICU; every other
+  // line holds no match.
+  ToolStatus runFolded(std::string_view text, const FoldedNeedle& folded) {
     std::size_t from = 0;
-    while (!full() && from <= lowered.size()) {
-      const void* found =
-          ::memmem(lowered.data() + from, lowered.size() - from, query_.data(), query_.size());
-      if (found == nullptr) break;
-      const std::size_t match = static_cast<const char*>(found) - lowered.data();
-      // Move the line start up to the line holding the match.
-      while (const void* newline = ::memchr(lowered.data() + lineStart, '\n', match - lineStart)) {
-        lineStart = static_cast<const char*>(newline) - lowered.data() + 1;
-        ++number;
-      }
-      const void* newline = ::memchr(lowered.data() + match, '\n', lowered.size() - match);
+    std::int64_t number = 1;
+    while (!full()) {
+      const FoldedScanStop stop = folded.next(text, from);
+      if (stop.kind == FoldedScanStop::Kind::kEnd) break;
+      number += stop.lineFeeds;
+      const void* newline = ::memchr(text.data() + stop.position, '\n', text.size() - stop.position);
       const std::size_t lineEnd =
-          newline == nullptr ? lowered.size() : static_cast<const char*>(newline) - lowered.data();
-      const std::size_t end = contentEnd(text, lineStart, lineEnd);
-      if (match + query_.size() <= end) {
-        if (ToolStatus status = record(number, text.substr(lineStart, end - lineStart)); !status) {
-          return status;
-        }
+          newline == nullptr ? text.size() : static_cast<const char*>(newline) - text.data();
+      const std::size_t end = contentEnd(text, stop.lineStart, lineEnd);
+      const std::string_view line = text.substr(stop.lineStart, end - stop.lineStart);
+      // A match that takes in the carriage return of the line end is none.
+      const bool hit = stop.kind == FoldedScanStop::Kind::kMatch
+                           ? stop.position + folded.size() <= end
+                           : lowercased(line).find(query_) != std::string::npos;
+      if (hit) {
+        if (ToolStatus status = record(number, line); !status) return status;
       }
       if (newline == nullptr) break;
-      lineStart = lineEnd + 1;
+      from = lineEnd + 1;
       ++number;
-      from = lineStart;
     }
     return toolSuccess();
   }
@@ -135,6 +135,11 @@ ToolResult<Json> textSearch(std::string_view query, const ConfinedRoot& root,
   Json hits = Json::array();
   if (limit < 1) return hits;
   const std::string loweredQuery = lowercased(query);
+  std::optional<FoldedNeedle> folded;
+  if (!loweredQuery.empty() && isAscii(loweredQuery) &&
+      loweredQuery.find('\n') == std::string::npos) {
+    folded.emplace(loweredQuery);
+  }
   ToolResult<std::vector<std::string>> candidates = files(root, extensions, budget);
   if (!candidates) return candidates.error();
   for (const std::string& path : candidates.value()) {
@@ -143,7 +148,9 @@ ToolResult<Json> textSearch(std::string_view query, const ConfinedRoot& root,
     if (!text) return text.error();
     if (!text.value()) continue;
     FileSearch search(path, loweredQuery, limit, budget, hits);
-    if (ToolStatus status = search.run(*text.value()); !status) return status.error();
+    if (ToolStatus status = search.run(*text.value(), folded ? &*folded : nullptr); !status) {
+      return status.error();
+    }
   }
   return hits;
 }

@@ -1,4 +1,6 @@
-// Capturing the fingerprint of the OpenCode file set.
+// Capturing the fingerprint of the OpenCode file set. Its two small digests go through the
+// plain SHA-256 code: every freshness check takes a fingerprint, often in a command that
+// digests nothing else, and libcrypto would be loaded for them alone.
 #include "knowledge/opencode/opencode_fingerprint.h"
 
 #include <algorithm>
@@ -47,7 +49,7 @@ KnowledgeResult<std::string> OpenCodeFingerprint::sampleDigest(int descriptor,
       return read.error();
     }
   }
-  return sha256(bytes);
+  return plainSha256(bytes);
 }
 
 KnowledgeResult<OpenCodeFingerprint> OpenCodeFingerprint::capture(
@@ -101,7 +103,7 @@ KnowledgeResult<OpenCodeFingerprint> OpenCodeFingerprint::capture(
   if (KnowledgeStatus same = bound.value().validateIdentity(); !same) return same.error();
   Result<std::string> text = writeJson(descriptions);
   if (!text) return KnowledgeError{"knowledge_failed", text.error()};
-  fingerprint.value = sha256(text.value());
+  fingerprint.value = plainSha256(text.value());
   return fingerprint;
 }
 

@@ -395,9 +395,32 @@ KnowledgeResult<SyncCarrierPartReader> SyncCarrierPartReader::create(
                                std::move(byIndex), deadline);
 }
 
-KnowledgeResult<Json> SyncCarrierPartReader::read(std::int64_t index,
-                                                  std::string_view expectedKind) const {
-  if (KnowledgeStatus alive = deadline_->check(); !alive) return alive.error();
+KnowledgeResult<std::shared_ptr<const CarrierChunk>> SyncCarrierPartReader::readChunk(
+    std::int64_t index, std::string_view expectedKind) const {
+  const bool keeps = expectedKind == "session_header_chunk" || expectedKind == "session_message_chunk";
+  if (auto found = kept_.find(index); keeps && found != kept_.end()) {
+    if (KnowledgeStatus alive = deadline_->check(); !alive) return alive.error();
+    if (KnowledgeStatus known = describedAs(index, expectedKind); !known) return known.error();
+    return found->second;
+  }
+  KnowledgeResult<Json> content = read(index, expectedKind);
+  if (!content) return content.error();
+  auto chunk = std::make_shared<CarrierChunk>();
+  chunk->content = std::move(content).value();
+  if (const Json* data = jsonMember(chunk->content, "data_base64"); data != nullptr && data->is_string()) {
+    chunk->bytes = base64Decode(data->get_ref<const std::string&>());
+  }
+  chunk->content.erase("data_base64");
+  const std::int64_t size = chunk->bytes ? static_cast<std::int64_t>(chunk->bytes->size()) : 0;
+  if (keeps && size <= kCarrierKeptChunkBytes - keptBytes_) {
+    keptBytes_ += size;
+    kept_.emplace(index, chunk);
+  }
+  return std::shared_ptr<const CarrierChunk>(std::move(chunk));
+}
+
+KnowledgeStatus SyncCarrierPartReader::describedAs(std::int64_t index,
+                                                   std::string_view expectedKind) const {
   const auto found = descriptors_.find(index);
   const Json* kind = found == descriptors_.end() ? nullptr : jsonMember(found->second, "kind");
   const Json* name = found == descriptors_.end() ? nullptr : jsonMember(found->second, "name");
@@ -410,6 +433,17 @@ KnowledgeResult<Json> SyncCarrierPartReader::read(std::int64_t index,
       !name->is_string() || !bytes || digest == nullptr || !digest->is_string()) {
     return carrierError("A referenced carrier part is missing");
   }
+  return {};
+}
+
+KnowledgeResult<Json> SyncCarrierPartReader::read(std::int64_t index,
+                                                  std::string_view expectedKind) const {
+  if (KnowledgeStatus alive = deadline_->check(); !alive) return alive.error();
+  if (KnowledgeStatus known = describedAs(index, expectedKind); !known) return known.error();
+  const Json& descriptor = descriptors_.at(index);
+  const Json* name = jsonMember(descriptor, "name");
+  const std::optional<std::int64_t> bytes = strictInteger(jsonMember(descriptor, "ciphertext_bytes"));
+  const Json* digest = jsonMember(descriptor, "ciphertext_sha256");
   KnowledgeResult<std::string> sealed = directory_.read(
       name->get_ref<const std::string&>(), kCarrierMaximumSealedPartBytes, "sync_carrier_too_large");
   if (!sealed) return sealed.error();

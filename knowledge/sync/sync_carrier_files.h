@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -158,6 +160,16 @@ class SyncCarrierPartWriter final {
   std::int64_t messageCount_ = 0;
 };
 
+// A chunk part as a stream takes it in: the content without "data_base64", and that
+// member's bytes (nothing when it is no text or no strict Base64).
+struct CarrierChunk {
+  Json content;
+  std::optional<std::string> bytes;
+};
+
+// The most decoded bytes a reader keeps of the session chunks it has read.
+inline constexpr std::int64_t kCarrierKeptChunkBytes = 134217728;
+
 // Reads parts of a bound carrier back, each checked against its descriptor, opened and
 // its identity checked. The deadline must outlive the reader.
 class SyncCarrierPartReader final {
@@ -177,6 +189,14 @@ class SyncCarrierPartReader final {
   // invalid_sync_carrier "A carrier part identity is invalid".
   KnowledgeResult<Json> read(std::int64_t index, std::string_view expectedKind) const;
 
+  // read(), its "data_base64" decoded. The chunks of a session's header and message
+  // streams are kept as they were first read, opened and decoded, while the kept bytes
+  // stay within kCarrierKeptChunkBytes: an import reads them in validation and again when
+  // it installs the session, and the second read answers from memory (after the same
+  // deadline and descriptor checks) with what the first one authenticated.
+  KnowledgeResult<std::shared_ptr<const CarrierChunk>> readChunk(std::int64_t index,
+                                                                 std::string_view expectedKind) const;
+
   const std::map<std::int64_t, Json>& descriptors() const { return descriptors_; }
   const std::string& carrierID() const { return carrierID_; }
   const CarrierDirectoryHandle& directory() const { return directory_; }
@@ -191,6 +211,10 @@ class SyncCarrierPartReader final {
         descriptors_(std::move(descriptors)),
         deadline_(&deadline) {}
 
+  // invalid_sync_carrier "A referenced carrier part is missing" unless the index has a
+  // descriptor of the expected kind.
+  KnowledgeStatus describedAs(std::int64_t index, std::string_view expectedKind) const;
+
   CarrierDirectoryHandle directory_;
   std::string carrierID_;
   std::string keyPath_;
@@ -198,6 +222,8 @@ class SyncCarrierPartReader final {
   mutable std::optional<SyncCrypto::SyncKey> key_;
   std::map<std::int64_t, Json> descriptors_;
   const SyncCarrierDeadline* deadline_;
+  mutable std::map<std::int64_t, std::shared_ptr<const CarrierChunk>> kept_;
+  mutable std::int64_t keptBytes_ = 0;
 };
 
 }  // namespace orvanel::knowledge

@@ -6,7 +6,6 @@
 #include <set>
 #include <utility>
 
-#include "base/base64.h"
 #include "base/json_members.h"
 #include "base/json_reader.h"
 #include "base/sha256.h"
@@ -118,15 +117,12 @@ KnowledgeStatus installCarrierSnapshot(SQLiteDatabase& database, const std::stri
   std::string header;
   header.reserve(static_cast<std::size_t>(*headerBytes));
   for (std::int64_t index : *headerParts) {
-    KnowledgeResult<Json> content = reader.read(index, "session_header_chunk");
-    if (!content) return content.error();
-    const Json* chunkID = memberOf(content.value(), "snapshot_id");
+    KnowledgeResult<std::shared_ptr<const CarrierChunk>> chunk = reader.readChunk(index, "session_header_chunk");
+    if (!chunk) return chunk.error();
+    const Json* chunkID = memberOf(chunk.value()->content, "snapshot_id");
     const std::optional<std::int64_t> offset =
-        jsonTruncatedInteger(memberOf(content.value(), "offset"));
-    const Json* data = memberOf(content.value(), "data_base64");
-    const std::optional<std::string> bytes =
-        data != nullptr && data->is_string() ? base64Decode(data->get_ref<const std::string&>())
-                                             : std::nullopt;
+        jsonTruncatedInteger(memberOf(chunk.value()->content, "offset"));
+    const std::optional<std::string>& bytes = chunk.value()->bytes;
     if (chunkID == nullptr || *chunkID != id || !offset ||
         *offset != static_cast<std::int64_t>(header.size()) || !bytes ||
         static_cast<std::int64_t>(bytes->size()) > *headerBytes - static_cast<std::int64_t>(header.size())) {
@@ -195,15 +191,12 @@ KnowledgeStatus installCarrierSnapshot(SQLiteDatabase& database, const std::stri
   std::int64_t previous = -1;
   std::string pending;
   for (std::int64_t index : *messageParts) {
-    KnowledgeResult<Json> content = reader.read(index, "session_message_chunk");
-    if (!content) return content.error();
-    const Json* chunkID = memberOf(content.value(), "snapshot_id");
+    KnowledgeResult<std::shared_ptr<const CarrierChunk>> chunk = reader.readChunk(index, "session_message_chunk");
+    if (!chunk) return chunk.error();
+    const Json* chunkID = memberOf(chunk.value()->content, "snapshot_id");
     const std::optional<std::int64_t> offset =
-        jsonTruncatedInteger(memberOf(content.value(), "offset"));
-    const Json* data = memberOf(content.value(), "data_base64");
-    const std::optional<std::string> bytes =
-        data != nullptr && data->is_string() ? base64Decode(data->get_ref<const std::string&>())
-                                             : std::nullopt;
+        jsonTruncatedInteger(memberOf(chunk.value()->content, "offset"));
+    const std::optional<std::string>& bytes = chunk.value()->bytes;
     if (chunkID == nullptr || *chunkID != id || !offset || *offset != seenBytes || !bytes ||
         bytes->empty() || static_cast<std::int64_t>(bytes->size()) > *messageBytes - seenBytes) {
       return carrierInvalid("A session message chunk is invalid");

@@ -203,11 +203,11 @@ KnowledgeResult<std::set<std::string>> validateSnapshot(const Json& descriptor,
   std::string header;
   header.reserve(static_cast<std::size_t>(std::min(*headerBytes, kMaximumHeaderBytes)));
   for (std::int64_t index : *headerParts) {
-    KnowledgeResult<Json> content = reader.read(index, "session_header_chunk");
-    if (!content) return content.error();
-    const Json* chunkSnapshot = jsonMember(content.value(), "snapshot_id");
-    const std::optional<std::int64_t> offset = strictInteger(jsonMember(content.value(), "offset"));
-    const std::optional<std::string> bytes = decodedChunk(content.value());
+    KnowledgeResult<std::shared_ptr<const CarrierChunk>> chunk = reader.readChunk(index, "session_header_chunk");
+    if (!chunk) return chunk.error();
+    const Json* chunkSnapshot = jsonMember(chunk.value()->content, "snapshot_id");
+    const std::optional<std::int64_t> offset = strictInteger(jsonMember(chunk.value()->content, "offset"));
+    const std::optional<std::string>& bytes = chunk.value()->bytes;
     if (chunkSnapshot == nullptr || !chunkSnapshot->is_string() || *chunkSnapshot != id || !offset ||
         *offset != static_cast<std::int64_t>(header.size()) || !bytes ||
         static_cast<std::int64_t>(bytes->size()) > *headerBytes - static_cast<std::int64_t>(header.size())) {
@@ -235,11 +235,11 @@ KnowledgeResult<std::set<std::string>> validateSnapshot(const Json& descriptor,
   std::int64_t lastOrdinal = -1;
   std::int64_t count = 0;
   for (std::int64_t index : *messageParts) {
-    KnowledgeResult<Json> content = reader.read(index, "session_message_chunk");
-    if (!content) return content.error();
-    const Json* chunkSnapshot = jsonMember(content.value(), "snapshot_id");
-    const std::optional<std::int64_t> offset = strictInteger(jsonMember(content.value(), "offset"));
-    const std::optional<std::string> bytes = decodedChunk(content.value());
+    KnowledgeResult<std::shared_ptr<const CarrierChunk>> chunk = reader.readChunk(index, "session_message_chunk");
+    if (!chunk) return chunk.error();
+    const Json* chunkSnapshot = jsonMember(chunk.value()->content, "snapshot_id");
+    const std::optional<std::int64_t> offset = strictInteger(jsonMember(chunk.value()->content, "offset"));
+    const std::optional<std::string>& bytes = chunk.value()->bytes;
     if (chunkSnapshot == nullptr || !chunkSnapshot->is_string() || *chunkSnapshot != id || !offset ||
         *offset != seenBytes || !bytes || bytes->empty() ||
         static_cast<std::int64_t>(bytes->size()) > *messageBytes - seenBytes) {

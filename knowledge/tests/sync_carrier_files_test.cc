@@ -232,6 +232,38 @@ TEST_F(SyncCarrierFiles, ReadsBackWhatTheWriterSealed) {
   EXPECT_EQ(swapped.error().message, "A carrier part ciphertext was changed");
 }
 
+TEST_F(SyncCarrierFiles, KeepsTheSessionChunksItDecodedAndRereadsTheOthers) {
+  SyncCarrierPartWriter writer(staging_, "carrier-1", key_, kCarrierPartPlaintextBytes, deadline_);
+  const Json descriptors = writeParts(writer);
+  KnowledgeResult<SyncCarrierPartReader> parts = reader(descriptors);
+  ASSERT_TRUE(parts.ok()) << parts.error().message;
+  KnowledgeResult<std::shared_ptr<const CarrierChunk>> header =
+      parts.value().readChunk(1, "session_header_chunk");
+  ASSERT_TRUE(header.ok()) << header.error().message;
+  EXPECT_EQ(header.value()->bytes, std::optional<std::string>("hd"));
+  EXPECT_EQ(header.value()->content,
+            (Json{{"snapshot_id", std::string(64, 'a')}, {"offset", 0}}));
+  ASSERT_TRUE(parts.value().readChunk(0, "memory_chunk").ok());
+
+  // Once read, a session chunk is answered from what was authenticated then, whatever
+  // has become of its file; any other chunk is read, checked and opened again.
+  fs::rename(staging_ + "/part-000000.orvanel-sync", staging_ + "/swap");
+  fs::rename(staging_ + "/part-000001.orvanel-sync", staging_ + "/part-000000.orvanel-sync");
+  fs::rename(staging_ + "/swap", staging_ + "/part-000001.orvanel-sync");
+  KnowledgeResult<std::shared_ptr<const CarrierChunk>> again =
+      parts.value().readChunk(1, "session_header_chunk");
+  ASSERT_TRUE(again.ok()) << again.error().message;
+  EXPECT_EQ(again.value()->bytes, std::optional<std::string>("hd"));
+  KnowledgeResult<std::shared_ptr<const CarrierChunk>> memory = parts.value().readChunk(0, "memory_chunk");
+  ASSERT_FALSE(memory.ok());
+  EXPECT_EQ(memory.error().message, "A carrier part ciphertext was changed");
+  // The descriptor is still asked for the kind.
+  KnowledgeResult<std::shared_ptr<const CarrierChunk>> otherKind =
+      parts.value().readChunk(1, "session_message_chunk");
+  ASSERT_FALSE(otherKind.ok());
+  EXPECT_EQ(otherKind.error().message, "A referenced carrier part is missing");
+}
+
 TEST_F(SyncCarrierFiles, RefusesDescriptorsThatAreNotExactlyWellFormed) {
   SyncCarrierPartWriter writer(staging_, "carrier-1", key_, kCarrierPartPlaintextBytes, deadline_);
   const Json good = writeParts(writer);

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include "base/testing/temp_directory.h"
+#include "base/unicode_text.h"
 #include "engine/local_tools/bounded_file_read.h"
 #include "engine/local_tools/confined_read.h"
 #include "engine/local_tools/local_paths.h"
@@ -279,6 +280,60 @@ TEST(TextSearch, HandlesLineEndsUnicodeAndOddQueries) {
     EXPECT_EQ(found, c.hits);
   }
   EXPECT_EQ(hitsOf(tree, "needle", 1)[0]["text"], "the needle");
+}
+
+// The lines a search must report, by the meaning of a search and nothing faster: each
+// line, lowered through Unicode case mapping, holds the lowered query.
+std::vector<std::pair<std::string, int>> linesHolding(const std::vector<std::pair<std::string, std::string>>& files,
+                                                      std::string_view query) {
+  std::vector<std::pair<std::string, int>> lines;
+  const std::string lowered = lowercased(query);
+  for (const auto& [name, text] : files) {
+    LineCursor cursor(text);
+    std::string_view line;
+    while (cursor.next(line)) {
+      if (lowercased(line).find(lowered) != std::string::npos) {
+        lines.emplace_back(name, static_cast<int>(cursor.number()));
+      }
+    }
+  }
+  return lines;
+}
+
+TEST(TextSearch, FindsWhatLineWiseLoweringFindsWhereverTheMatchFalls) {
+  // Case variants of the needle at every offset around the scan's 16-byte steps, near
+  // misses, lines outside ASCII before, in and after a match, carriage returns, a Kelvin
+  // sign that only lowering turns into "k", and matches at the very start and end.
+  const char* const variants[] = {"QuasarNeedle", "QUASARNEEDLE", "quasarneedle",
+                                  "qUaSaRnEeDlE", "quasarneedl",  "\xe2\x84\xaa" "elvin"};
+  std::vector<std::pair<std::string, std::string>> files;
+  std::string mixed;
+  for (int pad = 0; pad < 48; ++pad) {
+    std::string line = std::string(static_cast<std::size_t>(pad), pad % 3 == 0 ? 'e' : 'x');
+    if (pad % 5 == 1) line += "\xc3\xa9";  // é before the needle
+    line += variants[pad % 6];
+    if (pad % 4 == 2) line += "\xc3\x84rger";  // outside ASCII after the needle
+    line += std::string(static_cast<std::size_t>(pad % 7), 'N');
+    mixed += line + (pad % 7 == 3 ? "\r\n" : "\n");
+    if (pad % 9 == 4) mixed += "plain line without it\n\n";
+  }
+  files.emplace_back("a.txt", mixed);
+  files.emplace_back("b.txt", "QUASARneedle at the start, the end without a line feed: quasarNEEDLE");
+  files.emplace_back("c.txt", std::string(31, 'z') + "needle\r\n" + std::string(15, 'z') + "NEEDLE\r");
+  files.emplace_back("d.txt", std::string(40, '-') + "\xc3\x84RGER\n" + std::string(17, '-') + "e\n");
+  test_support::TempDirectory tree;
+  for (const auto& [name, text] : files) tree.write(name, text);
+  for (std::string_view query :
+       {"QuasarNeedle", "quasarneedle", "q", "E", "ee", "needle\r", "needle\r\n", "kelvin",
+        "\xc3\xa4rger", "\xc3\x84RGER", "-e", "zz", "nn\n", "\xe2\x84\xaa"}) {
+    SCOPED_TRACE(::testing::PrintToString(std::string(query)));
+    std::vector<std::pair<std::string, int>> found;
+    for (const Json& hit : hitsOf(tree, query, 10000)) {
+      found.emplace_back(std::string(lastPathComponent(hit["path"].get<std::string>())),
+                         hit["line"].get<int>());
+    }
+    EXPECT_EQ(found, linesHolding(files, query));
+  }
 }
 
 TEST(TextSearch, QuotesTheFirst500Characters) {
