@@ -9,12 +9,6 @@ namespace orvanel {
 // The SHA-256 (FIPS 180-4) of the bytes as 64 lower-case hexadecimal characters.
 std::string sha256(std::string_view bytes);
 
-// The same digest by plain code of this library, never through OpenSSL: for a short-lived
-// command that digests only a few small texts (a freshness check's fingerprint), where
-// loading libcrypto (which the engine binds on first use) costs more than the digest. Some
-// ten times slower than sha256() on long texts.
-std::string plainSha256(std::string_view bytes);
-
 // SHA-256 fed piece by piece. A copy carries the state so far, so the digest of a prefix
 // can be taken and the feeding go on.
 class Sha256Stream {

@@ -12,19 +12,6 @@ TEST(Sha256, MatchesFips180Vectors) {
             "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
 }
 
-TEST(Sha256, ThePlainCodeAgreesWithOpenSslAtEveryPaddingBoundary) {
-  // One and two final blocks, lengths around 55/56/64 bytes and several whole blocks.
-  std::string text;
-  for (std::size_t length = 0; length <= 300; ++length) {
-    SCOPED_TRACE(length);
-    EXPECT_EQ(plainSha256(text), sha256(text));
-    text += static_cast<char>(length * 131 + 7);
-  }
-  EXPECT_EQ(plainSha256("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-  const std::string sample(8212, '\xa5');
-  EXPECT_EQ(plainSha256(sample), sha256(sample));
-}
-
 TEST(Sha256, HashesBytesIncludingNul) {
   EXPECT_NE(sha256(std::string("a\0b", 3)), sha256("a"));
 }

@@ -1,6 +1,4 @@
-// Capturing the fingerprint of the OpenCode file set. Its two small digests go through the
-// plain SHA-256 code: every freshness check takes a fingerprint, often in a command that
-// digests nothing else, and libcrypto would be loaded for them alone.
+// Capturing the fingerprint of the OpenCode file set.
 #include "knowledge/opencode/opencode_fingerprint.h"
 
 #include <algorithm>
@@ -49,7 +47,7 @@ KnowledgeResult<std::string> OpenCodeFingerprint::sampleDigest(int descriptor,
       return read.error();
     }
   }
-  return plainSha256(bytes);
+  return sha256(bytes);
 }
 
 KnowledgeResult<OpenCodeFingerprint> OpenCodeFingerprint::capture(
@@ -103,7 +101,7 @@ KnowledgeResult<OpenCodeFingerprint> OpenCodeFingerprint::capture(
   if (KnowledgeStatus same = bound.value().validateIdentity(); !same) return same.error();
   Result<std::string> text = writeJson(descriptions);
   if (!text) return KnowledgeError{"knowledge_failed", text.error()};
-  fingerprint.value = plainSha256(text.value());
+  fingerprint.value = sha256(text.value());
   return fingerprint;
 }
 
