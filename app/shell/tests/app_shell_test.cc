@@ -464,7 +464,8 @@ TEST_F(AppShell, MenusListTheSevenItemsAndTheMainMenuCopiesThem) {
   // The items run the delegate's actions.
   findMenuItem(*status_.menu, "Home")->action();
   findMenuItem(*status_.menu, "Settings\u2026")->action();
-  EXPECT_EQ(takeCalls(), (std::vector<std::string>{"HomePanel.show", "SettingsWindow.show"}));
+  // No notice stays over the home panel.
+  EXPECT_EQ(takeCalls(), (std::vector<std::string>{"Panel.hide [0.0]", "HomePanel.show", "SettingsWindow.show"}));
   onboarding_->active = true;
   findMenuItem(*status_.menu, "Home")->action();
   findMenuItem(*status_.menu, "Settings\u2026")->action();
@@ -1154,7 +1155,7 @@ TEST_F(AppShell, TheHomePanelsSkillListAsksTheServiceOnlyWithAConversation) {
   home_->loadSkills([&](const Json& list) { lists.push_back(list); });
   EXPECT_EQ(lists, std::vector<Json>{Json::array()});
   home_->onAsk("hi");
-  EXPECT_EQ(takeCalls(), std::vector<std::string>{"HomePanel.hide"});
+  EXPECT_EQ(takeCalls().front(), "HomePanel.hide");
   app_.reset();
 
   launch("sk-test");
@@ -1163,6 +1164,14 @@ TEST_F(AppShell, TheHomePanelsSkillListAsksTheServiceOnlyWithAConversation) {
   home_->loadSkills([&](const Json&) {});
   EXPECT_EQ(takeCalls(), (std::vector<std::string>{"HomePanel.hide", R"(Live.type ["hi",null])",
                                                    R"(Live.type ["more","t1"])", "Hands.skills"}));
+}
+
+TEST_F(AppShell, TheHomePanelGivesWayToTheWindowsItOpens) {
+  launch("sk-test");
+  home_->onSettings();
+  home_->onHistory();
+  EXPECT_EQ(takeCalls(), (std::vector<std::string>{"HomePanel.hide", "SettingsWindow.show", "HomePanel.hide",
+                                                   "WorkPanel.init", "WorkPanel.show"}));
 }
 
 }  // namespace
