@@ -48,7 +48,7 @@ home_window() {
   done
   return 1
 }
-poll "no home panel" home_window
+poll "no home panel" home_window > /dev/null
 WID=$(home_window)
 eval "$(xdotool getwindowgeometry --shell "$WID")"
 AREA=${WIDTH}x${HEIGHT}+${X}+${Y}
@@ -59,15 +59,17 @@ settled() {
   shot "$1" && sleep 0.3 && shot "$1-again" &&
     [ "$(compare -metric AE "$T/$1.png" "$T/$1-again.png" null: 2>&1)" = 0 ]
 }
+# The panel's small text is read off a copy three times its size.
+ocr() { convert "$T/$1.png" -resize 300% "$T/$1-ocr.png" && tesseract "$T/$1-ocr.png" - "${@:2}" 2> /dev/null; }
 # reads NAME TEXT: the panel's text, read off its pixels, holds TEXT.
-reads() { tesseract "$T/$1.png" - 2> /dev/null | tr -s '\n ' '  ' | grep -q -- "$2"; }
+reads() { ocr "$1" | tr -s '\n ' '  ' | grep -q -- "$2"; }
 # click_word NAME WORD: clicks the middle of WORD as read off the shot NAME.
 click_word() {
   local box
-  box=$(tesseract "$T/$1.png" - tsv 2> /dev/null | awk -F'\t' -v w="$2" '$12 == w {print $7, $8, $9, $10; exit}')
-  [ -n "$box" ] || fail "no \"$2\" on the panel"
+  box=$(ocr "$1" tsv | awk -F'\t' -v w="$2" '$12 == w {print $7, $8, $9, $10; exit}')
+  [ -n "$box" ] || fail "no \"$2\" on the panel: $(ocr "$1")"
   read -r bx by bw bh <<< "$box"
-  xdotool mousemove $((X + bx + bw / 2)) $((Y + by + bh / 2)) click 1
+  xdotool mousemove $((X + (bx + bw / 2) / 3)) $((Y + (by + bh / 2) / 3)) click 1
 }
 ready_with() { settled "$1" && reads "$1" "$2"; }
 
