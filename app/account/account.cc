@@ -13,9 +13,11 @@
 namespace orvanel::app::account {
 namespace {
 
-constexpr char kReadSavedAccount[] = "Couldn’t read your saved account. Unlock your login Keychain and try again.";
-constexpr char kSaveSecurely[] = "Couldn’t save sign-in securely. Unlock your login Keychain and try again.";
-constexpr char kOpenSignIn[] = "Couldn’t open sign-in. Try again.";
+constexpr char kReadSavedAccount[] = "Couldn’t read your saved account. Unlock your login keyring and try again.";
+constexpr char kSaveSecurely[] = "Couldn’t save sign-in securely. Unlock your login keyring and try again.";
+// Sign-in runs in the user's browser: without a program for web links there is none.
+constexpr char kOpenSignIn[] =
+    "Couldn’t open the sign-in page: no program here opens web links. Use an email link instead.";
 constexpr char kEnterEmail[] = "Enter your email address.";
 constexpr char kCheckInbox[] = "Check your inbox. Open the link on this computer.";
 constexpr char kNotCompleted[] = "Sign-in wasn’t completed. Request a new link or try Google again.";
@@ -25,7 +27,7 @@ constexpr char kTooLong[] = "Sign-in took too long. Try again or use an email li
 constexpr char kCancelled[] = "Sign-in cancelled. Try Google again or use an email link.";
 constexpr char kSessionExpired[] = "Your session expired. Sign in again.";
 constexpr char kRemoveSaved[] =
-    "Couldn’t remove your saved account. Unlock your login Keychain and sign out again.";
+    "Couldn’t remove your saved account. Unlock your login keyring and sign out again.";
 constexpr char kTooMany[] = "Too many sign-in attempts. Wait a few minutes, then try again.";
 constexpr char kSignInFailed[] = "Sign-in failed. Try a new link, or check that this sign-in provider is enabled.";
 constexpr char kUnavailable[] = "Account service is unavailable. Check your connection and try again.";
@@ -260,7 +262,10 @@ void Account::signInWithGoogle() {
   // The browser returns through the app's address handler, so a sign-in ends by its
   // callback, cancelSignIn() or the deadline.
   browser_ = true;
-  if (!openBrowser_ || !openBrowser_(address)) fail(kOpenSignIn);
+  if (!openBrowser_ || !openBrowser_(address)) {
+    fail(kOpenSignIn);
+    if (onSignInPageUnopened) onSignInPageUnopened();
+  }
 }
 
 void Account::emailLink(const std::string& text) {

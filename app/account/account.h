@@ -70,6 +70,9 @@ class Account {
   // Raised after every state assignment (after its "account state=" line) and after the
   // steps that change only the message or the stage. Receivers read the values again.
   std::function<void()> onChange;
+  // Raised after a Google sign-in failed because no program opened its page (after the
+  // failure's onChange); `message()` then says so and offers the e-mail link.
+  std::function<void()> onSignInPageUnopened;
   // The window the sign-in was started from. Sign-in runs in the user's own browser, so
   // it only records what the onboarding sets.
   const void* presentationWindow = nullptr;

@@ -1,6 +1,7 @@
 #include "app/gtk/home_window.h"
 
 #include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
 
 #include <utility>
 
@@ -23,6 +24,16 @@ gboolean clearBeforeDraw(GtkWidget*, cairo_t* cr, gpointer) {
   return FALSE;  // the page draws as usual
 }
 
+// The page's own paper colour (home.css), whole. WebKit lays each repainted part of the page
+// over what it showed there before; the page's nearly opaque paper let the text it removed at
+// a tab switch show through. Without a compositor the panel is opaque anyway, so the view
+// paints the paper whole under the page; with one it stays see-through.
+void matchCompositing(GdkScreen* screen, GtkWidget* view) {
+  const GdkRGBA paper{250 / 255.0, 249 / 255.0, 1.0, 1.0};
+  const GdkRGBA clear{0, 0, 0, 0};
+  webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(view), gdk_screen_is_composited(screen) ? &clear : &paper);
+}
+
 }  // namespace
 
 HomeWindow makeHomeWindow(GtkScreens& screens, surfaces::SurfaceToolkit& toolkit,
@@ -37,6 +48,13 @@ HomeWindow makeHomeWindow(GtkScreens& screens, surfaces::SurfaceToolkit& toolkit
   if (auto* web = dynamic_cast<WebKitView*>(view.get())) {
     gtk_overlay_add_overlay(GTK_OVERLAY(made.window->overlay()), web->widget());
     g_signal_connect(web->widget(), "draw", G_CALLBACK(clearBeforeDraw), nullptr);
+    GdkScreen* screen = gtk_widget_get_screen(web->widget());
+    matchCompositing(screen, web->widget());
+    // Disconnected by GLib when the view goes.
+    g_signal_connect_object(screen, "composited-changed", G_CALLBACK(+[](GdkScreen* changed, gpointer view) {
+                              matchCompositing(changed, GTK_WIDGET(view));
+                            }),
+                            web->widget(), static_cast<GConnectFlags>(0));
     gtk_widget_show(web->widget());
   }
   made.surface = std::make_unique<surfaces::WebSurface>(std::move(view), "home", fragment);

@@ -67,7 +67,14 @@ WebKitWebContext* sharedContext(const std::string& webFolder) {
   if (shared.context == nullptr) {
     prepareWebKitRendering();
     shared.webFolder = webFolder;
-    shared.context = webkit_web_context_new();
+    // WebKit keeps its website data and caches in the app's own folders, not in folders
+    // named after the program.
+    const std::string data = std::string(g_get_user_data_dir()) + "/orvanel-corvantis/webkit";
+    const std::string cache = std::string(g_get_user_cache_dir()) + "/orvanel-corvantis/webkit";
+    WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+        "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+    shared.context = webkit_web_context_new_with_website_data_manager(manager);
+    g_object_unref(manager);
     webkit_web_context_register_uri_scheme(shared.context, surfaces::kPageScheme, servePage, nullptr, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(shared.context);
     webkit_security_manager_register_uri_scheme_as_secure(security, surfaces::kPageScheme);
@@ -174,7 +181,11 @@ WebKitView::WebKitView(const WebKitViewSetup& setup) : signals_(std::make_unique
 
 WebKitView::~WebKitView() {
   // A message that arrives later reaches nothing.
-  for (const auto& [instance, id] : signals_->handlers) g_signal_handler_disconnect(instance, id);
+  // A view destroyed with its window lost its handlers already (disposing an object drops
+  // them): only those still connected are disconnected.
+  for (const auto& [instance, id] : signals_->handlers) {
+    if (g_signal_handler_is_connected(instance, id)) g_signal_handler_disconnect(instance, id);
+  }
   webkit_user_content_manager_unregister_script_message_handler(signals_->content, "orvanel");
   // The window lets go of the view while both are whole: a window that still named the view
   // as its focus or default widget would touch it again when it is destroyed at Quit.

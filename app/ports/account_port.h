@@ -19,6 +19,8 @@ class AccountPort {
   virtual bool handle(const std::string& url) = 0;
   virtual AccountState state() const = 0;
   std::function<void()> onChange;
+  // A sign-in failed because no program could open its page; `message` says so.
+  std::function<void(const std::string& message)> onSignInPageUnopened;
 };
 
 }  // namespace orvanel::app::shell

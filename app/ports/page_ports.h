@@ -41,6 +41,9 @@ class OnboardingPort {
   virtual void teachTap() = 0;
   virtual void submit(const std::string& text) = 0;
   virtual void microphone(const Audio& audio) = 0;
+  // Whether the last run ended because the window manager closed its window (a close is no
+  // consent to be heard); false while active and after a run that was finished.
+  virtual bool closedByWindow() const { return false; }
   std::function<void()> onBegin;
   std::function<void()> onFinish;
   std::function<void(std::function<void(const std::string&)>)> onPreview;

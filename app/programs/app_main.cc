@@ -237,6 +237,7 @@ int runApplication(const std::vector<std::string>& arguments) {
   seams.trace = env.trace;
   seams.permissions = &shared.permissions();
   seams.isExecutableFile = isExecutableFile;
+  seams.rereadConfiguration = [&process] { process.start().config.rereadDotEnv(); };
   host.fill(seams);
   std::shared_ptr<App> app = App::create(std::move(parts), std::move(seams));
   conversations.setDelegate(app);

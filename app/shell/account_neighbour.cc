@@ -10,6 +10,9 @@ AccountNeighbour::AccountNeighbour(const Config& config, MainLoop& loop, Trace t
     const std::function<void()> handler = onChange;
     handler();
   };
+  account().onSignInPageUnopened = [this] {
+    if (onSignInPageUnopened) onSignInPageUnopened(account().message());
+  };
 }
 
 AccountState AccountNeighbour::state() const {

@@ -96,6 +96,10 @@ OnboardingPort& App::onboarding() {
 void App::applicationDidFinishLaunching() {
   trace("launched");
   parts_.chats->removeLegacyFixtures();
+  // A sign-in page that nothing could open is said where it is seen, whichever window asked.
+  parts_.account->onSignInPageUnopened = [weak = weak_from_this()](const std::string& message) {
+    if (auto self = weak.lock()) self->notice("Sign-in", message);
+  };
   parts_.account->start();
   parts_.sounds->preload();
   parts_.pill->prepare();
@@ -124,6 +128,16 @@ void App::showSetupNeeded() {
   const std::string advice = setupAdvice();
   trace("setup needed: " + advice);
   notice("Setup needed", advice);
+}
+
+void App::showNoTray() {
+  const std::string wayBack = "Open Orvanel Corvantis again to bring up its home panel, with Settings and Quit.";
+  trace("no tray: " + wayBack);
+  if (live_) {
+    notice("No tray", wayBack);
+  } else {
+    notice("Setup needed", setupAdvice() + "\n" + wayBack);
+  }
 }
 
 std::string App::setupAdvice() const {
@@ -186,17 +200,21 @@ void App::configureOnboarding() {
     if (!self) return;
     if (self->live_) {
       if (self->seams_.preferences->historyEnabled()) self->live_->activityHistory().start();
-      self->live_->resume();
-      const std::string name = self->seams_.preferences->userName();
-      if (!name.empty()) self->parts_.pill->caption("Hi, " + name + ". What would you like to do?");
-      // Said once, when the onboarding ends: with no tray, nothing else shows the way back.
-      if (!self->seams_.statusItem->hosted()) {
-        self->notice("No tray",
-                     "Open Orvanel Corvantis again to bring up its home panel, with Settings and Quit.");
+      // Closed through the window manager: the conversation waits, paused, until the user
+      // starts it (Right Ctrl, the status item or the pill).
+      if (self->onboarding().closedByWindow()) {
+        self->trace("onboarding closed: listening stays off");
+      } else {
+        self->live_->resume();
+        const std::string name = self->seams_.preferences->userName();
+        if (!name.empty()) self->parts_.pill->caption("Hi, " + name + ". What would you like to do?");
       }
     } else {
       self->showSetupNeeded();
     }
+    // Said once, when the onboarding ends, with or without a key: with no tray, nothing else
+    // shows the way back.
+    if (!self->seams_.statusItem->hosted()) self->showNoTray();
   };
   intro.onPreview = settings().onPreview;
   intro.onSettings = [weak] {
@@ -293,7 +311,7 @@ void App::toggle(const std::string& source) {
     onboarding().commandTap();
     return;
   }
-  if (!live_) return;
+  if (explainMissingVoice(source)) return;
   trace("toggle from " + source + " (paused=" + (live_->paused() ? "true" : "false") + ")");
   parts_.voicePreview->stop();
   live_->togglePause();
@@ -305,7 +323,7 @@ void App::teach(const std::string& source) {
     onboarding().teachTap();
     return;
   }
-  if (!live_) return;
+  if (explainMissingVoice(source)) return;
   trace("teach from " + source + " (teaching=" + (live_->teaching() ? "true" : "false") + ")");
   live_->toggleTeaching();
 }
@@ -368,7 +386,7 @@ void App::openHome() {
   if (onboardingActive()) {
     onboarding().hover(true);
   } else {
-    home().show();
+    showHome();
   }
 }
 
@@ -378,7 +396,7 @@ void App::openSettings() {
 }
 
 void App::openHistory() {
-  if (!live_) return;
+  if (explainMissingVoice("history")) return;
   if (!workPanel_) {
     workPanel_ = parts_.makeWorkPanel(live_->activityHistory());
     workPanel_->onTimeline = [weak = weak_from_this()] {
@@ -397,7 +415,7 @@ void App::openHistoryWindow() {
 // ---- Health check ----
 
 void App::healthCheck() {
-  if (!live_) return;
+  if (explainMissingVoice("health check")) return;
   localChecks();
   std::shared_ptr<hands::Hands> hands = live_->hands();
   if (seams_.observeHands) seams_.observeHands("Hands.doctor", Json::array());
@@ -544,13 +562,45 @@ void App::escapePressed() {
 bool App::applicationShouldHandleReopen() {
   if (onboardingActive()) {
     onboarding().bringForward();
-  } else if (!seams_.statusItem->hosted()) {
+    return false;
+  }
+  // The setup advice says to add the key and open the app again: the key counts now.
+  if (!live_) startVoiceIfConfigured();
+  if (!seams_.statusItem->hosted()) {
     // Without a tray the home panel is the way in: Settings and the rest are reached there.
-    home().show();
+    showHome();
   } else if (live_ && live_->paused()) {
     toggle("reopen");
   }
   return false;
+}
+
+void App::startVoiceIfConfigured() {
+  if (seams_.rereadConfiguration) seams_.rereadConfiguration();
+  const std::optional<std::string> key = seams_.config->openAIKey();
+  if (!key) {
+    trace("reopen: still no speech key");
+    // With a tray the advice comes back; without one the home panel shows instead.
+    if (seams_.statusItem->hosted()) showSetupNeeded();
+    return;
+  }
+  trace("reopen: speech key found");
+  parts_.panel->hide(0);
+  setIcon("waveform");
+  startVoice(*key);
+}
+
+void App::showHome() {
+  // No notice may cover the panel, its tabs or its Quit.
+  parts_.panel->hide(0);
+  home().show();
+}
+
+bool App::explainMissingVoice(const std::string& source) {
+  if (live_) return false;
+  trace("no voice session for " + source);
+  notice("Setup needed", "Orvanel has no voice session yet. " + setupAdvice());
+  return true;
 }
 
 void App::open(const std::vector<std::string>& urls) {
@@ -581,7 +631,7 @@ void App::connectHome() {
     auto self = weak.lock();
     if (!self) return;
     self->home().hide();
-    if (self->live_) self->live_->type(text, std::nullopt);
+    if (!self->explainMissingVoice("home")) self->live_->type(text, std::nullopt);
   };
   panel.onReply = [weak](const std::string& thread, const std::string& text) {
     auto self = weak.lock();
@@ -591,11 +641,18 @@ void App::connectHome() {
     auto self = weak.lock();
     if (self && self->live_) self->live_->stopTask();
   };
+  // The panel gives way to the window it opens, as it does to a question asked from it.
   panel.onHistory = [weak] {
-    if (auto self = weak.lock()) self->openHistory();
+    auto self = weak.lock();
+    if (!self) return;
+    self->home().hide();
+    self->openHistory();
   };
   panel.onSettings = [weak] {
-    if (auto self = weak.lock()) self->openSettings();
+    auto self = weak.lock();
+    if (!self) return;
+    self->home().hide();
+    self->openSettings();
   };
   ApplicationPort* application = seams_.application;
   panel.onQuit = [application] { application->terminate(); };
@@ -664,7 +721,7 @@ void App::connectPillHover() {
     if (self->onboardingActive()) {
       self->onboarding().hover(hovering);
     } else if (hovering) {
-      self->home().show();
+      self->showHome();
     } else {
       self->home().hide();
     }
@@ -713,7 +770,7 @@ void App::connectGestures() {
     if (!self) return;
     if (self->onboardingActive()) {
       self->onboarding().submit(text);
-    } else if (self->live_) {
+    } else if (!self->explainMissingVoice("pill")) {
       self->live_->type(text, std::nullopt);
     }
   };

@@ -64,6 +64,9 @@ struct AppSeams {
   ApplicationPort* application = nullptr;
   EscapeMonitorsPort* escapeMonitors = nullptr;
   PermissionsPort* permissions = nullptr;
+  // Reads the configuration's ".env" file again; called on a reopen while there is no
+  // conversation. May be empty.
+  std::function<void()> rereadConfiguration;
   // Whether `path` names a regular file (links followed) that the user may execute.
   std::function<bool(const std::string& path)> isExecutableFile;
   // Told of every call the delegate makes on the action-service client ("Hands.doctor",
@@ -138,6 +141,18 @@ class App : public std::enable_shared_from_this<App> {
   std::string setupAdvice() const;
   // The "Setup needed" notice with that advice, also written to the log.
   void showSetupNeeded();
+  // How to come back without a tray, said once when the onboarding ends; without a key the
+  // setup advice stays in the same notice.
+  void showNoTray();
+
+  // On a reopen without a conversation: reads the configuration again and, with a speech
+  // key now, starts the voice session as a launch with a key does.
+  void startVoiceIfConfigured();
+  // Shows the home panel with no notice over it.
+  void showHome();
+  // Without a conversation, says what is missing and how to add it (the control `source`
+  // needs one) and answers true; with one, answers false.
+  bool explainMissingVoice(const std::string& source);
 
   void installEscapeShortcut();
   // Whether the key was Escape and was handled; presses the key when it counts.

@@ -129,8 +129,10 @@ class InertOnboarding final : public OnboardingPort {
   void microphone(const Audio& audio) override {
     log_.record("Onboarding.microphone", Json::array({audio.size()}));
   }
+  bool closedByWindow() const override { return closed; }
   bool active = false;
   bool present = false;
+  bool closed = false;
   std::optional<Rect> frame;
 
  private:

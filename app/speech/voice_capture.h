@@ -14,8 +14,8 @@ class VoiceCapture {
   using Completion = std::function<void(bool)>;
 
   inline static const std::string kAccessDeniedText =
-      "Allow Orvanel Corvantis in System Settings \u203a Privacy & Security \u203a "
-      "Microphone, then enable voice again.";
+      "Start the sound server (PipeWire or PulseAudio) with a microphone, and allow Orvanel Corvantis in "
+      "your desktop's privacy settings where it has them, then enable voice again.";
   inline static const std::string kNotStartedText =
       "The microphone didn't start. Check the input device, then enable voice again.";
 

@@ -57,7 +57,7 @@ if [ "${1:-}" != "--inside-session" ]; then
     SUPABASE_URL=https://127.0.0.1:9 SUPABASE_ANON_KEY=anon \
     "$PROBE" --app-log "$LOGFILE" account '{"op":"google"}'
   check_jq "no bus: the sentence" "$(events no_bus)" \
-    'last == {"event":"change","state":"signedOut","stage":"waitingGoogle","message":"Couldn’t save sign-in securely. Unlock your login Keychain and try again."}'
+    'last == {"event":"change","state":"signedOut","stage":"waitingGoogle","message":"Couldn’t save sign-in securely. Unlock your login keyring and try again."}'
 
   run inside dbus-run-session -- bash "$0" --inside-session
   cat "$OUT/inside.out"
@@ -222,6 +222,13 @@ acc twice '{"op":"handle","url":"orvanel-corvantis://auth-callback?code=a&code=b
 check "code twice: not a callback" "$(events twice)" '[{"event":"handled","value":false}]'
 check "code twice: no trace" "$(log_lines)" ""
 
+# 4b. No program opens web links (no desktop entry claims them): the Google sign-in says so
+# and offers the e-mail link.
+mkdir -p "$OUT/no-entries"
+XDG_DATA_DIRS=$OUT/no-entries XDG_CONFIG_DIRS=$OUT/no-entries acc nobrowser '{"op":"google"}'
+check_jq "google without a browser" "$(events nobrowser)" 'last == {"event":"change","state":"signedOut","stage":"waitingGoogle",
+  "message":"Couldn’t open the sign-in page: no program here opens web links. Use an email link instead."}'
+
 # 5. Browser sign-in through a fake default browser.
 cat > "$OUT/browser.sh" << EOF
 #!/bin/sh
@@ -279,5 +286,5 @@ gdbus call --session --dest org.freedesktop.secrets --object-path /org/freedeskt
   --method org.freedesktop.Secret.Service.Lock "['/org/freedesktop/secrets/collection/login']" > "$OUT/lock.out" 2>&1
 acc locked '{"op":"start"}'
 check_jq "locked keyring" "$(events locked)" \
-  'last.message == "Couldn’t read your saved account. Unlock your login Keychain and try again."'
+  'last.message == "Couldn’t read your saved account. Unlock your login keyring and try again."'
 verdict

@@ -56,7 +56,7 @@ out=$(ms "$on" "$off" "$on" '{"op":"access","answer":true,"request":1}' '{"op":"
 [ "$out" = '{"event":"request_access","request":1} {"event":"stop"} {"event":"ready","value":false} {"event":"request_access","request":2} {"event":"start","request":1} {"event":"ready","value":true} ' ] ||
   fail "on off on: $out"
 out=$(ms "$on" '{"op":"access","answer":false}')
-[ "$out" = '{"event":"request_access","request":1} {"event":"failed","text":"Allow Orvanel Corvantis in System Settings › Privacy & Security › Microphone, then enable voice again."} ' ] ||
+[ "$out" = '{"event":"request_access","request":1} {"event":"failed","text":"Start the sound server (PipeWire or PulseAudio) with a microphone, and allow Orvanel Corvantis in your desktop'"'"'s privacy settings where it has them, then enable voice again."} ' ] ||
   fail "access refused: $out"
 out=$(ms "$on" '{"op":"access","answer":true}' '{"op":"engine","answer":false}')
 [ "$out" = '{"event":"request_access","request":1} {"event":"start","request":1} {"event":"ready","value":false} {"event":"failed","text":"The microphone didn'"'"'t start. Check the input device, then enable voice again."} ' ] ||

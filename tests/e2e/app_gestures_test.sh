@@ -8,8 +8,10 @@ XVFB_PID=
 LATE_XVFB_PID=
 LATE_PROBE_PID=
 LIVE_PROBE_PID=
+GRAB_PROBE_PID=
+GRABBER_PID=
 finish() {
-  for pid in $LIVE_PROBE_PID $LATE_PROBE_PID; do kill "$pid" 2> /dev/null || true; done
+  for pid in $LIVE_PROBE_PID $LATE_PROBE_PID $GRAB_PROBE_PID $GRABBER_PID; do kill "$pid" 2> /dev/null || true; done
   for pid in $XVFB_PID $LATE_XVFB_PID; do kill "$pid" 2> /dev/null && wait "$pid" 2> /dev/null || true; done
   rm -rf "$T"
 }
@@ -113,6 +115,30 @@ LIVE_PROBE_PID=
   fail "live gestures: $(cat "$T/live.out")"
 logged "$T/live.log" "accessibility trusted false" || fail "live trust line: $(cat "$T/live.log")"
 [ "$(count_logged "$T/live.log" "right ⌘ duplicate press ignored")" = 1 ] || fail "live bounce: $(cat "$T/live.log")"
+
+# A modifier released while another program holds the keyboard, as a window manager does
+# while it runs a binding such as Alt+F4: the listener still hears the release, so the next
+# tap of right Control counts. 64 is LALT in Xvfb's keymap.
+DISPLAY=$LIVE env -u DBUS_SESSION_BUS_ADDRESS "$P" --app-log "$T/grab.log" gestures --listen 15 > "$T/grab.out" &
+GRAB_PROBE_PID=$!
+poll "the listener was not installed: $(cat "$T/grab.log" 2> /dev/null)" logged "$T/grab.log" "right ⌘ tap installed"
+mkfifo "$T/grab.in"
+DISPLAY=$LIVE NO_AT_BRIDGE=1 env -u DBUS_SESSION_BUS_ADDRESS /usr/bin/python3 "$SRC/tests/peers/keyboard_grabber.py" \
+  < "$T/grab.in" > "$T/grabber.out" 2>&1 &
+GRABBER_PID=$!
+exec 4> "$T/grab.in"
+xdotool keydown 64
+poll "the keyboard was not grabbed: $(cat "$T/grabber.out")" logged "$T/grabber.out" grabbed
+xdotool keyup 64
+echo release >&4
+poll "the keyboard was not released: $(cat "$T/grabber.out")" logged "$T/grabber.out" released
+exec 4>&-
+await "$GRABBER_PID" 10 || fail "the grabber failed: $(cat "$T/grabber.out")"
+GRABBER_PID=
+xdotool keydown 105 keyup 105
+await "$GRAB_PROBE_PID" 25 || fail "the probe after the grab failed"
+GRAB_PROBE_PID=
+[ "$(jq -r .event "$T/grab.out" | paste -sd' ')" = "tap" ] || fail "a tap after a grab: $(cat "$T/grab.out")"
 
 await "$LATE_PROBE_PID" 15 || fail "the late probe failed"
 LATE_PROBE_PID=

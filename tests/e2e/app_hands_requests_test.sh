@@ -50,12 +50,12 @@ fresh
 rm "$R/.venv/bin/corvantis"
 h hands '{"op":"run","request":"x"}' '{"op":"doctor"}' '{"op":"match","request":"y"}' \
   '{"op":"summarize","start":1,"end":2}' > "$T/out"
-setup="Run \`uv sync\` in $R, then reopen the app."
+setup="The action service is not installed: Orvanel looks for it at $R/.venv/bin/corvantis. It is a separate program that this project does not include; conversation, chats, history and teaching recordings work without it."
 check "missing service" 'any(.event=="result" and .status=="failed" and .message==$m)
   and any(.event=="doctor" and .value==[]) and any(.event=="match" and .value=={})
   and any(.event=="summary" and .value==null)' "$T/out" --arg m "$setup"
 [ "$(sed -nE "s/^$date //p" "$T/app.log" | grep -cxF "$setup")" = 4 ] || fail "setup lines: $(cat "$T/app.log")"
-[ "$(grep -cE "^$date History summary: Run \`uv sync\` in " "$T/app.log")" = 1 ] || fail "summary line"
+[ "$(grep -cE "^$date History summary: The action service is not installed: " "$T/app.log")" = 1 ] || fail "summary line"
 ln -s "$SRC/tests/peers/action_service.py" "$R/.venv/bin/corvantis"
 
 fresh

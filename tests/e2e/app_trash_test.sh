@@ -39,7 +39,7 @@ rc=0
 "$A" --trash-file "$HOME/missing" > "$T/out" 2> "$T/err" || rc=$?
 [ "$rc" = 1 ] || fail "missing: rc=$rc"
 [ ! -s "$T/err" ] || fail "missing: stderr $(cat "$T/err")"
-expected='{"fix":"Check the exact path and allow Orvanel Corvantis in System Settings > Privacy & Security > Full Disk Access if access was denied.","message":"No such file or directory","status":"failed"}'
+expected='{"fix":"Check the exact path and that you may change it and your Trash; if access was denied, allow Orvanel Corvantis in your desktop'"'"'s privacy settings where it has them.","message":"No such file or directory","status":"failed"}'
 [ "$(cat "$T/out")" = "$expected" ] || fail "missing: $(cat "$T/out")"
 
 # Any other command line is another mode: "--trash-file" alone or with two paths starts the

@@ -81,6 +81,22 @@ echo "== the onboarding scene from a minimal state"
   '{"op":"ready"}' '{"op":"js","script":"return document.body.dataset.view"}' > "$T/host" || fail "host: $(cat "$T/host")"
 check "onboarding scene" 'map(select(.event=="js"))[0].value == "permissions"' "$T/host"
 
+echo "== the onboarding keeps a typed name through a redraw, and offers typing only without a microphone"
+OS='{"scene":"yours","name":"","voice":"marin","voices":["marin","cedar"],"soundOn":true}'
+PS='{"scene":"permissions","permissions":{"microphone":false,"accessibility":true,"screen":false},"canContinue":false}'
+"$H" onboarding "{\"op\":\"send\",\"message\":{\"type\":\"state\",\"state\":$OS}}" '{"op":"ready"}' \
+  '{"op":"js","script":"const n=document.getElementById(\"name\"); n.focus(); n.value=\"Ada\"; n.dispatchEvent(new Event(\"input\")); return 1"}' \
+  '{"op":"send","message":{"type":"previewing","voice":"marin"}}' \
+  '{"op":"js","script":"return [document.getElementById(\"name\").value, document.querySelector(\"#scene > button\").textContent]"}' \
+  "{\"op\":\"send\",\"message\":{\"type\":\"state\",\"state\":$PS}}" \
+  '{"op":"js","script":"const b=document.getElementById(\"typingOnly\"); b.click(); return [b.textContent, document.getElementById(\"scene\").textContent.includes(\"Settings › Permissions\")]"}' \
+  "{\"op\":\"send\",\"message\":{\"type\":\"state\",\"state\":$(jq -c '.permissions.microphone = true' <<< "$PS")}}" \
+  '{"op":"js","script":"return document.getElementById(\"typingOnly\") === null"}' \
+  '{"op":"wait","seconds":0.3}' > "$T/host" || fail "host: $(cat "$T/host")"
+check "kept name and typing only" '(map(select(.event=="js")) | map(.value)) ==
+  [1, ["Ada","Playing…"], ["Continue with typing only", true], true]' "$T/host"
+check "typing only asked" 'map(select(.event=="message" and .type=="typingOnly")) | length == 1' "$T/host"
+
 echo "== handshake, queue and a kept name"
 h surface settings '{"type":"ready"}' > "$T/handshake"
 S=$(jq -c -s 'map(select(.event=="sent"))[0].message.state' "$T/handshake")

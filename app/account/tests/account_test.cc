@@ -15,9 +15,10 @@ constexpr char kBase[] = "https://svc.test";
 constexpr char kSessionName[] = "svc.test.session";
 constexpr char kPendingName[] = "svc.test.pending";
 
-constexpr char kReadSavedAccount[] = "Couldn’t read your saved account. Unlock your login Keychain and try again.";
-constexpr char kSaveSecurely[] = "Couldn’t save sign-in securely. Unlock your login Keychain and try again.";
-constexpr char kOpenSignIn[] = "Couldn’t open sign-in. Try again.";
+constexpr char kReadSavedAccount[] = "Couldn’t read your saved account. Unlock your login keyring and try again.";
+constexpr char kSaveSecurely[] = "Couldn’t save sign-in securely. Unlock your login keyring and try again.";
+constexpr char kOpenSignIn[] =
+    "Couldn’t open the sign-in page: no program here opens web links. Use an email link instead.";
 constexpr char kEnterEmail[] = "Enter your email address.";
 constexpr char kCheckInbox[] = "Check your inbox. Open the link on this computer.";
 constexpr char kNotCompleted[] = "Sign-in wasn’t completed. Request a new link or try Google again.";
@@ -26,7 +27,7 @@ constexpr char kExpiredSignIn[] = "This sign-in has expired. Request a new link 
 constexpr char kTooLong[] = "Sign-in took too long. Try again or use an email link.";
 constexpr char kCancelled[] = "Sign-in cancelled. Try Google again or use an email link.";
 constexpr char kSessionExpired[] = "Your session expired. Sign in again.";
-constexpr char kRemoveSaved[] = "Couldn’t remove your saved account. Unlock your login Keychain and sign out again.";
+constexpr char kRemoveSaved[] = "Couldn’t remove your saved account. Unlock your login keyring and sign out again.";
 constexpr char kTooMany[] = "Too many sign-in attempts. Wait a few minutes, then try again.";
 constexpr char kSignInFailed[] = "Sign-in failed. Try a new link, or check that this sign-in provider is enabled.";
 constexpr char kUnavailable[] = "Account service is unavailable. Check your connection and try again.";
@@ -421,11 +422,16 @@ TEST(Account, FailuresEndWithTheirSentenceAndFallBack) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Bench bench;
+    // Told apart from every other failure: no program opened the sign-in page.
+    std::vector<std::string> unopened;
+    bench.account->onSignInPageUnopened = [&] { unopened.push_back(bench.describe()); };
     c.steps(bench);
     bench.loop.runUntilIdle();
     EXPECT_EQ(bench.describe(), c.expected);
     EXPECT_EQ(bench.items.count(kPendingName) == 1, c.pendingKept);
     EXPECT_EQ(bench.requestCount(), c.requests);
+    EXPECT_EQ(unopened, c.expected.find(kOpenSignIn) != std::string::npos ? std::vector<std::string>{c.expected}
+                                                                            : std::vector<std::string>{});
   }
 }
 

@@ -11,8 +11,8 @@ namespace orvanel::app {
 
 inline constexpr char kTrashRefusal[] = "Choose an exact file or folder, not your home or disk.";
 inline constexpr char kTrashFix[] =
-    "Check the exact path and allow Orvanel Corvantis in System Settings > Privacy & Security > Full "
-    "Disk Access if access was denied.";
+    "Check the exact path and that you may change it and your Trash; if access was denied, allow Orvanel "
+    "Corvantis in your desktop's privacy settings where it has them.";
 
 class FileOperations {
  public:

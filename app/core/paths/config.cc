@@ -1,5 +1,6 @@
 // Configuration values are read from the sources of the build kind at each call; the
-// paths, the ".env" values and the Info.plist are read once when the value is built.
+// paths and the Info.plist are read once when the value is built, the ".env" values then
+// and again whenever the owner asks.
 #include "app/core/paths/config.h"
 
 #include <curl/curl.h>
@@ -107,10 +108,12 @@ Config Config::build(ConfigInputs inputs) {
   }
   config.paths_ = RuntimePaths::make(inputs.bundle, forPaths, config.home_,
                                      inputs.isCheckout ? inputs.isCheckout : isSourceCheckout);
-  auto readDotEnv = inputs.readDotEnv ? inputs.readDotEnv : readDotEnvFile;
-  config.dotEnv_ = config.paths_.readEnvironment(readDotEnv);
+  config.readDotEnv_ = inputs.readDotEnv ? inputs.readDotEnv : readDotEnvFile;
+  config.dotEnv_ = config.paths_.readEnvironment(config.readDotEnv_);
   return config;
 }
+
+void Config::rereadDotEnv() { dotEnv_ = paths_.readEnvironment(readDotEnv_); }
 
 std::optional<std::string> Config::value(const std::string& key) const {
   std::optional<std::string> found;
@@ -178,7 +181,10 @@ Environment Config::processEnvironment() const {
 
 std::string Config::handsSetupMessage() const {
   if (isRelease()) return "The app's action service is missing. Download a fresh copy of Orvanel.";
-  return "Run `uv sync` in " + repo() + ", then reopen the app.";
+  // The action service is an outside program: no command of this checkout installs it.
+  return "The action service is not installed: Orvanel looks for it at " + handsExecutable() +
+         ". It is a separate program that this project does not include; conversation, chats, history and "
+         "teaching recordings work without it.";
 }
 
 bool Config::azureRealtime() const {

@@ -1,5 +1,6 @@
 // Config: the app's build kind, folders, executables, child environment and configuration
-// values, built once per process from injected inputs and then only read.
+// values, built once per process from injected inputs and then only read, except that the
+// development ".env" file may be read again before a conversation exists.
 #pragma once
 
 #include <sys/types.h>
@@ -41,6 +42,10 @@ class Config {
   // The working folder: the repository in a development build, else the data folder.
   std::string repo() const { return paths_.workingDirectory(); }
   const Environment& env() const { return dotEnv_; }
+  // Reads the development ".env" file again (a release build has none), so that a key the
+  // user added after the start counts from now on. Loop thread only, and only while no
+  // other thread reads this value (no conversation exists yet).
+  void rereadDotEnv();
   // The bundle's Info.plist values as read at build time.
   const InfoPlist& infoPlist() const { return infoPlist_; }
   const std::string& home() const { return home_; }
@@ -76,6 +81,7 @@ class Config {
   std::string home_;
   pid_t pid_ = 0;
   std::function<std::optional<std::string>()> storedVoice_;
+  std::function<std::optional<std::string>(const std::string&)> readDotEnv_;
 };
 
 // The default ".env" reader: the file's text when it is at most 1 MiB of valid UTF-8.

@@ -30,7 +30,7 @@ class AppStart {
   const StoreSafety safety;
   NotificationCenter center;
   AppPreferences preferences;
-  const Config config;
+  Config config;
 
  private:
   AppStart(const Environment& environment, const std::string& home, const std::string& executable,

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
 #include "app/core/paths/info_plist.h"
 #include "app/core/paths/runtime_paths.h"
@@ -196,6 +197,34 @@ TEST(Config, ADevelopmentInstallNamesItsRepositoryInThePlist) {
   EXPECT_TRUE(configFrom({.bundle = kRelease, .plist = notInstalled}).isRelease());
 }
 
+TEST(Config, ReadingTheDotEnvAgainSeesAKeyAddedSinceTheStart) {
+  auto text = std::make_shared<std::optional<std::string>>();
+  ConfigInputs inputs;
+  inputs.bundle = "/b";
+  inputs.environment = {{"CORVANTIS_REPO", "/r"}};
+  inputs.home = "/home/u";
+  inputs.readInfoPlist = [](const std::string&) { return InfoPlist{}; };
+  inputs.readDotEnv = [text](const std::string&) { return *text; };
+  Config config = Config::build(inputs);
+  EXPECT_EQ(config.openAIKey(), std::nullopt);
+  *text = "OPENAI_API_KEY=sk-later\n";
+  EXPECT_EQ(config.openAIKey(), std::nullopt);
+  config.rereadDotEnv();
+  EXPECT_EQ(config.openAIKey(), "sk-later");
+  // A file that went away takes its values with it.
+  *text = std::nullopt;
+  config.rereadDotEnv();
+  EXPECT_EQ(config.openAIKey(), std::nullopt);
+
+  // A release build reads no ".env", also not again.
+  inputs.environment = {};
+  inputs.bundle = kRelease;
+  *text = "OPENAI_API_KEY=sk-later\n";
+  Config release = Config::build(inputs);
+  release.rereadDotEnv();
+  EXPECT_EQ(release.openAIKey(), std::nullopt);
+}
+
 TEST(Config, RealtimeSettings) {
   const Environment azure{{"AZURE_OPENAI_ENDPOINT", "https://h.test/openai?api-version=2"},
                           {"AZURE_OPENAI_REALTIME_DEPLOYMENT", "dep"},
@@ -250,7 +279,10 @@ TEST(Config, VoicePrefersTheStoredOneEvenWhenEmpty) {
 TEST(Config, ExecutablesAndSetupMessages) {
   const Config development = configFrom({});
   EXPECT_EQ(development.handsExecutable(), "/r/.venv/bin/corvantis");
-  EXPECT_EQ(development.handsSetupMessage(), "Run `uv sync` in /r, then reopen the app.");
+  EXPECT_EQ(development.handsSetupMessage(),
+            "The action service is not installed: Orvanel looks for it at /r/.venv/bin/corvantis. It is a "
+            "separate program that this project does not include; conversation, chats, history and teaching "
+            "recordings work without it.");
   EXPECT_EQ(development.orvanelExecutable(), "/home/u/.local/bin/orvanel");
   EXPECT_EQ(configFrom({.dotEnv = "ORVANEL_BIN=/x/orvanel"}).orvanelExecutable(), "/x/orvanel");
   EXPECT_EQ(configFrom({.environment = {{"ORVANEL_BIN", ""}}, .dotEnv = "ORVANEL_BIN=/x"}).orvanelExecutable(), "");

@@ -277,13 +277,13 @@ TEST_F(HandsTest, AFailedLaunchIsRetriedAndAMissingServiceIsNot) {
   log_.clear();
   hands_->start();
   loop_.advance(120s);
-  EXPECT_EQ(log_, std::vector<std::string>{"Run `uv sync` in " + repo_ + ", then reopen the app."});
+  EXPECT_EQ(log_, std::vector<std::string>{config_->handsSetupMessage()});
   EXPECT_EQ(launcher_.launches.size(), 1u);
 }
 
 TEST_F(HandsTest, WithoutAServiceEveryCallFailsAtOnceWithItsEmptyValue) {
   std::filesystem::remove(repo_ + "/.venv/bin/corvantis");
-  const std::string setup = "Run `uv sync` in " + repo_ + ", then reopen the app.";
+  const std::string setup = config_->handsSetupMessage();
   std::vector<std::string> got;
   hands_->run("x", std::nullopt, [&](const Hands::Result& r) { got.push_back(r.status + ": " + r.message); });
   hands_->skills([&](Json value) { got.push_back(value.dump()); });

@@ -128,16 +128,16 @@ TEST_F(HistoryQuestionTest, ARepliedQuestionShowsTheAnswerOrTheRawMessage) {
 }
 
 TEST_F(HistoryQuestionTest, AReplyInsideTheRequestKeepsNoIdAndStartsNoTimer) {
-  service_.replyInside = result("failed", "Run `uv sync`, then reopen the app.");
+  service_.replyInside = result("failed", "The action service is not installed.");
   std::shared_ptr<HistoryQuestion> question = make();
   question->ask("q");
   EXPECT_FALSE(*question->loading);
-  EXPECT_EQ(*question->answer, "Run `uv sync`, then reopen the app.");
+  EXPECT_EQ(*question->answer, "The action service is not installed.");
   EXPECT_TRUE(question->sources->empty());
   EXPECT_EQ(question->id(), std::nullopt);
   EXPECT_EQ(loop_.timerCount(), 0u);
   loop_.advance(30s);
-  EXPECT_EQ(*question->answer, "Run `uv sync`, then reopen the app.");
+  EXPECT_EQ(*question->answer, "The action service is not installed.");
   EXPECT_TRUE(service_.cancels.empty());
 }
 

@@ -19,6 +19,7 @@
 #include "app/presence/glow_pill.h"
 #include "app/draw/layer_renderer.h"
 #include "app/shell/recording_seams.h"
+#include "app/surfaces/onboarding/onboarding.h"
 
 namespace orvanel::app::presence {
 namespace {
@@ -90,6 +91,17 @@ TEST_F(PillTest, WidthFollowsTheCaptionBetweenItsLimits) {
     EXPECT_EQ(pill_->pillFrame().height, 44);
     EXPECT_EQ(pill_->pillFrame().x, (460 - test.width) / 2);
     EXPECT_EQ(pill_->pillFrame().y, 98);
+  }
+}
+
+// A caption wider than the widest pill is cut at its head, as a running transcript is: the
+// fixed captions the practice and the app show must fit whole.
+TEST(PillCaptions, TheFixedCaptionsFitTheWidestPill) {
+  for (const char* caption : {surfaces::kAskForMicrophone, surfaces::kMicrophoneFailed, surfaces::kPracticeTeachPin,
+                              "Teaching \u00b7 tap Right Alt when you're done", "Hover here for Home",
+                              "This is a practice conversation."}) {
+    SCOPED_TRACE(caption);
+    EXPECT_LE(std::ceil(measureTextWidth(caption, 13, true)) + 82, GlowPill::kMaxWidth);
   }
 }
 

@@ -18,7 +18,7 @@
 
   function renderChats(main) {
     var chats = list(home.chats);
-    if (!chats.length) main.appendChild(UI.el("p", "muted", "No chats yet. Tap right Ctrl and ask."));
+    if (!chats.length) main.appendChild(UI.el("p", "muted", "No chats yet. Tap Right Ctrl and ask."));
     chats.forEach(function (chat) {
       if (!chat || typeof chat.id !== "string") return;
       var row = UI.el("div", "chat");
@@ -56,7 +56,7 @@
 
   function renderSkills(main) {
     var skills = list(home.skills);
-    if (!skills.length) main.appendChild(UI.el("p", "muted", "No skills yet. Tap right Alt to teach one."));
+    if (!skills.length) main.appendChild(UI.el("p", "muted", "No skills yet. Tap Right Alt to teach one."));
     skills.forEach(function (skill) {
       if (!skill || typeof skill !== "object") return;
       var row = UI.el("div", "chat");

@@ -29,7 +29,7 @@
     handOff: "Press Show me first, or Skip.",
     teach: "Tap Right Alt to practise first, or Skip.",
     notch: "Move the pointer under the pill first, or Skip.",
-    permissions: "Allow the microphone and accessibility to go on.",
+    permissions: "Allow the microphone and accessibility to go on (or continue with typing only).",
     finish: "Allow the microphone and accessibility first."
   };
   // How to allow each permission on this computer.
@@ -137,6 +137,15 @@
         // No dialog grants these here: what to do instead. The page follows by itself.
         if (!granted && HOW[pair[0]]) main.appendChild(p(HOW[pair[0]], "muted how"));
       });
+      // No sound server answers: the typing path works without a microphone.
+      if (flags.microphone !== true) {
+        main.appendChild(p("No microphone answers on this computer. You can go on with typing only: double-tap Right Ctrl to type a request. " +
+          "To talk later, start the sound server with a microphone; Settings › Permissions shows when the microphone is allowed.", "muted how"));
+        var typing = UI.el("button", "", "Continue with typing only");
+        typing.id = "typingOnly";
+        typing.addEventListener("click", function () { post("typingOnly"); });
+        main.appendChild(typing);
+      }
     },
     yours: function (main) {
       main.appendChild(UI.el("h1", "", "Make it yours"));
@@ -145,6 +154,8 @@
       name.id = "name";
       name.placeholder = "Your name";
       name.value = UI.text(state.name);
+      // The page draws itself anew at every message: what is typed stays in its state.
+      name.addEventListener("input", function () { state.name = name.value; });
       name.addEventListener("change", function () { post("setName", { name: name.value }); });
       main.appendChild(name);
       var voices = UI.el("div", "row chips");

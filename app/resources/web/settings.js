@@ -172,6 +172,7 @@
       main.appendChild(out);
     } else if (info.state === "signedOut") {
       main.appendChild(UI.el("p", "muted", "Not signed in."));
+      if (UI.text(info.message)) main.appendChild(UI.el("p", "rec", info.message));
       var google = UI.el("button", "primary", "Sign in with Google");
       google.addEventListener("click", function () { post("signInGoogle"); });
       var email = UI.el("button", "", "Sign in with email");

@@ -67,7 +67,7 @@ class AppShell : public ::testing::Test {
     inputs.home = folder_ / "home";
     inputs.pid = 77;
     inputs.readInfoPlist = [](const std::string&) { return InfoPlist{}; };
-    inputs.readDotEnv = [](const std::string&) { return std::nullopt; };
+    inputs.readDotEnv = [this](const std::string&) { return dotEnv_; };
     config_ = std::make_unique<Config>(Config::build(inputs));
 
     AppParts parts;
@@ -139,6 +139,7 @@ class AppShell : public ::testing::Test {
     seams.escapeMonitors = &monitors_;
     seams.permissions = &permissions_;
     seams.isExecutableFile = isExecutable;
+    seams.rereadConfiguration = [this] { config_->rereadDotEnv(); };
     seams.observeHands = [this](const std::string& call, const Json& args) { log_.record(call, args); };
     app_ = App::create(std::move(parts), std::move(seams));
     application_.onTerminate = [this] { app_->applicationWillTerminate(); };
@@ -187,6 +188,8 @@ class AppShell : public ::testing::Test {
 
   TempDirectory folder_;
   std::string repo_;
+  // The text of the repository's ".env" file; none: no file.
+  std::optional<std::string> dotEnv_;
   FakeMainLoop loop_;
   FakeProcessLauncher launcher_{loop_};
   NotificationCenter center_;
@@ -315,7 +318,10 @@ TEST_F(AppShell, OnboardingCallbacksHideEverythingAndResumeOrExplain) {
     std::string userName;
     std::vector<std::string> finish;
     bool hosted = true;
+    // Ended by the window manager's close rather than by Finish.
+    bool closed = false;
   };
+  const std::string wayBack = "Open Orvanel Corvantis again to bring up its home panel, with Settings and Quit.";
   const Case cases[] = {
       {"sk-test", "Ada",
        {"ActivityHistory.start", "Live.resume", "GlowPill.caption [\"Hi, Ada. What would you like to do?\"]"}},
@@ -326,6 +332,15 @@ TEST_F(AppShell, OnboardingCallbacksHideEverythingAndResumeOrExplain) {
        false},
       {std::nullopt, "Ada",
        {"Panel.show [\"Setup needed\",\"Add OPENAI_API_KEY to " + repo_ + "/.env, then reopen Orvanel.\",null]"}},
+      // Without a key and without a tray, the way back is said beside the setup advice.
+      {std::nullopt, "",
+       {"Panel.show [\"Setup needed\",\"Add OPENAI_API_KEY to " + repo_ + "/.env, then reopen Orvanel.\",null]",
+        "Panel.show [\"Setup needed\",\"Add OPENAI_API_KEY to " + repo_ + "/.env, then reopen Orvanel.\\n" + wayBack +
+            "\",null]"},
+       false},
+      // A window close is no consent to be heard: listening stays off, no greeting.
+      {"sk-test", "Ada", {"ActivityHistory.start"}, true, true},
+      {"sk-test", "", {"ActivityHistory.start", "Panel.show [\"No tray\",\"" + wayBack + "\",null]"}, false, true},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.finish.back());
@@ -342,12 +357,20 @@ TEST_F(AppShell, OnboardingCallbacksHideEverythingAndResumeOrExplain) {
       begin.push_back(call);
     }
     EXPECT_EQ(takeCalls(), begin);
+    onboarding_->closed = test.closed;
     onboarding_->onFinish();
     EXPECT_EQ(takeCalls(), test.finish);
+    EXPECT_EQ(live_ != nullptr && !live_->paused(), test.key && !test.closed);
     app_->applicationWillTerminate();
     app_.reset();
     live_.reset();
   }
+}
+
+TEST_F(AppShell, ASignInPageNothingOpenedIsSaid) {
+  launch(std::nullopt);
+  account_->onSignInPageUnopened("No program opens web links.");
+  EXPECT_EQ(takeCalls(), std::vector<std::string>{R"(Panel.show ["Sign-in","No program opens web links.",null])"});
 }
 
 TEST_F(AppShell, SigningOutOpensTheIntroUnlessItIsOnScreen) {
@@ -441,7 +464,8 @@ TEST_F(AppShell, MenusListTheSevenItemsAndTheMainMenuCopiesThem) {
   // The items run the delegate's actions.
   findMenuItem(*status_.menu, "Home")->action();
   findMenuItem(*status_.menu, "Settings\u2026")->action();
-  EXPECT_EQ(takeCalls(), (std::vector<std::string>{"HomePanel.show", "SettingsWindow.show"}));
+  // No notice stays over the home panel.
+  EXPECT_EQ(takeCalls(), (std::vector<std::string>{"Panel.hide [0.0]", "HomePanel.show", "SettingsWindow.show"}));
   onboarding_->active = true;
   findMenuItem(*status_.menu, "Home")->action();
   findMenuItem(*status_.menu, "Settings\u2026")->action();
@@ -563,14 +587,39 @@ TEST_F(AppShell, TogglesAndTeachingFollowTheirSources) {
                                                    "Onboarding.teachTap"}));
 }
 
-TEST_F(AppShell, WithoutAConversationTogglesAndHistoryDoNothing) {
+TEST_F(AppShell, WithoutAConversationEveryControlThatNeedsOneSaysWhatIsMissing) {
+  const std::string said = "Panel.show [\"Setup needed\",\"Orvanel has no voice session yet. Add OPENAI_API_KEY to " +
+                           repo_ + "/.env, then reopen Orvanel.\",null]";
+  struct Case {
+    const char* control;
+    std::function<void(App&)> use;
+    std::vector<std::string> before;  // what the control does first
+    const char* source;
+  };
+  const Case cases[] = {
+      {"status item", [](App& app) { app.iconClicked(IconClick::kLeft); }, {"PointedContext.cancel"}, "icon"},
+      {"menu toggle", [](App& app) { app.toggleFromMenu(); }, {"PointedContext.cancel"}, "menu"},
+      {"Right Ctrl", [this](App&) { tap_->onTap(); }, {"PointedContext.cancel"}, "right \u2318"},
+      {"Right Alt", [this](App&) { tap_->onTeachTap(); }, {}, "right \u2325"},
+      {"menu teach", [](App& app) { app.teachFromMenu(); }, {}, "menu"},
+      {"History menu", [](App& app) { app.openHistory(); }, {}, "history"},
+      {"home Activity", [](App& app) { app.home().onHistory(); }, {"HomePanel.hide"}, "history"},
+      {"Settings Open activity", [](App& app) { app.settings().onOpenHistory(); }, {}, "history"},
+      {"home question", [](App& app) { app.home().onAsk("hi"); }, {"HomePanel.hide"}, "home"},
+      {"pill typing", [this](App&) { pill_->onSubmit("hi"); }, {}, "pill"},
+      {"Settings check", [](App& app) { app.settings().onHealth(); }, {}, "health check"},
+  };
   launch(std::nullopt);
-  trace_.clear();
-  app_->iconClicked(IconClick::kLeft);
-  app_->teach("menu");
-  app_->openHistory();
-  EXPECT_EQ(takeCalls(), std::vector<std::string>{"PointedContext.cancel"});
-  EXPECT_TRUE(trace_.empty());
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.control);
+    trace_.clear();
+    test.use(*app_);
+    loop_.runUntilIdle();
+    std::vector<std::string> expected = test.before;
+    expected.push_back(said);
+    EXPECT_EQ(takeCalls(), expected);
+    EXPECT_EQ(trace_, std::vector<std::string>{std::string("no voice session for ") + test.source});
+  }
 }
 
 TEST_F(AppShell, OpenHistoryMakesEachWindowOnceAndTheHistoryWindowTakesItsEscape) {
@@ -733,9 +782,6 @@ TEST_F(AppShell, HealthEntriesPersistUntilTheirCheckPassesAndAnAnswerClearsTheSe
 
 TEST_F(AppShell, HealthCheckAndProblemsWithoutAConversation) {
   launch(std::nullopt);
-  app_->settings().onHealth();
-  loop_.runUntilIdle();
-  EXPECT_TRUE(takeCalls().empty());
   permissions_.microphoneAllowed = permissions_.screenRecordingAllowed = permissions_.accessibilityAllowed = false;
   app_->localChecks();
   app_->showProblems();
@@ -871,10 +917,13 @@ TEST_F(AppShell, ReopenResumesOnlyAPausedConversation) {
       {"sk-test", true, false, {"PointedContext.cancel", "VoicePreview.stop", "Live.togglePause", R"(Sounds.play ["listenOn"])"}},
       {"sk-test", false, false, {}},
       {"sk-test", true, true, {"Onboarding.bringForward"}},
-      {std::nullopt, true, false, {}},
-      // Without a tray a second launch is the way in: it opens the home panel.
-      {"sk-test", true, false, {"HomePanel.show"}, false},
-      {std::nullopt, false, false, {"HomePanel.show"}, false},
+      // Opened again without a key: the setup advice again.
+      {std::nullopt, true, false,
+       {"Panel.show [\"Setup needed\",\"Add OPENAI_API_KEY to " + repo_ + "/.env, then reopen Orvanel.\",null]"}},
+      // Without a tray a second launch is the way in: it opens the home panel, with no notice
+      // over it.
+      {"sk-test", true, false, {"Panel.hide [0.0]", "HomePanel.show"}, false},
+      {std::nullopt, false, false, {"Panel.hide [0.0]", "HomePanel.show"}, false},
       {"sk-test", true, true, {"Onboarding.bringForward"}, false},
   };
   for (const Case& test : cases) {
@@ -886,6 +935,44 @@ TEST_F(AppShell, ReopenResumesOnlyAPausedConversation) {
     onboarding_->active = test.onboarding;
     EXPECT_FALSE(app_->applicationShouldHandleReopen());
     EXPECT_EQ(takeCalls(), test.expected);
+    app_.reset();
+    live_.reset();
+  }
+}
+
+TEST_F(AppShell, ReopenAfterTheKeyWasWrittenStartsTheVoiceSession) {
+  for (const bool hosted : {true, false}) {
+    SCOPED_TRACE(hosted ? "tray" : "no tray");
+    status_.isHosted = hosted;
+    dotEnv_.reset();
+    launch(std::nullopt);
+    trace_.clear();
+    // Opened again before the key is there: nothing starts.
+    app_->applicationShouldHandleReopen();
+    EXPECT_EQ(app_->live(), nullptr);
+    ASSERT_FALSE(trace_.empty());
+    EXPECT_EQ(trace_.front(), "reopen: still no speech key");
+    calls_.clear();
+
+    dotEnv_ = "OPENAI_API_KEY=sk-written\n";
+    app_->applicationShouldHandleReopen();
+    loop_.runUntilIdle();
+    ASSERT_NE(app_->live(), nullptr);
+    EXPECT_EQ(liveArguments_.apiKey, "sk-written");
+    const std::vector<std::string> calls = takeCalls();
+    // The setup notice goes, the icon starts over, and the conversation starts as at a launch.
+    EXPECT_TRUE(inOrder(calls, {"Panel.hide [0.0]", "StatusItem.set [\"waveform\",\"Orvanel Corvantis \u00b7 Starting\"]",
+                                "Live.init [false]", "Live.start"}));
+    if (hosted) {
+      EXPECT_TRUE(inOrder(calls, {"Live.start", "Live.togglePause"}));
+    } else {
+      EXPECT_TRUE(inOrder(calls, {"Live.start", "HomePanel.show"}));
+    }
+    // A later reopen does not make a second conversation.
+    LivePort* first = app_->live();
+    app_->applicationShouldHandleReopen();
+    EXPECT_EQ(app_->live(), first);
+    app_->applicationWillTerminate();
     app_.reset();
     live_.reset();
   }
@@ -1068,7 +1155,7 @@ TEST_F(AppShell, TheHomePanelsSkillListAsksTheServiceOnlyWithAConversation) {
   home_->loadSkills([&](const Json& list) { lists.push_back(list); });
   EXPECT_EQ(lists, std::vector<Json>{Json::array()});
   home_->onAsk("hi");
-  EXPECT_EQ(takeCalls(), std::vector<std::string>{"HomePanel.hide"});
+  EXPECT_EQ(takeCalls().front(), "HomePanel.hide");
   app_.reset();
 
   launch("sk-test");
@@ -1077,6 +1164,14 @@ TEST_F(AppShell, TheHomePanelsSkillListAsksTheServiceOnlyWithAConversation) {
   home_->loadSkills([&](const Json&) {});
   EXPECT_EQ(takeCalls(), (std::vector<std::string>{"HomePanel.hide", R"(Live.type ["hi",null])",
                                                    R"(Live.type ["more","t1"])", "Hands.skills"}));
+}
+
+TEST_F(AppShell, TheHomePanelGivesWayToTheWindowsItOpens) {
+  launch("sk-test");
+  home_->onSettings();
+  home_->onHistory();
+  EXPECT_EQ(takeCalls(), (std::vector<std::string>{"HomePanel.hide", "SettingsWindow.show", "HomePanel.hide",
+                                                   "WorkPanel.init", "WorkPanel.show"}));
 }
 
 }  // namespace

@@ -13,8 +13,12 @@ Json accountJson(const AccountState& state) {
     case AccountState::Kind::kSignedIn:
       return Json{{"state", "signedIn"}, {"email", state.email}};
     case AccountState::Kind::kSignedOut:
-    case AccountState::Kind::kSigningIn:
-      return Json{{"state", "signedOut"}};
+    case AccountState::Kind::kSigningIn: {
+      Json shown{{"state", "signedOut"}};
+      // The last sign-in step or failure, when there is one to say.
+      if (!state.message.empty()) shown["message"] = state.message;
+      return shown;
+    }
     case AccountState::Kind::kUnavailable:
       break;
   }

@@ -12,8 +12,6 @@ namespace {
 using shell::PillMode;
 
 constexpr char kPracticeSkillName[] = "Archive desktop videos";
-constexpr char kAskForMicrophone[] = "Allow Microphone in the permissions step, then come back to try this.";
-constexpr char kMicrophoneFailed[] = "The microphone couldn't start. Check your input device and try again.";
 constexpr char kHandOffHost[] = "drive.example.com";
 
 // Trimmed of white space and line breaks at both ends.
@@ -164,6 +162,7 @@ void Onboarding::start(bool replay) {
                          account.kind == AccountState::Kind::kSignedIn);
   draftName_ = services_.preferences->userName();
   finishing_ = false;
+  closedByWindow_ = false;
   if (window_) window_->hide();
 
   std::weak_ptr<Onboarding*> weak = self_;
@@ -181,9 +180,11 @@ void Onboarding::start(bool replay) {
   window->setContent(surface->view());
   // Closed by the window manager (Alt+F4, a frame's close button): the onboarding ends as at
   // its last page, on a later turn, and is never left believed on screen.
+  // A window close is no consent to be heard: `closedByWindow()` tells the owner so.
   window->onClose = [this] {
     if (!active_ || finishing_) return;
     finishing_ = true;
+    closedByWindow_ = true;
     later(0, [](Onboarding& self) { self.complete(); });
   };
   // The old window goes after the new one holds the new page.
@@ -258,6 +259,7 @@ Json Onboarding::stateMessage() const {
       {"soundOn", services_.soundSettings.enabled ? services_.soundSettings.enabled() : true},
       {"introVideo", video ? Json(*video) : Json(nullptr)},
       {"canContinue", canContinue()},
+      {"typingOnly", flow_.typingOnly},
   };
 }
 
@@ -419,6 +421,12 @@ void Onboarding::receive(const std::string& type, const Json& body) {
     pushState();
   } else if (type == "allow") {
     if (const auto name = onboardingText(body, "permission")) allow(*name);
+  } else if (type == "typingOnly") {
+    // Offered while no microphone answers: the typing path works without one.
+    if (flow_.scene() != OnboardingScene::kPermissions || flow_.microphoneAllowed) return;
+    flow_.typingOnly = true;
+    next();
+    pushState();
   } else if (type == "setName") {
     if (const auto name = onboardingText(body, "name")) {
       draftName_ = *name;
@@ -690,7 +698,7 @@ void Onboarding::teachTap() {
   send(Json{{"type", "key"}, {"key", "option"}});
   teachingDemo_ = true;
   if (services_.presentsWindows && services_.card) services_.card->showDemo();
-  services_.pill->pin("Practice \u00b7 tap right option to finish");
+  services_.pill->pin(kPracticeTeachPin);
   pushState();
   later(6.0, [](Onboarding& self) { self.finishTeaching(); });
 }

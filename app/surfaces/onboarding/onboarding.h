@@ -79,6 +79,10 @@ const std::vector<std::string>& onboardingSampleSteps();
 bool isOnboardingDragPoint(double x, double y, double width, double height);
 
 inline constexpr char kVoiceSetupNeeded[] = "Voice setup is needed before previewing.";
+// The practice's longest pill captions; each fits the pill whole.
+inline constexpr char kAskForMicrophone[] = "No microphone yet: see the Permissions step.";
+inline constexpr char kMicrophoneFailed[] = "The microphone didn't start. Check your input.";
+inline constexpr char kPracticeTeachPin[] = "Practice \u00b7 tap Right Alt to finish";
 inline constexpr double kOnboardingWidth = 720;
 inline constexpr double kOnboardingHeight = 520;
 
@@ -136,6 +140,7 @@ class Onboarding final : public shell::OnboardingPort {
   void teachTap() override;
   void submit(const std::string& text) override;
   void microphone(const shell::Audio& audio) override;
+  bool closedByWindow() const override { return closedByWindow_; }
 
   void next();
   void skip();
@@ -209,6 +214,7 @@ class Onboarding final : public shell::OnboardingPort {
   bool externalPresentation_ = false;
   bool demoStarted_ = false;
   bool finishing_ = false;
+  bool closedByWindow_ = false;
   bool homeShown_ = false;
   std::uint64_t previewGeneration_ = 0;
   std::optional<double> lastMeterTime_;

@@ -38,8 +38,10 @@ class OnboardingFlow {
   bool completed() const { return completed_; }
   bool microphoneAllowed = false;
   bool accessibilityAllowed = false;
-  // Microphone and accessibility; screen recording never gates the flow.
-  bool permissionsReady() const { return microphoneAllowed && accessibilityAllowed; }
+  // The user chose to go on with typing only, as no microphone answers.
+  bool typingOnly = false;
+  // The microphone (or typing only) and accessibility; screen recording never gates the flow.
+  bool permissionsReady() const { return (microphoneAllowed || typingOnly) && accessibilityAllowed; }
 
   void next(bool signedIn);
   void back();

@@ -87,6 +87,17 @@ TEST(OnboardingFlowRules, SkipFinishAndCompletion) {
   OnboardingFlow noAccessibility = flowAt(Scene::kFinish, false, true, false);
   noAccessibility.finish();
   EXPECT_FALSE(noAccessibility.completed());
+  // Typing only stands in for the microphone, never for accessibility.
+  OnboardingFlow typing = flowAt(Scene::kFinish, false, false, true);
+  typing.finish();
+  EXPECT_FALSE(typing.completed());
+  typing.typingOnly = true;
+  typing.finish();
+  EXPECT_TRUE(typing.completed());
+  OnboardingFlow typingAlone = flowAt(Scene::kFinish, false, false, false);
+  typingAlone.typingOnly = true;
+  typingAlone.finish();
+  EXPECT_FALSE(typingAlone.completed());
   OnboardingFlow done = flowAt(Scene::kFinish, false, true, true);
   done.finish();
   ASSERT_TRUE(done.completed());

@@ -198,7 +198,8 @@ TEST_F(OnboardingTest, StartPlacesThePanelAndPushesTheWholeState) {
                                {"voices", {"marin", "cedar", "alloy", "ash", "ballad", "coral", "echo", "sage", "shimmer", "verse"}},
                                {"soundOn", true},
                                {"introVideo", nullptr},
-                               {"canContinue", true}}));
+                               {"canContinue", true},
+                               {"typingOnly", false}}));
 }
 
 // Continue shows as disabled exactly while it would do nothing; the state that enables it
@@ -514,8 +515,8 @@ TEST_F(OnboardingTest, MicrophoneProblemsAreSpokenAndMayBeRetried) {
     bool starts;
     const char* said;
   };
-  for (const Case& c : {Case{false, true, "Allow Microphone in the permissions step, then come back to try this."},
-                        Case{true, false, "The microphone couldn't start. Check your input device and try again."}}) {
+  for (const Case& c : {Case{false, true, "No microphone yet: see the Permissions step."},
+                        Case{true, false, "The microphone didn't start. Check your input."}}) {
     log.clear();
     permissions.set(Json{{"microphone", c.allowed}, {"accessibility", true}, {"screen", false}});
     audio.starts = c.starts;
@@ -530,6 +531,37 @@ TEST_F(OnboardingTest, MicrophoneProblemsAreSpokenAndMayBeRetried) {
     loop.runUntilIdle();
     EXPECT_EQ(calls("permissions", "request").size() + calls("audio", "startAsync").size(), asked + 1);
   }
+}
+
+// Without a sound server no microphone is ever allowed: the permissions page lets the user
+// go on with typing only, which also lets the tour finish; with a microphone it is no choice.
+TEST_F(OnboardingTest, WithoutAMicrophoneTheUserGoesOnWithTypingOnly) {
+  permissions.set(Json{{"microphone", true}, {"accessibility", true}, {"screen", false}});
+  startAt(OnboardingScene::kPermissions);
+  onboarding->skip();
+  ASSERT_EQ(onboarding->scene(), OnboardingScene::kPermissions);
+  post(Json{{"type", "typingOnly"}});
+  EXPECT_EQ(onboarding->scene(), OnboardingScene::kPermissions);
+  EXPECT_EQ(lastState()["typingOnly"], false);
+
+  permissions.set(Json{{"microphone", false}, {"accessibility", true}, {"screen", false}});
+  wait(1);
+  EXPECT_EQ(lastState()["canContinue"], false);
+  // Only on the permissions page.
+  onboarding->back();
+  post(Json{{"type", "typingOnly"}});
+  EXPECT_EQ(lastState()["typingOnly"], false);
+  onboarding->skip();
+  post(Json{{"type", "typingOnly"}});
+  EXPECT_EQ(onboarding->scene(), OnboardingScene::kYours);
+  EXPECT_EQ(lastState()["typingOnly"], true);
+  post(Json{{"type", "next"}});
+  ASSERT_EQ(onboarding->scene(), OnboardingScene::kFinish);
+  EXPECT_EQ(lastState()["canContinue"], true);
+  post(Json{{"type", "finish"}});
+  wait(0.5);
+  EXPECT_FALSE(onboarding->isActive());
+  EXPECT_EQ(calls("owner", "onFinish").size(), 1u);
 }
 
 TEST_F(OnboardingTest, FinishingNeedsThePermissionsThenCloses) {
@@ -575,6 +607,7 @@ TEST_F(OnboardingTest, TheFinishButtonFinishesAsTheKeyDoes) {
   wait(0.5);
   EXPECT_EQ(calls("owner", "onFinish").size(), 1u);
   EXPECT_FALSE(onboarding->isActive());
+  EXPECT_FALSE(onboarding->closedByWindow());
   EXPECT_EQ(store->get("onboardingDone"), Json(true));
 }
 
@@ -589,6 +622,10 @@ TEST_F(OnboardingTest, ClosingTheWindowEndsTheOnboardingForGood) {
   EXPECT_EQ(onboarding->window(), nullptr);
   EXPECT_EQ(store->get("onboardingDone"), Json(true));
   EXPECT_FALSE(onboarding->shouldPresent());
+  // The owner is told the run was closed, not finished; a later run that finishes is not.
+  EXPECT_TRUE(onboarding->closedByWindow());
+  onboarding->start(true);
+  EXPECT_FALSE(onboarding->closedByWindow());
 }
 
 TEST_F(OnboardingTest, PreviewAnswersOnlyForTheLatestPreview) {

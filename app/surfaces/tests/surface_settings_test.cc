@@ -223,6 +223,12 @@ TEST_F(SettingsTest, AccountActionsAndSigningInReadsAsSignedOut) {
   account.change(in);
   EXPECT_EQ(view->scripts.size(), before + 1);
   EXPECT_EQ(lastState()["account"], (Json{{"state", "signedIn"}, {"email", "x@y.z"}}));
+  // A failed sign-in is said on the account page, as in the onboarding.
+  AccountState failed;
+  failed.kind = AccountState::Kind::kSignedOut;
+  failed.message = "No program opens web links.";
+  account.change(failed);
+  EXPECT_EQ(lastState()["account"], (Json{{"state", "signedOut"}, {"message", "No program opens web links."}}));
 }
 
 TEST_F(SettingsTest, SectionsAreSentOnlyWhenSelected) {

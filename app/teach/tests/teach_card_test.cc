@@ -102,6 +102,15 @@ TEST(TeachCard, ModesShowTheirElementsTimersAndHides) {
     for (E e : c.hiddenElements) EXPECT_FALSE(f.card.visible(e)) << teachCardElementName(e);
     EXPECT_TRUE(f.card.visible(E::kTitle));
     EXPECT_TRUE(f.card.visible(E::kDismiss));
+    // The detail's lines never run under a button beside them.
+    for (E button : {E::kEnd, E::kRetry}) {
+      if (!f.card.visible(button) || !f.card.visible(E::kDetail)) continue;
+      const Rect detail = f.card.frameOf(E::kDetail);
+      const Rect other = f.card.frameOf(button);
+      const bool overlap = detail.x < other.x + other.width && other.x < detail.x + detail.width &&
+                           detail.y < other.y + other.height && other.y < detail.y + detail.height;
+      EXPECT_FALSE(overlap) << teachCardElementName(button);
+    }
     EXPECT_EQ(f.card.hideIn(), c.hideIn);
     const std::string badge = f.card.badge();
     f.advance(3);
