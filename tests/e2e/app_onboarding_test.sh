@@ -38,7 +38,7 @@ states='[.[] | select(.event == "sent" and .message.type == "state")]'
 check "the first state" "$states"'[0].message.state == {"scene":"welcome","accountAvailable":false,"auth":"signedOut",
   "email":"","authError":"","permissions":{"microphone":true,"accessibility":false,"screen":false},"name":"",
   "voice":"marin","voices":["marin","cedar","alloy","ash","ballad","coral","echo","sage","shimmer","verse"],
-  "soundOn":true,"introVideo":null,"canContinue":true}' "$T/a.jsonl"
+  "soundOn":true,"introVideo":null,"canContinue":true,"typingOnly":false}' "$T/a.jsonl"
 check "the scenes" "[$states[] | .message.state.scene] | reduce .[] as \$s ([]; if .[-1] == \$s then . else . + [\$s] end)
   == [\"welcome\",\"voice\",\"say\",\"type\",\"permissions\",\"yours\",\"finish\"]" "$T/a.jsonl"
 check "the say captions" '[.[] | select(.target == "pill" and .name == "set") | [.t, .args]] ==

@@ -50,7 +50,7 @@ check "setup" '.[0] | .type=="session.update" and (.session|del(.instructions,.t
    "create_response":true,"interrupt_response":true}},"output":{"voice":"marin","format":{"type":"audio/pcm","rate":24000}}}}' \
   "$T/setup"
 [ "$(jq -j .session.instructions "$T/setup" | sha256sum | cut -c1-64)" = \
-  4385a6abffe58dae4f954103e6e26de872123023afb0f5d98924054699306ab7 ] || fail "base instructions"
+  e7b51f7bba85e36d81a8615eb4b711700559128dff939cb40d9893ccb155f24b ] || fail "base instructions"
 check "tools" '.[0].session.tools | ([.[].name]==["quick_action","activity_history","start_task","task_status",
   "cancel_task","answer_task","find_skill","raise_hand","end_teaching","revise_skill","run_skill"]) and
   .[3]=={"type":"function","name":"task_status","description":"What the background task is doing right now.",
@@ -78,7 +78,7 @@ standin '{}'
 rt realtime '{"op":"teaching","on":true}' '{"op":"connect"}' '{"op":"await","event":"ready"}' > "$T/out"
 recv 1 | head -1 > "$T/setup"
 [ "$(jq -j .session.instructions "$T/setup" | sha256sum | cut -c1-64)" = \
-  d87b509c1168c1dd9fb69738868636a6f75d4d7a6e8cc28c4b4e7d0a39c1e50e ] || fail "teaching instructions"
+  7ab043b1b57fa2375e05c11c089c4f6aea3d3afd7e6fc2c33b70ee8873e93c3d ] || fail "teaching instructions"
 check "teaching turns" '.[0].session.audio.input.turn_detection.create_response==false' "$T/setup"
 standin '{}'
 rt realtime '{"op":"connect"}' '{"op":"await","event":"ready"}' \
@@ -87,7 +87,7 @@ recv 1 | sed -n 2p > "$T/update"
 check "skills update" '.[0] | .type=="session.update" and (.session|keys)==["instructions","type"] and
   (.session.instructions|endswith("\n\nTasks the user has taught you (use find_skill to get the one to run):\n- A (B)\n- X ()"))' \
   "$T/update"
-[ "$(jq -j .session.instructions "$T/update" | wc -c)" = 4076 ] || fail "skills instructions length"
+[ "$(jq -j .session.instructions "$T/update" | wc -c)" = 4078 ] || fail "skills instructions length"
 
 # 3. Untrusted peers never see the key: an unknown CA, and a trusted CA naming another host.
 standin '{}'

@@ -17,14 +17,14 @@ TEST(RealtimeInstructions, TextsAreByteExact) {
   };
   const Json skills = parseJsonDocument(R"([{"name":"A","when_to_use":"B"},{"name":"X"}])").value();
   const Case cases[] = {
-      {"base", realtimeInstructions("", false), 3990,
-       "4385a6abffe58dae4f954103e6e26de872123023afb0f5d98924054699306ab7"},
+      {"base", realtimeInstructions("", false), 3992,
+       "e7b51f7bba85e36d81a8615eb4b711700559128dff939cb40d9893ccb155f24b"},
       {"teaching block", realtimeTeachingInstructions(), 1164,
        "9640c14edafa245b7522223cc11d63d160e2e641c980a6a0dd8b91778b2ed083"},
-      {"base and teaching", realtimeInstructions("", true), 5156,
-       "d87b509c1168c1dd9fb69738868636a6f75d4d7a6e8cc28c4b4e7d0a39c1e50e"},
-      {"base and skills", realtimeInstructions(realtimeSkillsText(skills), false), 4076,
-       "0409f5663aa3bf7c37ae268722d411b01f83e686d427225657aca9c26fba2b91"},
+      {"base and teaching", realtimeInstructions("", true), 5158,
+       "7ab043b1b57fa2375e05c11c089c4f6aea3d3afd7e6fc2c33b70ee8873e93c3d"},
+      {"base and skills", realtimeInstructions(realtimeSkillsText(skills), false), 4078,
+       "f4dfdabad697adee63c45d1c24c6b499281ae8e1c257df501baf785b7715e0e7"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
