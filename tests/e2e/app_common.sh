@@ -66,6 +66,14 @@ start_session_bus() {
   BUS_PID=$(sed -n 2p "$T/bus")
   export DBUS_SESSION_BUS_ADDRESS
 }
+# start_window_manager: openbox on $DISPLAY, closing and stacking windows as a user's window
+# manager does; sets WM_PID once openbox has taken the display.
+WM_PID=
+start_window_manager() {
+  openbox > /dev/null 2>&1 &
+  WM_PID=$!
+  poll "openbox did not start" bash -c 'xprop -root _NET_SUPPORTING_WM_CHECK 2> /dev/null | grep -q window'
+}
 
 # The app and the page host run WebKit, whose processes the leak checker cannot scan: they
 # turn the check off for themselves, and a test that starts them must not turn it on again.

@@ -12,7 +12,6 @@ unset SSL_CERT_DIR ORVANEL_DESKTOP ORVANEL_AUDIO WAYLAND_DISPLAY
 XVFB_PID=
 BUS_PID=
 APP_PID=
-WM_PID=
 stop_app() {
   if [ -n "$APP_PID" ] && kill -0 "$APP_PID" 2> /dev/null; then
     kill -KILL "$APP_PID" 2> /dev/null || true
@@ -40,9 +39,7 @@ trap finish EXIT
 start_display
 export DISPLAY=$XVFB_DISPLAY
 start_session_bus
-openbox > /dev/null 2>&1 &
-WM_PID=$!
-poll "openbox did not start" bash -c 'xprop -root _NET_SUPPORTING_WM_CHECK 2> /dev/null | grep -q window'
+start_window_manager
 
 # A checkout as a new user has it after building: orvanel.sh at its top, the app in
 # build/bin beside its resources, the modules in build/lib, the action service in .venv.

@@ -8,7 +8,6 @@ H=$(dirname "$A")/corvantis-page-host
 hosts_web_views
 
 XVFB_PID=
-WM_PID=
 HOST_PID=
 # A check that fails while a page host runs in the background ends that host too: it holds
 # the test's error stream, and the test is not over while it lives.
@@ -159,9 +158,7 @@ sleep 0.5
 [ "$(cat "$T/opened")" = "https://example.org/a" ] || fail "opened: $(cat "$T/opened")"
 
 echo "== a keyable panel takes typing"
-openbox > /dev/null 2>&1 &
-WM_PID=$!
-poll "openbox did not start" bash -c 'xprop -root _NET_SUPPORTING_WM_CHECK 2> /dev/null | grep -q window' 
+start_window_manager
 "$H" --panel settings "{\"op\":\"send\",\"message\":$(state "")}" '{"op":"ready"}' \
   '{"op":"js","script":"const n=document.getElementById(\"name\"); n.value=\"\"; n.focus(); return 1"}' \
   '{"op":"wait","seconds":6}' '{"op":"js","script":"return document.getElementById(\"name\").value"}' > "$T/host" &

@@ -7,7 +7,6 @@ hosts_web_views
 unset SSL_CERT_DIR ORVANEL_DESKTOP WAYLAND_DISPLAY
 
 APP_PID=
-WM_PID=
 finish() {
   local status=$?
   if [ -n "$APP_PID" ] && kill -0 "$APP_PID" 2> /dev/null; then
@@ -26,9 +25,7 @@ trap finish EXIT
 start_display
 export DISPLAY=$XVFB_DISPLAY
 start_session_bus
-openbox > /dev/null 2>&1 &
-WM_PID=$!
-poll "openbox did not start" bash -c 'xprop -root _NET_SUPPORTING_WM_CHECK 2> /dev/null | grep -q window'
+start_window_manager
 
 LOG=$XDG_STATE_HOME/orvanel-corvantis/orvanel-corvantis-app.log
 # The log's lines without their date and process prefix.
