@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -68,6 +69,18 @@ inline Result<SpawnedProcess> startChromiumOn(const std::string& home, const std
   }
   spec.ownProcessGroup = true;
   return SpawnedProcess::spawn(spec);
+}
+
+// The major release of the Chromium startChromiumOn starts ("Chromium 156.0…"), or 0 when its
+// binary does not say.
+inline int installedChromiumMajor() {
+  std::FILE* answer = ::popen("/usr/lib/chromium/chromium --version 2>/dev/null", "r");
+  if (answer == nullptr) return 0;
+  char line[128] = {};
+  const bool read = std::fgets(line, sizeof line, answer) != nullptr;
+  ::pclose(answer);
+  int major = 0;
+  return read && std::sscanf(line, "Chromium %d", &major) == 1 ? major : 0;
 }
 
 // Ends a browser startChromiumOn started, with its whole process group, and forgets it.
