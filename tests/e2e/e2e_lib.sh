@@ -63,17 +63,20 @@ run() {
   status=$?
 }
 
-# wait_until DESCRIPTION COMMAND...: polls every 0.1 s for at most WAIT_SECONDS (30 s).
+# wait_until DESCRIPTION COMMAND...: polls every 0.1 s for at most WAIT_SECONDS (30 s) of
+# the clock, however long each try of the command takes.
 wait_until() {
   local what=$1
   shift
-  for _ in $(seq $((${WAIT_SECONDS:-30} * 10))); do
-    "$@" && return 0
+  local deadline=$((SECONDS + ${WAIT_SECONDS:-30}))
+  until "$@"; do
+    if [ $SECONDS -ge $deadline ]; then
+      echo "FAIL timed out after ${WAIT_SECONDS:-30} s waiting for: $what"
+      failures=$((failures + 1))
+      return 1
+    fi
     sleep 0.1
   done
-  echo "FAIL timed out waiting for: $what"
-  failures=$((failures + 1))
-  return 1
 }
 
 is_socket() { [ -S "$1" ]; }

@@ -26,6 +26,7 @@
 
 #include "base/environment.h"
 #include "base/spawned_process.h"
+#include "platform/desktop/tests/bounded_wait.h"
 #include "platform/desktop/x11/x11_desktop.h"
 
 namespace orvanel::platform::x11 {
@@ -171,17 +172,6 @@ class X11SessionSuite : public testing::Test {
       }
     }
     return std::nullopt;
-  }
-
-  // Whether `holds` comes true within `boundMs` of the clock, whatever each check costs,
-  // calling `between` after each check that fails (a pump of the desktop, a pause).
-  static bool within(int boundMs, const std::function<bool()>& holds, const std::function<void()>& between) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
-    while (true) {
-      if (holds()) return true;
-      if (std::chrono::steady_clock::now() >= end) return false;
-      between();
-    }
   }
 
   // Owned raw pointers: the suite's statics outlive no test and are freed in its teardown.

@@ -1,16 +1,15 @@
 // Typing into an application that reads its keys late: the keycodes borrowed for characters
 // the layout lacks are given back only once the application has read the keys that used
 // them.
-#include "platform/desktop/x11/x11_desktop.h"
-
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 
@@ -18,6 +17,7 @@
 #include "base/unicode_text.h"
 #include "base/unique_fd.h"
 #include "platform/desktop/tests/piped_peer.h"
+#include "platform/desktop/x11/x11_desktop.h"
 
 namespace orvanel::platform::x11 {
 namespace {
@@ -39,12 +39,22 @@ class TypingApplication {
 
   pid_t pid() const { return peer_->pid(); }
 
-  // Reads lines until one equals `wanted`; the last "entry" line seen is kept either way.
+  // Reads lines until one equals `wanted`, within kTypingPatienceMs of the clock however
+  // much else the application says; the last "entry" line seen is kept either way. A line
+  // that never came is a failure that names it.
   bool until(const std::string& wanted) {
-    while (std::optional<std::string> next = peer_->line(kTypingPatienceMs)) {
+    const auto end =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(kTypingPatienceMs);
+    while (true) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          end - std::chrono::steady_clock::now());
+      const std::optional<std::string> next =
+          left.count() > 0 ? peer_->line(static_cast<int>(left.count())) : std::nullopt;
+      if (!next) break;
       if (next->rfind("entry ", 0) == 0) lastEntry_ = *next;
       if (*next == wanted) return true;
     }
+    ADD_FAILURE() << "the typing application never said \"" << wanted << "\"";
     return false;
   }
 
