@@ -36,6 +36,7 @@ KnowledgeResult<Json> OrvanelKnowledgeCLI::outcome(const std::vector<std::string
       kept ? KnowledgeRuntime::resume(std::move(configuration).value(), clock, std::move(*kept))
            : KnowledgeRuntime::create(std::move(configuration).value(), clock);
   if (!runtime) return runtime.error();
+  runtime.value()->useOpenCodeLeafMemory(lent.openCodeLeaves);
   KnowledgeResult<Json> result =
       runKnowledgeCommand(*runtime.value(), accepted.value(), lent.watch);
   if (lent.store != nullptr) {
