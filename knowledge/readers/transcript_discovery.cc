@@ -81,7 +81,7 @@ class Walk {
         if (childFd < 0) continue;
         if (KnowledgeStatus walked = walk(childFd, child, false); !walked) return walked;
       } else if (S_ISREG(info.st_mode) && (isLineTranscript(name) || isCodexDocument(name))) {
-        if (KnowledgeStatus added = add(child); !added) return added;
+        if (KnowledgeStatus added = add(child, info); !added) return added;
       }
     }
     return {};
@@ -97,8 +97,9 @@ class Walk {
            name.compare(name.size() - 5, 5, ".json") == 0;
   }
 
-  std::vector<std::string> take() {
-    std::sort(files_.begin(), files_.end());
+  std::vector<FoundFile> take() {
+    std::sort(files_.begin(), files_.end(),
+              [](const FoundFile& a, const FoundFile& b) { return a.path < b.path; });
     return std::move(files_);
   }
 
@@ -116,7 +117,7 @@ class Walk {
       struct stat info {};
       if (::lstat(candidate.c_str(), &info) != 0) continue;
       if (!S_ISREG(info.st_mode)) continue;
-      if (KnowledgeStatus added = add(candidate); !added) return added.error();
+      if (KnowledgeStatus added = add(candidate, info); !added) return added.error();
       return true;
     }
     return false;
@@ -166,12 +167,14 @@ class Walk {
     return {};
   }
 
-  KnowledgeStatus add(const std::string& file) {
+  KnowledgeStatus add(const std::string& file, const struct stat& info) {
     if (static_cast<std::int64_t>(files_.size()) >= maximumFiles_) {
       return KnowledgeError{"source_discovery_limit",
                             "Transcript discovery exceeded the file safety limit"};
     }
-    files_.push_back(file);
+    files_.push_back(FoundFile{file, static_cast<std::int64_t>(info.st_size),
+                               static_cast<double>(info.st_mtim.tv_sec) +
+                                   static_cast<double>(info.st_mtim.tv_nsec) / 1e9});
     return {};
   }
 
@@ -180,7 +183,7 @@ class Walk {
   std::int64_t maximumEntries_;
   const KnowledgeIndexDeadline* deadline_;
   std::int64_t entries_ = 0;
-  std::vector<std::string> files_;
+  std::vector<FoundFile> files_;
 };
 
 }  // namespace
@@ -190,18 +193,18 @@ bool rootIsDirectory(const std::string& root) {
   return ::stat(root.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-KnowledgeResult<std::vector<std::string>> files(Provider provider, const std::string& root,
-                                                std::int64_t maximumFiles,
-                                                std::int64_t maximumEntries,
-                                                const KnowledgeIndexDeadline* deadline) {
+KnowledgeResult<std::vector<FoundFile>> filesWithStatus(Provider provider, const std::string& root,
+                                                        std::int64_t maximumFiles,
+                                                        std::int64_t maximumEntries,
+                                                        const KnowledgeIndexDeadline* deadline) {
   if (maximumFiles < 1 || maximumEntries < 1) {
     return KnowledgeError{"source_discovery_limit", "Transcript discovery limits must be positive"};
   }
-  if (provider == Provider::kOpencode) return std::vector<std::string>();
+  if (provider == Provider::kOpencode) return std::vector<FoundFile>();
   const std::string path = PrivateStoreFiles::normalizedSecurityPath(root);
   // The root itself may be a link (a linked ~/.codex); nothing below it is followed.
   const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return std::vector<std::string>();
+  if (fd < 0) return std::vector<FoundFile>();
   if (deadline) {
     if (KnowledgeStatus checked = deadline->check(); !checked) {
       ::close(fd);
@@ -213,6 +216,19 @@ KnowledgeResult<std::vector<std::string>> files(Provider provider, const std::st
     return walked.error();
   }
   return walk.take();
+}
+
+KnowledgeResult<std::vector<std::string>> files(Provider provider, const std::string& root,
+                                                std::int64_t maximumFiles,
+                                                std::int64_t maximumEntries,
+                                                const KnowledgeIndexDeadline* deadline) {
+  KnowledgeResult<std::vector<FoundFile>> found =
+      filesWithStatus(provider, root, maximumFiles, maximumEntries, deadline);
+  if (!found) return found.error();
+  std::vector<std::string> paths;
+  paths.reserve(found.value().size());
+  for (FoundFile& file : found.value()) paths.push_back(std::move(file.path));
+  return paths;
 }
 
 }  // namespace orvanel::knowledge::TranscriptDiscovery
