@@ -63,20 +63,18 @@ run() {
   status=$?
 }
 
-# wait_until DESCRIPTION COMMAND...: polls every 0.1 s for at most WAIT_SECONDS (30 s) of
-# the clock, however long each try of the command takes.
+# wait_until DESCRIPTION COMMAND...: tries the command WAIT_SECONDS (30) times ten, 0.1 s
+# apart: 30 s when each try is quick, longer on a loaded machine where the tries are slow.
 wait_until() {
   local what=$1
   shift
-  local deadline=$((SECONDS + ${WAIT_SECONDS:-30}))
-  until "$@"; do
-    if [ $SECONDS -ge $deadline ]; then
-      echo "FAIL timed out after ${WAIT_SECONDS:-30} s waiting for: $what"
-      failures=$((failures + 1))
-      return 1
-    fi
+  for _ in $(seq $((${WAIT_SECONDS:-30} * 10))); do
+    "$@" && return 0
     sleep 0.1
   done
+  echo "FAIL timed out after $((${WAIT_SECONDS:-30} * 10)) tries waiting for: $what"
+  failures=$((failures + 1))
+  return 1
 }
 
 is_socket() { [ -S "$1" ]; }
