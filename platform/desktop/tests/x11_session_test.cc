@@ -1,9 +1,6 @@
 // The X11 desktop's session side: logind's lock state and sleep (a stand-in logind on the
 // test session's bus, taken as the system bus), the DPMS level, the buttons and wheel the
 // input monitor hears, and the capture of one window.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <X11/extensions/dpms.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -19,6 +16,10 @@
 #include "platform/desktop/tests/piped_peer.h"
 #include "platform/desktop/x11/x11_desktop.h"
 #include "platform/desktop/x11/x11_raw_buttons.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/dpms.h>
 
 namespace orvanel::platform::x11 {
 namespace {

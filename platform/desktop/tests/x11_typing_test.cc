@@ -1,6 +1,8 @@
 // Typing into an application that reads its keys late: the keycodes borrowed for characters
 // the layout lacks are given back only once the application has read the keys that used
 // them.
+#include "platform/desktop/x11/x11_desktop.h"
+
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 #include <fcntl.h>
@@ -17,7 +19,6 @@
 #include "base/unicode_text.h"
 #include "base/unique_fd.h"
 #include "platform/desktop/tests/piped_peer.h"
-#include "platform/desktop/x11/x11_desktop.h"
 
 namespace orvanel::platform::x11 {
 namespace {
