@@ -23,6 +23,15 @@ struct DirectoryCloser {
   void operator()(DIR* directory) const { ::closedir(directory); }
 };
 
+// A folder that cannot be opened or listed is passed over, except for want of descriptors
+// or memory: that says nothing about the folder, and passing it over would make every
+// transcript in it look removed.
+KnowledgeStatus passedOver(const std::string& path, int error) {
+  if (error != EMFILE && error != ENFILE && error != ENOMEM) return {};
+  return KnowledgeError{"source_discovery_failed", errnoMessage("Could not open " + path, error),
+                        error};
+}
+
 class Walk {
  public:
   Walk(Provider provider, std::int64_t maximumFiles, std::int64_t maximumEntries,
@@ -36,8 +45,9 @@ class Walk {
   KnowledgeStatus walk(int fd, const std::string& path, bool atRoot) {
     std::unique_ptr<DIR, DirectoryCloser> directory(::fdopendir(fd));
     if (!directory) {
+      const int error = errno;
       ::close(fd);
-      return {};  // a folder that cannot be listed is passed over
+      return passedOver(path, error);
     }
     std::vector<std::string> names;
     while (const dirent* entry = ::readdir(directory.get())) {
@@ -78,7 +88,10 @@ class Walk {
       if (S_ISDIR(info.st_mode)) {
         const int childFd = ::openat(::dirfd(directory.get()), name.c_str(),
                                      O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (childFd < 0) continue;
+        if (childFd < 0) {
+          if (KnowledgeStatus passed = passedOver(child, errno); !passed) return passed;
+          continue;
+        }
         if (KnowledgeStatus walked = walk(childFd, child, false); !walked) return walked;
       } else if (S_ISREG(info.st_mode) && (isLineTranscript(name) || isCodexDocument(name))) {
         if (KnowledgeStatus added = add(child, info); !added) return added;
@@ -129,11 +142,12 @@ class Walk {
   KnowledgeStatus nestedGrokSessions(int parentFd, const std::string& name,
                                      const std::string& folder) {
     const int fd = ::openat(parentFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return {};
+    if (fd < 0) return passedOver(folder, errno);
     std::unique_ptr<DIR, DirectoryCloser> directory(::fdopendir(fd));
     if (!directory) {
+      const int error = errno;
       ::close(fd);
-      return {};
+      return passedOver(folder, error);
     }
     std::vector<std::string> names;
     while (const dirent* entry = ::readdir(directory.get())) {
@@ -204,7 +218,10 @@ KnowledgeResult<std::vector<FoundFile>> filesWithStatus(Provider provider, const
   const std::string path = PrivateStoreFiles::normalizedSecurityPath(root);
   // The root itself may be a link (a linked ~/.codex); nothing below it is followed.
   const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return std::vector<FoundFile>();
+  if (fd < 0) {
+    if (KnowledgeStatus passed = passedOver(path, errno); !passed) return passed.error();
+    return std::vector<FoundFile>();
+  }
   if (deadline) {
     if (KnowledgeStatus checked = deadline->check(); !checked) {
       ::close(fd);
