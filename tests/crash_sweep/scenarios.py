@@ -1061,7 +1061,6 @@ class CarryOverPreferences(Scenario):
     other program's file untouched, and no staged copy left behind."""
     name = "carry_over_preferences"
     program = "probe"
-    words = ("prefs", "show")
     store = ("home",)
     calls = injection.DURABLE_CALLS + ("fchmod", "mkdir", "mkdirat")
     files = {"org.orvanel.corvantis.json": b'{"userName": "Ada", "voice": "cedar"}',
@@ -1070,6 +1069,10 @@ class CarryOverPreferences(Scenario):
 
     def __init__(self):
         self.killed_open = []
+
+    def arguments(self, case):
+        # The app's log, which says what a failed carry-over left, is kept out of the home.
+        return ("--app-log", f"{case.root}/app.log", "prefs", "show")
 
     def older(self, case):
         return f"{case.root}/home/Library/Preferences"
