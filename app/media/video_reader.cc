@@ -79,6 +79,23 @@ Result<OpenVideo> openVideo(const std::string& path) {
   return video;
 }
 
+// Hands every picture the decoder has ready, in order, to `take` with its time in seconds
+// from the time line's start, until `take` answers false; the picture is valid only during
+// the call.
+Status<> receiveReady(OpenVideo& video, AVFrame* frame, const std::function<bool(AVFrame*, double)>& take) {
+  for (;;) {
+    const int received = avcodec_receive_frame(video.decoder.get(), frame);
+    if (received == AVERROR(EAGAIN) || received == AVERROR_EOF) return {};
+    if (received < 0) return Error{readerErrorText(received)};
+    std::int64_t pts = frame->best_effort_timestamp;
+    if (pts == AV_NOPTS_VALUE) pts = frame->pts;
+    const double seconds = pts == AV_NOPTS_VALUE ? 0 : (pts - video.startPts) * av_q2d(video.timeBase);
+    const bool going = take(frame, seconds);
+    av_frame_unref(frame);
+    if (!going) return {};
+  }
+}
+
 // Decodes every picture in order; `each` gets it and its time in seconds from the time
 // line's start, and answers whether to go on.
 Status<> decodeAll(OpenVideo& video, const std::function<bool(AVFrame* frame, double seconds)>& each) {
@@ -87,17 +104,9 @@ Status<> decodeAll(OpenVideo& video, const std::function<bool(AVFrame* frame, do
   if (!packet || !frame) return Error{std::strerror(ENOMEM)};
   bool going = true;
   auto receive = [&]() -> Status<> {
-    for (;;) {
-      const int received = avcodec_receive_frame(video.decoder.get(), frame.get());
-      if (received == AVERROR(EAGAIN) || received == AVERROR_EOF) return {};
-      if (received < 0) return Error{readerErrorText(received)};
-      std::int64_t pts = frame->best_effort_timestamp;
-      if (pts == AV_NOPTS_VALUE) pts = frame->pts;
-      const double seconds = pts == AV_NOPTS_VALUE ? 0 : (pts - video.startPts) * av_q2d(video.timeBase);
-      going = each(frame.get(), seconds);
-      av_frame_unref(frame.get());
-      if (!going) return {};
-    }
+    return receiveReady(video, frame.get(), [&](AVFrame* picture, double seconds) {
+      return going = each(picture, seconds);
+    });
   };
   while (going) {
     const int read = av_read_frame(video.format.get(), packet.get());
@@ -231,20 +240,13 @@ Status<> nearestPictures(const std::string& path, const std::vector<double>& wan
   };
   // Every picture the decoder has ready, in order.
   auto receive = [&]() -> Status<> {
-    for (;;) {
-      const int received = avcodec_receive_frame(video.decoder.get(), frame.get());
-      if (received == AVERROR(EAGAIN) || received == AVERROR_EOF) return {};
-      if (received < 0) return Error{readerErrorText(received)};
-      std::int64_t pts = frame->best_effort_timestamp;
-      if (pts == AV_NOPTS_VALUE) pts = frame->pts;
-      const double seconds = pts == AV_NOPTS_VALUE ? 0 : (pts - video.startPts) * av_q2d(video.timeBase);
-      settle(frame.get(), seconds);
+    return receiveReady(video, frame.get(), [&](AVFrame* picture, double seconds) {
+      settle(picture, seconds);
       av_frame_unref(previous.get());
-      havePrevious = av_frame_ref(previous.get(), frame.get()) == 0;
+      havePrevious = av_frame_ref(previous.get(), picture) == 0;
       previousSeconds = seconds;
-      av_frame_unref(frame.get());
-      if (next >= wanted.size()) return {};
-    }
+      return next < wanted.size();
+    });
   };
   auto send = [&](AVPacket* packet) -> Status<> {
     if (next >= wanted.size()) return {};

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -99,6 +100,23 @@ class PipedPeer {
       const ssize_t got = read(output_.get(), chunk, sizeof(chunk));
       if (got <= 0) return std::nullopt;
       buffered_.append(chunk, static_cast<std::size_t>(got));
+    }
+  }
+
+  // Reads lines until one equals `wanted`, within `patienceMs` of the clock in all however
+  // much else the peer says first, handing each line read (the wanted one too) to `seen`.
+  // False when it never came.
+  bool lineUntil(const std::string& wanted, int patienceMs,
+                 const std::function<void(const std::string&)>& seen = {}) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(patienceMs);
+    while (true) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          end - std::chrono::steady_clock::now());
+      const std::optional<std::string> next =
+          left.count() > 0 ? line(static_cast<int>(left.count())) : std::nullopt;
+      if (!next) return false;
+      if (seen) seen(*next);
+      if (*next == wanted) return true;
     }
   }
 

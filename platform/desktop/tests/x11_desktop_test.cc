@@ -46,17 +46,9 @@ class TestApplication {
   // of the clock however much else the application says; nothing (with a failure naming
   // the line) when it never came.
   std::optional<std::vector<std::string>> linesUntil(const std::string& wanted) {
-    const auto end =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(kSessionPatienceMs);
     std::vector<std::string> seen;
-    while (true) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          end - std::chrono::steady_clock::now());
-      const std::optional<std::string> next =
-          left.count() > 0 ? peer_->line(static_cast<int>(left.count())) : std::nullopt;
-      if (!next) break;
-      seen.push_back(*next);
-      if (*next == wanted) return seen;
+    if (peer_->lineUntil(wanted, kSessionPatienceMs, [&](const std::string& line) { seen.push_back(line); })) {
+      return seen;
     }
     ADD_FAILURE() << "the test application never said \"" << wanted << "\"";
     return std::nullopt;

@@ -128,14 +128,7 @@ class X11ToolkitTargets : public X11SessionSuite<X11ToolkitTargets, 60> {
 
   // Whether the peer says `wanted` within kElementPatienceMs, whatever else it says first.
   static bool saysAtLast(testing_peers::PipedPeer& peer, const std::string& wanted) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kElementPatienceMs);
-    while (true) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-      if (left.count() <= 0) return false;
-      const std::optional<std::string> said = peer.line(static_cast<int>(left.count()));
-      if (!said) return false;
-      if (*said == wanted) return true;
-    }
+    return peer.lineUntil(wanted, kElementPatienceMs);
   }
 
   // Whether `holds` comes true within kElementPatienceMs while the desktop is left alone

@@ -44,17 +44,10 @@ class TypingApplication {
   // much else the application says; the last "entry" line seen is kept either way. A line
   // that never came is a failure that names it.
   bool until(const std::string& wanted) {
-    const auto end =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(kTypingPatienceMs);
-    while (true) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          end - std::chrono::steady_clock::now());
-      const std::optional<std::string> next =
-          left.count() > 0 ? peer_->line(static_cast<int>(left.count())) : std::nullopt;
-      if (!next) break;
-      if (next->rfind("entry ", 0) == 0) lastEntry_ = *next;
-      if (*next == wanted) return true;
-    }
+    const bool said = peer_->lineUntil(wanted, kTypingPatienceMs, [&](const std::string& line) {
+      if (line.rfind("entry ", 0) == 0) lastEntry_ = line;
+    });
+    if (said) return true;
     ADD_FAILURE() << "the typing application never said \"" << wanted << "\"";
     return false;
   }
