@@ -434,16 +434,25 @@ bool listOwnFiles(int folder, const std::string& shown, bool (*isOwn)(std::strin
   return true;
 }
 
-// Removes the older files that have their copy in the published `copy`, then finishes it.
+// Removes the older files that have their copy in the published `copy`, then finishes it; a
+// removal that fails leaves the copy marked.
 void finishFiles(int formerFolder, bool (*isOwn)(std::string_view), int copy, const UserFolder& former) {
   std::vector<std::string> own;
   std::vector<std::string> notOwn;
   StepError ignored;
   if (!listOwnFiles(formerFolder, former.path(), isOwn, own, notOwn, ignored)) return;
+  bool removed = true;
   for (const std::string& name : own) {
-    if (existsAt(copy, name)) (void)::unlinkat(formerFolder, name.c_str(), 0);
+    if (existsAt(copy, name) && ::unlinkat(formerFolder, name.c_str(), 0) != 0 && errno != ENOENT) {
+      removed = false;
+    }
   }
   (void)::fsync(formerFolder);
+  if (!removed) {
+    // The mark stays, so that the next run removes what is left instead of keeping it forever.
+    (void)::fchmod(copy, 0700);
+    return;
+  }
   finishMarked(copy, former.root, former.relative);
 }
 

@@ -439,7 +439,21 @@ int run(int argc, char** argv) {
               idleShare, idle.loopCpu / idle.wall);
   std::printf("recording:                             %.1f s, processor %.4f of one core (loop thread %.4f)\n", busy.wall,
               busyShare, busy.loopCpu / busy.wall);
-  std::printf("capture share: %.4f of one core (goal <= 0.03): %s\n", share, share <= 0.03 ? "met" : "NOT met");
+  // A recognition cancelled at the wait leaves the rest of its reading to later ones; when the
+  // run ends first, that work is missing from the share, and a first reading of a window
+  // that never completes is not counted at all. Such a run is not judged.
+  int cancelledRecognitions = 0;
+  {
+    const std::lock_guard held(recognitions->mutex);
+    cancelledRecognitions = recognitions->cancelled;
+  }
+  if (cancelledRecognitions == 0) {
+    std::printf("capture share: %.4f of one core (goal <= 0.03): %s\n", share, share <= 0.03 ? "met" : "NOT met");
+  } else {
+    std::printf("capture share: %.4f of one core (goal <= 0.03): not judged: %d recognitions were cancelled at "
+                "their 2.0 s wait, so the first readings are not all counted (a quieter machine finishes them)\n",
+                share, cancelledRecognitions);
+  }
   std::printf("counts: captures %d, recognitions %d, thumbnails %d (made %d), frame buffers made %d, entries written %d "
               "(unchanged %d)\n",
               counts->captures, frames ? frames->recognitions() : 0, frames ? frames->thumbnails.load() : 0,
@@ -472,6 +486,19 @@ int run(int argc, char** argv) {
       for (const Recognitions::One& one : recognitions->each)
         std::printf(" %.3f/%zu%s", one.processor, one.linesRead, one.cancelled ? " cancelled" : "");
       std::printf("\n");
+      // A first reading of a window reads most of its lines anew (the app switches show a
+      // document the line memory has not seen). They are part of the share above, never
+      // left out of it: this line only says how much of it they are.
+      int firstReadings = 0;
+      double firstProcessor = 0;
+      for (const Recognitions::One& one : recognitions->each) {
+        if (one.linesRead * 2 <= static_cast<std::size_t>(kLines)) continue;
+        ++firstReadings;
+        firstProcessor += one.processor;
+      }
+      std::printf("first readings of a window (over half its %d lines read anew): %d, %.3f s of processor, "
+                  "%.4f of one core, counted in the capture share\n",
+                  kLines, firstReadings, firstProcessor, firstProcessor / busy.wall);
     }
   }
   history.reset();

@@ -2,7 +2,8 @@
 # it) every target is compiled with libFuzzer's coverage instrumentation and the address and
 # undefined-behaviour sanitizers, and each harness under tests/fuzz becomes a libFuzzer
 # program. Without it, each harness is linked with a replay main and registered as a test
-# that feeds it every file of its corpus.
+# that feeds it every file of its corpus, then a short pass of inputs mutated from them with
+# a fixed seed (tests/fuzz/replay_main.cc).
 option(ORVANEL_FUZZ "Build the libFuzzer harnesses (clang; a separate build folder)" OFF)
 
 if(ORVANEL_FUZZ)
@@ -23,12 +24,16 @@ if(ORVANEL_FUZZ)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
-# orvanel_add_fuzz_harness(NAME name SOURCE file LIBRARIES libs...)
+# orvanel_add_fuzz_harness(NAME name SOURCE file [MUTATIONS count] LIBRARIES libs...)
 # The harness `name` (its source defines LLVMFuzzerTestOneInput) with its seed corpus in
 # tests/fuzz/corpus/<name>: the program build/fuzz/fuzz_<name> in the fuzz build, else the
-# test fuzz.replay.<name>.
+# test fuzz.replay.<name>, whose mutation pass feeds `count` inputs (300 unless given; a
+# harness that costs much per input takes fewer, so that the whole set stays short).
 function(orvanel_add_fuzz_harness)
-  cmake_parse_arguments(H "" "NAME;SOURCE" "LIBRARIES" ${ARGN})
+  cmake_parse_arguments(H "" "NAME;SOURCE;MUTATIONS" "LIBRARIES" ${ARGN})
+  if(NOT H_MUTATIONS)
+    set(H_MUTATIONS 300)
+  endif()
   set(corpus ${CMAKE_CURRENT_SOURCE_DIR}/corpus/${H_NAME})
   if(ORVANEL_FUZZ)
     set(target fuzz_${H_NAME})
@@ -45,7 +50,7 @@ function(orvanel_add_fuzz_harness)
     file(MAKE_DIRECTORY ${scratch})
     add_test(NAME fuzz.replay.${H_NAME}
       COMMAND ${CMAKE_COMMAND} -E env TMPDIR=${scratch} ${ORVANEL_TEST_ENVIRONMENT}
-        $<TARGET_FILE:${target}> ${corpus})
+        $<TARGET_FILE:${target}> --mutations ${H_MUTATIONS} ${corpus})
   else()
     return()
   endif()

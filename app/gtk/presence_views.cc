@@ -353,8 +353,20 @@ PillView::PillView(GtkScreens& screens)
                      if (view->pill_) view->pill_->sendTypedRequest();
                    }),
                    this);
+  // Typing tools and input methods that bind a character to a spare key code unbind it again
+  // right after the key event; GDK reads the keyboard map only when it handles the event, so
+  // a busy main loop would find the code empty and lose the character.
+  GdkDisplay* display = gtk_widget_get_display(entry_);
+  if (GDK_IS_X11_DISPLAY(display)) {
+    keySymbols_ = platform::input::x11::X11KeySymbolLog::acquire(gdk_display_get_name(display));
+  }
   g_signal_connect(entry_, "key-press-event", G_CALLBACK(+[](GtkWidget* w, GdkEvent* e, gpointer self) -> gboolean {
                      return keyPressed(w, e, self);
+                   }),
+                   this);
+  g_signal_connect(entry_, "key-release-event", G_CALLBACK(+[](GtkWidget*, GdkEvent* e, gpointer self) -> gboolean {
+                     static_cast<PillView*>(self)->restoreSymbol(e);
+                     return FALSE;
                    }),
                    this);
   g_signal_connect(entry_, "changed", G_CALLBACK(+[](GtkEditable* w, gpointer self) {
@@ -415,12 +427,48 @@ void PillView::syncEntry() {
 int PillView::keyPressed(GtkWidget*, void* eventPointer, void* selfPointer) {
   auto* self = static_cast<PillView*>(selfPointer);
   auto* event = static_cast<GdkEventKey*>(eventPointer);
+  self->restoreSymbol(event);
   if (!self->pill_) return FALSE;
   const char* command = nullptr;
   if (event->keyval == GDK_KEY_Return || event->keyval == GDK_KEY_KP_Enter) command = "insertNewline:";
   if (event->keyval == GDK_KEY_Escape) command = "cancelOperation:";
   if (!command) return FALSE;
   return self->pill_->control(command) ? TRUE : FALSE;
+}
+
+void PillView::restoreSymbol(void* eventPointer) const {
+  auto* event = static_cast<GdkEventKey*>(eventPointer);
+  if (!keySymbols_) return;
+  // The log's thread is at most a few events behind the server; the wait is bounded.
+  const std::optional<platform::input::x11::KeySymbolsAt> then = keySymbols_->history().take(
+      event->hardware_keycode, event->type == GDK_KEY_PRESS, event->time, std::chrono::milliseconds(200));
+  if (!then) return;
+  // GDK's symbol stands unless the key's map changed since the event (GDK then read the new
+  // one, or none): its own reading also knows the modifiers the log does not follow.
+  guint* keyvals = nullptr;
+  GdkKeymapKey* keys = nullptr;
+  gint count = 0;
+  guint now = 0;
+  if (gdk_keymap_get_entries_for_keycode(gdk_keymap_get_for_display(gdk_window_get_display(event->window)),
+                                         event->hardware_keycode, &keys, &keyvals, &count)) {
+    for (gint i = 0; i < count; ++i) {
+      if (keys[i].group == event->group && keys[i].level == 0) now = keyvals[i];
+    }
+    g_free(keys);
+    g_free(keyvals);
+  }
+  const bool lost = event->keyval == GDK_KEY_VoidSymbol || event->keyval == 0;
+  if (!lost && then->symbol(event->group, false) == now) return;
+  const unsigned long symbol = then->symbol(event->group, (event->state & GDK_SHIFT_MASK) != 0);
+  if (symbol == 0) return;
+  event->keyval = static_cast<guint>(symbol);
+  // The event's text, which GTK still reads in places, follows the symbol.
+  const gunichar character = gdk_keyval_to_unicode(event->keyval);
+  g_free(event->string);
+  gchar text[8] = {};
+  const gint length = character != 0 && !g_unichar_iscntrl(character) ? g_unichar_to_utf8(character, text) : 0;
+  event->string = g_strndup(text, length);
+  event->length = length;
 }
 
 void PillView::changed(GtkWidget* widget, void* selfPointer) {

@@ -24,6 +24,7 @@
 #include "app/presence/home_panel.h"
 #include "app/draw/layer.h"
 #include "app/presence/panel_host.h"
+#include "platform/input/x11/x11_key_symbol_log.h"
 
 typedef struct _GtkWidget GtkWidget;
 typedef struct _cairo cairo_t;
@@ -141,10 +142,15 @@ class PillView {
   static int keyPressed(GtkWidget* widget, void* event, void* self);
   static void changed(GtkWidget* widget, void* self);
   void syncEntry();
+  // Gives a key event whose symbol GDK no longer found the symbol its key had when it was
+  // pressed, so the field takes the character that was typed.
+  void restoreSymbol(void* event) const;
 
   CanvasWindow window_;
   GtkWidget* entry_;
   GtkWidget* send_;
+  // On X11: the symbols keys had when they were pressed (empty elsewhere).
+  std::shared_ptr<platform::input::x11::X11KeySymbolLog> keySymbols_;
   presence::GlowPill* pill_ = nullptr;
   bool syncing_ = false;
 };

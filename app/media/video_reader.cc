@@ -5,10 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "app/media/video_segment_writer.h"
 
@@ -77,6 +79,23 @@ Result<OpenVideo> openVideo(const std::string& path) {
   return video;
 }
 
+// Hands every picture the decoder has ready, in order, to `take` with its time in seconds
+// from the time line's start, until `take` answers false; the picture is valid only during
+// the call.
+Status<> receiveReady(OpenVideo& video, AVFrame* frame, const std::function<bool(AVFrame*, double)>& take) {
+  for (;;) {
+    const int received = avcodec_receive_frame(video.decoder.get(), frame);
+    if (received == AVERROR(EAGAIN) || received == AVERROR_EOF) return {};
+    if (received < 0) return Error{readerErrorText(received)};
+    std::int64_t pts = frame->best_effort_timestamp;
+    if (pts == AV_NOPTS_VALUE) pts = frame->pts;
+    const double seconds = pts == AV_NOPTS_VALUE ? 0 : (pts - video.startPts) * av_q2d(video.timeBase);
+    const bool going = take(frame, seconds);
+    av_frame_unref(frame);
+    if (!going) return {};
+  }
+}
+
 // Decodes every picture in order; `each` gets it and its time in seconds from the time
 // line's start, and answers whether to go on.
 Status<> decodeAll(OpenVideo& video, const std::function<bool(AVFrame* frame, double seconds)>& each) {
@@ -85,17 +104,9 @@ Status<> decodeAll(OpenVideo& video, const std::function<bool(AVFrame* frame, do
   if (!packet || !frame) return Error{std::strerror(ENOMEM)};
   bool going = true;
   auto receive = [&]() -> Status<> {
-    for (;;) {
-      const int received = avcodec_receive_frame(video.decoder.get(), frame.get());
-      if (received == AVERROR(EAGAIN) || received == AVERROR_EOF) return {};
-      if (received < 0) return Error{readerErrorText(received)};
-      std::int64_t pts = frame->best_effort_timestamp;
-      if (pts == AV_NOPTS_VALUE) pts = frame->pts;
-      const double seconds = pts == AV_NOPTS_VALUE ? 0 : (pts - video.startPts) * av_q2d(video.timeBase);
-      going = each(frame.get(), seconds);
-      av_frame_unref(frame.get());
-      if (!going) return {};
-    }
+    return receiveReady(video, frame.get(), [&](AVFrame* picture, double seconds) {
+      return going = each(picture, seconds);
+    });
   };
   while (going) {
     const int read = av_read_frame(video.format.get(), packet.get());
@@ -124,20 +135,48 @@ struct ScalerCache {
   ~ScalerCache() { sws_freeContext(context); }
 };
 
-// The decoded picture as RGBA of `size`.
-Result<platform::RgbaImage> converted(const AVFrame* frame, PictureSize size, ScalerCache& scaler) {
+// Converts the decoded picture into `image` as RGBA of `size`, reusing its buffer (every
+// byte is written, so a buffer of the right size is not cleared first); false when the
+// conversion cannot be made.
+bool convertInto(const AVFrame* frame, PictureSize size, ScalerCache& scaler, platform::RgbaImage& image) {
   scaler.context =
       sws_getCachedContext(scaler.context, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
                            size.width, size.height, AV_PIX_FMT_RGBA, SWS_AREA, nullptr, nullptr, nullptr);
-  if (scaler.context == nullptr) return Error{"cannot convert the picture"};
-  platform::RgbaImage image;
+  if (scaler.context == nullptr) return false;
   image.width = size.width;
   image.height = size.height;
   image.pixels.resize(static_cast<std::size_t>(size.width) * size.height * 4);
   std::uint8_t* target[1] = {image.pixels.data()};
   const int targetStride[1] = {size.width * 4};
   sws_scale(scaler.context, frame->data, frame->linesize, 0, frame->height, target, targetStride);
-  return image;
+  return true;
+}
+
+using PacketPtr = std::unique_ptr<AVPacket, PacketCloser>;
+
+// Decodes the packets of one stretch from a keyframe up to the next that a wanted picture
+// needs and drops the rest: each packet in order up to the last one whose time lies within
+// the tolerance of a wanted time (or has no time), nothing when there is none. The pictures
+// dropped lie outside every wanted time's tolerance, and the next keyframe starts a new
+// chain of references, so the pictures handed on are the ones a full decode gives.
+Status<> decodeNeeded(OpenVideo& video, std::vector<PacketPtr>& stretch, const std::vector<double>& wanted,
+                      double tolerance, const std::function<Status<>(AVPacket*)>& send) {
+  std::size_t needed = 0;
+  for (std::size_t i = 0; i < stretch.size(); ++i) {
+    const AVPacket* packet = stretch[i].get();
+    const std::int64_t pts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+    if (pts == AV_NOPTS_VALUE) {
+      needed = i + 1;
+      continue;
+    }
+    const double seconds = (pts - video.startPts) * av_q2d(video.timeBase);
+    const auto near = std::lower_bound(wanted.begin(), wanted.end(), seconds - tolerance - 1e-9);
+    if (near != wanted.end() && *near <= seconds + tolerance + 1e-9) needed = i + 1;
+  }
+  Status<> sent;
+  for (std::size_t i = 0; i < needed && sent; ++i) sent = send(stretch[i].get());
+  stretch.clear();
+  return sent;
 }
 
 }  // namespace
@@ -167,19 +206,21 @@ Result<double> videoDuration(const std::string& path) {
 
 Status<> nearestPictures(const std::string& path, const std::vector<double>& wanted, double tolerance,
                          int maxSide,
-                         const std::function<void(std::size_t, platform::RgbaImage)>& visit) {
+                         const std::function<void(std::size_t, const platform::RgbaImage&)>& visit) {
   Result<OpenVideo> opened = openVideo(path);
   if (!opened.ok()) return Error{opened.error()};
   OpenVideo& video = opened.value();
   std::size_t next = 0;
   FramePtr previous(av_frame_alloc());
+  FramePtr frame(av_frame_alloc());
+  if (!previous || !frame) return Error{std::strerror(ENOMEM)};
   double previousSeconds = 0;
   bool havePrevious = false;
   ScalerCache scaler;
-  auto emit = [&](std::size_t index, const AVFrame* frame) {
-    const PictureSize size = fittedSize(frame->width, frame->height, maxSide, maxSide, false);
-    Result<platform::RgbaImage> image = converted(frame, size, scaler);
-    if (image.ok()) visit(index, std::move(image).value());
+  platform::RgbaImage image;
+  auto emit = [&](std::size_t index, const AVFrame* picture) {
+    const PictureSize size = fittedSize(picture->width, picture->height, maxSide, maxSide, false);
+    if (convertInto(picture, size, scaler, image)) visit(index, image);
   };
   // Settles every wanted time that lies before `seconds` (the current picture's time) or,
   // at the end (`current` null), every one left: the nearer of the previous and the current
@@ -197,18 +238,44 @@ Status<> nearestPictures(const std::string& path, const std::vector<double>& wan
       ++next;
     }
   };
-  Status<> decoded = decodeAll(video, [&](AVFrame* frame, double seconds) {
-    settle(frame, seconds);
-    av_frame_unref(previous.get());
-    if (av_frame_ref(previous.get(), frame) == 0) {
+  // Every picture the decoder has ready, in order.
+  auto receive = [&]() -> Status<> {
+    return receiveReady(video, frame.get(), [&](AVFrame* picture, double seconds) {
+      settle(picture, seconds);
+      av_frame_unref(previous.get());
+      havePrevious = av_frame_ref(previous.get(), picture) == 0;
       previousSeconds = seconds;
-      havePrevious = true;
-    } else {
-      havePrevious = false;
+      return next < wanted.size();
+    });
+  };
+  auto send = [&](AVPacket* packet) -> Status<> {
+    if (next >= wanted.size()) return {};
+    const int sent = avcodec_send_packet(video.decoder.get(), packet);
+    if (sent < 0 && sent != AVERROR(EAGAIN)) return Error{readerErrorText(sent)};
+    return receive();
+  };
+
+  std::vector<PacketPtr> stretch;
+  while (next < wanted.size()) {
+    PacketPtr packet(av_packet_alloc());
+    if (!packet) return Error{std::strerror(ENOMEM)};
+    const int read = av_read_frame(video.format.get(), packet.get());
+    if (read == AVERROR_EOF) break;
+    if (read < 0) return Error{readerErrorText(read)};
+    if (packet->stream_index != video.stream) continue;
+    if ((packet->flags & AV_PKT_FLAG_KEY) != 0 && !stretch.empty()) {
+      if (Status<> decoded = decodeNeeded(video, stretch, wanted, tolerance, send); !decoded) return decoded;
+      if (next >= wanted.size()) break;
     }
-    return next < wanted.size();
-  });
-  if (!decoded) return decoded;
+    stretch.push_back(std::move(packet));
+  }
+  if (next < wanted.size()) {
+    if (Status<> decoded = decodeNeeded(video, stretch, wanted, tolerance, send); !decoded) return decoded;
+  }
+  if (next < wanted.size()) {
+    (void)avcodec_send_packet(video.decoder.get(), nullptr);
+    if (Status<> drained = receive(); !drained) return drained;
+  }
   settle(nullptr, 0);
   return {};
 }

@@ -18,10 +18,13 @@ Result<double> videoDuration(const std::string& path);
 // decoded picture whose presentation time is nearest to it within ±`tolerance` seconds,
 // scaled down to fit `maxSide` × `maxSide` (never enlarged, proportions kept). `visit` gets
 // the index of the wanted time and the picture, in ascending order; a time without a picture
-// in range is left out. One linear pass over the video.
+// in range is left out. The picture lives only during the call (its buffer is used for the
+// next one). One pass over the video that decodes only what a wanted picture needs: the
+// packets from each keyframe up to the last one that lies within the tolerance of a wanted
+// time, none of a stretch between keyframes that holds no such picture.
 Status<> nearestPictures(const std::string& path, const std::vector<double>& wanted,
                          double tolerance, int maxSide,
-                         const std::function<void(std::size_t index, platform::RgbaImage picture)>& visit);
+                         const std::function<void(std::size_t index, const platform::RgbaImage& picture)>& visit);
 
 // Re-encodes the video at `path` as H.264 MP4 at most `maxWidth` × `maxHeight` (proportions
 // kept, never enlarged, even sizes, no audio) into `name` inside the open folder `folder`,

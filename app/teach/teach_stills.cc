@@ -74,7 +74,7 @@ void extractTeachStills(const TeachSummary& summary, const Trace& trace) {
     }
     std::optional<std::vector<std::uint8_t>> base;
     (void)media::nearestPictures(
-        segment, wanted, kStillTolerance, kStillSide, [&](std::size_t index, platform::RgbaImage picture) {
+        segment, wanted, kStillTolerance, kStillSide, [&](std::size_t index, const platform::RgbaImage& picture) {
           std::vector<std::uint8_t> signature = media::pictureSignature(picture);
           if (!signature.empty()) {
             if (!forAction[index] && base && teachSignaturesMatch(*base, signature)) return;

@@ -16,7 +16,9 @@ SQLiteResult<SQLiteConnection> SQLiteConnection::open(const std::string& path) {
 
 SQLiteError SQLiteConnection::errorOf(sqlite3* connection) {
   if (connection == nullptr) return {SQLITE_ERROR, "SQLite error"};
-  return {sqlite3_errcode(connection) & 0xff, sqlite3_errmsg(connection)};
+  const int code = sqlite3_errcode(connection) & 0xff;
+  const bool system = code == SQLITE_CANTOPEN || code == SQLITE_IOERR;
+  return {code, sqlite3_errmsg(connection), system ? sqlite3_system_errno(connection) : 0};
 }
 
 SQLiteResult<SQLiteConnection::Statement> SQLiteConnection::prepare(std::string_view sql,

@@ -30,6 +30,9 @@ struct SQLiteError {
   static constexpr int kUnsupportedColumn = -1;
   int code = SQLITE_ERROR;
   std::string message;
+  // For a failure of the operating system under SQLite (SQLITE_CANTOPEN, SQLITE_IOERR), the
+  // errno of the call that failed (sqlite3_system_errno); 0 otherwise.
+  int systemError = 0;
 };
 
 template <typename T>

@@ -238,7 +238,11 @@ BrowserResult<BoundLaunch> awaitLaunchEndpoint(const platform::ProcessTable& tab
                                                const std::string& executable, pid_t group,
                                                Clock::time_point deadline) {
   while (Clock::now() < deadline) {
-    if (browserProcessGroupMembers(table, group).empty() &&
+    // The group has members while its leader, the started browser, runs in it: one record
+    // answers what a scan of the whole table would, and the scans run only once it is gone.
+    const std::optional<platform::ProcessStat> leader = table.stat(group);
+    const bool leaderRuns = leader && !leader->zombie && leader->processGroup == group;
+    if (!leaderRuns && browserProcessGroupMembers(table, group).empty() &&
         browserProfileProcesses(table, profilePath, executable).empty()) {
       return lifecycle("browser_profile_start_failed", "Chromium exited before exposing DevToolsActivePort");
     }

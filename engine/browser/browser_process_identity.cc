@@ -48,9 +48,8 @@ std::vector<pid_t> browserProfileProcesses(const platform::ProcessTable& table,
                                            const std::optional<std::string>& executable) {
   const std::string argument = browserProfileArgument(profilePath);
   std::vector<pid_t> found;
-  for (const pid_t pid : table.processIDs()) {
-    const std::optional<platform::ProcessStat> stat = table.stat(pid);
-    if (!stat || stat->zombie) continue;
+  for (const auto& [pid, stat] : table.processStats()) {
+    if (stat.zombie) continue;
     if (executable) {
       const std::optional<std::string> program = table.executablePath(pid);
       if (!program || *program != *executable) continue;
@@ -63,9 +62,8 @@ std::vector<pid_t> browserProfileProcesses(const platform::ProcessTable& table,
 
 std::vector<pid_t> browserProcessGroupMembers(const platform::ProcessTable& table, pid_t group) {
   std::vector<pid_t> members;
-  for (const pid_t pid : table.processIDs()) {
-    const std::optional<platform::ProcessStat> stat = table.stat(pid);
-    if (stat && !stat->zombie && stat->processGroup == group) members.push_back(pid);
+  for (const auto& [pid, stat] : table.processStats()) {
+    if (!stat.zombie && stat.processGroup == group) members.push_back(pid);
   }
   return members;
 }

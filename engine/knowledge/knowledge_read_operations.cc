@@ -82,8 +82,10 @@ Json knowledgeRead(OperationContext& context, const Json& request) {
   knowledge::RunOutput run =
       watchedReads().run(arguments, callerEnvironment, context.clock,
                          [&callerEnvironment] { return enginePrivatePaths(callerEnvironment); });
-  // A failed read while descriptors ran short may have failed for want of them (a store
-  // that looks unsafe, a lock that cannot be opened): never the answer.
+  // A read that failed for want of a descriptor says so itself; one whose failure kept no
+  // errno (a library's) is judged by a second probe. Either way its error is never the
+  // answer: it is no verdict on the store.
+  if (run.descriptorsExhausted) return tooFewDescriptors();
   if (run.status != 0 && !descriptorsFree(kReadDescriptors)) return tooFewDescriptors();
   if (run.standardOutput.size() + run.standardError.size() > kMaximumKnowledgeOutputBytes) {
     return failure("knowledge_output_too_large",

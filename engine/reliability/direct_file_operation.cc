@@ -3,6 +3,10 @@
 // is reported as possibly dispatched.
 #include "engine/reliability/direct_file_operation.h"
 
+#include <sys/stat.h>
+
+#include <chrono>
+#include <optional>
 #include <string>
 
 #include "base/environment.h"
@@ -12,6 +16,23 @@
 
 namespace orvanel::engine {
 namespace {
+
+// A test's window on a copy at work: with ORVANEL_TEST_MODE=1, a copy whose environment
+// names ORVANEL_TEST_COPY_HOLD_PATH holds its written, locked partial until something exists
+// at that path, for at most 30 seconds, before it publishes it. Nothing outside test mode.
+SystemFileActions::BeforePublish copyHoldForTests(const Environment& environment,
+                                                  const Clock& clock) {
+  if (lookup(environment, "ORVANEL_TEST_MODE") != "1") return {};
+  std::optional<std::string> release = lookup(environment, "ORVANEL_TEST_COPY_HOLD_PATH");
+  if (!release || release->empty()) return {};
+  return [path = std::move(*release), &clock] {
+    const MonotonicTime until = clock.monotonicNow() + std::chrono::seconds(30);
+    struct stat info {};
+    while (::lstat(path.c_str(), &info) != 0 && clock.monotonicNow() < until) {
+      clock.sleepFor(std::chrono::milliseconds(10));
+    }
+  };
+}
 
 constexpr char kMismatch[] = "output did not match the source bytes or changed during verification";
 constexpr char kSourceChanged[] = "source changed during copy";
@@ -165,7 +186,8 @@ Json directFileOperation(const Json& request, FileActions& actions, Clock& clock
 
 Json fileOperation(OperationContext& context, const Json& request) {
   platform::FreedesktopTrash trash(context.environment, homeDirectory(context.environment));
-  SystemFileActions actions(trash, platform::systemProcessTable());
+  SystemFileActions actions(trash, platform::systemProcessTable(),
+                            copyHoldForTests(context.environment, context.clock));
   return directFileOperation(request, actions, context.clock);
 }
 

@@ -57,6 +57,7 @@ FileActionResult<void> SystemFileActions::copy(const std::string& source,
   int error = copyFileContents(from.get(), to.get());
   if (error == 0 && ::fchmod(to.get(), info.st_mode & 0777) != 0) error = errno;
   if (error == 0 && ::fsync(to.get()) != 0) error = errno;
+  if (error == 0 && beforePublish_) beforePublish_();
   const std::string name = nameOf(destination);
   if (error == 0 && ::renameat2(folder.get(), staged.c_str(), folder.get(), name.c_str(),
                                 RENAME_NOREPLACE) != 0) {

@@ -2,6 +2,7 @@
 // that the checks around it can meet actions that go wrong.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "base/result.h"
@@ -51,8 +52,13 @@ class FileActions {
 // object.
 class SystemFileActions final : public FileActions {
  public:
-  SystemFileActions(platform::Trash& trash, const platform::ProcessTable& processes)
-      : trash_(trash), processes_(processes) {}
+  // Called by a copy with its partial written, flushed and locked, just before the rename
+  // that publishes it; the copy goes on when it returns.
+  using BeforePublish = std::function<void()>;
+
+  SystemFileActions(platform::Trash& trash, const platform::ProcessTable& processes,
+                    BeforePublish beforePublish = {})
+      : trash_(trash), processes_(processes), beforePublish_(std::move(beforePublish)) {}
   FileActionResult<void> copy(const std::string& source, const std::string& destination) override;
   FileActionResult<void> move(const std::string& source, const std::string& destination) override;
   FileActionResult<std::string> trash(const std::string& source) override;
@@ -60,6 +66,7 @@ class SystemFileActions final : public FileActions {
  private:
   platform::Trash& trash_;
   const platform::ProcessTable& processes_;
+  BeforePublish beforePublish_;
 };
 
 }  // namespace orvanel::engine

@@ -1,4 +1,4 @@
-// The event ledger of a usage scan, rebuilt from the cache's records on every scan.
+// The event ledger of a usage scan, made from the cache's records when a scan reads or resets a log.
 #include "engine/usage/usage_event_ledger.h"
 
 #include "base/json_writer.h"

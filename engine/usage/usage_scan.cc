@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "base/base64.h"
 #include "base/json_reader.h"
@@ -355,7 +356,9 @@ ToolResult<ScanResult> scan(const std::string& root, bool includeArchive, Native
       return true;
     });
   }
-  UsageEventLedger ledger(cache);
+  // The ledger of counted events, made from every record only once a log is read or reset:
+  // a call over unchanged logs, the usual one, needs none.
+  std::optional<UsageEventLedger> ledger;
   // 4. Scan pass, newest path first.
   const MonotonicTime scanDeadline = clock.monotonicNow() + std::chrono::seconds(kUsageScanSeconds);
   std::int64_t remaining = byteBudget;
@@ -369,28 +372,23 @@ ToolResult<ScanResult> scan(const std::string& root, bool includeArchive, Native
     // The record's place in the cache, made now so that the ledger can name the log by it.
     const auto found = cache.files.try_emplace(source->path).first;
     const std::string_view log = found->first;
-    // Taken out of the cache rather than copied; it goes back whatever happens.
-    NativeUsageFile record = std::move(found->second);
-    const auto failed = [&](const LocalToolError& error) -> ToolResult<ScanResult> {
-      found->second = std::move(record);
-      return error;
-    };
+    const NativeUsageFile& stored = found->second;
     const std::string prefix = identityPrefix(source->path);
     // The digest state of the bytes already consumed, carried into the read so that each
     // byte is hashed once. Nothing when it is not known yet.
     std::optional<Sha256Stream> digest;
     bool reset = false;
-    if (!record.prefix.empty() && record.prefix != prefix) {
+    if (!stored.prefix.empty() && stored.prefix != prefix) {
       reset = true;
-    } else if (source->size < record.offset) {
+    } else if (source->size < stored.offset) {
       reset = true;
-    } else if (record.sourceModified == 0 || record.sourceModified == source->modified) {
+    } else if (stored.sourceModified == 0 || stored.sourceModified == source->modified) {
       // Kept by its time.
-    } else if (source->size > record.sourceSize && record.offset > 0 &&
-               !record.contentDigest.empty()) {
-      ToolResult<Sha256Stream> verified = digestPrefixState(source->path, record.offset);
-      if (!verified) return failed(verified.error());
-      if (verified.value().hexDigest() == record.contentDigest) {
+    } else if (source->size > stored.sourceSize && stored.offset > 0 &&
+               !stored.contentDigest.empty()) {
+      ToolResult<Sha256Stream> verified = digestPrefixState(source->path, stored.offset);
+      if (!verified) return verified.error();
+      if (verified.value().hexDigest() == stored.contentDigest) {
         digest = std::move(verified.value());
       } else {
         reset = true;
@@ -398,10 +396,20 @@ ToolResult<ScanResult> scan(const std::string& root, bool includeArchive, Native
     } else {
       reset = true;
     }
+    // A log that will be read, or whose counted events are let go, needs the ledger; it is
+    // made while every record, this one included, still stands in the cache.
+    const bool reads = reset ? source->size > 0 : stored.offset < source->size;
+    if (!ledger && (reads || (reset && !stored.countedEvents.empty()))) ledger.emplace(cache);
+    // Taken out of the cache rather than copied; it goes back whatever happens.
+    NativeUsageFile record = std::move(found->second);
+    const auto failed = [&](const LocalToolError& error) -> ToolResult<ScanResult> {
+      found->second = std::move(record);
+      return error;
+    };
     // The events of a reset record it no longer counts once read again (a rewritten log).
     std::vector<std::uint64_t> countedBefore;
     if (reset) {
-      ledger.forget(record, log);
+      if (ledger) ledger->forget(record, log);
       countedBefore = std::move(record.countedEvents);
       record = NativeUsageFile{};
       digest.reset();
@@ -419,7 +427,7 @@ ToolResult<ScanResult> scan(const std::string& root, bool includeArchive, Native
       }
       if (!digest) digest.emplace();
       ToolResult<std::int64_t> scanned =
-          scanFile(*source, record, remaining, scanDeadline, clock, *digest, UsageEventScope{&ledger, log});
+          scanFile(*source, record, remaining, scanDeadline, clock, *digest, UsageEventScope{&*ledger, log});
       if (!scanned) return failed(scanned.error());
       read = scanned.value();
     }
@@ -442,7 +450,7 @@ ToolResult<ScanResult> scan(const std::string& root, bool includeArchive, Native
   if (countedEventsLost) {
     for (auto& [path, record] : cache.files) {
       if (record.copiedEvents == 0) continue;
-      ledger.forget(record, path);
+      if (ledger) ledger->forget(record, path);
       record = NativeUsageFile{};
     }
   }

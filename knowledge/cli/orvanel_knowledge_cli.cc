@@ -4,6 +4,7 @@
 #include <exception>
 #include <optional>
 #include <string_view>
+#include <system_error>
 
 #include "knowledge/cli/run_output.h"
 #include "knowledge/commands/command_dispatch.h"
@@ -36,6 +37,7 @@ KnowledgeResult<Json> OrvanelKnowledgeCLI::outcome(const std::vector<std::string
       kept ? KnowledgeRuntime::resume(std::move(configuration).value(), clock, std::move(*kept))
            : KnowledgeRuntime::create(std::move(configuration).value(), clock);
   if (!runtime) return runtime.error();
+  runtime.value()->useOpenCodeLeafMemory(lent.openCodeLeaves);
   KnowledgeResult<Json> result =
       runKnowledgeCommand(*runtime.value(), accepted.value(), lent.watch);
   if (lent.store != nullptr) {
@@ -94,6 +96,15 @@ RunOutput OrvanelKnowledgeCLI::run(const std::vector<std::string>& arguments,
   }
   try {
     return renderRunOutput(outcome(arguments, environment, clock, privatePaths, watchFor));
+  } catch (const std::system_error& failure) {
+    // A library call that throws its errno (std::filesystem among them) keeps it, so a
+    // want of descriptors is known as such here too.
+    const std::error_code& code = failure.code();
+    return renderRunOutput(KnowledgeError{"knowledge_failed", failure.what(),
+                                          code.category() == std::generic_category() ||
+                                                  code.category() == std::system_category()
+                                              ? code.value()
+                                              : 0});
   } catch (const std::exception& failure) {
     // Only resource exhaustion and library faults reach here; they are still one document.
     return renderRunOutput(KnowledgeError{"knowledge_failed", failure.what()});

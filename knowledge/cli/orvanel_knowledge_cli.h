@@ -19,15 +19,18 @@
 namespace orvanel::knowledge {
 
 class KeptStore;
+class OpenCodeLeafMemory;
 class SourceWatch;
 
 class OrvanelKnowledgeCLI {
  public:
   // What a long-lived process lends a run for a configuration: the file-notification watch
-  // to refresh through and the store connection it keeps between runs. Either may be null.
+  // to refresh through, the store connection it keeps between runs and what it keeps of
+  // the OpenCode database's leaves. Any may be null.
   struct Lent {
     SourceWatch* watch = nullptr;
     KeptStore* store = nullptr;
+    OpenCodeLeafMemory* openCodeLeaves = nullptr;
   };
   using WatchFor = std::function<Lent(const KnowledgeConfiguration&)>;
 

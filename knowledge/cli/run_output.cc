@@ -9,7 +9,7 @@ namespace {
 RunOutput errorOutput(const KnowledgeError& error) {
   // An error document holds only texts, booleans and null, so the writer cannot refuse
   // it; if it ever did, nothing is printed and the status still says failure.
-  RunOutput output{"", "", 2};
+  RunOutput output{"", "", 2, lackedDescriptors(error)};
   if (Result<std::string> text = writeJson(error.payload(), JsonStyle::kPretty)) {
     output.standardError = text.value() + "\n";
   }

@@ -40,7 +40,7 @@ RunOutput WatchedKnowledgeReads::run(const std::vector<std::string>& arguments,
           watch_ = std::make_unique<SourceWatch>(configuration);
           watchedKey_ = std::move(key);
         }
-        return {watch_.get(), &store_};
+        return {watch_.get(), &store_, &openCodeLeaves_};
       });
 }
 

@@ -12,6 +12,7 @@
 #include "base/clock.h"
 #include "base/environment.h"
 #include "knowledge/cli/run_output.h"
+#include "knowledge/opencode/opencode_leaf_memory.h"
 #include "knowledge/runtime/kept_store.h"
 #include "knowledge/runtime/knowledge_configuration.h"
 
@@ -32,7 +33,8 @@ class WatchedKnowledgeReads final {
   // OrvanelKnowledgeCLI::run with the refresh going through the watch of the configuration
   // `environment` makes: started on first use (that refresh looks at everything), replaced
   // when another configuration comes. The store's connection stays open from one run to
-  // the next (KeptStore). One run at a time; any thread.
+  // the next (KeptStore), and so does what it read of the OpenCode database's leaves
+  // (OpenCodeLeafMemory). One run at a time; any thread.
   RunOutput run(const std::vector<std::string>& arguments, const Environment& environment,
                 const Clock& clock, const ProgramPrivatePaths& privatePaths);
 
@@ -41,6 +43,7 @@ class WatchedKnowledgeReads final {
   std::string watchedKey_;
   std::unique_ptr<SourceWatch> watch_;
   KeptStore store_;
+  OpenCodeLeafMemory openCodeLeaves_;
 };
 
 }  // namespace orvanel::knowledge

@@ -105,7 +105,8 @@ LocalMemoryStore::LocalMemoryStore(std::string directory, std::int64_t maximumLo
 
 KnowledgeStatus LocalMemoryStore::prepareDirectory() const {
   if (std::error_code made = makeMissingFolders(directory_); made) {
-    return KnowledgeError{"knowledge_failed", errnoMessage("mkdir " + directory_, made.value())};
+    return KnowledgeError{"knowledge_failed", errnoMessage("mkdir " + directory_, made.value()),
+                          made.value()};
   }
   if (::chmod(directory_.c_str(), 0700) != 0) {
     return KnowledgeError{"memory_permissions_failed",
@@ -118,7 +119,7 @@ KnowledgeResult<UniqueFd> LocalMemoryStore::acquireLock(bool exclusive) const {
   UniqueFd lock(::open(lockURL_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK,
                        0600));
   if (!lock.valid()) {
-    return KnowledgeError{"memory_lock_failed", "could not open the local memory lock"};
+    return KnowledgeError{"memory_lock_failed", "could not open the local memory lock", errno};
   }
   struct stat info {};
   bool secured = ::fstat(lock.get(), &info) == 0 && privateRegularFile(info);
@@ -171,7 +172,9 @@ KnowledgeResult<std::vector<MemoryEntry>> LocalMemoryStore::entriesLocked() cons
   struct stat info {};
   if (::stat(logURL_.c_str(), &info) != 0 && errno == ENOENT) return std::vector<MemoryEntry>();
   UniqueFd log(::open(logURL_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
-  if (!log.valid()) return KnowledgeError{"memory_read_failed", "could not open the local memory log"};
+  if (!log.valid()) {
+    return KnowledgeError{"memory_read_failed", "could not open the local memory log", errno};
+  }
   if (::fstat(log.get(), &info) != 0 || !privateRegularFile(info) || info.st_size < 0 ||
       info.st_size > maximumLogBytes_) {
     return KnowledgeError{"memory_log_invalid",
@@ -250,7 +253,9 @@ KnowledgeStatus LocalMemoryStore::appendLocked(const MemoryEntry& entry) const {
     created = log.valid();
     if (!log.valid() && errno == EEXIST) log = UniqueFd(::open(logURL_.c_str(), kFlags));
   }
-  if (!log.valid()) return KnowledgeError{"memory_write_failed", "could not open the local memory log"};
+  if (!log.valid()) {
+    return KnowledgeError{"memory_write_failed", "could not open the local memory log", errno};
+  }
   struct stat info {};
   if (::fstat(log.get(), &info) != 0 || !privateRegularFile(info)) {
     return KnowledgeError{"memory_write_failed", "local memory log is not a private regular file"};

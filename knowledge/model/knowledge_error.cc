@@ -1,6 +1,8 @@
 // The error document that the command line prints for a failed run.
 #include "knowledge/model/knowledge_error.h"
 
+#include <cerrno>
+
 #include "knowledge/model/knowledge_protocol.h"
 
 namespace orvanel::knowledge {
@@ -21,8 +23,18 @@ Json KnowledgeError::payload() const {
   return document;
 }
 
+KnowledgeError withSystemError(KnowledgeError error, int number) {
+  error.systemError = number;
+  return error;
+}
+
+bool lackedDescriptors(const KnowledgeError& error) {
+  return error.systemError == EMFILE || error.systemError == ENFILE;
+}
+
 bool endsIndexRun(const KnowledgeError& error) {
-  return error.code == "index_timeout" || error.code == kStoreWriteFailed;
+  return error.code == "index_timeout" || error.code == kStoreWriteFailed ||
+         lackedDescriptors(error);
 }
 
 }  // namespace orvanel::knowledge

@@ -27,13 +27,16 @@ std::int64_t nanosecondsSince1970(std::chrono::system_clock::time_point time) {
 
 // The tables' leaves as of the last commit, read again while a commit or a checkpoint
 // moves the files under the read (it takes no lock, so it fails rather than mix two
-// states): at most kOpenCodeSnapshotAttempts reads, the last one's error otherwise.
+// states): at most kOpenCodeSnapshotAttempts reads, the last one's error otherwise. With
+// `memory`, only the leaves written since its last reading are read again.
 orvanel::Result<sqlite_log::TableLeafReading> tableLeavesOf(const std::string& database,
                                                           const std::vector<std::int64_t>& roots,
-                                                          const Clock& clock) {
+                                                          const Clock& clock,
+                                                          OpenCodeLeafMemory* memory) {
   for (int attempt = 1;; ++attempt) {
-    orvanel::Result<sqlite_log::TableLeafReading> leaves =
-        sqlite_log::readTableLeaves(database, roots, nanosecondsSince1970(clock.wallNow()));
+    orvanel::Result<sqlite_log::TableLeafReading> leaves = sqlite_log::readTableLeaves(
+        database, roots, nanosecondsSince1970(clock.wallNow()),
+        memory != nullptr ? &memory->readingOf(database) : nullptr);
     if (leaves || attempt >= kOpenCodeSnapshotAttempts) return leaves;
   }
 }
@@ -98,7 +101,7 @@ KnowledgeResult<Bracketed<T>> bracketedRead(const std::string& database,
 KnowledgeResult<OpenCodeSnapshot> stableOpenCodeSnapshot(
     const std::string& database, const OpenCodeFingerprint& initial, int maximumAttempts,
     const KnowledgeIndexDeadline& deadline, const OpenCodeReadHook& beforeRead,
-    const OpenCodeSessionDigests& known, const Clock* clock) {
+    const OpenCodeSessionDigests& known, const Clock* clock, OpenCodeLeafMemory* memory) {
   KnowledgeResult<Bracketed<OpenCodeSnapshot>> read = bracketedRead<OpenCodeSnapshot>(
       database, initial, maximumAttempts, deadline,
       [&](int attempt) -> KnowledgeResult<std::optional<OpenCodeSnapshot>> {
@@ -121,7 +124,7 @@ KnowledgeResult<OpenCodeSnapshot> stableOpenCodeSnapshot(
         if (snapshot.scan) {
           const OpenCodeTableRoots& roots = snapshot.scan->roots;
           orvanel::Result<sqlite_log::TableLeafReading> leaves =
-              tableLeavesOf(database, {roots.session, roots.message, roots.part}, *clock);
+              tableLeavesOf(database, {roots.session, roots.message, roots.part}, *clock, memory);
           if (leaves) snapshot.leaves = std::move(leaves).value();
         }
         return std::optional<OpenCodeSnapshot>(std::move(snapshot));
@@ -158,7 +161,8 @@ void appendUnique(std::vector<std::int64_t>& into, const std::vector<std::int64_
 // Brackets and retries as stableOpenCodeSnapshot does.
 KnowledgeResult<std::optional<LoggedSnapshot>> loggedOpenCodeSnapshot(
     SQLiteDatabase& store, const std::string& database, const OpenCodeFingerprint& initial,
-    const KnowledgeIndexDeadline& deadline, const OpenCodeReadHook& beforeRead) {
+    const KnowledgeIndexDeadline& deadline, const OpenCodeReadHook& beforeRead,
+    OpenCodeLeafMemory* memory) {
   using Result = std::optional<LoggedSnapshot>;
   CollectionSourceRows rows(store);
   KnowledgeResult<std::optional<std::string>> text = rows.position(database);
@@ -213,10 +217,18 @@ KnowledgeResult<std::optional<LoggedSnapshot>> loggedOpenCodeSnapshot(
           if (!since->leavesStored) return Result();
           KnowledgeResult<std::optional<std::string>> storedLeaves = rows.leaves(database);
           if (!storedLeaves) return storedLeaves.error();
+          if (!storedLeaves.value()) return Result();
+          // The text this process stored last is not parsed again.
+          const sqlite_log::TableLeaves* earlierLeaves =
+              memory != nullptr ? memory->storedLeaves(database, rootPages, *storedLeaves.value())
+                                : nullptr;
           OpenCodeReadPosition then = *since;
-          if (!storedLeaves.value() || !then.readLeaves(*storedLeaves.value())) return Result();
+          if (earlierLeaves == nullptr) {
+            if (!then.readLeaves(*storedLeaves.value())) return Result();
+            earlierLeaves = &*then.leaves;
+          }
           orvanel::Result<sqlite_log::TableLeafReading> leaves =
-              tableLeavesOf(database, rootPages, store.clock());
+              tableLeavesOf(database, rootPages, store.clock(), memory);
           const std::int64_t now = nanosecondsSince1970(store.clock().wallNow());
           if (!leaves || leaves.value().schemaCookie != since->leavesSchemaCookie) return Result();
           const struct {
@@ -232,9 +244,9 @@ KnowledgeResult<std::optional<LoggedSnapshot>> loggedOpenCodeSnapshot(
               {roots.part, SourceRowKind::kPart, named.parts, since->namedSinceLeaves.parts},
           };
           for (const auto& table : tables) {
-            const auto earlier = then.leaves->find(table.root);
+            const auto earlier = earlierLeaves->find(table.root);
             const auto current = leaves.value().tables.find(table.root);
-            if (earlier == then.leaves->end() || current == leaves.value().tables.end()) {
+            if (earlier == earlierLeaves->end() || current == leaves.value().tables.end()) {
               return Result();
             }
             table.into = sqlite_log::rowsOnChangedLeaves(earlier->second, current->second);
@@ -255,6 +267,14 @@ KnowledgeResult<std::optional<LoggedSnapshot>> loggedOpenCodeSnapshot(
           for (auto& [root, table] : *next.leaves) table.rowids.clear();
           next.leavesStored = true;
           leavesText = next.leavesText();
+          // What the text holds, for the next refresh of this process (three distinct roots,
+          // as a text read back gives them).
+          if (memory != nullptr && roots.session != roots.message &&
+              roots.session != roots.part && roots.message != roots.part) {
+            memory->rememberStoredLeaves(database, rootPages, *leavesText,
+                                         std::move(*next.leaves));
+            next.leaves.reset();
+          }
         }
         if (beforeRead) beforeRead(attempt);
         KnowledgeResult<std::optional<OpenCodeLoggedRead>> changes = OpenCodeReader::parseLogged(
@@ -341,7 +361,8 @@ KnowledgeResult<std::optional<std::int64_t>> streamedOpenCodeReplacement(
 KnowledgeResult<OpenCodeSourceOutcome> indexOpenCodeSource(SQLiteDatabase& store,
                                                            const std::string& database,
                                                            const KnowledgeIndexDeadline& deadline,
-                                                           const OpenCodeReadHook& beforeRead) {
+                                                           const OpenCodeReadHook& beforeRead,
+                                                           OpenCodeLeafMemory* memory) {
   OpenCodeSourceOutcome outcome;
   if (!fileExists(database)) {
     KnowledgeResult<std::int64_t> removed =
@@ -368,7 +389,8 @@ KnowledgeResult<OpenCodeSourceOutcome> indexOpenCodeSource(SQLiteDatabase& store
     if (!comparable) return comparable.error();
     if (comparable.value()) {
       KnowledgeResult<std::optional<LoggedSnapshot>> logged =
-          loggedOpenCodeSnapshot(store, database, fingerprint.value(), deadline, beforeRead);
+          loggedOpenCodeSnapshot(store, database, fingerprint.value(), deadline, beforeRead,
+                                 memory);
       if (!logged) return logged.error();
       if (logged.value()) {
         LoggedSnapshot& accepted = *logged.value();
@@ -412,7 +434,7 @@ KnowledgeResult<OpenCodeSourceOutcome> indexOpenCodeSource(SQLiteDatabase& store
     static const OpenCodeSessionDigests kNone;
     KnowledgeResult<OpenCodeSnapshot> snapshot = stableOpenCodeSnapshot(
         database, fingerprint.value(), kOpenCodeSnapshotAttempts, deadline, beforeRead,
-        stored.value() ? *stored.value() : kNone, &store.clock());
+        stored.value() ? *stored.value() : kNone, &store.clock(), memory);
     if (!snapshot) return snapshot.error();
     SessionDigests digests;
     std::vector<ParsedSession> changed;

@@ -13,6 +13,7 @@
 #include "knowledge/model/knowledge_error.h"
 #include "knowledge/model/transcript_message.h"
 #include "knowledge/opencode/opencode_fingerprint.h"
+#include "knowledge/opencode/opencode_leaf_memory.h"
 #include "knowledge/opencode/opencode_reader.h"
 #include "knowledge/opencode/sqlite_log/log_position.h"
 #include "knowledge/opencode/sqlite_log/table_leaves.h"
@@ -54,11 +55,13 @@ using OpenCodeReadHook = std::function<void(int attempt)>;
 // digests (sqlite_log::readTableLeaves, read again while the files move under it, at most
 // kOpenCodeSnapshotAttempts times; none when they cannot be read). The deadline is checked before the first
 // read, after each read and before each retry (index_timeout); it is also the reader's
-// checkpoint. A capture or read error ends the call at once. Writes nothing.
+// checkpoint. A capture or read error ends the call at once. Writes nothing. With
+// `memory`, the leaves are read through what it kept of an earlier reading (same answer).
 KnowledgeResult<OpenCodeSnapshot> stableOpenCodeSnapshot(
     const std::string& database, const OpenCodeFingerprint& initial, int maximumAttempts,
     const KnowledgeIndexDeadline& deadline, const OpenCodeReadHook& beforeRead = {},
-    const OpenCodeSessionDigests& known = {}, const Clock* clock = nullptr);
+    const OpenCodeSessionDigests& known = {}, const Clock* clock = nullptr,
+    OpenCodeLeafMemory* memory = nullptr);
 
 // What the OpenCode steps add to an index run.
 // How the OpenCode steps of a run read the database.
@@ -97,10 +100,14 @@ struct OpenCodeSourceOutcome {
 // all (and forgets them when not). A failure of the
 // fingerprint, the snapshot or the replacement is counted and listed (the stored sessions
 // stay as they were); index_timeout and the removal's store errors end the run.
+// `memory` (a long-lived process's, or none) spares reading again the leaves that no page
+// written since touches and parsing again the leaves text it stored last; what is read,
+// stored and answered is what a run without it reads, stores and answers.
 KnowledgeResult<OpenCodeSourceOutcome> indexOpenCodeSource(SQLiteDatabase& store,
                                                            const std::string& database,
                                                            const KnowledgeIndexDeadline& deadline,
-                                                           const OpenCodeReadHook& beforeRead = {});
+                                                           const OpenCodeReadHook& beforeRead = {},
+                                                           OpenCodeLeafMemory* memory = nullptr);
 
 // True when the database must be indexed again: its fingerprint differs from the stored
 // one, or it cannot be fingerprinted while the store still holds its collection. Store

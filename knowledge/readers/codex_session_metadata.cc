@@ -1,5 +1,6 @@
 // The identity a Codex transcript declares in its "session_meta" record.
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "base/decimal_integer.h"
@@ -68,7 +69,7 @@ CodexSessionMetadata codexMetadata(const Json& payload, const std::string& stem)
 KnowledgeResult<std::optional<CodexSessionMetadata>> authoritativeCodexMetadata(
     const std::string& file, const Checkpoint& checkpoint) {
   std::optional<OpenedRegularFile> opened = openRegularFile(file, true);
-  if (!opened) return KnowledgeError{"source_open_failed", "Could not open " + file};
+  if (!opened) return KnowledgeError{"source_open_failed", "Could not open " + file, errno};
   std::string line;
   std::string block(static_cast<std::size_t>(kBlockBytes), '\0');
   while (static_cast<std::int64_t>(line.size()) <= kRecordLimitBytes) {
@@ -134,7 +135,7 @@ KnowledgeResult<CodexMessageOffsets> codexMessageOffsets(const std::string& file
                                                          std::int64_t endOffset,
                                                          const Checkpoint& checkpoint) {
   std::optional<OpenedRegularFile> opened = openRegularFile(file, true);
-  if (!opened) return KnowledgeError{"source_open_failed", "Could not open " + file};
+  if (!opened) return KnowledgeError{"source_open_failed", "Could not open " + file, errno};
   CodexMessageOffsets found;
   std::string buffer;  // the pending tail followed by the block just read
   std::int64_t position = 0;

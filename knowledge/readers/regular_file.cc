@@ -17,7 +17,11 @@ std::optional<OpenedRegularFile> openRegularFile(const std::string& path, bool f
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return std::nullopt;
   OpenedRegularFile opened{UniqueFd(fd), {}};
-  if (::fstat(fd, &opened.status) != 0 || !S_ISREG(opened.status.st_mode)) return std::nullopt;
+  if (::fstat(fd, &opened.status) != 0) return std::nullopt;
+  if (!S_ISREG(opened.status.st_mode)) {
+    errno = 0;
+    return std::nullopt;
+  }
   return opened;
 }
 

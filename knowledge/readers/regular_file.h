@@ -19,7 +19,8 @@ struct OpenedRegularFile {
 };
 
 // Opens the path (with O_NOFOLLOW when `followFinalLink` is false) and returns it only
-// when it is a regular file; nothing otherwise.
+// when it is a regular file; nothing otherwise, with errno the failed call's, or 0 when the
+// entry is not a regular file.
 std::optional<OpenedRegularFile> openRegularFile(const std::string& path, bool followFinalLink);
 
 // Reads up to `count` bytes at the current position, retrying interrupted reads; -1 on

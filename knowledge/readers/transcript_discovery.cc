@@ -23,6 +23,15 @@ struct DirectoryCloser {
   void operator()(DIR* directory) const { ::closedir(directory); }
 };
 
+// A folder that cannot be opened or listed is passed over, except for want of descriptors
+// or memory: that says nothing about the folder, and passing it over would make every
+// transcript in it look removed.
+KnowledgeStatus passedOver(const std::string& path, int error) {
+  if (error != EMFILE && error != ENFILE && error != ENOMEM) return {};
+  return KnowledgeError{"source_discovery_failed", errnoMessage("Could not open " + path, error),
+                        error};
+}
+
 class Walk {
  public:
   Walk(Provider provider, std::int64_t maximumFiles, std::int64_t maximumEntries,
@@ -36,8 +45,9 @@ class Walk {
   KnowledgeStatus walk(int fd, const std::string& path, bool atRoot) {
     std::unique_ptr<DIR, DirectoryCloser> directory(::fdopendir(fd));
     if (!directory) {
+      const int error = errno;
       ::close(fd);
-      return {};  // a folder that cannot be listed is passed over
+      return passedOver(path, error);
     }
     std::vector<std::string> names;
     while (const dirent* entry = ::readdir(directory.get())) {
@@ -78,10 +88,13 @@ class Walk {
       if (S_ISDIR(info.st_mode)) {
         const int childFd = ::openat(::dirfd(directory.get()), name.c_str(),
                                      O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (childFd < 0) continue;
+        if (childFd < 0) {
+          if (KnowledgeStatus passed = passedOver(child, errno); !passed) return passed;
+          continue;
+        }
         if (KnowledgeStatus walked = walk(childFd, child, false); !walked) return walked;
       } else if (S_ISREG(info.st_mode) && (isLineTranscript(name) || isCodexDocument(name))) {
-        if (KnowledgeStatus added = add(child); !added) return added;
+        if (KnowledgeStatus added = add(child, info); !added) return added;
       }
     }
     return {};
@@ -97,8 +110,9 @@ class Walk {
            name.compare(name.size() - 5, 5, ".json") == 0;
   }
 
-  std::vector<std::string> take() {
-    std::sort(files_.begin(), files_.end());
+  std::vector<FoundFile> take() {
+    std::sort(files_.begin(), files_.end(),
+              [](const FoundFile& a, const FoundFile& b) { return a.path < b.path; });
     return std::move(files_);
   }
 
@@ -116,7 +130,7 @@ class Walk {
       struct stat info {};
       if (::lstat(candidate.c_str(), &info) != 0) continue;
       if (!S_ISREG(info.st_mode)) continue;
-      if (KnowledgeStatus added = add(candidate); !added) return added.error();
+      if (KnowledgeStatus added = add(candidate, info); !added) return added.error();
       return true;
     }
     return false;
@@ -128,11 +142,12 @@ class Walk {
   KnowledgeStatus nestedGrokSessions(int parentFd, const std::string& name,
                                      const std::string& folder) {
     const int fd = ::openat(parentFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return {};
+    if (fd < 0) return passedOver(folder, errno);
     std::unique_ptr<DIR, DirectoryCloser> directory(::fdopendir(fd));
     if (!directory) {
+      const int error = errno;
       ::close(fd);
-      return {};
+      return passedOver(folder, error);
     }
     std::vector<std::string> names;
     while (const dirent* entry = ::readdir(directory.get())) {
@@ -166,12 +181,14 @@ class Walk {
     return {};
   }
 
-  KnowledgeStatus add(const std::string& file) {
+  KnowledgeStatus add(const std::string& file, const struct stat& info) {
     if (static_cast<std::int64_t>(files_.size()) >= maximumFiles_) {
       return KnowledgeError{"source_discovery_limit",
                             "Transcript discovery exceeded the file safety limit"};
     }
-    files_.push_back(file);
+    files_.push_back(FoundFile{file, static_cast<std::int64_t>(info.st_size),
+                               static_cast<double>(info.st_mtim.tv_sec) +
+                                   static_cast<double>(info.st_mtim.tv_nsec) / 1e9});
     return {};
   }
 
@@ -180,7 +197,7 @@ class Walk {
   std::int64_t maximumEntries_;
   const KnowledgeIndexDeadline* deadline_;
   std::int64_t entries_ = 0;
-  std::vector<std::string> files_;
+  std::vector<FoundFile> files_;
 };
 
 }  // namespace
@@ -190,18 +207,21 @@ bool rootIsDirectory(const std::string& root) {
   return ::stat(root.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-KnowledgeResult<std::vector<std::string>> files(Provider provider, const std::string& root,
-                                                std::int64_t maximumFiles,
-                                                std::int64_t maximumEntries,
-                                                const KnowledgeIndexDeadline* deadline) {
+KnowledgeResult<std::vector<FoundFile>> filesWithStatus(Provider provider, const std::string& root,
+                                                        std::int64_t maximumFiles,
+                                                        std::int64_t maximumEntries,
+                                                        const KnowledgeIndexDeadline* deadline) {
   if (maximumFiles < 1 || maximumEntries < 1) {
     return KnowledgeError{"source_discovery_limit", "Transcript discovery limits must be positive"};
   }
-  if (provider == Provider::kOpencode) return std::vector<std::string>();
+  if (provider == Provider::kOpencode) return std::vector<FoundFile>();
   const std::string path = PrivateStoreFiles::normalizedSecurityPath(root);
   // The root itself may be a link (a linked ~/.codex); nothing below it is followed.
   const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return std::vector<std::string>();
+  if (fd < 0) {
+    if (KnowledgeStatus passed = passedOver(path, errno); !passed) return passed.error();
+    return std::vector<FoundFile>();
+  }
   if (deadline) {
     if (KnowledgeStatus checked = deadline->check(); !checked) {
       ::close(fd);
@@ -213,6 +233,19 @@ KnowledgeResult<std::vector<std::string>> files(Provider provider, const std::st
     return walked.error();
   }
   return walk.take();
+}
+
+KnowledgeResult<std::vector<std::string>> files(Provider provider, const std::string& root,
+                                                std::int64_t maximumFiles,
+                                                std::int64_t maximumEntries,
+                                                const KnowledgeIndexDeadline* deadline) {
+  KnowledgeResult<std::vector<FoundFile>> found =
+      filesWithStatus(provider, root, maximumFiles, maximumEntries, deadline);
+  if (!found) return found.error();
+  std::vector<std::string> paths;
+  paths.reserve(found.value().size());
+  for (FoundFile& file : found.value()) paths.push_back(std::move(file.path));
+  return paths;
 }
 
 }  // namespace orvanel::knowledge::TranscriptDiscovery

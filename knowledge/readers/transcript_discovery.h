@@ -27,6 +27,20 @@ KnowledgeResult<std::vector<std::string>> files(Provider provider, const std::st
                                                 std::int64_t maximumEntries,
                                                 const KnowledgeIndexDeadline* deadline);
 
+// A transcript file with the size and modification time the walk read of it (the walk
+// reads each entry's status once, without following a link, and keeps only regular files).
+struct FoundFile {
+  std::string path;
+  std::int64_t size = 0;
+  double modified = 0;  // seconds since 1970, with the nanoseconds
+};
+
+// The same files as files(), each with what the walk read of it, in path order.
+KnowledgeResult<std::vector<FoundFile>> filesWithStatus(Provider provider, const std::string& root,
+                                                        std::int64_t maximumFiles,
+                                                        std::int64_t maximumEntries,
+                                                        const KnowledgeIndexDeadline* deadline);
+
 // True when the root can be opened as a directory (following a link at the root itself).
 bool rootIsDirectory(const std::string& root);
 

@@ -185,7 +185,7 @@ KnowledgeResult<ScanResult> scanRelevantRecords(const std::string& file, Provide
                                                 const PositionedRecordHandler& body,
                                                 bool takeFinalLine) {
   std::optional<OpenedRegularFile> opened = openRegularFile(file, true);
-  if (!opened) return KnowledgeError{"source_open_failed", "Could not open " + file};
+  if (!opened) return KnowledgeError{"source_open_failed", "Could not open " + file, errno};
   if (startOffset < 0 || endOffset < startOffset) {
     return KnowledgeError{"invalid_source_bounds", "Transcript scan bounds are invalid"};
   }

@@ -123,7 +123,8 @@ KnowledgeResult<Json> IncrementalIndexer::runIndex(const KnowledgeIndexDeadline&
     const std::string name(rawValue(source.provider));
     if (source.provider == Provider::kOpencode) {
       KnowledgeResult<OpenCodeSourceOutcome> outcome =
-          indexOpenCodeSource(database_, source.root, deadline, runtime_.openCodeReadHook());
+          indexOpenCodeSource(database_, source.root, deadline, runtime_.openCodeReadHook(),
+                              runtime_.openCodeLeafMemory());
       if (!outcome) return outcome.error();
       run.discovered[name] = outcome.value().discovered;
       run.changed += outcome.value().changed;
@@ -212,7 +213,8 @@ KnowledgeResult<std::int64_t> IncrementalIndexer::indexNamed(
     if (source.provider == Provider::kOpencode) {
       if (!openCode) continue;
       KnowledgeResult<OpenCodeSourceOutcome> outcome =
-          indexOpenCodeSource(database_, source.root, deadline, runtime_.openCodeReadHook());
+          indexOpenCodeSource(database_, source.root, deadline, runtime_.openCodeReadHook(),
+                              runtime_.openCodeLeafMemory());
       if (!outcome) return outcome.error();
       run.failed += outcome.value().failed;
       continue;

@@ -1,5 +1,4 @@
 // Freshness of the index and the refresh before reading commands.
-#include <sys/stat.h>
 
 #include <cmath>
 #include <set>
@@ -36,28 +35,26 @@ KnowledgeResult<IndexFreshness> IncrementalIndexer::indexFreshness(
       unreachableProviders.insert(std::string(rawValue(source.provider)));
       continue;
     }
-    KnowledgeResult<std::vector<std::string>> files = TranscriptDiscovery::files(
+    // The walk's own reading of each file's status is its attributes: a file is not read
+    // twice.
+    KnowledgeResult<std::vector<TranscriptDiscovery::FoundFile>> files = TranscriptDiscovery::filesWithStatus(
         source.provider, source.root, TranscriptDiscovery::kIndexMaximumFiles,
         TranscriptDiscovery::kIndexMaximumEntries, &deadline);
     if (!files) return files.error();
-    for (const std::string& file : files.value()) {
+    for (const TranscriptDiscovery::FoundFile& file : files.value()) {
       if (KnowledgeStatus checked = deadline.check(); !checked) return checked.error();
-      seen.insert(file);
-      struct stat info {};
-      auto state = states.value().find(file);
-      if (::stat(file.c_str(), &info) != 0 || state == states.value().end()) {
+      seen.insert(file.path);
+      auto state = states.value().find(file.path);
+      if (state == states.value().end()) {
         ++freshness.stale;
-        freshness.staleFiles.emplace_back(index, file);
+        freshness.staleFiles.emplace_back(index, file.path);
         continue;
       }
-      const double modified = static_cast<double>(info.st_mtim.tv_sec) +
-                              static_cast<double>(info.st_mtim.tv_nsec) / 1e9;
       const SourceFileState& stored = state->second;
-      if (stored.size != static_cast<std::int64_t>(info.st_size) ||
-          !(std::fabs(stored.modified - modified) < 0.000001) ||
+      if (stored.size != file.size || !(std::fabs(stored.modified - file.modified) < 0.000001) ||
           stored.parserVersion != kParserVersion) {
         ++freshness.stale;
-        freshness.staleFiles.emplace_back(index, file);
+        freshness.staleFiles.emplace_back(index, file.path);
       }
     }
   }

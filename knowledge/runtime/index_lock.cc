@@ -18,7 +18,8 @@ namespace {
 constexpr std::chrono::milliseconds kRetryInterval{10};
 
 KnowledgeError lockFailed(const char* step, int error) {
-  return {"index_lock_failed", errnoMessage(std::string(step) + " " + IndexLock::kFileName, error)};
+  return {"index_lock_failed", errnoMessage(std::string(step) + " " + IndexLock::kFileName, error),
+          error};
 }
 
 }  // namespace

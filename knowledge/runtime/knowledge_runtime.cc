@@ -49,9 +49,9 @@ KnowledgeResult<std::unique_ptr<KnowledgeRuntime>> KnowledgeRuntime::create(
   // SQLite's no-follow flag covers the database name only; a link planted at "-wal" or
   // "-shm" would be written through. Refuse one before SQLite opens anything.
   for (std::string_view suffix : {"-wal", "-shm"}) {
-    if (!PrivateStoreFiles::secureExistingRegularFile(configuration.databaseURL +
-                                                      std::string(suffix))) {
-      return storeFilesUnsafe();
+    if (int error = 0; !PrivateStoreFiles::secureExistingRegularFile(
+            configuration.databaseURL + std::string(suffix), &error)) {
+      return withSystemError(storeFilesUnsafe(), error);
     }
   }
 
@@ -81,7 +81,7 @@ KnowledgeResult<std::unique_ptr<KnowledgeRuntime>> KnowledgeRuntime::start(
 
   UniqueFd folder(
       ::open(database.storeDirectory().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!folder.valid()) return storeFilesUnsafe();
+  if (!folder.valid()) return withSystemError(storeFilesUnsafe(), errno);
   auto runtime =
       std::make_unique<KnowledgeRuntime>(ConstructionKey(), std::move(configuration),
                                          std::move(database), std::move(memory), std::move(folder));

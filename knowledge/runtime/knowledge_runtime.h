@@ -76,6 +76,10 @@ class KnowledgeRuntime final {
   // Called right before each read of the OpenCode database; tests write to it here.
   void useOpenCodeReadHook(OpenCodeReadHook hook) { openCodeReadHook_ = std::move(hook); }
   const OpenCodeReadHook& openCodeReadHook() const { return openCodeReadHook_; }
+  // What a long-lived process keeps of the OpenCode database's leaves between runs
+  // (OpenCodeLeafMemory; it must outlive the runtime); none for a process of its own.
+  void useOpenCodeLeafMemory(OpenCodeLeafMemory* memory) { openCodeLeafMemory_ = memory; }
+  OpenCodeLeafMemory* openCodeLeafMemory() const { return openCodeLeafMemory_; }
 
   // Only the runtime's own functions can make the key, so only they construct a runtime.
   class ConstructionKey {
@@ -93,6 +97,7 @@ class KnowledgeRuntime final {
 
   KnowledgeConfiguration configuration_;
   OpenCodeReadHook openCodeReadHook_;
+  OpenCodeLeafMemory* openCodeLeafMemory_ = nullptr;
   SQLiteDatabase database_;
   LocalMemoryStore localMemory_;
   UniqueFd storeFolder_;

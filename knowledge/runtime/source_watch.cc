@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 #include <vector>
 
 #include "knowledge/readers/transcript_discovery.h"
@@ -32,16 +33,24 @@ std::string nameInFolder(const std::string& path) {
 }
 
 // The subfolders of `path`, links below it not followed; `path` itself is followed when
-// `followPath` (a root that is a link, as discovery follows it).
-std::vector<std::string> subfolders(const std::string& path, bool followPath) {
+// `followPath` (a root that is a link, as discovery follows it). Nothing when the folder is
+// gone or no folder at all; nothing at all (no list) when it could not be listed for want
+// of descriptors or memory, since its subfolders then go unwatched.
+std::optional<std::vector<std::string>> subfolders(const std::string& path, bool followPath) {
   std::vector<std::string> found;
+  const auto passing = [](int error) {
+    return error == EMFILE || error == ENFILE || error == ENOMEM;
+  };
   const int fd = ::open(path.c_str(),
                         O_RDONLY | O_DIRECTORY | (followPath ? 0 : O_NOFOLLOW) | O_CLOEXEC);
-  if (fd < 0) return found;
+  if (fd < 0) {
+    if (passing(errno)) return std::nullopt;
+    return found;
+  }
   DIR* folder = ::fdopendir(fd);
   if (folder == nullptr) {
     ::close(fd);
-    return found;
+    return std::nullopt;
   }
   while (const dirent* entry = ::readdir(folder)) {
     const std::string name = entry->d_name;
@@ -105,7 +114,11 @@ bool SourceWatch::watchTree(std::size_t source, const std::string& path, bool is
     (void)entry;
     if (added) ++folderCounts_[source];
     if (configuration_.sources[source].provider == Provider::kOpencode) continue;
-    for (std::string& child : subfolders(folder, followFolder)) waiting.push_back(std::move(child));
+    // A folder whose subfolders cannot be listed now leaves the tree unwatched (every
+    // refresh then looks at all of it) rather than watched with holes.
+    std::optional<std::vector<std::string>> children = subfolders(folder, followFolder);
+    if (!children) return false;
+    for (std::string& child : *children) waiting.push_back(std::move(child));
   }
   return true;
 }

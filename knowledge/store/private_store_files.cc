@@ -67,7 +67,7 @@ KnowledgeStatus createBelow(const std::string& ancestor, const std::string& fold
   UniqueFd current(::open(ancestor.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!current.valid()) {
     const int error = errno;
-    return KnowledgeError{"knowledge_failed", errnoMessage("open " + ancestor, error)};
+    return KnowledgeError{"knowledge_failed", errnoMessage("open " + ancestor, error), error};
   }
   const std::vector<std::string> ancestorParts = components(ancestor);
   const std::vector<std::string> folderParts = components(folder);
@@ -88,7 +88,7 @@ KnowledgeStatus createBelow(const std::string& ancestor, const std::string& fold
         openAtRetrying(current.get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!next.valid()) {
       const int error = errno;
-      return KnowledgeError{"knowledge_failed", errnoMessage("open " + made, error)};
+      return KnowledgeError{"knowledge_failed", errnoMessage("open " + made, error), error};
     }
     struct stat info {};
     if (::fstat(next.get(), &info) != 0 || info.st_uid != ::geteuid()) return permissionsUnsafe();
@@ -118,7 +118,7 @@ KnowledgeResult<std::string> componentSafePath(std::string_view path, bool final
   const std::vector<std::string> parts = components(normalized);
   UniqueFd current(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!current.valid()) {
-    return KnowledgeError{"store_path_unsafe", "Could not bind the knowledge store root"};
+    return KnowledgeError{"store_path_unsafe", "Could not bind the knowledge store root", errno};
   }
   for (std::size_t i = 0; i < parts.size(); ++i) {
     const bool last = i + 1 == parts.size();
@@ -131,7 +131,8 @@ KnowledgeResult<std::string> componentSafePath(std::string_view path, bool final
       if (last && finalMayBeMissing && error == ENOENT) break;
       return KnowledgeError{"store_path_unsafe",
                             "Knowledge store path component is unsafe: " + parts[i] + " (errno " +
-                                std::to_string(error) + ")"};
+                                std::to_string(error) + ")",
+                            error};
     }
     current = std::move(next);
   }
@@ -161,6 +162,8 @@ KnowledgeStatus openWalkedFolder(const std::string& folder, UniqueFd& directory)
     return walked.error();
   }
   directory = UniqueFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  // The caller's verdict on a folder that would not open keeps why it would not.
+  if (!directory.valid()) return withSystemError(permissionsUnsafe(), errno);
   return {};
 }
 
@@ -210,9 +213,11 @@ bool missingOrPrivateRegularFile(const std::string& path) {
   return !info || privateRegularFile(*info);
 }
 
-bool secureExistingRegularFile(const std::string& path) {
+bool secureExistingRegularFile(const std::string& path, int* error) {
   if (!lstatValue(path)) return true;
-  return secureOwnerOnlyFile(AT_FDCWD, path, false).ok();
+  Status<OwnerFileError> secured = secureOwnerOnlyFile(AT_FDCWD, path, false);
+  if (!secured && error != nullptr) *error = secured.error().error;
+  return secured.ok();
 }
 
 bool safeLeaf(std::string_view name) {
@@ -226,7 +231,7 @@ KnowledgeStatus publishDirectoryExclusive(const std::string& staging,
                                           const DirectorySync& syncDirectory) {
   UniqueFd folder(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!folder.valid()) {
-    return KnowledgeError{errorCode, "Could not bind the " + purpose + " parent directory"};
+    return KnowledgeError{errorCode, "Could not bind the " + purpose + " parent directory", errno};
   }
   const std::string stagingName = leafOf(staging);
   const std::string destinationName = leafOf(destination);

@@ -25,7 +25,8 @@ std::string normalizedSecurityPath(std::string_view path);
 // directory without following a link, the last must open read-only (non-blocking)
 // without following a link. Returns the normalized path. Fails with store_path_unsafe,
 // "Could not bind the knowledge store root" or "Knowledge store path component is
-// unsafe: NAME (errno N)"; a missing last component is accepted when finalMayBeMissing.
+// unsafe: NAME (errno N)", carrying the failed open's errno as its systemError; a missing
+// last component is accepted when finalMayBeMissing.
 KnowledgeResult<std::string> componentSafePath(std::string_view path, bool finalMayBeMissing);
 
 // lstat of the path, or nothing when that fails.
@@ -60,8 +61,10 @@ KnowledgeResult<std::string> userTemporaryDirectory(const std::string& knowledge
 
 // True when nothing exists at the path, or when the entry there opens read-write without
 // following a link or blocking, is a regular file owned by the effective user and could
-// be set to mode 0600. False for anything else (a link, a FIFO, another user's file).
-bool secureExistingRegularFile(const std::string& path);
+// be set to mode 0600. False for anything else (a link, a FIFO, another user's file), or
+// when a call failed; then `error`, when given, receives that call's errno (so that a want
+// of descriptors is told from a file found wrong, for which it is 0).
+bool secureExistingRegularFile(const std::string& path, int* error = nullptr);
 
 // True for a non-empty single path component other than "." and "..", without "/" or
 // NUL, at most 255 bytes.

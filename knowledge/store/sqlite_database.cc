@@ -35,22 +35,24 @@ KnowledgeResult<SQLiteDatabase> SQLiteDatabase::open(const std::string& path, co
   database.clock_ = &clock;
   const std::string& file = database.path_;
 
-  if (!PrivateStoreFiles::secureExistingRegularFile(file)) {
+  if (int error = 0; !PrivateStoreFiles::secureExistingRegularFile(file, &error)) {
     return KnowledgeError{"store_file_unsafe",
-                          "Could not secure the existing Orvanel knowledge database"};
+                          "Could not secure the existing Orvanel knowledge database", error};
   }
   if (!PrivateStoreFiles::missingOrPrivateRegularFile(file)) return unsafeFiles();
 
   SQLiteResult<SQLiteConnection> opened = SQLiteConnection::open(file);
   if (!opened) {
-    return KnowledgeError{"database_open_failed", "Could not open the Orvanel knowledge database"};
+    return KnowledgeError{"database_open_failed", "Could not open the Orvanel knowledge database",
+                          opened.error().systemError};
   }
   database.connection_ = std::move(opened).value();
   // SQLite holds no lock yet (it locks at the first statement), so opening and closing the
   // file here cannot drop one of its locks.
-  if (!PrivateStoreFiles::secureExistingRegularFile(file)) {
+  if (int error = 0; !PrivateStoreFiles::secureExistingRegularFile(file, &error)) {
     database.connection_ = SQLiteConnection();
-    return KnowledgeError{"store_file_unsafe", "Could not secure the Orvanel knowledge database"};
+    return KnowledgeError{"store_file_unsafe", "Could not secure the Orvanel knowledge database",
+                          error};
   }
   const std::optional<struct stat> openedFile = PrivateStoreFiles::lstatValue(file);
   if (!openedFile || !PrivateStoreFiles::privateRegularFile(*openedFile)) {
@@ -89,7 +91,8 @@ KnowledgeError SQLiteDatabase::knowledgeError(const SQLiteError& error) {
     case SQLITE_READONLY:
     case SQLITE_IOERR:
     case SQLITE_CANTOPEN:
-      return {kStoreWriteFailed, "Could not write the knowledge database: " + error.message};
+      return {kStoreWriteFailed, "Could not write the knowledge database: " + error.message,
+              error.systemError};
     case SQLiteError::kUnsupportedColumn:
       return {"database_type_unsupported", error.message};
     default:

@@ -487,6 +487,106 @@ TEST(TableLeaves, RefuseWhatTheyCannotReadAndTextsTheyDidNotWrite) {
   EXPECT_TRUE(parseLeafDigestsText("").has_value());
 }
 
+// A reading through the memory of the one before answers exactly as a reading from
+// nothing, whatever happened to the files in between; and it keeps answering so as the
+// writer goes on.
+TEST(TableLeafMemory, AnswersAsAFreshReadingWhateverHappenedToTheFiles) {
+  // Another database of the same tables, written in one go.
+  auto replacement = [](LogDatabase& database, const std::string& name) {
+    const std::string other = database.folder() / name;
+    runSql(other,
+           "PRAGMA journal_mode=WAL;"
+           "CREATE TABLE session(id TEXT PRIMARY KEY, title TEXT, time_updated INTEGER);"
+           "CREATE TABLE message(id TEXT PRIMARY KEY, session_id TEXT, time_created INTEGER,"
+           " data TEXT);"
+           "CREATE TABLE part(id TEXT PRIMARY KEY, message_id TEXT, data TEXT);"
+           "CREATE INDEX message_session ON message(session_id);"
+           "CREATE TABLE other(x);"
+           "CREATE INDEX other_x ON other(x);"
+           "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300)"
+           " INSERT INTO part SELECT 'q-' || i, 'm-0-0', printf('%.*c', 100 + i * 13 % 5000, 'q')"
+           " FROM n;");
+    return other;
+  };
+  const struct {
+    const char* name;
+    std::function<void(LogDatabase&)> change;
+  } cases[] = {
+      {"commits",
+       [](LogDatabase& database) {
+         database.fill(1, 3, 40);
+         database.run("UPDATE part SET data = upper(data) WHERE rowid % 13 = 0");
+         database.run("DELETE FROM message WHERE rowid % 5 = 1");
+       }},
+      {"a checkpoint that keeps the log, then commits",
+       [](LogDatabase& database) {
+         database.fill(1, 2, 40);
+         database.run("PRAGMA wal_checkpoint(PASSIVE)");
+         database.run("UPDATE session SET title = title || 'x'");
+       }},
+      {"a checkpoint that truncates the log",
+       [](LogDatabase& database) {
+         database.fill(1, 2, 40);
+         database.run("PRAGMA wal_checkpoint(TRUNCATE)");
+       }},
+      {"a checkpoint that restarts the log",
+       [](LogDatabase& database) {
+         database.fill(1, 2, 40);
+         database.run("PRAGMA wal_checkpoint(RESTART)");
+       }},
+      {"the log reset with new salts, then as many frames as before",
+       [](LogDatabase& database) {
+         database.run("PRAGMA wal_checkpoint(RESTART)");
+         database.fill(4, 4, 40);
+       }},
+      {"a vacuum",
+       [](LogDatabase& database) {
+         database.run("DELETE FROM part WHERE rowid % 3 = 0");
+         database.run("VACUUM");
+       }},
+      {"the database replaced by another file, its log left",
+       [&](LogDatabase& database) {
+         const std::string other = replacement(database, "other.db");
+         ASSERT_EQ(::rename(other.c_str(), database.path().c_str()), 0);
+       }},
+      {"the database and its log replaced",
+       [&](LogDatabase& database) {
+         const std::string other = replacement(database, "other.db");
+         ::unlink((database.path() + "-wal").c_str());
+         ASSERT_EQ(::rename(other.c_str(), database.path().c_str()), 0);
+       }},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    LogDatabase database;
+    database.fill(4, 4);
+    const std::vector<std::int64_t> roots = database.roots();
+    TableLeafMemory memory;
+    ASSERT_TRUE(readTableLeaves(database.path(), roots, kLongAfter, &memory).ok());
+    EXPECT_TRUE(memory.held);
+    for (int round = 0; round < 3; ++round) {
+      SCOPED_TRACE("round " + std::to_string(round));
+      if (round == 0) {
+        test.change(database);
+      } else {
+        database.tryRun("UPDATE part SET data = data || 'y' WHERE rowid % 7 = " +
+                        std::to_string(round));
+      }
+      const Result<TableLeafReading> fresh = readTableLeaves(database.path(), roots, kLongAfter);
+      const Result<TableLeafReading> remembered =
+          readTableLeaves(database.path(), roots, kLongAfter, &memory);
+      ASSERT_EQ(remembered.ok(), fresh.ok())
+          << (fresh.ok() ? remembered.error() : fresh.error());
+      if (!fresh.ok()) {
+        EXPECT_FALSE(memory.held) << "nothing is kept of a failed reading";
+        continue;
+      }
+      EXPECT_EQ(remembered.value().schemaCookie, fresh.value().schemaCookie);
+      EXPECT_EQ(remembered.value().tables, fresh.value().tables);
+    }
+  }
+}
+
 void flipByte(const std::string& path, std::uint64_t offset) {
   std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
   file.seekg(static_cast<std::streamoff>(offset));

@@ -3,6 +3,7 @@
 #include "knowledge/readers/transcript_discovery.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "base/simulated_clock.h"
@@ -77,6 +78,21 @@ TEST(TranscriptDiscovery, FindsEachProvidersLayoutAndNothingElse) {
         TranscriptDiscovery::files(c.provider, c.root, 100, 1000, nullptr);
     ASSERT_TRUE(files.ok()) << files.error().message;
     EXPECT_EQ(relative(files.value(), c.root), c.files);
+    // The same files with the size and time a stat of each reads.
+    KnowledgeResult<std::vector<TranscriptDiscovery::FoundFile>> found =
+        TranscriptDiscovery::filesWithStatus(c.provider, c.root, 100, 1000, nullptr);
+    ASSERT_TRUE(found.ok()) << found.error().message;
+    ASSERT_EQ(found.value().size(), files.value().size());
+    for (std::size_t i = 0; i < found.value().size(); ++i) {
+      const TranscriptDiscovery::FoundFile& file = found.value()[i];
+      EXPECT_EQ(file.path, files.value()[i]);
+      struct stat info {};
+      ASSERT_EQ(::stat(file.path.c_str(), &info), 0) << file.path;
+      EXPECT_EQ(file.size, info.st_size) << file.path;
+      EXPECT_EQ(file.modified, static_cast<double>(info.st_mtim.tv_sec) +
+                                   static_cast<double>(info.st_mtim.tv_nsec) / 1e9)
+          << file.path;
+    }
   }
 }
 

@@ -64,10 +64,19 @@ class ProcProcessTable final : public ProcessTable {
     if (pid < 1) return std::nullopt;
     const std::optional<std::int64_t> boot = bootSeconds();
     if (!boot) return std::nullopt;
-    const std::optional<std::string> text =
-        readProcFile("/proc/" + std::to_string(pid) + "/stat", 4096);
-    if (!text) return std::nullopt;
-    return parseProcessStat(*text, *boot, ticks_);
+    return statWithBoot(pid, *boot);
+  }
+
+  std::vector<std::pair<pid_t, ProcessStat>> processStats() const override {
+    std::vector<std::pair<pid_t, ProcessStat>> stats;
+    // One boot time for the whole scan: /proc/stat costs as much to read as a process's
+    // own record, and a scan that read it per process paid for the table twice.
+    const std::optional<std::int64_t> boot = bootSeconds();
+    if (!boot) return stats;
+    for (const pid_t pid : processIDs()) {
+      if (std::optional<ProcessStat> record = statWithBoot(pid, *boot)) stats.emplace_back(pid, *record);
+    }
+    return stats;
   }
 
   std::optional<std::string> executablePath(pid_t pid) const override {
@@ -120,6 +129,13 @@ class ProcProcessTable final : public ProcessTable {
     const std::optional<std::string> text = readProcFile("/proc/stat", 1 << 20);
     if (!text) return std::nullopt;
     return bootTimeFromSystemStat(*text);
+  }
+
+  std::optional<ProcessStat> statWithBoot(pid_t pid, std::int64_t boot) const {
+    const std::optional<std::string> text =
+        readProcFile("/proc/" + std::to_string(pid) + "/stat", 4096);
+    if (!text) return std::nullopt;
+    return parseProcessStat(*text, boot, ticks_);
   }
 
   std::int64_t ticks_ = ::sysconf(_SC_CLK_TCK) > 0 ? ::sysconf(_SC_CLK_TCK) : 100;

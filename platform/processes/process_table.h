@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace orvanel::platform {
@@ -39,6 +40,16 @@ class ProcessTable {
   virtual std::vector<pid_t> processIDs() const = 0;
   // The status record; nothing when the process does not exist or cannot be read.
   virtual std::optional<ProcessStat> stat(pid_t pid) const = 0;
+  // The status record of every process of processIDs() whose record can be read, in the
+  // table's order: one scan of the whole table, which may share what every record needs
+  // (the boot time) instead of reading it once per process.
+  virtual std::vector<std::pair<pid_t, ProcessStat>> processStats() const {
+    std::vector<std::pair<pid_t, ProcessStat>> stats;
+    for (const pid_t pid : processIDs()) {
+      if (const std::optional<ProcessStat> record = stat(pid)) stats.emplace_back(pid, *record);
+    }
+    return stats;
+  }
   // The path of the running program; nothing when unreadable.
   virtual std::optional<std::string> executablePath(pid_t pid) const = 0;
   // The raw argument block (arguments each followed by a zero byte, or one retitled string

@@ -91,6 +91,9 @@ class Scenario:
     program = "engine"
     words = ()
     store = ()  # folders below the case root that only the command writes
+    # Files below the store that a run writes to say what went wrong (a log), which a failed
+    # run may leave where a clean one does not.
+    logged = ()
     extra_environment = {}
     # True when a run that answers as a clean run must leave the state of one clean run.
     once_comparable = True
@@ -118,10 +121,11 @@ class Scenario:
         """What is wrong with a case after the injected run and one normal run. reference
         holds the clean copy's state and listing after two normal runs."""
         found = list(self.structure_problems(case))
-        files = listing(case.root, self.store)
-        if files != reference["listing"]:
-            extra = sorted(set(files) - set(reference["listing"]))
-            missing = sorted(set(reference["listing"]) - set(files))
+        files = [f for f in listing(case.root, self.store) if f not in self.logged]
+        expected = [f for f in reference["listing"] if f not in self.logged]
+        if files != expected:
+            extra = sorted(set(files) - set(expected))
+            missing = sorted(set(expected) - set(files))
             found.append("files differ: left behind %s, missing %s" % (extra, missing))
         state = self.state(case)
         for key in sorted(set(state) | set(reference["state"])):
@@ -1062,6 +1066,8 @@ class CarryOverPreferences(Scenario):
     name = "carry_over_preferences"
     program = "probe"
     words = ("prefs", "show")
+    # The app's log, which says what a failed carry-over left.
+    logged = ("home/.local/state/orvanel-corvantis/orvanel-corvantis-app.log",)
     store = ("home",)
     calls = injection.DURABLE_CALLS + ("fchmod", "mkdir", "mkdirat")
     files = {"org.orvanel.corvantis.json": b'{"userName": "Ada", "voice": "cedar"}',

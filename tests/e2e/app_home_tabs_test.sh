@@ -2,7 +2,8 @@
 # The home panel on a display without a compositor (Xvfb, openbox): after a switch to the
 # skills tab and back, the panel's pixels are those of the freshly opened panel, with no
 # text of the other tab left behind. Opened by a second launch, as a user without a tray
-# does, it shows with no notice over it.
+# does, it shows with no notice over it. WebKit keeps its data and caches in the app's own
+# folders, and makes none named after the program.
 source "$(dirname "$0")/app_common.sh"
 hosts_web_views
 unset SSL_CERT_DIR ORVANEL_DESKTOP WAYLAND_DISPLAY
@@ -86,4 +87,9 @@ status=0
 wait "$APP_PID" || status=$?
 APP_PID=
 [ $status -eq 0 ] || fail "the app ended with $status: $(tail -c 2000 "$T/app.out")"
+for folder in "$HOME/.cache/OrvanelCorvantis" "$HOME/.local/share/OrvanelCorvantis"; do
+  [ ! -e "$folder" ] || fail "WebKit made $folder: $(find "$folder" | head -20)"
+done
+[ -d "$HOME/.local/share/orvanel-corvantis/webkit" ] || [ -d "$HOME/.cache/orvanel-corvantis/webkit" ] ||
+  fail "WebKit kept nothing in the app's folders: $(find "$HOME" -maxdepth 4 | head -40)"
 echo "PASS"

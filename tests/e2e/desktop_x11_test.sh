@@ -157,8 +157,16 @@ APP_NAME=$(c frontmost | jq -r .name)
 "$E" ax-watch --app "$APP_NAME" --duration-ms 4000 >"$D2/watch.json" &
 WATCH=$!
 started_pids+=($WATCH)
-# Focus moves back and forth until the watch ends, whenever its registration took effect.
+# Focus moves back and forth until the watch ends, whenever its registration took effect;
+# a watch of four seconds that still runs after a minute has hung.
+watch_deadline=$((SECONDS + 60))
 while kill -0 "$WATCH" 2>/dev/null; do
+  if [ $SECONDS -ge $watch_deadline ]; then
+    echo "FAIL ax-watch did not end within 60 s"
+    failures=$((failures + 1))
+    kill "$WATCH"
+    break
+  fi
   tell "focus button"; line
   tell "focus entry"; line
   sleep 0.2

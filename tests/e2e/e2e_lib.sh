@@ -63,7 +63,8 @@ run() {
   status=$?
 }
 
-# wait_until DESCRIPTION COMMAND...: polls every 0.1 s for at most WAIT_SECONDS (30 s).
+# wait_until DESCRIPTION COMMAND...: tries the command WAIT_SECONDS (30) times ten, 0.1 s
+# apart: 30 s when each try is quick, longer on a loaded machine where the tries are slow.
 wait_until() {
   local what=$1
   shift
@@ -71,7 +72,7 @@ wait_until() {
     "$@" && return 0
     sleep 0.1
   done
-  echo "FAIL timed out waiting for: $what"
+  echo "FAIL timed out after $((${WAIT_SECONDS:-30} * 10)) tries waiting for: $what"
   failures=$((failures + 1))
   return 1
 }

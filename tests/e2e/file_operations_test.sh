@@ -91,4 +91,42 @@ check_jq "cut-short copy" "$OUT" '.error=={"code":"file_precondition_failed","me
   and .dispatched==false and .commit_dispatched==false and .retry_safe==true and (has("result_path")|not)'
 check "no partial copy" "$(ls -A "$T" | sort)" "$before"
 
+# A copy at work in one PID namespace and a copy into the same folder in another, both ways
+# (a sandbox or a container sharing the folder): the later copy never removes the live
+# copy's partial, and both end verified. The test hook holds the first copy's written,
+# locked partial until a release file appears.
+echo "== copies in two PID namespaces share a folder"
+if [ "$(id -u)" -ne 0 ]; then
+  echo "skip copies in two PID namespaces: a PID namespace needs root here"
+elif ! why=$(unshare --pid --fork --kill-child true 2>&1); then
+  echo "skip copies in two PID namespaces: no PID namespace here: $why"
+else
+  head -c 65536 /dev/urandom >"$T/shared-source"
+  has_partial() { compgen -G "$1/.orvanel-copy-*" >/dev/null; }
+  sandbox=(unshare --pid --fork --kill-child)
+  for held_in in sandbox here; do
+    F=$(scratch)
+    release=$(scratch)/release
+    if [ "$held_in" = sandbox ]; then held_by=("${sandbox[@]}"); other_by=(); else held_by=(); other_by=("${sandbox[@]}"); fi
+    ORVANEL_TEST_MODE=1 ORVANEL_TEST_COPY_HOLD_PATH=$release \
+      "${held_by[@]}" "$E" file-copy "$T/shared-source" "$F/held" >"$F.held" 2>&1 &
+    holder=$!; started_pids+=($holder)
+    wait_until "the partial of the copy held $held_in" has_partial "$F"
+    partial=$(cd "$F" && echo .orvanel-copy-*)
+    if [ "$held_in" = sandbox ]; then
+      check "the sandboxed copy is process 1 of its namespace" "${partial#.orvanel-copy-1-}" "${partial:16}"
+    fi
+    RC=0
+    OUT=$("${other_by[@]}" "$E" file-copy "$T/shared-source" "$F/other" 2>/dev/null) || RC=$?
+    check_jq "held $held_in: the other copy is verified" "$OUT" '.status=="verified"'
+    check "held $held_in: the live partial is still there" "$([ -f "$F/$partial" ] && echo kept)" kept
+    touch "$release"
+    wait_until "the copy held $held_in to end" is_dead "$holder"
+    check_jq "held $held_in: the held copy is verified" "$(cat "$F.held")" '.status=="verified"'
+    check "held $held_in: both copies whole, no partial left" \
+      "$(cmp -s "$T/shared-source" "$F/held" && cmp -s "$T/shared-source" "$F/other" && ls -A "$F" | tr '\n' ' ')" \
+      "held other "
+  done
+fi
+
 verdict

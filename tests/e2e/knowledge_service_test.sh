@@ -79,6 +79,42 @@ run memory search wombatword
 expect_eq "the committed text is found" 1 "$(field .count)"
 same_answer memory search wombatword
 
+# --- commits and checkpoints while a reader holds the log: the same answers ---
+# The reader keeps the log from restarting, so a checkpoint moves pages into the main file
+# while the log goes on; the service reads again only what the log wrote since its last
+# read, and answers as the command's own run, which reads everything.
+python3 - "$T/oc/opencode.db" <<'PY' &
+import sqlite3, sys, time
+reader = sqlite3.connect(sys.argv[1], isolation_level=None)
+reader.execute("BEGIN")
+reader.execute("SELECT count(*) FROM part").fetchall()
+time.sleep(600)
+PY
+reader=$!
+started_pids+=("$reader")
+oc_commit() {  # oc_commit WORD [SQL]: a committed text becomes WORD, then SQL runs
+  sqlite3 "$T/oc/opencode.db" "update part set data=json_set(data,'$.text','$1') where rowid=(select min(rowid) from part where json_extract(data,'$.type')='text'); ${2:-}" >/dev/null
+}
+oc_commit bandicootword "PRAGMA wal_checkpoint(PASSIVE);"
+run memory search bandicootword
+expect_eq "the text committed before a checkpoint is found" 1 "$(field .count)"
+same_answer memory search bandicootword
+for word in potorooword bettongword; do
+  oc_commit "$word"
+  run memory search "$word"
+  expect_eq "the text committed after a checkpoint is found" 1 "$(field .count)"
+  same_answer memory search "$word"
+done
+oc_commit wallabyword "PRAGMA wal_checkpoint(PASSIVE);"
+same_answer memory search wallabyword
+kill "$reader"
+wait "$reader" 2>/dev/null || true
+# (The text searched for below comes back.)
+oc_commit wombatword "PRAGMA wal_checkpoint(TRUNCATE);"
+run memory search wombatword
+expect_eq "the text committed before the log was emptied is found" 1 "$(field .count)"
+same_answer memory search wombatword
+
 # --- the store removed between two answers: the service answers from the new store ---
 rm -f "$DB" "$DB-wal" "$DB-shm"
 run memory search wombatword

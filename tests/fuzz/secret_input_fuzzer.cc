@@ -1,6 +1,7 @@
 // Fuzzes the vault's reading of a secret from standard input, served in pieces cut where the
 // input holds a 0x01 byte: the secret is never empty, never above 64 KiB, never ends with
-// the line end it drops, and never more than 65537 bytes are asked for.
+// the line end it drops, and no read asks past the first 65537 bytes (however many reads the
+// pieces take).
 #include <cstddef>
 #include <cstdint>
 
@@ -14,10 +15,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const std::string& piece : pieces) whole += piece;
   std::size_t next = 0;
   std::size_t offset = 0;
-  std::size_t requested = 0;
+  std::size_t consumed = 0;
   const SecretInput input = [&](std::size_t maximum) -> orvanel::Result<std::string> {
-    requested += maximum;
     orvanel::fuzz::require(maximum >= 1 && maximum <= 4096, "a read outside 1 to 4096 bytes");
+    orvanel::fuzz::require(consumed + maximum <= 65537, "a read asks past 64 KiB and a byte");
     while (next < pieces.size() && offset == pieces[next].size()) {
       ++next;
       offset = 0;
@@ -25,10 +26,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (next == pieces.size()) return std::string();
     const std::string chunk = pieces[next].substr(offset, maximum);
     offset += chunk.size();
+    consumed += chunk.size();
     return chunk;
   };
   const ToolResult<std::string> secret = CredentialVault::readSecret(input);
-  orvanel::fuzz::require(requested <= 65537 + 4096, "more than 64 KiB and a read asked for");
   if (!secret) {
     orvanel::fuzz::require(secret.error().code == "invalid_secret", "an error other than invalid_secret");
     return 0;

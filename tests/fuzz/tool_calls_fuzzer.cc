@@ -1,8 +1,10 @@
 // Fuzzes what the conversation does with the model's tool calls: each input line is
 // "NAME<TAB>ARGUMENTS" (one call; a line without a tab calls run_skill with the whole line
 // as its inputs), run against fake collaborators on the virtual-time loop; pending work is
-// answered with the line's own text. Every call must get exactly one answer, and every
-// answer but raise_hand's must be a compact JSON object (or the history's plain text).
+// answered with the line's own text. The input is repaired to UTF-8 first: the model's calls
+// and the services' answers reach the conversation as parsed JSON, whose text is UTF-8.
+// Every call must get exactly one answer, and every answer but raise_hand's must be a
+// compact JSON object (or the history's plain text).
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -11,6 +13,7 @@
 #include "app/live/fake_live_seams.h"
 #include "app/live/live.h"
 #include "base/json_reader.h"
+#include "base/utf8.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {
@@ -56,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   live->resume();
 
   int calls = 0;
-  for (const std::string& line : fuzz::split(fuzz::text(data, size), '\n')) {
+  for (const std::string& line : fuzz::split(validUtf8(fuzz::text(data, size)), '\n')) {
     const std::size_t tab = line.find('\t');
     const std::string name = tab == std::string::npos ? "run_skill" : line.substr(0, tab);
     const std::string arguments = tab == std::string::npos ? line : line.substr(tab + 1);

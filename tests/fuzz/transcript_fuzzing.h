@@ -70,6 +70,9 @@ inline void readWholeAndInWindows(std::string_view input, const std::string& fil
   require(TranscriptParser::canAppend(file, split), "no append after a line break");
   KnowledgeResult<ParsedSession> head =
       TranscriptParser::parse(file, provider, split, kLimits, true, {}, kFail, options);
+  // A first window whose records are all in no known form is no transcript yet: the reader
+  // says so, and the index reads the file from its start once it has grown.
+  if (!head.ok() && provider == Provider::kCodex && head.error().code == "transcript_unrecognized") return;
   require(head.ok(), "the first window fails where the whole file reads");
   const auto headCount = static_cast<std::int64_t>(head.value().messages.size());
   KnowledgeResult<TranscriptParser::AppendResult> tail =

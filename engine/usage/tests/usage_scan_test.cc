@@ -296,6 +296,34 @@ TEST(UsageScan, EachEventCountsOnceWhereverACopyHoldsIt) {
   }
 }
 
+// A copy that grows after both logs were counted is read on alone, beside an unchanged log:
+// the events the unchanged log counted still keep the copy from counting them again,
+// whichever of the two is read first.
+TEST(UsageScan, ACopyThatGrowsLaterCountsOnlyItsNewEvents) {
+  const std::vector<TurnEvent> turns = {{"2025-06-01T10:00:00Z", 100, 10},
+                                        {"2025-06-01T10:01:00Z", 200, 20},
+                                        {"2025-06-01T10:02:00Z", 50, 5},
+                                        {"2025-06-01T10:03:00Z", 25, 2}};
+  const TurnEvent added{"2025-06-01T11:00:00Z", 10, 1};
+  for (const char* copyPath : {"archived_sessions/rollout-b.jsonl", "sessions/2025/06/02/rollout-b.jsonl"}) {
+    SCOPED_TRACE(copyPath);
+    TempDirectory root;
+    root.write("sessions/2025/06/01/rollout-a.jsonl", sessionMeta("a", "2025-06-01T09:00:00Z") + turnEvents(turns));
+    const std::string copy =
+        root.write(copyPath, sessionMeta("b", "2025-06-01T09:00:00Z") + turnEvents({turns[0], turns[1]}));
+    NativeUsageCache cache;
+    ScanResult result = scan(root.path() + "/sessions", true, cache, 1 << 20, roomyLimits(), kFrozenClock).value();
+    EXPECT_EQ(result.totals.at("input_tokens"), 375);
+    std::ofstream(copy, std::ios::app) << turnEvents({turns[2], added}, 300, 30);
+    result = scan(root.path() + "/sessions", true, cache, 1 << 20, roomyLimits(), kFrozenClock).value();
+    EXPECT_EQ(result.totals.at("input_tokens"), 385);
+    EXPECT_EQ(result.totals.at("output_tokens"), 38);
+    EXPECT_EQ(result.coverage["token_events"], 5);
+    EXPECT_EQ(result.coverage["duplicate_events_skipped"], 3);
+    EXPECT_EQ(result.coverage["complete"], true);
+  }
+}
+
 // When the log that counted an event goes, a copy that skipped it counts it: the copy is read
 // again, and until it is, the coverage says the totals are not complete.
 TEST(UsageScan, ACopyCountsWhatARemovedLogHadCounted) {

@@ -70,11 +70,11 @@ bool sameFile(const LogPosition& a, const LogPosition& b) {
          a.changedNanoseconds == b.changedNanoseconds;
 }
 
-// One leaf's digest and row ids. The leaf's bytes are used up (parsed, hashed, its
-// overflow chains listed) before its first overflow page is read, which may reuse the
-// memory the leaf was read into.
-Status<> digestLeaf(const PageSource& pages, std::uint32_t number, std::uint32_t usable,
-                    TableLeafDigests& table) {
+// One leaf's digest, row ids and overflow pages. The leaf's bytes are used up (parsed,
+// hashed, its overflow chains listed) before its first overflow page is read, which may
+// reuse the memory the leaf was read into.
+Result<TableLeafMemory::Leaf> digestLeaf(const PageSource& pages, std::uint32_t number,
+                                         std::uint32_t usable) {
   const std::uint8_t* bytes = pages.page(number);
   if (bytes == nullptr) return Error{"page " + std::to_string(number) + " unreadable"};
   const std::optional<BTreePage> page = BTreePage::parse(bytes, number, usable);
@@ -85,20 +85,42 @@ Status<> digestLeaf(const PageSource& pages, std::uint32_t number, std::uint32_t
   digest.update(bytes, usable);
   PageSet overflow;
   // Lists the page's chains before it reads any page.
-  if (Status<> added = addOverflowPages(pages, *page, overflow); !added) return added;
+  if (Status<> added = addOverflowPages(pages, *page, overflow); !added) {
+    return Error{added.error()};
+  }
+  TableLeafMemory::Leaf leaf;
   for (const std::uint32_t spill : overflow) {
     const std::uint8_t* spilled = pages.page(spill);
     if (spilled == nullptr) return Error{"page " + std::to_string(spill) + " unreadable"};
     digest.update(spilled, usable);
+    leaf.overflow.push_back(spill);
   }
-  LeafDigest leaf{digest.hexDigest(), 0, -1};
+  leaf.digest = LeafDigest{digest.hexDigest(), 0, -1};
   if (!rowids->empty()) {
-    leaf.firstRowid = *std::min_element(rowids->begin(), rowids->end());
-    leaf.lastRowid = *std::max_element(rowids->begin(), rowids->end());
+    leaf.digest.firstRowid = *std::min_element(rowids->begin(), rowids->end());
+    leaf.digest.lastRowid = *std::max_element(rowids->begin(), rowids->end());
   }
-  table.leaves.emplace(number, std::move(leaf));
-  table.rowids.insert(table.rowids.end(), rowids->begin(), rowids->end());
-  return {};
+  leaf.rowids = std::move(*rowids);
+  return leaf;
+}
+
+// The leaf `number` as `memory` holds it, when no page of it was written since and it lies
+// within the database as it is now; nullptr otherwise.
+TableLeafMemory::Leaf* rememberedLeaf(TableLeafMemory* memory, const PageSet& written,
+                                      std::uint32_t databasePages, std::uint32_t number) {
+  if (memory == nullptr || written.contains(number) || number > databasePages) return nullptr;
+  const auto found = memory->leaves.find(number);
+  if (found == memory->leaves.end()) return nullptr;
+  for (const std::uint32_t spill : found->second.overflow) {
+    if (written.contains(spill) || spill > databasePages) return nullptr;
+  }
+  return &found->second;
+}
+
+bool sameLogStart(const LogFrames& log, const KnownLogStart& known) {
+  return log.header.checksumHolds && log.header.salt1 == known.salt1 &&
+         log.header.salt2 == known.salt2 && log.frames.size() >= known.frames &&
+         log.checksumAfter(known.frames) == known.checksum;
 }
 
 template <typename Integer>
@@ -112,6 +134,18 @@ bool parseInteger(std::string_view text, Integer& value) {
 Result<TableLeafReading> readTableLeaves(const std::string& databasePath,
                                     const std::vector<std::int64_t>& rootPages,
                                     std::int64_t nowNanoseconds) {
+  return readTableLeaves(databasePath, rootPages, nowNanoseconds, nullptr);
+}
+
+Result<TableLeafReading> readTableLeaves(const std::string& databasePath,
+                                         const std::vector<std::int64_t>& rootPages,
+                                         std::int64_t nowNanoseconds, TableLeafMemory* memory) {
+  // What the earlier reading kept is given up until this one succeeds.
+  TableLeafMemory earlier;
+  if (memory != nullptr) {
+    earlier = std::move(*memory);
+    *memory = TableLeafMemory{};
+  }
   const UniqueFd database = openReadOnly(databasePath);
   struct stat mainFile {};
   if (!database.valid() || ::fstat(database.get(), &mainFile) != 0 || !S_ISREG(mainFile.st_mode)) {
@@ -140,11 +174,28 @@ Result<TableLeafReading> readTableLeaves(const std::string& databasePath,
   }
 
   const UniqueFd logFile = openReadOnly(databasePath + "-wal");
+  struct stat logStatus {};
+  const bool logKnown = logFile.valid() && ::fstat(logFile.get(), &logStatus) == 0;
+  // The earlier reading may stand in for pages only of these very files and roots.
+  const bool mayRemember = earlier.held && logMode && logKnown && earlier.rootPages == rootPages &&
+                           earlier.mainDevice == main.device && earlier.mainInode == main.inode &&
+                           earlier.logDevice == static_cast<std::uint64_t>(logStatus.st_dev) &&
+                           earlier.logInode == static_cast<std::uint64_t>(logStatus.st_ino) &&
+                           earlier.pageSize == pageSize;
   std::optional<LogFrames> log;
   if (logFile.valid()) {
-    log = readLogFrames(logFile.get());
+    log = mayRemember ? readLogFramesAfter(logFile.get(), earlier.log) : readLogFrames(logFile.get());
     if (log && !log->frames.empty() && log->header.pageSize != pageSize) {
       return Error{"log page size differs"};
+    }
+  }
+  // The pages the log wrote after the earlier reading; without one that the log still
+  // continues, nothing is remembered.
+  const bool continued = mayRemember && log && sameLogStart(*log, earlier.log);
+  PageSet written;
+  if (continued) {
+    for (std::size_t i = earlier.log.frames; i < log->frames.size(); ++i) {
+      written.insert(log->frames[i].page);
     }
   }
   LatestFrames latest;
@@ -168,6 +219,7 @@ Result<TableLeafReading> readTableLeaves(const std::string& databasePath,
       firstPage == nullptr ? std::nullopt : parseDatabaseHeader(firstPage);
   if (!header || header->pageSize != pageSize) return Error{"database header unreadable"};
   const std::uint32_t usable = header->usableSize();
+  TableLeafMemory* remembered = continued && earlier.usableSize == usable ? &earlier : nullptr;
 
   TableLeafReading reading;
   reading.schemaCookie = header->schemaCookie;
@@ -186,8 +238,21 @@ Result<TableLeafReading> readTableLeaves(const std::string& databasePath,
   }
   std::sort(leaves.begin(), leaves.end(),
             [](const auto& a, const auto& b) { return a.first < b.first; });
-  for (const auto& [leaf, table] : leaves) {
-    if (Status<> read = digestLeaf(pages, leaf, usable, *table); !read) return Error{read.error()};
+  TableLeafMemory kept;
+  for (const auto& [number, table] : leaves) {
+    TableLeafMemory::Leaf leaf;
+    if (TableLeafMemory::Leaf* known = rememberedLeaf(remembered, written, databasePages, number)) {
+      // Taken once: a page met again is read.
+      leaf = std::move(*known);
+      remembered->leaves.erase(number);
+    } else {
+      Result<TableLeafMemory::Leaf> digested = digestLeaf(pages, number, usable);
+      if (!digested) return Error{digested.error()};
+      leaf = std::move(digested).value();
+    }
+    table->leaves.emplace(number, leaf.digest);
+    table->rowids.insert(table->rowids.end(), leaf.rowids.begin(), leaf.rowids.end());
+    if (memory != nullptr) kept.leaves.emplace(number, std::move(leaf));
   }
   for (auto& [root, table] : tables) {
     std::sort(table.rowids.begin(), table.rowids.end());
@@ -202,8 +267,16 @@ Result<TableLeafReading> readTableLeaves(const std::string& databasePath,
     return Error{"main file changed"};
   }
   if (logFile.valid()) {
-    const std::optional<LogFrames> logAfter = readLogFrames(logFile.get());
     const std::size_t framesBefore = log ? log->frames.size() : 0;
+    // The frames this reading summed are not summed again while the log still ends with
+    // them (readLogFramesAfter); the answer is readLogFrames's.
+    const std::optional<LogFrames> logAfter =
+        log && log->header.checksumHolds
+            ? readLogFramesAfter(logFile.get(),
+                                 KnownLogStart{log->header.salt1, log->header.salt2,
+                                               static_cast<std::uint32_t>(framesBefore),
+                                               log->checksumAfter(framesBefore)})
+            : readLogFrames(logFile.get());
     const std::size_t framesAfter = logAfter ? logAfter->frames.size() : 0;
     if (log.has_value() != logAfter.has_value() || framesBefore != framesAfter ||
         (log && (log->header.salt1 != logAfter->header.salt1 ||
@@ -213,6 +286,20 @@ Result<TableLeafReading> readTableLeaves(const std::string& databasePath,
     }
   } else if (struct stat appeared {}; ::lstat((databasePath + "-wal").c_str(), &appeared) == 0) {
     return Error{"log appeared"};
+  }
+  if (memory != nullptr && logMode && logKnown && log && log->header.checksumHolds) {
+    kept.held = true;
+    kept.rootPages = rootPages;
+    kept.mainDevice = main.device;
+    kept.mainInode = main.inode;
+    kept.logDevice = static_cast<std::uint64_t>(logStatus.st_dev);
+    kept.logInode = static_cast<std::uint64_t>(logStatus.st_ino);
+    kept.pageSize = pageSize;
+    kept.usableSize = usable;
+    kept.log = KnownLogStart{log->header.salt1, log->header.salt2,
+                             static_cast<std::uint32_t>(log->frames.size()),
+                             log->checksumAfter(log->frames.size())};
+    *memory = std::move(kept);
   }
   return reading;
 }

@@ -8,10 +8,12 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "base/result.h"
+#include "knowledge/opencode/sqlite_log/log_frames.h"
 
 namespace orvanel::knowledge::sqlite_log {
 
@@ -54,6 +56,44 @@ struct TableLeafReading {
 Result<TableLeafReading> readTableLeaves(const std::string& databasePath,
                                     const std::vector<std::int64_t>& rootPages,
                                     std::int64_t nowNanoseconds);
+
+// What one reading of leaves keeps so that the next reading of the same database reads
+// again only the pages its log wrote since. It names the files it was read from (the main
+// file's and the log's device and inode), the log's generation (its salts) and how far its
+// committed frames reached (with the running checksum there), and holds every leaf page it
+// digested. Nothing in it is ever taken for another file, another generation of the log,
+// another page size or usable size, or a log that no longer continues what it saw.
+struct TableLeafMemory {
+  struct Leaf {
+    LeafDigest digest;
+    std::vector<std::int64_t> rowids;     // the row ids on the page
+    std::vector<std::uint32_t> overflow;  // the pages its cells spill to
+  };
+  bool held = false;
+  std::vector<std::int64_t> rootPages;
+  std::uint64_t mainDevice = 0;
+  std::uint64_t mainInode = 0;
+  std::uint64_t logDevice = 0;
+  std::uint64_t logInode = 0;
+  std::uint32_t pageSize = 0;
+  std::uint32_t usableSize = 0;
+  KnownLogStart log;  // through the last valid commit frame of that reading
+  std::unordered_map<std::uint32_t, Leaf> leaves;  // by page number
+};
+
+// readTableLeaves, with `memory` (not null) of an earlier reading: when it was taken from
+// the same main file and log, for the same roots, and the log still holds the frames it
+// saw (same salts, the same running checksum at its last frame), a leaf whose page and
+// overflow pages no frame after those rewrote is taken from it instead of being read.
+// The answer is the one readTableLeaves gives: a page that no later frame names is, as of
+// the last commit, what it was then (a checkpoint copies into the main file only pages of
+// frames of the same log, and the log restarts, with new salts, only after all of them).
+// The tree's interior pages and the header are always read. Afterwards `memory` holds this
+// reading when it was made in write-ahead-log mode from a log with a valid header, and
+// nothing otherwise (also after an error).
+Result<TableLeafReading> readTableLeaves(const std::string& databasePath,
+                                         const std::vector<std::int64_t>& rootPages,
+                                         std::int64_t nowNanoseconds, TableLeafMemory* memory);
 
 // The rows of `now` that lie on a leaf that `then` did not hold with the same digest (a
 // page written since, or one that was not a leaf of the table then), ascending. The

@@ -7,7 +7,9 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -78,9 +80,10 @@ class PipedPeer {
     return write(input_.get(), text.data(), text.size()) == static_cast<ssize_t>(text.size());
   }
 
-  // The next line the peer prints, or nothing when it printed none within `patienceMs` of
-  // silence or closed its output.
+  // The next line the peer prints, or nothing when it printed no whole line within
+  // `patienceMs` of the clock or closed its output.
   std::optional<std::string> line(int patienceMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(patienceMs);
     while (true) {
       const std::size_t end = buffered_.find('\n');
       if (end != std::string::npos) {
@@ -88,12 +91,32 @@ class PipedPeer {
         buffered_.erase(0, end + 1);
         return next;
       }
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return std::nullopt;
       pollfd ready{output_.get(), POLLIN, 0};
-      if (poll(&ready, 1, patienceMs) <= 0) return std::nullopt;
+      if (poll(&ready, 1, static_cast<int>(left.count())) <= 0) return std::nullopt;
       char chunk[512];
       const ssize_t got = read(output_.get(), chunk, sizeof(chunk));
       if (got <= 0) return std::nullopt;
       buffered_.append(chunk, static_cast<std::size_t>(got));
+    }
+  }
+
+  // Reads lines until one equals `wanted`, within `patienceMs` of the clock in all however
+  // much else the peer says first, handing each line read (the wanted one too) to `seen`.
+  // False when it never came.
+  bool lineUntil(const std::string& wanted, int patienceMs,
+                 const std::function<void(const std::string&)>& seen = {}) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(patienceMs);
+    while (true) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          end - std::chrono::steady_clock::now());
+      const std::optional<std::string> next =
+          left.count() > 0 ? line(static_cast<int>(left.count())) : std::nullopt;
+      if (!next) return false;
+      if (seen) seen(*next);
+      if (*next == wanted) return true;
     }
   }
 

@@ -42,13 +42,15 @@ class TestApplication {
   // The next line the application prints, or nothing when it printed none in time.
   std::optional<std::string> line() { return peer_->line(kSessionPatienceMs); }
 
-  // Every line up to and including the one that equals `wanted`; nothing when it never came.
+  // Every line up to and including the one that equals `wanted`, within kSessionPatienceMs
+  // of the clock however much else the application says; nothing (with a failure naming
+  // the line) when it never came.
   std::optional<std::vector<std::string>> linesUntil(const std::string& wanted) {
     std::vector<std::string> seen;
-    while (std::optional<std::string> next = line()) {
-      seen.push_back(*next);
-      if (*next == wanted) return seen;
+    if (peer_->lineUntil(wanted, kSessionPatienceMs, [&](const std::string& line) { seen.push_back(line); })) {
+      return seen;
     }
+    ADD_FAILURE() << "the test application never said \"" << wanted << "\"";
     return std::nullopt;
   }
 
@@ -114,18 +116,55 @@ class X11DesktopTest : public X11SessionSuite<X11DesktopTest, 40> {
 
   TestApplication& app() { return *app_; }
 
-  // The element's integer value once it reads `expected`, else the last one read: the
-  // application's accessible state follows its own change a moment later.
+  // The element's integer value once it reads `expected` (within kElementPatienceMs), else
+  // the last one read: the application's accessible state follows its own change a moment
+  // later.
   std::optional<std::int64_t> awaitInteger(const Element& element, std::string_view attribute,
                                            std::int64_t expected) {
     std::optional<std::int64_t> last;
-    for (int turn = 0; turn < kSessionPatienceMs / 20; ++turn) {
-      const AXRead read = desktop().copyAttributeValue(element, attribute);
-      if (const auto* value = std::get_if<std::int64_t>(&read.value)) last = *value;
-      if (last == expected) break;
-      desktop().pump(20'000'000);
-    }
+    within(
+        kElementPatienceMs,
+        [&] {
+          const AXRead read = desktop().copyAttributeValue(element, attribute);
+          if (const auto* value = std::get_if<std::int64_t>(&read.value)) last = *value;
+          return last == expected;
+        },
+        [&] { desktop().pump(20'000'000); });
     return last;
+  }
+
+  // The first element below the application `pid` (the test application's when not given)
+  // for which `match` holds, once one does within kElementPatienceMs while the desktop is
+  // pumped; nothing, with a failure naming `what`, when none appeared.
+  std::optional<Element> awaitElement(const std::string& what,
+                                      const std::function<bool(const Element&)>& match,
+                                      std::optional<ProcessId> pid = std::nullopt) {
+    std::optional<Element> found;
+    if (!within(
+            kElementPatienceMs,
+            [&] {
+              return (found = find(desktop().applicationElement(pid.value_or(app().pid())), match))
+                  .has_value();
+            },
+            [&] { desktop().pump(20'000'000); })) {
+      ADD_FAILURE() << what << " never appeared in the accessibility tree";
+    }
+    return found;
+  }
+
+  // The application's element of `role` (with `title`, when given), once it appears.
+  std::optional<Element> awaitRole(std::string_view role, std::string_view title = {}) {
+    return awaitElement(
+        std::string(role) + (title.empty() ? "" : " \"" + std::string(title) + "\""),
+        [&](const Element& element) {
+          return text(element, "AXRole") == role &&
+                 (title.empty() || text(element, "AXTitle") == title);
+        });
+  }
+
+  // Whether `holds` comes true within kElementPatienceMs while the desktop is pumped.
+  bool awaitPumped(const std::function<bool()>& holds, std::uint64_t pumpNs = 20'000'000) {
+    return within(kElementPatienceMs, holds, [&] { desktop().pump(pumpNs); });
   }
 
   std::optional<Rect> frame(const Element& element) {
@@ -299,7 +338,7 @@ TEST_F(X11DesktopTest, PressingTheButtonAndTheCheckBoxReachesTheApplicationOnce)
   ASSERT_EQ(desktop().performAction(check, "AXPress"), kAXErrorSuccess);
   EXPECT_EQ(app().line(), "toggled 1");
   app().expectQuietUntil("focus entry", "focused entry");
-  EXPECT_EQ(awaitInteger(check, "AXValue", 1), 1);
+  EXPECT_EQ(awaitInteger(check, "AXValue", 1), 1) << "the check box never read checked";
 }
 
 TEST_F(X11DesktopTest, CaptureShowsThePaintedAreaAndNothingOutsideTheScreen) {
@@ -343,8 +382,8 @@ TEST_F(X11DesktopTest, ObserversHearFocusMovesDuringPump) {
   app().tell("focus button");
   ASSERT_EQ(app().line(), "focused button");
   EXPECT_TRUE(heard.empty()) << "notifications arrive only from pump";
-  for (int turn = 0; turn < 600 && heard.empty(); ++turn) desktop().pump(50'000'000);
-  ASSERT_FALSE(heard.empty());
+  ASSERT_TRUE(awaitPumped([&] { return !heard.empty(); }, 50'000'000))
+      << "no focus change was heard";
   EXPECT_EQ(heard.back(), (std::pair<std::string, std::string>{"AXFocusedUIElementChanged", "Press Me"}));
 
   EXPECT_EQ(desktop().createObserver(999999, [](const Element&, const std::string&) {}).error,
@@ -363,17 +402,29 @@ std::string shell(const std::string& command) {
   return out;
 }
 
-// The client window of the process, once the window manager lists it.
+// The client window of the process, once the window manager lists it (within
+// kSessionPatienceMs: the process may be starting); nothing, with a failure naming the
+// window, when it never did.
 std::optional<WindowEntry> windowOf(X11Desktop& desktop, ProcessId pid, const std::string& title = {}) {
-  for (int turn = 0; turn < kSessionPatienceMs / 20; ++turn) {
-    if (const std::optional<std::vector<WindowEntry>> windows = desktop.windowList()) {
-      for (const WindowEntry& window : *windows) {
-        if (window.pid == pid && (title.empty() || window.title == title)) return window;
-      }
-    }
-    desktop.pump(20'000'000);
-  }
-  return std::nullopt;
+  std::optional<WindowEntry> found;
+  const bool listed = within(
+      kSessionPatienceMs,
+      [&] {
+        if (const std::optional<std::vector<WindowEntry>> windows = desktop.windowList()) {
+          for (const WindowEntry& window : *windows) {
+            if (window.pid == pid && (title.empty() || window.title == title)) {
+              found = window;
+              return true;
+            }
+          }
+        }
+        return false;
+      },
+      [&] { desktop.pump(20'000'000); });
+  if (!listed)
+    ADD_FAILURE() << "the window manager never listed a window \"" << title << "\" of process "
+                  << pid;
+  return found;
 }
 
 class X11InputTest : public X11DesktopTest {
@@ -416,14 +467,18 @@ class X11InputTest : public X11DesktopTest {
     desktop().postMouseEvent(*event);
   }
 
-  // Whether the process becomes the frontmost application while the desktop is pumped.
+  // Whether the process becomes the frontmost application within kSessionPatienceMs (it
+  // may be starting) while the desktop is pumped; a failure names it when it does not.
   bool awaitFrontmost(ProcessId pid) {
-    for (int turn = 0; turn < kSessionPatienceMs / 20; ++turn) {
-      const std::optional<RunningApplication> front = desktop().frontmostApplication();
-      if (front && front->pid == pid) return true;
-      desktop().pump(20'000'000);
-    }
-    return false;
+    const bool front = within(
+        kSessionPatienceMs,
+        [&] {
+          const std::optional<RunningApplication> now = desktop().frontmostApplication();
+          return now && now->pid == pid;
+        },
+        [&] { desktop().pump(20'000'000); });
+    if (!front) ADD_FAILURE() << "process " << pid << " never became the frontmost application";
+    return front;
   }
 
   Point centre(const Element& element) {
@@ -566,15 +621,11 @@ TEST_F(X11InputTest, ClicksDoubleClicksRightClicksAndWheelReachTheirWidgets) {
   const Point entry = centre(*byRole("AXTextField", "Name"));
   click(MouseEventKind::kDown, kRightButton, entry, 1);
   click(MouseEventKind::kUp, kRightButton, entry, 1);
-  bool menu = false;
-  for (int turn = 0; turn < 300 && !menu; ++turn) {
-    desktop().pump(10'000'000);
-    // The entry's own menu (made on its first right click), not the menu bar's.
-    menu = find(desktop().applicationElement(app().pid()), [&](const Element& element) {
-             return text(element, "AXRole") == "AXMenuItem" && text(element, "AXTitle") == "Select All";
-           }).has_value();
-  }
-  EXPECT_TRUE(menu);
+  // The entry's own menu (made on its first right click), not the menu bar's.
+  EXPECT_TRUE(awaitElement(
+      "the entry's context menu (its item \"Select All\")", [&](const Element& element) {
+        return text(element, "AXRole") == "AXMenuItem" && text(element, "AXTitle") == "Select All";
+      }));
   chord("escape");
   app().expectQuietUntil("focus entry", "focused entry");
 }
@@ -600,11 +651,15 @@ TEST_F(X11InputTest, TheClipboardOutlivesItsWriterAndReadsWhatOthersWrote) {
   ASSERT_EQ(std::system("printf 'from xclip' | xclip -i -selection clipboard"), 0);
   // xclip takes the selection from its background process, after the command returned: it
   // is waited for, within a bound.
-  PasteboardRead read = desktop().readPasteboard(0, kPasteboardPlainText, 1024);
-  for (int attempt = 0; attempt < 100 && read.bytes != "from xclip"; ++attempt) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    read = desktop().readPasteboard(0, kPasteboardPlainText, 1024);
-  }
+  PasteboardRead read;
+  EXPECT_TRUE(within(
+      kElementPatienceMs,
+      [&] {
+        read = desktop().readPasteboard(0, kPasteboardPlainText, 1024);
+        return read.bytes == "from xclip";
+      },
+      [] { std::this_thread::sleep_for(std::chrono::milliseconds(50)); }))
+      << "xclip's text never reached the clipboard";
   ASSERT_EQ(read.status, PasteboardRead::Status::kRead);
   EXPECT_EQ(read.bytes, "from xclip");
   EXPECT_NE(desktop().pasteboardChangeCount(), written);
@@ -671,12 +726,8 @@ TEST_F(X11InputTest, ApplicationsAreActivatedPlacedAndQuitThroughTheWindowManage
 
   // Quit closes its window; the program ends.
   ASSERT_TRUE(desktop().terminateApplication(pid));
-  bool ended = false;
-  for (int turn = 0; turn < kSessionPatienceMs / 20 && !ended; ++turn) {
-    ended = zenity->tryReap().has_value();
-    if (!ended) desktop().pump(20'000'000);
-  }
-  EXPECT_TRUE(ended);
+  EXPECT_TRUE(awaitPumped([&] { return zenity->tryReap().has_value(); }))
+      << "zenity did not end when told to quit";
   EXPECT_FALSE(desktop().terminateApplication(999999));
 
   // A window moved and resized reads back where xwininfo sees it.
@@ -684,11 +735,7 @@ TEST_F(X11InputTest, ApplicationsAreActivatedPlacedAndQuitThroughTheWindowManage
   ASSERT_TRUE(app().linesUntil("opened second"));
   const std::optional<WindowEntry> second = windowOf(desktop(), app().pid(), "Orvanel Second Window");
   ASSERT_TRUE(second.has_value());
-  std::optional<Element> element;
-  for (int turn = 0; turn < 100 && !element; ++turn) {
-    element = byRole("AXWindow", "Orvanel Second Window");
-    if (!element) desktop().pump(20'000'000);
-  }
+  const std::optional<Element> element = awaitRole("AXWindow", "Orvanel Second Window");
   ASSERT_TRUE(element.has_value());
   const Rect before = xwininfo(*second->windowId);
   ASSERT_EQ(desktop().setAttributeValue(*element, "AXPosition", Point{210, 170}), kAXErrorSuccess);
@@ -733,12 +780,15 @@ TEST_F(X11InputTest, LaunchesStartDesktopEntriesAndOpenTheirHandlers) {
     // GLib starts the entry's program through its launch helper, which replaces itself with
     // the program: the process may still be the helper for a moment.
     std::string command;
-    for (int turn = 0; turn < kSessionPatienceMs / 20; ++turn) {
-      command = shell("tr '\\0' ' ' < /proc/" + std::to_string(*pid) + "/cmdline");
-      if (command == "/usr/bin/sleep 300 ") break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    EXPECT_EQ(command, "/usr/bin/sleep 300 ");
+    within(
+        kSessionPatienceMs,
+        [&] {
+          command = shell("tr '\\0' ' ' < /proc/" + std::to_string(*pid) + "/cmdline");
+          return command == "/usr/bin/sleep 300 ";
+        },
+        [] { std::this_thread::sleep_for(std::chrono::milliseconds(20)); });
+    EXPECT_EQ(command, "/usr/bin/sleep 300 ")
+        << "the launched process never became the entry's program";
     // The program holds none of the caller's streams open.
     for (int stream : {0, 1, 2}) {
       std::error_code ignored;
@@ -758,38 +808,30 @@ TEST_F(X11InputTest, LaunchesStartDesktopEntriesAndOpenTheirHandlers) {
   // An address goes to the default handler of its scheme.
   const std::string marker = *home_ + "/opened";
   EXPECT_TRUE(desktop().openURL("orvanel-test:hello"));
-  bool opened = false;
-  for (int turn = 0; turn < kSessionPatienceMs / 20 && !opened; ++turn) {
-    opened = std::filesystem::exists(marker);
-    if (!opened) desktop().pump(20'000'000);
-  }
-  EXPECT_TRUE(opened);
+  EXPECT_TRUE(within(
+      kSessionPatienceMs, [&] { return std::filesystem::exists(marker); },
+      [&] { desktop().pump(20'000'000); }))
+      << "the scheme's handler never left its marker " << marker;
   EXPECT_FALSE(desktop().openURL("orvanel-unhandled-scheme:x"));
 }
 
 TEST_F(X11InputTest, DialogsAreAnsweredAndAFileChooserSavesATypedName) {
   app().tell("open dialog");
   ASSERT_TRUE(app().linesUntil("opened dialog"));
-  std::optional<Element> ok;
-  for (int turn = 0; turn < 100 && !ok; ++turn) {
-    ok = find(desktop().applicationElement(app().pid()), [&](const Element& element) {
-      if (text(element, "AXRole") != "AXButton" || text(element, "AXTitle") != "OK") return false;
-      const AXRead window = desktop().copyAttributeValue(element, "AXWindow");
-      return window.error == kAXErrorSuccess && text(std::get<Element>(window.value), "AXSubrole") == "AXDialog";
-    });
-    if (!ok) desktop().pump(20'000'000);
-  }
+  const std::optional<Element> ok =
+      awaitElement("the dialog's OK button", [&](const Element& element) {
+        if (text(element, "AXRole") != "AXButton" || text(element, "AXTitle") != "OK") return false;
+        const AXRead window = desktop().copyAttributeValue(element, "AXWindow");
+        return window.error == kAXErrorSuccess &&
+               text(std::get<Element>(window.value), "AXSubrole") == "AXDialog";
+      });
   ASSERT_TRUE(ok.has_value());
   ASSERT_EQ(desktop().performAction(*ok, "AXPress"), kAXErrorSuccess);
   EXPECT_TRUE(app().linesUntil("dialog response -5"));
 
   app().tell("open chooser");
   ASSERT_TRUE(app().linesUntil("opened chooser"));
-  std::optional<Element> save;
-  for (int turn = 0; turn < 100 && !save; ++turn) {
-    save = byRole("AXButton", "Save");
-    if (!save) desktop().pump(20'000'000);
-  }
+  std::optional<Element> save = awaitRole("AXButton", "Save");
   ASSERT_TRUE(save.has_value());
   ASSERT_TRUE(windowOf(desktop(), app().pid(), "Choose a File").has_value());
   ASSERT_TRUE(desktop().activateApplication(app().pid(), {}));
@@ -809,11 +851,7 @@ TEST_F(X11InputTest, DialogsAreAnsweredAndAFileChooserSavesATypedName) {
   // through the accessibility tree answers with the file in that folder.
   app().tell("open chooser " + *home_);
   ASSERT_TRUE(app().linesUntil("opened chooser"));
-  save.reset();
-  for (int turn = 0; turn < 100 && !save; ++turn) {
-    save = byRole("AXButton", "Save");
-    if (!save) desktop().pump(20'000'000);
-  }
+  save = awaitRole("AXButton", "Save");
   ASSERT_TRUE(save.has_value());
   ASSERT_TRUE(desktop().activateApplication(app().pid(), {}));
   chord("cmd+a");
@@ -855,12 +893,11 @@ TEST_F(X11InputTest, AFileChooserTakesAWrittenNameBeforeItsSaveIsPressed) {
     ASSERT_TRUE(app().linesUntil("opened chooser"));
     std::optional<Element> save;
     std::optional<Element> field;
-    for (int turn = 0; turn < kSessionPatienceMs / 20 && !(save && field); ++turn) {
+    ASSERT_TRUE(awaitPumped([&] {
       save = byRole("AXButton", "Save");
       if (save) field = nameField(*save);
-      if (!(save && field)) desktop().pump(20'000'000);
-    }
-    ASSERT_TRUE(save && field);
+      return save && field;
+    })) << "the chooser's Save button and focused name field never appeared";
     if (c.earlier) {
       ASSERT_EQ(desktop().setAttributeValue(*field, "AXValue", *c.earlier), kAXErrorSuccess);
       ASSERT_TRUE(app().linesUntil("chooser name " + *c.earlier));
@@ -884,15 +921,14 @@ TEST_F(X11InputTest, AFilePickerSelectsAListedFileByItsRowAndOpensItByItsCell) {
   ASSERT_TRUE(app().linesUntil("opened picker"));
   // The cell that shows each file's name, once the picker lists the folder.
   std::map<std::string, Element> cells;
-  for (int turn = 0; turn < kSessionPatienceMs / 20 && cells.size() < std::size(names); ++turn) {
+  ASSERT_TRUE(awaitPumped([&] {
     for (const std::string& name : names) {
       if (cells.count(name) == 0) {
         if (const std::optional<Element> cell = byRole("AXCell", name)) cells.emplace(name, *cell);
       }
     }
-    if (cells.size() < std::size(names)) desktop().pump(20'000'000);
-  }
-  ASSERT_EQ(cells.size(), std::size(names));
+    return cells.size() == std::size(names);
+  })) << "the picker never listed both files' cells";
   auto rowOf = [&](const Element& cell) {
     const AXRead parent = desktop().copyAttributeValue(cell, "AXParent");
     EXPECT_EQ(parent.error, kAXErrorSuccess);
@@ -959,11 +995,7 @@ TEST_F(X11InputTest, RaisingAWindowBringsItToTheFrontOfTheWindowList) {
   app().tell("open second");
   ASSERT_TRUE(app().linesUntil("opened second"));
   ASSERT_TRUE(windowOf(desktop(), app().pid(), "Orvanel Second Window").has_value());
-  std::optional<Element> second;
-  for (int turn = 0; turn < kSessionPatienceMs / 20 && !second; ++turn) {
-    second = byRole("AXWindow", "Orvanel Second Window");
-    if (!second) desktop().pump(20'000'000);
-  }
+  const std::optional<Element> second = awaitRole("AXWindow", "Orvanel Second Window");
   ASSERT_TRUE(second.has_value());
   const Element main = *byRole("AXWindow", "Orvanel Test Window");
   const AXActionNames offered = desktop().actionNames(main);
@@ -1046,9 +1078,9 @@ TEST_F(X11InputTest, ObserversHearAMenuOpen) {
   });
   ASSERT_TRUE(file.has_value());
   ASSERT_EQ(desktop().performAction(*file, "AXPress"), kAXErrorSuccess);
-  for (int turn = 0; turn < kSessionPatienceMs / 50 && heard.empty(); ++turn) desktop().pump(50'000'000);
+  ASSERT_TRUE(awaitPumped([&] { return !heard.empty(); }, 50'000'000))
+      << "no menu opening was heard";
   // The menu that opened is the one pressed.
-  ASSERT_FALSE(heard.empty());
   EXPECT_EQ(heard.front(), (std::pair<std::string, std::uint64_t>{"AXMenuOpened", file->identity()}));
   app().tell("close menu");
   ASSERT_TRUE(app().linesUntil("closed menu"));
@@ -1067,21 +1099,17 @@ TEST_F(X11InputTest, AQuestionFromZenityIsAnsweredByPressingItsButtons) {
     std::optional<SpawnedProcess> zenity =
         startProgram({"/usr/bin/zenity", "--question", "--text=Orvanel asks"});
     ASSERT_TRUE(zenity.has_value());
-    std::optional<Element> button;
-    for (int turn = 0; turn < kSessionPatienceMs / 20 && !button; ++turn) {
-      button = find(desktop().applicationElement(zenity->pid()), [&](const Element& element) {
-        return text(element, "AXRole") == "AXButton" && text(element, "AXTitle") == c.button;
-      });
-      if (!button) desktop().pump(20'000'000);
-    }
+    const std::optional<Element> button = awaitElement(
+        "zenity's button \"" + c.button + "\"",
+        [&](const Element& element) {
+          return text(element, "AXRole") == "AXButton" && text(element, "AXTitle") == c.button;
+        },
+        zenity->pid());
     ASSERT_TRUE(button.has_value());
     ASSERT_EQ(desktop().performAction(*button, "AXPress"), kAXErrorSuccess);
     std::optional<ProcessExit> exit;
-    for (int turn = 0; turn < kSessionPatienceMs / 20 && !exit; ++turn) {
-      exit = zenity->tryReap();
-      if (!exit) desktop().pump(20'000'000);
-    }
-    ASSERT_TRUE(exit.has_value());
+    ASSERT_TRUE(awaitPumped([&] { return (exit = zenity->tryReap()).has_value(); }))
+        << "zenity did not end after its button was pressed";
     EXPECT_FALSE(exit->signaled);
     EXPECT_EQ(exit->code, c.status);
   }

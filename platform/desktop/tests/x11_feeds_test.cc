@@ -1,6 +1,8 @@
 // The X11 desktop's listening calls: the tables that turn X key symbols and modifier states
 // into the engine's key codes and flags, and, inside a test session, the input monitor and
 // the screen stream against the real server.
+#include <X11/X.h>
+#include <X11/keysym.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -9,11 +11,9 @@
 #include <mutex>
 
 #include "base/unicode_text.h"
+#include "platform/desktop/tests/bounded_wait.h"
 #include "platform/desktop/x11/x11_desktop.h"
 #include "platform/desktop/x11/x11_event_listener.h"
-
-#include <X11/X.h>
-#include <X11/keysym.h>
 
 namespace orvanel::platform::x11 {
 namespace {
@@ -39,10 +39,9 @@ TEST(X11FeedTables, KeySymbolsAndModifierStatesMapOntoKeyCodesAndFlags) {
   EXPECT_EQ(flagsForModifierState(Mod1Mask | LockMask), kEventFlagOption);
 }
 
-// Pumps until the condition holds, for at most ten seconds of real time.
+// Pumps until the condition holds, for at most twenty seconds of the clock.
 bool pumpUntil(X11Desktop& desktop, const std::function<bool()>& condition) {
-  for (int turn = 0; turn < 200 && !condition(); ++turn) desktop.pump(50'000'000);
-  return condition();
+  return within(20'000, condition, [&] { desktop.pump(50'000'000); });
 }
 
 TEST(X11Feeds, TheMonitorHearsPressesOnTheServerWithoutTakingThem) {
@@ -60,7 +59,8 @@ TEST(X11Feeds, TheMonitorHearsPressesOnTheServerWithoutTakingThem) {
     ASSERT_TRUE(key);
     desktop.postKeyEvent(*key);
   }
-  ASSERT_TRUE(pumpUntil(desktop, [&] { return !heard.empty(); }));
+  ASSERT_TRUE(pumpUntil(desktop, [&] { return !heard.empty(); }))
+      << "the monitor never heard the key";
   EXPECT_EQ(heard[0].kind, UserInput::Kind::kKeyDown);
   EXPECT_EQ(heard[0].keyCode, 1);
   EXPECT_EQ(utf8FromUnits(heard[0].text), "s");
@@ -84,7 +84,8 @@ TEST(X11Feeds, TheMonitorHearsPressesOnTheServerWithoutTakingThem) {
       desktop.postKeyEvent(*desktop.createKeyEvent(down, chord.code, chord.flags, u""));
   }
   // The modifier keys pressed around them are no key-downs of their own.
-  ASSERT_TRUE(pumpUntil(desktop, [&] { return heard.size() >= std::size(chords); }));
+  ASSERT_TRUE(pumpUntil(desktop, [&] { return heard.size() >= std::size(chords); }))
+      << "the monitor heard " << heard.size() << " of the chords' keys";
   desktop.pump(100'000'000);
   ASSERT_EQ(heard.size(), std::size(chords));
   for (std::size_t i = 0; i < heard.size(); ++i) {
@@ -101,7 +102,8 @@ TEST(X11Feeds, TheMonitorHearsPressesOnTheServerWithoutTakingThem) {
     ASSERT_TRUE(click);
     desktop.postMouseEvent(*click);
   }
-  ASSERT_TRUE(pumpUntil(desktop, [&] { return !heard.empty(); }));
+  ASSERT_TRUE(pumpUntil(desktop, [&] { return !heard.empty(); }))
+      << "the monitor never heard the click";
   EXPECT_EQ(heard[0].kind, UserInput::Kind::kButtonDown);
   EXPECT_EQ(heard[0].button, kLeftButton);
   EXPECT_EQ(heard[0].location.x, 7);

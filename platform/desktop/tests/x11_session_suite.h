@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -25,6 +26,7 @@
 
 #include "base/environment.h"
 #include "base/spawned_process.h"
+#include "platform/desktop/tests/bounded_wait.h"
 #include "platform/desktop/x11/x11_desktop.h"
 
 namespace orvanel::platform::x11 {
@@ -68,6 +70,18 @@ inline Result<SpawnedProcess> startChromiumOn(const std::string& home, const std
   }
   spec.ownProcessGroup = true;
   return SpawnedProcess::spawn(spec);
+}
+
+// The major release of the Chromium startChromiumOn starts ("Chromium 156.0…"), or 0 when its
+// binary does not say.
+inline int installedChromiumMajor() {
+  std::FILE* answer = ::popen("/usr/lib/chromium/chromium --version 2>/dev/null", "r");
+  if (answer == nullptr) return 0;
+  char line[128] = {};
+  const bool read = std::fgets(line, sizeof line, answer) != nullptr;
+  ::pclose(answer);
+  int major = 0;
+  return read && std::sscanf(line, "Chromium %d", &major) == 1 ? major : 0;
 }
 
 // Ends a browser startChromiumOn started, with its whole process group, and forgets it.
@@ -158,17 +172,6 @@ class X11SessionSuite : public testing::Test {
       }
     }
     return std::nullopt;
-  }
-
-  // Whether `holds` comes true within `boundMs` of the clock, whatever each check costs,
-  // calling `between` after each check that fails (a pump of the desktop, a pause).
-  static bool within(int boundMs, const std::function<bool()>& holds, const std::function<void()>& between) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
-    while (true) {
-      if (holds()) return true;
-      if (std::chrono::steady_clock::now() >= end) return false;
-      between();
-    }
   }
 
   // Owned raw pointers: the suite's statics outlive no test and are freed in its teardown.

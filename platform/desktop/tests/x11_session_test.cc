@@ -1,8 +1,8 @@
 // The X11 desktop's session side: logind's lock state and sleep (a stand-in logind on the
 // test session's bus, taken as the system bus), the DPMS level, the buttons and wheel the
 // input monitor hears, and the capture of one window.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
@@ -12,6 +12,7 @@
 
 #include "base/spawned_process.h"
 #include "base/unique_fd.h"
+#include "platform/desktop/tests/bounded_wait.h"
 #include "platform/desktop/tests/piped_peer.h"
 #include "platform/desktop/x11/x11_desktop.h"
 #include "platform/desktop/x11/x11_raw_buttons.h"
@@ -30,10 +31,9 @@ bool inSessionWithBus() {
          std::getenv("DBUS_SESSION_BUS_ADDRESS") != nullptr;
 }
 
-// Pumps until the condition holds, for at most the patience bound.
+// Pumps until the condition holds, for at most the patience bound of the clock.
 bool pumpSessionUntil(X11Desktop& desktop, const std::function<bool()>& condition) {
-  for (int turn = 0; turn < kSessionPatienceMs / 50 && !condition(); ++turn) desktop.pump(50'000'000);
-  return condition();
+  return within(kSessionPatienceMs, condition, [&] { desktop.pump(50'000'000); });
 }
 
 const char* sessionName(SessionEvent event) {
@@ -140,7 +140,7 @@ TEST(X11Session, LogindsLockHintAndSleepReachTheListenersOnceEach) {
     logind->run("wake");
     ASSERT_TRUE(pumpSessionUntil(desktop, [&] {
       return told.size() > step.told.size() && told.back() == "system did wake";
-    }));
+    })) << "the step's events and the wake after them were never told";
     std::vector<std::string> expected = step.told;
     expected.push_back("system did wake");
     EXPECT_EQ(told, expected);
@@ -152,7 +152,9 @@ TEST(X11Session, LogindsLockHintAndSleepReachTheListenersOnceEach) {
   EXPECT_TRUE(desktop.screenLocked());
   told.clear();
   logind->run("wake");
-  ASSERT_TRUE(pumpSessionUntil(desktop, [&] { return !told.empty() && told.back() == "system did wake"; }));
+  ASSERT_TRUE(pumpSessionUntil(desktop, [&] {
+    return !told.empty() && told.back() == "system did wake";
+  })) << "the lock and the wake after it were never told";
   EXPECT_EQ(told, (std::vector<std::string>{"locked", "system did wake"}));
 
   subscription.reset();
@@ -181,11 +183,13 @@ TEST(X11Session, TheDisplaysSleepWhenTheDpmsLevelLeavesOn) {
   DPMSEnable(display);
   DPMSForceLevel(display, DPMSModeOff);
   XSync(display, False);
-  ASSERT_TRUE(pumpSessionUntil(desktop, [&] { return !told.empty(); }));
+  ASSERT_TRUE(pumpSessionUntil(desktop, [&] { return !told.empty(); }))
+      << "the displays' sleep was never told";
   EXPECT_EQ(told, (std::vector<std::string>{"displays asleep"}));
   DPMSForceLevel(display, DPMSModeOn);
   XSync(display, False);
-  ASSERT_TRUE(pumpSessionUntil(desktop, [&] { return told.size() >= 2; }));
+  ASSERT_TRUE(pumpSessionUntil(desktop, [&] { return told.size() >= 2; }))
+      << "the displays' waking was never told";
   EXPECT_EQ(told, (std::vector<std::string>{"displays asleep", "displays awake"}));
   DPMSDisable(display);
   XCloseDisplay(display);
@@ -205,7 +209,8 @@ TEST(X11Session, TheMonitorHearsTheCenterButtonAndTheWheel) {
     ASSERT_TRUE(click);
     desktop.postMouseEvent(*click);
   }
-  ASSERT_TRUE(pumpSessionUntil(desktop, [&] { return !heard.empty(); }));
+  ASSERT_TRUE(pumpSessionUntil(desktop, [&] { return !heard.empty(); }))
+      << "the monitor never heard the click";
   EXPECT_EQ(heard[0].kind, UserInput::Kind::kButtonDown);
   EXPECT_EQ(heard[0].button, kCenterButton);
   EXPECT_EQ(heard[0].location.x, 11);
@@ -216,7 +221,8 @@ TEST(X11Session, TheMonitorHearsTheCenterButtonAndTheWheel) {
   ASSERT_TRUE(wheel);
   wheel->location = Point{20, 30};
   desktop.postScrollEvent(*wheel);
-  ASSERT_TRUE(pumpSessionUntil(desktop, [&] { return !heard.empty(); }));
+  ASSERT_TRUE(pumpSessionUntil(desktop, [&] { return !heard.empty(); }))
+      << "the monitor never heard the wheel";
   EXPECT_EQ(heard[0].kind, UserInput::Kind::kScroll);
   EXPECT_EQ(heard[0].location.x, 20);
   EXPECT_EQ(heard[0].location.y, 30);
@@ -278,7 +284,7 @@ TEST(X11Session, AWindowCaptureKeepsTheWindowsOwnPixelsUnderAnotherWindow) {
     ASSERT_TRUE(pumpSessionUntil(desktop, [&] {
       picture = desktop.captureWindow(below.id());
       return picture && middlePixel(*picture) == red;
-    }));
+    })) << "the red window's capture never showed it";
     for (const WindowEntry& entry : desktop.windowList().value_or(std::vector<WindowEntry>{})) {
       if (entry.windowId == below.id() && entry.bounds)
         bounds = Rect{(*entry.bounds)["X"].get<double>(), (*entry.bounds)["Y"].get<double>(),
@@ -293,7 +299,7 @@ TEST(X11Session, AWindowCaptureKeepsTheWindowsOwnPixelsUnderAnotherWindow) {
     ASSERT_TRUE(pumpSessionUntil(desktop, [&] {
       const std::optional<RgbaImage> screen = desktop.captureScreen(*bounds);
       return screen && middlePixel(*screen) == blue;
-    }));
+    })) << "the blue window never showed on the screen";
     picture = desktop.captureWindow(below.id());
     ASSERT_TRUE(picture);
     if (std::getenv("ORVANEL_TEST_X11_NO_COMPOSITE") != nullptr) {

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <thread>
 
 #include "base/spawned_process.h"
@@ -127,14 +128,7 @@ class X11ToolkitTargets : public X11SessionSuite<X11ToolkitTargets, 60> {
 
   // Whether the peer says `wanted` within kElementPatienceMs, whatever else it says first.
   static bool saysAtLast(testing_peers::PipedPeer& peer, const std::string& wanted) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kElementPatienceMs);
-    while (true) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-      if (left.count() <= 0) return false;
-      const std::optional<std::string> said = peer.line(static_cast<int>(left.count()));
-      if (!said) return false;
-      if (*said == wanted) return true;
-    }
+    return peer.lineUntil(wanted, kElementPatienceMs);
   }
 
   // Whether `holds` comes true within kElementPatienceMs while the desktop is left alone
@@ -183,6 +177,8 @@ TEST_F(X11ToolkitTargets, EachToolkitsControlsReadAndActAsAPersonSeesThem) {
     Effect effect;
     const char* outcome;  // the text the effect leaves
     const char* value = nullptr;  // the AXValue text a person reads, where it is checked
+    // The first Chromium release whose behaviour the row reads; older ones skip it.
+    int fromChromium = 0;
   };
   const Row rows[] = {
       {"GTK entry titled by its label", Toolkit::kGtk, "AXTextField", "Your name, please:", false,
@@ -202,9 +198,11 @@ TEST_F(X11ToolkitTargets, EachToolkitsControlsReadAndActAsAPersonSeesThem) {
       {"Chromium window", Toolkit::kChromium, "AXWindow", "Toolkit Page - Chromium", false, false,
        Effect::kNone, ""},
       // Chromium's omnibox popups: shown, visible and in place by their states and extents,
-      // and their groups offer presses, but X never mapped them.
+      // and their groups offer presses, but X never mapped them. Releases before 156 (150 is
+      // Debian 12's without its security updates) make the popup only while it is open, so
+      // they have no such window.
       {"Chromium window X never showed", Toolkit::kChromium, "AXWindow", "", true, false,
-       Effect::kAllInsideHidden, ""},
+       Effect::kAllInsideHidden, "", nullptr, 156},
       {"Chromium button", Toolkit::kChromium, "AXButton", "Send Now", false, true,
        Effect::kPageSays, "sent"},
       {"Chromium check box", Toolkit::kChromium, "AXCheckBox", "Subscribe", false, true,
@@ -255,8 +253,13 @@ TEST_F(X11ToolkitTargets, EachToolkitsControlsReadAndActAsAPersonSeesThem) {
   const auto webkitPid = static_cast<ProcessId>(webkit_->pid());
   ASSERT_TRUE(awaitElement(browserPid, "AXButton", "Send Now"))
       << "Chromium's page never showed its button \"Send Now\"";
+  const int chromium = installedChromiumMajor();
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
+    if (row.toolkit == Toolkit::kChromium && chromium < row.fromChromium) {
+      std::cout << "not read on Chromium " << chromium << ": " << row.name << "\n";
+      continue;
+    }
     const ProcessId pid = row.toolkit == Toolkit::kGtk        ? formPid
                           : row.toolkit == Toolkit::kChromium ? browserPid
                                                               : webkitPid;

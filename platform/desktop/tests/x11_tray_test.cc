@@ -18,6 +18,7 @@
 
 #include "base/environment.h"
 #include "base/spawned_process.h"
+#include "platform/desktop/tests/bounded_wait.h"
 #include "platform/desktop/tests/piped_peer.h"
 #include "platform/desktop/x11/status_notifier_host.h"
 #include "platform/desktop/x11/x11_desktop.h"
@@ -31,14 +32,9 @@ bool inSessionWithBus() {
   return std::getenv("ORVANEL_X11_SESSION") != nullptr && std::getenv("DBUS_SESSION_BUS_ADDRESS") != nullptr;
 }
 
-// Whether `holds` becomes true within ten seconds, asked every 20 ms.
+// Whether `holds` becomes true within ten seconds of the clock, asked every 20 ms.
 bool eventually(const std::function<bool()>& holds) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!holds()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
+  return within(10'000, holds, [] { std::this_thread::sleep_for(std::chrono::milliseconds(20)); });
 }
 
 std::string contentsOf(const std::string& path) {
@@ -103,7 +99,7 @@ TEST_F(X11Tray, ListsTheWatchersItemsAndOpensAnItemsMenu) {
   EXPECT_EQ(desktop_->openStatusItemMenu("x").error(), "no tray watcher answers on the session bus");
 
   RecordingPeer watcher("sni_watcher.py", folder_ + "/watcher.jsonl");
-  ASSERT_TRUE(watcher.ready());
+  ASSERT_TRUE(watcher.ready()) << "the tray watcher never said it was ready";
   ASSERT_TRUE(desktop_->statusItems().has_value());
   EXPECT_TRUE(desktop_->statusItems()->empty());
 
@@ -159,14 +155,16 @@ TEST_F(X11Tray, ListsTheWatchersItemsAndOpensAnItemsMenu) {
 
   // An item that leaves the bus leaves the tray.
   item.reset();
-  EXPECT_TRUE(eventually([&] { return desktop_->statusItems().value_or(std::vector<StatusItem>{1}).empty(); }));
+  EXPECT_TRUE(eventually([&] {
+    return desktop_->statusItems().value_or(std::vector<StatusItem>{1}).empty();
+  })) << "the item never left the tray";
 }
 
 // An item that names no icon but draws one: its largest picture is its icon, the pixels
 // turned from the protocol's ARGB into RGBA; an item that names one is not asked for more.
 TEST_F(X11Tray, AnItemThatOnlyDrawsItsIconGivesThePicture) {
   RecordingPeer watcher("sni_watcher.py", folder_ + "/watcher.jsonl");
-  ASSERT_TRUE(watcher.ready());
+  ASSERT_TRUE(watcher.ready()) << "the tray watcher never said it was ready";
   struct Case {
     const char* name;
     std::map<std::string, std::string> environment;
@@ -212,7 +210,7 @@ TEST_F(X11Tray, AnItemThatOnlyDrawsItsIconGivesThePicture) {
 TEST_F(X11Tray, TheNotificationServerIsTheOwnerOfTheNotificationsName) {
   EXPECT_EQ(desktop_->notificationServer(), std::nullopt);
   RecordingPeer server("notification_service.py", folder_ + "/notifications.jsonl");
-  ASSERT_TRUE(server.ready());
+  ASSERT_TRUE(server.ready()) << "the notification server never said it was ready";
   EXPECT_EQ(desktop_->notificationServer(), server.pid());
 }
 

@@ -5,12 +5,13 @@
 
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 
@@ -39,12 +40,15 @@ class TypingApplication {
 
   pid_t pid() const { return peer_->pid(); }
 
-  // Reads lines until one equals `wanted`; the last "entry" line seen is kept either way.
+  // Reads lines until one equals `wanted`, within kTypingPatienceMs of the clock however
+  // much else the application says; the last "entry" line seen is kept either way. A line
+  // that never came is a failure that names it.
   bool until(const std::string& wanted) {
-    while (std::optional<std::string> next = peer_->line(kTypingPatienceMs)) {
-      if (next->rfind("entry ", 0) == 0) lastEntry_ = *next;
-      if (*next == wanted) return true;
-    }
+    const bool said = peer_->lineUntil(wanted, kTypingPatienceMs, [&](const std::string& line) {
+      if (line.rfind("entry ", 0) == 0) lastEntry_ = line;
+    });
+    if (said) return true;
+    ADD_FAILURE() << "the typing application never said \"" << wanted << "\"";
     return false;
   }
 

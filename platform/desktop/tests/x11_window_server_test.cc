@@ -11,10 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/desktop/tests/bounded_wait.h"
+
 namespace orvanel::platform::x11 {
 namespace {
 
-constexpr int kCaptureTurns = 600;  // a bound for a broken session, never a wait for work
+constexpr int kCapturePatienceMs = 30'000;  // a bound for a broken session, never a wait for work
 
 // A borderless window that the window manager leaves where it is, filled with one colour.
 class ColouredWindow {
@@ -80,15 +82,18 @@ TEST(X11ScreenCapture, ReadsWindowPixelsThroughSharedMemoryOrTheCopyingRequest) 
     SCOPED_TRACE(c.name);
     // The server draws the new windows' backgrounds a moment after they are mapped.
     std::optional<RgbaImage> image;
-    for (int turn = 0; turn < kCaptureTurns; ++turn) {
-      image = server.capture(c.area);
-      if (!image || pixelAt(*image, c.x, c.y) == c.expected) break;
-      usleep(50'000);
-    }
+    within(
+        kCapturePatienceMs,
+        [&] {
+          image = server.capture(c.area);
+          return !image || pixelAt(*image, c.x, c.y) == c.expected;
+        },
+        [] { usleep(50'000); });
     ASSERT_TRUE(image.has_value());
     EXPECT_EQ(image->width, static_cast<std::int64_t>(c.area.width));
     EXPECT_EQ(image->height, static_cast<std::int64_t>(c.area.height));
-    EXPECT_EQ(pixelAt(*image, c.x, c.y), c.expected);
+    EXPECT_EQ(pixelAt(*image, c.x, c.y), c.expected)
+        << "the pixel never took the colour it should show";
     EXPECT_EQ(server.lastCaptureUsedSharedMemory(), sharedMemoryOffered);
   }
 }
