@@ -266,15 +266,22 @@ std::string X11Desktop::emptyApplicationAdvice(ProcessId pid) {
   const std::optional<std::uint64_t> started = processStartTicks(pid);
   const bool startedBeforeSwitch =
       accessibility_->switchedOnAt && started && *started <= *accessibility_->switchedOnAt;
+  // Switched on by this engine, accessibility goes off again when it ends (close()): a
+  // restart helps only while an engine that keeps it on runs.
+  const std::string whileOn =
+      sessionOnlyAccessibility_ != nullptr && sessionOnlyAccessibility_->holdsRecord()
+          ? "; accessibility stays on only while the engine that switched it on runs, so keep "
+            "`orvanel-engine serve` running while you restart it"
+          : "";
   if (startedBeforeSwitch) {
     return name + " shows windows but exposes no controls: it started before accessibility was "
                   "switched on, and decides when it starts whether to expose them; restart " +
-           name + " so it can expose its controls";
+           name + " so it can expose its controls" + whileOn;
   }
   if (decidesAtStart) {
     return name + " shows windows but exposes no controls: it decides when it starts whether to "
                   "expose them, and accessibility was off then; restart " + name +
-           " so it can expose its controls";
+           " so it can expose its controls" + whileOn;
   }
   return {};
 }
