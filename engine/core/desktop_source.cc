@@ -20,4 +20,10 @@ Result<platform::Desktop*> DesktopSource::desktop() {
   return desktop_;
 }
 
+DesktopSource::~DesktopSource() { close(); }
+
+void DesktopSource::close() {
+  if (owned_ != nullptr) owned_->close();
+}
+
 }  // namespace orvanel::engine

@@ -19,6 +19,8 @@ class DesktopSource {
   explicit DesktopSource(const Environment& environment) : environment_(&environment) {}
   // Uses the given desktop; it must outlive this.
   explicit DesktopSource(platform::Desktop& desktop) : desktop_(&desktop) {}
+  // Closes the desktop it chose (close()).
+  ~DesktopSource();
   DesktopSource(const DesktopSource&) = delete;
   DesktopSource& operator=(const DesktopSource&) = delete;
 
@@ -29,6 +31,10 @@ class DesktopSource {
   // The desktop backend when desktop() has made or been given one, else nullptr; never
   // chooses one itself.
   platform::Desktop* chosen() const { return desktop_; }
+  // Puts back what the desktop this source chose changed for its use (Desktop::close);
+  // a desktop it was given is its owner's to close, and none chosen yet is none to close.
+  // Any thread may call it, also while the desktop is in use.
+  void close();
 
  private:
   const Environment* environment_ = nullptr;

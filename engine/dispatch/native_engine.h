@@ -92,6 +92,11 @@ class NativeEngine {
   // ("desktop_backend_invalid") when the environment names no valid backend; the answer is
   // the same at every later call. The service calls it when it starts.
   Result<platform::Desktop*> desktop() { return desktop_.desktop(); }
+  // For the engine's end, from any thread, also while dispatch runs: puts back what the
+  // desktop the engine chose changed for its use (Desktop::close), such as the stored
+  // accessibility setting that switching the session's accessibility on saved. The service
+  // calls it before a stop signal ends the process; destroying the engine does it too.
+  void closeDesktop() { desktop_.close(); }
 
   // The context every handler receives, and the feature states inside it.
   OperationContext& context() { return context_; }

@@ -142,6 +142,9 @@ void shutDown(ServiceState& state, int signalNumber) {
   // process ends, within the same bound as the wait for the operation.
   (void)state.engineGate.close(kShutdownReadGraceNanoseconds,
                                [&state] { return state.counts.answering == 0; });
+  // The process ends by the signal, so the engine and its desktop are never destroyed: what
+  // the desktop changed for its use is put back here.
+  state.engine.closeDesktop();
   ::signal(signalNumber, SIG_DFL);
   // This thread started with the stop signals blocked.
   sigset_t own;
@@ -212,7 +215,8 @@ bool handleStopSignals(ServiceState& state) {
 ServiceState::ServiceState(int listenerFd, std::string path, SocketIdentity bound,
                            NativeEngine& engine, MainThreadExecutor& executor,
                            Clock& clock)
-    : listener(listenerFd),
+    : engine(engine),
+      listener(listenerFd),
       socketPath(std::move(path)),
       boundSocket(bound),
       engineGate(engine, executor, clock),

@@ -50,6 +50,7 @@ struct ServiceState {
   ServiceState(int listenerFd, std::string path, SocketIdentity bound, NativeEngine& engine,
                MainThreadExecutor& executor, Clock& clock);
 
+  NativeEngine& engine;
   int listener;
   std::string socketPath;
   SocketIdentity boundSocket;
@@ -85,8 +86,9 @@ void removeSocketIfStill(const std::string& path, SocketIdentity bound);
 // removes its own socket, waits for a running operation (EngineGate::close: a mutation up to
 // its socket deadline, at most 30 s, anything else up to 2 s, on `clock`) and, within the
 // same bound, until every reply that is ready has been written, writes the audit
-// result of every intent still open ("service_stopped" for an operation still running) and
-// then dies of that signal. `clock` must outlive the process.
+// result of every intent still open ("service_stopped" for an operation still running),
+// closes the engine's desktop (NativeEngine::closeDesktop: what it changed for its use is
+// put back) and then dies of that signal. `clock` must outlive the process.
 SocketError serve(const std::string& path, NativeEngine& engine, Clock& clock,
                   int boundReportFd = -1);
 

@@ -65,6 +65,15 @@ class Desktop : public DesktopWorkspace,
   // observer of the calling thread; true when one was. With nothing delivered the whole time
   // passes.
   virtual bool pumpUntilNotification(std::uint64_t nanoseconds) = 0;
+  // Puts back what this desktop changed in the user's session or stored settings for its own
+  // use: the X11 desktop restores the stored toolkit-accessibility setting that switching
+  // the session's accessibility on saved (session_only_setting.h); the simulated desktop
+  // switches a scene's accessibility that it switched on off again. The engine calls it as it
+  // ends, also when a stop signal ends it without destroying the desktop; a backend's
+  // destruction puts back what is left too. Afterwards the desktop switches nothing on any
+  // more; later calls do nothing. Unlike every other call it may come from another thread,
+  // also while a call runs.
+  virtual void close() = 0;
 
   // The facets. Each lives as long as the desktop.
   DesktopWorkspace& workspace() { return *this; }

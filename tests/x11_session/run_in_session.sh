@@ -4,17 +4,20 @@
 # Xvfb server on a display number the server picks itself, and openbox as the EWMH window
 # manager. The caller's display and session bus are never used.
 #
-#   run_in_session.sh [--no-accessibility-bus] [--no-shared-memory] [--no-composite] [--] COMMAND [ARG...]
+#   run_in_session.sh [--no-accessibility-bus] [--no-shared-memory] [--no-composite] [--dconf-settings] [--] COMMAND [ARG...]
 #
 # The command sees DISPLAY, DBUS_SESSION_BUS_ADDRESS (unless --no-accessibility-bus, which
 # leaves it without any session bus) and ORVANEL_X11_SESSION=1; --no-shared-memory starts
 # the X server without its MIT-SHM extension, as a remote server looks; --no-composite without
 # its Composite extension, so no window keeps its pixels off screen; toolkit accessibility is
-# switched on in the private session. The exit status is the command's. Readiness is
-# polled, never waited for by a fixed sleep.
+# switched on in the private session. Settings (GSettings) live in memory, each process's
+# its own; with --dconf-settings they live in dconf, in the session's folder, written by the
+# dconf-service that the session bus starts, as in a desktop session. The exit status is the
+# command's. Readiness is polled, never waited for by a fixed sleep.
 set -euo pipefail
 
 with_bus=1
+settings_backend=memory
 while true; do
   case "${1:-}" in
     --no-accessibility-bus) with_bus=0; shift ;;
@@ -23,11 +26,12 @@ while true; do
       export ORVANEL_X11_SESSION_XVFB_OPTIONS="${ORVANEL_X11_SESSION_XVFB_OPTIONS:-} -extension MIT-SHM"; shift ;;
     --no-composite)
       export ORVANEL_X11_SESSION_XVFB_OPTIONS="${ORVANEL_X11_SESSION_XVFB_OPTIONS:-} -extension Composite"; shift ;;
+    --dconf-settings) settings_backend=dconf; shift ;;
     *) break ;;
   esac
 done
 [ "${1:-}" = -- ] && shift
-[ $# -gt 0 ] || { echo "usage: $0 [--no-accessibility-bus] [--no-shared-memory] [--no-composite] [--] COMMAND [ARG...]" >&2; exit 2; }
+[ $# -gt 0 ] || { echo "usage: $0 [--no-accessibility-bus] [--no-shared-memory] [--no-composite] [--dconf-settings] [--] COMMAND [ARG...]" >&2; exit 2; }
 
 # Everything the session's own programs (the buses, the accessibility launcher, dconf,
 # openbox) would keep under a home or runtime folder stays in a folder of this session.
@@ -38,7 +42,7 @@ if [ -z "${ORVANEL_X11_SESSION_DIR:-}" ]; then
   export HOME=$session/home XDG_RUNTIME_DIR=$session/runtime \
     XDG_CONFIG_HOME=$session/home/.config XDG_CACHE_HOME=$session/home/.cache \
     XDG_DATA_HOME=$session/home/.local/share XDG_STATE_HOME=$session/home/.local/state \
-    GSETTINGS_BACKEND=memory
+    GSETTINGS_BACKEND=$settings_backend
   unset WAYLAND_DISPLAY AT_SPI_BUS_ADDRESS NO_AT_BRIDGE
   if [ "$with_bus" = 1 ]; then
     exec dbus-run-session -- "$0" -- "$@"

@@ -144,6 +144,26 @@ SimApp* SimDesktop::appFor(ProcessId pid) {
   return nullptr;
 }
 
+bool SimDesktop::accessibilityTrusted() {
+  const std::lock_guard lock(accessibilitySwitch_);
+  if (!scene_.accessibility && scene_.accessibilityOnRequest && !closed_) {
+    scene_.accessibility = true;
+    scene_.accessibilityOnRequest = false;
+    accessibilityEnabledNow_ = true;
+    switchedAccessibilityOn_ = true;
+  }
+  return scene_.accessibility;
+}
+
+void SimDesktop::close() {
+  const std::lock_guard lock(accessibilitySwitch_);
+  closed_ = true;
+  if (!std::exchange(switchedAccessibilityOn_, false)) return;
+  scene_.accessibility = false;
+  scene_.accessibilityOnRequest = true;
+  accessibilityEnabledNow_ = false;
+}
+
 std::string SimDesktop::emptyApplicationAdvice(ProcessId pid) {
   const SimApp* app = appFor(pid);
   if (app == nullptr) return {};

@@ -41,20 +41,17 @@ class SimDesktop final : public Desktop {
   SimDesktop& operator=(const SimDesktop&) = delete;
 
   Clock& clock() override { return clock_; }
-  // A scene whose accessibility is on request has it switched on at the first ask.
-  bool accessibilityTrusted() override {
-    if (!scene_.accessibility && scene_.accessibilityOnRequest) {
-      scene_.accessibility = true;
-      scene_.accessibilityOnRequest = false;
-      accessibilityEnabledNow_ = true;
-    }
-    return scene_.accessibility;
-  }
+  // A scene whose accessibility is on request has it switched on at the first ask, until
+  // close().
+  bool accessibilityTrusted() override;
   bool takeAccessibilityEnabledNow() override { return std::exchange(accessibilityEnabledNow_, false); }
   // The application's "exposes_nothing" text while its element has no children.
   std::string emptyApplicationAdvice(ProcessId pid) override;
   bool screenCaptureAllowed() override { return scene_.screenCapture; }
   void pump(std::uint64_t nanoseconds) override { advance(nanoseconds); }
+  // A scene's accessibility that this desktop switched on is off again, on request as
+  // before, and is switched on no more.
+  void close() override;
   // Advances like pump but stops at the virtual time of the first notification handed to an
   // observer (notifications already queued are handed over at once, without advancing).
   bool pumpUntilNotification(std::uint64_t nanoseconds) override;
@@ -342,6 +339,11 @@ class SimDesktop final : public Desktop {
 
   SceneModel scene_;
   bool accessibilityEnabledNow_ = false;  // switched on and not yet told
+  // Guards the switch of the scene's accessibility, which close() may change from another
+  // thread.
+  std::mutex accessibilitySwitch_;
+  bool switchedAccessibilityOn_ = false;
+  bool closed_ = false;
   VirtualClock clock_{*this};
   std::uint64_t now_ = kSceneStartUptimeNs;
   std::optional<ProcessId> frontmostPid_;

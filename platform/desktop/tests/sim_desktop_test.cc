@@ -196,5 +196,34 @@ TEST(SimDesktop, EventLogFileGetsOneLinePerActingCall) {
   std::filesystem::remove_all(folder);
 }
 
+// What close() puts back: only the accessibility this desktop switched on itself, and
+// nothing is switched on after it.
+TEST(SimDesktop, CloseSwitchesOffOnlyTheAccessibilityItSwitchedOn) {
+  struct Case {
+    const char* name;
+    const char* permissions;
+    bool askedBeforeClose;
+    bool trustedAfterClose;
+  };
+  const Case cases[] = {
+      {"switched on by the desktop", R"({"accessibility": false, "accessibility_on_request": true})",
+       true, false},
+      {"on request, never asked", R"({"accessibility": false, "accessibility_on_request": true})",
+       false, false},
+      {"on from the start", R"({"accessibility": true})", true, true},
+      {"off for good", R"({"accessibility": false})", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SimDesktop desktop = desktopFrom(std::string(R"({"permissions": )") + c.permissions + "}");
+    if (c.askedBeforeClose) (void)desktop.accessibilityTrusted();
+    desktop.close();
+    EXPECT_EQ(desktop.accessibilityTrusted(), c.trustedAfterClose);
+    EXPECT_FALSE(desktop.takeAccessibilityEnabledNow());
+    desktop.close();
+    EXPECT_EQ(desktop.accessibilityTrusted(), c.trustedAfterClose);
+  }
+}
+
 }  // namespace
 }  // namespace orvanel::platform::sim

@@ -45,6 +45,7 @@ Result<std::unique_ptr<X11Desktop>> X11Desktop::open(const std::string& displayN
       g_object_unref(a.focusListener);
       a.focusListener = nullptr;
     }
+    desktop->keepAccessibilitySettingForSession();
   }
   return desktop;
 }
@@ -60,7 +61,7 @@ X11Desktop::X11Desktop(std::unique_ptr<X11WindowServer> windows, std::string dis
       displayName_(std::move(displayName)),
       environment_(std::move(environment)) {}
 
-X11Desktop::~X11Desktop() = default;
+X11Desktop::~X11Desktop() { close(); }
 
 X11Desktop::FocusBurst* X11Desktop::focusBurst() {
   FocusBurst& burst = *burst_;

@@ -18,6 +18,7 @@
 // they share is in x11_desktop_state.h.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -31,6 +32,7 @@
 #include "base/result.h"
 #include "platform/desktop/desktop.h"
 #include "platform/desktop/desktop_listeners.h"
+#include "platform/desktop/session_only_setting.h"
 #include "platform/desktop/x11/opened_on_first_use.h"
 #include "platform/desktop/x11/x11_clipboard.h"
 #include "platform/desktop/x11/x11_event_listener.h"
@@ -60,7 +62,10 @@ class X11Desktop final : public Desktop {
   Clock& clock() override { return clock_; }
   // The accessibility bus answers and toolkit accessibility is on (org.a11y.Status
   // IsEnabled). Where the bus answers with it off, the backend switches that runtime
-  // status on for the session (as a screen reader does; never a stored setting) first.
+  // status on for the session (as a screen reader does) first, unless it was closed. The bus
+  // launcher also stores the switch in the user's settings (org.gnome.desktop.interface
+  // toolkit-accessibility); the stored value is remembered before the switch and put back
+  // by close() (session_only_setting.h).
   bool accessibilityTrusted() override;
   // Says whether the accessibility bus is missing or refused to switch toolkit
   // accessibility on.
@@ -75,6 +80,11 @@ class X11Desktop final : public Desktop {
   bool screenCaptureAllowed() override;
   void pump(std::uint64_t nanoseconds) override;
   bool pumpUntilNotification(std::uint64_t nanoseconds) override;
+  // Puts back the stored toolkit-accessibility setting that switching the session's
+  // accessibility on saved, which also switches the session's accessibility off where the
+  // bus launcher follows the setting; afterwards nothing is switched on. Safe from any
+  // thread; the destructor calls it too.
+  void close() override;
 
   std::vector<RunningApplication> runningApplications() override;
   std::optional<RunningApplication> frontmostApplication() override;
@@ -191,6 +201,10 @@ class X11Desktop final : public Desktop {
   struct Resolved;
   struct FocusBurst;  // what a run of typed keys may reuse while the focus stays put
 
+  // Opens the stored toolkit-accessibility setting and its restore record in the engine's
+  // state folder, and puts back what a killed process left in that record.
+  void keepAccessibilitySettingForSession();
+
   X11Desktop(std::unique_ptr<X11WindowServer> windows, std::string displayName,
              Environment environment);
   // Makes the process's front window the active one unless it is; true when it is then.
@@ -247,6 +261,12 @@ class X11Desktop final : public Desktop {
   SystemClock clock_;
   std::unique_ptr<X11WindowServer> windows_;
   std::unique_ptr<Accessibility> accessibility_;
+  // The stored toolkit-accessibility setting and what keeps it as the user had it; null
+  // without an accessibility bus, the setting's schema or a state folder.
+  std::unique_ptr<StoredBooleanSetting> storedAccessibility_;
+  std::unique_ptr<SessionOnlySetting> sessionOnlyAccessibility_;
+  // Set by close(): nothing is switched on any more.
+  std::atomic<bool> closed_{false};
   // Connections of their own, opened at first use: input at the first event or pointer
   // read, the pasteboard at its first call, the focus watch when a burst of typed keys
   // starts. Observing the desktop opens none of them.

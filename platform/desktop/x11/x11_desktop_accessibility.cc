@@ -14,8 +14,17 @@
 #include <sstream>
 #include <utility>
 
+#include "base/user_folders.h"
+#include "platform/desktop/x11/gsettings_boolean.h"
+
 namespace orvanel::platform::x11 {
 namespace {
+
+// The restore record of the stored toolkit-accessibility setting, in the engine's state
+// folder.
+constexpr const char* kAccessibilityRestoreRecord = "toolkit-accessibility.restore";
+// How long the bus launcher may take to follow a put-back setting.
+constexpr Duration kLauncherFollows = std::chrono::seconds(2);
 
 // Now, in clock ticks since boot: the unit and clock of a process's start in /proc.
 std::uint64_t ticksSinceBoot() {
@@ -184,15 +193,46 @@ bool X11Desktop::accessibilityTrusted() {
   bool trusted = accessibility_->joined && toolkitAccessibilityEnabled(accessibility_->session);
   // A plain session leaves the runtime status off (the default outside GNOME with a screen
   // reader) although the trees are readable: it is switched on as a screen reader does,
-  // for the session only, and toolkits that start their accessibility when asked follow.
-  if (!trusted && accessibility_->joined && accessibilityBusAnswers(accessibility_->session) &&
-      setAccessibilityStatus(accessibility_->session, "IsEnabled", true)) {
-    trusted = toolkitAccessibilityEnabled(accessibility_->session);
-    accessibility_->enabledNow = trusted;
-    if (trusted) accessibility_->switchedOnAt = ticksSinceBoot();
+  // and toolkits that start their accessibility when asked follow. The bus launcher stores
+  // the switch in the user's settings too: what they held is remembered first, for close().
+  if (!trusted && !closed_ && accessibility_->joined &&
+      accessibilityBusAnswers(accessibility_->session)) {
+    if (sessionOnlyAccessibility_ != nullptr) sessionOnlyAccessibility_->rememberBeforeSwitch();
+    if (setAccessibilityStatus(accessibility_->session, "IsEnabled", true)) {
+      trusted = toolkitAccessibilityEnabled(accessibility_->session);
+      accessibility_->enabledNow = trusted;
+      if (trusted) accessibility_->switchedOnAt = ticksSinceBoot();
+    }
   }
   if (burst != nullptr) burst->trusted = trusted;
   return trusted;
+}
+
+void X11Desktop::keepAccessibilitySettingForSession() {
+  std::unique_ptr<GSettingsBoolean> stored =
+      GSettingsBoolean::open("org.gnome.desktop.interface", "toolkit-accessibility");
+  const std::optional<ProcessIdentity> self = currentProcessIdentity();
+  if (stored == nullptr || !self) return;
+  const UserFolder state =
+      userFolder(UserFolderRole::kEngineLogs, environment_, homeDirectory(environment_));
+  if (makeUserFolder(state)) return;
+  storedAccessibility_ = std::move(stored);
+  sessionOnlyAccessibility_ = std::make_unique<SessionOnlySetting>(
+      *storedAccessibility_, state.below(kAccessibilityRestoreRecord).path(), *self,
+      processStillRuns);
+  if (!sessionOnlyAccessibility_->recoverAbandoned()) return;
+  // The bus launcher follows the stored setting and switches the session's accessibility
+  // off with it, a moment later: until it has, the first ask would find it still on and
+  // switch nothing.
+  const MonotonicTime giveUpAt = clock_.monotonicNow() + kLauncherFollows;
+  while (toolkitAccessibilityEnabled(accessibility_->session) && clock_.monotonicNow() < giveUpAt) {
+    clock_.sleepFor(std::chrono::milliseconds(20));
+  }
+}
+
+void X11Desktop::close() {
+  closed_ = true;
+  if (sessionOnlyAccessibility_ != nullptr) sessionOnlyAccessibility_->putBack();
 }
 
 bool X11Desktop::takeAccessibilityEnabledNow() { return std::exchange(accessibility_->enabledNow, false); }
@@ -226,15 +266,22 @@ std::string X11Desktop::emptyApplicationAdvice(ProcessId pid) {
   const std::optional<std::uint64_t> started = processStartTicks(pid);
   const bool startedBeforeSwitch =
       accessibility_->switchedOnAt && started && *started <= *accessibility_->switchedOnAt;
+  // Switched on by this engine, accessibility goes off again when it ends (close()): a
+  // restart helps only while an engine that keeps it on runs.
+  const std::string whileOn =
+      sessionOnlyAccessibility_ != nullptr && sessionOnlyAccessibility_->holdsRecord()
+          ? "; accessibility stays on only while the engine that switched it on runs, so keep "
+            "`orvanel-engine serve` running while you restart it"
+          : "";
   if (startedBeforeSwitch) {
     return name + " shows windows but exposes no controls: it started before accessibility was "
                   "switched on, and decides when it starts whether to expose them; restart " +
-           name + " so it can expose its controls";
+           name + " so it can expose its controls" + whileOn;
   }
   if (decidesAtStart) {
     return name + " shows windows but exposes no controls: it decides when it starts whether to "
                   "expose them, and accessibility was off then; restart " + name +
-           " so it can expose its controls";
+           " so it can expose its controls" + whileOn;
   }
   return {};
 }

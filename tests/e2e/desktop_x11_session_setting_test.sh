@@ -1,0 +1,104 @@
+#!/usr/bin/env bash
+# The session's accessibility switched on by the engine stays out of the user's stored
+# settings, in a session of its own whose settings live in dconf
+# (tests/x11_session/run_in_session.sh --dconf-settings; its bus starts dconf-service): the
+# at-spi bus launcher stores org.gnome.desktop.interface toolkit-accessibility = true when
+# the engine switches, and the engine puts the earlier value back when SIGTERM stops its
+# service or a one-shot command ends; after a SIGKILL the next start puts it back.
+# The session's own configuration and runtime folders, before the script takes a home of its own.
+session_config=${XDG_CONFIG_HOME:?} session_runtime=${XDG_RUNTIME_DIR:?}
+source "$ORVANEL_SOURCE_DIR/tests/e2e/e2e_lib.sh"
+[ -n "${ORVANEL_X11_SESSION:-}" ] || { echo "runs inside tests/x11_session/run_in_session.sh"; exit 1; }
+[ "${GSETTINGS_BACKEND:-}" = dconf ] ||
+  { echo "runs inside tests/x11_session/run_in_session.sh --dconf-settings"; exit 1; }
+export ORVANEL_DESKTOP=x11
+# The settings' readers (the engine, the dconf tool) find them where the session's
+# dconf-service writes them, in the session's configuration and runtime folders, as every
+# program of a desktop session does; the rest of this script's home stays its own.
+export XDG_CONFIG_HOME=$session_config XDG_RUNTIME_DIR=$session_runtime
+RECORD=$XDG_STATE_HOME/orvanel/toolkit-accessibility.restore
+
+a11y_status() {
+  gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus \
+    --method "org.freedesktop.DBus.Properties.$1" org.a11y.Status IsEnabled ${2:+"$2"}
+}
+is_on() { [ "$(a11y_status Get)" = "(<true>,)" ]; }
+is_off() { [ "$(a11y_status Get)" = "(<false>,)" ]; }
+# The user's stored value as dconf holds it: empty when it was never set.
+stored() { dconf read /org/gnome/desktop/interface/toolkit-accessibility; }
+stored_is() { [ "$(stored)" = "$1" ]; }
+has_record() { [ -f "$RECORD" ]; }
+no_record() { [ ! -e "$RECORD" ]; }
+
+# dconf-service answers on this session's bus (started by it on demand).
+gdbus call --session --dest ca.desrt.dconf --object-path /ca/desrt/dconf/Writer/user \
+  --method org.freedesktop.DBus.Peer.Ping >/dev/null ||
+  { echo "FAIL dconf-service does not answer on the session bus"; exit 1; }
+
+# earlier VALUE: the session's accessibility off and the user's stored value VALUE ("true",
+# "false", or "" for never set). Switching the status off stores false, so the value is set
+# after it; the launcher follows a stored true by switching on.
+earlier() {
+  a11y_status Set '<false>' >/dev/null
+  case "$1" in
+    "") gsettings reset org.gnome.desktop.interface toolkit-accessibility ;;
+    *) gsettings set org.gnome.desktop.interface toolkit-accessibility "$1" ;;
+  esac
+  wait_until "the stored value \"$1\"" stored_is "$1"
+  if [ "$1" = true ]; then
+    wait_until "the launcher following the stored true" is_on
+  else
+    wait_until "the session's accessibility off" is_off
+  fi
+}
+
+# stop SIGNAL: stops the service started last with the signal and waits until it is gone.
+stop() {
+  kill "-$1" "$P"
+  wait "$P" 2>/dev/null
+}
+
+echo "== never set: the service switches, SIGTERM puts it back"
+earlier ""
+svc ORVANEL_DESKTOP=x11
+check_jq "doctor switches accessibility on" "$("$E" doctor --socket "$S")" '.ok==true'
+check "switched on" "$(a11y_status Get)" "(<true>,)"
+wait_until "the launcher storing the switch" stored_is true
+check "the record remembers the value" "$(grep '^earlier ' "$RECORD")" "earlier unset"
+stop TERM
+check "the stored value is never set again" "$(stored)" ""
+check "the record is gone" "$(no_record && echo gone)" "gone"
+wait_until "the launcher switching the session's accessibility off with it" is_off
+
+echo "== false: SIGKILL leaves it to the next start"
+earlier false
+svc ORVANEL_DESKTOP=x11
+check_jq "doctor switches accessibility on" "$("$E" doctor --socket "$S")" '.ok==true'
+wait_until "the launcher storing the switch" stored_is true
+check "the record remembers the value" "$(grep '^earlier ' "$RECORD")" "earlier false"
+stop KILL
+check "a killed service put nothing back" "$(stored)" "true"
+check "its record stays" "$(has_record && echo kept)" "kept"
+svc ORVANEL_DESKTOP=x11
+check "the next start put the value back" "$(stored)" "false"
+check "and removed the record" "$(no_record && echo gone)" "gone"
+check "the session's accessibility followed it off" "$(a11y_status Get)" "(<false>,)"
+check_jq "the new service switches again" "$("$E" doctor --socket "$S")" '.ok==true'
+wait_until "the launcher storing the switch" stored_is true
+stop TERM
+check "and puts the value back when stopped" "$(stored)" "false"
+
+echo "== true: nothing to switch, nothing changed"
+earlier true
+svc ORVANEL_DESKTOP=x11
+check_jq "doctor" "$("$E" doctor --socket "$S")" '.ok==true'
+check "no record" "$(no_record && echo none)" "none"
+stop TERM
+check "the stored value stays true" "$(stored)" "true"
+
+echo "== a one-shot command puts the value back at its own end"
+earlier false
+check_jq "doctor switches accessibility on" "$("$E" doctor)" '.ok==true'
+check "the stored value is false again" "$(stored)" "false"
+check "no record left" "$(no_record && echo gone)" "gone"
+verdict
