@@ -679,6 +679,34 @@ Result<std::string> encodeUsageCache(const NativeUsageCache& cache) {
   return out;
 }
 
+bool usageCacheEncodesTo(const NativeUsageCache& cache, std::string_view bytes) {
+  // One piece at a time (the opening, each record, the closing) goes into a buffer that is
+  // cleared, not freed, between pieces, and is compared where it would stand in the text.
+  std::string piece;
+  std::size_t at = 0;
+  const auto matches = [&] {
+    if (bytes.size() - at < piece.size() || std::memcmp(bytes.data() + at, piece.data(), piece.size()) != 0) {
+      return false;
+    }
+    at += piece.size();
+    piece.clear();
+    return true;
+  };
+  piece += "{\"files\":{";
+  bool first = true;
+  for (const auto& [path, record] : cache.files) {
+    if (!first) piece += ',';
+    first = false;
+    appendJsonString(piece, path);
+    piece += ':';
+    if (!appendCacheRecord(piece, record) || !matches()) return false;
+  }
+  piece += "},\"schema\":";
+  appendJsonString(piece, cache.schema);
+  piece += '}';
+  return matches() && at == bytes.size();
+}
+
 Result<DecodedUsageCache> decodeUsageCache(std::string_view bytes) {
   {
     DecodedUsageCache direct;

@@ -74,6 +74,10 @@ Json encodeUsageFile(const NativeUsageFile& record);
 // a value the writer refuses (a non-finite modification time).
 Result<std::string> encodeUsageCache(const NativeUsageCache& cache);
 
+// Whether encodeUsageCache(cache) gives exactly `bytes`, found without building the whole
+// text: false at the first difference, and for a cache that cannot be encoded.
+bool usageCacheEncodesTo(const NativeUsageCache& cache, std::string_view bytes);
+
 // What the bytes of a stored cache hold.
 struct DecodedUsageCache {
   bool otherSchema = false;  // a document of another version: counts as empty

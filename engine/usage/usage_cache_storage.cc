@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -108,11 +109,52 @@ ToolStatus withPrivateCacheDirectory(
 
 namespace {
 
+// The stored file's bytes, in a buffer of their own sized to the file as it was measured
+// (and grown only when the file grew since).
+class StoredBytes {
+ public:
+  std::string_view view() const { return {data_.get(), size_}; }
+  bool empty() const { return size_ == 0; }
+
+  // Reads the descriptor from its start in pieces of at most 1 MiB, up to 64 MiB and one
+  // byte. False on a read error.
+  bool read(int fd, std::uint64_t measuredSize) {
+    // Room for the size the file has now and the one byte that tells it grew past that
+    // size; not filled before the reads.
+    std::size_t room = std::min(measuredSize, kUsageCacheMaximumBytes) + 1;
+    data_.reset(new char[room]);
+    size_ = 0;
+    constexpr std::uint64_t kPiece = 1048576;
+    for (;;) {
+      if (size_ == room) {
+        // The file grew since it was measured.
+        const std::size_t larger = std::min<std::uint64_t>(room * 2, kUsageCacheMaximumBytes + 1);
+        std::unique_ptr<char[]> moved(new char[larger]);
+        std::memcpy(moved.get(), data_.get(), size_);
+        data_ = std::move(moved);
+        room = larger;
+      }
+      const std::size_t want = std::min<std::uint64_t>(kPiece, room - size_);
+      ssize_t got;
+      do {
+        got = ::read(fd, data_.get() + size_, want);
+      } while (got < 0 && errno == EINTR);
+      if (got < 0) return false;
+      size_ += static_cast<std::size_t>(got);
+      if (got == 0 || size_ > kUsageCacheMaximumBytes) return true;
+    }
+  }
+
+ private:
+  std::unique_ptr<char[]> data_;
+  std::size_t size_ = 0;
+};
+
 // The stored cache, and the file's bytes when it is of the current schema: empty when there
 // is no file or it is of another schema, so that a save must write one.
 struct StoredCache {
   NativeUsageCache cache;
-  std::string bytes;
+  StoredBytes bytes;
 };
 
 ToolResult<StoredCache> loadStoredCache(int directoryFd, const std::string& cacheName) {
@@ -126,42 +168,17 @@ ToolResult<StoredCache> loadStoredCache(int directoryFd, const std::string& cach
   if (ToolStatus valid = validatePrivateFileDescriptor(fd, kUsageCacheMaximumBytes, "usage cache"); !valid) {
     return valid.error();
   }
-  // Room for the size the file has now (and the one byte that tells it grew past the
-  // bound), so that the pieces land without the buffer moving; the room is not filled
-  // before the reads. The bytes go into the thread's read buffer, which the scan's reads
-  // then use again: the decoded records keep copies, never views of it.
   struct stat info {};
-  std::size_t room = 1048576;
-  if (::fstat(fd, &info) == 0 && info.st_size >= 0) {
-    room = std::min<std::uint64_t>(static_cast<std::uint64_t>(info.st_size), kUsageCacheMaximumBytes) + 1;
-  }
-  char* buffer = usageReadBuffer(room);
-  std::size_t have = 0;
-  constexpr std::uint64_t kPiece = 1048576;
-  for (;;) {
-    if (have == room) {
-      // The file grew since it was measured.
-      const std::size_t larger = std::min<std::uint64_t>(room * 2, kUsageCacheMaximumBytes + 1);
-      const std::string kept(buffer, have);
-      buffer = usageReadBuffer(larger);
-      std::memcpy(buffer, kept.data(), have);
-      room = larger;
-    }
-    const std::size_t want = std::min<std::uint64_t>(kPiece, room - have);
-    ssize_t got;
-    do {
-      got = ::read(fd, buffer + have, want);
-    } while (got < 0 && errno == EINTR);
-    if (got < 0) return invalid;
-    have += static_cast<std::size_t>(got);
-    if (got == 0 || have > kUsageCacheMaximumBytes) break;
-  }
-  if (have > kUsageCacheMaximumBytes) return invalid;
-  const std::string_view bytes(buffer, have);
-  Result<DecodedUsageCache> decoded = decodeUsageCache(bytes);
+  std::uint64_t measured = 0;
+  if (::fstat(fd, &info) == 0 && info.st_size >= 0) measured = static_cast<std::uint64_t>(info.st_size);
+  StoredCache stored;
+  if (!stored.bytes.read(fd, measured)) return invalid;
+  if (stored.bytes.view().size() > kUsageCacheMaximumBytes) return invalid;
+  Result<DecodedUsageCache> decoded = decodeUsageCache(stored.bytes.view());
   if (!decoded) return invalid;
   if (decoded.value().otherSchema) return StoredCache{};
-  return StoredCache{std::move(decoded.value().cache), std::string(bytes)};
+  stored.cache = std::move(decoded.value().cache);
+  return stored;
 }
 
 }  // namespace
@@ -258,10 +275,13 @@ ToolStatus withLockedCache(const std::string& location,
       if (!stored) return stored.error();
       NativeUsageCache& cache = stored.value().cache;
       if (ToolStatus ran = body(cache); !ran) return ran;
+      // A call that changed nothing leaves the file alone: no write, no flush. Whether it
+      // did is found by comparing the text the cache would have with the stored bytes piece
+      // by piece, without building that text.
+      const StoredBytes& before = stored.value().bytes;
+      if (!before.empty() && usageCacheEncodesTo(cache, before.view())) return toolSuccess();
       ToolResult<std::string> encoded = encodedCache(cache);
       if (!encoded) return encoded.error();
-      // A call that changed nothing leaves the file alone: no write, no flush.
-      if (!stored.value().bytes.empty() && encoded.value() == stored.value().bytes) return toolSuccess();
       return saveEncoded(encoded.value(), directoryFd, cacheName, fileSystem);
     }();
     ::flock(fd, LOCK_UN);

@@ -494,20 +494,23 @@ void consume(std::string_view chunk, NativeUsageFile& state, const UsageEventSco
 }
 
 char* usageReadBuffer(std::size_t bytes) {
-  // One buffer serves the cache load, the scan, the digest and the rate-limit probe, so that
-  // the pages one reader touched are touched again rather than fresh ones faulted in. It is
-  // a whole number of huge pages, aligned to one, and asked to be backed by them: a fresh
-  // buffer then costs one page fault instead of one per 4 KiB. Where the system declines,
-  // ordinary pages serve.
+  // One buffer serves the scan, the digest and the rate-limit probe, so that the pages one
+  // reader touched are touched again rather than fresh ones faulted in. A reader of whole
+  // chunks gets a whole number of huge pages, aligned to one, and asked to be backed by
+  // them: a fresh buffer then costs one page fault instead of one per 4 KiB. Where the
+  // system declines, ordinary pages serve. A small read alone (the probe of a short log in
+  // a call that reads nothing else) gets only the pages it asks for: faulting in a huge
+  // page costs more than the whole read.
   thread_local std::unique_ptr<char, AlignedFree> buffer;
   thread_local std::size_t size = 0;
   if (size < bytes) {
-    const std::size_t wanted = std::max(bytes, kUsageReadBufferBytes);
-    const std::size_t rounded =
-        (wanted + kUsageReadBufferBytes - 1) / kUsageReadBufferBytes * kUsageReadBufferBytes;
-    char* fresh = static_cast<char*>(std::aligned_alloc(kUsageReadBufferBytes, rounded));
+    const bool small = bytes < kUsageReadChunkBytes;
+    const std::size_t granule = small ? kUsageSmallReadGranuleBytes : kUsageReadBufferBytes;
+    const std::size_t wanted = small ? bytes : std::max(bytes, kUsageReadBufferBytes);
+    const std::size_t rounded = (wanted + granule - 1) / granule * granule;
+    char* fresh = static_cast<char*>(std::aligned_alloc(granule, rounded));
     if (fresh == nullptr) throw std::bad_alloc();
-    (void)::madvise(fresh, rounded, MADV_HUGEPAGE);  // advice only; refusal changes nothing
+    if (!small) (void)::madvise(fresh, rounded, MADV_HUGEPAGE);  // advice only; refusal changes nothing
     buffer.reset(fresh);
     size = rounded;
   }

@@ -32,13 +32,17 @@ struct NativeUsageSource {
   double modified = 0;  // seconds since 1970, 0 when unknown
 };
 
-// The granule of the shared read buffer: 2 MiB, the rate-limit probe's window and the size
-// of an x86-64 huge page. Only the cache load asks for more, as much as the cache holds.
+// The granule of the shared read buffer for a reader of whole chunks: 2 MiB, the
+// rate-limit probe's largest window and the size of an x86-64 huge page.
 inline constexpr std::size_t kUsageReadBufferBytes = 2097152;
+// The granule of a buffer for a read below one chunk: a page.
+inline constexpr std::size_t kUsageSmallReadGranuleBytes = 4096;
 
-// This thread's read buffer of at least `bytes` bytes (at least 2 MiB), kept from call to
-// call and never filled: each reader looks only at the bytes its reads put there. Valid
-// until the next call. Throws std::bad_alloc when no memory is left.
+// This thread's read buffer of at least `bytes` bytes, kept from call to call and never
+// filled: each reader looks only at the bytes its reads put there. A request of a chunk
+// (kUsageReadChunkBytes) or more gets at least 2 MiB in huge pages; a smaller one, while
+// the buffer is smaller still, gets only its own bytes rounded up to a page. Valid until
+// the next call. Throws std::bad_alloc when no memory is left.
 char* usageReadBuffer(std::size_t bytes);
 
 // Reads the log from the record's offset, up to the size discovery saw, in chunks of at

@@ -1,7 +1,9 @@
 // Freshness of the index and the refresh before reading commands.
 
+#include <algorithm>
 #include <cmath>
 #include <set>
+#include <vector>
 
 #include "knowledge/opencode/opencode_source.h"
 #include "knowledge/readers/transcript_discovery.h"
@@ -16,8 +18,10 @@ KnowledgeResult<IndexFreshness> IncrementalIndexer::indexFreshness(
   if (!states) return states.error();
   if (KnowledgeStatus checked = deadline.check(); !checked) return checked.error();
   IndexFreshness freshness;
-  std::set<std::string> seen;
-  std::set<std::string> unreachableProviders;
+  // The stored states whose files were seen, by address: removed files are the states
+  // left out. A path found twice (two roots over one folder) is counted once.
+  std::vector<const SourceFileState*> seen;
+  std::set<std::string, std::less<>> unreachableProviders;
   for (std::size_t index = 0; index < configuration_.sources.size(); ++index) {
     const ProviderSource& source = configuration_.sources[index];
     if (KnowledgeStatus checked = deadline.check(); !checked) return checked.error();
@@ -43,7 +47,6 @@ KnowledgeResult<IndexFreshness> IncrementalIndexer::indexFreshness(
     if (!files) return files.error();
     for (const TranscriptDiscovery::FoundFile& file : files.value()) {
       if (KnowledgeStatus checked = deadline.check(); !checked) return checked.error();
-      seen.insert(file.path);
       auto state = states.value().find(file.path);
       if (state == states.value().end()) {
         ++freshness.stale;
@@ -51,6 +54,7 @@ KnowledgeResult<IndexFreshness> IncrementalIndexer::indexFreshness(
         continue;
       }
       const SourceFileState& stored = state->second;
+      seen.push_back(&stored);
       if (stored.size != file.size || !(std::fabs(stored.modified - file.modified) < 0.000001) ||
           stored.parserVersion != kParserVersion) {
         ++freshness.stale;
@@ -60,16 +64,13 @@ KnowledgeResult<IndexFreshness> IncrementalIndexer::indexFreshness(
   }
   if (!unreachableProviders.empty()) {
     // Files under a root that cannot be reached count as seen, as in the index run.
-    KnowledgeResult<std::vector<SQLiteRow>> rows =
-        database_.query("SELECT path,provider FROM source_files");
-    if (!rows) return rows.error();
-    for (const SQLiteRow& row : rows.value()) {
-      if (unreachableProviders.contains(row.string("provider"))) seen.insert(row.string("path"));
+    for (const auto& [path, state] : states.value()) {
+      if (unreachableProviders.contains(state.provider)) seen.push_back(&state);
     }
   }
-  for (const auto& [path, state] : states.value()) {
-    if (!seen.contains(path)) ++freshness.removed;
-  }
+  std::sort(seen.begin(), seen.end(), std::less<>());
+  const auto seenStates = static_cast<std::int64_t>(std::unique(seen.begin(), seen.end()) - seen.begin());
+  freshness.removed = static_cast<std::int64_t>(states.value().size()) - seenStates;
   return freshness;
 }
 

@@ -15,9 +15,18 @@ std::vector<std::string> whiteSpaceTerms(std::string_view text) {
   std::string term;
   for (int32_t start = 0; start < length;) {
     int32_t next = start;
-    UChar32 c;
-    U8_NEXT(bytes, next, length, c);
-    if (c >= 0 && u_isUWhiteSpace(c)) {
+    bool space;
+    if (bytes[start] < 0x80) {
+      // The white space of ASCII, decided without the Unicode tables, whose library a
+      // search of plain words then never loads.
+      const uint8_t c = bytes[next++];
+      space = c == ' ' || (c >= '\t' && c <= '\r');
+    } else {
+      UChar32 c;
+      U8_NEXT(bytes, next, length, c);
+      space = c >= 0 && u_isUWhiteSpace(c);
+    }
+    if (space) {
       if (!term.empty()) terms.push_back(std::move(term));
       term.clear();
     } else {

@@ -144,14 +144,34 @@ KnowledgeStatus IngestStore::append(const std::string& sessionKey,
 }
 
 KnowledgeResult<std::map<std::string, SourceFileState>> IngestStore::allFileStates() {
-  KnowledgeResult<std::vector<SQLiteRow>> rows =
-      database_.query("SELECT path,session_key,size,modified,parser_version FROM source_files");
-  if (!rows) return rows.error();
+  // Stepped by hand: a row object per file, with its column names, cost more than the
+  // statement. A cell of another type reads as a row object would give it: no text as "",
+  // no integer as 0, and an integer time as a real.
+  KnowledgeResult<sqlite3_stmt*> cached = database_.cachedStatement(
+      "SELECT path,session_key,size,modified,parser_version,provider FROM source_files");
+  if (!cached) return cached.error();
+  sqlite3_stmt* statement = cached.value();
+  const CachedStatementReset resetOnExit(statement);
+  const auto text = [statement](int column) {
+    if (sqlite3_column_type(statement, column) != SQLITE_TEXT) return std::string();
+    const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+    return std::string(bytes, static_cast<std::size_t>(sqlite3_column_bytes(statement, column)));
+  };
+  const auto integer = [statement](int column) -> std::int64_t {
+    return sqlite3_column_type(statement, column) == SQLITE_INTEGER ? sqlite3_column_int64(statement, column) : 0;
+  };
   std::map<std::string, SourceFileState> states;
-  for (const SQLiteRow& row : rows.value()) {
-    states[row.string("path")] =
-        SourceFileState{row.string("session_key"), row.int64("size"), row.doubleValue("modified"),
-                        row.int64("parser_version")};
+  for (;;) {
+    const int stepped = sqlite3_step(statement);
+    if (stepped == SQLITE_DONE) break;
+    if (stepped != SQLITE_ROW) return SQLiteDatabase::errorOf(sqlite3_db_handle(statement));
+    const int modifiedType = sqlite3_column_type(statement, 3);
+    states.insert_or_assign(
+        text(0), SourceFileState{text(1), integer(2),
+                                 modifiedType == SQLITE_FLOAT || modifiedType == SQLITE_INTEGER
+                                     ? sqlite3_column_double(statement, 3)
+                                     : 0.0,
+                                 integer(4), text(5)});
   }
   return states;
 }

@@ -24,6 +24,7 @@ struct SourceFileState {
   std::int64_t size = 0;
   double modified = 0;  // seconds since 1970
   std::int64_t parserVersion = 0;
+  std::string provider;  // raw name of the provider that indexed the file
 };
 
 // What a writer read of a file's stored state before it parsed the file: the size the

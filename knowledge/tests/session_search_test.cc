@@ -26,6 +26,9 @@ TEST(FullTextQuery, QuotesEveryWhiteSpaceSeparatedTerm) {
       {"  same\tsame ", "\"same\" AND \"same\""},
       {"NEAR(a b) OR c*", "\"NEAR(a\" AND \"b)\" AND \"OR\" AND \"c*\""},
       {"error-handling", "\"error-handling\""},
+      {"a\vb\fc", "\"a\" AND \"b\" AND \"c\""},
+      {"a\x1c" "b\x1f" "c\x7f", "\"a\x1c" "b\x1f" "c\x7f\""},
+      {"a\xff b\xc3", "\"a\xff\" AND \"b\xc3\""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.query);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "base/testing/temp_directory.h"
 
@@ -276,6 +277,104 @@ TEST(UsageCacheStorage, WritesTheCacheOnlyWhenItChanged) {
     EXPECT_EQ(renames, test.saved ? 1 : 0);
     EXPECT_TRUE(std::filesystem::exists(location));
   }
+}
+
+TEST(UsageCacheStorage, RewritesAStoredTextThatIsNotWhatTheCacheWouldBeWritten) {
+  // Each stored text decodes to the same two records, or the body changes them; the cache
+  // is written unless its text would be exactly the stored bytes.
+  struct Case {
+    std::string name;
+    std::function<std::string(const std::string&)> stored;  // from the written text
+    std::function<void(NativeUsageCache&)> body;
+    bool saved;
+  };
+  const auto same = [](const std::string& text) { return text; };
+  const auto keep = [](NativeUsageCache&) {};
+  const auto replaced = [](std::string text, const std::string& from, const std::string& to) {
+    const std::size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return text.replace(at, from.size(), to);
+  };
+  for (const Case& test : std::vector<Case>{
+           {"the written text", same, keep, false},
+           {"a slash left unescaped", [&](const std::string& t) { return replaced(t, R"("\/l\/b.jsonl")", R"("/l/b.jsonl")"); },
+            keep, true},
+           {"a space after the first brace", [&](const std::string& t) { return replaced(t, "{", "{ "); }, keep, true},
+           {"a final newline", [](const std::string& t) { return t + "\n"; }, keep, true},
+           {"the schema before the files",
+            [&](const std::string& t) {
+              const std::string files = t.substr(1, t.find(R"(,"schema")") - 1);
+              return R"({"schema":"orvanel.usage-cache.v8",)" + files + "}";
+            },
+            keep, true},
+           {"a record added after the last", same, [](NativeUsageCache& cache) { cache.files["/l/c.jsonl"]; }, true},
+           {"the last record removed", same, [](NativeUsageCache& cache) { cache.files.erase("/l/b.jsonl"); }, true},
+           {"the first record changed", same, [](NativeUsageCache& cache) { cache.files["/l/a.jsonl"].offset = 8; },
+            true},
+       }) {
+    SCOPED_TRACE(test.name);
+    TempDirectory root;
+    const std::string location = root.path("u/c.json");
+    ASSERT_TRUE(withLockedCache(location, [](NativeUsageCache& cache) {
+      cache.files["/l/a.jsonl"].offset = 7;
+      cache.files["/l/b.jsonl"].latestRateJSON = R"({"primary":{"used_percent":5}})";
+      return toolSuccess();
+    }));
+    const std::string written = test_support::readFile(location);
+    const std::string stored = test.stored(written);
+    ::chmod(root.write("u/c.json", stored).c_str(), 0600);
+    NativeUsageCache expected;
+    int renames = 0;
+    UsageCacheFileSystem counting;
+    counting.renameat = [&renames](int from, const char* oldName, int to, const char* newName) {
+      ++renames;
+      return ::renameat(from, oldName, to, newName);
+    };
+    ASSERT_TRUE(withLockedCache(
+        location,
+        [&](NativeUsageCache& cache) {
+          EXPECT_EQ(cache.files.size(), 2u);
+          test.body(cache);
+          expected = cache;
+          return toolSuccess();
+        },
+        counting));
+    EXPECT_EQ(renames, test.saved ? 1 : 0);
+    Result<std::string> text = encodeUsageCache(expected);
+    ASSERT_TRUE(text);
+    EXPECT_EQ(test_support::readFile(location), test.saved ? text.value() : stored);
+  }
+}
+
+TEST(UsageCacheStorage, ReadsACacheOfSeveralMebibytesWhole) {
+  // Larger than any buffer a read of the logs uses, and read in several pieces.
+  TempDirectory root;
+  const std::string location = root.path("u/c.json");
+  static constexpr std::uint64_t kRecords = 3000;
+  ASSERT_TRUE(withLockedCache(location, [](NativeUsageCache& cache) {
+    for (std::uint64_t index = 0; index < kRecords; ++index) {
+      NativeUsageFile& record = cache.files["/logs/" + std::to_string(index) + ".jsonl"];
+      record.offset = index;
+      record.prefix = std::string(600, 'p');
+    }
+    return toolSuccess();
+  }));
+  ASSERT_GT(std::filesystem::file_size(location), 3u * 1048576);
+  int renames = 0;
+  UsageCacheFileSystem counting;
+  counting.renameat = [&renames](int from, const char* oldName, int to, const char* newName) {
+    ++renames;
+    return ::renameat(from, oldName, to, newName);
+  };
+  ASSERT_TRUE(withLockedCache(
+      location,
+      [](NativeUsageCache& cache) {
+        EXPECT_EQ(cache.files.size(), kRecords);
+        EXPECT_EQ(cache.files["/logs/2999.jsonl"].offset, 2999u);
+        return toolSuccess();
+      },
+      counting));
+  EXPECT_EQ(renames, 0);
 }
 
 TEST(UsageCacheStorage, AFailedBodySavesNothing) {

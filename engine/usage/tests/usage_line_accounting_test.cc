@@ -415,5 +415,35 @@ TEST(UsageLineAccounting, ReadBufferServesEveryReaderOfAThreadFromOneAllocation)
   }).join();
 }
 
+TEST(UsageLineAccounting, ReadBufferForSmallReadsTakesOnlyThePagesAskedFor) {
+  // A thread whose first reads are small (the probe of a short log) gets a buffer of their
+  // size, and the huge-page buffer only once a chunk is read.
+  std::thread([] {
+    struct Request {
+      const char* reader;
+      std::size_t bytes;
+      bool sameAsBefore;
+    };
+    const Request requests[] = {
+        {"identity-sized read", 64, false},
+        {"probe of a short log", 4096, true},
+        {"probe of a longer log", 10000, false},
+        {"scan chunk", kUsageReadChunkBytes, false},
+        {"probe of a short log after a chunk", 4096, true},
+        {"rate-limit window", 2097152, true},
+    };
+    char* previous = nullptr;
+    for (const Request& request : requests) {
+      SCOPED_TRACE(request.reader);
+      char* buffer = usageReadBuffer(request.bytes);
+      ASSERT_NE(buffer, nullptr);
+      EXPECT_EQ(buffer == previous, request.sameAsBefore);
+      std::memset(buffer, 0x5A, request.bytes);
+      EXPECT_EQ(buffer[request.bytes - 1], 0x5A);
+      previous = buffer;
+    }
+  }).join();
+}
+
 }  // namespace
 }  // namespace orvanel::engine
