@@ -5,12 +5,21 @@
 
 namespace orvanel::knowledge {
 
-sqlite_log::TableLeafMemory& OpenCodeLeafMemory::readingOf(const std::string& database) {
+void OpenCodeLeafMemory::keepOnlyFor(const std::string& database) {
   if (database != database_) {
     *this = OpenCodeLeafMemory{};
     database_ = database;
   }
+}
+
+sqlite_log::TableLeafMemory& OpenCodeLeafMemory::readingOf(const std::string& database) {
+  keepOnlyFor(database);
   return reading_;
+}
+
+sqlite_log::TableTreeMemory& OpenCodeLeafMemory::treesOf(const std::string& database) {
+  keepOnlyFor(database);
+  return trees_;
 }
 
 const sqlite_log::TableLeaves* OpenCodeLeafMemory::storedLeaves(

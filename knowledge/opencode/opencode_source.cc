@@ -185,7 +185,8 @@ KnowledgeResult<std::optional<LoggedSnapshot>> loggedOpenCodeSnapshot(
         bool fromLog = false;
         if (since->log) {
           const sqlite_log::TableChangesOutcome logged =
-              sqlite_log::changesSince(database, *since->log, rootPages);
+              sqlite_log::changesSince(database, *since->log, rootPages,
+                                       memory != nullptr ? &memory->treesOf(database) : nullptr);
           if (logged.available) {
             fromLog = true;
             auto collect = [&](std::int64_t root, std::vector<std::int64_t>& into) {

@@ -368,6 +368,64 @@ TEST(TableChanges, HoldsItsPromiseOverARandomRunOfCommits) {
   EXPECT_GT(answered, kCommits * 3 / 4);
 }
 
+// The answers of one refresh after another, each from the position the last answer
+// described, as a long-lived reader makes them: the trees it keeps from one answer to the
+// next must change no answer, whatever the commits did to the trees in between.
+TEST(TableChanges, AnswerAlikeWithTheTreesKeptFromTheLastAnswer) {
+  const struct {
+    const char* name;
+    std::string sql;
+  } steps[] = {
+      {"a row on the last leaf", "INSERT INTO part VALUES('k-1', 'm-1-1', 'short')"},
+      {"rows that split leaves and their parents",
+       "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 400)"
+       " INSERT INTO part SELECT 'k-2-' || i, 'm-1-1', printf('%.*c', 300 + i % 700, 'k')"
+       " FROM n"},
+      {"a row changed on the leftmost leaf", "UPDATE session SET title = 'x' WHERE rowid = 1"},
+      {"nothing of these tables", "INSERT INTO other VALUES('z')"},
+      {"rows gone from many leaves", "DELETE FROM part WHERE rowid % 3 = 0"},
+      {"rows that spill to overflow pages",
+       "INSERT INTO message VALUES('k-3', 's-1', 1, printf('%.*c', 9000, 'o'))"},
+      {"a checkpoint that keeps the log", "PRAGMA wal_checkpoint(PASSIVE)"},
+      {"a row after the checkpoint", "INSERT INTO session VALUES('k-4', 't', 1)"},
+      {"a vacuum", "VACUUM"},
+      {"a row after the vacuum", "INSERT INTO session VALUES('k-5', 't', 1)"},
+      {"rows gone at the end of a table", "DELETE FROM part WHERE rowid > 100"},
+  };
+  LogDatabase database;
+  database.fill(6, 6);
+  const std::vector<std::int64_t> roots = database.roots();
+  TableTreeMemory memory;
+  LogPosition since = database.position();
+  int answered = 0;
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    database.run(step.sql);
+    const TableChangesOutcome plain = changesSince(database.path(), since, roots);
+    const TableChangesOutcome kept = changesSince(database.path(), since, roots, &memory);
+    ASSERT_EQ(kept.available, plain.available) << plain.unavailable << " / " << kept.unavailable;
+    EXPECT_EQ(kept.unavailable, plain.unavailable);
+    EXPECT_EQ(memory.held, plain.available) << "kept only from an answer";
+    if (plain.available) {
+      ++answered;
+      EXPECT_EQ(kept.changes.now, plain.changes.now);
+      EXPECT_EQ(memory.at, plain.changes.now);
+      for (const std::int64_t root : roots) {
+        SCOPED_TRACE("root " + std::to_string(root));
+        ASSERT_TRUE(kept.changes.tables.contains(root));
+        EXPECT_EQ(kept.changes.tables.at(root).before, plain.changes.tables.at(root).before);
+        EXPECT_EQ(kept.changes.tables.at(root).after, plain.changes.tables.at(root).after);
+      }
+      since = plain.changes.now;
+    } else {
+      // Past a checkpoint or a vacuum the next answer starts from where the files stand.
+      since = database.position();
+    }
+  }
+  // Every step but the checkpoint and the vacuum is answered.
+  EXPECT_GE(answered, 8);
+}
+
 // The leaves of the database's three tables now; fails the test when they cannot be read.
 TableLeaves leavesOf(const LogDatabase& database) {
   Result<TableLeafReading> reading = readTableLeaves(database.path(), database.roots(), kLongAfter);

@@ -135,10 +135,36 @@ Status<> attributeWrittenPages(const PageSource& now, const DatabaseHeader& head
   return {};
 }
 
+// Whether a walk of the tree as of a later commit reads only pages that `written` does not
+// name, so that it finds exactly `tree`: the walk reads the root, the interior pages and
+// the leftmost leaf (the first leaf it lists), and checks every child against the
+// database's size, which did not shrink.
+bool treeUnwritten(const TableTreePages& tree, const std::set<std::uint32_t>& written,
+                   std::uint32_t pagesBefore, std::uint32_t pagesAfter) {
+  if (pagesAfter < pagesBefore || tree.leaves.empty()) return false;
+  if (written.contains(*tree.leaves.begin())) return false;
+  for (const std::uint32_t page : tree.interior) {
+    if (written.contains(page)) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 TableChangesOutcome changesSince(const std::string& databasePath, const LogPosition& since,
                                  const std::vector<std::int64_t>& rootPages) {
+  return changesSince(databasePath, since, rootPages, nullptr);
+}
+
+TableChangesOutcome changesSince(const std::string& databasePath, const LogPosition& since,
+                                 const std::vector<std::int64_t>& rootPages,
+                                 TableTreeMemory* memory) {
+  // What the earlier answer kept is given up until this one is available.
+  TableTreeMemory earlier;
+  if (memory != nullptr) {
+    earlier = std::move(*memory);
+    *memory = TableTreeMemory{};
+  }
   const UniqueFd database = openForReading(databasePath);
   struct stat mainFile {};
   if (!database.valid() || ::fstat(database.get(), &mainFile) != 0) {
@@ -213,16 +239,26 @@ TableChangesOutcome changesSince(const std::string& databasePath, const LogPosit
   }
   const std::uint32_t usable = headerNow->usableSize();
 
+  // The trees as of `since`, when the earlier answer walked them there.
+  const bool treesKnown = earlier.held && earlier.at == since &&
+                          earlier.rootPages == rootPages && earlier.databasePages == pagesBefore;
+  std::unordered_map<std::int64_t, TableTreePages> treesNow;
   PageSet tablePagesNow;
   for (const std::int64_t root : rootPages) {
     if (root <= 0 || root > static_cast<std::int64_t>(UINT32_MAX)) {
       return unavailableBecause("root " + std::to_string(root) + " out of range");
     }
     const auto rootPage = static_cast<std::uint32_t>(root);
-    Result<TableTreePages> treeThen = walkTableTree(then, rootPage, usable);
+    const auto known = treesKnown ? earlier.trees.find(root) : earlier.trees.end();
+    Result<TableTreePages> treeThen = known != earlier.trees.end()
+                                          ? Result<TableTreePages>(known->second)
+                                          : walkTableTree(then, rootPage, usable);
     if (!treeThen)
       return unavailableBecause("root " + std::to_string(root) + ": " + treeThen.error());
-    Result<TableTreePages> treeNow = walkTableTree(now, rootPage, usable);
+    Result<TableTreePages> treeNow =
+        treeUnwritten(treeThen.value(), written, pagesBefore, pagesAfter)
+            ? Result<TableTreePages>(treeThen.value())
+            : walkTableTree(now, rootPage, usable);
     if (!treeNow)
       return unavailableBecause("root " + std::to_string(root) + ": " + treeNow.error());
 
@@ -243,6 +279,7 @@ TableChangesOutcome changesSince(const std::string& databasePath, const LogPosit
     sortUnique(rows.after);
     tablePagesNow.insert(treeNow.value().interior.begin(), treeNow.value().interior.end());
     tablePagesNow.insert(treeNow.value().leaves.begin(), treeNow.value().leaves.end());
+    if (memory != nullptr) treesNow.insert_or_assign(root, std::move(treeNow).value());
   }
 
   if (Status<> attributed = attributeWrittenPages(now, *headerNow, written, tablePagesNow);
@@ -267,6 +304,13 @@ TableChangesOutcome changesSince(const std::string& databasePath, const LogPosit
     return unavailableBecause("log restarted");
   }
   outcome.available = true;
+  if (memory != nullptr) {
+    memory->held = true;
+    memory->at = outcome.changes.now;
+    memory->rootPages = rootPages;
+    memory->databasePages = pagesAfter;
+    memory->trees = std::move(treesNow);
+  }
   return outcome;
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "knowledge/opencode/sqlite_log/log_position.h"
+#include "knowledge/opencode/sqlite_log/table_tree.h"
 
 namespace orvanel::knowledge::sqlite_log {
 
@@ -62,5 +63,25 @@ struct TableChangesOutcome {
 // by the end of the reading (a checkpoint or a restart of the log landed meanwhile).
 TableChangesOutcome changesSince(const std::string& databasePath, const LogPosition& since,
                                  const std::vector<std::int64_t>& rootPages);
+
+// What one available answer keeps so that the next answer from the position it describes
+// does not walk the tables' trees as they stood there again: the trees of the tables (by
+// root page) as of `at`, the database's size in pages then, and the roots asked for.
+struct TableTreeMemory {
+  bool held = false;
+  LogPosition at;
+  std::vector<std::int64_t> rootPages;
+  std::uint32_t databasePages = 0;
+  std::unordered_map<std::int64_t, TableTreePages> trees;
+};
+
+// changesSince, with `memory` (not null) of an earlier answer: when that answer described
+// exactly `since` for the same roots and size, its trees stand in for a walk of the trees
+// as of `since` (the checks above establish that the files still hold that state). The
+// answer is the one changesSince gives. Afterwards `memory` holds this answer's trees as of
+// its `now` when it is available, and nothing otherwise.
+TableChangesOutcome changesSince(const std::string& databasePath, const LogPosition& since,
+                                 const std::vector<std::int64_t>& rootPages,
+                                 TableTreeMemory* memory);
 
 }  // namespace orvanel::knowledge::sqlite_log
