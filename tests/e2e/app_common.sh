@@ -75,6 +75,20 @@ start_window_manager() {
   poll "openbox did not start" bash -c 'xprop -root _NET_SUPPORTING_WM_CHECK 2> /dev/null | grep -q window'
 }
 
+# start_desktop [SIZE]: a display, a session bus and a window manager of the test's own, as a
+# user's X session has them, with DISPLAY naming the display; stop_desktop ends all three.
+start_desktop() {
+  start_display "$@"
+  export DISPLAY=$XVFB_DISPLAY
+  start_session_bus
+  start_window_manager
+}
+stop_desktop() {
+  [ -z "$WM_PID" ] || { kill "$WM_PID" 2> /dev/null; wait "$WM_PID" 2> /dev/null; }
+  [ -z "$BUS_PID" ] || kill "$BUS_PID" 2> /dev/null || true
+  [ -z "$XVFB_PID" ] || { kill "$XVFB_PID" 2> /dev/null; wait "$XVFB_PID" 2> /dev/null; }
+}
+
 # The app and the page host run WebKit, whose processes the leak checker cannot scan: they
 # turn the check off for themselves, and a test that starts them must not turn it on again.
 hosts_web_views() { export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"; }

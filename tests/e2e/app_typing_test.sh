@@ -17,18 +17,13 @@ finish() {
     wait "$APP_PID" 2> /dev/null || true
   fi
   stop_realtime_standin
-  [ -z "$WM_PID" ] || { kill "$WM_PID" 2> /dev/null; wait "$WM_PID" 2> /dev/null; }
-  [ -z "$BUS_PID" ] || kill "$BUS_PID" 2> /dev/null || true
-  [ -z "$XVFB_PID" ] || { kill "$XVFB_PID" 2> /dev/null; wait "$XVFB_PID" 2> /dev/null; }
+  stop_desktop
   rm -rf "$T"
   exit "$status"
 }
 trap finish EXIT
 
-start_display
-export DISPLAY=$XVFB_DISPLAY
-start_session_bus
-start_window_manager
+start_desktop
 
 # The stand-in streams a long spoken answer from the start of the session: the app decodes
 # and handles a stream of deltas the whole time the text is typed.

@@ -14,18 +14,13 @@ finish() {
     wait "$APP_PID" 2> /dev/null || true
   fi
   stop_realtime_standin
-  [ -z "$WM_PID" ] || { kill "$WM_PID" 2> /dev/null; wait "$WM_PID" 2> /dev/null; }
-  [ -z "$BUS_PID" ] || kill "$BUS_PID" 2> /dev/null || true
-  [ -z "$XVFB_PID" ] || { kill "$XVFB_PID" 2> /dev/null; wait "$XVFB_PID" 2> /dev/null; }
+  stop_desktop
   rm -rf "$T"
   exit "$status"
 }
 trap finish EXIT
 
-start_display
-export DISPLAY=$XVFB_DISPLAY
-start_session_bus
-start_window_manager
+start_desktop
 
 LOG=$XDG_STATE_HOME/orvanel-corvantis/orvanel-corvantis-app.log
 # The log's lines without their date and process prefix.
