@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <string_view>
+#include <utility>
 
 #include "knowledge/store/json_each_list.h"
 
@@ -43,10 +44,11 @@ KnowledgeResult<std::optional<std::string>> CollectionSourceRows::leaves(const s
   KnowledgeResult<std::vector<SQLiteRow>> rows = database_.query(
       "SELECT leaves FROM collection_source_leaves WHERE path=?", {SQLiteValue::text(path)});
   if (!rows) return rows.error();
-  if (rows.value().empty() || rows.value().front().string("leaves").empty()) {
-    return std::optional<std::string>();
-  }
-  return std::optional<std::string>(rows.value().front().string("leaves"));
+  if (rows.value().empty()) return std::optional<std::string>();
+  // Taken once: the text runs to hundreds of kilobytes.
+  std::string text = rows.value().front().string("leaves");
+  if (text.empty()) return std::optional<std::string>();
+  return std::optional<std::string>(std::move(text));
 }
 
 KnowledgeResult<std::vector<std::int64_t>> CollectionSourceRows::rowidsWithin(

@@ -239,6 +239,8 @@ Result<TableLeafReading> readTableLeaves(const std::string& databasePath,
   std::sort(leaves.begin(), leaves.end(),
             [](const auto& a, const auto& b) { return a.first < b.first; });
   TableLeafMemory kept;
+  // Sized once: a table of thousands of leaves is not rehashed as it fills.
+  if (memory != nullptr) kept.leaves.reserve(leaves.size());
   for (const auto& [number, table] : leaves) {
     TableLeafMemory::Leaf leaf;
     if (TableLeafMemory::Leaf* known = rememberedLeaf(remembered, written, databasePages, number)) {
