@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "app/draw/animation.h"
-#include "platform/desktop/geometry.h"
+#include "platform/geometry/geometry.h"
 
 typedef struct _cairo_surface cairo_surface_t;
 

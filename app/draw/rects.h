@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "platform/desktop/geometry.h"
+#include "platform/geometry/geometry.h"
 
 namespace orvanel::app::presence {
 

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/desktop/geometry.h"
+#include "platform/geometry/geometry.h"
 
 namespace orvanel::app::presence {
 

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "platform/desktop/geometry.h"
+#include "platform/geometry/geometry.h"
 
 namespace orvanel::app::shell {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "app/probe/probe_setup.h"
-#include "platform/desktop/geometry.h"
+#include "platform/geometry/geometry.h"
 
 namespace orvanel::app::probe {
 
