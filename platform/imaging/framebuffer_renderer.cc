@@ -1,6 +1,6 @@
 // cairo draws the framebuffer layers into an ARGB32 surface that is then turned into
 // straight RGBA.
-#include "platform/desktop/sim/framebuffer_renderer.h"
+#include "platform/imaging/framebuffer_renderer.h"
 
 #include <cairo.h>
 #include <fontconfig/fontconfig.h>
@@ -12,7 +12,7 @@
 
 #include "base/json_members.h"
 
-namespace orvanel::platform::sim {
+namespace orvanel::platform {
 namespace {
 
 struct SurfaceDeleter {
@@ -81,7 +81,7 @@ Surface pictureSurface(const RgbaImage& picture) {
 
 }  // namespace
 
-RgbaImage renderFramebuffer(const Json& framebuffer, const std::vector<SimDisplay>& displays,
+RgbaImage renderFramebuffer(const Json& framebuffer, const std::vector<Rect>& displays,
                             const RgbaImage* picture, const Rect& area) {
   RgbaImage image;
   image.width = static_cast<std::int64_t>(area.width);
@@ -96,9 +96,8 @@ RgbaImage renderFramebuffer(const Json& framebuffer, const std::vector<SimDispla
     Context context(cairo_create(surface.get()));
     cairo_t* cr = context.get();
     cairo_translate(cr, -area.x, -area.y);
-    for (const SimDisplay& display : displays) {
-      cairo_rectangle(cr, display.bounds.x, display.bounds.y, display.bounds.width,
-                      display.bounds.height);
+    for (const Rect& display : displays) {
+      cairo_rectangle(cr, display.x, display.y, display.width, display.height);
     }
     cairo_clip(cr);
     if (const auto it = framebuffer.find("background"); it != framebuffer.end()) {
@@ -110,7 +109,7 @@ RgbaImage renderFramebuffer(const Json& framebuffer, const std::vector<SimDispla
     cairo_paint(cr);
     if (picture != nullptr && picture->width > 0 && picture->height > 0) {
       Surface source = pictureSurface(*picture);
-      const Rect& main = displays.front().bounds;
+      const Rect& main = displays.front();
       cairo_set_source_surface(cr, source.get(), main.x, main.y);
       cairo_paint(cr);
     }
@@ -155,4 +154,4 @@ RgbaImage renderFramebuffer(const Json& framebuffer, const std::vector<SimDispla
   return image;
 }
 
-}  // namespace orvanel::platform::sim
+}  // namespace orvanel::platform
