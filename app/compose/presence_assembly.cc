@@ -16,7 +16,7 @@ namespace orvanel::app::compose {
 
 PresenceAssembly::PresenceAssembly(const AppEnvironment& environment, shell::AppParts& parts,
                                    const std::shared_ptr<gtk::EffectSounds>& sounds, gtk::X11EscapeMonitors& monitors,
-                                   shell::PermissionsPort& permissions)
+                                   ports::PermissionsPort& permissions)
     : listenerLoop_(environment.loop), localInput_(monitors) {
   MainLoop& loop = environment.loop;
   gtk::GtkScreens* screens = environment.screens;
@@ -30,7 +30,7 @@ PresenceAssembly::PresenceAssembly(const AppEnvironment& environment, shell::App
     reduceMotion_ =
         std::make_unique<gtk::ReduceMotionSetting>([pillModel](bool reduce) { pillModel->setReduceMotion(reduce); });
     parts.pill = std::move(pill);
-    auto cursor = std::make_unique<presence::AgentCursor>(loop, *screens, [screens](const presence::Screen& screen) {
+    auto cursor = std::make_unique<presence::AgentCursor>(loop, *screens, [screens](const draw::Screen& screen) {
       return std::make_unique<gtk::CanvasWindow>(gtk::CanvasWindow::Kind::kOverlay, *screens, screen.frame.width,
                                                  screen.frame.height);
     });

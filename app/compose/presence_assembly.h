@@ -32,7 +32,7 @@ class PresenceAssembly {
   // must outlive the assembly, and the assembly the parts.
   PresenceAssembly(const AppEnvironment& environment, shell::AppParts& parts,
                    const std::shared_ptr<gtk::EffectSounds>& sounds, gtk::X11EscapeMonitors& monitors,
-                   shell::PermissionsPort& permissions);
+                   ports::PermissionsPort& permissions);
 
   PresenceAssembly(const PresenceAssembly&) = delete;
   PresenceAssembly& operator=(const PresenceAssembly&) = delete;

@@ -20,7 +20,7 @@
 
 namespace orvanel::app::gtk {
 
-class EngineAudio final : public shell::AudioPort {
+class EngineAudio final : public ports::AudioPort {
  public:
   // `layer` and `loop` must outlive this object.
   EngineAudio(platform::AudioLayer& layer, MainLoop& loop, Trace trace)
@@ -33,7 +33,7 @@ class EngineAudio final : public shell::AudioPort {
       if (onSpeechPlayback) onSpeechPlayback(value);
     };
   }
-  void play(const shell::Audio& audio) override { audio_.play(audio); }
+  void play(const ports::Audio& audio) override { audio_.play(audio); }
   void flush() override { audio_.flush(); }
   void startAsync(std::function<void(bool)> completion) override { audio_.startAsync(std::move(completion)); }
   void stopAsync() override { audio_.stopAsync(); }
@@ -42,32 +42,32 @@ class EngineAudio final : public shell::AudioPort {
   ::orvanel::app::AudioIO audio_;
 };
 
-class EffectSounds final : public shell::SoundPort {
+class EffectSounds final : public ports::SoundPort {
  public:
   // `layer`, `loop` and `defaults` must outlive this object.
   EffectSounds(platform::AudioLayer& layer, MainLoop& loop, PreferenceStore& defaults, std::string folder, Trace trace)
       : sounds_(layer, loop, defaults, std::move(folder), decodeMp3, std::move(trace)) {}
   void preload() override { sounds_.preload(); }
-  void play(shell::Sound sound) override { sounds_.play(effect(sound)); }
-  void stop(shell::Sound sound) override { sounds_.stop(effect(sound)); }
+  void play(ports::Sound sound) override { sounds_.play(effect(sound)); }
+  void stop(ports::Sound sound) override { sounds_.stop(effect(sound)); }
   void setSpeechPlaying(bool playing) override { sounds_.setSpeechPlaying(playing); }
   // Every effect, with the looping the shell's calls leave out.
   ::orvanel::app::Sounds& effects() { return sounds_; }
 
  private:
-  static ::orvanel::app::Sound effect(shell::Sound sound) {
+  static ::orvanel::app::Sound effect(ports::Sound sound) {
     using S = ::orvanel::app::Sound;
     switch (sound) {
-      case shell::Sound::kWaitPing: return S::kWaitPing;
-      case shell::Sound::kSuccess: return S::kSuccess;
-      case shell::Sound::kListenOn: return S::kListenOn;
-      case shell::Sound::kListenOff: return S::kListenOff;
-      case shell::Sound::kDone: return S::kDone;
-      case shell::Sound::kDraw: return S::kDraw;
-      case shell::Sound::kNotchOpen: return S::kNotchOpen;
-      case shell::Sound::kNotchClose: return S::kNotchClose;
-      case shell::Sound::kTypeOpen: return S::kTypeOpen;
-      case shell::Sound::kSend: return S::kSend;
+      case ports::Sound::kWaitPing: return S::kWaitPing;
+      case ports::Sound::kSuccess: return S::kSuccess;
+      case ports::Sound::kListenOn: return S::kListenOn;
+      case ports::Sound::kListenOff: return S::kListenOff;
+      case ports::Sound::kDone: return S::kDone;
+      case ports::Sound::kDraw: return S::kDraw;
+      case ports::Sound::kNotchOpen: return S::kNotchOpen;
+      case ports::Sound::kNotchClose: return S::kNotchClose;
+      case ports::Sound::kTypeOpen: return S::kTypeOpen;
+      case ports::Sound::kSend: return S::kSend;
     }
     return S::kDone;
   }
@@ -75,7 +75,7 @@ class EffectSounds final : public shell::SoundPort {
   ::orvanel::app::Sounds sounds_;
 };
 
-class MicrophoneSwitch final : public shell::VoiceCapturePort {
+class MicrophoneSwitch final : public ports::VoiceCapturePort {
  public:
   MicrophoneSwitch() {
     capture_.requestAccess = [this](::orvanel::app::VoiceCapture::Completion done) {
@@ -100,12 +100,12 @@ class MicrophoneSwitch final : public shell::VoiceCapturePort {
   ::orvanel::app::VoiceCapture capture_;
 };
 
-class SamplePlayer final : public shell::VoicePreviewPort {
+class SamplePlayer final : public ports::VoicePreviewPort {
  public:
   // `layer` and `loop` must outlive this object.
   SamplePlayer(platform::AudioLayer& layer, MainLoop& loop) : preview_(layer, loop) {}
   void stop() override { preview_.stop(); }
-  bool play(const shell::Audio& audio, std::function<void()> onFinish) override {
+  bool play(const ports::Audio& audio, std::function<void()> onFinish) override {
     return !preview_.play(std::span<const std::byte>(audio.data(), audio.size()), std::move(onFinish)).has_value();
   }
 

@@ -16,18 +16,18 @@ namespace orvanel::app {
 
 class LiveScreenReader final : public ScreenReader {
  public:
-  explicit LiveScreenReader(std::unique_ptr<context::SpeechContext> reader) : reader_(std::move(reader)) {}
+  explicit LiveScreenReader(std::unique_ptr<screen::SpeechContext> reader) : reader_(std::move(reader)) {}
 
   void capture(bool finalOnly, std::function<void(std::optional<ScreenSnapshot>)> completion) override {
-    reader_->capture(finalOnly, [completion = std::move(completion)](std::optional<context::SpeechSnapshot> snapshot) {
+    reader_->capture(finalOnly, [completion = std::move(completion)](std::optional<screen::SpeechSnapshot> snapshot) {
       if (!snapshot) return completion(std::nullopt);
       completion(ScreenSnapshot{snapshot->app, snapshot->text});
     });
   }
-  std::string voiceText(const std::string& text) const override { return context::voiceText(text); }
+  std::string voiceText(const std::string& text) const override { return screen::voiceText(text); }
 
  private:
-  std::unique_ptr<context::SpeechContext> reader_;
+  std::unique_ptr<screen::SpeechContext> reader_;
 };
 
 }  // namespace orvanel::app

@@ -10,7 +10,7 @@
 
 namespace orvanel::app::gtk {
 
-class StoredChats final : public shell::ChatStorePort {
+class StoredChats final : public ports::ChatStorePort {
  public:
   // `preferences` must outlive this object.
   StoredChats(std::unique_ptr<app::ChatStore> store, AppPreferences& preferences)

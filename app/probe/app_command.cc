@@ -38,13 +38,13 @@ const std::vector<std::string>& appOps() {
   return ops;
 }
 
-std::optional<Point> pointOf(const Json& value) {
+std::optional<ports::Point> pointOf(const Json& value) {
   if (!value.is_object()) return std::nullopt;
-  return Point{jsonNumber(value, "x").value_or(0), jsonNumber(value, "y").value_or(0)};
+  return ports::Point{jsonNumber(value, "x").value_or(0), jsonNumber(value, "y").value_or(0)};
 }
 
-std::vector<Point> pointsOf(const Json& value) {
-  std::vector<Point> points;
+std::vector<ports::Point> pointsOf(const Json& value) {
+  std::vector<ports::Point> points;
   if (!value.is_array()) return points;
   for (const Json& item : value) {
     if (auto point = pointOf(item)) points.push_back(*point);
@@ -52,16 +52,16 @@ std::vector<Point> pointsOf(const Json& value) {
   return points;
 }
 
-std::optional<Rect> rectOf(const Json& value) {
+std::optional<ports::Rect> rectOf(const Json& value) {
   if (!value.is_object()) return std::nullopt;
-  return Rect{jsonNumber(value, "x").value_or(0), jsonNumber(value, "y").value_or(0),
+  return ports::Rect{jsonNumber(value, "x").value_or(0), jsonNumber(value, "y").value_or(0),
               jsonNumber(value, "width").value_or(0), jsonNumber(value, "height").value_or(0)};
 }
 
 std::string textOf(const Json& value) { return value.is_string() ? value.get<std::string>() : std::string(); }
 
-Audio audioOf(const Json& value) {
-  return Audio(value.is_number() ? static_cast<std::size_t>(std::max(0.0, value.get<double>())) : 0);
+ports::Audio audioOf(const Json& value) {
+  return ports::Audio(value.is_number() ? static_cast<std::size_t>(std::max(0.0, value.get<double>())) : 0);
 }
 
 class AppScript {
@@ -158,15 +158,15 @@ class AppScript {
       onboarding_->frame = onboardingFrame_;
       return onboarding;
     };
-    parts.makeWorkPanel = [this](shell::HistoryPort&) {
+    parts.makeWorkPanel = [this](ports::HistoryPort&) {
       auto panel = std::make_unique<InertWorkPanel>(calls_);
       workPanel_ = panel.get();
       return panel;
     };
-    parts.makeHistoryPanel = [this](shell::HistoryPort&, std::shared_ptr<hands::Hands>) {
+    parts.makeHistoryPanel = [this](ports::HistoryPort&, std::shared_ptr<hands::Hands>) {
       return std::make_unique<InertActivityHistoryPanel>(calls_);
     };
-    parts.makeLive = [this](const LiveArguments&) -> std::shared_ptr<shell::LivePort> {
+    parts.makeLive = [this](const ports::LiveArguments&) -> std::shared_ptr<ports::LivePort> {
       calls_.record("Live.init");
       hands_ = makeProbeHands(context_, config_, loop_, launcher_, log_.tracer());
       live_ = std::make_shared<ScriptedLive>(calls_, hands_);
@@ -235,12 +235,12 @@ class AppScript {
     } else if (op == "complete") {
       complete(jsonString(step, "call").value_or(""), step.value("args", Json::array()));
     } else if (op == "menu") {
-      const std::shared_ptr<Menu> menu = step.value("main", false) ? app_->mainMenu() : app_->statusMenu();
-      const MenuItem* item = menu ? findMenuItem(*menu, jsonString(step, "title").value_or("")) : nullptr;
+      const std::shared_ptr<ports::Menu> menu = step.value("main", false) ? app_->mainMenu() : app_->statusMenu();
+      const ports::MenuItem* item = menu ? ports::findMenuItem(*menu, jsonString(step, "title").value_or("")) : nullptr;
       if (item && item->action && item->enabled) item->action();
     } else if (op == "menus") {
       for (const auto& [which, menu] : {std::pair{"status", app_->statusMenu()}, std::pair{"main", app_->mainMenu()}}) {
-        printJson(Json{{"event", "menu"}, {"which", which}, {"items", menu ? describeMenu(*menu) : Json::array()}});
+        printJson(Json{{"event", "menu"}, {"which", which}, {"items", menu ? ports::describeMenu(*menu) : Json::array()}});
       }
     } else if (op == "icon") {
       const std::string click = jsonString(step, "click").value_or("none");
@@ -264,19 +264,19 @@ class AppScript {
   }
 
   void escape(const Json& step) {
-    KeyPress key;
+    ports::KeyPress key;
     key.isEscape = jsonString(step, "key").value_or("Escape") == "Escape";
     const Json modifiers = step.value("modifiers", Json::array());
     key.anyModifier = modifiers.is_array() && !modifiers.empty();
     key.repeat = step.value("repeat", false);
     const std::string window = jsonString(step, "window").value_or("other");
-    key.window = window == "home"      ? KeyPress::Window::kHome
-                 : window == "history" ? KeyPress::Window::kHistory
-                 : window == "none"    ? KeyPress::Window::kNone
-                                       : KeyPress::Window::kOther;
+    key.window = window == "home"      ? ports::KeyPress::Window::kHome
+                 : window == "history" ? ports::KeyPress::Window::kHistory
+                 : window == "none"    ? ports::KeyPress::Window::kNone
+                                       : ports::KeyPress::Window::kOther;
     const bool local = jsonString(step, "monitor").value_or("global") == "local";
     const std::optional<bool> handled =
-        monitors_.press(local ? EscapeMonitorKind::kLocal : EscapeMonitorKind::kGlobal, key);
+        monitors_.press(local ? ports::EscapeMonitorKind::kLocal : ports::EscapeMonitorKind::kGlobal, key);
     printJson(Json{{"event", "escape"}, {"handled", handled.value_or(false)}});
   }
 
@@ -298,7 +298,7 @@ class AppScript {
     } else if (path == "HomePanel.screenRect") {
       if (home_) home_->rect = rectOf(answer);
     } else if (path == "TeachCard.screenRect") {
-      teachCard_->rect = rectOf(answer).value_or(Rect{});
+      teachCard_->rect = rectOf(answer).value_or(ports::Rect{});
     } else if (path == "VoicePreview.fails") {
       preview_->fails = flag;
     } else if (path == "Permissions") {
@@ -318,7 +318,7 @@ class AppScript {
       if (path == "Live.textConversation") live_->isTextConversation = flag;
       if (path == "Live.interruptReply") live_->interrupts = flag;
       if (path == "Live.state") {
-        if (auto state = liveStateNamed(textOf(answer))) live_->currentState = *state;
+        if (auto state = ports::liveStateNamed(textOf(answer))) live_->currentState = *state;
       }
     }
   }
@@ -342,7 +342,7 @@ class AppScript {
     } else if (name.rfind("Live.", 0) == 0) {
       if (live_) fireLive(name, first, second);
     } else if (name.rfind("SettingsWindow.", 0) == 0) {
-      SettingsPort& w = app_->settings();
+      ports::SettingsPort& w = app_->settings();
       if (name == "SettingsWindow.onHistory") call(w.onHistory, first.is_boolean() && first.get<bool>());
       if (name == "SettingsWindow.onScreenSharing") call(w.onScreenSharing, first.is_boolean() && first.get<bool>());
       if (name == "SettingsWindow.onOpenHistory") call(w.onOpenHistory);
@@ -351,7 +351,7 @@ class AppScript {
       if (name == "SettingsWindow.onReplay") call(w.onReplay);
       if (name == "SettingsWindow.onPreview") call(w.onPreview, done);
     } else if (name.rfind("HomePanel.", 0) == 0) {
-      HomePort& h = app_->home();
+      ports::HomePort& h = app_->home();
       if (name == "HomePanel.loadSkills") call(h.loadSkills, [name](const Json& list) { completion(name, list); });
       if (name == "HomePanel.onAsk") call(h.onAsk, textOf(first));
       if (name == "HomePanel.onReply") call(h.onReply, textOf(first), textOf(second));
@@ -374,7 +374,7 @@ class AppScript {
       if (name == "RightCommandTap.onDrawCancelled") call(tap_->onDrawCancelled);
       if (name == "RightCommandTap.onDrawEnd") call(tap_->onDrawEnd, pointsOf(first));
     } else if (name.rfind("Onboarding.", 0) == 0) {
-      OnboardingPort& o = app_->onboarding();
+      ports::OnboardingPort& o = app_->onboarding();
       if (name == "Onboarding.onBegin") call(o.onBegin);
       if (name == "Onboarding.onFinish") call(o.onFinish);
       if (name == "Onboarding.onPreview") call(o.onPreview, done);
@@ -411,7 +411,7 @@ class AppScript {
       if (callback) callback(std::forward<decltype(arguments)>(arguments)...);
     };
     if (name == "Live.onState") {
-      if (auto state = liveStateNamed(textOf(first))) call(live.onState, *state);
+      if (auto state = ports::liveStateNamed(textOf(first))) call(live.onState, *state);
     } else if (name == "Live.onHeard") {
       call(live.onHeard, textOf(first));
     } else if (name == "Live.onSay") {
@@ -453,7 +453,7 @@ class AppScript {
     } else if (name == "VoicePreview.play" && preview_->lastFinish) {
       preview_->lastFinish();
     } else if (name == "PointedContext.capture" && pointed_->lastCapture) {
-      pointed_->lastCapture(PointedSnapshot{pointed_->lastRect});
+      pointed_->lastCapture(ports::PointedSnapshot{pointed_->lastRect});
     } else if (name == "AudioIO.startAsync" && audio_->lastStart) {
       audio_->lastStart(first.is_boolean() && first.get<bool>());
     }
@@ -472,10 +472,10 @@ class AppScript {
   RecordingApplication application_;
   RecordingEscapeMonitors monitors_;
   SetPermissions permissions_;
-  HistoryHealth health_;
+  ports::HistoryHealth health_;
   bool onboardingActive_ = false;
   bool onboardingPresent_ = false;
-  std::optional<Rect> onboardingFrame_;
+  std::optional<ports::Rect> onboardingFrame_;
   InertAccount* account_ = nullptr;
   RecordingAudioIO* audio_ = nullptr;
   InertGlowPill* pill_ = nullptr;

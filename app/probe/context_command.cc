@@ -32,9 +32,9 @@
 namespace orvanel::app::probe {
 namespace {
 
-using context::SpeechContext;
-using context::SpeechSnapshot;
-namespace geometry = pointing::PointingGeometry;
+using screen::SpeechContext;
+using screen::SpeechSnapshot;
+namespace geometry = screen::PointingGeometry;
 
 constexpr std::size_t kNoteInputLimit = 16u << 20;
 
@@ -95,11 +95,11 @@ int noteCommand(const std::vector<std::string>& arguments) {
       input.append(buffer, got);
       if (input.size() > kNoteInputLimit) return complain("the note is larger than 16 MiB");
     }
-    printJson(context::voiceText(input));
+    printJson(screen::voiceText(input));
     return 0;
   }
   if (arguments[0] != "format") return complain("note needs format or voice-text");
-  context::NoteFields fields;
+  screen::NoteFields fields;
   bool app = false, bundle = false, window = false;
   for (std::size_t i = 1; i < arguments.size(); i += 2) {
     if (i + 1 >= arguments.size()) return complain(arguments[i] + " needs a value");
@@ -132,13 +132,13 @@ int noteCommand(const std::vector<std::string>& arguments) {
   if (fields.clipboard.has_value() != fields.clipboardAge.has_value()) {
     return complain("--clipboard and --clipboard-age go together");
   }
-  printJson(context::format(fields));
+  printJson(screen::format(fields));
   return 0;
 }
 
 // The launcher's recognition, as the app starts it.
-context::ScreenTextCommand recognitionCommand(const ProbeContext& probe) {
-  return context::recognitionCommand(buildConfig(probe, nullptr));
+screen::ScreenTextCommand recognitionCommand(const ProbeContext& probe) {
+  return screen::recognitionCommand(buildConfig(probe, nullptr));
 }
 
 std::unique_ptr<platform::Desktop> chosenDesktop(const ProbeContext& probe) {
@@ -167,13 +167,13 @@ int axWalkCommand(const ProbeContext& probe, const std::vector<std::string>& arg
   if (read.error == platform::kAXErrorSuccess) {
     if (const auto* element = std::get_if<platform::Element>(&read.value)) window = *element;
   }
-  printJson(context::visibleText(*desktop, clock, window, *budget));
+  printJson(screen::visibleText(*desktop, clock, window, *budget));
   return 0;
 }
 
 int ocrCommand(const ProbeContext& probe, const std::vector<std::string>& arguments) {
   if (!arguments.empty()) return complain("ocr takes no arguments");
-  const std::optional<std::string> text = context::screenText(recognitionCommand(probe));
+  const std::optional<std::string> text = screen::screenText(recognitionCommand(probe));
   printJson(text ? Json(*text) : Json(nullptr));
   return 0;
 }
@@ -221,7 +221,7 @@ int screenCommand(const ProbeContext& probe, const std::vector<std::string>& arg
   if (!opened) return 1;
   const AppPreferences preferences = std::move(*opened);
   std::mutex preferencesMutex;
-  const context::ScreenTextCommand recognition = recognitionCommand(probe);
+  const screen::ScreenTextCommand recognition = recognitionCommand(probe);
 
   const std::unique_ptr<platform::Desktop> backend = chosenDesktop(probe);
   SerializedDesktop desktop(*backend);
@@ -238,12 +238,12 @@ int screenCommand(const ProbeContext& probe, const std::vector<std::string>& arg
       return text;
     };
   }
-  context::SpeechContextDeps deps{loop, desktop,
+  screen::SpeechContextDeps deps{loop, desktop,
                                   [&](const std::string& bundle) {
                                     const std::lock_guard lock(preferencesMutex);
                                     return preferences.captures(bundle);
                                   },
-                                  [recognition] { return context::screenText(recognition); },
+                                  [recognition] { return screen::screenText(recognition); },
                                   nullptr};
   SpeechContext reader(std::move(deps), !disabled, history, hook);
 
@@ -295,8 +295,8 @@ int pointingRunCommand(const ProbeContext& probe, const std::vector<std::string>
   SerializedDesktop desktop(*backend);
   GlibMainLoop loop;
   DesktopPump pump(loop, desktop);
-  pointing::DesktopFrameSource frames(desktop);
-  pointing::PointedContext pointed(loop, desktop, frames);
+  screen::DesktopFrameSource frames(desktop);
+  screen::PointedContext pointed(loop, desktop, frames);
   int running = 0;
   bool failed = false;
 
@@ -315,7 +315,7 @@ int pointingRunCommand(const ProbeContext& probe, const std::vector<std::string>
       pointed.capture(
           platform::Rect{(*rect)[0].get<double>(), (*rect)[1].get<double>(),
                          (*rect)[2].get<double>(), (*rect)[3].get<double>()},
-          [i, &out, &running, &failed](pointing::PointedSnapshot snapshot) {
+          [i, &out, &running, &failed](screen::PointedSnapshot snapshot) {
             Json images = Json::array();
             for (std::size_t k = 0; k < snapshot.images.size(); ++k) {
               const std::string path =
@@ -384,7 +384,7 @@ int overlayPngCommand(const std::vector<std::string>& arguments) {
   }
   const std::vector<std::string> out = wordsAfter(arguments, "--out");
   if (out.size() != 1) return complain("overlay-png needs --out DIR");
-  pointing::PointingOverlay overlay(false, frames);
+  screen::PointingOverlay overlay(false, frames);
   overlay.show(points);
   Json panels = Json::array();
   for (std::size_t i = 0; i < overlay.frames().size(); ++i) {
@@ -394,7 +394,7 @@ int overlayPngCommand(const std::vector<std::string>& arguments) {
       local.push_back(Json::array({point.x, point.y}));
     panels.push_back(Json{{"frame", rectJson(frame)}, {"points", local}});
     const std::string path = out[0] + "/panel-" + std::to_string(i) + ".png";
-    if (!pointing::writePanelPng(path, static_cast<int>(frame.width),
+    if (!screen::writePanelPng(path, static_cast<int>(frame.width),
                                  static_cast<int>(frame.height), overlay.paths()[i])) {
       std::fprintf(stderr, "corvantis-probe: could not write %s\n", path.c_str());
       return 1;

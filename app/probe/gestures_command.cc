@@ -31,9 +31,9 @@ Json strokeCoordinate(double value) {
   return Json(value);
 }
 
-Json strokeJson(const std::vector<shell::Point>& points) {
+Json strokeJson(const std::vector<ports::Point>& points) {
   Json list = Json::array();
-  for (const shell::Point& point : points)
+  for (const ports::Point& point : points)
     list.push_back(Json::array({strokeCoordinate(point.x), strokeCoordinate(point.y)}));
   return list;
 }
@@ -76,8 +76,8 @@ int listenForGestures(const ProbeContext& context, MainLoop& loop, double listen
   tap.onTeachTap = [&] { report("teach_tap"); };
   tap.drawingAllowed = [] { return true; };
   tap.onDrawStart = [&] { report("draw_start"); };
-  tap.onDraw = [&](const std::vector<shell::Point>& points) { report("draw", strokeJson(points)); };
-  tap.onDrawEnd = [&](const std::vector<shell::Point>& points) {
+  tap.onDraw = [&](const std::vector<ports::Point>& points) { report("draw", strokeJson(points)); };
+  tap.onDrawEnd = [&](const std::vector<ports::Point>& points) {
     report("draw_end", strokeJson(points));
   };
   tap.onDrawCancelled = [&] { report("draw_cancelled"); };

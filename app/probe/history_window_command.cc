@@ -40,7 +40,7 @@
 namespace orvanel::app::probe {
 namespace {
 
-using journal::ActivityHistoryPanel;
+using history_window::ActivityHistoryPanel;
 
 constexpr double kSettleLimitSeconds = 25.0;
 // GTK counts as idle once nothing has been pending for this long (an animation frame or two).
@@ -242,11 +242,11 @@ Json dumpOf(const ActivityHistoryPanel& panel) {
   int height = 0;
   gtk_window_get_size(window, &width, &height);
   const char* title = gtk_window_get_title(window);
-  const journal::HistoryJournal& model = panel.model();
+  const history_window::HistoryJournal& model = panel.model();
   Json days = Json::array();
   for (const HistoryDay& day : model.days.get())
     days.push_back(Json{{"count", day.count}, {"start", day.start}});
-  const journal::HistoryQuestion& question = model.question();
+  const history_window::HistoryQuestion& question = model.question();
   Json sources = Json::array();
   for (double source : question.sources.get()) sources.push_back(source);
   return Json{{"window",
@@ -381,7 +381,7 @@ class HistoryWindowRun {
     ActivityHistoryPanel panel(ActivityHistoryPanel::Setup{
         loop_, clock_ ? static_cast<const Clock&>(*clock_) : loop_.clock(), center_, history_,
         hands_, nullptr, nullptr});
-    if (options_.dark) panel.view().setScheme(journal::ColorScheme::kDark);
+    if (options_.dark) panel.view().setScheme(history_window::ColorScheme::kDark);
     restPointerOffWindows();
     panel.show();
     if (!settle(panel))
@@ -390,7 +390,7 @@ class HistoryWindowRun {
       const std::string what = jsonString(action, "do").value_or("");
       bool played = true;
       if (what == "close") {
-        played = journal::requestClose(GTK_WIDGET(panel.window()));
+        played = history_window::requestClose(GTK_WIDGET(panel.window()));
       } else if (what == "show") {
         panel.show();
       } else if (what == "dump") {

@@ -94,10 +94,10 @@ class Printer {
   std::vector<Json> lines_;
 };
 
-class PrintingSpeaker final : public shell::SpeechOutputPort {
+class PrintingSpeaker final : public ports::SpeechOutputPort {
  public:
   explicit PrintingSpeaker(Printer& printer) : printer_(printer) {}
-  void play(const shell::Audio& audio) override {
+  void play(const ports::Audio& audio) override {
     printer_.print(Json{{"event", "play"}, {"bytes", audio.size()}});
   }
   void flush() override { printer_.print(Json{{"event", "flush"}}); }
@@ -218,7 +218,7 @@ class LiveScript {
     while (!lingered) loop_.iterate(true);
     printer_.print(Json{{"event", "end"},
                         {"paused", live_->paused()},
-                        {"state", shell::liveStateName(live_->state())},
+                        {"state", ports::liveStateName(live_->state())},
                         {"task_running", live_->taskRunning()}});
 
     hands::stopHandsAndWait(loop_, *hands_, context_.options.speed);
@@ -235,8 +235,8 @@ class LiveScript {
 
   void wireCallbacks() {
     app::Live& live = *live_;
-    live.onState = [this](shell::LiveState state) {
-      callback("onState", shell::liveStateName(state));
+    live.onState = [this](ports::LiveState state) {
+      callback("onState", ports::liveStateName(state));
     };
     live.onHeard = [this](const std::string& text) { callback("onHeard", text); };
     live.onSay = [this](const std::string& text) { callback("onSay", text); };

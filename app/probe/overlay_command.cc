@@ -21,7 +21,7 @@ int runOverlayCommand(const std::vector<platform::Point>& points, double seconds
   }
   {
     gtk::GtkOverlayPresenter presenter;
-    pointing::PointingOverlay overlay(true, std::nullopt, &presenter);
+    screen::PointingOverlay overlay(true, std::nullopt, &presenter);
     overlay.show(points);
     // Held for `seconds`, or until SIGUSR1 releases it once the caller's checks are done.
     const auto quit = [](gpointer) -> gboolean {

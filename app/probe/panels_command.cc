@@ -26,7 +26,7 @@
 namespace orvanel::app::probe {
 namespace {
 
-using presence::Rect;
+using draw::Rect;
 
 int usage(const std::string& command, const std::string& why) {
   std::fprintf(stderr,
@@ -41,7 +41,7 @@ int usage(const std::string& command, const std::string& why) {
 }
 
 Json rectArray(const Rect& r) { return Json::array({r.x, r.y, r.width, r.height}); }
-Json colorArray(const presence::Color& c) { return Json::array({c.r, c.g, c.b, c.a}); }
+Json colorArray(const draw::Color& c) { return Json::array({c.r, c.g, c.b, c.a}); }
 
 std::optional<Rect> readRect(const Json* value) {
   if (!value || !value->is_array() || value->size() != 4) return std::nullopt;
@@ -99,8 +99,8 @@ int runNotch(const std::vector<std::string>& arguments) {
       }
     }
     if (!screen || !safeTop) return usage("notch", "make needs screen [x,y,w,h] and safe_top");
-    const std::optional<presence::NotchGeometry> geometry =
-        presence::NotchGeometry::make(*screen, *safeTop, areas[0], areas[1]);
+    const std::optional<draw::NotchGeometry> geometry =
+        draw::NotchGeometry::make(*screen, *safeTop, areas[0], areas[1]);
     printJson(geometry ? Json{{"screen", rectArray(geometry->screen)},
                               {"closed", rectArray(geometry->closed)},
                               {"open", rectArray(geometry->open)}}
@@ -108,7 +108,7 @@ int runNotch(const std::vector<std::string>& arguments) {
     return 0;
   }
   if (arguments[0] == "hover") {
-    presence::NotchHover hover;
+    draw::NotchHover hover;
     Json results = Json::array();
     for (std::size_t i = 1; i < arguments.size(); ++i) {
       const std::string& sample = arguments[i];
@@ -132,7 +132,7 @@ int runTheme(const std::vector<std::string>& arguments) {
   const std::string& what = arguments[0];
   if (what == "colors" && arguments.size() == 1) {
     Json colors = Json::object();
-    for (const presence::theme::NamedColor& named : presence::theme::kPalette) {
+    for (const draw::theme::NamedColor& named : draw::theme::kPalette) {
       colors[named.name] = colorArray(named.color);
     }
     printJson(colors);
@@ -147,7 +147,7 @@ int runTheme(const std::vector<std::string>& arguments) {
       return usage("theme", "color needs RRGGBB and an alpha");
     }
     printJson(colorArray(
-        presence::theme::color(static_cast<std::uint32_t>(std::stoul(hex, nullptr, 16)), *alpha)));
+        draw::theme::color(static_cast<std::uint32_t>(std::stoul(hex, nullptr, 16)), *alpha)));
     return 0;
   }
   if (what != "glass") return usage("theme", "unknown subcommand " + what);
@@ -173,10 +173,10 @@ int runTheme(const std::vector<std::string>& arguments) {
       return usage("theme", "unknown glass option " + word);
     }
   }
-  auto host = std::make_shared<presence::Layer>("host");
+  auto host = std::make_shared<draw::Layer>("host");
   host->anchor = {0, 0};
   host->setFrame({0, 0, *width, *height});
-  presence::FloatingGlass glass(host);
+  draw::FloatingGlass glass(host);
   glass.layout({0, 0, *width, *height}, std::nullopt, std::nullopt, radius, collapsed);
   const auto& tint = glass.tint().gradient->colors;
   printJson(Json{{"effect_hidden", glass.effect().hidden},
@@ -187,9 +187,9 @@ int runTheme(const std::vector<std::string>& arguments) {
                  {"shadow_opacity", host->shadow.opacity},
                  {"contact_opacity", glass.contact().shadow.opacity}});
   if (!out.empty()) {
-    const std::shared_ptr<presence::Image> image =
-        presence::renderCanvas(*host, *width, *height, 2, true, false, 0);
-    const auto png = image ? presence::encodePNG(*image) : std::nullopt;
+    const std::shared_ptr<draw::Image> image =
+        draw::renderCanvas(*host, *width, *height, 2, true, false, 0);
+    const auto png = image ? draw::encodePNG(*image) : std::nullopt;
     if (!png || !writeBytes(out, *png)) {
       std::fprintf(stderr, "corvantis-probe: theme: cannot write %s\n", out.c_str());
       return 1;
@@ -204,7 +204,7 @@ double since(const MainLoop& loop, MonotonicTime start) {
 }
 
 int runNotice(const std::vector<std::string>& arguments) {
-  std::vector<presence::Screen> screens{presence::plainScreen({0, 0, 1280, 800}, 1)};
+  std::vector<draw::Screen> screens{draw::plainScreen({0, 0, 1280, 800}, 1)};
   bool windows = false;
   std::size_t i = 0;
   for (; i < arguments.size() && arguments[i].rfind("--", 0) == 0; ++i) {
@@ -218,7 +218,7 @@ int runNotice(const std::vector<std::string>& arguments) {
       for (const Json& item : parsed.value()) {
         const std::optional<Rect> frame = readRect(jsonMember(item, "frame"));
         if (!frame) return usage("notice", "a screen needs a frame [x,y,w,h]");
-        presence::Screen screen = presence::plainScreen(*frame);
+        draw::Screen screen = draw::plainScreen(*frame);
         if (const Json* visible = jsonMember(item, "visible")) {
           const std::optional<Rect> area = readRect(visible);
           if (!area) return usage("notice", "a screen's visible area must be [x,y,w,h]");
@@ -235,7 +235,7 @@ int runNotice(const std::vector<std::string>& arguments) {
   if (!why.empty()) return usage("notice", why);
   if (windows) return runNoticeWindows(steps);
   FakeMainLoop loop;
-  presence::FakeScreens fakeScreens(screens);
+  draw::FakeScreens fakeScreens(screens);
   presence::HeadlessPanelHost window;
   presence::Panel panel(loop, fakeScreens, window);
   PresenceDriver driver{loop,
@@ -334,9 +334,9 @@ int runLoader(const std::vector<std::string>& arguments) {
     } else if (op == "render") {
       const std::optional<std::string> out = jsonString(step, "out");
       if (!out) return usage("loader", "render needs out");
-      const std::shared_ptr<presence::Image> image =
+      const std::shared_ptr<draw::Image> image =
           renderPixelLoader(loader, loader.contentWidth(), kLoaderHeight, 2);
-      const auto png = image ? presence::encodePNG(*image) : std::nullopt;
+      const auto png = image ? draw::encodePNG(*image) : std::nullopt;
       if (!png || !writeBytes(*out, *png)) {
         std::fprintf(stderr, "corvantis-probe: loader: cannot write %s\n", out->c_str());
         return 1;
@@ -387,8 +387,8 @@ int runNoticeSteps(const std::vector<Json>& steps, PresenceDriver& driver, prese
     } else if (op == "render") {
       const std::optional<std::string> out = jsonString(step, "out");
       if (!out) return usage("notice", "render needs out");
-      const std::shared_ptr<presence::Image> image = presence::renderNotice(panel, 2);
-      const auto png = image ? presence::encodePNG(*image) : std::nullopt;
+      const std::shared_ptr<draw::Image> image = presence::renderNotice(panel, 2);
+      const auto png = image ? draw::encodePNG(*image) : std::nullopt;
       if (!png || !writeBytes(*out, *png)) {
         std::fprintf(stderr, "corvantis-probe: notice: cannot write %s\n", out->c_str());
         return 1;

@@ -30,9 +30,9 @@
 namespace orvanel::app::probe {
 namespace {
 
-using presence::Point;
-using presence::Rect;
-using presence::Screen;
+using draw::Point;
+using draw::Rect;
+using draw::Screen;
 
 }  // namespace
 
@@ -85,7 +85,7 @@ bool readScreenOption(const std::vector<std::string>& arguments, std::size_t& i,
         why = "a screen needs a frame [x,y,w,h]";
         return false;
       }
-      Screen screen = presence::plainScreen(*rect);
+      Screen screen = draw::plainScreen(*rect);
       if (const Json* visible = jsonMember(item, "visible")) {
         const std::optional<Rect> area = readRect(*visible);
         if (!area) {
@@ -121,10 +121,10 @@ void applyNotch(ScreenOptions& options) {
   if (!options.notch || options.screens.empty()) return;
   Screen& main = options.screens.front();
   const auto [left, right, inset] = *options.notch;
-  const double top = presence::maxY(main.frame);
+  const double top = draw::maxY(main.frame);
   main.topSafeAreaInset = inset;
   main.auxiliaryTopLeftArea = Rect{main.frame.x, top - inset, left - main.frame.x, inset};
-  main.auxiliaryTopRightArea = Rect{right, top - inset, presence::maxX(main.frame) - right, inset};
+  main.auxiliaryTopRightArea = Rect{right, top - inset, draw::maxX(main.frame) - right, inset};
 }
 
 std::vector<Json> readSteps(const std::vector<std::string>& words, std::size_t first, std::string& why) {
@@ -149,43 +149,43 @@ double loopSeconds(const MainLoop& loop) {
 namespace {
 
 // The sound's file name, as the sound effects are named.
-const char* soundRawValue(shell::Sound sound) {
+const char* soundRawValue(ports::Sound sound) {
   switch (sound) {
-    case shell::Sound::kWaitPing: return "wait-ping";
-    case shell::Sound::kSuccess: return "success";
-    case shell::Sound::kListenOn: return "listen-on";
-    case shell::Sound::kListenOff: return "listen-off";
-    case shell::Sound::kDone: return "done";
-    case shell::Sound::kDraw: return "draw";
-    case shell::Sound::kNotchOpen: return "notch-open";
-    case shell::Sound::kNotchClose: return "notch-close";
-    case shell::Sound::kTypeOpen: return "type-open";
-    case shell::Sound::kSend: return "send";
+    case ports::Sound::kWaitPing: return "wait-ping";
+    case ports::Sound::kSuccess: return "success";
+    case ports::Sound::kListenOn: return "listen-on";
+    case ports::Sound::kListenOff: return "listen-off";
+    case ports::Sound::kDone: return "done";
+    case ports::Sound::kDraw: return "draw";
+    case ports::Sound::kNotchOpen: return "notch-open";
+    case ports::Sound::kNotchClose: return "notch-close";
+    case ports::Sound::kTypeOpen: return "type-open";
+    case ports::Sound::kSend: return "send";
   }
   return "?";
 }
 
 // Sounds that print what would play.
-class PrintedSounds final : public shell::SoundPort {
+class PrintedSounds final : public ports::SoundPort {
  public:
   explicit PrintedSounds(const MainLoop& loop) : loop_(loop) {}
   void preload() override {}
-  void play(shell::Sound sound) override {
+  void play(ports::Sound sound) override {
     printJson(Json{{"event", "sound"}, {"name", soundRawValue(sound)}, {"t", loopSeconds(loop_)}});
   }
-  void stop(shell::Sound) override {}
+  void stop(ports::Sound) override {}
   void setSpeechPlaying(bool) override {}
 
  private:
   const MainLoop& loop_;
 };
 
-const char* modeName(shell::PillMode mode) { return shell::pillModeName(mode); }
+const char* modeName(ports::PillMode mode) { return ports::pillModeName(mode); }
 
-std::optional<shell::PillMode> modeNamed(const std::string& name) {
-  for (shell::PillMode mode : {shell::PillMode::kIdle, shell::PillMode::kListening, shell::PillMode::kHearing,
-                               shell::PillMode::kWorking, shell::PillMode::kSpeaking}) {
-    if (name == shell::pillModeName(mode)) return mode;
+std::optional<ports::PillMode> modeNamed(const std::string& name) {
+  for (ports::PillMode mode : {ports::PillMode::kIdle, ports::PillMode::kListening, ports::PillMode::kHearing,
+                               ports::PillMode::kWorking, ports::PillMode::kSpeaking}) {
+    if (name == ports::pillModeName(mode)) return mode;
   }
   return std::nullopt;
 }
@@ -289,7 +289,7 @@ bool runPillStep(const Json& step, presence::GlowPill& pill, PresenceDriver& dri
   else if (op == "set") {
     const std::optional<std::string> name = text("mode");
     if (!name) return false;
-    const std::optional<shell::PillMode> mode = modeNamed(*name);
+    const std::optional<ports::PillMode> mode = modeNamed(*name);
     if (!mode) {
       why = "unknown mode " + *name;
       return false;
@@ -310,7 +310,7 @@ bool runPillStep(const Json& step, presence::GlowPill& pill, PresenceDriver& dri
     if (op == "type") pill.setFieldText(pill.fieldText() + *value);
     if (op == "submit") pill.submitTypedText(*value);
   } else if (op == "mic") {
-    shell::Audio audio;
+    ports::Audio audio;
     if (const std::optional<std::string> hex = jsonString(step, "hex")) {
       const auto bytes = hexBytes(*hex);
       if (!bytes) {
@@ -334,7 +334,7 @@ bool runPillStep(const Json& step, presence::GlowPill& pill, PresenceDriver& dri
       why = "speech needs bytes";
       return false;
     }
-    pill.speechAudio(shell::Audio(static_cast<std::size_t>(*count)));
+    pill.speechAudio(ports::Audio(static_cast<std::size_t>(*count)));
   } else if (op == "key") {
     const std::optional<std::string> command = text("command");
     if (!command) return false;
@@ -420,7 +420,7 @@ int runPill(const ProbeContext& context, const std::vector<std::string>& argumen
   setup.markPath = context.bundle.empty() ? "" : context.bundle + "/Contents/Resources/mark.png";
   if (screenOptions.windows) return runPresenceWindows("pill", setup, steps);
   FakeMainLoop loop;
-  presence::FakeScreens screens(screenOptions.screens);
+  draw::FakeScreens screens(screenOptions.screens);
   presence::HeadlessPanelHost host;
   PresenceDriver driver{loop, screens, [&loop](double s) {
                           loop.runUntilIdle();
@@ -508,7 +508,7 @@ int runCursor(const ProbeContext&, const std::vector<std::string>& arguments) {
   applyNotch(screenOptions);
   if (screenOptions.windows) return runPresenceWindows("cursor", PillSetup{}, steps);
   FakeMainLoop loop;
-  presence::FakeScreens screens(screenOptions.screens);
+  draw::FakeScreens screens(screenOptions.screens);
   PresenceDriver driver{loop, screens, [&loop](double s) {
                           loop.runUntilIdle();
                           loop.advance(seconds(s));
@@ -660,7 +660,7 @@ int runHome(const ProbeContext& context, const std::vector<std::string>& argumen
   };
   if (screenOptions.windows) return runHomeWindows(run);
   FakeMainLoop loop;
-  presence::FakeScreens screens(screenOptions.screens);
+  draw::FakeScreens screens(screenOptions.screens);
   presence::HeadlessPanelHost window;
   PresenceDriver driver{loop, screens, [&loop](double s) {
                           loop.runUntilIdle();

@@ -25,14 +25,14 @@ namespace orvanel::app::probe {
 // (empty where the pointer is the real one).
 struct PresenceDriver {
   MainLoop& loop;
-  presence::Screens& screens;
+  draw::Screens& screens;
   std::function<void(double seconds)> wait;
-  std::function<void(presence::Point)> setPointer;
+  std::function<void(draw::Point)> setPointer;
 };
 
 // The shared options of the presence commands.
 struct ScreenOptions {
-  std::vector<presence::Screen> screens{presence::plainScreen({0, 0, 1280, 800}, 1)};
+  std::vector<draw::Screen> screens{draw::plainScreen({0, 0, 1280, 800}, 1)};
   std::optional<std::array<double, 3>> notch;
   bool windows = false;
 };
@@ -48,9 +48,9 @@ std::vector<Json> readSteps(const std::vector<std::string>& words, std::size_t f
 // The loop's time when the running command started, and seconds on the loop's clock since.
 extern MonotonicTime commandStart;
 double loopSeconds(const MainLoop& loop);
-Json rectArray(const presence::Rect& r);
-Json pointArray(presence::Point p);
-std::optional<presence::Rect> readRect(const Json& value);
+Json rectArray(const draw::Rect& r);
+Json pointArray(draw::Point p);
+std::optional<draw::Rect> readRect(const Json& value);
 // Writes `bytes` to `path`; whether it worked.
 bool writeFile(const std::string& path, const std::vector<std::uint8_t>& bytes);
 // The seconds of a `wait` step: a number from 0 to one day, else nothing.

@@ -57,7 +57,7 @@ int runPresenceWindows(const std::string& command, const PillSetup& setup, const
   std::vector<std::unique_ptr<gtk::CanvasWindow>> kept;
   return runCursorSteps(
       steps, driver,
-      [&screens](const presence::Screen& screen) {
+      [&screens](const draw::Screen& screen) {
         auto window = std::make_unique<gtk::CanvasWindow>(gtk::CanvasWindow::Kind::kOverlay, screens,
                                                           screen.frame.width, screen.frame.height);
         const int number = screen.number.value_or(0);

@@ -465,7 +465,7 @@ int SurfaceRun::onboarding() {
         return false;
       }
       const auto value = static_cast<std::uint16_t>(std::clamp<std::int64_t>(sample->get<std::int64_t>(), -32768, 32767));
-      shell::Audio chunk;
+      ports::Audio chunk;
       for (std::size_t i = 0; i < count->get<std::size_t>(); ++i) {
         chunk.push_back(static_cast<std::byte>(value & 0xff));
         chunk.push_back(static_cast<std::byte>(value >> 8));

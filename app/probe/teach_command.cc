@@ -98,14 +98,14 @@ std::string stringField(const Json& step, const char* key, bool& ok) {
   return found->get<std::string>();
 }
 
-std::shared_ptr<presence::Image> greyImage(int width, int height) {
+std::shared_ptr<draw::Image> greyImage(int width, int height) {
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
   cairo_t* cr = cairo_create(surface);
   cairo_set_source_rgb(cr, 0.5, 0.5, 0.5);
   cairo_paint(cr);
   cairo_destroy(cr);
   cairo_surface_flush(surface);
-  return std::make_shared<presence::Image>(surface);
+  return std::make_shared<draw::Image>(surface);
 }
 
 std::optional<app::TeachCard::Control> controlNamed(const std::string& name) {
@@ -263,7 +263,7 @@ int cardCommand(const std::vector<std::string>& arguments) {
   if (window) return runTeachCardWindow(steps, *hold);
 
   FakeMainLoop loop;
-  presence::FakeScreens screens{{presence::plainScreen({0, 0, screenWidth, screenHeight})}};
+  draw::FakeScreens screens{{draw::plainScreen({0, 0, screenWidth, screenHeight})}};
   PangoTextMeasurer measurer;
   app::TeachCard card(loop, screens, measurer);
   printTeachCardCallbacks(card);

@@ -28,7 +28,7 @@ int runTeachRecordCommand(const ProbeContext& context, const std::vector<std::st
 // What the card's steps need from where they run.
 struct TeachCardRun {
   MainLoop& loop;
-  presence::Screens& screens;
+  draw::Screens& screens;
   // Lets `seconds` of the card's clock pass, running what falls due.
   std::function<void(double)> advance;
   // Runs what is due now.

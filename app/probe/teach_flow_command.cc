@@ -141,9 +141,9 @@ class RecordingSocket final : public WsTransport {
 };
 
 // Sinks a reply's audio: the flow prints only what is sent.
-class SilentSpeaker final : public shell::SpeechOutputPort {
+class SilentSpeaker final : public ports::SpeechOutputPort {
  public:
-  void play(const shell::Audio&) override {}
+  void play(const ports::Audio&) override {}
   void flush() override {}
 };
 

@@ -156,7 +156,7 @@ int runThinkingCommand(const std::vector<std::string>& arguments) {
   applyNotch(screenOptions);
   if (screenOptions.windows) return runThinkingWindows(passive, steps);
   FakeMainLoop loop;
-  presence::FakeScreens screens(screenOptions.screens);
+  draw::FakeScreens screens(screenOptions.screens);
   presence::HeadlessPanelHost host;
   PresenceDriver driver{loop,
                         screens,

@@ -41,7 +41,7 @@
 #include "app/speech/realtime/beast_ws_transport.h"
 #include "base/environment.h"
 
-namespace orvanel::app::gtk {
+namespace orvanel::app::programs {
 namespace {
 
 constexpr int kSelfTestSocketWaitMs = 1500;
@@ -217,4 +217,4 @@ int runSelfTest(const std::string& folder, const std::optional<std::string>& onl
   return *status;
 }
 
-}  // namespace orvanel::app::gtk
+}  // namespace orvanel::app::programs
