@@ -6,7 +6,7 @@
 
 #include "app/compose/history_assembly.h"
 #include "app/compose/teaching_assembly.h"
-#include "app/gtk/live_screen_reader.h"
+#include "app/compose/live_screen_reader.h"
 #include "app/screen/conversation_reader.h"
 
 namespace orvanel::app::compose {

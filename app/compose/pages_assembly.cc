@@ -35,7 +35,7 @@ std::unique_ptr<surfaces::SurfaceAccount> pagesAccount(shell::AppParts& parts) {
 PagesAssembly::PagesAssembly(const AppEnvironment& environment, shell::AppParts& parts, ChatStore& chats,
                              GtkApplication* application,
                              shell::DesktopPermissions& permissions, ports::AudioPort& microphone,
-                             gtk::EffectSounds& sounds, std::function<HistoryStore*()> workStore)
+                             EffectSounds& sounds, std::function<HistoryStore*()> workStore)
     : environment_(environment),
       chats_(chats),
       links_(environment.loop, environment.environment, environment.config, environment.trace),

@@ -10,7 +10,7 @@
 #include "app/compose/practice_home.h"
 #include "app/core/process/desktop_opener.h"
 #include "app/history/history_store.h"
-#include "app/gtk/audio_neighbours.h"
+#include "app/compose/audio_neighbours.h"
 #include "app/gtk/practice_teach_card.h"
 #include "app/gtk/presence_views.h"
 #include "app/gtk/surface_windows.h"
@@ -52,7 +52,7 @@ class PagesAssembly {
   // panel shows the threads of `chats`.
   PagesAssembly(const AppEnvironment& environment, shell::AppParts& parts, ChatStore& chats,
                 GtkApplication* application,
-                shell::DesktopPermissions& permissions, ports::AudioPort& microphone, gtk::EffectSounds& sounds,
+                shell::DesktopPermissions& permissions, ports::AudioPort& microphone, EffectSounds& sounds,
                 std::function<HistoryStore*()> workStore);
 
   PagesAssembly(const PagesAssembly&) = delete;
@@ -87,7 +87,7 @@ class PagesAssembly {
   // The app's own account as the settings and onboarding pages use it.
   std::unique_ptr<surfaces::SurfaceAccount> account_;
   PracticeMicrophone microphone_;
-  gtk::EffectSounds& sounds_;
+  EffectSounds& sounds_;
   ports::PillPort* pill_;
   // The practice's step trace and teaching card: the app's own, from `parts`.
   ports::ThinkingPort* steps_;

@@ -15,7 +15,7 @@
 namespace orvanel::app::compose {
 
 PresenceAssembly::PresenceAssembly(const AppEnvironment& environment, shell::AppParts& parts,
-                                   const std::shared_ptr<gtk::EffectSounds>& sounds, gtk::X11EscapeMonitors& monitors,
+                                   const std::shared_ptr<EffectSounds>& sounds, gtk::X11EscapeMonitors& monitors,
                                    ports::PermissionsPort& permissions)
     : listenerLoop_(environment.loop), localInput_(monitors) {
   MainLoop& loop = environment.loop;
@@ -73,7 +73,7 @@ PresenceAssembly::PresenceAssembly(const AppEnvironment& environment, shell::App
   parts.pointedCapture = std::make_unique<gtk::PointedCapture>(loop, *environment.desktop);
   // The teaching card on the display; inert without one.
   if (screens != nullptr) {
-    std::weak_ptr<gtk::EffectSounds> keySounds = sounds;
+    std::weak_ptr<EffectSounds> keySounds = sounds;
     auto card = std::make_unique<gtk::WindowTeachCard>(loop, *screens, [keySounds] {
       if (auto effects = keySounds.lock()) effects->effects().play(app::Sound::kKey);
     });

@@ -13,7 +13,7 @@
 #include <cstdio>
 
 #include "app/hands/hands.h"
-#include "app/gtk/audio_neighbours.h"
+#include "app/compose/audio_neighbours.h"
 #include "app/gtk/desktop_application.h"
 #include "app/gtk/escape_monitors.h"
 #include "app/gtk/gtk_local_input_monitor.h"
@@ -23,7 +23,7 @@
 #include "app/history/history_window_frames.h"
 #include "app/shell/history_submenu.h"
 #include "app/gtk/home_window.h"
-#include "app/gtk/live_screen_reader.h"
+#include "app/compose/live_screen_reader.h"
 #include "app/screen/conversation_reader.h"
 #include "app/compose/app_environment.h"
 #include "app/compose/audio_assembly.h"
@@ -38,7 +38,7 @@
 #include "app/gtk/teach_card_window.h"
 #include "app/draw/layer.h"
 #include "app/live/teaching/recorder_teaching.h"
-#include "app/gtk/stored_chats.h"
+#include "app/compose/stored_chats.h"
 #include "app/gtk/surface_windows.h"
 #include "app/gtk/web_windows.h"
 #include "app/surfaces/data/surface_account.h"
@@ -208,7 +208,7 @@ int runApplication(const std::vector<std::string>& arguments) {
 
   AppParts parts;
   parts.account = std::make_unique<AccountNeighbour>(env.config, env.loop, env.trace, environment);
-  auto storedChats = std::make_unique<gtk::StoredChats>(std::move(chats).value(), *env.preferences);
+  auto storedChats = std::make_unique<compose::StoredChats>(std::move(chats).value(), *env.preferences);
   app::ChatStore& chatStore = storedChats->store();
   parts.chats = std::move(storedChats);
   compose::AudioAssembly audio(env, parts);

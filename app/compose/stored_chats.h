@@ -8,7 +8,7 @@
 #include "app/ports/neighbours.h"
 #include "app/chats/chat_store.h"
 
-namespace orvanel::app::gtk {
+namespace orvanel::app::compose {
 
 class StoredChats final : public ports::ChatStorePort {
  public:
@@ -26,4 +26,4 @@ class StoredChats final : public ports::ChatStorePort {
   AppPreferences& preferences_;
 };
 
-}  // namespace orvanel::app::gtk
+}  // namespace orvanel::app::compose
