@@ -53,6 +53,12 @@ TeachingFactory assembleTeaching(const AppEnvironment& environment, RecorderTeac
   };
 }
 
+TeachRecorderSetup assembleRecorder(const AppEnvironment& environment) {
+  return sharedDesktopTeachingSetup(environment.loop, *environment.desktop, environment.config,
+                                    environment.environment, environment.home, environment.trace)
+      .recorder;
+}
+
 void wireTeachCard(gtk::WindowTeachCard& card, RecorderTeaching& recorder, Live& conversation,
                    std::weak_ptr<shell::App> delegate) {
   gtk::WindowTeachCard* teachCard = &card;

@@ -5,9 +5,7 @@
 #include <gio/gio.h>
 #include <glib-unix.h>
 #include <gtk/gtk.h>
-#include <limits.h>
 #include <signal.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -65,12 +63,6 @@ namespace orvanel::app::programs {
 namespace {
 
 using namespace orvanel::app::shell;
-
-std::optional<std::string> realPathOf(const std::string& path) {
-  char resolved[PATH_MAX];
-  if (::realpath(path.c_str(), resolved) == nullptr) return std::nullopt;
-  return std::string(resolved);
-}
 
 int refuse(const std::string& why) {
   std::fprintf(stderr, "OrvanelCorvantis: %s\n", why.c_str());
@@ -188,7 +180,7 @@ class DelegateHost {
 int runApplication(const std::vector<std::string>& arguments) {
   const Environment environment = currentEnvironment();
   const std::string home = homeFolder(environment);
-  const std::optional<std::string> self = realPathOf("/proc/self/exe");
+  const std::optional<std::string> self = compose::runningExecutable();
   Result<std::unique_ptr<compose::AppProcess>> opened =
       compose::AppProcess::open(environment, home, self.value_or(arguments.empty() ? "." : arguments[0]));
   if (!opened.ok()) return refuse(opened.error());

@@ -14,15 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "app/compose/app_environment.h"
 #include "app/compose/pages_assembly.h"
-#include "app/core/log/app_log.h"
-#include "app/core/log/private_log_file.h"
-#include "app/core/paths/private_folder.h"
 #include "app/core/loop/glib_main_loop.h"
-#include "app/core/paths/config.h"
 #include "app/core/paths/runtime_paths.h"
-#include "app/core/process/desktop_opener.h"
-#include "app/core/process/spawn_process_launcher.h"
 #include "app/gtk/keyable_panel.h"
 #include "app/gtk/snapshot_main.h"
 #include "app/gtk/surface_windows.h"
@@ -124,18 +119,20 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "corvantis-page-host: cannot open the display\n");
     return 1;
   }
+  // The app's own start, loop and log, as the app opens them; --bundle names the bundle the
+  // running program would otherwise name.
   const Environment environment = currentEnvironment();
-  ConfigInputs inputs;
-  inputs.bundle = bundle ? *bundle : gtk::runningBundle();
-  inputs.environment = environment;
-  inputs.home = homeFolder(environment);
-  inputs.pid = ::getpid();
-  const Config config = Config::build(std::move(inputs));
-
-  GlibMainLoop loop;
-  const AppLog log(preparePrivateFilePath(environment, homeFolder(environment), kAppLogName), loop.clock());
-  const Trace trace = log.tracer();
-  const compose::PageLinks links(loop, environment, config, trace);
+  const std::string home = homeFolder(environment);
+  const std::string executable =
+      bundle ? *bundle + "/" + kTitle : compose::runningExecutable().value_or(".");
+  Result<std::unique_ptr<compose::AppProcess>> opened = compose::AppProcess::open(environment, home, executable);
+  if (!opened.ok()) {
+    std::fprintf(stderr, "corvantis-page-host: %s\n", opened.error().c_str());
+    return 1;
+  }
+  const compose::AppEnvironment env = opened.value()->environment(environment, home, executable);
+  GlibMainLoop& loop = opened.value()->loop();
+  const compose::PageLinks links(loop, environment, env.config, env.trace);
   auto view = std::make_shared<gtk::WebKitView>(links.view);
   view->onOpened = [](const std::string& uri) { print(Json{{"event", "open"}, {"uri", uri}}); };
   surfaces::WebSurface surface(view, page, fragment);
