@@ -58,8 +58,8 @@ int main(int argc, char** argv) {
     case AppModeKind::kSnapshot:
       orvanel::app::gtk::runSnapshot(mode.page, mode.output, mode.section);
     case AppModeKind::kSelfTest:
-      return orvanel::app::gtk::runSelfTest(mode.selfTestFolder, mode.only);
+      return orvanel::app::programs::runSelfTest(mode.selfTestFolder, mode.only);
     default:
-      return orvanel::app::gtk::runApplication(arguments);
+      return orvanel::app::programs::runApplication(arguments);
   }
 }

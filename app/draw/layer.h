@@ -17,7 +17,7 @@
 
 typedef struct _cairo_surface cairo_surface_t;
 
-namespace orvanel::app::presence {
+namespace orvanel::app::draw {
 
 using platform::Point;
 using platform::Rect;
@@ -178,4 +178,4 @@ class Layer {
   std::vector<std::string> order_;  // keys in the order they were added
 };
 
-}  // namespace orvanel::app::presence
+}  // namespace orvanel::app::draw

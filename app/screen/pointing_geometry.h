@@ -10,7 +10,7 @@
 
 #include "platform/geometry/geometry.h"
 
-namespace orvanel::app::pointing {
+namespace orvanel::app::screen {
 
 using platform::Point;
 using platform::Rect;
@@ -33,4 +33,4 @@ std::string rectText(const Rect& rect);
 
 }  // namespace PointingGeometry
 
-}  // namespace orvanel::app::pointing
+}  // namespace orvanel::app::screen
