@@ -104,7 +104,7 @@ std::string ChatArchive::root(const Environment& environment) {
       home && home->starts_with("/")) {
     return lexicallyNormalPath(*home);
   }
-  return userFolderPath(UserFolderRole::kEngineData, environment, homeDirectory(environment), "chats");
+  return resolveProgramFolders(Program::kEngine, environment).data.below("chats").path();
 }
 
 std::optional<std::string> ChatArchive::safeID(const Json* value) {

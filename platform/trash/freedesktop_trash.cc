@@ -16,6 +16,7 @@
 #include "base/private_directory.h"
 #include "base/system_error.h"
 #include "base/unique_fd.h"
+#include "base/user_folders.h"
 
 namespace orvanel::platform {
 namespace {
@@ -113,14 +114,10 @@ Result<std::string> moveInto(const TrashPlace& place, const std::string& path, c
 
 std::string escapeTrashPath(const std::string& path) { return percentEncodePath(path); }
 
-FreedesktopTrash::FreedesktopTrash(const Environment& environment, const std::string& home, const Clock& clock)
+FreedesktopTrash::FreedesktopTrash(const Environment& environment, const std::string& home,
+                                   const Clock& clock)
     : clock_(clock) {
-  const auto dataHome = lookup(environment, "XDG_DATA_HOME");
-  if (dataHome && !dataHome->empty() && (*dataHome)[0] == '/') {
-    homeTrash_ = lexicallyNormalPath(*dataHome + "/Trash");
-  } else {
-    homeTrash_ = lexicallyNormalPath(home + "/.local/share/Trash");
-  }
+  homeTrash_ = lexicallyNormalPath(userDataHome(environment, home) + "/Trash");
 }
 
 Result<std::string> FreedesktopTrash::moveToTrash(const std::string& path) {
