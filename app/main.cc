@@ -16,6 +16,7 @@
 #include "app/programs/selftest_main.h"
 #include "app/gtk/snapshot_main.h"
 #include "app/shell/app_mode.h"
+#include "base/clock.h"
 #include "base/environment.h"
 #include "base/json_writer.h"
 
@@ -25,7 +26,8 @@ int trashFile(const std::string& path) {
   using namespace orvanel;
   const Environment environment = currentEnvironment();
   const std::string home = app::homeFolder(environment);
-  platform::FreedesktopTrash trash(environment, home);
+  const SystemClock clock;
+  platform::FreedesktopTrash trash(environment, home, clock);
   const Json result = app::FileOperations(trash, home).trash(path);
   Result<std::string> text = writeJson(result);
   if (!text.ok()) return 1;
@@ -56,8 +58,8 @@ int main(int argc, char** argv) {
     case AppModeKind::kSnapshot:
       orvanel::app::gtk::runSnapshot(mode.page, mode.output, mode.section);
     case AppModeKind::kSelfTest:
-      return orvanel::app::gtk::runSelfTest(mode.selfTestFolder, mode.only);
+      return orvanel::app::programs::runSelfTest(mode.selfTestFolder, mode.only);
     default:
-      return orvanel::app::gtk::runApplication(arguments);
+      return orvanel::app::programs::runApplication(arguments);
   }
 }

@@ -28,13 +28,19 @@ std::optional<std::string> lookup(const Environment& environment, const std::str
 }
 
 std::string homeDirectory(const Environment& environment) {
-  if (auto home = lookup(environment, "HOME"); home && !home->empty()) return *home;
-  long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-  std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
+  if (auto home = lookup(environment, "HOME"); home && !home->empty() && home->front() == '/') {
+    return *home;
+  }
+  return accountHomeDirectory();
+}
+
+std::string accountHomeDirectory() {
+  const long suggested = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(suggested > 0 ? static_cast<std::size_t>(suggested) : 16384);
   struct passwd entry {};
   struct passwd* found = nullptr;
   if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found &&
-      found->pw_dir) {
+      found->pw_dir && found->pw_dir[0] == '/') {
     return found->pw_dir;
   }
   return "/";

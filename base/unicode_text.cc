@@ -8,6 +8,7 @@
 #include <unicode/utext.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -141,6 +142,16 @@ std::size_t graphemePrefixLength(std::string_view text, std::int64_t count) {
   }
   // Over a UTF-8 UText the boundaries are byte offsets.
   return static_cast<std::size_t>(boundary);
+}
+
+std::string firstCharacters(std::string_view text, std::size_t count) {
+  const auto limit = static_cast<std::int64_t>(std::min<std::size_t>(count, INT64_MAX));
+  if (!isValidUtf8(text)) {
+    std::string repaired = validUtf8(text);
+    repaired.resize(graphemePrefixLength(repaired, limit));
+    return repaired;
+  }
+  return std::string(text.substr(0, graphemePrefixLength(text, limit)));
 }
 
 std::size_t graphemeCount(std::string_view text) {

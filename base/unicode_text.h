@@ -30,6 +30,11 @@ std::vector<std::string_view> whiteSpaceSeparatedWords(std::string_view text);
 // below 1. Never cuts inside a character. Precondition: valid UTF-8.
 std::size_t graphemePrefixLength(std::string_view text, std::int64_t count);
 
+// The first `count` user-perceived characters of the text, for shortening outside text
+// into a log line, a notice or a quoted line; never splits one. Text that is not valid
+// UTF-8 is repaired first (base/utf8.h's validUtf8); valid text comes back as written.
+std::string firstCharacters(std::string_view text, std::size_t count);
+
 // The number of user-perceived characters (extended grapheme clusters) of the text, as a
 // terminal column count would see them. Precondition: valid UTF-8.
 std::size_t graphemeCount(std::string_view text);

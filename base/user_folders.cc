@@ -150,9 +150,39 @@ std::string trustedRuntimeFolder(const Environment& environment) {
 }
 
 std::string defaultServiceSocketPath(const Environment& environment, const std::string& home) {
-  const std::string runtime = trustedRuntimeFolder(environment);
-  if (!runtime.empty()) return joined(runtime, "orvanel/orvanel.sock");
-  return userFolderPath(UserFolderRole::kEngineData, environment, home, "runtime/orvanel.sock");
+  return serviceSocketPath(resolveProgramFolders(Program::kEngine, environment, home));
+}
+
+std::string userDataHome(const Environment& environment, const std::string& home) {
+  const std::optional<std::string> moved = lookup(environment, "XDG_DATA_HOME");
+  if (isAbsolute(moved)) return lexicallyNormalPath(*moved);
+  return joined(home, ".local/share");
+}
+
+ProgramFolders resolveProgramFolders(Program program, const Environment& environment,
+                                     const std::string& home) {
+  ProgramFolders folders;
+  folders.home = lexicallyNormalPath(home);
+  folders.dataHome = userDataHome(environment, folders.home);
+  if (program == Program::kEngine) {
+    folders.data = userFolder(UserFolderRole::kEngineData, environment, folders.home);
+    folders.logs = userFolder(UserFolderRole::kEngineLogs, environment, folders.home);
+  } else {
+    folders.data = userFolder(UserFolderRole::kAppData, environment, folders.home);
+    folders.logs = userFolder(UserFolderRole::kAppLogs, environment, folders.home);
+    folders.preferences = userFolder(UserFolderRole::kAppPreferences, environment, folders.home);
+  }
+  folders.runtime = trustedRuntimeFolder(environment);
+  return folders;
+}
+
+ProgramFolders resolveProgramFolders(Program program, const Environment& environment) {
+  return resolveProgramFolders(program, environment, homeDirectory(environment));
+}
+
+std::string serviceSocketPath(const ProgramFolders& engine) {
+  if (!engine.runtime.empty()) return joined(engine.runtime, "orvanel/orvanel.sock");
+  return engine.data.below("runtime/orvanel.sock").path();
 }
 
 std::error_code makeUserFolder(const UserFolder& folder) {

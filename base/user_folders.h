@@ -78,6 +78,38 @@ std::string trustedRuntimeFolder(const Environment& environment);
 // when there is one, else "runtime/orvanel.sock" in the engine's data folder.
 std::string defaultServiceSocketPath(const Environment& environment, const std::string& home);
 
+// The base folder of the user's data files, where other programs keep theirs too (the
+// desktop's applications, the Trash): $XDG_DATA_HOME when it is an absolute path, else
+// ".local/share" below `home`; lexically normal. Looks at nothing but its arguments.
+std::string userDataHome(const Environment& environment, const std::string& home);
+
+// The programs that keep folders for their user.
+enum class Program { kEngine, kApp };
+
+// The folders one program keeps for its user, all found from one home. A program resolves
+// them once where it starts, after carrying its older folders over (base/former_folders.h),
+// and hands them to its stores, so every file of one run lies below the same root.
+struct ProgramFolders {
+  std::string home;        // the home folder the defaults lie below (homeDirectory)
+  std::string dataHome;    // userDataHome(environment, home)
+  UserFolder data;         // userFolder of the program's data role
+  UserFolder logs;         // userFolder of the program's log role
+  UserFolder preferences;  // the app's preferences (userFolder); none (empty root) for the engine
+  std::string runtime;     // trustedRuntimeFolder(environment), or empty
+};
+
+// The folders of `program` below `home`: its data, log and (for the app) preferences roles
+// by userFolder, so an older folder still in use is found as userFolder finds it.
+ProgramFolders resolveProgramFolders(Program program, const Environment& environment,
+                                     const std::string& home);
+
+// The same below homeDirectory(environment): HOME when it is absolute, else the account's.
+ProgramFolders resolveProgramFolders(Program program, const Environment& environment);
+
+// The service socket's default path in the engine's folders: "orvanel/orvanel.sock" in the
+// runtime folder when there is one, else "runtime/orvanel.sock" in the data folder.
+std::string serviceSocketPath(const ProgramFolders& engine);
+
 // Makes `folder` whole: a missing root is made with its missing parents (0700, also when
 // the home folder itself is missing); an existing root is used as it is, links and all.
 // Below the root every component is a real directory (never a link), the missing ones made

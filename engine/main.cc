@@ -30,9 +30,12 @@ int main(int argc, char** argv) {
       orvanel::homeDirectory(environment), [](const std::string& message) {
         writeStandardError("orvanel-engine: " + message + "\n");
       });
+  // Resolved once, after the carry-over: its outcome decides which folder is in use.
+  const orvanel::ProgramFolders folders =
+      orvanel::resolveProgramFolders(orvanel::Program::kEngine, environment);
   CommandOutcome outcome;
   try {
-    outcome = engineMain(std::move(arguments), environment, loadLibrariesOnDemand);
+    outcome = engineMain(std::move(arguments), environment, folders, loadLibrariesOnDemand);
   } catch (const std::exception& error) {
     // Handlers answer failures as values; anything thrown past them ends the command here,
     // as the service's gate ends a request, with a failure instead of an abort.

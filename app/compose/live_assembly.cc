@@ -6,7 +6,7 @@
 
 #include "app/compose/history_assembly.h"
 #include "app/compose/teaching_assembly.h"
-#include "app/gtk/live_screen_reader.h"
+#include "app/compose/live_screen_reader.h"
 #include "app/screen/conversation_reader.h"
 
 namespace orvanel::app::compose {
@@ -43,7 +43,7 @@ AppConversations::AppConversations(const AppEnvironment& environment, WsIoThread
                                    HistoryAssembly& history, gtk::WindowTeachCard* teachCard)
     : environment_(environment), io_(io), chats_(chats), history_(history), teachCard_(teachCard) {}
 
-std::shared_ptr<shell::LivePort> AppConversations::make(const shell::LiveArguments& arguments) {
+std::shared_ptr<ports::LivePort> AppConversations::make(const ports::LiveArguments& arguments) {
   AppLiveSetup live;
   live.apiKey = arguments.apiKey;
   live.chats = &chats_;
@@ -52,7 +52,7 @@ std::shared_ptr<shell::LivePort> AppConversations::make(const shell::LiveArgumen
   live.connector = beastWsConnector(io_, environment_.loop);
   live.microphoneReady = arguments.microphoneReady;
   live.recorder = history_.makeRecorder();
-  live.screen = std::make_unique<LiveScreenReader>(context::makeConversationReader(
+  live.screen = std::make_unique<LiveScreenReader>(screen::makeConversationReader(
       environment_.loop, *environment_.desktop, *environment_.preferences, environment_.config,
       arguments.speechContextEnabled, arguments.speechContextHistoryMode));
   // The demonstration recorder and feed on the shared desktop, screenshots through the

@@ -46,7 +46,7 @@ class AppConversations {
 
   // The conversation for the delegate's `makeLive`; a test run that aims the demonstration
   // folder at the user's real data stops the program.
-  std::shared_ptr<shell::LivePort> make(const shell::LiveArguments& arguments);
+  std::shared_ptr<ports::LivePort> make(const ports::LiveArguments& arguments);
 
  private:
   AppEnvironment environment_;

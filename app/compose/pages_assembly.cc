@@ -34,8 +34,8 @@ std::unique_ptr<surfaces::SurfaceAccount> pagesAccount(shell::AppParts& parts) {
 
 PagesAssembly::PagesAssembly(const AppEnvironment& environment, shell::AppParts& parts, ChatStore& chats,
                              GtkApplication* application,
-                             shell::DesktopPermissions& permissions, shell::AudioPort& microphone,
-                             gtk::EffectSounds& sounds, std::function<HistoryStore*()> workStore)
+                             shell::DesktopPermissions& permissions, ports::AudioPort& microphone,
+                             EffectSounds& sounds, std::function<HistoryStore*()> workStore)
     : environment_(environment),
       chats_(chats),
       links_(environment.loop, environment.environment, environment.config, environment.trace),
@@ -53,13 +53,13 @@ PagesAssembly::PagesAssembly(const AppEnvironment& environment, shell::AppParts&
   parts.makeSettings = [this] { return makeSettings(); };
   parts.makeOnboarding = [this] { return makeOnboarding(); };
   parts.makeWorkPanel = [this, workStore = std::move(workStore)](
-                            shell::HistoryPort& history) -> std::unique_ptr<shell::WorkPort> {
+                            ports::HistoryPort& history) -> std::unique_ptr<ports::WorkPort> {
     if (!environment_.display()) return std::make_unique<shell::InertWorkPanel>(silent_);
     return std::make_unique<gtk::WebWorkPanel>(environment_.loop, toolkit_, history, workStore, environment_.trace);
   };
 }
 
-std::unique_ptr<shell::HomePort> PagesAssembly::makeHome() {
+std::unique_ptr<ports::HomePort> PagesAssembly::makeHome() {
   if (!environment_.display()) return std::make_unique<shell::InertHomePanel>(silent_);
   gtk::HomeWindow made = gtk::makeHomeWindow(*environment_.screens, toolkit_);
   auto home = std::make_unique<presence::HomePanel>(
@@ -70,7 +70,7 @@ std::unique_ptr<shell::HomePort> PagesAssembly::makeHome() {
   return home;
 }
 
-std::unique_ptr<shell::SettingsPort> PagesAssembly::makeSettings() {
+std::unique_ptr<ports::SettingsPort> PagesAssembly::makeSettings() {
   if (!environment_.display()) return std::make_unique<shell::InertSettingsWindow>(silent_);
   surfaces::SettingsServices services;
   services.loop = &environment_.loop;
@@ -90,7 +90,7 @@ std::unique_ptr<shell::SettingsPort> PagesAssembly::makeSettings() {
   return std::make_unique<gtk::WebSettingsWindow>(std::move(services));
 }
 
-std::unique_ptr<shell::OnboardingPort> PagesAssembly::makeOnboarding() {
+std::unique_ptr<ports::OnboardingPort> PagesAssembly::makeOnboarding() {
   if (!environment_.display()) return std::make_unique<shell::InertOnboarding>(silent_);
   surfaces::OnboardingServices services;
   services.loop = &environment_.loop;
@@ -114,12 +114,12 @@ std::unique_ptr<shell::OnboardingPort> PagesAssembly::makeOnboarding() {
   services.voice = [&config] { return config.voice(); };
   gtk::GtkScreens* screenList = environment_.screens;
   services.mainVisibleFrame = [screenList]() -> std::optional<platform::Rect> {
-    const std::optional<presence::Screen> main = screenList->mainScreen();
+    const std::optional<draw::Screen> main = screenList->mainScreen();
     if (!main) return std::nullopt;
     return main->visibleFrame;
   };
   services.watchScreens = [screenList](std::function<void()> changed) -> std::shared_ptr<void> {
-    return std::make_shared<presence::ScreensObservation>(screenList->observe(std::move(changed)));
+    return std::make_shared<draw::ScreensObservation>(screenList->observe(std::move(changed)));
   };
   gtk::GtkSurfaceToolkit* toolkit = &toolkit_;
   services.makeSurface = [toolkit] {
@@ -127,8 +127,8 @@ std::unique_ptr<shell::OnboardingPort> PagesAssembly::makeOnboarding() {
   };
   // The demonstration home window shows the practice's conversations, from the
   // onboarding's own store; it is made the first time the practice shows it.
-  services.makeHome = [this](app::ChatStore& store) -> std::unique_ptr<shell::HomePort> {
-    return std::make_unique<PracticeHome>([this, &store]() -> std::unique_ptr<shell::HomePort> {
+  services.makeHome = [this](app::ChatStore& store) -> std::unique_ptr<ports::HomePort> {
+    return std::make_unique<PracticeHome>([this, &store]() -> std::unique_ptr<ports::HomePort> {
       gtk::HomeWindow window = gtk::makeHomeWindow(*environment_.screens, toolkit_);
       auto home = std::make_unique<presence::HomePanel>(environment_.loop, *environment_.screens, store,
                                                         std::move(window.surface), *window.window, links_.opener,

@@ -10,7 +10,7 @@
 #include "app/compose/practice_home.h"
 #include "app/core/process/desktop_opener.h"
 #include "app/history/history_store.h"
-#include "app/gtk/audio_neighbours.h"
+#include "app/compose/audio_neighbours.h"
 #include "app/gtk/practice_teach_card.h"
 #include "app/gtk/presence_views.h"
 #include "app/gtk/surface_windows.h"
@@ -52,7 +52,7 @@ class PagesAssembly {
   // panel shows the threads of `chats`.
   PagesAssembly(const AppEnvironment& environment, shell::AppParts& parts, ChatStore& chats,
                 GtkApplication* application,
-                shell::DesktopPermissions& permissions, shell::AudioPort& microphone, gtk::EffectSounds& sounds,
+                shell::DesktopPermissions& permissions, ports::AudioPort& microphone, EffectSounds& sounds,
                 std::function<HistoryStore*()> workStore);
 
   PagesAssembly(const PagesAssembly&) = delete;
@@ -65,17 +65,17 @@ class PagesAssembly {
   // The practice microphone is the app's audio engine.
   class PracticeMicrophone final : public surfaces::OnboardingAudio {
    public:
-    explicit PracticeMicrophone(shell::AudioPort& audio) : audio_(audio) {}
+    explicit PracticeMicrophone(ports::AudioPort& audio) : audio_(audio) {}
     void startAsync(std::function<void(bool)> completion) override { audio_.startAsync(std::move(completion)); }
     void stopAsync() override { audio_.stopAsync(); }
 
    private:
-    shell::AudioPort& audio_;
+    ports::AudioPort& audio_;
   };
 
-  std::unique_ptr<shell::HomePort> makeHome();
-  std::unique_ptr<shell::SettingsPort> makeSettings();
-  std::unique_ptr<shell::OnboardingPort> makeOnboarding();
+  std::unique_ptr<ports::HomePort> makeHome();
+  std::unique_ptr<ports::SettingsPort> makeSettings();
+  std::unique_ptr<ports::OnboardingPort> makeOnboarding();
 
   AppEnvironment environment_;
   const shell::CallLog silent_;
@@ -87,10 +87,10 @@ class PagesAssembly {
   // The app's own account as the settings and onboarding pages use it.
   std::unique_ptr<surfaces::SurfaceAccount> account_;
   PracticeMicrophone microphone_;
-  gtk::EffectSounds& sounds_;
-  shell::PillPort* pill_;
+  EffectSounds& sounds_;
+  ports::PillPort* pill_;
   // The practice's step trace and teaching card: the app's own, from `parts`.
-  shell::ThinkingPort* steps_;
+  ports::ThinkingPort* steps_;
   gtk::WindowTeachCard* teachCard_;
   std::unique_ptr<gtk::PracticeTeachCard> practiceCard_;
   std::vector<std::unique_ptr<gtk::CanvasWindow>> homeWindows_;

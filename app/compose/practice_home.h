@@ -14,10 +14,10 @@
 
 namespace orvanel::app::compose {
 
-class PracticeHome final : public shell::HomePort {
+class PracticeHome final : public ports::HomePort {
  public:
   // `make` builds the panel; it is asked once, at the first show().
-  explicit PracticeHome(std::function<std::unique_ptr<shell::HomePort>()> make) : make_(std::move(make)) {}
+  explicit PracticeHome(std::function<std::unique_ptr<ports::HomePort>()> make) : make_(std::move(make)) {}
   PracticeHome(const PracticeHome&) = delete;
   PracticeHome& operator=(const PracticeHome&) = delete;
 
@@ -28,13 +28,13 @@ class PracticeHome final : public shell::HomePort {
   void progress(const std::string& text) override {
     if (panel_) panel_->progress(text);
   }
-  std::optional<shell::Rect> screenRect() const override {
+  std::optional<ports::Rect> screenRect() const override {
     return panel_ ? panel_->screenRect() : std::nullopt;
   }
 
  private:
-  std::function<std::unique_ptr<shell::HomePort>()> make_;
-  std::unique_ptr<shell::HomePort> panel_;
+  std::function<std::unique_ptr<ports::HomePort>()> make_;
+  std::unique_ptr<ports::HomePort> panel_;
 };
 
 }  // namespace orvanel::app::compose

@@ -15,8 +15,8 @@
 namespace orvanel::app::compose {
 
 PresenceAssembly::PresenceAssembly(const AppEnvironment& environment, shell::AppParts& parts,
-                                   const std::shared_ptr<gtk::EffectSounds>& sounds, gtk::X11EscapeMonitors& monitors,
-                                   shell::PermissionsPort& permissions)
+                                   const std::shared_ptr<EffectSounds>& sounds, gtk::X11EscapeMonitors& monitors,
+                                   ports::PermissionsPort& permissions)
     : listenerLoop_(environment.loop), localInput_(monitors) {
   MainLoop& loop = environment.loop;
   gtk::GtkScreens* screens = environment.screens;
@@ -30,7 +30,7 @@ PresenceAssembly::PresenceAssembly(const AppEnvironment& environment, shell::App
     reduceMotion_ =
         std::make_unique<gtk::ReduceMotionSetting>([pillModel](bool reduce) { pillModel->setReduceMotion(reduce); });
     parts.pill = std::move(pill);
-    auto cursor = std::make_unique<presence::AgentCursor>(loop, *screens, [screens](const presence::Screen& screen) {
+    auto cursor = std::make_unique<presence::AgentCursor>(loop, *screens, [screens](const draw::Screen& screen) {
       return std::make_unique<gtk::CanvasWindow>(gtk::CanvasWindow::Kind::kOverlay, *screens, screen.frame.width,
                                                  screen.frame.height);
     });
@@ -73,7 +73,7 @@ PresenceAssembly::PresenceAssembly(const AppEnvironment& environment, shell::App
   parts.pointedCapture = std::make_unique<gtk::PointedCapture>(loop, *environment.desktop);
   // The teaching card on the display; inert without one.
   if (screens != nullptr) {
-    std::weak_ptr<gtk::EffectSounds> keySounds = sounds;
+    std::weak_ptr<EffectSounds> keySounds = sounds;
     auto card = std::make_unique<gtk::WindowTeachCard>(loop, *screens, [keySounds] {
       if (auto effects = keySounds.lock()) effects->effects().play(app::Sound::kKey);
     });

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "app/compose/app_environment.h"
-#include "app/gtk/audio_neighbours.h"
+#include "app/compose/audio_neighbours.h"
 #include "app/gtk/escape_monitors.h"
 #include "app/gtk/gtk_local_input_monitor.h"
 #include "app/gtk/presence_views.h"
@@ -31,8 +31,8 @@ class PresenceAssembly {
   // cannot be installed. The environment's desktop must be set; `monitors` and `permissions`
   // must outlive the assembly, and the assembly the parts.
   PresenceAssembly(const AppEnvironment& environment, shell::AppParts& parts,
-                   const std::shared_ptr<gtk::EffectSounds>& sounds, gtk::X11EscapeMonitors& monitors,
-                   shell::PermissionsPort& permissions);
+                   const std::shared_ptr<EffectSounds>& sounds, gtk::X11EscapeMonitors& monitors,
+                   ports::PermissionsPort& permissions);
 
   PresenceAssembly(const PresenceAssembly&) = delete;
   PresenceAssembly& operator=(const PresenceAssembly&) = delete;

@@ -13,7 +13,7 @@ namespace orvanel::app::compose {
 namespace {
 
 // A recorder's frame as the teaching card shows it: premultiplied native-endian ARGB.
-std::shared_ptr<presence::Image> teachFrameImage(const platform::RgbaImage& frame) {
+std::shared_ptr<draw::Image> teachFrameImage(const platform::RgbaImage& frame) {
   const auto width = static_cast<int>(frame.width);
   const auto height = static_cast<int>(frame.height);
   if (width <= 0 || height <= 0 || frame.pixels.size() != static_cast<std::size_t>(width) * height * 4) return nullptr;
@@ -35,7 +35,7 @@ std::shared_ptr<presence::Image> teachFrameImage(const platform::RgbaImage& fram
     }
   }
   cairo_surface_mark_dirty(surface);
-  return std::make_shared<presence::Image>(surface);
+  return std::make_shared<draw::Image>(surface);
 }
 
 }  // namespace
@@ -53,12 +53,18 @@ TeachingFactory assembleTeaching(const AppEnvironment& environment, RecorderTeac
   };
 }
 
+TeachRecorderSetup assembleRecorder(const AppEnvironment& environment) {
+  return sharedDesktopTeachingSetup(environment.loop, *environment.desktop, environment.config,
+                                    environment.environment, environment.home, environment.trace)
+      .recorder;
+}
+
 void wireTeachCard(gtk::WindowTeachCard& card, RecorderTeaching& recorder, Live& conversation,
                    std::weak_ptr<shell::App> delegate) {
   gtk::WindowTeachCard* teachCard = &card;
   recorder.recorder().onFrame = [delegate, teachCard](const platform::RgbaImage& frame) {
     if (!delegate.lock()) return;
-    if (std::shared_ptr<presence::Image> image = teachFrameImage(frame)) teachCard->card().update(std::move(image));
+    if (std::shared_ptr<draw::Image> image = teachFrameImage(frame)) teachCard->card().update(std::move(image));
   };
   recorder.recorder().ignoreRect = [delegate, teachCard]() -> platform::Rect {
     if (!delegate.lock()) return platform::Rect{};

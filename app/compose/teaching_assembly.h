@@ -27,6 +27,11 @@ using TeachingFactory = std::function<std::unique_ptr<LiveTeaching>(LiveRealtime
 TeachingFactory assembleTeaching(const AppEnvironment& environment, RecorderTeaching*& made,
                                  std::function<void(const std::string& refusal)> refused = {});
 
+// The demonstration recorder's setup on the environment's desktop (which must be set):
+// screenshots through the engine, recordings under its home; the same a conversation's
+// teaching records with.
+TeachRecorderSetup assembleRecorder(const AppEnvironment& environment);
+
 // Shows on `card` what `recorder` films (and keeps its clicks out of the recording), the
 // skills `conversation` offers and the checklist it learned. Each handler does nothing once
 // `delegate` is gone; the card must outlive the delegate.

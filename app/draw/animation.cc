@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace orvanel::app::presence {
+namespace orvanel::app::draw {
 
 Transform Transform::rotation(double radians) {
   const double c = std::cos(radians), s = std::sin(radians);
@@ -118,4 +118,4 @@ AnimValue Animation::valueAt(double elapsed, const AnimValue& model) const {
   return mix(start, to, eased);
 }
 
-}  // namespace orvanel::app::presence
+}  // namespace orvanel::app::draw

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace orvanel::app::presence {
+namespace orvanel::app::draw {
 
 // A 2-D affine transform, applied as x' = a x + c y + tx, y' = b x + d y + ty.
 struct Transform {
@@ -78,4 +78,4 @@ struct Animation {
   AnimValue valueAt(double elapsed, const AnimValue& model) const;
 };
 
-}  // namespace orvanel::app::presence
+}  // namespace orvanel::app::draw

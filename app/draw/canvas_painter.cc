@@ -10,7 +10,7 @@
 
 #include "app/draw/rects.h"
 
-namespace orvanel::app::presence {
+namespace orvanel::app::draw {
 namespace {
 
 // A 64-bit hash of everything a layer draws, taken eight bytes at a time.
@@ -397,4 +397,4 @@ void CanvasPainter::paint(cairo_t* cr, Layer& root, const std::vector<const Laye
   }
 }
 
-}  // namespace orvanel::app::presence
+}  // namespace orvanel::app::draw

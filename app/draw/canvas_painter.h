@@ -18,7 +18,7 @@
 typedef struct _cairo cairo_t;
 typedef struct _cairo_surface cairo_surface_t;
 
-namespace orvanel::app::presence {
+namespace orvanel::app::draw {
 
 class CanvasPainter final {
  public:
@@ -74,4 +74,4 @@ class CanvasPainter final {
   int picturesDrawn_ = 0;
 };
 
-}  // namespace orvanel::app::presence
+}  // namespace orvanel::app::draw

@@ -6,7 +6,7 @@
 
 #include "app/draw/screens.h"
 
-namespace orvanel::app::presence {
+namespace orvanel::app::draw {
 
 class FakeScreens final : public Screens {
  public:
@@ -37,4 +37,4 @@ inline Screen plainScreen(Rect frame, std::optional<int> number = std::nullopt) 
   return screen;
 }
 
-}  // namespace orvanel::app::presence
+}  // namespace orvanel::app::draw

@@ -5,7 +5,7 @@
 
 #include <cairo.h>
 
-namespace orvanel::app::presence {
+namespace orvanel::app::draw {
 
 Image::Image(cairo_surface_t* surface) : surface_(surface) {}
 Image::~Image() {
@@ -136,4 +136,4 @@ Transform Layer::presentedTransform(double now) const {
   return t;
 }
 
-}  // namespace orvanel::app::presence
+}  // namespace orvanel::app::draw

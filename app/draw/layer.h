@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "app/draw/animation.h"
-#include "platform/desktop/geometry.h"
+#include "platform/geometry/geometry.h"
 
 typedef struct _cairo_surface cairo_surface_t;
 
-namespace orvanel::app::presence {
+namespace orvanel::app::draw {
 
 using platform::Point;
 using platform::Rect;
@@ -178,4 +178,4 @@ class Layer {
   std::vector<std::string> order_;  // keys in the order they were added
 };
 
-}  // namespace orvanel::app::presence
+}  // namespace orvanel::app::draw

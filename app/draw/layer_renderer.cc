@@ -11,7 +11,7 @@
 
 #include "app/draw/text_layout.h"
 
-namespace orvanel::app::presence {
+namespace orvanel::app::draw {
 namespace {
 
 constexpr char kFontFamily[] = "DejaVu Sans";
@@ -554,4 +554,4 @@ std::shared_ptr<Image> loadTintedPNG(const std::string& path, const Color& tint)
   return std::make_shared<Image>(tinted);
 }
 
-}  // namespace orvanel::app::presence
+}  // namespace orvanel::app::draw

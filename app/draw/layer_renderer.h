@@ -14,7 +14,7 @@
 
 typedef struct _cairo cairo_t;
 
-namespace orvanel::app::presence {
+namespace orvanel::app::draw {
 
 // Draws `root` and its sublayers into `cr`, whose user space is the canvas in points with
 // y growing downwards, `height` points high. With `presentation` the running animations at
@@ -61,4 +61,4 @@ std::shared_ptr<Image> radialGlow(int pixels, const Color& color, const std::vec
 // the file cannot be read.
 std::shared_ptr<Image> loadTintedPNG(const std::string& path, const Color& tint);
 
-}  // namespace orvanel::app::presence
+}  // namespace orvanel::app::draw

@@ -5,7 +5,7 @@
 
 #include "app/draw/rects.h"
 
-namespace orvanel::app::presence {
+namespace orvanel::app::draw {
 
 std::optional<NotchGeometry> NotchGeometry::make(const Rect& screen, double safeTop, const std::optional<Rect>& left,
                                                  const std::optional<Rect>& right) {
@@ -58,4 +58,4 @@ std::optional<bool> NotchHover::update(bool inside, double now) {
   return std::nullopt;
 }
 
-}  // namespace orvanel::app::presence
+}  // namespace orvanel::app::draw

@@ -7,7 +7,7 @@
 
 #include "app/draw/screens.h"
 
-namespace orvanel::app::presence {
+namespace orvanel::app::draw {
 
 struct NotchGeometry {
   Rect screen;  // the screen's frame
@@ -38,4 +38,4 @@ struct NotchHover {
   std::optional<bool> update(bool inside, double now);
 };
 
-}  // namespace orvanel::app::presence
+}  // namespace orvanel::app::draw

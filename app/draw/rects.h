@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "platform/desktop/geometry.h"
+#include "platform/geometry/geometry.h"
 
-namespace orvanel::app::presence {
+namespace orvanel::app::draw {
 
 inline double minX(const platform::Rect& r) { return std::min(r.x, r.x + r.width); }
 inline double maxX(const platform::Rect& r) { return std::max(r.x, r.x + r.width); }
@@ -32,4 +32,4 @@ inline bool mouseInRect(platform::Point p, const platform::Rect& r) {
   return p.x >= minX(r) && p.x < maxX(r) && p.y > minY(r) && p.y <= maxY(r);
 }
 
-}  // namespace orvanel::app::presence
+}  // namespace orvanel::app::draw

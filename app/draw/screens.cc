@@ -3,7 +3,7 @@
 #include <map>
 #include <utility>
 
-namespace orvanel::app::presence {
+namespace orvanel::app::draw {
 
 struct Screens::Observers {
   int next = 0;
@@ -63,4 +63,4 @@ void Screens::notifyChanged() {
   }
 }
 
-}  // namespace orvanel::app::presence
+}  // namespace orvanel::app::draw

@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include "platform/desktop/geometry.h"
+#include "platform/geometry/geometry.h"
 
-namespace orvanel::app::presence {
+namespace orvanel::app::draw {
 
 using platform::Point;
 using platform::Rect;
@@ -72,4 +72,4 @@ class Screens {
   std::shared_ptr<Observers> observers_;
 };
 
-}  // namespace orvanel::app::presence
+}  // namespace orvanel::app::draw

@@ -4,7 +4,7 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
-namespace orvanel::app::shell {
+namespace orvanel::app::draw {
 
 std::string upperCased(const std::string& text) {
   icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(text);
@@ -14,4 +14,4 @@ std::string upperCased(const std::string& text) {
   return out;
 }
 
-}  // namespace orvanel::app::shell
+}  // namespace orvanel::app::draw

@@ -4,10 +4,10 @@
 
 #include <string>
 
-namespace orvanel::app::shell {
+namespace orvanel::app::draw {
 
 // UTF-8 `text` upper-cased with the root locale's full case mapping; malformed bytes
 // become U+FFFD.
 std::string upperCased(const std::string& text);
 
-}  // namespace orvanel::app::shell
+}  // namespace orvanel::app::draw

@@ -1,7 +1,7 @@
 // Makes the app's Pango layouts with the shared font options.
 #include "app/draw/text_layout.h"
 
-namespace orvanel::app::presence {
+namespace orvanel::app::draw {
 
 PangoLayout* newTextLayout(cairo_t* cr, const std::string& text, const char* family, PangoWeight weight,
                            double size) {
@@ -23,4 +23,4 @@ PangoLayout* newTextLayout(cairo_t* cr, const std::string& text, const char* fam
   return layout;
 }
 
-}  // namespace orvanel::app::presence
+}  // namespace orvanel::app::draw

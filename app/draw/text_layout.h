@@ -8,7 +8,7 @@
 
 #include <string>
 
-namespace orvanel::app::presence {
+namespace orvanel::app::draw {
 
 // The families the views use.
 inline constexpr char kSansFamily[] = "DejaVu Sans";
@@ -20,4 +20,4 @@ inline constexpr char kMonospaceFamily[] = "DejaVu Sans Mono";
 PangoLayout* newTextLayout(cairo_t* cr, const std::string& text, const char* family, PangoWeight weight,
                            double size);
 
-}  // namespace orvanel::app::presence
+}  // namespace orvanel::app::draw

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-namespace orvanel::app::presence {
+namespace orvanel::app::draw {
 
 namespace {
 std::shared_ptr<Layer> shapeMask(const Rect& bounds, const Path& shape) {
@@ -63,4 +63,4 @@ void FloatingGlass::layout(const Rect& bounds, const std::optional<Path>& shape,
   contact_->shadow = Shadow{theme::floatingShadow, collapsed ? 0.0 : 0.1, 1.5, {0, -1}, s};
 }
 
-}  // namespace orvanel::app::presence
+}  // namespace orvanel::app::draw

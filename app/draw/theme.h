@@ -10,7 +10,7 @@
 
 #include "app/draw/layer.h"
 
-namespace orvanel::app::presence {
+namespace orvanel::app::draw {
 
 namespace theme {
 // sRGB from 0xRRGGBB: each channel its byte divided by 255, with `alpha`.
@@ -77,4 +77,4 @@ class FloatingGlass {
   std::shared_ptr<Layer> bottom_ = std::make_shared<Layer>("bottom");
 };
 
-}  // namespace orvanel::app::presence
+}  // namespace orvanel::app::draw

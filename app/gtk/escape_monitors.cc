@@ -64,10 +64,10 @@ X11EscapeMonitors::~X11EscapeMonitors() {
   if (localInstalled_) gdk_event_handler_set(passToGtk, nullptr, nullptr);
 }
 
-int X11EscapeMonitors::install(shell::EscapeMonitorKind kind, std::function<bool(const shell::KeyPress&)> handler) {
+int X11EscapeMonitors::install(ports::EscapeMonitorKind kind, std::function<bool(const ports::KeyPress&)> handler) {
   const int token = nextToken_++;
   monitors_[token] = Monitor{kind, std::move(handler)};
-  if (kind == shell::EscapeMonitorKind::kGlobal) {
+  if (kind == ports::EscapeMonitorKind::kGlobal) {
     startGlobal();
   } else {
     updateLocalHandler();
@@ -77,7 +77,7 @@ int X11EscapeMonitors::install(shell::EscapeMonitorKind kind, std::function<bool
 
 void X11EscapeMonitors::remove(int token) {
   monitors_.erase(token);
-  if (handlerOf(shell::EscapeMonitorKind::kGlobal) == nullptr) stopGlobal();
+  if (handlerOf(ports::EscapeMonitorKind::kGlobal) == nullptr) stopGlobal();
   updateLocalHandler();
 }
 
@@ -87,7 +87,7 @@ void X11EscapeMonitors::observeLocalEvents(std::function<void(GdkEvent*)> observ
 }
 
 void X11EscapeMonitors::updateLocalHandler() {
-  const bool wanted = observer_ || handlerOf(shell::EscapeMonitorKind::kLocal) != nullptr;
+  const bool wanted = observer_ || handlerOf(ports::EscapeMonitorKind::kLocal) != nullptr;
   if (wanted == localInstalled_) return;
   if (wanted) {
     gdk_event_handler_set(&Callbacks::gdkEvent, this, nullptr);
@@ -97,7 +97,7 @@ void X11EscapeMonitors::updateLocalHandler() {
   localInstalled_ = wanted;
 }
 
-const std::function<bool(const shell::KeyPress&)>* X11EscapeMonitors::handlerOf(shell::EscapeMonitorKind kind) const {
+const std::function<bool(const ports::KeyPress&)>* X11EscapeMonitors::handlerOf(ports::EscapeMonitorKind kind) const {
   for (auto it = monitors_.rbegin(); it != monitors_.rend(); ++it) {
     if (it->second.kind == kind) return &it->second.handler;
   }
@@ -123,9 +123,9 @@ void X11EscapeMonitors::rawKey(const platform::input::x11::RawKeyEvent& event) {
     raw_.release(event.keycode);
     return;
   }
-  const shell::KeyPress key = raw_.press(event.keycode, roleOfKeysym(event.keysym), event.repeat);
+  const ports::KeyPress key = raw_.press(event.keycode, roleOfKeysym(event.keysym), event.repeat);
   // While one of the app's windows has the focus, the local monitor gets the key.
-  const auto* handler = handlerOf(shell::EscapeMonitorKind::kGlobal);
+  const auto* handler = handlerOf(ports::EscapeMonitorKind::kGlobal);
   if (handler != nullptr && key.isEscape && !appWindowActive()) (*handler)(key);
 }
 
@@ -134,17 +134,17 @@ void X11EscapeMonitors::localEvent(GdkEvent* event) {
   const GdkEventType type = event->type;
   if (type == GDK_KEY_RELEASE) localKeysDown_.erase(event->key.hardware_keycode);
   if (type == GDK_KEY_PRESS) {
-    shell::KeyPress key;
+    ports::KeyPress key;
     key.isEscape = event->key.keyval == GDK_KEY_Escape;
     key.anyModifier = (event->key.state & kModifierMask) != 0;
     key.repeat = !localKeysDown_.insert(event->key.hardware_keycode).second;
-    key.window = shell::KeyPress::Window::kNone;
+    key.window = ports::KeyPress::Window::kNone;
     if (GtkWidget* widget = gtk_get_event_widget(event)) {
       GtkWidget* toplevel = gtk_widget_get_toplevel(widget);
       key.window = windowKind && GTK_IS_WINDOW(toplevel) ? windowKind(GTK_WINDOW(toplevel))
-                                                         : shell::KeyPress::Window::kOther;
+                                                         : ports::KeyPress::Window::kOther;
     }
-    const auto* handler = handlerOf(shell::EscapeMonitorKind::kLocal);
+    const auto* handler = handlerOf(ports::EscapeMonitorKind::kLocal);
     if (handler != nullptr && (*handler)(key)) return;  // swallowed
   }
   gtk_main_do_event(event);

@@ -28,14 +28,14 @@ struct RawKeyEvent;
 
 namespace orvanel::app::gtk {
 
-class X11EscapeMonitors final : public shell::EscapeMonitorsPort {
+class X11EscapeMonitors final : public ports::EscapeMonitorsPort {
  public:
   X11EscapeMonitors() = default;
   ~X11EscapeMonitors() override;
   X11EscapeMonitors(const X11EscapeMonitors&) = delete;
   X11EscapeMonitors& operator=(const X11EscapeMonitors&) = delete;
 
-  int install(shell::EscapeMonitorKind kind, std::function<bool(const shell::KeyPress&)> handler) override;
+  int install(ports::EscapeMonitorKind kind, std::function<bool(const ports::KeyPress&)> handler) override;
   void remove(int token) override;
 
   // Shows every event of the app's own windows to `observer` first, before the local
@@ -43,7 +43,7 @@ class X11EscapeMonitors final : public shell::EscapeMonitorsPort {
   void observeLocalEvents(std::function<void(GdkEvent*)> observer);
 
   // Which of the delegate's windows a toplevel is (home, History, another one).
-  std::function<shell::KeyPress::Window(GtkWindow*)> windowKind;
+  std::function<ports::KeyPress::Window(GtkWindow*)> windowKind;
 
   struct Callbacks;  // the X and GDK callbacks; internal
 
@@ -55,11 +55,11 @@ class X11EscapeMonitors final : public shell::EscapeMonitorsPort {
   void localEvent(GdkEvent* event);
   void updateLocalHandler();
   // The latest handler of that kind; null when none.
-  const std::function<bool(const shell::KeyPress&)>* handlerOf(shell::EscapeMonitorKind kind) const;
+  const std::function<bool(const ports::KeyPress&)>* handlerOf(ports::EscapeMonitorKind kind) const;
 
   struct Monitor {
-    shell::EscapeMonitorKind kind;
-    std::function<bool(const shell::KeyPress&)> handler;
+    ports::EscapeMonitorKind kind;
+    std::function<bool(const ports::KeyPress&)> handler;
   };
   std::map<int, Monitor> monitors_;
   int nextToken_ = 1;

@@ -19,9 +19,9 @@ typedef struct _GdkScreen GdkScreen;
 
 namespace orvanel::app::gtk {
 
-using presence::Point;
-using presence::Rect;
-using presence::Screen;
+using draw::Point;
+using draw::Rect;
+using draw::Screen;
 
 // One GDK monitor in GDK's coordinates.
 struct MonitorArea {
@@ -50,7 +50,7 @@ int mainMonitorIndex(const std::vector<MonitorArea>& monitors);
 // screen's number is its monitor's place in GDK's list, counted from 1.
 std::vector<Screen> screensFromMonitors(const std::vector<MonitorArea>& monitors);
 
-class GtkScreens final : public presence::Screens {
+class GtkScreens final : public draw::Screens {
  public:
   // Watches the default screen's monitors and work area until destroyed.
   GtkScreens();

@@ -10,7 +10,7 @@ namespace {
 constexpr char kDestructiveColour[] = "#e01b24";
 
 struct MenuHolder {
-  std::shared_ptr<shell::Menu> menu;
+  std::shared_ptr<ports::Menu> menu;
 };
 
 void freeHolder(gpointer data, GClosure*) { delete static_cast<MenuHolder*>(data); }
@@ -20,7 +20,7 @@ void runItem(GtkMenuItem*, gpointer data) {
   if (*action) (*action)();
 }
 
-void fillMenu(GtkWidget* widget, const shell::Menu& menu);
+void fillMenu(GtkWidget* widget, const ports::Menu& menu);
 
 // Rebuilds a submenu's items from its description just before it shows.
 void rebuildOnShow(GtkWidget* widget, gpointer data) {
@@ -32,7 +32,7 @@ void rebuildOnShow(GtkWidget* widget, gpointer data) {
   fillMenu(widget, *holder->menu);
 }
 
-GtkWidget* itemWidget(const shell::MenuItem& item) {
+GtkWidget* itemWidget(const ports::MenuItem& item) {
   if (item.separator) return gtk_separator_menu_item_new();
   GtkWidget* widget = gtk_menu_item_new_with_label(item.title.c_str());
   gtk_widget_set_sensitive(widget, item.enabled);
@@ -65,8 +65,8 @@ GtkWidget* itemWidget(const shell::MenuItem& item) {
   return widget;
 }
 
-void fillMenu(GtkWidget* widget, const shell::Menu& menu) {
-  for (const shell::MenuItem& item : menu.items) {
+void fillMenu(GtkWidget* widget, const ports::Menu& menu) {
+  for (const ports::MenuItem& item : menu.items) {
     GtkWidget* child = itemWidget(item);
     gtk_menu_shell_append(GTK_MENU_SHELL(widget), child);
     gtk_widget_show(child);
@@ -98,7 +98,7 @@ std::string acceleratorOf(const std::string& key) {
   return "<Control>" + key;
 }
 
-GtkWidget* buildPopupMenu(std::shared_ptr<shell::Menu> menu) {
+GtkWidget* buildPopupMenu(std::shared_ptr<ports::Menu> menu) {
   GtkWidget* widget = gtk_menu_new();
   if (menu->aboutToOpen) menu->aboutToOpen(*menu);
   fillMenu(widget, *menu);
@@ -106,7 +106,7 @@ GtkWidget* buildPopupMenu(std::shared_ptr<shell::Menu> menu) {
   return widget;
 }
 
-void popUpMenuAt(std::shared_ptr<shell::Menu> menu, int x, int y) {
+void popUpMenuAt(std::shared_ptr<ports::Menu> menu, int x, int y) {
   GtkWidget* widget = buildPopupMenu(std::move(menu));
   g_signal_connect(widget, "deactivate", G_CALLBACK(destroyWhenHidden), nullptr);
   GdkWindow* root = gdk_get_default_root_window();
@@ -128,7 +128,7 @@ MenubarModel::~MenubarModel() {
   for (const std::unique_ptr<RefreshedSubmenu>& submenu : submenus_) g_object_unref(submenu->model);
 }
 
-void MenubarModel::set(std::shared_ptr<shell::Menu> menu) {
+void MenubarModel::set(std::shared_ptr<ports::Menu> menu) {
   clearActions();
   menu_ = std::move(menu);
   GMenu* model = g_menu_new();
@@ -151,9 +151,9 @@ void MenubarModel::refresh(RefreshedSubmenu& submenu) {
   renderInto(submenu.model, *submenu.menu, submenu.actions);
 }
 
-void MenubarModel::renderInto(GMenu* model, const shell::Menu& menu, std::vector<std::string>& actions) {
+void MenubarModel::renderInto(GMenu* model, const ports::Menu& menu, std::vector<std::string>& actions) {
   GMenu* section = g_menu_new();
-  for (const shell::MenuItem& item : menu.items) {
+  for (const ports::MenuItem& item : menu.items) {
     if (item.separator) {
       // GMenu draws separators between sections.
       g_menu_append_section(model, nullptr, G_MENU_MODEL(section));

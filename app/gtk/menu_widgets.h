@@ -24,10 +24,10 @@ std::string acceleratorOf(const std::string& key);
 // A new floating GtkMenu of the description's items; a destructive item is drawn in red. A
 // submenu with an "about to open" hook runs it and rebuilds its items each time it is shown. `menu` is shared with the widgets and
 // lives as long as they do.
-GtkWidget* buildPopupMenu(std::shared_ptr<shell::Menu> menu);
+GtkWidget* buildPopupMenu(std::shared_ptr<ports::Menu> menu);
 
 // Pops the menu up at (x, y) of the screen; it goes away once closed.
-void popUpMenuAt(std::shared_ptr<shell::Menu> menu, int x, int y);
+void popUpMenuAt(std::shared_ptr<ports::Menu> menu, int x, int y);
 
 // The application's menubar: each leaf becomes an action of the application ("app.menu-N")
 // with its shortcut. A submenu with an "about to open" hook gets a boolean action named by
@@ -42,14 +42,14 @@ class MenubarModel {
   MenubarModel(const MenubarModel&) = delete;
   MenubarModel& operator=(const MenubarModel&) = delete;
 
-  void set(std::shared_ptr<shell::Menu> menu);
+  void set(std::shared_ptr<ports::Menu> menu);
   // Removes the menu's actions from the application; call while the application lives.
   void clearActions();
 
   // A submenu that rebuilds itself when it opens; internal, shared with its action's handler.
   struct RefreshedSubmenu {
     MenubarModel* owner;
-    std::shared_ptr<shell::Menu> menu;
+    std::shared_ptr<ports::Menu> menu;
     GMenu* model;
     std::vector<std::string> actions;  // of its current items
   };
@@ -58,12 +58,12 @@ class MenubarModel {
  private:
   // Appends the menu's items to `model` in sections; the names of the actions made go to
   // `actions`.
-  void renderInto(GMenu* model, const shell::Menu& menu, std::vector<std::string>& actions);
+  void renderInto(GMenu* model, const ports::Menu& menu, std::vector<std::string>& actions);
   std::string newActionName();
   void removeActions(std::vector<std::string>& actions);
 
   GtkApplication* application_;
-  std::shared_ptr<shell::Menu> menu_;
+  std::shared_ptr<ports::Menu> menu_;
   std::vector<std::string> actions_;
   std::vector<std::unique_ptr<RefreshedSubmenu>> submenus_;
   int nextAction_ = 0;

@@ -11,7 +11,7 @@ NoticeWindow::NoticeWindow(MainLoop& loop, GtkScreens& screens)
       model_(loop, screens, window_) {
   window_.paint = [this](cairo_t* cr) { presence::drawNotice(cr, model_); };
   // Nothing in the notice moves between shows.
-  window_.damage = [] { return std::optional<presence::Rect>(); };
+  window_.damage = [] { return std::optional<draw::Rect>(); };
 }
 
 NoticeWindow::~NoticeWindow() { window_.paint = nullptr; }

@@ -17,7 +17,7 @@
 
 namespace orvanel::app::gtk {
 
-class NoticeWindow final : public shell::NoticePort {
+class NoticeWindow final : public ports::NoticePort {
  public:
   NoticeWindow(MainLoop& loop, GtkScreens& screens);
   ~NoticeWindow() override;

@@ -6,13 +6,13 @@
 #include <cmath>
 #include <string>
 
-#include "app/draw/gtk_appearance.h"
+#include "app/history-window/gtk/gtk_appearance.h"
 #include "app/teach/teach_card_view.h"
 
 namespace orvanel::app::gtk {
 
 bool desktopPrefersDark() {
-  const GtkAppearance appearance = currentGtkAppearance();
+  const draw::Appearance appearance = history_window::currentGtkAppearance();
   const std::string& theme = appearance.themeName;
   const std::string suffix = "-dark";
   const bool darkTheme = theme.size() >= suffix.size() &&

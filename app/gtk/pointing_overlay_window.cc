@@ -9,8 +9,8 @@ namespace orvanel::app::gtk {
 
 struct GtkOverlayPresenter::Panel {
   GtkWidget* window = nullptr;
-  pointing::Rect frame;
-  std::vector<pointing::Point> path;
+  screen::Rect frame;
+  std::vector<screen::Point> path;
 };
 
 namespace {
@@ -22,7 +22,7 @@ gboolean drawPanel(GtkWidget* widget, cairo_t* cr, gpointer data) {
   cairo_set_source_rgba(cr, 0, 0, 0, 0);
   cairo_paint(cr);
   cairo_restore(cr);
-  pointing::drawStroke(cr, gtk_widget_get_allocated_width(widget),
+  screen::drawStroke(cr, gtk_widget_get_allocated_width(widget),
                        gtk_widget_get_allocated_height(widget), panel->path);
   return TRUE;
 }
@@ -46,27 +46,27 @@ GtkOverlayPresenter::GtkOverlayPresenter() = default;
 
 GtkOverlayPresenter::~GtkOverlayPresenter() { removePanels(); }
 
-std::vector<pointing::Rect> GtkOverlayPresenter::screenFrames() {
+std::vector<screen::Rect> GtkOverlayPresenter::screenFrames() {
   const std::vector<GdkRectangle> geometries = monitorGeometries();
-  std::vector<pointing::Rect> frames;
+  std::vector<screen::Rect> frames;
   if (geometries.empty()) return frames;
   const GdkRectangle& main = geometries.front();
   const double mainBottom = main.y + main.height;
   for (const GdkRectangle& g : geometries) {
-    frames.push_back(pointing::Rect{static_cast<double>(g.x - main.x),
+    frames.push_back(screen::Rect{static_cast<double>(g.x - main.x),
                                     mainBottom - (g.y + g.height), static_cast<double>(g.width),
                                     static_cast<double>(g.height)});
   }
   return frames;
 }
 
-void GtkOverlayPresenter::showPanels(const std::vector<pointing::Rect>& frames) {
+void GtkOverlayPresenter::showPanels(const std::vector<screen::Rect>& frames) {
   removePanels();
   const std::vector<GdkRectangle> geometries = monitorGeometries();
   const double mainBottom = geometries.empty() ? (frames.empty() ? 0 : frames[0].height)
                                                : geometries[0].y + geometries[0].height;
   const double mainLeft = geometries.empty() ? 0 : geometries[0].x;
-  for (const pointing::Rect& frame : frames) {
+  for (const screen::Rect& frame : frames) {
     auto panel = std::make_unique<Panel>(Panel{gtk_window_new(GTK_WINDOW_POPUP), frame, {}});
     GtkWidget* window = panel->window;
     GdkScreen* screen = gtk_widget_get_screen(window);
@@ -96,7 +96,7 @@ void GtkOverlayPresenter::showPanels(const std::vector<pointing::Rect>& frames) 
   }
 }
 
-void GtkOverlayPresenter::drawPath(std::size_t index, const std::vector<pointing::Point>& path) {
+void GtkOverlayPresenter::drawPath(std::size_t index, const std::vector<screen::Point>& path) {
   if (index >= panels_.size()) return;
   panels_[index]->path = path;
   gtk_widget_queue_draw(panels_[index]->window);

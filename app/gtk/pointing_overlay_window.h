@@ -9,7 +9,7 @@
 
 namespace orvanel::app::gtk {
 
-class GtkOverlayPresenter final : public pointing::OverlayPresenter {
+class GtkOverlayPresenter final : public screen::OverlayPresenter {
  public:
   GtkOverlayPresenter();
   ~GtkOverlayPresenter() override;
@@ -18,9 +18,9 @@ class GtkOverlayPresenter final : public pointing::OverlayPresenter {
 
   // The default display's monitors in its order, the first as the main screen, in window
   // coordinates (origin at the main monitor's bottom-left, y up).
-  std::vector<pointing::Rect> screenFrames() override;
-  void showPanels(const std::vector<pointing::Rect>& frames) override;
-  void drawPath(std::size_t index, const std::vector<pointing::Point>& path) override;
+  std::vector<screen::Rect> screenFrames() override;
+  void showPanels(const std::vector<screen::Rect>& frames) override;
+  void drawPath(std::size_t index, const std::vector<screen::Point>& path) override;
   void removePanels() override;
 
   struct Panel;

@@ -5,17 +5,17 @@
 
 namespace orvanel::app::gtk {
 
-Json pointedContextJson(const pointing::PointedSnapshot& snapshot) {
+Json pointedContextJson(const screen::PointedSnapshot& snapshot) {
   Json images = Json::array();
   for (const std::string& jpeg : snapshot.images) images.push_back(base64Encode(jpeg));
   return Json{{"text", snapshot.text}, {"images", images}};
 }
 
-void PointedCapture::capture(shell::Rect rect,
-                             std::function<void(shell::PointedSnapshot)> completion) {
+void PointedCapture::capture(ports::Rect rect,
+                             std::function<void(ports::PointedSnapshot)> completion) {
   inner_.capture(rect,
-                 [rect, completion = std::move(completion)](pointing::PointedSnapshot snapshot) {
-                   completion(shell::PointedSnapshot{rect, pointedContextJson(snapshot)});
+                 [rect, completion = std::move(completion)](screen::PointedSnapshot snapshot) {
+                   completion(ports::PointedSnapshot{rect, pointedContextJson(snapshot)});
                  });
 }
 

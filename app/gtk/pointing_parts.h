@@ -11,29 +11,29 @@ namespace orvanel::app::gtk {
 
 // The snapshot's context: {"text": the "[what you circled]" note, "images": the JPEG
 // pictures, each base64 without line breaks, in display order}.
-Json pointedContextJson(const pointing::PointedSnapshot& snapshot);
+Json pointedContextJson(const screen::PointedSnapshot& snapshot);
 
-class PointedCapture final : public shell::PointedContextPort {
+class PointedCapture final : public ports::PointedContextPort {
  public:
   // `loop` and `desktop` (which takes calls from several threads) outlive the capture.
   PointedCapture(MainLoop& loop, platform::Desktop& desktop)
       : frames_(desktop), inner_(loop, desktop, frames_) {}
-  void capture(shell::Rect rect, std::function<void(shell::PointedSnapshot)> completion) override;
+  void capture(ports::Rect rect, std::function<void(ports::PointedSnapshot)> completion) override;
   void cancel() override { inner_.cancel(); }
 
  private:
-  pointing::DesktopFrameSource frames_;
-  pointing::PointedContext inner_;
+  screen::DesktopFrameSource frames_;
+  screen::PointedContext inner_;
 };
 
-class StrokeOverlay final : public shell::PointingOverlayPort {
+class StrokeOverlay final : public ports::PointingOverlayPort {
  public:
-  void show(const std::vector<shell::Point>& points) override { overlay_.show(points); }
+  void show(const std::vector<ports::Point>& points) override { overlay_.show(points); }
   void hide() override { overlay_.hide(); }
 
  private:
   GtkOverlayPresenter presenter_;
-  pointing::PointingOverlay overlay_{true, std::nullopt, &presenter_};
+  screen::PointingOverlay overlay_{true, std::nullopt, &presenter_};
 };
 
 }  // namespace orvanel::app::gtk

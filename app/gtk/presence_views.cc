@@ -81,9 +81,9 @@ void bindCursorOverlay(presence::AgentCursor::Overlay& overlay, MainLoop& loop) 
   if (window == nullptr) return;
   auto now = [&loop] { return std::chrono::duration<double>(loop.clock().monotonicNow()).count(); };
   window->setCanvas([&overlay] { return &overlay.canvas(); }, [] { return 1.0; }, loop.clock());
-  window->damage = [&overlay, now]() -> std::optional<presence::Rect> {
-    const presence::Point at = overlay.cursor().presentedPosition(now());
-    return presence::Rect{at.x - 60, at.y - 70, 120, 120};
+  window->damage = [&overlay, now]() -> std::optional<draw::Rect> {
+    const draw::Point at = overlay.cursor().presentedPosition(now());
+    return draw::Rect{at.x - 60, at.y - 70, 120, 120};
   };
 }
 
@@ -91,19 +91,19 @@ double CanvasWindow::drawTime() const {
   return clock_ ? std::chrono::duration<double>(clock_->monotonicNow()).count() : 0;
 }
 
-void CanvasWindow::setCanvas(std::function<presence::Layer*()> canvas, std::function<double()> alpha,
+void CanvasWindow::setCanvas(std::function<draw::Layer*()> canvas, std::function<double()> alpha,
                              const Clock& clock) {
   canvas_ = std::move(canvas);
   alpha_ = std::move(alpha);
   clock_ = &clock;
 }
 
-void CanvasWindow::paintWithStoredPictures(std::function<std::vector<const presence::Layer*>()> moving) {
+void CanvasWindow::paintWithStoredPictures(std::function<std::vector<const draw::Layer*>()> moving) {
   moving_ = std::move(moving);
-  painter_ = std::make_unique<presence::CanvasPainter>(width_, height_);
+  painter_ = std::make_unique<draw::CanvasPainter>(width_, height_);
 }
 
-void CanvasWindow::setBackdrop(const presence::Color& material, double radius) {
+void CanvasWindow::setBackdrop(const draw::Color& material, double radius) {
   backdrop_ = material;
   bottomRadius_ = radius;
   gtk_widget_queue_draw(area_);
@@ -113,7 +113,7 @@ int CanvasWindow::draw(GtkWidget* widget, void* crPointer, void* selfPointer) {
   auto* self = static_cast<CanvasWindow*>(selfPointer);
   auto* cr = static_cast<cairo_t*>(crPointer);
   if (self->painter_) {
-    presence::Layer* canvas = self->canvas_ ? self->canvas_() : nullptr;
+    draw::Layer* canvas = self->canvas_ ? self->canvas_() : nullptr;
     if (!canvas) return FALSE;
     // The alpha is applied here, so fades work with and without a compositor.
     self->painter_->paint(cr, *canvas, self->moving_(), gtk_widget_get_scale_factor(widget),
@@ -147,11 +147,11 @@ void CanvasWindow::drawContent(cairo_t* cr, double width, double height) const {
   if (painter_) {
     // The stored pictures belong to the window's own frames; a whole drawing elsewhere
     // goes through the renderer.
-    presence::Layer* canvas = canvas_ ? canvas_() : nullptr;
+    draw::Layer* canvas = canvas_ ? canvas_() : nullptr;
     const double alpha = alpha_ ? alpha_() : 1;
     if (!canvas || alpha <= 0) return;
     cairo_push_group(cr);
-    presence::drawLayerTree(cr, *canvas, height_, 1, true, drawTime());
+    draw::drawLayerTree(cr, *canvas, height_, 1, true, drawTime());
     cairo_pop_group_to_source(cr);
     cairo_paint_with_alpha(cr, alpha);
     return;
@@ -165,7 +165,7 @@ void CanvasWindow::drawContent(cairo_t* cr, double width, double height) const {
     cairo_arc(cr, width - r, height - r, r, 0, M_PI / 2);
     cairo_arc(cr, r, height - r, r, M_PI / 2, M_PI);
     cairo_close_path(cr);
-    const presence::Color& c = *backdrop_;
+    const draw::Color& c = *backdrop_;
     // Without a compositor nothing blends the material with what lies below, and the window
     // is cut to the pixels it draws at least half opaque: a see-through material would cut
     // the whole panel away. It is drawn opaque then.
@@ -176,13 +176,13 @@ void CanvasWindow::drawContent(cairo_t* cr, double width, double height) const {
     paint(cr);
     return;
   }
-  presence::Layer* canvas = canvas_ ? canvas_() : nullptr;
+  draw::Layer* canvas = canvas_ ? canvas_() : nullptr;
   if (!canvas) return;
   const double alpha = alpha_ ? alpha_() : 1;
   if (alpha <= 0) return;
   // The alpha is applied here, so fades work with and without a compositor.
   cairo_push_group(cr);
-  presence::drawLayerTree(cr, *canvas, height_, 1, true, drawTime());
+  draw::drawLayerTree(cr, *canvas, height_, 1, true, drawTime());
   cairo_pop_group_to_source(cr);
   cairo_paint_with_alpha(cr, alpha);
 }
@@ -193,11 +193,11 @@ int CanvasWindow::tick(GtkWidget* widget, void* clockPointer, void* selfPointer)
   const std::int64_t frame = gdk_frame_clock_get_frame_counter(static_cast<GdkFrameClock*>(clockPointer));
   if (!gtk_widget_get_mapped(widget)) return G_SOURCE_CONTINUE;
   if (self->painter_) {
-    presence::Layer* canvas = self->canvas_ ? self->canvas_() : nullptr;
+    draw::Layer* canvas = self->canvas_ ? self->canvas_() : nullptr;
     if (!canvas) return G_SOURCE_CONTINUE;
-    const std::vector<presence::Rect> changed =
+    const std::vector<draw::Rect> changed =
         self->painter_->damage(*canvas, self->moving_(), self->drawTime(), self->alpha_ ? self->alpha_() : 1);
-    for (const presence::Rect& area : changed) {
+    for (const draw::Rect& area : changed) {
       const int x = static_cast<int>(std::floor(area.x)), y = static_cast<int>(std::floor(area.y));
       gtk_widget_queue_draw_area(widget, x, y, static_cast<int>(std::ceil(area.x + area.width)) - x,
                                  static_cast<int>(std::ceil(area.y + area.height)) - y);
@@ -213,8 +213,8 @@ int CanvasWindow::tick(GtkWidget* widget, void* clockPointer, void* selfPointer)
     if (changed || !self->showsPicture(widget)) gtk_widget_queue_draw(widget);
     return G_SOURCE_CONTINUE;
   }
-  const std::optional<presence::Rect> now = self->damage();
-  for (const std::optional<presence::Rect>& area : {self->lastDamage_, now}) {
+  const std::optional<draw::Rect> now = self->damage();
+  for (const std::optional<draw::Rect>& area : {self->lastDamage_, now}) {
     if (!area) continue;
     gtk_widget_queue_draw_area(widget, static_cast<int>(area->x), static_cast<int>(self->height_ - area->y - area->height),
                                static_cast<int>(area->width) + 1, static_cast<int>(area->height) + 1);
@@ -233,7 +233,7 @@ bool CanvasWindow::refreshShape() {
   if (shape_->composited()) return false;
   if (!damage || paint) return shape_->refresh();
   // Only the damaged square can hold paint: the rest of a full-screen overlay is empty.
-  const std::optional<presence::Rect> now = damage();
+  const std::optional<draw::Rect> now = damage();
   if (!now) return shape_->refresh(WindowShape::Area{});
   const int x = static_cast<int>(std::floor(now->x));
   const int y = static_cast<int>(std::floor(height_ - now->y - now->height));
@@ -254,7 +254,7 @@ void CanvasWindow::applyInputShape() {
 }
 
 void CanvasWindow::place() {
-  const presence::Rect rect = screens_.space().toToolkit(presence::Rect{origin_.x, origin_.y, width_, height_});
+  const draw::Rect rect = screens_.space().toToolkit(draw::Rect{origin_.x, origin_.y, width_, height_});
   gtk_window_move(window(), static_cast<int>(std::lround(rect.x)), static_cast<int>(std::lround(rect.y)));
 }
 
@@ -272,7 +272,7 @@ void CanvasWindow::orderOut() { gtk_widget_hide(GTK_WIDGET(window())); }
 
 bool CanvasWindow::isVisible() const { return gtk_widget_get_visible(GTK_WIDGET(window())) != FALSE; }
 
-void CanvasWindow::setOrigin(presence::Point origin) {
+void CanvasWindow::setOrigin(draw::Point origin) {
   origin_ = origin;
   place();
 }
@@ -307,7 +307,7 @@ void CanvasWindow::setNeedsDisplay() {
 void dressHomeWindow(CanvasWindow& window) {
   // The panel's material has no counterpart here: the frost fill the pill's glass uses
   // stands in for it.
-  window.setBackdrop(presence::theme::frostFill, presence::kHomeCornerRadius);
+  window.setBackdrop(draw::theme::frostFill, presence::kHomeCornerRadius);
 }
 
 PillView::PillView(GtkScreens& screens)
@@ -404,14 +404,14 @@ void PillView::syncEntry() {
     return;
   }
   // The field's frame, in the window's coordinates (y down).
-  const presence::Rect pill = pill_->pillFrame();
+  const draw::Rect pill = pill_->pillFrame();
   const double top = presence::GlowPill::kCanvasHeight - (pill.y + pill.height);
   const int x = static_cast<int>(pill.x + 41);
   const int y = static_cast<int>(top + pill.height / 2 - 9.5);
   gtk_widget_set_margin_start(entry_, x);
   gtk_widget_set_margin_top(entry_, y);
   gtk_widget_set_size_request(entry_, static_cast<int>(pill.width - 90), 19);
-  const presence::Rect button = pill_->sendFrame();
+  const draw::Rect button = pill_->sendFrame();
   gtk_widget_set_margin_start(send_, static_cast<int>(pill.x + button.x));
   gtk_widget_set_margin_top(send_, static_cast<int>(top + pill.height - (button.y + button.height)));
   if (!gtk_widget_get_visible(send_)) gtk_widget_show(send_);

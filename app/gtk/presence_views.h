@@ -43,19 +43,19 @@ class CanvasWindow final : public presence::PanelHost {
   CanvasWindow(const CanvasWindow&) = delete;
   CanvasWindow& operator=(const CanvasWindow&) = delete;
 
-  void setCanvas(std::function<presence::Layer*()> canvas, std::function<double()> alpha,
+  void setCanvas(std::function<draw::Layer*()> canvas, std::function<double()> alpha,
                  const Clock& clock);
   // The part of the canvas (points, y up) worth redrawing each frame; the whole canvas
   // when unset. A full-screen overlay redraws only around its arrow.
-  std::function<std::optional<presence::Rect>()> damage;
+  std::function<std::optional<draw::Rect>()> damage;
   // Draws through a CanvasPainter instead: `moving` names the layers that change every
   // frame, the rest is kept as stored pictures, and each frame redraws only what changed.
-  void paintWithStoredPictures(std::function<std::vector<const presence::Layer*>()> moving);
+  void paintWithStoredPictures(std::function<std::vector<const draw::Layer*>()> moving);
 
   // Fills the window with `material` (standing in for a blurred one) in a shape whose two
   // bottom corners are rounded by `radius`, under whatever the window holds. For windows
   // that hold a page (whose own body is rounded the same way) instead of a canvas.
-  void setBackdrop(const presence::Color& material, double radius);
+  void setBackdrop(const draw::Color& material, double radius);
 
   // Draws the window's content with cairo instead of a layer canvas, in points with the
   // origin at the top-left corner and y down, whenever the window is redrawn.
@@ -64,7 +64,7 @@ class CanvasWindow final : public presence::PanelHost {
   void orderFront() override;
   void orderOut() override;
   bool isVisible() const override;
-  void setOrigin(presence::Point origin) override;
+  void setOrigin(draw::Point origin) override;
   void setContentSize(double width, double height) override;
   void setIgnoresMouse(bool ignores) override;
   void makeKey() override;
@@ -100,17 +100,17 @@ class CanvasWindow final : public presence::PanelHost {
   GtkWidget* overlay_ = nullptr;
   GtkWidget* area_ = nullptr;
   double width_, height_;
-  presence::Point origin_;
+  draw::Point origin_;
   bool ignoresMouse_ = true;
   unsigned tickId_ = 0;
-  std::function<presence::Layer*()> canvas_;
+  std::function<draw::Layer*()> canvas_;
   std::function<double()> alpha_;
   const Clock* clock_ = nullptr;
-  std::optional<presence::Rect> lastDamage_;
-  std::unique_ptr<presence::CanvasPainter> painter_;
-  std::optional<presence::Color> backdrop_;
+  std::optional<draw::Rect> lastDamage_;
+  std::unique_ptr<draw::CanvasPainter> painter_;
+  std::optional<draw::Color> backdrop_;
   double bottomRadius_ = 0;
-  std::function<std::vector<const presence::Layer*>()> moving_;
+  std::function<std::vector<const draw::Layer*>()> moving_;
   std::unique_ptr<WindowShape> shape_;
   // The frame on which the shape's picture was drawn; -1 when none was this show.
   std::int64_t pictureFrame_ = -1;

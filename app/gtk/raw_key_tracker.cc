@@ -3,11 +3,11 @@
 
 namespace orvanel::app::gtk {
 
-shell::KeyPress RawKeyTracker::press(int keycode, RawKeyRole role, bool flaggedRepeat) {
-  shell::KeyPress key;
+ports::KeyPress RawKeyTracker::press(int keycode, RawKeyRole role, bool flaggedRepeat) {
+  ports::KeyPress key;
   key.isEscape = role == RawKeyRole::kEscape;
   key.repeat = flaggedRepeat || keysDown_.count(keycode) > 0;
-  key.window = shell::KeyPress::Window::kNone;
+  key.window = ports::KeyPress::Window::kNone;
   keysDown_.insert(keycode);
   if (role == RawKeyRole::kModifier) modifiersDown_.insert(keycode);
   // A modifier pressed on its own is not held "with" itself.

@@ -20,7 +20,7 @@ class RawKeyTracker {
   // A raw press; `flaggedRepeat` is the server's auto-repeat flag. Returns the key-down as
   // the monitor's handler sees it (window none: the press went to whichever program has the
   // focus).
-  shell::KeyPress press(int keycode, RawKeyRole role, bool flaggedRepeat);
+  ports::KeyPress press(int keycode, RawKeyRole role, bool flaggedRepeat);
   void release(int keycode);
   bool anyModifier() const { return !modifiersDown_.empty(); }
 

@@ -65,12 +65,12 @@ class HeadlessNotchPill final : public surfaces::SnapshotPill {
       pill_.prepare();
       pill_.dismiss();
     } else if (state == "hearing") {
-      pill_.set(shell::PillMode::kHearing, "open the context cache file", presence::GlowPill::kLinger);
-      pill_.micAudio(shell::Audio(480, std::byte{0x28}));
+      pill_.set(ports::PillMode::kHearing, "open the context cache file", presence::GlowPill::kLinger);
+      pill_.micAudio(ports::Audio(480, std::byte{0x28}));
     } else if (state == "working") {
-      pill_.set(shell::PillMode::kWorking, "Opening context-cache.html", presence::GlowPill::kLinger);
+      pill_.set(ports::PillMode::kWorking, "Opening context-cache.html", presence::GlowPill::kLinger);
     } else if (state == "speaking") {
-      pill_.set(shell::PillMode::kSpeaking, "Opened context-cache.html", presence::GlowPill::kLinger);
+      pill_.set(ports::PillMode::kSpeaking, "Opened context-cache.html", presence::GlowPill::kLinger);
     } else if (state == "typing") {
       pill_.openTyping();
     }
@@ -85,7 +85,7 @@ class HeadlessNotchPill final : public surfaces::SnapshotPill {
   }
 
   GtkScreens screens_;
-  shell::SilentSounds sounds_;
+  ports::SilentSounds sounds_;
   presence::HeadlessPanelHost host_;
   presence::GlowPill pill_;
 };

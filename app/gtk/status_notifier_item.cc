@@ -338,7 +338,7 @@ void StatusNotifierItem::set(const std::string& symbol, const std::string& text)
   if (iconChanged) emit(kItemPath, kItemInterface, "NewIcon", nullptr);
 }
 
-void StatusNotifierItem::setMenu(std::shared_ptr<shell::Menu> menu) {
+void StatusNotifierItem::setMenu(std::shared_ptr<ports::Menu> menu) {
   releaseMenus();
   menu_ = std::move(menu);
   menuChanged();
@@ -352,9 +352,9 @@ void StatusNotifierItem::menuChanged() {
 
 void StatusNotifierItem::releaseMenus() {
   // Walked afresh: a menu may have been rebuilt since it was numbered.
-  const std::function<void(shell::Menu&)> release = [&release](shell::Menu& menu) {
+  const std::function<void(ports::Menu&)> release = [&release](ports::Menu& menu) {
     menu.changed = nullptr;
-    for (const shell::MenuItem& item : menu.items) {
+    for (const ports::MenuItem& item : menu.items) {
       if (item.submenu) release(*item.submenu);
     }
   };
@@ -377,8 +377,8 @@ void StatusNotifierItem::numberMenu() {
   }
 }
 
-void StatusNotifierItem::numberItems(shell::Menu& menu, int parent) {
-  for (const shell::MenuItem& item : menu.items) {
+void StatusNotifierItem::numberItems(ports::Menu& menu, int parent) {
+  for (const ports::MenuItem& item : menu.items) {
     const int id = static_cast<int>(items_.size()) + 1;
     items_[id] = &item;
     children_[parent].push_back(id);
@@ -399,7 +399,7 @@ void* StatusNotifierItem::propertiesOf(int id) const {
     g_variant_builder_add(&properties, "{sv}", "children-display", g_variant_new_string("submenu"));
     return g_variant_builder_end(&properties);
   }
-  const shell::MenuItem& item = *found->second;
+  const ports::MenuItem& item = *found->second;
   if (item.separator) {
     g_variant_builder_add(&properties, "{sv}", "type", g_variant_new_string("separator"));
     return g_variant_builder_end(&properties);

@@ -33,7 +33,7 @@ struct IconPixmap {
 // The freedesktop icon name of a status symbol.
 std::string iconNameOfSymbol(const std::string& symbol);
 
-class StatusNotifierItem final : public shell::StatusItemPort {
+class StatusNotifierItem final : public ports::StatusItemPort {
  public:
   static constexpr char kNoWatcher[] = "status item: no StatusNotifierWatcher on the session bus";
 
@@ -45,7 +45,7 @@ class StatusNotifierItem final : public shell::StatusItemPort {
 
   // The first call shows the item: it registers with the watcher from then on.
   void set(const std::string& symbol, const std::string& text) override;
-  void setMenu(std::shared_ptr<shell::Menu> menu) override;
+  void setMenu(std::shared_ptr<ports::Menu> menu) override;
   void openMenu() override;
   // True while a StatusNotifierWatcher owns its name on the session bus.
   bool hosted() const override { return watcherPresent_; }
@@ -56,7 +56,7 @@ class StatusNotifierItem final : public shell::StatusItemPort {
   // Whether Control is held right now; none means never.
   std::function<bool()> controlHeld;
   // Pops the status menu up at the point of the last ContextMenu; none where nothing can.
-  std::function<void(const shell::Menu& menu, int x, int y)> onPopup;
+  std::function<void(const ports::Menu& menu, int x, int y)> onPopup;
 
   const std::string& busName() const { return busName_; }
 
@@ -68,7 +68,7 @@ class StatusNotifierItem final : public shell::StatusItemPort {
   void registerWithWatcher();
   void emit(const char* path, const char* interface, const char* signal, void* parameters);
   void numberMenu();
-  void numberItems(shell::Menu& menu, int parent);
+  void numberItems(ports::Menu& menu, int parent);
   // The items of a shown menu were replaced: number them again and tell the host.
   void menuChanged();
   // Drops the "changed" hooks this item set on the menus it shows.
@@ -92,10 +92,10 @@ class StatusNotifierItem final : public shell::StatusItemPort {
   bool shown_ = false;
   std::string symbol_ = "waveform";
   std::string text_;
-  std::shared_ptr<shell::Menu> menu_;
-  std::map<int, const shell::MenuItem*> items_;     // id → item (0 is the root)
+  std::shared_ptr<ports::Menu> menu_;
+  std::map<int, const ports::MenuItem*> items_;     // id → item (0 is the root)
   std::map<int, std::vector<int>> children_;        // id → child ids
-  std::map<int, shell::Menu*> submenus_;            // id → the menu it opens
+  std::map<int, ports::Menu*> submenus_;            // id → the menu it opens
   unsigned revision_ = 1;
   int popupX_ = 0;
   int popupY_ = 0;

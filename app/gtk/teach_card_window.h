@@ -56,7 +56,7 @@ class TeachCardWindow {
 // The app delegate's teaching card: the card model in its window, its buttons reaching the
 // delegate's callbacks and its place given to the recorder as the rectangle whose clicks are
 // not recorded. `playKey` plays the sound of a raised hand.
-class WindowTeachCard final : public shell::TeachCardPort {
+class WindowTeachCard final : public ports::TeachCardPort {
  public:
   WindowTeachCard(MainLoop& loop, GtkScreens& screens, std::function<void()> playKey);
   ~WindowTeachCard() override;

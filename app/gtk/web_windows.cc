@@ -49,13 +49,13 @@ WebSettingsWindow::WebSettingsWindow(surfaces::SettingsServices services)
   };
 }
 
-bool shellHistoryRecording(const shell::HistoryPort& history) { return history.health().capturing; }
+bool shellHistoryRecording(const ports::HistoryPort& history) { return history.health().capturing; }
 
-std::string shellHistoryStatus(const shell::HistoryPort& history) {
+std::string shellHistoryStatus(const ports::HistoryPort& history) {
   return history.health().capturing ? "Recording" : "Paused";
 }
 
-WebWorkPanel::WebWorkPanel(MainLoop& loop, surfaces::SurfaceToolkit& toolkit, shell::HistoryPort& history,
+WebWorkPanel::WebWorkPanel(MainLoop& loop, surfaces::SurfaceToolkit& toolkit, ports::HistoryPort& history,
                            std::function<HistoryStore*()> store, Trace trace)
     : history_(std::make_unique<surfaces::StoreWorkHistory>(
           loop, std::move(store), [&history] { return shellHistoryRecording(history); },

@@ -18,7 +18,7 @@ inline constexpr char kFileAccessText[] =
     "Orvanel Corvantis reads Desktop, Documents and Downloads with your own file permissions; there is nothing "
     "to allow on this system.";
 
-class WebSettingsWindow final : public shell::SettingsPort {
+class WebSettingsWindow final : public ports::SettingsPort {
  public:
   explicit WebSettingsWindow(surfaces::SettingsServices services);
   void show() override { window_->show(); }
@@ -30,13 +30,13 @@ class WebSettingsWindow final : public shell::SettingsPort {
 };
 
 // The work window's recording state, from the delegate's activity history.
-bool shellHistoryRecording(const shell::HistoryPort& history);
-std::string shellHistoryStatus(const shell::HistoryPort& history);
+bool shellHistoryRecording(const ports::HistoryPort& history);
+std::string shellHistoryStatus(const ports::HistoryPort& history);
 
-class WebWorkPanel final : public shell::WorkPort {
+class WebWorkPanel final : public ports::WorkPort {
  public:
   // The days come from `store` (none: the history cannot be read), traced on failure.
-  WebWorkPanel(MainLoop& loop, surfaces::SurfaceToolkit& toolkit, shell::HistoryPort& history,
+  WebWorkPanel(MainLoop& loop, surfaces::SurfaceToolkit& toolkit, ports::HistoryPort& history,
                std::function<HistoryStore*()> store, Trace trace);
   void show() override { panel_->show(); }
 

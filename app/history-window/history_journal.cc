@@ -9,7 +9,7 @@
 #include "app/history/history_records.h"
 #include "app/history/local_day.h"
 
-namespace orvanel::app::journal {
+namespace orvanel::app::history_window {
 namespace {
 
 // The JSON text of a day's block list through the project's writer; an absent list is
@@ -186,4 +186,4 @@ double HistoryJournal::now() const {
 
 double HistoryJournal::dayKey(double time) const { return localMidnight(time, 0); }
 
-}  // namespace orvanel::app::journal
+}  // namespace orvanel::app::history_window

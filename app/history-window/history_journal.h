@@ -27,7 +27,7 @@
 #include "app/history/activity_history.h"
 #include "app/history/history_store.h"
 
-namespace orvanel::app::journal {
+namespace orvanel::app::history_window {
 
 class HistoryJournal : public std::enable_shared_from_this<HistoryJournal> {
  public:
@@ -110,4 +110,4 @@ class HistoryJournal : public std::enable_shared_from_this<HistoryJournal> {
   std::size_t outstanding_ = 0;
 };
 
-}  // namespace orvanel::app::journal
+}  // namespace orvanel::app::history_window

@@ -5,7 +5,7 @@
 
 #include "app/hands/hands.h"
 
-namespace orvanel::app::journal {
+namespace orvanel::app::history_window {
 
 std::shared_ptr<HistoryQuestion> HistoryQuestion::create(MainLoop& loop, Request request,
                                                          Cancel cancel) {
@@ -91,4 +91,4 @@ void HistoryQuestion::cancelTimer() {
   if (timeout_ != 0) loop_.cancel(std::exchange(timeout_, 0));
 }
 
-}  // namespace orvanel::app::journal
+}  // namespace orvanel::app::history_window

@@ -23,7 +23,7 @@ namespace orvanel::app::hands {
 class Hands;
 }
 
-namespace orvanel::app::journal {
+namespace orvanel::app::history_window {
 
 class HistoryQuestion : public std::enable_shared_from_this<HistoryQuestion> {
  public:
@@ -76,4 +76,4 @@ class HistoryQuestion : public std::enable_shared_from_this<HistoryQuestion> {
   TaskId timeout_ = 0;
 };
 
-}  // namespace orvanel::app::journal
+}  // namespace orvanel::app::history_window

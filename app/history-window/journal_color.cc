@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
-namespace orvanel::app::journal {
+namespace orvanel::app::history_window {
 
 std::string JournalRgb::hex() const {
   const auto byte = [](double channel) { return static_cast<unsigned>(std::lround(channel * 255.0)); };
@@ -18,4 +18,4 @@ JournalRgb JournalColor::color(std::uint32_t light, std::uint32_t dark, ColorSch
   return {channel(16), channel(8), channel(0)};
 }
 
-}  // namespace orvanel::app::journal
+}  // namespace orvanel::app::history_window

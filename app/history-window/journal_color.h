@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-namespace orvanel::app::journal {
+namespace orvanel::app::history_window {
 
 enum class ColorScheme { kLight, kDark };
 
@@ -47,4 +47,4 @@ struct JournalColor {
   static constexpr std::array<std::uint32_t, 4> kGradient{0x32ade6, 0x007aff, 0xaf52de, 0xff2d55};
 };
 
-}  // namespace orvanel::app::journal
+}  // namespace orvanel::app::history_window

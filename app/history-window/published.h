@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-namespace orvanel::app::journal {
+namespace orvanel::app::history_window {
 
 // A published value: a field with a change notification, sent on every assignment.
 // Single-threaded (the loop thread); watchers may set, watch and unwatch from inside a
@@ -63,4 +63,4 @@ class Published {
   std::uint64_t assignments_ = 0;
 };
 
-}  // namespace orvanel::app::journal
+}  // namespace orvanel::app::history_window

@@ -9,7 +9,7 @@
 #include "base/unicode_text.h"
 #include "base/utf8.h"
 
-namespace orvanel::app::surfaces {
+namespace orvanel::app {
 namespace {
 
 std::string cutTitle(const std::string& title) {
@@ -164,4 +164,4 @@ Result<WorkDay> workDayFromJson(const Json& value) {
   return day;
 }
 
-}  // namespace orvanel::app::surfaces
+}  // namespace orvanel::app

@@ -10,7 +10,7 @@
 #include "base/json.h"
 #include "base/result.h"
 
-namespace orvanel::app::surfaces {
+namespace orvanel::app {
 
 struct WorkSpan {
   double start = 0;
@@ -57,4 +57,4 @@ Result<Json> toJson(const WorkDay& day);
 // Every key required, no other key, each of its type.
 Result<WorkDay> workDayFromJson(const Json& value);
 
-}  // namespace orvanel::app::surfaces
+}  // namespace orvanel::app

@@ -18,7 +18,7 @@ struct AppLiveSetup {
   MainLoop* loop = nullptr;        // must outlive the conversation
   const Config* config = nullptr;  // must outlive the conversation
   ChatStore* chats = nullptr;      // must outlive the conversation
-  shell::SpeechOutputPort* output = nullptr;
+  ports::SpeechOutputPort* output = nullptr;
   AppPreferences* preferences = nullptr;
   Trace trace = [](std::string_view) {};
   std::shared_ptr<hands::Hands> hands;  // the app's client

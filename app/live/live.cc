@@ -9,13 +9,13 @@ namespace {
 
 // The shell's history seam for a conversation whose history is the stand-in: the app
 // starts, stops and checks it, and nothing records.
-class IdleShellHistory final : public shell::HistoryPort {
+class IdleShellHistory final : public ports::HistoryPort {
  public:
   void start() override {}
   void stop() override {}
   void resume() override {}
   void configureSummaries(const std::shared_ptr<hands::Hands>&) override {}
-  shell::HistoryHealth health() const override { return {}; }
+  ports::HistoryHealth health() const override { return {}; }
 };
 
 bool hasVisibleCharacter(const std::string& text) {
@@ -40,7 +40,7 @@ Live::Live(LiveParts parts)
       hands_(std::move(parts.hands)),
       screen_(std::move(parts.screen)),
       history_(std::move(parts.history)),
-      shellHistory_(parts.recorder ? std::unique_ptr<shell::HistoryPort>(
+      shellHistory_(parts.recorder ? std::unique_ptr<ports::HistoryPort>(
                                          std::make_unique<RecorderShellHistory>(parts.recorder))
                                    : std::make_unique<IdleShellHistory>()),
       preview_(*this, *parts.loop),
@@ -124,7 +124,7 @@ void Live::toggleTeaching() {
   }
 }
 
-shell::HistoryPort& Live::activityHistory() { return *shellHistory_; }
+ports::HistoryPort& Live::activityHistory() { return *shellHistory_; }
 
 bool Live::shareScreen() const {
   return preferences_ ? preferences_->shareScreen() : shareScreenHere_;
@@ -170,7 +170,7 @@ void Live::setMicrophoneReady(bool ready) {
     onPointedReady();
 }
 
-void Live::micAudio(const shell::Audio& audio) {
+void Live::micAudio(const ports::Audio& audio) {
   micAudio(std::string_view(reinterpret_cast<const char*>(audio.data()), audio.size()));
 }
 
@@ -189,7 +189,7 @@ void Live::handle(const RealtimeEvent& event) {
       if (replyInterrupted_ || paused_) return;
       if (output_ != nullptr) {
         const auto* bytes = reinterpret_cast<const std::byte*>(event.audio.data());
-        output_->play(shell::Audio(bytes, bytes + event.audio.size()));
+        output_->play(ports::Audio(bytes, bytes + event.audio.size()));
       }
       break;
     case K::kSay:

@@ -39,7 +39,7 @@ namespace orvanel::app {
 struct LiveParts {
   MainLoop* loop = nullptr;
   ChatStore* chats = nullptr;
-  shell::SpeechOutputPort* output = nullptr;  // may be none: replies are then not played
+  ports::SpeechOutputPort* output = nullptr;  // may be none: replies are then not played
   AppPreferences* preferences = nullptr;  // may be none: screen sharing is then held here
   Trace trace = [](std::string_view) {};
   std::unique_ptr<LiveRealtime> realtime;
@@ -66,11 +66,11 @@ struct LiveChecklist {
   std::vector<std::string> inferred;
 };
 
-class Live final : public shell::LivePort,
+class Live final : public ports::LivePort,
                    public LivePreviewHost,
                    public std::enable_shared_from_this<Live> {
  public:
-  using State = shell::LiveState;
+  using State = ports::LiveState;
   struct Notice {
     std::string role;  // "user", or "system" for an instruction to the model
     std::string text;
@@ -104,19 +104,19 @@ class Live final : public shell::LivePort,
   void stopTask() override { tasks_.stop(); }
   void setScreenSharing(bool on) override;
   void previewVoice(
-      std::function<void(std::optional<shell::Audio>, const std::string&)> completion) override;
-  void micAudio(const shell::Audio& audio) override;
+      std::function<void(std::optional<ports::Audio>, const std::string&)> completion) override;
+  void micAudio(const ports::Audio& audio) override;
   void setMicrophoneReady(bool ready) override;
   bool interruptReply() override;
   // Reads the snapshot's "text" and "images" (Base64 JPEG texts) and points at them.
-  void point(const shell::PointedSnapshot& snapshot) override;
+  void point(const ports::PointedSnapshot& snapshot) override;
   bool paused() const override { return paused_; }
   bool teaching() const override;
   bool taskRunning() const override { return tasks_.task().has_value(); }
   bool textConversation() const override { return textConversation_; }
   State state() const override { return state_; }
   std::shared_ptr<hands::Hands> hands() const override { return hands_->client(); }
-  shell::HistoryPort& activityHistory() override;
+  ports::HistoryPort& activityHistory() override;
 
   // The realtime link, for the app shell and the probe.
   LiveRealtime& realtime() { return *realtime_; }
@@ -201,14 +201,14 @@ class Live final : public shell::LivePort,
 
   MainLoop& loop_;
   ChatStore& chats_;
-  shell::SpeechOutputPort* output_;
+  ports::SpeechOutputPort* output_;
   AppPreferences* preferences_;
   Trace trace_;
   std::unique_ptr<LiveRealtime> realtime_;
   std::unique_ptr<LiveHands> hands_;
   std::unique_ptr<ScreenReader> screen_;
   std::unique_ptr<LiveHistory> history_;
-  std::unique_ptr<shell::HistoryPort> shellHistory_;
+  std::unique_ptr<ports::HistoryPort> shellHistory_;
   LivePreview preview_;
 
   std::optional<std::string> activeChat_;

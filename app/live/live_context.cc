@@ -44,7 +44,7 @@ void Live::captureSpeechSnapshot() {
   });
 }
 
-void Live::point(const shell::PointedSnapshot& snapshot) {
+void Live::point(const ports::PointedSnapshot& snapshot) {
   PointedNote note;
   if (const Json* text = jsonMember(snapshot.context, "text");
       text != nullptr && text->is_string()) {

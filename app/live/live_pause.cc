@@ -11,7 +11,7 @@ void Live::endPreview() {
 }
 
 void Live::previewVoice(
-    std::function<void(std::optional<shell::Audio>, const std::string&)> completion) {
+    std::function<void(std::optional<ports::Audio>, const std::string&)> completion) {
   preview_.previewVoice([completion = std::move(completion)](std::optional<std::string> audio,
                                                              const std::string& message) {
     if (!audio) {
@@ -19,7 +19,7 @@ void Live::previewVoice(
       return;
     }
     const auto* bytes = reinterpret_cast<const std::byte*>(audio->data());
-    completion(shell::Audio(bytes, bytes + audio->size()), message);
+    completion(ports::Audio(bytes, bytes + audio->size()), message);
   });
 }
 

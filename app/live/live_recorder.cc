@@ -19,9 +19,9 @@ void RecorderShellHistory::configureSummaries(const std::shared_ptr<hands::Hands
   recorder_->configureSummaries(std::weak_ptr<hands::Hands>(hands));
 }
 
-shell::HistoryHealth RecorderShellHistory::health() const {
+ports::HistoryHealth RecorderShellHistory::health() const {
   const HistoryHealthResult result = recorder_->health();
-  return shell::HistoryHealth{result.capturing, result.problem, result.status};
+  return ports::HistoryHealth{result.capturing, result.problem, result.status};
 }
 
 RecorderLiveHistory::RecorderLiveHistory(std::shared_ptr<app::ActivityHistory> recorder, MainLoop& loop)

@@ -11,7 +11,7 @@
 
 namespace orvanel::app {
 
-class RecorderShellHistory final : public shell::HistoryPort {
+class RecorderShellHistory final : public ports::HistoryPort {
  public:
   explicit RecorderShellHistory(std::shared_ptr<app::ActivityHistory> recorder) : recorder_(std::move(recorder)) {}
   void start() override { recorder_->start(); }
@@ -19,7 +19,7 @@ class RecorderShellHistory final : public shell::HistoryPort {
   void resume() override { recorder_->resume(); }
   // Asks the action-service client, held weakly, to summarize finished blocks.
   void configureSummaries(const std::shared_ptr<hands::Hands>& hands) override;
-  shell::HistoryHealth health() const override;
+  ports::HistoryHealth health() const override;
   app::ActivityHistory* recorder() override { return recorder_.get(); }
 
  private:

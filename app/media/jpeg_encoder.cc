@@ -5,7 +5,7 @@
 
 #include <memory>
 
-namespace orvanel::media {
+namespace orvanel::app::media {
 
 Result<std::string> encodeJpeg(const platform::RgbaImage& image, int quality) {
   if (image.width <= 0 || image.height <= 0 ||
@@ -24,4 +24,4 @@ Result<std::string> encodeJpeg(const platform::RgbaImage& image, int quality) {
   return std::string(reinterpret_cast<const char*>(out), size);
 }
 
-}  // namespace orvanel::media
+}  // namespace orvanel::app::media

@@ -8,7 +8,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-namespace orvanel::media {
+namespace orvanel::app::media {
 
 Result<platform::RgbaImage> scaledToWidth(const std::uint8_t* bgra, int width, int height, int stride,
                                           int targetWidth) {
@@ -31,4 +31,4 @@ Result<platform::RgbaImage> scaledToWidth(const std::uint8_t* bgra, int width, i
   return image;
 }
 
-}  // namespace orvanel::media
+}  // namespace orvanel::app::media

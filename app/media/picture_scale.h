@@ -6,7 +6,7 @@
 #include "base/result.h"
 #include "platform/image/rgba_image.h"
 
-namespace orvanel::media {
+namespace orvanel::app::media {
 
 // The picture (width × height BGRA pixels, rows `stride` bytes apart, 0 for packed) scaled
 // to `targetWidth` pixels wide, its height in proportion (at least 1), with a bicubic
@@ -14,4 +14,4 @@ namespace orvanel::media {
 Result<platform::RgbaImage> scaledToWidth(const std::uint8_t* bgra, int width, int height, int stride,
                                           int targetWidth);
 
-}  // namespace orvanel::media
+}  // namespace orvanel::app::media

@@ -6,7 +6,7 @@
 
 #include "platform/image/png_codec.h"
 
-namespace orvanel::media {
+namespace orvanel::app::media {
 namespace {
 
 // The source pixels one thumbnail column or row covers: [first, last] with the share of the
@@ -124,4 +124,4 @@ std::optional<std::vector<std::uint8_t>> pngSignature(const std::string& path) {
   return signature;
 }
 
-}  // namespace orvanel::media
+}  // namespace orvanel::app::media

@@ -11,7 +11,7 @@
 
 #include "platform/image/rgba_image.h"
 
-namespace orvanel::media {
+namespace orvanel::app::media {
 
 inline constexpr int kSignatureWidth = 96;
 inline constexpr int kSignatureHeight = 60;
@@ -28,4 +28,4 @@ std::vector<std::uint8_t> pictureSignature(const platform::RgbaImage& image);
 // The signature of a PNG file, or nothing when it cannot be read as one.
 std::optional<std::vector<std::uint8_t>> pngSignature(const std::string& path);
 
-}  // namespace orvanel::media
+}  // namespace orvanel::app::media

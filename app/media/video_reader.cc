@@ -20,7 +20,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-namespace orvanel::media {
+namespace orvanel::app::media {
 namespace {
 
 std::string readerErrorText(int code) {
@@ -333,4 +333,4 @@ Status<> exportSmaller(const std::string& path, int folder, const std::string& n
   return Error{failure};
 }
 
-}  // namespace orvanel::media
+}  // namespace orvanel::app::media

@@ -9,7 +9,7 @@
 #include "base/result.h"
 #include "platform/image/rgba_image.h"
 
-namespace orvanel::media {
+namespace orvanel::app::media {
 
 // The video's duration in seconds, as its container says.
 Result<double> videoDuration(const std::string& path);
@@ -43,4 +43,4 @@ struct PictureSize {
 };
 PictureSize fittedSize(int width, int height, int maxWidth, int maxHeight, bool even);
 
-}  // namespace orvanel::media
+}  // namespace orvanel::app::media

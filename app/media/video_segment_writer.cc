@@ -20,7 +20,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-namespace orvanel::media {
+namespace orvanel::app::media {
 namespace {
 
 constexpr int kIoBufferSize = 64 * 1024;
@@ -275,4 +275,4 @@ void VideoSegmentWriter::cancel() {
   (void)::unlinkat(codec_->folder, codec_->name.c_str(), 0);
 }
 
-}  // namespace orvanel::media
+}  // namespace orvanel::app::media

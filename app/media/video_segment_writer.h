@@ -10,7 +10,7 @@
 
 #include "base/result.h"
 
-namespace orvanel::media {
+namespace orvanel::app::media {
 
 struct VideoSettings {
   int width = 0;   // even
@@ -62,4 +62,4 @@ class VideoSegmentWriter {
   int pictures_ = 0;
 };
 
-}  // namespace orvanel::media
+}  // namespace orvanel::app::media

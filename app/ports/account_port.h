@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-namespace orvanel::app::shell {
+namespace orvanel::app::ports {
 
 enum class AccountState { kUnavailable, kSignedOut, kSignedIn, kSigningIn };
 const char* accountStateName(AccountState state);
@@ -23,4 +23,4 @@ class AccountPort {
   std::function<void(const std::string& message)> onSignInPageUnopened;
 };
 
-}  // namespace orvanel::app::shell
+}  // namespace orvanel::app::ports

@@ -1,7 +1,7 @@
 // The port of the conversation's chat store, as the shell sees it at start.
 #pragma once
 
-namespace orvanel::app::shell {
+namespace orvanel::app::ports {
 
 class ChatStorePort {
  public:
@@ -9,4 +9,4 @@ class ChatStorePort {
   virtual void removeLegacyFixtures() = 0;
 };
 
-}  // namespace orvanel::app::shell
+}  // namespace orvanel::app::ports

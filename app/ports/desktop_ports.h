@@ -10,7 +10,7 @@
 
 #include "app/ports/menu_description.h"
 
-namespace orvanel::app::shell {
+namespace orvanel::app::ports {
 
 // The desktop seams of the delegate.
 
@@ -67,4 +67,4 @@ class PermissionsPort {
   virtual bool screenRecording() = 0;
 };
 
-}  // namespace orvanel::app::shell
+}  // namespace orvanel::app::ports

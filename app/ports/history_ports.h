@@ -17,7 +17,7 @@ namespace orvanel::app {
 class ActivityHistory;
 }  // namespace orvanel::app
 
-namespace orvanel::app::shell {
+namespace orvanel::app::ports {
 
 struct HistoryHealth {
   bool capturing = false;
@@ -49,4 +49,4 @@ class HistoryMenuPort {
   std::function<void(const std::string&)> onResult;
 };
 
-}  // namespace orvanel::app::shell
+}  // namespace orvanel::app::ports

@@ -16,7 +16,7 @@ namespace orvanel::app::hands {
 class Hands;
 }  // namespace orvanel::app::hands
 
-namespace orvanel::app::shell {
+namespace orvanel::app::ports {
 
 enum class LiveState { kConnecting, kLive, kHearing, kThinking, kWorking, kPaused, kOffline };
 // The state's raw value, e.g. "connecting".
@@ -82,4 +82,4 @@ struct LiveArguments {
   bool microphoneReady = false;
 };
 
-}  // namespace orvanel::app::shell
+}  // namespace orvanel::app::ports

@@ -1,7 +1,7 @@
 // Copying and describing menu descriptions.
 #include "app/ports/menu_description.h"
 
-namespace orvanel::app::shell {
+namespace orvanel::app::ports {
 
 std::shared_ptr<Menu> copyMenu(const Menu& menu) {
   auto copy = std::make_shared<Menu>();
@@ -39,4 +39,4 @@ const MenuItem* findMenuItem(const Menu& menu, const std::string& title) {
   return nullptr;
 }
 
-}  // namespace orvanel::app::shell
+}  // namespace orvanel::app::ports

@@ -10,7 +10,7 @@
 
 #include "base/json.h"
 
-namespace orvanel::app::shell {
+namespace orvanel::app::ports {
 
 struct Menu;
 
@@ -51,4 +51,4 @@ Json describeMenu(const Menu& menu);
 // The first item titled `title`, searched depth-first through the submenus; none when absent.
 const MenuItem* findMenuItem(const Menu& menu, const std::string& title);
 
-}  // namespace orvanel::app::shell
+}  // namespace orvanel::app::ports

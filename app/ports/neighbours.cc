@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-namespace orvanel::app::shell {
+namespace orvanel::app::ports {
 
 const char* soundName(Sound sound) {
   switch (sound) {
@@ -80,4 +80,4 @@ std::optional<Rect> pointingBounds(const std::vector<Point>& points, double padd
   return Rect{left - padding, top - padding, right - left + 2 * padding, bottom - top + 2 * padding};
 }
 
-}  // namespace orvanel::app::shell
+}  // namespace orvanel::app::ports

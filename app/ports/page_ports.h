@@ -9,7 +9,7 @@
 
 #include "app/ports/port_values.h"
 
-namespace orvanel::app::shell {
+namespace orvanel::app::ports {
 
 class SettingsPort {
  public:
@@ -64,4 +64,4 @@ class HistoryWindowPort {
   virtual void show() = 0;
 };
 
-}  // namespace orvanel::app::shell
+}  // namespace orvanel::app::ports

@@ -12,7 +12,7 @@
 #include "app/ports/port_values.h"
 #include "base/json.h"
 
-namespace orvanel::app::shell {
+namespace orvanel::app::ports {
 
 enum class PillMode { kIdle, kListening, kHearing, kWorking, kSpeaking };
 const char* pillModeName(PillMode mode);
@@ -101,4 +101,4 @@ class CommandTapPort {
   std::function<void(const std::vector<Point>&)> onDrawEnd;
 };
 
-}  // namespace orvanel::app::shell
+}  // namespace orvanel::app::ports

@@ -10,7 +10,7 @@
 #include "app/ports/port_values.h"
 #include "base/json.h"
 
-namespace orvanel::app::shell {
+namespace orvanel::app::ports {
 
 // The stroke's bounding box grown by `padding`; none for no points.
 std::optional<Rect> pointingBounds(const std::vector<Point>& points, double padding = 12.0);
@@ -39,4 +39,4 @@ class PointingOverlayPort {
   virtual void hide() = 0;
 };
 
-}  // namespace orvanel::app::shell
+}  // namespace orvanel::app::ports

@@ -4,9 +4,9 @@
 #include <cstddef>
 #include <vector>
 
-#include "platform/desktop/geometry.h"
+#include "platform/geometry/geometry.h"
 
-namespace orvanel::app::shell {
+namespace orvanel::app::ports {
 
 // Screen places, in the desktop layer's global points.
 using platform::Point;
@@ -15,4 +15,4 @@ using platform::Rect;
 // One chunk of 24 kHz mono 16-bit PCM.
 using Audio = std::vector<std::byte>;
 
-}  // namespace orvanel::app::shell
+}  // namespace orvanel::app::ports

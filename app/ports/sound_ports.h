@@ -8,7 +8,7 @@
 
 #include "app/ports/port_values.h"
 
-namespace orvanel::app::shell {
+namespace orvanel::app::ports {
 
 enum class Sound { kWaitPing, kSuccess, kListenOn, kListenOff, kDone, kDraw, kNotchOpen, kNotchClose, kTypeOpen, kSend };
 const char* soundName(Sound sound);
@@ -70,4 +70,4 @@ class SpeechOutputPort {
   virtual void flush() = 0;
 };
 
-}  // namespace orvanel::app::shell
+}  // namespace orvanel::app::ports

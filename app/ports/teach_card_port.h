@@ -8,7 +8,7 @@
 
 #include "app/ports/port_values.h"
 
-namespace orvanel::app::shell {
+namespace orvanel::app::ports {
 
 class TeachCardPort {
  public:
@@ -28,4 +28,4 @@ class TeachCardPort {
   std::function<void()> onRetry;
 };
 
-}  // namespace orvanel::app::shell
+}  // namespace orvanel::app::ports

@@ -10,10 +10,10 @@
 namespace orvanel::app::presence {
 namespace {
 
-const Color kCursorBlue{0.36, 0.55, 1, 1};
+const draw::Color kCursorBlue{0.36, 0.55, 1, 1};
 
-Path arrowPath() {
-  Path path;
+draw::Path arrowPath() {
+  draw::Path path;
   path.moveTo(0, 0);
   path.lineTo(0, -18.5);
   path.lineTo(5, -14);
@@ -29,11 +29,11 @@ double clockSeconds(const MainLoop& loop) {
   return std::chrono::duration<double>(loop.clock().monotonicNow()).count();
 }
 
-Animation scaleTo(double to, double duration) {
-  Animation animation;
+draw::Animation scaleTo(double to, double duration) {
+  draw::Animation animation;
   animation.keyPath = "transform.scale";
-  animation.from = AnimValue::number(1);
-  animation.to = AnimValue::number(to);
+  animation.from = draw::AnimValue::number(1);
+  animation.to = draw::AnimValue::number(to);
   animation.duration = duration;
   animation.autoreverses = true;
   return animation;
@@ -41,19 +41,19 @@ Animation scaleTo(double to, double duration) {
 
 }  // namespace
 
-AgentCursor::Overlay::Overlay(MainLoop& loop, const Screen& screen, std::unique_ptr<PanelHost> host)
+AgentCursor::Overlay::Overlay(MainLoop& loop, const draw::Screen& screen, std::unique_ptr<PanelHost> host)
     : loop_(loop), frame_(screen.frame), host_(std::move(host)) {
   host_->setOrigin({screen.frame.x, screen.frame.y});
   host_->setIgnoresMouse(true);
-  root_ = std::make_shared<Layer>("content");
+  root_ = std::make_shared<draw::Layer>("content");
   root_->anchor = {0, 0};
   root_->setFrame({0, 0, screen.frame.width, screen.frame.height});
-  cursor_ = std::make_shared<Layer>("cursor");
+  cursor_ = std::make_shared<draw::Layer>("cursor");
   cursor_->opacity = 0;
   root_->add(cursor_);
 
-  halo_ = std::make_shared<Layer>("halo");
-  halo_->gradient = Gradient{true,
+  halo_ = std::make_shared<draw::Layer>("halo");
+  halo_->gradient = draw::Gradient{true,
                              {{0.47, 0.63, 1, 0.6}, {0.59, 0.47, 1, 0.28}, {0.59, 0.47, 1, 0}},
                              {0, 0.42, 1},
                              {0.5, 0.5},
@@ -63,37 +63,37 @@ AgentCursor::Overlay::Overlay(MainLoop& loop, const Screen& screen, std::unique_
   halo_->opacity = 0.75;
   cursor_->add(halo_);
 
-  ring_ = std::make_shared<Layer>("ring");
-  Path circle;
+  ring_ = std::make_shared<draw::Layer>("ring");
+  draw::Path circle;
   circle.addEllipse({-14, -14, 28, 28});
   ring_->path = circle;
   ring_->stroke = kCursorBlue;
   ring_->lineWidth = 2;
-  ring_->shadow = Shadow{kCursorBlue, 0.55, 6, {0, 0}, std::nullopt};
+  ring_->shadow = draw::Shadow{kCursorBlue, 0.55, 6, {0, 0}, std::nullopt};
   ring_->opacity = 0;
   cursor_->add(ring_);
 
-  tip_ = std::make_shared<Layer>("tip");
-  auto fill = std::make_shared<Layer>("fill");
+  tip_ = std::make_shared<draw::Layer>("tip");
+  auto fill = std::make_shared<draw::Layer>("fill");
   fill->anchor = {0, 0};
   fill->setFrame({-2, -24, 20, 26});
-  fill->gradient = Gradient{false, {{0.56, 0.7, 1, 1}, {0.31, 0.49, 1, 1}}, {}, {0, 1}, {1, 0}};
-  auto fillMask = std::make_shared<Layer>("mask");
+  fill->gradient = draw::Gradient{false, {{0.56, 0.7, 1, 1}, {0.31, 0.49, 1, 1}}, {}, {0, 1}, {1, 0}};
+  auto fillMask = std::make_shared<draw::Layer>("mask");
   fillMask->anchor = {0, 0};
   fillMask->setFrame({0, 0, 20, 26});
   // The mask lies in the gradient's own coordinates: moved by (2, 24) to meet the arrow.
-  fillMask->transform = Transform::translation(2, 24);
+  fillMask->transform = draw::Transform::translation(2, 24);
   fillMask->path = arrowPath();
-  fillMask->fill = Color{0, 0, 0, 1};
+  fillMask->fill = draw::Color{0, 0, 0, 1};
   fill->mask = fillMask;
   tip_->add(fill);
-  auto outline = std::make_shared<Layer>("outline");
+  auto outline = std::make_shared<draw::Layer>("outline");
   outline->path = arrowPath();
-  outline->stroke = Color{1, 1, 1, 1};
+  outline->stroke = draw::Color{1, 1, 1, 1};
   outline->lineWidth = 1.6;
   outline->roundJoins = true;
   tip_->add(outline);
-  tip_->shadow = Shadow{kCursorBlue, 0.8, 5, {0, 0}, std::nullopt};
+  tip_->shadow = draw::Shadow{kCursorBlue, 0.8, 5, {0, 0}, std::nullopt};
   cursor_->add(tip_);
 }
 
@@ -108,19 +108,19 @@ void AgentCursor::Overlay::press(std::function<void()> landed) {
   const double t = now();
   tip_->addAnimation("press", scaleTo(0.86, 0.08), t);
   halo_->addAnimation("flare", scaleTo(1.45, 0.12), t);
-  Animation ripple;
+  draw::Animation ripple;
   ripple.duration = 0.5;
-  ripple.timing = TimingCurve{0.22, 1, 0.36, 1};
-  Animation grow;
+  ripple.timing = draw::TimingCurve{0.22, 1, 0.36, 1};
+  draw::Animation grow;
   grow.keyPath = "transform.scale";
-  grow.from = AnimValue::number(0.35);
-  grow.to = AnimValue::number(1.6);
+  grow.from = draw::AnimValue::number(0.35);
+  grow.to = draw::AnimValue::number(1.6);
   grow.duration = 0.5;
   grow.timing = ripple.timing;
-  Animation fade = grow;
+  draw::Animation fade = grow;
   fade.keyPath = "opacity";
-  fade.from = AnimValue::number(0.9);
-  fade.to = AnimValue::number(0);
+  fade.from = draw::AnimValue::number(0.9);
+  fade.to = draw::AnimValue::number(0);
   ripple.group = {grow, fade};
   ring_->addAnimation("ripple", ripple, t);
   host_->setNeedsDisplay();
@@ -129,20 +129,20 @@ void AgentCursor::Overlay::press(std::function<void()> landed) {
   pending_.push_back(loop_.runAfter(seconds(0.16), [this, alive] {
     if (alive.expired() || !at_) return;
     const double start = now();
-    Animation sway;
+    draw::Animation sway;
     sway.keyPath = "transform";
-    sway.values = {AnimValue::of(Transform{}),
-                   AnimValue::of(Transform::rotation(0.07).concat(Transform::translation(1.5, 2))),
-                   AnimValue::of(Transform{})};
+    sway.values = {draw::AnimValue::of(draw::Transform{}),
+                   draw::AnimValue::of(draw::Transform::rotation(0.07).concat(draw::Transform::translation(1.5, 2))),
+                   draw::AnimValue::of(draw::Transform{})};
     sway.duration = 1.8;
-    sway.repeatCount = kForever;
-    sway.timing = TimingCurve::easeInEaseOut();
+    sway.repeatCount = draw::kForever;
+    sway.timing = draw::TimingCurve::easeInEaseOut();
     tip_->addAnimation("idle", sway, start);
-    Animation breathe;
+    draw::Animation breathe;
     breathe.keyPath = "transform.scale";
-    breathe.values = {AnimValue::number(1), AnimValue::number(1.12), AnimValue::number(1)};
+    breathe.values = {draw::AnimValue::number(1), draw::AnimValue::number(1.12), draw::AnimValue::number(1)};
     breathe.duration = 1.8;
-    breathe.repeatCount = kForever;
+    breathe.repeatCount = draw::kForever;
     halo_->addAnimation("idle", breathe, start);
     host_->setNeedsDisplay();
   }));
@@ -151,7 +151,7 @@ void AgentCursor::Overlay::press(std::function<void()> landed) {
 void AgentCursor::Overlay::hide() {
   at_.reset();
   const double t = now();
-  Animation fade;
+  draw::Animation fade;
   fade.keyPath = "opacity";
   fade.duration = 0.25;
   cursor_->addAnimation("opacity", fade, t);
@@ -167,20 +167,20 @@ void AgentCursor::Overlay::hide() {
   host_->setNeedsDisplay();
 }
 
-AgentCursor::AgentCursor(MainLoop& loop, Screens& screens, OverlayHostFactory makeHost)
+AgentCursor::AgentCursor(MainLoop& loop, draw::Screens& screens, OverlayHostFactory makeHost)
     : loop_(loop), screens_(screens), makeHost_(std::move(makeHost)) {}
 
 AgentCursor::~AgentCursor() = default;
 
 double AgentCursor::now() const { return clockSeconds(loop_); }
 
-void AgentCursor::move(shell::Point to, std::function<void()> landed) {
-  const std::vector<Screen> all = screens_.screens();
-  const double top = all.empty() ? 0 : maxY(all.front().frame);
-  const Point q{to.x, top - to.y};
-  const Screen* screen = nullptr;
-  for (const Screen& candidate : all) {
-    if (mouseInRect(q, candidate.frame)) {
+void AgentCursor::move(ports::Point to, std::function<void()> landed) {
+  const std::vector<draw::Screen> all = screens_.screens();
+  const double top = all.empty() ? 0 : draw::maxY(all.front().frame);
+  const draw::Point q{to.x, top - to.y};
+  const draw::Screen* screen = nullptr;
+  for (const draw::Screen& candidate : all) {
+    if (draw::mouseInRect(q, candidate.frame)) {
       screen = &candidate;
       break;
     }
@@ -198,21 +198,21 @@ void AgentCursor::move(shell::Point to, std::function<void()> landed) {
   const std::shared_ptr<Overlay> overlay = slot;
   if (current_ && current_ != overlay) current_->hide();
   current_ = overlay;
-  const Point p{q.x - minX(screen->frame), q.y - minY(screen->frame)};
+  const draw::Point p{q.x - draw::minX(screen->frame), q.y - draw::minY(screen->frame)};
   const double t = now();
   overlay->host_->orderFront();
   overlay->tip_->removeAnimation("idle");
   overlay->halo_->removeAnimation("idle");
 
-  Layer& cursor = *overlay->cursor_;
-  Point s;
+  draw::Layer& cursor = *overlay->cursor_;
+  draw::Point s;
   if (overlay->at_ && cursor.opacity > 0) {
     s = cursor.presentedPosition(t);
   } else {
     s = {overlay->frame_.width / 2, overlay->frame_.height - 70};
     cursor.removeAnimation("glide");
     cursor.position = s;
-    Animation appear;
+    draw::Animation appear;
     appear.keyPath = "opacity";
     appear.duration = 0.2;
     cursor.addAnimation("opacity", appear, t);
@@ -231,13 +231,13 @@ void AgentCursor::move(shell::Point to, std::function<void()> landed) {
   }
   double bend = std::min(distance * 0.18, 60.0);
   if (dx < 0) bend = -bend;
-  const Point control{s.x + dx * 0.5 + (dy / distance) * bend, s.y + dy * 0.5 - (dx / distance) * bend};
+  const draw::Point control{s.x + dx * 0.5 + (dy / distance) * bend, s.y + dy * 0.5 - (dx / distance) * bend};
   if (onGlide) onGlide({number, s, p, control, bend, duration});
-  Animation glide;
+  draw::Animation glide;
   glide.keyPath = "position";
   glide.curve = std::array<double, 6>{s.x, s.y, control.x, control.y, p.x, p.y};
   glide.duration = duration / 1000;
-  glide.timing = TimingCurve{0.65, 0, 0.35, 1};
+  glide.timing = draw::TimingCurve{0.65, 0, 0.35, 1};
   cursor.position = p;
   cursor.addAnimation("glide", glide, t);
   overlay->halo_->addAnimation("bright", scaleTo(1.15, duration / 2000), t);

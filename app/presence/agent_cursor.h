@@ -21,12 +21,12 @@
 namespace orvanel::app::presence {
 
 // Makes the window of one screen's overlay: a click-through window covering `screen`.
-using OverlayHostFactory = std::function<std::unique_ptr<PanelHost>(const Screen& screen)>;
+using OverlayHostFactory = std::function<std::unique_ptr<PanelHost>(const draw::Screen& screen)>;
 
-class AgentCursor final : public shell::CursorPort {
+class AgentCursor final : public ports::CursorPort {
  public:
   // `loop` and `screens` must outlive the cursor.
-  AgentCursor(MainLoop& loop, Screens& screens, OverlayHostFactory makeHost);
+  AgentCursor(MainLoop& loop, draw::Screens& screens, OverlayHostFactory makeHost);
   ~AgentCursor() override;
   AgentCursor(const AgentCursor&) = delete;
   AgentCursor& operator=(const AgentCursor&) = delete;
@@ -34,15 +34,15 @@ class AgentCursor final : public shell::CursorPort {
   // `to` is in the action service's coordinates: global points, origin at the first
   // screen's top-left corner, y down. `landed` runs once the arrow has arrived (at once
   // when the point is on no screen or on a screen without a number).
-  void move(shell::Point to, std::function<void()> landed) override;
+  void move(ports::Point to, std::function<void()> landed) override;
   void hide() override;
 
   // One glide as the overlay sees it: window points, y up; no control point and a duration
   // of 0 when the arrow jumps.
   struct Glide {
     int screen;
-    Point from, to;
-    std::optional<Point> control;
+    draw::Point from, to;
+    std::optional<draw::Point> control;
     double bend;
     double durationMs;
   };
@@ -61,7 +61,7 @@ class AgentCursor final : public shell::CursorPort {
   double now() const;
 
   MainLoop& loop_;
-  Screens& screens_;
+  draw::Screens& screens_;
   OverlayHostFactory makeHost_;
   std::map<int, std::shared_ptr<Overlay>> layers_;
   std::shared_ptr<Overlay> current_;
@@ -69,29 +69,29 @@ class AgentCursor final : public shell::CursorPort {
 
 class AgentCursor::Overlay {
  public:
-  Overlay(MainLoop& loop, const Screen& screen, std::unique_ptr<PanelHost> host);
+  Overlay(MainLoop& loop, const draw::Screen& screen, std::unique_ptr<PanelHost> host);
   ~Overlay();
 
   void hide();
   void press(std::function<void()> landed);
 
-  Layer& canvas() { return *root_; }
-  Layer& cursor() { return *cursor_; }
-  Layer& tip() { return *tip_; }
-  Layer& halo() { return *halo_; }
-  Layer& ring() { return *ring_; }
+  draw::Layer& canvas() { return *root_; }
+  draw::Layer& cursor() { return *cursor_; }
+  draw::Layer& tip() { return *tip_; }
+  draw::Layer& halo() { return *halo_; }
+  draw::Layer& ring() { return *ring_; }
   PanelHost& host() { return *host_; }
-  const std::optional<Point>& at() const { return at_; }
+  const std::optional<draw::Point>& at() const { return at_; }
 
  private:
   friend class AgentCursor;
   double now() const;
 
   MainLoop& loop_;
-  Rect frame_;
+  draw::Rect frame_;
   std::unique_ptr<PanelHost> host_;
-  std::shared_ptr<Layer> root_, cursor_, halo_, ring_, tip_;
-  std::optional<Point> at_;
+  std::shared_ptr<draw::Layer> root_, cursor_, halo_, ring_, tip_;
+  std::optional<draw::Point> at_;
   std::vector<TaskId> pending_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

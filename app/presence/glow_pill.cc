@@ -9,18 +9,18 @@
 
 namespace orvanel::app::presence {
 
-const std::array<Color, 5> kGlowColors = {Color{0.31, 0.84, 1.0, 1}, Color{0.36, 0.55, 1.0, 1},
-                                          Color{0.6, 0.48, 1.0, 1}, Color{1.0, 0.48, 0.78, 1},
-                                          Color{0.36, 0.55, 1.0, 1}};
-const Color kPillRed{1.0, 95 / 255.0, 87 / 255.0, 1};
+const std::array<draw::Color, 5> kGlowColors = {draw::Color{0.31, 0.84, 1.0, 1}, draw::Color{0.36, 0.55, 1.0, 1},
+                                          draw::Color{0.6, 0.48, 1.0, 1}, draw::Color{1.0, 0.48, 0.78, 1},
+                                          draw::Color{0.36, 0.55, 1.0, 1}};
+const draw::Color kPillRed{1.0, 95 / 255.0, 87 / 255.0, 1};
 
 namespace {
 
-constexpr TimingCurve kRiseCurve{0.22, 1.0, 0.36, 1.0};
+constexpr draw::TimingCurve kRiseCurve{0.22, 1.0, 0.36, 1.0};
 constexpr char kPlaceholder[] = "Ask Orvanel\u2026";
 
-std::shared_ptr<Layer> cornerLayer(const char* name) {
-  auto layer = std::make_shared<Layer>(name);
+std::shared_ptr<draw::Layer> cornerLayer(const char* name) {
+  auto layer = std::make_shared<draw::Layer>(name);
   layer->anchor = {0, 0};
   return layer;
 }
@@ -34,15 +34,15 @@ std::string trimmed(const std::string& text) {
 
 }  // namespace
 
-GlowPill::GlowPill(MainLoop& loop, Screens& screens, shell::SoundPort& sounds, PanelHost& host, GlowPillOptions options)
+GlowPill::GlowPill(MainLoop& loop, draw::Screens& screens, ports::SoundPort& sounds, PanelHost& host, GlowPillOptions options)
     : loop_(loop), screens_(screens), sounds_(sounds), host_(host), options_(std::move(options)) {
   measure_ = options_.measure ? options_.measure
-                              : [](const std::string& text) { return measureTextWidth(text, 13, true); };
+                              : [](const std::string& text) { return draw::measureTextWidth(text, 13, true); };
   start_ = now();
   if (options_.notch) {
     geometry_ = options_.notch;
   } else if (options_.presentsWindows) {
-    if (const std::optional<Screen> main = screens_.mainScreen()) geometry_ = NotchGeometry::read(*main);
+    if (const std::optional<draw::Screen> main = screens_.mainScreen()) geometry_ = draw::NotchGeometry::read(*main);
   }
   host_.setIgnoresMouse(true);
   buildLayers(options_.markPath);
@@ -67,55 +67,55 @@ void GlowPill::buildLayers(const std::string& markPath) {
   pill_->cornerRadius = 22;
   pill_->masksToBounds = true;
   root_->add(pill_);
-  glass_ = std::make_unique<FloatingGlass>(pill_);
+  glass_ = std::make_unique<draw::FloatingGlass>(pill_);
   fx_ = cornerLayer("fx");
   pill_->add(fx_);
   inner_ = cornerLayer("inner");
   fx_->add(inner_);
   camera_ = cornerLayer("camera");
-  camera_->fill = Color{0, 0, 0, 1};
+  camera_->fill = draw::Color{0, 0, 0, 1};
   fx_->add(camera_);
   hairline_ = cornerLayer("hairline");
-  hairline_->gradient = Gradient{false, {kGlowColors[0], kGlowColors[1], kGlowColors[2], kGlowColors[3]}, {}, {0, 0.5},
+  hairline_->gradient = draw::Gradient{false, {kGlowColors[0], kGlowColors[1], kGlowColors[2], kGlowColors[3]}, {}, {0, 0.5},
                                  {1, 0.5}};
   hairline_->opacity = 0.7;
   fx_->add(hairline_);
   mark_ = cornerLayer("mark");
-  if (!markPath.empty()) mark_->contents = loadTintedPNG(markPath, theme::ink);
+  if (!markPath.empty()) mark_->contents = draw::loadTintedPNG(markPath, draw::theme::ink);
   mark_->opacity = 0.85;
   mark_->contentsAspectFit = true;
   fx_->add(mark_);
-  dot_ = std::make_shared<Layer>("dot");
+  dot_ = std::make_shared<draw::Layer>("dot");
   dot_->bounds = {0, 0, 7, 7};
   dot_->cornerRadius = 3.5;
-  dot_->background = theme::ink;
+  dot_->background = draw::theme::ink;
   fx_->add(dot_);
   send_ = cornerLayer("send");
-  send_->background = theme::ink;
+  send_->background = draw::theme::ink;
   send_->cornerRadius = 13;
   // The "arrow.up" symbol: a white upward arrow centred in the 26-point circle.
-  Path arrow;
+  draw::Path arrow;
   arrow.moveTo(13, 19);
   arrow.lineTo(13, 7.5);
   arrow.moveTo(8.5, 14.5);
   arrow.lineTo(13, 19);
   arrow.lineTo(17.5, 14.5);
   send_->path = arrow;
-  send_->stroke = Color{1, 1, 1, 1};
+  send_->stroke = draw::Color{1, 1, 1, 1};
   send_->lineWidth = 2;
   send_->roundJoins = true;
   send_->hidden = true;
   pill_->add(send_);
   label_ = cornerLayer("label");
-  label_->text = TextContent{"", 13, true, theme::ink};
+  label_->text = draw::TextContent{"", 13, true, draw::theme::ink};
   pill_->add(label_);
   input_ = cornerLayer("input");
-  input_->text = TextContent{kPlaceholder, 14, false, theme::ink.withAlpha(0.4)};
+  input_->text = draw::TextContent{kPlaceholder, 14, false, draw::theme::ink.withAlpha(0.4)};
   input_->hidden = true;
   pill_->add(input_);
-  for (const Color& color : kGlowColors) {
+  for (const draw::Color& color : kGlowColors) {
     auto lobe = cornerLayer("lobe");
-    lobe->contents = radialGlow(128, color, {0.52, 0.2, 0}, {0, 0.35, 1});
+    lobe->contents = draw::radialGlow(128, color, {0.52, 0.2, 0}, {0, 0.35, 1});
     lobe->contentsSmooth = true;
     lobe->opacity = 0;
     inner_->add(lobe);
@@ -125,19 +125,19 @@ void GlowPill::buildLayers(const std::string& markPath) {
 
 // --- Modes, captions and pins.
 
-void GlowPill::setDot(const Color& color, std::optional<double> period) {
+void GlowPill::setDot(const draw::Color& color, std::optional<double> period) {
   dotColor_ = color;
   dot_->background = color;
   pulse_ = period;
   if (!period) return;
-  Animation pulse;
+  draw::Animation pulse;
   pulse.keyPath = "transform.scale";
-  pulse.from = AnimValue::number(1);
-  pulse.to = AnimValue::number(0.7);
+  pulse.from = draw::AnimValue::number(1);
+  pulse.to = draw::AnimValue::number(0.7);
   pulse.duration = *period / 2;
   pulse.autoreverses = true;
-  pulse.repeatCount = reduceMotion() ? 1 : kForever;
-  pulse.timing = TimingCurve::easeInEaseOut();
+  pulse.repeatCount = reduceMotion() ? 1 : draw::kForever;
+  pulse.timing = draw::TimingCurve::easeInEaseOut();
   dot_->addAnimation("pulse", pulse, now());
 }
 
@@ -160,12 +160,12 @@ void GlowPill::set(PillMode mode, std::optional<std::string> caption, double lin
       fadeIn();
       return;
     case PillMode::kWorking:
-      setDot(theme::ink.withAlpha(0.5), 0.9);
+      setDot(draw::theme::ink.withAlpha(0.5), 0.9);
       resize();
       fadeIn();
       return;
     case PillMode::kSpeaking:
-      setDot(theme::ink, std::nullopt);
+      setDot(draw::theme::ink, std::nullopt);
       resize();
       fadeIn();
       return;
@@ -185,7 +185,7 @@ void GlowPill::set(PillMode mode, std::optional<std::string> caption, double lin
     });
     return;
   }
-  setDot(theme::ink, std::nullopt);
+  setDot(draw::theme::ink, std::nullopt);
   resize();
   if (alpha_ == 0) {
     if (caption) fadeIn();
@@ -286,21 +286,21 @@ void GlowPill::fadeIn() {
     expandNotch();
     return;
   }
-  if (const std::optional<Screen> main = screens_.mainScreen()) {
-    origin_ = {midX(main->visibleFrame) - kCanvasWidth / 2, maxY(main->visibleFrame) - kCanvasHeight};
+  if (const std::optional<draw::Screen> main = screens_.mainScreen()) {
+    origin_ = {draw::midX(main->visibleFrame) - kCanvasWidth / 2, draw::maxY(main->visibleFrame) - kCanvasHeight};
     host_.setOrigin(origin_);
   }
   if (alpha_ == 1 && host_.isVisible()) return;
   orderFront();
   const double t = now();
-  pill_->transform = Transform{};
+  pill_->transform = draw::Transform{};
   // The fade-in replaces a fade-out still running, and its pending order-out.
   animateAlpha(1, reduceMotion() ? 0 : 0.3, nullptr);
   if (!reduceMotion()) {
-    Animation rise;
+    draw::Animation rise;
     rise.keyPath = "transform";
-    rise.from = AnimValue::of(Transform::translation(0, 8));
-    rise.to = AnimValue::of(Transform{});
+    rise.from = draw::AnimValue::of(draw::Transform::translation(0, 8));
+    rise.to = draw::AnimValue::of(draw::Transform{});
     rise.duration = 0.42;
     rise.timing = kRiseCurve;
     pill_->addAnimation("rise", rise, t);
@@ -338,13 +338,13 @@ void GlowPill::dismiss() {
   stopTimer();
 }
 
-void GlowPill::speechAudio(const shell::Audio& audio) {
+void GlowPill::speechAudio(const ports::Audio& audio) {
   speakingUntil_ = std::max(speakingUntil_, now()) + static_cast<double>(audio.size() / 2) / 24000.0;
 }
 
 void GlowPill::speechStopped() { speakingUntil_ = 0; }
 
-void GlowPill::micAudio(const shell::Audio& audio) {
+void GlowPill::micAudio(const ports::Audio& audio) {
   if (mode_ != PillMode::kHearing || audio.size() < 2) return;
   const std::size_t n = audio.size() / 2;
   float sum = 0;
@@ -371,16 +371,16 @@ void GlowPill::resize() {
 }
 
 void GlowPill::layout(double width) {
-  const Rect before = pill_->frame();
-  const Point beforePosition = pill_->position;
+  const draw::Rect before = pill_->frame();
+  const draw::Point beforePosition = pill_->position;
   double w = width, h = kHeight;
   if (geometry_) {
-    const Rect& r = notchExpanded_ ? geometry_->open : geometry_->closed;
+    const draw::Rect& r = notchExpanded_ ? geometry_->open : geometry_->closed;
     w = r.width;
     h = r.height;
   }
   const double m = geometry_ ? 0 : kMargin;
-  const Rect frame{(kCanvasWidth - w) / 2, kCanvasHeight - m - h, w, h};
+  const draw::Rect frame{(kCanvasWidth - w) / 2, kCanvasHeight - m - h, w, h};
   pill_->setFrame(frame);
   const bool collapsed = geometry_ && !notchExpanded_;
   pill_->masksToBounds = false;
@@ -392,10 +392,10 @@ void GlowPill::layout(double width) {
   send_->hidden = !typing_;
   hairline_->hidden = collapsed || typing_ || (mode_ != PillMode::kListening && mode_ != PillMode::kHearing);
   camera_->hidden = !(geometry_ && notchExpanded_);
-  label_->text->color = theme::ink.withAlpha(mode_ == PillMode::kWorking ? 0.55 : 1);
+  label_->text->color = draw::theme::ink.withAlpha(mode_ == PillMode::kWorking ? 0.55 : 1);
   const double r = geometry_ ? (collapsed ? 12 : 24) : 22;
 
-  Path shape, outline;
+  draw::Path shape, outline;
   if (geometry_) {
     shape.moveTo(0, h);
     shape.lineTo(w, h);
@@ -411,9 +411,9 @@ void GlowPill::layout(double width) {
     outline.quadTo(w - 0.5, r, w - 0.5, 0.5);
     outline.lineTo(w - 0.5, h);
   } else {
-    shape = Path::roundedRect({0, 0, w, h}, 22);
-    const Rect inset{0.5, 0.5, w - 1, h - 1};
-    outline = Path::roundedRect(inset, std::min(std::min(inset.width, inset.height) / 2, r - 0.5));
+    shape = draw::Path::roundedRect({0, 0, w, h}, 22);
+    const draw::Rect inset{0.5, 0.5, w - 1, h - 1};
+    outline = draw::Path::roundedRect(inset, std::min(std::min(inset.width, inset.height) / 2, r - 0.5));
   }
   fx_->setFrame({0, 0, w, h});
   inner_->setFrame({0, 0, w, h});
@@ -421,8 +421,8 @@ void GlowPill::layout(double width) {
   hairline_->setFrame({22, 0, std::max(w - 44, 0.0), 1});
   double cy = 22;
   if (geometry_) {
-    const Rect& c = geometry_->closed;
-    Path housing;
+    const draw::Rect& c = geometry_->closed;
+    draw::Path housing;
     housing.addRoundedRect({(w - c.width) / 2, h - c.height, c.width, c.height}, 12);
     housing.addRect({(w - c.width) / 2, h - 12, c.width, 12});
     camera_->setFrame({0, 0, w, h});
@@ -435,20 +435,20 @@ void GlowPill::layout(double width) {
   input_->setFrame({41, cy - 9, w - 90, 19});
   send_->setFrame({w - 42, std::max(cy - 13, 1.0), 26, 26});
 
-  if (geometry_ && !isZeroRect(before) && !sameRect(before, frame) && !reduceMotion()) {
+  if (geometry_ && !draw::isZeroRect(before) && !draw::sameRect(before, frame) && !reduceMotion()) {
     const double t = now();
-    const Spring spring;
-    Animation size;
+    const draw::Spring spring;
+    draw::Animation size;
     size.keyPath = "bounds.size";
-    size.from = AnimValue::pair(before.width, before.height);
-    size.to = AnimValue::pair(w, h);
+    size.from = draw::AnimValue::pair(before.width, before.height);
+    size.to = draw::AnimValue::pair(w, h);
     size.spring = spring;
     size.duration = spring.settlingDuration();
     pill_->addAnimation("notch-size", size, t);
-    Animation position = size;
+    draw::Animation position = size;
     position.keyPath = "position";
-    position.from = AnimValue::pair(beforePosition.x, beforePosition.y);
-    position.to = AnimValue::pair(pill_->position.x, pill_->position.y);
+    position.from = draw::AnimValue::pair(beforePosition.x, beforePosition.y);
+    position.to = draw::AnimValue::pair(pill_->position.x, pill_->position.y);
     pill_->addAnimation("notch-position", position, t);
   }
   host_.setNeedsDisplay();
@@ -456,7 +456,7 @@ void GlowPill::layout(double width) {
 }
 
 void GlowPill::placeNotchPanel() {
-  origin_ = {midX(geometry_->closed) - kCanvasWidth / 2, maxY(geometry_->screen) - kCanvasHeight};
+  origin_ = {draw::midX(geometry_->closed) - kCanvasWidth / 2, draw::maxY(geometry_->screen) - kCanvasHeight};
   host_.setOrigin(origin_);
 }
 
@@ -468,7 +468,7 @@ void GlowPill::expandNotch() {
   placeNotchPanel();
   animateAlpha(1, 0, nullptr);
   orderFront();
-  if (!was) sounds_.play(shell::Sound::kNotchOpen);
+  if (!was) sounds_.play(ports::Sound::kNotchOpen);
 }
 
 void GlowPill::collapseNotch() {
@@ -479,7 +479,7 @@ void GlowPill::collapseNotch() {
   placeNotchPanel();
   animateAlpha(1, 0, nullptr);
   orderFront();
-  if (was) sounds_.play(shell::Sound::kNotchClose);
+  if (was) sounds_.play(ports::Sound::kNotchClose);
   stopTimer();
 }
 
@@ -521,19 +521,19 @@ void GlowPill::poll() {
     updatePolling();
     return;
   }
-  const Point pointer = screens_.pointer();
-  Rect rect;
+  const draw::Point pointer = screens_.pointer();
+  draw::Rect rect;
   if (geometry_) {
     rect = notchExpanded_ ? geometry_->open : geometry_->closed;
   } else {
-    const Rect f = pill_->frame();
+    const draw::Rect f = pill_->frame();
     rect = {origin_.x + f.x, origin_.y + f.y, f.width, f.height};
   }
-  const bool inside = rectContains(rect, pointer);
+  const bool inside = draw::rectContains(rect, pointer);
   setIgnoresMouse(!inside);
   bool hovering = inside;
   if (!inside && homeHoverFrame) {
-    if (const std::optional<Rect> frame = homeHoverFrame()) hovering = rectContains(*frame, pointer);
+    if (const std::optional<draw::Rect> frame = homeHoverFrame()) hovering = draw::rectContains(*frame, pointer);
   }
   const std::optional<bool> decided = hover_.update(hovering, now());
   if (!decided) return;
@@ -546,12 +546,12 @@ void GlowPill::poll() {
 }
 
 void GlowPill::refreshScreen() {
-  const std::optional<Screen> main = screens_.mainScreen();
+  const std::optional<draw::Screen> main = screens_.mainScreen();
   if (!main) return;
-  const std::optional<NotchGeometry> fresh = NotchGeometry::read(*main);
+  const std::optional<draw::NotchGeometry> fresh = draw::NotchGeometry::read(*main);
   if ((!fresh && !geometry_) || (fresh && geometry_ && *fresh == *geometry_)) return;
   geometry_ = fresh;
-  hover_ = NotchHover{};
+  hover_ = draw::NotchHover{};
   if (onHomeHover) onHomeHover(false);
   const bool rests = mode_ == PillMode::kIdle && !pinned_ && !typing_;
   if (geometry_) {
@@ -565,9 +565,9 @@ void GlowPill::refreshScreen() {
   updatePolling();
 }
 
-double GlowPill::bottomEdge(const Screen& screen) {
-  if (const std::optional<NotchGeometry> geometry = NotchGeometry::read(screen)) return minY(geometry->open);
-  return maxY(screen.visibleFrame) - kMargin - kHeight;
+double GlowPill::bottomEdge(const draw::Screen& screen) {
+  if (const std::optional<draw::NotchGeometry> geometry = draw::NotchGeometry::read(screen)) return draw::minY(geometry->open);
+  return draw::maxY(screen.visibleFrame) - kMargin - kHeight;
 }
 
 // --- Glow.
@@ -602,15 +602,15 @@ void GlowPill::tick() {
     const double centre = home + beam_ * (beamX - home);
     const double width = (0.8 * w / n) * (1.9 - 0.9 * beam_);
     const double height = 22 + 18 * level_ * (0.75 + 0.25 * std::sin(1.9 * di + t * (0.7 * di + 2.2)));
-    Layer& lobe = *lobes_[i];
+    draw::Layer& lobe = *lobes_[i];
     lobe.setFrame({centre - width / 2, -height, width, height});
     lobe.opacity = collapsed ? 0 : typing_ ? 0.5 : mode_ == PillMode::kSpeaking ? 0.55 : 0.85;
   }
   host_.setNeedsDisplay();
 }
 
-std::vector<const Layer*> GlowPill::movingLayers() const {
-  std::vector<const Layer*> layers;
+std::vector<const draw::Layer*> GlowPill::movingLayers() const {
+  std::vector<const draw::Layer*> layers;
   for (const auto& lobe : lobes_) layers.push_back(lobe.get());
   layers.push_back(dot_.get());
   return layers;
@@ -631,10 +631,10 @@ std::vector<std::string> GlowPill::hiddenElements() const {
 }
 
 std::optional<std::vector<std::uint8_t>> GlowPill::snapshotPNG() {
-  const std::shared_ptr<Image> image =
-      renderCanvas(*root_, kCanvasWidth, kCanvasHeight, 2, host_.isVisible(), false, now());
+  const std::shared_ptr<draw::Image> image =
+      draw::renderCanvas(*root_, kCanvasWidth, kCanvasHeight, 2, host_.isVisible(), false, now());
   if (!image) return std::nullopt;
-  return encodePNG(*image);
+  return draw::encodePNG(*image);
 }
 
 // --- Typing.
@@ -646,7 +646,7 @@ void GlowPill::openTyping() {
   resize();
   setIgnoresMouse(false);
   if (options_.presentsWindows) host_.makeKey();
-  sounds_.play(shell::Sound::kTypeOpen);
+  sounds_.play(ports::Sound::kTypeOpen);
 }
 
 void GlowPill::closeTyping() {
@@ -661,14 +661,14 @@ void GlowPill::submitTypedText(const std::string& text) {
   const std::string request = trimmed(text);
   if (!typing_ || request.empty()) return;
   closeTyping();
-  sounds_.play(shell::Sound::kSend);
+  sounds_.play(ports::Sound::kSend);
   if (onSubmit) onSubmit(request);
 }
 
 void GlowPill::setFieldText(std::string text) {
   field_ = std::move(text);
   input_->text->text = field_.empty() ? kPlaceholder : field_;
-  input_->text->color = field_.empty() ? theme::ink.withAlpha(0.4) : theme::ink;
+  input_->text->color = field_.empty() ? draw::theme::ink.withAlpha(0.4) : draw::theme::ink;
   host_.setNeedsDisplay();
 }
 

@@ -29,27 +29,27 @@
 
 namespace orvanel::app::presence {
 
-using PillMode = shell::PillMode;
+using PillMode = ports::PillMode;
 
 struct GlowPillOptions {
   // False: the pill never orders its window on screen or makes it key, reads no screen at
   // creation, and prepare() does nothing.
   bool presentsWindows = true;
   // The housing, when given; otherwise read from the main screen.
-  std::optional<NotchGeometry> notch;
+  std::optional<draw::NotchGeometry> notch;
   // The app's mark (a PNG); empty or unreadable leaves the mark empty.
   std::string markPath;
   // The width in points of a caption in the label's font; empty: measured with Pango.
   std::function<double(const std::string&)> measure;
 };
 
-class GlowPill final : public shell::PillPort {
+class GlowPill final : public ports::PillPort {
  public:
   static constexpr double kHeight = 44, kMinWidth = 150, kMaxWidth = 400, kMargin = 8, kLinger = 0.9;
   static constexpr double kCanvasWidth = 460, kCanvasHeight = 150;
 
   // `loop`, `screens`, `sounds` and `host` must outlive the pill.
-  GlowPill(MainLoop& loop, Screens& screens, shell::SoundPort& sounds, PanelHost& host, GlowPillOptions options);
+  GlowPill(MainLoop& loop, draw::Screens& screens, ports::SoundPort& sounds, PanelHost& host, GlowPillOptions options);
   ~GlowPill() override;
   GlowPill(const GlowPill&) = delete;
   GlowPill& operator=(const GlowPill&) = delete;
@@ -60,8 +60,8 @@ class GlowPill final : public shell::PillPort {
   void pin(const std::string& text) override;
   void unpin() override;
   void dismiss() override;
-  void micAudio(const shell::Audio& audio) override;
-  void speechAudio(const shell::Audio& audio) override;
+  void micAudio(const ports::Audio& audio) override;
+  void speechAudio(const ports::Audio& audio) override;
   void speechStopped() override;
   void openTyping() override;
   void closeTyping() override;
@@ -84,13 +84,13 @@ class GlowPill final : public shell::PillPort {
   std::optional<std::vector<std::uint8_t>> snapshotPNG();
   // The screen y of the pill's lower edge: on a screen with a housing the bottom of the
   // expanded pill, otherwise the visible area's top less the margin and the height.
-  static double bottomEdge(const Screen& screen);
+  static double bottomEdge(const draw::Screen& screen);
 
   // For the view and the probe.
-  Layer& canvas() { return *root_; }
+  draw::Layer& canvas() { return *root_; }
   // The layers that change from one animation step to the next (the glow lobes and the
   // dot); everything else changes only with the pill's state.
-  std::vector<const Layer*> movingLayers() const;
+  std::vector<const draw::Layer*> movingLayers() const;
   double now() const;
   // The loop's clock, which now() reads.
   const Clock& clock() const { return loop_.clock(); }
@@ -103,10 +103,10 @@ class GlowPill final : public shell::PillPort {
   bool ignoresMouse() const { return ignoresMouse_; }
   bool notch() const { return geometry_.has_value(); }
   bool expanded() const { return notchExpanded_; }
-  Rect pillFrame() const { return pill_->frame(); }
+  draw::Rect pillFrame() const { return pill_->frame(); }
   // The send button's frame in the pill (points, y up).
-  Rect sendFrame() const { return send_->frame(); }
-  Point origin() const { return origin_; }
+  draw::Rect sendFrame() const { return send_->frame(); }
+  draw::Point origin() const { return origin_; }
   // "red", "ink" or "ink50".
   const char* dotColor() const;
   std::optional<double> pulsePeriod() const { return pulse_; }
@@ -118,7 +118,7 @@ class GlowPill final : public shell::PillPort {
   float level() const { return level_; }
   double beam() const { return beam_; }
   struct LobeState {
-    Rect frame;
+    draw::Rect frame;
     double opacity;
   };
   std::vector<LobeState> lobes() const;
@@ -143,7 +143,7 @@ class GlowPill final : public shell::PillPort {
   void poll();
   void refreshScreen();
   void setIgnoresMouse(bool ignores);
-  void setDot(const Color& color, std::optional<double> period);
+  void setDot(const draw::Color& color, std::optional<double> period);
   void animateAlpha(double to, double duration, std::function<void()> done);
   void orderFront();
   void orderOut();
@@ -153,17 +153,17 @@ class GlowPill final : public shell::PillPort {
   bool reduceMotion() const { return reduceMotion_; }
 
   MainLoop& loop_;
-  Screens& screens_;
-  shell::SoundPort& sounds_;
+  draw::Screens& screens_;
+  ports::SoundPort& sounds_;
   PanelHost& host_;
   GlowPillOptions options_;
   std::function<double(const std::string&)> measure_;
 
-  std::optional<NotchGeometry> geometry_;
+  std::optional<draw::NotchGeometry> geometry_;
   bool notchExpanded_ = false;
-  NotchHover hover_;
+  draw::NotchHover hover_;
   bool prepared_ = false;
-  ScreensObservation screensChanged_;
+  draw::ScreensObservation screensChanged_;
   TaskId hoverTimer_ = 0;
   TaskId timer_ = 0;
   TaskId hideWork_ = 0;
@@ -179,7 +179,7 @@ class GlowPill final : public shell::PillPort {
   double start_ = 0;
   bool reduceMotion_ = false;
   std::optional<double> pulse_;
-  Color dotColor_ = theme::ink;
+  draw::Color dotColor_ = draw::theme::ink;
 
   // The window's alpha: the model value and the running fade.
   double alpha_ = 0;
@@ -189,17 +189,17 @@ class GlowPill final : public shell::PillPort {
   std::optional<Fade> fade_;
   TaskId fadeDone_ = 0;
   bool ignoresMouse_ = true;
-  Point origin_;
+  draw::Point origin_;
 
-  std::shared_ptr<Layer> root_, pill_, fx_, inner_, camera_, hairline_, mark_, dot_, send_, label_, input_;
-  std::vector<std::shared_ptr<Layer>> lobes_;
-  std::unique_ptr<FloatingGlass> glass_;
+  std::shared_ptr<draw::Layer> root_, pill_, fx_, inner_, camera_, hairline_, mark_, dot_, send_, label_, input_;
+  std::vector<std::shared_ptr<draw::Layer>> lobes_;
+  std::unique_ptr<draw::FloatingGlass> glass_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 // The pill's five glow colours, in lobe order.
-extern const std::array<Color, 5> kGlowColors;
+extern const std::array<draw::Color, 5> kGlowColors;
 // The dot's red.
-extern const Color kPillRed;
+extern const draw::Color kPillRed;
 
 }  // namespace orvanel::app::presence

@@ -59,7 +59,7 @@ std::optional<HomeTab> homeTabNamed(const std::string& name) {
   return std::nullopt;
 }
 
-HomePanel::HomePanel(MainLoop& loop, Screens& screens, ChatStore& store,
+HomePanel::HomePanel(MainLoop& loop, draw::Screens& screens, ChatStore& store,
                      std::unique_ptr<surfaces::OnboardingSurface> surface, PanelHost& window, DesktopOpener& opener,
                      std::string skillsRoot)
     : loop_(loop), screens_(screens), store_(store), surface_(std::move(surface)), window_(window), opener_(opener),
@@ -86,11 +86,11 @@ HomePanel::~HomePanel() {
 }
 
 void HomePanel::show() {
-  if (const std::optional<Screen> main = screens_.mainScreen()) {
+  if (const std::optional<draw::Screen> main = screens_.mainScreen()) {
     const double height = std::min(0.6 * main->frame.height, kHomeHeight);
-    const std::optional<NotchGeometry> notch = NotchGeometry::read(*main);
-    const Rect reference = notch ? notch->closed : main->frame;
-    frame_ = {midX(reference) - kHomeWidth / 2, GlowPill::bottomEdge(*main) - height, kHomeWidth, height};
+    const std::optional<draw::NotchGeometry> notch = draw::NotchGeometry::read(*main);
+    const draw::Rect reference = notch ? notch->closed : main->frame;
+    frame_ = {draw::midX(reference) - kHomeWidth / 2, GlowPill::bottomEdge(*main) - height, kHomeWidth, height};
     window_.setContentSize(kHomeWidth, height);
     window_.setOrigin({frame_.x, frame_.y});
   }
@@ -101,7 +101,7 @@ void HomePanel::show() {
 
 void HomePanel::hide() { window_.orderOut(); }
 
-std::optional<Rect> HomePanel::screenRect() const {
+std::optional<draw::Rect> HomePanel::screenRect() const {
   if (!window_.isVisible()) return std::nullopt;
   return frame_;
 }

@@ -35,11 +35,11 @@ inline constexpr double kHomeWidth = 420, kHomeHeight = 560;
 inline constexpr double kHomeCornerRadius = 24;
 inline constexpr double kHomeRefreshDelay = 0.15;
 
-class HomePanel final : public shell::HomePort {
+class HomePanel final : public ports::HomePort {
  public:
   // Every reference must outlive the panel. `skillsRoot` is the skills folder; the store's
   // change callback becomes the panel's debounced refresh.
-  HomePanel(MainLoop& loop, Screens& screens, ChatStore& store, std::unique_ptr<surfaces::OnboardingSurface> surface,
+  HomePanel(MainLoop& loop, draw::Screens& screens, ChatStore& store, std::unique_ptr<surfaces::OnboardingSurface> surface,
             PanelHost& window, DesktopOpener& opener, std::string skillsRoot);
   ~HomePanel() override;
   HomePanel(const HomePanel&) = delete;
@@ -48,7 +48,7 @@ class HomePanel final : public shell::HomePort {
   void show() override;
   void hide() override;
   void progress(const std::string& text) override;
-  std::optional<Rect> screenRect() const override;
+  std::optional<draw::Rect> screenRect() const override;
   void select(HomeTab tab);
   // One page message: its type and the whole message object.
   void receive(const std::string& type, const Json& payload);
@@ -81,13 +81,13 @@ class HomePanel final : public shell::HomePort {
   const ChatMessage* currentTask(std::string& title) const;
 
   MainLoop& loop_;
-  Screens& screens_;
+  draw::Screens& screens_;
   ChatStore& store_;
   std::unique_ptr<surfaces::OnboardingSurface> surface_;
   PanelHost& window_;
   DesktopOpener& opener_;
   std::string skillsRoot_;
-  Rect frame_{0, 0, kHomeWidth, kHomeHeight};
+  draw::Rect frame_{0, 0, kHomeWidth, kHomeHeight};
 
   std::optional<std::string> selected_;
   std::optional<HomeTab> requestedTab_;

@@ -14,7 +14,7 @@ namespace {
 constexpr double kLongestDelay = 1e9;  // seconds, well inside the nanosecond clock's range
 }  // namespace
 
-Panel::Panel(MainLoop& loop, const Screens& screens, PanelHost& window, LineCounter countLines)
+Panel::Panel(MainLoop& loop, const draw::Screens& screens, PanelHost& window, LineCounter countLines)
     : loop_(loop), screens_(screens), window_(window), countLines_(std::move(countLines)) {
   if (!countLines_) countLines_ = noticeBodyLines;
   window_.setContentSize(kWidth, kHeight);
@@ -25,12 +25,12 @@ Panel::~Panel() { cancelHide(); }
 
 void Panel::show(const std::string& title, const std::string& body,
                  std::optional<double> hideAfter) {
-  title_ = shell::upperCased(title);
+  title_ = draw::upperCased(title);
   body_ = body;
   lines_ = std::min(countLines_(body_), kBodyLines);
-  if (const std::optional<Screen> main = screens_.mainScreen()) {
-    const Rect& visible = main->visibleFrame;
-    origin_ = {midX(visible) - kWidth / 2, maxY(visible) - kTopGap - kHeight};
+  if (const std::optional<draw::Screen> main = screens_.mainScreen()) {
+    const draw::Rect& visible = main->visibleFrame;
+    origin_ = {draw::midX(visible) - kWidth / 2, draw::maxY(visible) - kTopGap - kHeight};
     window_.setOrigin(origin_);
   }
   window_.setNeedsDisplay();

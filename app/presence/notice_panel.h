@@ -36,7 +36,7 @@ class Panel {
   // Sets the window up (fixed size, clicks passing through); nothing is shown and no hide
   // is pending. `loop`, `screens` and `window` must outlive the panel. Without a counter the
   // body is measured in the notice's own font.
-  Panel(MainLoop& loop, const Screens& screens, PanelHost& window, LineCounter countLines = {});
+  Panel(MainLoop& loop, const draw::Screens& screens, PanelHost& window, LineCounter countLines = {});
   ~Panel();
   Panel(const Panel&) = delete;
   Panel& operator=(const Panel&) = delete;
@@ -55,7 +55,7 @@ class Panel {
   // The lines the body takes as laid out: at most three, the rest cut.
   int lines() const { return lines_; }
   // The window's bottom-left corner in screen coordinates (y up).
-  Point origin() const { return origin_; }
+  draw::Point origin() const { return origin_; }
   // When the pending hide runs, on the loop's clock; none when nothing is pending.
   std::optional<MonotonicTime> hideDue() const { return hideDue_; }
 
@@ -63,13 +63,13 @@ class Panel {
   void cancelHide();
 
   MainLoop& loop_;
-  const Screens& screens_;
+  const draw::Screens& screens_;
   PanelHost& window_;
   LineCounter countLines_;
   std::string title_;
   std::string body_;
   int lines_ = 0;
-  Point origin_;
+  draw::Point origin_;
   std::optional<TaskId> hideTask_;
   std::optional<MonotonicTime> hideDue_;
 };

@@ -14,7 +14,7 @@ namespace {
 
 // A layout in DejaVu Sans with the fixed font options every view of the app uses.
 PangoLayout* noticeLayout(cairo_t* cr, const std::string& text, double size, PangoWeight weight) {
-  return newTextLayout(cr, text, kSansFamily, weight, size);
+  return draw::newTextLayout(cr, text, draw::kSansFamily, weight, size);
 }
 
 PangoLayout* bodyLayout(cairo_t* cr, const std::string& body) {
@@ -24,7 +24,7 @@ PangoLayout* bodyLayout(cairo_t* cr, const std::string& body) {
   return layout;
 }
 
-void setNoticeColor(cairo_t* cr, const Color& c) { cairo_set_source_rgba(cr, c.r, c.g, c.b, c.a); }
+void setNoticeColor(cairo_t* cr, const draw::Color& c) { cairo_set_source_rgba(cr, c.r, c.g, c.b, c.a); }
 
 }  // namespace
 
@@ -84,7 +84,7 @@ void drawNotice(cairo_t* cr, const Panel& panel) {
   cairo_restore(cr);
 }
 
-std::shared_ptr<Image> renderNotice(const Panel& panel, double scale) {
+std::shared_ptr<draw::Image> renderNotice(const Panel& panel, double scale) {
   const int w = static_cast<int>(std::ceil(Panel::kWidth * scale));
   const int h = static_cast<int>(std::ceil(Panel::kHeight * scale));
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
@@ -92,7 +92,7 @@ std::shared_ptr<Image> renderNotice(const Panel& panel, double scale) {
     cairo_surface_destroy(surface);
     return nullptr;
   }
-  auto image = std::make_shared<Image>(surface);
+  auto image = std::make_shared<draw::Image>(surface);
   cairo_t* cr = cairo_create(surface);
   cairo_scale(cr, scale, scale);
   drawNotice(cr, panel);

@@ -15,9 +15,9 @@ namespace orvanel::app::presence {
 class Panel;
 
 // The card's fill and its text colours.
-inline constexpr Color kNoticeFill{0.12, 0.12, 0.14, 0.82};
-inline constexpr Color kNoticeTitleColor{1, 1, 1, 0.55};
-inline constexpr Color kNoticeBodyColor{1, 1, 1, 0.85};
+inline constexpr draw::Color kNoticeFill{0.12, 0.12, 0.14, 0.82};
+inline constexpr draw::Color kNoticeTitleColor{1, 1, 1, 0.55};
+inline constexpr draw::Color kNoticeBodyColor{1, 1, 1, 0.85};
 
 // The lines `body` takes wrapped by words at the body's width in its font (0 when empty).
 int noticeBodyLines(const std::string& body);
@@ -27,6 +27,6 @@ int noticeBodyLines(const std::string& body);
 void drawNotice(cairo_t* cr, const Panel& panel);
 
 // The notice rendered at `scale` pixels per point; null when it cannot be drawn.
-std::shared_ptr<Image> renderNotice(const Panel& panel, double scale);
+std::shared_ptr<draw::Image> renderNotice(const Panel& panel, double scale);
 
 }  // namespace orvanel::app::presence

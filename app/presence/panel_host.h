@@ -15,7 +15,7 @@ class PanelHost {
   virtual void orderFront() = 0;
   virtual void orderOut() = 0;
   virtual bool isVisible() const = 0;
-  virtual void setOrigin(Point origin) = 0;
+  virtual void setOrigin(draw::Point origin) = 0;
   // The window's content size in points; windows of a fixed size ignore it.
   virtual void setContentSize(double /*width*/, double /*height*/) {}
   // Whether clicks pass through the window to what lies below.
@@ -32,7 +32,7 @@ class HeadlessPanelHost final : public PanelHost {
   void orderFront() override { visible = true; }
   void orderOut() override { visible = false; }
   bool isVisible() const override { return visible; }
-  void setOrigin(Point point) override { origin = point; }
+  void setOrigin(draw::Point point) override { origin = point; }
   void setContentSize(double w, double h) override { size = {w, h}; }
   void setIgnoresMouse(bool value) override { ignoresMouse = value; }
   void makeKey() override { key = true; }
@@ -40,7 +40,7 @@ class HeadlessPanelHost final : public PanelHost {
   void setNeedsDisplay() override {}
 
   bool visible = false;
-  Point origin;
+  draw::Point origin;
   platform::Size size;
   bool ignoresMouse = true;
   bool key = false;

@@ -12,7 +12,7 @@ using platform::input::kRightCommandKeyCode;
 using platform::input::kRightOptionKeyCode;
 using platform::input::millisecondsBetween;
 
-double pointDistance(const shell::Point& a, const shell::Point& b) {
+double pointDistance(const ports::Point& a, const ports::Point& b) {
   return std::hypot(a.x - b.x, a.y - b.y);
 }
 
@@ -127,7 +127,7 @@ void RightCommandTap::drag(const InputEvent& event) {
     return;
   }
   mouseUsed_ = true;
-  const shell::Point point = event.location;
+  const ports::Point point = event.location;
   if (stroke_.empty()) {
     if (anchor_ && pointDistance(*anchor_, point) < kStartDistance) return;
     stroke_ = {anchor_.value_or(point)};
@@ -229,7 +229,7 @@ void RightCommandTap::cancelDrawing() {
 }
 
 void RightCommandTap::finishDrawing() {
-  std::vector<shell::Point> points = std::move(stroke_);
+  std::vector<ports::Point> points = std::move(stroke_);
   stroke_.clear();
   anchor_.reset();
   downAt_.reset();

@@ -3,7 +3,7 @@
 // a pointing stroke drawn with the left button while right Command is held. It listens to
 // the global input listener (or, while that cannot be installed, to the app's own windows),
 // recognizes the gestures with a small state machine on the events' own times, and reports
-// them through the callbacks of shell::CommandTapPort: the tap callbacks posted to the loop,
+// them through the callbacks of ports::CommandTapPort: the tap callbacks posted to the loop,
 // the drawing callbacks called inline. It only listens; no event is changed or swallowed.
 //
 // Loop thread only. Destroying it cancels its retry timer; tap callbacks posted earlier and
@@ -27,7 +27,7 @@ namespace orvanel::app::presence {
 using platform::input::InputEvent;
 using platform::input::InputEventType;
 
-class RightCommandTap final : public shell::CommandTapPort {
+class RightCommandTap final : public ports::CommandTapPort {
  public:
   // A press coming sooner than this after a release is a key bounce.
   static constexpr std::uint32_t kEchoWindowMs = 80;
@@ -96,8 +96,8 @@ class RightCommandTap final : public shell::CommandTapPort {
   std::int64_t downKey_ = 0;
   bool spoiled_ = false;
   bool mouseUsed_ = false;
-  std::optional<shell::Point> anchor_;
-  std::vector<shell::Point> stroke_;
+  std::optional<ports::Point> anchor_;
+  std::vector<ports::Point> stroke_;
   std::optional<std::uint32_t> lastRelease_;  // none: the distant past
   bool echoPress_ = false;
   std::optional<std::uint32_t> lastCommandTap_;

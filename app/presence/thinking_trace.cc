@@ -14,41 +14,41 @@
 namespace orvanel::app::presence {
 namespace {
 
-constexpr Color kInk{1, 1, 1, 0.9};
-constexpr Color kInk2{1, 1, 1, 0.7};
-constexpr Color kInk3{1, 1, 1, 0.46};
-constexpr Color kSuccess{0.36, 0.78, 0.57, 1};
-constexpr Color kWhite{1, 1, 1, 1};
+constexpr draw::Color kInk{1, 1, 1, 0.9};
+constexpr draw::Color kInk2{1, 1, 1, 0.7};
+constexpr draw::Color kInk3{1, 1, 1, 0.46};
+constexpr draw::Color kSuccess{0.36, 0.78, 0.57, 1};
+constexpr draw::Color kWhite{1, 1, 1, 1};
 // The sparkle's teal, blue, purple and pink.
-const std::vector<Color> kSparkleColors = {
-    Color{48 / 255.0, 176 / 255.0, 199 / 255.0, 1}, Color{0, 122 / 255.0, 1, 1},
-    Color{175 / 255.0, 82 / 255.0, 222 / 255.0, 1}, Color{1, 45 / 255.0, 85 / 255.0, 1}};
+const std::vector<draw::Color> kSparkleColors = {
+    draw::Color{48 / 255.0, 176 / 255.0, 199 / 255.0, 1}, draw::Color{0, 122 / 255.0, 1, 1},
+    draw::Color{175 / 255.0, 82 / 255.0, 222 / 255.0, 1}, draw::Color{1, 45 / 255.0, 85 / 255.0, 1}};
 constexpr char kTimes[] = "\u00d7";
 constexpr double kMoveDuration = 0.4, kFadeDuration = 0.3, kChevronDuration = 0.3, kFoldAfter = 2.5,
                  kFadeAfter = 3.0;
 
-std::shared_ptr<Layer> cornerLayer(const char* name) {
-  auto layer = std::make_shared<Layer>(name);
+std::shared_ptr<draw::Layer> cornerLayer(const char* name) {
+  auto layer = std::make_shared<draw::Layer>(name);
   layer->anchor = {0, 0};
   return layer;
 }
 
 // A rectangle given from the top of a box `height` high, as the layers' y-up frame.
-Rect fromTop(double x, double top, double width, double h, double height) {
+draw::Rect fromTop(double x, double top, double width, double h, double height) {
   return {x, height - top - h, width, h};
 }
 
-void shadeText(Layer& layer) {
-  layer.shadow.color = Color{0.12, 0.18, 0.27, 1};
+void shadeText(draw::Layer& layer) {
+  layer.shadow.color = draw::Color{0.12, 0.18, 0.27, 1};
   layer.shadow.opacity = 0.3;
   layer.shadow.radius = 2;
   layer.shadow.offset = {0, -1};
 }
 
-Path polyline(std::initializer_list<Point> points) {
-  Path path;
+draw::Path polyline(std::initializer_list<draw::Point> points) {
+  draw::Path path;
   bool first = true;
-  for (Point p : points) {
+  for (draw::Point p : points) {
     if (first)
       path.moveTo(p.x, p.y);
     else
@@ -58,20 +58,20 @@ Path polyline(std::initializer_list<Point> points) {
   return path;
 }
 
-Path sparklePath() {
-  Path path;
+draw::Path sparklePath() {
+  draw::Path path;
   path.moveTo(8, 1.33);
-  for (Point p : {Point{9.6, 6.13}, Point{14.67, 8}, Point{9.6, 9.87}, Point{8, 14.67},
-                  Point{6.4, 9.87}, Point{1.33, 8}, Point{6.4, 6.13}}) {
+  for (draw::Point p : {draw::Point{9.6, 6.13}, draw::Point{14.67, 8}, draw::Point{9.6, 9.87}, draw::Point{8, 14.67},
+                  draw::Point{6.4, 9.87}, draw::Point{1.33, 8}, draw::Point{6.4, 6.13}}) {
     path.lineTo(p.x, p.y);
   }
   path.close();
   return path;
 }
 
-Path checkPath() { return polyline({{2.33, 7}, {5.25, 4.08}, {11.67, 10.5}}); }
+draw::Path checkPath() { return polyline({{2.33, 7}, {5.25, 4.08}, {11.67, 10.5}}); }
 
-std::shared_ptr<Layer> check() {
+std::shared_ptr<draw::Layer> check() {
   auto layer = cornerLayer("icon");
   layer->bounds = {0, 0, 14, 14};
   layer->path = checkPath();
@@ -83,12 +83,12 @@ std::shared_ptr<Layer> check() {
 
 // A turn from `from` to `to` radians as key frames close enough together to read as one
 // rotation.
-Animation turn(double from, double to, double duration) {
-  Animation animation;
+draw::Animation turn(double from, double to, double duration) {
+  draw::Animation animation;
   animation.keyPath = "transform";
   constexpr int kSteps = 36;
   for (int i = 0; i <= kSteps; ++i) {
-    animation.values.push_back(AnimValue::of(Transform::rotation(from + (to - from) * i / kSteps)));
+    animation.values.push_back(draw::AnimValue::of(draw::Transform::rotation(from + (to - from) * i / kSteps)));
   }
   animation.duration = duration;
   return animation;
@@ -96,8 +96,8 @@ Animation turn(double from, double to, double duration) {
 
 // The quarter of a circle from its rightmost point counter-clockwise to its top, as two
 // quadratic pieces.
-Path quarterArc(Point centre, double radius) {
-  Path path;
+draw::Path quarterArc(draw::Point centre, double radius) {
+  draw::Path path;
   path.moveTo(centre.x + radius, centre.y);
   const double control = radius / std::cos(std::numbers::pi / 8);
   for (int k = 1; k <= 2; ++k) {
@@ -108,28 +108,28 @@ Path quarterArc(Point centre, double radius) {
   return path;
 }
 
-std::shared_ptr<Layer> spinner(double now) {
+std::shared_ptr<draw::Layer> spinner(double now) {
   auto layer = cornerLayer("icon");
   layer->bounds = {0, 0, 12, 12};
-  const Rect ring{0.75, 0.75, 10.5, 10.5};
-  layer->path = Path();
+  const draw::Rect ring{0.75, 0.75, 10.5, 10.5};
+  layer->path = draw::Path();
   layer->path->addEllipse(ring);
-  layer->stroke = Color{1, 1, 1, 0.3};
+  layer->stroke = draw::Color{1, 1, 1, 0.3};
   layer->lineWidth = 1.5;
-  auto arc = std::make_shared<Layer>("arc");
+  auto arc = std::make_shared<draw::Layer>("arc");
   arc->setFrame({0, 0, 12, 12});
   arc->path = quarterArc({6, 6}, 5.25);
   arc->stroke = kInk2;
   arc->lineWidth = 1.5;
   arc->roundCaps = true;
-  Animation spin = turn(0, -2 * std::numbers::pi, 0.7);
-  spin.repeatCount = kForever;
+  draw::Animation spin = turn(0, -2 * std::numbers::pi, 0.7);
+  spin.repeatCount = draw::kForever;
   arc->addAnimation("spin", spin, now);
   layer->add(arc);
   return layer;
 }
 
-std::shared_ptr<Layer> dot() {
+std::shared_ptr<draw::Layer> dot() {
   auto layer = cornerLayer("icon");
   layer->bounds = {0, 0, 4, 4};
   layer->cornerRadius = 2;
@@ -139,7 +139,7 @@ std::shared_ptr<Layer> dot() {
 
 }  // namespace
 
-ThinkingTrace::ThinkingTrace(MainLoop& loop, Screens& screens, PanelHost& host,
+ThinkingTrace::ThinkingTrace(MainLoop& loop, draw::Screens& screens, PanelHost& host,
                              bool presentsWindows)
     : loop_(loop), screens_(screens), host_(host), presentsWindows_(presentsWindows) {
   host_.setIgnoresMouse(true);
@@ -164,17 +164,17 @@ void ThinkingTrace::buildLayers() {
   root_->masksToBounds = true;
   // No blur without a compositor: the dark tint lies over a flat black.
   glass_ = cornerLayer("glass");
-  glass_->background = Color{0, 0, 0, 0.35};
+  glass_->background = draw::Color{0, 0, 0, 0.35};
   root_->add(glass_);
   tint_ = cornerLayer("tint");
-  tint_->gradient = Gradient{false,
-                             {Color{0.09, 0.11, 0.15, 0.40}, Color{0.06, 0.08, 0.12, 0.55}},
+  tint_->gradient = draw::Gradient{false,
+                             {draw::Color{0.09, 0.11, 0.15, 0.40}, draw::Color{0.06, 0.08, 0.12, 0.55}},
                              {0, 1},
                              {0.5, 1.0},
                              {0.5, 0.0}};
   root_->add(tint_);
   border_ = cornerLayer("border");
-  border_->stroke = Color{1, 1, 1, 0.12};
+  border_->stroke = draw::Color{1, 1, 1, 0.12};
   border_->lineWidth = 1;
   root_->add(border_);
   body_ = cornerLayer("body");
@@ -184,7 +184,7 @@ void ThinkingTrace::buildLayers() {
   body_->add(icon_);
   accentLayer_ = cornerLayer("accent");
   accentLayer_->setFrame({0, 0, 16, 16});
-  accentLayer_->gradient = Gradient{false, kSparkleColors, {}, {0, 0}, {1, 1}};
+  accentLayer_->gradient = draw::Gradient{false, kSparkleColors, {}, {0, 0}, {1, 1}};
   sparkle_ = cornerLayer("sparkle");
   sparkle_->setFrame({0, 0, 16, 16});
   sparkle_->path = sparklePath();
@@ -192,17 +192,17 @@ void ThinkingTrace::buildLayers() {
   accentLayer_->mask = sparkle_;
   icon_->add(accentLayer_);
   header_ = cornerLayer("header");
-  header_->text = TextContent{"", 13, true, kInk, true, false};
+  header_->text = draw::TextContent{"", 13, true, kInk, true, false};
   shadeText(*header_);
   body_->add(header_);
-  chevron_ = std::make_shared<Layer>("chevron");
+  chevron_ = std::make_shared<draw::Layer>("chevron");
   chevron_->path = polyline({{3.5, 8.75}, {7, 5.25}, {10.5, 8.75}});
   chevron_->stroke = kInk3;
   chevron_->lineWidth = 2.2;
   chevron_->roundJoins = chevron_->roundCaps = true;
   body_->add(chevron_);
   line_ = cornerLayer("line");
-  line_->background = Color{1, 1, 1, 0.12};
+  line_->background = draw::Color{1, 1, 1, 0.12};
   line_->hidden = true;
   body_->add(line_);
 }
@@ -244,10 +244,10 @@ void ThinkingTrace::step(const std::string& raw) {
   Row row;
   row.view = cornerLayer("row");
   row.label = cornerLayer("label");
-  row.label->text = TextContent{*text, 12.5, true, kInk, true, false};
+  row.label->text = draw::TextContent{*text, 12.5, true, kInk, true, false};
   shadeText(*row.label);
   row.count = cornerLayer("count");
-  row.count->text = TextContent{"", 11.5, false, kInk3, true, true};
+  row.count->text = draw::TextContent{"", 11.5, false, kInk3, true, true};
   row.view->add(row.label);
   row.view->add(row.count);
   row.text = *text;
@@ -259,19 +259,19 @@ void ThinkingTrace::step(const std::string& raw) {
   }
   refreshIcons();
   layout(true, false);
-  Animation entrance;
+  draw::Animation entrance;
   entrance.duration = 0.32;
   entrance.timing = kEase;
-  Animation fadeIn;
+  draw::Animation fadeIn;
   fadeIn.keyPath = "opacity";
-  fadeIn.from = AnimValue::number(0);
-  fadeIn.to = AnimValue::number(1);
+  fadeIn.from = draw::AnimValue::number(0);
+  fadeIn.to = draw::AnimValue::number(1);
   fadeIn.duration = 0.32;
   fadeIn.timing = kEase;
-  Animation rise;
+  draw::Animation rise;
   rise.keyPath = "transform";
-  rise.from = AnimValue::of(Transform::translation(0, -4));
-  rise.to = AnimValue::of(Transform{});
+  rise.from = draw::AnimValue::of(draw::Transform::translation(0, -4));
+  rise.to = draw::AnimValue::of(draw::Transform{});
   rise.duration = 0.32;
   rise.timing = kEase;
   entrance.group = {fadeIn, rise};
@@ -353,12 +353,12 @@ void ThinkingTrace::refreshIcons() {
   const double t = now();
   for (std::size_t i = 0; i < rows_.size(); ++i) {
     Row& row = rows_[i];
-    std::vector<const Layer*> old;
-    for (const std::shared_ptr<Layer>& child : row.view->sublayers()) {
+    std::vector<const draw::Layer*> old;
+    for (const std::shared_ptr<draw::Layer>& child : row.view->sublayers()) {
       if (child->name == "icon") old.push_back(child.get());
     }
-    for (const Layer* layer : old) row.view->remove(layer);
-    std::shared_ptr<Layer> icon;
+    for (const draw::Layer* layer : old) row.view->remove(layer);
+    std::shared_ptr<draw::Layer> icon;
     if (active_ && i + 1 == rows_.size()) {
       row.icon = RowIcon::kSpinner;
       icon = spinner(t);
@@ -401,17 +401,17 @@ void ThinkingTrace::layout(bool animated, bool folded) {
   line_->setFrame(fromTop(kPad + 8, kPad + kHeaderHeight - 2, 1, kRowHeight * n + 2, height));
 
   const double turned = folded ? 0 : std::numbers::pi;
-  const Transform target = Transform::rotation(turned);
+  const draw::Transform target = draw::Transform::rotation(turned);
   if (!(chevron_->transform == target)) {
     chevron_->transform = target;
     chevron_->addAnimation("turn", turn(std::numbers::pi - turned, turned, kChevronDuration),
                            now());
   }
 
-  if (const std::optional<Screen> main = screens_.mainScreen()) {
-    const Rect to{midX(main->visibleFrame) - kWidth / 2, GlowPill::bottomEdge(*main) - 10 - height,
+  if (const std::optional<draw::Screen> main = screens_.mainScreen()) {
+    const draw::Rect to{draw::midX(main->visibleFrame) - kWidth / 2, GlowPill::bottomEdge(*main) - 10 - height,
                   kWidth, height};
-    if (animated && !sameRect(to, frame_)) {
+    if (animated && !draw::sameRect(to, frame_)) {
       move_ = Move{presentedFrame(), to, now()};
       if (!moveTimer_) {
         std::weak_ptr<bool> alive = alive_;
@@ -428,7 +428,7 @@ void ThinkingTrace::layout(bool animated, bool folded) {
   applyFrame();
 }
 
-Rect ThinkingTrace::presentedFrame() const {
+draw::Rect ThinkingTrace::presentedFrame() const {
   if (!move_) return frame_;
   const double elapsed = (now() - move_->begin) / kMoveDuration;
   if (elapsed >= 1) return frame_;
@@ -439,16 +439,16 @@ Rect ThinkingTrace::presentedFrame() const {
 }
 
 void ThinkingTrace::applyFrame() {
-  const Rect shown = presentedFrame();
+  const draw::Rect shown = presentedFrame();
   if (move_ && now() - move_->begin >= kMoveDuration) {
     move_.reset();
     cancel(moveTimer_);
   }
   // The content keeps to the top of the window while the window grows or shrinks.
-  const Rect bounds{0, 0, shown.width, shown.height};
-  for (Layer* layer : {root_.get(), glass_.get(), tint_.get(), border_.get()})
+  const draw::Rect bounds{0, 0, shown.width, shown.height};
+  for (draw::Layer* layer : {root_.get(), glass_.get(), tint_.get(), border_.get()})
     layer->setFrame(bounds);
-  border_->path = Path::roundedRect({0.5, 0.5, shown.width - 1, shown.height - 1}, 15.5);
+  border_->path = draw::Path::roundedRect({0.5, 0.5, shown.width - 1, shown.height - 1}, 15.5);
   body_->position = {0, shown.height - body_->bounds.height};
   host_.setContentSize(shown.width, shown.height);
   host_.setOrigin({shown.x, shown.y});
@@ -517,10 +517,10 @@ std::vector<ThinkingTrace::RowState> ThinkingTrace::rows() const {
 }
 
 std::optional<std::vector<std::uint8_t>> ThinkingTrace::snapshotPNG() {
-  const std::shared_ptr<Image> image =
-      renderCanvas(*root_, root_->bounds.width, root_->bounds.height, 2, true, false, now());
+  const std::shared_ptr<draw::Image> image =
+      draw::renderCanvas(*root_, root_->bounds.width, root_->bounds.height, 2, true, false, now());
   if (!image) return std::nullopt;
-  return encodePNG(*image);
+  return draw::encodePNG(*image);
 }
 
 }  // namespace orvanel::app::presence

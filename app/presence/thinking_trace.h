@@ -28,13 +28,13 @@
 
 namespace orvanel::app::presence {
 
-class ThinkingTrace final : public shell::ThinkingPort {
+class ThinkingTrace final : public ports::ThinkingPort {
  public:
   static constexpr double kWidth = 340, kPad = 12, kHeaderHeight = 28, kRowHeight = 26;
   static constexpr std::size_t kMostRows = 5;
   static constexpr char kDefaultHeader[] = "Working";
   // The card's curve for moves and fades.
-  static constexpr TimingCurve kEase{0.23, 1.0, 0.32, 1.0};
+  static constexpr draw::TimingCurve kEase{0.23, 1.0, 0.32, 1.0};
 
   enum class RowIcon { kSpinner, kCheck, kDot };
   enum class HeaderIcon { kSparkle, kCheck };
@@ -50,7 +50,7 @@ class ThinkingTrace final : public shell::ThinkingPort {
 
   // With `presentsWindows` false the card is built and kept up to date but never ordered
   // on screen. `loop`, `screens` and `host` must outlive the trace.
-  ThinkingTrace(MainLoop& loop, Screens& screens, PanelHost& host, bool presentsWindows);
+  ThinkingTrace(MainLoop& loop, draw::Screens& screens, PanelHost& host, bool presentsWindows);
   ~ThinkingTrace() override;
   ThinkingTrace(const ThinkingTrace&) = delete;
   ThinkingTrace& operator=(const ThinkingTrace&) = delete;
@@ -77,7 +77,7 @@ class ThinkingTrace final : public shell::ThinkingPort {
   static std::string duration(std::int64_t seconds);
 
   // For the view, the probe and tests.
-  Layer& canvas() { return *root_; }
+  draw::Layer& canvas() { return *root_; }
   double now() const;
   // The loop's clock, which now() reads.
   const Clock& clock() const { return loop_.clock(); }
@@ -86,8 +86,8 @@ class ThinkingTrace final : public shell::ThinkingPort {
   double presentedAlpha() const;
   // The panel's frame in screen coordinates (y up): the model value, and the one presented
   // while the 0.4 s move runs.
-  Rect frame() const { return frame_; }
-  Rect presentedFrame() const;
+  draw::Rect frame() const { return frame_; }
+  draw::Rect presentedFrame() const;
   double height() const { return frame_.height; }
   bool folded() const { return folded_; }
   bool completed() const { return completed_; }
@@ -109,13 +109,13 @@ class ThinkingTrace final : public shell::ThinkingPort {
 
  private:
   struct Row {
-    std::shared_ptr<Layer> view, label, count;
+    std::shared_ptr<draw::Layer> view, label, count;
     std::string text;
     int times = 1;
     RowIcon icon = RowIcon::kDot;
   };
   struct Move {
-    Rect from, to;
+    draw::Rect from, to;
     double begin = 0;
   };
   struct Fade {
@@ -133,7 +133,7 @@ class ThinkingTrace final : public shell::ThinkingPort {
   void removeRows();
 
   MainLoop& loop_;
-  Screens& screens_;
+  draw::Screens& screens_;
   PanelHost& host_;
   bool presentsWindows_;
 
@@ -147,7 +147,7 @@ class ThinkingTrace final : public shell::ThinkingPort {
   double started_ = 0;
   std::vector<Row> rows_;
 
-  Rect frame_{0, 0, kWidth, 52};
+  draw::Rect frame_{0, 0, kWidth, 52};
   std::optional<Move> move_;
   TaskId moveTimer_ = 0;
   double alpha_ = 0;
@@ -156,7 +156,7 @@ class ThinkingTrace final : public shell::ThinkingPort {
   TaskId closeWork_ = 0;
   std::optional<double> closeDue_;
 
-  std::shared_ptr<Layer> root_, glass_, tint_, border_, body_, icon_, accentLayer_, sparkle_,
+  std::shared_ptr<draw::Layer> root_, glass_, tint_, border_, body_, icon_, accentLayer_, sparkle_,
       header_, chevron_, line_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -5,15 +5,13 @@
 #include <gio/gio.h>
 #include <glib-unix.h>
 #include <gtk/gtk.h>
-#include <limits.h>
 #include <signal.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <cstdio>
 
 #include "app/hands/hands.h"
-#include "app/gtk/audio_neighbours.h"
+#include "app/compose/audio_neighbours.h"
 #include "app/gtk/desktop_application.h"
 #include "app/gtk/escape_monitors.h"
 #include "app/gtk/gtk_local_input_monitor.h"
@@ -23,7 +21,7 @@
 #include "app/history/history_window_frames.h"
 #include "app/shell/history_submenu.h"
 #include "app/gtk/home_window.h"
-#include "app/gtk/live_screen_reader.h"
+#include "app/compose/live_screen_reader.h"
 #include "app/screen/conversation_reader.h"
 #include "app/compose/app_environment.h"
 #include "app/compose/audio_assembly.h"
@@ -38,7 +36,7 @@
 #include "app/gtk/teach_card_window.h"
 #include "app/draw/layer.h"
 #include "app/live/teaching/recorder_teaching.h"
-#include "app/gtk/stored_chats.h"
+#include "app/compose/stored_chats.h"
 #include "app/gtk/surface_windows.h"
 #include "app/gtk/web_windows.h"
 #include "app/surfaces/data/surface_account.h"
@@ -61,16 +59,10 @@
 #include "app/speech/realtime/beast_ws_transport.h"
 #include "base/environment.h"
 
-namespace orvanel::app::gtk {
+namespace orvanel::app::programs {
 namespace {
 
 using namespace orvanel::app::shell;
-
-std::optional<std::string> realPathOf(const std::string& path) {
-  char resolved[PATH_MAX];
-  if (::realpath(path.c_str(), resolved) == nullptr) return std::nullopt;
-  return std::string(resolved);
-}
 
 int refuse(const std::string& why) {
   std::fprintf(stderr, "OrvanelCorvantis: %s\n", why.c_str());
@@ -78,7 +70,7 @@ int refuse(const std::string& why) {
 }
 
 gboolean terminateOnSignal(gpointer data) {
-  static_cast<ApplicationPort*>(data)->terminate();
+  static_cast<ports::ApplicationPort*>(data)->terminate();
   return G_SOURCE_CONTINUE;
 }
 
@@ -105,9 +97,9 @@ class DelegateHost {
   DelegateHost(bool display, GlibMainLoop& loop, const Config& config, const Trace& trace)
       : display_(display),
         loop_(loop),
-        desktopApplication_(display ? std::make_unique<DesktopApplication>() : nullptr),
+        desktopApplication_(display ? std::make_unique<gtk::DesktopApplication>() : nullptr),
         bus_(sessionBus()),
-        statusItem_(bus_, loadMark(config.paths().resources + "/mark.png"), trace),
+        statusItem_(bus_, gtk::loadMark(config.paths().resources + "/mark.png"), trace),
         headlessApplication_(silent_),
         headlessMonitors_(silent_) {
     if (bus_) g_object_unref(bus_);
@@ -115,13 +107,13 @@ class DelegateHost {
 
   bool display() const { return display_; }
   GtkApplication* gtkApplication() const { return display_ ? desktopApplication_->application() : nullptr; }
-  X11EscapeMonitors& desktopMonitors() { return desktopMonitors_; }
+  gtk::X11EscapeMonitors& desktopMonitors() { return desktopMonitors_; }
 
   // The seams the delegate gets from the host.
   void fill(AppSeams& seams) {
     seams.statusItem = &statusItem_;
     seams.application = &application();
-    seams.escapeMonitors = display_ ? static_cast<EscapeMonitorsPort*>(&desktopMonitors_) : &headlessMonitors_;
+    seams.escapeMonitors = display_ ? static_cast<ports::EscapeMonitorsPort*>(&desktopMonitors_) : &headlessMonitors_;
   }
 
   // Runs `app` until the application terminates; returns the exit status.
@@ -131,7 +123,7 @@ class DelegateHost {
     };
     if (display_) {
       statusItem_.controlHeld = controlHeldNow;
-      statusItem_.onPopup = [](const Menu& menu, int x, int y) { popUpMenuAt(copyMenu(menu), x, y); };
+      statusItem_.onPopup = [](const ports::Menu& menu, int x, int y) { gtk::popUpMenuAt(ports::copyMenu(menu), x, y); };
     }
     bool terminated = false;
     auto terminateOnce = [&] {
@@ -168,19 +160,19 @@ class DelegateHost {
   }
 
  private:
-  ApplicationPort& application() {
-    return display_ ? static_cast<ApplicationPort&>(*desktopApplication_) : static_cast<ApplicationPort&>(headlessApplication_);
+  ports::ApplicationPort& application() {
+    return display_ ? static_cast<ports::ApplicationPort&>(*desktopApplication_) : static_cast<ports::ApplicationPort&>(headlessApplication_);
   }
 
   const bool display_;
   GlibMainLoop& loop_;
   const CallLog silent_;
-  std::unique_ptr<DesktopApplication> desktopApplication_;
+  std::unique_ptr<gtk::DesktopApplication> desktopApplication_;
   GDBusConnection* bus_;
-  StatusNotifierItem statusItem_;
+  gtk::StatusNotifierItem statusItem_;
   RecordingApplication headlessApplication_;
   RecordingEscapeMonitors headlessMonitors_;
-  X11EscapeMonitors desktopMonitors_;
+  gtk::X11EscapeMonitors desktopMonitors_;
 };
 
 }  // namespace
@@ -188,7 +180,7 @@ class DelegateHost {
 int runApplication(const std::vector<std::string>& arguments) {
   const Environment environment = currentEnvironment();
   const std::string home = homeFolder(environment);
-  const std::optional<std::string> self = realPathOf("/proc/self/exe");
+  const std::optional<std::string> self = compose::runningExecutable();
   Result<std::unique_ptr<compose::AppProcess>> opened =
       compose::AppProcess::open(environment, home, self.value_or(arguments.empty() ? "." : arguments[0]));
   if (!opened.ok()) return refuse(opened.error());
@@ -203,12 +195,12 @@ int runApplication(const std::vector<std::string>& arguments) {
   DelegateHost host(gtk_init_check(nullptr, nullptr), process.loop(), env.config, env.trace);
   compose::SharedDesktop shared(env.loop, environment, env.trace);
   env.desktop = &shared.desktop();
-  const std::unique_ptr<GtkScreens> screens = host.display() ? std::make_unique<GtkScreens>() : nullptr;
+  const std::unique_ptr<gtk::GtkScreens> screens = host.display() ? std::make_unique<gtk::GtkScreens>() : nullptr;
   env.screens = screens.get();
 
   AppParts parts;
   parts.account = std::make_unique<AccountNeighbour>(env.config, env.loop, env.trace, environment);
-  auto storedChats = std::make_unique<StoredChats>(std::move(chats).value(), *env.preferences);
+  auto storedChats = std::make_unique<compose::StoredChats>(std::move(chats).value(), *env.preferences);
   app::ChatStore& chatStore = storedChats->store();
   parts.chats = std::move(storedChats);
   compose::AudioAssembly audio(env, parts);
@@ -218,16 +210,16 @@ int runApplication(const std::vector<std::string>& arguments) {
   compose::HistoryAssembly history(env, process.start().safety, host.gtkApplication());
   compose::PagesAssembly pages(env, parts, chatStore, host.gtkApplication(), shared.permissions(), audio.audio(),
                                *audio.sounds(), [&history] { return history.workStore(); });
-  parts.makeHistoryPanel = [&history](shell::HistoryPort& recorded, std::shared_ptr<hands::Hands> hands) {
+  parts.makeHistoryPanel = [&history](ports::HistoryPort& recorded, std::shared_ptr<hands::Hands> hands) {
     return history.makePanel(recorded, std::move(hands));
   };
   compose::AppConversations conversations(env, wsIo, chatStore, history, presence.teachCard());
-  parts.makeLive = [&conversations](const LiveArguments& live) { return conversations.make(live); };
+  parts.makeLive = [&conversations](const ports::LiveArguments& live) { return conversations.make(live); };
   // The windows the local Escape monitor tells apart; compared, never used, once gone.
   host.desktopMonitors().windowKind = [&pages, &history](GtkWindow* window) {
-    if (window == pages.homeWindow()) return KeyPress::Window::kHome;
-    if (window == history.window()) return KeyPress::Window::kHistory;
-    return KeyPress::Window::kOther;
+    if (window == pages.homeWindow()) return ports::KeyPress::Window::kHome;
+    if (window == history.window()) return ports::KeyPress::Window::kHistory;
+    return ports::KeyPress::Window::kOther;
   };
 
   AppSeams seams;
@@ -246,4 +238,4 @@ int runApplication(const std::vector<std::string>& arguments) {
   return status;
 }
 
-}  // namespace orvanel::app::gtk
+}  // namespace orvanel::app::programs

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-namespace orvanel::app::gtk {
+namespace orvanel::app::programs {
 
 // Runs the app mode for the process's own command line; returns the exit status. Quit,
 // SIGTERM and SIGINT end the run through the delegate's termination, with status 0.
 int runApplication(const std::vector<std::string>& arguments);
 
-}  // namespace orvanel::app::gtk
+}  // namespace orvanel::app::programs

@@ -1,8 +1,6 @@
 #include "app/programs/selftest_main.h"
 
 #include <gtk/gtk.h>
-#include <limits.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -32,25 +30,17 @@
 #include "app/selftest/teaching_fixtures.h"
 #include "app/selftest/test_page_server.h"
 #include "app/shell/desktop_permissions.h"
-#include "app/teach/screen_recorder.h"
 #include "app/teach/teach_event_log.h"
 #include "app/teach/teach_recorder.h"
-#include "app/teach/teach_screenshot.h"
 #include "app/live/app_live.h"
 #include "app/live/teaching/recorder_teaching.h"
 #include "app/speech/realtime/beast_ws_transport.h"
 #include "base/environment.h"
 
-namespace orvanel::app::gtk {
+namespace orvanel::app::programs {
 namespace {
 
 constexpr int kSelfTestSocketWaitMs = 1500;
-
-std::optional<std::string> resolvedPath(const std::string& path) {
-  char resolved[PATH_MAX];
-  if (::realpath(path.c_str(), resolved) == nullptr) return std::nullopt;
-  return std::string(resolved);
-}
 
 // A display answers when DISPLAY names one GTK can open.
 bool displayReachable(const Environment& environment) {
@@ -99,7 +89,7 @@ class RecorderVideo final : public selftest::SelfTestVideo {
 int runSelfTest(const std::string& folder, const std::optional<std::string>& only) {
   const Environment environment = currentEnvironment();
   const std::string home = homeFolder(environment);
-  const std::optional<std::string> self = resolvedPath("/proc/self/exe");
+  const std::optional<std::string> self = compose::runningExecutable();
 
   Result<std::unique_ptr<compose::AppProcess>> opened = compose::AppProcess::open(environment, home, self.value_or("."));
   if (!opened.ok()) {
@@ -177,14 +167,7 @@ int runSelfTest(const std::string& folder, const std::optional<std::string>& onl
   };
   // The video chain records the screen; no other chain does.
   if (only == std::optional<std::string>("video")) {
-    TeachRecorderSetup recorder;
-    recorder.environment = environment;
-    recorder.home = home;
-    recorder.trace = trace;
-    recorder.screenshot =
-        teachEngineScreenshot(teachScreenshotCommand(config), loop.clock(), trace);
-    recorder.video = screenRecorderFactory(loop, sharedDesktop, trace);
-    video = std::make_unique<RecorderVideo>(loop, sharedDesktop, std::move(recorder), trace);
+    video = std::make_unique<RecorderVideo>(loop, sharedDesktop, compose::assembleRecorder(env), trace);
     setup.video = video.get();
   }
   setup.world.quitCalculator = [&engine] { engine.start({"app-quit", "Calculator"}); };
@@ -217,4 +200,4 @@ int runSelfTest(const std::string& folder, const std::optional<std::string>& onl
   return *status;
 }
 
-}  // namespace orvanel::app::gtk
+}  // namespace orvanel::app::programs

@@ -5,10 +5,10 @@
 #include <optional>
 #include <string>
 
-namespace orvanel::app::gtk {
+namespace orvanel::app::programs {
 
 // Runs the self-test with the utterances in `folder` and the chain `only` picks. Registers
 // nothing on the session bus; initialises GTK only when a display is reachable.
 int runSelfTest(const std::string& folder, const std::optional<std::string>& only);
 
-}  // namespace orvanel::app::gtk
+}  // namespace orvanel::app::programs

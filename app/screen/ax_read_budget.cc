@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <chrono>
 
-namespace orvanel::app::context {
+namespace orvanel::app::screen {
 namespace {
 
 struct ThreadDeadline {
@@ -40,4 +40,4 @@ bool AXReadBudget::prepare(platform::Desktop& desktop, const platform::Element& 
   return desktop.setMessagingTimeout(element, timeout);
 }
 
-}  // namespace orvanel::app::context
+}  // namespace orvanel::app::screen

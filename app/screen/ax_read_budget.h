@@ -10,7 +10,7 @@
 #include "base/clock.h"
 #include "platform/desktop/desktop.h"
 
-namespace orvanel::app::context {
+namespace orvanel::app::screen {
 
 class AXReadBudget {
  public:
@@ -45,4 +45,4 @@ class AXReadBudget {
 // Seconds of monotonic time on `clock`.
 double uptimeSeconds(const Clock& clock);
 
-}  // namespace orvanel::app::context
+}  // namespace orvanel::app::screen

@@ -9,7 +9,7 @@
 #include "app/screen/ax_read_budget.h"
 #include "app/screen/grapheme_cut.h"
 
-namespace orvanel::app::context::AXReads {
+namespace orvanel::app::screen::AXReads {
 namespace {
 
 bool isBlank(const std::string& text) {
@@ -105,4 +105,4 @@ std::optional<std::string> pageURL(Desktop& desktop, const Element& element) {
   return std::nullopt;
 }
 
-}  // namespace orvanel::app::context::AXReads
+}  // namespace orvanel::app::screen::AXReads

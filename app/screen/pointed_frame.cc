@@ -3,7 +3,7 @@
 
 #include "app/screen/jpeg_picture.h"
 
-namespace orvanel::app::pointing {
+namespace orvanel::app::screen {
 
 std::unique_ptr<FrameStream> DesktopFrameSource::open(const FrameRequest& request,
                                                       std::function<void(FrameEvent)> emit) {
@@ -128,4 +128,4 @@ void PointedFrame::finish(std::optional<std::string> jpeg) {
   });
 }
 
-}  // namespace orvanel::app::pointing
+}  // namespace orvanel::app::screen

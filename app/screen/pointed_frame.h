@@ -15,7 +15,7 @@
 #include "app/core/loop/serial_queue.h"
 #include "platform/desktop/desktop.h"
 
-namespace orvanel::app::pointing {
+namespace orvanel::app::screen {
 
 // What one grab asks for: the region in global points (integral) and the output size.
 struct FrameRequest {
@@ -113,4 +113,4 @@ class PointedFrame : public std::enable_shared_from_this<PointedFrame> {
   std::unique_ptr<SerialQueue> queue_;
 };
 
-}  // namespace orvanel::app::pointing
+}  // namespace orvanel::app::screen

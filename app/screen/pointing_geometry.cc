@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace orvanel::app::pointing::PointingGeometry {
+namespace orvanel::app::screen::PointingGeometry {
 
 std::optional<Rect> bounds(const std::vector<Point>& points, double padding) {
   if (points.empty()) return std::nullopt;
@@ -40,4 +40,4 @@ std::string rectText(const Rect& rect) {
          ", height=" + whole(std::fabs(rect.height));
 }
 
-}  // namespace orvanel::app::pointing::PointingGeometry
+}  // namespace orvanel::app::screen::PointingGeometry

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/desktop/geometry.h"
+#include "platform/geometry/geometry.h"
 
-namespace orvanel::app::pointing {
+namespace orvanel::app::screen {
 
 using platform::Point;
 using platform::Rect;
@@ -33,4 +33,4 @@ std::string rectText(const Rect& rect);
 
 }  // namespace PointingGeometry
 
-}  // namespace orvanel::app::pointing
+}  // namespace orvanel::app::screen

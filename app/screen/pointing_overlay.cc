@@ -3,7 +3,7 @@
 
 #include "app/screen/pointing_geometry.h"
 
-namespace orvanel::app::pointing {
+namespace orvanel::app::screen {
 
 PointingOverlay::PointingOverlay(bool presentsWindows,
                                  std::optional<std::vector<Rect>> screenFrames,
@@ -49,4 +49,4 @@ void PointingOverlay::hide() {
   paths_.clear();
 }
 
-}  // namespace orvanel::app::pointing
+}  // namespace orvanel::app::screen

@@ -8,9 +8,9 @@
 #include <optional>
 #include <vector>
 
-#include "platform/desktop/geometry.h"
+#include "platform/geometry/geometry.h"
 
-namespace orvanel::app::pointing {
+namespace orvanel::app::screen {
 
 using platform::Point;
 using platform::Rect;
@@ -60,4 +60,4 @@ class PointingOverlay {
   double mainTop_ = 0;
 };
 
-}  // namespace orvanel::app::pointing
+}  // namespace orvanel::app::screen

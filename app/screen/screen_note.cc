@@ -8,7 +8,7 @@
 
 #include "app/screen/grapheme_cut.h"
 
-namespace orvanel::app::context {
+namespace orvanel::app::screen {
 namespace {
 
 constexpr const char* kMiddleDot = " \u00b7 ";
@@ -104,4 +104,4 @@ std::string voiceText(const std::string& note) {
   return result;
 }
 
-}  // namespace orvanel::app::context
+}  // namespace orvanel::app::screen

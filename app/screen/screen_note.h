@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-namespace orvanel::app::context {
+namespace orvanel::app::screen {
 
 // The note's first line.
 inline constexpr const char* kScreenNoteHeader =
@@ -39,4 +39,4 @@ std::string voiceText(const std::string& note);
 std::optional<std::string> clipboard(const std::optional<std::string>& text,
                                      std::optional<double> age);
 
-}  // namespace orvanel::app::context
+}  // namespace orvanel::app::screen

@@ -16,7 +16,7 @@
 #include "base/spawned_process.h"
 #include "base/unique_fd.h"
 
-namespace orvanel::app::context {
+namespace orvanel::app::screen {
 namespace {
 
 double monotonicSeconds() {
@@ -145,4 +145,4 @@ std::optional<std::string> screenText(const ScreenTextCommand& command) {
   return recognizedText(output);
 }
 
-}  // namespace orvanel::app::context
+}  // namespace orvanel::app::screen

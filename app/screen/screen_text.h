@@ -9,7 +9,7 @@
 
 #include "base/environment.h"
 
-namespace orvanel::app::context {
+namespace orvanel::app::screen {
 
 // When recognition is worth running: not again for an unchanged app and window that
 // already have at least 500 characters of accessibility text, within 30 s.
@@ -48,4 +48,4 @@ std::optional<std::string> screenText(const ScreenTextCommand& command);
 // The recognized text of the engine's answer, by the rules of screenText().
 std::optional<std::string> recognizedText(const std::string& output);
 
-}  // namespace orvanel::app::context
+}  // namespace orvanel::app::screen

@@ -9,7 +9,7 @@
 #include "app/screen/ax_reads.h"
 #include "app/screen/grapheme_cut.h"
 
-namespace orvanel::app::context {
+namespace orvanel::app::screen {
 namespace {
 
 constexpr std::size_t kMoreElements = 119;
@@ -62,4 +62,4 @@ std::string visibleText(platform::Desktop& desktop, const Clock& clock,
   return AXReadBudget::within(clock, budget, [&] { return walk(desktop, *window); });
 }
 
-}  // namespace orvanel::app::context
+}  // namespace orvanel::app::screen

@@ -9,11 +9,11 @@
 #include "base/clock.h"
 #include "platform/desktop/desktop.h"
 
-namespace orvanel::app::context {
+namespace orvanel::app::screen {
 
 // Runs within AXReadBudget::within(clock, budget, …) on the calling thread; "" without a
 // window.
 std::string visibleText(platform::Desktop& desktop, const Clock& clock,
                         const std::optional<platform::Element>& window, double budget);
 
-}  // namespace orvanel::app::context
+}  // namespace orvanel::app::screen

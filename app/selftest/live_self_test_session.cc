@@ -17,8 +17,8 @@ LiveSelfTestSession::~LiveSelfTestSession() { live_.reset(); }
 
 void LiveSelfTestSession::connect(SelfTestEvents events) {
   Live& live = *live_;
-  live.onState = [onState = events.onState](shell::LiveState state) {
-    if (onState) onState(shell::liveStateName(state));
+  live.onState = [onState = events.onState](ports::LiveState state) {
+    if (onState) onState(ports::liveStateName(state));
   };
   live.onHeard = events.onHeard;
   live.onSay = events.onSay;

@@ -15,11 +15,11 @@
 namespace orvanel::app::selftest {
 
 // Counts what the conversation plays; nothing is played aloud.
-class CountingSpeaker final : public shell::SpeechOutputPort {
+class CountingSpeaker final : public ports::SpeechOutputPort {
  public:
   // `counts` must outlive the speaker.
   explicit CountingSpeaker(SpeakerCounts& counts) : counts_(counts) {}
-  void play(const shell::Audio& audio) override { counts_.bytes += audio.size(); }
+  void play(const ports::Audio& audio) override { counts_.bytes += audio.size(); }
   void flush() override { ++counts_.flushes; }
 
  private:
@@ -41,7 +41,7 @@ class LiveSelfTestSession final : public SelfTestSession {
   void resume() override { live_->resume(); }
   void micAudio(std::string_view pcm) override { live_->micAudio(pcm); }
   void type(const std::string& text) override { live_->type(text, std::nullopt); }
-  std::string state() const override { return shell::liveStateName(live_->state()); }
+  std::string state() const override { return ports::liveStateName(live_->state()); }
   bool taskRunning() const override { return live_->taskRunning(); }
   std::optional<std::string> taskQuestion() const override { return live_->taskQuestion(); }
   void simulateDrop() override { live_->realtime().simulateDrop(); }

@@ -15,14 +15,14 @@ AccountNeighbour::AccountNeighbour(const Config& config, MainLoop& loop, Trace t
   };
 }
 
-AccountState AccountNeighbour::state() const {
+ports::AccountState AccountNeighbour::state() const {
   switch (account().state().kind) {
-    case account::StateKind::kSignedIn: return AccountState::kSignedIn;
-    case account::StateKind::kSignedOut: return AccountState::kSignedOut;
-    case account::StateKind::kSigningIn: return AccountState::kSigningIn;
-    case account::StateKind::kUnavailable: return AccountState::kUnavailable;
+    case account::StateKind::kSignedIn: return ports::AccountState::kSignedIn;
+    case account::StateKind::kSignedOut: return ports::AccountState::kSignedOut;
+    case account::StateKind::kSigningIn: return ports::AccountState::kSigningIn;
+    case account::StateKind::kUnavailable: return ports::AccountState::kUnavailable;
   }
-  return AccountState::kUnavailable;
+  return ports::AccountState::kUnavailable;
 }
 
 }  // namespace orvanel::app::shell

@@ -8,14 +8,14 @@
 
 namespace orvanel::app::shell {
 
-class AccountNeighbour final : public AccountPort {
+class AccountNeighbour final : public ports::AccountPort {
  public:
   // `config` and `loop` must outlive it; `environment` gives SSL_CERT_FILE.
   AccountNeighbour(const Config& config, MainLoop& loop, Trace trace, const Environment& environment);
 
   void start() override { account().start(); }
   bool handle(const std::string& url) override { return account().handle(url); }
-  AccountState state() const override;
+  ports::AccountState state() const override;
 
   account::Account& account() { return default_.account(); }
   const account::Account& account() const { return default_.account(); }

@@ -76,17 +76,17 @@ App::App(AppParts parts, AppSeams seams) : parts_(std::move(parts)), seams_(std:
 
 App::~App() = default;
 
-HomePort& App::home() {
+ports::HomePort& App::home() {
   if (!home_) home_ = parts_.makeHome();
   return *home_;
 }
 
-SettingsPort& App::settings() {
+ports::SettingsPort& App::settings() {
   if (!settings_) settings_ = parts_.makeSettings();
   return *settings_;
 }
 
-OnboardingPort& App::onboarding() {
+ports::OnboardingPort& App::onboarding() {
   if (!onboarding_) onboarding_ = parts_.makeOnboarding();
   return *onboarding_;
 }
@@ -147,10 +147,10 @@ std::string App::setupAdvice() const {
 
 void App::startVoice(const std::string& key) {
   if (!speaker_) speaker_ = std::make_unique<Speaker>(*parts_.audio, *parts_.pill);
-  LiveArguments arguments;
+  ports::LiveArguments arguments;
   arguments.apiKey = key;
   arguments.output = speaker_.get();
-  std::shared_ptr<LivePort> live = parts_.makeLive(arguments);
+  std::shared_ptr<ports::LivePort> live = parts_.makeLive(arguments);
   live->activityHistory().configureSummaries(live->hands());
   live_ = live;
   // The History menu was made before the conversation; without a start below nothing
@@ -177,7 +177,7 @@ void App::applicationWillTerminate() {
 }
 
 void App::configureOnboarding() {
-  OnboardingPort& intro = onboarding();
+  ports::OnboardingPort& intro = onboarding();
   const std::weak_ptr<App> weak = weak_from_this();
   intro.onBegin = [weak] {
     auto self = weak.lock();
@@ -227,7 +227,7 @@ void App::configureOnboarding() {
     self->parts_.voicePreview->stop();
     if (self->live_) self->live_->pause();
   };
-  parts_.audio->onMic = [weak](const Audio& chunk) {
+  parts_.audio->onMic = [weak](const ports::Audio& chunk) {
     auto self = weak.lock();
     if (!self) return;
     if (self->onboardingActive()) {
@@ -242,7 +242,7 @@ void App::configureOnboarding() {
     if (earlier) earlier();
     auto self = weak.lock();
     if (!self) return;
-    if (self->parts_.account->state() == AccountState::kSignedOut && !self->onboardingActive()) {
+    if (self->parts_.account->state() == ports::AccountState::kSignedOut && !self->onboardingActive()) {
       self->startIntro(false);
     }
   };
@@ -261,45 +261,45 @@ void App::startIntro(bool replay) {
 
 void App::setIcon(const std::string& symbol) { seams_.statusItem->set(symbol, statusText(symbol)); }
 
-void App::render(LiveState state) {
-  trace(std::string("state ") + liveStateName(state));
+void App::render(ports::LiveState state) {
+  trace(std::string("state ") + ports::liveStateName(state));
   if (onboardingActive() || parts_.pill->isTyping()) return;
-  PillPort& pill = *parts_.pill;
+  ports::PillPort& pill = *parts_.pill;
   switch (state) {
-    case LiveState::kConnecting:
+    case ports::LiveState::kConnecting:
       setIcon("waveform");
-      pill.set(PillMode::kWorking, "Connecting\u2026", kDefaultLinger);
+      pill.set(ports::PillMode::kWorking, "Connecting\u2026", ports::kDefaultLinger);
       break;
-    case LiveState::kLive:
+    case ports::LiveState::kLive:
       setIcon("waveform.circle.fill");
-      pill.set(PillMode::kListening,
+      pill.set(ports::PillMode::kListening,
                live_ && live_->teaching() ? "Teaching \u00b7 tap Right Alt when you're done" : "Listening\u2026",
-               kDefaultLinger);
+               ports::kDefaultLinger);
       break;
-    case LiveState::kHearing:
+    case ports::LiveState::kHearing:
       setIcon("waveform.badge.mic");
-      pill.set(PillMode::kHearing, "Listening", kDefaultLinger);
+      pill.set(ports::PillMode::kHearing, "Listening", ports::kDefaultLinger);
       break;
-    case LiveState::kThinking:
+    case ports::LiveState::kThinking:
       setIcon("ellipsis.circle");
-      pill.set(PillMode::kWorking, std::nullopt, kDefaultLinger);
+      pill.set(ports::PillMode::kWorking, std::nullopt, ports::kDefaultLinger);
       break;
-    case LiveState::kWorking:
+    case ports::LiveState::kWorking:
       setIcon("bolt.fill");
-      pill.set(PillMode::kWorking, std::nullopt, kDefaultLinger);
+      pill.set(ports::PillMode::kWorking, std::nullopt, ports::kDefaultLinger);
       break;
-    case LiveState::kPaused:
+    case ports::LiveState::kPaused:
       setIcon("mic.slash");
       parts_.cursor->hide();
       if (live_ && live_->textConversation()) {
-        pill.set(PillMode::kIdle, std::nullopt, kTypedPauseLinger);
+        pill.set(ports::PillMode::kIdle, std::nullopt, kTypedPauseLinger);
       } else {
         pill.dismiss();
       }
       break;
-    case LiveState::kOffline:
+    case ports::LiveState::kOffline:
       setIcon("wifi.exclamationmark");
-      pill.set(PillMode::kIdle, "Reconnecting\u2026", kOfflineLinger);
+      pill.set(ports::PillMode::kIdle, "Reconnecting\u2026", kOfflineLinger);
       break;
   }
 }
@@ -315,7 +315,7 @@ void App::toggle(const std::string& source) {
   trace("toggle from " + source + " (paused=" + (live_->paused() ? "true" : "false") + ")");
   parts_.voicePreview->stop();
   live_->togglePause();
-  parts_.sounds->play(live_->paused() ? Sound::kListenOff : Sound::kListenOn);
+  parts_.sounds->play(live_->paused() ? ports::Sound::kListenOff : ports::Sound::kListenOn);
 }
 
 void App::teach(const std::string& source) {
@@ -343,8 +343,8 @@ void App::buildMenus() {
       if (auto self = weak.lock()) ((*self).*member)();
     };
   };
-  HistoryMenuPort& history = *parts_.historyMenu;
-  history.history = [weak]() -> HistoryPort* {
+  ports::HistoryMenuPort& history = *parts_.historyMenu;
+  history.history = [weak]() -> ports::HistoryPort* {
     auto self = weak.lock();
     return self && self->live_ ? &self->live_->activityHistory() : nullptr;
   };
@@ -353,9 +353,9 @@ void App::buildMenus() {
     if (auto self = weak.lock()) self->notice("History", text);
   };
 
-  menu_ = std::make_shared<Menu>();
+  menu_ = std::make_shared<ports::Menu>();
   auto add = [this](std::string title, std::string key, std::function<void()> run) {
-    MenuItem item;
+    ports::MenuItem item;
     item.title = std::move(title);
     item.key = std::move(key);
     item.action = std::move(run);
@@ -363,21 +363,21 @@ void App::buildMenus() {
   };
   add("Turn on / off  (tap Right Ctrl)", "", action(&App::toggleFromMenu));
   add("Teach a task  (tap Right Alt)", "", action(&App::teachFromMenu));
-  MenuItem historyItem;
+  ports::MenuItem historyItem;
   historyItem.title = "History";
   historyItem.submenu = history.makeMenu();
   menu_->items.push_back(std::move(historyItem));
   add("Home", "", action(&App::openHome));
   add("Settings\u2026", ",", action(&App::openSettings));
-  menu_->items.push_back(MenuItem::makeSeparator());
-  ApplicationPort* application = seams_.application;
+  menu_->items.push_back(ports::MenuItem::makeSeparator());
+  ports::ApplicationPort* application = seams_.application;
   add("Quit Orvanel Corvantis", "q", [application] { application->terminate(); });
   seams_.statusItem->setMenu(menu_);
 
-  mainMenu_ = std::make_shared<Menu>();
-  MenuItem appItem;
+  mainMenu_ = std::make_shared<ports::Menu>();
+  ports::MenuItem appItem;
   appItem.title = "Orvanel Corvantis";
-  appItem.submenu = copyMenu(*menu_);
+  appItem.submenu = ports::copyMenu(*menu_);
   mainMenu_->items.push_back(std::move(appItem));
   seams_.application->setMainMenu(mainMenu_);
 }
@@ -452,7 +452,7 @@ void App::localChecks() {
       problems_[name] = text;
     }
   };
-  PermissionsPort& permissions = *seams_.permissions;
+  ports::PermissionsPort& permissions = *seams_.permissions;
   check("Microphone", permissions.microphone(),
         "No sound server with a microphone answers. Start PipeWire or PulseAudio and connect a microphone.");
   check("Accessibility", permissions.accessibility(),
@@ -461,7 +461,7 @@ void App::localChecks() {
   check("Screen Recording", permissions.screenRecording(),
         "Needed to record demonstrations as video. Orvanel can't read the screen of this desktop session.");
   if (live_) {
-    const HistoryHealth health = live_->activityHistory().health();
+    const ports::HistoryHealth health = live_->activityHistory().health();
     check("History", !health.problem.has_value(), health.problem.value_or(""));
   } else {
     problems_.erase("History");
@@ -484,7 +484,7 @@ void App::showProblems() {
     notice("Checks complete", "Orvanel is ready.\nHistory: Not available");
     return;
   }
-  const HistoryHealth health = live_->activityHistory().health();
+  const ports::HistoryHealth health = live_->activityHistory().health();
   notice(health.capturing ? "All checks passed" : "Checks complete", "Orvanel is ready.\nHistory: " + health.status);
 }
 
@@ -492,22 +492,22 @@ void App::showProblems() {
 
 void App::installEscapeShortcut() {
   const std::weak_ptr<App> weak = weak_from_this();
-  escapeMonitors_.push_back(seams_.escapeMonitors->install(EscapeMonitorKind::kGlobal, [weak](const KeyPress& key) {
+  escapeMonitors_.push_back(seams_.escapeMonitors->install(ports::EscapeMonitorKind::kGlobal, [weak](const ports::KeyPress& key) {
     return escapeFilter(weak, key);
   }));
-  escapeMonitors_.push_back(seams_.escapeMonitors->install(EscapeMonitorKind::kLocal, [weak](const KeyPress& key) {
+  escapeMonitors_.push_back(seams_.escapeMonitors->install(ports::EscapeMonitorKind::kLocal, [weak](const ports::KeyPress& key) {
     // Escape typed into the home panel or the History window is theirs; a press without a
     // window counts as the History window's while there is no History window either.
     if (auto self = weak.lock(); self && key.isEscape) {
-      const bool passes = key.window == KeyPress::Window::kHome || key.window == KeyPress::Window::kHistory ||
-                          (key.window == KeyPress::Window::kNone && !self->historyPanel_);
+      const bool passes = key.window == ports::KeyPress::Window::kHome || key.window == ports::KeyPress::Window::kHistory ||
+                          (key.window == ports::KeyPress::Window::kNone && !self->historyPanel_);
       if (passes) return false;
     }
     return escapeFilter(weak, key);
   }));
 }
 
-bool App::escapeFilter(const std::weak_ptr<App>& weak, const KeyPress& key) {
+bool App::escapeFilter(const std::weak_ptr<App>& weak, const ports::KeyPress& key) {
   if (!key.isEscape || key.anyModifier) return false;
   if (key.repeat) return true;
   if (auto self = weak.lock()) self->escapePressed();
@@ -533,7 +533,7 @@ void App::escapePressed() {
   }
   const bool teaching = live_ && live_->teaching();
   const double now = std::chrono::duration<double>(seams_.loop->clock().monotonicNow()).count();
-  std::shared_ptr<LivePort> live = live_;
+  std::shared_ptr<ports::LivePort> live = live_;
   const EscapeAction action =
       resolveEscape(teaching, now, lastEscape_, [live] { return live ? live->interruptReply() : false; });
   switch (action) {
@@ -545,7 +545,7 @@ void App::escapePressed() {
       break;
     case EscapeAction::kInterruptReply:
       trace("Escape: interrupted reply");
-      if (!teaching) parts_.pill->set(PillMode::kListening, "Listening\u2026", kDefaultLinger);
+      if (!teaching) parts_.pill->set(ports::PillMode::kListening, "Listening\u2026", ports::kDefaultLinger);
       break;
     case EscapeAction::kDismiss:
       trace("Escape: dismiss voice");
@@ -616,7 +616,7 @@ void App::open(const std::vector<std::string>& urls) {
 // ---- Wiring ----
 
 void App::connectHome() {
-  HomePort& panel = home();
+  ports::HomePort& panel = home();
   const std::weak_ptr<App> weak = weak_from_this();
   panel.loadSkills = [weak](std::function<void(const Json&)> completion) {
     auto self = weak.lock();
@@ -654,12 +654,12 @@ void App::connectHome() {
     self->home().hide();
     self->openSettings();
   };
-  ApplicationPort* application = seams_.application;
+  ports::ApplicationPort* application = seams_.application;
   panel.onQuit = [application] { application->terminate(); };
 }
 
 void App::connectSettings() {
-  SettingsPort& window = settings();
+  ports::SettingsPort& window = settings();
   const std::weak_ptr<App> weak = weak_from_this();
   window.onHistory = [weak](bool on) {
     auto self = weak.lock();
@@ -701,7 +701,7 @@ void App::previewVoice(std::function<void(const std::string&)> done) {
     done(kVoiceMissingKey);
     return;
   }
-  live_->previewVoice([weak = weak_from_this(), done](std::optional<Audio> audio, const std::string& message) {
+  live_->previewVoice([weak = weak_from_this(), done](std::optional<ports::Audio> audio, const std::string& message) {
     auto self = weak.lock();
     if (audio && self) {
       const bool playing = self->parts_.voicePreview->play(*audio, [done] { done(""); });
@@ -713,7 +713,7 @@ void App::previewVoice(std::function<void(const std::string&)> done) {
 }
 
 void App::connectPillHover() {
-  PillPort& pill = *parts_.pill;
+  ports::PillPort& pill = *parts_.pill;
   const std::weak_ptr<App> weak = weak_from_this();
   pill.onHomeHover = [weak](bool hovering) {
     auto self = weak.lock();
@@ -726,7 +726,7 @@ void App::connectPillHover() {
       self->home().hide();
     }
   };
-  pill.homeHoverFrame = [weak]() -> std::optional<Rect> {
+  pill.homeHoverFrame = [weak]() -> std::optional<ports::Rect> {
     auto self = weak.lock();
     if (!self) return std::nullopt;
     return self->onboardingActive() ? self->onboarding().homeFrame() : self->home().screenRect();
@@ -734,8 +734,8 @@ void App::connectPillHover() {
 }
 
 void App::connectGestures() {
-  CommandTapPort& tap = *parts_.rightCommand;
-  PillPort& pill = *parts_.pill;
+  ports::CommandTapPort& tap = *parts_.rightCommand;
+  ports::PillPort& pill = *parts_.pill;
   const std::weak_ptr<App> weak = weak_from_this();
   tap.onTap = [weak] {
     auto self = weak.lock();
@@ -791,46 +791,46 @@ void App::connectGestures() {
     auto self = weak.lock();
     return self && !self->onboardingActive() && self->live_ != nullptr;
   };
-  std::shared_ptr<SoundPort> sounds = parts_.sounds;
+  std::shared_ptr<ports::SoundPort> sounds = parts_.sounds;
   tap.onDrawStart = [weak, sounds] {
     if (auto self = weak.lock()) {
       ++self->pointGeneration_;
       self->parts_.pointedCapture->cancel();
       self->parts_.pill->closeTyping();
     }
-    sounds->play(Sound::kDraw);
+    sounds->play(ports::Sound::kDraw);
   };
-  tap.onDraw = [weak](const std::vector<Point>& points) {
+  tap.onDraw = [weak](const std::vector<ports::Point>& points) {
     if (auto self = weak.lock()) self->parts_.pointingOverlay->show(points);
   };
   tap.onDrawCancelled = [weak, sounds] {
     if (auto self = weak.lock()) self->parts_.pointingOverlay->hide();
-    sounds->stop(Sound::kDraw);
+    sounds->stop(ports::Sound::kDraw);
   };
-  tap.onDrawEnd = [weak, sounds](const std::vector<Point>& points) {
+  tap.onDrawEnd = [weak, sounds](const std::vector<ports::Point>& points) {
     auto self = weak.lock();
     if (self) self->parts_.pointingOverlay->hide();
-    sounds->stop(Sound::kDraw);
+    sounds->stop(ports::Sound::kDraw);
     if (!self) return;
-    const std::optional<Rect> rect = pointingBounds(points);
+    const std::optional<ports::Rect> rect = ports::pointingBounds(points);
     if (!rect) return;
     // Escape, a new stroke, a toggle or the onboarding's start in the meantime each move the
     // generation on: the snapshot of an abandoned capture is dropped.
     const int generation = self->pointGeneration_;
-    self->parts_.pointedCapture->capture(*rect, [weak, generation](PointedSnapshot snapshot) {
+    self->parts_.pointedCapture->capture(*rect, [weak, generation](ports::PointedSnapshot snapshot) {
       auto self = weak.lock();
       if (!self || self->pointGeneration_ != generation || self->onboardingActive()) return;
       self->parts_.voicePreview->stop();
       if (self->live_) self->live_->point(snapshot);
-      self->parts_.pill->set(PillMode::kHearing, "What about it?", kDefaultLinger);
+      self->parts_.pill->set(ports::PillMode::kHearing, "What about it?", ports::kDefaultLinger);
     });
   };
 }
 
-void App::wire(LivePort& live) {
+void App::wire(ports::LivePort& live) {
   const std::weak_ptr<App> weak = weak_from_this();
-  const std::weak_ptr<LivePort> weakLive = live_;
-  live.onState = [weak](LiveState state) {
+  const std::weak_ptr<ports::LivePort> weakLive = live_;
+  live.onState = [weak](ports::LiveState state) {
     auto self = weak.lock();
     if (!self || self->onboardingActive()) return;
     self->parts_.voiceCapture->setEnabled(self->live_ && !self->live_->paused());
@@ -842,7 +842,7 @@ void App::wire(LivePort& live) {
   };
   live.onSay = [weak](const std::string& text) {
     auto self = weak.lock();
-    if (self && !self->onboardingActive()) self->parts_.pill->set(PillMode::kSpeaking, text, kDefaultLinger);
+    if (self && !self->onboardingActive()) self->parts_.pill->set(ports::PillMode::kSpeaking, text, ports::kDefaultLinger);
   };
   live.onProgress = [weak, weakLive](const std::string& text) {
     auto self = weak.lock();
@@ -865,13 +865,13 @@ void App::wire(LivePort& live) {
       return;
     }
     if (!conversation->paused()) return;
-    self->parts_.sounds->play(Sound::kWaitPing);
+    self->parts_.sounds->play(ports::Sound::kWaitPing);
     self->parts_.pill->pin("Your task asks: " + shortenToCharacters(*question, 70, 69) +
                            " \u00b7 Right Ctrl to answer");
   };
-  std::shared_ptr<SoundPort> sounds = parts_.sounds;
+  std::shared_ptr<ports::SoundPort> sounds = parts_.sounds;
   live.onResult = [weak, weakLive, sounds](const std::string& status, const std::string& message) {
-    if (status == "done") sounds->play(Sound::kDone);
+    if (status == "done") sounds->play(ports::Sound::kDone);
     auto self = weak.lock();
     auto conversation = weakLive.lock();
     if (!self || !conversation) return;
@@ -883,7 +883,7 @@ void App::wire(LivePort& live) {
     auto self = weak.lock();
     if (!self) return;
     self->parts_.cursor->hide();
-    self->parts_.pill->set(PillMode::kIdle, text, kErrorLinger);
+    self->parts_.pill->set(ports::PillMode::kIdle, text, kErrorLinger);
   };
   live.onFatal = [weak](const std::string& problem, const std::string& fix) {
     auto self = weak.lock();
@@ -892,7 +892,7 @@ void App::wire(LivePort& live) {
     self->showProblems();
   };
   live.onPointedReady = [weak] {
-    if (auto self = weak.lock()) self->parts_.pill->set(PillMode::kHearing, "What about it?", kDefaultLinger);
+    if (auto self = weak.lock()) self->parts_.pill->set(ports::PillMode::kHearing, "What about it?", ports::kDefaultLinger);
   };
   live.onTeachStarted = [weak] {
     auto self = weak.lock();
@@ -922,7 +922,7 @@ void App::wire(LivePort& live) {
   };
   live.onTeachLearned = [weak, sounds](const std::string& name, const std::string& hint) {
     if (auto self = weak.lock()) self->parts_.teachCard->showLearned(name, hint);
-    sounds->play(Sound::kSuccess);
+    sounds->play(ports::Sound::kSuccess);
   };
   live.onRaiseHand = [weak](const std::string& question) {
     if (auto self = weak.lock()) self->parts_.teachCard->raiseHand(question);
@@ -931,7 +931,7 @@ void App::wire(LivePort& live) {
     if (auto self = weak.lock()) self->parts_.teachCard->lowerHand();
   };
   // The card's buttons reach the conversation directly.
-  TeachCardPort& card = *parts_.teachCard;
+  ports::TeachCardPort& card = *parts_.teachCard;
   card.onEnd = [weakLive] {
     if (auto live = weakLive.lock()) live->stopTeaching();
   };
@@ -956,14 +956,14 @@ void App::wire(LivePort& live) {
       auto self = weak.lock();
       if (!self) return;
       if (point) {
-        self->parts_.cursor->move(Point{point->x, point->y}, [] {});
+        self->parts_.cursor->move(ports::Point{point->x, point->y}, [] {});
       } else {
         self->parts_.cursor->hide();
       }
     };
   }
 
-  VoiceCapturePort& capture = *parts_.voiceCapture;
+  ports::VoiceCapturePort& capture = *parts_.voiceCapture;
   MainLoop* loop = seams_.loop;
   capture.requestAccess = [loop](std::function<void(bool)> completion) {
     // No per-app microphone permission on this desktop: granted, delivered on the loop.

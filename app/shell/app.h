@@ -27,31 +27,31 @@ namespace orvanel::app::shell {
 // The components the delegate owns, made by whoever builds the app: the real modules (or
 // their inert stand-ins) in the program, recording fakes in tests.
 struct AppParts {
-  std::unique_ptr<AccountPort> account;
-  std::unique_ptr<ChatStorePort> chats;
+  std::unique_ptr<ports::AccountPort> account;
+  std::unique_ptr<ports::ChatStorePort> chats;
   // Shared: a few sounds still play after the delegate is gone.
-  std::shared_ptr<SoundPort> sounds;
-  std::unique_ptr<AudioPort> audio;
-  std::unique_ptr<PillPort> pill;
-  std::unique_ptr<CursorPort> cursor;
-  std::unique_ptr<NoticePort> panel;
-  std::unique_ptr<ThinkingPort> steps;
-  std::unique_ptr<CommandTapPort> rightCommand;
-  std::unique_ptr<PointingOverlayPort> pointingOverlay;
-  std::unique_ptr<PointedContextPort> pointedCapture;
-  std::unique_ptr<TeachCardPort> teachCard;
-  std::unique_ptr<HistoryMenuPort> historyMenu;
-  std::unique_ptr<VoiceCapturePort> voiceCapture;
-  std::unique_ptr<VoicePreviewPort> voicePreview;
+  std::shared_ptr<ports::SoundPort> sounds;
+  std::unique_ptr<ports::AudioPort> audio;
+  std::unique_ptr<ports::PillPort> pill;
+  std::unique_ptr<ports::CursorPort> cursor;
+  std::unique_ptr<ports::NoticePort> panel;
+  std::unique_ptr<ports::ThinkingPort> steps;
+  std::unique_ptr<ports::CommandTapPort> rightCommand;
+  std::unique_ptr<ports::PointingOverlayPort> pointingOverlay;
+  std::unique_ptr<ports::PointedContextPort> pointedCapture;
+  std::unique_ptr<ports::TeachCardPort> teachCard;
+  std::unique_ptr<ports::HistoryMenuPort> historyMenu;
+  std::unique_ptr<ports::VoiceCapturePort> voiceCapture;
+  std::unique_ptr<ports::VoicePreviewPort> voicePreview;
 
   // Made on first use.
-  std::function<std::unique_ptr<HomePort>()> makeHome;
-  std::function<std::unique_ptr<SettingsPort>()> makeSettings;
-  std::function<std::unique_ptr<OnboardingPort>()> makeOnboarding;
-  std::function<std::unique_ptr<WorkPort>(HistoryPort&)> makeWorkPanel;
-  std::function<std::unique_ptr<HistoryWindowPort>(HistoryPort&, std::shared_ptr<hands::Hands>)> makeHistoryPanel;
+  std::function<std::unique_ptr<ports::HomePort>()> makeHome;
+  std::function<std::unique_ptr<ports::SettingsPort>()> makeSettings;
+  std::function<std::unique_ptr<ports::OnboardingPort>()> makeOnboarding;
+  std::function<std::unique_ptr<ports::WorkPort>(ports::HistoryPort&)> makeWorkPanel;
+  std::function<std::unique_ptr<ports::HistoryWindowPort>(ports::HistoryPort&, std::shared_ptr<hands::Hands>)> makeHistoryPanel;
   // Made on the voice path only.
-  std::function<std::shared_ptr<LivePort>(const LiveArguments&)> makeLive;
+  std::function<std::shared_ptr<ports::LivePort>(const ports::LiveArguments&)> makeLive;
 };
 
 // The seams to the desktop and the process; each must outlive the delegate.
@@ -60,10 +60,10 @@ struct AppSeams {
   const Config* config = nullptr;
   AppPreferences* preferences = nullptr;
   Trace trace;
-  StatusItemPort* statusItem = nullptr;
-  ApplicationPort* application = nullptr;
-  EscapeMonitorsPort* escapeMonitors = nullptr;
-  PermissionsPort* permissions = nullptr;
+  ports::StatusItemPort* statusItem = nullptr;
+  ports::ApplicationPort* application = nullptr;
+  ports::EscapeMonitorsPort* escapeMonitors = nullptr;
+  ports::PermissionsPort* permissions = nullptr;
   // Reads the configuration's ".env" file again; called on a reopen while there is no
   // conversation. May be empty.
   std::function<void()> rereadConfiguration;
@@ -98,7 +98,7 @@ class App : public std::enable_shared_from_this<App> {
   void startIntro(bool replay);
 
   void setIcon(const std::string& symbol);
-  void render(LiveState state);
+  void render(ports::LiveState state);
   void toggle(const std::string& source);
   void teach(const std::string& source);
   void iconClicked(IconClick click);
@@ -120,12 +120,12 @@ class App : public std::enable_shared_from_this<App> {
   void showProblems();
 
   // Accessors for the layer that renders the menus and for tests.
-  std::shared_ptr<Menu> statusMenu() const { return menu_; }
-  std::shared_ptr<Menu> mainMenu() const { return mainMenu_; }
-  LivePort* live() const { return live_.get(); }
-  HomePort& home();
-  SettingsPort& settings();
-  OnboardingPort& onboarding();
+  std::shared_ptr<ports::Menu> statusMenu() const { return menu_; }
+  std::shared_ptr<ports::Menu> mainMenu() const { return mainMenu_; }
+  ports::LivePort* live() const { return live_.get(); }
+  ports::HomePort& home();
+  ports::SettingsPort& settings();
+  ports::OnboardingPort& onboarding();
   const std::map<std::string, std::string>& problems() const { return problems_; }
 
  private:
@@ -156,28 +156,28 @@ class App : public std::enable_shared_from_this<App> {
 
   void installEscapeShortcut();
   // Whether the key was Escape and was handled; presses the key when it counts.
-  static bool escapeFilter(const std::weak_ptr<App>& weak, const KeyPress& key);
+  static bool escapeFilter(const std::weak_ptr<App>& weak, const ports::KeyPress& key);
   void connectHome();
   void connectSettings();
   void connectPillHover();
   void buildMenus();
   void connectGestures();
   void startVoice(const std::string& key);
-  void wire(LivePort& live);
+  void wire(ports::LivePort& live);
   void previewVoice(std::function<void(const std::string&)> done);
   void openHistoryWindow();
 
   AppParts parts_;
   AppSeams seams_;
-  std::unique_ptr<SpeechOutputPort> speaker_;
-  std::unique_ptr<HomePort> home_;
-  std::unique_ptr<SettingsPort> settings_;
-  std::unique_ptr<OnboardingPort> onboarding_;
-  std::unique_ptr<WorkPort> workPanel_;
-  std::unique_ptr<HistoryWindowPort> historyPanel_;
-  std::shared_ptr<LivePort> live_;
-  std::shared_ptr<Menu> menu_;
-  std::shared_ptr<Menu> mainMenu_;
+  std::unique_ptr<ports::SpeechOutputPort> speaker_;
+  std::unique_ptr<ports::HomePort> home_;
+  std::unique_ptr<ports::SettingsPort> settings_;
+  std::unique_ptr<ports::OnboardingPort> onboarding_;
+  std::unique_ptr<ports::WorkPort> workPanel_;
+  std::unique_ptr<ports::HistoryWindowPort> historyPanel_;
+  std::shared_ptr<ports::LivePort> live_;
+  std::shared_ptr<ports::Menu> menu_;
+  std::shared_ptr<ports::Menu> mainMenu_;
   std::vector<int> escapeMonitors_;
   std::optional<double> lastEscape_;
   int pointGeneration_ = 0;

@@ -14,7 +14,7 @@
 
 namespace orvanel::app::shell {
 
-class DesktopPermissions final : public PermissionsPort {
+class DesktopPermissions final : public ports::PermissionsPort {
  public:
   explicit DesktopPermissions(std::unique_ptr<platform::Desktop> desktop) : desktop_(std::move(desktop)) {}
   // Without a microphone check, the microphone counts as allowed.

@@ -10,18 +10,18 @@ namespace orvanel::app::shell {
 
 struct HistorySubmenu::Core : std::enable_shared_from_this<Core> {
   std::shared_ptr<app::HistoryMenu> model;
-  std::vector<std::weak_ptr<Menu>> menus;
+  std::vector<std::weak_ptr<ports::Menu>> menus;
 
   // Replaces the menu's items by the model's items as they stand now.
-  void fill(Menu& menu) {
+  void fill(ports::Menu& menu) {
     const std::weak_ptr<Core> weak = weak_from_this();
-    std::vector<MenuItem> items;
+    std::vector<ports::MenuItem> items;
     for (const HistoryMenuItem& entry : model->items()) {
       if (entry.separator) {
-        items.push_back(MenuItem::makeSeparator());
+        items.push_back(ports::MenuItem::makeSeparator());
         continue;
       }
-      MenuItem item;
+      ports::MenuItem item;
       item.title = entry.title;
       item.enabled = entry.enabled;
       item.destructive = entry.destructive;
@@ -37,16 +37,16 @@ struct HistorySubmenu::Core : std::enable_shared_from_this<Core> {
 
   // Rebuilds every menu still shown and tells its renderer.
   void refresh() {
-    std::vector<std::shared_ptr<Menu>> shown;
+    std::vector<std::shared_ptr<ports::Menu>> shown;
     for (auto it = menus.begin(); it != menus.end();) {
-      if (std::shared_ptr<Menu> menu = it->lock()) {
+      if (std::shared_ptr<ports::Menu> menu = it->lock()) {
         shown.push_back(std::move(menu));
         ++it;
       } else {
         it = menus.erase(it);
       }
     }
-    for (const std::shared_ptr<Menu>& menu : shown) {
+    for (const std::shared_ptr<ports::Menu>& menu : shown) {
       fill(*menu);
       if (menu->changed) menu->changed();
     }
@@ -64,7 +64,7 @@ HistorySubmenu::HistorySubmenu(AppPreferences& preferences, NotificationCenter& 
     : center_(center), core_(std::make_shared<Core>()) {
   core_->model = app::HistoryMenu::create(preferences);
   core_->model->history = [this]() -> app::ActivityHistory* {
-    HistoryPort* shown = history ? history() : nullptr;
+    ports::HistoryPort* shown = history ? history() : nullptr;
     return shown ? shown->recorder() : nullptr;
   };
   core_->model->onOpen = [this] {
@@ -85,10 +85,10 @@ HistorySubmenu::~HistorySubmenu() { center_.remove(statusToken_); }
 
 void HistorySubmenu::recorderChanged() { core_->refresh(); }
 
-std::shared_ptr<Menu> HistorySubmenu::makeMenu() {
-  auto menu = std::make_shared<Menu>();
+std::shared_ptr<ports::Menu> HistorySubmenu::makeMenu() {
+  auto menu = std::make_shared<ports::Menu>();
   const std::weak_ptr<Core> weak = core_;
-  menu->aboutToOpen = [weak](Menu& opening) {
+  menu->aboutToOpen = [weak](ports::Menu& opening) {
     if (const std::shared_ptr<Core> held = weak.lock()) held->fill(opening);
   };
   core_->fill(*menu);

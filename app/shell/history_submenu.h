@@ -14,7 +14,7 @@
 
 namespace orvanel::app::shell {
 
-class HistorySubmenu final : public HistoryMenuPort {
+class HistorySubmenu final : public ports::HistoryMenuPort {
  public:
   // `preferences` and `center` must outlive this object.
   HistorySubmenu(AppPreferences& preferences, NotificationCenter& center);
@@ -22,7 +22,7 @@ class HistorySubmenu final : public HistoryMenuPort {
   HistorySubmenu(const HistorySubmenu&) = delete;
   HistorySubmenu& operator=(const HistorySubmenu&) = delete;
 
-  std::shared_ptr<Menu> makeMenu() override;
+  std::shared_ptr<ports::Menu> makeMenu() override;
   void recorderChanged() override;
 
   struct Core;  // internal; shared with the items' actions, which hold it weakly

@@ -5,17 +5,17 @@
 
 namespace orvanel::app::shell {
 
-Json pointJson(Point point) { return Json{{"x", point.x}, {"y", point.y}}; }
+Json pointJson(ports::Point point) { return Json{{"x", point.x}, {"y", point.y}}; }
 
-Json rectJson(const std::optional<Rect>& rect) {
+Json rectJson(const std::optional<ports::Rect>& rect) {
   if (!rect) return nullptr;
   return Json{{"x", rect->x}, {"y", rect->y}, {"width", rect->width}, {"height", rect->height}};
 }
 
-std::shared_ptr<Menu> InertHistoryMenu::makeMenu() {
+std::shared_ptr<ports::Menu> InertHistoryMenu::makeMenu() {
   log_.record("HistoryMenu.makeMenu");
-  auto menu = std::make_shared<Menu>();
-  MenuItem missing;
+  auto menu = std::make_shared<ports::Menu>();
+  ports::MenuItem missing;
   missing.title = "History isn't part of this build yet.";
   missing.enabled = false;
   menu->items.push_back(std::move(missing));

@@ -25,10 +25,10 @@ class CallLog {
   }
 };
 
-Json pointJson(Point point);
-Json rectJson(const std::optional<Rect>& rect);
+Json pointJson(ports::Point point);
+Json rectJson(const std::optional<ports::Rect>& rect);
 
-class InertAccount final : public AccountPort {
+class InertAccount final : public ports::AccountPort {
  public:
   explicit InertAccount(const CallLog& log) : log_(log) {}
   void start() override { log_.record("Account.start"); }
@@ -36,14 +36,14 @@ class InertAccount final : public AccountPort {
     log_.record("Account.handle", Json::array({url}));
     return false;
   }
-  AccountState state() const override { return answer; }
-  AccountState answer = AccountState::kUnavailable;
+  ports::AccountState state() const override { return answer; }
+  ports::AccountState answer = ports::AccountState::kUnavailable;
 
  private:
   const CallLog& log_;
 };
 
-class InertChatStore final : public ChatStorePort {
+class InertChatStore final : public ports::ChatStorePort {
  public:
   explicit InertChatStore(const CallLog& log) : log_(log) {}
   void removeLegacyFixtures() override { log_.record("ChatStore.removeLegacyFixtures"); }
@@ -52,13 +52,13 @@ class InertChatStore final : public ChatStorePort {
   const CallLog& log_;
 };
 
-class InertGlowPill final : public PillPort {
+class InertGlowPill final : public ports::PillPort {
  public:
   explicit InertGlowPill(const CallLog& log) : log_(log) {}
   void prepare() override { log_.record("GlowPill.prepare"); }
-  void set(PillMode mode, std::optional<std::string> caption, double linger) override {
+  void set(ports::PillMode mode, std::optional<std::string> caption, double linger) override {
     log_.record("GlowPill.set",
-                Json::array({pillModeName(mode), caption ? Json(*caption) : Json(nullptr), linger}));
+                Json::array({ports::pillModeName(mode), caption ? Json(*caption) : Json(nullptr), linger}));
   }
   void caption(const std::string& text) override { log_.record("GlowPill.caption", Json::array({text})); }
   void pin(const std::string& text) override { log_.record("GlowPill.pin", Json::array({text})); }
@@ -67,8 +67,8 @@ class InertGlowPill final : public PillPort {
   void openTyping() override { log_.record("GlowPill.openTyping"); }
   void closeTyping() override { log_.record("GlowPill.closeTyping"); }
   bool isTyping() const override { return typing; }
-  void micAudio(const Audio& audio) override { log_.record("GlowPill.micAudio", Json::array({audio.size()})); }
-  void speechAudio(const Audio& audio) override {
+  void micAudio(const ports::Audio& audio) override { log_.record("GlowPill.micAudio", Json::array({audio.size()})); }
+  void speechAudio(const ports::Audio& audio) override {
     log_.record("GlowPill.speechAudio", Json::array({audio.size()}));
   }
   void speechStopped() override { log_.record("GlowPill.speechStopped"); }
@@ -78,30 +78,30 @@ class InertGlowPill final : public PillPort {
   const CallLog& log_;
 };
 
-class InertAgentCursor final : public CursorPort {
+class InertAgentCursor final : public ports::CursorPort {
  public:
   explicit InertAgentCursor(const CallLog& log) : log_(log) {}
-  void move(Point to, std::function<void()>) override { log_.record("AgentCursor.move", Json::array({pointJson(to)})); }
+  void move(ports::Point to, std::function<void()>) override { log_.record("AgentCursor.move", Json::array({pointJson(to)})); }
   void hide() override { log_.record("AgentCursor.hide"); }
 
  private:
   const CallLog& log_;
 };
 
-class InertHomePanel final : public HomePort {
+class InertHomePanel final : public ports::HomePort {
  public:
   explicit InertHomePanel(const CallLog& log) : log_(log) { log_.record("HomePanel.init"); }
   void show() override { log_.record("HomePanel.show"); }
   void hide() override { log_.record("HomePanel.hide"); }
   void progress(const std::string& text) override { log_.record("HomePanel.progress", Json::array({text})); }
-  std::optional<Rect> screenRect() const override { return rect; }
-  std::optional<Rect> rect;
+  std::optional<ports::Rect> screenRect() const override { return rect; }
+  std::optional<ports::Rect> rect;
 
  private:
   const CallLog& log_;
 };
 
-class InertSettingsWindow final : public SettingsPort {
+class InertSettingsWindow final : public ports::SettingsPort {
  public:
   explicit InertSettingsWindow(const CallLog& log) : log_(log) { log_.record("SettingsWindow.init"); }
   void show() override { log_.record("SettingsWindow.show"); }
@@ -111,12 +111,12 @@ class InertSettingsWindow final : public SettingsPort {
   const CallLog& log_;
 };
 
-class InertOnboarding final : public OnboardingPort {
+class InertOnboarding final : public ports::OnboardingPort {
  public:
   explicit InertOnboarding(const CallLog& log) : log_(log) {}
   bool isActive() const override { return active; }
   bool shouldPresent() const override { return present; }
-  std::optional<Rect> homeFrame() const override { return frame; }
+  std::optional<ports::Rect> homeFrame() const override { return frame; }
   void start(bool replay) override { log_.record("Onboarding.start", Json::array({replay})); }
   void yieldToExternalUI() override { log_.record("Onboarding.yieldToExternalUI"); }
   void bringForward() override { log_.record("Onboarding.bringForward"); }
@@ -126,20 +126,20 @@ class InertOnboarding final : public OnboardingPort {
   void doubleTap() override { log_.record("Onboarding.doubleTap"); }
   void teachTap() override { log_.record("Onboarding.teachTap"); }
   void submit(const std::string& text) override { log_.record("Onboarding.submit", Json::array({text})); }
-  void microphone(const Audio& audio) override {
+  void microphone(const ports::Audio& audio) override {
     log_.record("Onboarding.microphone", Json::array({audio.size()}));
   }
   bool closedByWindow() const override { return closed; }
   bool active = false;
   bool present = false;
   bool closed = false;
-  std::optional<Rect> frame;
+  std::optional<ports::Rect> frame;
 
  private:
   const CallLog& log_;
 };
 
-class InertPanel final : public NoticePort {
+class InertPanel final : public ports::NoticePort {
  public:
   explicit InertPanel(const CallLog& log) : log_(log) {}
   void show(const std::string& title, const std::string& body, std::optional<double> hideAfter) override {
@@ -151,7 +151,7 @@ class InertPanel final : public NoticePort {
   const CallLog& log_;
 };
 
-class InertThinkingTrace final : public ThinkingPort {
+class InertThinkingTrace final : public ports::ThinkingPort {
  public:
   explicit InertThinkingTrace(const CallLog& log) : log_(log) {}
   bool active() const override { return false; }
@@ -164,7 +164,7 @@ class InertThinkingTrace final : public ThinkingPort {
   const CallLog& log_;
 };
 
-class InertRightCommandTap final : public CommandTapPort {
+class InertRightCommandTap final : public ports::CommandTapPort {
  public:
   explicit InertRightCommandTap(const CallLog& log) : log_(log) {}
   void start(bool prompt) override { log_.record("RightCommandTap.start", Json::array({prompt})); }
@@ -178,29 +178,29 @@ class InertRightCommandTap final : public CommandTapPort {
 
 // Without the pointing-context component a capture never completes, as if cancelled; a test
 // delivers the kept completion itself.
-class InertPointedContext final : public PointedContextPort {
+class InertPointedContext final : public ports::PointedContextPort {
  public:
   explicit InertPointedContext(const CallLog& log) : log_(log) {}
-  void capture(Rect rect, std::function<void(PointedSnapshot)> completion) override {
+  void capture(ports::Rect rect, std::function<void(ports::PointedSnapshot)> completion) override {
     log_.record("PointedContext.capture", Json::array({rectJson(rect)}));
     lastRect = rect;
     lastCapture = std::move(completion);
   }
   void cancel() override { log_.record("PointedContext.cancel"); }
   // The latest capture's rectangle and completion; kept after a cancel.
-  Rect lastRect;
-  std::function<void(PointedSnapshot)> lastCapture;
+  ports::Rect lastRect;
+  std::function<void(ports::PointedSnapshot)> lastCapture;
 
  private:
   const CallLog& log_;
 };
 
-class InertPointingOverlay final : public PointingOverlayPort {
+class InertPointingOverlay final : public ports::PointingOverlayPort {
  public:
   explicit InertPointingOverlay(const CallLog& log) : log_(log) {}
-  void show(const std::vector<Point>& points) override {
+  void show(const std::vector<ports::Point>& points) override {
     Json list = Json::array();
-    for (const Point& point : points) list.push_back(pointJson(point));
+    for (const ports::Point& point : points) list.push_back(pointJson(point));
     log_.record("PointingOverlay.show", Json::array({list}));
   }
   void hide() override { log_.record("PointingOverlay.hide"); }
@@ -209,7 +209,7 @@ class InertPointingOverlay final : public PointingOverlayPort {
   const CallLog& log_;
 };
 
-class InertTeachCard final : public TeachCardPort {
+class InertTeachCard final : public ports::TeachCardPort {
  public:
   explicit InertTeachCard(const CallLog& log) : log_(log) {}
   void showRecording() override { log_.record("TeachCard.showRecording"); }
@@ -223,25 +223,25 @@ class InertTeachCard final : public TeachCardPort {
   void raiseHand(const std::string& question) override { log_.record("TeachCard.raiseHand", Json::array({question})); }
   void lowerHand() override { log_.record("TeachCard.lowerHand"); }
   void hide(double after) override { log_.record("TeachCard.hide", Json::array({after})); }
-  Rect screenRect() const override { return rect; }
-  Rect rect;
+  ports::Rect screenRect() const override { return rect; }
+  ports::Rect rect;
 
  private:
   const CallLog& log_;
 };
 
-class InertHistoryMenu final : public HistoryMenuPort {
+class InertHistoryMenu final : public ports::HistoryMenuPort {
  public:
   explicit InertHistoryMenu(const CallLog& log) : log_(log) {}
   // One disabled line saying that history is missing from this build.
-  std::shared_ptr<Menu> makeMenu() override;
+  std::shared_ptr<ports::Menu> makeMenu() override;
   void recorderChanged() override { log_.record("HistoryMenu.recorderChanged"); }
 
  private:
   const CallLog& log_;
 };
 
-class InertActivityHistory final : public HistoryPort {
+class InertActivityHistory final : public ports::HistoryPort {
  public:
   explicit InertActivityHistory(const CallLog& log) : log_(log) {}
   void start() override { log_.record("ActivityHistory.start"); }
@@ -250,14 +250,14 @@ class InertActivityHistory final : public HistoryPort {
   void configureSummaries(const std::shared_ptr<hands::Hands>&) override {
     log_.record("ActivityHistory.configureSummaries");
   }
-  HistoryHealth health() const override { return answer; }
-  HistoryHealth answer;
+  ports::HistoryHealth health() const override { return answer; }
+  ports::HistoryHealth answer;
 
  private:
   const CallLog& log_;
 };
 
-class InertWorkPanel final : public WorkPort {
+class InertWorkPanel final : public ports::WorkPort {
  public:
   explicit InertWorkPanel(const CallLog& log) : log_(log) { log_.record("WorkPanel.init"); }
   void show() override { log_.record("WorkPanel.show"); }
@@ -266,7 +266,7 @@ class InertWorkPanel final : public WorkPort {
   const CallLog& log_;
 };
 
-class InertActivityHistoryPanel final : public HistoryWindowPort {
+class InertActivityHistoryPanel final : public ports::HistoryWindowPort {
  public:
   explicit InertActivityHistoryPanel(const CallLog& log) : log_(log) { log_.record("ActivityHistoryPanel.init"); }
   void show() override { log_.record("ActivityHistoryPanel.show"); }
@@ -278,7 +278,7 @@ class InertActivityHistoryPanel final : public HistoryWindowPort {
 // A conversation that answers what it is set to answer, owns the action-service client it
 // is given and an inert history. Its pause, resume and toggle change `paused` as a real
 // conversation would; nothing else changes its answers.
-class ScriptedLive final : public LivePort {
+class ScriptedLive final : public ports::LivePort {
  public:
   ScriptedLive(const CallLog& log, std::shared_ptr<hands::Hands> hands) : log_(log), hands_(std::move(hands)), history_(log) {}
   void start() override;
@@ -303,26 +303,26 @@ class ScriptedLive final : public LivePort {
   }
   void stopTask() override { log_.record("Live.stopTask"); }
   void setScreenSharing(bool on) override { log_.record("Live.setScreenSharing", Json::array({on})); }
-  void previewVoice(std::function<void(std::optional<Audio>, const std::string&)> completion) override {
+  void previewVoice(std::function<void(std::optional<ports::Audio>, const std::string&)> completion) override {
     log_.record("Live.previewVoice");
     lastPreview = std::move(completion);
   }
-  void micAudio(const Audio& audio) override { log_.record("Live.micAudio", Json::array({audio.size()})); }
+  void micAudio(const ports::Audio& audio) override { log_.record("Live.micAudio", Json::array({audio.size()})); }
   void setMicrophoneReady(bool ready) override { log_.record("Live.setMicrophoneReady", Json::array({ready})); }
   bool interruptReply() override {
     log_.record("Live.interruptReply");
     return interrupts;
   }
-  void point(const PointedSnapshot& snapshot) override {
+  void point(const ports::PointedSnapshot& snapshot) override {
     log_.record("Live.point", Json::array({rectJson(snapshot.rect)}));
   }
   bool paused() const override { return isPaused; }
   bool teaching() const override { return isTeaching; }
   bool taskRunning() const override { return isTaskRunning; }
   bool textConversation() const override { return isTextConversation; }
-  LiveState state() const override { return currentState; }
+  ports::LiveState state() const override { return currentState; }
   std::shared_ptr<hands::Hands> hands() const override { return hands_; }
-  HistoryPort& activityHistory() override { return history_; }
+  ports::HistoryPort& activityHistory() override { return history_; }
   InertActivityHistory& history() { return history_; }
 
   bool isPaused = true;
@@ -330,8 +330,8 @@ class ScriptedLive final : public LivePort {
   bool isTaskRunning = false;
   bool isTextConversation = false;
   bool interrupts = false;
-  LiveState currentState = LiveState::kConnecting;
-  std::function<void(std::optional<Audio>, const std::string&)> lastPreview;
+  ports::LiveState currentState = ports::LiveState::kConnecting;
+  std::function<void(std::optional<ports::Audio>, const std::string&)> lastPreview;
 
  private:
   const CallLog& log_;

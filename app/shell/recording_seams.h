@@ -13,7 +13,7 @@
 
 namespace orvanel::app::shell {
 
-class RecordingStatusItem final : public StatusItemPort {
+class RecordingStatusItem final : public ports::StatusItemPort {
  public:
   // `hasMark`: whether the item shows the app's mark (printed as the image "mark").
   RecordingStatusItem(const CallLog& log, bool hasMark) : log_(log), hasMark_(hasMark) {}
@@ -22,12 +22,12 @@ class RecordingStatusItem final : public StatusItemPort {
     this->symbol = symbol;
     this->text = text;
   }
-  void setMenu(std::shared_ptr<Menu> menu) override { this->menu = std::move(menu); }
+  void setMenu(std::shared_ptr<ports::Menu> menu) override { this->menu = std::move(menu); }
   void openMenu() override { log_.record("StatusItem.openMenu"); }
   bool hosted() const override { return isHosted; }
   std::string symbol;
   std::string text;
-  std::shared_ptr<Menu> menu;
+  std::shared_ptr<ports::Menu> menu;
   // Whether a tray shows the item.
   bool isHosted = true;
 
@@ -36,39 +36,39 @@ class RecordingStatusItem final : public StatusItemPort {
   bool hasMark_;
 };
 
-class RecordingApplication final : public ApplicationPort {
+class RecordingApplication final : public ports::ApplicationPort {
  public:
   explicit RecordingApplication(const CallLog& log) : log_(log) {}
   void terminate() override {
     log_.record("Application.terminate");
     if (onTerminate) onTerminate();
   }
-  void setMainMenu(std::shared_ptr<Menu> menu) override { mainMenu = std::move(menu); }
+  void setMainMenu(std::shared_ptr<ports::Menu> menu) override { mainMenu = std::move(menu); }
   std::function<void()> onTerminate;  // runs the termination, as the toolkit would
-  std::shared_ptr<Menu> mainMenu;
+  std::shared_ptr<ports::Menu> mainMenu;
 
  private:
   const CallLog& log_;
 };
 
-class RecordingEscapeMonitors final : public EscapeMonitorsPort {
+class RecordingEscapeMonitors final : public ports::EscapeMonitorsPort {
  public:
   explicit RecordingEscapeMonitors(const CallLog& log) : log_(log) {}
-  int install(EscapeMonitorKind kind, std::function<bool(const KeyPress&)> handler) override {
+  int install(ports::EscapeMonitorKind kind, std::function<bool(const ports::KeyPress&)> handler) override {
     const int token = nextToken_++;
-    log_.record("Escape.install", Json::array({kind == EscapeMonitorKind::kGlobal ? "global" : "local"}));
+    log_.record("Escape.install", Json::array({kind == ports::EscapeMonitorKind::kGlobal ? "global" : "local"}));
     monitors[token] = Monitor{kind, std::move(handler)};
     return token;
   }
   void remove(int token) override {
     const auto found = monitors.find(token);
     if (found == monitors.end()) return;
-    log_.record("Escape.remove", Json::array({found->second.kind == EscapeMonitorKind::kGlobal ? "global" : "local"}));
+    log_.record("Escape.remove", Json::array({found->second.kind == ports::EscapeMonitorKind::kGlobal ? "global" : "local"}));
     monitors.erase(found);
   }
   // Sends one key-down through the latest monitor of that kind; nothing when none is
   // installed.
-  std::optional<bool> press(EscapeMonitorKind kind, const KeyPress& key) {
+  std::optional<bool> press(ports::EscapeMonitorKind kind, const ports::KeyPress& key) {
     for (auto it = monitors.rbegin(); it != monitors.rend(); ++it) {
       if (it->second.kind == kind) return it->second.handler(key);
     }
@@ -76,8 +76,8 @@ class RecordingEscapeMonitors final : public EscapeMonitorsPort {
   }
 
   struct Monitor {
-    EscapeMonitorKind kind;
-    std::function<bool(const KeyPress&)> handler;
+    ports::EscapeMonitorKind kind;
+    std::function<bool(const ports::KeyPress&)> handler;
   };
   std::map<int, Monitor> monitors;
 
@@ -86,7 +86,7 @@ class RecordingEscapeMonitors final : public EscapeMonitorsPort {
   int nextToken_ = 1;
 };
 
-class SetPermissions final : public PermissionsPort {
+class SetPermissions final : public ports::PermissionsPort {
  public:
   bool microphone() override { return microphoneAllowed; }
   bool accessibility() override { return accessibilityAllowed; }
@@ -96,12 +96,12 @@ class SetPermissions final : public PermissionsPort {
   bool screenRecordingAllowed = true;
 };
 
-class RecordingSounds final : public SoundPort {
+class RecordingSounds final : public ports::SoundPort {
  public:
   explicit RecordingSounds(const CallLog& log) : log_(log) {}
   void preload() override { log_.record("Sounds.preload"); }
-  void play(Sound sound) override { log_.record("Sounds.play", Json::array({soundName(sound)})); }
-  void stop(Sound sound) override { log_.record("Sounds.stop", Json::array({soundName(sound)})); }
+  void play(ports::Sound sound) override { log_.record("Sounds.play", Json::array({ports::soundName(sound)})); }
+  void stop(ports::Sound sound) override { log_.record("Sounds.stop", Json::array({ports::soundName(sound)})); }
   void setSpeechPlaying(bool playing) override { speechPlaying = playing; }
   bool speechPlaying = false;
 
@@ -109,11 +109,11 @@ class RecordingSounds final : public SoundPort {
   const CallLog& log_;
 };
 
-class RecordingAudioIO final : public AudioPort {
+class RecordingAudioIO final : public ports::AudioPort {
  public:
   RecordingAudioIO(const CallLog& log, std::function<void(std::function<void()>)> postToLoop)
       : log_(log), post_(std::move(postToLoop)) {}
-  void play(const Audio& audio) override { log_.record("AudioIO.play", Json::array({audio.size()})); }
+  void play(const ports::Audio& audio) override { log_.record("AudioIO.play", Json::array({audio.size()})); }
   void flush() override { log_.record("AudioIO.flush"); }
   // Like an engine that cannot start: the completion gets false on a later turn.
   void startAsync(std::function<void(bool)> completion) override {
@@ -132,7 +132,7 @@ class RecordingAudioIO final : public AudioPort {
   std::function<void(std::function<void()>)> post_;
 };
 
-class RecordingVoiceCapture final : public VoiceCapturePort {
+class RecordingVoiceCapture final : public ports::VoiceCapturePort {
  public:
   explicit RecordingVoiceCapture(const CallLog& log) : log_(log) {}
   void setEnabled(bool enabled) override { log_.record("VoiceCapture.setEnabled", Json::array({enabled})); }
@@ -141,11 +141,11 @@ class RecordingVoiceCapture final : public VoiceCapturePort {
   const CallLog& log_;
 };
 
-class RecordingVoicePreview final : public VoicePreviewPort {
+class RecordingVoicePreview final : public ports::VoicePreviewPort {
  public:
   explicit RecordingVoicePreview(const CallLog& log) : log_(log) {}
   void stop() override { log_.record("VoicePreview.stop"); }
-  bool play(const Audio& audio, std::function<void()> onFinish) override {
+  bool play(const ports::Audio& audio, std::function<void()> onFinish) override {
     log_.record("VoicePreview.play", Json::array({audio.size()}));
     lastFinish = std::move(onFinish);
     return !fails;

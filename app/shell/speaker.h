@@ -6,12 +6,12 @@
 
 namespace orvanel::app::shell {
 
-class Speaker final : public SpeechOutputPort {
+class Speaker final : public ports::SpeechOutputPort {
  public:
   // Both must outlive the speaker.
-  Speaker(AudioPort& audio, PillPort& pill) : audio_(audio), pill_(pill) {}
+  Speaker(ports::AudioPort& audio, ports::PillPort& pill) : audio_(audio), pill_(pill) {}
 
-  void play(const Audio& audio) override {
+  void play(const ports::Audio& audio) override {
     audio_.play(audio);
     pill_.speechAudio(audio);
   }
@@ -22,8 +22,8 @@ class Speaker final : public SpeechOutputPort {
   }
 
  private:
-  AudioPort& audio_;
-  PillPort& pill_;
+  ports::AudioPort& audio_;
+  ports::PillPort& pill_;
 };
 
 }  // namespace orvanel::app::shell

@@ -74,7 +74,7 @@ double PixelLoader::cellOpacity(int index) const {
   if (!animating_ || index < 0 || index >= static_cast<int>(kDelays.size())) return kRestingOpacity;
   const double elapsed = secondsSinceStart() - kDelays[static_cast<std::size_t>(index)];
   if (elapsed < 0) return kRestingOpacity;  // the pulse has not begun yet
-  const double phase = presence::TimingCurve::easeInEaseOut().ease(
+  const double phase = draw::TimingCurve::easeInEaseOut().ease(
       std::fmod(elapsed, kPulseDuration) / kPulseDuration);
   // Key frames 0.15, 1, 0.15 at key times 0, 0.3, 1.
   if (phase <= 0.3) return kRestingOpacity + (1 - kRestingOpacity) * phase / 0.3;
@@ -90,12 +90,12 @@ std::array<double, 3> PixelLoader::shimmerLocations() const {
   return stops;
 }
 
-presence::Color PixelLoader::labelColor() const {
-  return dark_ ? presence::Color{1, 1, 1, 0.85} : presence::Color{0, 0, 0, 0.85};
+draw::Color PixelLoader::labelColor() const {
+  return dark_ ? draw::Color{1, 1, 1, 0.85} : draw::Color{0, 0, 0, 0.85};
 }
 
-presence::Color PixelLoader::tertiaryColor() const {
-  return dark_ ? presence::Color{1, 1, 1, 0.25} : presence::Color{0, 0, 0, 0.26};
+draw::Color PixelLoader::tertiaryColor() const {
+  return dark_ ? draw::Color{1, 1, 1, 0.25} : draw::Color{0, 0, 0, 0.26};
 }
 
 }  // namespace orvanel::app

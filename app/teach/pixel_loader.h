@@ -61,8 +61,8 @@ class PixelLoader {
   // The text's width plus its margin (2 points).
   double textWidth() const { return textWidth_; }
   // The shimmer's (the text's) and the counter's frames in the view, y growing downwards.
-  presence::Rect textFrame() const { return textFrame_; }
-  presence::Rect counterFrame() const { return counterFrame_; }
+  draw::Rect textFrame() const { return textFrame_; }
+  draw::Rect counterFrame() const { return counterFrame_; }
   double counterX() const { return counterFrame_.x; }
   double contentWidth() const { return counterX() + 58; }
   double textScale() const { return textScale_; }
@@ -80,12 +80,12 @@ class PixelLoader {
   std::array<double, 3> shimmerLocations() const;
 
   // Pixels in the label colour; the shimmer's stops tertiary, label, tertiary.
-  presence::Color cellColor() const { return labelColor(); }
-  std::array<presence::Color, 3> shimmerColors() const {
+  draw::Color cellColor() const { return labelColor(); }
+  std::array<draw::Color, 3> shimmerColors() const {
     return {tertiaryColor(), labelColor(), tertiaryColor()};
   }
-  presence::Color labelColor() const;
-  presence::Color tertiaryColor() const;
+  draw::Color labelColor() const;
+  draw::Color tertiaryColor() const;
 
  private:
   double secondsSinceStart() const;
@@ -98,8 +98,8 @@ class PixelLoader {
   std::string text_;
   double textWidth_ = 0;
   double textScale_ = 2;
-  presence::Rect textFrame_{kTextX, 0, 0, 0};
-  presence::Rect counterFrame_{kTextX + kCounterGap, 0, kCounterWidth, kCounterHeight};
+  draw::Rect textFrame_{kTextX, 0, 0, 0};
+  draw::Rect counterFrame_{kTextX + kCounterGap, 0, kCounterWidth, kCounterHeight};
   MonotonicTime started_{};
   MonotonicTime stopped_{};
 };

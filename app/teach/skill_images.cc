@@ -19,6 +19,7 @@
 #include "app/teach/skill_appearance.h"
 #include "base/base64.h"
 #include "base/regular_file.h"
+#include "base/user_folders.h"
 
 namespace orvanel::app {
 namespace {
@@ -174,12 +175,7 @@ std::optional<std::string> renderPicture(const std::string& path, bool white) {
 // The data folders in the order desktops search them.
 std::vector<std::string> dataFolders(const Environment& environment) {
   std::vector<std::string> folders;
-  std::string dataHome = lookup(environment, "XDG_DATA_HOME").value_or("");
-  if (dataHome.empty() || dataHome[0] != '/') {
-    const std::string home = lookup(environment, "HOME").value_or("");
-    dataHome = home.empty() ? "" : home + "/.local/share";
-  }
-  if (!dataHome.empty()) folders.push_back(dataHome);
+  folders.push_back(userDataHome(environment, homeDirectory(environment)));
   std::string dirs = lookup(environment, "XDG_DATA_DIRS").value_or("");
   if (dirs.empty()) dirs = "/usr/local/share:/usr/share";
   std::size_t start = 0;

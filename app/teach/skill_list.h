@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "app/core/loop/main_loop.h"
-#include "platform/desktop/geometry.h"
+#include "platform/geometry/geometry.h"
 
 namespace orvanel::app {
 

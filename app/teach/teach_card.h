@@ -9,7 +9,7 @@
 // of every element, hit-tests clicks and runs its ticker and hides on the loop's clock. A
 // cairo view draws it and a window shows it. Frames are in the card's content, origin at
 // its bottom-left corner, y up, in points; the panel's frame is in the app's screen
-// coordinates (`presence::Screens`). Loop thread only; pending timers do nothing once the
+// coordinates (`draw::Screens`). Loop thread only; pending timers do nothing once the
 // card is gone.
 #pragma once
 
@@ -24,7 +24,7 @@
 #include "app/teach/pixel_loader.h"
 #include "app/teach/skill_list.h"
 
-namespace orvanel::app::presence {
+namespace orvanel::app::draw {
 class Image;
 }
 
@@ -52,7 +52,7 @@ class TeachCard {
   };
 
   // `screens` and `measurer` must outlive the card.
-  TeachCard(MainLoop& loop, presence::Screens& screens, const TextMeasurer& measurer);
+  TeachCard(MainLoop& loop, draw::Screens& screens, const TextMeasurer& measurer);
   ~TeachCard();
   TeachCard(const TeachCard&) = delete;
   TeachCard& operator=(const TeachCard&) = delete;
@@ -61,7 +61,7 @@ class TeachCard {
   // The practice demonstration: the recording look with "DEMO" in a badge that never ticks,
   // on the status level.
   void showDemo();
-  void update(std::shared_ptr<presence::Image> frame);
+  void update(std::shared_ptr<draw::Image> frame);
   void showLearning(const std::string& detail);
   void showLearned(const std::string& name, const std::string& detail);
   void showFailed(const std::string& message);
@@ -114,7 +114,7 @@ class TeachCard {
   bool visible(Element element) const;
   Rect frameOf(Element element) const;
   double shotAlpha() const { return shotAlpha_; }
-  const std::shared_ptr<presence::Image>& shot() const { return shot_; }
+  const std::shared_ptr<draw::Image>& shot() const { return shot_; }
   const std::vector<OptionButton>& options() const { return optionButtons_; }
   const SkillList& skillList() const { return skillList_; }
   ImproveBar& improveBar() { return improveBar_; }
@@ -135,7 +135,7 @@ class TeachCard {
   double shotTop() const;
 
   MainLoop& loop_;
-  presence::Screens& screens_;
+  draw::Screens& screens_;
   const TextMeasurer& measurer_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 
@@ -149,7 +149,7 @@ class TeachCard {
   std::optional<TaskId> hideWork_;
   MonotonicTime hideDue_{};
 
-  std::shared_ptr<presence::Image> shot_;
+  std::shared_ptr<draw::Image> shot_;
   double shotAlpha_ = 1;
   std::string title_, detail_, badge_, titleTooltip_;
   bool shotVisible_ = true, badgeVisible_ = true, detailVisible_ = true, endVisible_ = true;

@@ -68,7 +68,7 @@ PangoLayout* makeLayout(cairo_t* cr, const std::string& text, const TextStyle& s
       weight = PANGO_WEIGHT_BOLD;
       break;
   }
-  return presence::newTextLayout(cr, text, style.monospace ? presence::kMonospaceFamily : presence::kSansFamily,
+  return draw::newTextLayout(cr, text, style.monospace ? draw::kMonospaceFamily : draw::kSansFamily,
                                  weight, style.size);
 }
 
@@ -244,18 +244,18 @@ void drawLoader(cairo_t* cr, const PixelLoader& loader, const Rect& pill, bool c
   if (content) drawPixelLoader(cr, loader, loaderView(pill));
 }
 
-Rgba rgba(const presence::Color& c) { return {c.r, c.g, c.b, c.a}; }
+Rgba rgba(const draw::Color& c) { return {c.r, c.g, c.b, c.a}; }
 
 // The shimmer's colour at `offset` along the text: the band's three stops, the outer
 // colour beyond them.
-presence::Color shimmerColorAt(const std::array<double, 3>& stops, const std::array<presence::Color, 3>& colors,
+draw::Color shimmerColorAt(const std::array<double, 3>& stops, const std::array<draw::Color, 3>& colors,
                                double offset) {
   if (offset <= stops[0]) return colors[0];
   if (offset >= stops[2]) return colors[2];
   const std::size_t i = offset < stops[1] ? 0 : 1;
   const double span = stops[i + 1] - stops[i];
   const double t = span > 0 ? (offset - stops[i]) / span : 1;
-  const presence::Color a = colors[i], b = colors[i + 1];
+  const draw::Color a = colors[i], b = colors[i + 1];
   return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t, a.a + (b.a - a.a) * t};
 }
 
@@ -285,14 +285,14 @@ void drawPixelLoader(cairo_t* cr, const PixelLoader& loader, const Rect& view) {
     cairo_pattern_t* mask = cairo_pop_group(cr);
     cairo_pattern_t* band = cairo_pattern_create_linear(view.x + text.x, 0, view.x + text.x + text.width, 0);
     const std::array<double, 3> stops = loader.shimmerLocations();
-    const std::array<presence::Color, 3> colors = loader.shimmerColors();
+    const std::array<draw::Color, 3> colors = loader.shimmerColors();
     std::vector<double> offsets{0, 1};
     for (double stop : stops) {
       if (stop > 0 && stop < 1) offsets.push_back(stop);
     }
     std::sort(offsets.begin(), offsets.end());
     for (double offset : offsets) {
-      const presence::Color c = shimmerColorAt(stops, colors, offset);
+      const draw::Color c = shimmerColorAt(stops, colors, offset);
       cairo_pattern_add_color_stop_rgba(band, offset, c.r, c.g, c.b, c.a);
     }
     cairo_set_source(cr, band);
@@ -306,7 +306,7 @@ void drawPixelLoader(cairo_t* cr, const PixelLoader& loader, const Rect& view) {
            {view.x + counter.x, view.y + counter.y, counter.width, counter.height});
 }
 
-std::shared_ptr<presence::Image> renderPixelLoader(const PixelLoader& loader, double width, double height,
+std::shared_ptr<draw::Image> renderPixelLoader(const PixelLoader& loader, double width, double height,
                                                    double scale) {
   const int w = static_cast<int>(std::ceil(width * scale)), h = static_cast<int>(std::ceil(height * scale));
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, std::max(w, 1), std::max(h, 1));
@@ -314,7 +314,7 @@ std::shared_ptr<presence::Image> renderPixelLoader(const PixelLoader& loader, do
     cairo_surface_destroy(surface);
     return nullptr;
   }
-  auto image = std::make_shared<presence::Image>(surface);
+  auto image = std::make_shared<draw::Image>(surface);
   cairo_t* cr = cairo_create(surface);
   cairo_scale(cr, scale, scale);
   drawPixelLoader(cr, loader, {0, 0, width, height});

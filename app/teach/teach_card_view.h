@@ -35,7 +35,7 @@ void drawPixelLoader(cairo_t* cr, const PixelLoader& loader, const Rect& view);
 
 // The loader alone in a `width` × `height` point view at `scale` pixels per point; null
 // when it cannot be drawn.
-std::shared_ptr<presence::Image> renderPixelLoader(const PixelLoader& loader, double width, double height,
+std::shared_ptr<draw::Image> renderPixelLoader(const PixelLoader& loader, double width, double height,
                                                    double scale);
 
 // The Improve field's frame with the origin at the card's top-left corner, y down.

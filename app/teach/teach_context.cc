@@ -218,8 +218,8 @@ void TeachContext::snapshot(const std::string& occasion, bool pointer) {
   const platform::Point point = desktop_.pointerLocation().value_or(platform::Point{});
   Json description = Json::object();
   if (pointer) {
-    if (const std::optional<platform::Element> element = context::AXReads::elementAt(desktop_, point))
-      description = context::AXReads::describe(desktop_, *element);
+    if (const std::optional<platform::Element> element = screen::AXReads::elementAt(desktop_, point))
+      description = screen::AXReads::describe(desktop_, *element);
   }
   const std::optional<platform::Rect> screen = desktop_.mainDisplayBounds();
   const double screenWidth = screen && screen->width > 0 ? screen->width : 1.0;

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "base/json.h"
-#include "platform/desktop/geometry.h"
+#include "platform/geometry/geometry.h"
 
 namespace orvanel::app {
 

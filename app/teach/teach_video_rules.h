@@ -7,7 +7,7 @@
 #include <string>
 
 #include "base/json.h"
-#include "platform/desktop/geometry.h"
+#include "platform/geometry/geometry.h"
 
 namespace orvanel::app {
 

@@ -6,7 +6,10 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
+#include "base/former_folders.h"
+#include "base/private_directory.h"
 #include "base/testing/temp_directory.h"
 
 namespace orvanel {
@@ -207,6 +210,117 @@ TEST(UserFolders, AreMadeWholeOwnerOnlyEvenWithoutAHomeFolder) {
   EXPECT_EQ(openUserFolder(linked, opened), std::errc::permission_denied);
   EXPECT_FALSE(opened.valid());
   EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
+}
+
+TEST(ProgramFolders, EveryFolderOfOneRunLiesBelowOneRoot) {
+  // "~" stands for the case's home: the temp home, or the account's when HOME is unusable.
+  struct Case {
+    const char* name;
+    const char* homeVariable;  // HOME: "~" the temp home, nullptr unset
+    Environment environment;
+    void (*plant)(const TempDirectory& scratch);
+    bool carryOver;  // the engine's and the app's older folders are carried over first
+    bool accountHome;
+    std::string engineData, engineLogs, appData, appLogs, appPreferences, dataHome;
+  };
+  const std::string xdg[] = {"~/.local/share/orvanel", "~/.local/state/orvanel",
+                             "~/.local/share/orvanel-corvantis", "~/.local/state/orvanel-corvantis",
+                             "~/.config/orvanel-corvantis", "~/.local/share"};
+  const auto plantNothing = [](const TempDirectory&) {};
+  const auto plantOlderFolders = [](const TempDirectory& s) {
+    s.write("home/Library/Application Support/Orvanel/chats/a.json", "{}");
+    s.write("home/Library/Logs/Orvanel/audit.jsonl", "");
+    s.write("home/Library/Application Support/OrvanelCorvantis/skills/a.json", "{}");
+    s.write("home/Library/Preferences/org.orvanel.corvantis.json", "{}");
+  };
+  const Case cases[] = {
+      {"XDG unset", "~", {}, plantNothing, false, false, xdg[0], xdg[1], xdg[2], xdg[3], xdg[4], xdg[5]},
+      {"XDG empty", "~",
+       {{"XDG_DATA_HOME", ""}, {"XDG_STATE_HOME", ""}, {"XDG_CONFIG_HOME", ""}},
+       plantNothing, false, false, xdg[0], xdg[1], xdg[2], xdg[3], xdg[4], xdg[5]},
+      {"XDG relative", "~",
+       {{"XDG_DATA_HOME", "d"}, {"XDG_STATE_HOME", "s"}, {"XDG_CONFIG_HOME", "c"}},
+       plantNothing, false, false, xdg[0], xdg[1], xdg[2], xdg[3], xdg[4], xdg[5]},
+      {"XDG absolute", "~",
+       {{"XDG_DATA_HOME", "/x/d/"}, {"XDG_STATE_HOME", "/x/s"}, {"XDG_CONFIG_HOME", "/x/./c"}},
+       plantNothing, false, false, "/x/d/orvanel", "/x/s/orvanel", "/x/d/orvanel-corvantis",
+       "/x/s/orvanel-corvantis", "/x/c/orvanel-corvantis", "/x/d"},
+      {"HOME unset", nullptr, {}, plantNothing, false, true, xdg[0], xdg[1], xdg[2], xdg[3],
+       xdg[4], xdg[5]},
+      {"HOME relative", "relative/home", {}, plantNothing, false, true, xdg[0], xdg[1],
+       xdg[2], xdg[3], xdg[4], xdg[5]},
+      {"the older folders present and carried over", "~", {}, plantOlderFolders, true, false, xdg[0],
+       xdg[1], xdg[2], xdg[3], xdg[4], xdg[5]},
+      {"a failed carry-over", "~",
+       {},
+       [](const TempDirectory& s) {
+         s.write("home/Library/Application Support/Orvanel/chats/a.json", "{}");
+         s.write("home/Library/Logs/Orvanel/audit.jsonl", "");
+         s.write("home/Library/Application Support/OrvanelCorvantis/skills/a.json", "{}");
+         s.write("home/Library/Preferences/org.orvanel.corvantis.json", "{}");
+         s.write("home/.local", "not a folder");
+         s.write("home/.config", "not a folder");
+       },
+       true, false, "~/Library/Application Support/Orvanel", "~/Library/Logs/Orvanel",
+       "~/Library/Application Support/OrvanelCorvantis", "~/.local/state/orvanel-corvantis",
+       "~/Library/Preferences", "~/.local/share"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDirectory scratch;
+    const std::string temporaryHome = scratch.folder("home");
+    c.plant(scratch);
+    Environment environment = c.environment;
+    if (c.homeVariable != nullptr) {
+      environment["HOME"] = std::string(c.homeVariable) == "~" ? temporaryHome : c.homeVariable;
+    }
+    const std::string home = c.accountHome ? accountHomeDirectory() : temporaryHome;
+    const auto at = [&](const std::string& path) {
+      return path.starts_with("~") ? lexicallyNormalPath(home + path.substr(1)) : path;
+    };
+    if (c.carryOver) {
+      std::vector<std::string> reports;
+      carryOverFormerFolders({UserFolderRole::kEngineData, UserFolderRole::kEngineLogs,
+                              UserFolderRole::kAppData, UserFolderRole::kAppPreferences},
+                             environment, homeDirectory(environment),
+                             [&](const std::string& message) { reports.push_back(message); });
+      EXPECT_EQ(reports.empty(), c.engineData == xdg[0]);
+    }
+    const ProgramFolders engine = resolveProgramFolders(Program::kEngine, environment);
+    const ProgramFolders app = resolveProgramFolders(Program::kApp, environment);
+    EXPECT_EQ(engine.home, lexicallyNormalPath(home));
+    EXPECT_EQ(app.home, engine.home);
+    EXPECT_EQ(engine.data.path(), at(c.engineData));
+    EXPECT_EQ(engine.logs.path(), at(c.engineLogs));
+    EXPECT_TRUE(engine.preferences.root.empty());
+    EXPECT_EQ(app.data.path(), at(c.appData));
+    EXPECT_EQ(app.logs.path(), at(c.appLogs));
+    EXPECT_EQ(app.preferences.path(), at(c.appPreferences));
+    EXPECT_EQ(engine.dataHome, at(c.dataHome));
+    EXPECT_EQ(app.dataHome, engine.dataHome);
+    EXPECT_EQ(serviceSocketPath(engine), engine.data.path() + "/runtime/orvanel.sock");
+    // The same folders as each role's own resolution for that one home.
+    EXPECT_EQ(engine.data.path(), userFolder(UserFolderRole::kEngineData, environment, home).path());
+    EXPECT_EQ(app.preferences.path(),
+              userFolder(UserFolderRole::kAppPreferences, environment, home).path());
+  }
+}
+
+TEST(ProgramFolders, TheHomeIsHomeWhenItIsAbsoluteElseTheAccounts) {
+  EXPECT_EQ(homeDirectory({{"HOME", "/somewhere/else"}}), "/somewhere/else");
+  for (const Environment& unusable : {Environment{}, Environment{{"HOME", ""}},
+                                      Environment{{"HOME", "relative"}}}) {
+    EXPECT_EQ(homeDirectory(unusable), accountHomeDirectory());
+  }
+  EXPECT_EQ(accountHomeDirectory().front(), '/');
+}
+
+TEST(ProgramFolders, TheDataHomeFollowsOnlyAnAbsoluteVariable) {
+  EXPECT_EQ(userDataHome({}, "/h"), "/h/.local/share");
+  EXPECT_EQ(userDataHome({{"XDG_DATA_HOME", ""}}, "/h"), "/h/.local/share");
+  EXPECT_EQ(userDataHome({{"XDG_DATA_HOME", "d"}}, "/h/"), "/h/.local/share");
+  EXPECT_EQ(userDataHome({{"XDG_DATA_HOME", "/d/./e/.."}}, "/h"), "/d");
+  EXPECT_EQ(userDataHome({}, "/"), "/.local/share");
 }
 
 }  // namespace

@@ -160,8 +160,7 @@ std::string path(const Environment& environment) {
       value && !value->empty() && (*value)[0] == '/') {
     return lexicallyNormalPath(*value);
   }
-  return userFolderPath(UserFolderRole::kEngineLogs, environment, homeDirectory(environment),
-                        "audit.jsonl");
+  return resolveProgramFolders(Program::kEngine, environment).logs.below("audit.jsonl").path();
 }
 
 std::uint64_t maximumBytesFrom(const std::optional<std::string>& value) {

@@ -70,7 +70,9 @@ BrowserResult<std::string> browserProfileRootPath(const Environment& environment
   if (std::optional<std::string> set = lookup(environment, "ORVANEL_BROWSER_PROFILE_ROOT")) {
     raw = *set;
   } else {
-    raw = userFolderPath(UserFolderRole::kEngineData, environment, home, "browser-profiles");
+    raw = resolveProgramFolders(Program::kEngine, environment, home)
+              .data.below("browser-profiles")
+              .path();
   }
   if (raw.empty() || raw[0] != '/' || raw.find('\0') != std::string::npos) {
     return rootUnsafe("the Orvanel browser profile root must be absolute");

@@ -91,7 +91,9 @@ std::optional<std::string> withoutDirectionMarks(std::string_view text) {
   return out;
 }
 
-std::string nowUtcText() { return utcTimestampText(static_cast<std::int64_t>(::time(nullptr))); }
+std::string nowUtcText(const Clock& clock) {
+  return utcTimestampText(static_cast<std::int64_t>(std::chrono::system_clock::to_time_t(clock.wallNow())));
+}
 
 Json ingestFailure(const std::string& message) { return failure("chat_ingest_failed", message); }
 
@@ -102,7 +104,7 @@ std::string ChatArchive::root(const Environment& environment) {
       home && home->starts_with("/")) {
     return lexicallyNormalPath(*home);
   }
-  return userFolderPath(UserFolderRole::kEngineData, environment, homeDirectory(environment), "chats");
+  return resolveProgramFolders(Program::kEngine, environment).data.below("chats").path();
 }
 
 std::optional<std::string> ChatArchive::safeID(const Json* value) {
@@ -283,7 +285,7 @@ struct SurveyedHeader {
 // would-be senders repeat, how much of it looks like headers, and every header it holds
 // (viewing the text), so the second pass never matches a line again.
 struct ChatExportSurvey {
-  explicit ChatExportSurvey(std::string_view text) : order(chatToday()) {
+  ChatExportSurvey(std::string_view text, ChatToday today) : today(today), order(today) {
     std::int64_t number = 0;
     forEachLine(text, true, [&](std::string_view whole) {
       ++number;
@@ -325,6 +327,7 @@ struct ChatExportSurvey {
     return split->sender;
   }
 
+  ChatToday today;
   ChatDateOrder order;
   // In file order; a deque, so that a large export's headers are never copied to grow.
   std::deque<SurveyedHeader> headers;
@@ -341,7 +344,7 @@ template <typename Emit>
 void walkChatMessages(std::string_view text, const ChatExportSurvey& survey, Emit&& emit) {
   if (survey.headerLines == 0) return;
   const bool dayFirst = survey.order.dayFirst();
-  ChatHeaderDating dating(chatToday());
+  ChatHeaderDating dating(survey.today);
   std::int64_t number = 0;
   ChatMessage current;
   bool open = false;
@@ -426,11 +429,11 @@ void appendMessageJson(std::string& out, const ChatMessage& message) {
 
 }  // namespace
 
-Json ChatArchive::parse(std::string_view exportText) {
+Json ChatArchive::parse(std::string_view exportText, ChatToday today) {
   const std::optional<std::string> cleaned = withoutDirectionMarks(exportText);
   const std::string_view text = withoutFinalLineBreak(cleaned ? std::string_view(*cleaned) : exportText);
   Json records = Json::array();
-  const ChatExportSurvey survey(text);
+  const ChatExportSurvey survey(text, today);
   walkChatMessages(text, survey, [&](const ChatMessage& message) {
     Json record = Json::object();
     record["line"] = message.line;
@@ -444,11 +447,12 @@ Json ChatArchive::parse(std::string_view exportText) {
 }
 
 ChatArchiveText ChatArchive::archiveText(const std::map<std::string, std::string>& fields,
-                                         std::string_view exportText, std::uint64_t maximumBytes) {
+                                         std::string_view exportText, ChatToday today,
+                                         std::uint64_t maximumBytes) {
   const std::optional<std::string> cleaned = withoutDirectionMarks(exportText);
   const std::string_view text = withoutFinalLineBreak(cleaned ? std::string_view(*cleaned) : exportText);
   ChatArchiveText archive;
-  const ChatExportSurvey survey(text);
+  const ChatExportSurvey survey(text, today);
   archive.headerRecords = survey.headerLines;
   archive.headerLikeLines = survey.headerLikeLines;
   archive.leadingLines = survey.leadingLines;
@@ -506,11 +510,12 @@ std::map<std::string, std::int64_t> ChatArchive::participantCounts(const Json& r
   return counts;
 }
 
-Json ChatArchive::ingest(const Json& request, const Environment& environment) {
-  return ingest(request, environment, kChatFileLimit);
+Json ChatArchive::ingest(const Json& request, const Environment& environment, const Clock& clock) {
+  return ingest(request, environment, clock, kChatFileLimit);
 }
 
-Json ChatArchive::ingest(const Json& request, const Environment& environment, std::uint64_t archiveLimit) {
+Json ChatArchive::ingest(const Json& request, const Environment& environment, const Clock& clock,
+                         std::uint64_t archiveLimit) {
   const Json* path = jsonMember(request, "path");
   if (path == nullptr || !path->is_string() || !path->get_ref<const std::string&>().starts_with("/"))
     return failure("invalid_chat_path", "chat ingest requires an absolute .txt or .zip path");
@@ -532,8 +537,8 @@ Json ChatArchive::ingest(const Json& request, const Environment& environment, st
                                          {"name", name},
                                          {"source_name", sourceName},
                                          {"source_sha256", sha256(text.value())},
-                                         {"ingested_at", nowUtcText()}},
-                                        text.value(), archiveLimit);
+                                         {"ingested_at", nowUtcText(clock)}},
+                                        text.value(), chatToday(clock), archiveLimit);
   if (archive.headerRecords == 0)
     return failure("chat_parse_empty", "the export contained no recognizable messages");
   // No reader opens a larger file: it would be stored for nothing and fail every search.
@@ -567,10 +572,10 @@ Json ChatArchive::ingest(const Json& request, const Environment& environment, st
   return answer;
 }
 
-Json ChatArchive::dispatch(const Json& request, const Environment& environment) {
+Json ChatArchive::dispatch(const Json& request, const Environment& environment, const Clock& clock) {
   const Json* op = jsonMember(request, "op");
   const std::string name = op != nullptr && op->is_string() ? op->get<std::string>() : "";
-  if (name == "chat_ingest") return ingest(request, environment);
+  if (name == "chat_ingest") return ingest(request, environment, clock);
   if (name == "chat_list") return list(request, environment);
   if (name == "chat_read") return read(request, environment);
   if (name == "chat_search") return search(request, environment);

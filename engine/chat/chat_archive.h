@@ -13,10 +13,12 @@
 #include <string_view>
 #include <vector>
 
+#include "base/clock.h"
 #include "base/environment.h"
 #include "base/json.h"
 #include "base/result.h"
 #include "base/unique_fd.h"
+#include "engine/chat/chat_dating.h"
 
 namespace orvanel::engine {
 
@@ -56,8 +58,9 @@ class ChatArchive {
   // Runs the request whose "op" is one of "chat_ingest", "chat_list", "chat_read",
   // "chat_search", "chat_stats", "chat_timeline" and "chat_export"; any other op answers
   // "unknown_chat_operation". `environment` names the archive folder (see root) and the
-  // engine's own files, which an export never writes.
-  static Json dispatch(const Json& request, const Environment& environment);
+  // engine's own files, which an export never writes. An ingest dates the archive, and the
+  // headers that write no year, by `clock`'s wall time.
+  static Json dispatch(const Json& request, const Environment& environment, const Clock& clock);
 
   // Besides the archive's id, name, record count and participants, the answer tells how
   // well the export was read: "complete" (false when fewer than half of its header-like
@@ -66,10 +69,11 @@ class ChatArchive {
   // record). When records were dated in a year that no header at or above them wrote,
   // "year_assumed" names the year the first of them was given and "year_assumed_records"
   // counts them. An export in which no header matched answers "chat_parse_empty".
-  static Json ingest(const Json& request, const Environment& environment);
+  static Json ingest(const Json& request, const Environment& environment, const Clock& clock);
   // ingest with `archiveLimit` in place of kChatFileLimit as the largest archive file it
   // stores; a larger one answers "chat_archive_too_large" and nothing is written.
-  static Json ingest(const Json& request, const Environment& environment, std::uint64_t archiveLimit);
+  static Json ingest(const Json& request, const Environment& environment, const Clock& clock,
+                     std::uint64_t archiveLimit);
   static Json list(const Json& request, const Environment& environment);
   static Json read(const Json& request, const Environment& environment);
   // Over the request's valid "id" alone, an archive that cannot be loaded answers
@@ -126,13 +130,15 @@ class ChatArchive {
   // records. The line break that ends the text is no part of its last line, so the last
   // record's text ends where its message does. Lines longer than kChatLineLimit are cut (see there). Memory beyond the text
   // and the records is a small multiple of the longest line kept, whatever the lines hold.
-  static Json parse(std::string_view text);
+  // Headers that write no year are dated from `today` (chat_dating.h).
+  static Json parse(std::string_view text, ChatToday today);
   // The archive file for an export: exactly the JSON writer's compact text of the object
   // holding the text members `fields` and "messages" = parse(exportText), written straight
   // from the records without building that object. When the file would be larger than
   // `maximumBytes`, tooLarge is set and the records after the bound are not written.
   static ChatArchiveText archiveText(const std::map<std::string, std::string>& fields,
-                                     std::string_view exportText, std::uint64_t maximumBytes = kChatFileLimit);
+                                     std::string_view exportText, ChatToday today,
+                                     std::uint64_t maximumBytes = kChatFileLimit);
 
   // The number of records of each text "sender".
   static std::map<std::string, std::int64_t> participantCounts(const Json& records);

@@ -20,8 +20,8 @@ auto ordered(const LocalDateTime& t) { return std::tie(t.year, t.month, t.day, t
 
 }  // namespace
 
-ChatToday chatToday() {
-  const time_t now = ::time(nullptr);
+ChatToday chatToday(const Clock& clock) {
+  const time_t now = std::chrono::system_clock::to_time_t(clock.wallNow());
   struct tm fields {};
   if (::localtime_r(&now, &fields) == nullptr) return {};
   return {fields.tm_year + 1900, fields.tm_mon + 1, fields.tm_mday};

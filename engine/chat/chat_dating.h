@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "base/clock.h"
 #include "engine/chat/chat_header.h"
 #include "engine/chat/chat_timestamps.h"
 
@@ -20,8 +21,8 @@ struct ChatToday {
   int day = 1;
 };
 
-// Today in the process's time zone.
-ChatToday chatToday();
+// The day of the clock's wall time in the process's time zone.
+ChatToday chatToday(const Clock& clock);
 
 // Turns headers into wall-clock times in file order. A header without a year takes the year
 // of the header above it (the next year when its month and day come earlier), or, with no

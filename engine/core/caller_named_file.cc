@@ -17,10 +17,12 @@ std::vector<std::string> enginePrivatePaths(const Environment& environment) {
   std::vector<std::string> paths = {log, log + ".lock", log + ".1", log + ".2", log + ".3"};
   const auto knowledge = knowledge::KnowledgeConfiguration::fromEnvironment(environment);
   if (knowledge.ok()) paths.push_back(lexicallyNormalPath(knowledge.value().storeDirectory));
-  for (const std::string& home : {homeDirectory(environment), knowledge::accountHomeDirectory()}) {
+  for (const std::string& home : {homeDirectory(environment), accountHomeDirectory()}) {
     if (home.empty() || home.front() != '/') continue;
+    const ProgramFolders folders = resolveProgramFolders(Program::kEngine, environment, home);
+    paths.push_back(folders.data.path());
+    paths.push_back(folders.logs.path());
     for (const UserFolderRole role : {UserFolderRole::kEngineData, UserFolderRole::kEngineLogs}) {
-      paths.push_back(userFolder(role, environment, home).path());
       if (const std::optional<UserFolder> former = formerUserFolder(role, home)) {
         paths.push_back(former->path());
       }

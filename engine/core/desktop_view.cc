@@ -22,9 +22,9 @@ platform::DesktopFacets DesktopView::refused() const {
 
 Json runHandler(const Operation& row, OperationContext& context, const Json& request) {
   DesktopView view = context.desktop.narrowed(row.desktop);
-  OperationContext limited{context.environment, context.clock,        view,
-                           context.operations,  context.desktopState, context.browserState,
-                           context.reliability, context.dispatch};
+  OperationContext limited{context.environment, context.folders,      context.clock,
+                           view,                context.operations,   context.desktopState,
+                           context.browserState, context.reliability, context.dispatch};
   Json reply = row.handler(limited, request);
   platform::Desktop* backend = context.desktop.chosenBackend();
   if (backend != nullptr && backend->takeAccessibilityEnabledNow() && reply.is_object())

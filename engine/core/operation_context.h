@@ -6,6 +6,7 @@
 
 #include "base/environment.h"
 #include "base/json.h"
+#include "base/user_folders.h"
 #include "engine/core/desktop_view.h"
 #include "base/clock.h"
 
@@ -20,6 +21,9 @@ class ReliabilityState;
 struct OperationContext {
   // The environment the engine was started with (home folder, audit path, test mode).
   const Environment& environment;
+  // The engine's folders, resolved once where the engine started: every store's default
+  // place lies in them.
+  const ProgramFolders& folders;
   // The engine's clock: ages of snapshots, heartbeats, the audit lock's patience.
   Clock& clock;
   // The desktop backend, chosen at its first use; a handler's view of it reaches only the

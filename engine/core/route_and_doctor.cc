@@ -10,11 +10,10 @@ namespace orvanel::engine {
 namespace {
 
 // Where the engine keeps its files for this environment, as the user finds them.
-Json engineFolders(const Environment& environment) {
-  const std::string home = homeDirectory(environment);
-  return Json{{"data", userFolder(UserFolderRole::kEngineData, environment, home).path()},
-              {"logs", userFolder(UserFolderRole::kEngineLogs, environment, home).path()},
-              {"service_socket", defaultServiceSocketPath(environment, home)}};
+Json engineFolders(const ProgramFolders& folders) {
+  return Json{{"data", folders.data.path()},
+              {"logs", folders.logs.path()},
+              {"service_socket", serviceSocketPath(folders)}};
 }
 
 }  // namespace
@@ -37,7 +36,7 @@ Json doctorReport(const OperationContext& context, bool accessibility, bool scre
                  {"screen_recording", screenRecording},
                  {"audit", AuditLog::isWritable(context.environment)},
                  {"audit_path", AuditLog::path(context.environment)},
-                 {"folders", engineFolders(context.environment)},
+                 {"folders", engineFolders(context.folders)},
                  {"background_focus_classification_policy_verified", true},
                  {"capabilities", context.operations.doctorCapabilities()},
                  {"transport", "owner_only_unix_socket"},

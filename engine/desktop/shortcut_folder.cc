@@ -64,8 +64,7 @@ bool isShortcutFile(int folder, const std::string& name) {
 
 std::string shortcutsFolderPath(const Environment& environment) {
   if (std::optional<std::string> root = lookup(environment, kShortcutsRootVariable)) return *root;
-  return userFolderPath(UserFolderRole::kEngineData, environment, homeDirectory(environment),
-                        "shortcuts");
+  return resolveProgramFolders(Program::kEngine, environment).data.below("shortcuts").path();
 }
 
 bool isShortcutName(const std::string& name) {

@@ -6,7 +6,7 @@
 #include <span>
 #include <vector>
 
-#include "platform/desktop/geometry.h"
+#include "platform/geometry/geometry.h"
 #include "platform/recognition/text_recognizer.h"
 
 namespace orvanel::engine {

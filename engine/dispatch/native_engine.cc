@@ -30,12 +30,14 @@ Json unknownOperation(const std::string& operation) {
 
 NativeEngine::NativeEngine(Environment environment, EngineSeams seams)
     : environment_(std::move(environment)),
+      folders_(seams.folders != nullptr ? *seams.folders
+                                        : resolveProgramFolders(Program::kEngine, environment_)),
       clock_(seams.clock != nullptr ? *seams.clock : systemClock_),
       desktop_(seams.desktop != nullptr ? DesktopSource(*seams.desktop)
                                         : DesktopSource(environment_)),
       wholeDesktop_(desktop_, platform::DesktopFacets::all()),
       desktopState_(seams.textRecognizer, seams.barcodeDetector),
-      context_{environment_,  clock_,        wholeDesktop_, engineOperations(),
+      context_{environment_,  folders_,      clock_,       wholeDesktop_, engineOperations(),
                desktopState_, browserState_, reliability_,
                [this](const Json& request) { return dispatch(request); }} {}
 

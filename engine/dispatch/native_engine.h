@@ -11,6 +11,7 @@
 #include "base/environment.h"
 #include "base/json.h"
 #include "base/result.h"
+#include "base/user_folders.h"
 #include "engine/audit/open_intents.h"
 #include "engine/browser/browser_state.h"
 #include "engine/core/desktop_source.h"
@@ -35,6 +36,10 @@ struct EngineSeams {
   // Nothing: the process's tesseract and zxing recognizers, loaded at first use.
   platform::TextRecognizer* textRecognizer = nullptr;
   platform::BarcodeDetector* barcodeDetector = nullptr;
+  // Nothing: the engine's folders resolved from the environment it is given
+  // (resolveProgramFolders), as a test that sets only HOME and XDG_* wants. A program's start
+  // passes the folders it resolved once.
+  const ProgramFolders* folders = nullptr;
 };
 
 class NativeEngine {
@@ -109,6 +114,7 @@ class NativeEngine {
   Json auditCopy(const std::string& operation, const Json& request) const;
 
   const Environment environment_;
+  const ProgramFolders folders_;
   SystemClock systemClock_;
   Clock& clock_;
   DesktopSource desktop_;

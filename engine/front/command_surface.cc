@@ -72,7 +72,8 @@ CommandOutcome auditedWrite(std::string_view operation, const std::string& outpu
 }  // namespace
 
 std::optional<CommandOutcome> OrvanelCommandSurface::dispatchToolIfRequested(
-    const Words& arguments, const Environment& environment, Clock& clock) {
+    const Words& arguments, const Environment& environment, const ProgramFolders& folders,
+    Clock& clock) {
   if (arguments.empty()) return std::nullopt;
   const std::string& first = arguments[0];
   if (first == "system") return systemSummaryOutcome();
@@ -87,7 +88,7 @@ std::optional<CommandOutcome> OrvanelCommandSurface::dispatchToolIfRequested(
     };
     if (const auto write = knowledge::OrvanelKnowledgeCLI::callerNamedWrite(knowledgeWords))
       return auditedWrite(write->operation, write->path, environment, clock, runKnowledge);
-    if (std::optional<CommandOutcome> served = knowledgeReadAtService(knowledgeWords, environment))
+    if (std::optional<CommandOutcome> served = knowledgeReadAtService(knowledgeWords, environment, folders))
       return std::move(*served);
     return runKnowledge();
   }

@@ -10,6 +10,7 @@
 #include "base/clock.h"
 #include "base/environment.h"
 #include "base/json.h"
+#include "base/user_folders.h"
 #include "engine/protocol/argument_readers.h"
 #include "engine/protocol/command_outcome.h"
 
@@ -22,9 +23,10 @@ class OrvanelCommandSurface {
   // that writes a file its caller names (fetch with --output, sync keygen, sync export,
   // sessions translate with --output) gets the audit records of a mutation around it, and
   // the knowledge commands never write one of enginePrivatePaths. `clock` times and dates
-  // the command and its audit records.
+  // the command and its audit records. `folders` are the engine's, resolved where it started.
   static std::optional<CommandOutcome> dispatchToolIfRequested(const Words& arguments,
                                                                const Environment& environment,
+                                                               const ProgramFolders& folders,
                                                                Clock& clock);
 
   // The arguments with a leading "computer", "browser" or "chat" resolved to a direct

@@ -49,6 +49,7 @@ int boundSocketReportFd(const Environment& environment) {
 
 // Returns only when the service cannot start; the failure is then the command's answer.
 CommandOutcome serve(const Words& arguments, const Environment& environment,
+                     const ProgramFolders& folders,
                      const std::function<std::optional<std::string>()>& loadLibraries) {
   // Loaded before the socket exists: no request of the service may fail to load one later.
   if (loadLibraries) {
@@ -56,35 +57,37 @@ CommandOutcome serve(const Words& arguments, const Environment& environment,
       return jsonOutcome(failure("serve_failed", *failed), 1);
     }
   }
-  NativeEngine engine(environment);
+  NativeEngine engine(environment, {.folders = &folders});
   // The desktop is set up before the socket exists: a service whose backend setting or scene
   // is broken must not start and then fail every desktop request.
   if (Result<platform::Desktop*> desktop = engine.desktop(); !desktop.ok()) {
     return jsonOutcome(failure("desktop_backend_invalid", desktop.error()), 1);
   }
   static SystemClock clock;
-  const SocketError error = LocalSocket::serve(socketPathFor(arguments, environment), engine, clock,
+  const SocketError error = LocalSocket::serve(socketPathFor(arguments, folders), engine, clock,
                                                boundSocketReportFd(environment));
   return jsonOutcome(failure("serve_failed", error.description), 1);
 }
 
-Json runRequest(const Json& request, const Words& arguments, const Environment& environment) {
-  const std::string socketPath = socketPathFor(arguments, environment);
+Json runRequest(const Json& request, const Words& arguments, const Environment& environment,
+                const ProgramFolders& folders) {
+  const std::string socketPath = socketPathFor(arguments, folders);
   if (somethingExistsAt(socketPath)) return forwardToService(socketPath, request);
-  NativeEngine engine(environment);
+  NativeEngine engine(environment, {.folders = &folders});
   return engine.dispatch(request);
 }
 
 }  // namespace
 
 CommandOutcome engineMain(Words arguments, const Environment& environment,
+                          const ProgramFolders& folders,
                           const std::function<std::optional<std::string>()>& loadLibraries) {
   for (std::string& word : arguments) word = validUtf8(word);
 
   if (isTopHelp(arguments)) return CommandOutcome{std::string(topHelpText()), "", 0};
   SystemClock clock;
   if (std::optional<CommandOutcome> tool =
-          OrvanelCommandSurface::dispatchToolIfRequested(arguments, environment, clock)) {
+          OrvanelCommandSurface::dispatchToolIfRequested(arguments, environment, folders, clock)) {
     return std::move(*tool);
   }
   std::variant<Words, CommandOutcome> normalized =
@@ -92,7 +95,7 @@ CommandOutcome engineMain(Words arguments, const Environment& environment,
   if (CommandOutcome* answered = std::get_if<CommandOutcome>(&normalized)) return std::move(*answered);
   arguments = std::move(std::get<Words>(normalized));
   if (!arguments.empty() && arguments[0] == "serve") {
-    return serve(arguments, environment, loadLibraries);
+    return serve(arguments, environment, folders, loadLibraries);
   }
   const bool textFromStandardInput = takesTextFromStandardInput(arguments);
   if (std::optional<Json> unread = takeTextFromStandardInput(arguments, STDIN_FILENO)) {
@@ -111,7 +114,7 @@ CommandOutcome engineMain(Words arguments, const Environment& environment,
       return jsonOutcome(*tooLong, 1);
     }
   }
-  const Json result = runRequest(request, arguments, environment);
+  const Json result = runRequest(request, arguments, environment, folders);
   return jsonOutcome(result, isOk(result) ? 0 : 1);
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/environment.h"
+#include "base/user_folders.h"
 #include "engine/protocol/argument_readers.h"
 #include "engine/protocol/command_outcome.h"
 
@@ -18,8 +19,10 @@ namespace orvanel::engine {
 // `loadLibraries`, when given, is called before the service starts serving (a long-running
 // process loads the libraries it binds on first use at once: loadLibrariesOnDemand); a
 // failure it names ends the start with "serve_failed".
+// `folders` are the engine's, resolved once by main (base/user_folders.h); every store of the
+// run, the service socket's default place among them, lies in them.
 CommandOutcome engineMain(
-    Words arguments, const Environment& environment,
+    Words arguments, const Environment& environment, const ProgramFolders& folders,
     const std::function<std::optional<std::string>()>& loadLibraries = nullptr);
 
 }  // namespace orvanel::engine

@@ -11,9 +11,10 @@
 namespace orvanel::engine {
 
 std::optional<CommandOutcome> knowledgeReadAtService(const std::vector<std::string>& words,
-                                                     const Environment& environment) {
+                                                     const Environment& environment,
+                                                     const ProgramFolders& folders) {
   if (!knowledge::WatchedKnowledgeReads::answers(words)) return std::nullopt;
-  const std::string socketPath = defaultSocketPath(environment);
+  const std::string socketPath = defaultSocketPath(folders);
   struct stat info {};
   if (::lstat(socketPath.c_str(), &info) != 0) return std::nullopt;
   Json environmentObject = Json::object();

@@ -7,12 +7,13 @@
 #include <vector>
 
 #include "base/environment.h"
+#include "base/user_folders.h"
 #include "engine/protocol/command_outcome.h"
 
 namespace orvanel::engine {
 
 // When `words` are a knowledge command the service answers (WatchedKnowledgeReads::answers)
-// and something exists at the default socket path, asks that service for "knowledge_read"
+// and something exists at the default socket path of `folders`, asks that service for "knowledge_read"
 // with the words and `environment` and answers the command's outcome from its reply: the same
 // bytes and status the command gives in this process, however long (up to the knowledge reply
 // limit both ends share, kMaximumKnowledgeReplyBytes). Nothing when the words are
@@ -21,6 +22,7 @@ namespace orvanel::engine {
 // runs the command itself, which is safe because these commands only read and refresh the
 // store.
 std::optional<CommandOutcome> knowledgeReadAtService(const std::vector<std::string>& words,
-                                                     const Environment& environment);
+                                                     const Environment& environment,
+                                                     const ProgramFolders& folders);
 
 }  // namespace orvanel::engine

@@ -10,13 +10,11 @@
 
 namespace orvanel::engine {
 
-std::string defaultSocketPath(const Environment& environment) {
-  return defaultServiceSocketPath(environment, homeDirectory(environment));
-}
+std::string defaultSocketPath(const ProgramFolders& folders) { return serviceSocketPath(folders); }
 
-std::string socketPathFor(const Words& words, const Environment& environment) {
+std::string socketPathFor(const Words& words, const ProgramFolders& folders) {
   if (std::optional<std::string> path = option(words, "--socket")) return *path;
-  return defaultSocketPath(environment);
+  return defaultSocketPath(folders);
 }
 
 bool mayHaveRunWithoutReply(const Json& request) {

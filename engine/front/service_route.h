@@ -6,16 +6,17 @@
 
 #include "base/environment.h"
 #include "base/json.h"
+#include "base/user_folders.h"
 #include "engine/protocol/argument_readers.h"
 
 namespace orvanel::engine {
 
-// defaultServiceSocketPath of base/user_folders.h for the home folder: in the user's own
+// serviceSocketPath of base/user_folders.h for the engine's folders: in the user's own
 // runtime folder when there is one, else in the engine's data folder.
-std::string defaultSocketPath(const Environment& environment);
+std::string defaultSocketPath(const ProgramFolders& folders);
 
 // The first "--socket" value of the words, else the default socket path.
-std::string socketPathFor(const Words& words, const Environment& environment);
+std::string socketPathFor(const Words& words, const ProgramFolders& folders);
 
 // Sends the request to the local service at `socketPath` and returns its reply, or the
 // failure "local_service_unavailable" naming the error. Never runs the request in this

@@ -5,7 +5,6 @@
 #include <array>
 #include <optional>
 
-#include "engine/local_tools/bounded_file_read.h"
 #include "engine/local_tools/line_regex.h"
 #include "engine/local_tools/local_paths.h"
 #include "engine/local_tools/local_tool_options.h"
@@ -95,24 +94,22 @@ ToolResult<Json> symbolDefinitions(std::string_view query, const ConfinedRoot& r
   const std::string loweredQuery = lowercased(query);
   const std::int64_t cap = cappedLimit(limit);
   Json hits = Json::array();
-  ToolResult<std::vector<std::string>> candidates = files(root, extensions, budget);
-  if (!candidates) return candidates.error();
-  for (const std::string& path : candidates.value()) {
-    ToolResult<std::optional<std::string>> text = boundedText(root, path, budget, kScanFileByteLimit);
-    if (!text) return text.error();
-    if (!text.value()) continue;
-    LineCursor cursor(*text.value());
-    std::string_view line;
-    while (cursor.next(line)) {
-      if (ToolStatus status = budget.checkDeadline(); !status) return status.error();
-      if (asciiLineLacks(line, loweredQuery) || !regex.value().matches(line)) continue;
-      hits.push_back(Json{{"symbol", std::string(query)},
-                          {"path", path},
-                          {"line", cursor.number()},
-                          {"declaration", quotedLine(line)}});
-      if (static_cast<std::int64_t>(hits.size()) >= cap) return hits;
-    }
-  }
+  ToolStatus walked = forEachScannedText(
+      root, extensions, budget, [&](const std::string& path, std::string_view text) -> ToolResult<bool> {
+        LineCursor cursor(text);
+        std::string_view line;
+        while (cursor.next(line)) {
+          if (ToolStatus status = budget.checkDeadline(); !status) return status.error();
+          if (asciiLineLacks(line, loweredQuery) || !regex.value().matches(line)) continue;
+          hits.push_back(Json{{"symbol", std::string(query)},
+                              {"path", path},
+                              {"line", cursor.number()},
+                              {"declaration", quotedLine(line)}});
+          if (static_cast<std::int64_t>(hits.size()) >= cap) return false;
+        }
+        return true;
+      });
+  if (!walked) return walked.error();
   return hits;
 }
 
@@ -133,48 +130,46 @@ ToolResult<Json> codeGraph(std::string_view query, const ConfinedRoot& root, boo
   queriedSuffix += query;
   const std::int64_t cap = cappedLimit(limit);
   Json edges = Json::array();
-  ToolResult<std::vector<std::string>> candidates = files(root, extensions, budget);
-  if (!candidates) return candidates.error();
-  for (const std::string& path : candidates.value()) {
-    ToolResult<std::optional<std::string>> text = boundedText(root, path, budget, kScanFileByteLimit);
-    if (!text) return text.error();
-    if (!text.value()) continue;
-    const bool queriedFile =
-        lastPathComponent(path) == name || (path.size() >= queriedSuffix.size() &&
-                                            path.compare(path.size() - queriedSuffix.size(),
-                                                         queriedSuffix.size(), queriedSuffix) == 0);
-    std::optional<std::string> enclosingFunction;
-    LineCursor cursor(*text.value());
-    std::string_view line;
-    while (cursor.next(line)) {
-      if (ToolStatus status = budget.checkDeadline(); !status) return status.error();
-      const std::string_view trimmed = trimmedBlanks(line);
-      if (mayDeclareFunction(trimmed)) {
-        if (std::optional<std::string_view> group = enclosing.value().firstGroup(trimmed)) {
-          enclosingFunction = std::string(*group);
+  ToolStatus walked = forEachScannedText(
+      root, extensions, budget, [&](const std::string& path, std::string_view text) -> ToolResult<bool> {
+        const bool queriedFile =
+            lastPathComponent(path) == name ||
+            (path.size() >= queriedSuffix.size() &&
+             path.compare(path.size() - queriedSuffix.size(), queriedSuffix.size(), queriedSuffix) == 0);
+        std::optional<std::string> enclosingFunction;
+        LineCursor cursor(text);
+        std::string_view line;
+        while (cursor.next(line)) {
+          if (ToolStatus status = budget.checkDeadline(); !status) return status.error();
+          const std::string_view trimmed = trimmedBlanks(line);
+          if (mayDeclareFunction(trimmed)) {
+            if (std::optional<std::string_view> group = enclosing.value().firstGroup(trimmed)) {
+              enclosingFunction = std::string(*group);
+            }
+          }
+          const bool call =
+              line.find(callText) != std::string_view::npos && !isSymbolDeclaration(trimmed, query);
+          bool record = call;
+          if (reverse) {
+            record = call || containsIgnoringCase(line, loweredName);
+          } else if (queriedFile) {
+            record = call || trimmed.starts_with("import ") || trimmed.starts_with("from ") ||
+                     trimmed.starts_with("#include") ||
+                     trimmed.find("require(") != std::string_view::npos;
+          }
+          if (!record) continue;
+          Json edge{{"from", path},
+                    {"to", std::string(query)},
+                    {"line", cursor.number()},
+                    {"kind", call ? "call" : nonCallKind},
+                    {"evidence", quotedLine(line)}};
+          if (call && enclosingFunction) edge["caller_symbol"] = *enclosingFunction;
+          edges.push_back(std::move(edge));
+          if (static_cast<std::int64_t>(edges.size()) >= cap) return false;
         }
-      }
-      const bool call =
-          line.find(callText) != std::string_view::npos && !isSymbolDeclaration(trimmed, query);
-      bool record = call;
-      if (reverse) {
-        record = call || containsIgnoringCase(line, loweredName);
-      } else if (queriedFile) {
-        record = call || trimmed.starts_with("import ") || trimmed.starts_with("from ") ||
-                 trimmed.starts_with("#include") ||
-                 trimmed.find("require(") != std::string_view::npos;
-      }
-      if (!record) continue;
-      Json edge{{"from", path},
-                {"to", std::string(query)},
-                {"line", cursor.number()},
-                {"kind", call ? "call" : nonCallKind},
-                {"evidence", quotedLine(line)}};
-      if (call && enclosingFunction) edge["caller_symbol"] = *enclosingFunction;
-      edges.push_back(std::move(edge));
-      if (static_cast<std::int64_t>(edges.size()) >= cap) return edges;
-    }
-  }
+        return true;
+      });
+  if (!walked) return walked.error();
   return edges;
 }
 

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 
-#include "engine/local_tools/bounded_file_read.h"
 #include "engine/local_tools/confined_read.h"
 #include "engine/local_tools/local_paths.h"
 #include "engine/local_tools/local_tool_options.h"
@@ -32,45 +31,43 @@ ToolResult<Json> documentLinks(std::string_view query, const ConfinedRoot& root,
   const std::string loweredName = lowercased(lastPathComponent(query));
   const std::int64_t cap = std::min<std::int64_t>(std::max<std::int64_t>(limit, 1), 10'000);
   Json links = Json::array();
-  ToolResult<std::vector<std::string>> candidates = files(root, extensions, budget);
-  if (!candidates) return candidates.error();
-  for (const std::string& path : candidates.value()) {
-    ToolResult<std::optional<std::string>> text = boundedText(root, path, budget, kScanFileByteLimit);
-    if (!text) return text.error();
-    if (!text.value()) continue;
-    if (mode == DocumentLinkMode::kOutgoing) {
-      const std::string loweredPath = lowercased(path);
-      const bool queried = lowercased(lastPathComponent(path)) == loweredName ||
-                           endsWith(loweredPath, "/" + loweredQuery);
-      if (!queried) {
-        // Only the queried document's links count, but its lines still pass the deadline.
-        if (ToolStatus status = budget.checkDeadline(); !status) return status.error();
-        continue;
-      }
-    }
-    LineCursor cursor(*text.value());
-    std::string_view line;
-    while (cursor.next(line)) {
-      if (ToolStatus status = budget.checkDeadline(); !status) return status.error();
-      if (line.find('[') == std::string_view::npos) continue;
-      const bool lineMentions = mode == DocumentLinkMode::kBridge &&
-                                lowercased(line).find(loweredQuery) != std::string::npos;
-      if (mode == DocumentLinkMode::kBridge && !lineMentions) continue;
-      bool full = false;
-      forEachMarkdownLink(line, [&](std::string_view destination) {
-        if (full) return;
-        if (mode == DocumentLinkMode::kIncoming &&
-            lowercased(destination).find(loweredQuery) == std::string::npos) {
-          return;
+  ToolStatus walked = forEachScannedText(
+      root, extensions, budget, [&](const std::string& path, std::string_view text) -> ToolResult<bool> {
+        if (mode == DocumentLinkMode::kOutgoing) {
+          const std::string loweredPath = lowercased(path);
+          const bool queried = lowercased(lastPathComponent(path)) == loweredName ||
+                               endsWith(loweredPath, "/" + loweredQuery);
+          if (!queried) {
+            // Only the queried document's links count, but its lines still pass the deadline.
+            if (ToolStatus status = budget.checkDeadline(); !status) return status.error();
+            return true;
+          }
         }
-        links.push_back(Json{{"source", path},
-                             {"destination", std::string(destination)},
-                             {"line", cursor.number()}});
-        full = static_cast<std::int64_t>(links.size()) >= cap;
+        LineCursor cursor(text);
+        std::string_view line;
+        while (cursor.next(line)) {
+          if (ToolStatus status = budget.checkDeadline(); !status) return status.error();
+          if (line.find('[') == std::string_view::npos) continue;
+          const bool lineMentions = mode == DocumentLinkMode::kBridge &&
+                                    lowercased(line).find(loweredQuery) != std::string::npos;
+          if (mode == DocumentLinkMode::kBridge && !lineMentions) continue;
+          bool full = false;
+          forEachMarkdownLink(line, [&](std::string_view destination) {
+            if (full) return;
+            if (mode == DocumentLinkMode::kIncoming &&
+                lowercased(destination).find(loweredQuery) == std::string::npos) {
+              return;
+            }
+            links.push_back(Json{{"source", path},
+                                 {"destination", std::string(destination)},
+                                 {"line", cursor.number()}});
+            full = static_cast<std::int64_t>(links.size()) >= cap;
+          });
+          if (full) return false;
+        }
+        return true;
       });
-      if (full) return links;
-    }
-  }
+  if (!walked) return walked.error();
   return links;
 }
 

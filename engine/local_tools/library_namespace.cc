@@ -26,8 +26,7 @@ std::string libraryRoot(const LocalToolsContext& context) {
   }
   const std::string inWorkingFolder = joinPath(context.workingDirectory, "library");
   if (somethingExistsAt(inWorkingFolder)) return inWorkingFolder;
-  return userFolderPath(UserFolderRole::kEngineData, context.environment,
-                        homeDirectory(context.environment), "library");
+  return resolveProgramFolders(Program::kEngine, context.environment).data.below("library").path();
 }
 
 ToolResult<Json> library(const Words& arguments, const LocalToolsContext& context) {

@@ -123,6 +123,22 @@ bool LineCursor::next(std::string_view& line) {
   return true;
 }
 
+ToolStatus forEachScannedText(
+    const ConfinedRoot& root, const ExtensionSet& extensions, SourceScanBudget& budget,
+    const std::function<ToolResult<bool>(const std::string& path, std::string_view text)>& visit) {
+  ToolResult<std::vector<std::string>> candidates = files(root, extensions, budget);
+  if (!candidates) return candidates.error();
+  for (const std::string& path : candidates.value()) {
+    ToolResult<std::optional<std::string>> text = boundedText(root, path, budget, kScanFileByteLimit);
+    if (!text) return text.error();
+    if (!text.value()) continue;
+    ToolResult<bool> goOn = visit(path, *text.value());
+    if (!goOn) return goOn.error();
+    if (!goOn.value()) break;
+  }
+  return toolSuccess();
+}
+
 std::string quotedLine(std::string_view line) { return firstCharacters(line, kQuotedCharacters); }
 
 Json searchHit(const std::string& path, std::int64_t line, std::string_view text) {
@@ -140,18 +156,15 @@ ToolResult<Json> textSearch(std::string_view query, const ConfinedRoot& root,
       loweredQuery.find('\n') == std::string::npos) {
     folded.emplace(loweredQuery);
   }
-  ToolResult<std::vector<std::string>> candidates = files(root, extensions, budget);
-  if (!candidates) return candidates.error();
-  for (const std::string& path : candidates.value()) {
-    if (static_cast<std::int64_t>(hits.size()) >= limit) break;
-    ToolResult<std::optional<std::string>> text = boundedText(root, path, budget, kScanFileByteLimit);
-    if (!text) return text.error();
-    if (!text.value()) continue;
-    FileSearch search(path, loweredQuery, limit, budget, hits);
-    if (ToolStatus status = search.run(*text.value(), folded ? &*folded : nullptr); !status) {
-      return status.error();
-    }
-  }
+  ToolStatus walked = forEachScannedText(
+      root, extensions, budget, [&](const std::string& path, std::string_view text) -> ToolResult<bool> {
+        FileSearch search(path, loweredQuery, limit, budget, hits);
+        if (ToolStatus status = search.run(text, folded ? &*folded : nullptr); !status) {
+          return status.error();
+        }
+        return static_cast<std::int64_t>(hits.size()) < limit;
+      });
+  if (!walked) return walked.error();
   return hits;
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -31,6 +32,13 @@ class LineCursor {
   std::int64_t number_ = 0;
   bool done_ = false;
 };
+
+// Hands `visit` the path and text of each file of `extensions` below the root, in path
+// order (the walk of `files`), passing over the files boundedText skips, for as long as
+// `visit` answers true. Fails with the budget's errors and with the first error of `visit`.
+ToolStatus forEachScannedText(
+    const ConfinedRoot& root, const ExtensionSet& extensions, SourceScanBudget& budget,
+    const std::function<ToolResult<bool>(const std::string& path, std::string_view text)>& visit);
 
 // A search hit {"path", "line", "text"}; "text" is the first 500 characters of the line.
 Json searchHit(const std::string& path, std::int64_t line, std::string_view text);

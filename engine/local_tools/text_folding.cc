@@ -3,18 +3,12 @@
 
 #include <unicode/utf8.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 
 namespace orvanel::engine {
-
-std::string firstCharacters(std::string_view text, std::size_t count) {
-  const auto limit = static_cast<std::int64_t>(std::min<std::size_t>(count, INT64_MAX));
-  return std::string(text.substr(0, graphemePrefixLength(text, limit)));
-}
 
 std::string regexLiteral(std::string_view text) {
   std::string out;

@@ -39,8 +39,7 @@ Json lifecyclePaths(const LocalToolsContext& context) {
       {"rollback", "orvanel-rollback", "rollback-local.sh"},
   }};
   const std::string installedFolder =
-      userFolderPath(UserFolderRole::kEngineData, context.environment,
-                     homeDirectory(context.environment), "bin");
+      resolveProgramFolders(Program::kEngine, context.environment).data.below("bin").path();
   const std::optional<std::string> checkout = sourceCheckoutRoot(context);
   Json entries = Json::array();
   for (const Entry& entry : kEntries) {

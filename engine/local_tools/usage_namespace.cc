@@ -87,8 +87,7 @@ ToolResult<Json> indexedUsage(const std::string& operation, const LocalToolsCont
   if (std::optional<std::string> setting = lookup(context.environment, "ORVANEL_KNOWLEDGE_HOME")) {
     home = standardizedPath(*setting, context.workingDirectory);
   } else {
-    home = userFolderPath(UserFolderRole::kEngineData, context.environment,
-                          knowledge::accountHomeDirectory(), "knowledge");
+    home = resolveProgramFolders(Program::kEngine, context.environment).data.below("knowledge").path();
   }
   const std::string database = standardizedPath(joinPath(home, "knowledge.sqlite3"), "/");
   Json document = {{"component", "usage"},

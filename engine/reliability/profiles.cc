@@ -67,8 +67,7 @@ std::string profileRoot(const Environment& environment) {
   const std::optional<std::string> configured = lookup(environment, "ORVANEL_PROFILE_HOME");
   if (configured && !configured->empty() && configured->front() == '/')
     return lexicallyNormalPath(*configured);
-  return userFolderPath(UserFolderRole::kEngineData, environment, homeDirectory(environment),
-                        "profiles");
+  return resolveProgramFolders(Program::kEngine, environment).data.below("profiles").path();
 }
 
 std::optional<std::string> safeProfileName(const Json& request) {

@@ -66,7 +66,8 @@ class CallerNamedWriters : public ::testing::Test {
   }
 
   CommandOutcome run(const Words& words) {
-    return OrvanelCommandSurface::dispatchToolIfRequested(words, environment_, clock_).value();
+    return OrvanelCommandSurface::dispatchToolIfRequested(
+        words, environment_, resolveProgramFolders(Program::kEngine, environment_), clock_).value();
   }
 
   SimulatedClock clock_;

@@ -620,6 +620,28 @@ std::size_t estimatedRecordText(const std::string& path, const NativeUsageFile& 
   return length;
 }
 
+// The one writer of the document's text: appends it to `out` one piece at a time (the
+// opening with the first record, each further record, the closing) and hands `out` to
+// `pieceWritten` after each, which may take the piece and clear the buffer. False when
+// `pieceWritten` answers false (the rest is not written) or for a record the writer
+// refuses (a non-finite modification time).
+template <typename PieceWritten>
+bool writeUsageCache(const NativeUsageCache& cache, std::string& out, PieceWritten&& pieceWritten) {
+  out += "{\"files\":{";
+  bool first = true;
+  for (const auto& [path, record] : cache.files) {
+    if (!first) out += ',';
+    first = false;
+    appendJsonString(out, path);
+    out += ':';
+    if (!appendCacheRecord(out, record) || !pieceWritten(out)) return false;
+  }
+  out += "},\"schema\":";
+  appendJsonString(out, cache.schema);
+  out += '}';
+  return pieceWritten(out);
+}
+
 }  // namespace
 
 Json encodeUsageFile(const NativeUsageFile& record) {
@@ -664,47 +686,28 @@ Result<std::string> encodeUsageCache(const NativeUsageCache& cache) {
   for (const auto& [path, record] : cache.files) estimate += estimatedRecordText(path, record);
   std::string out;
   out.reserve(estimate);
-  out += "{\"files\":{";
-  bool first = true;
-  for (const auto& [path, record] : cache.files) {
-    if (!first) out += ',';
-    first = false;
-    appendJsonString(out, path);
-    out += ':';
-    if (!appendCacheRecord(out, record)) return Error{"invalid number value (non-finite) in JSON write"};
+  // The whole text stays in the one buffer.
+  if (!writeUsageCache(cache, out, [](std::string&) { return true; })) {
+    return Error{"invalid number value (non-finite) in JSON write"};
   }
-  out += "},\"schema\":";
-  appendJsonString(out, cache.schema);
-  out += '}';
   return out;
 }
 
 bool usageCacheEncodesTo(const NativeUsageCache& cache, std::string_view bytes) {
-  // One piece at a time (the opening, each record, the closing) goes into a buffer that is
-  // cleared, not freed, between pieces, and is compared where it would stand in the text.
+  // Each piece is compared where it would stand in the text, then cleared (not freed), so
+  // that the buffer never holds more than one record.
   std::string piece;
   std::size_t at = 0;
-  const auto matches = [&] {
-    if (bytes.size() - at < piece.size() || std::memcmp(bytes.data() + at, piece.data(), piece.size()) != 0) {
+  const auto matches = [&](std::string& written) {
+    if (bytes.size() - at < written.size() ||
+        std::memcmp(bytes.data() + at, written.data(), written.size()) != 0) {
       return false;
     }
-    at += piece.size();
-    piece.clear();
+    at += written.size();
+    written.clear();
     return true;
   };
-  piece += "{\"files\":{";
-  bool first = true;
-  for (const auto& [path, record] : cache.files) {
-    if (!first) piece += ',';
-    first = false;
-    appendJsonString(piece, path);
-    piece += ':';
-    if (!appendCacheRecord(piece, record) || !matches()) return false;
-  }
-  piece += "},\"schema\":";
-  appendJsonString(piece, cache.schema);
-  piece += '}';
-  return matches() && at == bytes.size();
+  return writeUsageCache(cache, piece, matches) && at == bytes.size();
 }
 
 Result<DecodedUsageCache> decodeUsageCache(std::string_view bytes) {

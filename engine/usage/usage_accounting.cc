@@ -16,14 +16,7 @@ namespace orvanel::engine {
 namespace {
 
 std::string homeFolder(const Environment& environment) {
-  if (std::optional<std::string> home = lookup(environment, "HOME"); home && !home->empty() &&
-                                                                      home->front() == '/') {
-    return lexicallyNormalPath(*home);
-  }
-  if (const passwd* entry = ::getpwuid(::geteuid()); entry != nullptr && entry->pw_dir != nullptr) {
-    return lexicallyNormalPath(entry->pw_dir);
-  }
-  return "/";
+  return lexicallyNormalPath(homeDirectory(environment));
 }
 
 // `relative` below the home folder, without doubling the "/" of a home that is the root.
@@ -83,8 +76,9 @@ std::string UsageAccounting::cacheLocation(const UsageContext& context) {
   if (std::optional<std::string> cache = lookup(context.environment, "ORVANEL_USAGE_CACHE")) {
     return standardized(*cache, context.workingDirectory);
   }
-  return userFolderPath(UserFolderRole::kEngineData, context.environment,
-                        homeFolder(context.environment), "usage/codex-cache.json");
+  return resolveProgramFolders(Program::kEngine, context.environment)
+      .data.below("usage/codex-cache.json")
+      .path();
 }
 
 ToolResult<Json> UsageAccounting::snapshot(const std::string& operation, const UsageContext& context) {

@@ -111,7 +111,7 @@ KnowledgeResult<OpenCodeSnapshot> stableOpenCodeSnapshot(
         // it needs one (a first read walks no log).
         if (!known.empty()) {
           snapshot.position =
-              sqlite_log::readLogPosition(database, nanosecondsSince1970(clock->wallNow()));
+              sqlite_log::readLogPosition(database, *clock);
         }
         if (beforeRead) beforeRead(attempt);
         KnowledgeResult<std::vector<OpenCodeSessionRead>> sessions = OpenCodeReader::parseChanged(

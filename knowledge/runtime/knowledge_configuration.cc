@@ -2,9 +2,6 @@
 // name.
 #include "knowledge/runtime/knowledge_configuration.h"
 
-#include <pwd.h>
-#include <unistd.h>
-
 #include <vector>
 
 #include "base/user_folders.h"
@@ -45,7 +42,7 @@ std::optional<std::int64_t> boundedNumber(const Environment& environment, const 
   return value;
 }
 
-// True when no path of the configuration falls back to a default under the account's home:
+// True when no path of the configuration falls back to a default under the home folder:
 // the knowledge home and every provider root are named (a provider root by an absolute path).
 bool namesEveryPath(const Environment& environment) {
   if (!lookup(environment, "ORVANEL_KNOWLEDGE_HOME")) return false;
@@ -58,22 +55,10 @@ bool namesEveryPath(const Environment& environment) {
 
 }  // namespace
 
-std::string accountHomeDirectory() {
-  const long suggested = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-  std::vector<char> buffer(suggested > 0 ? static_cast<std::size_t>(suggested) : 16384);
-  struct passwd entry {};
-  struct passwd* found = nullptr;
-  if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found &&
-      found->pw_dir && found->pw_dir[0] == '/') {
-    return found->pw_dir;
-  }
-  return "/";
-}
-
 KnowledgeResult<KnowledgeConfiguration> KnowledgeConfiguration::fromEnvironment(
     const Environment& environment) {
   // The account database is read only when a default needs the home it names.
-  return fromEnvironment(environment, namesEveryPath(environment) ? "/" : accountHomeDirectory());
+  return fromEnvironment(environment, namesEveryPath(environment) ? "/" : homeDirectory(environment));
 }
 
 KnowledgeResult<KnowledgeConfiguration> KnowledgeConfiguration::fromEnvironment(
@@ -86,7 +71,7 @@ KnowledgeResult<KnowledgeConfiguration> KnowledgeConfiguration::fromEnvironment(
     configuration.storeDirectory = lexicallyNormalPath(*store);
   } else {
     configuration.storeDirectory =
-        userFolderPath(UserFolderRole::kEngineData, environment, home, "knowledge");
+        resolveProgramFolders(Program::kEngine, environment, home).data.below("knowledge").path();
   }
 
   for (std::size_t i = 0; i < kProviderVariables.size(); ++i) {

@@ -53,12 +53,10 @@ struct KnowledgeConfiguration {
   static KnowledgeResult<KnowledgeConfiguration> fromEnvironment(const Environment& environment,
                                                                  const std::string& home);
 
-  // The same with `home` taken from the account database entry of the effective user,
-  // never from HOME; the entry is not read when every path is named (no default needs it).
+  // The same with `home` the one home folder of the run (homeDirectory: HOME when it is
+  // absolute, else the account's), as every other store of the engine takes it; the account
+  // entry is not read when every path is named (no default needs it).
   static KnowledgeResult<KnowledgeConfiguration> fromEnvironment(const Environment& environment);
 };
-
-// The home folder of the effective user's account entry ("/" when there is none).
-std::string accountHomeDirectory();
 
 }  // namespace orvanel::knowledge

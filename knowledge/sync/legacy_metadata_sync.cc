@@ -60,8 +60,13 @@ struct SyncedRecord {
   const std::string& sourceDigest;
 };
 
+// Each reader below makes the row of one record kind from the payload; a session kind
+// checks the record's hash itself, once the payload has named the hash kind. What every
+// kind's row shares (the record's hash, canonical payload and source) is filled in by
+// decodeInto.
+
 // The row of a title, tag, lineage or pending fork of a session.
-KnowledgeStatus decodeSessionMetadata(const SyncedRecord& record, LegacyMetadataBatch& batch) {
+KnowledgeResult<ImportedSessionMetadata> readSessionMetadata(const SyncedRecord& record) {
   const Json& payload = record.payload;
   ImportedSessionMetadata row;
   if (has(payload, "title")) {
@@ -99,15 +104,11 @@ KnowledgeStatus decodeSessionMetadata(const SyncedRecord& record, LegacyMetadata
       !checked) {
     return checked.error();
   }
-  row.hash = record.hash;
-  row.payloadJSON = record.payloadJSON;
-  row.sourceDigest = record.sourceDigest;
-  batch.sessionMetadata.push_back(std::move(row));
-  return {};
+  return row;
 }
 
 // The row of a gauge, finish or audit report of a session.
-KnowledgeStatus decodeSessionOrder(const SyncedRecord& record, LegacyMetadataBatch& batch) {
+KnowledgeResult<ImportedSessionOrder> readSessionOrder(const SyncedRecord& record) {
   const Json& payload = record.payload;
   ImportedSessionOrder row;
   std::string time;
@@ -129,20 +130,13 @@ KnowledgeStatus decodeSessionOrder(const SyncedRecord& record, LegacyMetadataBat
       !checked) {
     return checked.error();
   }
-  row.hash = record.hash;
   row.recordedAt = time;
-  row.payloadJSON = record.payloadJSON;
-  row.sourceDigest = record.sourceDigest;
-  batch.sessionOrder.push_back(std::move(row));
-  return {};
+  return row;
 }
 
 // The row of a project.
-KnowledgeStatus decodeProject(const SyncedRecord& record, LegacyMetadataBatch& batch) {
+KnowledgeResult<ImportedProject> readProject(const SyncedRecord& record) {
   const Json& payload = record.payload;
-  if (KnowledgeStatus checked = requireHash(record.hash, "project", payload); !checked) {
-    return checked.error();
-  }
   ImportedProject row;
   row.projectID = scalar(payload, "id");
   row.name = jsonStringOr(payload, "name", "");
@@ -153,19 +147,12 @@ KnowledgeStatus decodeProject(const SyncedRecord& record, LegacyMetadataBatch& b
               kMaximumFieldBytes)) {
     return malformed();
   }
-  row.hash = record.hash;
-  row.payloadJSON = record.payloadJSON;
-  row.sourceDigest = record.sourceDigest;
-  batch.projects.push_back(std::move(row));
-  return {};
+  return row;
 }
 
 // The row of a work summary or template.
-KnowledgeStatus decodeWork(const SyncedRecord& record, LegacyMetadataBatch& batch) {
+KnowledgeResult<ImportedWorkRecord> readWork(const SyncedRecord& record) {
   const Json& payload = record.payload;
-  if (KnowledgeStatus checked = requireHash(record.hash, "work", payload); !checked) {
-    return checked.error();
-  }
   ImportedWorkRecord row;
   row.title = jsonStringOr(payload, "title", "");
   row.projectPath = jsonStringOr(payload, "source_path", "");
@@ -178,21 +165,14 @@ KnowledgeStatus decodeWork(const SyncedRecord& record, LegacyMetadataBatch& batc
               kMaximumWorkFieldBytes)) {
     return malformed();
   }
-  row.hash = record.hash;
   row.workID = "legacy-work-" + record.hash;
   row.status = entryType == "summary" ? "complete" : "template";
-  row.payloadJSON = record.payloadJSON;
-  row.sourceDigest = record.sourceDigest;
-  batch.workRecords.push_back(std::move(row));
-  return {};
+  return row;
 }
 
 // The row of a work diff.
-KnowledgeStatus decodeWorkDiff(const SyncedRecord& record, LegacyMetadataBatch& batch) {
+KnowledgeResult<ImportedWorkDiff> readWorkDiff(const SyncedRecord& record) {
   const Json& payload = record.payload;
-  if (KnowledgeStatus checked = requireHash(record.hash, "work_diff", payload); !checked) {
-    return checked.error();
-  }
   ImportedWorkDiff row;
   row.diffID = scalar(payload, "id");
   row.repositoryPath = jsonStringOr(payload, "git_repo_path", "");
@@ -210,27 +190,42 @@ KnowledgeStatus decodeWorkDiff(const SyncedRecord& record, LegacyMetadataBatch& 
   if (row.content.size() > kMaximumDiffBytes) {
     return KnowledgeError{"legacy_metadata_record_too_large", "synced work diff is too large"};
   }
-  row.hash = record.hash;
-  row.payloadJSON = record.payloadJSON;
-  row.sourceDigest = record.sourceDigest;
-  batch.workDiffs.push_back(std::move(row));
+  return row;
+}
+
+// Adds the row `read` makes of the record, with the record's hash, canonical payload and
+// source, to the batch's list `rows`.
+template <auto read, auto rows>
+KnowledgeStatus decodeInto(const SyncedRecord& record, LegacyMetadataBatch& batch) {
+  auto row = read(record);
+  if (!row) return row.error();
+  row.value().hash = record.hash;
+  row.value().payloadJSON = record.payloadJSON;
+  row.value().sourceDigest = record.sourceDigest;
+  (batch.*rows).push_back(std::move(row).value());
   return {};
 }
 
 // A record kind: its name in a synced record, the source kind its rows are grouped under,
-// and the decoder that adds its row to the batch.
+// the hash kind its record's hash is checked against before anything else (empty when
+// the payload names it and the reader checks it), and the decoder that adds its row to
+// the batch.
 struct RecordKind {
   std::string_view recordKind;
   std::string_view sourceKind;
+  std::string_view hashKind;
   KnowledgeStatus (*decode)(const SyncedRecord& record, LegacyMetadataBatch& batch);
 };
 
 constexpr RecordKind kRecordKinds[] = {
-    {"session_metadata", "session_metadata", decodeSessionMetadata},
-    {"session_order", "session_order", decodeSessionOrder},
-    {"project", "projects", decodeProject},
-    {"work", "work_summaries", decodeWork},
-    {"work_diff", "work_diffs", decodeWorkDiff},
+    {"session_metadata", "session_metadata", "",
+     decodeInto<readSessionMetadata, &LegacyMetadataBatch::sessionMetadata>},
+    {"session_order", "session_order", "",
+     decodeInto<readSessionOrder, &LegacyMetadataBatch::sessionOrder>},
+    {"project", "projects", "project", decodeInto<readProject, &LegacyMetadataBatch::projects>},
+    {"work", "work_summaries", "work", decodeInto<readWork, &LegacyMetadataBatch::workRecords>},
+    {"work_diff", "work_diffs", "work_diff",
+     decodeInto<readWorkDiff, &LegacyMetadataBatch::workDiffs>},
 };
 
 const RecordKind* recordKindNamed(std::string_view name) {
@@ -307,6 +302,11 @@ KnowledgeResult<LegacyMetadataBatch> decode(const std::vector<Json>& entries,
 
     const RecordKind* kind = recordKindNamed(recordKind);
     if (kind == nullptr) return malformed();
+    if (!kind->hashKind.empty()) {
+      if (KnowledgeStatus checked = requireHash(hash, std::string(kind->hashKind), payload); !checked) {
+        return checked.error();
+      }
+    }
     const SyncedRecord synced{hash, payload, payloadJSON, sourceDigest};
     if (KnowledgeStatus decoded = kind->decode(synced, batch); !decoded) return decoded.error();
     sources.push_back({kind->sourceKind, sourceDigest, hash});

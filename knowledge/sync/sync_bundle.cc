@@ -7,45 +7,25 @@
 #include "base/json_writer.h"
 #include "knowledge/model/iso_time.h"
 #include "knowledge/sources/source_record_store.h"
+#include "knowledge/store/change_log.h"
 #include "knowledge/store/session_queries.h"
 
 namespace orvanel::knowledge {
 
 KnowledgeResult<SyncBundleResult> syncBundle(SQLiteDatabase& database, std::int64_t since,
                                              std::int64_t limit) {
-  KnowledgeResult<std::int64_t> localHigh =
-      database.integer("SELECT COALESCE(MAX(revision),0) FROM change_log");
-  if (!localHigh) return localHigh.error();
-  if (localHigh.value() < since) {
-    return KnowledgeError{"revision_ahead",
-                          "The requested sync revision is ahead of the local high watermark"};
-  }
-  KnowledgeResult<std::vector<SQLiteRow>> rows = database.query(
-      "SELECT c.revision,c.session_key,c.session_id,c.operation\nFROM change_log c\n"
-      "WHERE c.revision>?\nORDER BY c.revision\nLIMIT ?",
-      {SQLiteValue::integer(since), SQLiteValue::integer(limit)});
-  if (!rows) return rows.error();
+  KnowledgeResult<ChangeLogWindow> window = ChangeLog(database).since(since, limit);
+  if (!window) return window.error();
 
   SessionQueries sessions(database);
   Json changes = Json::array();
   std::map<std::string, std::string> records;
   std::int64_t highWatermark = since;
-  for (const SQLiteRow& row : rows.value()) {
-    const std::string key = row.string("session_key");
-    Json change{{"revision", row.int64("revision")},
-                {"operation", row.string("operation")},
-                {"session_id", row.string("session_id")},
-                {"source_key", SQLiteDatabase::digest(key)}};
-    highWatermark = std::max(highWatermark, row.int64("revision"));
+  for (LoggedChange& logged : window.value().changes) {
+    const std::string& key = logged.sessionKey;
+    Json change = std::move(logged.change);
+    highWatermark = std::max(highWatermark, logged.revision);
     if (change["operation"] == "upsert") {
-      KnowledgeResult<std::vector<SQLiteRow>> present =
-          database.query("SELECT 1 AS present FROM sessions WHERE session_key=?", {key});
-      if (!present) return present.error();
-      if (present.value().empty()) {
-        change["operation"] = "delete";
-        changes.push_back(std::move(change));
-        continue;
-      }
       KnowledgeResult<Json> session = sessions.readSession(key);
       if (!session) return session.error();
       KnowledgeResult<Json> lineage = sessions.lineage(key);
@@ -82,7 +62,7 @@ KnowledgeResult<SyncBundleResult> syncBundle(SQLiteDatabase& database, std::int6
   result.highWatermark = highWatermark;
   result.changeCount = static_cast<std::int64_t>(changes.size());
   result.externalRecordCount = static_cast<std::int64_t>(records.size());
-  result.hasMore = highWatermark < localHigh.value();
+  result.hasMore = highWatermark < window.value().localHigh;
   Json external = Json::object();
   for (auto& [digest, encoded] : records) external[digest] = std::move(encoded);
   result.payload = Json{{"schema", kSyncPayloadSchema},

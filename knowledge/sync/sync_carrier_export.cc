@@ -16,6 +16,7 @@
 #include "knowledge/model/iso_time.h"
 #include "knowledge/sources/source_record_store.h"
 #include "knowledge/store/canonical_messages.h"
+#include "knowledge/store/change_log.h"
 #include "knowledge/store/legacy_metadata_store.h"
 #include "knowledge/store/private_store_files.h"
 #include "knowledge/store/session_queries.h"
@@ -105,34 +106,16 @@ KnowledgeStatus walkChangeLog(SQLiteDatabase& database, SyncCarrierPartWriter& w
   KnowledgeResult<std::optional<std::string>> device = database.metadata("device_id");
   if (!device) return device.error();
   walk.sourceDeviceID = device.value().value_or("");
-  KnowledgeResult<std::int64_t> high =
-      database.integer("SELECT COALESCE(MAX(revision),0) FROM change_log");
-  if (!high) return high.error();
-  walk.sourceHighWatermark = high.value();
-  if (walk.sourceHighWatermark < since) {
-    return KnowledgeError{"revision_ahead",
-                          "The requested sync revision is ahead of the local high watermark"};
-  }
-  KnowledgeResult<std::vector<SQLiteRow>> rows = database.query(
-      "SELECT revision,session_key,session_id,operation FROM change_log\n"
-      "WHERE revision>? ORDER BY revision LIMIT ?",
-      {SQLiteValue::integer(since), SQLiteValue::integer(limit)});
-  if (!rows) return rows.error();
+  KnowledgeResult<ChangeLogWindow> window = ChangeLog(database).since(since, limit);
+  if (!window) return window.error();
+  walk.sourceHighWatermark = window.value().localHigh;
   std::map<std::string, std::string> snapshotOfSource;
-  for (const SQLiteRow& row : rows.value()) {
-    const std::string key = row.string("session_key");
-    const std::string sourceKey = SQLiteDatabase::digest(key);
-    Json change{{"revision", row.int64("revision")},
-                {"operation", row.string("operation")},
-                {"session_id", row.string("session_id")},
-                {"source_key", sourceKey}};
+  for (LoggedChange& logged : window.value().changes) {
+    const std::string& key = logged.sessionKey;
+    Json change = std::move(logged.change);
+    const std::string sourceKey = change["source_key"].get<std::string>();
     if (change["operation"] == "upsert") {
-      KnowledgeResult<std::vector<SQLiteRow>> present =
-          database.query("SELECT 1 AS present FROM sessions WHERE session_key=?", {key});
-      if (!present) return present.error();
-      if (present.value().empty()) {
-        change["operation"] = "delete";
-      } else if (auto cached = snapshotOfSource.find(sourceKey); cached != snapshotOfSource.end()) {
+      if (auto cached = snapshotOfSource.find(sourceKey); cached != snapshotOfSource.end()) {
         change["snapshot_id"] = cached->second;
       } else {
         KnowledgeResult<Json> snapshot = writeSnapshot(database, key, sourceKey, writer, walk.references);
@@ -143,7 +126,7 @@ KnowledgeStatus walkChangeLog(SQLiteDatabase& database, SyncCarrierPartWriter& w
         walk.snapshots.push_back(std::move(snapshot).value());
       }
     }
-    walk.highWatermark = row.int64("revision");
+    walk.highWatermark = logged.revision;
     walk.changes.push_back(std::move(change));
   }
   return {};

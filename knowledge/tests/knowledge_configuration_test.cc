@@ -43,12 +43,21 @@ TEST(KnowledgeConfiguration, DefaultsLieUnderTheAccountHome) {
             "/k");
 }
 
-TEST(KnowledgeConfiguration, TheAccountHomeIsNotTheHomeVariable) {
-  KnowledgeResult<KnowledgeConfiguration> configuration =
+TEST(KnowledgeConfiguration, TheHomeIsTheHomeVariableWhenItIsAbsoluteElseTheAccounts) {
+  // The store and the provider roots lie below the same home as every other file of the run.
+  KnowledgeResult<KnowledgeConfiguration> moved =
       KnowledgeConfiguration::fromEnvironment({{"HOME", "/not/the/account/home"}});
-  ASSERT_TRUE(configuration.ok());
-  EXPECT_EQ(configuration.value().storeDirectory.rfind(accountHomeDirectory(), 0), 0u);
-  EXPECT_EQ(configuration.value().storeDirectory.find("/not/the/account/home"), std::string::npos);
+  ASSERT_TRUE(moved.ok());
+  EXPECT_EQ(moved.value().storeDirectory, "/not/the/account/home/.local/share/orvanel/knowledge");
+  EXPECT_EQ(moved.value().sources[0].root, "/not/the/account/home/.codex/sessions");
+  for (const char* unusable : {"", "relative/home"}) {
+    SCOPED_TRACE(std::string("HOME=") + unusable);
+    KnowledgeResult<KnowledgeConfiguration> account =
+        KnowledgeConfiguration::fromEnvironment({{"HOME", unusable}});
+    ASSERT_TRUE(account.ok());
+    EXPECT_EQ(account.value().storeDirectory.rfind(accountHomeDirectory(), 0), 0u);
+    EXPECT_EQ(account.value().storeDirectory.find("relative/home"), std::string::npos);
+  }
 }
 
 TEST(KnowledgeConfiguration, EveryPathNamedOrLeftToItsDefaultUnderTheAccountHome) {

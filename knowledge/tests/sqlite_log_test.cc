@@ -17,6 +17,7 @@
 #include <random>
 #include <set>
 
+#include "base/simulated_clock.h"
 #include "base/unique_fd.h"
 #include "knowledge/opencode/sqlite_log/log_frames.h"
 #include "knowledge/opencode/sqlite_log/log_position.h"
@@ -788,6 +789,22 @@ TEST(LogPosition, IsReadOnlyFromASettledWriteAheadLogDatabase) {
   EXPECT_FALSE(readLogPosition(rollback, kLongAfter).has_value()) << "log shorter than its header";
   writeFile(rollback + "-wal", std::string(64, '\x37'));
   EXPECT_FALSE(readLogPosition(rollback, kLongAfter).has_value()) << "not a log header";
+}
+
+// The settling wait is measured on the clock the reader is given, not the machine's.
+TEST(LogPosition, TakesNowFromTheGivenClock) {
+  LogDatabase database;
+  database.fill(2, 2);
+  struct stat status {};
+  ASSERT_EQ(::stat(database.path().c_str(), &status), 0);
+  const std::int64_t changed = std::max(
+      static_cast<std::int64_t>(status.st_ctim.tv_sec) * 1'000'000'000 + status.st_ctim.tv_nsec,
+      static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec);
+  SimulatedClock clock(std::chrono::seconds(1), WallTime(std::chrono::nanoseconds(changed + 1'000'000)));
+  EXPECT_FALSE(readLogPosition(database.path(), clock).has_value())
+      << "a moment after the change by the given clock";
+  clock.advance(std::chrono::nanoseconds(kMainFileSettleNanoseconds));
+  EXPECT_EQ(readLogPosition(database.path(), clock), database.position());
 }
 
 void putBigEndian32(std::string& bytes, std::size_t at, std::uint32_t value) {

@@ -32,12 +32,12 @@
 #include "platform/desktop/desktop_screens.h"
 #include "platform/desktop/desktop_session.h"
 #include "platform/desktop/desktop_workspace.h"
-#include "platform/desktop/geometry.h"
 #include "platform/desktop/input_events.h"
 #include "platform/desktop/input_monitor.h"
 #include "platform/desktop/process_id.h"
 #include "platform/desktop/screen_stream.h"
 #include "platform/desktop/session_events.h"
+#include "platform/geometry/geometry.h"
 #include "platform/image/rgba_image.h"
 
 namespace orvanel::platform {

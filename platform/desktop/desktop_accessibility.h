@@ -17,8 +17,8 @@
 
 #include "platform/desktop/ax_error.h"
 #include "platform/desktop/desktop_facets.h"
-#include "platform/desktop/geometry.h"
 #include "platform/desktop/process_id.h"
+#include "platform/geometry/geometry.h"
 
 namespace orvanel::platform {
 

@@ -10,8 +10,8 @@
 
 #include "base/result.h"
 #include "platform/desktop/desktop_facets.h"
-#include "platform/desktop/geometry.h"
 #include "platform/desktop/screen_stream.h"
+#include "platform/geometry/geometry.h"
 #include "platform/image/rgba_image.h"
 
 namespace orvanel::platform {

@@ -11,10 +11,10 @@
 
 #include "platform/desktop/desktop_accessibility.h"
 #include "platform/desktop/desktop_facets.h"
-#include "platform/desktop/geometry.h"
 #include "platform/desktop/input_events.h"
 #include "platform/desktop/input_monitor.h"
 #include "platform/desktop/process_id.h"
+#include "platform/geometry/geometry.h"
 
 namespace orvanel::platform {
 

@@ -9,8 +9,8 @@
 
 #include "base/json.h"
 #include "platform/desktop/desktop_facets.h"
-#include "platform/desktop/geometry.h"
 #include "platform/desktop/window_capture_area.h"
+#include "platform/geometry/geometry.h"
 
 namespace orvanel::platform {
 

@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "base/json.h"
-#include "platform/desktop/geometry.h"
+#include "platform/geometry/geometry.h"
 
 namespace orvanel::platform {
 

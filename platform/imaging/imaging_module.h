@@ -8,8 +8,7 @@
 
 #include "base/json.h"
 #include "base/result.h"
-#include "platform/desktop/desktop.h"
-#include "platform/desktop/sim/scene_model.h"
+#include "platform/geometry/geometry.h"
 #include "platform/image/rgba_image.h"
 #include "platform/recognition/barcode_detector.h"
 #include "platform/recognition/text_recognizer.h"
@@ -20,7 +19,7 @@ namespace orvanel::platform {
 struct ImagingModule {
   TextRecognizer& (*textRecognizer)();
   BarcodeDetector& (*barcodeDetector)();
-  RgbaImage (*renderFramebuffer)(const Json& framebuffer, const std::vector<sim::SimDisplay>& displays,
+  RgbaImage (*renderFramebuffer)(const Json& framebuffer, const std::vector<Rect>& displays,
                                  const RgbaImage* picture, const Rect& area);
 };
 

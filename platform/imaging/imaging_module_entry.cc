@@ -1,5 +1,5 @@
 // The entry point of the imaging module: the backends behind the platform's interfaces.
-#include "platform/desktop/sim/framebuffer_renderer.h"
+#include "platform/imaging/framebuffer_renderer.h"
 #include "platform/imaging/imaging_module.h"
 #include "platform/recognition/tesseract_text_recognizer.h"
 #include "platform/recognition/zxing_barcode_detector.h"
@@ -8,6 +8,6 @@ extern "C" __attribute__((visibility("default"))) const orvanel::platform::Imagi
 orvanel_imaging_module() {
   static const orvanel::platform::ImagingModule module{
       &orvanel::platform::tesseractTextRecognizer, &orvanel::platform::zxingBarcodeDetector,
-      &orvanel::platform::sim::renderFramebuffer};
+      &orvanel::platform::renderFramebuffer};
   return &module;
 }

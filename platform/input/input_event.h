@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "platform/desktop/geometry.h"
 #include "platform/desktop/input_events.h"
+#include "platform/geometry/geometry.h"
 
 namespace orvanel::platform::input {
 

@@ -16,6 +16,7 @@
 #include "base/private_directory.h"
 #include "base/system_error.h"
 #include "base/unique_fd.h"
+#include "base/user_folders.h"
 
 namespace orvanel::platform {
 namespace {
@@ -55,8 +56,8 @@ std::string mountTop(const std::string& path, dev_t device) {
   return current;
 }
 
-std::string deletionDate() {
-  const time_t now = ::time(nullptr);
+std::string deletionDate(const Clock& clock) {
+  const time_t now = std::chrono::system_clock::to_time_t(clock.wallNow());
   struct tm parts {};
   localtime_r(&now, &parts);
   char text[32];
@@ -69,7 +70,7 @@ struct TrashPlace {
   std::string top;  // empty for the home trash, whose Path= lines are absolute
 };
 
-Result<std::string> moveInto(const TrashPlace& place, const std::string& path) {
+Result<std::string> moveInto(const TrashPlace& place, const std::string& path, const Clock& clock) {
   const std::string name = path.substr(path.find_last_of('/') + 1);
   std::string info = "[Trash Info]\nPath=";
   if (place.top.empty()) {
@@ -77,7 +78,7 @@ Result<std::string> moveInto(const TrashPlace& place, const std::string& path) {
   } else {
     info += escapeTrashPath(path.substr(place.top == "/" ? 1 : place.top.size() + 1));
   }
-  info += "\nDeletionDate=" + deletionDate() + "\n";
+  info += "\nDeletionDate=" + deletionDate(clock) + "\n";
 
   for (int attempt = 1; attempt < 10000; ++attempt) {
     const std::string candidate = attempt == 1 ? name : name + "." + std::to_string(attempt);
@@ -113,13 +114,10 @@ Result<std::string> moveInto(const TrashPlace& place, const std::string& path) {
 
 std::string escapeTrashPath(const std::string& path) { return percentEncodePath(path); }
 
-FreedesktopTrash::FreedesktopTrash(const Environment& environment, const std::string& home) {
-  const auto dataHome = lookup(environment, "XDG_DATA_HOME");
-  if (dataHome && !dataHome->empty() && (*dataHome)[0] == '/') {
-    homeTrash_ = lexicallyNormalPath(*dataHome + "/Trash");
-  } else {
-    homeTrash_ = lexicallyNormalPath(home + "/.local/share/Trash");
-  }
+FreedesktopTrash::FreedesktopTrash(const Environment& environment, const std::string& home,
+                                   const Clock& clock)
+    : clock_(clock) {
+  homeTrash_ = lexicallyNormalPath(userDataHome(environment, home) + "/Trash");
 }
 
 Result<std::string> FreedesktopTrash::moveToTrash(const std::string& path) {
@@ -131,7 +129,7 @@ Result<std::string> FreedesktopTrash::moveToTrash(const std::string& path) {
   (void)makeMissingFolders(parentOf(homeTrash_));
   struct stat home {};
   const bool homeUsable = ensureTrashLayout(homeTrash_) == 0 && ::stat(homeTrash_.c_str(), &home) == 0;
-  if (homeUsable && home.st_dev == item.st_dev) return moveInto({homeTrash_, ""}, path);
+  if (homeUsable && home.st_dev == item.st_dev) return moveInto({homeTrash_, ""}, path, clock_);
 
   const std::string top = mountTop(path, item.st_dev);
   const std::string uid = std::to_string(::geteuid());
@@ -141,14 +139,14 @@ Result<std::string> FreedesktopTrash::moveToTrash(const std::string& path) {
     const std::string mine = shared + "/" + uid;
     struct stat mineInfo {};
     if (ensureTrashLayout(mine) == 0 && ::stat(mine.c_str(), &mineInfo) == 0 && mineInfo.st_dev == item.st_dev) {
-      return moveInto({mine, top}, path);
+      return moveInto({mine, top}, path, clock_);
     }
   }
   const std::string own = (top == "/" ? "" : top) + "/.Trash-" + uid;
   const int error = ensureTrashLayout(own);
   struct stat ownInfo {};
   if (error == 0 && ::stat(own.c_str(), &ownInfo) == 0 && ownInfo.st_dev == item.st_dev) {
-    return moveInto({own, top}, path);
+    return moveInto({own, top}, path, clock_);
   }
   return errorFrom(error != 0 ? error : EXDEV);
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/trash/trash.h"
+#include "base/clock.h"
 #include "base/environment.h"
 
 namespace orvanel::platform {
@@ -12,14 +13,16 @@ namespace orvanel::platform {
 class FreedesktopTrash final : public Trash {
  public:
   // The home trash is $XDG_DATA_HOME/Trash when that is absolute, else
-  // home + "/.local/share/Trash".
-  FreedesktopTrash(const Environment& environment, const std::string& home);
+  // home + "/.local/share/Trash". An item's deletion date is `clock`'s wall time, in the
+  // process's time zone; the clock must outlive the trash.
+  FreedesktopTrash(const Environment& environment, const std::string& home, const Clock& clock);
   Result<std::string> moveToTrash(const std::string& path) override;
 
   const std::string& homeTrash() const { return homeTrash_; }
 
  private:
   std::string homeTrash_;
+  const Clock& clock_;
 };
 
 // Percent-encodes every byte of `path` except letters, digits, "-._~" and "/".

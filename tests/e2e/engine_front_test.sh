@@ -7,7 +7,7 @@ G="$ORVANEL_SOURCE_DIR/tests/e2e/golden"
 source "$(dirname "$0")/own_home.sh"
 own_home "$(mktemp -d)"
 trap 'rm -rf "$HOME"' EXIT
-# The default knowledge home comes from the account, not from $HOME: keep it in the temp home.
+# The knowledge home of this script's own, in the temp home.
 export ORVANEL_KNOWLEDGE_HOME=$HOME/knowledge
 unset ORVANEL_BENCHMARK_HEARTBEAT_PATH
 

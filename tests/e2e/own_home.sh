@@ -3,8 +3,8 @@
 # that does not exist, so the service socket falls back to the data folder), the audit log,
 # the knowledge store and the agents' transcript roots it reads lie where the programs'
 # defaults would put them under that home. own_xdg DIR sets only the XDG folders. The
-# knowledge paths must be named: their defaults follow the account's password entry, not
-# HOME, and would reach the real home of whoever runs the tests.
+# knowledge paths are named as well, so that a run whose HOME is unusable (and so falls back
+# to the account's home) still never reaches the real home of whoever runs the tests.
 own_xdg() {
   export XDG_DATA_HOME=$1/.local/share XDG_STATE_HOME=$1/.local/state XDG_CONFIG_HOME=$1/.config \
     XDG_CACHE_HOME=$1/.cache XDG_RUNTIME_DIR=$1/.run

@@ -16,6 +16,9 @@
 
 namespace {
 
+// A fixed day, so that a replay reads a yearless header as the run that found it did.
+constexpr orvanel::engine::ChatToday kToday{2024, 6, 15};
+
 bool storedTimeForm(const std::string& text) {
   return orvanel::engine::parseInternetTimestamp(text).has_value() && text.size() == 20 && text.back() == 'Z';
 }
@@ -32,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const std::optional<std::string> text = decodeExportText(input);
       if (!text) return 0;
       orvanel::fuzz::require(orvanel::isValidUtf8(*text), "decoded text is not UTF-8");
-      const Json records = ChatArchive::parse(*text);
+      const Json records = ChatArchive::parse(*text, kToday);
       std::int64_t previous = 0;
       for (const Json& record : records) {
         const std::int64_t line = record["line"].get<std::int64_t>();

@@ -18,6 +18,9 @@
 
 namespace {
 
+// A fixed day, so that a replay reads a yearless header as the run that found it did.
+constexpr orvanel::engine::ChatToday kToday{2024, 6, 15};
+
 using orvanel::fuzz::require;
 
 bool inside(std::string_view part, std::string_view whole) {
@@ -88,16 +91,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!longLine) checkMatches(text);
 
   const std::map<std::string, std::string> fields = {{"id", "0123456789abcdef0123"}, {"name", "n"}};
-  const Json records = ChatArchive::parse(text);
+  const Json records = ChatArchive::parse(text, kToday);
   Json archive = Json::object();
   for (const auto& [key, value] : fields) archive[key] = value;
   archive["messages"] = records;
   const std::string expected = orvanel::writeJson(archive).value();
-  const ChatArchiveText written = ChatArchive::archiveText(fields, text);
+  const ChatArchiveText written = ChatArchive::archiveText(fields, text, kToday);
   require(!written.tooLarge && written.bytes == expected, "archive text differs from the writer's");
   require(written.messages == static_cast<std::int64_t>(records.size()), "record count differs");
-  require(!ChatArchive::archiveText(fields, text, expected.size()).tooLarge, "a file at its bound is refused");
-  require(ChatArchive::archiveText(fields, text, expected.size() - 1).tooLarge, "a file past its bound is kept");
+  require(!ChatArchive::archiveText(fields, text, kToday, expected.size()).tooLarge, "a file at its bound is refused");
+  require(ChatArchive::archiveText(fields, text, kToday, expected.size() - 1).tooLarge, "a file past its bound is kept");
 
   for (const Json& record : records) {
     const std::string& recordText = record["text"].get_ref<const std::string&>();

@@ -14,10 +14,10 @@
 namespace orvanel::app {
 namespace {
 
-using chat_testing::ChatStoreTest;
-using chat_testing::setupFor;
-using chat_testing::threadDocument;
-using chat_testing::uuidOf;
+using chats_testing::ChatStoreTest;
+using chats_testing::setupFor;
+using chats_testing::threadDocument;
+using chats_testing::uuidOf;
 using test_support::readFile;
 
 using ChatLoading = ChatStoreTest;
@@ -196,7 +196,7 @@ TEST_F(ChatSaving, AFolderBelowAFileFailsTheSaveButBeginStillAnswers) {
   scratch_.write("f", "");
   ChatStore& store = open(setupFor(scratch_ / "f/x"));
   const std::string id = store.begin("x", ChatKind::kRequest);
-  EXPECT_TRUE(chat_testing::uuidOf(0).size() == id.size());
+  EXPECT_TRUE(chats_testing::uuidOf(0).size() == id.size());
   EXPECT_EQ(takeEvents(), (std::vector<std::string>{std::string("error: ") + kChatSaveFailed}));
   EXPECT_TRUE(store.threads().empty());
   EXPECT_EQ(store.currentSession(), id);

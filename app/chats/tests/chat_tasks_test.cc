@@ -9,8 +9,8 @@
 namespace orvanel::app {
 namespace {
 
-using chat_testing::ChatStoreTest;
-using chat_testing::uuidOf;
+using chats_testing::ChatStoreTest;
+using chats_testing::uuidOf;
 using test_support::readFile;
 
 using ChatTasks = ChatStoreTest;
@@ -234,7 +234,7 @@ class ChatFixtures : public ChatStoreTest {
     return AppPreferences(store, center_, true);
   }
   void plantTitled(const std::string& id, ChatTime updated, const std::string& title) {
-    scratch_.write("chats/" + id + ".json", chat_testing::threadDocument(id, updated, "hello", title));
+    scratch_.write("chats/" + id + ".json", chats_testing::threadDocument(id, updated, "hello", title));
   }
   NotificationCenter center_;
   std::vector<std::string> traced_;

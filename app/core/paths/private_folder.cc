@@ -18,7 +18,7 @@ PrivateFolder choosePrivateFolder(const Environment& environment, const std::str
   if (const std::string runtime = trustedRuntimeFolder(environment); !runtime.empty()) {
     return {runtime, kPrivateFolderName};
   }
-  const UserFolder logs = userFolder(UserFolderRole::kAppLogs, environment, home);
+  const UserFolder logs = resolveProgramFolders(Program::kApp, environment, home).logs;
   return {logs.root, logs.relative};
 }
 

@@ -35,7 +35,7 @@ std::string_view trimBlanks(std::string_view text) {
 }  // namespace
 
 UserFolder appDataFolder(const Environment& environment, const std::string& home) {
-  return userFolder(UserFolderRole::kAppData, environment, home);
+  return resolveProgramFolders(Program::kApp, environment, home).data;
 }
 
 RuntimePaths RuntimePaths::make(const std::string& bundleLocation, const Environment& environment,
@@ -131,9 +131,6 @@ bool isSourceCheckout(const std::string& folder) {
   return ::stat(script.c_str(), &status) == 0 && S_ISREG(status.st_mode);
 }
 
-std::string homeFolder(const Environment& environment) {
-  if (auto home = lookup(environment, "HOME"); home && !home->empty() && (*home)[0] == '/') return *home;
-  return homeDirectory(Environment{});
-}
+std::string homeFolder(const Environment& environment) { return homeDirectory(environment); }
 
 }  // namespace orvanel::app

@@ -72,7 +72,8 @@ TEST(FileOperations, ReportsTheShapeOfWhatTheTrashDid) {
 TEST(FileOperations, MovesIntoTheHomeTrashWithAReservedInfoFile) {
   TempDirectory home;
   const std::string first = home.write("docs/a b.txt", "1");
-  platform::FreedesktopTrash trash({}, home.path());
+  const SystemClock clock;
+  platform::FreedesktopTrash trash({}, home.path(), clock);
   FileOperations operations(trash, home.path());
 
   const Json moved = operations.trash(home / "docs/x/../a b.txt");
@@ -96,7 +97,8 @@ TEST(FileOperations, MovesIntoTheHomeTrashWithAReservedInfoFile) {
 
 TEST(FileOperations, ReportsAMissingItemWithTheTrashsErrorText) {
   TempDirectory home;
-  platform::FreedesktopTrash trash({}, home.path());
+  const SystemClock clock;
+  platform::FreedesktopTrash trash({}, home.path(), clock);
   EXPECT_EQ(FileOperations(trash, home.path()).trash(home / "missing"),
             (Json{{"status", "failed"}, {"message", "No such file or directory"}, {"fix", kTrashFix}}));
 }

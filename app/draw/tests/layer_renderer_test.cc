@@ -15,7 +15,7 @@
 #include "app/draw/layer.h"
 #include "app/draw/layer_renderer.h"
 
-namespace orvanel::app::presence {
+namespace orvanel::app::draw {
 // Named, so its helpers keep apart from the other tests of the unity build.
 namespace smooth_bitmap_tests {
 
@@ -207,4 +207,4 @@ TEST(SmoothBitmaps, ScaledCopiesHaveTheSizeAskedForWhileOthersComeAndGo) {
 }
 
 }  // namespace smooth_bitmap_tests
-}  // namespace orvanel::app::presence
+}  // namespace orvanel::app::draw

@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-namespace orvanel::app::presence {
+namespace orvanel::app::draw {
 namespace {
 
 TEST(Screens, MainScreenIsTheFirstAndHitTestsIncludeEdges) {
@@ -52,4 +52,4 @@ TEST(Screens, AHandlerMayDropAnotherObservationAndObservationsMayOutliveTheScree
 }
 
 }  // namespace
-}  // namespace orvanel::app::presence
+}  // namespace orvanel::app::draw

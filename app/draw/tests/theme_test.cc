@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-namespace orvanel::app::presence {
+namespace orvanel::app::draw {
 namespace {
 
 void expectColor(const Color& actual, const Color& expected) {
@@ -128,4 +128,4 @@ TEST_F(GlassTest, LayoutAfterTheHostIsGoneStillStylesTheGlass) {
 }
 
 }  // namespace
-}  // namespace orvanel::app::presence
+}  // namespace orvanel::app::draw

@@ -50,8 +50,8 @@ std::string actionOf(GMenuModel* menu, const std::string& label) {
   return {};
 }
 
-shell::MenuItem leaf(std::string title, std::function<void()> action) {
-  shell::MenuItem item;
+ports::MenuItem leaf(std::string title, std::function<void()> action) {
+  ports::MenuItem item;
   item.title = std::move(title);
   item.action = std::move(action);
   return item;
@@ -65,9 +65,9 @@ TEST(MenubarModel, ASubmenuWithAnOpenHookIsRebuiltEachTimeItOpens) {
       << (error != nullptr ? error->message : "");
   std::vector<std::string> ran;
   int opened = 0;
-  auto history = std::make_shared<shell::Menu>();
+  auto history = std::make_shared<ports::Menu>();
   history->items = {leaf("stale", [&] { ran.push_back("stale"); })};
-  history->aboutToOpen = [&](shell::Menu& menu) {
+  history->aboutToOpen = [&](ports::Menu& menu) {
     ++opened;
     menu.items.clear();
     for (int i = 0; i < opened; ++i) {
@@ -75,8 +75,8 @@ TEST(MenubarModel, ASubmenuWithAnOpenHookIsRebuiltEachTimeItOpens) {
       menu.items.push_back(leaf(title, [&ran, title] { ran.push_back(title); }));
     }
   };
-  auto bar = std::make_shared<shell::Menu>();
-  shell::MenuItem holder;
+  auto bar = std::make_shared<ports::Menu>();
+  ports::MenuItem holder;
   holder.title = "History";
   holder.submenu = history;
   bar->items = {leaf("Quit", [&] { ran.push_back("quit"); }), holder};
@@ -120,8 +120,8 @@ TEST(MenubarModel, ASubmenuWithAnOpenHookIsRebuiltEachTimeItOpens) {
 
 TEST(MenuWidgets, ADestructiveItemIsRedInThePopUpMenu) {
   ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
-  auto menu = std::make_shared<shell::Menu>();
-  shell::MenuItem confirm = leaf("Delete the last 15 minutes? <now>", [] {});
+  auto menu = std::make_shared<ports::Menu>();
+  ports::MenuItem confirm = leaf("Delete the last 15 minutes? <now>", [] {});
   confirm.destructive = true;
   menu->items = {confirm, leaf("Cancel deletion", [] {})};
 

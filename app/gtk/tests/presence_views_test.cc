@@ -36,7 +36,7 @@ TEST(PillViewTest, TheSendButtonIsLabelledShownWhileTypingAndSendsTheField) {
   GlibMainLoop loop;
   GtkScreens screens;
   PillView view(screens);
-  shell::SilentSounds sounds;
+  ports::SilentSounds sounds;
   presence::GlowPill pill(loop, screens, sounds, view.window(), presence::GlowPillOptions{});
   view.attach(pill);
   std::vector<std::string> submitted;
@@ -65,7 +65,7 @@ TEST(PillViewTest, TheSendButtonIsLabelledShownWhileTypingAndSendsTheField) {
 TEST(GtkScreensTest, AChangedWorkAreaIsSeen) {
   ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
   GtkScreens screens;
-  const std::vector<presence::Screen> before = screens.screens();
+  const std::vector<draw::Screen> before = screens.screens();
   ASSERT_FALSE(before.empty());
   Display* display = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
   const Window root = DefaultRootWindow(display);
@@ -129,7 +129,7 @@ TEST(CanvasWindowTest, WithoutACompositorASeeThroughMaterialStillShows) {
   ASSERT_FALSE(gdk_screen_is_composited(gdk_screen_get_default())) << "the session runs no compositor";
   GtkScreens screens;
   CanvasWindow window(CanvasWindow::Kind::kPanel, screens, 200, 120);
-  window.setBackdrop(presence::Color{0.9, 0.1, 0.1, 0.42}, 24);
+  window.setBackdrop(draw::Color{0.9, 0.1, 0.1, 0.42}, 24);
   window.orderFront();
   // The screen's pixel at the window's centre, as X shows it.
   const auto centreShowsMaterial = [&] {

@@ -49,7 +49,7 @@ TEST(RawKeyTracker, ReadsModifiersAndRepeatsFromTheEventsInArrivalOrder) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     RawKeyTracker tracker;
-    shell::KeyPress last;
+    ports::KeyPress last;
     for (const RawEvent& event : c.events) {
       if (event.down) {
         last = tracker.press(event.keycode, roleOf(event.keycode), event.flaggedRepeat);
@@ -60,7 +60,7 @@ TEST(RawKeyTracker, ReadsModifiersAndRepeatsFromTheEventsInArrivalOrder) {
     EXPECT_TRUE(last.isEscape);
     EXPECT_EQ(last.anyModifier, c.anyModifier);
     EXPECT_EQ(last.repeat, c.repeat);
-    EXPECT_EQ(last.window, shell::KeyPress::Window::kNone);
+    EXPECT_EQ(last.window, ports::KeyPress::Window::kNone);
   }
 }
 

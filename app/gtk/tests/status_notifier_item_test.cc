@@ -225,8 +225,8 @@ TEST_F(StatusNotifierItemTest, ClicksReachTheDelegateAndTheMenuPopsUpWhereAsked)
   bool control = false;
   item_->controlHeld = [&control] { return control; };
   std::vector<std::pair<int, int>> popups;
-  item_->onPopup = [&popups](const shell::Menu&, int x, int y) { popups.emplace_back(x, y); };
-  item_->setMenu(std::make_shared<shell::Menu>());
+  item_->onPopup = [&popups](const ports::Menu&, int x, int y) { popups.emplace_back(x, y); };
+  item_->setMenu(std::make_shared<ports::Menu>());
   for (const char* method : {"Activate", "ContextMenu", "SecondaryActivate"}) {
     GVariant* reply = call("/StatusNotifierItem", "org.kde.StatusNotifierItem", method, g_variant_new("(ii)", 200, 100));
     if (reply) g_variant_unref(reply);
@@ -244,28 +244,28 @@ TEST_F(StatusNotifierItemTest, TheMenuIsExportedWithItsShortcutsAndRunsClickedIt
   makeItem();
   int quits = 0;
   int rebuilds = 0;
-  auto menu = std::make_shared<shell::Menu>();
-  auto history = std::make_shared<shell::Menu>();
-  shell::MenuItem missing;
+  auto menu = std::make_shared<ports::Menu>();
+  auto history = std::make_shared<ports::Menu>();
+  ports::MenuItem missing;
   missing.title = "Nothing yet";
   missing.enabled = false;
   history->items.push_back(missing);
-  history->aboutToOpen = [&rebuilds](shell::Menu& self) {
+  history->aboutToOpen = [&rebuilds](ports::Menu& self) {
     ++rebuilds;
     self.items[0].title = "Rebuilt " + std::to_string(rebuilds);
   };
-  shell::MenuItem historyItem;
+  ports::MenuItem historyItem;
   historyItem.title = "History";
   historyItem.submenu = history;
-  shell::MenuItem settings;
+  ports::MenuItem settings;
   settings.title = "Settings\u2026";
   settings.key = ",";
   settings.action = [] {};
-  shell::MenuItem quit;
+  ports::MenuItem quit;
   quit.title = "Quit Orvanel Corvantis";
   quit.key = "q";
   quit.action = [&quits] { ++quits; };
-  menu->items = {historyItem, settings, shell::MenuItem::makeSeparator(), quit};
+  menu->items = {historyItem, settings, ports::MenuItem::makeSeparator(), quit};
   item_->setMenu(menu);
 
   auto layout = [this] {
@@ -335,17 +335,17 @@ TEST_F(StatusNotifierItemTest, AMenuRebuiltBehindTheHostsBackIsRenumberedAnnounc
 
   int deletions = 0;
   auto leaf = [](std::string title, std::function<void()> action) {
-    shell::MenuItem item;
+    ports::MenuItem item;
     item.title = std::move(title);
     item.action = std::move(action);
     return item;
   };
-  auto history = std::make_shared<shell::Menu>();
+  auto history = std::make_shared<ports::Menu>();
   history->items = {leaf("Erase the last 15 minutes", [] {})};
-  shell::MenuItem holder;
+  ports::MenuItem holder;
   holder.title = "History";
   holder.submenu = history;
-  auto menu = std::make_shared<shell::Menu>();
+  auto menu = std::make_shared<ports::Menu>();
   menu->items = {holder, leaf("Quit Orvanel Corvantis", [] {})};
   item_->setMenu(menu);
   ASSERT_TRUE(turnUntil([&] { return revisions.size() == 1; }));
@@ -353,7 +353,7 @@ TEST_F(StatusNotifierItemTest, AMenuRebuiltBehindTheHostsBackIsRenumberedAnnounc
 
   // The history submenu changes on its own (a status change, an action) and says so.
   ASSERT_TRUE(history->changed);
-  shell::MenuItem confirm = leaf("Delete the last 15 minutes?", [&deletions] { ++deletions; });
+  ports::MenuItem confirm = leaf("Delete the last 15 minutes?", [&deletions] { ++deletions; });
   confirm.destructive = true;
   history->items = {confirm, leaf("Cancel deletion", [] {})};
   history->changed();

@@ -2,7 +2,7 @@
 
 #include "app/screen/grapheme_cut.h"
 
-namespace orvanel::app::journal {
+namespace orvanel::app::history_window {
 
 std::string desktopIdOf(const std::string& bundle) {
   static constexpr std::string_view kSuffix = ".desktop";
@@ -10,7 +10,7 @@ std::string desktopIdOf(const std::string& bundle) {
   return bundle + std::string(kSuffix);
 }
 
-std::string initialOf(const std::string& name) { return context::graphemePrefix(name, 1); }
+std::string initialOf(const std::string& name) { return screen::graphemePrefix(name, 1); }
 
 std::vector<AppItem> appItems(const std::vector<hands::HistoryApp>& apps, const AppIconLookup& lookup) {
   std::vector<AppItem> items;
@@ -27,4 +27,4 @@ std::vector<AppItem> appItems(const std::vector<hands::HistoryApp>& apps, const 
   return items;
 }
 
-}  // namespace orvanel::app::journal
+}  // namespace orvanel::app::history_window

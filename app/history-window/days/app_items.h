@@ -10,7 +10,7 @@
 
 #include "app/history/history_records.h"
 
-namespace orvanel::app::journal {
+namespace orvanel::app::history_window {
 
 // Finds the icon of the desktop entry `desktopId` ("org.example.editor.desktop"): the
 // icon's serialized form (g_icon_to_string), or none when no entry or no icon is found.
@@ -31,4 +31,4 @@ std::string initialOf(const std::string& name);
 // One item per app, in order; apps without a bundle never ask `lookup`.
 std::vector<AppItem> appItems(const std::vector<hands::HistoryApp>& apps, const AppIconLookup& lookup);
 
-}  // namespace orvanel::app::journal
+}  // namespace orvanel::app::history_window

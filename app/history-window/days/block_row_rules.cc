@@ -1,6 +1,6 @@
 #include "app/history-window/days/block_row_rules.h"
 
-namespace orvanel::app::journal {
+namespace orvanel::app::history_window {
 
 RowBackground rowBackground(double start, const std::set<double>& highlighted,
                             const std::set<double>& matches, bool hovering) {
@@ -29,4 +29,4 @@ bool controlsShown(bool hovering, const std::optional<std::string>& confirmation
   return hovering || deleteArmed(confirmation, key);
 }
 
-}  // namespace orvanel::app::journal
+}  // namespace orvanel::app::history_window

@@ -6,7 +6,7 @@
 #include <set>
 #include <string>
 
-namespace orvanel::app::journal {
+namespace orvanel::app::history_window {
 
 enum class RowBackground { kHighlight, kHover, kClear };
 
@@ -22,4 +22,4 @@ bool deleteArmed(const std::optional<std::string>& confirmation, const std::stri
 bool controlsShown(bool hovering, const std::optional<std::string>& confirmation,
                    const std::string& key);
 
-}  // namespace orvanel::app::journal
+}  // namespace orvanel::app::history_window

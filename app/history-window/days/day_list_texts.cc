@@ -5,7 +5,7 @@
 
 #include "app/history-window/days/journal_dates.h"
 
-namespace orvanel::app::journal {
+namespace orvanel::app::history_window {
 
 std::string countText(std::int64_t count) {
   return "\u00b7 " + std::to_string(count) + (count == 1 ? " block" : " blocks");
@@ -40,4 +40,4 @@ std::string snapshotHeading(const HistoryEntry& entry) {
   return entry.app + " \u00b7 " + entry.window.value_or("");
 }
 
-}  // namespace orvanel::app::journal
+}  // namespace orvanel::app::history_window

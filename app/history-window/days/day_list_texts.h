@@ -8,7 +8,7 @@
 
 #include "app/history/history_records.h"
 
-namespace orvanel::app::journal {
+namespace orvanel::app::history_window {
 
 // "· 1 block", else "· N blocks" (also for 0).
 std::string countText(std::int64_t count);
@@ -27,4 +27,4 @@ std::optional<std::string> runningChip(const hands::HistoryBlock& block, double 
 // The app, " · " and the window (nothing after the separator without one).
 std::string snapshotHeading(const HistoryEntry& entry);
 
-}  // namespace orvanel::app::journal
+}  // namespace orvanel::app::history_window

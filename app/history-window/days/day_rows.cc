@@ -2,7 +2,7 @@
 
 #include "app/history-window/days/day_list_texts.h"
 
-namespace orvanel::app::journal {
+namespace orvanel::app::history_window {
 
 std::vector<DayRow> arrangeRows(const std::vector<hands::HistoryBlock>& blocks, const std::string& query,
                                 const std::set<double>& matches) {
@@ -22,4 +22,4 @@ std::vector<DayRow> arrangeRows(const std::vector<hands::HistoryBlock>& blocks, 
   return rows;
 }
 
-}  // namespace orvanel::app::journal
+}  // namespace orvanel::app::history_window

@@ -12,7 +12,7 @@
 
 #include "app/history/history_records.h"
 
-namespace orvanel::app::journal {
+namespace orvanel::app::history_window {
 
 // The shortest absence, in seconds, that gets a gap row.
 inline constexpr double kGapThreshold = 1200;
@@ -30,4 +30,4 @@ struct DayRow {
 std::vector<DayRow> arrangeRows(const std::vector<hands::HistoryBlock>& blocks, const std::string& query,
                                 const std::set<double>& matches);
 
-}  // namespace orvanel::app::journal
+}  // namespace orvanel::app::history_window

@@ -5,7 +5,7 @@
 
 #include <memory>
 
-namespace orvanel::app::journal {
+namespace orvanel::app::history_window {
 
 AppIconLookup desktopAppLookup() {
   return [](const std::string& desktopId) -> std::optional<std::string> {
@@ -20,4 +20,4 @@ AppIconLookup desktopAppLookup() {
   };
 }
 
-}  // namespace orvanel::app::journal
+}  // namespace orvanel::app::history_window

@@ -3,9 +3,9 @@
 
 #include "app/history-window/days/app_items.h"
 
-namespace orvanel::app::journal {
+namespace orvanel::app::history_window {
 
 // Looks `desktopId` up with g_desktop_app_info_new; the entry's icon serialized, or none.
 AppIconLookup desktopAppLookup();
 
-}  // namespace orvanel::app::journal
+}  // namespace orvanel::app::history_window

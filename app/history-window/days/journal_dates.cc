@@ -12,7 +12,7 @@
 
 #include "app/history/local_day.h"
 
-namespace orvanel::app::journal {
+namespace orvanel::app::history_window {
 namespace {
 
 std::string formatted(double time, const char* pattern) {
@@ -42,4 +42,4 @@ std::string dayTitle(double start, double now) {
   return shortDateText(start);
 }
 
-}  // namespace orvanel::app::journal
+}  // namespace orvanel::app::history_window

@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace orvanel::app::journal {
+namespace orvanel::app::history_window {
 
 // `time` (seconds since 1970) as "HH:mm", 24-hour, in the local time zone.
 std::string clockText(double time);
@@ -15,4 +15,4 @@ std::string shortDateText(double time);
 // the day before, else its short date.
 std::string dayTitle(double start, double now);
 
-}  // namespace orvanel::app::journal
+}  // namespace orvanel::app::history_window

@@ -9,7 +9,7 @@
 #include "app/history-window/history_question.h"
 #include "app/history/activity_history.h"
 
-namespace orvanel::app::journal {
+namespace orvanel::app::history_window {
 
 ActivityHistoryPanel::ActivityHistoryPanel(Setup setup)
     : loop_(setup.loop), center_(setup.center), history_(std::move(setup.history)) {
@@ -76,4 +76,4 @@ void ActivityHistoryPanel::windowWillClose() {
 
 GtkWindow* ActivityHistoryPanel::window() const { return GTK_WINDOW(window_); }
 
-}  // namespace orvanel::app::journal
+}  // namespace orvanel::app::history_window

@@ -26,13 +26,13 @@ namespace orvanel::app::hands {
 class Hands;
 }  // namespace orvanel::app::hands
 
-namespace orvanel::app::journal {
+namespace orvanel::app::history_window {
 
 class HistoryJournal;
 class HistoryJournalView;
 class HistoryQuestion;
 
-class ActivityHistoryPanel final : public shell::HistoryWindowPort {
+class ActivityHistoryPanel final : public ports::HistoryWindowPort {
  public:
   static constexpr int kWidth = 880;
   static constexpr int kHeight = 720;
@@ -77,4 +77,4 @@ class ActivityHistoryPanel final : public shell::HistoryWindowPort {
   NotificationCenter::Token statusObserver_ = 0;
 };
 
-}  // namespace orvanel::app::journal
+}  // namespace orvanel::app::history_window

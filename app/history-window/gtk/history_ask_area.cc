@@ -8,7 +8,7 @@
 #include "app/history-window/gtk/style_class.h"
 #include "app/history-window/history_journal.h"
 
-namespace orvanel::app::journal {
+namespace orvanel::app::history_window {
 
 HistoryAskArea::HistoryAskArea(std::shared_ptr<HistoryJournal> journal)
     : journal_(std::move(journal)) {
@@ -143,4 +143,4 @@ Json HistoryAskArea::dumpAnswer() const {
   return Json{{"text", gtk_label_get_text(GTK_LABEL(answerText_))}, {"sources", sources}};
 }
 
-}  // namespace orvanel::app::journal
+}  // namespace orvanel::app::history_window

@@ -15,7 +15,7 @@
 
 typedef struct _GtkWidget GtkWidget;
 
-namespace orvanel::app::journal {
+namespace orvanel::app::history_window {
 
 class HistoryJournal;
 
@@ -67,4 +67,4 @@ class HistoryAskArea {
   std::uint64_t loadingWatch_ = 0;
 };
 
-}  // namespace orvanel::app::journal
+}  // namespace orvanel::app::history_window

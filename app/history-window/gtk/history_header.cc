@@ -7,7 +7,7 @@
 #include "app/history-window/gtk/style_class.h"
 #include "app/history-window/history_journal.h"
 
-namespace orvanel::app::journal {
+namespace orvanel::app::history_window {
 namespace {
 
 constexpr char kInfoText[] =
@@ -234,4 +234,4 @@ std::string HistoryHeader::infoText() const {
   return label ? gtk_label_get_text(GTK_LABEL(label)) : "";
 }
 
-}  // namespace orvanel::app::journal
+}  // namespace orvanel::app::history_window

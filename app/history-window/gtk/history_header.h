@@ -17,7 +17,7 @@
 
 typedef struct _GtkWidget GtkWidget;
 
-namespace orvanel::app::journal {
+namespace orvanel::app::history_window {
 
 class HistoryJournal;
 
@@ -76,4 +76,4 @@ class HistoryHeader {
   std::uint64_t confirmationWatch_ = 0;
 };
 
-}  // namespace orvanel::app::journal
+}  // namespace orvanel::app::history_window

@@ -12,7 +12,7 @@
 #include "app/history-window/history_journal.h"
 #include "base/json_members.h"
 
-namespace orvanel::app::journal {
+namespace orvanel::app::history_window {
 namespace {
 
 // How long the view waits for the day list to build a cited row before giving up.
@@ -158,4 +158,4 @@ bool HistoryJournalView::play(const Json& action) {
 
 bool HistoryJournalView::settled() const { return days_->settled(); }
 
-}  // namespace orvanel::app::journal
+}  // namespace orvanel::app::history_window

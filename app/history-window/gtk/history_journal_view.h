@@ -19,7 +19,7 @@ typedef struct _GtkWidget GtkWidget;
 typedef struct _GtkWindow GtkWindow;
 typedef struct _GtkCssProvider GtkCssProvider;
 
-namespace orvanel::app::journal {
+namespace orvanel::app::history_window {
 
 class HistoryJournal;
 class HistoryHeader;
@@ -69,4 +69,4 @@ class HistoryJournalView {
   unsigned long keyHandler_ = 0;
 };
 
-}  // namespace orvanel::app::journal
+}  // namespace orvanel::app::history_window

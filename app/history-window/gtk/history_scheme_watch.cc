@@ -5,13 +5,13 @@
 
 #include <string>
 
-#include "app/draw/gtk_appearance.h"
+#include "app/history-window/gtk/gtk_appearance.h"
 #include "app/history-window/gtk/history_window_rules.h"
 
-namespace orvanel::app::journal {
+namespace orvanel::app::history_window {
 
 ColorScheme HistorySchemeWatch::current() {
-  const gtk::GtkAppearance appearance = gtk::currentGtkAppearance();
+  const draw::Appearance appearance = currentGtkAppearance();
   return schemeFor(appearance.preferDark, appearance.themeName);
 }
 
@@ -35,4 +35,4 @@ HistorySchemeWatch::~HistorySchemeWatch() {
   if (preferDarkHandler_) g_signal_handler_disconnect(settings, preferDarkHandler_);
 }
 
-}  // namespace orvanel::app::journal
+}  // namespace orvanel::app::history_window

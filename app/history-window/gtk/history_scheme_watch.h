@@ -9,7 +9,7 @@
 
 #include "app/history-window/journal_color.h"
 
-namespace orvanel::app::journal {
+namespace orvanel::app::history_window {
 
 class HistorySchemeWatch {
  public:
@@ -28,4 +28,4 @@ class HistorySchemeWatch {
   unsigned long preferDarkHandler_ = 0;
 };
 
-}  // namespace orvanel::app::journal
+}  // namespace orvanel::app::history_window

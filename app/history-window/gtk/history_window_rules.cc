@@ -6,7 +6,7 @@
 
 #include "base/ascii_case.h"
 
-namespace orvanel::app::journal {
+namespace orvanel::app::history_window {
 namespace {
 
 bool endsWith(std::string_view text, std::string_view suffix) {
@@ -90,4 +90,4 @@ std::string windowStyleSheet(ColorScheme scheme) {
   return css;
 }
 
-}  // namespace orvanel::app::journal
+}  // namespace orvanel::app::history_window

@@ -11,7 +11,7 @@
 
 #include "app/history-window/journal_color.h"
 
-namespace orvanel::app::journal {
+namespace orvanel::app::history_window {
 
 // One item of the "Clear history" menu: its title, the erase key it arms, and the start of
 // the range it erases (taken when the menu was built).
@@ -47,4 +47,4 @@ ColorScheme schemeFor(bool preferDark, std::string_view themeName);
 inline constexpr char kWindowClass[] = "history-journal";
 std::string windowStyleSheet(ColorScheme scheme);
 
-}  // namespace orvanel::app::journal
+}  // namespace orvanel::app::history_window

@@ -8,7 +8,7 @@
 
 #include "app/history-window/journal_color.h"
 
-namespace orvanel::app::journal {
+namespace orvanel::app::history_window {
 namespace {
 
 void circle(GtkWidget* widget, cairo_t* cr) {
@@ -65,4 +65,4 @@ GtkWidget* makeGradientDot(int diameter) {
   return area;
 }
 
-}  // namespace orvanel::app::journal
+}  // namespace orvanel::app::history_window

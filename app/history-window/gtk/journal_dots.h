@@ -7,9 +7,9 @@
 
 typedef struct _GtkWidget GtkWidget;
 
-namespace orvanel::app::journal {
+namespace orvanel::app::history_window {
 
 GtkWidget* makeRedDot(int diameter);
 GtkWidget* makeGradientDot(int diameter);
 
-}  // namespace orvanel::app::journal
+}  // namespace orvanel::app::history_window

@@ -4,10 +4,10 @@
 
 #include <gtk/gtk.h>
 
-namespace orvanel::app::journal {
+namespace orvanel::app::history_window {
 
 inline void addClass(GtkWidget* widget, const char* name) {
   gtk_style_context_add_class(gtk_widget_get_style_context(widget), name);
 }
 
-}  // namespace orvanel::app::journal
+}  // namespace orvanel::app::history_window

@@ -6,7 +6,7 @@
 #include <sstream>
 #include <vector>
 
-namespace orvanel::app::journal {
+namespace orvanel::app::history_window {
 namespace {
 
 void deliverKey(GdkWindow* window, GdkEventType type, guint keyval, GdkModifierType state) {
@@ -75,4 +75,4 @@ bool requestClose(GtkWidget* toplevel) {
   return true;
 }
 
-}  // namespace orvanel::app::journal
+}  // namespace orvanel::app::history_window

@@ -9,7 +9,7 @@
 
 typedef struct _GtkWidget GtkWidget;
 
-namespace orvanel::app::journal {
+namespace orvanel::app::history_window {
 
 // Presses and releases the key chord `keys` ("escape", "return", "ctrl+f": modifiers joined
 // by "+", then a key name as GDK names it) in `toplevel`; false when a name is unknown or the
@@ -19,4 +19,4 @@ bool pressKeys(GtkWidget* toplevel, const std::string& keys);
 // Delivers the window manager's delete request to `toplevel`; false when it is not realized.
 bool requestClose(GtkWidget* toplevel);
 
-}  // namespace orvanel::app::journal
+}  // namespace orvanel::app::history_window

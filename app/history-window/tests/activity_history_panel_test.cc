@@ -27,7 +27,7 @@
 #include "platform/desktop/sim/scene_loader.h"
 #include "platform/desktop/sim/sim_desktop.h"
 
-namespace orvanel::app::journal {
+namespace orvanel::app::history_window {
 namespace {
 
 // 2026-03-02T10:35:00Z and that day's midnight (UTC).
@@ -60,7 +60,7 @@ class ActivityHistoryPanelTest : public ::testing::Test {
       ASSERT_TRUE(store);
       ASSERT_TRUE(store->append(history_testing::entry(1772445600, "Editor", "Doc 1", "draft")));
     }
-    history_testing::QuietRecorder recorder = history_testing::openQuietRecorder(
+    history_window_testing::QuietRecorder recorder = history_window_testing::openQuietRecorder(
         loop_, *desktop_, *preferences_, center_, home_.path(), folder_.path());
     ASSERT_TRUE(recorder.history);
     history_ = recorder.history;
@@ -355,4 +355,4 @@ TEST_F(ActivityHistoryPanelTest, TheClearMenuArmsOneItemAtATimeAndErasesOnTheSec
 }
 
 }  // namespace
-}  // namespace orvanel::app::journal
+}  // namespace orvanel::app::history_window

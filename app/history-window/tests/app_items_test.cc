@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace orvanel::app::journal {
+namespace orvanel::app::history_window {
 namespace {
 
 using ItemKind = AppItem::Kind;
@@ -70,4 +70,4 @@ TEST(AppItemsTest, FoundEntriesGiveIconsAndTheRestInitials) {
 }
 
 }  // namespace
-}  // namespace orvanel::app::journal
+}  // namespace orvanel::app::history_window

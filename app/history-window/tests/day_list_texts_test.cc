@@ -11,7 +11,7 @@
 #include "app/history-window/days/block_row_rules.h"
 #include "base/testing/scoped_time_zone.h"
 
-namespace orvanel::app::journal {
+namespace orvanel::app::history_window {
 namespace {
 
 class DayListTextsTest : public ::testing::Test {
@@ -128,4 +128,4 @@ TEST(BlockRowRulesTest, BackgroundsAndControlsFollowHoverMarksAndConfirmation) {
 }
 
 }  // namespace
-}  // namespace orvanel::app::journal
+}  // namespace orvanel::app::history_window

@@ -9,7 +9,7 @@
 
 #include "base/testing/scoped_time_zone.h"
 
-namespace orvanel::app::journal {
+namespace orvanel::app::history_window {
 namespace {
 
 using RowKind = DayRow::Kind;
@@ -102,4 +102,4 @@ TEST_F(DayRowsTest, ArrangesBlocksGapsAndFlags) {
 }
 
 }  // namespace
-}  // namespace orvanel::app::journal
+}  // namespace orvanel::app::history_window

@@ -32,7 +32,7 @@
 #include "platform/desktop/sim/scene_loader.h"
 #include "platform/desktop/sim/sim_desktop.h"
 
-namespace orvanel::app::journal {
+namespace orvanel::app::history_window {
 namespace {
 
 using history_testing::entry;
@@ -117,10 +117,10 @@ class HistoryDayListTest : public ::testing::Test {
     {
       std::unique_ptr<HistoryStore> store = history_testing::makeStore(folder(), home_.path());
       ASSERT_TRUE(store);
-      ASSERT_TRUE(history_testing::appendAll(*store, entries));
+      ASSERT_TRUE(history_window_testing::appendAll(*store, entries));
       if (editWhileClosed_) editWhileClosed_(*store);
     }
-    history_testing::QuietRecorder recorder = history_testing::openQuietRecorder(
+    history_window_testing::QuietRecorder recorder = history_window_testing::openQuietRecorder(
         loop_, *desktop_, *preferences_, center_, home_.path(), folder());
     ASSERT_TRUE(recorder.history);
     history_ = recorder.history;
@@ -717,4 +717,4 @@ TEST_F(HistoryDayListTest, CtrlFFocusesTheSearchField) {
 }
 
 }  // namespace
-}  // namespace orvanel::app::journal
+}  // namespace orvanel::app::history_window

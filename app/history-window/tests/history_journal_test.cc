@@ -19,7 +19,7 @@
 #include "base/testing/temp_directory.h"
 #include "platform/desktop/no_desktop.h"
 
-namespace orvanel::app::journal {
+namespace orvanel::app::history_window {
 namespace {
 
 using history_testing::entry;
@@ -56,7 +56,7 @@ void fillHistory(const std::string& folder, const std::string& home) {
                             "org.example.editor"));
   }
   entries.push_back(entry(kFeb27 + 13 * 3600, "Editor", "Old", "old", "org.example.editor"));
-  ASSERT_TRUE(history_testing::appendAll(*store, entries));
+  ASSERT_TRUE(history_window_testing::appendAll(*store, entries));
 }
 
 class HistoryJournalTest : public ::testing::Test {
@@ -105,7 +105,7 @@ class HistoryJournalTest : public ::testing::Test {
       folder = folder_.path() + "/h";
       copyFilled(folder);
     }
-    history_testing::QuietRecorder recorder = history_testing::openQuietRecorder(
+    history_window_testing::QuietRecorder recorder = history_window_testing::openQuietRecorder(
         loop_, desktop_, *preferences_, center_, home_.path(), folder);
     history_ = recorder.history;
     queue_ = recorder.queue;
@@ -458,4 +458,4 @@ TEST_F(HistoryJournalTest, NothingArrivesOnceTheJournalIsGone) {
 }
 
 }  // namespace
-}  // namespace orvanel::app::journal
+}  // namespace orvanel::app::history_window

@@ -18,7 +18,7 @@
 #include "base/json_reader.h"
 #include "base/testing/temp_directory.h"
 
-namespace orvanel::app::journal {
+namespace orvanel::app::history_window {
 namespace {
 
 using namespace std::chrono_literals;
@@ -322,4 +322,4 @@ TEST_F(HistoryQuestionOverHandsTest, WithoutAServiceTheSetupMessageShowsAtOnce) 
 }
 
 }  // namespace
-}  // namespace orvanel::app::journal
+}  // namespace orvanel::app::history_window

@@ -61,7 +61,7 @@ TEST_F(LiveRecorderTest, TheShellStartsStopsAndChecksTheRealRecorder) {
   shown.start();
   EXPECT_TRUE(recorder_->recording());
   const HistoryHealthResult real = recorder_->health();
-  const shell::HistoryHealth health = shown.health();
+  const ports::HistoryHealth health = shown.health();
   EXPECT_EQ(health.capturing, real.capturing);
   EXPECT_EQ(health.problem, real.problem);
   EXPECT_EQ(health.status, real.status);

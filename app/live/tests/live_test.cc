@@ -28,10 +28,10 @@ TEST_F(LiveTest, RecomputesTheStateFromPauseConnectionAndMicrophone) {
   make(false);
   live_->start();
   live_->resume();
-  EXPECT_EQ(live_->state(), shell::LiveState::kConnecting);
+  EXPECT_EQ(live_->state(), ports::LiveState::kConnecting);
   realtime_->ready = true;
   emit(K::kReady);
-  EXPECT_EQ(live_->state(), shell::LiveState::kConnecting);  // no microphone yet
+  EXPECT_EQ(live_->state(), ports::LiveState::kConnecting);  // no microphone yet
   take();
   live_->setMicrophoneReady(true);
   live_->setMicrophoneReady(true);

@@ -19,10 +19,10 @@ namespace orvanel::app::live_testing {
 
 using K = RealtimeEvent::Kind;
 
-class RecordingSpeaker final : public shell::SpeechOutputPort {
+class RecordingSpeaker final : public ports::SpeechOutputPort {
  public:
   std::vector<std::string> lines;
-  void play(const shell::Audio& audio) override {
+  void play(const ports::Audio& audio) override {
     lines.push_back("play " + std::to_string(audio.size()));
   }
   void flush() override { lines.push_back("flush"); }
@@ -67,8 +67,8 @@ class LiveTest : public ::testing::Test {
     parts.microphoneReady = microphoneReady;
     live_ = Live::create(std::move(parts));
     Live& live = *live_;
-    live.onState = [this](shell::LiveState state) {
-      record("state " + std::string(shell::liveStateName(state)));
+    live.onState = [this](ports::LiveState state) {
+      record("state " + std::string(ports::liveStateName(state)));
     };
     live.onHeard = [this](const std::string& text) { record("heard " + text); };
     live.onSay = [this](const std::string& text) { record("say " + text); };

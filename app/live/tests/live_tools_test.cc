@@ -47,7 +47,7 @@ TEST_F(LiveTest, AnswersTheToolsOwnAnswersAtOnce) {
     EXPECT_EQ(toolResults(), (std::vector<std::string>{answered("c", test.answer)}));
   }
   ASSERT_EQ(hands_->requests.size(), 1u);  // only the skill list asked for at start
-  EXPECT_EQ(live_->state(), shell::LiveState::kLive);
+  EXPECT_EQ(live_->state(), ports::LiveState::kLive);
 }
 
 TEST_F(LiveTest, LogsEachCallWithItsArgumentsCutTo300Characters) {
@@ -143,7 +143,7 @@ TEST_F(LiveTest, RunsAQuickActionAndWritesItIntoTheThread) {
   toolCall("c1", "quick_action", R"({"request":"open Calculator"})");
   EXPECT_EQ(take(), (std::vector<std::string>{"state working"}));
   emit(RealtimeEvent::responseDone(true));
-  EXPECT_EQ(live_->state(), shell::LiveState::kWorking);
+  EXPECT_EQ(live_->state(), ports::LiveState::kWorking);
   ASSERT_NE(hands_->pending("quick"), nullptr);
   EXPECT_EQ(hands_->pending("quick")->text, "open Calculator");
   hands_->complete("quick", hands::HandsResult{"done", "did: open Calculator", "", 5});
@@ -185,10 +185,10 @@ TEST_F(LiveTest, StaysWorkingUntilEveryQuickActionIsAnsweredAndTheResponseEnds) 
   hands_->complete("quick", hands::HandsResult{"done", "1", "", 1});
   emit(K::kResponseStarted);
   emit(RealtimeEvent::responseDone(false));
-  EXPECT_EQ(live_->state(), shell::LiveState::kWorking);
+  EXPECT_EQ(live_->state(), ports::LiveState::kWorking);
   hands_->complete("quick", hands::HandsResult{"done", "2", "", 1});
   emit(RealtimeEvent::responseDone(false));
-  EXPECT_EQ(live_->state(), shell::LiveState::kLive);
+  EXPECT_EQ(live_->state(), ports::LiveState::kLive);
 }
 
 TEST_F(LiveTest, SendsALateAnswerAsANoticeOnTheNewConnection) {

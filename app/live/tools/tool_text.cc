@@ -5,7 +5,6 @@
 #include "base/json_reader.h"
 #include "base/json_writer.h"
 #include "base/unicode_text.h"
-#include "base/utf8.h"
 
 namespace orvanel::app {
 
@@ -19,14 +18,6 @@ std::string argumentText(const Json& arguments, std::string_view key) {
   const Json* value = jsonMember(arguments, key);
   if (value == nullptr || !value->is_string()) return "";
   return std::string(trimmedWhiteSpace(value->get_ref<const std::string&>()));
-}
-
-std::string firstCharacters(std::string_view text, std::size_t count) {
-  if (!isValidUtf8(text)) {
-    const std::string repaired = validUtf8(text);
-    return repaired.substr(0, graphemePrefixLength(repaired, static_cast<std::int64_t>(count)));
-  }
-  return std::string(text.substr(0, graphemePrefixLength(text, static_cast<std::int64_t>(count))));
 }
 
 std::string compactJson(const Json& value) {

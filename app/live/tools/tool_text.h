@@ -8,9 +8,11 @@
 #include <string_view>
 
 #include "base/json.h"
+#include "base/unicode_text.h"
 
 namespace orvanel::app {
 
+// Outside text is shortened with firstCharacters (base/unicode_text.h).
 // Characters (grapheme clusters) of outside text kept in one log line.
 inline constexpr std::size_t kLoggedCharacters = 300;
 // Characters of an answer kept in a notice that replaces it.
@@ -23,10 +25,6 @@ Json toolArguments(std::string_view text);
 // The member `key` when it is a JSON string, without Unicode White_Space at either end
 // (line breaks included); otherwise the empty string.
 std::string argumentText(const Json& arguments, std::string_view key);
-
-// The first `count` user-perceived characters of `text`; never splits one. Text that is not
-// valid UTF-8 is repaired first.
-std::string firstCharacters(std::string_view text, std::size_t count);
 
 // The answer {"status","what_happened"}, compact, from the shared writer; "{}" when it
 // cannot be written.

@@ -17,7 +17,7 @@
 #include "base/testing/temp_directory.h"
 #include "base/unique_fd.h"
 
-namespace orvanel::media {
+namespace orvanel::app::media {
 namespace {
 
 using test_support::TempDirectory;
@@ -227,4 +227,4 @@ TEST(PictureSignature, AveragesAreasIntoRoundedRec601Luma) {
 }
 
 }  // namespace
-}  // namespace orvanel::media
+}  // namespace orvanel::app::media

@@ -18,9 +18,9 @@ namespace {
 
 class CursorTest : public ::testing::Test {
  protected:
-  void make(std::vector<Screen> screens = {plainScreen({0, 0, 1280, 800}, 1)}) {
-    screens_ = std::make_unique<FakeScreens>(std::move(screens));
-    cursor_ = std::make_unique<AgentCursor>(loop_, *screens_, [this](const Screen& screen) {
+  void make(std::vector<draw::Screen> screens = {draw::plainScreen({0, 0, 1280, 800}, 1)}) {
+    screens_ = std::make_unique<draw::FakeScreens>(std::move(screens));
+    cursor_ = std::make_unique<AgentCursor>(loop_, *screens_, [this](const draw::Screen& screen) {
       auto host = std::make_unique<HeadlessPanelHost>();
       hosts_.push_back(host.get());
       made_.push_back(screen.number.value_or(-1));
@@ -40,7 +40,7 @@ class CursorTest : public ::testing::Test {
   AgentCursor::Overlay& overlay(int id) { return *cursor_->overlay(id); }
 
   FakeMainLoop loop_;
-  std::unique_ptr<FakeScreens> screens_;
+  std::unique_ptr<draw::FakeScreens> screens_;
   std::unique_ptr<AgentCursor> cursor_;
   std::vector<HeadlessPanelHost*> hosts_;
   std::vector<int> made_;
@@ -53,14 +53,14 @@ TEST_F(CursorTest, GlidesTakeTheirDurationAndBendAtRightAngles) {
     const char* name;
     double x, y;  // second move, from the first's place (740, 730 in window points)
     double durationMs;
-    std::optional<Point> control;
+    std::optional<draw::Point> control;
     double bend;
   };
   const Case cases[] = {
       {"a jump under 3 points", 741, 72, 0, std::nullopt, 0},
-      {"exactly 3 points", 743, 70, 141.65, Point{741.5, 729.46}, 0.54},
-      {"a long move left sags down", 40, 70, 520, Point{390, 670}, -60},
-      {"a move up", 740, 370, 305, Point{686, 580}, 54},
+      {"exactly 3 points", 743, 70, 141.65, draw::Point{741.5, 729.46}, 0.54},
+      {"a long move left sags down", 40, 70, 520, draw::Point{390, 670}, -60},
+      {"a move up", 740, 370, 305, draw::Point{686, 580}, 54},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.name);
@@ -153,7 +153,7 @@ TEST_F(CursorTest, HideThenMoveStartsAgainFromTheTop) {
 }
 
 TEST_F(CursorTest, ASecondScreenGetsItsOwnOverlayOnItsFirstVisitOnly) {
-  make({plainScreen({0, 0, 1280, 800}, 1), plainScreen({1280, 0, 1280, 800}, 2)});
+  make({draw::plainScreen({0, 0, 1280, 800}, 1), draw::plainScreen({1280, 0, 1280, 800}, 2)});
   move(740, 70);
   wait(1);
   move(1500, 100);
@@ -171,8 +171,8 @@ TEST_F(CursorTest, ASecondScreenGetsItsOwnOverlayOnItsFirstVisitOnly) {
 }
 
 TEST_F(CursorTest, PointsOffEveryScreenOrOnAnUnnumberedOneLandAtOnce) {
-  make({plainScreen({0, 0, 1280, 800}, 1), plainScreen({1280, 0, 1280, 800})});
-  for (const Point point : {Point{-5, 10}, Point{100, 900}, Point{1500, 100}}) {
+  make({draw::plainScreen({0, 0, 1280, 800}, 1), draw::plainScreen({1280, 0, 1280, 800})});
+  for (const draw::Point point : {draw::Point{-5, 10}, draw::Point{100, 900}, draw::Point{1500, 100}}) {
     move(point.x, point.y);
   }
   EXPECT_EQ(landings_.size(), 3u);

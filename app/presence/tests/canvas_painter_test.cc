@@ -41,7 +41,7 @@ Surface wholeDrawing(GlowPill& pill) {
   cairo_t* cr = cairo_create(surface.get());
   cairo_scale(cr, kScale, kScale);
   cairo_push_group(cr);
-  drawLayerTree(cr, pill.canvas(), GlowPill::kCanvasHeight, kScale, true, pill.now());
+  draw::drawLayerTree(cr, pill.canvas(), GlowPill::kCanvasHeight, kScale, true, pill.now());
   cairo_pop_group_to_source(cr);
   cairo_paint_with_alpha(cr, pill.presentedAlpha());
   cairo_destroy(cr);
@@ -77,7 +77,7 @@ int paintedPixels(cairo_surface_t* surface) {
 // A pill on a fake loop and screen, with its mark.
 struct PillBench {
   explicit PillBench(bool notch = false)
-      : screens({notch ? notchScreen() : plainScreen({0, 0, 1280, 800}, 1)}),
+      : screens({notch ? notchScreen() : draw::plainScreen({0, 0, 1280, 800}, 1)}),
         sounds(log),
         pill(loop, screens, sounds, host, options()) {}
   static GlowPillOptions options() {
@@ -85,17 +85,17 @@ struct PillBench {
     options.markPath = std::string(ORVANEL_APP_RESOURCES_SOURCE) + "/mark.png";
     return options;
   }
-  static Screen notchScreen() {
-    Screen screen = plainScreen({0, 0, 1512, 982}, 1);
+  static draw::Screen notchScreen() {
+    draw::Screen screen = draw::plainScreen({0, 0, 1512, 982}, 1);
     screen.topSafeAreaInset = 32;
-    screen.auxiliaryTopLeftArea = Rect{0, 950, 656, 32};
-    screen.auxiliaryTopRightArea = Rect{856, 950, 656, 32};
+    screen.auxiliaryTopLeftArea = draw::Rect{0, 950, 656, 32};
+    screen.auxiliaryTopRightArea = draw::Rect{856, 950, 656, 32};
     return screen;
   }
   void frames(int n) { loop.advance(seconds(n / 60.0)); }
 
   FakeMainLoop loop;
-  FakeScreens screens;
+  draw::FakeScreens screens;
   shell::CallLog log;
   shell::RecordingSounds sounds;
   HeadlessPanelHost host;
@@ -108,12 +108,12 @@ struct PaintedWindow {
   PaintedWindow() : pixels(newSurface()), painter(GlowPill::kCanvasWidth, GlowPill::kCanvasHeight) {}
   // One frame; how many rectangles were redrawn.
   int frame(GlowPill& pill) {
-    const std::vector<const Layer*> moving = pill.movingLayers();
-    const std::vector<Rect> areas = painter.damage(pill.canvas(), moving, pill.now(), pill.presentedAlpha());
+    const std::vector<const draw::Layer*> moving = pill.movingLayers();
+    const std::vector<draw::Rect> areas = painter.damage(pill.canvas(), moving, pill.now(), pill.presentedAlpha());
     if (areas.empty()) return 0;
     cairo_t* cr = cairo_create(pixels.get());
     cairo_scale(cr, kScale, kScale);
-    for (const Rect& area : areas) {
+    for (const draw::Rect& area : areas) {
       const double x = std::floor(area.x), y = std::floor(area.y);
       cairo_rectangle(cr, x, y, std::ceil(area.x + area.width) - x, std::ceil(area.y + area.height) - y);
     }
@@ -130,7 +130,7 @@ struct PaintedWindow {
     cairo_destroy(cr);
   }
   Surface pixels;
-  CanvasPainter painter;
+  draw::CanvasPainter painter;
 };
 
 TEST(CanvasPainter, StoredPicturesDrawWhatAWholeDrawingDraws) {
@@ -142,18 +142,18 @@ TEST(CanvasPainter, StoredPicturesDrawWhatAWholeDrawingDraws) {
   const Case cases[] = {
       {"working, gathered into the beam", false,
        [](PillBench& b) {
-         b.pill.set(shell::PillMode::kWorking, "Opening the booking page for two", GlowPill::kLinger);
+         b.pill.set(ports::PillMode::kWorking, "Opening the booking page for two", GlowPill::kLinger);
          b.frames(90);
        }},
       {"hearing with a loud voice", false,
        [](PillBench& b) {
-         b.pill.set(shell::PillMode::kHearing, "Book a table", GlowPill::kLinger);
-         b.pill.micAudio(shell::Audio(4800, std::byte{0x40}));
+         b.pill.set(ports::PillMode::kHearing, "Book a table", GlowPill::kLinger);
+         b.pill.micAudio(ports::Audio(4800, std::byte{0x40}));
          b.frames(40);
        }},
       {"typing", false,
        [](PillBench& b) {
-         b.pill.set(shell::PillMode::kListening, "Listening\u2026", GlowPill::kLinger);
+         b.pill.set(ports::PillMode::kListening, "Listening\u2026", GlowPill::kLinger);
          b.pill.openTyping();
          b.pill.setFieldText("book a table");
          b.frames(40);
@@ -161,12 +161,12 @@ TEST(CanvasPainter, StoredPicturesDrawWhatAWholeDrawingDraws) {
       {"the notch expanded", true,
        [](PillBench& b) {
          b.pill.prepare();
-         b.pill.set(shell::PillMode::kListening, "Listening\u2026", GlowPill::kLinger);
+         b.pill.set(ports::PillMode::kListening, "Listening\u2026", GlowPill::kLinger);
          b.frames(60);
        }},
       {"fading out", false,
        [](PillBench& b) {
-         b.pill.set(shell::PillMode::kIdle, "Done", GlowPill::kLinger);
+         b.pill.set(ports::PillMode::kIdle, "Done", GlowPill::kLinger);
          b.frames(57);  // the fade-out starts at 0.9 s and lasts 0.26 s
          b.loop.advance(seconds(0.02));
          EXPECT_GT(b.pill.presentedAlpha(), 0.05);
@@ -197,17 +197,17 @@ TEST(CanvasPainter, AWindowRedrawingOnlyTheDamageShowsTheCurrentCanvas) {
     int frames;
   };
   const Step steps[] = {
-      {"working fades in and rises", [](GlowPill& p) { p.set(shell::PillMode::kWorking, "Opening", GlowPill::kLinger); }, 10},
+      {"working fades in and rises", [](GlowPill& p) { p.set(ports::PillMode::kWorking, "Opening", GlowPill::kLinger); }, 10},
       {"the rise settles", [](GlowPill&) {}, 30},
       {"the beam sweeps", [](GlowPill&) {}, 7},
       {"a longer caption widens the pill", [](GlowPill& p) { p.caption("Opening the booking page"); }, 1},
-      {"listening turns the dot red", [](GlowPill& p) { p.set(shell::PillMode::kListening, "Listening\u2026", GlowPill::kLinger); }, 20},
+      {"listening turns the dot red", [](GlowPill& p) { p.set(ports::PillMode::kListening, "Listening\u2026", GlowPill::kLinger); }, 20},
       {"typing opens", [](GlowPill& p) { p.openTyping(); }, 5},
       {"text is typed", [](GlowPill& p) { p.setFieldText("book a table"); }, 1},
       {"typing closes", [](GlowPill& p) { p.closeTyping(); }, 12},
       {"a pinned question", [](GlowPill& p) { p.pin("Your task asks: which one?"); }, 30},
       {"dismissed", [](GlowPill& p) { p.dismiss(); }, 3},
-      {"speaking again", [](GlowPill& p) { p.set(shell::PillMode::kSpeaking, "Here you go", GlowPill::kLinger); }, 30},
+      {"speaking again", [](GlowPill& p) { p.set(ports::PillMode::kSpeaking, "Here you go", GlowPill::kLinger); }, 30},
   };
   PillBench bench;
   PaintedWindow window;
@@ -227,25 +227,25 @@ TEST(CanvasPainter, AWindowRedrawingOnlyTheDamageShowsTheCurrentCanvas) {
 
 TEST(CanvasPainter, DamageNamesOnlyWhatChanged) {
   PillBench bench;
-  bench.pill.set(shell::PillMode::kWorking, "Opening the booking page", GlowPill::kLinger);
+  bench.pill.set(ports::PillMode::kWorking, "Opening the booking page", GlowPill::kLinger);
   bench.frames(60);
-  CanvasPainter painter(GlowPill::kCanvasWidth, GlowPill::kCanvasHeight);
+  draw::CanvasPainter painter(GlowPill::kCanvasWidth, GlowPill::kCanvasHeight);
   GlowPill& pill = bench.pill;
   const auto damage = [&] { return painter.damage(pill.canvas(), pill.movingLayers(), pill.now(), pill.presentedAlpha()); };
-  const auto isWhole = [](const std::vector<Rect>& rects) {
-    return rects.size() == 1 && sameRect(rects[0], Rect{0, 0, GlowPill::kCanvasWidth, GlowPill::kCanvasHeight});
+  const auto isWhole = [](const std::vector<draw::Rect>& rects) {
+    return rects.size() == 1 && draw::sameRect(rects[0], draw::Rect{0, 0, GlowPill::kCanvasWidth, GlowPill::kCanvasHeight});
   };
 
   EXPECT_TRUE(isWhole(damage())) << "the first frame";
   EXPECT_TRUE(damage().empty()) << "nothing moved";
 
   bench.frames(1);
-  const std::vector<Rect> moved = damage();
+  const std::vector<draw::Rect> moved = damage();
   ASSERT_FALSE(moved.empty());
   // The caption's line (y down: the pill spans 8 to 52) is never redrawn for the glow.
-  const Rect pill_ = pill.pillFrame();
-  const Rect caption{pill_.x + 41, GlowPill::kCanvasHeight - (pill_.y + pill_.height) + 14, pill_.width - 90, 16};
-  for (const Rect& area : moved) {
+  const draw::Rect pill_ = pill.pillFrame();
+  const draw::Rect caption{pill_.x + 41, GlowPill::kCanvasHeight - (pill_.y + pill_.height) + 14, pill_.width - 90, 16};
+  for (const draw::Rect& area : moved) {
     EXPECT_LT(area.width * area.height, GlowPill::kCanvasWidth * GlowPill::kCanvasHeight / 4);
     const bool overlaps = area.x < caption.x + caption.width && caption.x < area.x + area.width &&
                           area.y < caption.y + caption.height && caption.y < area.y + area.height;

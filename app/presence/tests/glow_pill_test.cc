@@ -24,21 +24,21 @@
 namespace orvanel::app::presence {
 namespace {
 
-using shell::PillMode;
+using ports::PillMode;
 
-Screen notchScreen() {
-  Screen screen = plainScreen({0, 0, 1512, 982}, 1);
+draw::Screen notchScreen() {
+  draw::Screen screen = draw::plainScreen({0, 0, 1512, 982}, 1);
   screen.topSafeAreaInset = 32;
-  screen.auxiliaryTopLeftArea = Rect{0, 950, 656, 32};
-  screen.auxiliaryTopRightArea = Rect{856, 950, 656, 32};
+  screen.auxiliaryTopLeftArea = draw::Rect{0, 950, 656, 32};
+  screen.auxiliaryTopRightArea = draw::Rect{856, 950, 656, 32};
   return screen;
 }
 
 class PillTest : public ::testing::Test {
  protected:
   // A pill on one screen; captions measure `charWidth` points per byte.
-  void make(Screen screen = plainScreen({0, 0, 1280, 800}, 1), double charWidth = 3.4, bool reduce = false) {
-    screens_ = std::make_unique<FakeScreens>(std::vector<Screen>{screen});
+  void make(draw::Screen screen = draw::plainScreen({0, 0, 1280, 800}, 1), double charWidth = 3.4, bool reduce = false) {
+    screens_ = std::make_unique<draw::FakeScreens>(std::vector<draw::Screen>{screen});
     log_.sink = [this](const std::string& call, const Json& args) {
       if (call == "Sounds.play") sounds_.push_back(args[0].get<std::string>());
     };
@@ -59,7 +59,7 @@ class PillTest : public ::testing::Test {
   double now() const { return pill_->now(); }
 
   FakeMainLoop loop_;
-  std::unique_ptr<FakeScreens> screens_;
+  std::unique_ptr<draw::FakeScreens> screens_;
   shell::CallLog log_;
   std::unique_ptr<shell::RecordingSounds> sink_;
   HeadlessPanelHost host_;
@@ -68,7 +68,7 @@ class PillTest : public ::testing::Test {
   std::vector<bool> hovers_;
   std::vector<std::string> submits_;
   int cancels_ = 0;
-  std::optional<Rect> homeFrame_;
+  std::optional<draw::Rect> homeFrame_;
 };
 
 TEST_F(PillTest, WidthFollowsTheCaptionBetweenItsLimits) {
@@ -84,7 +84,7 @@ TEST_F(PillTest, WidthFollowsTheCaptionBetweenItsLimits) {
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.name);
-    make(plainScreen({0, 0, 1280, 800}, 1), test.measured);
+    make(draw::plainScreen({0, 0, 1280, 800}, 1), test.measured);
     pill_->set(PillMode::kListening, "x", GlowPill::kLinger);
     if (test.typing) pill_->openTyping();
     EXPECT_EQ(pill_->pillFrame().width, test.width);
@@ -101,7 +101,7 @@ TEST(PillCaptions, TheFixedCaptionsFitTheWidestPill) {
                               "Teaching \u00b7 tap Right Alt when you're done", "Hover here for Home",
                               "This is a practice conversation."}) {
     SCOPED_TRACE(caption);
-    EXPECT_LE(std::ceil(measureTextWidth(caption, 13, true)) + 82, GlowPill::kMaxWidth);
+    EXPECT_LE(std::ceil(draw::measureTextWidth(caption, 13, true)) + 82, GlowPill::kMaxWidth);
   }
 }
 
@@ -138,7 +138,7 @@ TEST_F(PillTest, IdleCaptionsFadeAfterTheSpeakingTimeAndTheLinger) {
   for (const Case& test : cases) {
     SCOPED_TRACE(test.name);
     make();
-    pill_->speechAudio(shell::Audio(test.speechBytes));
+    pill_->speechAudio(ports::Audio(test.speechBytes));
     pill_->set(PillMode::kIdle, test.caption, test.linger);
     ASSERT_TRUE(pill_->hideDue());
     EXPECT_NEAR(*pill_->hideDue() - now(), *test.hideDue, 1e-9);
@@ -164,7 +164,7 @@ TEST_F(PillTest, ACaptionReturningDuringAFadeOutKeepsThePillUp) {
 }
 
 TEST_F(PillTest, CaptionChangesTextAndWidthButNeverShowsTheBill) {
-  make(plainScreen({0, 0, 1280, 800}, 1), 10);
+  make(draw::plainScreen({0, 0, 1280, 800}, 1), 10);
   pill_->caption("twenty characters!!!");
   EXPECT_FALSE(pill_->shown());
   EXPECT_EQ(pill_->captionText(), "twenty characters!!!");
@@ -227,7 +227,7 @@ TEST_F(PillTest, HoverOverTheHousingOpensAndTheHomeFrameKeepsItOpen) {
   EXPECT_TRUE(pill_->expanded());
   EXPECT_FALSE(pill_->ignoresMouse());
   EXPECT_EQ(hovers_, std::vector<bool>{true});
-  homeFrame_ = Rect{546, 360, 420, 560};
+  homeFrame_ = draw::Rect{546, 360, 420, 560};
   screens_->setPointer({756, 700});
   wait(1);
   EXPECT_TRUE(pill_->expanded());
@@ -266,7 +266,7 @@ TEST_F(PillTest, ScreenChangesTurnThePillIntoTheOtherKind) {
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.name);
-    const Screen plain = plainScreen({0, 0, 1512, 982}, 1);
+    const draw::Screen plain = draw::plainScreen({0, 0, 1512, 982}, 1);
     make(test.startWithHousing ? notchScreen() : plain, 3.4);
     pill_->prepare();
     if (test.mode != PillMode::kIdle) pill_->set(test.mode, "x", GlowPill::kLinger);
@@ -289,7 +289,7 @@ TEST_F(PillTest, TheHoverPollRunsOnlyWhileThereIsSomethingToHover) {
     bool polling;
     std::size_t timers;
   };
-  const Screen plain = plainScreen({0, 0, 1512, 982}, 1);
+  const draw::Screen plain = draw::plainScreen({0, 0, 1512, 982}, 1);
   const Case cases[] = {
       {"hidden after prepare", false, [] {}, false, 0},
       {"on screen while working", false,
@@ -352,7 +352,7 @@ TEST_F(PillTest, TheSpringRunsOnlyForRealNotchChangesWithMotion) {
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.name);
-    make(test.housing ? notchScreen() : plainScreen({0, 0, 1512, 982}, 1), 3.4, test.reduce);
+    make(test.housing ? notchScreen() : draw::plainScreen({0, 0, 1512, 982}, 1), 3.4, test.reduce);
     // The first layout and an unchanged one add nothing.
     EXPECT_TRUE(pill_->canvas().sublayers()[0]->animationKeys(now()).empty());
     pill_->prepare();
@@ -387,7 +387,7 @@ TEST_F(PillTest, MicrophoneChunksSetTheTargetOnlyWhileHearing) {
     pill_->micAudio({std::byte{0xb8}, std::byte{0x0e}});  // 3768 / 32768 gives a target of 0.5
     ASSERT_NEAR(pill_->target(), 0.5f, 0.01f);
     pill_->set(test.mode, std::nullopt, GlowPill::kLinger);
-    shell::Audio audio;
+    ports::Audio audio;
     for (unsigned b : test.bytes) audio.push_back(static_cast<std::byte>(b));
     pill_->micAudio(audio);
     EXPECT_NEAR(pill_->target(), test.target, 0.01f);
@@ -395,7 +395,7 @@ TEST_F(PillTest, MicrophoneChunksSetTheTargetOnlyWhileHearing) {
 }
 
 TEST_F(PillTest, LevelRisesQuicklyAndFallsSlowlyAndTheBeamGathersTheLobes) {
-  make(plainScreen({0, 0, 1280, 800}, 1), 0);
+  make(draw::plainScreen({0, 0, 1280, 800}, 1), 0);
   pill_->set(PillMode::kWorking, "x", GlowPill::kLinger);  // one step at its layout
   pill_->tick();
   pill_->tick();
@@ -417,7 +417,7 @@ TEST_F(PillTest, LevelRisesQuicklyAndFallsSlowlyAndTheBeamGathersTheLobes) {
 }
 
 TEST_F(PillTest, LobesRestSpreadAndHideOnACollapsedPill) {
-  make(plainScreen({0, 0, 1280, 800}, 1), 0);
+  make(draw::plainScreen({0, 0, 1280, 800}, 1), 0);
   pill_->set(PillMode::kListening, "x", GlowPill::kLinger);
   const std::vector<GlowPill::LobeState> lobes = pill_->lobes();
   ASSERT_EQ(lobes.size(), 5u);
@@ -479,7 +479,7 @@ TEST_F(PillTest, AFadeOutDueWhileTypingLeavesThePillUp) {
 }
 
 TEST_F(PillTest, APassivePillNeverShowsItsWindow) {
-  screens_ = std::make_unique<FakeScreens>(std::vector<Screen>{notchScreen()});
+  screens_ = std::make_unique<draw::FakeScreens>(std::vector<draw::Screen>{notchScreen()});
   sink_ = std::make_unique<shell::RecordingSounds>(log_);
   GlowPillOptions options;
   options.presentsWindows = false;
@@ -495,7 +495,7 @@ TEST_F(PillTest, APassivePillNeverShowsItsWindow) {
 }
 
 TEST(PillBottomEdge, IsTheOpenPillsBottomOnAHousingElseUnderTheMargin) {
-  Screen plain = plainScreen({0, 0, 1440, 1024}, 1);
+  draw::Screen plain = draw::plainScreen({0, 0, 1440, 1024}, 1);
   plain.visibleFrame = {0, 0, 1440, 1000};
   EXPECT_EQ(GlowPill::bottomEdge(plain), 948);
   EXPECT_EQ(GlowPill::bottomEdge(notchScreen()), 920);
@@ -512,12 +512,12 @@ std::array<int, 4> pixel(cairo_surface_t* image, int x, int y) {
 }
 
 TEST_F(PillTest, SnapshotsAreTransparentWhileHiddenAndShowTheDotAndGlass) {
-  make(plainScreen({0, 0, 1280, 800}, 1), 0);
+  make(draw::plainScreen({0, 0, 1280, 800}, 1), 0);
   const auto hidden = pill_->snapshotPNG();
   ASSERT_TRUE(hidden);
   pill_->set(PillMode::kListening, "x", GlowPill::kLinger);
-  Layer& canvas = pill_->canvas();
-  const std::shared_ptr<Image> image = renderCanvas(canvas, 460, 150, 2, true, false, now());
+  draw::Layer& canvas = pill_->canvas();
+  const std::shared_ptr<draw::Image> image = draw::renderCanvas(canvas, 460, 150, 2, true, false, now());
   ASSERT_TRUE(image);
   EXPECT_EQ(image->width(), 920);
   EXPECT_EQ(image->height(), 300);
@@ -526,7 +526,7 @@ TEST_F(PillTest, SnapshotsAreTransparentWhileHiddenAndShowTheDotAndGlass) {
   for (int c = 0; c < 3; ++c) EXPECT_GE(glass[c], 200);
   EXPECT_GE(glass[3], 170);
   EXPECT_EQ(pixel(image->surface(), 20, 20)[3], 0);
-  const std::shared_ptr<Image> blank = renderCanvas(canvas, 460, 150, 2, false, false, now());
+  const std::shared_ptr<draw::Image> blank = draw::renderCanvas(canvas, 460, 150, 2, false, false, now());
   for (int y = 0; y < 300; y += 7)
     for (int x = 0; x < 920; x += 7) ASSERT_EQ(pixel(blank->surface(), x, y)[3], 0);
 }

@@ -25,7 +25,7 @@
 namespace orvanel::app::presence {
 namespace {
 
-using chat_testing::uuidOf;
+using chats_testing::uuidOf;
 
 class RecordingSurface final : public surfaces::OnboardingSurface {
  public:
@@ -51,7 +51,7 @@ void writePng(const std::string& path, int width, int height) {
   cairo_surface_destroy(surface);
 }
 
-class HomePanelTest : public chat_testing::ChatStoreTest {
+class HomePanelTest : public chats_testing::ChatStoreTest {
  protected:
   void SetUp() override {
     picture_ = scratch_ / "pic.png";
@@ -66,12 +66,12 @@ class HomePanelTest : public chat_testing::ChatStoreTest {
     for (const auto& [role, text] : messages) thread.messages.push_back({role, text, updated, {}, {}, {}});
     scratch_.write("chats/" + id + ".json", writeChatDocument(thread).value());
   }
-  HomePanel& make(bool readOnly = false, Screen screen = plainScreen({0, 0, 1280, 800}, 1),
+  HomePanel& make(bool readOnly = false, draw::Screen screen = draw::plainScreen({0, 0, 1280, 800}, 1),
                   std::unique_ptr<surfaces::OnboardingSurface> surface = nullptr) {
     panel_.reset();  // the panel holds the store it was made on
     sent_.clear();
-    open(chat_testing::setupFor(folder(), false, readOnly));
-    screens_ = std::make_unique<FakeScreens>(std::vector<Screen>{screen});
+    open(chats_testing::setupFor(folder(), false, readOnly));
+    screens_ = std::make_unique<draw::FakeScreens>(std::vector<draw::Screen>{screen});
     skillsRoot_ = scratch_ / "skills";
     if (!surface) surface = std::make_unique<RecordingSurface>(sent_);
     panel_ = std::make_unique<HomePanel>(loop_, *screens_, *store_, std::move(surface), window_, opener_, skillsRoot_);
@@ -104,7 +104,7 @@ class HomePanelTest : public chat_testing::ChatStoreTest {
   }
 
   FakeMainLoop loop_;
-  std::unique_ptr<FakeScreens> screens_;
+  std::unique_ptr<draw::FakeScreens> screens_;
   HeadlessPanelHost window_;
   RecordingOpener opener_;
   std::string skillsRoot_;
@@ -174,7 +174,7 @@ TEST_F(HomePanelTest, AReadOnlyStoreTakesOnlyReady) {
 // the open thread's only where its reply field is; page answers go out with send.
 TEST_F(HomePanelTest, AWebPageGetsRefreshesThatKeepTheTypedReply) {
   auto view = std::make_shared<surfaces::RecordingWebView>();
-  make(false, plainScreen({0, 0, 1280, 800}, 1), std::make_unique<surfaces::WebSurface>(view, "home"));
+  make(false, draw::plainScreen({0, 0, 1280, 800}, 1), std::make_unique<surfaces::WebSurface>(view, "home"));
   auto scripts = [&view] {
     std::vector<std::string> seen;
     for (const std::string& script : view->scripts) {
@@ -352,10 +352,10 @@ TEST_F(HomePanelTest, HangsUnderThePillCentredOnTheHousingOrTheScreen) {
   EXPECT_EQ(panel_->screenRect()->x, 430);
   EXPECT_EQ(panel_->screenRect()->y, 268);
   EXPECT_EQ(panel_->screenRect()->height, 480);
-  Screen notch = plainScreen({0, 0, 1512, 982}, 1);
+  draw::Screen notch = draw::plainScreen({0, 0, 1512, 982}, 1);
   notch.topSafeAreaInset = 32;
-  notch.auxiliaryTopLeftArea = Rect{0, 950, 656, 32};
-  notch.auxiliaryTopRightArea = Rect{856, 950, 656, 32};
+  notch.auxiliaryTopLeftArea = draw::Rect{0, 950, 656, 32};
+  notch.auxiliaryTopRightArea = draw::Rect{856, 950, 656, 32};
   make(false, notch);
   panel_->show();
   EXPECT_EQ(panel_->screenRect()->x, 546);

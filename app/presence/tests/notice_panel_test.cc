@@ -18,7 +18,7 @@ namespace {
 class NoticeTest : public testing::Test {
  protected:
   FakeMainLoop loop;
-  FakeScreens screens{{plainScreen({0, 0, 1280, 800}, 1)}};
+  draw::FakeScreens screens{{draw::plainScreen({0, 0, 1280, 800}, 1)}};
   HeadlessPanelHost window;
   Panel panel{loop, screens, window,
               [](const std::string& body) { return static_cast<int>(body.size() / 10); }};
@@ -62,7 +62,7 @@ TEST_F(NoticeTest, SitsCentredThirtyFourPointsBelowTheTopOfTheWorkArea) {
   EXPECT_EQ(panel.origin().y, 654);
   EXPECT_EQ(window.origin.x, 410);
 
-  Screen shorter = plainScreen({0, 0, 1512, 982}, 1);
+  draw::Screen shorter = draw::plainScreen({0, 0, 1512, 982}, 1);
   shorter.visibleFrame = {0, 0, 1512, 950};
   screens.setScreens({shorter});
   panel.show("History", "b");

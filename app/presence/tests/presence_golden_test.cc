@@ -34,7 +34,7 @@ bool regenerating() {
 }
 
 // Compares `image` with the golden of that name; false with the reason in `why`.
-bool matchesGolden(const Image& image, const std::string& name, std::string& why) {
+bool matchesGolden(const draw::Image& image, const std::string& name, std::string& why) {
   const std::string golden = std::string(ORVANEL_PRESENCE_GOLDENS) + "/" + name + ".png";
   if (regenerating()) {
     cairo_surface_write_to_png(image.surface(), golden.c_str());
@@ -85,11 +85,11 @@ bool matchesGolden(const Image& image, const std::string& name, std::string& why
   return ok;
 }
 
-Screen goldenNotchScreen() {
-  Screen screen = plainScreen({0, 0, 1512, 982}, 1);
+draw::Screen goldenNotchScreen() {
+  draw::Screen screen = draw::plainScreen({0, 0, 1512, 982}, 1);
   screen.topSafeAreaInset = 32;
-  screen.auxiliaryTopLeftArea = Rect{0, 950, 656, 32};
-  screen.auxiliaryTopRightArea = Rect{856, 950, 656, 32};
+  screen.auxiliaryTopLeftArea = draw::Rect{0, 950, 656, 32};
+  screen.auxiliaryTopRightArea = draw::Rect{856, 950, 656, 32};
   return screen;
 }
 
@@ -101,33 +101,33 @@ TEST(PresenceGoldens, PillStatesMatchTheirPictures) {
   };
   const std::string mark = std::string(ORVANEL_APP_RESOURCES_SOURCE) + "/mark.png";
   const Case cases[] = {
-      {"pill-idle", false, [](GlowPill& p) { p.set(shell::PillMode::kIdle, "Done", GlowPill::kLinger); }},
-      {"pill-listening", false, [](GlowPill& p) { p.set(shell::PillMode::kListening, "Listening\u2026", GlowPill::kLinger); }},
+      {"pill-idle", false, [](GlowPill& p) { p.set(ports::PillMode::kIdle, "Done", GlowPill::kLinger); }},
+      {"pill-listening", false, [](GlowPill& p) { p.set(ports::PillMode::kListening, "Listening\u2026", GlowPill::kLinger); }},
       {"pill-hearing", false,
        [](GlowPill& p) {
-         p.set(shell::PillMode::kHearing, "Book a table", GlowPill::kLinger);
-         p.micAudio(shell::Audio(4800, std::byte{0x40}));
+         p.set(ports::PillMode::kHearing, "Book a table", GlowPill::kLinger);
+         p.micAudio(ports::Audio(4800, std::byte{0x40}));
          for (int i = 0; i < 10; ++i) p.tick();
        }},
       {"pill-working", false,
        [](GlowPill& p) {
-         p.set(shell::PillMode::kWorking, "Opening the booking page", GlowPill::kLinger);
+         p.set(ports::PillMode::kWorking, "Opening the booking page", GlowPill::kLinger);
          for (int i = 0; i < 30; ++i) p.tick();
        }},
-      {"pill-speaking", false, [](GlowPill& p) { p.set(shell::PillMode::kSpeaking, "Here you go", GlowPill::kLinger); }},
+      {"pill-speaking", false, [](GlowPill& p) { p.set(ports::PillMode::kSpeaking, "Here you go", GlowPill::kLinger); }},
       {"pill-typing", false, [](GlowPill& p) { p.openTyping(); }},
       {"notch-collapsed", true, [](GlowPill& p) { p.prepare(); }},
       {"notch-expanded", true,
        [](GlowPill& p) {
          p.prepare();
          p.setReduceMotion(true);
-         p.set(shell::PillMode::kListening, "Listening\u2026", GlowPill::kLinger);
+         p.set(ports::PillMode::kListening, "Listening\u2026", GlowPill::kLinger);
        }},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.name);
     FakeMainLoop loop;
-    FakeScreens screens({test.notch ? goldenNotchScreen() : plainScreen({0, 0, 1280, 800}, 1)});
+    draw::FakeScreens screens({test.notch ? goldenNotchScreen() : draw::plainScreen({0, 0, 1280, 800}, 1)});
     shell::CallLog log;
     shell::RecordingSounds sounds(log);
     HeadlessPanelHost host;
@@ -135,7 +135,7 @@ TEST(PresenceGoldens, PillStatesMatchTheirPictures) {
     options.markPath = mark;
     GlowPill pill(loop, screens, sounds, host, options);
     test.drive(pill);
-    const std::shared_ptr<Image> image = renderCanvas(pill.canvas(), 460, 150, 2, true, false, pill.now());
+    const std::shared_ptr<draw::Image> image = draw::renderCanvas(pill.canvas(), 460, 150, 2, true, false, pill.now());
     ASSERT_TRUE(image);
     std::string why;
     EXPECT_TRUE(matchesGolden(*image, test.name, why)) << why;
@@ -144,12 +144,12 @@ TEST(PresenceGoldens, PillStatesMatchTheirPictures) {
 
 TEST(PresenceGoldens, TheCursorMatchesItsPicture) {
   FakeMainLoop loop;
-  FakeScreens screens({plainScreen({0, 0, 120, 120}, 1)});
-  AgentCursor cursor(loop, screens, [](const Screen&) { return std::make_unique<HeadlessPanelHost>(); });
+  draw::FakeScreens screens({draw::plainScreen({0, 0, 120, 120}, 1)});
+  AgentCursor cursor(loop, screens, [](const draw::Screen&) { return std::make_unique<HeadlessPanelHost>(); });
   cursor.move({50, 60}, [] {});
   loop.advance(seconds(0.1));  // lands; the press's effects are animations, not the model
-  const std::shared_ptr<Image> image =
-      renderCanvas(cursor.overlay(1)->canvas(), 120, 120, 2, true, false, 0.1);
+  const std::shared_ptr<draw::Image> image =
+      draw::renderCanvas(cursor.overlay(1)->canvas(), 120, 120, 2, true, false, 0.1);
   ASSERT_TRUE(image);
   std::string why;
   EXPECT_TRUE(matchesGolden(*image, "cursor", why)) << why;
@@ -167,7 +167,7 @@ TEST(PresenceGoldens, TheThinkingCardMatchesItsPictures) {
   for (const Case& test : cases) {
     SCOPED_TRACE(test.name);
     FakeMainLoop loop;
-    FakeScreens screens({plainScreen({0, 0, 1280, 800}, 1)});
+    draw::FakeScreens screens({draw::plainScreen({0, 0, 1280, 800}, 1)});
     HeadlessPanelHost host;
     ThinkingTrace trace(loop, screens, host, true);
     trace.begin(ThinkingTrace::kDefaultHeader);
@@ -181,9 +181,9 @@ TEST(PresenceGoldens, TheThinkingCardMatchesItsPictures) {
       trace.finish(test.status);
       loop.advance(seconds(test.after));
     }
-    const Rect frame = trace.frame();
-    const std::shared_ptr<Image> image =
-        renderCanvas(trace.canvas(), frame.width, frame.height, 2, true, false, trace.now());
+    const draw::Rect frame = trace.frame();
+    const std::shared_ptr<draw::Image> image =
+        draw::renderCanvas(trace.canvas(), frame.width, frame.height, 2, true, false, trace.now());
     ASSERT_TRUE(image);
     std::string why;
     EXPECT_TRUE(matchesGolden(*image, test.name, why)) << why;
@@ -192,13 +192,13 @@ TEST(PresenceGoldens, TheThinkingCardMatchesItsPictures) {
 
 TEST(PresenceGoldens, TheNoticeMatchesItsPictureWithItsBodyCutAtTheThirdLine) {
   FakeMainLoop loop;
-  FakeScreens screens({plainScreen({0, 0, 1280, 800}, 1)});
+  draw::FakeScreens screens({draw::plainScreen({0, 0, 1280, 800}, 1)});
   HeadlessPanelHost window;
   Panel notice(loop, screens, window);
   std::string body;
   for (int i = 0; i < 40; ++i) body += "Allow the microphone ";
   notice.show("Microphone", body);
-  const std::shared_ptr<Image> image = renderNotice(notice, 2);
+  const std::shared_ptr<draw::Image> image = renderNotice(notice, 2);
   ASSERT_TRUE(image);
   EXPECT_EQ(image->width(), 920);
   EXPECT_EQ(image->height(), 224);
@@ -214,7 +214,7 @@ TEST(PresenceGoldens, TheLoaderMatchesItsPictureInBothAppearances) {
     loader.setDark(dark);
     loader.start(PangoTextMeasurer(), "Writing up your skill");
     loop.advance(std::chrono::milliseconds(5350));  // the pulse and the band mid-way
-    const std::shared_ptr<Image> image = renderPixelLoader(loader, loader.contentWidth(), 22, 2);
+    const std::shared_ptr<draw::Image> image = renderPixelLoader(loader, loader.contentWidth(), 22, 2);
     ASSERT_TRUE(image);
     std::string why;
     EXPECT_TRUE(matchesGolden(*image, dark ? "loader-dark" : "loader-light", why)) << why;

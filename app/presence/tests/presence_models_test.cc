@@ -14,7 +14,7 @@
 namespace orvanel::app::presence {
 namespace {
 
-void expectRect(const Rect& actual, const Rect& expected) {
+void expectRect(const draw::Rect& actual, const draw::Rect& expected) {
   EXPECT_DOUBLE_EQ(actual.x, expected.x);
   EXPECT_DOUBLE_EQ(actual.y, expected.y);
   EXPECT_DOUBLE_EQ(actual.width, expected.width);
@@ -22,12 +22,12 @@ void expectRect(const Rect& actual, const Rect& expected) {
 }
 
 TEST(NotchGeometry, FindsTheHousingOnlyBetweenTwoFreeAreas) {
-  const Rect screen{0, 0, 1512, 982};
-  const Rect left{0, 950, 656, 32}, right{856, 950, 656, 32};
+  const draw::Rect screen{0, 0, 1512, 982};
+  const draw::Rect left{0, 950, 656, 32}, right{856, 950, 656, 32};
   struct Case {
     const char* name;
     double safeTop;
-    std::optional<Rect> left, right;
+    std::optional<draw::Rect> left, right;
     bool found;
   };
   const Case cases[] = {
@@ -36,25 +36,25 @@ TEST(NotchGeometry, FindsTheHousingOnlyBetweenTwoFreeAreas) {
       {"negative inset", -4, left, right, false},
       {"no left area", 32, std::nullopt, right, false},
       {"no right area", 32, left, std::nullopt, false},
-      {"areas touch", 32, Rect{0, 950, 856, 32}, right, false},
-      {"areas overlap", 32, Rect{0, 950, 900, 32}, right, false},
-      {"left area beyond the screen", 32, Rect{-300, 950, 200, 32}, right, false},
-      {"right area beyond the screen", 32, left, Rect{1600, 950, 100, 32}, false},
-      {"gap wider than the screen", 32, Rect{-1000, 950, 1000, 32}, Rect{1600, 950, 100, 32}, false},
-      {"gap of one point", 32, Rect{0, 950, 755, 32}, Rect{756, 950, 756, 32}, true},
+      {"areas touch", 32, draw::Rect{0, 950, 856, 32}, right, false},
+      {"areas overlap", 32, draw::Rect{0, 950, 900, 32}, right, false},
+      {"left area beyond the screen", 32, draw::Rect{-300, 950, 200, 32}, right, false},
+      {"right area beyond the screen", 32, left, draw::Rect{1600, 950, 100, 32}, false},
+      {"gap wider than the screen", 32, draw::Rect{-1000, 950, 1000, 32}, draw::Rect{1600, 950, 100, 32}, false},
+      {"gap of one point", 32, draw::Rect{0, 950, 755, 32}, draw::Rect{756, 950, 756, 32}, true},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.name);
-    EXPECT_EQ(NotchGeometry::make(screen, test.safeTop, test.left, test.right).has_value(), test.found);
+    EXPECT_EQ(draw::NotchGeometry::make(screen, test.safeTop, test.left, test.right).has_value(), test.found);
   }
 }
 
 TEST(NotchGeometry, OpenRectangleHasItsMinimumSizeAndStaysOnTheScreen) {
   struct Case {
     const char* name;
-    Rect screen;
+    draw::Rect screen;
     double left, right, inset;
-    Rect closed, open;
+    draw::Rect closed, open;
   };
   const Case cases[] = {
       {"a 200-point housing", {0, 0, 1512, 982}, 656, 856, 32, {656, 950, 200, 32}, {556, 920, 400, 62}},
@@ -65,12 +65,12 @@ TEST(NotchGeometry, OpenRectangleHasItsMinimumSizeAndStaysOnTheScreen) {
   for (const Case& test : cases) {
     SCOPED_TRACE(test.name);
     const double top = test.screen.y + test.screen.height;
-    Screen screen;
+    draw::Screen screen;
     screen.frame = test.screen;
     screen.topSafeAreaInset = test.inset;
-    screen.auxiliaryTopLeftArea = Rect{0, top - test.inset, test.left, test.inset};
-    screen.auxiliaryTopRightArea = Rect{test.right, top - test.inset, test.screen.width - test.right, test.inset};
-    const std::optional<NotchGeometry> geometry = NotchGeometry::read(screen);
+    screen.auxiliaryTopLeftArea = draw::Rect{0, top - test.inset, test.left, test.inset};
+    screen.auxiliaryTopRightArea = draw::Rect{test.right, top - test.inset, test.screen.width - test.right, test.inset};
+    const std::optional<draw::NotchGeometry> geometry = draw::NotchGeometry::read(screen);
     ASSERT_TRUE(geometry);
     expectRect(geometry->closed, test.closed);
     expectRect(geometry->open, test.open);
@@ -111,7 +111,7 @@ TEST(NotchHover, OpensAfterAQuarterSecondInsideAndClosesAfterFourTenthsOutside) 
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.name);
-    NotchHover hover;
+    draw::NotchHover hover;
     for (const Sample& sample : test.samples) {
       SCOPED_TRACE(sample.now);
       EXPECT_EQ(hover.update(sample.inside, sample.now), sample.decided);
@@ -171,9 +171,9 @@ TEST(EscapeDecision, EveryPressOfASequenceGetsItsAction) {
 }
 
 TEST(TimingCurve, SolvesForTimeAndKeepsTheEnds) {
-  const TimingCurve rise{0.22, 1.0, 0.36, 1.0};
-  const TimingCurve glide{0.65, 0, 0.35, 1};
-  for (const TimingCurve& curve : {rise, glide, TimingCurve::easeInEaseOut(), TimingCurve::linear()}) {
+  const draw::TimingCurve rise{0.22, 1.0, 0.36, 1.0};
+  const draw::TimingCurve glide{0.65, 0, 0.35, 1};
+  for (const draw::TimingCurve& curve : {rise, glide, draw::TimingCurve::easeInEaseOut(), draw::TimingCurve::linear()}) {
     EXPECT_DOUBLE_EQ(curve.ease(0), 0);
     EXPECT_DOUBLE_EQ(curve.ease(1), 1);
     double previous = 0;
@@ -183,16 +183,16 @@ TEST(TimingCurve, SolvesForTimeAndKeepsTheEnds) {
       previous = eased;
     }
   }
-  EXPECT_NEAR(TimingCurve::linear().ease(0.3), 0.3, 1e-9);
+  EXPECT_NEAR(draw::TimingCurve::linear().ease(0.3), 0.3, 1e-9);
   // Symmetric curves pass through their middle.
   EXPECT_NEAR(glide.ease(0.5), 0.5, 1e-6);
-  EXPECT_NEAR(TimingCurve::easeInEaseOut().ease(0.5), 0.5, 1e-6);
+  EXPECT_NEAR(draw::TimingCurve::easeInEaseOut().ease(0.5), 0.5, 1e-6);
   // The rise is quick: most of the way after a quarter of the time.
   EXPECT_GT(rise.ease(0.25), 0.7);
 }
 
 TEST(Spring, SettlesWithinATenthOfAPercentAfterAboutHalfASecond) {
-  const Spring spring;
+  const draw::Spring spring;
   const double settle = spring.settlingDuration();
   EXPECT_NEAR(settle, 0.54, 0.02);
   for (double t = settle; t < 3; t += 0.001) ASSERT_LE(std::fabs(1 - spring.progress(t)), 0.001) << t;
@@ -201,31 +201,31 @@ TEST(Spring, SettlesWithinATenthOfAPercentAfterAboutHalfASecond) {
 }
 
 TEST(Animation, ReversingRepeatingAndKeyFramesFollowTheClock) {
-  Animation pulse;
+  draw::Animation pulse;
   pulse.keyPath = "transform.scale";
-  pulse.from = AnimValue::number(1);
-  pulse.to = AnimValue::number(0.7);
+  pulse.from = draw::AnimValue::number(1);
+  pulse.to = draw::AnimValue::number(0.7);
   pulse.duration = 0.7;
   pulse.autoreverses = true;
   EXPECT_DOUBLE_EQ(pulse.totalDuration(), 1.4);
   EXPECT_NEAR(pulse.valueAt(0.35, {}).v[0], 0.85, 1e-9);
   EXPECT_NEAR(pulse.valueAt(0.7, {}).v[0], 0.7, 1e-9);
   EXPECT_NEAR(pulse.valueAt(1.05, {}).v[0], 0.85, 1e-9);
-  pulse.repeatCount = kForever;
+  pulse.repeatCount = draw::kForever;
   EXPECT_NEAR(pulse.valueAt(1.4 * 7 + 0.35, {}).v[0], 0.85, 1e-9);
 
-  Animation frames;
+  draw::Animation frames;
   frames.keyPath = "transform.scale";
-  frames.values = {AnimValue::number(1), AnimValue::number(1.12), AnimValue::number(1)};
+  frames.values = {draw::AnimValue::number(1), draw::AnimValue::number(1.12), draw::AnimValue::number(1)};
   frames.duration = 1.8;
   EXPECT_NEAR(frames.valueAt(0.9, {}).v[0], 1.12, 1e-9);
   EXPECT_NEAR(frames.valueAt(0.45, {}).v[0], 1.06, 1e-9);
 
-  Animation curve;
+  draw::Animation curve;
   curve.keyPath = "position";
   curve.curve = std::array<double, 6>{0, 0, 50, 100, 100, 0};
   curve.duration = 1;
-  const AnimValue middle = curve.valueAt(0.5, {});
+  const draw::AnimValue middle = curve.valueAt(0.5, {});
   EXPECT_NEAR(middle.v[0], 50, 1e-9);
   EXPECT_NEAR(middle.v[1], 50, 1e-9);
 }

@@ -48,7 +48,7 @@ class FakeLocalMonitor final : public LocalInputMonitor {
   InputHandler handler_;
 };
 
-std::string pointsText(const std::vector<shell::Point>& points) {
+std::string pointsText(const std::vector<ports::Point>& points) {
   std::ostringstream text;
   for (std::size_t i = 0; i < points.size(); ++i)
     text << (i ? " " : "") << points[i].x << "," << points[i].y;
@@ -78,10 +78,10 @@ struct Harness {
     tap->onTeachTap = [record] { record("teach"); };
     tap->drawingAllowed = [this] { return allowDrawing; };
     tap->onDrawStart = [record] { record("start"); };
-    tap->onDraw = [record](const std::vector<shell::Point>& points) {
+    tap->onDraw = [record](const std::vector<ports::Point>& points) {
       record("draw " + pointsText(points));
     };
-    tap->onDrawEnd = [record](const std::vector<shell::Point>& points) {
+    tap->onDrawEnd = [record](const std::vector<ports::Point>& points) {
       record("end " + pointsText(points));
     };
     tap->onDrawCancelled = [record] { record("cancelled"); };
@@ -106,7 +106,7 @@ void play(Harness& harness, const std::string& script) {
   using platform::input::kRightOptionKeyCode;
   using platform::input::kShiftKeyCode;
   ModifierKeys keys;
-  Point pointer;
+  draw::Point pointer;
   std::istringstream words(script);
   std::string word;
   std::int64_t now = 0;
@@ -119,7 +119,7 @@ void play(Harness& harness, const std::string& script) {
     if (const auto sign = action.find('@'); sign != std::string::npos) {
       const std::string place = action.substr(sign + 1);
       const auto comma = place.find(',');
-      pointer = Point{std::stod(place.substr(0, comma)), std::stod(place.substr(comma + 1))};
+      pointer = draw::Point{std::stod(place.substr(0, comma)), std::stod(place.substr(comma + 1))};
       action = action.substr(0, sign);
     }
     InputEvent event;

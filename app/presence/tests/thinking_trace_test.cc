@@ -75,7 +75,7 @@ class ThinkingTraceTest : public ::testing::Test {
   }
 
   FakeMainLoop loop;
-  FakeScreens screens{{plainScreen({0, 0, 1280, 800}, 1)}};
+  draw::FakeScreens screens{{draw::plainScreen({0, 0, 1280, 800}, 1)}};
   HeadlessPanelHost host;
   ThinkingTrace trace{loop, screens, host, true};
 };
@@ -114,7 +114,7 @@ TEST_F(ThinkingTraceTest, CountsRepeatsAndKeepsTheLastFiveRows) {
             (std::vector<Icon>{Icon::kDot, Icon::kDot, Icon::kDot, Icon::kDot, Icon::kSpinner}));
   EXPECT_EQ(trace.height(), 182);
   wait(1);
-  const Rect frame = trace.frame();
+  const draw::Rect frame = trace.frame();
   EXPECT_EQ(frame.x, 470);
   EXPECT_EQ(frame.y, 748 - 10 - 182);
   EXPECT_EQ(frame.height, 182);
@@ -136,10 +136,10 @@ TEST_F(ThinkingTraceTest, MovesTheFrameOverFourTenthsOfASecond) {
 }
 
 TEST_F(ThinkingTraceTest, HangsUnderTheNotchPill) {
-  Screen screen = plainScreen({0, 0, 1512, 982}, 1);
+  draw::Screen screen = draw::plainScreen({0, 0, 1512, 982}, 1);
   screen.topSafeAreaInset = 32;
-  screen.auxiliaryTopLeftArea = Rect{0, 950, 656, 32};
-  screen.auxiliaryTopRightArea = Rect{856, 950, 656, 32};
+  screen.auxiliaryTopLeftArea = draw::Rect{0, 950, 656, 32};
+  screen.auxiliaryTopRightArea = draw::Rect{856, 950, 656, 32};
   screens.setScreens({screen});
   trace.begin(ThinkingTrace::kDefaultHeader);
   EXPECT_EQ(trace.frame().x, 586);
@@ -251,7 +251,7 @@ TEST_F(ThinkingTraceTest, HidingThenFinishingSchedulesNothing) {
 
 TEST(ThinkingTraceWindows, WithoutWindowsTheCardNeverShowsButKeepsItsState) {
   FakeMainLoop loop;
-  FakeScreens screens({plainScreen({0, 0, 1280, 800}, 1)});
+  draw::FakeScreens screens({draw::plainScreen({0, 0, 1280, 800}, 1)});
   HeadlessPanelHost host;
   ThinkingTrace trace(loop, screens, host, false);
   trace.begin(ThinkingTrace::kDefaultHeader);

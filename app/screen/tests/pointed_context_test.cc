@@ -11,7 +11,7 @@
 #include "platform/desktop/sim/scene_loader.h"
 #include "platform/desktop/sim/sim_desktop.h"
 
-namespace orvanel::app::pointing {
+namespace orvanel::app::screen {
 namespace {
 
 using platform::RgbaImage;
@@ -481,4 +481,4 @@ TEST(PointedContextText, EmptyDescriptionsAndAbsentAppsStillMakeANote) {
 }
 
 }  // namespace
-}  // namespace orvanel::app::pointing
+}  // namespace orvanel::app::screen

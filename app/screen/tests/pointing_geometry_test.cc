@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-namespace orvanel::app::pointing {
+namespace orvanel::app::screen {
 namespace {
 
 using namespace PointingGeometry;
@@ -83,4 +83,4 @@ TEST(PointingGeometry, RectTextRoundsHalvesAwayFromZero) {
 }
 
 }  // namespace
-}  // namespace orvanel::app::pointing
+}  // namespace orvanel::app::screen

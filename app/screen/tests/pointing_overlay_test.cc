@@ -6,7 +6,7 @@
 #include "app/screen/overlay_drawing.h"
 #include "base/testing/temp_directory.h"
 
-namespace orvanel::app::pointing {
+namespace orvanel::app::screen {
 namespace {
 
 // Records what the overlay asks of its presenter.
@@ -94,4 +94,4 @@ TEST(OverlayDrawing, ShowsTheGradientOnlyWhereTheStrokeIs) {
 }
 
 }  // namespace
-}  // namespace orvanel::app::pointing
+}  // namespace orvanel::app::screen

@@ -4,7 +4,7 @@
 
 #include "app/screen/grapheme_cut.h"
 
-namespace orvanel::app::context {
+namespace orvanel::app::screen {
 namespace {
 
 std::string repeat(const std::string& piece, std::size_t times) {
@@ -164,4 +164,4 @@ TEST(VoiceText, NeverSplitsACharacterAtTheLimit) {
 }
 
 }  // namespace
-}  // namespace orvanel::app::context
+}  // namespace orvanel::app::screen

@@ -9,7 +9,7 @@
 
 #include "base/testing/temp_directory.h"
 
-namespace orvanel::app::context {
+namespace orvanel::app::screen {
 namespace {
 
 using test_support::TempDirectory;
@@ -129,4 +129,4 @@ TEST_F(ScreenTextChild, EveryFailureGivesNothingAndLeavesNoChild) {
 }
 
 }  // namespace
-}  // namespace orvanel::app::context
+}  // namespace orvanel::app::screen

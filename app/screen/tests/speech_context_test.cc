@@ -8,7 +8,7 @@
 #include "platform/desktop/sim/scene_loader.h"
 #include "platform/desktop/sim/sim_desktop.h"
 
-namespace orvanel::app::context {
+namespace orvanel::app::screen {
 namespace {
 
 using platform::sim::SimDesktop;
@@ -380,4 +380,4 @@ TEST(SpeechContextAXBudget, LimitsAnAppWhoseMedianReadIsSlow) {
 }
 
 }  // namespace
-}  // namespace orvanel::app::context
+}  // namespace orvanel::app::screen

@@ -107,15 +107,15 @@ class AppShell : public ::testing::Test {
       onboarding_->present = presentOnboarding_;
       return onboarding;
     };
-    parts.makeWorkPanel = [this](HistoryPort&) {
+    parts.makeWorkPanel = [this](ports::HistoryPort&) {
       auto panel = std::make_unique<InertWorkPanel>(log_);
       workPanel_ = panel.get();
       return panel;
     };
-    parts.makeHistoryPanel = [this](HistoryPort&, std::shared_ptr<hands::Hands>) {
+    parts.makeHistoryPanel = [this](ports::HistoryPort&, std::shared_ptr<hands::Hands>) {
       return std::make_unique<InertActivityHistoryPanel>(log_);
     };
-    parts.makeLive = [this](const LiveArguments& arguments) {
+    parts.makeLive = [this](const ports::LiveArguments& arguments) {
       log_.record("Live.init", Json::array({arguments.microphoneReady}));
       liveArguments_ = arguments;
       hands::HandsSetup setup;
@@ -217,7 +217,7 @@ class AppShell : public ::testing::Test {
   InertOnboarding* onboarding_ = nullptr;
   InertWorkPanel* workPanel_ = nullptr;
   std::shared_ptr<ScriptedLive> live_;
-  LiveArguments liveArguments_;
+  ports::LiveArguments liveArguments_;
   std::shared_ptr<App> app_;
   test_support::ServiceLines requests_;
 };
@@ -380,7 +380,7 @@ TEST_F(AppShell, SigningOutOpensTheIntroUnlessItIsOnScreen) {
   account_->onChange = [&] { earlierRan = true; };
   app_->configureOnboarding();
   calls_.clear();
-  account_->answer = AccountState::kSignedOut;
+  account_->answer = ports::AccountState::kSignedOut;
   account_->onChange();
   EXPECT_TRUE(earlierRan);
   EXPECT_EQ(takeCalls(), (std::vector<std::string>{"Onboarding.start [false]"}));
@@ -433,9 +433,9 @@ TEST_F(AppShell, QuitFromEitherMenuOrTheHomePanelTerminatesThroughTheApplication
       ASSERT_TRUE(home_->onQuit);
       home_->onQuit();
     } else {
-      const std::shared_ptr<Menu> menu = way == Way::kMainMenu ? application_.mainMenu : status_.menu;
+      const std::shared_ptr<ports::Menu> menu = way == Way::kMainMenu ? application_.mainMenu : status_.menu;
       ASSERT_NE(menu, nullptr);
-      const MenuItem* quit = findMenuItem(*menu, "Quit Orvanel Corvantis");
+      const ports::MenuItem* quit = ports::findMenuItem(*menu, "Quit Orvanel Corvantis");
       ASSERT_NE(quit, nullptr);
       quit->action();
     }
@@ -456,64 +456,64 @@ TEST_F(AppShell, MenusListTheSevenItemsAndTheMainMenuCopiesThem) {
     {"title":"Settings\u2026","key":","},
     {"separator":true},
     {"title":"Quit Orvanel Corvantis","key":"q"}])json");
-  EXPECT_EQ(describeMenu(*status_.menu), expected);
-  EXPECT_EQ(describeMenu(*application_.mainMenu),
+  EXPECT_EQ(ports::describeMenu(*status_.menu), expected);
+  EXPECT_EQ(ports::describeMenu(*application_.mainMenu),
             Json::array({Json{{"title", "Orvanel Corvantis"}, {"key", ""}, {"items", expected}}}));
   EXPECT_NE(application_.mainMenu->items[0].submenu.get(), status_.menu.get());
 
   // The items run the delegate's actions.
-  findMenuItem(*status_.menu, "Home")->action();
-  findMenuItem(*status_.menu, "Settings\u2026")->action();
+  ports::findMenuItem(*status_.menu, "Home")->action();
+  ports::findMenuItem(*status_.menu, "Settings\u2026")->action();
   // No notice stays over the home panel.
   EXPECT_EQ(takeCalls(), (std::vector<std::string>{"Panel.hide [0.0]", "HomePanel.show", "SettingsWindow.show"}));
   onboarding_->active = true;
-  findMenuItem(*status_.menu, "Home")->action();
-  findMenuItem(*status_.menu, "Settings\u2026")->action();
+  ports::findMenuItem(*status_.menu, "Home")->action();
+  ports::findMenuItem(*status_.menu, "Settings\u2026")->action();
   EXPECT_EQ(takeCalls(), (std::vector<std::string>{"Onboarding.hover [true]", "Onboarding.yieldToExternalUI",
                                                    "SettingsWindow.show"}));
 }
 
 TEST_F(AppShell, RenderShowsEachStateOnTheIconAndThePill) {
   struct Case {
-    LiveState state;
+    ports::LiveState state;
     std::vector<std::string> expected;
   };
   const std::string prefix = "StatusItem.set ";
   const Case cases[] = {
-      {LiveState::kConnecting,
+      {ports::LiveState::kConnecting,
        {prefix + R"(["waveform","Orvanel Corvantis · Starting"])", R"(GlowPill.set ["working","Connecting…",0.9])"}},
-      {LiveState::kLive,
+      {ports::LiveState::kLive,
        {prefix + R"(["waveform.circle.fill","Orvanel Corvantis · Listening"])",
         R"(GlowPill.set ["listening","Listening…",0.9])"}},
-      {LiveState::kHearing,
+      {ports::LiveState::kHearing,
        {prefix + R"(["waveform.badge.mic","Orvanel Corvantis · Hearing you"])",
         R"(GlowPill.set ["hearing","Listening",0.9])"}},
-      {LiveState::kThinking,
+      {ports::LiveState::kThinking,
        {prefix + R"(["ellipsis.circle","Orvanel Corvantis · Thinking"])", R"(GlowPill.set ["working",null,0.9])"}},
-      {LiveState::kWorking,
+      {ports::LiveState::kWorking,
        {prefix + R"(["bolt.fill","Orvanel Corvantis · Working"])", R"(GlowPill.set ["working",null,0.9])"}},
-      {LiveState::kPaused,
+      {ports::LiveState::kPaused,
        {prefix + R"(["mic.slash","Orvanel Corvantis · Paused"])", "AgentCursor.hide", "GlowPill.dismiss"}},
-      {LiveState::kOffline,
+      {ports::LiveState::kOffline,
        {prefix + R"(["wifi.exclamationmark","Orvanel Corvantis · Reconnecting"])",
         R"(GlowPill.set ["idle","Reconnecting…",3.0])"}},
   };
   launch("sk-test");
   for (const Case& test : cases) {
-    SCOPED_TRACE(liveStateName(test.state));
+    SCOPED_TRACE(ports::liveStateName(test.state));
     trace_.clear();
     live_->onState(test.state);
     std::vector<std::string> calls = takeCalls();
     calls.erase(calls.begin());  // the microphone switch
     EXPECT_EQ(calls, test.expected);
-    EXPECT_EQ(trace_, std::vector<std::string>{std::string("state ") + liveStateName(test.state)});
+    EXPECT_EQ(trace_, std::vector<std::string>{std::string("state ") + ports::liveStateName(test.state)});
   }
 
   // Teaching changes the live caption; a typed exchange keeps the paused pill for 8 s.
   live_->isTeaching = true;
-  app_->render(LiveState::kLive);
+  app_->render(ports::LiveState::kLive);
   live_->isTextConversation = true;
-  app_->render(LiveState::kPaused);
+  app_->render(ports::LiveState::kPaused);
   EXPECT_TRUE(inOrder(calls_, {R"(GlowPill.set ["listening","Teaching · tap Right Alt when you're done",0.9])",
                                "AgentCursor.hide", R"(GlowPill.set ["idle",null,8.0])"}));
   calls_.clear();
@@ -523,7 +523,7 @@ TEST_F(AppShell, RenderShowsEachStateOnTheIconAndThePill) {
     pill_->typing = which == 0;
     onboarding_->active = which == 1;
     trace_.clear();
-    app_->render(LiveState::kLive);
+    app_->render(ports::LiveState::kLive);
     EXPECT_TRUE(takeCalls().empty());
     EXPECT_EQ(trace_, std::vector<std::string>{"state live"});
   }
@@ -533,11 +533,11 @@ TEST_F(AppShell, StateChangesSwitchTheMicrophoneOnlyWhileListening) {
   launch("sk-test");
   for (const bool paused : {true, false}) {
     live_->isPaused = paused;
-    live_->onState(LiveState::kLive);
+    live_->onState(ports::LiveState::kLive);
     EXPECT_EQ(takeCalls().front(), std::string("VoiceCapture.setEnabled [") + (paused ? "false" : "true") + "]");
   }
   onboarding_->active = true;
-  live_->onState(LiveState::kLive);
+  live_->onState(ports::LiveState::kLive);
   EXPECT_TRUE(takeCalls().empty());
 }
 
@@ -633,7 +633,7 @@ TEST_F(AppShell, OpenHistoryMakesEachWindowOnceAndTheHistoryWindowTakesItsEscape
                                                    "ActivityHistoryPanel.show"}));
   // Once the History window exists, a local Escape without a window is no longer its.
   trace_.clear();
-  EXPECT_EQ(monitors_.press(EscapeMonitorKind::kLocal, {true, false, false, KeyPress::Window::kNone}), true);
+  EXPECT_EQ(monitors_.press(ports::EscapeMonitorKind::kLocal, {true, false, false, ports::KeyPress::Window::kNone}), true);
   EXPECT_EQ(trace_, std::vector<std::string>{"Escape: dismiss voice"});
 }
 
@@ -655,7 +655,7 @@ TEST_F(AppShell, APointingStrokeSendsItsSnapshotOnlyWhenNothingAbandonedIt) {
   struct Case {
     std::string name;
     bool withKey;
-    std::vector<Point> points;
+    std::vector<ports::Point> points;
     std::function<void()> between;  // what happens while the capture runs
     std::vector<std::string> afterSnapshot;  // the calls once the snapshot arrives
   };
@@ -682,7 +682,7 @@ TEST_F(AppShell, APointingStrokeSendsItsSnapshotOnlyWhenNothingAbandonedIt) {
     c.between();
     takeCalls();
     ASSERT_TRUE(pointed_->lastCapture);
-    pointed_->lastCapture(PointedSnapshot{pointed_->lastRect});
+    pointed_->lastCapture(ports::PointedSnapshot{pointed_->lastRect});
     EXPECT_EQ(takeCalls(), c.afterSnapshot);
     app_.reset();
     live_.reset();
@@ -773,7 +773,7 @@ TEST_F(AppShell, HealthEntriesPersistUntilTheirCheckPassesAndAnAnswerClearsTheSe
   answerDoctor(Json::parse(R"([{"name":"Browser","ok":true}])"));
   EXPECT_EQ(lastNotice(), "Checks complete|Orvanel is ready.\nHistory: Not available");
 
-  live_->history().answer = HistoryHealth{true, std::nullopt, "Recording"};
+  live_->history().answer = ports::HistoryHealth{true, std::nullopt, "Recording"};
   calls_.clear();
   app_->settings().onHealth();
   answerDoctor(Json::parse(R"([{"name":"Browser","ok":true}])"));
@@ -817,23 +817,23 @@ TEST_F(AppShell, AFatalVoiceProblemJoinsTheProblems) {
 TEST_F(AppShell, EscapeFilterPassesModifiedKeysAndSwallowsRepeats) {
   struct Case {
     std::string name;
-    EscapeMonitorKind monitor;
-    KeyPress key;
+    ports::EscapeMonitorKind monitor;
+    ports::KeyPress key;
     bool handled;
     bool acts;
   };
   const Case cases[] = {
-      {"plain", EscapeMonitorKind::kGlobal, {true, false, false}, true, true},
-      {"another key", EscapeMonitorKind::kGlobal, {false, false, false}, false, false},
-      {"with a modifier", EscapeMonitorKind::kGlobal, {true, true, false}, false, false},
-      {"a repeat", EscapeMonitorKind::kGlobal, {true, false, true}, true, false},
-      {"local, another window", EscapeMonitorKind::kLocal, {true, false, false, KeyPress::Window::kOther}, true, true},
-      {"local, home window", EscapeMonitorKind::kLocal, {true, false, false, KeyPress::Window::kHome}, false, false},
-      {"local, History window", EscapeMonitorKind::kLocal, {true, false, false, KeyPress::Window::kHistory}, false,
+      {"plain", ports::EscapeMonitorKind::kGlobal, {true, false, false}, true, true},
+      {"another key", ports::EscapeMonitorKind::kGlobal, {false, false, false}, false, false},
+      {"with a modifier", ports::EscapeMonitorKind::kGlobal, {true, true, false}, false, false},
+      {"a repeat", ports::EscapeMonitorKind::kGlobal, {true, false, true}, true, false},
+      {"local, another window", ports::EscapeMonitorKind::kLocal, {true, false, false, ports::KeyPress::Window::kOther}, true, true},
+      {"local, home window", ports::EscapeMonitorKind::kLocal, {true, false, false, ports::KeyPress::Window::kHome}, false, false},
+      {"local, History window", ports::EscapeMonitorKind::kLocal, {true, false, false, ports::KeyPress::Window::kHistory}, false,
        false},
-      {"local, no window and no History window", EscapeMonitorKind::kLocal,
-       {true, false, false, KeyPress::Window::kNone}, false, false},
-      {"local, modifier", EscapeMonitorKind::kLocal, {true, true, false}, false, false},
+      {"local, no window and no History window", ports::EscapeMonitorKind::kLocal,
+       {true, false, false, ports::KeyPress::Window::kNone}, false, false},
+      {"local, modifier", ports::EscapeMonitorKind::kLocal, {true, true, false}, false, false},
   };
   launch(std::nullopt);
   for (const Case& test : cases) {
@@ -845,38 +845,38 @@ TEST_F(AppShell, EscapeFilterPassesModifiedKeysAndSwallowsRepeats) {
   }
   // Once the delegate is gone the filter still answers, and does nothing.
   app_.reset();
-  EXPECT_EQ(monitors_.press(EscapeMonitorKind::kGlobal, {true, false, false}), true);
+  EXPECT_EQ(monitors_.press(ports::EscapeMonitorKind::kGlobal, {true, false, false}), true);
   EXPECT_TRUE(calls_.empty());
 }
 
 TEST_F(AppShell, EscapeLadderStopsAtTheFirstStepThatApplies) {
   launch("sk-test");
-  const KeyPress escape{true, false, false};
+  const ports::KeyPress escape{true, false, false};
   tap_->drawing = true;
-  monitors_.press(EscapeMonitorKind::kGlobal, escape);
+  monitors_.press(ports::EscapeMonitorKind::kGlobal, escape);
   EXPECT_EQ(takeCalls(), (std::vector<std::string>{"PointedContext.cancel", "RightCommandTap.cancelDrawing"}));
   tap_->drawing = false;
   onboarding_->active = true;
-  monitors_.press(EscapeMonitorKind::kGlobal, escape);
+  monitors_.press(ports::EscapeMonitorKind::kGlobal, escape);
   EXPECT_EQ(takeCalls(), (std::vector<std::string>{"PointedContext.cancel", "Onboarding.back"}));
   onboarding_->active = false;
   pill_->typing = true;
-  live_->currentState = LiveState::kThinking;
+  live_->currentState = ports::LiveState::kThinking;
   trace_.clear();
-  monitors_.press(EscapeMonitorKind::kGlobal, escape);
+  monitors_.press(ports::EscapeMonitorKind::kGlobal, escape);
   EXPECT_TRUE(inOrder(takeCalls(), {"VoicePreview.stop", "GlowPill.closeTyping"}));
   EXPECT_EQ(trace_, std::vector<std::string>{"state thinking"});
   pill_->typing = false;
 
   live_->interrupts = true;
   trace_.clear();
-  monitors_.press(EscapeMonitorKind::kGlobal, escape);
+  monitors_.press(ports::EscapeMonitorKind::kGlobal, escape);
   EXPECT_EQ(trace_, std::vector<std::string>{"Escape: interrupted reply"});
   EXPECT_EQ(takeCalls().back(), R"(GlowPill.set ["listening","Listening…",0.9])");
 
   live_->interrupts = false;
   trace_.clear();
-  monitors_.press(EscapeMonitorKind::kGlobal, escape);
+  monitors_.press(ports::EscapeMonitorKind::kGlobal, escape);
   EXPECT_EQ(trace_, std::vector<std::string>{"Escape: dismiss voice"});
   EXPECT_TRUE(inOrder(takeCalls(), {"Live.pause", "GlowPill.dismiss", "TeachCard.hide [0.0]", "Panel.hide [0.0]",
                                     "ThinkingTrace.hide", "AgentCursor.hide"}));
@@ -891,11 +891,11 @@ TEST_F(AppShell, TwoEscapesWithinTheWindowCancelTeaching) {
     SCOPED_TRACE(test.gap.count());
     launch("sk-test");
     live_->isTeaching = true;
-    const KeyPress escape{true, false, false};
+    const ports::KeyPress escape{true, false, false};
     trace_.clear();
-    monitors_.press(EscapeMonitorKind::kGlobal, escape);
+    monitors_.press(ports::EscapeMonitorKind::kGlobal, escape);
     loop_.advance(test.gap);
-    monitors_.press(EscapeMonitorKind::kGlobal, escape);
+    monitors_.press(ports::EscapeMonitorKind::kGlobal, escape);
     EXPECT_EQ(trace_, test.cancels ? std::vector<std::string>{"Escape: double press cancelled teaching"}
                                    : std::vector<std::string>{});
     EXPECT_EQ(contains(calls_, "Live.cancelTeaching"), test.cancels);
@@ -969,7 +969,7 @@ TEST_F(AppShell, ReopenAfterTheKeyWasWrittenStartsTheVoiceSession) {
       EXPECT_TRUE(inOrder(calls, {"Live.start", "HomePanel.show"}));
     }
     // A later reopen does not make a second conversation.
-    LivePort* first = app_->live();
+    ports::LivePort* first = app_->live();
     app_->applicationShouldHandleReopen();
     EXPECT_EQ(app_->live(), first);
     app_->applicationWillTerminate();
@@ -1104,13 +1104,13 @@ TEST_F(AppShell, VoicePreviewAnswersWithoutAConversationAndReportsAFailedPlayer)
   launch("sk-test");
   done.clear();
   app_->settings().onPreview(collect);
-  live_->lastPreview(Audio(48), "");
+  live_->lastPreview(ports::Audio(48), "");
   EXPECT_EQ(done, std::vector<std::string>{"Couldn't play the preview. Check your audio output and try again."});
   preview_->fails = false;
   done.clear();
   app_->settings().onPreview(collect);
   live_->lastPreview(std::nullopt, "No voice");
-  live_->lastPreview(Audio(48), "");
+  live_->lastPreview(ports::Audio(48), "");
   ASSERT_TRUE(preview_->lastFinish);
   preview_->lastFinish();
   EXPECT_EQ(done, (std::vector<std::string>{"No voice", ""}));
@@ -1118,7 +1118,7 @@ TEST_F(AppShell, VoicePreviewAnswersWithoutAConversationAndReportsAFailedPlayer)
 
 TEST_F(AppShell, TheMicrophoneGoesToTheOnboardingOrTheListeningConversation) {
   launch("sk-test");
-  const Audio chunk(10);
+  const ports::Audio chunk(10);
   live_->isPaused = true;
   audio_->onMic(chunk);
   live_->isPaused = false;
@@ -1141,7 +1141,7 @@ TEST_F(AppShell, TheMicrophoneGoesToTheOnboardingOrTheListeningConversation) {
 TEST_F(AppShell, SpeechPlaysThroughTheAudioAndThePill) {
   launch("sk-test");
   ASSERT_NE(liveArguments_.output, nullptr);
-  liveArguments_.output->play(Audio(100));
+  liveArguments_.output->play(ports::Audio(100));
   liveArguments_.output->flush();
   EXPECT_EQ(takeCalls(), (std::vector<std::string>{"AudioIO.play [100]", "GlowPill.speechAudio [100]", "AudioIO.flush",
                                                    "GlowPill.speechStopped"}));

@@ -93,29 +93,29 @@ TEST(ShellEscapeDecision, TeachingNeedsTwoPressesWithinTheWindow) {
 }
 
 TEST(MenuDescription, CopiesAreDeepAndFindingSearchesSubmenus) {
-  Menu menu;
+  ports::Menu menu;
   int runs = 0;
-  MenuItem leaf;
+  ports::MenuItem leaf;
   leaf.title = "Leaf";
   leaf.key = "q";
   leaf.action = [&] { ++runs; };
-  auto submenu = std::make_shared<Menu>();
+  auto submenu = std::make_shared<ports::Menu>();
   submenu->items.push_back(leaf);
-  MenuItem holder;
+  ports::MenuItem holder;
   holder.title = "Holder";
   holder.submenu = submenu;
   menu.items.push_back(holder);
-  menu.items.push_back(MenuItem::makeSeparator());
+  menu.items.push_back(ports::MenuItem::makeSeparator());
 
-  const std::shared_ptr<Menu> copy = copyMenu(menu);
+  const std::shared_ptr<ports::Menu> copy = ports::copyMenu(menu);
   submenu->items.clear();
-  EXPECT_EQ(describeMenu(*copy), Json::parse(R"([{"title":"Holder","key":"","items":[{"title":"Leaf","key":"q"}]},
+  EXPECT_EQ(ports::describeMenu(*copy), Json::parse(R"([{"title":"Holder","key":"","items":[{"title":"Leaf","key":"q"}]},
                                                   {"separator":true}])"));
-  const MenuItem* found = findMenuItem(*copy, "Leaf");
+  const ports::MenuItem* found = ports::findMenuItem(*copy, "Leaf");
   ASSERT_NE(found, nullptr);
   found->action();
   EXPECT_EQ(runs, 1);
-  EXPECT_EQ(findMenuItem(*copy, "Missing"), nullptr);
+  EXPECT_EQ(ports::findMenuItem(*copy, "Missing"), nullptr);
 }
 
 }  // namespace

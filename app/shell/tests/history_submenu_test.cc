@@ -17,21 +17,21 @@ namespace {
 using history_testing::kT0;
 
 // The conversation's face of the recorder, as the shell sees it.
-struct ShownHistory final : HistoryPort {
+struct ShownHistory final : ports::HistoryPort {
   app::ActivityHistory* real = nullptr;
   void start() override { real->start(); }
   void stop() override { real->stop(); }
   void resume() override { real->resume(); }
   void configureSummaries(const std::shared_ptr<hands::Hands>&) override {}
-  HistoryHealth health() const override { return {}; }
+  ports::HistoryHealth health() const override { return {}; }
   app::ActivityHistory* recorder() override { return real; }
 };
 
 // The titles of a menu: "-" for a separator, "!" after a destructive title, "~" after a
 // disabled one.
-std::vector<std::string> titles(const Menu& menu) {
+std::vector<std::string> titles(const ports::Menu& menu) {
   std::vector<std::string> list;
-  for (const MenuItem& item : menu.items) {
+  for (const ports::MenuItem& item : menu.items) {
     list.push_back(item.separator ? "-" : item.title + (item.destructive ? "!" : "") + (item.enabled ? "" : "~"));
   }
   return list;
@@ -44,8 +44,8 @@ std::vector<std::string> expected(std::string status, std::vector<std::string> l
   return list;
 }
 
-void choose(const Menu& menu, const std::string& title) {
-  for (const MenuItem& item : menu.items) {
+void choose(const ports::Menu& menu, const std::string& title) {
+  for (const ports::MenuItem& item : menu.items) {
     if (item.title == title) {
       ASSERT_TRUE(item.action) << title;
       // A copy, as renderers run it: the action rebuilds the menu that holds it.
@@ -88,7 +88,7 @@ class HistorySubmenuTest : public ::testing::Test {
     ASSERT_TRUE(made.ok()) << made.error();
     recorder_ = std::move(made).value();
     shown_.real = recorder_.get();
-    submenu_->history = [this]() -> HistoryPort* { return &shown_; };
+    submenu_->history = [this]() -> ports::HistoryPort* { return &shown_; };
   }
   void settle() {
     for (bool ran = true; ran;) {
@@ -97,8 +97,8 @@ class HistorySubmenuTest : public ::testing::Test {
     }
   }
   // A menu as a renderer holds it, counting the changes it is told of.
-  std::shared_ptr<Menu> shownMenu() {
-    std::shared_ptr<Menu> menu = submenu_->makeMenu();
+  std::shared_ptr<ports::Menu> shownMenu() {
+    std::shared_ptr<ports::Menu> menu = submenu_->makeMenu();
     menu->changed = [this] { ++changes_; };
     return menu;
   }
@@ -120,9 +120,9 @@ class HistorySubmenuTest : public ::testing::Test {
 };
 
 TEST_F(HistorySubmenuTest, WithoutAConversationEveryItemShowsAndOpenAndResumeStillWork) {
-  submenu_->history = []() -> HistoryPort* { return nullptr; };
+  submenu_->history = []() -> ports::HistoryPort* { return nullptr; };
   preferences_->setHistoryEnabled(false);
-  const std::shared_ptr<Menu> menu = shownMenu();
+  const std::shared_ptr<ports::Menu> menu = shownMenu();
   EXPECT_EQ(titles(*menu), expected("Not available~", {"Erase the last 15 minutes"}));
   EXPECT_FALSE(menu->items[0].action);
   choose(*menu, "Open History");
@@ -134,14 +134,14 @@ TEST_F(HistorySubmenuTest, WithoutAConversationEveryItemShowsAndOpenAndResumeSti
   EXPECT_TRUE(results_.empty());
   // A stand-in history that is no recorder counts as none.
   ShownHistory standIn;
-  submenu_->history = [&standIn]() -> HistoryPort* { return &standIn; };
+  submenu_->history = [&standIn]() -> ports::HistoryPort* { return &standIn; };
   menu->aboutToOpen(*menu);
   EXPECT_EQ(menu->items[0].title, "Not available");
 }
 
 TEST_F(HistorySubmenuTest, AMenuMadeBeforeItsRecorderShowsItOnceTheRecorderComesWithoutBeingOpened) {
-  submenu_->history = []() -> HistoryPort* { return nullptr; };
-  const std::shared_ptr<Menu> menu = shownMenu();
+  submenu_->history = []() -> ports::HistoryPort* { return nullptr; };
+  const std::shared_ptr<ports::Menu> menu = shownMenu();
   ASSERT_EQ(menu->items[0].title, "Not available");
   // Recording is off, so no status change follows the recorder's arrival.
   preferences_->setHistoryEnabled(false);
@@ -155,7 +155,7 @@ TEST_F(HistorySubmenuTest, AMenuMadeBeforeItsRecorderShowsItOnceTheRecorderComes
 
 TEST_F(HistorySubmenuTest, StatusChangesAndActionsRebuildTheMenuAndTellItsRenderer) {
   attachRecorder();
-  const std::shared_ptr<Menu> menu = shownMenu();
+  const std::shared_ptr<ports::Menu> menu = shownMenu();
   EXPECT_EQ(titles(*menu), expected("Paused~", {"Erase the last 15 minutes"}));
 
   recorder_->start();
@@ -188,8 +188,8 @@ TEST_F(HistorySubmenuTest, StatusChangesAndActionsRebuildTheMenuAndTellItsRender
 
 TEST_F(HistorySubmenuTest, OpeningRebuildsWithoutTellingAndCopiesAreNotFollowed) {
   attachRecorder();
-  const std::shared_ptr<Menu> menu = shownMenu();
-  const std::shared_ptr<Menu> copy = copyMenu(*menu);
+  const std::shared_ptr<ports::Menu> menu = shownMenu();
+  const std::shared_ptr<ports::Menu> copy = ports::copyMenu(*menu);
   EXPECT_FALSE(copy->changed);
   recorder_->controls()->confirmErase();  // armed behind the menu's back
   menu->aboutToOpen(*menu);
@@ -202,7 +202,7 @@ TEST_F(HistorySubmenuTest, OpeningRebuildsWithoutTellingAndCopiesAreNotFollowed)
 
 TEST_F(HistorySubmenuTest, AMenuOutlivingItsSubmenuDoesNothing) {
   attachRecorder();
-  const std::shared_ptr<Menu> menu = shownMenu();
+  const std::shared_ptr<ports::Menu> menu = shownMenu();
   const std::function<void()> pause = menu->items[3].action;
   submenu_.reset();
   recorder_->start();  // posts the status: nobody follows it any more

@@ -31,15 +31,7 @@ class SpeechOutput {
   virtual void flush() = 0;
 };
 
-// The microphone switch of the first-run onboarding.
-class OnboardingAudio {
- public:
-  virtual ~OnboardingAudio() = default;
-  virtual void startAsync(std::function<void(bool)> completion) = 0;
-  virtual void stopAsync() = 0;
-};
-
-class AudioIO final : public SpeechOutput, public OnboardingAudio {
+class AudioIO final : public SpeechOutput {
  public:
   // `layer`, `loop`, `clock` and the log behind `trace` must outlive this object. Engine
   // work runs on `queue`, which this object owns and shuts down first when destroyed.
@@ -53,8 +45,8 @@ class AudioIO final : public SpeechOutput, public OnboardingAudio {
   static constexpr char kQueueName[] = "org.orvanel.corvantis.audio";
 
   // Starts capture on the queue, then calls `completion` on the loop with whether it runs.
-  void startAsync(std::function<void(bool)> completion) override;
-  void stopAsync() override;
+  void startAsync(std::function<void(bool)> completion);
+  void stopAsync();
   // Stops capturing, then calls `completion` on the loop once the engine has stopped.
   void stopAsync(std::function<void()> completion);
   void playAsync(AudioBytes chunk);

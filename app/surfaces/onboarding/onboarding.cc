@@ -9,7 +9,7 @@
 namespace orvanel::app::surfaces {
 namespace {
 
-using shell::PillMode;
+using ports::PillMode;
 
 constexpr char kPracticeSkillName[] = "Archive desktop videos";
 constexpr char kHandOffHost[] = "drive.example.com";
@@ -83,7 +83,7 @@ Onboarding::Onboarding(OnboardingServices services)
       if (const auto self = weak.lock(); self && *self) (*self)->showChecklist();
     };
   }
-  if (shell::HomePort* home = services_.home) {
+  if (ports::HomePort* home = services_.home) {
     home->loadSkills = [](std::function<void(const Json&)> completion) {
       Json steps = Json::array();
       for (const std::string& step : onboardingSampleSteps()) steps.push_back(step);
@@ -136,7 +136,7 @@ bool Onboarding::shouldPresent() const {
                                        account.kind == AccountState::Kind::kSignedIn);
 }
 
-std::optional<shell::Rect> Onboarding::homeFrame() const {
+std::optional<ports::Rect> Onboarding::homeFrame() const {
   if (!active_ || !homeShown_ || services_.home == nullptr) return std::nullopt;
   return services_.home->screenRect();
 }
@@ -201,13 +201,13 @@ void Onboarding::start(bool replay) {
 
 void Onboarding::positionWindow() {
   if (!window_) return;
-  std::optional<shell::Rect> frame;
+  std::optional<ports::Rect> frame;
   if (services_.screenFrames && !services_.screenFrames->empty()) {
     frame = services_.screenFrames->front();
   } else if (services_.mainVisibleFrame) {
     frame = services_.mainVisibleFrame();
   }
-  const shell::Rect area = frame.value_or(shell::Rect{0, 0, 1280, 800});
+  const ports::Rect area = frame.value_or(ports::Rect{0, 0, 1280, 800});
   window_->move(area.x + area.width / 2 - kOnboardingWidth / 2, area.y + area.height - 0.46 * area.height - 260);
 }
 
@@ -372,7 +372,7 @@ void Onboarding::later(double delay, Step step) {
 }
 
 void Onboarding::setPill(PillMode mode, std::optional<std::string> caption) {
-  services_.pill->set(mode, std::move(caption), shell::kDefaultLinger);
+  services_.pill->set(mode, std::move(caption), ports::kDefaultLinger);
 }
 
 void Onboarding::accountChanged() {
@@ -589,7 +589,7 @@ void Onboarding::startMicPractice() {
   });
 }
 
-void Onboarding::microphone(const shell::Audio& audio) {
+void Onboarding::microphone(const ports::Audio& audio) {
   if (!active_ || !micActive_ || flow_.scene() != OnboardingScene::kVoice) return;
   services_.pill->micAudio(audio);
   const std::size_t count = audio.size() / 2;

@@ -94,12 +94,12 @@ struct OnboardingServices {
   SurfaceAccount* account = nullptr;
   AppPreferences* preferences = nullptr;
   SurfacePermissions* permissions = nullptr;
-  shell::PillPort* pill = nullptr;
-  shell::ThinkingPort* trace = nullptr;
-  shell::HomePort* home = nullptr;
+  ports::PillPort* pill = nullptr;
+  ports::ThinkingPort* trace = nullptr;
+  ports::HomePort* home = nullptr;
   // Without `home`: makes the demonstration home window over the practice's chat store,
   // once, when the onboarding is made; the onboarding owns it and drops it before the store.
-  std::function<std::unique_ptr<shell::HomePort>(app::ChatStore& store)> makeHome;
+  std::function<std::unique_ptr<ports::HomePort>(app::ChatStore& store)> makeHome;
   OnboardingCard* card = nullptr;
   OnboardingAudio* audio = nullptr;
   OnboardingSounds sounds;
@@ -107,7 +107,7 @@ struct OnboardingServices {
   // The voice in use: the stored choice, else the configured one, else "marin".
   std::function<std::string()> voice;
   // The main screen's visible area, in the screens' coordinates; none without a screen.
-  std::function<std::optional<shell::Rect>()> mainVisibleFrame;
+  std::function<std::optional<ports::Rect>()> mainVisibleFrame;
   // Calls the function after the screens or their work areas changed, while the token it
   // returns is kept; none: no observation.
   std::function<std::shared_ptr<void>(std::function<void()>)> watchScreens;
@@ -117,10 +117,10 @@ struct OnboardingServices {
   std::function<std::optional<std::string>()> introVideo;
   bool presentsWindows = true;
   // Screen frames to use instead of the system's.
-  std::optional<std::vector<shell::Rect>> screenFrames;
+  std::optional<std::vector<ports::Rect>> screenFrames;
 };
 
-class Onboarding final : public shell::OnboardingPort {
+class Onboarding final : public ports::OnboardingPort {
  public:
   explicit Onboarding(OnboardingServices services);
   ~Onboarding() override;
@@ -129,7 +129,7 @@ class Onboarding final : public shell::OnboardingPort {
 
   bool isActive() const override { return active_; }
   bool shouldPresent() const override;
-  std::optional<shell::Rect> homeFrame() const override;
+  std::optional<ports::Rect> homeFrame() const override;
   void start(bool replay) override;
   void yieldToExternalUI() override;
   void bringForward() override;
@@ -139,7 +139,7 @@ class Onboarding final : public shell::OnboardingPort {
   void doubleTap() override;
   void teachTap() override;
   void submit(const std::string& text) override;
-  void microphone(const shell::Audio& audio) override;
+  void microphone(const ports::Audio& audio) override;
   bool closedByWindow() const override { return closedByWindow_; }
 
   void next();
@@ -177,7 +177,7 @@ class Onboarding final : public shell::OnboardingPort {
   // otherwise goes to the permissions.
   void finishTour();
   void later(double delay, Step step);
-  void setPill(shell::PillMode mode, std::optional<std::string> caption);
+  void setPill(ports::PillMode mode, std::optional<std::string> caption);
   void sceneDone(const char* name, Sound sound);
   void addConversation(const std::string& user, ChatKind kind, const std::string& assistant);
   void stopPoll();
@@ -192,7 +192,7 @@ class Onboarding final : public shell::OnboardingPort {
 
   OnboardingServices services_;
   std::unique_ptr<app::ChatStore> demoStore_;
-  std::unique_ptr<shell::HomePort> ownedHome_;  // from `makeHome`; goes before the store
+  std::unique_ptr<ports::HomePort> ownedHome_;  // from `makeHome`; goes before the store
   std::unique_ptr<Window> window_;
   std::unique_ptr<OnboardingSurface> surface_;
   OnboardingFlow flow_;

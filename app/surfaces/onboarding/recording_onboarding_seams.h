@@ -16,12 +16,12 @@
 
 namespace orvanel::app::surfaces {
 
-class RecordingPill final : public shell::PillPort {
+class RecordingPill final : public ports::PillPort {
  public:
   explicit RecordingPill(CallSink sink) : sink_(std::move(sink)) {}
   void prepare() override { note("prepare"); }
-  void set(shell::PillMode mode, std::optional<std::string> caption, double) override {
-    note("set", Json::array({shell::pillModeName(mode), caption ? Json(*caption) : Json(nullptr)}));
+  void set(ports::PillMode mode, std::optional<std::string> caption, double) override {
+    note("set", Json::array({ports::pillModeName(mode), caption ? Json(*caption) : Json(nullptr)}));
   }
   void caption(const std::string& text) override { note("caption", Json::array({text})); }
   void pin(const std::string& text) override { note("pin", Json::array({text})); }
@@ -36,8 +36,8 @@ class RecordingPill final : public shell::PillPort {
     note("closeTyping");
   }
   bool isTyping() const override { return typing_; }
-  void micAudio(const shell::Audio& audio) override { note("micAudio", Json::array({audio.size()})); }
-  void speechAudio(const shell::Audio&) override {}
+  void micAudio(const ports::Audio& audio) override { note("micAudio", Json::array({audio.size()})); }
+  void speechAudio(const ports::Audio&) override {}
   void speechStopped() override {}
 
  private:
@@ -46,7 +46,7 @@ class RecordingPill final : public shell::PillPort {
   bool typing_ = false;
 };
 
-class RecordingTrace final : public shell::ThinkingPort {
+class RecordingTrace final : public ports::ThinkingPort {
  public:
   explicit RecordingTrace(CallSink sink) : sink_(std::move(sink)) {}
   bool active() const override { return active_; }
@@ -82,7 +82,7 @@ class RecordingCard final : public OnboardingCard {
   CallSink sink_;
 };
 
-class RecordingHome final : public shell::HomePort {
+class RecordingHome final : public ports::HomePort {
  public:
   explicit RecordingHome(CallSink sink) : sink_(std::move(sink)) {}
   void show() override {
@@ -94,9 +94,9 @@ class RecordingHome final : public shell::HomePort {
     sink_("home", "hide", Json::array());
   }
   void progress(const std::string&) override {}
-  std::optional<shell::Rect> screenRect() const override {
+  std::optional<ports::Rect> screenRect() const override {
     if (!shown_) return std::nullopt;
-    return shell::Rect{430, 200, 420, 560};
+    return ports::Rect{430, 200, 420, 560};
   }
 
  private:

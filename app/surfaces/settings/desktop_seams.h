@@ -22,14 +22,14 @@ namespace orvanel::app::surfaces {
 class DesktopSurfacePermissions final : public SurfacePermissions {
  public:
   // `reader` and `loop` must outlive this object.
-  DesktopSurfacePermissions(shell::PermissionsPort& reader, MainLoop& loop, Trace trace)
+  DesktopSurfacePermissions(ports::PermissionsPort& reader, MainLoop& loop, Trace trace)
       : reader_(reader), loop_(loop), trace_(std::move(trace)) {}
   Json flags() override;
   void request(const std::string& name, std::function<void(bool)> completion) override;
   void openPrivacy(const std::string& pane) override;
 
  private:
-  shell::PermissionsPort& reader_;
+  ports::PermissionsPort& reader_;
   MainLoop& loop_;
   Trace trace_;
 };

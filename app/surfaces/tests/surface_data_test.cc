@@ -173,16 +173,16 @@ TEST(SkillArchiveNames, ArchivedCopiesEndInADotAndExactlyTenDigits) {
   for (const auto& [name, archived] : cases) EXPECT_EQ(SkillAppearance::isArchive(name), archived) << name;
 }
 
-class SurfaceDataHome : public chat_testing::ChatStoreTest {};
+class SurfaceDataHome : public chats_testing::ChatStoreTest {};
 
 TEST_F(SurfaceDataHome, ListsTheStoresThreadsInItsOrderWithTheCallersSkillsAndTask) {
-  plant(chat_testing::uuidOf(1), 100, "older");
-  plant(chat_testing::uuidOf(2), 200, "newer");
+  plant(chats_testing::uuidOf(1), 100, "older");
+  plant(chats_testing::uuidOf(2), 200, "newer");
   ChatStore& store = open();
   const Json skills = Json::array({{{"name", "A"}}});
   Json home = SurfaceData::home(store, skills, {}, std::nullopt);
   ASSERT_EQ(home["chats"].size(), 2u);
-  EXPECT_EQ(home["chats"][0]["id"], chat_testing::uuidOf(2));
+  EXPECT_EQ(home["chats"][0]["id"], chats_testing::uuidOf(2));
   EXPECT_EQ(home["skills"], skills);
   EXPECT_TRUE(home["running"].is_null());
   home = SurfaceData::home(store, Json::array(), {}, Json{{"title", "Filing"}});

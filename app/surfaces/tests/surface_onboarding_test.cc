@@ -39,8 +39,8 @@ class ListSurface final : public OnboardingSurface {
 };
 
 // `count` samples, all `sample`, as 16-bit little-endian bytes.
-shell::Audio chunk(std::int16_t sample, std::size_t count) {
-  shell::Audio audio;
+ports::Audio chunk(std::int16_t sample, std::size_t count) {
+  ports::Audio audio;
   for (std::size_t i = 0; i < count; ++i) {
     const auto bits = static_cast<std::uint16_t>(sample);
     audio.push_back(static_cast<std::byte>(bits & 0xff));
@@ -69,7 +69,7 @@ class OnboardingTest : public ::testing::Test {
     if (ownHome) {
       // The onboarding makes its own home over its practice store; the made one records
       // as the shared one does.
-      services.makeHome = [this](app::ChatStore& store) -> std::unique_ptr<shell::HomePort> {
+      services.makeHome = [this](app::ChatStore& store) -> std::unique_ptr<ports::HomePort> {
         madeHomesOver.push_back(&store);
         return std::make_unique<RecordingHome>(sink);
       };
@@ -167,7 +167,7 @@ class OnboardingTest : public ::testing::Test {
   RecordingHome home{sink};
   RecordingCard card{sink};
   RecordingAudio audio{loop, sink};
-  std::optional<shell::Rect> screen = shell::Rect{0, 0, 1280, 800};
+  std::optional<ports::Rect> screen = ports::Rect{0, 0, 1280, 800};
   ListSurface* page = nullptr;
   int surfacesMade = 0;
   bool ownHome = false;
@@ -257,10 +257,10 @@ TEST_F(OnboardingTest, TheTypingFieldOpensFromThePageToo) {
 
 TEST_F(OnboardingTest, WindowPlacementFollowsTheScreens) {
   struct Case {
-    std::optional<shell::Rect> screen;
+    std::optional<ports::Rect> screen;
     double x, y;
   };
-  for (const Case& c : {Case{shell::Rect{100, 50, 1000, 600}, 100 + 500 - 360, 50 + 600 - 0.46 * 600 - 260},
+  for (const Case& c : {Case{ports::Rect{100, 50, 1000, 600}, 100 + 500 - 360, 50 + 600 - 0.46 * 600 - 260},
                         Case{std::nullopt, 280, 800 - 0.46 * 800 - 260}}) {
     screen = c.screen;
     make(true);

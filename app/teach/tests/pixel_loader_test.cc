@@ -145,16 +145,16 @@ TEST_F(LoaderTest, ReducedMotionLaysOutAndCountsButDoesNotAnimate) {
 
 TEST_F(LoaderTest, AppearanceChangesRecolourAtOnceWhileRunning) {
   loader.start(measurer, "busy");
-  EXPECT_EQ(loader.cellColor(), (presence::Color{0, 0, 0, 0.85}));
-  EXPECT_EQ(loader.shimmerColors()[0], (presence::Color{0, 0, 0, 0.26}));
+  EXPECT_EQ(loader.cellColor(), (draw::Color{0, 0, 0, 0.85}));
+  EXPECT_EQ(loader.shimmerColors()[0], (draw::Color{0, 0, 0, 0.26}));
   wait(0.5);
   loader.setDark(true);
-  EXPECT_EQ(loader.cellColor(), (presence::Color{1, 1, 1, 0.85}));
-  EXPECT_EQ(loader.shimmerColors()[0], (presence::Color{1, 1, 1, 0.25}));
-  EXPECT_EQ(loader.shimmerColors()[1], (presence::Color{1, 1, 1, 0.85}));
+  EXPECT_EQ(loader.cellColor(), (draw::Color{1, 1, 1, 0.85}));
+  EXPECT_EQ(loader.shimmerColors()[0], (draw::Color{1, 1, 1, 0.25}));
+  EXPECT_EQ(loader.shimmerColors()[1], (draw::Color{1, 1, 1, 0.85}));
   EXPECT_EQ(loader.shimmerAnimationKeys(), std::vector<std::string>{"shimmer"});
   loader.setDark(false);
-  EXPECT_EQ(loader.cellColor(), (presence::Color{0, 0, 0, 0.85}));
+  EXPECT_EQ(loader.cellColor(), (draw::Color{0, 0, 0, 0.85}));
 }
 
 TEST_F(LoaderTest, TextScaleComesFromTheWindowElseTheScreenElseTwo) {

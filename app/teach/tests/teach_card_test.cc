@@ -49,7 +49,7 @@ int countItems(const SkillList& list, SkillListItem::Kind kind) {
 
 struct CardFixture {
   FakeMainLoop loop;
-  presence::FakeScreens screens{{presence::plainScreen({0, 0, 1280, 800})}};
+  draw::FakeScreens screens{{draw::plainScreen({0, 0, 1280, 800})}};
   FixedMeasurer measurer;
   TeachCard card{loop, screens, measurer};
   std::vector<std::string> calls;
@@ -263,7 +263,7 @@ TEST(TeachCard, ChecklistSizesTheCardAndIsCutToTheScreen) {
   EXPECT_EQ(f.card.detail(), "");
 
   std::vector<std::string> many(40, "Step");
-  f.screens.setScreens({presence::plainScreen({0, 0, 1280, 500})});
+  f.screens.setScreens({draw::plainScreen({0, 0, 1280, 500})});
   f.card.showChecklist("Long", {}, many, {}, {});
   EXPECT_EQ(f.card.frameOf(TeachCard::Element::kSkillList).height, 340);
   EXPECT_EQ(f.card.height(), 434);

@@ -13,6 +13,7 @@
 #include "base/json_reader.h"
 #include "base/json_writer.h"
 #include "base/sha256.h"
+#include "base/simulated_clock.h"
 #include "base/testing/refused_paths.h"
 #include "engine/chat/tests/chat_fixtures.h"
 #include "engine/chat/tests/chat_test_home.h"
@@ -87,7 +88,7 @@ TEST_F(ChatArchiveTest, ReadsOnlyOwnedRegularFilesWithinTheCap) {
 
 TEST_F(ChatArchiveTest, IngestsAnIosExportIntoAPrivateArchive) {
   const std::string path = scratch_.write("fx/ios-24h.txt", ios24h());
-  const Json reply = ChatArchive::dispatch(ingestRequest(path), environment_);
+  const Json reply = ChatArchive::dispatch(ingestRequest(path), environment_, clock_);
   const std::string id = sha256(path + std::string(1, '\0') + ios24h()).substr(0, 20);
   EXPECT_EQ(reply, Json({{"ok", true},
                          {"protocol", "orvanel.local.v1"},
@@ -122,16 +123,16 @@ TEST_F(ChatArchiveTest, IngestsAnIosExportIntoAPrivateArchive) {
   EXPECT_EQ(file.st_mode & 07777, 0600u);
 
   // Again, and with a name: the same archive is replaced, never doubled.
-  EXPECT_EQ(ChatArchive::dispatch(ingestRequest(path), environment_)["archive_id"], id);
+  EXPECT_EQ(ChatArchive::dispatch(ingestRequest(path), environment_, clock_)["archive_id"], id);
   Json named = ingestRequest(path);
   named["name"] = "Trip";
-  const Json renamed = ChatArchive::dispatch(named, environment_);
+  const Json renamed = ChatArchive::dispatch(named, environment_, clock_);
   EXPECT_EQ(renamed["archive_id"], id);
   EXPECT_EQ(renamed["name"], "Trip");
   EXPECT_EQ(fileCount(chats()), 1u);
   // The same text elsewhere is another archive.
   const std::string copy = scratch_.write("fx/copy/ios-24h.txt", ios24h());
-  EXPECT_NE(ChatArchive::dispatch(ingestRequest(copy), environment_)["archive_id"], id);
+  EXPECT_NE(ChatArchive::dispatch(ingestRequest(copy), environment_, clock_)["archive_id"], id);
   EXPECT_EQ(fileCount(chats()), 2u);
 }
 
@@ -155,9 +156,9 @@ TEST(ChatArchiveText, IsTheWritersTextOfTheArchiveObject) {
     SCOPED_TRACE(text);
     Json archive = Json::object();
     for (const auto& [key, value] : fields) archive[key] = value;
-    const Json records = ChatArchive::parse(text);
+    const Json records = ChatArchive::parse(text, chatToday(SystemClock()));
     archive["messages"] = records;
-    const ChatArchiveText written = ChatArchive::archiveText(fields, text);
+    const ChatArchiveText written = ChatArchive::archiveText(fields, text, chatToday(SystemClock()));
     EXPECT_EQ(written.bytes, writeJson(archive).value());
     EXPECT_EQ(written.messages, static_cast<std::int64_t>(records.size()));
     std::vector<std::string> senders;
@@ -190,7 +191,7 @@ TEST(ChatArchiveLines, ALineLongerThanTheBoundIsCutWithAMarker) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Json records = ChatArchive::parse(c.text + "\n[12/01/2024, 10:16:00] B: next");
+    const Json records = ChatArchive::parse(c.text + "\n[12/01/2024, 10:16:00] B: next", chatToday(SystemClock()));
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[0]["text"].get<std::string>(), c.expected);
     EXPECT_EQ(records[1]["text"], "next");
@@ -235,7 +236,7 @@ TEST_F(ChatArchiveTest, ReadsAndroidFormsAndLocales) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Json reply = ChatArchive::dispatch(ingestRequest(scratch_.write(c.name, c.text)), environment_);
+    const Json reply = ChatArchive::dispatch(ingestRequest(scratch_.write(c.name, c.text)), environment_, clock_);
     ASSERT_EQ(reply["ok"], true) << reply.dump();
     EXPECT_EQ(storedArchive(reply["archive_id"].get<std::string>())["messages"], c.messages);
   }
@@ -254,7 +255,7 @@ TEST_F(ChatArchiveTest, IngestKeepsEveryLineAndSaysHowMuchItUnderstood) {
                             "18/03/2022, 14:58 - " + lre + "+1 555 0100: again\n"
                             "18/03/2022, 14:59 - Bob added Cy\n"
                             "31/02/2022, 15:00 - Bob: never dated\n";
-  Json reply = ChatArchive::dispatch(ingestRequest(scratch_.write("whole.txt", whole)), environment_);
+  Json reply = ChatArchive::dispatch(ingestRequest(scratch_.write("whole.txt", whole)), environment_, clock_);
   ASSERT_EQ(reply["ok"], true) << reply.dump();
   EXPECT_EQ(reply["messages"], 5);
   EXPECT_EQ(reply["participants"], Json({"+1 555 0100", "Bob"}));
@@ -273,7 +274,7 @@ TEST_F(ChatArchiveTest, IngestKeepsEveryLineAndSaysHowMuchItUnderstood) {
   // the answer says the export was not understood.
   const std::string odd = "12/01/2024, 10:00 - A: x\n2024.01.12 10:01 A: y\n2024.01.12 10:02 A: z\n"
                           "2024.01.12 10:03 A: w\n";
-  reply = ChatArchive::dispatch(ingestRequest(scratch_.write("odd.txt", odd)), environment_);
+  reply = ChatArchive::dispatch(ingestRequest(scratch_.write("odd.txt", odd)), environment_, clock_);
   ASSERT_EQ(reply["ok"], true) << reply.dump();
   EXPECT_EQ(reply["messages"], 1);
   EXPECT_EQ(reply["header_like_lines"], 4);
@@ -290,7 +291,7 @@ TEST_F(ChatArchiveTest, AByteOrderMarkIsNoPartOfTheText) {
   std::vector<Json> messages;
   for (const std::string& bytes : {plain, "\xEF\xBB\xBF" + plain, utf16}) {
     const std::string path = scratch_.write("de.txt", bytes);
-    const Json reply = ChatArchive::dispatch(ingestRequest(path), environment_);
+    const Json reply = ChatArchive::dispatch(ingestRequest(path), environment_, clock_);
     ASSERT_EQ(reply["messages"], 2) << reply.dump();
     const Json archive = storedArchive(reply["archive_id"].get<std::string>());
     EXPECT_EQ(archive["source_sha256"], sha256(plain));
@@ -330,7 +331,7 @@ TEST_F(ChatArchiveTest, RefusesWhatIsNoExportAndWritesNothing) {
     SCOPED_TRACE(c.name);
     Json request = {{"op", "chat_ingest"}};
     if (!c.path.is_null()) request["path"] = c.path;
-    EXPECT_EQ(ChatArchive::dispatch(request, environment_),
+    EXPECT_EQ(ChatArchive::dispatch(request, environment_, clock_),
               Json({{"ok", false},
                     {"protocol", "orvanel.local.v1"},
                     {"error", {{"code", c.code}, {"message", c.message}}}}));
@@ -346,7 +347,7 @@ TEST_F(ChatArchiveTest, IngestsTheChatOfAZip) {
                               "' _chat.txt 00000012-PHOTO-2024-01-12-10-17-45.jpg";
   const int status = std::system(command.c_str());
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  const Json reply = ChatArchive::dispatch(ingestRequest(zip), environment_);
+  const Json reply = ChatArchive::dispatch(ingestRequest(zip), environment_, clock_);
   ASSERT_EQ(reply["messages"], 4) << reply.dump();
   EXPECT_EQ(reply["name"], "trip");
   const Json archive = storedArchive(reply["archive_id"].get<std::string>());
@@ -354,7 +355,7 @@ TEST_F(ChatArchiveTest, IngestsTheChatOfAZip) {
   EXPECT_EQ(archive["source_sha256"], sha256(ios24h()));
   const std::string upper = scratch_ / "TRIP2.ZIP";
   std::filesystem::copy_file(zip, upper);
-  EXPECT_EQ(ChatArchive::dispatch(ingestRequest(upper), environment_)["ok"], true);
+  EXPECT_EQ(ChatArchive::dispatch(ingestRequest(upper), environment_, clock_)["ok"], true);
   (void)chat;
 }
 
@@ -386,7 +387,7 @@ TEST_F(ChatArchiveTest, AZipIsReadByItsLiteralName) {
     const std::string folder = scratch_.folder("case" + std::to_string(index++));
     for (const std::string& decoy : c.decoys) makeZip(folder + "/" + decoy, "12/01/2024, 10:15 - D: decoy\n");
     makeZip(folder + "/" + c.name, ios24h());
-    const Json reply = ChatArchive::dispatch(ingestRequest(folder + "/" + c.name), environment_);
+    const Json reply = ChatArchive::dispatch(ingestRequest(folder + "/" + c.name), environment_, clock_);
     ASSERT_EQ(reply["ok"], true) << reply.dump();
     const Json archive = storedArchive(reply["archive_id"].get<std::string>());
     EXPECT_EQ(archive["source_sha256"], sha256(ios24h()));
@@ -406,23 +407,47 @@ TEST_F(ChatArchiveTest, AnArchivePastTheReadersBoundIsRefusedBeforeItIsStored) {
                    {"message", "the archive of this export would be larger than the " + std::to_string(bound) +
                                    " bytes its readers accept"}}}});
   };
-  EXPECT_EQ(ChatArchive::ingest(ingestRequest(path), environment_, 100), tooLarge(100));
+  EXPECT_EQ(ChatArchive::ingest(ingestRequest(path), environment_, clock_, 100), tooLarge(100));
   EXPECT_EQ(fileCount(chats()), 0u);
 
-  const Json stored = ChatArchive::ingest(ingestRequest(path), environment_);
+  const Json stored = ChatArchive::ingest(ingestRequest(path), environment_, clock_);
   ASSERT_EQ(stored["ok"], true) << stored.dump();
   const std::string file = chats() + "/" + stored["archive_id"].get<std::string>() + ".json";
   const std::uint64_t size = std::filesystem::file_size(file);
-  EXPECT_EQ(ChatArchive::ingest(ingestRequest(path), environment_, size)["ok"], true);
+  EXPECT_EQ(ChatArchive::ingest(ingestRequest(path), environment_, clock_, size)["ok"], true);
   const std::string before = test_support::readFile(file);
   struct stat kept {};
   ASSERT_EQ(::stat(file.c_str(), &kept), 0);
-  EXPECT_EQ(ChatArchive::ingest(ingestRequest(path), environment_, size - 1), tooLarge(size - 1));
+  EXPECT_EQ(ChatArchive::ingest(ingestRequest(path), environment_, clock_, size - 1), tooLarge(size - 1));
   struct stat after {};
   ASSERT_EQ(::stat(file.c_str(), &after), 0);
   EXPECT_EQ(after.st_ino, kept.st_ino);
   EXPECT_EQ(test_support::readFile(file), before);
   EXPECT_EQ(fileCount(chats()), 1u);
+}
+
+// An ingest dates the archive, and the headers that write no year, by the clock it is given.
+TEST_F(ChatArchiveTest, DatesTheArchiveAndYearlessHeadersByItsClock) {
+  const SimulatedClock clock(std::chrono::seconds(1), WallTime(std::chrono::seconds(1'939'291'200)));  // 2031-06-15T12:00:00Z
+  struct Case {
+    std::string name;
+    std::string text;
+    int year;
+    std::string timestamp;
+  };
+  const std::vector<Case> cases = {
+      {"a date before today is this year", "09:00, 3 Mar - A: hi\n", 2031, "2031-03-03T09:00:00Z"},
+      {"a date after today is last year", "09:00, 20 Dec - A: hi\n", 2030, "2030-12-20T09:00:00Z"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Json reply = ChatArchive::ingest(ingestRequest(scratch_.write(c.name + ".txt", c.text)), environment_, clock);
+    ASSERT_EQ(reply["ok"], true) << reply.dump();
+    EXPECT_EQ(reply["year_assumed"], c.year);
+    const Json archive = storedArchive(reply["archive_id"].get<std::string>());
+    EXPECT_EQ(archive["ingested_at"], "2031-06-15T12:00:00Z");
+    EXPECT_EQ(archive["messages"][0]["timestamp"], c.timestamp);
+  }
 }
 
 TEST(ChatArchiveDispatch, RefusesUnknownOperations) {
@@ -431,7 +456,7 @@ TEST(ChatArchiveDispatch, RefusesUnknownOperations) {
                         {"error", {{"code", "unknown_chat_operation"}, {"message", "unsupported chat archive operation"}}}};
   for (const Json& request : {Json::object(), Json{{"op", 3}}, Json{{"op", "chat_delete"}}}) {
     SCOPED_TRACE(request.dump());
-    EXPECT_EQ(ChatArchive::dispatch(request, Environment()), unknown);
+    EXPECT_EQ(ChatArchive::dispatch(request, Environment(), SystemClock()), unknown);
   }
 }
 

@@ -24,14 +24,14 @@ using namespace chat_fixtures;
 class ChatExportTest : public ChatHomeTest {
  protected:
   std::string ingest(const std::string& name, const std::string& text) {
-    const Json reply = ChatArchive::dispatch({{"op", "chat_ingest"}, {"path", scratch_.write(name, text)}}, environment_);
+    const Json reply = ChatArchive::dispatch({{"op", "chat_ingest"}, {"path", scratch_.write(name, text)}}, environment_, clock_);
     EXPECT_EQ(reply["ok"], true) << reply.dump();
     return reply.value("archive_id", "");
   }
   Json exportTo(const std::string& id, const std::string& output, const Json& format = Json()) {
     Json request = {{"op", "chat_export"}, {"id", id}, {"output", output}};
     if (!format.is_null()) request["format"] = format;
-    return ChatArchive::dispatch(request, environment_);
+    return ChatArchive::dispatch(request, environment_, clock_);
   }
   static std::string contentOf(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
@@ -124,7 +124,7 @@ TEST_F(ChatExportTest, RefusesBadRequestsInOrder) {
     SCOPED_TRACE(c.name);
     Json request = c.request;
     request["op"] = "chat_export";
-    EXPECT_EQ(ChatArchive::dispatch(request, environment_), c.reply);
+    EXPECT_EQ(ChatArchive::dispatch(request, environment_, clock_), c.reply);
   }
   EXPECT_FALSE(std::filesystem::exists(scratch_ / "missing"));
   const std::string file = scratch_.write("plain", "x");

@@ -21,7 +21,7 @@ namespace {
 
 // The year a header without one is read in: this year, or last year for a date after today.
 std::string yearOf(int month, int day) {
-  const ChatToday today = chatToday();
+  const ChatToday today = chatToday(SystemClock());
   return std::to_string(std::tie(month, day) > std::tie(today.month, today.day) ? today.year - 1 : today.year);
 }
 
@@ -97,7 +97,7 @@ TEST(ChatHeaders, EveryShapeStartsADatedRecord) {
   };
   for (const HeaderCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const Json records = ChatArchive::parse(c.line + "\n");
+    const Json records = ChatArchive::parse(c.line + "\n", chatToday(SystemClock()));
     ASSERT_EQ(records.size(), 1u);
     const Json& record = records[0];
     EXPECT_EQ(record["line"], 1);
@@ -187,7 +187,7 @@ TEST(ChatHeaders, DatesAreReadInOneOrderPerExport) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Json records = ChatArchive::parse(c.text);
+    const Json records = ChatArchive::parse(c.text, chatToday(SystemClock()));
     std::vector<std::string> timestamps;
     for (const Json& record : records) timestamps.push_back(record.value("timestamp", ""));
     EXPECT_EQ(timestamps, c.timestamps);
@@ -197,7 +197,7 @@ TEST(ChatHeaders, DatesAreReadInOneOrderPerExport) {
 class ChatIngestHeaders : public ChatHomeTest {
  protected:
   Json ingest(const std::string& name, const std::string& text) {
-    return ChatArchive::dispatch({{"op", "chat_ingest"}, {"path", scratch_.write(name, text)}}, environment_);
+    return ChatArchive::dispatch({{"op", "chat_ingest"}, {"path", scratch_.write(name, text)}}, environment_, clock_);
   }
   Json stored(const Json& reply) {
     const Result<Json> archive = ChatArchive::load(reply.value("archive_id", ""), environment_);

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "base/clock.h"
 #include "base/environment.h"
 #include "base/testing/temp_directory.h"
 
@@ -43,6 +44,8 @@ class ChatHomeTest : public ::testing::Test {
   // The process's own (for PATH, which unzip needs) with the scratch homes.
   Environment environment_ = withScratchHomes(currentEnvironment());
   ScopedEnvironmentValue zone_{"TZ", std::string("UTC")};
+  // The machine's clock: what these tests read does not depend on the day they run.
+  SystemClock clock_;
 
  private:
   Environment withScratchHomes(Environment environment) const {

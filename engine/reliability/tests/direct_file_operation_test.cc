@@ -65,9 +65,9 @@ class DirectFileOperationTest : public ::testing::Test {
   Json run(const Json& request) { return directFileOperation(request, actions_, clock_); }
 
   TempDirectory folder_;
-  platform::FreedesktopTrash trash_{{}, folder_ / "home"};
-  HookedActions actions_{trash_};
   SimulatedClock clock_;
+  platform::FreedesktopTrash trash_{{}, folder_ / "home", clock_};
+  HookedActions actions_{trash_};
 };
 
 std::vector<std::string> namesIn(const std::string& folder) {
@@ -437,7 +437,7 @@ TEST_F(DirectFileOperationTest, AnActionThatFailedBeforeAnyChangeIsRefusedAndRet
     TempDirectory scratch;
     scratch.folder(trashFolder + "/files");
     scratch.folder(trashFolder + "/info");
-    platform::FreedesktopTrash trash({}, scratch / "home");
+    platform::FreedesktopTrash trash({}, scratch / "home", clock_);
     const Json outcome = inChild(scratch, trash, clock_, c.scene);
     if (outcome.contains("skipped")) {
       std::cout << c.name << ": skipped, " << outcome["skipped"].get<std::string>() << "\n";
@@ -484,7 +484,8 @@ TEST(SystemFileActions, AFailedCopyLeavesNoFileBehind) {
     std::signal(SIGXFSZ, SIG_IGN);
     const rlimit limit{65536, 65536};
     ::setrlimit(RLIMIT_FSIZE, &limit);
-    platform::FreedesktopTrash trash({}, folder.path());
+    const SystemClock clock;
+    platform::FreedesktopTrash trash({}, folder.path(), clock);
     const FileActionResult<void> done =
         SystemFileActions(trash, platform::systemProcessTable()).copy(source, folder / "two");
     ::_exit(!done.ok() && done.error().message == "File too large" && done.error().nothingChanged
@@ -502,7 +503,8 @@ TEST(SystemFileActions, NeverReplacesOrFollowsWhatIsAtTheDestination) {
   const std::string source = folder.write("s", "new");
   const std::string target = folder.write("target", "old");
   folder.link(target, "planted");
-  platform::FreedesktopTrash trash({}, folder.path());
+  const SystemClock clock;
+  platform::FreedesktopTrash trash({}, folder.path(), clock);
   SystemFileActions actions(trash, platform::systemProcessTable());
   const FileActionResult<void> copied = actions.copy(source, folder / "planted");
   EXPECT_EQ(copied.error().message, "File exists");

@@ -252,7 +252,8 @@ TEST(PartialCopies, ALockIsJudgedAlikeFromAnotherPidNamespace) {
 // the one a copy still at work holds.
 TEST(SystemFileActions, ACopyOrAMoveRemovesThePartialsOfEndedCopiesInItsFolder) {
   TempDirectory folder;
-  platform::FreedesktopTrash trash({}, folder / "home");
+  const SystemClock clock;
+  platform::FreedesktopTrash trash({}, folder / "home", clock);
   SystemFileActions actions(trash, platform::systemProcessTable());
   const PartialCopyOwner self = thisProcessAsOwner(platform::systemProcessTable());
   for (const char* op : {"copy", "move"}) {

@@ -94,10 +94,9 @@ LogPosition positionAfter(const struct stat& mainFile, const LogFrames& log, std
   return position;
 }
 
-std::optional<LogPosition> readLogPosition(const std::string& databasePath) {
-  struct timespec now {};
-  ::clock_gettime(CLOCK_REALTIME, &now);
-  return readLogPosition(databasePath, nanosecondsOf(now));
+std::optional<LogPosition> readLogPosition(const std::string& databasePath, const Clock& clock) {
+  const auto now = std::chrono::duration_cast<std::chrono::nanoseconds>(clock.wallNow().time_since_epoch());
+  return readLogPosition(databasePath, static_cast<std::int64_t>(now.count()));
 }
 
 std::optional<LogPosition> readLogPosition(const std::string& databasePath,

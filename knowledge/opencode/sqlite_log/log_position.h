@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "base/clock.h"
 #include "base/json.h"
 
 namespace orvanel::knowledge::sqlite_log {
@@ -50,8 +51,9 @@ struct LogPosition {
 //
 // Also nothing while the main file's last change is less than kMainFileSettleNanoseconds
 // old: a file system stamps times coarsely, so a checkpoint landing in the same tick as
-// the change just seen would leave the status unchanged and go unnoticed later.
-std::optional<LogPosition> readLogPosition(const std::string& databasePath);
+// the change just seen would leave the status unchanged and go unnoticed later; `clock`'s
+// wall time is now.
+std::optional<LogPosition> readLogPosition(const std::string& databasePath, const Clock& clock);
 
 inline constexpr std::int64_t kMainFileSettleNanoseconds = 2'000'000'000;
 

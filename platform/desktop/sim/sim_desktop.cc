@@ -47,6 +47,12 @@ std::string caseFoldedName(const std::string& text) {
 
 constexpr const char* kLaunchKinds[] = {"path", "bundle_id", "name"};
 
+std::vector<Rect> displayBounds(const std::vector<SimDisplay>& displays) {
+  std::vector<Rect> bounds;
+  for (const SimDisplay& display : displays) bounds.push_back(display.bounds);
+  return bounds;
+}
+
 }  // namespace
 
 Result<std::unique_ptr<SimDesktop>> SimDesktop::create(
@@ -843,19 +849,14 @@ std::optional<RgbaImage> SimDesktop::drawScreen(const ScreenState& state, const 
   if (!state.picture->get(picture)) return std::nullopt;
   const Result<const ImagingModule*> module = imagingModule();
   if (!module.ok()) return std::nullopt;
-  return module.value()->renderFramebuffer(*state.framebuffer, state.displays, picture, area);
+  return module.value()->renderFramebuffer(*state.framebuffer, displayBounds(state.displays),
+                                           picture, area);
 }
 
 namespace {
 
 bool sameRect(const Rect& a, const Rect& b) {
   return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
-}
-
-std::vector<Rect> displayBounds(const std::vector<SimDisplay>& displays) {
-  std::vector<Rect> bounds;
-  for (const SimDisplay& display : displays) bounds.push_back(display.bounds);
-  return bounds;
 }
 
 bool sameRects(const std::vector<Rect>& a, const std::vector<Rect>& b) {

@@ -28,19 +28,6 @@ void SimStreamChannel::fail(const std::string& error) {
   wake_.notify_one();
 }
 
-void SimStreamChannel::stop(std::function<void()> completion) {
-  {
-    const std::lock_guard lock(mutex_);
-    if (!finished_) {
-      stopping_ = true;
-      if (completion) completions_.push_back(std::move(completion));
-      wake_.notify_one();
-      return;
-    }
-  }
-  if (completion) completion();
-}
-
 bool SimStreamChannel::running() const {
   const std::lock_guard lock(mutex_);
   return !stopping_ && !failure_ && !finished_;
@@ -82,11 +69,9 @@ void SimStreamChannel::run() {
     lock.lock();
     break;
   }
-  finished_ = true;
   queue_.clear();
-  std::vector<std::function<void()>> completions = std::move(completions_);
   lock.unlock();
-  for (auto& completion : completions) completion();
+  finish();
 }
 
 }  // namespace orvanel::platform::sim

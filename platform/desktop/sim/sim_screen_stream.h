@@ -4,24 +4,22 @@
 // the clock never waits for a picture.
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include "platform/desktop/screen_stream.h"
+#include "platform/desktop/stream_channel.h"
 
 namespace orvanel::platform::sim {
 
 // The part of a stream that the desktop and the stream's handle share. Every member
 // function may be called from any thread.
-class SimStreamChannel {
+class SimStreamChannel final : public StreamChannel {
  public:
   // Draws one sample from what it captured when it was made; nothing when there is no
   // picture (the sample is left out).
@@ -38,8 +36,7 @@ class SimStreamChannel {
   bool offer(SampleDraw draw);
   // The stream stops by itself: the consumer hears `error` after the samples queued before.
   void fail(const std::string& error);
-  // The consumer stops the stream; see ScreenStream::stop.
-  void stop(std::function<void()> completion);
+  // The consumer stops the stream with StreamChannel::stop; see ScreenStream::stop.
   // Whether the stream still takes samples.
   bool running() const;
   // Stops (when still running) and waits for the thread, unless called on it.
@@ -50,13 +47,8 @@ class SimStreamChannel {
 
   const ScreenStreamSettings settings_;
   ScreenStreamHandlers handlers_;
-  mutable std::mutex mutex_;
-  std::condition_variable wake_;
   std::deque<SampleDraw> queue_;
   std::optional<std::string> failure_;
-  bool stopping_ = false;
-  bool finished_ = false;
-  std::vector<std::function<void()>> completions_;
   std::thread thread_;
 };
 

@@ -10,7 +10,7 @@
 
 #include "base/json.h"
 #include "base/result.h"
-#include "platform/desktop/geometry.h"
+#include "platform/geometry/geometry.h"
 
 namespace orvanel::platform::sim {
 

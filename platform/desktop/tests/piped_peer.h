@@ -20,7 +20,7 @@
 #include "base/spawned_process.h"
 #include "base/unique_fd.h"
 
-namespace orvanel::platform::testing_peers {
+namespace orvanel::platform::desktop_testing {
 
 class PipedPeer {
  public:
@@ -128,4 +128,4 @@ class PipedPeer {
   std::string buffered_;
 };
 
-}  // namespace orvanel::platform::testing_peers
+}  // namespace orvanel::platform::desktop_testing

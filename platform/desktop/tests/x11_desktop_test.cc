@@ -31,7 +31,7 @@ namespace {
 class TestApplication {
  public:
   static std::unique_ptr<TestApplication> start() {
-    std::unique_ptr<testing_peers::PipedPeer> peer = testing_peers::PipedPeer::start(
+    std::unique_ptr<desktop_testing::PipedPeer> peer = desktop_testing::PipedPeer::start(
         "gtk_test_app.py", sessionApplicationVariables());
     if (peer == nullptr) return nullptr;
     return std::unique_ptr<TestApplication>(new TestApplication(std::move(peer)));
@@ -64,8 +64,8 @@ class TestApplication {
   }
 
  private:
-  explicit TestApplication(std::unique_ptr<testing_peers::PipedPeer> peer) : peer_(std::move(peer)) {}
-  std::unique_ptr<testing_peers::PipedPeer> peer_;
+  explicit TestApplication(std::unique_ptr<desktop_testing::PipedPeer> peer) : peer_(std::move(peer)) {}
+  std::unique_ptr<desktop_testing::PipedPeer> peer_;
 };
 
 // Desktop entries of the session's data folder: a program to launch and the handler of

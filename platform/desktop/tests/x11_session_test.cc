@@ -52,8 +52,8 @@ const char* sessionName(SessionEvent event) {
 class LogindStandIn {
  public:
   static std::unique_ptr<LogindStandIn> start() {
-    std::unique_ptr<testing_peers::PipedPeer> peer =
-        testing_peers::PipedPeer::start("logind_stand_in.py", {"DBUS_SYSTEM_BUS_ADDRESS", "HOME", "PATH"});
+    std::unique_ptr<desktop_testing::PipedPeer> peer =
+        desktop_testing::PipedPeer::start("logind_stand_in.py", {"DBUS_SYSTEM_BUS_ADDRESS", "HOME", "PATH"});
     if (peer == nullptr) return nullptr;
     return std::unique_ptr<LogindStandIn>(new LogindStandIn(std::move(peer)));
   }
@@ -67,8 +67,8 @@ class LogindStandIn {
   }
 
  private:
-  explicit LogindStandIn(std::unique_ptr<testing_peers::PipedPeer> peer) : peer_(std::move(peer)) {}
-  std::unique_ptr<testing_peers::PipedPeer> peer_;
+  explicit LogindStandIn(std::unique_ptr<desktop_testing::PipedPeer> peer) : peer_(std::move(peer)) {}
+  std::unique_ptr<desktop_testing::PipedPeer> peer_;
 };
 
 TEST(X11ButtonTable, ButtonsAreClicksOfTheirKindAndFourToSevenScroll) {

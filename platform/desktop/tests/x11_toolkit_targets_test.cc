@@ -44,12 +44,12 @@ class X11ToolkitTargets : public X11SessionSuite<X11ToolkitTargets, 60> {
   static void SetUpTestSuite() {
     if (!startHome("/tmp/x11-toolkit-targets-XXXXXX")) return;
     const std::vector<std::string>& inherited = sessionApplicationVariables();
-    form_ = testing_peers::PipedPeer::start("gtk_form_app.py", inherited).release();
+    form_ = desktop_testing::PipedPeer::start("gtk_form_app.py", inherited).release();
     ASSERT_NE(form_, nullptr);
     ASSERT_EQ(form_->line(kSessionPatienceMs), "pid " + std::to_string(form_->pid()))
         << "the GTK form never started";
     ASSERT_EQ(form_->line(kSessionPatienceMs), "ready") << "the GTK form never showed its window";
-    webkit_ = testing_peers::PipedPeer::start("webkit_page_app.py", inherited).release();
+    webkit_ = desktop_testing::PipedPeer::start("webkit_page_app.py", inherited).release();
     ASSERT_NE(webkit_, nullptr);
     ASSERT_EQ(webkit_->line(kSessionPatienceMs), "pid " + std::to_string(webkit_->pid()))
         << "the WebKitGTK page never started";
@@ -127,7 +127,7 @@ class X11ToolkitTargets : public X11SessionSuite<X11ToolkitTargets, 60> {
   }
 
   // Whether the peer says `wanted` within kElementPatienceMs, whatever else it says first.
-  static bool saysAtLast(testing_peers::PipedPeer& peer, const std::string& wanted) {
+  static bool saysAtLast(desktop_testing::PipedPeer& peer, const std::string& wanted) {
     return peer.lineUntil(wanted, kElementPatienceMs);
   }
 
@@ -142,13 +142,13 @@ class X11ToolkitTargets : public X11SessionSuite<X11ToolkitTargets, 60> {
     return within(kElementPatienceMs, holds, [&] { desktop().pump(20'000'000); });
   }
 
-  static testing_peers::PipedPeer* form_;
-  static testing_peers::PipedPeer* webkit_;
+  static desktop_testing::PipedPeer* form_;
+  static desktop_testing::PipedPeer* webkit_;
   static SpawnedProcess* browser_;
 };
 
-testing_peers::PipedPeer* X11ToolkitTargets::form_ = nullptr;
-testing_peers::PipedPeer* X11ToolkitTargets::webkit_ = nullptr;
+desktop_testing::PipedPeer* X11ToolkitTargets::form_ = nullptr;
+desktop_testing::PipedPeer* X11ToolkitTargets::webkit_ = nullptr;
 SpawnedProcess* X11ToolkitTargets::browser_ = nullptr;
 
 TEST_F(X11ToolkitTargets, EachToolkitsControlsReadAndActAsAPersonSeesThem) {

@@ -26,7 +26,7 @@
 namespace orvanel::platform::x11 {
 namespace {
 
-using testing_peers::PipedPeer;
+using desktop_testing::PipedPeer;
 
 bool inSessionWithBus() {
   return std::getenv("ORVANEL_X11_SESSION") != nullptr && std::getenv("DBUS_SESSION_BUS_ADDRESS") != nullptr;

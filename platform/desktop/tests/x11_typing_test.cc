@@ -29,7 +29,7 @@ constexpr int kTypingPatienceMs = 120'000;  // a bound for a broken session, nev
 class TypingApplication {
  public:
   static std::unique_ptr<TypingApplication> start(const std::string& home) {
-    std::unique_ptr<testing_peers::PipedPeer> peer = testing_peers::PipedPeer::start(
+    std::unique_ptr<desktop_testing::PipedPeer> peer = desktop_testing::PipedPeer::start(
         "gtk_test_app.py",
         {"DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR", "XDG_CACHE_HOME", "PATH",
          "GSETTINGS_BACKEND"},
@@ -57,8 +57,8 @@ class TypingApplication {
   void tell(const std::string& command) { ASSERT_TRUE(peer_->tell(command)); }
 
  private:
-  explicit TypingApplication(std::unique_ptr<testing_peers::PipedPeer> peer) : peer_(std::move(peer)) {}
-  std::unique_ptr<testing_peers::PipedPeer> peer_;
+  explicit TypingApplication(std::unique_ptr<desktop_testing::PipedPeer> peer) : peer_(std::move(peer)) {}
+  std::unique_ptr<desktop_testing::PipedPeer> peer_;
   std::string lastEntry_;
 };
 

@@ -11,6 +11,7 @@
 #include <map>
 
 #include "base/regular_file.h"
+#include "base/user_folders.h"
 
 namespace orvanel::platform::x11 {
 namespace {
@@ -80,13 +81,7 @@ std::optional<std::string> environmentValueOf(std::string_view block, std::strin
 
 std::vector<std::string> applicationFolders(const Environment& environment) {
   std::vector<std::string> folders;
-  const std::string dataHome = lookup(environment, "XDG_DATA_HOME").value_or("");
-  const std::string home = lookup(environment, "HOME").value_or("");
-  if (dataHome.starts_with("/")) {
-    folders.push_back(dataHome + "/applications");
-  } else if (home.starts_with("/")) {
-    folders.push_back(home + "/.local/share/applications");
-  }
+  folders.push_back(userDataHome(environment, homeDirectory(environment)) + "/applications");
   const std::string dataDirs = lookup(environment, "XDG_DATA_DIRS").value_or("");
   std::string dirs = !dataDirs.empty() ? dataDirs : "/usr/local/share:/usr/share";
   std::size_t start = 0;

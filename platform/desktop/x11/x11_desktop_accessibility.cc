@@ -213,8 +213,7 @@ void X11Desktop::keepAccessibilitySettingForSession() {
       GSettingsBoolean::open("org.gnome.desktop.interface", "toolkit-accessibility");
   const std::optional<ProcessIdentity> self = currentProcessIdentity();
   if (stored == nullptr || !self) return;
-  const UserFolder state =
-      userFolder(UserFolderRole::kEngineLogs, environment_, homeDirectory(environment_));
+  const UserFolder state = resolveProgramFolders(Program::kEngine, environment_).logs;
   if (makeUserFolder(state)) return;
   storedAccessibility_ = std::move(stored);
   sessionOnlyAccessibility_ = std::make_unique<SessionOnlySetting>(

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "base/result.h"
-#include "platform/desktop/geometry.h"
+#include "platform/geometry/geometry.h"
 #include "platform/image/rgba_image.h"
 
 struct _XDisplay;

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "base/json.h"
-#include "platform/desktop/sim/framebuffer_renderer.h"
+#include "platform/imaging/framebuffer_renderer.h"
 #include "platform/recognition/text_recognizer.h"
 
 namespace orvanel::platform {
@@ -13,9 +13,7 @@ namespace orvanel::platform {
 // The picture of `scene` (a framebuffer: its background and texts) over one display that
 // covers exactly `area`.
 inline RgbaImage drawnPicture(const Json& scene, const Rect& area) {
-  sim::SimDisplay display;
-  display.bounds = area;
-  return sim::renderFramebuffer(scene, {display}, nullptr, area);
+  return renderFramebuffer(scene, {area}, nullptr, area);
 }
 
 // One line, "INVOICE 4471", in large black letters on white.

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "base/simulated_clock.h"
+#include "base/testing/scoped_time_zone.h"
 #include "base/testing/temp_directory.h"
 
 namespace orvanel::platform {
@@ -18,7 +20,8 @@ using test_support::TempDirectory;
 TEST(FreedesktopTrash, ReservesAFreeNameAndMovesALinkItself) {
   TempDirectory home;
   const std::string item = home.write("docs/r%d.txt", "1");
-  FreedesktopTrash trash({}, home.path());
+  const SystemClock clock;
+  FreedesktopTrash trash({}, home.path(), clock);
   const std::string trashFolder = home / ".local/share/Trash";
   EXPECT_EQ(trash.moveToTrash(item).value(), trashFolder + "/files/r%d.txt");
   home.write("docs/r%d.txt", "2");
@@ -43,13 +46,26 @@ TEST(FreedesktopTrash, ReservesAFreeNameAndMovesALinkItself) {
 TEST(FreedesktopTrash, UsesXdgDataHomeWhenAbsoluteAndReportsMissingItems) {
   TempDirectory home;
   home.write("f", "x");
-  FreedesktopTrash relative({{"XDG_DATA_HOME", "data"}}, home.path());
+  const SystemClock clock;
+  FreedesktopTrash relative({{"XDG_DATA_HOME", "data"}}, home.path(), clock);
   EXPECT_EQ(relative.homeTrash(), home / ".local/share/Trash");
-  FreedesktopTrash absolute({{"XDG_DATA_HOME", home / "xdg"}}, home.path());
+  FreedesktopTrash absolute({{"XDG_DATA_HOME", home / "xdg"}}, home.path(), clock);
   EXPECT_EQ(absolute.moveToTrash(home / "f").value(), home / "xdg/Trash/files/f");
   const Result<std::string> missing = absolute.moveToTrash(home / "missing");
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error(), "No such file or directory");
+}
+
+// The deletion date is the given clock's wall time, in the process's time zone.
+TEST(FreedesktopTrash, DatesTheDeletionByItsClock) {
+  TempDirectory home;
+  const std::string item = home.write("a.txt", "x");
+  const SimulatedClock clock(std::chrono::seconds(1), WallTime(std::chrono::seconds(1'939'291'200)));  // 2031-06-15T12:00:00Z
+  test_support::ScopedTimeZone zone("XST-2");  // a POSIX zone two hours east of UTC
+  FreedesktopTrash trash({}, home.path(), clock);
+  ASSERT_TRUE(trash.moveToTrash(item).ok());
+  EXPECT_EQ(readFile(home / ".local/share/Trash/info/a.txt.trashinfo"),
+            "[Trash Info]\nPath=" + escapeTrashPath(item) + "\nDeletionDate=2031-06-15T14:00:00\n");
 }
 
 // The top of the mount that holds `path`: its highest ancestor on the same file system.
@@ -84,7 +100,8 @@ TEST(FreedesktopTrash, AnItemOnAnotherFileSystemGoesToThatMountsTrash) {
   const bool trashExisted = std::filesystem::exists(trash);
   const std::string name = item.substr(top == "/" ? 1 : top.size() + 1);
 
-  FreedesktopTrash homeTrash({}, home.path());
+  const SystemClock clock;
+  FreedesktopTrash homeTrash({}, home.path(), clock);
   const Result<std::string> moved = homeTrash.moveToTrash(item);
   ASSERT_TRUE(moved.ok()) << moved.error();
   const std::string target = moved.value();

@@ -9,7 +9,7 @@
 #include "app/history-window/days/day_rows.h"
 #include "app/history-window/days/journal_dates.h"
 
-namespace orvanel::app::journal {
+namespace orvanel::app::history_window {
 namespace {
 
 constexpr const char* kOpenIcon = "pan-down-symbolic";
@@ -140,4 +140,4 @@ HistoryBlockView* DayCardView::row(double start) const {
   return nullptr;
 }
 
-}  // namespace orvanel::app::journal
+}  // namespace orvanel::app::history_window

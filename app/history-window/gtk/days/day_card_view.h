@@ -18,7 +18,7 @@
 
 typedef struct _GtkWidget GtkWidget;
 
-namespace orvanel::app::journal {
+namespace orvanel::app::history_window {
 
 class DayCardView {
  public:
@@ -55,4 +55,4 @@ class DayCardView {
   std::vector<std::variant<std::unique_ptr<HistoryBlockView>, std::unique_ptr<GapRowView>>> rows_;
 };
 
-}  // namespace orvanel::app::journal
+}  // namespace orvanel::app::history_window

@@ -10,7 +10,7 @@
 #include "app/history-window/history_journal.h"
 #include "app/history-window/journal_color.h"
 
-namespace orvanel::app::journal {
+namespace orvanel::app::history_window {
 
 struct DaysContext {
   HistoryJournal& journal;
@@ -26,4 +26,4 @@ struct DaysContext {
   JournalRgb color(JournalRole role) const { return JournalColor::color(role, scheme); }
 };
 
-}  // namespace orvanel::app::journal
+}  // namespace orvanel::app::history_window

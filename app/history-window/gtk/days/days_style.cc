@@ -2,7 +2,7 @@
 
 #include <gtk/gtk.h>
 
-namespace orvanel::app::journal {
+namespace orvanel::app::history_window {
 namespace {
 
 std::string hex(JournalRole role, ColorScheme scheme) {
@@ -102,4 +102,4 @@ void setSource(cairo_t* cairo, const JournalRgb& rgb, double alpha) {
   cairo_set_source_rgba(cairo, rgb.red, rgb.green, rgb.blue, alpha);
 }
 
-}  // namespace orvanel::app::journal
+}  // namespace orvanel::app::history_window

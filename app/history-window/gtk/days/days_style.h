@@ -10,7 +10,7 @@
 typedef struct _GtkWidget GtkWidget;
 typedef struct _cairo cairo_t;
 
-namespace orvanel::app::journal {
+namespace orvanel::app::history_window {
 
 // The style sheet's text (both schemes).
 std::string daysStyleSheet();
@@ -21,4 +21,4 @@ void applyDaysScheme(GtkWidget* root, ColorScheme scheme);
 // Sets the cairo source to `rgb` at `alpha`.
 void setSource(cairo_t* cairo, const JournalRgb& rgb, double alpha = 1.0);
 
-}  // namespace orvanel::app::journal
+}  // namespace orvanel::app::history_window

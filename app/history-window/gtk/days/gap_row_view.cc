@@ -4,7 +4,7 @@
 
 #include "app/history-window/gtk/days/days_style.h"
 
-namespace orvanel::app::journal {
+namespace orvanel::app::history_window {
 namespace {
 
 const double kGapDash[] = {3, 4};  // 3 on, 4 off
@@ -53,4 +53,4 @@ Json GapRowView::dump() const {
   return {{"kind", "gap"}, {"text", gtk_label_get_text(GTK_LABEL(label_))}};
 }
 
-}  // namespace orvanel::app::journal
+}  // namespace orvanel::app::history_window

@@ -9,7 +9,7 @@
 
 typedef struct _GtkWidget GtkWidget;
 
-namespace orvanel::app::journal {
+namespace orvanel::app::history_window {
 
 class GapRowView {
  public:
@@ -28,4 +28,4 @@ class GapRowView {
   GtkWidget* label_;
 };
 
-}  // namespace orvanel::app::journal
+}  // namespace orvanel::app::history_window

@@ -14,7 +14,7 @@
 #include "app/history-window/gtk/days/days_style.h"
 #include "app/history-window/gtk/style_class.h"
 
-namespace orvanel::app::journal {
+namespace orvanel::app::history_window {
 namespace {
 
 // The row's geometry: padding, the time column and the timeline column.
@@ -478,4 +478,4 @@ bool HistoryBlockView::pressSnapshot(std::size_t index) {
   return true;
 }
 
-}  // namespace orvanel::app::journal
+}  // namespace orvanel::app::history_window

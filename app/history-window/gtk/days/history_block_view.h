@@ -19,7 +19,7 @@ typedef struct _GtkWidget GtkWidget;
 typedef union _GdkEvent GdkEvent;
 typedef struct _cairo cairo_t;
 
-namespace orvanel::app::journal {
+namespace orvanel::app::history_window {
 
 class HistoryBlockView {
  public:
@@ -80,4 +80,4 @@ class HistoryBlockView {
   std::vector<GtkWidget*> snapshotButtons_;
 };
 
-}  // namespace orvanel::app::journal
+}  // namespace orvanel::app::history_window

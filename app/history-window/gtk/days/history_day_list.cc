@@ -20,7 +20,7 @@
 #include "app/history-window/gtk/days/history_sheet.h"
 #include "app/history-window/history_journal.h"
 
-namespace orvanel::app::journal {
+namespace orvanel::app::history_window {
 
 // The watch of one published value, undone on destruction.
 class PublishedWatch {
@@ -398,4 +398,4 @@ bool HistoryDayList::play(const Json& action) {
 
 bool HistoryDayList::settled() const { return views_->idle_ == 0; }
 
-}  // namespace orvanel::app::journal
+}  // namespace orvanel::app::history_window

@@ -17,7 +17,7 @@
 typedef struct _GtkWidget GtkWidget;
 typedef struct _GtkWindow GtkWindow;
 
-namespace orvanel::app::journal {
+namespace orvanel::app::history_window {
 
 class HistoryJournal;
 
@@ -58,4 +58,4 @@ class HistoryDayList {
   std::unique_ptr<Views> views_;
 };
 
-}  // namespace orvanel::app::journal
+}  // namespace orvanel::app::history_window

@@ -9,7 +9,7 @@
 #include "app/history-window/gtk/days/days_style.h"
 #include "base/random_uuid.h"
 
-namespace orvanel::app::journal {
+namespace orvanel::app::history_window {
 
 HistorySheet HistorySheet::make(HistoryEntry entry) {
   static std::atomic<unsigned long> made{0};
@@ -114,4 +114,4 @@ void HistorySheetView::pressCopy() { gtk_button_clicked(GTK_BUTTON(copy_)); }
 
 void HistorySheetView::pressDone() { gtk_button_clicked(GTK_BUTTON(done_)); }
 
-}  // namespace orvanel::app::journal
+}  // namespace orvanel::app::history_window

@@ -17,7 +17,7 @@
 typedef struct _GtkWidget GtkWidget;
 typedef struct _GtkWindow GtkWindow;
 
-namespace orvanel::app::journal {
+namespace orvanel::app::history_window {
 
 struct HistorySheet {
   std::string id;  // a fresh UUID for every press
@@ -54,4 +54,4 @@ class HistorySheetView {
   GtkWidget* done_;
 };
 
-}  // namespace orvanel::app::journal
+}  // namespace orvanel::app::history_window
