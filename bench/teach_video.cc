@@ -31,8 +31,8 @@
 namespace {
 
 using orvanel::app::TeachSummary;
-using orvanel::media::VideoSegmentWriter;
-using orvanel::media::VideoSettings;
+using orvanel::app::media::VideoSegmentWriter;
+using orvanel::app::media::VideoSettings;
 
 constexpr int kRounds = 5;
 

@@ -12,7 +12,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace orvanel;
-  using namespace orvanel::app::context;
+  using namespace orvanel::app::screen;
   const std::string input(fuzz::text(data, size));
   if (const std::optional<std::string> text = recognizedText(input)) {
     fuzz::require(graphemeCount(*text) <= 16000, "recognized text within its limit");
