@@ -61,13 +61,13 @@ int frameCost(const std::string& markPath) {
   constexpr int kWidth = static_cast<int>(presence::GlowPill::kCanvasWidth) * kScale;
   constexpr int kHeight = static_cast<int>(presence::GlowPill::kCanvasHeight) * kScale;
   FakeMainLoop loop;
-  presence::FakeScreens screens({presence::plainScreen({0, 0, 1280, 800}, 1)});
-  shell::SilentSounds sounds;
+  draw::FakeScreens screens({draw::plainScreen({0, 0, 1280, 800}, 1)});
+  ports::SilentSounds sounds;
   presence::HeadlessPanelHost host;
   presence::GlowPillOptions options;
   options.markPath = markPath;
   presence::GlowPill pill(loop, screens, sounds, host, options);
-  pill.set(shell::PillMode::kWorking, std::string(40, 'w').replace(0, 8, "Opening "), presence::GlowPill::kLinger);
+  pill.set(ports::PillMode::kWorking, std::string(40, 'w').replace(0, 8, "Opening "), presence::GlowPill::kLinger);
   if (!pill.animating()) {
     std::fprintf(stderr, "pill_frame: the working pill does not animate\n");
     return 1;
@@ -82,15 +82,15 @@ int frameCost(const std::string& markPath) {
   // One 60 Hz frame of the pill's window: the clock moves on, the timer runs the animation
   // step, the window asks the painter what changed and redraws only that, as GTK does for
   // the areas queued for drawing: clipped to them, over its stored pictures.
-  presence::CanvasPainter painter(presence::GlowPill::kCanvasWidth, presence::GlowPill::kCanvasHeight);
-  const std::vector<const presence::Layer*> moving = pill.movingLayers();
+  draw::CanvasPainter painter(presence::GlowPill::kCanvasWidth, presence::GlowPill::kCanvasHeight);
+  const std::vector<const draw::Layer*> moving = pill.movingLayers();
   long long damagedPixels = 0;
   const auto drawFrame = [&] {
     loop.advance(orvanel::seconds(1.0 / 60));
-    const std::vector<presence::Rect> areas = painter.damage(pill.canvas(), moving, pill.now(), pill.presentedAlpha());
+    const std::vector<draw::Rect> areas = painter.damage(pill.canvas(), moving, pill.now(), pill.presentedAlpha());
     if (areas.empty()) return;
     cairo_save(frame);
-    for (const presence::Rect& area : areas) {
+    for (const draw::Rect& area : areas) {
       const double x = std::floor(area.x), y = std::floor(area.y);
       cairo_rectangle(frame, x, y, std::ceil(area.x + area.width) - x, std::ceil(area.y + area.height) - y);
       damagedPixels += static_cast<long long>((std::ceil(area.x + area.width) - x) * (std::ceil(area.y + area.height) - y) *
@@ -172,7 +172,7 @@ int idleCost(double seconds) {
   GlibMainLoop loop;
   gtk::GtkScreens screens;
   gtk::PillView view(screens);
-  shell::SilentSounds sounds;
+  ports::SilentSounds sounds;
   presence::GlowPill pill(loop, screens, sounds, view.window(), presence::GlowPillOptions{});
   view.attach(pill);
   pill.prepare();
