@@ -86,7 +86,7 @@ std::unique_ptr<ports::SettingsPort> PagesAssembly::makeSettings() {
   services.runningApps = [running] { return surfaces::desktopRunningApps(*running); };
   services.folders = Json{{"data", config.paths().data},
                           {"preferences", environment_.preferences->defaults().path()},
-                          {"logs", choosePrivateFolder(environment_.environment, environment_.home).path()}};
+                          {"logs", choosePrivateFolder(environment_.folders).path()}};
   return std::make_unique<gtk::WebSettingsWindow>(std::move(services));
 }
 

@@ -94,14 +94,16 @@ class HeadlessNotchPill final : public surfaces::SnapshotPill {
 
 void runSnapshot(const std::string& page, const std::string& output, const std::optional<std::string>& section) {
   const Environment environment = currentEnvironment();
-  const std::string home = homeFolder(environment);
+  // The app's folders, resolved once: every store of this run lies below the same home.
+  const ProgramFolders folders = resolveProgramFolders(Program::kApp, environment);
+  const std::string& home = folders.home;
   const StoreSafety safety(environment, home);
-  Result<std::string> defaultsPath = chooseDefaultsPath(environment, home, safety.testing());
+  Result<std::string> defaultsPath = chooseDefaultsPath(environment, folders.preferences, safety.testing());
   if (!defaultsPath.ok()) endProcess(1, defaultsPath.error());
   NotificationCenter center;
   const SystemClock clock;  // names a preferences file set aside
   AppPreferences preferences(std::make_shared<PreferenceStore>(
-      PreferenceStore::folder(environment, home), defaultsPath.value(), clock), center, safety.testing());
+      folders.preferences, defaultsPath.value(), clock), center, safety.testing());
   ConfigInputs inputs;
   inputs.bundle = runningBundle();
   inputs.environment = environment;
@@ -113,7 +115,7 @@ void runSnapshot(const std::string& page, const std::string& output, const std::
   prepareWebKitRendering();
   const bool display = gtk_init_check(nullptr, nullptr) == TRUE;
   GlibMainLoop loop;
-  const AppLog log(preparePrivateFilePath(environment, home, kAppLogName), loop.clock());
+  const AppLog log(preparePrivateFilePath(folders, kAppLogName), loop.clock());
   const Trace trace = log.tracer();
   // A preferences file that could not be used was set aside at the start: said once, here.
   if (const std::optional<std::string>& report = preferences.defaults().loadReport()) trace(*report);

@@ -179,13 +179,14 @@ class DelegateHost {
 
 int runApplication(const std::vector<std::string>& arguments) {
   const Environment environment = currentEnvironment();
-  const std::string home = homeFolder(environment);
+  // The app's folders, resolved once: every store of this run lies below the same home.
+  const ProgramFolders folders = resolveProgramFolders(Program::kApp, environment);
   const std::optional<std::string> self = compose::runningExecutable();
   Result<std::unique_ptr<compose::AppProcess>> opened =
-      compose::AppProcess::open(environment, home, self.value_or(arguments.empty() ? "." : arguments[0]));
+      compose::AppProcess::open(environment, folders, self.value_or(arguments.empty() ? "." : arguments[0]));
   if (!opened.ok()) return refuse(opened.error());
   compose::AppProcess& process = *opened.value();
-  compose::AppEnvironment env = process.environment(environment, home, self);
+  compose::AppEnvironment env = process.environment(environment, self);
   // The chat threads open before the delegate exists: in test mode a store inside the user's
   // data stops the program here.
   Result<std::unique_ptr<app::ChatStore>> chats = compose::openChatStore(env);

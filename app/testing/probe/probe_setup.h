@@ -35,7 +35,8 @@ std::optional<ProbeOptions> parseProbeOptions(const std::vector<std::string>& ar
 struct ProbeContext {
   ProbeOptions options;
   Environment environment;
-  std::string home;
+  std::string home;         // folders.home
+  ProgramFolders folders;   // the app's, resolved once from `environment`
   std::string bundle;
   std::optional<std::string> appExecutable;  // OrvanelCorvantis beside the probe
 };
