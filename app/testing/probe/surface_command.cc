@@ -308,9 +308,8 @@ int SurfaceRun::settings() {
   const Config& config = *basics.config;
   const AppLog& log = *basics.log;
   NotificationCenter& center = basics.center;
-  std::unique_ptr<platform::Desktop> desktop = shell::chooseDesktop(context_.environment, context_.desktopOptions, [&log](const std::string& m) {
-    log.trace(m);
-  });
+  std::unique_ptr<platform::Desktop> desktop = shell::chooseDesktop(
+      context_.environment, context_.desktopOptions, [&log](const std::string& m) { log.trace(m); });
 
   SettingsServices services;
   services.loop = &loop_;

@@ -137,7 +137,8 @@ std::optional<std::string> desktopFileIdFor(ProcessId pid, const std::optional<s
   static std::map<std::string, std::optional<std::string>> byClass;
   auto known = byClass.find(*wmClass);
   if (known == byClass.end())
-    known = byClass.emplace(*wmClass, desktopIdForClass(applicationFolders(environment, dataHome), *wmClass)).first;
+    known = byClass.emplace(*wmClass, desktopIdForClass(applicationFolders(environment, dataHome), *wmClass))
+                .first;
   if (known->second) return known->second;
   return wmClass;
 }
