@@ -40,7 +40,7 @@ PagesAssembly::PagesAssembly(const AppEnvironment& environment, shell::AppParts&
       chats_(chats),
       links_(environment.loop, environment.environment, environment.config, environment.trace),
       toolkit_(links_.view, application),
-      runningDesktop_(shell::chooseDesktop(environment.environment,
+      runningDesktop_(shell::chooseDesktop(environment.environment, environment.desktopOptions,
                                            [trace = environment.trace](const std::string& line) { trace(line); })),
       permissions_(permissions, environment.loop, environment.trace),
       account_(pagesAccount(parts)),

@@ -128,8 +128,12 @@ void runSnapshot(const std::string& page, const std::string& output, const std::
   setup.trace = [trace](const std::string& line) { trace(line); };
   std::unique_ptr<GtkSurfaceToolkit> toolkit = display ? std::make_unique<GtkSurfaceToolkit>(setup) : nullptr;
 
-  std::unique_ptr<platform::Desktop> desktop = shell::chooseDesktop(environment, [trace](const std::string& m) { trace(m); });
-  shell::DesktopPermissions reader(shell::chooseDesktop(environment, {}));
+  // The desktop keeps its records in the engine's folders below the same home, as the engine does.
+  const platform::DesktopOptions desktopOptions =
+      platform::desktopOptionsFor(resolveProgramFolders(Program::kEngine, environment, home));
+  std::unique_ptr<platform::Desktop> desktop =
+      shell::chooseDesktop(environment, desktopOptions, [trace](const std::string& m) { trace(m); });
+  shell::DesktopPermissions reader(shell::chooseDesktop(environment, desktopOptions, {}));
   surfaces::DesktopSurfacePermissions permissions(reader, loop, trace);
   // The account with its default configuration, as the app makes it; the window only reads it.
   account::DefaultAccount serviceAccount(config, loop, trace, environment);

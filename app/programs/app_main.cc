@@ -187,6 +187,9 @@ int runApplication(const std::vector<std::string>& arguments) {
   if (!opened.ok()) return refuse(opened.error());
   compose::AppProcess& process = *opened.value();
   compose::AppEnvironment env = process.environment(environment, self);
+  // The desktop keeps its records in the engine's folders below the same home, as the engine does.
+  env.desktopOptions =
+      platform::desktopOptionsFor(resolveProgramFolders(Program::kEngine, environment, folders.home));
   // The chat threads open before the delegate exists: in test mode a store inside the user's
   // data stops the program here.
   Result<std::unique_ptr<app::ChatStore>> chats = compose::openChatStore(env);
@@ -194,7 +197,7 @@ int runApplication(const std::vector<std::string>& arguments) {
   // The realtime sockets' I/O thread outlives the conversation that uses it.
   WsIoThread wsIo;
   DelegateHost host(gtk_init_check(nullptr, nullptr), process.loop(), env.config, env.trace);
-  compose::SharedDesktop shared(env.loop, environment, env.trace);
+  compose::SharedDesktop shared(env.loop, environment, env.desktopOptions, env.trace);
   env.desktop = &shared.desktop();
   const std::unique_ptr<gtk::GtkScreens> screens = host.display() ? std::make_unique<gtk::GtkScreens>() : nullptr;
   env.screens = screens.get();

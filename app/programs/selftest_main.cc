@@ -99,6 +99,9 @@ int runSelfTest(const std::string& folder, const std::optional<std::string>& onl
     return 1;
   }
   compose::AppEnvironment env = opened.value()->environment(environment, self);
+  // The desktop keeps its records in the engine's folders below the same home, as the engine does.
+  env.desktopOptions =
+      platform::desktopOptionsFor(resolveProgramFolders(Program::kEngine, environment, appFolders.home));
   const Config& config = env.config;
   GlibMainLoop& loop = opened.value()->loop();
   const Trace trace = env.trace;
@@ -109,7 +112,7 @@ int runSelfTest(const std::string& folder, const std::optional<std::string>& onl
   WsIoThread wsIo;
   // Kept up with the loop, so the teaching recorder's input monitor and activation listener
   // hear what the chains type and switch to.
-  compose::SharedDesktop shared(loop, environment, trace);
+  compose::SharedDesktop shared(loop, environment, env.desktopOptions, trace);
   env.desktop = &shared.desktop();
   platform::Desktop& sharedDesktop = shared.desktop();
 

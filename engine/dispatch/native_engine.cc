@@ -33,8 +33,9 @@ NativeEngine::NativeEngine(Environment environment, EngineSeams seams)
       folders_(seams.folders != nullptr ? *seams.folders
                                         : resolveProgramFolders(Program::kEngine, environment_)),
       clock_(seams.clock != nullptr ? *seams.clock : systemClock_),
-      desktop_(seams.desktop != nullptr ? DesktopSource(*seams.desktop)
-                                        : DesktopSource(environment_)),
+      desktop_(seams.desktop != nullptr
+                   ? DesktopSource(*seams.desktop)
+                   : DesktopSource(environment_, platform::desktopOptionsFor(folders_))),
       wholeDesktop_(desktop_, platform::DesktopFacets::all()),
       desktopState_(seams.textRecognizer, seams.barcodeDetector),
       context_{environment_,  folders_,      clock_,       wholeDesktop_, engineOperations(),

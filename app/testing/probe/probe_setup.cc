@@ -61,6 +61,8 @@ ProbeContext makeContext(ProbeOptions options, Environment environment) {
   context.environment = std::move(environment);
   context.folders = resolveProgramFolders(Program::kApp, context.environment);
   context.home = context.folders.home;
+  context.desktopOptions = platform::desktopOptionsFor(
+      resolveProgramFolders(Program::kEngine, context.environment, context.home));
   if (options.appLog.empty()) {
     options.appLog = preparePrivateFilePath(context.folders, kAppLogName);
   }
@@ -188,7 +190,8 @@ bool readLinger(const std::vector<std::string>& arguments, double& seconds, std:
 compose::AppEnvironment probeEnvironment(const ProbeContext& context, const Config& config, MainLoop& loop,
                                          ProcessLauncher& launcher, Trace trace) {
   return compose::AppEnvironment{loop, launcher, config, std::move(trace), context.environment, context.home,
-                                 context.folders, context.options.serviceLog, context.appExecutable};
+                                 context.folders, context.options.serviceLog, context.appExecutable,
+                                 context.desktopOptions};
 }
 
 std::shared_ptr<hands::Hands> makeProbeHands(const ProbeContext& context, const Config& config,
