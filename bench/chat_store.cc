@@ -81,7 +81,7 @@ std::unique_ptr<ChatStore> openStore(const std::string& folder, const std::strin
   static const orvanel::SystemClock clock;
   ChatStoreSetup setup;
   setup.directory = folder;
-  setup.home = home;
+  setup.data = resolveProgramFolders(Program::kApp, {}, home).data;
   setup.clock = &clock;
   Result<std::unique_ptr<ChatStore>> store = ChatStore::open(std::move(setup));
   if (!store.ok() || store.value()->threads().size() != static_cast<std::size_t>(kThreads)) {

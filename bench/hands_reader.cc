@@ -40,7 +40,7 @@ double readerSeconds(const std::string& folder, const std::string& input) {
   ConfigInputs inputs;
   inputs.bundle = folder + "/bin";
   inputs.environment = {{"CORVANTIS_REPO", folder + "/repo"}};
-  inputs.home = folder;
+  inputs.folders = resolveProgramFolders(Program::kApp, inputs.environment, folder);
   inputs.readInfoPlist = [](const std::string&) { return InfoPlist{}; };
   inputs.readDotEnv = [](const std::string&) { return std::nullopt; };
   const Config config = Config::build(inputs);

@@ -361,7 +361,8 @@ int run(int argc, char** argv) {
   TimedCaptures timedCaptures(desktop);
 
   NotificationCenter center;
-  const UserFolder folder = resolveProgramFolders(Program::kApp, Environment{}, home).preferences;
+  const ProgramFolders folders = resolveProgramFolders(Program::kApp, Environment{}, home);
+  const UserFolder folder = folders.preferences;
   const std::optional<std::string> suite = PreferenceStore::suitePath(folder, "orvanel-tests-bench");
   AppPreferences preferences(std::make_shared<PreferenceStore>(folder, *suite, loop.clock()), center, true);
 
@@ -371,7 +372,7 @@ int run(int argc, char** argv) {
   std::shared_ptr<CountingFrames> frames;
   auto counts = std::make_shared<Counts>();
 
-  ActivityHistoryDeps deps{loop, desktop, preferences, center, Environment{}, home};
+  ActivityHistoryDeps deps{loop, desktop, preferences, center, Environment{}, folders};
   deps.queue = std::make_unique<TimedQueue>("orvanel.activity-history", storeTime);
   deps.contextQueue = std::make_unique<TimedQueue>("orvanel.history.context", contextTime);
   deps.observer = counts;

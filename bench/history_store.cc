@@ -108,8 +108,8 @@ double secondsSince(Steady::time_point start) {
 }
 
 std::unique_ptr<HistoryStore> openStore(const std::string& folder) {
-  Result<std::unique_ptr<HistoryStore>> made =
-      HistoryStore::create(StoreSafety(Environment{}, "/nonexistent-home"), folder);
+  const UserFolder data = resolveProgramFolders(Program::kApp, {}, "/nonexistent-home").data;
+  Result<std::unique_ptr<HistoryStore>> made = HistoryStore::create(StoreSafety(Environment{}, data), folder);
   if (!made) {
     std::fprintf(stderr, "history_store: %s\n", made.error().c_str());
     std::exit(2);

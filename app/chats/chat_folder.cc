@@ -11,7 +11,6 @@
 #include <cerrno>
 #include <memory>
 
-#include "app/core/paths/runtime_paths.h"
 #include "app/chats/chat_thread.h"
 #include "base/private_directory.h"
 #include "base/regular_file.h"
@@ -52,13 +51,13 @@ bool isThreadFileName(std::string_view name) {
 }  // namespace
 
 ChatFolder ChatFolder::choose(const std::optional<std::string>& directory, const Environment& environment,
-                              const std::string& home) {
+                              const UserFolder& data) {
   if (directory) return ChatFolder(absolutePath(*directory), std::nullopt);
   // An empty value counts as unset: it would put the threads, and the trim that deletes
   // their files, in whatever folder the app runs in.
   const std::optional<std::string> chosen = lookup(environment, "CORVANTIS_CHATS_DIR");
   if (chosen && !chosen->empty()) return ChatFolder(absolutePath(*chosen), std::nullopt);
-  const UserFolder standard = appDataFolder(environment, home).below(kChatsBelowData);
+  const UserFolder standard = data.below(kChatsBelowData);
   return ChatFolder(standard.path(), standard);
 }
 

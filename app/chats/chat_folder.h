@@ -24,10 +24,10 @@ inline constexpr std::size_t kLargestChatFile = 8 * 1024 * 1024;
 class ChatFolder {
  public:
   // The folder: `directory` when given; else the environment's non-empty
-  // "CORVANTIS_CHATS_DIR"; else "chats" in the app's data folder (appDataFolder).
+  // "CORVANTIS_CHATS_DIR"; else "chats" in `data`, the app's data folder (ProgramFolders::data).
   // A relative path is taken from the current folder.
   static ChatFolder choose(const std::optional<std::string>& directory, const Environment& environment,
-                           const std::string& home);
+                           const UserFolder& data);
 
   const std::string& path() const { return path_; }
 

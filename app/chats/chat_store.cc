@@ -31,8 +31,8 @@ ChatTime chatTime(WallTime at) {
 
 Result<std::unique_ptr<ChatStore>> ChatStore::open(ChatStoreSetup setup) {
   if (setup.clock == nullptr) return Error{"ChatStore: no clock to date changes by"};
-  ChatFolder folder = ChatFolder::choose(setup.directory, setup.environment, setup.home);
-  const orvanel::Status<> allowed = StoreSafety(setup.environment, setup.home).check(folder.path(), "ChatStore");
+  ChatFolder folder = ChatFolder::choose(setup.directory, setup.environment, setup.data);
+  const orvanel::Status<> allowed = StoreSafety(setup.environment, setup.data).check(folder.path(), "ChatStore");
   if (!allowed) return Error{allowed.error()};
   std::unique_ptr<ChatStore> store(new ChatStore(std::move(folder), setup));
   if (store->inMemory_) return store;

@@ -43,7 +43,8 @@ struct ChatStoreSetup {
   bool readOnly = false;                 // refuse every change
   const Clock* clock = nullptr;          // required; dates every change and must outlive the store
   Environment environment;  // the process environment: the folder choice and test mode
-  std::string home;
+  UserFolder data;          // the app's data folder (ProgramFolders::data): the default folder's
+                            // place, and what test mode keeps stores out of
   Trace trace = [](std::string_view) {};  // the app log
 };
 

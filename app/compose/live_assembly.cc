@@ -15,7 +15,7 @@ Result<std::unique_ptr<ChatStore>> openChatStore(const AppEnvironment& environme
   ChatStoreSetup setup;
   setup.clock = &environment.loop.clock();
   setup.environment = environment.environment;
-  setup.home = environment.home;
+  setup.data = environment.folders.data;
   setup.trace = environment.trace;
   return ChatStore::open(std::move(setup));
 }

@@ -20,7 +20,7 @@ namespace orvanel::app::compose {
 using TeachingFactory = std::function<std::unique_ptr<LiveTeaching>(LiveRealtime& realtime)>;
 
 // The factory for `AppLiveSetup::makeTeaching`: a RecorderTeaching on the environment's
-// desktop (which must be set), screenshots through the engine, recordings under its home.
+// desktop (which must be set), screenshots through the engine, recordings in its data folder.
 // `made` is set to the recorder once made (the conversation owns it); `refused` gets the
 // store guard's refusal when a test run aims the folder at the user's data (unset: the
 // refusal is the recorder's failure to start).
@@ -28,7 +28,7 @@ TeachingFactory assembleTeaching(const AppEnvironment& environment, RecorderTeac
                                  std::function<void(const std::string& refusal)> refused = {});
 
 // The demonstration recorder's setup on the environment's desktop (which must be set):
-// screenshots through the engine, recordings under its home; the same a conversation's
+// screenshots through the engine, recordings in its data folder; the same a conversation's
 // teaching records with.
 TeachRecorderSetup assembleRecorder(const AppEnvironment& environment);
 

@@ -96,8 +96,7 @@ void runSnapshot(const std::string& page, const std::string& output, const std::
   const Environment environment = currentEnvironment();
   // The app's folders, resolved once: every store of this run lies below the same home.
   const ProgramFolders folders = resolveProgramFolders(Program::kApp, environment);
-  const std::string& home = folders.home;
-  const StoreSafety safety(environment, home);
+  const StoreSafety safety(environment, folders.data);
   Result<std::string> defaultsPath = chooseDefaultsPath(environment, folders.preferences, safety.testing());
   if (!defaultsPath.ok()) endProcess(1, defaultsPath.error());
   NotificationCenter center;
@@ -107,7 +106,7 @@ void runSnapshot(const std::string& page, const std::string& output, const std::
   ConfigInputs inputs;
   inputs.bundle = runningBundle();
   inputs.environment = environment;
-  inputs.home = home;
+  inputs.folders = folders;
   inputs.pid = ::getpid();
   inputs.storedVoice = [&preferences] { return preferences.storedVoice(); };
   const Config config = Config::build(std::move(inputs));
@@ -130,7 +129,7 @@ void runSnapshot(const std::string& page, const std::string& output, const std::
 
   // The desktop keeps its records in the engine's folders below the same home, as the engine does.
   const platform::DesktopOptions desktopOptions =
-      platform::desktopOptionsFor(resolveProgramFolders(Program::kEngine, environment, home));
+      platform::desktopOptionsFor(resolveProgramFolders(Program::kEngine, environment, folders.home));
   std::unique_ptr<platform::Desktop> desktop =
       shell::chooseDesktop(environment, desktopOptions, [trace](const std::string& m) { trace(m); });
   shell::DesktopPermissions reader(shell::chooseDesktop(environment, desktopOptions, {}));
@@ -164,7 +163,7 @@ void runSnapshot(const std::string& page, const std::string& output, const std::
     ChatStoreSetup chats;
     chats.clock = &loop.clock();
     chats.environment = environment;
-    chats.home = home;
+    chats.data = folders.data;
     chats.trace = trace;
     return SnapshotHomePanel::make(loop, *toolkit, opener, std::move(chats), surfaces::SurfaceData::skillsRoot(config),
                                    fragment);

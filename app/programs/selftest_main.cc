@@ -179,9 +179,9 @@ int runSelfTest(const std::string& folder, const std::optional<std::string>& onl
   if (teachingRun) {
     setup.teachingChain = [&](selftest::SelfTest& test) {
       selftest::TeachingFolders folders;
-      folders.skills = selftest::skillsDirectory(environment, appFolders.home);
+      folders.skills = selftest::skillsDirectory(environment, appFolders.data);
       folders.recordings =
-          teaching != nullptr ? teaching->recorder().root() : teachRoot(environment, appFolders.home);
+          teaching != nullptr ? teaching->recorder().root() : teachRoot(environment, appFolders.data);
       selftest::runTeachingChain(test, mousepad, std::move(folders));
     };
   }

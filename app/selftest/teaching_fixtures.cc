@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "app/core/files/bounded_file.h"
-#include "app/core/paths/runtime_paths.h"
 #include "base/json_reader.h"
 #include "base/unicode_text.h"
 #include "base/utf8_prefix.h"
@@ -43,12 +42,12 @@ std::vector<std::string> entryNames(const std::string& folder) {
 
 }  // namespace
 
-std::string skillsDirectory(const Environment& environment, const std::string& home) {
+std::string skillsDirectory(const Environment& environment, const UserFolder& data) {
   if (const auto set = environment.find("CORVANTIS_SKILLS_DIR");
       set != environment.end() && !set->second.empty()) {
     return set->second;
   }
-  return appDataFolder(environment, home).below("skills").path();
+  return data.below("skills").path();
 }
 
 bool learnedSkillHasInput(const std::string& skillsFolder, const Trace& trace) {

@@ -7,11 +7,13 @@
 
 #include "app/core/log/app_log.h"
 #include "base/environment.h"
+#include "base/user_folders.h"
 
 namespace orvanel::app::selftest {
 
-// CORVANTIS_SKILLS_DIR when set, else the data folder's "skills" under `home`.
-std::string skillsDirectory(const Environment& environment, const std::string& home);
+// CORVANTIS_SKILLS_DIR when set, else "skills" in `data`, the app's data folder
+// (ProgramFolders::data).
+std::string skillsDirectory(const Environment& environment, const UserFolder& data);
 
 // Among the entries of `skillsFolder` whose names hold no ".", the one created last (an
 // entry without a creation time counts as the oldest): logs "selftest learned: " and the

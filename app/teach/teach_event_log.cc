@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "app/core/paths/runtime_paths.h"
 #include "app/teach/teach_activity.h"
 #include "base/json_writer.h"
 #include "base/private_directory.h"
@@ -37,18 +36,18 @@ std::string joinedBelow(const std::string& relative, const std::string& more) {
 
 }  // namespace
 
-std::string teachRoot(const Environment& environment, const std::string& home) {
+std::string teachRoot(const Environment& environment, const UserFolder& data) {
   const std::optional<std::string> chosen = lookup(environment, "CORVANTIS_TEACH_DIR");
   if (chosen && !chosen->empty() && chosen->front() == '/') {
     std::string path = *chosen;
     while (path.size() > 1 && path.back() == '/') path.pop_back();
     return path;
   }
-  return teachFolder(environment, home).path();
+  return teachFolder(data).path();
 }
 
-UserFolder teachFolder(const Environment& environment, const std::string& home) {
-  return appDataFolder(environment, home).below("teach");
+UserFolder teachFolder(const UserFolder& data) {
+  return data.below("teach");
 }
 
 Result<TeachEventLog> TeachEventLog::create(const std::string& root, const UserFolder& standard,

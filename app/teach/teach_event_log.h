@@ -17,11 +17,11 @@
 namespace orvanel::app {
 
 // The teaching folder: the environment's "CORVANTIS_TEACH_DIR" when it is an absolute path
-// (an empty or relative value counts as unset), else teachFolder(environment, home).path().
-std::string teachRoot(const Environment& environment, const std::string& home);
+// (an empty or relative value counts as unset), else teachFolder(data).path().
+std::string teachRoot(const Environment& environment, const UserFolder& data);
 
-// The default teaching folder: "teach" in the app's data folder.
-UserFolder teachFolder(const Environment& environment, const std::string& home);
+// The default teaching folder: "teach" in `data`, the app's data folder (ProgramFolders::data).
+UserFolder teachFolder(const UserFolder& data);
 
 // Writes the recording's "session.json": {"actions", "frames", "seconds"} as one compact
 // JSON object without a line feed, through the private staged replacement (0600, synced,

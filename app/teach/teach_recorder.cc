@@ -204,7 +204,7 @@ TeachRecorder::TeachRecorder(MainLoop& loop, platform::Desktop& desktop, TeachRe
     : loop_(loop),
       desktop_(desktop),
       setup_(std::move(setup)),
-      root_(teachRoot(setup_.environment, setup_.home)),
+      root_(teachRoot(setup_.environment, setup_.data)),
       shared_(std::make_shared<Shared>(loop, desktop)) {
   shared_->self = shared_;
   shared_->owner = this;
@@ -225,7 +225,7 @@ TeachRecorder::~TeachRecorder() {
 }
 
 std::optional<TeachRecorder::StartFailure> TeachRecorder::start() {
-  const Status<> allowed = StoreSafety(setup_.environment, setup_.home).check(root_, "TeachRecorder");
+  const Status<> allowed = StoreSafety(setup_.environment, setup_.data).check(root_, "TeachRecorder");
   if (!allowed) return StartFailure{allowed.error(), true};
   if (recording_) return std::nullopt;
   if (!desktop_.accessibilityTrusted()) return StartFailure{kNoTrust};
@@ -236,7 +236,7 @@ std::optional<TeachRecorder::StartFailure> TeachRecorder::start() {
   if (!uuid) return StartFailure{std::string(kNoFolder) + "no random bytes could be had"};
   const std::string name = teachFolderName(
       std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count(), *uuid);
-  Result<TeachEventLog> made = TeachEventLog::create(root_, teachFolder(setup_.environment, setup_.home), name);
+  Result<TeachEventLog> made = TeachEventLog::create(root_, teachFolder(setup_.data), name);
   if (!made.ok()) return StartFailure{kNoFolder + made.error()};
   directory_ = made.value().directory();
 

@@ -41,7 +41,7 @@ const Config& configuration() {
     ConfigInputs inputs;
     inputs.bundle = fuzz::scratch() / "build/bin";
     inputs.environment = {{"CORVANTIS_REPO", repo}};
-    inputs.home = fuzz::scratch() / "home";
+    inputs.folders = resolveProgramFolders(Program::kApp, inputs.environment, fuzz::scratch() / "home");
     inputs.pid = 77;
     inputs.readInfoPlist = [](const std::string&) { return InfoPlist{}; };
     inputs.readDotEnv = [](const std::string&) { return std::nullopt; };

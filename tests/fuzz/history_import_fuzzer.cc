@@ -45,8 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::filesystem::create_directories(folder);
   fuzz::scratchFile("history/a.jsonl", input);
   {
-    Result<std::unique_ptr<HistoryStore>> store =
-        HistoryStore::create(StoreSafety(Environment{}, fuzz::scratch() / "home"), folder);
+    const UserFolder data = resolveProgramFolders(Program::kApp, {}, fuzz::scratch() / "home").data;
+    Result<std::unique_ptr<HistoryStore>> store = HistoryStore::create(StoreSafety(Environment{}, data), folder);
     fuzz::require(store.ok(), "the store refuses a scratch folder");
     const HistoryStatus opened = store.value()->open();
     fuzz::require(opened.ok(), "an open with a legacy file failed");

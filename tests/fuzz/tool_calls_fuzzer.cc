@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   setup.inMemory = true;
   setup.clock = &loop.clock();
   setup.directory = fuzz::scratch().path("chats");
-  setup.home = fuzz::scratch().path("home");
+  setup.data = resolveProgramFolders(Program::kApp, {}, fuzz::scratch().path("home")).data;
   Result<std::unique_ptr<ChatStore>> chats = ChatStore::open(std::move(setup));
   fuzz::require(chats.ok(), "no chat store");
   LiveParts parts;

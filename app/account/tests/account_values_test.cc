@@ -230,7 +230,7 @@ Config configWith(const std::string& bundle, Environment environment, InfoPlist 
   ConfigInputs inputs;
   inputs.bundle = bundle;
   inputs.environment = std::move(environment);
-  inputs.home = "/home/u";
+  inputs.folders = resolveProgramFolders(Program::kApp, inputs.environment, "/home/u");
   inputs.pid = 1;
   inputs.readInfoPlist = [plist = std::move(plist)](const std::string&) { return plist; };
   inputs.readDotEnv = [dotEnv = std::move(dotEnv)](const std::string&) { return dotEnv; };

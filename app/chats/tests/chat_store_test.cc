@@ -461,7 +461,7 @@ TEST(ChatStoreFolder, ChoosesTheFolderAndRefusesTheUsersDataInTestMode) {
     setup.directory = c.directory;
     setup.inMemory = c.inMemory;
     setup.environment = c.environment;
-    setup.home = home;
+    setup.data = resolveProgramFolders(Program::kApp, c.environment, home).data;
     Result<std::unique_ptr<ChatStore>> store = ChatStore::open(std::move(setup));
     if (c.refused) {
       ASSERT_FALSE(store.ok());

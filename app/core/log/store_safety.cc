@@ -8,7 +8,6 @@
 
 #include <vector>
 
-#include "app/core/paths/runtime_paths.h"
 #include "base/private_directory.h"
 
 namespace orvanel::app {
@@ -36,9 +35,8 @@ std::string resolvedPath(const std::string& given) {
   }
 }
 
-StoreSafety::StoreSafety(Environment environment, const std::string& home)
-    : environment_(std::move(environment)),
-      userRoot_(appDataFolder(environment_, home).path()) {}
+StoreSafety::StoreSafety(Environment environment, const UserFolder& data)
+    : environment_(std::move(environment)), userRoot_(data.path()) {}
 
 bool StoreSafety::testing() const {
   const auto value = lookup(environment_, "CORVANTIS_TEST");

@@ -8,14 +8,15 @@
 
 #include "base/environment.h"
 #include "base/result.h"
+#include "base/user_folders.h"
 
 namespace orvanel::app {
 
 class StoreSafety {
  public:
-  // `environment` decides test mode ("CORVANTIS_TEST" exactly "1"); `home` gives the user
-  // root, the app's data folder (appDataFolder of app/core/paths/runtime_paths.h).
-  StoreSafety(Environment environment, const std::string& home);
+  // `environment` decides test mode ("CORVANTIS_TEST" exactly "1"); the user root is `data`,
+  // the app's data folder as its start resolved it (ProgramFolders::data).
+  StoreSafety(Environment environment, const UserFolder& data);
 
   bool testing() const;
   const std::string& userRoot() const { return userRoot_; }

@@ -89,7 +89,7 @@ std::optional<std::string> readDotEnvFile(const std::string& path) {
 Config Config::build(ConfigInputs inputs) {
   Config config;
   config.environment_ = std::move(inputs.environment);
-  config.home_ = std::move(inputs.home);
+  config.home_ = inputs.folders.home;
   config.pid_ = inputs.pid;
   config.storedVoice_ = std::move(inputs.storedVoice);
   auto readPlist = inputs.readInfoPlist ? inputs.readInfoPlist : readInfoPlist;
@@ -106,7 +106,7 @@ Config Config::build(ConfigInputs inputs) {
       forPaths["CORVANTIS_REPO"] = std::get<std::string>(repo->second);
     }
   }
-  config.paths_ = RuntimePaths::make(inputs.bundle, forPaths, config.home_,
+  config.paths_ = RuntimePaths::make(inputs.bundle, forPaths, inputs.folders.data,
                                      inputs.isCheckout ? inputs.isCheckout : isSourceCheckout);
   config.readDotEnv_ = inputs.readDotEnv ? inputs.readDotEnv : readDotEnvFile;
   config.dotEnv_ = config.paths_.readEnvironment(config.readDotEnv_);

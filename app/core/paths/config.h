@@ -14,13 +14,14 @@
 #include "app/core/paths/info_plist.h"
 #include "app/core/paths/runtime_paths.h"
 #include "base/environment.h"
+#include "base/user_folders.h"
 
 namespace orvanel::app {
 
 struct ConfigInputs {
   std::string bundle;       // the app bundle's folder
   Environment environment;  // the process environment
-  std::string home;         // the home folder (see homeFolder)
+  ProgramFolders folders;   // the app's, as its start resolved them: the home, the data folder
   pid_t pid = 0;            // the app's process id, for the engine service's socket
   // Reads the bundle's Info.plist (given its path); the file reader by default.
   std::function<InfoPlist(const std::string&)> readInfoPlist;

@@ -34,18 +34,14 @@ std::string_view trimBlanks(std::string_view text) {
 
 }  // namespace
 
-UserFolder appDataFolder(const Environment& environment, const std::string& home) {
-  return resolveProgramFolders(Program::kApp, environment, home).data;
-}
-
 RuntimePaths RuntimePaths::make(const std::string& bundleLocation, const Environment& environment,
-                                const std::string& home,
+                                const UserFolder& data,
                                 const std::function<bool(const std::string&)>& isCheckout) {
   const std::string bundle = lexicallyNormalPath(bundleLocation);
   RuntimePaths paths;
   paths.resources = bundle + "/Contents/Resources";
   paths.helpers = bundle + "/Contents/Helpers";
-  paths.dataFolder = appDataFolder(environment, home);
+  paths.dataFolder = data;
   paths.data = paths.dataFolder.path();
   if (auto repo = lookup(environment, "CORVANTIS_REPO"); repo && !repo->empty()) {
     std::string path = *repo;

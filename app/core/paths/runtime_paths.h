@@ -12,23 +12,21 @@
 
 namespace orvanel::app {
 
-// The app's data folder: its XDG data place for `home` (base/user_folders.h).
-UserFolder appDataFolder(const Environment& environment, const std::string& home);
-
 struct RuntimePaths {
   std::optional<std::string> repository;  // absent in a release build
   std::string resources;                  // bundle + "/Contents/Resources"
   std::string helpers;                    // bundle + "/Contents/Helpers"
-  UserFolder dataFolder;                  // appDataFolder(environment, home)
+  UserFolder dataFolder;                  // the app's data folder, as its start resolved it
   std::string data;                       // dataFolder.path()
 
   // Never fails. "CORVANTIS_REPO" with a non-empty value names the repository (made
   // absolute from the current folder and normalised, not checked); else a bundle that lies in packages/mac/build/ of a folder R has the
   // repository R; else a bundle that is the bin/ folder of build/ or build-release/ in a
   // checkout R (one for which `isCheckout(R)` is true) has the repository R; else there is
-  // none. Without `isCheckout` no folder counts as a checkout.
+  // none. Without `isCheckout` no folder counts as a checkout. `data` is the app's data
+  // folder (ProgramFolders::data).
   static RuntimePaths make(const std::string& bundle, const Environment& environment,
-                           const std::string& home,
+                           const UserFolder& data,
                            const std::function<bool(const std::string&)>& isCheckout = {});
 
   bool isRelease() const { return !repository.has_value(); }

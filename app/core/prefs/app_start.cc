@@ -9,12 +9,12 @@
 namespace orvanel::app {
 namespace {
 
-Config buildConfig(const Environment& environment, const std::string& home, const std::string& executable,
+Config buildConfig(const Environment& environment, const ProgramFolders& folders, const std::string& executable,
                    const AppPreferences& preferences) {
   ConfigInputs inputs;
   inputs.bundle = bundleOfExecutable(executable);
   inputs.environment = environment;
-  inputs.home = home;
+  inputs.folders = folders;
   inputs.pid = ::getpid();
   inputs.storedVoice = [&preferences] { return preferences.storedVoice(); };
   return Config::build(std::move(inputs));
@@ -24,7 +24,7 @@ Config buildConfig(const Environment& environment, const std::string& home, cons
 
 Result<std::unique_ptr<AppStart>> AppStart::open(const Environment& environment, const ProgramFolders& folders,
                                                  const std::string& executable, const Clock& clock) {
-  const StoreSafety safety(environment, folders.home);
+  const StoreSafety safety(environment, folders.data);
   Result<std::string> defaultsPath = chooseDefaultsPath(environment, folders.preferences, safety.testing());
   if (!defaultsPath.ok()) return Error{defaultsPath.error()};
   return std::unique_ptr<AppStart>(new AppStart(environment, folders, executable, defaultsPath.value(), clock));
@@ -32,9 +32,9 @@ Result<std::unique_ptr<AppStart>> AppStart::open(const Environment& environment,
 
 AppStart::AppStart(const Environment& environment, const ProgramFolders& folders, const std::string& executable,
                    const std::string& defaultsPath, const Clock& clock)
-    : safety(environment, folders.home),
+    : safety(environment, folders.data),
       preferences(std::make_shared<PreferenceStore>(folders.preferences, defaultsPath, clock), center,
                   safety.testing()),
-      config(buildConfig(environment, folders.home, executable, preferences)) {}
+      config(buildConfig(environment, folders, executable, preferences)) {}
 
 }  // namespace orvanel::app

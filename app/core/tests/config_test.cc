@@ -12,6 +12,9 @@
 namespace orvanel::app {
 namespace {
 
+// The app's folders below `home`, as the app's start resolves them.
+ProgramFolders appFoldersBelow(const std::string& home) { return resolveProgramFolders(Program::kApp, {}, home); }
+
 TEST(DotEnv, ReadsTheLineRules) {
   struct Case {
     const char* text;
@@ -57,7 +60,7 @@ TEST(RuntimePaths, TellsTheBuildKindFromTheBundleAndTheEnvironment) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.bundle);
-    const RuntimePaths paths = RuntimePaths::make(c.bundle, c.environment, "/home/u");
+    const RuntimePaths paths = RuntimePaths::make(c.bundle, c.environment, appFoldersBelow("/home/u").data);
     EXPECT_EQ(paths.repository, c.repository);
     EXPECT_EQ(paths.isRelease(), !c.repository);
     EXPECT_EQ(paths.data, "/home/u/.local/share/orvanel-corvantis");
@@ -88,10 +91,11 @@ TEST(RuntimePaths, AProgramBuiltInACheckoutIsADevelopmentBuildOfIt) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.bundle);
-    EXPECT_EQ(RuntimePaths::make(c.bundle, c.environment, "/home/u", isCheckout).repository, c.repository);
+    EXPECT_EQ(RuntimePaths::make(c.bundle, c.environment, appFoldersBelow("/home/u").data, isCheckout).repository,
+              c.repository);
   }
   // Without a way to tell a checkout, a build folder alone does not make one.
-  EXPECT_TRUE(RuntimePaths::make("/src/build/bin", {}, "/home/u").isRelease());
+  EXPECT_TRUE(RuntimePaths::make("/src/build/bin", {}, appFoldersBelow("/home/u").data).isRelease());
 }
 
 TEST(RuntimePaths, ACheckoutHoldsItsScriptAsARegularFile) {
@@ -110,7 +114,8 @@ TEST(RuntimePaths, ACheckoutHoldsItsScriptAsARegularFile) {
 
 TEST(RuntimePaths, ARelativeRepositoryIsTakenFromTheCurrentFolder) {
   const std::string here = std::filesystem::current_path().string();
-  EXPECT_EQ(RuntimePaths::make("/A.app", {{"CORVANTIS_REPO", "rel/./repo/"}}, "/h").repository, here + "/rel/repo");
+  EXPECT_EQ(RuntimePaths::make("/A.app", {{"CORVANTIS_REPO", "rel/./repo/"}}, appFoldersBelow("/h").data).repository,
+            here + "/rel/repo");
 }
 
 TEST(RuntimePaths, FindsTheBundleOfAnExecutable) {
@@ -143,7 +148,7 @@ Config configFrom(const Inputs& in) {
   ConfigInputs inputs;
   inputs.bundle = in.bundle;
   inputs.environment = in.environment;
-  inputs.home = "/home/u";
+  inputs.folders = appFoldersBelow("/home/u");
   inputs.pid = 4242;
   inputs.readInfoPlist = [plist = in.plist](const std::string& path) {
     EXPECT_EQ(path.substr(path.size() - 19), "Contents/Info.plist");
@@ -202,7 +207,7 @@ TEST(Config, ReadingTheDotEnvAgainSeesAKeyAddedSinceTheStart) {
   ConfigInputs inputs;
   inputs.bundle = "/b";
   inputs.environment = {{"CORVANTIS_REPO", "/r"}};
-  inputs.home = "/home/u";
+  inputs.folders = appFoldersBelow("/home/u");
   inputs.readInfoPlist = [](const std::string&) { return InfoPlist{}; };
   inputs.readDotEnv = [text](const std::string&) { return *text; };
   Config config = Config::build(inputs);

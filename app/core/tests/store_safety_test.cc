@@ -12,6 +12,9 @@ namespace {
 
 using test_support::TempDirectory;
 
+// The app's data folder below `home`, as the app's start resolves it.
+UserFolder appDataBelow(const std::string& home) { return resolveProgramFolders(Program::kApp, {}, home).data; }
+
 TEST(StoreSafety, RefusesTheUserRootOnlyInTestMode) {
   TempDirectory home;
   const std::string root = home / ".local/share/orvanel-corvantis";
@@ -40,14 +43,14 @@ TEST(StoreSafety, RefusesTheUserRootOnlyInTestMode) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path + " CORVANTIS_TEST=" + c.test);
-    const StoreSafety safety({{"CORVANTIS_TEST", c.test}}, home.path());
+    const StoreSafety safety({{"CORVANTIS_TEST", c.test}}, appDataBelow(home.path()));
     const auto refusal = safety.refusal(c.path, "ChatStore");
     EXPECT_EQ(refusal.has_value(), c.refused);
     if (refusal) {
       EXPECT_EQ(*refusal, "tests must use a temporary ChatStore");
     }
   }
-  EXPECT_FALSE(StoreSafety({}, home.path()).refusal(root, "HistoryStore"));
+  EXPECT_FALSE(StoreSafety({}, appDataBelow(home.path())).refusal(root, "HistoryStore"));
 }
 
 TEST(StoreSafety, ResolvesLinksOnlyInTheExistingPrefix) {
@@ -62,7 +65,7 @@ TEST(StoreSafety, ResolvesLinksOnlyInTheExistingPrefix) {
 
 TEST(StoreSafety, CheckRefusesWithTheMessageTheProgramStopsWith) {
   TempDirectory home;
-  const StoreSafety safety({{"CORVANTIS_TEST", "1"}}, home.path());
+  const StoreSafety safety({{"CORVANTIS_TEST", "1"}}, appDataBelow(home.path()));
   const Status<> refused = safety.check(home / ".local/share/orvanel-corvantis/chats", "TeachRecorder");
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error(), "tests must use a temporary TeachRecorder");

@@ -43,7 +43,7 @@ class HandsTest : public ::testing::Test {
     ConfigInputs inputs;
     inputs.bundle = bundle;
     inputs.environment = std::move(environment);
-    inputs.home = folder_ / "home";
+    inputs.folders = resolveProgramFolders(Program::kApp, inputs.environment, folder_ / "home");
     inputs.pid = 77;
     inputs.readInfoPlist = [](const std::string&) { return InfoPlist{}; };
     inputs.readDotEnv = [](const std::string&) { return std::nullopt; };

@@ -254,7 +254,7 @@ class HistoryQuestionOverHandsTest : public ::testing::Test {
     ConfigInputs inputs;
     inputs.bundle = folder_.path("build/bin");
     inputs.environment = {{"CORVANTIS_REPO", repo_}};
-    inputs.home = folder_.path("home");
+    inputs.folders = resolveProgramFolders(Program::kApp, inputs.environment, folder_.path("home"));
     inputs.readInfoPlist = [](const std::string&) { return InfoPlist{}; };
     inputs.readDotEnv = [](const std::string&) { return std::nullopt; };
     config_ = std::make_unique<Config>(Config::build(inputs));

@@ -41,7 +41,8 @@ inline std::unique_ptr<HistoryStore> makeStore(const std::string& folder, const 
   Environment environment;
   environment["CORVANTIS_TEST"] = "1";
   Result<std::unique_ptr<HistoryStore>> made =
-      HistoryStore::create(StoreSafety(environment, home), folder, home, limit, std::move(trace));
+      HistoryStore::create(StoreSafety(environment, resolveProgramFolders(Program::kApp, environment, home).data),
+                           folder, home, limit, std::move(trace));
   EXPECT_TRUE(made.ok());
   return made ? std::move(made).value() : nullptr;
 }

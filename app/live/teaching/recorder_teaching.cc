@@ -8,14 +8,14 @@ namespace orvanel::app {
 
 RecorderTeachingSetup sharedDesktopTeachingSetup(MainLoop& loop, platform::Desktop& desktop,
                                                  const Config& config, const Environment& environment,
-                                                 const std::string& home, Trace trace) {
+                                                 const UserFolder& data, Trace trace) {
   const TeachScreenshotCommand command = teachScreenshotCommand(config);
   RecorderTeachingSetup setup;
   setup.loop = &loop;
   setup.desktop = &desktop;
   setup.trace = trace;
   setup.recorder.environment = environment;
-  setup.recorder.home = home;
+  setup.recorder.data = data;
   setup.recorder.trace = trace;
   setup.recorder.screenshot = teachEngineScreenshot(command, loop.clock(), trace);
   setup.recorder.video = screenRecorderFactory(loop, desktop, trace);

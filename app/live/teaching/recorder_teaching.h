@@ -27,11 +27,11 @@ struct RecorderTeachingSetup {
 };
 
 // The setup of a recorder on the app's shared desktop: screenshots through the launcher's
-// engine, video from that desktop, recordings under `home` as `environment` decides.
-// `loop` and `desktop` must outlive the recorder; `refused` is left unset.
+// engine, video from that desktop, recordings in `data` (the app's data folder) as
+// `environment` decides. `loop` and `desktop` must outlive the recorder; `refused` is left unset.
 RecorderTeachingSetup sharedDesktopTeachingSetup(MainLoop& loop, platform::Desktop& desktop,
                                                  const Config& config, const Environment& environment,
-                                                 const std::string& home, Trace trace);
+                                                 const UserFolder& data, Trace trace);
 
 class RecorderTeaching final : public LiveTeaching {
  public:

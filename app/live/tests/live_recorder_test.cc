@@ -30,7 +30,8 @@ class LiveRecorderTest : public ::testing::Test {
     preferences_ = std::make_unique<AppPreferences>(store_, center_, true);
     auto queue = std::make_unique<ManualSerialQueue>();
     queue_ = queue.get();
-    ActivityHistoryDeps deps{loop_, desktop_, *preferences_, center_, Environment{{"CORVANTIS_TEST", "1"}}, home_.path()};
+    ActivityHistoryDeps deps{loop_, desktop_, *preferences_, center_, Environment{{"CORVANTIS_TEST", "1"}},
+                             resolveProgramFolders(Program::kApp, {}, home_.path())};
     deps.queue = std::move(queue);
     deps.contextQueue = std::make_unique<ManualSerialQueue>();
     Result<std::shared_ptr<ActivityHistory>> made =
@@ -126,7 +127,7 @@ TEST_F(LiveRecorderTest, AConversationShowsTheShellItsRecorderOrNone) {
   ChatStoreSetup setup;
   setup.clock = &loop_.clock();
   setup.directory = folder_.path() + "/chats";
-  setup.home = home_.path();
+  setup.data = resolveProgramFolders(Program::kApp, {}, home_.path()).data;
   Result<std::unique_ptr<ChatStore>> chats = ChatStore::open(std::move(setup));
   ASSERT_TRUE(chats.ok()) << chats.error();
   for (const bool withRecorder : {true, false}) {

@@ -33,7 +33,7 @@ class LiveTest : public ::testing::Test {
   LiveTest() {
     ChatStoreSetup setup;
     setup.directory = scratch_ / "chats";
-    setup.home = scratch_ / "home";
+    setup.data = resolveProgramFolders(Program::kApp, {}, scratch_ / "home").data;
     setup.clock = &chatClock_;
     Result<std::unique_ptr<ChatStore>> opened = ChatStore::open(std::move(setup));
     EXPECT_TRUE(opened.ok());

@@ -49,8 +49,9 @@ TEST(TestPageServer, StopsServingWhenDestroyed) {
 }
 
 TEST(TeachingFixtures, TheSkillsFolderFollowsItsVariable) {
-  EXPECT_EQ(skillsDirectory({{"CORVANTIS_SKILLS_DIR", "/x/skills"}}, "/h"), "/x/skills");
-  EXPECT_EQ(skillsDirectory({{"CORVANTIS_SKILLS_DIR", ""}}, "/h"),
+  const UserFolder data = resolveProgramFolders(Program::kApp, {}, "/h").data;
+  EXPECT_EQ(skillsDirectory({{"CORVANTIS_SKILLS_DIR", "/x/skills"}}, data), "/x/skills");
+  EXPECT_EQ(skillsDirectory({{"CORVANTIS_SKILLS_DIR", ""}}, data),
             "/h/.local/share/orvanel-corvantis/skills");
 }
 

@@ -64,7 +64,7 @@ class AppShell : public ::testing::Test {
     inputs.bundle = folder_ / "build/bin";
     inputs.environment = {{"CORVANTIS_REPO", repo_}};
     if (key) inputs.environment["OPENAI_API_KEY"] = *key;
-    inputs.home = folder_ / "home";
+    inputs.folders = resolveProgramFolders(Program::kApp, inputs.environment, folder_ / "home");
     inputs.pid = 77;
     inputs.readInfoPlist = [](const std::string&) { return InfoPlist{}; };
     inputs.readDotEnv = [this](const std::string&) { return dotEnv_; };

@@ -81,7 +81,8 @@ class HistorySubmenuTest : public ::testing::Test {
   void attachRecorder() {
     auto queue = std::make_unique<ManualSerialQueue>();
     queue_ = queue.get();
-    ActivityHistoryDeps deps{loop_, desktop_, *preferences_, center_, Environment{{"CORVANTIS_TEST", "1"}}, home_.path()};
+    ActivityHistoryDeps deps{loop_, desktop_, *preferences_, center_, Environment{{"CORVANTIS_TEST", "1"}},
+                             resolveProgramFolders(Program::kApp, {}, home_.path())};
     deps.queue = std::move(queue);
     deps.contextQueue = std::make_unique<ManualSerialQueue>();
     Result<std::shared_ptr<app::ActivityHistory>> made =

@@ -201,7 +201,7 @@ TEST(ScreenRecorder, TheTeachingRecorderFilmsWithItAndListsTheSegment) {
   DesktopPump pump(loop, desktop);
   TeachRecorderSetup setup;
   setup.environment = {{"CORVANTIS_TEACH_DIR", temp / "teach"}};
-  setup.home = temp / "home";
+  setup.data = resolveProgramFolders(Program::kApp, setup.environment, temp / "home").data;
   setup.screenshot = [](const std::string&) { return TeachShot::kFailed; };
   setup.video = screenRecorderFactory(loop, desktop, nullptr);
   TeachRecorder recorder(loop, desktop, std::move(setup));

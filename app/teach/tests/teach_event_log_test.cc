@@ -16,6 +16,11 @@
 namespace orvanel::app {
 namespace {
 
+// The app's data folder below `home`, as the app's start resolves it from `environment`.
+UserFolder appDataBelow(const std::string& home, const Environment& environment = {}) {
+  return resolveProgramFolders(Program::kApp, environment, home).data;
+}
+
 unsigned modeOf(const std::string& path) {
   struct stat info {};
   EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
@@ -46,18 +51,18 @@ TEST(TeachEventLog, TheTeachingFolderMovesOnlyToAnAbsolutePath) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(teachRoot(c.environment, home), c.root);
+    EXPECT_EQ(teachRoot(c.environment, appDataBelow(home, c.environment)), c.root);
   }
 }
 
 TEST(TeachEventLog, ARecordingIsOwnerOnlyFromTheStartAndAnOlderWideFolderIsRepaired) {
   test_support::TempDirectory scratch;
   const std::string home = scratch.path() + "/home";
-  const std::string root = teachRoot({}, home);
+  const std::string root = teachRoot({}, appDataBelow(home));
   std::filesystem::create_directories(root);
   ::chmod(root.c_str(), 0755);
 
-  Result<TeachEventLog> log = TeachEventLog::create(root, teachFolder({}, home), "2026-03-04T09-15-27Z-3F9A0C");
+  Result<TeachEventLog> log = TeachEventLog::create(root, teachFolder(appDataBelow(home)), "2026-03-04T09-15-27Z-3F9A0C");
   ASSERT_TRUE(log.ok()) << log.error();
   const std::string folder = root + "/2026-03-04T09-15-27Z-3F9A0C";
   EXPECT_EQ(log.value().directory(), folder);
@@ -69,17 +74,18 @@ TEST(TeachEventLog, ARecordingIsOwnerOnlyFromTheStartAndAnOlderWideFolderIsRepai
 
   // A moved teaching folder is made below its longest existing ancestor.
   const std::string moved = scratch.path() + "/a/b/teach";
-  Result<TeachEventLog> elsewhere = TeachEventLog::create(moved, teachFolder({}, home), "x");
+  Result<TeachEventLog> elsewhere = TeachEventLog::create(moved, teachFolder(appDataBelow(home)), "x");
   ASSERT_TRUE(elsewhere.ok()) << elsewhere.error();
   EXPECT_EQ(modeOf(scratch.path() + "/a"), 0700u);
   EXPECT_EQ(modeOf(moved + "/x/frames"), 0700u);
 
   // The default folder is made whole even when the home folder does not exist yet.
   const std::string newHome = scratch.path() + "/new/home";
-  Result<TeachEventLog> fresh = TeachEventLog::create(teachRoot({}, newHome), teachFolder({}, newHome), "y");
+  Result<TeachEventLog> fresh =
+      TeachEventLog::create(teachRoot({}, appDataBelow(newHome)), teachFolder(appDataBelow(newHome)), "y");
   ASSERT_TRUE(fresh.ok()) << fresh.error();
   EXPECT_EQ(modeOf(newHome), 0700u);
-  EXPECT_EQ(modeOf(teachRoot({}, newHome) + "/y/frames"), 0700u);
+  EXPECT_EQ(modeOf(teachRoot({}, appDataBelow(newHome)) + "/y/frames"), 0700u);
 }
 
 TEST(TeachEventLog, ALinkInPlaceOfTheRecordingFolderOrItsLogIsRefused) {
@@ -88,18 +94,19 @@ TEST(TeachEventLog, ALinkInPlaceOfTheRecordingFolderOrItsLogIsRefused) {
   std::filesystem::create_directories(scratch.path() + "/elsewhere");
   std::filesystem::create_directories(root);
   std::filesystem::create_directory_symlink(scratch.path() + "/elsewhere", root + "/linked");
-  EXPECT_FALSE(TeachEventLog::create(root, teachFolder({}, scratch.path()), "linked").ok());
+  EXPECT_FALSE(TeachEventLog::create(root, teachFolder(appDataBelow(scratch.path())), "linked").ok());
   EXPECT_FALSE(std::filesystem::exists(scratch.path() + "/elsewhere/events.jsonl"));
 
   std::filesystem::create_directories(root + "/taken");
   std::filesystem::create_symlink(scratch.path() + "/target", root + "/taken/events.jsonl");
-  EXPECT_FALSE(TeachEventLog::create(root, teachFolder({}, scratch.path()), "taken").ok());
+  EXPECT_FALSE(TeachEventLog::create(root, teachFolder(appDataBelow(scratch.path())), "taken").ok());
   EXPECT_FALSE(std::filesystem::exists(scratch.path() + "/target"));
 }
 
 TEST(TeachEventLog, EachEventIsOneSortedLineStampedWithItsTime) {
   test_support::TempDirectory scratch;
-  Result<TeachEventLog> created = TeachEventLog::create(scratch.path() + "/teach", teachFolder({}, scratch.path()), "r");
+  Result<TeachEventLog> created =
+      TeachEventLog::create(scratch.path() + "/teach", teachFolder(appDataBelow(scratch.path())), "r");
   ASSERT_TRUE(created.ok()) << created.error();
   TeachEventLog log = std::move(created).value();
   Json first{{"kind", "note"}, {"text", "teaching started"}, {"app", "Editor"}};

@@ -98,7 +98,7 @@ struct RecorderRun {
     };
     TeachRecorderSetup setup;
     setup.environment = {{"CORVANTIS_TEACH_DIR", temp / "teach"}};
-    setup.home = temp / "home";
+    setup.data = resolveProgramFolders(Program::kApp, setup.environment, temp / "home").data;
     setup.trace = [this](std::string_view line) { traces.emplace_back(line); };
     setup.screenshot = [this](const std::string& path) {
       ++shots;
@@ -299,7 +299,7 @@ TEST(TeachRecorder, FailedStartsSayWhyAndKeepOnlyWhatTheyMade) {
     RecorderRun run(recorderScene(Json::array()));
     TeachRecorderSetup setup;
     setup.environment = {{"CORVANTIS_TEST", "1"}};
-    setup.home = run.temp / "home";
+    setup.data = resolveProgramFolders(Program::kApp, setup.environment, run.temp / "home").data;
     setup.makeQueue = [&run](const std::string&) { return std::make_unique<LoopTeachQueue>(run.loop); };
     TeachRecorder guarded(run.loop, *run.desktop, std::move(setup));
     const auto failure = guarded.start();

@@ -255,7 +255,7 @@ int runChatsCommand(const ProbeContext& context, const std::vector<std::string>&
   const AppLog log(context.options.appLog, logClock);
   setup.clock = &clock;
   setup.environment = context.environment;
-  setup.home = context.home;
+  setup.data = context.folders.data;
   setup.trace = log.tracer();
   Result<std::unique_ptr<ChatStore>> opened = ChatStore::open(std::move(setup));
   if (!opened.ok()) {

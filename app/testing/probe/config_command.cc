@@ -69,7 +69,7 @@ int runTraceCommand(const ProbeContext& context, const std::string& command,
 int runStoreCheckCommand(const ProbeContext& context, const std::string& command,
                          const std::vector<std::string>& arguments) {
   if (arguments.size() != 2) return unknown(command);
-  const Status<> allowed = StoreSafety(context.environment, context.home).check(arguments[0], arguments[1]);
+  const Status<> allowed = StoreSafety(context.environment, context.folders.data).check(arguments[0], arguments[1]);
   return allowed ? 0 : stopForTests(allowed.error());
 }
 

@@ -315,8 +315,9 @@ int runHistoryCommand(const ProbeContext& context, const std::vector<std::string
 
   const SystemClock clock;
   const AppLog log(context.options.appLog, clock);
-  Result<std::unique_ptr<HistoryStore>> made = HistoryStore::create(StoreSafety(context.environment, context.home),
-                                                                    *directory, context.home, batchLimit, log.tracer());
+  Result<std::unique_ptr<HistoryStore>> made =
+      HistoryStore::create(StoreSafety(context.environment, context.folders.data), *directory, context.home,
+                           batchLimit, log.tracer());
   if (!made) {
     std::fprintf(stderr, "%s\n", made.error().c_str());
     return 1;

@@ -359,7 +359,7 @@ class HistoryWindowRun {
     if (!opened.ok()) return failed(opened.error());
     preferences_ = std::make_unique<AppPreferences>(std::move(opened).value());
     ActivityHistoryDeps deps{loop_,        *desktop_, *preferences_, center_, context_.environment,
-                             context_.home};
+                             context_.folders};
     deps.trace = log_.tracer();
     Result<std::shared_ptr<ActivityHistory>> made =
         ActivityHistory::create(std::move(deps), options_.dir, /*captureEnabled=*/false);

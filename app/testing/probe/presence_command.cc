@@ -645,7 +645,7 @@ int runHome(const ProbeContext& context, const std::vector<std::string>& argumen
   setup.clock = &clock;
   setup.readOnly = readOnly;
   setup.environment = context.environment;
-  setup.home = context.home;
+  setup.data = context.folders.data;
   Result<std::unique_ptr<app::ChatStore>> opened = app::ChatStore::open(std::move(setup));
   if (!opened.ok()) {
     std::fflush(stdout);

@@ -83,7 +83,7 @@ ProbeContext makeContext(ProbeOptions options, Environment environment) {
 }
 
 Result<AppPreferences> openPreferences(const ProbeContext& context, NotificationCenter& center) {
-  const StoreSafety safety(context.environment, context.home);
+  const StoreSafety safety(context.environment, context.folders.data);
   Result<std::string> path =
       chooseDefaultsPath(context.environment, context.folders.preferences, safety.testing());
   if (!path.ok()) return Error{path.error()};
@@ -109,7 +109,7 @@ Config buildConfig(const ProbeContext& context, const AppPreferences* preference
   ConfigInputs inputs;
   inputs.bundle = context.bundle;
   inputs.environment = context.environment;
-  inputs.home = context.home;
+  inputs.folders = context.folders;
   inputs.pid = ::getpid();
   if (preferences) inputs.storedVoice = [preferences] { return preferences->storedVoice(); };
   return Config::build(std::move(inputs));
@@ -134,7 +134,7 @@ std::unique_ptr<app::ChatStore> openProbeChats(const ProbeContext& context, cons
   ChatStoreSetup setup;
   setup.clock = &clock;
   setup.environment = context.environment;
-  setup.home = context.home;
+  setup.data = context.folders.data;
   setup.trace = std::move(trace);
   Result<std::unique_ptr<app::ChatStore>> chats = app::ChatStore::open(std::move(setup));
   if (!chats.ok()) {

@@ -560,7 +560,7 @@ int runSurfaceDataCommand(const ProbeContext& context, const std::vector<std::st
     setup.clock = &clock;
     setup.readOnly = true;
     setup.environment = context.environment;
-    setup.home = context.home;
+    setup.data = context.folders.data;
     return app::ChatStore::open(std::move(setup));
   };
   if (what == "thread") {

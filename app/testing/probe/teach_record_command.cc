@@ -107,7 +107,7 @@ int runTeachRecordCommand(const ProbeContext& context, const std::vector<std::st
 
   TeachRecorderSetup setup;
   setup.environment = context.environment;
-  setup.home = context.home;
+  setup.data = context.folders.data;
   setup.trace = trace;
   setup.screenshot = teachEngineScreenshot(teachScreenshotCommand(config), loop.clock(), trace);
   setup.video = screenRecorderFactory(loop, desktop, trace);
