@@ -128,8 +128,7 @@ void runSnapshot(const std::string& page, const std::string& output, const std::
   std::unique_ptr<GtkSurfaceToolkit> toolkit = display ? std::make_unique<GtkSurfaceToolkit>(setup) : nullptr;
 
   // The desktop keeps its records in the engine's folders below the same home, as the engine does.
-  const platform::DesktopOptions desktopOptions =
-      platform::desktopOptionsFor(resolveProgramFolders(Program::kEngine, environment, folders.home));
+  const platform::DesktopOptions desktopOptions = platform::desktopOptionsBelow(folders.home, environment);
   std::unique_ptr<platform::Desktop> desktop =
       shell::chooseDesktop(environment, desktopOptions, [trace](const std::string& m) { trace(m); });
   shell::DesktopPermissions reader(shell::chooseDesktop(environment, desktopOptions, {}));

@@ -187,9 +187,6 @@ int runApplication(const std::vector<std::string>& arguments) {
   if (!opened.ok()) return refuse(opened.error());
   compose::AppProcess& process = *opened.value();
   compose::AppEnvironment env = process.environment(environment, self);
-  // The desktop keeps its records in the engine's folders below the same home, as the engine does.
-  env.desktopOptions =
-      platform::desktopOptionsFor(resolveProgramFolders(Program::kEngine, environment, folders.home));
   // The chat threads open before the delegate exists: in test mode a store inside the user's
   // data stops the program here.
   Result<std::unique_ptr<app::ChatStore>> chats = compose::openChatStore(env);

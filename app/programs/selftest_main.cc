@@ -99,9 +99,6 @@ int runSelfTest(const std::string& folder, const std::optional<std::string>& onl
     return 1;
   }
   compose::AppEnvironment env = opened.value()->environment(environment, self);
-  // The desktop keeps its records in the engine's folders below the same home, as the engine does.
-  env.desktopOptions =
-      platform::desktopOptionsFor(resolveProgramFolders(Program::kEngine, environment, appFolders.home));
   const Config& config = env.config;
   GlibMainLoop& loop = opened.value()->loop();
   const Trace trace = env.trace;

@@ -24,4 +24,11 @@ inline DesktopOptions desktopOptionsFor(const ProgramFolders& engine) {
   return DesktopOptions{engine.logs, engine.dataHome};
 }
 
+// The options of a process other than the engine (the app, its tools) whose own folders were
+// resolved below `home`: the engine's folders below the same home, so the record of what the
+// desktop switched lies where the engine keeps it, whichever program opened the desktop.
+inline DesktopOptions desktopOptionsBelow(const std::string& home, const Environment& environment) {
+  return desktopOptionsFor(resolveProgramFolders(Program::kEngine, environment, home));
+}
+
 }  // namespace orvanel::platform

@@ -61,8 +61,7 @@ ProbeContext makeContext(ProbeOptions options, Environment environment) {
   context.environment = std::move(environment);
   context.folders = resolveProgramFolders(Program::kApp, context.environment);
   context.home = context.folders.home;
-  context.desktopOptions = platform::desktopOptionsFor(
-      resolveProgramFolders(Program::kEngine, context.environment, context.home));
+  context.desktopOptions = platform::desktopOptionsBelow(context.home, context.environment);
   if (options.appLog.empty()) {
     options.appLog = preparePrivateFilePath(context.folders, kAppLogName);
   }
