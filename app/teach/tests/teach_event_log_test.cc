@@ -62,7 +62,8 @@ TEST(TeachEventLog, ARecordingIsOwnerOnlyFromTheStartAndAnOlderWideFolderIsRepai
   std::filesystem::create_directories(root);
   ::chmod(root.c_str(), 0755);
 
-  Result<TeachEventLog> log = TeachEventLog::create(root, teachFolder(appDataBelow(home)), "2026-03-04T09-15-27Z-3F9A0C");
+  Result<TeachEventLog> log =
+      TeachEventLog::create(root, teachFolder(appDataBelow(home)), "2026-03-04T09-15-27Z-3F9A0C");
   ASSERT_TRUE(log.ok()) << log.error();
   const std::string folder = root + "/2026-03-04T09-15-27Z-3F9A0C";
   EXPECT_EQ(log.value().directory(), folder);
