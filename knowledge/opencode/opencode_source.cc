@@ -398,11 +398,10 @@ void rememberWrittenLeaves(OpenCodeLeafMemory& memory, SQLiteDatabase& store,
 
 }  // namespace
 
-KnowledgeResult<OpenCodeSourceOutcome> indexOpenCodeSource(SQLiteDatabase& store,
-                                                           const std::string& database,
-                                                           const KnowledgeIndexDeadline& deadline,
-                                                           const OpenCodeReadHook& beforeRead,
-                                                           OpenCodeLeafMemory* memory) {
+KnowledgeResult<OpenCodeSourceOutcome> indexOpenCodeSource(
+    SQLiteDatabase& store, const std::string& database, const KnowledgeIndexDeadline& deadline,
+    const OpenCodeReadHook& beforeRead, OpenCodeLeafMemory* memory,
+    const OpenCodeFingerprint* captured) {
   OpenCodeSourceOutcome outcome;
   if (!fileExists(database)) {
     KnowledgeResult<std::int64_t> removed =
@@ -414,7 +413,8 @@ KnowledgeResult<OpenCodeSourceOutcome> indexOpenCodeSource(SQLiteDatabase& store
   outcome.discovered = 1;
   auto steps = [&]() -> KnowledgeStatus {
     KnowledgeResult<OpenCodeFingerprint> fingerprint =
-        OpenCodeFingerprint::capture(database, kOpenCodeMaximumDatabaseBytes);
+        captured != nullptr ? KnowledgeResult<OpenCodeFingerprint>(*captured)
+                            : OpenCodeFingerprint::capture(database, kOpenCodeMaximumDatabaseBytes);
     if (!fingerprint) return fingerprint.error();
     KnowledgeResult<bool> current =
         ProviderCollections(store).providerSourceIsCurrent(database, fingerprint.value().value);
@@ -535,9 +535,14 @@ KnowledgeResult<OpenCodeSourceOutcome> indexOpenCodeSource(SQLiteDatabase& store
   return outcome;
 }
 
-KnowledgeResult<bool> openCodeSourceIsStale(SQLiteDatabase& store, const std::string& database) {
+KnowledgeResult<bool> openCodeSourceIsStale(SQLiteDatabase& store, const std::string& database,
+                                            std::optional<OpenCodeFingerprint>* captured) {
   KnowledgeResult<OpenCodeFingerprint> fingerprint =
       OpenCodeFingerprint::capture(database, kOpenCodeMaximumDatabaseBytes);
+  if (captured != nullptr) {
+    *captured = fingerprint ? std::optional<OpenCodeFingerprint>(fingerprint.value())
+                            : std::nullopt;
+  }
   if (fingerprint) {
     KnowledgeResult<bool> current =
         ProviderCollections(store).providerSourceIsCurrent(database, fingerprint.value().value);

@@ -103,15 +103,21 @@ struct OpenCodeSourceOutcome {
 // `memory` (a long-lived process's, or none) spares reading again the leaves that no page
 // written since touches and parsing again the leaves text it stored last; what is read,
 // stored and answered is what a run without it reads, stores and answers.
-KnowledgeResult<OpenCodeSourceOutcome> indexOpenCodeSource(SQLiteDatabase& store,
-                                                           const std::string& database,
-                                                           const KnowledgeIndexDeadline& deadline,
-                                                           const OpenCodeReadHook& beforeRead = {},
-                                                           OpenCodeLeafMemory* memory = nullptr);
+// `captured`, when given, is a fingerprint of the database taken earlier in the same
+// refresh (by its freshness check); it stands for the steps' own first capture: whether
+// the stored collection is current is decided by it, and it opens the first read's
+// bracket, so a commit made since it was taken shows as a fingerprint that differs after
+// that read, and the database is read again.
+KnowledgeResult<OpenCodeSourceOutcome> indexOpenCodeSource(
+    SQLiteDatabase& store, const std::string& database, const KnowledgeIndexDeadline& deadline,
+    const OpenCodeReadHook& beforeRead = {}, OpenCodeLeafMemory* memory = nullptr,
+    const OpenCodeFingerprint* captured = nullptr);
 
 // True when the database must be indexed again: its fingerprint differs from the stored
 // one, or it cannot be fingerprinted while the store still holds its collection. Store
-// errors pass through.
-KnowledgeResult<bool> openCodeSourceIsStale(SQLiteDatabase& store, const std::string& database);
+// errors pass through. `captured`, when given, receives the fingerprint taken (none when
+// the database could not be fingerprinted).
+KnowledgeResult<bool> openCodeSourceIsStale(SQLiteDatabase& store, const std::string& database,
+                                            std::optional<OpenCodeFingerprint>* captured = nullptr);
 
 }  // namespace orvanel::knowledge

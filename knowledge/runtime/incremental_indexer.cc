@@ -111,8 +111,9 @@ KnowledgeResult<Json> IncrementalIndexer::index(const KnowledgeIndexDeadline& de
   return runIndex(deadline, false);
 }
 
-KnowledgeResult<Json> IncrementalIndexer::runIndex(const KnowledgeIndexDeadline& deadline,
-                                                   bool openCodeOnly) {
+KnowledgeResult<Json> IncrementalIndexer::runIndex(
+    const KnowledgeIndexDeadline& deadline, bool openCodeOnly,
+    const std::map<std::size_t, OpenCodeFingerprint>* openCodeFingerprints) {
   if (KnowledgeStatus checked = deadline.check(); !checked) return checked.error();
   // Held until the run returns: another run waits for it within its own deadline.
   KnowledgeResult<IndexLock> lock = IndexLock::acquire(runtime_.storeFolder(), deadline);
@@ -122,9 +123,15 @@ KnowledgeResult<Json> IncrementalIndexer::runIndex(const KnowledgeIndexDeadline&
     if (KnowledgeStatus checked = deadline.check(); !checked) return checked.error();
     const std::string name(rawValue(source.provider));
     if (source.provider == Provider::kOpencode) {
+      const OpenCodeFingerprint* captured = nullptr;
+      if (openCodeFingerprints != nullptr) {
+        const auto found = openCodeFingerprints->find(
+            static_cast<std::size_t>(&source - configuration_.sources.data()));
+        if (found != openCodeFingerprints->end()) captured = &found->second;
+      }
       KnowledgeResult<OpenCodeSourceOutcome> outcome =
           indexOpenCodeSource(database_, source.root, deadline, runtime_.openCodeReadHook(),
-                              runtime_.openCodeLeafMemory());
+                              runtime_.openCodeLeafMemory(), captured);
       if (!outcome) return outcome.error();
       run.discovered[name] = outcome.value().discovered;
       run.changed += outcome.value().changed;
@@ -201,7 +208,7 @@ KnowledgeResult<Json> IncrementalIndexer::runIndex(const KnowledgeIndexDeadline&
 
 KnowledgeResult<std::int64_t> IncrementalIndexer::indexNamed(
     const std::vector<std::pair<std::size_t, std::string>>& files, bool openCode,
-    const KnowledgeIndexDeadline& deadline) {
+    const KnowledgeIndexDeadline& deadline, const OpenCodeFingerprint* openCodeFingerprint) {
   if (KnowledgeStatus checked = deadline.check(); !checked) return checked.error();
   // Held until the run returns, as a whole run holds it.
   KnowledgeResult<IndexLock> lock = IndexLock::acquire(runtime_.storeFolder(), deadline);
@@ -214,7 +221,7 @@ KnowledgeResult<std::int64_t> IncrementalIndexer::indexNamed(
       if (!openCode) continue;
       KnowledgeResult<OpenCodeSourceOutcome> outcome =
           indexOpenCodeSource(database_, source.root, deadline, runtime_.openCodeReadHook(),
-                              runtime_.openCodeLeafMemory());
+                              runtime_.openCodeLeafMemory(), openCodeFingerprint);
       if (!outcome) return outcome.error();
       run.failed += outcome.value().failed;
       continue;

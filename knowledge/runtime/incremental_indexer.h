@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -17,6 +18,7 @@
 #include "knowledge/indexing/knowledge_index_deadline.h"
 #include "knowledge/model/knowledge_error.h"
 #include "knowledge/model/provider.h"
+#include "knowledge/opencode/opencode_fingerprint.h"
 #include "knowledge/readers/transcript_parser.h"
 #include "knowledge/runtime/knowledge_runtime.h"
 #include "knowledge/store/ingest_store.h"
@@ -48,6 +50,9 @@ struct IndexFreshness {
   // Each stale file with the index of its source in the configuration; the OpenCode
   // database under its path.
   std::vector<std::pair<std::size_t, std::string>> staleFiles;
+  // The fingerprint each OpenCode database had when the check took it, by the index of its
+  // source; none for a database that could not be fingerprinted.
+  std::map<std::size_t, OpenCodeFingerprint> openCodeFingerprints;
 };
 
 class SourceWatch;
@@ -135,12 +140,19 @@ class IncrementalIndexer final {
   // An index run over the named transcripts (source index and path) and, with `openCode`,
   // the OpenCode database; like runIndex it holds the store's IndexLock and removes
   // nothing. Answers how many files failed.
+  // `openCodeFingerprint`, when given, is the OpenCode database's fingerprint as this
+  // refresh's check took it (indexOpenCodeSource's `captured`).
   KnowledgeResult<std::int64_t> indexNamed(
       const std::vector<std::pair<std::size_t, std::string>>& files, bool openCode,
-      const KnowledgeIndexDeadline& deadline);
+      const KnowledgeIndexDeadline& deadline,
+      const OpenCodeFingerprint* openCodeFingerprint = nullptr);
   // index(deadline), or with `openCodeOnly` the same run over the OpenCode sources alone
-  // (no transcript file is looked at and none is removed).
-  KnowledgeResult<Json> runIndex(const KnowledgeIndexDeadline& deadline, bool openCodeOnly);
+  // (no transcript file is looked at and none is removed). `openCodeFingerprints`, when
+  // given, are the fingerprints this refresh's freshness check took, by source index; each
+  // stands for its database's first capture (indexOpenCodeSource's `captured`).
+  KnowledgeResult<Json> runIndex(
+      const KnowledgeIndexDeadline& deadline, bool openCodeOnly,
+      const std::map<std::size_t, OpenCodeFingerprint>* openCodeFingerprints = nullptr);
   // One transcript file of an index run (the file steps).
   struct IndexRun;
   // The files of a transcript source the workers parse ahead: the Claude and Codex

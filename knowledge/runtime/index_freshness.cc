@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -26,8 +27,10 @@ KnowledgeResult<IndexFreshness> IncrementalIndexer::indexFreshness(
     const ProviderSource& source = configuration_.sources[index];
     if (KnowledgeStatus checked = deadline.check(); !checked) return checked.error();
     if (source.provider == Provider::kOpencode) {
-      KnowledgeResult<bool> stale = openCodeSourceIsStale(database_, source.root);
+      std::optional<OpenCodeFingerprint> captured;
+      KnowledgeResult<bool> stale = openCodeSourceIsStale(database_, source.root, &captured);
       if (!stale) return stale.error();
+      if (captured) freshness.openCodeFingerprints.emplace(index, std::move(*captured));
       if (stale.value()) {
         ++freshness.stale;
         ++freshness.staleOpenCode;
@@ -86,7 +89,10 @@ KnowledgeStatus IncrementalIndexer::ensureIndexed() {
   // Transcripts found fresh a moment ago are not walked again for a database's commit.
   const bool openCodeOnly = count.value() != 0 && freshness.value().removed < 1 &&
                             freshness.value().stale == freshness.value().staleOpenCode;
-  KnowledgeResult<Json> result = runIndex(deadline, openCodeOnly);
+  // The fingerprints just taken open the OpenCode reads' brackets: a database that
+  // changed since is read again.
+  KnowledgeResult<Json> result =
+      runIndex(deadline, openCodeOnly, &freshness.value().openCodeFingerprints);
   if (!result) return result.error();
   const Json& failed = result.value()["failed_files"];
   return answerAfterRefresh(failed.is_number_integer() ? failed.get<std::int64_t>() : 1);

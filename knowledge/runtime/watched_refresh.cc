@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <optional>
 
 #include "knowledge/opencode/opencode_source.h"
 #include "knowledge/readers/transcript_discovery.h"
@@ -132,8 +133,10 @@ KnowledgeStatus IncrementalIndexer::ensureIndexed(SourceWatch& watch) {
       openCodeIndex = index;
     }
   }
+  std::optional<OpenCodeFingerprint> openCodeFingerprint;
   if (openCodeNamed && openCode != nullptr) {
-    KnowledgeResult<bool> stale = openCodeSourceIsStale(database_, openCode->root);
+    KnowledgeResult<bool> stale =
+        openCodeSourceIsStale(database_, openCode->root, &openCodeFingerprint);
     if (!stale) {
       handBack();
       return stale.error();
@@ -143,7 +146,8 @@ KnowledgeStatus IncrementalIndexer::ensureIndexed(SourceWatch& watch) {
   if (files.empty() && !openCodeStale) return {};
 
   const KnowledgeIndexDeadline deadline = runtime_.indexDeadline();
-  KnowledgeResult<std::int64_t> failed = indexNamed(files, openCodeStale, deadline);
+  KnowledgeResult<std::int64_t> failed = indexNamed(
+      files, openCodeStale, deadline, openCodeFingerprint ? &*openCodeFingerprint : nullptr);
   if (!failed) {
     handBack();
     return failed.error();

@@ -178,9 +178,18 @@ KnowledgeStatus CollectionSourceRows::writePosition(const std::string& path,
     return database_.execute("DELETE FROM collection_source_leaves WHERE path=?",
                              {SQLiteValue::text(path)});
   }
-  return database_.execute(
-      "INSERT OR REPLACE INTO collection_source_leaves(path,leaves) VALUES(?,?)",
-      {SQLiteValue::text(path), SQLiteValue::text(*leaves)});
+  // Updated in place where a text is stored: a text of the same length (one leaf's digest
+  // changed) rewrites only the pages that differ, where a replacement would free and write
+  // the whole chain.
+  if (KnowledgeStatus done = database_.execute(
+          "UPDATE collection_source_leaves SET leaves=? WHERE path=?",
+          {SQLiteValue::text(*leaves), SQLiteValue::text(path)});
+      !done) {
+    return done;
+  }
+  if (database_.changes() > 0) return {};
+  return database_.execute("INSERT INTO collection_source_leaves(path,leaves) VALUES(?,?)",
+                           {SQLiteValue::text(path), SQLiteValue::text(*leaves)});
 }
 
 KnowledgeStatus CollectionSourceRows::replace(const std::string& path, const SourceRows& rows,

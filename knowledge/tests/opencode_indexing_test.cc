@@ -602,7 +602,45 @@ TEST_F(OpenCodeIndexingTest, AfterACheckpointACommitIsReadFromTheLeavesThatChang
     ASSERT_NE(fresh, nullptr);
     ASSERT_TRUE(indexOpenCodeSource(fresh->database(), db(), deadline).ok());
     EXPECT_EQ(collectionDump(runtime_->database()), collectionDump(fresh->database()));
+    // The leaves text written over the stored one holds the leaves as they are now (a read
+    // after a change of schema keeps none).
+    if (!test.changesSchema) {
+      CollectionSourceRows rows(runtime_->database());
+      KnowledgeResult<std::optional<std::string>> position = rows.position(db());
+      KnowledgeResult<std::optional<std::string>> kept = rows.leaves(db());
+      ASSERT_TRUE(position.ok() && position.value() && kept.ok() && kept.value());
+      std::optional<OpenCodeReadPosition> stored =
+          OpenCodeReadPosition::fromText(*position.value());
+      ASSERT_TRUE(stored && stored->readLeaves(*kept.value()));
+      const OpenCodeTableRoots& roots = stored->roots;
+      orvanel::Result<sqlite_log::TableLeafReading> now = sqlite_log::readTableLeaves(
+          db(), {roots.session, roots.message, roots.part}, INT64_MAX / 2);
+      ASSERT_TRUE(now.ok());
+      for (const auto& [root, table] : now.value().tables) {
+        EXPECT_EQ(stored->leaves->at(root).leaves, table.leaves) << "root " << root;
+      }
+    }
   }
+}
+
+TEST_F(OpenCodeIndexingTest, ACommitAfterTheFreshnessCheckTookItsFingerprintIsReadAgain) {
+  index();
+  write();  // stale: the refresh's check fingerprints this state
+  std::vector<int> attempts;
+  runtime_->useOpenCodeReadHook([&](int attempt) {
+    attempts.push_back(attempt);
+    // After the check's fingerprint, which opens the first read's bracket.
+    if (attempt == 1) write();
+  });
+  KnowledgeStatus refreshed = IncrementalIndexer(*runtime_).ensureIndexed();
+  ASSERT_TRUE(refreshed.ok()) << (refreshed.ok() ? "" : refreshed.error().message);
+  EXPECT_EQ(attempts, (std::vector<int>{1, 2}));
+  EXPECT_EQ(storedSessions(), "ses_a ses_b ses_w1 ses_w2 ");
+  KnowledgeResult<OpenCodeFingerprint> fingerprint =
+      OpenCodeFingerprint::capture(db(), kOpenCodeMaximumDatabaseBytes);
+  ASSERT_TRUE(fingerprint.ok());
+  EXPECT_EQ(storedFingerprint(), fingerprint.value().value);
+  EXPECT_EQ(stale(), 0);
 }
 
 TEST_F(OpenCodeIndexingTest, ARowTheLogNamedIsReadAgainEvenWhenItsLeafLooksAsBefore) {

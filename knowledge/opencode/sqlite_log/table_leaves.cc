@@ -366,11 +366,23 @@ std::vector<std::pair<std::int64_t, std::int64_t>> rowRangesOfChangedLeaves(
 }
 
 std::string leafDigestsText(const TableLeafDigests& table) {
+  // Appended in place: a table of thousands of leaves makes no string per field.
   std::string text;
+  text.reserve(table.leaves.size() * (kDigestCharacters + 36));
+  char number[24];
+  auto append = [&](auto value) {
+    const auto end = std::to_chars(number, number + sizeof number, value).ptr;
+    text.append(number, end);
+  };
   for (const auto& [page, leaf] : table.leaves) {
     if (!text.empty()) text += ' ';
-    text += std::to_string(page) + ':' + leaf.digest + ':' + std::to_string(leaf.firstRowid) +
-            ':' + std::to_string(leaf.lastRowid);
+    append(page);
+    text += ':';
+    text += leaf.digest;
+    text += ':';
+    append(leaf.firstRowid);
+    text += ':';
+    append(leaf.lastRowid);
   }
   return text;
 }
