@@ -70,7 +70,9 @@ entry_focused() {
 }
 wait_until "the prompt owner's entry holding the focus" entry_focused
 echo "prompt-at 3" >&"$PROMPT_IN"
-text=abcdefghijklmnopqrstuvwxyz0123456789
+# A text long enough that the prompt comes while it is still being typed: typing runs far
+# faster than the application opens a prompt.
+text=$(printf 'abcdefghijklmnopqrstuvwxyz0123456789%.0s' $(seq 60))
 R=$("$E" type "$text" --expect-value "$text" --socket "$S")
 check_jq "typing stops and says so" "$R" \
   '.ok==false and .error.code=="input_focus_changed" and .commit_dispatched==true and .retry_safe==false'
