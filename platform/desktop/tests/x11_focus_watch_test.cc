@@ -1,7 +1,8 @@
 // The focus watch and keyboard grabs, on the X server of a session of its own: the watch's
 // own look for another client's grab leaves a running watch quiet (so that a burst of typed
 // keys goes on without asking everything again), while a grab by another client, whether it
-// was there before the look or came after it, is still seen.
+// was there before the look or came after it, is still seen, and so is a focus that moved
+// without a grab.
 #include "platform/desktop/x11/x11_focus_watch.h"
 
 #include <X11/Xlib.h>
@@ -104,6 +105,17 @@ TEST_F(X11FocusWatchGrabs, AGrabTakenAfterItsOwnLookEndsTheQuiet) {
   EXPECT_FALSE(watch_->quiet(true)) << "keys sent now would reach the prompt";
   EXPECT_TRUE(watch_->keyboardGrabbedElsewhere());
   EXPECT_FALSE(watch_->quiet(true)) << "the prompt still holds the keyboard";
+}
+
+TEST_F(X11FocusWatchGrabs, AFocusMovedBeforeItsLookEndsTheQuietThoughNothingIsGrabbed) {
+  // A prompt that takes the focus first and grabs only later: the look finds no grab, and
+  // the watch, which the caller asks again after the look, tells of the move.
+  FocusedWindow prompt;
+  ASSERT_TRUE(prompt.focused());
+  EXPECT_FALSE(watch_->keyboardGrabbedElsewhere());
+  EXPECT_FALSE(watch_->quiet(false)) << "keys sent now would reach the prompt";
+  EXPECT_FALSE(watch_->keyboardGrabbedElsewhere());
+  EXPECT_FALSE(watch_->quiet(true)) << "the focus stays away from the watched window";
 }
 
 TEST_F(X11FocusWatchGrabs, AGrabHeldBeforeTheWatchSettledIsFoundByItsLook) {

@@ -219,7 +219,10 @@ std::optional<std::string> X11Desktop::keyboardHeldElsewhere(ProcessId pid, cons
   if (burst != nullptr && burst->keyboardFreeFor == std::pair{pid, window.identity()} &&
       focusWatch_->quiet(false)) {
     if (focusWatch_->keyboardGrabbedElsewhere()) return grabbed;
-    return std::nullopt;
+    // The look read what the server had told meanwhile: a move seen there (a prompt that
+    // took the focus before it grabbed) is looked at in full, never taken as the window
+    // verified before.
+    if (focusWatch_->quiet(false)) return std::nullopt;
   }
   const std::optional<std::vector<ClientWindow>> clients = windows_->clientWindows();
   auto titleOf = [&](std::uint64_t id) {

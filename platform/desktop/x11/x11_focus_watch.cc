@@ -111,6 +111,9 @@ bool X11FocusWatch::keyboardGrabbedElsewhere() {
   int revert = 0;
   XGetInputFocus(s.display, &focus, &revert);
   const Window on = focus == None || focus == PointerRoot ? s.root : focus;
+  // The focus away from the watched window is a move, whether or not its events have come
+  // in yet: keys would reach another window, grabbed or not.
+  if (on != s.watched) s.moved = true;
   OwnGrab own;
   own.grab = NextRequest(s.display);
   const int answer = XGrabKeyboard(s.display, on, False, GrabModeAsync, GrabModeAsync, CurrentTime);
