@@ -65,13 +65,16 @@ wait_until "the prompt owner's line \"prompt closed\"" said PROMPT "prompt close
 echo "== a prompt takes the keyboard while text is typed"
 echo present >&"$PROMPT_IN"
 wait_until "the prompt owner's line \"active 1\"" said PROMPT "active 1"
+# The prompt is mapped beforehand and grabs the keyboard in the same step as the third key,
+# so that X routes every key after that one to it, however late the application reads them.
+echo "prompt-at 3" >&"$PROMPT_IN"
+wait_until "the prompt owner's line \"prompt armed\"" said PROMPT "prompt armed"
 entry_focused() {
   "$E" focused --socket "$S" | jq -e --argjson pid "$PROMPT_PID" '.pid==$pid and .role=="AXTextField"' >/dev/null
 }
 wait_until "the prompt owner's entry holding the focus" entry_focused
-echo "prompt-at 3" >&"$PROMPT_IN"
-# A text long enough that the prompt comes while it is still being typed: typing runs far
-# faster than the application opens a prompt.
+# A text long enough that typing still runs when the application, however loaded, reads the
+# third key: the keys it has not read by then were sent before the grab and reach the entry.
 text=$(printf 'abcdefghijklmnopqrstuvwxyz0123456789%.0s' $(seq 60))
 R=$("$E" type "$text" --expect-value "$text" --socket "$S")
 check_jq "typing stops and says so" "$R" \
